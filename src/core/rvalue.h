@@ -1,0 +1,171 @@
+// The script value record RValue, its reference-counted strings and arrays,
+// and the elementary operations on values.
+#pragma once
+#include <cstdint>
+#include <cstddef>
+
+struct KvObjectBase;
+struct RefArray;
+struct IBuffer;
+struct tagIConsole;
+
+enum : uint32_t {
+  KIND_NUMBER = 0,
+  KIND_STRING = 1,
+  KIND_ARRAY = 2,
+  KIND_PTR = 3,
+  KIND_VEC3 = 4,
+  KIND_UNDEFINED = 5,
+  KIND_OBJECT = 6,
+  KIND_INT32 = 7,
+  KIND_VEC4 = 8,
+  KIND_VEC44 = 9,
+  KIND_INT64 = 10,
+  KIND_ACCESSOR = 11,
+  KIND_NULL = 12,
+  KIND_BOOL = 13,
+  KIND_ITERATOR = 14,
+  KIND_UNSET = 0xFFFFFF,
+};
+
+constexpr uint32_t KIND_MASK = 0xFFFFFF;
+// Ownership marks of values held inside data-structure containers.
+constexpr uint32_t DS_MARK_LIST = 0x40000000u;
+constexpr uint32_t DS_MARK_MAP = 0x80000000u;
+
+enum : uint32_t {
+  FLAG_ENUMERABLE = 1,
+  FLAG_CONFIGURABLE = 2,
+  FLAG_WRITABLE = 4,
+  FLAG_OWNED = 8,
+};
+constexpr uint32_t FLAGS_NEW_VARIABLE = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
+
+// An object that a KIND_PTR value with FLAG_OWNED destroys on release.
+struct OwnedObject {
+  virtual ~OwnedObject() = default;
+};
+
+struct RefString {
+  char* text = nullptr;  // managed allocation, NUL-terminated, may be null
+  int32_t count = 1;
+  int32_t length = 0;
+
+  // Drops one reference; at zero frees the text and deletes the record.
+  void Release();
+};
+
+// Releases one reference of a possibly null record; returns null for the
+// caller to store.
+RefString* RefString_ReleaseRecord(RefString* record);
+// A new record holding a managed copy of the text (count 1).
+RefString* RefString_Create(const char* text);
+RefString* RefString_CreateLength(const char* text, size_t length);
+
+struct RValue {
+  union {
+    double val;
+    int64_t v64;
+    int32_t v32;
+    void* ptr;
+    RefString* str;
+    RefArray* arr;
+    KvObjectBase* obj;
+  };
+  uint32_t flags;
+  uint32_t kind;  // low 24 bits: the kind; bits 30, 31: data-structure marks
+
+  uint32_t Kind() const { return kind & KIND_MASK; }
+};
+static_assert(sizeof(RValue) == 16, "RValue is a 16-byte record");
+
+// The released state: undefined, flags 0, payload 0.
+inline void RValue_SetReleased(RValue* v) {
+  v->v64 = 0;
+  v->flags = 0;
+  v->kind = KIND_UNDEFINED;
+}
+inline RValue RValue_MakeReal(double d) { RValue v; v.val = d; v.flags = 0; v.kind = KIND_NUMBER; return v; }
+inline RValue RValue_MakeInt32(int32_t i) { RValue v; v.v64 = 0; v.v32 = i; v.flags = 0; v.kind = KIND_INT32; return v; }
+inline RValue RValue_MakeInt64(int64_t i) { RValue v; v.v64 = i; v.flags = 0; v.kind = KIND_INT64; return v; }
+inline RValue RValue_MakeBool(bool b) { RValue v; v.val = b ? 1.0 : 0.0; v.flags = 0; v.kind = KIND_BOOL; return v; }
+inline RValue RValue_MakeUndefined() { RValue v; RValue_SetReleased(&v); return v; }
+inline RValue RValue_MakeUnset() { RValue v; v.v64 = 0; v.flags = 0; v.kind = KIND_UNSET; return v; }
+inline RValue RValue_MakeObject(KvObjectBase* o) { RValue v; v.v64 = 0; v.obj = o; v.flags = 0; v.kind = KIND_OBJECT; return v; }
+
+void RValue_Copy(RValue* dest, const RValue* src);
+void RValue_Free(RValue* v);
+// RValue_Free followed by the released state.
+inline void RValue_Release(RValue* v) { RValue_Free(v); RValue_SetReleased(v); }
+const char* RValue_GetStringPointer(const RValue* v);
+void RValue_SetString(RValue* v, const char* text);
+void RValue_InitString(RValue* v, const char* text);
+char* VM_DuplicateString(const char* text);
+const char* RValue_KindName(const RValue* v);
+const char* RValue_KindNameOf(uint32_t kind);
+int32_t RValue_Hash(const RValue* v);
+
+void* Code_Alloc(uint32_t size);
+void* Code_Realloc(void* block, uint32_t size);
+void Code_Free(void* block);
+void VM_Free(void* block);
+
+// ---- Script arrays ----
+
+constexpr int32_t ARRAY_INDEX_NONE = (int32_t)0x80000000;
+constexpr int32_t ARRAY_ROW_STRIDE = 32000;
+
+struct ArrayRow {
+  int32_t length;
+  RValue* elements;
+  int32_t capacity;  // allocated elements (growth is geometric)
+};
+
+struct RefArray {
+  int32_t count;
+  ArrayRow* rows;
+  RValue* owner;        // compared by address, never followed
+  int32_t visitStamp;   // text-conversion pass that last expanded it
+  int32_t rowCount;
+  int32_t rowCapacity;      // allocated entries of rows (growth is geometric)
+};
+
+extern uint8_t g_ArrayIndexError;
+extern int32_t g_ArrayIndexErrorIndex[2];   // row, column asked for
+extern int32_t g_ArrayIndexErrorBounds[2];  // row count, row length or -1
+
+RefArray* RefArray_Create(RValue* owner);
+RefArray* RefArray_Copy(const RefArray* src, RValue* owner);
+bool RValue_GetIndexed(RValue* result, RValue* slot, int32_t index);
+void RValue_SetIndexed(RValue* slot, const RValue* value, int32_t index);
+void RValue_ArraySet(RValue* slot, const RValue* value, int32_t index);
+RValue* RValue_ArrayElement(RValue* slot, int32_t index);
+RValue* RefArray_ElementAt(const RValue* value, int32_t index);
+
+// ---- Conversions and argument getters ----
+
+bool KvGB(RValue* args, int index);
+int32_t KvGI32(RValue* args, int index);
+uint32_t KvGU32(RValue* args, int index);
+int64_t KvGI64(RValue* args, int index);
+double KvGR(RValue* args, int index);
+float KvGF(RValue* args, int index);
+const char* KvGS(RValue* args, int index);
+int32_t KvGIntOrPointer(RValue* args, int index);
+
+double RValue_ToReal(RValue* v);
+int32_t RValue_ToInt32(RValue* v);
+int64_t RValue_ToInt64(RValue* v);
+uint64_t RValue_ToPointer(RValue* v);
+bool RValue_ToBool(RValue* v);
+
+void TextBuffer_Append(char** cursor, char** buffer, int32_t* capacity, const char* text);
+void RValue_AppendText(char** cursor, char** buffer, int32_t* capacity, RValue* v);
+void RValue_Print(tagIConsole* console, const RValue* v);
+
+// ---- Serialisation ----
+
+void RValue_Serialise(const RValue* v, IBuffer* buffer);
+// Reads one value. Returns false when the buffer is damaged (a count or length
+// that the remaining bytes cannot hold); the value is then left released.
+bool RValue_Deserialise(RValue* v, IBuffer* buffer);

@@ -1,0 +1,23 @@
+#include "runner/run_globals.h"
+
+uint8_t g_Headless = 0;
+uint8_t g_HeadlessNoDialogs = 0;
+uint8_t g_ShowErrorDialogs = 1;
+uint8_t g_OutputToFile = 0;
+char* g_OutputFile = nullptr;
+uint8_t g_DebugOutputToFile = 0;
+char* g_DebugOutputFile = nullptr;
+uint8_t g_TraceScriptCalls = 0;
+uint8_t g_UseNewVMExec = 1;
+uint8_t g_SteamEnabled = 0;
+uint8_t g_PackageV2 = 0;
+uint8_t g_OptionErrorsFatal = 0;
+uint8_t g_UninitVarsOption = 0;
+uint8_t g_BytecodeV15 = 0;
+uint8_t g_GamePaused = 0;
+uint8_t g_FrameSleepEnabled = 1;
+uint8_t g_LaunchedWithExit = 0;
+int32_t g_NewRoom = -1;
+int32_t g_SleepMargin = 10;
+
+void Game_End() { g_NewRoom = ROOM_END_GAME; }

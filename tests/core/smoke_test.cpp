@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "core/rvalue.h"
+TEST(RValueLayout, IsSixteenBytes) { EXPECT_EQ(sizeof(RValue), 16u); }
