@@ -1,0 +1,31 @@
+// Behaviour of the Windows C runtime that games rely on, reproduced exactly
+// rather than left to the host C library.
+#pragma once
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The C runtime's linear congruential generator (srand/rand): the same
+// sequence for the same seed, values 0..32767.
+void Crt_Srand(uint32_t seed);
+int32_t Crt_Rand();
+
+// strtol with a 32-bit long: out-of-range text clamps to INT32_MIN/INT32_MAX.
+int32_t Crt_StrToLong(const char* text, char** end, int base);
+// The 64-bit counterpart (clamps to INT64_MIN/INT64_MAX).
+int64_t Crt_StrToInt64(const char* text, char** end, int base);
+// atof: the longest prefix that forms a number; 0 for none.
+double Crt_Atof(const char* text);
+
+// Double to int32 as the hardware conversion does it: NaN, infinities and
+// values outside the int32 range give 0x80000000 (INT32_MIN); otherwise the
+// value truncated toward zero.
+int32_t Crt_DoubleToInt32(double value);
+// Double to int64 likewise (INT64_MIN for NaN, infinities and out of range).
+int64_t Crt_DoubleToInt64(double value);
+
+// printf-style formatting whose %e, %E, %g and %G exponents have at least three
+// digits ("1.000000e+005"), as the Windows runtime writes them.
+std::string Crt_Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Crt_FormatV(const char* format, va_list ap);
