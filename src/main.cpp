@@ -2,11 +2,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/memory_manager.h"
+#include "core/threads.h"
+
 #ifndef RUNNER_VERSION
 #define RUNNER_VERSION "0.1.0"
 #endif
 
 int main(int argc, char** argv) {
+  MemoryManager_Init();
+  // The main thread is the one that keeps memory-log tags.
+  g_MemTlsIndex = TLS_Alloc();
+  TLS_SetValue(g_MemTlsIndex, (void*)1);
   // The game loop is not part of this build yet: the executable reports its
   // version and the package it would run.
   const char* package = "data.win";

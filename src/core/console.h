@@ -1,6 +1,7 @@
 // Consoles: every log line of the program goes through one of these.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 struct tagIConsole {
   virtual ~tagIConsole() = default;
@@ -8,8 +9,45 @@ struct tagIConsole {
   virtual void Output(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
 };
 
+// Discards everything.
+struct DummyConsole : tagIConsole {
+  constexpr DummyConsole() = default;
+  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {}
+};
+
+// The standard console: standard output (unless headless), the remote
+// debugger's capture, and the log file of its kind. File flag 1 is the debug
+// console (the -debugoutput file), 0 the release console (the -output file).
+struct TConsole : tagIConsole {
+  uint8_t fileFlag = 0;
+  constexpr explicit TConsole(uint8_t flag) : fileFlag(flag) {}
+  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+};
+
+// Collects its output in one growing managed text; used to compose error
+// reports. The owner reads `text` (null until something was written).
+struct TErrStreamConsole : tagIConsole {
+  int32_t capacity = 102400;
+  char* text = nullptr;
+  int32_t length = 0;
+
+  TErrStreamConsole() = default;
+  TErrStreamConsole(const TErrStreamConsole&) = delete;
+  TErrStreamConsole& operator=(const TErrStreamConsole&) = delete;
+  ~TErrStreamConsole() override;
+  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+};
+
 extern tagIConsole* g_VerboseConsole;  // start-up and loader chatter
 extern tagIConsole* g_DebugConsole;    // errors and warnings
 extern tagIConsole* g_ReleaseConsole;  // user-facing lines
+
+// -debugoutput switches the verbose console to the release console's
+// behaviour (true); false makes it discard its output again.
+void Console_SetVerboseOutput(bool enabled);
+
+// The stream the consoles write as their standard output (stdout unless
+// replaced); returns the previous one. Null restores stdout.
+FILE* Console_SetStandardOutput(FILE* stream);
 
 void Common_Shutdown();

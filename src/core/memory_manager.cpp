@@ -1,39 +1,518 @@
-// Provisional memory manager: forwards to the C library until the pooled
-// manager lands.
+// The memory manager and the program's global operator new and delete.
+//
+// Pool blocks carry no header. Each pool page keeps its block area in a region
+// of the C heap aligned to 128 KB (every area is a multiple of that), and an
+// index by address (a two-level table of 128 KB granules) names the page that
+// owns any address, so freeing a block costs two loads instead of a search.
+// Large blocks carry a 16-byte header {size, 0xDEADC0DE, 0xBAADB00B, 0}.
+// Aligned blocks are carved out of large blocks; when the aligned address is
+// not the large block's own, the word before it holds 0x80000000 + distance.
 #include "core/memory_manager.h"
+
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
-void* MemoryManager_Alloc(uint32_t size, const char*, int32_t, bool clear) {
-  if (size == 0) return nullptr;
-  void* p = clear ? std::calloc(1, size) : std::malloc(size);
+#include <pthread.h>
+
+#include "core/console.h"
+#include "core/memory_log.h"
+#include "core/threads.h"
+#include "platform/message_box.h"
+#include "runner/run_globals.h"
+
+#if defined(RUNNER_SANITIZE)
+#include <sanitizer/asan_interface.h>
+#define MM_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define MM_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define MM_POISON(p, n) ((void)(p), (void)(n))
+#define MM_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+MemoryStats g_MemStats = {0, 0, 0, 0};
+CMutex* g_MemoryManagerMutex = nullptr;
+
+namespace {
+
+constexpr uint32_t kGuard1 = 0xDEADC0DEu;
+constexpr uint32_t kGuard2 = 0xBAADB00Bu;
+constexpr uint32_t kHeaderSize = 16;
+constexpr uint32_t kAlignedMark = 0x80000000u;
+constexpr uint32_t kMaxAlignDistance = 8192;
+constexpr uint32_t kMaxPoolSize = 256;
+constexpr uint8_t kFreshPageFill = 0x78;
+
+struct PoolClass {
+  uint32_t blockSize;
+  uint32_t areaSize;
+};
+constexpr PoolClass kClasses[MemoryManager_PoolCount] = {
+    {8, 0x20000}, {16, 0x40000}, {32, 0x40000}, {64, 0x80000}, {128, 0x80000}, {256, 0x100000},
+};
+// One slot of each area is never linked: the page keeps the block count of a
+// layout in which the first block may be pushed one slot along.
+constexpr uint32_t BlocksPerPage(int c) { return kClasses[c].areaSize / kClasses[c].blockSize - 1; }
+
+struct PoolPage {
+  PoolPage* next;
+  uint8_t* area;
+  uint32_t pool;
+};
+
+struct Pool {
+  PoolPage* firstPage;
+  void* freeHead;
+  uint32_t blocksInUse;
+  uint32_t blocksFree;
+  uint32_t pages;
+};
+
+// All of this is zero before any constructor runs.
+Pool s_Pools[MemoryManager_PoolCount];
+int64_t s_BytesHandedOut;
+bool s_Initialised;
+
+// ---------------------------------------------------------------------------
+// Index by address: granule (address >> 17) -> owning page. Bits 32..47 pick a
+// leaf, bits 17..31 the slot in it. Leaves are made when a page needs them.
+constexpr unsigned kGranuleShift = 17;
+constexpr size_t kGranule = size_t{1} << kGranuleShift;
+constexpr unsigned kLeafBits = 32 - kGranuleShift;
+constexpr unsigned kTopBits = 16;
+PoolPage** s_PageIndex[size_t{1} << kTopBits];
+
+inline PoolPage* PageOf(const void* p) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t top = a >> 32;
+  if (top >= (uintptr_t{1} << kTopBits)) return nullptr;
+  PoolPage** leaf = s_PageIndex[top];
+  if (!leaf) return nullptr;
+  return leaf[(a >> kGranuleShift) & ((uintptr_t{1} << kLeafBits) - 1)];
+}
+
+// ---------------------------------------------------------------------------
+// The lock, made on first use (static constructors may allocate before any
+// start-up code of ours runs). Its storage is never destroyed.
+alignas(CMutex) unsigned char s_MutexStorage[sizeof(CMutex)];
+
+CMutex* MakeMutex() {
+  CMutex* m = new (s_MutexStorage) CMutex("MemoryManagerMutex");
+  g_MemoryManagerMutex = m;
+  return m;
+}
+
+inline CMutex* Mutex() {
+  static CMutex* const mutex = MakeMutex();
+  return mutex;
+}
+
+struct Locked {
+  CMutex* m;
+  Locked() : m(Mutex()) { m->Lock(); }
+  ~Locked() { m->Unlock(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+};
+
+// ---------------------------------------------------------------------------
+// Reads of words that may lie outside any block the sanitizer knows of (the
+// header before a pointer of unknown origin). The pointer is 4-aligned.
+__attribute__((no_sanitize_address, noinline)) uint32_t PeekWord(const uint8_t* p) {
+  return *reinterpret_cast<const volatile uint32_t*>(p);
+}
+
+inline void PokeWord(uint8_t* p, uint32_t value) { std::memcpy(p, &value, sizeof value); }
+
+bool HasGuards(const uint8_t* user) {
+  return PeekWord(user - 12) == kGuard1 && PeekWord(user - 8) == kGuard2;
+}
+
+inline int ClassOf(uint32_t size) {
+  return size <= 8 ? 0 : static_cast<int>(std::bit_width(size - 1)) - 3;
+}
+
+[[noreturn]] void FatalMisuse(const char* what, const void* p) {
+  std::fprintf(stderr, "MemoryManager: %s %p\n", what, p);
+  std::fflush(stderr);
+  __builtin_trap();
+}
+
+// ---------------------------------------------------------------------------
+// Pools (all under the lock)
+
+void IndexPage(PoolPage* page, uint32_t areaSize) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(page->area);
+  for (uintptr_t a = start; a < start + areaSize; a += kGranule) {
+    const uintptr_t top = a >> 32;
+    // Memory the index cannot name is of no use to the pools.
+    if (top >= (uintptr_t{1} << kTopBits)) MemoryManager_OutOfMemory(areaSize);
+    PoolPage**& leaf = s_PageIndex[top];
+    if (!leaf) {
+      leaf = static_cast<PoolPage**>(std::calloc(size_t{1} << kLeafBits, sizeof(PoolPage*)));
+      if (!leaf) MemoryManager_OutOfMemory((size_t{1} << kLeafBits) * sizeof(PoolPage*));
+    }
+    leaf[(a >> kGranuleShift) & ((uintptr_t{1} << kLeafBits) - 1)] = page;
+  }
+}
+
+void MakePage(int c) {
+  const PoolClass& k = kClasses[c];
+  Pool& pool = s_Pools[c];
+  auto* area = static_cast<uint8_t*>(std::aligned_alloc(kGranule, k.areaSize));
+  if (!area) MemoryManager_OutOfMemory(size_t{k.areaSize} + k.blockSize + 4);
+  auto* page = static_cast<PoolPage*>(std::malloc(sizeof(PoolPage)));
+  if (!page) MemoryManager_OutOfMemory(sizeof(PoolPage));
+  std::memset(area, kFreshPageFill, k.areaSize);
+  page->area = area;
+  page->pool = static_cast<uint32_t>(c);
+  page->next = pool.firstPage;
+  IndexPage(page, k.areaSize);
+  pool.firstPage = page;
+  ++pool.pages;
+  // Pushed in address order: the highest block is handed out first.
+  const uint32_t count = BlocksPerPage(c);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* block = area + size_t{i} * k.blockSize;
+    std::memcpy(block, &pool.freeHead, sizeof(void*));
+    pool.freeHead = block;
+  }
+  pool.blocksFree += count;
+  MM_POISON(area, k.areaSize);
+}
+
+void* PoolAllocLocked(uint32_t size, bool clear) {
+  const int c = ClassOf(size);
+  const uint32_t blockSize = kClasses[c].blockSize;
+  Pool& pool = s_Pools[c];
+  if (!pool.freeHead) MakePage(c);
+  auto* block = static_cast<uint8_t*>(pool.freeHead);
+  MM_UNPOISON(block, sizeof(void*));
+  std::memcpy(&pool.freeHead, block, sizeof(void*));
+  --pool.blocksFree;
+  ++pool.blocksInUse;
+  s_BytesHandedOut += blockSize;
+  if (clear) {
+    MM_UNPOISON(block, blockSize);
+    std::memset(block, 0, blockSize);
+  }
+  // Only the requested bytes are usable: an overrun inside the class block is
+  // still caught under the sanitizer.
+  MM_POISON(block, blockSize);
+  MM_UNPOISON(block, size);
+  return block;
+}
+
+void PoolFreeLocked(PoolPage* page, uint8_t* block) {
+  Pool& pool = s_Pools[page->pool];
+  const uint32_t blockSize = kClasses[page->pool].blockSize;
+#if defined(RUNNER_SANITIZE)
+  // A live block has at least its first byte usable; a freed one has none.
+  if (__asan_address_is_poisoned(block)) FatalMisuse("block freed twice:", block);
+#endif
+  MM_UNPOISON(block, sizeof(void*));
+  std::memcpy(block, &pool.freeHead, sizeof(void*));
+  pool.freeHead = block;
+  ++pool.blocksFree;
+  --pool.blocksInUse;
+  s_BytesHandedOut -= blockSize;
+  MM_POISON(block, blockSize);
+}
+
+// ---------------------------------------------------------------------------
+// Large blocks (under the lock). size + 16 fits in 32 bits.
+
+uint8_t* LargeAllocLocked(uint32_t size) {
+  auto* raw = static_cast<uint8_t*>(std::malloc(size_t{size} + kHeaderSize));
+  if (!raw) MemoryManager_OutOfMemory(size);
+  PokeWord(raw, size);
+  PokeWord(raw + 4, kGuard1);
+  PokeWord(raw + 8, kGuard2);
+  PokeWord(raw + 12, 0);
+  g_MemStats.bytesInUse += size;
+  g_MemStats.bytesTracked += size;
+  g_MemStats.bytesFromHeap += size;
+  ++g_MemStats.blockCount;
+  s_BytesHandedOut += size;
+  return raw + kHeaderSize;
+}
+
+void LargeFreeLocked(uint8_t* user) {
+  uint8_t* raw = user - kHeaderSize;
+  const uint32_t size = PeekWord(raw);
+  g_MemStats.bytesInUse -= size;
+  g_MemStats.bytesTracked -= size;
+  g_MemStats.bytesFromHeap -= size;
+  --g_MemStats.blockCount;
+  s_BytesHandedOut -= size;
+  // A second free of the same pointer is then not taken for a live block.
+  PokeWord(raw + 4, 0);
+  PokeWord(raw + 8, 0);
+  std::free(raw);
+}
+
+// ---------------------------------------------------------------------------
+// What a pointer is (under the lock).
+
+enum class BlockKind { Foreign, Pool, BadPool, Large, Aligned };
+struct BlockRef {
+  BlockKind kind = BlockKind::Foreign;
+  PoolPage* page = nullptr;
+  uint8_t* large = nullptr;  // the large block's user address
+  uint32_t capacity = 0;     // bytes usable from the pointer
+};
+
+BlockRef Identify(const void* p) {
+  BlockRef r;
+  auto* u = static_cast<uint8_t*>(const_cast<void*>(p));
+  if (PoolPage* page = PageOf(p)) {
+    const uint32_t blockSize = kClasses[page->pool].blockSize;
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(u) - reinterpret_cast<uintptr_t>(page->area);
+    r.page = page;
+    r.capacity = blockSize;
+    r.kind = (offset < kClasses[page->pool].areaSize && (offset & (blockSize - 1)) == 0 &&
+              offset / blockSize < BlocksPerPage(static_cast<int>(page->pool)))
+                 ? BlockKind::Pool
+                 : BlockKind::BadPool;
+    return r;
+  }
+  // Every large and aligned block of ours is 16-aligned.
+  if (reinterpret_cast<uintptr_t>(u) & 15) return r;
+  if (HasGuards(u)) {
+    r.kind = BlockKind::Large;
+    r.large = u;
+    r.capacity = PeekWord(u - kHeaderSize);
+    return r;
+  }
+  const uint32_t mark = PeekWord(u - 4);
+  if (mark & kAlignedMark) {
+    const uint32_t distance = mark & ~kAlignedMark;
+    uint8_t* base = u - distance;
+    if (distance != 0 && distance < kMaxAlignDistance && (distance & 15) == 0 && HasGuards(base)) {
+      r.kind = BlockKind::Aligned;
+      r.large = base;
+      r.capacity = PeekWord(base - kHeaderSize) - distance;
+    }
+  }
+  return r;
+}
+
+void* NewBlock(size_t size) {
+  if (size == 0) size = 1;
+  if (size >= MemoryManager_MaxSize) MemoryManager_OutOfMemory(size);
+  return MemoryManager_Alloc(static_cast<uint32_t>(size), __FILE__, __LINE__, false);
+}
+
+void* NewAlignedBlock(size_t size, std::align_val_t alignment) {
+  if (size == 0) size = 1;
+  if (size >= MemoryManager_MaxSize) MemoryManager_OutOfMemory(size);
+  void* p = MemoryManager_AllocAligned(static_cast<uint32_t>(size), static_cast<uint32_t>(alignment), __FILE__,
+                                       __LINE__, false);
   if (!p) MemoryManager_OutOfMemory(size);
   return p;
 }
-void* MemoryManager_AllocAligned(uint32_t size, uint32_t alignment, const char* file, int32_t line, bool clear) {
-  if (size == 0) return nullptr;
-  void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  if (!p) MemoryManager_OutOfMemory(size);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+void* MemoryManager_PoolAlloc(uint32_t size, bool clear) {
+  if (size == 0 || size > kMaxPoolSize) return nullptr;
+  Locked lock;
+  return PoolAllocLocked(size, clear);
+}
+
+void* MemoryManager_AllocBlock(uint32_t size, const char*, int32_t, bool clear) {
+  if (size == 0 || size >= MemoryManager_MaxSize) return nullptr;
+  if (size <= kMaxPoolSize) {
+    Locked lock;
+    return PoolAllocLocked(size, clear);
+  }
+  uint8_t* p;
+  {
+    Locked lock;
+    p = LargeAllocLocked(size);
+  }
   if (clear) std::memset(p, 0, size);
   return p;
 }
-void* MemoryManager_Realloc(void* p, uint32_t size, const char*, int32_t) {
-  if (size == 0) return p;
-  void* q = std::realloc(p, size);
-  if (!q) MemoryManager_OutOfMemory(size);
+
+void* MemoryManager_Alloc(uint32_t size, const char* file, int32_t line, bool clear) {
+  if (size == 0 || size >= MemoryManager_MaxSize) return nullptr;
+  void* p;
+  const bool large = size > kMaxPoolSize;
+  {
+    Locked lock;
+    p = large ? static_cast<void*>(LargeAllocLocked(size)) : PoolAllocLocked(size, clear);
+    if (g_MemLogOpen) MemoryManager_LogBlock(MEMLOG_ALLC, nullptr, p, size);
+  }
+  if (clear && large) std::memset(p, 0, size);
+  return p;
+}
+
+void* MemoryManager_AllocAligned(uint32_t size, uint32_t alignment, const char*, int32_t, bool clear) {
+  if (size == 0) return nullptr;
+  if (alignment == 0) alignment = 1;
+  if (!std::has_single_bit(alignment) || alignment > kMaxAlignDistance) return nullptr;
+  // Large blocks are 16-aligned already; beyond that, room to move forward.
+  const uint64_t need = uint64_t{size} + (alignment > 16 ? alignment - 1 : 0);
+  if (need >= MemoryManager_MaxSize) return nullptr;
+  uint8_t* aligned;
+  {
+    Locked lock;
+    uint8_t* base = LargeAllocLocked(static_cast<uint32_t>(need));
+    const uintptr_t b = reinterpret_cast<uintptr_t>(base);
+    aligned = reinterpret_cast<uint8_t*>((b + alignment - 1) & ~uintptr_t{alignment - 1});
+    if (aligned != base) {
+      // The bytes before the mark are cleared so that no stale data there
+      // reads as a large block's guards.
+      std::memset(aligned - 16, 0, 12);
+      PokeWord(aligned - 4, kAlignedMark | static_cast<uint32_t>(aligned - base));
+    }
+    if (g_MemLogOpen) MemoryManager_LogBlock(MEMLOG_ALLC, nullptr, aligned, size);
+  }
+  if (clear) std::memset(aligned, 0, size);
+  return aligned;
+}
+
+void MemoryManager_Free(void* p) {
+  if (!p) return;
+  Locked lock;
+  if (g_MemLogOpen) MemoryManager_LogBlock(MEMLOG_FREE, p, nullptr, 0);
+  const BlockRef b = Identify(p);
+  switch (b.kind) {
+    case BlockKind::Pool:
+      PoolFreeLocked(b.page, static_cast<uint8_t*>(p));
+      break;
+    case BlockKind::Large:
+    case BlockKind::Aligned:
+      LargeFreeLocked(b.large);
+      break;
+    case BlockKind::BadPool:
+      FatalMisuse("free of an address inside a pool that is not a block:", p);
+    case BlockKind::Foreign:
+      std::free(p);
+      break;
+  }
+}
+
+void* MemoryManager_Realloc(void* p, uint32_t size, const char* file, int32_t line) {
+  if (!p) return MemoryManager_Alloc(size, file, line, true);
+  Locked lock;
+  const BlockRef b = Identify(p);
+  if (b.kind == BlockKind::Foreign || b.kind == BlockKind::BadPool) {
+    if (g_DebugConsole) g_DebugConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
+    std::fflush(stdout);
+    __builtin_trap();
+  }
+  if (b.capacity >= size) {
+    // Never shrunk; the caller may now use `size` bytes of it.
+    if (b.kind == BlockKind::Pool) MM_UNPOISON(p, size);
+    return p;
+  }
+  void* q = MemoryManager_Alloc(size, file, line, true);
+  if (!q) return nullptr;  // a size that cannot be had; p stays valid
+  if (b.kind == BlockKind::Pool) MM_UNPOISON(p, b.capacity);
+  std::memcpy(q, p, b.capacity);
+  MemoryManager_Free(p);
   return q;
 }
+
 void* MemoryManager_ReallocAssign(void** pp, uint32_t size, const char* file, int32_t line) {
   *pp = MemoryManager_Realloc(*pp, size, file, line);
   return *pp;
 }
-void MemoryManager_Free(void* p) { std::free(p); }
-bool MemoryManager_IsAllocated(const void*) { return false; }
-void MemoryManager_DumpUsage() {}
-int64_t MemoryManager_BytesInUse() { return 0; }
+
+bool MemoryManager_IsAllocated(const void* p) {
+  if (!p) return false;
+  Locked lock;
+  const BlockKind kind = Identify(p).kind;
+  return kind == BlockKind::Large || kind == BlockKind::Aligned;
+}
+
+void MemoryManager_DumpUsage() {
+  const uint32_t used = g_MemStats.bytesInUse;
+  if (g_DebugConsole)
+    g_DebugConsole->Output("Total memory used = %d(0x%08lx) bytes\n", static_cast<int>(used),
+                           static_cast<unsigned long>(used));
+}
+
+int64_t MemoryManager_BytesInUse() {
+  Locked lock;
+  return s_BytesHandedOut;
+}
+
+MemoryPoolInfo MemoryManager_PoolInfo(int index) {
+  MemoryPoolInfo info{};
+  if (index < 0 || index >= MemoryManager_PoolCount) return info;
+  Locked lock;
+  const Pool& pool = s_Pools[index];
+  info.blockSize = kClasses[index].blockSize;
+  info.blocksPerPage = BlocksPerPage(index);
+  info.pages = pool.pages;
+  info.blocksInUse = pool.blocksInUse;
+  info.blocksFree = pool.blocksFree;
+  return info;
+}
+
 void MemoryManager_OutOfMemory(size_t size) {
+  if (!g_Headless && !g_HeadlessNoDialogs) Platform_ShowMessageBox("Out of Memory!", "Fatal Memory Error");
   std::printf("Out of Memory allocating %zu bytes\n", size);
   std::fflush(stdout);
-  std::exit(-1);
+  // Ends at once: no exit handlers run on a heap that cannot serve them.
+  std::_Exit(-1);
 }
+
+namespace {
+// A child made by fork while another thread held the lock would find it taken
+// for ever: the forking thread holds it across the fork instead.
+void LockForFork() { Mutex()->Lock(); }
+void UnlockAfterFork() { Mutex()->Unlock(); }
+}  // namespace
+
+void MemoryManager_Init() {
+  Locked lock;
+  if (s_Initialised) return;
+  s_Initialised = true;
+  pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork);
+  MemoryManager_OpenLog();
+}
+
+void MemoryManager_InstallHandlers() { MemoryManager_Init(); }
+
+namespace {
+// Runs before the program's ordinary static constructors.
+__attribute__((constructor(101))) void MemoryManager_StartUp() { MemoryManager_InstallHandlers(); }
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Global operator new and delete, every form.
+
+void* operator new(std::size_t size) { return NewBlock(size); }
+void* operator new[](std::size_t size) { return NewBlock(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return NewBlock(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return NewBlock(size); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return NewAlignedBlock(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return NewAlignedBlock(size, alignment); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return NewAlignedBlock(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return NewAlignedBlock(size, alignment);
+}
+
+void operator delete(void* p) noexcept { MemoryManager_Free(p); }
+void operator delete[](void* p) noexcept { MemoryManager_Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { MemoryManager_Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { MemoryManager_Free(p); }
+void operator delete(void* p, std::size_t) noexcept { MemoryManager_Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { MemoryManager_Free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { MemoryManager_Free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { MemoryManager_Free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager_Free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager_Free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { MemoryManager_Free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { MemoryManager_Free(p); }

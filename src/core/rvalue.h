@@ -95,6 +95,10 @@ inline RValue RValue_MakeObject(KvObjectBase* o) { RValue v; v.v64 = 0; v.obj = 
 
 void RValue_Copy(RValue* dest, const RValue* src);
 void RValue_Free(RValue* v);
+// Releases dest and makes it a copy of src; safe when src lives inside what
+// dest held (an element of dest's array). An array left without an owner
+// takes dest as its owner.
+void RValue_Assign(RValue* dest, const RValue* src);
 // RValue_Free followed by the released state.
 inline void RValue_Release(RValue* v) { RValue_Free(v); RValue_SetReleased(v); }
 const char* RValue_GetStringPointer(const RValue* v);
@@ -104,6 +108,9 @@ char* VM_DuplicateString(const char* text);
 const char* RValue_KindName(const RValue* v);
 const char* RValue_KindNameOf(uint32_t kind);
 int32_t RValue_Hash(const RValue* v);
+// The text of a pointer as the value code writes it ("%p" of the Windows
+// runtime: 16 upper-case hex digits). Returns the snprintf count.
+int RValue_PointerText(char* out, size_t size, const void* pointer);
 
 void* Code_Alloc(uint32_t size);
 void* Code_Realloc(void* block, uint32_t size);
@@ -136,6 +143,9 @@ extern int32_t g_ArrayIndexErrorBounds[2];  // row count, row length or -1
 
 RefArray* RefArray_Create(RValue* owner);
 RefArray* RefArray_Copy(const RefArray* src, RValue* owner);
+// Drops the reference that holder has on the array; clears the owner when it
+// is holder; at the last reference frees the elements, rows and record.
+void RefArray_Release(RefArray* array, RValue* holder);
 bool RValue_GetIndexed(RValue* result, RValue* slot, int32_t index);
 void RValue_SetIndexed(RValue* slot, const RValue* value, int32_t index);
 void RValue_ArraySet(RValue* slot, const RValue* value, int32_t index);
@@ -159,13 +169,35 @@ int64_t RValue_ToInt64(RValue* v);
 uint64_t RValue_ToPointer(RValue* v);
 bool RValue_ToBool(RValue* v);
 
+// The number a text stands for under the script-object model's conversion:
+// white space trimmed, empty text 0, decimal, "0x" hex, signed "Infinity",
+// anything else NaN.
+double Text_ToNumber(const char* text);
+// Converts a string or script object to a number for the argument getters.
+// The object model replaces it; the standard form converts strings with
+// Text_ToNumber and gives NaN for objects.
+using ValueToNumberHook = double (*)(RValue* v);
+extern ValueToNumberHook g_ValueToNumberHook;
+double RValue_StandardToNumber(RValue* v);
+
+// Calls an object's "toString" for the text of a value; the object model sets
+// it. It fills result (undefined on entry); the caller releases it. Unset: an
+// object contributes no text.
+using ObjectToStringHook = void (*)(KvObjectBase* object, RValue* result);
+extern ObjectToStringHook g_ObjectToStringHook;
+
 void TextBuffer_Append(char** cursor, char** buffer, int32_t* capacity, const char* text);
 void RValue_AppendText(char** cursor, char** buffer, int32_t* capacity, RValue* v);
 void RValue_Print(tagIConsole* console, const RValue* v);
 
 // ---- Serialisation ----
 
+// Appends the value's file form at the buffer's position. An array met again
+// inside itself is written as an empty array.
 void RValue_Serialise(const RValue* v, IBuffer* buffer);
-// Reads one value. Returns false when the buffer is damaged (a count or length
-// that the remaining bytes cannot hold); the value is then left released.
+// Reads one value into v (which holds nothing). Returns false when the buffer
+// is damaged (a count, length or text that the remaining bytes cannot hold,
+// or arrays nested absurdly deep); v is then left released and nothing is
+// kept. A pointer comes back as a null pointer: an address from a file means
+// nothing to this process.
 bool RValue_Deserialise(RValue* v, IBuffer* buffer);

@@ -18,27 +18,88 @@ struct CInstanceBase {
 };
 
 struct KvObjectBase : CInstanceBase {
-  RValue* slots = nullptr;
-  KvObjectBase* nextFree = nullptr;
-  KvObjectBase* outerScope = nullptr;
-  int32_t slotCount = 0;
-  uint32_t slotCapacity = 0;
-  CVariableList* properties = nullptr;
-  uint32_t textStamp = 0;
-  uint32_t markStamp = 0;
-  int32_t tableIndex = -1;
+  RValue* slots = nullptr;              // slot array, or null when the slots live in the slot map
+  KvObjectBase* nextFree = nullptr;     // free-list link while the object is pooled
+  KvObjectBase* outerScope = nullptr;   // next object of a scope chain
+  int32_t slotCount = 0;                // slot indexes the object answers for
+  uint32_t slotCapacity = 0;            // cells of the slot array
+  CVariableList* properties = nullptr;  // named properties; only with the object model on
+  uint32_t textStamp = 0;               // pass stamp of the value-to-text conversion
+  uint32_t markStamp = 0;               // last collector pass that reached the object
+  int32_t tableIndex = -1;              // index in g_GlobalObjectTable, -1 when unregistered
   int32_t objectKind = ObjKind_Plain;
-  uint32_t newSlotKind = KIND_UNSET;
-  uint32_t mapWord = 0;
+  uint32_t newSlotKind = KIND_UNSET;    // kind written into new slots and map cells
+  uint32_t mapWord = 0;                 // cleared when the slot map is made
   CHashMap<int32_t, RValue*>* slotMap = nullptr;
 
   KvObjectBase(int32_t slotCount, uint32_t newSlotKind);
   ~KvObjectBase() override;
+  KvObjectBase(const KvObjectBase&) = delete;
+  KvObjectBase& operator=(const KvObjectBase&) = delete;
+
   RValue* GetSlot(int32_t index) override;
+  // The cell of a slot index: the slot array's cell (no bound check), else a
+  // slot-map cell made on demand.
   RValue* GetSlotRef(int32_t index);
   RValue* FindOrAddMapSlot(int32_t index);
+  // The cell of a named property, made when absent: a variable slot when the
+  // name is a variable of the object's scope below the slot count, else a node
+  // of the named-property list.
   RValue* GetPropertyRef(const char* name);
+  bool IsExtensible();
+
+  // Typed setters: write a property with the given flags unless the object is
+  // not extensible.
+  void AddObject(const char* name, KvObjectBase* object, uint32_t flags);
+  void AddBool(const char* name, bool value, uint32_t flags);
+  void AddInt(const char* name, int32_t value, uint32_t flags);
+  void AddReal(const char* name, double value, uint32_t flags);
+  void AddInt64(const char* name, int64_t value, uint32_t flags);
+  void AddString(const char* name, const char* text, uint32_t flags);
+  void AddPointer(const char* name, void* pointer, uint32_t flags);
+  void AddNull(const char* name, uint32_t flags);
+  void AddValue(const char* name, const RValue* value, uint32_t flags);
+
+  // Collector: marks this object and, depth first, every object it holds
+  // (gc.cpp).
+  void Mark(uint8_t* marks, int32_t length);
 };
+
+// Pool of 16-byte value cells for slot maps. Cells are carved from blocks of
+// MAP_CELL_BLOCK_BYTES; blocks are never released.
+constexpr uint32_t MAP_CELL_BLOCK_BYTES = 1048596;
+constexpr int32_t MAP_CELL_BLOCK_CELLS = 65535;
+
+struct MapCellPool {
+  void* blocks = nullptr;     // newest block; its first word links to the previous one
+  RValue* freeList = nullptr; // free cells, linked through their payload word
+  int32_t used = 0;
+  int32_t freeCount = 0;
+
+  // A cell, growing the pool by one block when no cell is free. The flags word
+  // is not written.
+  RValue* Take();
+  // Returns a cell; ignored when the cell lies in no block of the pool.
+  void Give(RValue* cell);
+  int32_t BlockCount() const;
+};
+extern MapCellPool g_MapCellPool;
+
+// Every registered object. Starts with 128 slots; grows by half when full.
+constexpr int32_t GLOBAL_OBJECT_TABLE_INITIAL = 128;
+extern KvObjectBase** g_GlobalObjectTable;
+extern int32_t g_GlobalObjectCapacity;
+extern int32_t g_GlobalObjectCount;     // live objects
+extern int32_t g_GlobalObjectFreeHint;  // where the search for an empty slot starts
+
+// Puts the object in the first empty slot from the hint on and records the
+// index in it.
+void GlobalObjectTable_Register(KvObjectBase* object);
+// Clears the object's slot, lowers the live count, moves the hint there and
+// sets the object's index to -1. Nothing for an unregistered object.
+void GlobalObjectTable_Unregister(KvObjectBase* object);
+// Frees the table at exit.
+void GlobalObjectTable_Free();
 
 extern bool g_GcEnabled;             // the package switches the object model on
 extern KvObjectBase* g_GlobalObject; // the global object of the running package

@@ -2,10 +2,14 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
 
-#include "core/console.h"
 #include "runner/run_globals.h"
+#include "script/error_report.h"
+#include "script/vm_exec.h"
+
+uint8_t g_CodeErrorPending = 0;
+uint8_t g_DebuggerEvaluating = 0;
 
 namespace {
 VMFatalErrorHandler& Handler() {
@@ -13,24 +17,38 @@ VMFatalErrorHandler& Handler() {
   return handler;
 }
 
-std::string FormatMessage(const char* format, va_list ap) {
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
+constexpr size_t kMessageSize = 1024;
+
+std::string Format(const char* format, va_list ap) {
+  char text[kMessageSize];
+  int n = std::vsnprintf(text, sizeof text, format, ap);
   if (n < 0) return std::string();
-  std::vector<char> text((size_t)n + 1);
-  std::vsnprintf(text.data(), text.size(), format, ap);
-  return std::string(text.data(), (size_t)n);
+  return std::string(text);
 }
 
-void Report(const std::string& message) {
+// The one way into the run-time error report.
+void ShowRuntime(const std::string& message, bool fatal) {
   if (Handler()) {
     Handler()(message);
     return;
   }
-  g_ReleaseConsole->Output("ERROR!!! :: %s\n", message.c_str());
-  g_NewRoom = ROOM_END_GAME;
+  Error_ShowRuntime(message.c_str(), fatal);
+}
+
+// Ends every running execution from the innermost outwards.
+void AbortRunning() {
+  for (CVMExec* e = g_CurrentVMExec; e; e = e->caller) VM_AbortExec(e);
+}
+
+void AfterFatal(int exitCode) {
+  AbortRunning();
+  if (Handler()) return;
+  if (g_LaunchedWithExit) {
+    Game_End();
+    return;
+  }
+  std::fflush(nullptr);
+  std::exit(exitCode);
 }
 }  // namespace
 
@@ -40,18 +58,38 @@ VMFatalErrorHandler VM_SetFatalErrorHandler(VMFatalErrorHandler handler) {
   return old;
 }
 
-void VM_FatalError(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  std::string message = FormatMessage(format, ap);
-  va_end(ap);
-  Report(message);
+void VM_ShowError(const std::string& message, bool fatal) {
+  if (Handler()) {
+    Handler()(message);
+    return;
+  }
+  Error_Show(message.c_str(), fatal);
 }
 
-void VM_Error(CVMExec*, const char* format, ...) {
+void VM_Error(CVMExec* exec, const char* format, ...) {
+  g_CodeErrorPending = 1;
+  if (g_DebuggerEvaluating) {
+    if (exec) VM_AbortExec(exec);
+    return;
+  }
   va_list ap;
   va_start(ap, format);
-  std::string message = FormatMessage(format, ap);
+  std::string message = Format(format, ap);
   va_end(ap);
-  Report(message);
+  ShowRuntime(message, true);
+  if (exec) VM_AbortExec(exec);
+  AfterFatal(-1);
+}
+
+void VM_FatalError(const char* format, ...) {
+  if (g_DebuggerEvaluating) {
+    g_CodeErrorPending = 1;
+    return;
+  }
+  va_list ap;
+  va_start(ap, format);
+  std::string message = Format(format, ap);
+  va_end(ap);
+  ShowRuntime(message, true);
+  AfterFatal(1);
 }

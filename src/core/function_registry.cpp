@@ -1,0 +1,91 @@
+#include "core/function_registry.h"
+
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "io/extension_services.h"
+#include "script/script_names.h"
+
+BuiltinFunction* g_BuiltinFunctions = nullptr;
+int32_t g_BuiltinFunctionCount = 0;
+int32_t g_BuiltinFunctionCapacity = 0;
+BuiltinFunction* g_CurrentBuiltin = nullptr;
+
+int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount, uint8_t flag) {
+  if (g_BuiltinFunctionCount >= g_BuiltinFunctionCapacity) {
+    int32_t capacity = g_BuiltinFunctionCapacity + BUILTIN_TABLE_GROWTH;
+    // The record being called may move with the table: keep pointing at it.
+    intptr_t current = g_CurrentBuiltin != nullptr ? g_CurrentBuiltin - g_BuiltinFunctions : -1;
+    g_BuiltinFunctions =
+        (BuiltinFunction*)MM_Realloc(g_BuiltinFunctions, sizeof(BuiltinFunction) * (size_t)capacity);
+    g_BuiltinFunctionCapacity = capacity;
+    if (current >= 0) g_CurrentBuiltin = g_BuiltinFunctions + current;
+  }
+  BuiltinFunction* record = &g_BuiltinFunctions[g_BuiltinFunctionCount];
+  memset(record, 0, sizeof(*record));
+  if (name != nullptr) {
+    // Names longer than the field are cut to 63 characters rather than overrun it.
+    strncpy(record->name, name, BUILTIN_NAME_SIZE - 1);
+    record->name[BUILTIN_NAME_SIZE - 1] = '\0';
+  }
+  record->routine = routine;
+  record->argCount = argCount;
+  record->flag = flag;
+  return ++g_BuiltinFunctionCount;
+}
+
+static int32_t FindBuiltin(const char* name) {
+  for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
+    if (strcmp(g_BuiltinFunctions[i].name, name) == 0) return i;
+  }
+  return -1;
+}
+
+void Function_Replace(const char* name, BuiltinRoutine routine) {
+  if (name == nullptr) return;
+  int32_t index = FindBuiltin(name);
+  if (index >= 0) g_BuiltinFunctions[index].routine = routine;
+}
+
+bool Function_Find(const char* name, int32_t* outId) {
+  *outId = -1;
+  if (name == nullptr || name[0] == '\0') return false;
+  int32_t script = Script_Find(name);
+  if (script >= 0) {
+    *outId = FUNCTION_ID_SCRIPT_BASE + script;
+    return true;
+  }
+  int32_t extension = Extension_FindFunction(name);
+  if (extension >= 0) {
+    *outId = FUNCTION_ID_EXTENSION_BASE + extension;
+    return true;
+  }
+  if (strcmp(name, "script_execute") == 0) {
+    *outId = FUNCTION_ID_SCRIPT_EXECUTE;
+    return true;
+  }
+  int32_t index = FindBuiltin(name);
+  if (index >= 0) {
+    *outId = index;
+    return true;
+  }
+  return false;
+}
+
+void Function_GetInfo(int32_t index, const char** outName, BuiltinRoutine* outRoutine,
+                      int32_t* outArgCount, uint8_t* outFlag) {
+  if (index < 0 || index >= g_BuiltinFunctionCount) return;
+  const BuiltinFunction& record = g_BuiltinFunctions[index];
+  if (outName != nullptr) *outName = record.name;
+  if (outRoutine != nullptr) *outRoutine = record.routine;
+  if (outArgCount != nullptr) *outArgCount = record.argCount;
+  if (outFlag != nullptr) *outFlag = record.flag;
+}
+
+void Function_FreeAll() {
+  MM_Free(g_BuiltinFunctions);
+  g_BuiltinFunctions = nullptr;
+  g_BuiltinFunctionCount = 0;
+  g_BuiltinFunctionCapacity = 0;
+  g_CurrentBuiltin = nullptr;
+}

@@ -1,0 +1,46 @@
+// The registry of built-in functions: every script-callable routine of the
+// runtime, filed by name at start-up; the index is the function id.
+#pragma once
+#include <cstdint>
+
+struct RValue;
+class CInstance;
+
+// The common signature of every built-in: it writes its answer into result and
+// reads its arguments from args[0 .. argc-1].
+using BuiltinRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+constexpr int32_t BUILTIN_NAME_SIZE = 64;
+
+struct BuiltinFunction {
+  char name[BUILTIN_NAME_SIZE];  // NUL-terminated, at most 63 characters
+  BuiltinRoutine routine;
+  int32_t argCount;              // -1: any number of arguments
+  uint8_t flag;
+};
+
+// Function ids.
+constexpr int32_t FUNCTION_ID_SCRIPT_BASE = 100000;
+constexpr int32_t FUNCTION_ID_SCRIPT_EXECUTE = 499999;
+constexpr int32_t FUNCTION_ID_EXTENSION_BASE = 500000;
+// The table grows by this many records at a time.
+constexpr int32_t BUILTIN_TABLE_GROWTH = 500;
+
+extern BuiltinFunction* g_BuiltinFunctions;
+extern int32_t g_BuiltinFunctionCount;
+extern int32_t g_BuiltinFunctionCapacity;
+// The record of the built-in being called (null outside a call).
+extern BuiltinFunction* g_CurrentBuiltin;
+
+// Appends a record; returns the new count. Duplicate names are kept (look-ups
+// find the first).
+int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount, uint8_t flag);
+// Gives the first record of exactly that name a new routine; unknown names are ignored.
+void Function_Replace(const char* name, BuiltinRoutine routine);
+// Resolves a callable name: script, extension function, "script_execute", built-in.
+bool Function_Find(const char* name, int32_t* outId);
+// Fills the outputs for a built-in index; leaves them untouched for any other index.
+void Function_GetInfo(int32_t index, const char** outName, BuiltinRoutine* outRoutine,
+                      int32_t* outArgCount, uint8_t* outFlag);
+// Shutdown: frees the table.
+void Function_FreeAll();

@@ -1,0 +1,222 @@
+// Elementary operations on script values: copy, release, strings, kind names
+// and hashing.
+#include "core/rvalue.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/crt_compat.h"
+#include "core/hash.h"
+#include "core/memory_log.h"
+#include "core/memory_manager.h"
+#include "script/vm_error.h"
+
+// ---- Strings ----
+
+void RefString::Release() {
+  if (--count > 0) return;
+  MM_Free(text);
+  text = nullptr;
+  length = 0;
+  delete this;
+}
+
+RefString* RefString_ReleaseRecord(RefString* record) {
+  if (record) record->Release();
+  return nullptr;
+}
+
+RefString* RefString_CreateLength(const char* text, size_t length) {
+  RefString* record = new RefString();
+  if (text) {
+    record->text = (char*)MM_Alloc(length + 1);
+    if (length) std::memcpy(record->text, text, length);
+    record->text[length] = '\0';
+    record->length = (int32_t)length;
+  }
+  return record;
+}
+
+RefString* RefString_Create(const char* text) {
+  if (!text) return new RefString();
+  return RefString_CreateLength(text, std::strlen(text));
+}
+
+char* VM_DuplicateString(const char* text) {
+  if (!text) return nullptr;
+  size_t length = std::strlen(text);
+  MemoryManager_PushTag("string copy");
+  char* copy = (char*)MM_Alloc(length + 1);
+  MemoryManager_PopTag();
+  std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+// ---- Copy and release ----
+
+void RValue_Copy(RValue* dest, const RValue* src) {
+  dest->kind = src->kind;
+  dest->flags = src->flags;
+  switch (src->Kind()) {
+    case KIND_NUMBER:
+    case KIND_BOOL:
+    case KIND_INT64:
+      dest->v64 = src->v64;
+      break;
+    case KIND_INT32:
+      dest->v32 = src->v32;
+      break;
+    case KIND_PTR:
+    case KIND_OBJECT:
+    case KIND_ITERATOR:
+      // Pointers fill the whole payload on this platform.
+      dest->ptr = src->ptr;
+      break;
+    case KIND_STRING:
+      dest->str = src->str;
+      if (dest->str) ++dest->str->count;
+      break;
+    case KIND_ARRAY:
+      dest->arr = src->arr;
+      if (dest->arr) {
+        ++dest->arr->count;
+        if (!dest->arr->owner) dest->arr->owner = dest;
+      }
+      break;
+    default:
+      // Kinds without a handled payload: the destination keeps its payload.
+      break;
+  }
+}
+
+void RValue_Free(RValue* v) {
+  switch (v->Kind()) {
+    case KIND_STRING:
+      v->str = RefString_ReleaseRecord(v->str);
+      break;
+    case KIND_ARRAY:
+      if (v->arr) {
+        RefArray_Release(v->arr, v);
+        v->arr = nullptr;
+      }
+      break;
+    case KIND_PTR:
+      if ((v->flags & FLAG_OWNED) && v->ptr) {
+        OwnedObject* object = static_cast<OwnedObject*>(v->ptr);
+        v->ptr = nullptr;
+        delete object;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void RValue_Assign(RValue* dest, const RValue* src) {
+  if (dest == src) return;
+  // Copy first: the source may live inside what the destination releases.
+  RValue copy;
+  copy.v64 = 0;
+  RValue_Copy(&copy, src);
+  RValue_Free(dest);
+  dest->v64 = copy.v64;
+  dest->flags = copy.flags;
+  dest->kind = copy.kind;
+  if (dest->Kind() == KIND_ARRAY && dest->arr &&
+      (dest->arr->owner == &copy || dest->arr->owner == nullptr)) {
+    dest->arr->owner = dest;
+  }
+}
+
+// ---- Strings in values ----
+
+const char* RValue_GetStringPointer(const RValue* v) {
+  if (v->Kind() != KIND_STRING || !v->str) return nullptr;
+  return v->str->text;
+}
+
+static RefString* NewStringRecord(const char* text) {
+  RefString* record = new RefString();
+  record->text = VM_DuplicateString(text);
+  record->length = text ? (int32_t)std::strlen(text) : 0;
+  return record;
+}
+
+void RValue_SetString(RValue* v, const char* text) {
+  // The text may belong to the value being released: copy it first.
+  RefString* record = NewStringRecord(text);
+  RValue_Free(v);
+  RValue_SetReleased(v);
+  v->str = record;
+  v->kind = KIND_STRING;
+}
+
+void RValue_InitString(RValue* v, const char* text) {
+  v->v64 = 0;
+  v->str = NewStringRecord(text);
+  v->kind = KIND_STRING;
+}
+
+// ---- Names and hashing ----
+
+const char* RValue_KindNameOf(uint32_t kind) {
+  switch (kind) {
+    case KIND_NUMBER: return "number";
+    case KIND_STRING: return "string";
+    case KIND_ARRAY: return "array";
+    case KIND_PTR: return "ptr";
+    case KIND_VEC3: return "vec3";
+    case KIND_UNDEFINED: return "undefined";
+    case KIND_OBJECT: return "object";
+    case KIND_INT32: return "int32";
+    case KIND_VEC4: return "vec4";
+    case KIND_VEC44: return "vec44";
+    case KIND_INT64: return "int64";
+    case KIND_ACCESSOR: return "accessor";
+    case KIND_NULL: return "null";
+    case KIND_BOOL: return "bool";
+    case KIND_ITERATOR: return "iterator";
+    default: return "unknown";
+  }
+}
+
+const char* RValue_KindName(const RValue* v) { return RValue_KindNameOf(v->Kind()); }
+
+int32_t RValue_Hash(const RValue* v) {
+  switch (v->Kind()) {
+    case KIND_NUMBER:
+      return Crt_DoubleToInt32(v->val);
+    case KIND_STRING:
+      if (!v->str) return 0;
+      return (int32_t)CRC32_String(v->str->text ? v->str->text : "");
+    case KIND_ARRAY:
+      return v->arr ? (int32_t)(uint32_t)(uintptr_t)v->arr->rows : 0;
+    case KIND_UNDEFINED:
+      return 0;
+    case KIND_UNSET:
+      VM_FatalError("HASH argument is unset");
+      return (int32_t)(uint32_t)v->v64;
+    default:
+      return (int32_t)(uint32_t)v->v64;
+  }
+}
+
+int RValue_PointerText(char* out, size_t size, const void* pointer) {
+  // The pointer as the Windows runtime's "%p" writes it: every hex digit of
+  // the address, upper case, no prefix.
+  return std::snprintf(out, size, "%016llX", (unsigned long long)(uintptr_t)pointer);
+}
+
+// ---- Managed allocation of the value code ----
+
+void* Code_Alloc(uint32_t size) {
+  return MemoryManager_Alloc(size, "Files/Code/Code_Main", __LINE__, false);
+}
+
+void* Code_Realloc(void* block, uint32_t size) {
+  return MemoryManager_Realloc(block, size, "Files/Code/Code_Main", __LINE__);
+}
+
+void Code_Free(void* block) { MemoryManager_Free(block); }
+
+void VM_Free(void* block) { MemoryManager_Free(block); }

@@ -1,0 +1,244 @@
+// Script arrays: reference-counted, jagged two-dimensional runs of values,
+// shared by assignment and copied before a write through a value that does
+// not own them.
+#include <cstring>
+
+#include "core/memory_log.h"
+#include "core/memory_manager.h"
+#include "core/rvalue.h"
+#include "script/vm_error.h"
+
+uint8_t g_ArrayIndexError = 0;
+int32_t g_ArrayIndexErrorIndex[2] = {0, 0};
+int32_t g_ArrayIndexErrorBounds[2] = {0, 0};
+
+namespace {
+
+constexpr int32_t kMinimumCapacity = 4;
+
+struct SplitIndex {
+  int32_t row;
+  int32_t column;
+};
+
+SplitIndex Split(int32_t index) { return {index / ARRAY_ROW_STRIDE, index % ARRAY_ROW_STRIDE}; }
+
+void RecordFailure(const RefArray* array, int32_t row, int32_t column) {
+  g_ArrayIndexError = 1;
+  g_ArrayIndexErrorIndex[0] = row;
+  g_ArrayIndexErrorIndex[1] = column;
+  int32_t rowCount = array ? array->rowCount : 0;
+  g_ArrayIndexErrorBounds[0] = rowCount;
+  g_ArrayIndexErrorBounds[1] = (array && row >= 0 && row < rowCount) ? array->rows[row].length : -1;
+}
+
+// The capacity to allocate for `needed` entries: at least double the old one,
+// so that an ascending fill costs linear time. Never above `limit` unless
+// `needed` is.
+int32_t GrownCapacity(int32_t capacity, int32_t needed, int32_t limit) {
+  int64_t grown = (int64_t)capacity * 2;
+  if (grown < kMinimumCapacity) grown = kMinimumCapacity;
+  if (grown > limit) grown = limit;
+  return grown > needed ? (int32_t)grown : needed;
+}
+
+void* Reallocate(void* block, size_t bytes) {
+  if (!block) return MM_Alloc(bytes);
+  return MM_Realloc(block, bytes);
+}
+
+// Makes rows 0..row exist; new rows are empty.
+void GrowRows(RefArray* array, int32_t row) {
+  if (row < array->rowCount) return;
+  int32_t needed = row + 1;
+  if (needed > array->rowCapacity) {
+    int32_t capacity = GrownCapacity(array->rowCapacity, needed, INT32_MAX / ARRAY_ROW_STRIDE + 1);
+    array->rows = (ArrayRow*)Reallocate(array->rows, (size_t)capacity * sizeof(ArrayRow));
+    array->rowCapacity = capacity;
+  }
+  std::memset(array->rows + array->rowCount, 0, (size_t)(needed - array->rowCount) * sizeof(ArrayRow));
+  array->rowCount = needed;
+}
+
+// Makes elements 0..column of the row exist; new elements read as the number 0.
+void GrowRow(ArrayRow* row, int32_t column) {
+  if (column < row->length) return;
+  int32_t needed = column + 1;
+  if (needed > row->capacity) {
+    int32_t capacity = GrownCapacity(row->capacity, needed, ARRAY_ROW_STRIDE);
+    row->elements = (RValue*)Reallocate(row->elements, (size_t)capacity * sizeof(RValue));
+    row->capacity = capacity;
+  }
+  std::memset((void*)(row->elements + row->length), 0, (size_t)(needed - row->length) * sizeof(RValue));
+  row->length = needed;
+}
+
+// Copy on write: gives the slot a private record when it shares one that it
+// does not own. The slot holds a non-null record.
+void MakeWritable(RValue* slot) {
+  RefArray* array = slot->arr;
+  if (array->owner != slot && array->count != 1) {
+    slot->arr = RefArray_Copy(array, slot);
+    --array->count;
+  }
+}
+
+// Stores a copy of value at index of the array slot holds.
+void StoreElement(RValue* slot, const RValue* value, int32_t index) {
+  RefArray* array = slot->arr;
+  // Hold the value first: it may be an element of this array, which growth
+  // moves and the release of the old element may free.
+  RValue held;
+  held.v64 = 0;
+  RValue_Copy(&held, value);
+  SplitIndex at = Split(index);
+  if (at.row >= 0) GrowRows(array, at.row);
+  if (at.row < 0 || at.column < 0) {
+    RecordFailure(array, at.row, at.column);
+    // Give back only the reference the copy took: an owned pointer stays its
+    // caller's.
+    if (held.Kind() == KIND_STRING || held.Kind() == KIND_ARRAY) RValue_Free(&held);
+    return;
+  }
+  ArrayRow* row = &array->rows[at.row];
+  GrowRow(row, at.column);
+  RValue* element = &row->elements[at.column];
+  RValue_Free(element);
+  *element = held;
+  if (element->Kind() == KIND_ARRAY && element->arr && element->arr->owner == &held) {
+    element->arr->owner = element;
+  }
+}
+
+}  // namespace
+
+RefArray* RefArray_Create(RValue* owner) {
+  RefArray* array = (RefArray*)MM_AllocClear(sizeof(RefArray));
+  array->count = 1;
+  array->owner = owner;
+  return array;
+}
+
+RefArray* RefArray_Copy(const RefArray* src, RValue* owner) {
+  if (!src) return nullptr;
+  RefArray* array = RefArray_Create(owner);
+  if (src->rowCount > 0) {
+    array->rows = (ArrayRow*)MM_AllocClear((size_t)src->rowCount * sizeof(ArrayRow));
+    array->rowCount = src->rowCount;
+    array->rowCapacity = src->rowCount;
+    for (int32_t r = 0; r < src->rowCount; ++r) {
+      const ArrayRow& from = src->rows[r];
+      ArrayRow& to = array->rows[r];
+      if (from.length <= 0) continue;
+      to.elements = (RValue*)MM_AllocClear((size_t)from.length * sizeof(RValue));
+      to.length = from.length;
+      to.capacity = from.length;
+      for (int32_t c = 0; c < from.length; ++c) RValue_Copy(&to.elements[c], &from.elements[c]);
+    }
+  }
+  return array;
+}
+
+void RefArray_Release(RefArray* array, RValue* holder) {
+  if (!array) return;
+  --array->count;
+  if (array->owner == holder) array->owner = nullptr;
+  if (array->count > 0) return;
+  for (int32_t r = 0; r < array->rowCount; ++r) {
+    ArrayRow& row = array->rows[r];
+    for (int32_t c = 0; c < row.length; ++c) RValue_Release(&row.elements[c]);
+    MM_Free(row.elements);
+  }
+  MM_Free(array->rows);
+  MM_Free(array);
+}
+
+bool RValue_GetIndexed(RValue* result, RValue* slot, int32_t index) {
+  if (slot->Kind() == KIND_ARRAY) {
+    RefArray* array = slot->arr;
+    if (index == ARRAY_INDEX_NONE) {
+      if (array && !array->owner) array->owner = slot;
+      RValue_Assign(result, slot);
+      return true;
+    }
+    SplitIndex at = Split(index);
+    if (array) {
+      if (!array->owner) array->owner = slot;
+      if (at.row >= 0 && at.row < array->rowCount && at.column >= 0 &&
+          at.column < array->rows[at.row].length) {
+        RValue_Assign(result, &array->rows[at.row].elements[at.column]);
+        return true;
+      }
+    }
+    RecordFailure(array, at.row, at.column);
+    RValue_Free(result);
+    result->kind = KIND_NUMBER;
+    result->v64 = 0;
+    return false;
+  }
+  if (index != ARRAY_INDEX_NONE) VM_FatalError("trying to index a variable which is not an array");
+  RValue_Assign(result, slot);
+  return true;
+}
+
+void RValue_SetIndexed(RValue* slot, const RValue* value, int32_t index) {
+  if (index == ARRAY_INDEX_NONE) {
+    if (slot->Kind() == KIND_ARRAY && value->Kind() == KIND_ARRAY && value->arr && !value->arr->owner) {
+      value->arr->owner = const_cast<RValue*>(value);
+    }
+    RValue_Assign(slot, value);
+    return;
+  }
+  if (slot->Kind() != KIND_ARRAY) {
+    RValue_Release(slot);
+    slot->kind = KIND_ARRAY;
+  }
+  if (!slot->arr) {
+    slot->arr = RefArray_Create(slot);
+  } else {
+    MakeWritable(slot);
+  }
+  // A record that nobody owns records the stored value as its owner.
+  if (!slot->arr->owner) slot->arr->owner = const_cast<RValue*>(value);
+  RValue_ArraySet(slot, value, index);
+}
+
+void RValue_ArraySet(RValue* slot, const RValue* value, int32_t index) {
+  if (slot->Kind() != KIND_ARRAY || !slot->arr) return;
+  MemoryManager_PushTag("Array Set Value");
+  StoreElement(slot, value, index);
+  MemoryManager_PopTag();
+}
+
+RValue* RValue_ArrayElement(RValue* slot, int32_t index) {
+  if (slot->Kind() != KIND_ARRAY || !slot->arr) {
+    RValue_Free(slot);
+    slot->flags = 0;
+    slot->kind = KIND_ARRAY;
+    slot->v64 = 0;
+    slot->arr = RefArray_Create(slot);
+  } else {
+    MakeWritable(slot);
+  }
+  RefArray* array = slot->arr;
+  SplitIndex at = Split(index);
+  if (at.row >= 0) GrowRows(array, at.row);
+  if (at.row < 0 || at.column < 0) return nullptr;
+  ArrayRow* row = &array->rows[at.row];
+  GrowRow(row, at.column);
+  return &row->elements[at.column];
+}
+
+RValue* RefArray_ElementAt(const RValue* value, int32_t index) {
+  if (value->Kind() == KIND_UNSET) {
+    VM_FatalError("ARRAY argument is unset");
+    return nullptr;
+  }
+  if (value->Kind() != KIND_ARRAY || !value->arr) return nullptr;
+  const RefArray* array = value->arr;
+  SplitIndex at = Split(index);
+  if (at.row < 0 || at.row >= array->rowCount || at.column < 0) return nullptr;
+  const ArrayRow& row = array->rows[at.row];
+  if (at.column >= row.length) return nullptr;
+  return &row.elements[at.column];
+}

@@ -1,0 +1,747 @@
+#include "core/variables.h"
+
+#include <cstring>
+
+#include "core/console.h"
+#include "core/function_registry.h"
+#include "core/memory_manager.h"
+#include "core/variable_list.h"
+#include "io/buffer.h"
+#include "platform/message_box.h"
+#include "runner/instance.h"
+#include "runner/object.h"
+#include "runner/run_globals.h"
+#include "script/kv_object.h"
+#include "script/vm_error.h"
+#include "world/room_services.h"
+
+BuiltinVariable g_BuiltinVars[MAX_BUILTIN_VARIABLES];
+int32_t g_BuiltinVarCount = 0;
+
+char** g_GlobalVarNames = nullptr;
+int32_t g_GlobalVarNameCount = 0;
+static int32_t s_GlobalVarNameCapacity = 0;
+char** g_InstanceVarNames = nullptr;
+int32_t g_InstanceVarNameCount = 0;
+static int32_t s_InstanceVarNameCapacity = 0;
+
+// Package variable names of the older variable layout, in id order.
+static char** s_PackageVarNames = nullptr;
+static int32_t s_PackageVarNameCount = 0;
+
+// Local names per code entry.
+struct LocalNameEntry {
+  char* codeName;
+  int32_t count;
+  int32_t* indexes;
+  char** names;
+};
+static LocalNameEntry* s_LocalNames = nullptr;
+static int32_t s_LocalNameCount = 0;
+
+uint8_t g_NoInstanceFound = 0;
+
+uint8_t* g_GlobalVarFlags = nullptr;
+int32_t g_GlobalVarFlagCount = 0;
+
+RefString* g_StringBuiltinVars[STRING_VAR_COUNT] = {};
+
+BuiltinFunctionObjectHook g_BuiltinFunctionObjectHook = nullptr;
+AccessorGetHook g_AccessorGetHook = nullptr;
+AccessorSetHook g_AccessorSetHook = nullptr;
+
+// A slot index beyond this in a package's variable chunk is taken as damage.
+static constexpr int32_t kMaxVariableSlot = 1 << 22;
+
+static char* CopyName(const char* name) {
+  if (name == nullptr) name = "";
+  size_t len = strlen(name);
+  char* copy = (char*)MM_Alloc(len + 1);
+  memcpy(copy, name, len + 1);
+  return copy;
+}
+
+// ---- built-in variables ----
+
+void Variable_AddBuiltIn(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter) {
+  if (g_BuiltinVarCount >= MAX_BUILTIN_VARIABLES) {
+    if (!g_Headless && !g_HeadlessNoDialogs)
+      Platform_ShowMessageBox("INTERNAL ERROR: Adding too many variables", nullptr);
+    return;
+  }
+  BuiltinVariable& entry = g_BuiltinVars[g_BuiltinVarCount++];
+  entry.name = CopyName(name);
+  entry.getter = getter;
+  entry.setter = setter;
+  entry.canSet = setter != nullptr ? 1 : 0;
+}
+
+int32_t Variable_FindBuiltIn(const char* name) {
+  if (name == nullptr) return -1;
+  for (int32_t i = 0; i < g_BuiltinVarCount; ++i) {
+    if (strcmp(g_BuiltinVars[i].name, name) == 0) return i;
+  }
+  return -1;
+}
+
+const char* Variable_BuiltInName(int32_t index) {
+  if (index < 0 || index >= g_BuiltinVarCount) return "<unknown built-in variable>";
+  return g_BuiltinVars[index].name;
+}
+
+void Variable_FreeBuiltIns() {
+  for (int32_t i = 0; i < g_BuiltinVarCount; ++i) MM_Free(g_BuiltinVars[i].name);
+  memset(g_BuiltinVars, 0, sizeof(g_BuiltinVars));
+  g_BuiltinVarCount = 0;
+  MM_Free(g_GlobalVarFlags);
+  g_GlobalVarFlags = nullptr;
+  g_GlobalVarFlagCount = 0;
+}
+
+// ---- package variable names ----
+
+int32_t Variable_FindName(const char* name) {
+  if (name == nullptr) return -1;
+  for (int32_t i = 0; i < s_PackageVarNameCount; ++i) {
+    if (strcmp(s_PackageVarNames[i], name) == 0) return i + VARIABLE_ID_USER_BASE;
+  }
+  return -1;
+}
+
+int32_t Variable_AddName(const char* name) {
+  int32_t id = Variable_FindName(name);
+  if (id >= 0) return id;
+  s_PackageVarNames = (char**)MM_Realloc(s_PackageVarNames, sizeof(char*) * (size_t)(s_PackageVarNameCount + 1));
+  s_PackageVarNames[s_PackageVarNameCount] = CopyName(name);
+  return VARIABLE_ID_USER_BASE + s_PackageVarNameCount++;
+}
+
+int32_t Variable_FindOrAdd(const char* name) {
+  int32_t builtin = Variable_FindBuiltIn(name);
+  if (builtin >= 0) return builtin;
+  return Variable_AddName(name);
+}
+
+// ---- global and instance slot names ----
+
+// Makes a name table hold at least `needed` entries (new entries null).
+static void EnsureCapacity(char*** table, int32_t* capacity, int32_t needed) {
+  if (needed <= *capacity) return;
+  *table = (char**)MM_Realloc(*table, sizeof(char*) * (size_t)needed);
+  for (int32_t i = *capacity; i < needed; ++i) (*table)[i] = nullptr;
+  *capacity = needed;
+}
+
+void Variable_ReserveTables(int32_t globalCount, int32_t instanceCount) {
+  if (globalCount > 0 && globalCount <= kMaxVariableSlot)
+    EnsureCapacity(&g_GlobalVarNames, &s_GlobalVarNameCapacity, globalCount);
+  if (instanceCount > 0 && instanceCount <= kMaxVariableSlot)
+    EnsureCapacity(&g_InstanceVarNames, &s_InstanceVarNameCapacity, instanceCount);
+}
+
+static void StoreSlotName(char*** table, int32_t* capacity, int32_t* count, int32_t slot, const char* name) {
+  EnsureCapacity(table, capacity, slot + 1);
+  MM_Free((*table)[slot]);
+  (*table)[slot] = CopyName(name);
+  if (*count < slot + 1) *count = slot + 1;
+}
+
+int32_t Variable_DefineFromPackage(const char* name, int32_t scope, int32_t slot) {
+  if (scope == VARSCOPE_BUILTIN) return Variable_FindBuiltIn(name);
+  if (slot >= 0 && slot < kMaxVariableSlot) {
+    if (scope == VARSCOPE_GLOBAL)
+      StoreSlotName(&g_GlobalVarNames, &s_GlobalVarNameCapacity, &g_GlobalVarNameCount, slot, name);
+    else if (scope == VARSCOPE_SELF)
+      StoreSlotName(&g_InstanceVarNames, &s_InstanceVarNameCapacity, &g_InstanceVarNameCount, slot, name);
+  }
+  return slot + VARIABLE_ID_USER_BASE;
+}
+
+static int32_t FindInTable(char** table, int32_t count, const char* name) {
+  if (name == nullptr) return -1;
+  for (int32_t i = 0; i < count; ++i) {
+    if (table[i] != nullptr && strcmp(table[i], name) == 0) return i;
+  }
+  return -1;
+}
+
+int32_t Variable_FindInstanceSlot(const char* name) {
+  return FindInTable(g_InstanceVarNames, g_InstanceVarNameCount, name);
+}
+
+int32_t Variable_FindGlobalSlot(const char* name) {
+  return FindInTable(g_GlobalVarNames, g_GlobalVarNameCount, name);
+}
+
+// Whether a scope object files its names in the global table.
+static bool UsesGlobalTable(KvObjectBase* scope) { return scope == g_GlobalObject && !g_GcEnabled; }
+
+int32_t Variable_FindSlot(KvObjectBase* scope, const char* name) {
+  return UsesGlobalTable(scope) ? Variable_FindGlobalSlot(name) : Variable_FindInstanceSlot(name);
+}
+
+int32_t Variable_FindOrAddSlot(KvObjectBase* scope, const char* name) {
+  int32_t slot = Variable_FindSlot(scope, name);
+  if (slot >= 0) return slot;
+  bool global = UsesGlobalTable(scope);
+  char*** table = global ? &g_GlobalVarNames : &g_InstanceVarNames;
+  int32_t* capacity = global ? &s_GlobalVarNameCapacity : &s_InstanceVarNameCapacity;
+  int32_t* count = global ? &g_GlobalVarNameCount : &g_InstanceVarNameCount;
+  // The first free slot below the used count, else the next one.
+  for (slot = 0; slot < *count; ++slot) {
+    if ((*table)[slot] == nullptr) break;
+  }
+  if (slot == *capacity) EnsureCapacity(table, capacity, *capacity + (*capacity > 0 ? *capacity / 2 : 16) + 1);
+  StoreSlotName(table, capacity, count, slot, name);
+  return slot;
+}
+
+int32_t Variable_FindAnyId(const char* name) {
+  int32_t id = Variable_FindBuiltIn(name);
+  if (id >= 0) return id;
+  id = Variable_FindInstanceSlot(name);
+  if (id >= 0) return id;
+  id = Variable_FindGlobalSlot(name);
+  if (id >= 0) return id + VARIABLE_ID_USER_BASE;
+  return -1;
+}
+
+static const char* LocalName(const char* codeName, int32_t index) {
+  if (codeName == nullptr) return nullptr;
+  for (int32_t i = 0; i < s_LocalNameCount; ++i) {
+    const LocalNameEntry& entry = s_LocalNames[i];
+    if (entry.codeName == nullptr || strcmp(entry.codeName, codeName) != 0) continue;
+    for (int32_t j = 0; j < entry.count; ++j) {
+      if (entry.indexes[j] == index) return entry.names[j];
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id) {
+  if (id < VARIABLE_ID_USER_BASE) return Variable_BuiltInName(id);
+  int32_t slot = id - VARIABLE_ID_USER_BASE;
+  const char* name = nullptr;
+  if (!g_BytecodeV15) {
+    if (slot < s_PackageVarNameCount) name = s_PackageVarNames[slot];
+  } else if (scope == VARSCOPE_GLOBAL) {
+    if (slot < g_GlobalVarNameCount) name = g_GlobalVarNames[slot];
+  } else if (scope == VARSCOPE_LOCAL || scope == VARSCOPE_CLOSURE) {
+    name = LocalName(codeName, slot);
+  } else if (scope == VARSCOPE_SELF || scope == VARSCOPE_STACKTOP || scope == VARSCOPE_SCOPECHAIN ||
+             scope > VARIABLE_ID_USER_BASE) {
+    if (slot < g_InstanceVarNameCount) name = g_InstanceVarNames[slot];
+  }
+  return name != nullptr ? name : "<unknown variable>";
+}
+
+static bool ReadU32(const uint8_t* table, size_t tableSize, size_t* pos, uint32_t* out) {
+  if (*pos > tableSize || tableSize - *pos < 4) return false;
+  memcpy(out, table + *pos, 4);
+  *pos += 4;
+  return true;
+}
+
+// The NUL-terminated text at an offset of the package, or null when it does
+// not end inside the package.
+static const char* PackageText(const uint8_t* base, size_t size, uint32_t offset) {
+  if (base == nullptr || offset >= size) return nullptr;
+  const void* end = memchr(base + offset, 0, size - offset);
+  return end != nullptr ? (const char*)(base + offset) : nullptr;
+}
+
+static void FreeLocalNames() {
+  for (int32_t i = 0; i < s_LocalNameCount; ++i) {
+    LocalNameEntry& entry = s_LocalNames[i];
+    MM_Free(entry.codeName);
+    for (int32_t j = 0; j < entry.count; ++j) MM_Free(entry.names[j]);
+    MM_Free(entry.names);
+    MM_Free(entry.indexes);
+  }
+  MM_Free(s_LocalNames);
+  s_LocalNames = nullptr;
+  s_LocalNameCount = 0;
+}
+
+bool Variable_LoadLocalNames(const uint8_t* table, size_t tableSize, const uint8_t* packageBase,
+                             size_t packageSize) {
+  FreeLocalNames();
+  size_t pos = 0;
+  uint32_t entryCount;
+  if (table == nullptr || !ReadU32(table, tableSize, &pos, &entryCount)) return false;
+  // Every entry takes at least 8 bytes: a larger count is damage.
+  if (entryCount > (tableSize - pos) / 8) return false;
+  if (entryCount == 0) return true;
+  s_LocalNames = (LocalNameEntry*)MM_AllocClear(sizeof(LocalNameEntry) * entryCount);
+  for (uint32_t e = 0; e < entryCount; ++e) {
+    uint32_t localCount, nameOffset;
+    if (!ReadU32(table, tableSize, &pos, &localCount) || !ReadU32(table, tableSize, &pos, &nameOffset))
+      return false;
+    if (localCount > (tableSize - pos) / 8) return false;
+    const char* codeName = PackageText(packageBase, packageSize, nameOffset);
+    if (codeName == nullptr) return false;
+    LocalNameEntry& entry = s_LocalNames[s_LocalNameCount++];
+    entry.codeName = CopyName(codeName);
+    if (localCount > 0) {
+      entry.indexes = (int32_t*)MM_AllocClear(sizeof(int32_t) * localCount);
+      entry.names = (char**)MM_AllocClear(sizeof(char*) * localCount);
+    }
+    for (uint32_t j = 0; j < localCount; ++j) {
+      uint32_t index, localNameOffset;
+      ReadU32(table, tableSize, &pos, &index);
+      ReadU32(table, tableSize, &pos, &localNameOffset);
+      const char* localName = PackageText(packageBase, packageSize, localNameOffset);
+      if (localName == nullptr) return false;
+      entry.indexes[entry.count] = (int32_t)index;
+      entry.names[entry.count] = CopyName(localName);
+      ++entry.count;
+    }
+  }
+  return true;
+}
+
+void Variable_FreeNames() {
+  for (int32_t i = 0; i < s_PackageVarNameCount; ++i) MM_Free(s_PackageVarNames[i]);
+  MM_Free(s_PackageVarNames);
+  s_PackageVarNames = nullptr;
+  s_PackageVarNameCount = 0;
+  for (int32_t i = 0; i < s_GlobalVarNameCapacity; ++i) MM_Free(g_GlobalVarNames[i]);
+  MM_Free(g_GlobalVarNames);
+  g_GlobalVarNames = nullptr;
+  g_GlobalVarNameCount = 0;
+  s_GlobalVarNameCapacity = 0;
+  for (int32_t i = 0; i < s_InstanceVarNameCapacity; ++i) MM_Free(g_InstanceVarNames[i]);
+  MM_Free(g_InstanceVarNames);
+  g_InstanceVarNames = nullptr;
+  g_InstanceVarNameCount = 0;
+  s_InstanceVarNameCapacity = 0;
+  FreeLocalNames();
+}
+
+// ---- access on one object ----
+
+// The cell of a user slot, or null when the object cannot hold that slot.
+static RValue* SlotCell(KvObjectBase* object, int32_t slot) {
+  if (object == nullptr || slot < 0) return nullptr;
+  if (object->slots != nullptr && (uint32_t)slot >= object->slotCapacity) return nullptr;
+  return object->GetSlotRef(slot);
+}
+
+// An object without slots keeps its user variables in its list.
+static bool UsesList(KvObjectBase* object) { return object->slotCount <= 0 && object->properties != nullptr; }
+
+// The object as an instance, or null when it is another kind of object.
+static CInstance* AsInstance(KvObjectBase* object) {
+  return object->objectKind == ObjKind_Instance ? static_cast<CInstance*>(object) : nullptr;
+}
+
+bool Variable_GetValue(KvObjectBase* instance, int32_t id, int32_t index, RValue* result) {
+  if (instance == nullptr) return false;
+  if (id < VARIABLE_ID_BUILTIN_LIMIT) {
+    if (id < 0 || id >= g_BuiltinVarCount || g_BuiltinVars[id].getter == nullptr) return false;
+    CInstance* self = AsInstance(instance);
+    return self != nullptr && g_BuiltinVars[id].getter(self, index, result);
+  }
+  if (UsesList(instance)) return instance->properties->GetValue(id, index, result);
+  RValue* cell = SlotCell(instance, id - VARIABLE_ID_USER_BASE);
+  if (cell == nullptr) return false;
+  return RValue_GetIndexed(result, cell, index);
+}
+
+bool Variable_SetValue(KvObjectBase* instance, int32_t id, int32_t index, RValue* value) {
+  if (instance == nullptr) return false;
+  if (id < VARIABLE_ID_BUILTIN_LIMIT) {
+    if (id < 0 || id >= g_BuiltinVarCount) return false;
+    const BuiltinVariable& entry = g_BuiltinVars[id];
+    if (!entry.canSet || entry.setter == nullptr) return false;
+    CInstance* self = AsInstance(instance);
+    return self != nullptr && entry.setter(self, index, value);
+  }
+  if (UsesList(instance)) {
+    instance->properties->SetValue(id, index, value);
+    return true;
+  }
+  RValue* cell = SlotCell(instance, id - VARIABLE_ID_USER_BASE);
+  if (cell == nullptr) return false;
+  RValue_SetIndexed(cell, value, index);
+  return true;
+}
+
+// Writes into a cell keeping its property flags (a new variable gets
+// enumerable, configurable and writable).
+static void WriteKeepingFlags(RValue* cell, RValue* value, int32_t index) {
+  uint32_t flags = cell->Kind() == KIND_UNSET ? FLAGS_NEW_VARIABLE : cell->flags;
+  RValue_SetIndexed(cell, value, index);
+  cell->flags = flags;
+}
+
+// A function object for a name that is a built-in function; false when the
+// name is none or the object model cannot make one yet.
+static bool BuiltinFunctionFallback(const char* name, RValue* result) {
+  int32_t functionId;
+  if (!Function_Find(name, &functionId)) return false;
+  if (functionId < 0 || functionId >= g_BuiltinFunctionCount) return false;
+  if (g_BuiltinFunctionObjectHook == nullptr) return false;
+  RValue_Free(result);
+  RValue_SetReleased(result);
+  g_BuiltinFunctionObjectHook(result, &g_BuiltinFunctions[functionId]);
+  return true;
+}
+
+bool Variable_GlobalGet(int32_t id, int32_t index, RValue* result) {
+  KvObjectBase* global = g_GlobalObject;
+  if (global == nullptr) return false;
+  if (UsesList(global)) return global->properties->GetValue(id, index, result);
+  RValue* cell = SlotCell(global, id - VARIABLE_ID_USER_BASE);
+  if (cell == nullptr) return false;
+  if (cell->Kind() == KIND_UNSET && global->properties != nullptr) {
+    const char* name = Variable_GetName(nullptr, VARSCOPE_GLOBAL, id);
+    VariableNode* node = global->properties->FindByName(name);
+    if (node != nullptr) {
+      RValue_Free(result);
+      RValue_Copy(result, &node->value);
+      return true;
+    }
+    if (BuiltinFunctionFallback(name, result)) return true;
+  }
+  return RValue_GetIndexed(result, cell, index);
+}
+
+bool Variable_GlobalSet(int32_t id, int32_t index, RValue* value) {
+  KvObjectBase* global = g_GlobalObject;
+  if (global == nullptr) return false;
+  if (UsesList(global)) {
+    global->properties->SetValue(id, index, value);
+    return true;
+  }
+  RValue* cell = SlotCell(global, id - VARIABLE_ID_USER_BASE);
+  if (cell == nullptr) return false;
+  WriteKeepingFlags(cell, value, index);
+  return true;
+}
+
+// ---- scope chain ----
+
+static bool IsAccessor(const RValue* v) {
+  return v->Kind() == KIND_OBJECT && v->obj != nullptr && v->obj->objectKind == ObjKind_Accessor;
+}
+
+// The set cell of the variable in one scope: its slot, else the node of that
+// name in its list; null when the scope does not have it.
+static RValue* ScopeCell(KvObjectBase* scope, int32_t slot, const char* name, VariableNode** outNode) {
+  *outNode = nullptr;
+  if (slot >= 0 && slot < scope->slotCount) {
+    RValue* cell = SlotCell(scope, slot);
+    if (cell != nullptr && cell->Kind() != KIND_UNSET) return cell;
+  }
+  if (scope->properties != nullptr) {
+    VariableNode* node = scope->properties->FindByName(name);
+    if (node != nullptr && node->value.Kind() != KIND_UNSET) {
+      *outNode = node;
+      return &node->value;
+    }
+  }
+  return nullptr;
+}
+
+bool Variable_ScopeGet(int32_t id, int32_t index, RValue* result) {
+  const char* name = Variable_GetName(nullptr, VARSCOPE_SCOPECHAIN, id);
+  int32_t slot = id - VARIABLE_ID_USER_BASE;
+  RValue_Free(result);
+  *result = RValue_MakeUnset();
+  for (KvObjectBase* scope = g_GlobalScope; scope != nullptr; scope = scope->outerScope) {
+    VariableNode* node;
+    RValue* cell = ScopeCell(scope, slot, name, &node);
+    if (cell == nullptr) continue;
+    bool ok = RValue_GetIndexed(result, cell, index);
+    if (result->Kind() == KIND_UNSET) continue;
+    if (IsAccessor(result)) {
+      KvObjectBase* accessor = result->obj;
+      *result = RValue_MakeUnset();
+      return g_AccessorGetHook != nullptr && g_AccessorGetHook(accessor, scope, result);
+    }
+    return ok;
+  }
+  return BuiltinFunctionFallback(name, result);
+}
+
+bool Variable_ScopeSet(int32_t id, int32_t index, RValue* value) {
+  const char* name = Variable_GetName(nullptr, VARSCOPE_SCOPECHAIN, id);
+  int32_t slot = id - VARIABLE_ID_USER_BASE;
+  KvObjectBase* target = nullptr;
+  RValue* cell = nullptr;
+  for (KvObjectBase* scope = g_GlobalScope; scope != nullptr && cell == nullptr; scope = scope->outerScope) {
+    VariableNode* node;
+    cell = ScopeCell(scope, slot, name, &node);
+    if (cell != nullptr) target = scope;
+  }
+  if (cell == nullptr) {
+    target = g_GlobalScope;
+    if (target == nullptr) return false;
+    if (target->slotCount <= 0) {
+      if (target->properties == nullptr) return false;
+      target->properties->SetValue(id, index, value);
+      return true;
+    }
+    cell = SlotCell(target, slot);
+    if (cell == nullptr) return false;
+  }
+  if (IsAccessor(cell)) {
+    if (g_AccessorSetHook == nullptr) return false;
+    return g_AccessorSetHook(cell->obj, target, value);
+  }
+  WriteKeepingFlags(cell, value, index);
+  return true;
+}
+
+bool Variable_ScopeDelete(int32_t id, int32_t index) {
+  (void)index;
+  const char* name = Variable_GetName(nullptr, VARSCOPE_SCOPECHAIN, id);
+  int32_t slot = id - VARIABLE_ID_USER_BASE;
+  for (KvObjectBase* scope = g_GlobalScope; scope != nullptr; scope = scope->outerScope) {
+    VariableNode* node;
+    RValue* cell = ScopeCell(scope, slot, name, &node);
+    if (cell == nullptr) continue;
+    if ((cell->flags & FLAG_CONFIGURABLE) == 0) return false;
+    if (node != nullptr) {
+      scope->properties->Remove(node);
+    } else {
+      RValue_Free(cell);
+      *cell = RValue_MakeUnset();
+    }
+    return true;
+  }
+  return true;
+}
+
+// ---- dotted targets ----
+
+static bool IsActive(const CInstance* instance) { return !instance->i_deactivated && !instance->i_marked; }
+
+// Whether a pending-change list holds an instance of the object that is
+// not already in the object's own list.
+static bool PendingMatch(CInstance* instance, int32_t objectIndex, const CObject* object) {
+  if (instance == nullptr || !IsActive(instance) || !instance->BelongsToObject(objectIndex)) return false;
+  return object == nullptr || object->descendantInstances.FindNode(instance) == nullptr;
+}
+
+// Calls visit on each instance a target names, in order, until visit answers
+// false. Returns the number visited.
+template <typename Visit>
+static int32_t ForEachTargetInstance(int32_t target, Visit visit) {
+  int32_t visited = 0;
+  if (target == TARGET_ALL) {
+    if (g_CurrentRoom == nullptr) return 0;
+    CInstance* instance = g_CurrentRoom->activeInstances.head;
+    while (instance != nullptr) {
+      CInstance* next = instance->roomListNext;
+      if (IsActive(instance)) {
+        ++visited;
+        if (!visit(instance)) break;
+      }
+      instance = next;
+    }
+    return visited;
+  }
+  if (target >= 0 && target < VARIABLE_ID_USER_BASE) {
+    CObject* object = Object_Get(target);
+    if (object != nullptr) {
+      for (auto* node = object->descendantInstances.head; node != nullptr && node->value != nullptr;) {
+        auto* next = node->next;
+        if (IsActive(node->value)) {
+          ++visited;
+          if (!visit(node->value)) return visited;
+        }
+        node = next;
+      }
+    }
+    for (List<CInstance>* pending : {&g_ObjectChangedInstances, &g_ActivationChanges}) {
+      for (int32_t i = 0; i < pending->count; ++i) {
+        CInstance* instance = pending->items[i];
+        if (!PendingMatch(instance, target, object)) continue;
+        ++visited;
+        if (!visit(instance)) return visited;
+      }
+    }
+    return visited;
+  }
+  if (target >= VARIABLE_ID_USER_BASE) {
+    CInstance* instance = Instance_GetById(target);
+    if (instance != nullptr && !instance->i_deactivated) {
+      ++visited;
+      visit(instance);
+    }
+  }
+  return visited;
+}
+
+static CInstance* FirstTargetInstance(int32_t target) {
+  CInstance* found = nullptr;
+  ForEachTargetInstance(target, [&](CInstance* instance) {
+    found = instance;
+    return false;
+  });
+  return found;
+}
+
+bool Variable_GetOnTarget(int32_t target, int32_t id, int32_t index, RValue* result) {
+  g_NoInstanceFound = 0;
+  CInstance* instance = FirstTargetInstance(target);
+  if (instance == nullptr) {
+    g_NoInstanceFound = 1;
+    return false;
+  }
+  return Variable_GetValue(instance, id, index, result);
+}
+
+bool Variable_SetOnTarget(int32_t target, int32_t id, int32_t index, RValue* value) {
+  bool named = target == TARGET_ALL || target >= 0;
+  if (!named) return false;
+  int32_t written = ForEachTargetInstance(target, [&](CInstance* instance) {
+    Variable_SetValue(instance, id, index, value);
+    return true;
+  });
+  if (written > 0) return true;
+  if (target >= 0 && target < VARIABLE_ID_USER_BASE) {
+    CObject* object = Object_Get(target);
+    const char* name = object != nullptr && object->name != nullptr ? object->name : "(null)";
+    VM_FatalError("Unable to find any instance for object index '%d' name '%s'", target, name);
+  } else {
+    VM_FatalError("Unable to find any instance for object index '%d'", target);
+  }
+  return false;
+}
+
+const char* Variable_TargetName(int32_t target) {
+  const char* name = nullptr;
+  if (target == TARGET_ALL || target >= VARIABLE_ID_USER_BASE) {
+    CInstance* instance = FirstTargetInstance(target);
+    if (instance == nullptr) {
+      if (target == TARGET_ALL) g_NoInstanceFound = 1;
+      return "<unknown_object>";
+    }
+    name = Object_GetName(instance->i_objindex);
+  } else if (target >= 0) {
+    name = Object_GetName(target);
+  }
+  return name != nullptr ? name : "<unknown_object>";
+}
+
+// ---- globals in game save ----
+
+void Variable_SaveGlobals(IBuffer* buffer) {
+  RValue number = RValue_MakeReal((double)g_GlobalVarNameCount);
+  buffer->Write(BUFFER_S32, &number);
+  for (int32_t slot = 0; slot < g_GlobalVarNameCount; ++slot) {
+    RValue* cell = SlotCell(g_GlobalObject, slot);
+    RValue unset = RValue_MakeUnset();
+    RValue_Serialise(cell != nullptr ? cell : &unset, buffer);
+  }
+  number = RValue_MakeReal((double)g_GlobalVarFlagCount);
+  buffer->Write(BUFFER_S32, &number);
+  for (int32_t i = 0; i < g_GlobalVarFlagCount; ++i) {
+    number = RValue_MakeReal(g_GlobalVarFlags[i] ? 1.0 : 0.0);
+    buffer->Write(BUFFER_S32, &number);
+  }
+}
+
+static bool ReadS32(IBuffer* buffer, int32_t* out) {
+  RValue number = RValue_MakeReal(0.0);
+  if (buffer->Read(BUFFER_S32, &number) != BUFFER_OK) return false;
+  *out = RValue_ToInt32(&number);
+  RValue_Free(&number);
+  return true;
+}
+
+bool Variable_LoadGlobals(IBuffer* buffer) {
+  int32_t count;
+  if (!ReadS32(buffer, &count)) return false;
+  if (count != g_GlobalVarNameCount) {
+    VM_FatalError("Save game format has changed");
+    return false;
+  }
+  for (int32_t slot = 0; slot < count; ++slot) {
+    RValue* cell = SlotCell(g_GlobalObject, slot);
+    RValue scratch = RValue_MakeUnset();
+    RValue* target = cell != nullptr ? cell : &scratch;
+    RValue_Release(target);
+    bool ok = RValue_Deserialise(target, buffer);
+    if (target == &scratch) RValue_Release(&scratch);
+    if (!ok) return false;
+  }
+  int32_t flagCount;
+  if (!ReadS32(buffer, &flagCount) || flagCount < 0) return false;
+  // Each flag takes four bytes: a longer table than the buffer holds is damage.
+  if (flagCount > (buffer->size - buffer->position) / 4) return false;
+  if (flagCount == 0) {
+    MM_Free(g_GlobalVarFlags);
+    g_GlobalVarFlags = nullptr;
+  } else {
+    g_GlobalVarFlags = (uint8_t*)MM_Realloc(g_GlobalVarFlags, (size_t)flagCount);
+  }
+  g_GlobalVarFlagCount = flagCount;
+  for (int32_t i = 0; i < flagCount; ++i) {
+    int32_t flag;
+    if (!ReadS32(buffer, &flag)) {
+      memset(g_GlobalVarFlags + i, 0, (size_t)(flagCount - i));
+      return false;
+    }
+    g_GlobalVarFlags[i] = flag != 0 ? 1 : 0;
+  }
+  return true;
+}
+
+bool Variable_IsGlobalVarDeclared(int32_t id) {
+  int32_t slot = id - VARIABLE_ID_USER_BASE;
+  if (slot < 0 || slot >= g_GlobalVarFlagCount) return false;
+  return g_GlobalVarFlags[slot] != 0;
+}
+
+void Variable_DeclareGlobalVar(int32_t id) {
+  int32_t slot = id - VARIABLE_ID_USER_BASE;
+  if (slot < 0 || slot >= g_GlobalVarFlagCount) return;
+  g_GlobalVarFlags[slot] = 1;
+}
+
+void Variable_InitGlobalVarFlags() {
+  MM_Free(g_GlobalVarFlags);
+  g_GlobalVarFlags = (uint8_t*)MM_AllocClear(GLOBALVAR_FLAG_INITIAL);
+  g_GlobalVarFlagCount = GLOBALVAR_FLAG_INITIAL;
+}
+
+// ---- string built-in variables ----
+
+void Variable_SetStringVar(int32_t which, const RValue* value) {
+  if (which < 0 || which >= STRING_VAR_COUNT) return;
+  if (value == nullptr || value->Kind() != KIND_STRING) return;
+  RefString* record = value->str;
+  if (record != nullptr) ++record->count;
+  g_StringBuiltinVars[which] = RefString_ReleaseRecord(g_StringBuiltinVars[which]);
+  g_StringBuiltinVars[which] = record;
+}
+
+void Variable_GetStringVar(int32_t which, RValue* result) {
+  RValue_Free(result);
+  RefString* record = which >= 0 && which < STRING_VAR_COUNT ? g_StringBuiltinVars[which] : nullptr;
+  if (record == nullptr) {
+    RValue_InitString(result, "");
+    return;
+  }
+  ++record->count;
+  result->v64 = 0;
+  result->str = record;
+  result->flags = 0;
+  result->kind = KIND_STRING;
+}
+
+static bool SetStringVar(int32_t which, RValue* value) {
+  if (value == nullptr || value->Kind() != KIND_STRING) return false;
+  Variable_SetStringVar(which, value);
+  return true;
+}
+
+bool SV_CaptionScore(CInstance*, int32_t, RValue* value) { return SetStringVar(STRING_VAR_CAPTION_SCORE, value); }
+bool SV_CaptionLives(CInstance*, int32_t, RValue* value) { return SetStringVar(STRING_VAR_CAPTION_LIVES, value); }
+bool SV_CaptionHealth(CInstance*, int32_t, RValue* value) { return SetStringVar(STRING_VAR_CAPTION_HEALTH, value); }
+bool SV_ErrorLast(CInstance*, int32_t, RValue* value) { return SetStringVar(STRING_VAR_ERROR_LAST, value); }

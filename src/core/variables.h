@@ -1,0 +1,164 @@
+// Variable registries (built-in variables, global, instance, local and package
+// variable names) and the access layer that reads and writes variables on
+// instances, on the global object, along the scope chain and on dotted targets.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/rvalue.h"
+
+class CInstance;
+struct KvObjectBase;
+struct BuiltinFunction;
+
+// ---- ids and scopes ----
+
+constexpr int32_t MAX_BUILTIN_VARIABLES = 500;
+// Every id below this names a built-in variable.
+constexpr int32_t VARIABLE_ID_BUILTIN_LIMIT = 10000;
+// User variable n has id VARIABLE_ID_USER_BASE + n.
+constexpr int32_t VARIABLE_ID_USER_BASE = 100000;
+// The globalvar flag table starts with this many clear entries.
+constexpr int32_t GLOBALVAR_FLAG_INITIAL = 10000;
+
+enum : int32_t {
+  VARSCOPE_SELF = -1,
+  VARSCOPE_GLOBAL = -5,
+  VARSCOPE_BUILTIN = -6,
+  VARSCOPE_LOCAL = -7,
+  VARSCOPE_STACKTOP = -9,
+  VARSCOPE_SCOPECHAIN = -11,
+  VARSCOPE_CLOSURE = -12,
+};
+
+// Targets of dotted access besides object indexes and instance ids.
+constexpr int32_t TARGET_ALL = -3;
+
+// ---- built-in variables ----
+
+using BuiltinVarGetter = bool (*)(CInstance* self, int32_t index, RValue* result);
+using BuiltinVarSetter = bool (*)(CInstance* self, int32_t index, RValue* value);
+
+struct BuiltinVariable {
+  char* name;  // managed copy
+  BuiltinVarGetter getter;
+  BuiltinVarSetter setter;  // null for a read-only variable
+  uint8_t canSet;
+};
+
+extern BuiltinVariable g_BuiltinVars[MAX_BUILTIN_VARIABLES];
+extern int32_t g_BuiltinVarCount;
+
+void Variable_AddBuiltIn(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter);
+// Index of the built-in of exactly that name, or -1.
+int32_t Variable_FindBuiltIn(const char* name);
+// The name, or "<unknown built-in variable>" outside the table.
+const char* Variable_BuiltInName(int32_t index);
+// Shutdown: frees the names, empties the table and frees the globalvar flags.
+void Variable_FreeBuiltIns();
+
+// ---- name registries ----
+
+// Package variable-name table (older variable layout): id = index + 100000.
+int32_t Variable_AddName(const char* name);
+int32_t Variable_FindName(const char* name);
+int32_t Variable_FindOrAdd(const char* name);
+
+void Variable_ReserveTables(int32_t globalCount, int32_t instanceCount);
+// Files a variable of the package's variable chunk; returns its id (the
+// built-in index for scope -6, -1 when that name is no built-in).
+int32_t Variable_DefineFromPackage(const char* name, int32_t scope, int32_t slot);
+int32_t Variable_FindInstanceSlot(const char* name);
+int32_t Variable_FindGlobalSlot(const char* name);
+int32_t Variable_FindSlot(KvObjectBase* scope, const char* name);
+int32_t Variable_FindOrAddSlot(KvObjectBase* scope, const char* name);
+int32_t Variable_FindAnyId(const char* name);
+// The name of a variable for messages and saves, "<unknown variable>" when unknown.
+const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id);
+
+// Builds the local-name table from the function chunk's table of local names:
+// u32 entry count, then per code entry {u32 local count n, u32 name offset}
+// and n records {u32 local index, u32 name offset}; offsets are from the
+// package base. Returns false (keeping what was read) when the table or an
+// offset lies outside the given bounds.
+bool Variable_LoadLocalNames(const uint8_t* table, size_t tableSize, const uint8_t* packageBase,
+                             size_t packageSize);
+
+// Empties the package name tables (global, instance, local and package
+// variable names) before a package is loaded again.
+void Variable_FreeNames();
+
+extern char** g_GlobalVarNames;
+extern int32_t g_GlobalVarNameCount;  // highest filled slot + 1
+extern char** g_InstanceVarNames;
+extern int32_t g_InstanceVarNameCount;
+
+// ---- access ----
+
+// Set when a read on a target found no instance; cleared by every such read
+// and by CVariableList::GetValue.
+extern uint8_t g_NoInstanceFound;
+
+// Access on one object: built-in variables need an instance (other objects
+// answer false for them); user variables live in its slots or its list.
+bool Variable_GetValue(KvObjectBase* instance, int32_t id, int32_t index, RValue* result);
+bool Variable_SetValue(KvObjectBase* instance, int32_t id, int32_t index, RValue* value);
+
+bool Variable_GlobalGet(int32_t id, int32_t index, RValue* result);
+bool Variable_GlobalSet(int32_t id, int32_t index, RValue* value);
+
+bool Variable_ScopeGet(int32_t id, int32_t index, RValue* result);
+bool Variable_ScopeSet(int32_t id, int32_t index, RValue* value);
+bool Variable_ScopeDelete(int32_t id, int32_t index);
+
+bool Variable_GetOnTarget(int32_t target, int32_t id, int32_t index, RValue* result);
+bool Variable_SetOnTarget(int32_t target, int32_t id, int32_t index, RValue* value);
+const char* Variable_TargetName(int32_t target);
+
+// ---- globals in game save ----
+
+void Variable_SaveGlobals(IBuffer* buffer);
+// Returns false when the save does not fit the package or the buffer is damaged.
+bool Variable_LoadGlobals(IBuffer* buffer);
+bool Variable_IsGlobalVarDeclared(int32_t id);
+void Variable_DeclareGlobalVar(int32_t id);
+void Variable_InitGlobalVarFlags();
+
+extern uint8_t* g_GlobalVarFlags;
+extern int32_t g_GlobalVarFlagCount;
+
+// ---- string built-in variables ----
+
+// The strings kept by caption_score, caption_lives, caption_health and error_last.
+enum : int32_t {
+  STRING_VAR_CAPTION_SCORE = 0,
+  STRING_VAR_CAPTION_LIVES = 1,
+  STRING_VAR_CAPTION_HEALTH = 2,
+  STRING_VAR_ERROR_LAST = 3,
+  STRING_VAR_COUNT = 4,
+};
+extern RefString* g_StringBuiltinVars[STRING_VAR_COUNT];
+// Keeps the string of the value (one added reference) in place of the old one.
+// A value of another kind is kept as its text.
+void Variable_SetStringVar(int32_t which, const RValue* value);
+// Writes the kept string into result (a string value with its own reference,
+// the empty text when none was set).
+void Variable_GetStringVar(int32_t which, RValue* result);
+bool SV_CaptionScore(CInstance* self, int32_t index, RValue* value);
+bool SV_CaptionLives(CInstance* self, int32_t index, RValue* value);
+bool SV_CaptionHealth(CInstance* self, int32_t index, RValue* value);
+bool SV_ErrorLast(CInstance* self, int32_t index, RValue* value);
+
+// ---- services of the object model, filled in when it is built ----
+
+// Makes a function object whose "[[Call_Cpp]]" is the built-in's routine.
+// Until the object model sets it, reads that fall back to a built-in function
+// leave the result unset.
+using BuiltinFunctionObjectHook = void (*)(RValue* result, const BuiltinFunction* builtin);
+extern BuiltinFunctionObjectHook g_BuiltinFunctionObjectHook;
+// Calls the getter / setter of an accessor object (object kind 2) with the
+// given self. Until set, an accessor reads as unset and ignores writes.
+using AccessorGetHook = bool (*)(KvObjectBase* accessor, KvObjectBase* self, RValue* result);
+using AccessorSetHook = bool (*)(KvObjectBase* accessor, KvObjectBase* self, RValue* value);
+extern AccessorGetHook g_AccessorGetHook;
+extern AccessorSetHook g_AccessorSetHook;

@@ -1,0 +1,33 @@
+// Graphics services used before the graphics back end exists: the timing bars
+// record nothing, there is no full-screen mode to leave and no shader.
+#include "graphics/graphics_services.h"
+
+#include <cstring>
+
+void TimingBar_Begin(uint32_t colour, const char* label) {}
+void TimingBar_End() {}
+
+const char* g_WindowCaption = "";
+
+void Graphics_ExitFullscreen() {}
+
+CShader** g_Shaders = nullptr;
+int32_t g_ShaderCount = 0;
+
+int32_t Shader_Count() { return g_ShaderCount; }
+
+bool Shader_Exists(int32_t index) { return Shader_Get(index) != nullptr; }
+
+CShader* Shader_Get(int32_t index) {
+  if (index < 0 || index >= g_ShaderCount || g_Shaders == nullptr) return nullptr;
+  return g_Shaders[index];
+}
+
+int32_t Shader_Find(const char* name) {
+  if (name == nullptr) return -1;
+  for (int32_t i = 0; i < g_ShaderCount; ++i) {
+    CShader* shader = Shader_Get(i);
+    if (shader != nullptr && shader->name != nullptr && std::strcmp(shader->name, name) == 0) return i;
+  }
+  return -1;
+}

@@ -1,0 +1,28 @@
+#include "input/input_services.h"
+
+#include <cstring>
+
+void* g_hWnd = nullptr;
+
+uint8_t g_PendingMouseButtons[IO_MOUSE_BUTTON_COUNT] = {};
+int32_t g_PendingMouseX = 0;
+int32_t g_PendingMouseY = 0;
+
+namespace {
+bool s_quitPosted = false;
+}
+
+void IO_Clear() {
+  // The keyboard and wheel state join this when the input back end exists.
+  std::memset(g_PendingMouseButtons, 0, sizeof g_PendingMouseButtons);
+}
+
+void MainWindow_BringToFront() {}
+
+void MainWindow_PostQuit() { s_quitPosted = true; }
+
+bool MainWindow_TakeQuit() {
+  const bool posted = s_quitPosted;
+  s_quitPosted = false;
+  return posted;
+}

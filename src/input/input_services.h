@@ -1,0 +1,33 @@
+// Input and window-shell services that the core runtime and the script engine
+// use: the game window handle, clearing the input state after an error report,
+// bringing the window to the front, and the pending mouse buttons that the
+// paused instance picking reads.
+#pragma once
+#include <cstdint>
+
+// The game window, as an opaque handle of the platform layer; null while no
+// window exists.
+extern void* g_hWnd;
+
+// Mouse buttons tracked from window messages: left, right, middle and the two
+// side buttons.
+constexpr int32_t IO_MOUSE_BUTTON_COUNT = 5;
+
+// Pending button states gathered from window messages (index 0 is the left
+// button) with the pending mouse position in window coordinates.
+extern uint8_t g_PendingMouseButtons[IO_MOUSE_BUTTON_COUNT];
+extern int32_t g_PendingMouseX;
+extern int32_t g_PendingMouseY;
+
+// Empties the keyboard string and every key, mouse-button and wheel state.
+void IO_Clear();
+
+// Shows the game window and brings it to the front; nothing while there is no
+// window.
+void MainWindow_BringToFront();
+
+// Posts a quit message to the game window: the next pumping of the window
+// messages sees it and ends the main loop.
+void MainWindow_PostQuit();
+// Whether a quit message was posted and not yet taken; taking it clears it.
+bool MainWindow_TakeQuit();

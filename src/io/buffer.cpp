@@ -1,0 +1,533 @@
+// Binary buffers and the buffer table.
+#include "io/buffer.h"
+
+#include <climits>
+#include <cstring>
+
+#include "core/memory_manager.h"
+
+namespace {
+
+// Largest size a buffer may take: its storage adds the alignment.
+constexpr int64_t kMaxBufferSize = INT32_MAX - 1024;
+
+int32_t NormaliseAlignment(int32_t requested) {
+  int32_t wanted = requested & 511;
+  int32_t alignment = 1;
+  while (alignment < wanted) alignment <<= 1;
+  return alignment;
+}
+
+uint8_t* AlignPointer(uint8_t* p, int32_t alignment) {
+  uintptr_t address = (uintptr_t)p;
+  return (uint8_t*)((address + (uintptr_t)alignment - 1) & ~((uintptr_t)alignment - 1));
+}
+
+void StoreLittleEndian(uint8_t* out, uint64_t value, int32_t bytes) {
+  for (int32_t i = 0; i < bytes; ++i) out[i] = (uint8_t)(value >> (8 * i));
+}
+
+uint64_t LoadLittleEndian(const uint8_t* in, int32_t bytes) {
+  uint64_t value = 0;
+  for (int32_t i = 0; i < bytes; ++i) value |= (uint64_t)in[i] << (8 * i);
+  return value;
+}
+
+// The bytes a numeric type stores for a value; false for a refused type.
+bool NumberBytes(int32_t type, RValue* value, uint8_t out[8]) {
+  switch (type) {
+    case BUFFER_U8:
+    case BUFFER_S8: StoreLittleEndian(out, (uint32_t)KvGI32(value, 0), 1); return true;
+    case BUFFER_U16:
+    case BUFFER_S16: StoreLittleEndian(out, (uint32_t)KvGI32(value, 0), 2); return true;
+    case BUFFER_U32: StoreLittleEndian(out, KvGU32(value, 0), 4); return true;
+    case BUFFER_S32: StoreLittleEndian(out, (uint32_t)KvGI32(value, 0), 4); return true;
+    case BUFFER_F32: {
+      float f = KvGF(value, 0);
+      uint32_t bits;
+      std::memcpy(&bits, &f, 4);
+      StoreLittleEndian(out, bits, 4);
+      return true;
+    }
+    case BUFFER_F64: {
+      double d = KvGR(value, 0);
+      uint64_t bits;
+      std::memcpy(&bits, &d, 8);
+      StoreLittleEndian(out, bits, 8);
+      return true;
+    }
+    case BUFFER_BOOL: out[0] = KvGB(value, 0) ? 1 : 0; return true;
+    case BUFFER_U64: StoreLittleEndian(out, (uint64_t)KvGI64(value, 0), 8); return true;
+    default: return false;
+  }
+}
+
+// The value of a numeric type's bytes.
+RValue NumberValue(int32_t type, const uint8_t* in) {
+  uint64_t raw = LoadLittleEndian(in, Buffer_SizeOfType(type));
+  switch (type) {
+    case BUFFER_U8: return RValue_MakeReal((double)(uint8_t)raw);
+    case BUFFER_S8: return RValue_MakeReal((double)(int8_t)(uint8_t)raw);
+    case BUFFER_U16: return RValue_MakeReal((double)(uint16_t)raw);
+    case BUFFER_S16: return RValue_MakeReal((double)(int16_t)(uint16_t)raw);
+    case BUFFER_U32: return RValue_MakeReal((double)(uint32_t)raw);
+    case BUFFER_S32: return RValue_MakeReal((double)(int32_t)(uint32_t)raw);
+    case BUFFER_F32: {
+      uint32_t bits = (uint32_t)raw;
+      float f;
+      std::memcpy(&f, &bits, 4);
+      return RValue_MakeReal((double)f);
+    }
+    case BUFFER_F64: {
+      double d;
+      std::memcpy(&d, &raw, 8);
+      return RValue_MakeReal(d);
+    }
+    case BUFFER_BOOL: return RValue_MakeReal((double)(uint8_t)raw);
+    case BUFFER_U64: return RValue_MakeInt64((int64_t)raw);
+    default: return RValue_MakeReal(0.0);
+  }
+}
+
+// Brings an offset into [0, size) for a size above 0.
+int64_t WrapOffset(int64_t offset, int64_t size) {
+  int64_t wrapped = offset % size;
+  return wrapped < 0 ? wrapped + size : wrapped;
+}
+
+// The buffer table.
+IBuffer** s_Buffers = nullptr;
+int32_t s_BufferCapacity = 0;
+
+int32_t Buffer_NewSlot() {
+  for (int32_t i = 0; i < s_BufferCapacity; ++i) {
+    if (!s_Buffers[i]) return i;
+  }
+  int32_t first = s_BufferCapacity;
+  int32_t capacity = s_BufferCapacity == 0 ? 32 : s_BufferCapacity * 2;
+  IBuffer** table = (IBuffer**)MM_AllocClear((size_t)capacity * sizeof(IBuffer*));
+  if (s_Buffers) {
+    std::memcpy(table, s_Buffers, (size_t)s_BufferCapacity * sizeof(IBuffer*));
+    MM_Free(s_Buffers);
+  }
+  s_Buffers = table;
+  s_BufferCapacity = capacity;
+  return first;
+}
+
+}  // namespace
+
+int32_t Buffer_SizeOfType(int32_t type) {
+  switch (type) {
+    case BUFFER_U8:
+    case BUFFER_S8:
+    case BUFFER_BOOL: return 1;
+    case BUFFER_U16:
+    case BUFFER_S16:
+    case BUFFER_F16: return 2;
+    case BUFFER_U32:
+    case BUFFER_S32:
+    case BUFFER_F32: return 4;
+    case BUFFER_F64:
+    case BUFFER_U64: return 8;
+    default: return 0;
+  }
+}
+
+// ---- Construction ----
+
+IBuffer::IBuffer() { RValue_SetReleased(&scratch); }
+
+IBuffer::IBuffer(int32_t bufferSize, int32_t bufferKind, int32_t requestedAlignment) {
+  RValue_SetReleased(&scratch);
+  if (bufferSize < 0) bufferSize = 0;
+  if (bufferSize > kMaxBufferSize) bufferSize = (int32_t)kMaxBufferSize;
+  alignment = NormaliseAlignment(requestedAlignment);
+  kind = bufferKind;
+  storageSize = bufferSize + alignment;
+  storage = (uint8_t*)MM_AllocClear((size_t)storageSize);
+  data = AlignPointer(storage, alignment);
+  size = bufferSize;
+  usedSize = bufferSize;
+  ownsStorage = true;
+}
+
+IBuffer::IBuffer(void* memory, int32_t bufferSize, int32_t bufferKind, int32_t requestedAlignment, bool owns) {
+  RValue_SetReleased(&scratch);
+  if (bufferSize < 0 || !memory) bufferSize = 0;
+  alignment = NormaliseAlignment(requestedAlignment);
+  kind = bufferKind;
+  storage = (uint8_t*)memory;
+  data = (uint8_t*)memory;
+  storageSize = bufferSize + alignment;
+  size = bufferSize;
+  usedSize = bufferSize;
+  ownsStorage = owns;
+}
+
+IBuffer::~IBuffer() {
+  RValue_Release(&scratch);
+  if (ownsStorage) MM_Free(storage);
+  storage = nullptr;
+  data = nullptr;
+}
+
+Buffer_Standard::~Buffer_Standard() = default;
+
+// ---- Position bookkeeping ----
+
+void IBuffer::AlignPosition() {
+  if (alignment > 1) {
+    int64_t aligned = ((int64_t)position + phase + alignment - 1) / alignment * alignment - phase;
+    position = aligned > INT32_MAX ? INT32_MAX : (int32_t)aligned;
+  }
+  if (kind == BUFFER_WRAP && size > 0 && position >= size) {
+    int64_t turns = position / size;
+    position -= (int32_t)(turns * size);
+    phase = (int32_t)((phase + turns * size) % alignment);
+  }
+}
+
+// One byte forward in a wrap buffer.
+void IBuffer::AdvanceWrapped() {
+  if (++position >= size) {
+    position = 0;
+    phase = (phase + size) % alignment;
+  }
+}
+
+void IBuffer::RaiseUsedSize(int64_t end) {
+  if (end > usedSize) usedSize = end > size ? size : (int32_t)end;
+}
+
+// ---- Typed access ----
+
+int32_t IBuffer::Write(int32_t type, RValue* value) {
+  AlignPosition();
+  if (position >= size && kind != BUFFER_GROW) return BUFFER_NO_ROOM;
+  uint8_t number[8];
+  const uint8_t* bytes = number;
+  int64_t count = 0;
+  if (type == BUFFER_STRING || type == BUFFER_TEXT) {
+    const char* text = KvGS(value, 0);
+    if (!text) return BUFFER_BAD_TYPE;
+    bytes = (const uint8_t*)text;
+    count = (int64_t)std::strlen(text) + (type == BUFFER_STRING ? 1 : 0);
+  } else {
+    if (!NumberBytes(type, value, number)) return BUFFER_BAD_TYPE;
+    count = Buffer_SizeOfType(type);
+  }
+  if (position + count > size) {
+    if (kind == BUFFER_GROW) {
+      int64_t grown = size > 0 ? size : 1;
+      while (grown < position + count) grown *= 2;
+      if (grown > kMaxBufferSize) return BUFFER_NO_ROOM;
+      Resize((int32_t)grown);
+    } else if (kind != BUFFER_WRAP) {
+      return BUFFER_NO_ROOM;
+    }
+  }
+  if (kind == BUFFER_WRAP) {
+    for (int64_t i = 0; i < count; ++i) {
+      data[position] = bytes[i];
+      AdvanceWrapped();
+    }
+  } else {
+    std::memcpy(data + position, bytes, (size_t)count);
+    position += (int32_t)count;
+  }
+  RaiseUsedSize(position);
+  return BUFFER_OK;
+}
+
+int32_t IBuffer::Read(int32_t type, RValue* out) {
+  RValue_Free(out);
+  *out = RValue_MakeReal(0.0);
+  AlignPosition();
+  if (position >= size) {
+    out->val = BUFFER_READ_PAST_END;
+    return BUFFER_BAD_TYPE;
+  }
+  if (type == BUFFER_STRING || type == BUFFER_TEXT) {
+    int32_t start = position;
+    int32_t end = start;
+    while (end < usedSize && data[end] != 0) ++end;
+    int32_t length = end > start ? end - start : 0;
+    out->v64 = 0;
+    out->str = RefString_CreateLength((const char*)data + start, (size_t)length);
+    out->kind = KIND_STRING;
+    position = start + length + 1;
+    return BUFFER_OK;
+  }
+  int32_t count = Buffer_SizeOfType(type);
+  if (kind != BUFFER_WRAP && (int64_t)position + count > size) {
+    out->val = BUFFER_READ_PAST_END;
+    return BUFFER_BAD_TYPE;
+  }
+  uint8_t bytes[8] = {0};
+  if (kind == BUFFER_WRAP) {
+    for (int32_t i = 0; i < count; ++i) {
+      bytes[i] = data[position];
+      AdvanceWrapped();
+    }
+  } else {
+    std::memcpy(bytes, data + position, (size_t)count);
+    position += count;
+  }
+  if (type == BUFFER_F16 || count == 0) return BUFFER_BAD_TYPE;
+  *out = NumberValue(type, bytes);
+  return BUFFER_OK;
+}
+
+int32_t IBuffer::Seek(int32_t base, int32_t offset) {
+  switch (base) {
+    case 0:
+      position = offset > 0 ? offset : 0;
+      phase = 0;
+      break;
+    case 1: {
+      int64_t target = (int64_t)position + offset;
+      if (kind == BUFFER_WRAP && size > 0) {
+        // Every turn back or forward shifts the alignment grid.
+        int64_t turns = target >= 0 ? target / size : -((-target + size - 1) / size);
+        int64_t wrapped = target - turns * size;
+        int64_t step = size % alignment;
+        int64_t shift = turns >= 0 ? turns * step : -turns * ((alignment - step) % alignment);
+        phase = (int32_t)((phase + shift) % alignment);
+        position = (int32_t)wrapped;
+      } else {
+        if (target < 0) target = 0;
+        position = target > INT32_MAX ? INT32_MAX : (int32_t)target;
+      }
+      break;
+    }
+    case 2: {
+      int32_t back = offset > 0 ? offset : 0;
+      position = size - (back < size ? back : size);
+      phase = 0;
+      break;
+    }
+    default:
+      break;
+  }
+  return position;
+}
+
+void IBuffer::Peek(int32_t offset, int32_t type, RValue* out) {
+  RValue_Free(out);
+  *out = RValue_MakeReal(0.0);
+  int32_t count = Buffer_SizeOfType(type);
+  if (offset < 0 || count == 0 || type == BUFFER_F16 || size <= 0) return;
+  uint8_t bytes[8] = {0};
+  if (kind == BUFFER_WRAP) {
+    int64_t at = WrapOffset(offset, size);
+    for (int32_t i = 0; i < count; ++i) {
+      bytes[i] = data[at];
+      if (++at >= size) at = 0;
+    }
+  } else {
+    if ((int64_t)offset + count > size) return;
+    std::memcpy(bytes, data + offset, (size_t)count);
+  }
+  *out = NumberValue(type, bytes);
+}
+
+void IBuffer::Resize(int32_t newSize) {
+  if (newSize < 0) newSize = 0;
+  if (newSize > kMaxBufferSize) newSize = (int32_t)kMaxBufferSize;
+  int32_t newStorageSize = newSize + alignment;
+  uint8_t* block = (uint8_t*)MM_Alloc((size_t)newStorageSize);
+  uint8_t* newData = AlignPointer(block, alignment);
+  int32_t kept = size < newSize ? size : newSize;
+  if (kept > 0 && data) std::memcpy(newData, data, (size_t)kept);
+  std::memset(newData + kept, 0, (size_t)(newSize - kept));
+  if (ownsStorage) MM_Free(storage);
+  storage = block;
+  storageSize = newStorageSize;
+  data = newData;
+  size = newSize;
+  ownsStorage = true;
+  if (position >= newSize) {
+    position = 0;
+    phase = 0;
+  }
+  int32_t used = usedSize > position ? usedSize : position;
+  usedSize = used < newSize ? used : newSize;
+}
+
+int32_t IBuffer::Copy(int32_t offset, int32_t count, IBuffer* dest, int32_t destOffset) {
+  if (!dest) return -1;
+  bool growAllowed = dest->kind == BUFFER_GROW || dest->size <= 0;
+  bool destWraps = dest->kind == BUFFER_WRAP;
+  bool sourceWraps = kind == BUFFER_WRAP;
+  if (dest != this) {
+    return Buffer_CopyFromMemory(dest, data, size, offset, count, destOffset, growAllowed, destWraps, sourceWraps);
+  }
+  // Into itself: growth would move the source, so copy from a snapshot.
+  if (size <= 0) return -1;
+  uint8_t* snapshot = (uint8_t*)MM_Alloc((size_t)size);
+  std::memcpy(snapshot, data, (size_t)size);
+  int32_t result =
+      Buffer_CopyFromMemory(dest, snapshot, size, offset, count, destOffset, growAllowed, destWraps, sourceWraps);
+  MM_Free(snapshot);
+  return result;
+}
+
+// ---- Raw access ----
+
+int32_t IBuffer::WriteBytes(const void* bytes, size_t elementSize, size_t count) {
+  if (!bytes || elementSize == 0 || count == 0) return 0;
+  if (count > (size_t)kMaxBufferSize / elementSize) return 0;
+  int64_t total = (int64_t)(elementSize * count);
+  const uint8_t* from = (const uint8_t*)bytes;
+  if (kind == BUFFER_WRAP) {
+    if (size <= 0) return 0;
+    int64_t at = WrapOffset(position, size);
+    int64_t left = total;
+    while (left > 0) {
+      int64_t piece = size - at < left ? size - at : left;
+      std::memmove(data + at, from, (size_t)piece);
+      from += piece;
+      left -= piece;
+      at += piece;
+      RaiseUsedSize(at);
+      if (at >= size) at = 0;
+    }
+    position = (int32_t)at;
+    return (int32_t)total;
+  }
+  if (kind == BUFFER_GROW && position + total > size) {
+    if (position + total > kMaxBufferSize) return 0;
+    Resize((int32_t)(position + total));
+  }
+  if (position >= size) return 0;
+  int64_t moved = size - position < total ? size - position : total;
+  std::memmove(data + position, from, (size_t)moved);
+  position += (int32_t)moved;
+  RaiseUsedSize(position);
+  return (int32_t)moved;
+}
+
+int32_t IBuffer::ReadBytes(void* bytes, size_t elementSize, size_t count) {
+  if (!bytes || elementSize == 0 || count == 0) return 0;
+  if (count > (size_t)kMaxBufferSize / elementSize) return 0;
+  int64_t total = (int64_t)(elementSize * count);
+  uint8_t* to = (uint8_t*)bytes;
+  if (kind == BUFFER_WRAP) {
+    if (size <= 0) return 0;
+    int64_t at = WrapOffset(position, size);
+    int64_t left = total;
+    while (left > 0) {
+      int64_t piece = size - at < left ? size - at : left;
+      std::memmove(to, data + at, (size_t)piece);
+      to += piece;
+      left -= piece;
+      at += piece;
+      if (at >= size) at = 0;
+    }
+    position = (int32_t)at;
+    return (int32_t)total;
+  }
+  if (position >= size) return 0;
+  int64_t moved = size - position < total ? size - position : total;
+  std::memmove(to, data + position, (size_t)moved);
+  position += (int32_t)moved;
+  return (int32_t)moved;
+}
+
+int32_t IBuffer::WriteString(const char* text) {
+  RValue_SetString(&scratch, text ? text : "\x04");
+  int32_t status = Write(BUFFER_STRING, &scratch);
+  RValue_Release(&scratch);
+  return status;
+}
+
+char* IBuffer::ReadString() {
+  Read(BUFFER_STRING, &scratch);
+  char* text = nullptr;
+  if (scratch.Kind() == KIND_STRING) text = VM_DuplicateString(RValue_GetStringPointer(&scratch));
+  RValue_Release(&scratch);
+  return text;
+}
+
+int32_t IBuffer::WriteU64(uint32_t low, uint32_t high) {
+  RValue value = RValue_MakeInt64((int64_t)(((uint64_t)high << 32) | low));
+  return Write(BUFFER_U64, &value);
+}
+
+// ---- Copy between memory and buffers ----
+
+int32_t Buffer_CopyFromMemory(IBuffer* dest, const void* source, int32_t sourceLength, int32_t sourceOffset,
+                              int32_t count, int32_t destOffset, bool growAllowed, bool destWraps,
+                              bool sourceWraps) {
+  if (!dest || !source || sourceLength <= 0) return -1;
+  int64_t left = count < 0 ? sourceLength : count;
+  int64_t from = sourceOffset;
+  if (sourceWraps) {
+    from = WrapOffset(from, sourceLength);
+    if (from + left <= sourceLength) sourceWraps = false;
+  } else {
+    if (from < 0) from = 0;
+    if (from > sourceLength - 1) from = sourceLength - 1;
+    if (left > sourceLength - from) left = sourceLength - from;
+  }
+  int64_t to = destOffset;
+  if (growAllowed) {
+    if (to < 0) to = 0;
+    if (to + left > dest->size) {
+      if (to + left > kMaxBufferSize) return -1;
+      dest->Resize((int32_t)(to + left));
+    }
+    destWraps = false;
+  } else {
+    if (dest->size <= 0) return -1;
+    if (destWraps) {
+      to = WrapOffset(to, dest->size);
+      if (to + left <= dest->size) destWraps = false;
+    } else {
+      if (to < 0) to = 0;
+      if (to >= dest->size) return -1;
+      if (left > dest->size - to) left = dest->size - to;
+    }
+  }
+  const uint8_t* bytes = (const uint8_t*)source;
+  if (!destWraps && !sourceWraps) {
+    if (left > 0) std::memmove(dest->data + to, bytes + from, (size_t)left);
+    int64_t end = to + left;
+    if (end > dest->usedSize) dest->usedSize = end > dest->size ? dest->size : (int32_t)end;
+    return (int32_t)end;
+  }
+  while (left > 0) {
+    int64_t piece = left;
+    if (destWraps && dest->size - to < piece) piece = dest->size - to;
+    if (sourceWraps && sourceLength - from < piece) piece = sourceLength - from;
+    std::memmove(dest->data + to, bytes + from, (size_t)piece);
+    left -= piece;
+    to += piece;
+    if (to > dest->usedSize) dest->usedSize = to > dest->size ? dest->size : (int32_t)to;
+    if (destWraps) to %= dest->size;
+    from += piece;
+    if (sourceWraps) from %= sourceLength;
+  }
+  return (int32_t)to;
+}
+
+// ---- The table of buffers ----
+
+int32_t Buffer_CreateFromMemory(void* memory, int32_t size, bool owns) {
+  int32_t id = Buffer_NewSlot();
+  s_Buffers[id] = new Buffer_Standard(memory, size, BUFFER_FIXED, 1, owns);
+  return id;
+}
+
+IBuffer* Buffer_Get(int32_t id) {
+  if (id < 0 || id >= s_BufferCapacity) return nullptr;
+  return s_Buffers[id];
+}
+
+void Buffer_Free(int32_t id) {
+  IBuffer* buffer = Buffer_Get(id);
+  if (!buffer) return;
+  s_Buffers[id] = nullptr;
+  delete buffer;
+}

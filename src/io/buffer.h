@@ -1,0 +1,124 @@
+// Binary buffers: a block of bytes with a size, an alignment, a kind that
+// decides what happens at the end (fail, grow, wrap), a read/write position
+// and typed reads and writes of script values; and the table of buffers by id.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/rvalue.h"
+
+enum : int32_t {
+  BUFFER_FIXED = 0,
+  BUFFER_GROW = 1,
+  BUFFER_WRAP = 2,
+  BUFFER_FAST = 3,
+  BUFFER_VBUFFER = 4,
+};
+
+// Buffer data types.
+enum : int32_t {
+  BUFFER_U8 = 1,
+  BUFFER_S8 = 2,
+  BUFFER_U16 = 3,
+  BUFFER_S16 = 4,
+  BUFFER_U32 = 5,
+  BUFFER_S32 = 6,
+  BUFFER_F16 = 7,
+  BUFFER_F32 = 8,
+  BUFFER_F64 = 9,
+  BUFFER_BOOL = 10,
+  BUFFER_STRING = 11,
+  BUFFER_U64 = 12,
+  BUFFER_TEXT = 13,
+};
+
+// Status codes of the typed operations.
+constexpr int32_t BUFFER_OK = 0;
+constexpr int32_t BUFFER_BAD_TYPE = -1;  // also a read past the end
+constexpr int32_t BUFFER_NO_ROOM = -2;
+// The value a read past the end delivers.
+constexpr double BUFFER_READ_PAST_END = -3.0;
+
+// Bytes of a data type: 1, 2, 4 or 8; 0 for texts and unknown types.
+int32_t Buffer_SizeOfType(int32_t type);
+
+struct IBuffer {
+  uint8_t* storage = nullptr;  // the allocated block, or memory supplied by the creator
+  int32_t storageSize = 0;     // size + alignment
+  uint8_t* data = nullptr;     // storage rounded up to the alignment: byte 0
+  int32_t size = 0;
+  int32_t alignment = 1;       // a power of two, 1 to 512
+  int32_t kind = BUFFER_GROW;
+  int32_t position = 0;
+  int32_t usedSize = 0;        // end of the data written so far, never above size
+  int32_t phase = 0;           // the alignment grid is position + phase
+  int32_t inUseCount = 0;
+  RValue scratch;              // carries texts through WriteString/ReadString
+  bool ownsStorage = true;
+
+  // The empty form: no storage, size 0, alignment 1, kind grow.
+  IBuffer();
+  // size bytes, zeroed; the used size starts equal to the size.
+  IBuffer(int32_t size, int32_t kind, int32_t alignment);
+  // Over supplied memory (not re-aligned); `owns`: freed (MM_Free) with the buffer.
+  IBuffer(void* memory, int32_t size, int32_t kind, int32_t alignment, bool owns);
+  IBuffer(const IBuffer&) = delete;
+  IBuffer& operator=(const IBuffer&) = delete;
+  virtual ~IBuffer();
+
+  // Typed write of one value at the aligned position: 0, -1 (type refused),
+  // -2 (no room).
+  virtual int32_t Write(int32_t type, RValue* value);
+  // Typed read into out (released first): 0, or -1 with out = -3 past the end
+  // (-1 with out = 0 for a refused type).
+  virtual int32_t Read(int32_t type, RValue* out);
+  // base 0 from the start, 1 relative, 2 from the end; returns the position.
+  virtual int32_t Seek(int32_t base, int32_t offset);
+  // Reads without moving the position; out becomes 0 when nothing is read.
+  virtual void Peek(int32_t offset, int32_t type, RValue* out);
+  // New storage of newSize bytes holding the old contents (the rest zeroed).
+  virtual void Resize(int32_t newSize);
+  // Copies a region into another buffer; returns the destination offset
+  // after the copy or -1.
+  virtual int32_t Copy(int32_t offset, int32_t count, IBuffer* dest, int32_t destOffset);
+
+  // Raw fwrite/fread of size x count bytes at the position (no alignment);
+  // return the bytes moved.
+  int32_t WriteBytes(const void* bytes, size_t elementSize, size_t count);
+  int32_t ReadBytes(void* bytes, size_t elementSize, size_t count);
+  // Writes a text with its NUL (type 11); a null text is written as "\x04".
+  int32_t WriteString(const char* text);
+  // A new managed copy of the text read, or null.
+  char* ReadString();
+  int32_t WriteU64(uint32_t low, uint32_t high);
+
+  uint8_t* GetData() const { return data; }
+  int32_t GetUsedSize() const { return usedSize; }
+
+ protected:
+  void AlignPosition();
+  void AdvanceWrapped();
+  void RaiseUsedSize(int64_t end);
+};
+
+struct Buffer_Standard : IBuffer {
+  using IBuffer::IBuffer;
+  ~Buffer_Standard() override;
+};
+
+// Copies count bytes (negative: all) from source + sourceOffset into the
+// buffer at destOffset, growing, wrapping or clipping as asked. Returns the
+// destination offset after the copy, or -1.
+int32_t Buffer_CopyFromMemory(IBuffer* dest, const void* source, int32_t sourceLength, int32_t sourceOffset,
+                              int32_t count, int32_t destOffset, bool growAllowed, bool destWraps,
+                              bool sourceWraps);
+
+// ---- The table of buffers ----
+
+// A fixed buffer of alignment 1 over caller memory in the lowest free slot;
+// returns its id.
+int32_t Buffer_CreateFromMemory(void* memory, int32_t size, bool owns);
+// The buffer of an id, or null.
+IBuffer* Buffer_Get(int32_t id);
+// Deletes the buffer of an id and empties its slot.
+void Buffer_Free(int32_t id);

@@ -1,0 +1,56 @@
+#include "platform/dialogs.h"
+
+#include <SDL.h>
+#include <cstdlib>
+
+bool Platform_HasDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+PlatformErrorButton Platform_ShowErrorDialog(const char* caption, const char* text, bool canIgnore) {
+  if (!Platform_HasDisplay()) return PlatformErrorButton::NotShown;
+  // Listed left to right as the buttons stand: Abort, Ignore, then Copy and
+  // Clear. Enter and Escape both mean Abort unless Ignore is offered, in
+  // which case Escape ignores.
+  SDL_MessageBoxButtonData buttons[4];
+  int count = 0;
+  const Uint32 abortFlags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
+                            (canIgnore ? 0u : (Uint32)SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+  buttons[count++] = {abortFlags, (int)PlatformErrorButton::Abort, "Abort"};
+  if (canIgnore) {
+    buttons[count++] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, (int)PlatformErrorButton::Ignore, "Ignore"};
+  }
+  buttons[count++] = {0, (int)PlatformErrorButton::Copy, "Copy"};
+  buttons[count++] = {0, (int)PlatformErrorButton::Clear, "Clear"};
+
+  SDL_MessageBoxData data = {};
+  data.flags = SDL_MESSAGEBOX_ERROR | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+  data.window = nullptr;  // no owner: the box stands on its own
+  data.title = caption ? caption : "";
+  data.message = text ? text : "";
+  data.numbuttons = count;
+  data.buttons = buttons;
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&data, &pressed) != 0) return PlatformErrorButton::NotShown;
+  // Closing the box without a button counts as Abort, as Escape does when
+  // Ignore is not offered.
+  if (pressed < 0) return canIgnore ? PlatformErrorButton::Ignore : PlatformErrorButton::Abort;
+  return (PlatformErrorButton)pressed;
+}
+
+bool Platform_SetClipboardText(const char* text) {
+  if (!Platform_HasDisplay()) return false;
+  // The clipboard belongs to the video subsystem; start it when the game has
+  // not yet.
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  return SDL_SetClipboardText(text ? text : "") == 0;
+}
+
+void Platform_SettleBeforeDialog() {
+  for (int i = 0; i < 2; ++i) {
+    SDL_Delay(100);
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
+  }
+}

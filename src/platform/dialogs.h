@@ -1,0 +1,23 @@
+// Dialogs of the platform layer beyond the plain message box: the error box
+// with its buttons, and the clipboard.
+#pragma once
+
+// Whether a display exists to show windows and dialogs on.
+bool Platform_HasDisplay();
+
+// The buttons of the error dialog, and the answer when it could not be shown.
+enum class PlatformErrorButton { Abort, Ignore, Copy, Clear, NotShown };
+
+// Shows a modal error box titled `caption` with `text` and the buttons Copy,
+// Clear, Abort and, when `canIgnore`, Ignore; answers the button pressed, or
+// NotShown without a display or when the box could not be opened. Every button
+// closes the box: the caller shows it again after Copy and Clear.
+PlatformErrorButton Platform_ShowErrorDialog(const char* caption, const char* text, bool canIgnore);
+
+// Puts the UTF-8 text on the clipboard as plain text. False when there is no
+// display or the clipboard refused it.
+bool Platform_SetClipboardText(const char* text);
+
+// Lets the window system catch up before a modal box: handles the pending
+// window events, twice, 100 ms apart.
+void Platform_SettleBeforeDialog();

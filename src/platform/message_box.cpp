@@ -1,0 +1,13 @@
+#include "platform/message_box.h"
+
+#include <SDL.h>
+#include <cstdlib>
+
+bool Platform_ShowMessageBox(const char* text, const char* caption) {
+  // Without a display server the toolkit could only fail, slowly or noisily.
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
+  // No parent window: the box stands on its own above the game's window.
+  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption ? caption : "", text ? text : "", nullptr) == 0;
+}

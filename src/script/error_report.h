@@ -1,0 +1,110 @@
+// Run-time error reporting: errors in game code are reported, not thrown.
+//
+// A built-in or the interpreter calls Error_ShowRuntime with a message and a
+// fatal flag; the report names the event, object or timeline being run, the
+// script and line and the script call stack, and goes to Error_Show. That
+// shows the "Code Error" dialog where a display exists and error dialogs are
+// allowed (not under -headless or -noerrors), keeps the text for error_last
+// and error_occurred, prints "ERROR!!! :: <report>" on the release console
+// and, for fatal errors or Abort, ends the game.
+//
+// Every text here is composed in growing storage: no message, however long,
+// can overrun a buffer.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dialogs.h"
+
+struct RefString;
+struct CVMExec;
+
+// The error dialog record: the text the dialog shows (managed, or null after
+// Clear) and whether Ignore is offered.
+struct ErrorDialogRecord {
+  char* text = nullptr;
+  uint8_t canIgnore = 0;
+};
+extern ErrorDialogRecord* g_ErrorDialog;
+
+// Set once a fatal report has been handled; later reports are dropped until a
+// restart clears it.
+extern uint8_t g_ErrorShown;
+// error_occurred.
+extern uint8_t g_ErrorOccurred;
+// error_last: the string that the built-in variable keeps.
+extern RefString*& g_ErrorLast;
+
+// Makes the error dialog record ("Create Error Form" of the start-up).
+void Error_CreateDialogRecord();
+// Frees the record and its text.
+void Error_FreeDialogRecord();
+
+// Reports a run-time error of game code: composes the report and, unless a
+// fatal report was handled already, passes it to Error_Show. The interpreter's
+// error routines (VM_Error, VM_FatalError) call this with fatal = true.
+void Error_ShowRuntime(const char* message, bool fatal);
+// Shows, logs and records an error text; fatal (or Abort) ends the game.
+void Error_Show(const char* text, bool fatal);
+// Shows the dialog for the text; true when the user chose Abort.
+bool Error_ShowDialog(const char* text, bool canIgnore);
+
+// ---- composition ----
+
+// One place in the script call stack as the report names it.
+struct ErrorStackFrame {
+  std::string name;      // the entry's name (or a "#line" name)
+  std::string codeName;  // the code entry's own name
+  int32_t line = -1;
+  std::string lineText;
+  bool hasDebugInfo = false;
+};
+
+// Everything a report reads, gathered from the run state so that the texts
+// can be composed (and checked) apart from it.
+struct ErrorContext {
+  int32_t eventType = 0;
+  int32_t eventNumber = 0;
+  int32_t eventAction = 0;
+  std::string eventName;    // long name of the event
+  std::string objectName;   // object, or timeline while a moment runs
+  std::string shaderName;   // the failing shader (event type -1)
+  bool shaderFragment = false;
+
+  bool hasExec = false;     // a script execution is running
+  ErrorStackFrame current;  // the running code at its position
+  int32_t depth = 0;        // call frames above the base frame
+  std::vector<ErrorStackFrame> callers;  // calling frames, innermost first
+};
+
+// Reads the event globals, the object or timeline name, the shader error and
+// the innermost execution with its call frames.
+ErrorContext Error_GatherContext();
+// The full report for a message in the given context.
+std::string Error_ComposeReport(const char* message, bool fatal, const ErrorContext& context);
+// The dialog's text for a message: a rule of 43 "_", then the message with
+// every line ended by "\r\n" (a CR LF or LF CR pair counts once) and every tab
+// as seven spaces.
+std::string Error_DialogText(const char* message);
+
+// ---- where a report goes ----
+
+enum class ErrorReportPath {
+  Dialog,   // the "Code Error" dialog, then the console line
+  Console,  // only the console line: -headless, -noerrors or no display
+};
+// The path Error_Show takes now.
+ErrorReportPath Error_ChoosePath();
+
+// The platform services the dialog uses. Tests replace them, since no display
+// exists in CI; an empty member keeps the platform's own.
+struct ErrorDialogPlatform {
+  std::function<bool()> hasDisplay;
+  std::function<PlatformErrorButton(const char* caption, const char* text, bool canIgnore)> show;
+  std::function<bool(const char* text)> setClipboard;
+  std::function<void()> settle;
+};
+// Installs services (empty members: the platform's own); returns the previous.
+ErrorDialogPlatform Error_SetDialogPlatform(ErrorDialogPlatform platform);

@@ -1,0 +1,39 @@
+// Allocation, freeing and mark-and-sweep collection of script objects.
+#pragma once
+#include <cstdint>
+#include "script/kv_object.h"
+
+// Head of the free list of plain objects (linked through nextFree; LIFO).
+extern KvObjectBase* g_ObjectFreeList;
+// Number of the current collector pass.
+extern uint32_t g_GcPassStamp;
+
+// A registered plain object with count slots whose new slots are of the given
+// kind, reused from the free list when possible; with withSlotArray the slots
+// live in an array, else in the slot map.
+KvObjectBase* KvObjectBase_Alloc(int32_t count, uint32_t kind, bool withSlotArray);
+// Unregisters the object. Instances and accessor objects are deleted; a plain
+// object is emptied (keeping its slot array and property list) and pooled.
+void KvObjectBase_Free(KvObjectBase* object);
+// Deletes every pooled object and empties the free list.
+void KvObjectBase_FreePool();
+// Constructors outside the free list and the table.
+KvObjectBase* KvObjectBase_AllocDirect(int32_t count);
+KvObjectBase* KvObjectBase_AllocInstanceSized(int32_t* outSize);
+
+// With null: a full collection; returns false. With an object: marks from the
+// roots and returns whether that object was not reached; frees nothing.
+// Does nothing (false) while the object model is off.
+bool VM_CollectGarbage(KvObjectBase* object);
+
+// Marks the object held by one value (an accessor pair or an object).
+void RValue_MarkObject(const RValue* value, uint8_t* marks, int32_t length);
+
+// Extra roots. The collector runs between script executions only; a component
+// that holds objects the roots above do not reach (the interpreter's stacks
+// while code runs, for instance) registers a routine that marks them with
+// RValue_MarkObject or KvObjectBase::Mark. The routine runs in every pass after
+// the built-in roots.
+using GcRootMarker = void (*)(uint8_t* marks, int32_t length, void* context);
+void VM_AddGcRoot(GcRootMarker marker, void* context);
+void VM_RemoveGcRoot(GcRootMarker marker, void* context);

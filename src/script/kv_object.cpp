@@ -1,0 +1,292 @@
+// KvObjectBase: the property record of every script object, its slot-map cell
+// pool and the table in which every live object is registered.
+#include "script/kv_object.h"
+
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "core/variable_list.h"
+#include "core/containers.h"
+#include "core/variables.h"
+
+bool g_GcEnabled = false;
+KvObjectBase* g_GlobalObject = nullptr;
+KvObjectBase* g_GlobalScope = nullptr;
+
+// ---- Slot-map cell pool ----
+
+MapCellPool g_MapCellPool;
+static bool s_MapCellPoolStarted = false;
+
+RValue* MapCellPool::Take() {
+  if (freeList == nullptr) {
+    uint8_t* block = (uint8_t*)MM_Alloc(MAP_CELL_BLOCK_BYTES);
+    std::memset(block + sizeof(void*), 0x78, MAP_CELL_BLOCK_BYTES - sizeof(void*));
+    *(void**)block = blocks;
+    blocks = block;
+    uintptr_t first = ((uintptr_t)block + 20) & ~(uintptr_t)15;
+    RValue* cells = (RValue*)first;
+    // Pushed in ascending order: the highest cell comes out first.
+    for (int32_t i = 0; i < MAP_CELL_BLOCK_CELLS; ++i) {
+      cells[i].ptr = freeList;
+      freeList = &cells[i];
+    }
+    freeCount += MAP_CELL_BLOCK_CELLS;
+  }
+  RValue* cell = freeList;
+  freeList = (RValue*)cell->ptr;
+  ++used;
+  --freeCount;
+  return cell;
+}
+
+void MapCellPool::Give(RValue* cell) {
+  if (cell == nullptr) return;
+  for (uint8_t* block = (uint8_t*)blocks; block != nullptr; block = *(uint8_t**)block) {
+    if ((uint8_t*)cell >= block && (uint8_t*)cell < block + MAP_CELL_BLOCK_BYTES) {
+      cell->ptr = freeList;
+      freeList = cell;
+      --used;
+      ++freeCount;
+      return;
+    }
+  }
+}
+
+int32_t MapCellPool::BlockCount() const {
+  int32_t n = 0;
+  for (void* block = blocks; block != nullptr; block = *(void**)block) ++n;
+  return n;
+}
+
+// ---- Global object table ----
+
+KvObjectBase** g_GlobalObjectTable = nullptr;
+int32_t g_GlobalObjectCapacity = 0;
+int32_t g_GlobalObjectCount = 0;
+int32_t g_GlobalObjectFreeHint = 0;
+
+void GlobalObjectTable_Register(KvObjectBase* object) {
+  if (g_GlobalObjectTable == nullptr) {
+    g_GlobalObjectCapacity = GLOBAL_OBJECT_TABLE_INITIAL;
+    g_GlobalObjectTable = (KvObjectBase**)MM_AllocClear(sizeof(KvObjectBase*) * (size_t)g_GlobalObjectCapacity);
+    g_GlobalObjectCount = 0;
+    g_GlobalObjectFreeHint = 0;
+  }
+  if (g_GlobalObjectCount >= g_GlobalObjectCapacity) {
+    int32_t old = g_GlobalObjectCapacity;
+    int32_t grown = old * 3 / 2;
+    g_GlobalObjectTable = (KvObjectBase**)MM_Realloc(g_GlobalObjectTable, sizeof(KvObjectBase*) * (size_t)grown);
+    std::memset(g_GlobalObjectTable + old, 0, sizeof(KvObjectBase*) * (size_t)(grown - old));
+    g_GlobalObjectCapacity = grown;
+  }
+  int32_t start = g_GlobalObjectFreeHint;
+  if (start < 0 || start >= g_GlobalObjectCapacity) start = 0;
+  int32_t i = start;
+  do {
+    if (g_GlobalObjectTable[i] == nullptr) {
+      g_GlobalObjectTable[i] = object;
+      ++g_GlobalObjectCount;
+      g_GlobalObjectFreeHint = i;
+      object->tableIndex = i;
+      return;
+    }
+    i = (i + 1 == g_GlobalObjectCapacity) ? 0 : i + 1;
+  } while (i != start);
+  // Unreachable: the live count is below the capacity, so a slot is empty.
+  object->tableIndex = -1;
+}
+
+void GlobalObjectTable_Unregister(KvObjectBase* object) {
+  int32_t i = object->tableIndex;
+  if (i < 0 || i >= g_GlobalObjectCapacity || g_GlobalObjectTable[i] != object) {
+    object->tableIndex = -1;
+    return;
+  }
+  g_GlobalObjectTable[i] = nullptr;
+  --g_GlobalObjectCount;
+  g_GlobalObjectFreeHint = i;
+  object->tableIndex = -1;
+}
+
+void GlobalObjectTable_Free() {
+  MM_Free(g_GlobalObjectTable);
+  g_GlobalObjectTable = nullptr;
+  g_GlobalObjectCapacity = 0;
+  g_GlobalObjectCount = 0;
+  g_GlobalObjectFreeHint = 0;
+}
+
+// ---- KvObjectBase ----
+
+KvObjectBase::KvObjectBase(int32_t count, uint32_t kind)
+    : slotCount(count), slotCapacity((uint32_t)count), newSlotKind(kind) {
+  if (!s_MapCellPoolStarted) {
+    s_MapCellPoolStarted = true;
+    g_MapCellPool.blocks = nullptr;
+    g_MapCellPool.freeList = nullptr;
+    g_MapCellPool.used = 0;
+  }
+  if (g_GcEnabled) properties = new CVariableList();
+}
+
+KvObjectBase::~KvObjectBase() {
+  // An object deleted while registered leaves no dangling table slot.
+  if (tableIndex >= 0) GlobalObjectTable_Unregister(this);
+  if (slotMap != nullptr) {
+    int32_t position = -1;
+    while (RValue** cell = slotMap->Next(position)) {
+      if (*cell == nullptr) continue;
+      RValue_Release(*cell);
+      g_MapCellPool.Give(*cell);
+    }
+    delete slotMap;
+    slotMap = nullptr;
+  }
+  if (slots != nullptr) {
+    for (int32_t i = 0; i < slotCount; ++i) RValue_Release(&slots[i]);
+    MM_Free(slots);
+    slots = nullptr;
+  }
+  delete properties;
+  properties = nullptr;
+  slotCount = 0;
+}
+
+RValue* KvObjectBase::GetSlot(int32_t index) { return GetSlotRef(index); }
+
+RValue* KvObjectBase::GetSlotRef(int32_t index) {
+  if (slots != nullptr) return &slots[index];
+  return FindOrAddMapSlot(index);
+}
+
+RValue* KvObjectBase::FindOrAddMapSlot(int32_t index) {
+  if (slotMap == nullptr) {
+    slotMap = new CHashMap<int32_t, RValue*>(8);
+    mapWord = 0;
+  }
+  if (RValue** found = slotMap->Find(index)) return *found;
+  RValue* cell = g_MapCellPool.Take();
+  cell->v64 = 0;
+  cell->flags = 0;  // a fresh cell holds the pool's fill pattern, which reads as FLAG_OWNED
+  cell->kind = newSlotKind;
+  slotMap->Insert(index, cell);
+  return cell;
+}
+
+RValue* KvObjectBase::GetPropertyRef(const char* name) {
+  int32_t slot = (this == g_GlobalObject) ? Variable_FindGlobalSlot(name) : Variable_FindInstanceSlot(name);
+  if (slot >= 0 && slot < slotCount) return GetSlotRef(slot);
+  if (properties == nullptr) properties = new CVariableList();
+  VariableNode* node = properties->FindByName(name);
+  if (node == nullptr) {
+    node = VariableNode_CreateNamed(name);
+    properties->Link(node);
+  }
+  return &node->value;
+}
+
+// Whether properties may be added or changed through the typed setters. The
+// "[[Extensible]]" lookup through the prototype chain belongs to property
+// access; until that exists every object is extensible.
+bool KvObjectBase::IsExtensible() { return true; }
+
+// ---- Typed setters ----
+
+namespace {
+// The cell a typed setter writes, with its old value released; null when the
+// object refuses new values.
+RValue* SetterCell(KvObjectBase* object, const char* name) {
+  if (!object->IsExtensible()) return nullptr;
+  RValue* cell = object->GetPropertyRef(name);
+  if (cell != nullptr) RValue_Free(cell);
+  return cell;
+}
+}  // namespace
+
+void KvObjectBase::AddObject(const char* name, KvObjectBase* object, uint32_t flags) {
+  if (RValue* cell = SetterCell(this, name)) {
+    cell->v64 = 0;
+    cell->obj = object;
+    cell->kind = KIND_OBJECT;
+    cell->flags = flags;
+  }
+}
+
+void KvObjectBase::AddBool(const char* name, bool value, uint32_t flags) {
+  if (RValue* cell = SetterCell(this, name)) {
+    cell->val = value ? 1.0 : 0.0;
+    cell->kind = KIND_NUMBER;
+    cell->flags = flags;
+  }
+}
+
+void KvObjectBase::AddInt(const char* name, int32_t value, uint32_t flags) {
+  if (RValue* cell = SetterCell(this, name)) {
+    cell->val = (double)value;
+    cell->kind = KIND_NUMBER;
+    cell->flags = flags;
+  }
+}
+
+void KvObjectBase::AddReal(const char* name, double value, uint32_t flags) {
+  if (RValue* cell = SetterCell(this, name)) {
+    cell->val = value;
+    cell->kind = KIND_NUMBER;
+    cell->flags = flags;
+  }
+}
+
+void KvObjectBase::AddInt64(const char* name, int64_t value, uint32_t flags) {
+  if (RValue* cell = SetterCell(this, name)) {
+    cell->v64 = value;
+    cell->kind = KIND_INT64;
+    cell->flags = flags;
+  }
+}
+
+void KvObjectBase::AddString(const char* name, const char* text, uint32_t flags) {
+  if (RValue* cell = SetterCell(this, name)) {
+    cell->v64 = 0;
+    cell->str = RefString_Create(text);
+    cell->kind = KIND_STRING;
+    cell->flags = flags;
+  }
+}
+
+void KvObjectBase::AddPointer(const char* name, void* pointer, uint32_t flags) {
+  if (RValue* cell = SetterCell(this, name)) {
+    cell->v64 = 0;
+    cell->ptr = pointer;
+    cell->kind = KIND_PTR;
+    cell->flags = flags;
+  }
+}
+
+void KvObjectBase::AddNull(const char* name, uint32_t flags) {
+  if (RValue* cell = SetterCell(this, name)) {
+    cell->v64 = 0;
+    cell->kind = KIND_NULL;
+    cell->flags = flags;
+  }
+}
+
+void KvObjectBase::AddValue(const char* name, const RValue* value, uint32_t flags) {
+  if (!IsExtensible()) return;
+  RValue* cell = GetPropertyRef(name);
+  if (cell == nullptr) return;
+  // The copy is taken first: the value may be the cell itself or live inside
+  // what the cell releases.
+  // Kinds whose payload is not copied keep the cell's payload, unless that is
+  // a counted record about to be dropped.
+  uint32_t oldKind = cell->Kind();
+  bool counted = oldKind == KIND_STRING || oldKind == KIND_ARRAY;
+  RValue copy;
+  copy.v64 = counted ? 0 : cell->v64;
+  RValue_Copy(&copy, value);
+  // An old owned pointer is left alone here; only counted payloads are dropped.
+  if (counted) RValue_Free(cell);
+  *cell = copy;
+  cell->flags = flags;
+  if (cell->Kind() == KIND_ARRAY && cell->arr != nullptr && cell->arr->owner == &copy) cell->arr->owner = cell;
+}

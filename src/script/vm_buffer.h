@@ -1,0 +1,51 @@
+// The code buffer of a bytecode block with its prepared tables (one routine
+// per instruction, the instruction number of every 4-byte position), the
+// check that a block is safe to run, and the dispatch table.
+#pragma once
+#include <cstdint>
+
+#include "script/vm_exec.h"
+
+struct VMBuffer {
+  int32_t size = 0;        // length of the block in bytes
+  int32_t localCount = 0;  // from the code record
+  int32_t argCount = 0;
+  uint8_t* code = nullptr;
+  VMHandler* handlers = nullptr;  // count + 1 entries (the last null); null until prepared
+  int32_t* pcToIndex = nullptr;   // size / 4 + 1 entries; null until prepared
+
+  // Set by Prepare: the block passed its checks (1), failed them (-1), or was
+  // not looked at yet (0). A failed block keeps null tables and never runs.
+  int8_t checked = 0;
+  // The buffer owns code (delete[] on destruction): debugger watch buffers.
+  // Code entries point into the package and never own it.
+  bool ownsCode = false;
+  // Lowest number of slots a locals object needs so that every local slot
+  // the block names directly lies inside it (set by Prepare).
+  int32_t localSlots = 0;
+  // Why the check failed (static text plus the position), empty otherwise.
+  char checkError[160] = {0};
+
+  VMBuffer() = default;
+  VMBuffer(const VMBuffer&) = delete;
+  VMBuffer& operator=(const VMBuffer&) = delete;
+  virtual ~VMBuffer();
+
+  // Builds handlers and pcToIndex once, after checking the block; later calls
+  // only answer. False when the block is damaged (see checkError):
+  //  - every instruction word and its inline operand lie inside the block;
+  //  - string-table operands (push.s) index the package string table;
+  //  - branch targets (b, bt, bf, pushenv, popenv) are instruction starts
+  //    inside the block or its end;
+  //  - push.l / push.g ids and the ids of references to locals and globals
+  //    whose instance is the immediate are in range;
+  //  - instructions whose routine reads an operand carry one.
+  bool Prepare();
+};
+
+// The routine of every handler index (the debugger loop and preparation).
+extern VMHandler g_VMDispatch[VMH_COUNT];
+
+// The routine preparation picks for the instruction word at pos of a block
+// (specialised forms included); the block must hold the operand.
+VMHandler VMBuffer_ChooseHandler(const uint8_t* code, int32_t pos);

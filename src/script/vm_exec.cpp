@@ -1,0 +1,560 @@
+#include "script/vm_exec.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "runner/package_globals.h"
+#include "runner/run_globals.h"
+#include "script/code.h"
+#include "script/gc.h"
+#include "script/kv_object.h"
+#include "script/vm_buffer.h"
+#include "script/vm_debug_hooks.h"
+#include "script/vm_diagnostics.h"
+#include "script/vm_error.h"
+#include "script/vm_handlers.h"
+
+CVMExec* g_CurrentVMExec = nullptr;
+RValue* g_Arguments = nullptr;
+int32_t g_ArgumentCount = 0;
+
+bool g_JSUnwinding = false;
+uint8_t* g_JSUnwindStack = nullptr;
+CVMExec* g_JSHandlerExec = nullptr;
+RValue g_JSException = {};
+
+void* g_DebugServer = nullptr;
+int32_t g_StepMode = -1;
+const VMBuffer* g_StepCode = nullptr;
+int32_t g_StepLine = -1;
+int32_t g_StepDepth = 0;
+uint8_t g_StepBreakPending = 0;
+int32_t g_DebugInstructionCount = 0;
+int64_t g_DebugLastTick = 0;
+void (*g_DebugTickHook)() = nullptr;
+const char** g_WatchStrings = nullptr;
+int32_t g_WatchStringCount = 0;
+bool g_ProfilerEnabled = false;
+void (*g_ProfilerPushHook)(int32_t type, int32_t id) = nullptr;
+void (*g_ProfilerPopHook)() = nullptr;
+
+namespace {
+
+const char kStackFile[] = "Files/Code/VM_Exec";
+
+// ---- string handles ----
+// Handle h (1-based) names entry h - 1. Each live entry remembers the nesting
+// level of the execution that made it, so that the end of an execution can
+// release what its stack still held.
+struct HandleEntry {
+  RefString* record;
+  int32_t level;  // -1: free
+};
+std::vector<HandleEntry>& Handles() {
+  static std::vector<HandleEntry>* table = new std::vector<HandleEntry>();
+  return *table;
+}
+std::vector<uint32_t>& FreeHandles() {
+  static std::vector<uint32_t>* list = new std::vector<uint32_t>();
+  return *list;
+}
+std::vector<int32_t>& LiveByLevel() {
+  static std::vector<int32_t>* counts = new std::vector<int32_t>();
+  return *counts;
+}
+int32_t s_liveHandles = 0;
+
+int32_t CurrentLevel() { return g_CurrentVMExec ? g_CurrentVMExec->nesting : 0; }
+
+// Releases every handle made at this nesting level (the execution's stack is
+// about to go away).
+void SweepHandles(int32_t level) {
+  auto& counts = LiveByLevel();
+  if (level < 0 || (size_t)level >= counts.size() || counts[level] == 0) return;
+  auto& table = Handles();
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].level != level) continue;
+    RefString* s = VM_StringHandleTake((uint32_t)i + 1);
+    if (s) s->Release();
+  }
+}
+
+// ---- machine stack ----
+thread_local uintptr_t t_stackLow = 0;  // lowest usable address of this thread's stack
+
+#if defined(RUNNER_SANITIZE)
+constexpr uintptr_t kMachineStackMargin = 1024 * 1024;
+#else
+constexpr uintptr_t kMachineStackMargin = 256 * 1024;
+#endif
+
+uintptr_t StackLow() {
+  if (t_stackLow == 0) {
+    pthread_attr_t attr;
+    void* addr = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &addr, &size);
+      pthread_attr_destroy(&attr);
+    }
+    t_stackLow = addr ? (uintptr_t)addr : 1;
+  }
+  return t_stackLow;
+}
+
+void FreeStack(CVMExec* exec) {
+  MemoryManager_Free(exec->stackBase);
+  exec->stackBase = nullptr;
+}
+
+// The step rule of the debugger loop: true when the instruction at the
+// current position should stop.
+bool StepStops(CVMExec* exec) {
+  if (g_StepBreakPending) return true;
+  if (g_StepMode < 0) return false;
+  if (exec->source == nullptr) return false;
+  const int32_t* pair = VM_FindLineEntry(exec->lines, exec->current + 4);
+  int32_t line = VM_GetSourceLine(pair, exec->source, nullptr);
+  if (exec->buffer == g_StepCode && line == g_StepLine) return false;
+  if (g_StepMode == 0) return true;
+  if (g_StepMode == 2) return exec->depth <= g_StepDepth && exec->buffer != g_StepCode;
+  return exec->depth <= g_StepDepth;
+}
+
+// Sets next from pc; false when pc is no place to run from.
+inline void SyncNext(CVMExec* exec) { exec->next = exec->pcToIndex[exec->pc / 4]; }
+
+// The slow checks after an instruction: stack room, stack underflow and a
+// thrown exception. Returns false when the loop must leave.
+bool AfterInstruction(CVMExec* exec, uint8_t*& sp) {
+  if (sp - exec->stackBase < VM_STACK_RESERVE && !exec->aborted) {
+    sp = VM_GrowStack(sp, exec, VM_STACK_RESERVE);
+  }
+  if (sp > exec->frame && !exec->aborted) {
+    sp = VM_StackUnderflow(exec->frame, exec);
+  }
+  if (g_JSUnwinding) {
+    if (g_JSHandlerExec != exec) {
+      exec->pc = exec->size;
+      return false;
+    }
+    uint8_t* resume = g_JSUnwindStack - 16;
+    g_JSUnwinding = false;
+    if (resume < exec->stackBase || resume + 16 > exec->frame ||
+        !VM_IsInstructionStart(exec->buffer, exec->pc) || exec->pc >= exec->size) {
+      RValue_Release(&g_JSException);
+      VM_Error(exec, "Exception handler outside the running code");
+      return false;
+    }
+    sp = VM_PushValue(resume + 16, g_JSException);
+    RValue_SetReleased(&g_JSException);
+    SyncNext(exec);
+  }
+  return true;
+}
+
+template <bool kDebug>
+void RunLoop(CVMExec* exec, RValue* result, bool freeLocals) {
+  uint8_t* sp = exec->frame;
+  int32_t savedArgCount = g_ArgumentCount;
+  g_CurrentVMExec = exec;
+  for (;;) {
+    if (!exec->aborted && exec->pc < exec->size) {
+      SyncNext(exec);
+      while (exec->pc < exec->size) {
+        int32_t pos = exec->pc;
+        exec->current = pos;
+        uint32_t word = VM_ReadWord(exec->code + pos);
+        VMHandler routine;
+        if constexpr (kDebug) {
+          if (g_DebugServer) {
+            if (++g_DebugInstructionCount > 20000) {
+              g_DebugInstructionCount = 0;
+              if (Timing_Time() - g_DebugLastTick > 500000 && g_DebugTickHook) g_DebugTickHook();
+            }
+            if (StepStops(exec)) {
+              word = VM_STEP_BREAK_WORD;
+              g_StepBreakPending = 0;
+              g_StepMode = -1;
+            }
+          }
+          exec->pc = pos + VM_InstructionLength(word);
+          routine = g_VMDispatch[VM_WordHandler(word)];
+          g_CurrentVMExec = exec;
+          sp = routine(word, sp, exec->code + pos + 4, exec);
+          g_CurrentVMExec = exec;
+        } else {
+          exec->pc = pos + VM_InstructionLength(word);
+          routine = exec->handlers[exec->next++];
+          sp = routine(word, sp, exec->code + pos + 4, exec);
+        }
+        if (__builtin_expect(sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame || g_JSUnwinding, 0)) {
+          if (!AfterInstruction(exec, sp)) break;
+        }
+        if constexpr (kDebug) {
+          if (exec->pc < exec->size) SyncNext(exec);
+        }
+      }
+    }
+    if (g_JSUnwinding) break;
+    if (exec->aborted) {
+      // Leave every frame so that the callees' locals and arguments are released.
+      while (exec->depth > 0) {
+        int32_t before = exec->depth;
+        sp = VM_PopFrame(sp, exec);
+        if (exec->depth >= before) break;
+      }
+      exec->pc = exec->size;
+      break;
+    }
+    if (exec->depth <= 0) break;
+    // A called script ran off the end of its code: it returns 0.
+    sp = VM_PopFrame(sp, exec);
+    if (exec->aborted) continue;
+    sp = VM_PushValue(sp, RValue_MakeReal(0.0));
+  }
+  g_ArgumentCount = savedArgCount;
+  if (result && !exec->aborted && !g_JSUnwinding && exec->frame - sp >= 16) {
+    std::memcpy(result, sp, 16);
+  }
+  FreeStack(exec);
+  bool mayFree = kDebug ? freeLocals : true;
+  if (mayFree && exec->captureCount == 0 && exec->locals) {
+    KvObjectBase_Free(exec->locals);
+    exec->locals = nullptr;
+  }
+}
+
+const char* NameOr(const char* name) { return name ? name : "<unknown>"; }
+
+// One execution of a buffer (entry may be null).
+void Execute(CCode* entry, VMBuffer* buffer, const char* name, VMBuffer* lines, const char* source,
+             int32_t startPc, KvObjectBase* self, KvObjectBase* other, RValue* result, KvObjectBase* locals,
+             int32_t argCount, RValue* args, KvObjectBase* argumentsObject) {
+  if (buffer == nullptr) return;
+  if (g_TraceScriptCalls) g_DebugConsole->Output("script = %s\n", NameOr(name));
+  if (argCount < 0 || args == nullptr) argCount = 0;
+
+  CVMExec* current = g_CurrentVMExec;
+  if ((current && current->nesting + 1 >= VM_MAX_EXEC_NESTING) || VM_MachineStackLow()) {
+    if (current) {
+      VM_StackOverflow(current);
+    } else {
+      VM_FatalError("Stack overflow...\n%s", NameOr(name));
+    }
+    return;
+  }
+
+  CVMExec exec;
+  std::memset(&exec, 0, sizeof exec);
+  exec.self = self;
+  exec.other = other;
+  int64_t need = (int64_t)VM_STACK_TOP_FREE + 16 * (int64_t)argCount + VM_CALL_FRAME_SIZE + VM_STACK_RESERVE;
+  int64_t stackSize = VM_STACK_INITIAL;
+  while (stackSize < need) stackSize += VM_STACK_GROWTH;
+  if (stackSize > VM_STACK_MAX) {
+    VM_FatalError("Stack overflow...\n%s", NameOr(name));
+    return;
+  }
+  exec.stackSize = (int32_t)stackSize;
+  exec.stackBase = (uint8_t*)MemoryManager_Alloc((uint32_t)(stackSize + VM_STACK_GUARD), kStackFile, __LINE__, true);
+  exec.code = buffer->code;
+  exec.buffer = buffer;
+  exec.size = buffer->size;
+  exec.name = name;
+  exec.lines = lines;
+  exec.source = source;
+  exec.entry = entry;
+  exec.nesting = current ? current->nesting + 1 : 0;
+
+  uint8_t* top = VM_StackTop(&exec);
+  uint8_t* argBase = top - VM_STACK_TOP_FREE - 16 * argCount;
+  if (argCount > 0) std::memcpy(argBase, args, 16 * (size_t)argCount);
+  int32_t savedArgCount = g_ArgumentCount;
+  RValue* savedArgs = g_Arguments;
+  g_ArgumentCount = argCount;
+  g_Arguments = reinterpret_cast<RValue*>(argBase);
+
+  CVMCallFrame base;
+  std::memset(&base, 0, sizeof base);
+  base.callerFrame = -1;
+  base.callerArgs = -1;
+  exec.frame = argBase - VM_CALL_FRAME_SIZE;
+  VM_WriteFrame(exec.frame, base);
+
+  exec.pc = startPc;
+  exec.depth = 0;
+  if (current) current->child = &exec;
+  exec.caller = current;
+  exec.child = nullptr;
+  g_CurrentVMExec = &exec;
+
+  if (VM_EnterBuffer(&exec, buffer, startPc)) {
+    if (locals) {
+      exec.locals = locals;
+      exec.captureCount = 1;
+    } else {
+      int32_t slots = g_LocalVarCount > buffer->localSlots ? g_LocalVarCount : buffer->localSlots;
+      exec.locals = VM_NewLocals(slots);
+      exec.captureCount = 0;
+    }
+    if (g_GcEnabled && exec.locals && exec.locals->slotCount >= 1) {
+      RValue* slot0 = exec.locals->GetSlotRef(0);
+      RValue_Free(slot0);
+      slot0->v64 = 0;
+      slot0->obj = argumentsObject;
+      slot0->kind = KIND_OBJECT;
+      slot0->flags = 5;
+    }
+    if (g_DebugServer) {
+      VM_RunDebug(&exec, result, false);
+    } else {
+      VM_Run(&exec, result);
+    }
+  } else {
+    FreeStack(&exec);
+  }
+
+  if (exec.caller) exec.caller->child = nullptr;
+  g_CurrentVMExec = exec.caller;
+  g_ArgumentCount = savedArgCount;
+  g_Arguments = savedArgs;
+  if (exec.captureCount == 0 && exec.locals) {
+    KvObjectBase_Free(exec.locals);
+    exec.locals = nullptr;
+  }
+  if (exec.stackBase) FreeStack(&exec);
+  SweepHandles(exec.nesting);
+}
+
+}  // namespace
+
+// ---- string handles ----
+
+uint32_t VM_StringHandleNew(RefString* record) {
+  if (record == nullptr) return 0;
+  auto& table = Handles();
+  auto& freeList = FreeHandles();
+  int32_t level = CurrentLevel();
+  uint32_t handle;
+  if (!freeList.empty()) {
+    handle = freeList.back();
+    freeList.pop_back();
+    table[handle - 1] = {record, level};
+  } else {
+    table.push_back({record, level});
+    handle = (uint32_t)table.size();
+  }
+  auto& counts = LiveByLevel();
+  if ((size_t)level >= counts.size()) counts.resize((size_t)level + 1, 0);
+  ++counts[level];
+  ++s_liveHandles;
+  return handle;
+}
+
+RefString* VM_StringHandleGet(uint32_t handle) {
+  auto& table = Handles();
+  if (handle == 0 || handle > table.size()) return nullptr;
+  const HandleEntry& e = table[handle - 1];
+  return e.level < 0 ? nullptr : e.record;
+}
+
+RefString* VM_StringHandleTake(uint32_t handle) {
+  auto& table = Handles();
+  if (handle == 0 || handle > table.size()) return nullptr;
+  HandleEntry& e = table[handle - 1];
+  if (e.level < 0) return nullptr;
+  RefString* record = e.record;
+  auto& counts = LiveByLevel();
+  if ((size_t)e.level < counts.size()) --counts[e.level];
+  e.record = nullptr;
+  e.level = -1;
+  FreeHandles().push_back(handle);
+  --s_liveHandles;
+  return record;
+}
+
+int32_t VM_StringHandleLiveCount() { return s_liveHandles; }
+
+// ---- items ----
+
+void VM_ReleaseValueAt(uint8_t* p) {
+  RValue v = VM_PeekValue(p);
+  if (v.Kind() == KIND_ARRAY) {
+    // The array may name this stack slot as its owner: release it as that holder.
+    if (v.arr) RefArray_Release(v.arr, reinterpret_cast<RValue*>(p));
+  } else {
+    RValue_Free(&v);
+  }
+  VM_PokeValue(p, RValue_MakeUndefined());
+}
+
+uint8_t* VM_OperandToValue(RValue* out, int32_t type, uint8_t* item) {
+  switch (type) {
+    case VM_TYPE_DOUBLE:
+      out->val = VM_PeekF64(item);
+      out->kind = KIND_NUMBER;
+      return item + 8;
+    case VM_TYPE_FLOAT:
+      out->val = (double)VM_PeekF32(item);
+      out->kind = KIND_NUMBER;
+      return item + 4;
+    case VM_TYPE_INT:
+      out->val = (double)VM_PeekI32(item);
+      out->kind = KIND_NUMBER;
+      return item + 4;
+    case VM_TYPE_LONG:
+      out->val = (double)VM_PeekI64(item);
+      out->kind = KIND_NUMBER;
+      return item + 8;
+    case VM_TYPE_BOOL:
+      out->val = (double)VM_PeekI32(item);
+      out->kind = KIND_BOOL;
+      return item + 4;
+    case VM_TYPE_VAR:
+      std::memcpy(out, item, 16);
+      return item + 16;
+    case VM_TYPE_STRING:
+      out->v64 = 0;
+      out->str = VM_PeekString(item);
+      out->kind = KIND_STRING;
+      return item + 4;
+    case VM_TYPE_UNDEFINED:
+      out->val = 0.0;
+      out->kind = KIND_UNDEFINED;
+      return item;
+    default:
+      return item;
+  }
+}
+
+// ---- objects ----
+
+KvObjectBase* VM_NewLocals(int32_t slotCount) {
+  if (slotCount < 0) slotCount = 0;
+  KvObjectBase* o = KvObjectBase_Alloc(slotCount, KIND_UNSET, true);
+  if (o) o->outerScope = nullptr;
+  return o;
+}
+
+KvObjectBase* VM_CreateObject(RValue* value) {
+  KvObjectBase* o = KvObjectBase_Alloc(g_InstanceVarCount, KIND_UNSET, false);
+  value->v64 = 0;
+  value->obj = o;
+  value->kind = KIND_OBJECT;
+  return o;
+}
+
+// ---- execution ----
+
+void VM_Execute(CCode* code, KvObjectBase* self, KvObjectBase* other, RValue* result, KvObjectBase* locals,
+                int32_t argCount, RValue* args, int32_t, KvObjectBase* argumentsObject) {
+  if (code == nullptr || code->code == nullptr) return;
+  Execute(code, code->code, code->name, code->lines, code->sourceCopy, code->startOffset, self, other, result,
+          locals, argCount, args, argumentsObject);
+}
+
+void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, int32_t startPc, KvObjectBase* self,
+                      KvObjectBase* other, RValue* result, KvObjectBase* locals, int32_t argCount,
+                      RValue* args, KvObjectBase* argumentsObject) {
+  Execute(nullptr, buffer, name, nullptr, nullptr, startPc, self, other, result, locals, argCount, args,
+          argumentsObject);
+}
+
+void VM_Run(CVMExec* exec, RValue* result) { RunLoop<false>(exec, result, true); }
+
+void VM_RunDebug(CVMExec* exec, RValue* result, bool freeLocals) { RunLoop<true>(exec, result, freeLocals); }
+
+bool VM_EnterBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc) {
+  if (buffer == nullptr) {
+    VM_Error(exec, "Damaged bytecode in %s: no code", NameOr(exec->name));
+    return false;
+  }
+  if (!buffer->Prepare()) {
+    VM_Error(exec, "Damaged bytecode in %s: %s", NameOr(exec->name), buffer->checkError);
+    return false;
+  }
+  if (!VM_IsInstructionStart(buffer, pc)) {
+    VM_Error(exec, "Damaged bytecode in %s: start position %d is not an instruction", NameOr(exec->name), pc);
+    return false;
+  }
+  exec->buffer = buffer;
+  exec->code = buffer->code;
+  exec->size = buffer->size;
+  exec->handlers = buffer->handlers;
+  exec->pcToIndex = buffer->pcToIndex;
+  exec->pc = pc;
+  exec->next = buffer->pcToIndex[pc / 4];
+  return true;
+}
+
+bool VM_IsInstructionStart(const VMBuffer* buffer, int32_t pos) {
+  if (buffer == nullptr || buffer->pcToIndex == nullptr) return false;
+  if (pos < 0 || pos > buffer->size || (pos & 3) != 0) return false;
+  if (pos == buffer->size || pos == 0) return true;
+  return buffer->pcToIndex[pos / 4] != 0;
+}
+
+uint8_t* VM_GrowStack(uint8_t* sp, CVMExec* exec, int32_t need) {
+  int64_t free = sp - exec->stackBase;
+  if (free >= need) return sp;
+  // Whole steps of VM_STACK_GROWTH; at least half the current size, so that a
+  // stack that keeps growing is copied a bounded number of times overall.
+  int64_t growth = 0;
+  while (free + growth < need || growth < exec->stackSize / 2) growth += VM_STACK_GROWTH;
+  int64_t newSize = (int64_t)exec->stackSize + growth;
+  if (newSize > VM_STACK_MAX) {
+    newSize = VM_STACK_MAX;
+    growth = newSize - exec->stackSize;
+    if (growth <= 0 || free + growth < need) {
+      VM_StackOverflow(exec);
+      return sp;
+    }
+  }
+  uint8_t* oldBase = exec->stackBase;
+  uint8_t* oldEnd = oldBase + exec->stackSize + VM_STACK_GUARD;
+  uint8_t* fresh = (uint8_t*)MemoryManager_Alloc((uint32_t)(newSize + VM_STACK_GUARD), kStackFile, __LINE__, true);
+  std::memcpy(fresh + growth, oldBase, (size_t)exec->stackSize + VM_STACK_GUARD);
+  ptrdiff_t delta = (fresh + growth) - oldBase;
+  auto inOld = [&](const void* p) { return (const uint8_t*)p >= oldBase && (const uint8_t*)p < oldEnd; };
+  if (inOld(exec->frame)) exec->frame += delta;
+  if (inOld(g_Arguments)) g_Arguments = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(g_Arguments) + delta);
+  if (g_JSUnwinding && inOld(g_JSUnwindStack)) g_JSUnwindStack += delta;
+  exec->stackBase = fresh;
+  exec->stackSize = (int32_t)newSize;
+  MemoryManager_Free(oldBase);
+  return sp + delta;
+}
+
+void VM_AbortExec(CVMExec* exec) {
+  if (exec == nullptr) return;
+  exec->aborted = 1;
+  exec->pc = exec->size;
+  exec->next = 0;
+}
+
+uint8_t* VM_StackUnderflow(uint8_t* sp, CVMExec* exec) {
+  VM_Error(exec, "Stack underflow in %s at %d", NameOr(exec->name), exec->current);
+  return sp;
+}
+
+void VM_StackOverflow(CVMExec* exec) { VM_Error(exec, "Stack overflow...\n%s", NameOr(exec->name)); }
+
+bool VM_MachineStackLow() {
+  uintptr_t here = (uintptr_t)__builtin_frame_address(0);
+  uintptr_t low = StackLow();
+  if (low <= 1) return false;
+  return here < low + kMachineStackMargin;
+}
+
+void VM_Init() {
+  VM_ClearBreakpoints();
+  g_DebugInstructionCount = 0;
+}
+
+void VM_Shutdown() {}

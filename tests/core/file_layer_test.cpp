@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/file_layer.h"
+#include "core/ini_file.h"
+#include "core/memory_manager.h"
+#include "runner/save_area.h"
+#include "save_area_fixture.h"
+
+// ---- The save area's place ----
+
+TEST(SaveAreaPlace, FollowsXdgDataHomeAndKeepsKindsApart) {
+  char tmpl[] = "/tmp/runner-xdg-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string xdg = tmpl;
+  const char* oldXdg = std::getenv("XDG_DATA_HOME");
+  std::string keep = oldXdg ? oldXdg : "";
+  setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+  SaveArea_SetDataHome(nullptr);
+  SaveArea_SetProjectName("Space Game");
+  SaveArea_SetRoaming(false);
+  EXPECT_EQ(std::string(Win32_GetSavePrePend()), xdg + "/runner/local/Space Game/");
+  SaveArea_SetRoaming(true);
+  EXPECT_EQ(std::string(Win32_GetSavePrePend()), xdg + "/runner/roaming/Space Game/");
+  SaveArea_SetRoaming(false);
+
+  // A project name cannot aim the save area anywhere else.
+  SaveArea_SetProjectName("../../etc");
+  EXPECT_EQ(std::string(Win32_GetSavePrePend()), xdg + "/runner/local/.._.._etc/");
+  SaveArea_SetProjectName("..");
+  EXPECT_EQ(std::string(Win32_GetSavePrePend()), xdg + "/runner/local/_/");
+
+  // A relative XDG_DATA_HOME is ignored in favour of ~/.local/share.
+  setenv("XDG_DATA_HOME", "relative/dir", 1);
+  SaveArea_SetProjectName("G");
+  std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  if (!home.empty() && home[0] == '/') {
+    EXPECT_EQ(std::string(Win32_GetSavePrePend()), home + "/.local/share/runner/local/G/");
+  }
+
+  if (oldXdg)
+    setenv("XDG_DATA_HOME", keep.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  SaveArea_SetProjectName(nullptr);
+  rmdir(xdg.c_str());
+}
+
+// ---- Resolution ----
+
+using FileLayer = SaveAreaFixture;
+
+TEST_F(FileLayer, GameNamesResolveInsideTheGameFolderOnly) {
+  WriteFile(game + "/sub/data.txt", "x");
+  mkdir((root + "/gameX").c_str(), 0777);
+  struct Case {
+    const char* name;
+    std::string expected;
+  } cases[] = {
+      {"data.txt", game + "/data.txt"},
+      {"sub\\data.txt", game + "/sub/data.txt"},
+      {"SUB/Data.TXT", game + "/sub/data.txt"},  // letter case as Windows saw it
+      {"./sub/./data.txt", game + "/sub/data.txt"},
+      {"sub/../../game/sub/data.txt", game + "/sub/data.txt"},
+      {"../outside.txt", ""},          // ".." cannot climb out
+      {"sub/../../../etc/passwd", ""},
+      {"/etc/passwd", ""},
+      {"../gameX/f.txt", ""},          // a sibling whose name starts the same
+  };
+  for (const Case& c : cases) EXPECT_EQ(Resolve(false, c.name), c.expected) << c.name;
+  EXPECT_EQ(Resolve(false, nullptr), "");
+}
+
+TEST_F(FileLayer, SaveNamesAreRedirectedIntoTheSaveArea) {
+  std::string other = root + "/elsewhere";
+  mkdir(other.c_str(), 0777);
+  struct Case {
+    std::string name;
+    std::string expected;
+  } cases[] = {
+      {"save.dat", save + "/save.dat"},
+      {"a\\b/c.txt", save + "/a/b/c.txt"},
+      {game + "/x.txt", save + "/x.txt"},
+      {save + "/inside.txt", save + "/inside.txt"},
+      {"../../../../../../etc/passwd", ""},
+      {"a/../../x.txt", ""},
+      {other + "/f.txt", ""},
+      {save + "X/f.txt", ""},  // raw prefix of the save area, not inside it
+  };
+  for (const Case& c : cases) EXPECT_EQ(Resolve(true, c.name.c_str()), c.expected) << c.name;
+}
+
+TEST_F(FileLayer, DialogEntriesAndTheWorkingFolderAdmitWholeFolders) {
+  std::string picked = root + "/picked";
+  mkdir(picked.c_str(), 0777);
+  LoadSave_AddAllowedPath(&g_SaveDialogFiles, (picked + "/Chosen.TXT").c_str(), false);
+  LoadSave_AddAllowedPath(&g_SaveDialogFiles, (root + "/exports").c_str(), true);
+  LoadSave_AddAllowedPath(&g_OpenDialogFiles, (picked + "/open.txt").c_str(), false);
+
+  EXPECT_EQ(Resolve(true, (picked + "/chosen.txt").c_str()), picked + "/chosen.txt");
+  EXPECT_EQ(Resolve(true, (picked + "/other.txt").c_str()), "");
+  EXPECT_EQ(Resolve(true, (root + "/exports/a/b.png").c_str()), root + "/exports/a/b.png");
+  EXPECT_EQ(Resolve(true, (root + "/exportsX/b.png").c_str()), "");
+  EXPECT_EQ(Resolve(true, (root + "/exports/../secret").c_str()), "");
+  EXPECT_EQ(Resolve(false, (picked + "/open.txt").c_str()), picked + "/open.txt");
+  EXPECT_EQ(Resolve(false, (picked + "/chosen.txt").c_str()), "");  // save picks do not open for reading
+
+  EXPECT_TRUE(LoadSave_IsAllowedPath(g_SaveDialogFiles, (root + "/exports").c_str()));
+  EXPECT_TRUE(LoadSave_IsUnderAllowedFolder(g_SaveDialogFiles, (root + "/exports/z").c_str()));
+  EXPECT_FALSE(LoadSave_IsUnderAllowedFolder(g_SaveDialogFiles, (picked + "/chosen.txt").c_str()));
+
+  std::string work = root + "/work";
+  mkdir(work.c_str(), 0777);
+  SaveArea_SetWorkingDirectory(work.c_str());
+  EXPECT_EQ(std::string(g_WorkingDirectory), work + "/");
+  EXPECT_EQ(Resolve(true, (work + "/w.txt").c_str()), save + "/w.txt");
+  EXPECT_EQ(Resolve(false, (work + "/w.txt").c_str()), game + "/w.txt");
+}
+
+TEST_F(FileLayer, SymbolicLinksLeadingOutsideAreRefused) {
+  std::string outside = root + "/outside";
+  WriteFile(outside + "/secret.txt", "secret");
+  WriteFile(save + "/real/keep.txt", "k");
+  ASSERT_EQ(symlink(outside.c_str(), (save + "/out").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/secret.txt").c_str(), (game + "/link.txt").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/new.txt").c_str(), (save + "/dangling.txt").c_str()), 0);
+  ASSERT_EQ(symlink((save + "/real").c_str(), (save + "/alias").c_str()), 0);
+
+  EXPECT_FALSE(LoadSave_WriteSaveFile("out/pwned.txt", "x", 1));
+  EXPECT_FALSE(Exists(outside + "/pwned.txt"));
+  EXPECT_FALSE(LoadSave_WriteSaveFile("dangling.txt", "x", 1));
+  EXPECT_FALSE(Exists(outside + "/new.txt"));
+  size_t size = 0;
+  EXPECT_EQ(LoadSave_ReadGameFile("link.txt", &size), nullptr);
+  EXPECT_FALSE(LoadSave_SaveFileExists("out/secret.txt"));
+
+  // A link that stays inside the save area is fine.
+  uint8_t* data = LoadSave_ReadSaveFile("alias/keep.txt", &size);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::string((char*)data, size), "k");
+  MM_Free(data);
+}
+
+// ---- Whole files ----
+
+TEST_F(FileLayer, WholeFilesRoundTripAndMatchLetterCase) {
+  EXPECT_TRUE(LoadSave_WriteSaveFile("Saves\\Slot1.DAT", "abc", 3));
+  EXPECT_EQ(ReadFile(save + "/Saves/Slot1.DAT"), "abc");
+  // A name differing in letter case finds the same file, for reading and writing.
+  EXPECT_TRUE(LoadSave_SaveFileExists("saves/slot1.dat"));
+  EXPECT_TRUE(LoadSave_WriteSaveFile("SAVES/slot1.dat", "xyz!", 4));
+  EXPECT_EQ(ReadFile(save + "/Saves/Slot1.DAT"), "xyz!");
+  EXPECT_FALSE(Exists(save + "/SAVES"));
+
+  size_t size = 99;
+  uint8_t* data = LoadSave_ReadSaveFile("saves/SLOT1.dat", &size);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::string((char*)data, size), "xyz!");
+  MM_Free(data);
+
+  WriteFile(game + "/empty.bin", "");
+  data = LoadSave_ReadGameFile("empty.bin", &size);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(size, 0u);
+  MM_Free(data);
+  EXPECT_EQ(LoadSave_ReadGameFile("missing.bin", &size), nullptr);
+  EXPECT_FALSE(LoadSave_GameFileExists("."));  // a folder is not a file
+
+  EXPECT_TRUE(LoadSave_DeleteSaveFile("saves/slot1.dat"));
+  EXPECT_FALSE(Exists(save + "/Saves/Slot1.DAT"));
+  EXPECT_FALSE(LoadSave_DeleteSaveFile("saves/slot1.dat"));
+  EXPECT_FALSE(LoadSave_WriteSaveFile("/etc/not-allowed.txt", "x", 1));
+}
+
+TEST_F(FileLayer, AWriteThatCannotHappenIsReportedAsFailed) {
+  // The save area lies below a regular file: no folder can be made there,
+  // not even by root.
+  WriteFile(root + "/blocker", "plain file");
+  SaveArea_SetDataHome((root + "/blocker").c_str());
+  EXPECT_FALSE(LoadSave_WriteSaveFile("save.dat", "abc", 3));
+
+  LoadSaveFile* f = LoadSave_FOpen("handle.txt", "w");
+  ASSERT_NE(f, nullptr);
+  LoadSave_FPuts(f, "data");
+  EXPECT_FALSE(LoadSave_FlushAll());
+  EXPECT_FALSE(LoadSave_FClose(f));
+
+  IniFile ini;
+  ini.Open("settings.ini", false);
+  EXPECT_FALSE(ini.WriteString("SYSTEM_COMMAND", "INI_FILE_FLUSH", "NOW"));
+  EXPECT_TRUE(ini.WriteString("s", "k", "v"));
+  bool written = true;
+  MM_Free(ini.WriteText(&written));
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ini.m_dirty, 1);  // still waiting to be written
+}
+
+// ---- Buffered handles ----
+
+TEST_F(FileLayer, OpenModesReplaceAppendAndRead) {
+  WriteFile(save + "/log.txt", "old");
+  LoadSaveFile* f = LoadSave_FOpen("log.txt", "w");
+  ASSERT_NE(f, nullptr);
+  LoadSave_FWrite("new", 1, 3, f);
+  EXPECT_EQ(ReadFile(save + "/log.txt"), "old");  // nothing reaches the disk before close
+  EXPECT_TRUE(LoadSave_FClose(f));
+  EXPECT_EQ(ReadFile(save + "/log.txt"), "new");
+
+  f = LoadSave_FOpen("log.txt", "a");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(LoadSave_FTell(f), 3);
+  LoadSave_FPuts(f, "+more");
+  EXPECT_TRUE(LoadSave_FClose(f));
+  EXPECT_EQ(ReadFile(save + "/log.txt"), "new+more");
+
+  EXPECT_EQ(LoadSave_FOpen("nothing-here.txt", "r"), nullptr);
+  EXPECT_EQ(LoadSave_FOpen("/etc/refused.txt", "w"), nullptr);  // never writable: refused at once
+  EXPECT_EQ(LoadSave_FOpen("../../../../../../../etc/hosts", "a"), nullptr);
+
+  WriteFile(game + "/bom.txt", "\xEF\xBB\xBFhi");
+  f = LoadSave_FOpen("bom.txt", "rt");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(LoadSave_FGetC(f), 'h');
+  LoadSave_FClose(f);
+  f = LoadSave_FOpen("bom.txt", "rb");
+  EXPECT_EQ(LoadSave_FGetC(f), 0xEF);
+  LoadSave_FClose(f);
+}
+
+TEST_F(FileLayer, HandleReadingStopsAtTheEnd) {
+  WriteFile(game + "/nums.txt", "  12.5e1x\r\n-3.25");
+  LoadSaveFile* f = LoadSave_FOpen("nums.txt", "r");
+  ASSERT_NE(f, nullptr);
+  double v = 0;
+  EXPECT_EQ(LoadSave_FReadReal(f, &v), 8);
+  EXPECT_DOUBLE_EQ(v, 125.0);
+  EXPECT_FALSE(LoadSave_FEoln(f));
+  EXPECT_EQ(LoadSave_FGetC(f), 'x');
+  EXPECT_TRUE(LoadSave_FEoln(f));
+  EXPECT_EQ(LoadSave_FReadReal(f, &v), 7);  // the line end is white space; the number ends with the data
+  EXPECT_DOUBLE_EQ(v, -3.25);
+  EXPECT_TRUE(LoadSave_FEof(f));
+  EXPECT_EQ(LoadSave_FGetC(f) & 0xFF, 0xFF);
+  EXPECT_EQ(LoadSave_FTell(f), 17);
+  EXPECT_EQ(LoadSave_FSeek(f, 4, 2), 12);
+  EXPECT_EQ(LoadSave_FSeek(f, 1, 9), 12);  // unknown origin: no move
+  char buf[8] = {};
+  EXPECT_EQ(LoadSave_FRead(buf, 1, 8, f), 4u);
+  EXPECT_STREQ(buf, "3.25");
+  LoadSave_FClose(f);
+}
+
+TEST_F(FileLayer, PutsWritesLineEndsAsCrLf) {
+  LoadSaveFile* f = LoadSave_FOpen("lines.txt", "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(LoadSave_FPuts(f, ""), 0u);
+  LoadSave_FPuts(f, "a\nb\r\nc\n");
+  EXPECT_TRUE(LoadSave_FClose(f));
+  EXPECT_EQ(ReadFile(save + "/lines.txt"), "a\r\nb\r\nc\r\n");
+}
+
+TEST_F(FileLayer, FlushAllWritesOpenHandlesAndChangedIniFiles) {
+  LoadSaveFile* f = LoadSave_FOpen("progress.txt", "w");
+  ASSERT_NE(f, nullptr);
+  LoadSave_FPuts(f, "level 3");
+  auto* ini = new IniFile();
+  ini->Open("options.ini", false);
+  ini->WriteString("audio", "volume", "7");
+
+  // What the runner's shutdown and the fatal-error path do before the end.
+  EXPECT_TRUE(LoadSave_FlushAll());
+  EXPECT_EQ(ReadFile(save + "/progress.txt"), "level 3");
+  EXPECT_EQ(ReadFile(save + "/options.ini"), "[audio]\r\nvolume=\"7\"\r\n");
+  EXPECT_EQ(ini->m_dirty, 0);
+
+  LoadSave_FPuts(f, "!");
+  EXPECT_TRUE(LoadSave_FClose(f));
+  EXPECT_EQ(ReadFile(save + "/progress.txt"), "level 3!");
+  delete ini;
+  EXPECT_TRUE(LoadSave_FlushAll());  // closed handles and deleted records are gone from the list
+}

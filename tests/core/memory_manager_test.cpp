@@ -1,0 +1,389 @@
+#include "core/memory_manager.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runner/run_globals.h"
+
+namespace {
+
+int ClassIndex(uint32_t blockSize) {
+  for (int i = 0; i < MemoryManager_PoolCount; ++i)
+    if (MemoryManager_PoolInfo(i).blockSize == blockSize) return i;
+  return -1;
+}
+
+bool AllBytes(const void* p, size_t n, uint8_t value) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i)
+    if (b[i] != value) return false;
+  return true;
+}
+
+// Checks at the end of each test that everything the test made was freed.
+class MemoryManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The test framework keeps the storage of its trace stack once it has
+    // been used; use it before counting.
+    { SCOPED_TRACE("warm-up"); }
+    start_ = MemoryManager_BytesInUse();
+    stats_ = g_MemStats;
+  }
+  void TearDown() override {
+    EXPECT_EQ(MemoryManager_BytesInUse(), start_);
+    EXPECT_EQ(g_MemStats.bytesInUse, stats_.bytesInUse);
+    EXPECT_EQ(g_MemStats.blockCount, stats_.blockCount);
+  }
+  int64_t start_ = 0;
+  MemoryStats stats_{};
+};
+
+TEST_F(MemoryManagerTest, ZeroSizeAndNull) {
+  EXPECT_EQ(MM_Alloc(0), nullptr);
+  EXPECT_EQ(MM_AllocClear(0), nullptr);
+  EXPECT_EQ(MemoryManager_AllocAligned(0, 64, __FILE__, __LINE__, false), nullptr);
+  EXPECT_EQ(MemoryManager_PoolAlloc(0, false), nullptr);
+  EXPECT_EQ(MemoryManager_PoolAlloc(257, false), nullptr);
+  MM_Free(nullptr);
+  EXPECT_FALSE(MemoryManager_IsAllocated(nullptr));
+}
+
+// Each request lands in the smallest class not below it; 257 and up are large.
+TEST_F(MemoryManagerTest, SizeClasses) {
+  struct Case {
+    uint32_t size;
+    uint32_t blockSize;  // 0: large block
+  };
+  const Case cases[] = {{1, 8},    {8, 8},    {9, 16},    {16, 16},   {17, 32},   {32, 32}, {33, 64},
+                        {64, 64},  {65, 128}, {128, 128}, {129, 256}, {256, 256}, {257, 0}, {100000, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const int64_t before = MemoryManager_BytesInUse();
+    const MemoryStats stats = g_MemStats;
+    const int cls = c.blockSize ? ClassIndex(c.blockSize) : -1;
+    const uint32_t inUse = cls >= 0 ? MemoryManager_PoolInfo(cls).blocksInUse : 0;
+
+    auto* p = static_cast<uint8_t*>(MM_Alloc(c.size));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x5A, c.size);  // every requested byte is usable
+    if (c.blockSize) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.blockSize, 0u);
+      EXPECT_EQ(MemoryManager_PoolInfo(cls).blocksInUse, inUse + 1);
+      EXPECT_FALSE(MemoryManager_IsAllocated(p));
+      EXPECT_EQ(MemoryManager_BytesInUse(), before + c.blockSize);
+      EXPECT_EQ(g_MemStats.bytesInUse, stats.bytesInUse);  // pool blocks are not in the statistics
+    } else {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+      EXPECT_TRUE(MemoryManager_IsAllocated(p));
+      EXPECT_EQ(MemoryManager_BytesInUse(), before + c.size);
+      EXPECT_EQ(g_MemStats.bytesInUse, stats.bytesInUse + c.size);
+      EXPECT_EQ(g_MemStats.bytesTracked, stats.bytesTracked + c.size);
+      EXPECT_EQ(g_MemStats.bytesFromHeap, stats.bytesFromHeap + c.size);
+      EXPECT_EQ(g_MemStats.blockCount, stats.blockCount + 1);
+    }
+    MM_Free(p);
+    if (cls >= 0) {
+      EXPECT_EQ(MemoryManager_PoolInfo(cls).blocksInUse, inUse);
+    }
+    EXPECT_EQ(MemoryManager_BytesInUse(), before);
+    EXPECT_EQ(g_MemStats.bytesInUse, stats.bytesInUse);
+    EXPECT_EQ(g_MemStats.bytesTracked, stats.bytesTracked);
+    EXPECT_EQ(g_MemStats.bytesFromHeap, stats.bytesFromHeap);
+    EXPECT_EQ(g_MemStats.blockCount, stats.blockCount);
+  }
+}
+
+// A freed block is handed out again; a cleared request must not see what the
+// previous owner left in it.
+TEST_F(MemoryManagerTest, ClearZeroesReusedBlocks) {
+  for (uint32_t size : {3u, 8u, 24u, 200u, 256u, 300u, 5000u}) {
+    SCOPED_TRACE(size);
+    void* dirty = MM_Alloc(size);
+    std::memset(dirty, 0xEE, size);
+    MM_Free(dirty);
+    void* clean = MM_AllocClear(size);
+    if (size <= 256) {
+      EXPECT_EQ(clean, dirty);  // the free list is last in, first out
+    }
+    EXPECT_TRUE(AllBytes(clean, size, 0));
+    MM_Free(clean);
+  }
+}
+
+// Each class page links one block less than the area holds; the first block
+// of a new page is its highest, and a full page makes the next request open a
+// new page.
+TEST_F(MemoryManagerTest, PagesFillAndGrow) {
+  struct Expect {
+    uint32_t blockSize;
+    uint32_t perPage;
+  };
+  const Expect table[] = {{8, 16383}, {16, 16383}, {32, 8191}, {64, 8191}, {128, 4095}, {256, 4095}};
+  for (int cls = 0; cls < MemoryManager_PoolCount; ++cls) {
+    SCOPED_TRACE(cls);
+    MemoryPoolInfo info = MemoryManager_PoolInfo(cls);
+    ASSERT_EQ(info.blockSize, table[cls].blockSize);
+    ASSERT_EQ(info.blocksPerPage, table[cls].perPage);
+    const uint32_t size = info.blockSize;
+    std::vector<void*> held;
+    // Use up what is free now, so that the next request opens a page.
+    const uint32_t alreadyFree = info.blocksFree;
+    for (uint32_t i = 0; i < alreadyFree; ++i) held.push_back(MM_Alloc(size));
+    ASSERT_EQ(MemoryManager_PoolInfo(cls).blocksFree, 0u);
+    const uint32_t pages = MemoryManager_PoolInfo(cls).pages;
+
+    void* first = MM_Alloc(size);
+    held.push_back(first);
+    info = MemoryManager_PoolInfo(cls);
+    EXPECT_EQ(info.pages, pages + 1);
+    EXPECT_EQ(info.blocksFree, info.blocksPerPage - 1);
+    // Blocks come out from the highest address down, one block apart.
+    for (uint32_t i = 1; i < info.blocksPerPage; ++i) held.push_back(MM_Alloc(size));
+    const auto* top = static_cast<uint8_t*>(first);
+    EXPECT_EQ(held[alreadyFree + 1], top - size);
+    EXPECT_EQ(held.back(), top - size_t{info.blocksPerPage - 1} * size);
+    EXPECT_EQ(MemoryManager_PoolInfo(cls).pages, pages + 1);
+    EXPECT_EQ(MemoryManager_PoolInfo(cls).blocksFree, 0u);
+    held.push_back(MM_Alloc(size));
+    EXPECT_EQ(MemoryManager_PoolInfo(cls).pages, pages + 2);
+
+    for (void* p : held) MM_Free(p);
+  }
+}
+
+TEST_F(MemoryManagerTest, ReallocNeverShrinksAndKeepsContents) {
+  struct Case {
+    uint32_t from, to;
+    bool moves;
+  };
+  const Case cases[] = {
+      {10, 12, false},  {10, 16, false},   {10, 20, true},    {10, 0, false},  {100, 300, true},
+      {256, 256, false}, {256, 257, true}, {1000, 500, false}, {1000, 0, false}, {1000, 1000, false},
+      {1000, 5000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+    auto* p = static_cast<uint8_t*>(MM_Alloc(c.from));
+    for (uint32_t i = 0; i < c.from; ++i) p[i] = static_cast<uint8_t>(i * 7 + 1);
+    const int64_t bytes = MemoryManager_BytesInUse();
+    auto* q = static_cast<uint8_t*>(MM_Realloc(p, c.to));
+    ASSERT_NE(q, nullptr);
+    if (!c.moves) {
+      EXPECT_EQ(q, p);
+      EXPECT_EQ(MemoryManager_BytesInUse(), bytes);
+    } else {
+      EXPECT_NE(q, p);
+      for (uint32_t i = 0; i < c.from; ++i) ASSERT_EQ(q[i], static_cast<uint8_t>(i * 7 + 1)) << i;
+      // Everything past the old block's capacity is zero.
+      const uint32_t capacity = c.from <= 256 ? std::bit_ceil(std::max(c.from, 8u)) : c.from;
+      EXPECT_TRUE(AllBytes(q + capacity, c.to - capacity, 0));
+    }
+    for (uint32_t i = 0; i < std::max(c.from, c.to); ++i) q[i] = 1;  // all of it usable
+    MM_Free(q);
+  }
+}
+
+TEST_F(MemoryManagerTest, ReallocOfNullAndAssign) {
+  EXPECT_EQ(MM_Realloc(nullptr, 0), nullptr);
+  void* p = MM_Realloc(nullptr, 40);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(AllBytes(p, 40, 0));
+  void* r = MemoryManager_ReallocAssign(&p, 400, __FILE__, __LINE__);
+  EXPECT_EQ(r, p);
+  EXPECT_TRUE(MemoryManager_IsAllocated(p));
+  EXPECT_TRUE(AllBytes(p, 400, 0));
+  MM_Free(p);
+}
+
+TEST_F(MemoryManagerTest, AlignedBlocks) {
+  for (uint32_t alignment : {1u, 8u, 16u, 32u, 64u, 256u, 4096u, 8192u}) {
+    for (uint32_t size : {1u, 24u, 300u, 70000u}) {
+      SCOPED_TRACE(testing::Message() << "alignment " << alignment << " size " << size);
+      auto* p = static_cast<uint8_t*>(MemoryManager_AllocAligned(size, alignment, __FILE__, __LINE__, true));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
+      EXPECT_TRUE(MemoryManager_IsAllocated(p));
+      EXPECT_TRUE(AllBytes(p, size, 0));
+      std::memset(p, 0xC3, size);
+      // Growing an aligned block keeps its contents.
+      auto* q = static_cast<uint8_t*>(MM_Realloc(p, size + 100000));
+      EXPECT_TRUE(AllBytes(q, size, 0xC3));
+      MM_Free(q);
+    }
+  }
+  // Not a power of two, or beyond what the offset word can describe.
+  EXPECT_EQ(MemoryManager_AllocAligned(64, 48, __FILE__, __LINE__, false), nullptr);
+  EXPECT_EQ(MemoryManager_AllocAligned(64, 16384, __FILE__, __LINE__, false), nullptr);
+}
+
+TEST_F(MemoryManagerTest, SizesBeyondThirtyTwoBitsFail) {
+  EXPECT_EQ(MemoryManager_Alloc(0xFFFFFFEFu, __FILE__, __LINE__, false), nullptr);
+  EXPECT_EQ(MemoryManager_Alloc(0xFFFFFFFFu, __FILE__, __LINE__, true), nullptr);
+  EXPECT_EQ(MemoryManager_AllocBlock(0xFFFFFFF0u, __FILE__, __LINE__, false), nullptr);
+  EXPECT_EQ(MemoryManager_AllocAligned(0xFFFFFF00u, 4096, __FILE__, __LINE__, false), nullptr);
+  // A size_t request that does not fit in 32 bits is not cut down to one that does.
+  const size_t huge = (size_t{1} << 32) + 16;
+  EXPECT_EQ(MM_Alloc(huge), nullptr);
+  void* p = MM_Alloc(16);
+  EXPECT_EQ(MM_Realloc(p, huge), nullptr);  // the block is left as it was
+  MM_Free(p);
+}
+
+TEST_F(MemoryManagerTest, ForeignPointerGoesToTheCLibrary) {
+  void* p = std::malloc(64);
+  ASSERT_NE(p, nullptr);
+  std::memset(p, 0, 64);
+  EXPECT_FALSE(MemoryManager_IsAllocated(p));
+  MM_Free(p);  // released by the C library: no leak, no report
+}
+
+TEST_F(MemoryManagerTest, OperatorNewAndDeleteAreServed) {
+  const int64_t before = MemoryManager_BytesInUse();
+  auto* small = new int(5);
+  auto* array = new char[1000];
+  EXPECT_EQ(MemoryManager_BytesInUse(), before + 8 + 1000);
+  EXPECT_TRUE(MemoryManager_IsAllocated(array));
+  struct alignas(128) Wide {
+    char bytes[200];
+  };
+  auto* wide = new Wide;
+  auto* wides = new Wide[3];
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(wide) % 128, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(wides) % 128, 0u);
+  auto* empty = new char[0];
+  EXPECT_NE(empty, nullptr);
+  auto* nothrow = new (std::nothrow) double[4];
+  EXPECT_NE(nothrow, nullptr);
+  {
+    std::vector<std::string> texts(100, std::string(100, 'x'));
+    EXPECT_GT(MemoryManager_BytesInUse(), before + 100 * 100);
+  }
+  delete small;
+  delete[] array;
+  delete wide;
+  delete[] wides;
+  delete[] empty;
+  delete[] nothrow;
+}
+
+// Many threads allocating, growing and freeing at once: every block keeps the
+// pattern its owner wrote, and the count returns to where it started.
+TEST_F(MemoryManagerTest, ManyThreadsAtOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kSteps = 20000;
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &faults] {
+      std::mt19937 rng(1234 + t);
+      struct Held {
+        uint8_t* p;
+        uint32_t size;
+        uint8_t tag;
+      };
+      std::vector<Held> held;
+      auto check = [&](const Held& h) {
+        if (!AllBytes(h.p, h.size, h.tag)) faults.fetch_add(1);
+      };
+      for (int step = 0; step < kSteps; ++step) {
+        const uint32_t op = rng() % 10;
+        if (op < 5 || held.empty()) {
+          const uint32_t size = rng() % 8 == 0 ? 257 + rng() % 3000 : 1 + rng() % 256;
+          Held h{static_cast<uint8_t*>(MM_Alloc(size)), size, static_cast<uint8_t>(t * 31 + step)};
+          std::memset(h.p, h.tag, size);
+          held.push_back(h);
+        } else if (op < 8) {
+          const size_t i = rng() % held.size();
+          check(held[i]);
+          MM_Free(held[i].p);
+          held[i] = held.back();
+          held.pop_back();
+        } else {
+          Held& h = held[rng() % held.size()];
+          check(h);
+          const uint32_t grown = h.size + 1 + rng() % 400;
+          h.p = static_cast<uint8_t*>(MM_Realloc(h.p, grown));
+          std::memset(h.p + h.size, h.tag, grown - h.size);
+          h.size = grown;
+        }
+      }
+      for (const Held& h : held) {
+        check(h);
+        MM_Free(h.p);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(faults.load(), 0);
+}
+
+TEST(MemoryManagerDeathTest, OutOfMemoryEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A request no heap can serve; its message goes to standard output, which
+  // is joined to the checked error stream here.
+  EXPECT_EXIT(
+      {
+        g_Headless = 1;
+        std::fflush(stdout);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        void* volatile p = ::operator new(size_t{1} << 40);
+        (void)p;
+      },
+      ::testing::ExitedWithCode(255), "Out of Memory allocating 1099511627776 bytes\n");
+}
+
+TEST(MemoryManagerDeathTest, ReallocOfForeignBlockStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        std::fflush(stdout);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        alignas(16) static uint8_t notOurs[64] = {};
+        MM_Realloc(notOurs + 32, 1000);
+      },
+      "Why are we reallocing a block that we didn't alloc");
+}
+
+#if defined(RUNNER_SANITIZE)
+// Pool blocks carry no header, so the sanitizer only sees faults inside the
+// pools through the manager's poisoning.
+TEST(MemoryManagerDeathTest, SanitizerSeesPoolFaults) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto* volatile p = static_cast<uint8_t*>(MM_Alloc(10));
+        p[10] = 1;  // past the request, inside the 16-byte class block
+      },
+      "AddressSanitizer");
+  EXPECT_DEATH(
+      {
+        auto* volatile p = static_cast<uint8_t*>(MM_Alloc(40));
+        MM_Free(p);
+        p[0] = 1;
+      },
+      "AddressSanitizer");
+  EXPECT_DEATH(
+      {
+        void* p = MM_Alloc(100);
+        MM_Free(p);
+        MM_Free(p);
+      },
+      "freed twice");
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,273 @@
+// The value record: copy and release with reference counts, strings, kind
+// names and hashing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/hash.h"
+#include "core/memory_manager.h"
+#include "core/rvalue.h"
+#include "script/vm_error.h"
+
+namespace {
+
+// Collects fatal errors instead of ending the game, and checks that every
+// test gives back what it allocated.
+class RValueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CRC32_Init();
+    bytesAtStart_ = MemoryManager_BytesInUse();
+    previous_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors_.push_back(m); });
+  }
+  void TearDown() override {
+    VM_SetFatalErrorHandler(previous_);
+    std::vector<std::string>().swap(errors_);
+    EXPECT_EQ(MemoryManager_BytesInUse(), bytesAtStart_);
+  }
+  std::vector<std::string> errors_;
+
+ private:
+  VMFatalErrorHandler previous_;
+  int64_t bytesAtStart_ = 0;
+};
+
+RValue MakeString(const char* text) {
+  RValue v = RValue_MakeUndefined();
+  RValue_SetString(&v, text);
+  return v;
+}
+
+// Counts its destructions.
+struct Tracked : OwnedObject {
+  explicit Tracked(int* deaths) : deaths_(deaths) {}
+  ~Tracked() override { ++*deaths_; }
+  int* deaths_;
+};
+
+TEST_F(RValueTest, StringCopiesShareOneRecordUntilTheLastRelease) {
+  RValue a = MakeString("hello");
+  RValue b = RValue_MakeUndefined();
+  RValue_Copy(&b, &a);
+  ASSERT_EQ(a.str, b.str);
+  EXPECT_EQ(a.str->count, 2);
+  EXPECT_EQ(a.str->length, 5);
+
+  RValue_Release(&a);
+  EXPECT_EQ(a.Kind(), KIND_UNDEFINED);
+  EXPECT_EQ(a.flags, 0u);
+  EXPECT_EQ(a.v64, 0);
+  EXPECT_STREQ(RValue_GetStringPointer(&b), "hello");
+  EXPECT_EQ(b.str->count, 1);
+  RValue_Release(&b);
+}
+
+TEST_F(RValueTest, CopyingAnArrayGivesOwnershipOnlyToTheFirstHolder) {
+  RValue a = RValue_MakeUndefined();
+  RValue one = RValue_MakeReal(1);
+  RValue_SetIndexed(&a, &one, 0);
+  ASSERT_EQ(a.Kind(), KIND_ARRAY);
+  a.arr->owner = nullptr;
+
+  RValue b = RValue_MakeUndefined(), c = RValue_MakeUndefined();
+  RValue_Copy(&b, &a);
+  EXPECT_EQ(a.arr->owner, &b);
+  RValue_Copy(&c, &a);
+  EXPECT_EQ(a.arr->owner, &b);
+  EXPECT_EQ(a.arr->count, 3);
+
+  // Releasing the owner clears the owner; the others keep the record.
+  RValue_Release(&b);
+  EXPECT_EQ(a.arr->owner, nullptr);
+  EXPECT_EQ(a.arr->count, 2);
+  RValue_Release(&c);
+  RValue_Release(&a);
+}
+
+TEST_F(RValueTest, CopyKeepsTheDestinationPayloadForKindsWithoutOne) {
+  for (uint32_t kind : {KIND_UNDEFINED, KIND_NULL, KIND_VEC3, KIND_VEC4, KIND_VEC44, KIND_ACCESSOR, KIND_UNSET}) {
+    RValue src;
+    src.v64 = 0x1111;
+    src.flags = 7;
+    src.kind = kind;
+    RValue dest = RValue_MakeInt64(0x2222);
+    RValue_Copy(&dest, &src);
+    EXPECT_EQ(dest.kind, kind);
+    EXPECT_EQ(dest.flags, 7u);
+    EXPECT_EQ(dest.v64, 0x2222) << "kind " << kind;
+  }
+}
+
+TEST_F(RValueTest, CopyCarriesTheWholeKindWordAndFlags) {
+  RValue src = RValue_MakeReal(4.0);
+  src.kind |= DS_MARK_LIST;
+  src.flags = FLAGS_NEW_VARIABLE;
+  RValue dest = RValue_MakeUndefined();
+  RValue_Copy(&dest, &src);
+  EXPECT_EQ(dest.kind, KIND_NUMBER | DS_MARK_LIST);
+  EXPECT_EQ(dest.Kind(), KIND_NUMBER);
+  EXPECT_EQ(dest.flags, FLAGS_NEW_VARIABLE);
+  EXPECT_EQ(dest.val, 4.0);
+}
+
+TEST_F(RValueTest, OwnedPointerIsDestroyedOnReleaseOthersAreNot) {
+  int deaths = 0;
+  Tracked kept(&deaths);
+  RValue borrowed = RValue_MakeUndefined();
+  borrowed.kind = KIND_PTR;
+  borrowed.ptr = &kept;
+  RValue_Release(&borrowed);
+  EXPECT_EQ(deaths, 0);
+
+  RValue owned = RValue_MakeUndefined();
+  owned.kind = KIND_PTR;
+  owned.flags = FLAG_OWNED;
+  owned.ptr = new Tracked(&deaths);
+  RValue_Release(&owned);
+  EXPECT_EQ(deaths, 1);
+
+  // A null owned pointer is harmless.
+  owned.kind = KIND_PTR;
+  owned.flags = FLAG_OWNED;
+  RValue_Release(&owned);
+  EXPECT_EQ(deaths, 1);
+}
+
+TEST_F(RValueTest, SetStringReleasesWhatTheValueHeldAndClearsFlags) {
+  int deaths = 0;
+  RValue v = RValue_MakeUndefined();
+  v.kind = KIND_PTR;
+  v.flags = FLAG_OWNED | FLAG_WRITABLE;
+  v.ptr = new Tracked(&deaths);
+  RValue_SetString(&v, "x");
+  EXPECT_EQ(deaths, 1);
+  EXPECT_EQ(v.flags, 0u);
+  EXPECT_STREQ(RValue_GetStringPointer(&v), "x");
+
+  // Setting a value to its own text must not read freed memory.
+  RValue_SetString(&v, RValue_GetStringPointer(&v));
+  EXPECT_STREQ(RValue_GetStringPointer(&v), "x");
+  RValue_Release(&v);
+}
+
+TEST_F(RValueTest, NullTextGivesARecordWithoutText) {
+  RValue v = MakeString(nullptr);
+  ASSERT_EQ(v.Kind(), KIND_STRING);
+  ASSERT_NE(v.str, nullptr);
+  EXPECT_EQ(v.str->text, nullptr);
+  EXPECT_EQ(v.str->length, 0);
+  EXPECT_EQ(RValue_GetStringPointer(&v), nullptr);
+  RValue_Release(&v);
+}
+
+TEST_F(RValueTest, InitStringKeepsTheFlags) {
+  RValue v;
+  v.flags = FLAGS_NEW_VARIABLE;
+  v.kind = KIND_UNDEFINED;
+  RValue_InitString(&v, "abc");
+  EXPECT_EQ(v.flags, FLAGS_NEW_VARIABLE);
+  EXPECT_EQ(v.str->length, 3);
+  EXPECT_EQ(v.str->count, 1);
+  RValue_Release(&v);
+}
+
+TEST_F(RValueTest, GetStringPointerOfOtherKindsIsNull) {
+  RValue n = RValue_MakeReal(1);
+  EXPECT_EQ(RValue_GetStringPointer(&n), nullptr);
+  RValue s = RValue_MakeUndefined();
+  s.kind = KIND_STRING;  // a string value without a record
+  EXPECT_EQ(RValue_GetStringPointer(&s), nullptr);
+}
+
+TEST_F(RValueTest, DuplicateStringCopiesAndNullStaysNull) {
+  EXPECT_EQ(VM_DuplicateString(nullptr), nullptr);
+  char* copy = VM_DuplicateString("abc");
+  EXPECT_STREQ(copy, "abc");
+  VM_Free(copy);
+}
+
+TEST_F(RValueTest, KindNames) {
+  struct Case {
+    uint32_t kind;
+    const char* name;
+  } cases[] = {
+      {0, "number"}, {1, "string"}, {2, "array"}, {3, "ptr"}, {4, "vec3"}, {5, "undefined"},
+      {6, "object"}, {7, "int32"}, {8, "vec4"}, {9, "vec44"}, {10, "int64"}, {11, "accessor"},
+      {12, "null"}, {13, "bool"}, {14, "iterator"}, {15, "unknown"}, {0xFFFFFF, "unknown"},
+  };
+  for (const Case& c : cases) {
+    RValue v = RValue_MakeUndefined();
+    v.kind = c.kind;
+    EXPECT_STREQ(RValue_KindName(&v), c.name) << c.kind;
+  }
+  // The data-structure marks are not part of the kind.
+  RValue marked = RValue_MakeReal(0);
+  marked.kind |= DS_MARK_MAP;
+  EXPECT_STREQ(RValue_KindName(&marked), "number");
+}
+
+TEST_F(RValueTest, Hashes) {
+  struct Case {
+    RValue value;
+    int32_t hash;
+  } cases[] = {
+      {RValue_MakeReal(3.9), 3},
+      {RValue_MakeReal(-3.9), -3},
+      {RValue_MakeReal(1e12), INT32_MIN},
+      {RValue_MakeBool(true), 0},
+      {RValue_MakeBool(false), 0},
+      {RValue_MakeUndefined(), 0},
+      {RValue_MakeInt32(-7), -7},
+      {RValue_MakeInt64(0x123456789LL), 0x23456789},
+  };
+  for (Case& c : cases) EXPECT_EQ(RValue_Hash(&c.value), c.hash) << RValue_KindName(&c.value);
+
+  RValue s = MakeString("abc");
+  EXPECT_EQ(RValue_Hash(&s), (int32_t)CRC32_String("abc"));
+  RValue_Release(&s);
+  RValue nullString = RValue_MakeUndefined();
+  nullString.kind = KIND_STRING;
+  EXPECT_EQ(RValue_Hash(&nullString), 0);
+
+  RValue arr = RValue_MakeUndefined();
+  RValue one = RValue_MakeReal(1);
+  RValue_SetIndexed(&arr, &one, 0);
+  EXPECT_EQ(RValue_Hash(&arr), (int32_t)(uint32_t)(uintptr_t)arr.arr->rows);
+  RValue_Release(&arr);
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(RValueTest, HashOfUnsetIsReported) {
+  RValue unset = RValue_MakeUnset();
+  EXPECT_EQ(RValue_Hash(&unset), 0);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0], "HASH argument is unset");
+}
+
+TEST_F(RValueTest, AssignFromAnElementOfTheDestinationsOwnArray) {
+  // dest holds the only reference to an array whose element is the source.
+  RValue dest = RValue_MakeUndefined();
+  RValue text = MakeString("inner");
+  RValue_SetIndexed(&dest, &text, 0);
+  RValue_Release(&text);
+  RValue* element = RefArray_ElementAt(&dest, 0);
+  ASSERT_NE(element, nullptr);
+  RValue_Assign(&dest, element);
+  EXPECT_STREQ(RValue_GetStringPointer(&dest), "inner");
+  EXPECT_EQ(dest.str->count, 1);
+  RValue_Release(&dest);
+}
+
+TEST_F(RValueTest, CodeAllocationRoundTrip) {
+  void* block = Code_Alloc(16);
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0xAB, 16);
+  block = Code_Realloc(block, 64);
+  EXPECT_EQ(((unsigned char*)block)[15], 0xAB);
+  Code_Free(block);
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+#include "core/variable_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/hash.h"
+#include "core/variables.h"
+#include "io/buffer.h"
+#include "runner/run_globals.h"
+
+namespace {
+
+constexpr int32_t kUser = VARIABLE_ID_USER_BASE;
+
+struct CaptureConsole : tagIConsole {
+  std::string text;
+  void Output(const char* format, ...) override {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    text += line;
+  }
+};
+
+double ReadNumber(CVariableList& list, int32_t id, int32_t index = ARRAY_INDEX_NONE) {
+  RValue result = RValue_MakeReal(-1.0);
+  list.GetValue(id, index, &result);
+  double value = RValue_ToReal(&result);
+  RValue_Free(&result);
+  return value;
+}
+
+void SetNumber(CVariableList& list, int32_t id, double value, int32_t index = ARRAY_INDEX_NONE) {
+  RValue v = RValue_MakeReal(value);
+  list.SetValue(id, index, &v);
+}
+
+class VariableListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CRC32_Init();
+    g_UninitVarsOption = 0;
+    g_BytecodeV15 = 1;
+    Variable_FreeNames();
+  }
+  void TearDown() override {
+    g_UninitVarsOption = 0;
+    Variable_FreeNames();
+  }
+};
+
+TEST_F(VariableListTest, IdsSharingABucketAreKeptApart) {
+  CVariableList list;
+  SetNumber(list, 5, 50.0);
+  SetNumber(list, 69, 690.0);
+  ASSERT_EQ(list.count, 2);
+  EXPECT_EQ(list.buckets[5]->key.v32, 69);  // new nodes go to the head of the chain
+  EXPECT_EQ(ReadNumber(list, 5), 50.0);
+  EXPECT_EQ(ReadNumber(list, 69), 690.0);
+
+  list.Remove(list.FindById(69));
+  EXPECT_EQ(list.count, 1);
+  EXPECT_FALSE(list.HasId(69));
+  EXPECT_TRUE(list.HasId(5));
+  EXPECT_EQ(ReadNumber(list, 5), 50.0);
+}
+
+TEST_F(VariableListTest, MissingVariableReadFollowsTheOption) {
+  struct Case {
+    uint8_t option;
+    double value;
+    bool answer;
+  };
+  for (const Case& c : {Case{0, 0.0, true}, Case{1, MISSING_VARIABLE_VALUE, false}}) {
+    SCOPED_TRACE(c.option);
+    g_UninitVarsOption = c.option;
+    g_NoInstanceFound = 1;
+    g_ArrayIndexError = 1;
+    CVariableList list;
+    RValue result = RValue_MakeUnset();
+    EXPECT_EQ(list.GetValue(kUser + 3, ARRAY_INDEX_NONE, &result), c.answer);
+    EXPECT_EQ(result.Kind(), KIND_NUMBER);
+    EXPECT_EQ(result.val, c.value);
+    EXPECT_EQ(g_NoInstanceFound, 0);
+    EXPECT_EQ(g_ArrayIndexError, 0);
+    EXPECT_EQ(list.count, 0);  // a read never creates a variable
+  }
+}
+
+TEST_F(VariableListTest, ElementWriteCreatesTheVariableAsAnArray) {
+  CVariableList list;
+  SetNumber(list, kUser + 1, 7.0, 1 * ARRAY_ROW_STRIDE + 2);
+  VariableNode* node = list.FindById(kUser + 1);
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(node->value.Kind(), KIND_ARRAY);
+  ASSERT_NE(node->value.arr, nullptr);
+  EXPECT_EQ(node->value.arr->rowCount, 2);
+  EXPECT_EQ(node->value.arr->rows[1].length, 3);
+  EXPECT_EQ(ReadNumber(list, kUser + 1, 1 * ARRAY_ROW_STRIDE + 2), 7.0);
+  EXPECT_EQ(ReadNumber(list, kUser + 1, 1 * ARRAY_ROW_STRIDE + 0), 0.0);
+}
+
+TEST_F(VariableListTest, NamedAndKeyedLookups) {
+  CVariableList list;
+  VariableNode* named = VariableNode_CreateNamed("speed");
+  EXPECT_EQ(named->hash, (int32_t)CRC32_String("speed"));
+  EXPECT_EQ(named->value.Kind(), KIND_NUMBER);
+  list.Link(named);
+  RValue key = RValue_MakeReal(3.0);
+  VariableNode* keyed = VariableNode_CreateFromKey(&key);
+  list.Link(keyed);
+
+  EXPECT_EQ(list.FindByName("speed"), named);
+  EXPECT_EQ(list.FindByName("Speed"), nullptr);
+  RValue near = RValue_MakeReal(3.000000001);  // equal within the epsilon
+  EXPECT_EQ(list.FindByKey(&near), keyed);
+  RValue far = RValue_MakeReal(4.0);
+  EXPECT_EQ(list.FindByKey(&far), nullptr);
+  // A named node's pointer payload never passes for a variable id.
+  EXPECT_EQ(list.FindById(named->key.v32), nullptr);
+
+  RValue newKey;
+  RValue_InitString(&newKey, "other");
+  RValue newValue = RValue_MakeReal(9.0);
+  named->Set(&newKey, &newValue);
+  EXPECT_EQ(named->hash, (int32_t)CRC32_String("other"));
+  RValue_Free(&newKey);
+}
+
+TEST_F(VariableListTest, FreedNodesAreReused) {
+  CVariableList list;
+  SetNumber(list, kUser, 1.0);
+  VariableNode* first = list.FindById(kUser);
+  list.Remove(first);
+  SetNumber(list, kUser + 9, 2.0);
+  EXPECT_EQ(list.FindById(kUser + 9), first);
+}
+
+TEST_F(VariableListTest, IteratorVisitsBucketsInOrder) {
+  CVariableList list;
+  for (int32_t id : {kUser + 63, kUser + 1, kUser + 65, kUser + 0}) SetNumber(list, id, 0.0);
+  std::vector<int32_t> seen;
+  for (CVariableListIterator it(&list); it.Current() != nullptr; it.Next()) seen.push_back(it.Current()->key.v32);
+  // 100000 + n lies in bucket (32 + n) & 63; within a bucket the newest node comes first.
+  EXPECT_EQ(seen, (std::vector<int32_t>{kUser + 63, kUser + 0, kUser + 65, kUser + 1}));
+}
+
+TEST_F(VariableListTest, CopySharesStringsAndArrays) {
+  CVariableList source;
+  RValue text;
+  RValue_InitString(&text, "hello");
+  source.SetValue(kUser + 1, ARRAY_INDEX_NONE, &text);
+  RValue_Free(&text);
+  SetNumber(source, kUser + 2, 5.0, 3);
+  RValue* sourceArray = &source.FindById(kUser + 2)->value;
+  RefString* str = source.FindById(kUser + 1)->value.str;
+  RefArray* arr = sourceArray->arr;
+  int32_t strCount = str->count, arrCount = arr->count;
+  RValue* owner = arr->owner;
+
+  CVariableList copy;
+  SetNumber(copy, kUser + 7, 1.0);  // replaced by the copy
+  copy.CopyFrom(&source);
+  EXPECT_EQ(copy.count, 2);
+  EXPECT_FALSE(copy.HasId(kUser + 7));
+  EXPECT_EQ(copy.FindById(kUser + 1)->value.str, str);
+  EXPECT_EQ(copy.FindById(kUser + 2)->value.arr, arr);
+  EXPECT_EQ(str->count, strCount + 1);
+  EXPECT_EQ(arr->count, arrCount + 1);
+  EXPECT_EQ(arr->owner, owner);
+  copy.Clear();
+  EXPECT_EQ(str->count, strCount);
+  EXPECT_EQ(arr->count, arrCount);
+}
+
+// ---- game save ----
+
+class VariableListSaveTest : public VariableListTest {
+ protected:
+  void SetUp() override {
+    VariableListTest::SetUp();
+    Variable_DefineFromPackage("alpha", VARSCOPE_SELF, 0);
+    Variable_DefineFromPackage("beta", VARSCOPE_SELF, 1);
+    Variable_DefineFromPackage("gamma", VARSCOPE_SELF, 2);
+    savedConsole = g_DebugConsole;
+    g_DebugConsole = &console;
+  }
+  void TearDown() override {
+    g_DebugConsole = savedConsole;
+    VariableListTest::TearDown();
+  }
+  CaptureConsole console;
+  tagIConsole* savedConsole = nullptr;
+};
+
+TEST_F(VariableListSaveTest, SavesAndLoadsEveryVariable) {
+  CVariableList list;
+  SetNumber(list, kUser + 0, 1.5);
+  RValue text;
+  RValue_InitString(&text, "two");
+  list.SetValue(kUser + 1, ARRAY_INDEX_NONE, &text);
+  RValue_Free(&text);
+  SetNumber(list, kUser + 2, 3.0, 4);
+
+  Buffer_Standard buffer(16, BUFFER_GROW, 1);
+  list.Serialise(&buffer);
+  buffer.Seek(0, 0);
+  RValue count = RValue_MakeUnset();
+  ASSERT_EQ(buffer.Read(BUFFER_S32, &count), BUFFER_OK);
+  EXPECT_EQ(RValue_ToInt32(&count), 3);
+
+  buffer.Seek(0, 0);
+  CVariableList loaded;
+  SetNumber(loaded, kUser + 40, 1.0);  // cleared by the load
+  ASSERT_TRUE(loaded.Deserialise(&buffer));
+  EXPECT_EQ(loaded.count, 3);
+  EXPECT_FALSE(loaded.HasId(kUser + 40));
+  EXPECT_EQ(ReadNumber(loaded, kUser + 0), 1.5);
+  EXPECT_STREQ(RValue_GetStringPointer(&loaded.FindById(kUser + 1)->value), "two");
+  EXPECT_EQ(ReadNumber(loaded, kUser + 2, 4), 3.0);
+  EXPECT_EQ(console.text, "");
+}
+
+TEST_F(VariableListSaveTest, RemovedVariablesAreNotSaved) {
+  CVariableList list;
+  for (int32_t i = 0; i < 3; ++i) SetNumber(list, kUser + i, i);
+  list.Remove(list.FindById(kUser + 1));
+  Buffer_Standard buffer(16, BUFFER_GROW, 1);
+  list.Serialise(&buffer);
+  buffer.Seek(0, 0);
+  RValue count = RValue_MakeUnset();
+  buffer.Read(BUFFER_S32, &count);
+  EXPECT_EQ(RValue_ToInt32(&count), 2);
+  buffer.Seek(0, 0);
+  CVariableList loaded;
+  ASSERT_TRUE(loaded.Deserialise(&buffer));
+  EXPECT_TRUE(loaded.HasId(kUser + 0));
+  EXPECT_FALSE(loaded.HasId(kUser + 1));
+  EXPECT_TRUE(loaded.HasId(kUser + 2));
+}
+
+TEST_F(VariableListSaveTest, NameUnknownToThePackageIsSkippedWithAWarning) {
+  CVariableList list;
+  for (int32_t i = 0; i < 3; ++i) SetNumber(list, kUser + i, 10.0 + i);
+  Buffer_Standard buffer(16, BUFFER_GROW, 1);
+  list.Serialise(&buffer);
+
+  // The running package knows alpha and gamma (at other slots) but not beta.
+  Variable_FreeNames();
+  Variable_DefineFromPackage("gamma", VARSCOPE_SELF, 0);
+  Variable_DefineFromPackage("alpha", VARSCOPE_SELF, 5);
+  buffer.Seek(0, 0);
+  CVariableList loaded;
+  ASSERT_TRUE(loaded.Deserialise(&buffer));
+  EXPECT_EQ(loaded.count, 2);
+  EXPECT_EQ(ReadNumber(loaded, kUser + 5), 10.0);
+  EXPECT_EQ(ReadNumber(loaded, kUser + 0), 12.0);
+  EXPECT_EQ(console.text, "WARNING: Load game failed to find variable \"beta\"\n");
+}
+
+TEST_F(VariableListSaveTest, DamagedSaveStopsWithoutCrashing) {
+  CVariableList list;
+  for (int32_t i = 0; i < 3; ++i) SetNumber(list, kUser + i, i);
+  Buffer_Standard full(16, BUFFER_GROW, 1);
+  list.Serialise(&full);
+  int32_t used = full.GetUsedSize();
+  for (int32_t cut : {2, 5, 9, used / 2, used - 1}) {
+    SCOPED_TRACE(cut);
+    Buffer_Standard truncated(cut, BUFFER_FIXED, 1);
+    truncated.WriteBytes(full.GetData(), 1, (size_t)cut);
+    truncated.Seek(0, 0);
+    CVariableList loaded;
+    EXPECT_FALSE(loaded.Deserialise(&truncated));
+    EXPECT_LE(loaded.count, 3);
+  }
+}
+
+TEST_F(VariableListSaveTest, PrintNamesEachVariable) {
+  CVariableList list;
+  SetNumber(list, kUser + 0, 1.0);
+  CaptureConsole out;
+  list.Print(&out);
+  EXPECT_EQ(out.text.rfind("alpha(100000) = ", 0), 0u) << out.text;
+}
+
+}  // namespace

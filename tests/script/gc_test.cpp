@@ -1,0 +1,344 @@
+// The collector: what the roots reach survives, everything else registered is
+// reclaimed; freed plain objects come back from the free list.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "core/hash.h"
+#include "core/variable_list.h"
+#include "data/ds_services.h"
+#include "runner/instance.h"
+#include "script/gc.h"
+#include "script/kv_object.h"
+#include "world/room_services.h"
+
+namespace {
+
+class GcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CRC32_Init();
+    g_GcEnabled = true;
+    global_ = KvObjectBase_Alloc(4, KIND_UNSET, true);
+    g_GlobalObject = global_;
+    g_GlobalScope = global_;
+  }
+  void TearDown() override {
+    g_CurrentRoom = nullptr;
+    g_DummyInstance = nullptr;
+    g_CameraManager.scriptInstance = nullptr;
+    DestroyStructures();
+    g_GlobalObject = nullptr;
+    g_GlobalScope = nullptr;
+    // With no roots left, a collection reclaims everything registered.
+    VM_CollectGarbage(nullptr);
+    g_GcEnabled = false;
+    EXPECT_EQ(g_GlobalObjectCount, 0);
+    KvObjectBase_FreePool();
+  }
+
+  // A registered plain object, noted by its table index so that the test can
+  // tell whether the sweep freed it.
+  KvObjectBase* New() { return KvObjectBase_Alloc(2, KIND_UNSET, true); }
+  static bool Live(KvObjectBase* o) { return o->tableIndex >= 0 && g_GlobalObjectTable[o->tableIndex] == o; }
+  static void Link(KvObjectBase* from, const char* name, KvObjectBase* to) { from->AddObject(name, to, FLAGS_NEW_VARIABLE); }
+
+  template <typename T>
+  static void Store(DsTable<T>& table, T* structure) {
+    int32_t index = table.NewSlot();
+    table.slots[index] = structure;
+  }
+  template <typename T>
+  static void DestroyTable(DsTable<T>& table) {
+    for (int32_t i = 0; i < table.count; ++i) {
+      delete table.slots[i];
+      table.slots[i] = nullptr;
+    }
+  }
+  static void DestroyStructures() {
+    DestroyTable(g_DsMaps);
+    DestroyTable(g_DsLists);
+    DestroyTable(g_DsStacks);
+    DestroyTable(g_DsQueues);
+    DestroyTable(g_DsGrids);
+    DestroyTable(g_DsPriorities);
+  }
+
+  KvObjectBase* global_ = nullptr;
+};
+
+TEST_F(GcTest, DoesNothingWhileTheObjectModelIsOff) {
+  KvObjectBase* loose = New();
+  g_GcEnabled = false;
+  EXPECT_FALSE(VM_CollectGarbage(nullptr));
+  EXPECT_FALSE(VM_CollectGarbage(loose));
+  EXPECT_TRUE(Live(loose));
+  g_GcEnabled = true;
+}
+
+TEST_F(GcTest, KeepsWhatTheGlobalObjectReachesAndFreesTheRest) {
+  KvObjectBase* kept = New();
+  KvObjectBase* keptChild = New();
+  KvObjectBase* loose = New();
+  KvObjectBase* looseChild = New();
+  Link(global_, "kept", kept);
+  Link(kept, "child", keptChild);
+  Link(loose, "child", looseChild);
+
+  EXPECT_FALSE(VM_CollectGarbage(nullptr));
+  EXPECT_TRUE(Live(global_));
+  EXPECT_TRUE(Live(kept));
+  EXPECT_TRUE(Live(keptChild));
+  EXPECT_FALSE(Live(loose));
+  EXPECT_FALSE(Live(looseChild));
+
+  // Overwriting the only reference lets the next pass take the object.
+  global_->AddReal("kept", 0.0, FLAGS_NEW_VARIABLE);
+  VM_CollectGarbage(nullptr);
+  EXPECT_FALSE(Live(kept));
+  EXPECT_FALSE(Live(keptChild));
+}
+
+TEST_F(GcTest, ReachesThroughSlotArraysSlotMapsAndAccessors) {
+  KvObjectBase* inArray = New();
+  KvObjectBase* mapped = KvObjectBase_Alloc(8, KIND_UNSET, false);
+  KvObjectBase* inMap = New();
+  KvObjectBase* accessor = New();
+  KvObjectBase* getter = New();
+  *global_->GetSlotRef(0) = RValue_MakeObject(inArray);
+  *global_->GetSlotRef(1) = RValue_MakeObject(mapped);
+  *mapped->GetSlotRef(5) = RValue_MakeObject(inMap);
+  ASSERT_EQ(mapped->slots, nullptr);
+  // An accessor pair held as a KIND_ACCESSOR value; its getter lives in it.
+  RValue* pair = global_->GetPropertyRef("prop");
+  pair->v64 = 0;
+  pair->obj = accessor;
+  pair->kind = KIND_ACCESSOR;
+  Link(accessor, "[[Get]]", getter);
+
+  VM_CollectGarbage(nullptr);
+  for (KvObjectBase* o : {inArray, mapped, inMap, accessor, getter}) EXPECT_TRUE(Live(o));
+}
+
+TEST_F(GcTest, ReclaimsUnreachableCyclesWhole) {
+  KvObjectBase* a = New();
+  KvObjectBase* b = New();
+  KvObjectBase* c = New();
+  Link(a, "next", b);
+  Link(b, "next", c);
+  Link(c, "next", a);
+  KvObjectBase* self = New();
+  Link(self, "me", self);
+  VM_CollectGarbage(nullptr);
+  for (KvObjectBase* o : {a, b, c, self}) EXPECT_FALSE(Live(o));
+
+  // The same cycle hung from the global object survives.
+  KvObjectBase* x = New();
+  KvObjectBase* y = New();
+  Link(x, "next", y);
+  Link(y, "next", x);
+  Link(global_, "cycle", y);
+  VM_CollectGarbage(nullptr);
+  EXPECT_TRUE(Live(x));
+  EXPECT_TRUE(Live(y));
+}
+
+TEST_F(GcTest, AQueryForOneObjectFreesNothing) {
+  KvObjectBase* kept = New();
+  KvObjectBase* loose = New();
+  Link(global_, "kept", kept);
+  EXPECT_FALSE(VM_CollectGarbage(kept));
+  EXPECT_TRUE(VM_CollectGarbage(loose));
+  EXPECT_TRUE(Live(loose));
+  EXPECT_TRUE(Live(kept));
+}
+
+TEST_F(GcTest, UnregisteredObjectsAreNeverSwept) {
+  KvObjectBase* outside = KvObjectBase_AllocDirect(2);
+  VM_CollectGarbage(nullptr);
+  EXPECT_EQ(outside->tableIndex, -1);
+  delete outside;
+}
+
+TEST_F(GcTest, RoomInstancesAndRoomRootsKeepTheirObjects) {
+  CRoom room;
+  g_CurrentRoom = &room;
+  auto* active = new CInstance(0, 0, 100001, -1, false);
+  auto* deactivated = new CInstance(0, 0, 100002, -1, false);
+  auto* dummy = new CInstance(0, 0, 0, -1, false);
+  auto* cameraSelf = new CInstance(0, 0, 0, -1, false);
+  auto* stray = new CInstance(0, 0, 100003, -1, false);
+  room.activeInstances.Append(active);
+  room.deactivatedInstances.Append(deactivated);
+  g_DummyInstance = dummy;
+  g_CameraManager.scriptInstance = cameraSelf;
+
+  std::vector<KvObjectBase*> held;
+  for (CInstance* inst : {active, deactivated, dummy, cameraSelf}) {
+    KvObjectBase* o = New();
+    Link(inst, "held", o);
+    held.push_back(o);
+  }
+  int32_t strayIndex = stray->tableIndex;
+
+  VM_CollectGarbage(nullptr);
+  for (KvObjectBase* o : held) EXPECT_TRUE(Live(o));
+  for (CInstance* inst : {active, deactivated, dummy, cameraSelf}) EXPECT_TRUE(Live(inst));
+  // A registered instance on neither list is deleted like any other object.
+  EXPECT_EQ(g_GlobalObjectTable[strayIndex], nullptr);
+
+  // Without a current room the instances are no roots any more.
+  room.activeInstances.Unlink(active);
+  room.deactivatedInstances.Unlink(deactivated);
+  g_CurrentRoom = nullptr;
+  g_DummyInstance = nullptr;
+  g_CameraManager.scriptInstance = nullptr;
+}
+
+TEST_F(GcTest, DataStructuresKeepTheObjectsTheyHold) {
+  CRoom room;
+  g_CurrentRoom = &room;
+  KvObjectBase* mapKey = New();
+  KvObjectBase* mapValue = New();
+  KvObjectBase* listed = New();
+  KvObjectBase* stacked = New();
+  KvObjectBase* queued = New();
+  KvObjectBase* inGrid = New();
+  KvObjectBase* prioritised = New();
+  KvObjectBase* asPriority = New();
+  KvObjectBase* inDestroyed = New();
+
+  auto* map = new CDS_Map();
+  RValue key = RValue_MakeObject(mapKey);
+  RValue number = RValue_MakeReal(1);
+  ASSERT_TRUE(map->Add(&key, &number));
+  RValue key2 = RValue_MakeReal(2);
+  RValue value2 = RValue_MakeObject(mapValue);
+  ASSERT_TRUE(map->Add(&key2, &value2));
+  Store(g_DsMaps, map);
+
+  auto* list = new CDS_List();
+  RValue v = RValue_MakeObject(listed);
+  list->Add(&v);
+  Store(g_DsLists, list);
+
+  auto* stack = new CDS_Stack();
+  v = RValue_MakeObject(stacked);
+  stack->Push(&v);
+  Store(g_DsStacks, stack);
+
+  auto* queue = new CDS_Queue();
+  v = RValue_MakeObject(queued);
+  queue->Enqueue(&v);
+  Store(g_DsQueues, queue);
+
+  int32_t grid = DsGrid_Create(3, 2);
+  v = RValue_MakeObject(inGrid);
+  g_DsGrids.Get(grid)->SetCell(2, 1, &v);
+
+  auto* priority = new CDS_Priority();
+  RValue p = RValue_MakeObject(asPriority);
+  v = RValue_MakeObject(prioritised);
+  priority->Add(&v, &p);
+  Store(g_DsPriorities, priority);
+
+  // A structure destroyed before the pass holds nothing any more.
+  auto* gone = new CDS_List();
+  v = RValue_MakeObject(inDestroyed);
+  gone->Add(&v);
+  int32_t goneIndex = g_DsLists.NewSlot();
+  g_DsLists.slots[goneIndex] = gone;
+  delete gone;
+  g_DsLists.slots[goneIndex] = nullptr;
+
+  VM_CollectGarbage(nullptr);
+  for (KvObjectBase* o : {mapKey, mapValue, listed, stacked, queued, inGrid, prioritised, asPriority}) EXPECT_TRUE(Live(o));
+  EXPECT_FALSE(Live(inDestroyed));
+
+  // The structures keep their objects also between rooms.
+  g_CurrentRoom = nullptr;
+  VM_CollectGarbage(nullptr);
+  EXPECT_TRUE(Live(mapKey));
+}
+
+TEST_F(GcTest, FreedPlainObjectsComeBackFromTheFreeList) {
+  KvObjectBase* first = New();
+  KvObjectBase* second = New();
+  RValue_InitString(first->GetSlotRef(0), "released on free");
+  VM_CollectGarbage(nullptr);
+  ASSERT_FALSE(Live(first));
+  EXPECT_EQ(first->slots[0].Kind(), KIND_UNDEFINED);
+  EXPECT_EQ(first->outerScope, nullptr);
+  EXPECT_NE(first->properties, nullptr) << "the emptied list is kept for reuse";
+
+  // Last in, first out: the sweep frees in table order, so the later one comes back first.
+  KvObjectBase* again = KvObjectBase_Alloc(2, KIND_UNSET, true);
+  KvObjectBase* againToo = KvObjectBase_Alloc(2, KIND_UNSET, true);
+  std::set<KvObjectBase*> reused{again, againToo};
+  EXPECT_EQ(reused, (std::set<KvObjectBase*>{first, second}));
+  EXPECT_EQ(again->slots[1].Kind(), KIND_UNSET);
+
+  // Reused with a larger count the slot array grows to hold it.
+  KvObjectBase_Free(again);
+  KvObjectBase* bigger = KvObjectBase_Alloc(40, KIND_UNDEFINED, true);
+  EXPECT_EQ(bigger, again);
+  EXPECT_GE(bigger->slotCapacity, 40u);
+  EXPECT_EQ(bigger->slotCount, 40);
+  for (int32_t i = 0; i < 40; ++i) {
+    RValue* cell = bigger->GetSlotRef(i);
+    EXPECT_EQ(cell->Kind(), KIND_UNDEFINED);
+    RValue_InitString(cell, "fills every cell");  // ASan checks the cells are inside the block
+  }
+  // A smaller count keeps the array and answers for fewer slots.
+  KvObjectBase_Free(bigger);
+  KvObjectBase* smaller = KvObjectBase_Alloc(3, KIND_UNSET, false);
+  EXPECT_EQ(smaller, bigger);
+  EXPECT_EQ(smaller->slotCount, 3);
+  EXPECT_GE(smaller->slotCapacity, 40u);
+  EXPECT_NE(smaller->slots, nullptr);
+  EXPECT_EQ(smaller->slots[2].Kind(), KIND_UNSET);
+}
+
+TEST_F(GcTest, InstancesAreDeletedNotPooled) {
+  auto* stray = new CInstance(0, 0, 100009, -1, false);
+  int32_t index = stray->tableIndex;
+  KvObjectBase* pooledBefore = g_ObjectFreeList;
+  KvObjectBase_Free(stray);  // deleted through its destructor; ASan reports a leak otherwise
+  EXPECT_EQ(g_GlobalObjectTable[index], nullptr);
+  EXPECT_EQ(g_ObjectFreeList, pooledBefore);
+}
+
+void MarkHeldObject(uint8_t* marks, int32_t length, void* context) {
+  RValue v = RValue_MakeObject(static_cast<KvObjectBase*>(context));
+  RValue_MarkObject(&v, marks, length);
+}
+
+TEST_F(GcTest, RegisteredRootsAreMarked) {
+  KvObjectBase* held = New();
+  KvObjectBase* child = New();
+  Link(held, "child", child);
+  VM_AddGcRoot(MarkHeldObject, held);
+  VM_CollectGarbage(nullptr);
+  EXPECT_TRUE(Live(held));
+  EXPECT_TRUE(Live(child));
+  VM_RemoveGcRoot(MarkHeldObject, held);
+  VM_CollectGarbage(nullptr);
+  EXPECT_FALSE(Live(held));
+}
+
+TEST_F(GcTest, MarkingIsDepthFirstWithoutALimit) {
+  // A long chain: every link must be reached.
+  KvObjectBase* head = New();
+  Link(global_, "chain", head);
+  KvObjectBase* tail = head;
+  for (int i = 0; i < 2000; ++i) {
+    KvObjectBase* next = New();
+    Link(tail, "next", next);
+    tail = next;
+  }
+  VM_CollectGarbage(nullptr);
+  EXPECT_TRUE(Live(tail));
+}
+
+}  // namespace

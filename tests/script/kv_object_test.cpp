@@ -1,0 +1,314 @@
+// Script-object records: property placement, typed setters, slot maps, the
+// cell pool and the global object table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "core/containers.h"
+#include "core/hash.h"
+#include "core/memory_manager.h"
+#include "core/variable_list.h"
+#include "core/variables.h"
+#include "script/gc.h"
+#include "script/kv_object.h"
+
+namespace {
+
+class KvObjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CRC32_Init();
+    g_GcEnabled = true;
+    Variable_FreeNames();
+    Variable_ReserveTables(4, 4);
+    Variable_DefineFromPackage("speed", VARSCOPE_SELF, 0);
+    Variable_DefineFromPackage("health", VARSCOPE_SELF, 3);
+    Variable_DefineFromPackage("score", VARSCOPE_GLOBAL, 1);
+  }
+  void TearDown() override {
+    for (KvObjectBase* o : made_) KvObjectBase_Free(o);
+    made_.clear();
+    KvObjectBase_FreePool();
+    g_GlobalObject = nullptr;
+    Variable_FreeNames();
+    g_GcEnabled = false;
+  }
+  KvObjectBase* Make(int32_t count, uint32_t kind, bool withSlots) {
+    KvObjectBase* o = KvObjectBase_Alloc(count, kind, withSlots);
+    made_.push_back(o);
+    return o;
+  }
+  std::vector<KvObjectBase*> made_;
+};
+
+TEST_F(KvObjectTest, ConstructionFollowsTheObjectModelSwitch) {
+  KvObjectBase on(3, KIND_UNSET);
+  EXPECT_NE(on.properties, nullptr);
+  EXPECT_EQ(on.properties->count, 0);
+  EXPECT_EQ(on.slotCount, 3);
+  EXPECT_EQ(on.slotCapacity, 3u);
+  EXPECT_EQ(on.tableIndex, -1);
+  EXPECT_EQ(on.objectKind, ObjKind_Plain);
+  EXPECT_EQ(on.slots, nullptr);
+  EXPECT_EQ(on.slotMap, nullptr);
+
+  g_GcEnabled = false;
+  KvObjectBase off(3, KIND_UNSET);
+  EXPECT_EQ(off.properties, nullptr);
+}
+
+// A variable name goes to its slot only below the slot count; every other name
+// goes to the named-property list. The same name can be a slot here and a
+// list node there.
+TEST_F(KvObjectTest, PropertyNamesGoToSlotsOrTheNamedList) {
+  KvObjectBase* wide = Make(4, KIND_UNSET, true);
+  KvObjectBase* narrow = Make(2, KIND_UNSET, true);
+
+  struct Case {
+    KvObjectBase* object;
+    const char* name;
+    int32_t slot;  // -1: a named node
+  } cases[] = {
+      {wide, "speed", 0},   {wide, "health", 3},   {wide, "other", -1},
+      {narrow, "speed", 0}, {narrow, "health", -1}, {wide, "[[Class]]", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RValue* cell = c.object->GetPropertyRef(c.name);
+    ASSERT_NE(cell, nullptr);
+    if (c.slot >= 0) {
+      EXPECT_EQ(cell, &c.object->slots[c.slot]);
+      EXPECT_EQ(c.object->properties->FindByName(c.name), nullptr);
+    } else {
+      VariableNode* node = c.object->properties->FindByName(c.name);
+      ASSERT_NE(node, nullptr);
+      EXPECT_EQ(cell, &node->value);
+      EXPECT_EQ(cell->Kind(), KIND_NUMBER);
+    }
+    EXPECT_EQ(c.object->GetPropertyRef(c.name), cell) << "a second lookup finds the same cell";
+  }
+  EXPECT_EQ(narrow->properties->count, 1);  // "health" only
+}
+
+TEST_F(KvObjectTest, TheGlobalObjectUsesTheGlobalVariableTable) {
+  KvObjectBase* global = Make(4, KIND_UNSET, true);
+  g_GlobalObject = global;
+  EXPECT_EQ(global->GetPropertyRef("score"), &global->slots[1]);
+  EXPECT_NE(global->GetPropertyRef("speed"), &global->slots[0]);  // an instance name: a named node
+  KvObjectBase* plain = Make(4, KIND_UNSET, true);
+  EXPECT_NE(plain->GetPropertyRef("score"), &plain->slots[1]);
+}
+
+TEST_F(KvObjectTest, TypedSettersWriteKindPayloadAndFlags) {
+  KvObjectBase* o = Make(0, KIND_UNSET, false);
+  KvObjectBase* target = Make(0, KIND_UNSET, false);
+  int pointee = 0;
+  o->AddBool("t", true, 1);
+  o->AddBool("f", false, 2);
+  o->AddInt("i", -7, 3);
+  o->AddReal("r", 2.5, 4);
+  o->AddInt64("l", INT64_C(1) << 40, 5);
+  o->AddString("s", "text", 6);
+  o->AddPointer("p", &pointee, 7);
+  o->AddNull("n", 0);
+  o->AddObject("o", target, 1);
+
+  auto cell = [&](const char* name) { return &o->properties->FindByName(name)->value; };
+  EXPECT_EQ(cell("t")->Kind(), KIND_NUMBER) << "a bool is stored as a number";
+  EXPECT_EQ(cell("t")->val, 1.0);
+  EXPECT_EQ(cell("f")->val, 0.0);
+  EXPECT_EQ(cell("i")->val, -7.0);
+  EXPECT_EQ(cell("r")->val, 2.5);
+  EXPECT_EQ(cell("l")->Kind(), KIND_INT64);
+  EXPECT_EQ(cell("l")->v64, INT64_C(1) << 40);
+  ASSERT_EQ(cell("s")->Kind(), KIND_STRING);
+  EXPECT_STREQ(cell("s")->str->text, "text");
+  EXPECT_EQ(cell("s")->str->count, 1);
+  EXPECT_EQ(cell("p")->Kind(), KIND_PTR);
+  EXPECT_EQ(cell("p")->ptr, &pointee);
+  EXPECT_EQ(cell("n")->Kind(), KIND_NULL);
+  EXPECT_EQ(cell("o")->Kind(), KIND_OBJECT);
+  EXPECT_EQ(cell("o")->obj, target);
+  EXPECT_EQ(cell("t")->flags, 1u);
+  EXPECT_EQ(cell("l")->flags, 5u);
+  EXPECT_EQ(cell("s")->flags, 6u);
+}
+
+TEST_F(KvObjectTest, SettersReleaseTheOldValue) {
+  KvObjectBase* o = Make(0, KIND_UNSET, false);
+  RValue shared;
+  shared.v64 = 0;
+  RValue_InitString(&shared, "shared");
+  RefString* record = shared.str;
+  o->AddValue("v", &shared, FLAGS_NEW_VARIABLE);
+  EXPECT_EQ(record->count, 2);
+  o->AddReal("v", 1.0, 0);
+  EXPECT_EQ(record->count, 1);
+  RValue_Release(&shared);
+
+  // An owned pointer is deleted by the typed setters.
+  struct Probe : OwnedObject {
+    bool* deleted;
+    explicit Probe(bool* d) : deleted(d) {}
+    ~Probe() override { *deleted = true; }
+  };
+  bool deleted = false;
+  o->AddPointer("owned", new Probe(&deleted), FLAG_OWNED);
+  o->AddInt("owned", 1, 0);
+  EXPECT_TRUE(deleted);
+}
+
+TEST_F(KvObjectTest, AddValueCopiesWithTheGivenFlags) {
+  KvObjectBase* o = Make(0, KIND_UNSET, false);
+  RValue source;
+  source.v64 = 0;
+  RValue_InitString(&source, "abc");
+  source.flags = FLAG_OWNED | FLAG_WRITABLE;
+  o->AddValue("copy", &source, FLAG_ENUMERABLE);
+  RValue* cell = &o->properties->FindByName("copy")->value;
+  EXPECT_EQ(cell->Kind(), KIND_STRING);
+  EXPECT_EQ(cell->str, source.str);
+  EXPECT_EQ(source.str->count, 2);
+  EXPECT_EQ(cell->flags, (uint32_t)FLAG_ENUMERABLE);
+  RValue_Release(&source);
+
+  // Copying a property onto itself keeps its string alive.
+  o->AddValue("copy", cell, 0);
+  ASSERT_EQ(cell->Kind(), KIND_STRING);
+  EXPECT_STREQ(cell->str->text, "abc");
+  EXPECT_EQ(cell->str->count, 1);
+
+  // An array without an owner is owned by the cell it is copied into.
+  RValue arr;
+  arr.v64 = 0;
+  arr.flags = 0;
+  arr.kind = KIND_ARRAY;
+  arr.arr = RefArray_Create(nullptr);
+  arr.arr->owner = nullptr;
+  o->AddValue("arr", &arr, 0);
+  RValue* arrCell = &o->properties->FindByName("arr")->value;
+  EXPECT_EQ(arrCell->arr->owner, arrCell);
+  EXPECT_EQ(arr.arr->count, 2);
+  RValue_Release(&arr);
+}
+
+TEST_F(KvObjectTest, SlotMapCellsAreMadeOnceWithTheNewSlotKind) {
+  KvObjectBase* o = Make(10, KIND_UNDEFINED, false);
+  ASSERT_EQ(o->slots, nullptr);
+  RValue* cell = o->FindOrAddMapSlot(7);
+  ASSERT_NE(o->slotMap, nullptr);
+  EXPECT_EQ(cell->Kind(), KIND_UNDEFINED);
+  EXPECT_EQ(cell->v64, 0);
+  EXPECT_EQ(cell->flags, 0u);
+  EXPECT_EQ(o->FindOrAddMapSlot(7), cell);
+  EXPECT_EQ(o->GetSlotRef(7), cell);
+  EXPECT_EQ(o->GetSlot(7), cell);
+  EXPECT_NE(o->FindOrAddMapSlot(8), cell);
+  EXPECT_EQ(o->slotMap->count, 2);
+
+  KvObjectBase* unset = Make(10, KIND_UNSET, false);
+  EXPECT_EQ(unset->FindOrAddMapSlot(0)->Kind(), KIND_UNSET);
+}
+
+TEST_F(KvObjectTest, MapCellPoolHandsOutTheHighestCellFirstAndReusesCells) {
+  MapCellPool pool;
+  RValue* first = pool.Take();
+  RValue* second = pool.Take();
+  EXPECT_EQ(pool.BlockCount(), 1);
+  EXPECT_EQ(second + 1, first) << "cells come out from the top of the block down";
+  EXPECT_EQ(((uintptr_t)first) % 16, 0u);
+  EXPECT_EQ(first->flags, 0x78787878u) << "a fresh cell keeps the fill pattern";
+  EXPECT_EQ(pool.used, 2);
+  EXPECT_EQ(pool.freeCount, MAP_CELL_BLOCK_CELLS - 2);
+
+  RValue_SetReleased(second);
+  pool.Give(second);
+  EXPECT_EQ(pool.Take(), second) << "a returned cell is reused first";
+
+  RValue outside;
+  int32_t usedBefore = pool.used;
+  pool.Give(&outside);
+  EXPECT_EQ(pool.used, usedBefore) << "a cell of no block is ignored";
+  EXPECT_NE(pool.Take(), &outside);
+
+  // Blocks leak by design (they live for the run); free this private pool's.
+  for (void* b = pool.blocks; b != nullptr;) {
+    void* prev = *(void**)b;
+    MM_Free(b);
+    b = prev;
+  }
+}
+
+TEST_F(KvObjectTest, MapCellPoolAddsABlockAfter65535Cells) {
+  MapCellPool pool;
+  std::set<RValue*> seen;
+  for (int32_t i = 0; i < MAP_CELL_BLOCK_CELLS; ++i) seen.insert(pool.Take());
+  EXPECT_EQ((int32_t)seen.size(), MAP_CELL_BLOCK_CELLS);
+  EXPECT_EQ(pool.BlockCount(), 1);
+  RValue* next = pool.Take();
+  EXPECT_EQ(pool.BlockCount(), 2);
+  EXPECT_EQ(seen.count(next), 0u);
+  for (void* b = pool.blocks; b != nullptr;) {
+    void* prev = *(void**)b;
+    MM_Free(b);
+    b = prev;
+  }
+}
+
+TEST_F(KvObjectTest, FreedSlotMapCellsReturnToThePool) {
+  KvObjectBase* o = KvObjectBase_Alloc(4, KIND_UNSET, false);
+  RValue* cell = o->FindOrAddMapSlot(2);
+  RValue_InitString(cell, "in a map cell");
+  int32_t used = g_MapCellPool.used;
+  KvObjectBase_Free(o);
+  EXPECT_EQ(o->slotMap, nullptr);
+  EXPECT_EQ(g_MapCellPool.used, used - 1);
+  EXPECT_EQ(g_MapCellPool.freeList, cell);
+  EXPECT_EQ(cell->Kind(), KIND_UNDEFINED) << "the value was released before the cell went back";
+}
+
+TEST_F(KvObjectTest, TheObjectTableGrowsByHalfAndReusesFreedSlots) {
+  int32_t live = g_GlobalObjectCount;
+  std::vector<KvObjectBase*> objects;
+  // Fill the table to its capacity, then one more.
+  while (g_GlobalObjectCount < GLOBAL_OBJECT_TABLE_INITIAL) objects.push_back(KvObjectBase_Alloc(0, KIND_UNSET, false));
+  int32_t capacity = g_GlobalObjectCapacity;
+  EXPECT_GE(capacity, GLOBAL_OBJECT_TABLE_INITIAL);
+  if (capacity == GLOBAL_OBJECT_TABLE_INITIAL) {
+    objects.push_back(KvObjectBase_Alloc(0, KIND_UNSET, false));
+    EXPECT_EQ(g_GlobalObjectCapacity, GLOBAL_OBJECT_TABLE_INITIAL * 3 / 2);
+  }
+  std::set<int32_t> indexes;
+  for (KvObjectBase* o : objects) {
+    ASSERT_GE(o->tableIndex, 0);
+    EXPECT_EQ(g_GlobalObjectTable[o->tableIndex], o);
+    indexes.insert(o->tableIndex);
+  }
+  EXPECT_EQ(indexes.size(), objects.size());
+
+  KvObjectBase* middle = objects[objects.size() / 2];
+  int32_t freed = middle->tableIndex;
+  KvObjectBase_Free(middle);
+  EXPECT_EQ(middle->tableIndex, -1);
+  EXPECT_EQ(g_GlobalObjectTable[freed], nullptr);
+  EXPECT_EQ(g_GlobalObjectFreeHint, freed);
+  KvObjectBase* again = KvObjectBase_Alloc(0, KIND_UNSET, false);
+  EXPECT_EQ(again, middle) << "the freed plain object is reused";
+  EXPECT_EQ(again->tableIndex, freed) << "the search starts at the hint";
+  for (KvObjectBase* o : objects) KvObjectBase_Free(o);
+  EXPECT_EQ(g_GlobalObjectCount, live);
+}
+
+TEST_F(KvObjectTest, DeletingARegisteredObjectClearsItsTableSlot) {
+  KvObjectBase* direct = new KvObjectBase(0, KIND_UNSET);
+  GlobalObjectTable_Register(direct);
+  int32_t index = direct->tableIndex;
+  int32_t live = g_GlobalObjectCount;
+  delete direct;
+  EXPECT_EQ(g_GlobalObjectTable[index], nullptr);
+  EXPECT_EQ(g_GlobalObjectCount, live - 1);
+}
+
+}  // namespace

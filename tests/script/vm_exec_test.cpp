@@ -1,0 +1,745 @@
+// The interpreter core with small stand-in handlers installed in the dispatch
+// table: the run loops, results, branches and instruction numbers, stack
+// growth and its limits, errors, arguments, nesting, exceptions, the debugger
+// loop, and the preparation of code buffers with its checks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/function_registry.h"
+#include "runner/package_globals.h"
+#include "script/code.h"
+#include "script/gc.h"
+#include "script/kv_object.h"
+#include "script/vm_buffer.h"
+#include "script/vm_debug_hooks.h"
+#include "script/vm_exec.h"
+#include "script/vm_handlers.h"
+#include "vm_program.h"
+
+using vmtest::Program;
+using vmtest::Words;
+
+namespace {
+
+// ---- stand-in handlers ----
+
+std::function<void(CVMExec*)> s_callHook;   // run by call.v
+std::function<void(CVMExec*)> s_mulHook;    // run by mul (errors, throws)
+std::vector<uint32_t> s_breakWords;         // words seen by the break routine
+std::vector<int32_t> s_breakPositions;
+
+void Jump(uint32_t word, CVMExec* e) {
+  e->pc = VM_BranchTarget(word, e->current);
+  e->next = e->pcToIndex[e->pc / 4];
+}
+
+uint8_t* TPush(uint32_t w, uint8_t* sp, const uint8_t* op, CVMExec*) {
+  switch (VM_WordT1(w)) {
+    case VM_TYPE_DOUBLE: {
+      double d;
+      std::memcpy(&d, op, 8);
+      return VM_PushF64(sp, d);
+    }
+    case VM_TYPE_INT:
+      return VM_PushI32(sp, (int32_t)VM_ReadWord(op));
+    case VM_TYPE_IMMEDIATE:
+      return VM_PushI32(sp, VM_WordImmediate(w));
+    case VM_TYPE_STRING: {
+      std::string text = "s" + std::to_string(VM_ReadWord(op));
+      return VM_PushString(sp, RefString_Create(text.c_str()));
+    }
+    default:
+      ADD_FAILURE() << "push type " << VM_WordT1(w);
+      return sp;
+  }
+}
+
+uint8_t* TPushI(uint32_t w, uint8_t* sp, const uint8_t*, CVMExec*) { return VM_PushI32(sp, VM_WordImmediate(w)); }
+
+uint8_t* TConv(uint32_t w, uint8_t* sp, const uint8_t*, CVMExec*) {
+  RValue v = RValue_MakeUndefined();
+  int32_t t1 = VM_WordT1(w);
+  if (t1 == VM_TYPE_STRING) {
+    RefString* s = nullptr;
+    sp = VM_PopString(sp, &s);
+    v.str = s;
+    v.kind = KIND_STRING;
+  } else {
+    sp = VM_OperandToValue(&v, t1, sp);
+  }
+  return VM_PushValue(sp, v);
+}
+
+uint8_t* TAdd(uint32_t w, uint8_t* sp, const uint8_t*, CVMExec*) {
+  if (VM_WordT1(w) == VM_TYPE_DOUBLE) {
+    double r = VM_PeekF64(sp), l = VM_PeekF64(sp + 8);
+    return VM_PushF64(sp + 16, l + r);
+  }
+  int32_t r = VM_PeekI32(sp), l = VM_PeekI32(sp + 4);
+  return VM_PushI32(sp + 8, l + r);
+}
+
+uint8_t* TSetLess(uint32_t, uint8_t* sp, const uint8_t*, CVMExec*) {
+  int32_t r = VM_PeekI32(sp), l = VM_PeekI32(sp + 4);
+  return VM_PushI32(sp + 8, l < r ? 1 : 0);
+}
+
+uint8_t* TDup(uint32_t w, uint8_t* sp, const uint8_t*, CVMExec*) {
+  int32_t bytes = 4 * ((int32_t)(w & 0xFF) + 1);
+  std::memmove(sp - bytes, sp, (size_t)bytes);
+  return sp - bytes;
+}
+
+uint8_t* TB(uint32_t w, uint8_t* sp, const uint8_t*, CVMExec* e) {
+  Jump(w, e);
+  return sp;
+}
+uint8_t* TBT(uint32_t w, uint8_t* sp, const uint8_t*, CVMExec* e) {
+  if (VM_PeekI32(sp) != 0) Jump(w, e);
+  return sp + 4;
+}
+uint8_t* TBF(uint32_t w, uint8_t* sp, const uint8_t*, CVMExec* e) {
+  if (VM_PeekI32(sp) == 0) Jump(w, e);
+  return sp + 4;
+}
+
+// Drops the item without checking that it is there: the loop must notice.
+uint8_t* TPopz(uint32_t w, uint8_t* sp, const uint8_t*, CVMExec*) {
+  switch (VM_WordT1(w)) {
+    case VM_TYPE_STRING:
+      return VM_PopString(sp, nullptr);
+    case VM_TYPE_VAR:
+      VM_ReleaseValueAt(sp);
+      return sp + 16;
+    default:
+      return sp + VM_StackItemSize(VM_WordT1(w));
+  }
+}
+
+// Records the break word; a step break runs the instruction it stands for.
+uint8_t* TBreak(uint32_t w, uint8_t* sp, const uint8_t*, CVMExec* e) {
+  s_breakWords.push_back(w);
+  s_breakPositions.push_back(e->current);
+  if (w != VM_STEP_BREAK_WORD) return sp;
+  e->pc -= 4;
+  int32_t pos = e->pc;
+  uint32_t word = VM_ReadWord(e->code + pos);
+  e->pc += VM_InstructionLength(word);
+  return g_VMDispatch[VM_WordHandler(word)](word, sp, e->code + pos + 4, e);
+}
+
+uint8_t* TCall(uint32_t, uint8_t* sp, const uint8_t*, CVMExec* e) {
+  if (s_callHook) s_callHook(e);
+  return sp;
+}
+uint8_t* TMul(uint32_t, uint8_t* sp, const uint8_t*, CVMExec* e) {
+  if (s_mulHook) s_mulHook(e);
+  return sp;
+}
+uint8_t* TEnd(uint32_t, uint8_t* sp, const uint8_t*, CVMExec* e) {
+  e->pc = e->size;
+  return sp;
+}
+
+void TestBuiltin(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+class VmExec : public vmtest::ErrorCapture {
+ protected:
+  void SetUp() override {
+    ErrorCapture::SetUp();
+    std::memcpy(saved_, g_VMDispatch, sizeof saved_);
+    g_VMDispatch[VMH_PUSH] = TPush;
+    g_VMDispatch[VMH_PUSHI] = TPushI;
+    g_VMDispatch[VMH_CONV] = TConv;
+    g_VMDispatch[VMH_ADD] = TAdd;
+    g_VMDispatch[VMH_SET] = TSetLess;
+    g_VMDispatch[VMH_DUP] = TDup;
+    g_VMDispatch[VMH_B] = TB;
+    g_VMDispatch[VMH_BT] = TBT;
+    g_VMDispatch[VMH_BF] = TBF;
+    g_VMDispatch[VMH_POPZ] = TPopz;
+    g_VMDispatch[VMH_BREAK] = TBreak;
+    g_VMDispatch[VMH_CALL] = TCall;
+    g_VMDispatch[VMH_MUL] = TMul;
+    g_VMDispatch[VMH_RET] = TEnd;
+    g_VMDispatch[VMH_EXIT] = TEnd;
+    savedStrings_ = g_StringCount;
+    g_StringCount = 100;
+    savedLocals_ = g_LocalVarCount;
+    s_callHook = nullptr;
+    s_mulHook = nullptr;
+    s_breakWords.clear();
+    s_breakPositions.clear();
+    if (g_BuiltinFunctionCount == 0) Function_Add("vmexec_test_builtin", TestBuiltin, 0, 0);
+  }
+  void TearDown() override {
+    std::memcpy(g_VMDispatch, saved_, sizeof saved_);
+    g_StringCount = savedStrings_;
+    g_LocalVarCount = savedLocals_;
+    s_callHook = nullptr;
+    s_mulHook = nullptr;
+    g_DebugServer = nullptr;
+    g_StepMode = -1;
+    g_StepBreakPending = 0;
+    g_StepCode = nullptr;
+    g_DebugTickHook = nullptr;
+    ErrorCapture::TearDown();
+  }
+
+  RValue Run(Program& p, int32_t start = 0, std::vector<RValue> args = {}) {
+    RValue result = RValue_MakeReal(-12345.0);
+    VM_ExecuteBuffer(p.buffer.get(), "t", start, nullptr, nullptr, &result, nullptr, (int32_t)args.size(),
+                     args.empty() ? nullptr : args.data(), nullptr);
+    return result;
+  }
+
+ private:
+  VMHandler saved_[VMH_COUNT];
+  int32_t savedStrings_ = 0;
+  int32_t savedLocals_ = 0;
+};
+
+constexpr const char* kCountTo = R"(
+        push.i 0
+loop:   push.e 1
+        add.i.i
+        dup.i 0
+        push.i %d
+        set.i.i lt
+        bt loop
+        conv.i.v 1
+)";
+
+std::string CountTo(int n) {
+  char text[256];
+  std::snprintf(text, sizeof text, kCountTo, n);
+  return text;
+}
+
+// ---- results and control flow ----
+
+TEST_F(VmExec, CodeThatEndsWithoutRetLeavesItsTopValue) {
+  Program p("push.d 2.5\nconv.d.v");
+  RValue r = Run(p);
+  EXPECT_EQ(r.Kind(), KIND_NUMBER);
+  EXPECT_EQ(r.val, 2.5);
+
+  Program nothing("push.i 1\npopz.i");
+  RValue untouched = Run(nothing);
+  EXPECT_EQ(untouched.val, -12345.0);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(VmExec, StartOffsetSelectsWhereTheEntryBegins) {
+  Program p(R"(
+        push.d 1
+        conv.d.v
+        exit.i
+second: push.d 2
+        conv.d.v
+)");
+  EXPECT_EQ(Run(p).val, 1.0);
+  EXPECT_EQ(Run(p, (int32_t)p.labels.at("second")).val, 2.0);
+}
+
+TEST_F(VmExec, BranchesKeepTheInstructionNumbersInStep) {
+  Program p(CountTo(1000));
+  RValue r = Run(p);
+  EXPECT_EQ(r.val, 1000.0);
+  EXPECT_TRUE(errors.empty());
+}
+
+// ---- the value stack ----
+
+TEST_F(VmExec, LongRunsOfPushesGrowTheStack) {
+  std::string text;
+  const int n = 3000;  // 24000 bytes of doubles: more than the first block
+  for (int i = 0; i < n; ++i) text += "push.d 1.0\n";
+  for (int i = 1; i < n; ++i) text += "add.d.d\n";
+  text += "conv.d.v\n";
+  Program p(text);
+  EXPECT_EQ(Run(p).val, (double)n);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(VmExec, EndlessPushingEndsInTheRunTimeError) {
+  Program p("top: push.d 1.0\nb top");
+  RValue r = Run(p);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Stack overflow...\nt");
+  EXPECT_EQ(r.val, -12345.0);
+  EXPECT_EQ(g_CodeErrorPending, 1);
+}
+
+TEST_F(VmExec, PoppingPastTheFrameIsStopped) {
+  // Three arguments lie above the frame; the pops must not reach them.
+  Program p("popz.d\npopz.d\npush.d 1.0\nconv.d.v");
+  std::vector<RValue> args = {RValue_MakeReal(1), RValue_MakeReal(2), RValue_MakeReal(3)};
+  RValue r = Run(p, 0, args);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Stack underflow in t at 0");
+  EXPECT_EQ(r.val, -12345.0);
+}
+
+TEST_F(VmExec, StringItemsLeftOnTheStackAreReleased) {
+  int32_t before = VM_StringHandleLiveCount();
+  Program p("push.s 3\npush.s 4\npush.s 5\npopz.s\nconv.s.v");
+  RValue r = Run(p);
+  ASSERT_EQ(r.Kind(), KIND_STRING);
+  EXPECT_STREQ(r.str->text, "s4");
+  RValue_Free(&r);
+  EXPECT_EQ(VM_StringHandleLiveCount(), before);
+}
+
+TEST(VmStringHandles, HandlesNameTheirRecordUntilTaken) {
+  RefString* s = RefString_Create("abc");
+  uint32_t h = VM_StringHandleNew(s);
+  EXPECT_NE(h, 0u);
+  EXPECT_EQ(VM_StringHandleGet(h), s);
+  EXPECT_EQ(VM_StringHandleTake(h), s);
+  EXPECT_EQ(VM_StringHandleGet(h), nullptr);  // freed
+  EXPECT_EQ(VM_StringHandleTake(h), nullptr);
+  EXPECT_EQ(VM_StringHandleGet(0), nullptr);
+  EXPECT_EQ(VM_StringHandleGet(0xFFFFFFF0u), nullptr);  // never made
+  EXPECT_EQ(VM_StringHandleNew(nullptr), 0u);
+  s->Release();
+}
+
+TEST(VmItems, OperandToValueReadsEveryItemType) {
+  uint8_t stack[32] = {0};
+  RValue v;
+  auto fresh = [&] {
+    v.v64 = 0x1111111111111111ll;
+    v.flags = 0xABCD;
+    v.kind = 0x77;
+  };
+
+  fresh();
+  VM_PokeF64(stack, 1.5);
+  EXPECT_EQ(VM_OperandToValue(&v, VM_TYPE_DOUBLE, stack), stack + 8);
+  EXPECT_EQ(v.kind, KIND_NUMBER);
+  EXPECT_EQ(v.val, 1.5);
+  EXPECT_EQ(v.flags, 0xABCDu);  // only the kind and the payload are written
+
+  fresh();
+  float f = 0.25f;
+  std::memcpy(stack, &f, 4);
+  EXPECT_EQ(VM_OperandToValue(&v, VM_TYPE_FLOAT, stack), stack + 4);
+  EXPECT_EQ(v.val, 0.25);
+
+  fresh();
+  VM_PokeI32(stack, -7);
+  EXPECT_EQ(VM_OperandToValue(&v, VM_TYPE_INT, stack), stack + 4);
+  EXPECT_EQ(v.val, -7.0);
+
+  fresh();
+  VM_PokeI64(stack, (1ll << 53) + 1);  // rounds to the nearest double
+  EXPECT_EQ(VM_OperandToValue(&v, VM_TYPE_LONG, stack), stack + 8);
+  EXPECT_EQ(v.val, 9007199254740992.0);
+
+  fresh();
+  VM_PokeI32(stack, 1);
+  EXPECT_EQ(VM_OperandToValue(&v, VM_TYPE_BOOL, stack), stack + 4);
+  EXPECT_EQ(v.kind, KIND_BOOL);
+  EXPECT_EQ(v.val, 1.0);
+
+  fresh();
+  RValue stored = RValue_MakeInt32(9);
+  stored.flags = 3;
+  VM_PokeValue(stack + 1, stored);  // items are only 4-byte aligned; any position works
+  EXPECT_EQ(VM_OperandToValue(&v, VM_TYPE_VAR, stack + 1), stack + 17);
+  EXPECT_EQ(v.kind, KIND_INT32);
+  EXPECT_EQ(v.flags, 3u);
+
+  fresh();
+  RefString* s = RefString_Create("x");
+  uint8_t* item = VM_PushString(stack + 32, s);
+  EXPECT_EQ(VM_OperandToValue(&v, VM_TYPE_STRING, item), stack + 32);
+  EXPECT_EQ(v.kind, KIND_STRING);
+  EXPECT_EQ(v.str, s);
+  EXPECT_EQ(s->count, 1);  // no change of count
+  VM_PopString(item, nullptr);
+
+  fresh();
+  EXPECT_EQ(VM_OperandToValue(&v, VM_TYPE_UNDEFINED, stack), stack);
+  EXPECT_EQ(v.kind, KIND_UNDEFINED);
+  EXPECT_EQ(v.v64, 0);
+
+  fresh();
+  EXPECT_EQ(VM_OperandToValue(&v, VM_TYPE_IMMEDIATE, stack), stack);
+  EXPECT_EQ(v.kind, 0x77u);
+  EXPECT_EQ(v.v64, 0x1111111111111111ll);
+}
+
+// ---- errors ----
+
+TEST_F(VmExec, AnErrorEndsTheExecution) {
+  int after = 0;
+  s_mulHook = [](CVMExec* e) { VM_Error(e, "boom %d", 7); };
+  s_callHook = [&](CVMExec*) { ++after; };
+  Program p("push.d 1\nmul.d.d\ncall.v 0\npush.d 3\nconv.d.v");
+  RValue r = Run(p);
+  EXPECT_EQ(errors, std::vector<std::string>{"boom 7"});
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(r.val, -12345.0);
+  EXPECT_EQ(g_CodeErrorPending, 1);
+}
+
+TEST_F(VmExec, WhileTheDebuggerEvaluatesAnErrorOnlyStopsTheCode) {
+  g_DebuggerEvaluating = 1;
+  int after = 0;
+  s_mulHook = [](CVMExec* e) { VM_Error(e, "boom"); };
+  s_callHook = [&](CVMExec*) { ++after; };
+  Program p("mul.d.d\ncall.v 0");
+  Run(p);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(g_CodeErrorPending, 1);
+}
+
+// ---- arguments, locals and nesting ----
+
+TEST_F(VmExec, ArgumentsAreVisibleInsideAndRestoredAfter) {
+  RValue outer[1] = {RValue_MakeReal(77)};
+  g_Arguments = outer;
+  g_ArgumentCount = 1;
+  int32_t seenCount = -1;
+  double seenSecond = 0;
+  s_callHook = [&](CVMExec*) {
+    seenCount = g_ArgumentCount;
+    seenSecond = g_Arguments[1].val;
+  };
+  Program p("call.v 0");
+  Run(p, 0, {RValue_MakeReal(1), RValue_MakeReal(2), RValue_MakeReal(3)});
+  EXPECT_EQ(seenCount, 3);
+  EXPECT_EQ(seenSecond, 2.0);
+  EXPECT_EQ(g_ArgumentCount, 1);
+  EXPECT_EQ(g_Arguments, outer);
+  g_Arguments = nullptr;
+  g_ArgumentCount = 0;
+}
+
+TEST_F(VmExec, LocalsAreSizedForTheCodeAndFreedUnlessSupplied) {
+  g_LocalVarCount = 3;
+  int32_t slots = -1;
+  int32_t capture = -1;
+  KvObjectBase* seen = nullptr;
+  s_callHook = [&](CVMExec* e) {
+    slots = e->locals ? e->locals->slotCount : -1;
+    capture = e->captureCount;
+    seen = e->locals;
+  };
+  // The push.l after the end never runs but names slot 9.
+  Program p("call.v 0\nexit.i\npush.l.v #100009");
+  Run(p);
+  EXPECT_EQ(slots, 10);
+  EXPECT_EQ(capture, 0);
+
+  KvObjectBase* mine = VM_NewLocals(4);
+  RValue result = RValue_MakeUndefined();
+  VM_ExecuteBuffer(p.buffer.get(), "t", 0, nullptr, nullptr, &result, mine, 0, nullptr, nullptr);
+  EXPECT_EQ(seen, mine);
+  EXPECT_EQ(capture, 1);
+  EXPECT_EQ(mine->slotCount, 4);  // still alive: the caller owns it
+  KvObjectBase_Free(mine);
+}
+
+TEST_F(VmExec, WithTheObjectModelSlotZeroHoldsTheArgumentsObject) {
+  bool savedGc = g_GcEnabled;
+  g_GcEnabled = true;
+  KvObjectBase* argsObject = KvObjectBase_Alloc(0, KIND_UNSET, false);
+  RValue slot0 = RValue_MakeUndefined();
+  s_callHook = [&](CVMExec* e) { slot0 = *e->locals->GetSlotRef(0); };
+  g_LocalVarCount = 2;
+  Program p("call.v 0");
+  VM_ExecuteBuffer(p.buffer.get(), "t", 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, argsObject);
+  EXPECT_EQ(slot0.Kind(), KIND_OBJECT);
+  EXPECT_EQ(slot0.flags, 5u);
+  EXPECT_EQ(slot0.obj, argsObject);
+  KvObjectBase_Free(argsObject);
+  g_GcEnabled = savedGc;
+}
+
+TEST_F(VmExec, NestedExecutionsAreLinkedWhileTheyRun) {
+  Program inner("call.v 0");
+  Program outer("call.v 0");
+  CVMExec* outerExec = nullptr;
+  CVMExec* innerCaller = nullptr;
+  CVMExec* outerChild = nullptr;
+  s_callHook = [&](CVMExec* e) {
+    if (outerExec == nullptr) {
+      outerExec = e;
+      VM_ExecuteBuffer(inner.buffer.get(), "inner", 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+      EXPECT_EQ(e->child, nullptr);
+      EXPECT_EQ(g_CurrentVMExec, e);
+    } else {
+      innerCaller = e->caller;
+      outerChild = outerExec->child;
+      EXPECT_EQ(e->nesting, outerExec->nesting + 1);
+    }
+  };
+  VM_ExecuteBuffer(outer.buffer.get(), "outer", 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ(innerCaller, outerExec);
+  EXPECT_NE(outerChild, nullptr);
+  EXPECT_EQ(g_CurrentVMExec, nullptr);
+}
+
+TEST_F(VmExec, RunawayNativeRecursionEndsInTheRunTimeError) {
+  Program p("call.v 0\npush.d 1\nconv.d.v");
+  int depth = 0;
+  int deepest = 0;
+  std::function<void(CVMExec*)> recurse = [&](CVMExec*) {
+    ++depth;
+    deepest = std::max(deepest, depth);
+    if (depth < 100000) {
+      VM_ExecuteBuffer(p.buffer.get(), "deep", 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+    }
+    --depth;
+  };
+  s_callHook = recurse;
+  RValue r = Run(p);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0], "Stack overflow...\ndeep");
+  EXPECT_LE(deepest, VM_MAX_EXEC_NESTING);
+  EXPECT_EQ(r.val, -12345.0);  // every execution of the chain was ended
+  EXPECT_EQ(g_CurrentVMExec, nullptr);
+}
+
+// ---- exceptions ----
+
+TEST_F(VmExec, AThrownExceptionResumesAtTheHandlerWithTheValueOnTop) {
+  Program p(R"(
+        push.d 5.0
+        push.d 6.0
+        mul.d.d
+        push.d 99
+        conv.d.v
+        exit.i
+catch:  exit.i
+)");
+  int32_t handler = (int32_t)p.labels.at("catch");
+  s_mulHook = [&](CVMExec* e) {
+    g_JSUnwinding = true;
+    g_JSHandlerExec = e;
+    g_JSUnwindStack = e->frame;
+    g_JSException = RValue_MakeReal(42);
+    e->pc = handler;
+  };
+  RValue r = Run(p);
+  EXPECT_EQ(r.val, 42.0);
+  EXPECT_FALSE(g_JSUnwinding);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(VmExec, AnExceptionHeldByAnOuterExecutionLeavesTheInnerLoop) {
+  Program inner("mul.d.d\ncall.v 0");
+  Program outer(R"(
+        call.v 0
+        push.d 1
+        conv.d.v
+        exit.i
+catch:  exit.i
+)");
+  int32_t handler = (int32_t)outer.labels.at("catch");
+  CVMExec* outerExec = nullptr;
+  int innerCalls = 0;
+  s_callHook = [&](CVMExec* e) {
+    if (outerExec) {
+      ++innerCalls;  // the inner call after the throw must not run
+      return;
+    }
+    outerExec = e;
+    VM_ExecuteBuffer(inner.buffer.get(), "inner", 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+  };
+  s_mulHook = [&](CVMExec*) {
+    g_JSUnwinding = true;
+    g_JSHandlerExec = outerExec;
+    g_JSUnwindStack = outerExec->frame;
+    g_JSException = RValue_MakeReal(7);
+    outerExec->pc = handler;
+  };
+  RValue r = Run(outer);
+  EXPECT_EQ(r.val, 7.0);
+  EXPECT_EQ(innerCalls, 0);
+  EXPECT_FALSE(g_JSUnwinding);
+}
+
+// ---- the debugger loop ----
+
+TEST_F(VmExec, TheDebuggerLoopRunsTheSameCodeAndPollsTheDebugger) {
+  g_DebugServer = this;
+  int ticks = 0;
+  static int* s_ticks;
+  s_ticks = &ticks;
+  g_DebugTickHook = [] { ++*s_ticks; };
+  g_DebugInstructionCount = 0;
+  g_DebugLastTick = Timing_Time() - 10000000;
+  // 1 + 6 per iteration + 1 instructions: 90002 for 15000 iterations.
+  Program p(CountTo(15000));
+  EXPECT_EQ(Run(p).val, 15000.0);
+  EXPECT_EQ(ticks, 90002 / 20001);
+
+  // A recent tick: no poll.
+  ticks = 0;
+  g_DebugInstructionCount = 0;
+  g_DebugLastTick = Timing_Time() + 10000000;
+  EXPECT_EQ(Run(p).val, 15000.0);
+  EXPECT_EQ(ticks, 0);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(VmExec, ABreakRequestRunsTheStepBreakInPlaceOfTheNextWord) {
+  g_DebugServer = this;
+  g_StepBreakPending = 1;
+  Program p("push.d 4\nconv.d.v");
+  EXPECT_EQ(Run(p).val, 4.0);
+  ASSERT_EQ(s_breakWords.size(), 1u);
+  EXPECT_EQ(s_breakWords[0], VM_STEP_BREAK_WORD);
+  EXPECT_EQ(s_breakPositions[0], 0);
+  EXPECT_EQ(g_StepBreakPending, 0);
+  EXPECT_EQ(p.bytes, Program("push.d 4\nconv.d.v").bytes);  // the code is not written
+}
+
+TEST_F(VmExec, AStepStopsOnTheFirstInstructionOfAnotherLine) {
+  // Lines: positions 0-7 line 1, 8-15 line 2, from 16 line 3.
+  const char* source = "one\ntwo\nthree";
+  const int32_t table[] = {0, 0, 8, 4, 16, 8};
+  Program p("push.i 1\npush.i 2\npopz.i\npopz.i\npush.d 5\nconv.d.v");
+  CCode* code = new CCode(-1, 0);
+  code->code = p.buffer.release();
+  code->lines = new VMBuffer();
+  code->lines->code = const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(table));
+  code->lines->size = sizeof table;
+  code->sourceCopy = source;
+  code->name = "stepper";
+
+  g_DebugServer = this;
+  g_StepMode = 0;
+  g_StepCode = code->code;
+  g_StepLine = 1;
+  g_StepDepth = 0;
+  RValue result = RValue_MakeUndefined();
+  VM_Execute(code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+  EXPECT_EQ(result.val, 5.0);
+  ASSERT_EQ(s_breakPositions.size(), 1u);
+  EXPECT_EQ(s_breakPositions[0], 8);  // the first word of line 2
+  EXPECT_EQ(g_StepMode, -1);
+  code->lines->code = nullptr;
+  delete code;
+}
+
+// ---- preparation ----
+
+TEST_F(VmExec, AnEmptyBlockPreparesOneNullHandlerAndOnePosition) {
+  VMBuffer b;
+  b.size = 0;
+  ASSERT_TRUE(b.Prepare());
+  EXPECT_EQ(b.handlers[0], nullptr);
+  EXPECT_EQ(b.pcToIndex[0], 0);
+}
+
+TEST_F(VmExec, PositionsMapToInstructionNumbers) {
+  Program p("push.d 1\npush.i 2\npush.e 3\nexit.i");  // 0 (12), 12 (8), 20, 24
+  ASSERT_TRUE(p.buffer->Prepare());
+  const int32_t expected[] = {0, 0, 0, 1, 0, 2, 3, 0};
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(p.buffer->pcToIndex[i], expected[i]);
+  }
+  EXPECT_EQ(p.buffer->handlers[0], TPush);
+  EXPECT_EQ(p.buffer->handlers[3], TEnd);
+  EXPECT_EQ(p.buffer->handlers[4], nullptr);
+  VMHandler* first = p.buffer->handlers;
+  int32_t* firstIndex = p.buffer->pcToIndex;
+  ASSERT_TRUE(p.buffer->Prepare());  // a second call keeps the tables
+  EXPECT_EQ(p.buffer->handlers, first);
+  EXPECT_EQ(p.buffer->pcToIndex, firstIndex);
+}
+
+TEST_F(VmExec, PreparationPicksTheSpecialisedRoutines) {
+  struct Case {
+    const char* text;
+    VMHandler routine;
+  };
+  const Case cases[] = {
+      {"pop.v.v local.#100000", DoPopVV},
+      {"pop.v.v builtin.#100000", g_VMDispatch[VMH_POP]},
+      {"popv.v.v local", g_VMDispatch[VMH_POP]},  // no operand flag
+      {"pop.v.i local.#100000", g_VMDispatch[VMH_POP]},
+      {"conv.i.v", DoConvIV},
+      {"conv.i.v 1", TConv},
+      {"conv.d.v", TConv},
+      {"call.i #0, 0", DoCallBuiltin},
+      {"call.i #100001, 2", DoCallScript},
+      {"call.i #499998, 0", DoCallScript},
+      {"call.i #499999, 1", TCall},  // script_execute
+      {"call.i #500000, 0", TCall},
+      {"call.i #500001, 0", TCall},  // extension function
+      {"call.v 0", TCall},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Program p(c.text);
+    ASSERT_TRUE(p.buffer->Prepare()) << p.buffer->checkError;
+    EXPECT_EQ(p.buffer->handlers[0], c.routine);
+  }
+}
+
+TEST_F(VmExec, DamagedBlocksAreRefusedBeforeTheyRun) {
+  g_LocalVarCount = 0;
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {Words({0xC0000000, 0}), "operand runs past the end"},                 // push.d cut short
+      {{0x00, 0x00, 0x02, 0x84, 0x01, 0x00}, "instruction runs past the end"},  // two stray bytes
+      {Words({0xC0060000, 100}), "string index outside the string table"},  // g_StringCount is 100
+      {Words({0xB6000002, 0xC0020000, 1}), "branch target is not an instruction"},  // into an operand
+      {Words({0xB6000005}), "branch target is not an instruction"},            // past the end
+      {Words({0xB87FFFFF}), "branch target is not an instruction"},            // before the start
+      {Words({0xBA000004, 0x9D000000}), "branch target is not an instruction"},  // pushenv
+      {Words({0xC105FFF9, 0xA0000005}), "local variable id out of range"},   // push.l below 100000
+      {Words({0xC105FFF9, 0xA0000000 | (100000 + 70000)}), "local variable id out of range"},
+      {Words({0xC005FFF9, 0xA0000000 | 99}), "local variable id out of range"},  // push.v local.#99
+      {Words({0xC10FFFF9}), "variable push without its reference"},          // push.l without operand
+      {Words({0x80000000}), "push without its operand"},                    // push.d without the flag
+      {Words({0x99020000}), "call without its function id"},
+      {Words({0xD9020000, 0x0000FFFF}), "call of an unknown function"},
+      {Words({0xD9020000, 0x80000000}), "call of an unknown function"},
+  };
+  int ran = 0;
+  s_callHook = [&](CVMExec*) { ++ran; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fragment);
+    Program p(c.bytes);
+    EXPECT_FALSE(p.buffer->Prepare());
+    EXPECT_NE(std::string(p.buffer->checkError).find(c.fragment), std::string::npos) << p.buffer->checkError;
+    EXPECT_EQ(p.buffer->handlers, nullptr);
+    EXPECT_FALSE(p.buffer->Prepare());  // stays refused
+    errors.clear();
+    Run(p);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Damaged bytecode in t: ", 0), 0u) << errors[0];
+  }
+  EXPECT_EQ(ran, 0);
+}
+
+TEST_F(VmExec, AStartPositionInsideAnInstructionIsRefused) {
+  Program p("push.d 1\nconv.d.v");
+  Run(p, 4);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Damaged bytecode in t: start position 4 is not an instruction");
+}
+
+TEST_F(VmExec, BranchesToTheEndAndToThemselvesAreAccepted) {
+  Program p(Words({0xB6000001, 0xB8000000}));  // b to the end; bf to itself
+  EXPECT_TRUE(p.buffer->Prepare()) << p.buffer->checkError;
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// Helpers of the interpreter tests: assembled code blocks as code buffers, a
+// console that keeps its output, and a fixture that captures reported errors.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assembler.h"
+#include "core/console.h"
+#include "script/vm_buffer.h"
+#include "script/vm_error.h"
+
+namespace vmtest {
+
+// An assembled block and a code buffer over it (the buffer does not own the
+// bytes).
+struct Program {
+  std::vector<uint8_t> bytes;
+  std::unique_ptr<VMBuffer> buffer;
+  std::map<std::string, uint32_t> labels;
+
+  explicit Program(const std::string& text, tools::Encoding encoding = tools::Encoding::Current) {
+    tools::AssemblerOptions options;
+    options.encoding = encoding;
+    auto code = tools::assemble(text, options);
+    bytes = std::move(code.bytes);
+    labels = std::move(code.labels);
+    Wrap();
+  }
+  explicit Program(std::vector<uint8_t> raw) : bytes(std::move(raw)) { Wrap(); }
+
+  void Wrap() {
+    buffer = std::make_unique<VMBuffer>();
+    buffer->code = bytes.empty() ? nullptr : bytes.data();
+    buffer->size = (int32_t)bytes.size();
+  }
+};
+
+inline std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> out;
+  for (uint32_t w : words) {
+    for (int i = 0; i < 4; ++i) out.push_back((uint8_t)(w >> (8 * i)));
+  }
+  return out;
+}
+
+// A console that appends everything to a string.
+struct StringConsole : tagIConsole {
+  std::string text;
+  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+    char buffer[2048];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buffer, sizeof buffer, format, ap);
+    va_end(ap);
+    text += buffer;
+  }
+};
+
+// Captures every reported error instead of showing it.
+class ErrorCapture : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors.push_back(m); });
+    g_CodeErrorPending = 0;
+    g_DebuggerEvaluating = 0;
+  }
+  void TearDown() override {
+    VM_SetFatalErrorHandler(previous_);
+    g_DebuggerEvaluating = 0;
+  }
+  std::vector<std::string> errors;
+
+ private:
+  VMFatalErrorHandler previous_;
+};
+
+}  // namespace vmtest

@@ -1,0 +1,21 @@
+// The readable package source: a text that names the format version, the
+// general settings, declarations, code blocks in assembly, scripts, global
+// initialisers and extra chunks, turned into a package file image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "package_writer.h"
+#include "text_source.h"
+
+namespace tools {
+
+// Builds a package from its source text. Throws SourceError for a fault in
+// the text (with its line) and PackageError for a package that cannot be laid
+// out.
+std::vector<uint8_t> build_package_from_source(std::string_view text, const std::string& source_name = {});
+
+}  // namespace tools

@@ -1,0 +1,813 @@
+#include "package_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+namespace tools {
+
+// ---------------------------------------------------------------------------
+// Chunk
+
+Chunk::Chunk(std::string tag) : tag_(std::move(tag)) {
+  if (tag_.size() != 4) throw PackageError("chunk tag '" + tag_ + "' is not four characters");
+}
+
+size_t Chunk::u8(uint8_t v) {
+  data_.push_back(v);
+  return data_.size() - 1;
+}
+
+size_t Chunk::u16(uint16_t v) {
+  size_t pos = data_.size();
+  data_.push_back(static_cast<uint8_t>(v));
+  data_.push_back(static_cast<uint8_t>(v >> 8));
+  return pos;
+}
+
+size_t Chunk::u32(uint32_t v) {
+  size_t pos = data_.size();
+  for (int i = 0; i < 4; ++i) data_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  return pos;
+}
+
+size_t Chunk::i32(int32_t v) { return u32(static_cast<uint32_t>(v)); }
+
+size_t Chunk::u64(uint64_t v) {
+  size_t pos = data_.size();
+  for (int i = 0; i < 8; ++i) data_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  return pos;
+}
+
+size_t Chunk::i64(int64_t v) { return u64(static_cast<uint64_t>(v)); }
+
+size_t Chunk::f32(float v) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &v, 4);
+  return u32(bits);
+}
+
+size_t Chunk::f64(double v) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, 8);
+  return u64(bits);
+}
+
+size_t Chunk::bytes(const void* p, size_t n) {
+  size_t pos = data_.size();
+  const auto* b = static_cast<const uint8_t*>(p);
+  data_.insert(data_.end(), b, b + n);
+  return pos;
+}
+
+size_t Chunk::zeros(size_t n) {
+  size_t pos = data_.size();
+  data_.resize(data_.size() + n, 0);
+  return pos;
+}
+
+size_t Chunk::align(size_t n) {
+  if (n > 1)
+    while (data_.size() % n) data_.push_back(0);
+  return data_.size();
+}
+
+void Chunk::set_u32(size_t pos, uint32_t v) {
+  if (pos + 4 > data_.size()) throw PackageError("set_u32 outside chunk " + tag_);
+  for (int i = 0; i < 4; ++i) data_[pos + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void Chunk::set_u16(size_t pos, uint16_t v) {
+  if (pos + 2 > data_.size()) throw PackageError("set_u16 outside chunk " + tag_);
+  data_[pos] = static_cast<uint8_t>(v);
+  data_[pos + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+uint32_t Chunk::get_u32(size_t pos) const {
+  if (pos + 4 > data_.size()) throw PackageError("get_u32 outside chunk " + tag_);
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(data_[pos + static_cast<size_t>(i)]) << (8 * i);
+  return v;
+}
+
+void Chunk::add_fixup(FixupKind kind, size_t pos, std::string text, int64_t value) {
+  if (pos + 4 > data_.size()) throw PackageError("fix-up outside chunk " + tag_);
+  fixups_.push_back(Fixup{kind, pos, std::move(text), value});
+}
+
+size_t Chunk::string_ref(const std::string& text) {
+  size_t pos = u32(0);
+  add_fixup(FixupKind::StringText, pos, text, 0);
+  return pos;
+}
+
+size_t Chunk::string_record_ref(const std::string& text) {
+  size_t pos = u32(0);
+  add_fixup(FixupKind::StringRecord, pos, text, 0);
+  return pos;
+}
+
+size_t Chunk::string_index(const std::string& text) {
+  size_t pos = u32(0);
+  add_fixup(FixupKind::StringIndex, pos, text, 0);
+  return pos;
+}
+
+size_t Chunk::self_ref(size_t target) {
+  size_t pos = u32(0);
+  add_fixup(FixupKind::SelfOffset, pos, {}, static_cast<int64_t>(target));
+  return pos;
+}
+
+size_t Chunk::anchor_ref(const std::string& anchor, int64_t addend) {
+  size_t pos = u32(0);
+  add_fixup(FixupKind::Anchor, pos, anchor, addend);
+  return pos;
+}
+
+size_t Chunk::symbol(const std::string& name) {
+  size_t pos = u32(0);
+  add_fixup(FixupKind::Symbol, pos, name, 0);
+  return pos;
+}
+
+size_t Chunk::chain_first(int chain) {
+  size_t pos = u32(0);
+  add_fixup(FixupKind::ChainFirst, pos, {}, chain);
+  return pos;
+}
+
+void Chunk::anchor(const std::string& name) { anchor_at(name, data_.size()); }
+
+void Chunk::anchor_at(const std::string& name, size_t pos) {
+  if (!anchors_.emplace(name, pos).second) throw PackageError("anchor '" + name + "' defined twice");
+}
+
+// ---------------------------------------------------------------------------
+// PackageWriter
+
+uint32_t PackageWriter::add_string(const std::string& text) {
+  auto it = string_index_.find(text);
+  if (it != string_index_.end()) return it->second;
+  uint32_t index = static_cast<uint32_t>(strings_.size());
+  strings_.push_back(text);
+  string_index_.emplace(text, index);
+  return index;
+}
+
+std::optional<uint32_t> PackageWriter::find_string(const std::string& text) const {
+  auto it = string_index_.find(text);
+  if (it == string_index_.end()) return std::nullopt;
+  return it->second;
+}
+
+Chunk& PackageWriter::add_chunk(const std::string& tag) { return add_chunk(std::make_unique<Chunk>(tag)); }
+
+Chunk& PackageWriter::add_chunk(std::unique_ptr<Chunk> chunk) {
+  if (!chunk) throw PackageError("null chunk");
+  chunks_.push_back(std::move(chunk));
+  return *chunks_.back();
+}
+
+void PackageWriter::add_string_chunk() {
+  if (string_chunk_slot_ >= 0) throw PackageError("the string chunk is placed twice");
+  string_chunk_slot_ = static_cast<int>(chunks_.size());
+  chunks_.push_back(nullptr);
+}
+
+int PackageWriter::add_chain(ChainKind kind, std::vector<ChunkPos> references) {
+  chains_.push_back(Chain{kind, std::move(references)});
+  return static_cast<int>(chains_.size() - 1);
+}
+
+void PackageWriter::define_symbol(const std::string& name, uint32_t value) { symbols_[name] = value; }
+
+namespace {
+
+void store_u32(std::vector<uint8_t>& out, size_t pos, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[pos + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t load_u32(const std::vector<uint8_t>& out, size_t pos) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(out[pos + static_cast<size_t>(i)]) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+std::vector<uint8_t> PackageWriter::finish() {
+  // Every text named by a fix-up is in the table before it is written.
+  for (const auto& c : chunks_) {
+    if (!c) continue;
+    for (const auto& f : c->fixups())
+      if (f.kind == Chunk::FixupKind::StringText || f.kind == Chunk::FixupKind::StringRecord ||
+          f.kind == Chunk::FixupKind::StringIndex)
+        add_string(f.text);
+  }
+
+  // The string chunk: count, one offset per string to its record, then the
+  // records {u32 length, text, NUL}; padded to a multiple of four.
+  auto strg = std::make_unique<Chunk>("STRG");
+  std::vector<size_t> record_pos(strings_.size());
+  strg->u32(static_cast<uint32_t>(strings_.size()));
+  std::vector<size_t> table_pos(strings_.size());
+  for (size_t i = 0; i < strings_.size(); ++i) table_pos[i] = strg->u32(0);
+  for (size_t i = 0; i < strings_.size(); ++i) {
+    record_pos[i] = strg->u32(static_cast<uint32_t>(strings_[i].size()));
+    strg->bytes(strings_[i].data(), strings_[i].size());
+    strg->u8(0);
+  }
+  strg->align(4);
+  for (size_t i = 0; i < strings_.size(); ++i) strg->add_fixup(Chunk::FixupKind::SelfOffset, table_pos[i], {}, static_cast<int64_t>(record_pos[i]));
+
+  std::vector<const Chunk*> order;
+  const Chunk* strg_ptr = strg.get();
+  std::unique_ptr<Chunk> strg_owner = std::move(strg);
+  for (size_t i = 0; i < chunks_.size(); ++i) {
+    if (static_cast<int>(i) == string_chunk_slot_)
+      order.push_back(strg_ptr);
+    else
+      order.push_back(chunks_[i].get());
+  }
+  if (string_chunk_slot_ < 0 && !strings_.empty()) order.push_back(strg_ptr);
+
+  // Layout.
+  std::unordered_map<const Chunk*, uint64_t> data_start;
+  uint64_t pos = 8;
+  for (const Chunk* c : order) {
+    if (data_start.count(c)) throw PackageError("chunk " + c->tag() + " added twice");
+    data_start[c] = pos + 8;
+    pos += 8 + c->size();
+  }
+  if (pos > 0xFFFFFFFFull) throw PackageError("package larger than 4 GiB");
+
+  std::map<std::string, uint64_t> anchors;
+  for (const Chunk* c : order)
+    for (const auto& [name, at] : c->anchors())
+      if (!anchors.emplace(name, data_start[c] + at).second) throw PackageError("anchor '" + name + "' defined twice");
+
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(pos));
+  const char form[4] = {'F', 'O', 'R', 'M'};
+  out.insert(out.end(), form, form + 4);
+  out.resize(8);
+  store_u32(out, 4, static_cast<uint32_t>(pos - 8));
+  for (const Chunk* c : order) {
+    size_t at = out.size();
+    out.insert(out.end(), c->tag().begin(), c->tag().end());
+    out.resize(at + 8);
+    store_u32(out, at + 4, static_cast<uint32_t>(c->size()));
+    out.insert(out.end(), c->data().begin(), c->data().end());
+  }
+
+  auto chain_positions = [&](const Chain& chain) {
+    std::vector<uint64_t> positions;
+    for (const auto& r : chain.refs) {
+      auto it = data_start.find(r.chunk);
+      if (it == data_start.end()) throw PackageError("reference chain points into a chunk that is not in the package");
+      if (r.offset + 8 > r.chunk->size()) throw PackageError("reference outside its chunk " + r.chunk->tag());
+      positions.push_back(it->second + r.offset);
+    }
+    std::sort(positions.begin(), positions.end());
+    if (std::adjacent_find(positions.begin(), positions.end()) != positions.end())
+      throw PackageError("the same instruction is twice in a reference chain");
+    return positions;
+  };
+
+  for (const Chunk* c : order) {
+    const uint64_t base = data_start[c];
+    for (const auto& f : c->fixups()) {
+      uint64_t value = 0;
+      switch (f.kind) {
+        case Chunk::FixupKind::StringText:
+          value = data_start[strg_ptr] + record_pos[*find_string(f.text)] + 4;
+          break;
+        case Chunk::FixupKind::StringRecord:
+          value = data_start[strg_ptr] + record_pos[*find_string(f.text)];
+          break;
+        case Chunk::FixupKind::StringIndex:
+          value = *find_string(f.text);
+          break;
+        case Chunk::FixupKind::SelfOffset:
+          value = base + static_cast<uint64_t>(f.value);
+          break;
+        case Chunk::FixupKind::Anchor: {
+          auto it = anchors.find(f.text);
+          if (it == anchors.end()) throw PackageError("unknown anchor '" + f.text + "' in chunk " + c->tag());
+          value = static_cast<uint64_t>(static_cast<int64_t>(it->second) + f.value);
+          break;
+        }
+        case Chunk::FixupKind::Symbol: {
+          auto it = symbols_.find(f.text);
+          if (it == symbols_.end()) throw PackageError("unknown symbol '" + f.text + "' in chunk " + c->tag());
+          value = it->second;
+          break;
+        }
+        case Chunk::FixupKind::ChainFirst: {
+          if (f.value < 0 || static_cast<size_t>(f.value) >= chains_.size()) throw PackageError("unknown chain");
+          auto positions = chain_positions(chains_[static_cast<size_t>(f.value)]);
+          value = positions.empty() ? 0 : positions.front();
+          break;
+        }
+      }
+      store_u32(out, static_cast<size_t>(base + f.pos), static_cast<uint32_t>(value));
+    }
+  }
+
+  // Thread each chain: the operand word of every reference holds the
+  // distance from its instruction to the next one of the same chain.
+  for (const auto& chain : chains_) {
+    auto positions = chain_positions(chain);
+    for (size_t i = 0; i < positions.size(); ++i) {
+      const int64_t distance =
+          i + 1 < positions.size() ? static_cast<int64_t>(positions[i + 1]) - static_cast<int64_t>(positions[i]) : 0;
+      const size_t operand = static_cast<size_t>(positions[i] + 4);
+      uint32_t w = load_u32(out, operand);
+      switch (chain.kind) {
+        case ChainKind::VariableCurrent:
+          if (distance >= (1 << 27)) throw PackageError("variable reference distance does not fit 28 bits");
+          w = (w & 0xF0000000u) | (static_cast<uint32_t>(distance) & 0x0FFFFFFFu);
+          break;
+        case ChainKind::VariableOld:
+          if (distance >= (1 << 28)) throw PackageError("variable reference distance does not fit 29 bits");
+          w = (w & 0xE0000000u) | (static_cast<uint32_t>(distance) & 0x1FFFFFFFu);
+          break;
+        case ChainKind::Function:
+          if (distance > std::numeric_limits<int32_t>::max())
+            throw PackageError("function reference distance does not fit 32 bits");
+          w = static_cast<uint32_t>(distance);
+          break;
+      }
+      store_u32(out, operand, w);
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// General chunk
+
+uint32_t general_room_order_offset(int version) {
+  if (version < 8) return 0x24;
+  if (version < 10) return 0x64;
+  if (version == 10) return 0x68;
+  if (version == 11) return 0x70;
+  if (version == 12) return 0x78;
+  if (version == 13) return 0x7C;
+  return 0x80;
+}
+
+void write_general_chunk(Chunk& c, int version, const GeneralInfo& info) {
+  if (version < 0 || version > 255) throw PackageError("format version must be 0..255");
+  if (version < 8 && !info.room_order.empty())
+    throw PackageError("below format version 8 the room order overlaps the header; it must be empty");
+  const size_t base = c.size();
+  const uint32_t room_at = general_room_order_offset(version);
+  const size_t header = std::max<size_t>(room_at + 4, 0x64);
+  c.zeros(header);
+  auto at = [&](size_t off) { return base + off; };
+  auto put_string = [&](size_t off, const std::optional<std::string>& s) {
+    if (s) c.add_fixup(Chunk::FixupKind::StringText, at(off), *s, 0);
+  };
+  auto put_u64 = [&](size_t off, uint64_t v) {
+    c.set_u32(at(off), static_cast<uint32_t>(v));
+    c.set_u32(at(off + 4), static_cast<uint32_t>(v >> 32));
+  };
+  c.data()[at(0x00)] = info.debug;
+  c.data()[at(0x01)] = static_cast<uint8_t>(version);
+  put_string(0x08, info.config);
+  c.set_u32(at(0x0C), info.last_instance_id);
+  c.set_u32(at(0x10), info.last_tile_id);
+  c.set_u32(at(0x14), info.game_id);
+  std::memcpy(&c.data()[at(0x18)], info.guid.data(), 16);
+  put_string(0x28, info.name);
+  for (size_t i = 0; i < 4; ++i) c.set_u32(at(0x2C + 4 * i), info.version[i]);
+  c.set_u32(at(0x3C), info.width);
+  c.set_u32(at(0x40), info.height);
+  c.set_u32(at(0x44), info.info_flags);
+  c.set_u32(at(0x48), info.word48);
+  std::memcpy(&c.data()[at(0x4C)], info.ping_guid.data(), 16);
+  put_u64(0x5C, info.ping_value);
+  if (version >= 10) put_string(0x64, info.display_name);
+  if (version >= 11) put_u64(0x68, info.value68);
+  if (version >= 12) put_u64(0x70, info.option_flags);
+  if (version >= 13) c.set_u32(at(0x78), info.steam_app_id);
+  if (version >= 14) c.set_u32(at(0x7C), info.debugger_port);
+  // Room order: below version 8 its count takes the place of the last word
+  // of the identifier at 0x18.
+  c.set_u32(at(room_at), static_cast<uint32_t>(info.room_order.size()));
+  for (uint32_t room : info.room_order) c.u32(room);
+  if (version >= 14 && info.version[0] >= 2) {
+    for (uint32_t w : info.tail_words) c.u32(w);
+    c.f32(info.game_speed);
+    c.u32(info.ping_enabled);
+    c.bytes(info.tail_guid.data(), 16);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// GamePackageBuilder
+
+GamePackageBuilder::GamePackageBuilder(int format_version) : version_(format_version) {
+  if (version_ < 0 || version_ > 255) throw PackageError("format version must be 0..255");
+}
+
+std::function<uint32_t(const std::string&)> GamePackageBuilder::string_resolver() {
+  return [this](const std::string& text) { return writer_.add_string(text); };
+}
+
+void GamePackageBuilder::declare_variable(const std::string& name, VarScope scope, std::optional<int> slot) {
+  if (scope == VarScope::Local) throw PackageError("locals are declared inside their code block (.local)");
+  for (const auto& v : variables_)
+    if (v.name == name) throw PackageError("variable '" + name + "' declared twice");
+  if (slot && (*slot < 0 || *slot > 0x0FFFFFFF - 100000)) throw PackageError("bad slot for variable '" + name + "'");
+  variables_.push_back(VarDecl{name, scope, slot});
+}
+
+void GamePackageBuilder::declare_function(const std::string& name) {
+  if (std::find(functions_.begin(), functions_.end(), name) == functions_.end()) functions_.push_back(name);
+}
+
+void GamePackageBuilder::set_variable_counts(uint32_t globals, uint32_t instances, uint32_t locals) {
+  variable_counts_ = std::array<uint32_t, 3>{globals, instances, locals};
+}
+
+void GamePackageBuilder::add_code(const std::string& name, std::string_view assembly, const CodeOptions& options) {
+  AssemblerOptions a;
+  a.encoding = encoding();
+  a.string_index = string_resolver();
+  a.source_name = options.source_name.empty() ? name : options.source_name;
+  a.first_line = options.first_line;
+  add_code(name, assemble(assembly, a), options.locals, options.args);
+}
+
+void GamePackageBuilder::add_code(const std::string& name, AssembledCode code, std::optional<int> locals,
+                                  std::optional<int> args) {
+  if (code.encoding != encoding())
+    throw PackageError("code block '" + name + "' is not in the encoding of format version " + std::to_string(version_));
+  // Texts that the assembler numbered itself go into this package's table;
+  // they are only right when they are the first strings of the table.
+  {
+    std::vector<std::string> names{name};
+    for (const auto& e : code.entries) names.push_back(e.name);
+    const auto existing = entries();
+    for (size_t i = 0; i < names.size(); ++i) {
+      bool twice = std::find(names.begin(), names.begin() + static_cast<long>(i), names[i]) != names.begin() + static_cast<long>(i);
+      for (const auto& e : existing) twice = twice || e.name == names[i];
+      if (twice) throw PackageError("code entry '" + names[i] + "' defined twice");
+    }
+  }
+  for (size_t i = 0; i < code.strings.size(); ++i)
+    if (writer_.add_string(code.strings[i]) != i)
+      throw PackageError("code block '" + name + "' was assembled without this package's string table");
+  blocks_.push_back(Block{name, std::move(code), locals, args});
+}
+
+void GamePackageBuilder::add_script(const std::string& name, const std::string& code_entry) {
+  scripts_.push_back(ScriptDecl{ScriptDecl::Kind::Code, name, code_entry});
+}
+
+void GamePackageBuilder::add_script_text(const std::string& name, const std::string& text) {
+  scripts_.push_back(ScriptDecl{ScriptDecl::Kind::Text, name, text});
+}
+
+void GamePackageBuilder::add_empty_script() { scripts_.push_back(ScriptDecl{ScriptDecl::Kind::Empty, {}, {}}); }
+
+void GamePackageBuilder::add_global_init(const std::string& code_entry) { global_init_.push_back(code_entry); }
+
+Chunk& GamePackageBuilder::add_chunk(const std::string& tag) {
+  extra_.push_back(std::make_unique<Chunk>(tag));
+  return *extra_.back();
+}
+
+void GamePackageBuilder::set_chunk_order(std::vector<std::string> tags) { order_ = std::move(tags); }
+
+std::vector<GamePackageBuilder::Entry> GamePackageBuilder::entries() const {
+  std::vector<Entry> list;
+  for (size_t b = 0; b < blocks_.size(); ++b) {
+    list.push_back(Entry{blocks_[b].name, b, 0, blocks_[b].locals, blocks_[b].args});
+    for (const auto& e : blocks_[b].code.entries) list.push_back(Entry{e.name, b, e.offset, e.locals, e.args});
+  }
+  return list;
+}
+
+int GamePackageBuilder::code_entry_index(const std::string& name) const {
+  auto list = entries();
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+namespace {
+
+constexpr int kKindGlobal = -5;
+constexpr int kKindInstance = -1;
+constexpr int kKindLocal = -7;
+constexpr int kKindBuiltin = -6;
+constexpr int kSlotBuiltin = -6;
+
+struct VarRecord {
+  std::string name;
+  int kind = 0;
+  int slot = 0;
+  std::vector<ChunkPos> refs;
+};
+
+struct SlotAllocator {
+  std::set<int> used;
+  int next = 0;
+  int take() {
+    while (used.count(next)) ++next;
+    used.insert(next);
+    return next;
+  }
+  void claim(int slot) { used.insert(slot); }
+  int count() const { return used.empty() ? 0 : *used.rbegin() + 1; }
+};
+
+}  // namespace
+
+std::vector<uint8_t> GamePackageBuilder::build() {
+  if (built_) throw PackageError("build() may be called once");
+  built_ = true;
+  const bool v15 = version_ >= 15;
+  const auto list = entries();
+
+  // Entry names are unique; shared blocks need the newer code layout.
+  {
+    std::set<std::string> names;
+    for (const auto& e : list)
+      if (!names.insert(e.name).second) throw PackageError("code entry '" + e.name + "' defined twice");
+    if (!v15)
+      for (const auto& b : blocks_)
+        if (!b.code.entries.empty())
+          throw PackageError("code block '" + b.name + "' shares its code (.entry); that needs format version 15 or later");
+  }
+
+  // Locals: per block, declared slots first, then in order of first use.
+  std::vector<std::map<std::string, int>> block_locals(blocks_.size());
+  std::vector<int> block_local_count(blocks_.size(), 0);
+  for (size_t b = 0; b < blocks_.size(); ++b) {
+    SlotAllocator slots;
+    auto& names = block_locals[b];
+    for (const auto& l : blocks_[b].code.locals) {
+      if (names.count(l.name)) throw PackageError("local '" + l.name + "' declared twice in '" + blocks_[b].name + "'");
+      if (l.slot) {
+        if (slots.used.count(*l.slot))
+          throw PackageError("local slot " + std::to_string(*l.slot) + " used twice in '" + blocks_[b].name + "'");
+        slots.claim(*l.slot);
+        names[l.name] = *l.slot;
+      }
+    }
+    for (const auto& l : blocks_[b].code.locals)
+      if (!l.slot) names[l.name] = slots.take();
+    for (const auto& r : blocks_[b].code.references)
+      if (r.kind == CodeReference::Kind::Variable && r.scope == VarScope::Local && !names.count(r.name))
+        names[r.name] = slots.take();
+    block_local_count[b] = slots.count();
+  }
+
+  // Package-level variables: declared ones keep their slot or get the next
+  // free one of their kind; undeclared names get slots in order of first use.
+  SlotAllocator global_slots, instance_slots;
+  std::map<std::string, std::pair<VarScope, int>> declared;
+  for (const auto& v : variables_) {
+    if (!v.slot || v.scope == VarScope::Builtin) continue;
+    auto& alloc = v.scope == VarScope::Global ? global_slots : instance_slots;
+    alloc.claim(*v.slot);
+  }
+  for (const auto& v : variables_) {
+    int slot = kSlotBuiltin;
+    if (v.scope != VarScope::Builtin) slot = v.slot ? *v.slot : (v.scope == VarScope::Global ? global_slots : instance_slots).take();
+    declared[v.name] = {v.scope, slot};
+  }
+
+  std::vector<VarRecord> records;
+  std::map<std::tuple<std::string, int, int>, size_t> record_index;
+  auto record_for = [&](const std::string& name, int kind, int slot) -> VarRecord& {
+    auto key = v15 ? std::make_tuple(name, kind, slot) : std::make_tuple(name, 0, 0);
+    auto it = record_index.find(key);
+    if (it != record_index.end()) return records[it->second];
+    record_index[key] = records.size();
+    records.push_back(VarRecord{name, v15 ? kind : 0, v15 ? slot : 0, {}});
+    return records.back();
+  };
+  auto scope_kind_slot = [&](VarScope scope, int slot) -> std::pair<int, int> {
+    switch (scope) {
+      case VarScope::Global: return {kKindGlobal, slot};
+      case VarScope::Instance: return {kKindInstance, slot};
+      case VarScope::Local: return {kKindLocal, slot};
+      case VarScope::Builtin: return {kKindBuiltin, kSlotBuiltin};
+    }
+    return {0, 0};
+  };
+  for (const auto& v : variables_) {
+    auto [kind, slot] = scope_kind_slot(declared[v.name].first, declared[v.name].second);
+    record_for(v.name, kind, slot);
+  }
+  std::map<std::string, int> auto_globals, auto_instances;
+  std::set<std::string> auto_builtins;
+  // Resolves one reference to its record (also for the ordering pass).
+  auto resolve = [&](size_t block, const CodeReference& r) -> VarRecord& {
+    if (r.scope == VarScope::Local) {
+      auto [kind, slot] = scope_kind_slot(VarScope::Local, block_locals[block].at(r.name));
+      return record_for(r.name, kind, slot);
+    }
+    auto d = declared.find(r.name);
+    if (d != declared.end()) {
+      auto [kind, slot] = scope_kind_slot(d->second.first, d->second.second);
+      return record_for(r.name, kind, slot);
+    }
+    if (r.scope == VarScope::Builtin) return record_for(r.name, kKindBuiltin, kSlotBuiltin);
+    if (r.scope == VarScope::Global) {
+      auto it = auto_globals.find(r.name);
+      int slot = it != auto_globals.end() ? it->second : (auto_globals[r.name] = global_slots.take());
+      return record_for(r.name, kKindGlobal, slot);
+    }
+    auto it = auto_instances.find(r.name);
+    int slot = it != auto_instances.end() ? it->second : (auto_instances[r.name] = instance_slots.take());
+    return record_for(r.name, kKindInstance, slot);
+  };
+
+  // Functions: declared first, then in order of first call.
+  std::vector<std::string> func_names = functions_;
+  std::map<std::string, std::vector<ChunkPos>> func_refs;
+  for (const auto& b : blocks_)
+    for (const auto& r : b.code.references)
+      if (r.kind == CodeReference::Kind::Function &&
+          std::find(func_names.begin(), func_names.end(), r.name) == func_names.end())
+        func_names.push_back(r.name);
+
+  // CODE chunk.
+  auto code = std::make_unique<Chunk>("CODE");
+  std::vector<size_t> block_base(blocks_.size(), 0);
+  std::vector<int> entry_locals(list.size(), 0);
+  for (size_t i = 0; i < list.size(); ++i) {
+    const auto& e = list[i];
+    int locals = e.locals ? *e.locals : block_local_count[e.block];
+    int args = e.args ? *e.args : 0;
+    if (locals < 0 || locals > 0xFFFF || args < 0 || args > 0xFFFF)
+      throw PackageError("code entry '" + e.name + "': locals and args must be 0..65535");
+    entry_locals[i] = locals;
+  }
+  const bool has_code = !blocks_.empty();
+  if (has_code) {
+    code->u32(static_cast<uint32_t>(list.size()));
+    std::vector<size_t> table(list.size());
+    for (size_t i = 0; i < list.size(); ++i) table[i] = code->u32(0);
+    if (v15) {
+      for (size_t b = 0; b < blocks_.size(); ++b) {
+        code->align(4);
+        block_base[b] = code->bytes(blocks_[b].code.bytes.data(), blocks_[b].code.bytes.size());
+      }
+      code->align(4);
+      for (size_t i = 0; i < list.size(); ++i) {
+        const auto& e = list[i];
+        size_t record = code->string_ref(e.name);
+        code->add_fixup(Chunk::FixupKind::SelfOffset, table[i], {}, static_cast<int64_t>(record));
+        code->u32(static_cast<uint32_t>(blocks_[e.block].code.bytes.size()));
+        code->u16(static_cast<uint16_t>(entry_locals[i]));
+        code->u16(static_cast<uint16_t>(e.args ? *e.args : 0));
+        size_t field = code->size();
+        code->i32(static_cast<int32_t>(static_cast<int64_t>(block_base[e.block]) - static_cast<int64_t>(field)));
+        code->u32(e.start);
+      }
+    } else {
+      for (size_t i = 0; i < list.size(); ++i) {
+        const auto& e = list[i];
+        code->align(4);
+        size_t record = code->string_ref(e.name);
+        code->add_fixup(Chunk::FixupKind::SelfOffset, table[i], {}, static_cast<int64_t>(record));
+        code->u32(static_cast<uint32_t>(blocks_[e.block].code.bytes.size()));
+        block_base[e.block] = code->bytes(blocks_[e.block].code.bytes.data(), blocks_[e.block].code.bytes.size());
+      }
+    }
+    for (size_t i = 0; i < list.size(); ++i) writer_.define_symbol("code:" + list[i].name, static_cast<uint32_t>(i));
+  }
+
+  // Assign every reference to its record or function, in code order.
+  for (size_t b = 0; b < blocks_.size(); ++b)
+    for (const auto& r : blocks_[b].code.references) {
+      ChunkPos pos{code.get(), block_base[b] + r.offset};
+      if (r.kind == CodeReference::Kind::Variable)
+        resolve(b, r).refs.push_back(pos);
+      else
+        func_refs[r.name].push_back(pos);
+    }
+
+  std::unique_ptr<Chunk> vari, func;
+  if (has_code) {
+    vari = std::make_unique<Chunk>("VARI");
+    if (v15) {
+      uint32_t max_locals = 0;
+      for (int l : entry_locals) max_locals = std::max(max_locals, static_cast<uint32_t>(l));
+      std::array<uint32_t, 3> counts{static_cast<uint32_t>(global_slots.count()),
+                                     static_cast<uint32_t>(instance_slots.count()), max_locals};
+      if (variable_counts_) counts = *variable_counts_;
+      for (uint32_t n : counts) vari->u32(n);
+    }
+    for (const auto& r : records) {
+      vari->string_ref(r.name);
+      if (v15) {
+        vari->i32(r.kind);
+        vari->i32(r.slot);
+      }
+      vari->u32(static_cast<uint32_t>(r.refs.size()));
+      vari->chain_first(writer_.add_chain(v15 ? ChainKind::VariableCurrent : ChainKind::VariableOld, r.refs));
+    }
+
+    func = std::make_unique<Chunk>("FUNC");
+    if (v15) func->u32(static_cast<uint32_t>(func_names.size()));
+    for (const auto& name : func_names) {
+      func->string_ref(name);
+      auto& refs = func_refs[name];
+      func->u32(static_cast<uint32_t>(refs.size()));
+      func->chain_first(writer_.add_chain(ChainKind::Function, refs));
+    }
+    if (v15) {
+      func->u32(static_cast<uint32_t>(list.size()));
+      for (const auto& e : list) {
+        std::vector<std::pair<int, std::string>> locals;
+        for (const auto& [name, slot] : block_locals[e.block]) locals.emplace_back(slot, name);
+        std::sort(locals.begin(), locals.end());
+        func->u32(static_cast<uint32_t>(locals.size()));
+        func->string_ref(e.name);
+        for (const auto& [slot, name] : locals) {
+          func->u32(static_cast<uint32_t>(slot));
+          func->string_ref(name);
+        }
+      }
+    }
+  }
+
+  std::unique_ptr<Chunk> scpt;
+  if (!scripts_.empty()) {
+    scpt = std::make_unique<Chunk>("SCPT");
+    scpt->u32(static_cast<uint32_t>(scripts_.size()));
+    std::vector<size_t> table(scripts_.size());
+    for (size_t i = 0; i < scripts_.size(); ++i) table[i] = scpt->u32(0);
+    for (size_t i = 0; i < scripts_.size(); ++i) {
+      const auto& s = scripts_[i];
+      if (s.kind == ScriptDecl::Kind::Empty) continue;
+      size_t record = scpt->string_ref(s.name);
+      scpt->add_fixup(Chunk::FixupKind::SelfOffset, table[i], {}, static_cast<int64_t>(record));
+      if (s.kind == ScriptDecl::Kind::Code) {
+        int index = code_entry_index(s.value);
+        if (index < 0) throw PackageError("script '" + s.name + "' names the unknown code entry '" + s.value + "'");
+        scpt->u32(static_cast<uint32_t>(index));
+      } else {
+        scpt->string_ref(s.value);
+      }
+      writer_.define_symbol("script:" + s.name, static_cast<uint32_t>(i));
+    }
+  }
+
+  std::unique_ptr<Chunk> glob;
+  if (!global_init_.empty()) {
+    glob = std::make_unique<Chunk>("GLOB");
+    glob->u32(static_cast<uint32_t>(global_init_.size()));
+    for (const auto& name : global_init_) {
+      int index = code_entry_index(name);
+      if (index < 0) throw PackageError("global initialiser names the unknown code entry '" + name + "'");
+      glob->u32(static_cast<uint32_t>(index));
+    }
+  }
+
+  auto gen = std::make_unique<Chunk>(general_.tag);
+  write_general_chunk(*gen, version_, general_);
+
+  // Chunk order.
+  std::vector<std::unique_ptr<Chunk>> pool;
+  pool.push_back(std::move(gen));
+  for (auto& c : extra_) pool.push_back(std::move(c));
+  extra_.clear();
+  if (scpt) pool.push_back(std::move(scpt));
+  if (glob) pool.push_back(std::move(glob));
+  if (has_code) {
+    pool.push_back(std::move(code));
+    pool.push_back(std::move(vari));
+    pool.push_back(std::move(func));
+  }
+  if (!order_) {
+    for (auto& c : pool) writer_.add_chunk(std::move(c));
+    writer_.add_string_chunk();
+  } else {
+    for (const auto& tag : *order_) {
+      if (tag == "STRG") {
+        writer_.add_string_chunk();
+        continue;
+      }
+      auto it = std::find_if(pool.begin(), pool.end(), [&](const auto& c) { return c && c->tag() == tag; });
+      if (it == pool.end()) throw PackageError("chunk order names " + tag + ", which this package does not have");
+      writer_.add_chunk(std::move(*it));
+    }
+    // A left-out code chunk that chains point into is reported by the writer.
+  }
+  return writer_.finish();
+}
+
+}  // namespace tools

@@ -1,0 +1,277 @@
+// Game package writer: the FORM framing, chunks with fix-ups, the string
+// table, reference chains, and a builder that writes the general, code,
+// variable, function, script and global-initialiser chunks of a game.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assembler.h"
+
+namespace tools {
+
+class PackageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Chunk;
+
+// A byte position inside a chunk's data.
+struct ChunkPos {
+  const Chunk* chunk = nullptr;
+  size_t offset = 0;
+};
+
+// One chunk: a four-character tag, its data, and the fix-ups that the writer
+// resolves once every chunk has its place in the file.
+class Chunk {
+ public:
+  enum class FixupKind {
+    StringText,    // u32: file offset of the text of a string
+    StringRecord,  // u32: file offset of the string's length word (its table entry)
+    StringIndex,   // u32: index of a string in the string table
+    SelfOffset,    // u32: file offset of a position in this chunk's data
+    Anchor,        // u32: file offset of a named anchor (any chunk) plus an addend
+    Symbol,        // u32: a value defined with PackageWriter::define_symbol
+    ChainFirst,    // u32: file offset of the first reference of a chain (0 when empty)
+  };
+  struct Fixup {
+    FixupKind kind;
+    size_t pos;  // where the u32 goes in this chunk's data
+    std::string text;
+    int64_t value = 0;  // target position, addend or chain id
+  };
+
+  explicit Chunk(std::string tag);
+
+  const std::string& tag() const { return tag_; }
+  const std::vector<uint8_t>& data() const { return data_; }
+  std::vector<uint8_t>& data() { return data_; }
+  size_t size() const { return data_.size(); }
+  const std::vector<Fixup>& fixups() const { return fixups_; }
+  const std::map<std::string, size_t>& anchors() const { return anchors_; }
+
+  // Appends; each returns the position written.
+  size_t u8(uint8_t v);
+  size_t u16(uint16_t v);
+  size_t u32(uint32_t v);
+  size_t i32(int32_t v);
+  size_t u64(uint64_t v);
+  size_t i64(int64_t v);
+  size_t f32(float v);
+  size_t f64(double v);
+  size_t bytes(const void* p, size_t n);
+  size_t zeros(size_t n);
+  size_t align(size_t n);  // pads with zeros to a multiple of n
+
+  void set_u32(size_t pos, uint32_t v);
+  void set_u16(size_t pos, uint16_t v);
+  uint32_t get_u32(size_t pos) const;
+
+  // Fix-up fields (a u32 placeholder is appended).
+  size_t string_ref(const std::string& text);         // offset of the text
+  size_t string_record_ref(const std::string& text);  // offset of the length word
+  size_t string_index(const std::string& text);       // index in the table
+  size_t self_ref(size_t target);                     // offset of data[target]
+  size_t anchor_ref(const std::string& anchor, int64_t addend = 0);
+  size_t symbol(const std::string& name);
+  size_t chain_first(int chain);
+  // The same kinds at a position already written.
+  void add_fixup(FixupKind kind, size_t pos, std::string text, int64_t value);
+
+  // Names the current end (or a position) of the data for anchor_ref.
+  void anchor(const std::string& name);
+  void anchor_at(const std::string& name, size_t pos);
+
+ private:
+  std::string tag_;
+  std::vector<uint8_t> data_;
+  std::vector<Fixup> fixups_;
+  std::map<std::string, size_t> anchors_;
+};
+
+enum class ChainKind {
+  VariableCurrent,  // bits 27-0 the signed distance, bits 31-28 kept
+  VariableOld,      // bits 28-0 the signed distance, bits 31-29 kept
+  Function,         // the whole word is the signed distance
+};
+
+// Writes a package: "FORM", the size of the rest, then the chunks in the
+// order they were added.
+class PackageWriter {
+ public:
+  PackageWriter() = default;
+  PackageWriter(const PackageWriter&) = delete;
+  PackageWriter& operator=(const PackageWriter&) = delete;
+
+  // Adds a text to the string table (once per distinct text); its index.
+  uint32_t add_string(const std::string& text);
+  std::optional<uint32_t> find_string(const std::string& text) const;
+  const std::vector<std::string>& strings() const { return strings_; }
+
+  Chunk& add_chunk(const std::string& tag);
+  Chunk& add_chunk(std::unique_ptr<Chunk> chunk);
+  // Places the string chunk ("STRG") here; without it the string chunk is
+  // written last when the table is not empty.
+  void add_string_chunk();
+
+  // A chain of references to one variable or function. Each position is the
+  // instruction word; the operand word after it is threaded. Positions are
+  // chained in ascending file order; the last one carries the distance 0.
+  int add_chain(ChainKind kind, std::vector<ChunkPos> references);
+  void define_symbol(const std::string& name, uint32_t value);
+
+  // Lays the chunks out and resolves every fix-up and chain.
+  std::vector<uint8_t> finish();
+
+ private:
+  struct Chain {
+    ChainKind kind;
+    std::vector<ChunkPos> refs;
+  };
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  std::vector<std::string> strings_;
+  std::map<std::string, uint32_t> string_index_;
+  std::vector<Chain> chains_;
+  std::map<std::string, uint32_t> symbols_;
+  int string_chunk_slot_ = -1;  // position in chunks_ of the STRG placeholder
+};
+
+// Fields of the general chunk; the format version is the package's.
+struct GeneralInfo {
+  std::string tag = "GEN8";  // "GEN7" and "GENL" are read the same way
+  uint8_t debug = 0;
+  std::optional<std::string> config = std::string("Default");
+  uint32_t last_instance_id = 100000;
+  uint32_t last_tile_id = 10000000;
+  uint32_t game_id = 0;
+  std::array<uint8_t, 16> guid{};
+  std::optional<std::string> name = std::string("Game");
+  std::array<uint32_t, 4> version{1, 0, 0, 0};  // major, minor, release, build
+  uint32_t width = 640;
+  uint32_t height = 480;
+  uint32_t info_flags = 0;
+  uint32_t word48 = 0;
+  std::array<uint8_t, 16> ping_guid{};
+  uint64_t ping_value = 0;
+  std::optional<std::string> display_name;  // version 10 and later
+  uint64_t value68 = 0;                     // version 11 and later
+  uint64_t option_flags = 0;                // version 12 and later
+  uint32_t steam_app_id = 0;                // version 13 and later
+  uint32_t debugger_port = 6502;            // version 14 and later
+  std::vector<uint32_t> room_order;
+  // Written for version 14 and later when the version major is 2 or more.
+  std::array<uint32_t, 10> tail_words{};
+  float game_speed = 60.0f;
+  uint32_t ping_enabled = 0;
+  std::array<uint8_t, 16> tail_guid{};
+};
+
+// Offset of the room order inside the general chunk for a format version.
+uint32_t general_room_order_offset(int version);
+// Writes the general chunk into the given chunk.
+void write_general_chunk(Chunk& chunk, int version, const GeneralInfo& info);
+
+struct CodeOptions {
+  std::optional<int> locals;
+  std::optional<int> args;
+  std::string source_name;
+  int first_line = 1;
+};
+
+// Builds a whole game package from code blocks, declarations and extra
+// chunks. Format versions below 15 use the older code, variable and function
+// layouts and the older opcode numbering.
+class GamePackageBuilder {
+ public:
+  explicit GamePackageBuilder(int format_version = 15);
+
+  int format_version() const { return version_; }
+  Encoding encoding() const { return version_ < 15 ? Encoding::Old : Encoding::Current; }
+  GeneralInfo& general() { return general_; }
+
+  uint32_t add_string(const std::string& text) { return writer_.add_string(text); }
+  // Resolver for the assembler's push.s texts (adds them to this package).
+  std::function<uint32_t(const std::string&)> string_resolver();
+
+  // A variable that every reference to the name uses (locals excepted).
+  // Without a slot it gets the next free slot of its kind.
+  void declare_variable(const std::string& name, VarScope scope, std::optional<int> slot = std::nullopt);
+  // A function record, also when no code calls it.
+  void declare_function(const std::string& name);
+  // Overrides the three counts at the head of the variable chunk.
+  void set_variable_counts(uint32_t globals, uint32_t instances, uint32_t locals);
+
+  // Assembles a code block; its first entry is named name (offset 0), its
+  // ".entry" lines add entries that share the block.
+  void add_code(const std::string& name, std::string_view assembly, const CodeOptions& options = {});
+  void add_code(const std::string& name, AssembledCode code, std::optional<int> locals = std::nullopt,
+                std::optional<int> args = std::nullopt);
+
+  void add_script(const std::string& name, const std::string& code_entry);
+  void add_script_text(const std::string& name, const std::string& text);
+  void add_empty_script();
+  void add_global_init(const std::string& code_entry);
+
+  // An extra chunk; placed after the general chunk unless an order is set.
+  Chunk& add_chunk(const std::string& tag);
+  // The chunks to write, by tag, in this order. Chunks that are not listed
+  // are left out, except the string chunk, which then goes last.
+  void set_chunk_order(std::vector<std::string> tags);
+
+  // Index of a code entry in the code chunk, or -1.
+  int code_entry_index(const std::string& name) const;
+
+  std::vector<uint8_t> build();
+
+ private:
+  struct Block {
+    std::string name;
+    AssembledCode code;
+    std::optional<int> locals;
+    std::optional<int> args;
+  };
+  struct Entry {
+    std::string name;
+    size_t block;
+    uint32_t start;
+    std::optional<int> locals;
+    std::optional<int> args;
+  };
+  struct VarDecl {
+    std::string name;
+    VarScope scope;
+    std::optional<int> slot;
+  };
+  struct ScriptDecl {
+    enum class Kind { Code, Text, Empty } kind;
+    std::string name;
+    std::string value;
+  };
+
+  std::vector<Entry> entries() const;
+
+  int version_;
+  GeneralInfo general_;
+  PackageWriter writer_;
+  std::vector<Block> blocks_;
+  std::vector<VarDecl> variables_;
+  std::vector<std::string> functions_;
+  std::optional<std::array<uint32_t, 3>> variable_counts_;
+  std::vector<ScriptDecl> scripts_;
+  std::vector<std::string> global_init_;
+  std::vector<std::unique_ptr<Chunk>> extra_;
+  std::optional<std::vector<std::string>> order_;
+  bool built_ = false;
+};
+
+}  // namespace tools

@@ -1,0 +1,76 @@
+#include "pkgtool_cli.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "package_source.h"
+
+namespace tools {
+
+namespace {
+
+void usage(std::ostream& os) {
+  os << "usage: pkgtool build SOURCE.txt -o OUTPUT\n"
+        "  Builds a game package from its readable source (see tools/README.md).\n";
+}
+
+}  // namespace
+
+int pkgtool_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
+    usage(out);
+    return 0;
+  }
+  if (args.empty() || args[0] != "build") {
+    usage(err);
+    return 2;
+  }
+  std::string source, output;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "-o") {
+      if (i + 1 >= args.size() || !output.empty()) {
+        usage(err);
+        return 2;
+      }
+      output = args[++i];
+    } else if (source.empty() && !args[i].empty() && args[i][0] != '-') {
+      source = args[i];
+    } else {
+      usage(err);
+      return 2;
+    }
+  }
+  if (source.empty() || output.empty()) {
+    usage(err);
+    return 2;
+  }
+  std::ifstream in(source, std::ios::binary);
+  if (!in) {
+    err << "pkgtool: cannot read " << source << "\n";
+    return 1;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> image;
+  try {
+    image = build_package_from_source(text, source);
+  } catch (const SourceError& e) {
+    err << e.what() << "\n";
+    return 1;
+  } catch (const PackageError& e) {
+    err << source << ": " << e.what() << "\n";
+    return 1;
+  }
+  std::ofstream file(output, std::ios::binary | std::ios::trunc);
+  if (file) file.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  if (!file) {
+    err << "pkgtool: cannot write " << output << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tools
