@@ -1,49 +1,8 @@
 #include "audio/sound_tables.h"
 
-#include <cstring>
-
-#include "core/memory_manager.h"
+#include "core/name_table.h"
 
 namespace {
-
-struct NameTable {
-  char** names = nullptr;
-  int32_t count = 0;
-
-  bool Exists(int32_t index) const { return index >= 0 && index < count && names[index] != nullptr; }
-  const char* GetName(int32_t index) const { return Exists(index) ? names[index] : "<undefined>"; }
-  int32_t FindFirst(const char* name) const {
-    if (!name) return -1;
-    for (int32_t i = 0; i < count; ++i) {
-      if (names[i] && std::strcmp(names[i], name) == 0) return i;
-    }
-    return -1;
-  }
-  int32_t FindLast(const char* name) const {
-    if (!name) return -1;
-    for (int32_t i = count - 1; i >= 0; --i) {
-      if (names[i] && std::strcmp(names[i], name) == 0) return i;
-    }
-    return -1;
-  }
-  int32_t Add(const char* name) {
-    names = (char**)MM_Realloc(names, sizeof(char*) * (size_t)(count + 1));
-    const size_t len = name ? std::strlen(name) : 0;
-    char* copy = (char*)MM_Alloc(len + 1);
-    if (len) std::memcpy(copy, name, len);
-    copy[len] = 0;
-    names[count] = copy;
-    return count++;
-  }
-  void Clear() {
-    for (int32_t i = 0; i < count; ++i) {
-      if (names[i]) MM_Free(names[i]);
-    }
-    if (names) MM_Free(names);
-    names = nullptr;
-    count = 0;
-  }
-};
 
 NameTable s_sounds;
 NameTable s_audio;

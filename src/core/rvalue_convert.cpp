@@ -294,72 +294,65 @@ bool KvGB(RValue* args, int index) {
   }
 }
 
-int32_t KvGI32(RValue* args, int index) {
-  RValue* arg = &args[index];
+namespace {
+// The reading shared by the number getters: the double of a number, bool,
+// string or object argument, or the integer of an int32 or int64 one; any
+// other kind is reported with the getter's message.
+struct NumericArg {
+  enum Kind { Real, Integer, Bad } kind;
   double d;
+  int64_t i;
+};
+
+NumericArg ReadNumeric(RValue* arg, int index, const char* message) {
   switch (arg->Kind()) {
     case KIND_NUMBER:
-    case KIND_BOOL: d = arg->val; break;
+    case KIND_BOOL: return {NumericArg::Real, arg->val, 0};
     case KIND_STRING:
-    case KIND_OBJECT: d = ScriptNumber(arg); break;
-    case KIND_INT32: return arg->v32;
-    case KIND_INT64: return (int32_t)(uint32_t)arg->v64;
+    case KIND_OBJECT: return {NumericArg::Real, ScriptNumber(arg), 0};
+    case KIND_INT32: return {NumericArg::Integer, 0.0, arg->v32};
+    case KIND_INT64: return {NumericArg::Integer, 0.0, arg->v64};
     default:
-      ReportArgument("%s argument %d incorrect type (%s) expecting a Number (KvGI32)", arg, index);
-      return 0;
+      ReportArgument(message, arg, index);
+      return {NumericArg::Bad, 0.0, 0};
   }
-  return IsNanOrInfinity(d) ? 0 : Crt_DoubleToInt32(d);
+}
+}  // namespace
+
+int32_t KvGI32(RValue* args, int index) {
+  NumericArg n = ReadNumeric(&args[index], index, "%s argument %d incorrect type (%s) expecting a Number (KvGI32)");
+  switch (n.kind) {
+    case NumericArg::Real: return IsNanOrInfinity(n.d) ? 0 : Crt_DoubleToInt32(n.d);
+    case NumericArg::Integer: return (int32_t)(uint32_t)n.i;  // low 32 bits
+    default: return 0;
+  }
 }
 
 uint32_t KvGU32(RValue* args, int index) {
-  RValue* arg = &args[index];
-  double d;
-  switch (arg->Kind()) {
-    case KIND_NUMBER:
-    case KIND_BOOL: d = arg->val; break;
-    case KIND_STRING:
-    case KIND_OBJECT: d = ScriptNumber(arg); break;
-    case KIND_INT32: return (uint32_t)arg->v32;
-    case KIND_INT64: return (uint32_t)arg->v64;
-    default:
-      ReportArgument("%s argument %d incorrect type (%s) expecting a Number (KvGU32)", arg, index);
-      return 0;
+  NumericArg n = ReadNumeric(&args[index], index, "%s argument %d incorrect type (%s) expecting a Number (KvGU32)");
+  switch (n.kind) {
+    case NumericArg::Real: return IsNanOrInfinity(n.d) ? 0 : (uint32_t)(uint64_t)Crt_DoubleToInt64(n.d);
+    case NumericArg::Integer: return (uint32_t)n.i;
+    default: return 0;
   }
-  return IsNanOrInfinity(d) ? 0 : (uint32_t)(uint64_t)Crt_DoubleToInt64(d);
 }
 
 int64_t KvGI64(RValue* args, int index) {
-  RValue* arg = &args[index];
-  double d;
-  switch (arg->Kind()) {
-    case KIND_NUMBER:
-    case KIND_BOOL: d = arg->val; break;
-    case KIND_STRING:
-    case KIND_OBJECT: d = ScriptNumber(arg); break;
-    case KIND_INT32: return arg->v32;
-    case KIND_INT64: return arg->v64;
-    default:
-      ReportArgument("%s argument %d incorrect type (%s) expecting a Number", arg, index);
-      return 0;
+  NumericArg n = ReadNumeric(&args[index], index, "%s argument %d incorrect type (%s) expecting a Number");
+  switch (n.kind) {
+    case NumericArg::Real: return IsNanOrInfinity(n.d) ? 0 : Crt_DoubleToInt64(n.d);
+    case NumericArg::Integer: return n.i;
+    default: return 0;
   }
-  return IsNanOrInfinity(d) ? 0 : Crt_DoubleToInt64(d);
 }
 
 double KvGR(RValue* args, int index) {
-  RValue* arg = &args[index];
-  double d;
-  switch (arg->Kind()) {
-    case KIND_NUMBER:
-    case KIND_BOOL: d = arg->val; break;
-    case KIND_STRING:
-    case KIND_OBJECT: d = ScriptNumber(arg); break;
-    case KIND_INT32: return (double)arg->v32;
-    case KIND_INT64: return (double)arg->v64;
-    default:
-      ReportArgument("%s argument %d incorrect type (%s) expecting a Number (KvGR)", arg, index);
-      return 0.0;
+  NumericArg n = ReadNumeric(&args[index], index, "%s argument %d incorrect type (%s) expecting a Number (KvGR)");
+  switch (n.kind) {
+    case NumericArg::Real: return IsNanOrInfinity(n.d) ? 0.0 : n.d;
+    case NumericArg::Integer: return (double)n.i;
+    default: return 0.0;
   }
-  return IsNanOrInfinity(d) ? 0.0 : d;
 }
 
 float KvGF(RValue* args, int index) {

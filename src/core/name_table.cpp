@@ -1,0 +1,40 @@
+#include "core/name_table.h"
+
+#include <cstring>
+
+#include "core/memory_manager.h"
+
+int32_t NameTable::FindFirst(const char* name) const {
+  if (!name) return -1;
+  for (int32_t i = 0; i < count; ++i) {
+    if (names[i] && std::strcmp(names[i], name) == 0) return i;
+  }
+  return -1;
+}
+
+int32_t NameTable::FindLast(const char* name) const {
+  if (!name) return -1;
+  for (int32_t i = count - 1; i >= 0; --i) {
+    if (names[i] && std::strcmp(names[i], name) == 0) return i;
+  }
+  return -1;
+}
+
+int32_t NameTable::Add(const char* name) {
+  names = (char**)MM_Realloc(names, sizeof(char*) * (size_t)(count + 1));
+  const size_t len = name ? std::strlen(name) : 0;
+  char* copy = (char*)MM_Alloc(len + 1);
+  if (len) std::memcpy(copy, name, len);
+  copy[len] = 0;
+  names[count] = copy;
+  return count++;
+}
+
+void NameTable::Clear() {
+  for (int32_t i = 0; i < count; ++i) {
+    if (names[i]) MM_Free(names[i]);
+  }
+  if (names) MM_Free(names);
+  names = nullptr;
+  count = 0;
+}
