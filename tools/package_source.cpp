@@ -1,6 +1,8 @@
 #include "package_source.h"
 
+#include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -70,6 +72,10 @@ class SourceReader {
         need_builder().add_global_init(word(1, "a code entry name"));
       } else if (key == "chunk") {
         chunk(need_builder());
+      } else if (key == "object") {
+        object(need_builder());
+      } else if (key == "room") {
+        room(need_builder());
       } else if (key == "order") {
         std::vector<std::string> tags;
         for (size_t k = 1; k < t.size(); ++k) {
@@ -398,6 +404,227 @@ class SourceReader {
         fail("unknown data statement '" + key + "'");
       }
     }
+  }
+
+  // key=value operands from token `from` on; each key's handler reads the
+  // value text.
+  using FieldHandlers = std::map<std::string, std::function<void(const std::string&)>>;
+  void fields(size_t from, const std::string& what, const FieldHandlers& handlers) {
+    for (size_t k = from; k < tokens_.size(); ++k) {
+      std::string key, value;
+      if (tokens_[k].kind != Token::Kind::Word || !split_key_value(tokens_[k].text, key, value))
+        fail(what + " takes key=value fields, found '" + tokens_[k].text + "'");
+      auto it = handlers.find(key);
+      if (it == handlers.end()) fail("unknown " + what + " field '" + key + "'");
+      it->second(value);
+    }
+  }
+  int32_t int_value(const std::string& text, const std::string& what) const {
+    int64_t v = 0;
+    if (!parse_int(text, v) || v < std::numeric_limits<int32_t>::min() || v > 0xFFFFFFFFll)
+      fail(what + " takes a 32-bit number, found '" + text + "'");
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
+  }
+  bool bool_value(const std::string& text, const std::string& what) const { return int_value(text, what) != 0; }
+  float float_value(const std::string& text, const std::string& what) const {
+    double d = 0;
+    if (!parse_double(text, d)) fail(what + " takes a number, found '" + text + "'");
+    return static_cast<float>(d);
+  }
+  // A number is an index; anything else a name resolved when the package is built.
+  ObjectRef ref_value(const std::string& text) const {
+    int64_t v = 0;
+    if (parse_int(text, v) && v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
+      return ObjectRef(static_cast<int32_t>(v));
+    return ObjectRef(text);
+  }
+  ObjectRef ref_token(size_t i, const char* what) const { return ref_value(word(i, what)); }
+
+  static std::optional<uint32_t> event_type_by_name(const std::string& name) {
+    static const std::map<std::string, uint32_t> names{
+        {"create", 0},   {"destroy", 1},  {"alarm", 2},    {"step", 3},     {"collision", 4},
+        {"keyboard", 5}, {"mouse", 6},    {"other", 7},    {"draw", 8},     {"keypress", 9},
+        {"keyrelease", 10}, {"trigger", 11}, {"cleanup", 12}, {"gesture", 13}};
+    auto it = names.find(name);
+    if (it == names.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // Reads block lines up to "end", calling body for each.
+  template <typename F>
+  void block(const std::string& what, F&& body) {
+    const int start = line_no_;
+    while (true) {
+      if (!next_line()) {
+        line_no_ = start;
+        fail(what + " has no end");
+      }
+      if (is_end()) return;
+      body(word(0, "a statement"));
+    }
+  }
+
+  void object(GamePackageBuilder& b) {
+    expect(tokens_.size() >= 2, "object takes a name (or -) and fields");
+    if (tokens_[1].kind == Token::Kind::Word && tokens_[1].text == "-") {
+      expect(tokens_.size() == 2, "an empty object index takes nothing more");
+      b.add_empty_object();
+      return;
+    }
+    ObjectDef o;
+    o.name = word(1, "an object name");
+    fields(2, "object",
+           {{"sprite", [&](const std::string& v) { o.sprite = int_value(v, "sprite"); }},
+            {"visible", [&](const std::string& v) { o.visible = bool_value(v, "visible"); }},
+            {"solid", [&](const std::string& v) { o.solid = bool_value(v, "solid"); }},
+            {"depth", [&](const std::string& v) { o.depth = int_value(v, "depth"); }},
+            {"persistent", [&](const std::string& v) { o.persistent = bool_value(v, "persistent"); }},
+            {"parent", [&](const std::string& v) { o.parent = ref_value(v); }},
+            {"mask", [&](const std::string& v) { o.mask = int_value(v, "mask"); }}});
+    const int start = line_no_;
+    block("object " + o.name, [&](const std::string& key) {
+      if (key == "event") {
+        expect(tokens_.size() == 4, "event takes TYPE NUMBER ENTRY");
+        ObjectEventDef e;
+        const std::string& type = word(1, "an event type");
+        if (auto t = event_type_by_name(type))
+          e.type = *t;
+        else
+          e.type = static_cast<uint32_t>(number(1, 0, 13));
+        e.number = ref_token(2, "an event number or object name");
+        e.code = ref_token(3, "a code entry name");
+        o.events.push_back(std::move(e));
+      } else if (key == "physics") {
+        o.uses_physics = true;
+        fields(1, "physics",
+               {{"uses", [&](const std::string& v) { o.uses_physics = bool_value(v, "uses"); }},
+                {"sensor", [&](const std::string& v) { o.sensor = bool_value(v, "sensor"); }},
+                {"shape", [&](const std::string& v) { o.shape = int_value(v, "shape"); }},
+                {"density", [&](const std::string& v) { o.density = float_value(v, "density"); }},
+                {"restitution", [&](const std::string& v) { o.restitution = float_value(v, "restitution"); }},
+                {"group", [&](const std::string& v) { o.group = int_value(v, "group"); }},
+                {"linear_damping", [&](const std::string& v) { o.linear_damping = float_value(v, "linear_damping"); }},
+                {"angular_damping", [&](const std::string& v) { o.angular_damping = float_value(v, "angular_damping"); }},
+                {"friction", [&](const std::string& v) { o.friction = float_value(v, "friction"); }},
+                {"awake", [&](const std::string& v) { o.awake = bool_value(v, "awake"); }},
+                {"kinematic", [&](const std::string& v) { o.kinematic = bool_value(v, "kinematic"); }}});
+      } else if (key == "point") {
+        expect(tokens_.size() == 3, "point takes X Y");
+        o.points.emplace_back(float_value(word(1, "a number"), "point"), float_value(word(2, "a number"), "point"));
+      } else {
+        fail("unknown object statement '" + key + "'");
+      }
+    });
+    const int end_line = line_no_;
+    line_no_ = start;
+    guard([&] { b.add_object(std::move(o)); });
+    line_no_ = end_line;
+  }
+
+  void room(GamePackageBuilder& b) {
+    expect(tokens_.size() >= 2, "room takes a name (or -) and fields");
+    if (tokens_[1].kind == Token::Kind::Word && tokens_[1].text == "-") {
+      expect(tokens_.size() == 2, "an empty room index takes nothing more");
+      b.add_empty_room();
+      return;
+    }
+    RoomDef r;
+    r.name = word(1, "a room name");
+    fields(2, "room",
+           {{"width", [&](const std::string& v) { r.width = int_value(v, "width"); }},
+            {"height", [&](const std::string& v) { r.height = int_value(v, "height"); }},
+            {"speed", [&](const std::string& v) { r.speed = int_value(v, "speed"); }},
+            {"persistent", [&](const std::string& v) { r.persistent = bool_value(v, "persistent"); }},
+            {"colour", [&](const std::string& v) { r.colour = static_cast<uint32_t>(int_value(v, "colour")); }},
+            {"show_colour", [&](const std::string& v) { r.show_colour = bool_value(v, "show_colour"); }},
+            {"code", [&](const std::string& v) { r.code = ref_value(v); }},
+            {"flags", [&](const std::string& v) { r.flags = static_cast<uint32_t>(int_value(v, "flags")); }},
+            {"record_version", [&](const std::string& v) {
+               int32_t n = int_value(v, "record_version");
+               expect(n >= -32768 && n <= 32767, "record_version is 16 bits");
+               r.record_version = static_cast<int16_t>(n);
+             }}});
+    const int start = line_no_;
+    block("room " + r.name, [&](const std::string& key) {
+      if (key == "caption") {
+        expect(tokens_.size() == 2, "caption takes one quoted text or none");
+        r.caption = optional_text(1, "the caption");
+      } else if (key == "physics") {
+        expect(tokens_.size() == 4, "physics takes GRAVITY_X GRAVITY_Y PIXELS_TO_METRES");
+        r.physics = true;
+        r.gravity_x = float_value(word(1, "a number"), "physics");
+        r.gravity_y = float_value(word(2, "a number"), "physics");
+        r.pixels_to_metres = float_value(word(3, "a number"), "physics");
+      } else if (key == "instance") {
+        expect(tokens_.size() >= 4, "instance takes X Y OBJECT and fields");
+        RoomInstanceDef n;
+        n.x = static_cast<int32_t>(number(1, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+        n.y = static_cast<int32_t>(number(2, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+        n.object = ref_token(3, "an object name or index");
+        fields(4, "instance",
+               {{"id", [&](const std::string& v) { n.id = int_value(v, "id"); }},
+                {"code", [&](const std::string& v) { n.code = ref_value(v); }},
+                {"xscale", [&](const std::string& v) { n.xscale = float_value(v, "xscale"); }},
+                {"yscale", [&](const std::string& v) { n.yscale = float_value(v, "yscale"); }},
+                {"colour", [&](const std::string& v) { n.colour = static_cast<uint32_t>(int_value(v, "colour")); }},
+                {"angle", [&](const std::string& v) { n.angle = float_value(v, "angle"); }}});
+        r.instances.push_back(std::move(n));
+      } else if (key == "background") {
+        RoomBackgroundDef g;
+        fields(1, "background",
+               {{"visible", [&](const std::string& v) { g.visible = bool_value(v, "visible"); }},
+                {"foreground", [&](const std::string& v) { g.foreground = bool_value(v, "foreground"); }},
+                {"index", [&](const std::string& v) { g.index = int_value(v, "index"); }},
+                {"x", [&](const std::string& v) { g.x = int_value(v, "x"); }},
+                {"y", [&](const std::string& v) { g.y = int_value(v, "y"); }},
+                {"htiled", [&](const std::string& v) { g.htiled = bool_value(v, "htiled"); }},
+                {"vtiled", [&](const std::string& v) { g.vtiled = bool_value(v, "vtiled"); }},
+                {"hspeed", [&](const std::string& v) { g.hspeed = int_value(v, "hspeed"); }},
+                {"vspeed", [&](const std::string& v) { g.vspeed = int_value(v, "vspeed"); }},
+                {"stretch", [&](const std::string& v) { g.stretch = bool_value(v, "stretch"); }}});
+        r.backgrounds.push_back(g);
+      } else if (key == "view") {
+        RoomViewDef w;
+        fields(1, "view",
+               {{"visible", [&](const std::string& v) { w.visible = bool_value(v, "visible"); }},
+                {"x", [&](const std::string& v) { w.view_x = int_value(v, "x"); }},
+                {"y", [&](const std::string& v) { w.view_y = int_value(v, "y"); }},
+                {"w", [&](const std::string& v) { w.view_w = int_value(v, "w"); }},
+                {"h", [&](const std::string& v) { w.view_h = int_value(v, "h"); }},
+                {"port_x", [&](const std::string& v) { w.port_x = int_value(v, "port_x"); }},
+                {"port_y", [&](const std::string& v) { w.port_y = int_value(v, "port_y"); }},
+                {"port_w", [&](const std::string& v) { w.port_w = int_value(v, "port_w"); }},
+                {"port_h", [&](const std::string& v) { w.port_h = int_value(v, "port_h"); }},
+                {"hborder", [&](const std::string& v) { w.hborder = int_value(v, "hborder"); }},
+                {"vborder", [&](const std::string& v) { w.vborder = int_value(v, "vborder"); }},
+                {"hspeed", [&](const std::string& v) { w.hspeed = int_value(v, "hspeed"); }},
+                {"vspeed", [&](const std::string& v) { w.vspeed = int_value(v, "vspeed"); }},
+                {"follow", [&](const std::string& v) { w.follow = ref_value(v); }}});
+        r.views.push_back(std::move(w));
+      } else if (key == "tile") {
+        RoomTileDef t;
+        fields(1, "tile",
+               {{"x", [&](const std::string& v) { t.x = int_value(v, "x"); }},
+                {"y", [&](const std::string& v) { t.y = int_value(v, "y"); }},
+                {"background", [&](const std::string& v) { t.background = int_value(v, "background"); }},
+                {"left", [&](const std::string& v) { t.left = int_value(v, "left"); }},
+                {"top", [&](const std::string& v) { t.top = int_value(v, "top"); }},
+                {"width", [&](const std::string& v) { t.width = int_value(v, "width"); }},
+                {"height", [&](const std::string& v) { t.height = int_value(v, "height"); }},
+                {"depth", [&](const std::string& v) { t.depth = int_value(v, "depth"); }},
+                {"id", [&](const std::string& v) { t.id = int_value(v, "id"); }},
+                {"xscale", [&](const std::string& v) { t.xscale = float_value(v, "xscale"); }},
+                {"yscale", [&](const std::string& v) { t.yscale = float_value(v, "yscale"); }},
+                {"colour", [&](const std::string& v) { t.colour = static_cast<uint32_t>(int_value(v, "colour")); }}});
+        r.tiles.push_back(t);
+      } else {
+        fail("unknown room statement '" + key + "'");
+      }
+    });
+    const int end_line = line_no_;
+    line_no_ = start;
+    guard([&] { b.add_room(std::move(r)); });
+    line_no_ = end_line;
   }
 
   std::string source_;

@@ -486,6 +486,224 @@ Chunk& GamePackageBuilder::add_chunk(const std::string& tag) {
 
 void GamePackageBuilder::set_chunk_order(std::vector<std::string> tags) { order_ = std::move(tags); }
 
+int GamePackageBuilder::add_object(ObjectDef object) {
+  if (!object.name.empty() && object_index(object.name) >= 0)
+    throw PackageError("object '" + object.name + "' defined twice");
+  objects_.push_back(std::move(object));
+  return static_cast<int>(objects_.size() - 1);
+}
+
+int GamePackageBuilder::add_empty_object() {
+  objects_.emplace_back();
+  return static_cast<int>(objects_.size() - 1);
+}
+
+int GamePackageBuilder::add_room(RoomDef room) {
+  if (!room.name.empty() && room_index(room.name) >= 0) throw PackageError("room '" + room.name + "' defined twice");
+  rooms_.push_back(std::move(room));
+  return static_cast<int>(rooms_.size() - 1);
+}
+
+int GamePackageBuilder::add_empty_room() {
+  rooms_.emplace_back();
+  return static_cast<int>(rooms_.size() - 1);
+}
+
+int GamePackageBuilder::object_index(const std::string& name) const {
+  for (size_t i = 0; i < objects_.size(); ++i)
+    if (objects_[i] && objects_[i]->name == name) return static_cast<int>(i);
+  return -1;
+}
+
+int GamePackageBuilder::room_index(const std::string& name) const {
+  for (size_t i = 0; i < rooms_.size(); ++i)
+    if (rooms_[i] && rooms_[i]->name == name) return static_cast<int>(i);
+  return -1;
+}
+
+int32_t GamePackageBuilder::resolve_object(const ObjectRef& ref, const std::string& where) const {
+  if (!ref.name) return ref.index;
+  int i = object_index(*ref.name);
+  if (i < 0) throw PackageError(where + " names the unknown object '" + *ref.name + "'");
+  return i;
+}
+
+int32_t GamePackageBuilder::resolve_code(const CodeRef& ref, const std::string& where) const {
+  if (!ref.name) return ref.index;
+  int i = code_entry_index(*ref.name);
+  if (i < 0) throw PackageError(where + " names the unknown code entry '" + *ref.name + "'");
+  return i;
+}
+
+std::unique_ptr<Chunk> GamePackageBuilder::build_object_chunk() {
+  auto c = std::make_unique<Chunk>("OBJT");
+  c->u32(static_cast<uint32_t>(objects_.size()));
+  std::vector<size_t> table(objects_.size());
+  for (auto& t : table) t = c->u32(0);
+  for (size_t i = 0; i < objects_.size(); ++i) {
+    if (!objects_[i]) continue;
+    const ObjectDef& o = *objects_[i];
+    const std::string where = "object '" + o.name + "'";
+    c->add_fixup(Chunk::FixupKind::SelfOffset, table[i], {}, static_cast<int64_t>(c->size()));
+    if (o.name.empty())
+      c->u32(0);
+    else
+      c->string_ref(o.name);
+    c->i32(o.sprite);
+    c->u32(o.visible);
+    c->u32(o.solid);
+    c->i32(o.depth);
+    c->u32(o.persistent);
+    c->i32(resolve_object(o.parent, where + " (parent)"));
+    c->i32(o.mask);
+    if (version_ >= 6) {
+      c->u32(o.uses_physics);
+      c->u32(o.sensor);
+      c->i32(o.shape);
+      c->f32(o.density);
+      c->f32(o.restitution);
+      c->i32(o.group);
+      c->f32(o.linear_damping);
+      c->f32(o.angular_damping);
+      c->u32(static_cast<uint32_t>(o.points.size()));
+      if (version_ >= 9) {
+        c->f32(o.friction);
+        c->u32(o.awake);
+        c->u32(o.kinematic);
+      }
+      for (const auto& [x, y] : o.points) {
+        c->f32(x);
+        c->f32(y);
+      }
+    } else if (!o.points.empty()) {
+      throw PackageError(where + ": physics points need format version 6 or later");
+    }
+    for (const auto& e : o.events)
+      if (e.type >= kEventTypeCount) throw PackageError(where + ": event type " + std::to_string(e.type) + " is not 0..13");
+    c->u32(kEventTypeCount);
+    std::vector<size_t> types(kEventTypeCount);
+    for (auto& t : types) t = c->u32(0);
+    for (uint32_t t = 0; t < kEventTypeCount; ++t) {
+      c->add_fixup(Chunk::FixupKind::SelfOffset, types[t], {}, static_cast<int64_t>(c->size()));
+      std::vector<const ObjectEventDef*> list;
+      for (const auto& e : o.events)
+        if (e.type == t) list.push_back(&e);
+      c->u32(static_cast<uint32_t>(list.size()));
+      std::vector<size_t> slots(list.size());
+      for (auto& s : slots) s = c->u32(0);
+      for (size_t k = 0; k < list.size(); ++k) {
+        c->add_fixup(Chunk::FixupKind::SelfOffset, slots[k], {}, static_cast<int64_t>(c->size()));
+        c->u32(static_cast<uint32_t>(resolve_object(list[k]->number, where + " (event number)")));
+        c->u32(1);  // one action
+        c->self_ref(c->size() + 4);
+        // Action record: only the code index at +32 is given meaning; the
+        // other words are zero.
+        c->zeros(32);
+        c->i32(resolve_code(list[k]->code, where + " (event code)"));
+        c->zeros(20);
+      }
+    }
+  }
+  return c;
+}
+
+std::unique_ptr<Chunk> GamePackageBuilder::build_room_chunk() {
+  auto c = std::make_unique<Chunk>("ROOM");
+  c->u32(static_cast<uint32_t>(rooms_.size()));
+  std::vector<size_t> table(rooms_.size());
+  for (auto& t : table) t = c->u32(0);
+  int32_t next_tile_id = 10000001;
+  for (size_t i = 0; i < rooms_.size(); ++i) {
+    if (!rooms_[i]) continue;
+    const RoomDef& r = *rooms_[i];
+    const std::string where = "room '" + r.name + "'";
+    c->add_fixup(Chunk::FixupKind::SelfOffset, table[i], {}, static_cast<int64_t>(c->size()));
+    if (r.name.empty())
+      c->u32(0);
+    else
+      c->string_ref(r.name);
+    if (r.caption)
+      c->string_ref(*r.caption);
+    else
+      c->u32(0);
+    c->i32(r.width);
+    c->i32(r.height);
+    c->i32(r.speed);
+    c->u32(r.persistent);
+    c->u32(r.colour);
+    c->u32(r.show_colour);
+    c->i32(resolve_code(r.code, where + " (creation code)"));
+    c->u32((r.flags & 0xFFFFu) | (static_cast<uint32_t>(static_cast<uint16_t>(r.record_version)) << 16));
+    const size_t bg_list = c->u32(0), view_list = c->u32(0), inst_list = c->u32(0), tile_list = c->u32(0);
+    c->u32(r.physics);
+    c->zeros(16);
+    c->f32(r.gravity_x);
+    c->f32(r.gravity_y);
+    c->f32(r.pixels_to_metres);
+    const size_t layer_list = r.record_version >= 2 ? c->u32(0) : 0;
+
+    // A list: count, record offsets, then the records.
+    auto list = [&](size_t field, size_t count, auto&& write_record) {
+      c->add_fixup(Chunk::FixupKind::SelfOffset, field, {}, static_cast<int64_t>(c->size()));
+      c->u32(static_cast<uint32_t>(count));
+      std::vector<size_t> slots(count);
+      for (auto& s : slots) s = c->u32(0);
+      for (size_t k = 0; k < count; ++k) {
+        c->add_fixup(Chunk::FixupKind::SelfOffset, slots[k], {}, static_cast<int64_t>(c->size()));
+        write_record(k);
+      }
+    };
+    list(bg_list, r.backgrounds.size(), [&](size_t k) {
+      const auto& b = r.backgrounds[k];
+      c->u32(b.visible);
+      c->u32(b.foreground);
+      c->i32(b.index);
+      c->i32(b.x);
+      c->i32(b.y);
+      c->u32(b.htiled);
+      c->u32(b.vtiled);
+      c->i32(b.hspeed);
+      c->i32(b.vspeed);
+      c->u32(b.stretch);
+    });
+    list(view_list, r.views.size(), [&](size_t k) {
+      const auto& v = r.views[k];
+      c->u32(v.visible);
+      for (int32_t w : {v.view_x, v.view_y, v.view_w, v.view_h, v.port_x, v.port_y, v.port_w, v.port_h, v.hborder,
+                        v.vborder, v.hspeed, v.vspeed})
+        c->i32(w);
+      c->i32(resolve_object(v.follow, where + " (view)"));
+    });
+    list(inst_list, r.instances.size(), [&](size_t k) {
+      const auto& n = r.instances[k];
+      c->i32(n.x);
+      c->i32(n.y);
+      c->i32(resolve_object(n.object, where + " (instance)"));
+      const int32_t id = n.id ? *n.id : next_instance_id_;
+      next_instance_id_ = std::max(next_instance_id_, id + 1);
+      highest_instance_id_ = std::max(highest_instance_id_, id);
+      c->i32(id);
+      c->i32(resolve_code(n.code, where + " (instance creation code)"));
+      c->f32(n.xscale);
+      c->f32(n.yscale);
+      c->u32(n.colour);
+      c->f32(n.angle);
+    });
+    list(tile_list, r.tiles.size(), [&](size_t k) {
+      const auto& t = r.tiles[k];
+      for (int32_t w : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth}) c->i32(w);
+      const int32_t id = t.id ? *t.id : next_tile_id;
+      next_tile_id = std::max(next_tile_id, id + 1);
+      c->i32(id);
+      c->f32(t.xscale);
+      c->f32(t.yscale);
+      c->u32(t.colour);
+    });
+    if (r.record_version >= 2) list(layer_list, 0, [](size_t) {});
+  }
+  return c;
+}
+
 std::vector<GamePackageBuilder::Entry> GamePackageBuilder::entries() const {
   std::vector<Entry> list;
   for (size_t b = 0; b < blocks_.size(); ++b) {
@@ -777,6 +995,14 @@ std::vector<uint8_t> GamePackageBuilder::build() {
     }
   }
 
+  std::unique_ptr<Chunk> objt, room;
+  if (!objects_.empty()) objt = build_object_chunk();
+  if (!rooms_.empty()) {
+    room = build_room_chunk();
+    // The general chunk's last instance id covers the rooms' instances.
+    general_.last_instance_id = std::max<uint32_t>(general_.last_instance_id, static_cast<uint32_t>(highest_instance_id_));
+  }
+
   auto gen = std::make_unique<Chunk>(general_.tag);
   write_general_chunk(*gen, version_, general_);
 
@@ -787,6 +1013,8 @@ std::vector<uint8_t> GamePackageBuilder::build() {
   extra_.clear();
   if (scpt) pool.push_back(std::move(scpt));
   if (glob) pool.push_back(std::move(glob));
+  if (objt) pool.push_back(std::move(objt));
+  if (room) pool.push_back(std::move(room));
   if (has_code) {
     pool.push_back(std::move(code));
     pool.push_back(std::move(vari));

@@ -188,6 +188,110 @@ struct CodeOptions {
   int first_line = 1;
 };
 
+// An object or a code entry named either by its name or by its index (-1:
+// none). Names are resolved when the package is built.
+struct ObjectRef {
+  std::optional<std::string> name;
+  int32_t index = -1;
+  ObjectRef() = default;
+  ObjectRef(int32_t i) : index(i) {}
+  ObjectRef(const char* n) : name(n) {}
+  ObjectRef(std::string n) : name(std::move(n)) {}
+};
+using CodeRef = ObjectRef;
+
+// Event types of the object event table.
+enum EventType : uint32_t {
+  kEventCreate = 0, kEventDestroy = 1, kEventAlarm = 2, kEventStep = 3, kEventCollision = 4,
+  kEventKeyboard = 5, kEventMouse = 6, kEventOther = 7, kEventDraw = 8, kEventKeyPress = 9,
+  kEventKeyRelease = 10, kEventTrigger = 11, kEventCleanUp = 12, kEventGesture = 13,
+};
+constexpr uint32_t kEventTypeCount = 14;
+
+struct ObjectEventDef {
+  uint32_t type = 0;
+  ObjectRef number = 0;  // an object name is allowed for collision events
+  CodeRef code = -1;     // the code entry of the event's single action
+};
+
+// One object record of the object chunk ("OBJT").
+struct ObjectDef {
+  std::string name;  // empty: name offset 0
+  int32_t sprite = -1;
+  bool visible = true;
+  bool solid = false;
+  int32_t depth = 0;
+  bool persistent = false;
+  ObjectRef parent = -1;
+  int32_t mask = -1;
+  // Physics properties: written for format version 6 and later (friction,
+  // awake and kinematic from version 9).
+  bool uses_physics = false;
+  bool sensor = false;
+  int32_t shape = 1;
+  float density = 0.5f;
+  float restitution = 0.1f;
+  int32_t group = 0;
+  float linear_damping = 0.1f;
+  float angular_damping = 0.1f;
+  float friction = 0.2f;
+  bool awake = true;
+  bool kinematic = false;
+  std::vector<std::pair<float, float>> points;
+  std::vector<ObjectEventDef> events;
+};
+
+// Records of the room chunk ("ROOM").
+struct RoomBackgroundDef {
+  bool visible = false, foreground = false;
+  int32_t index = -1, x = 0, y = 0;
+  bool htiled = true, vtiled = true;
+  int32_t hspeed = 0, vspeed = 0;
+  bool stretch = false;
+};
+struct RoomViewDef {
+  bool visible = false;
+  int32_t view_x = 0, view_y = 0, view_w = 640, view_h = 480;
+  int32_t port_x = 0, port_y = 0, port_w = 640, port_h = 480;
+  int32_t hborder = 32, vborder = 32, hspeed = -1, vspeed = -1;
+  ObjectRef follow = -1;
+};
+struct RoomInstanceDef {
+  int32_t x = 0, y = 0;
+  ObjectRef object = -1;
+  std::optional<int32_t> id;  // default: the next id from 100001 on, package-wide
+  CodeRef code = -1;          // creation code entry
+  float xscale = 1.0f, yscale = 1.0f;
+  uint32_t colour = 0xFFFFFFFFu;  // blend in the low 24 bits, alpha in the top byte
+  float angle = 0.0f;
+};
+struct RoomTileDef {
+  int32_t x = 0, y = 0, background = -1, left = 0, top = 0, width = 0, height = 0, depth = 0;
+  std::optional<int32_t> id;  // default: the next id from 10000001 on, package-wide
+  float xscale = 1.0f, yscale = 1.0f;
+  uint32_t colour = 0xFFFFFFFFu;
+};
+struct RoomDef {
+  std::string name;
+  std::optional<std::string> caption;  // none: offset 0
+  int32_t width = 640, height = 480, speed = 30;
+  bool persistent = false;
+  uint32_t colour = 0;  // 0x00BBGGRR
+  bool show_colour = true;
+  CodeRef code = -1;  // creation code entry
+  // Flags word bits 0-15: 1 views enabled, 2 clear window, 4 do not clear
+  // the display; bits 16-31: the record version (2 and later carry a layer
+  // list, written empty).
+  uint32_t flags = 0;
+  int16_t record_version = 0;
+  bool physics = false;
+  float gravity_x = 0.0f, gravity_y = 10.0f, pixels_to_metres = 0.1f;
+  std::vector<RoomBackgroundDef> backgrounds;
+  std::vector<RoomViewDef> views;
+  std::vector<RoomInstanceDef> instances;
+  std::vector<RoomTileDef> tiles;
+};
+
 // Builds a whole game package from code blocks, declarations and extra
 // chunks. Format versions below 15 use the older code, variable and function
 // layouts and the older opcode numbering.
@@ -221,6 +325,17 @@ class GamePackageBuilder {
   void add_script_text(const std::string& name, const std::string& text);
   void add_empty_script();
   void add_global_init(const std::string& code_entry);
+
+  // The next object index (the object chunk is written when there is at
+  // least one object); an empty index has the offset 0.
+  int add_object(ObjectDef object);
+  int add_empty_object();
+  // The next room index of the room chunk; likewise.
+  int add_room(RoomDef room);
+  int add_empty_room();
+  // Index of a named object or room, or -1.
+  int object_index(const std::string& name) const;
+  int room_index(const std::string& name) const;
 
   // An extra chunk; placed after the general chunk unless an order is set.
   Chunk& add_chunk(const std::string& tag);
@@ -270,6 +385,15 @@ class GamePackageBuilder {
   std::vector<ScriptDecl> scripts_;
   std::vector<std::string> global_init_;
   std::vector<std::unique_ptr<Chunk>> extra_;
+  std::vector<std::optional<ObjectDef>> objects_;
+  std::vector<std::optional<RoomDef>> rooms_;
+  int32_t resolve_object(const ObjectRef& ref, const std::string& where) const;
+  int32_t resolve_code(const CodeRef& ref, const std::string& where) const;
+  std::unique_ptr<Chunk> build_object_chunk();
+  std::unique_ptr<Chunk> build_room_chunk();
+  int32_t next_instance_id_ = 100001;
+  int32_t highest_instance_id_ = 0;
+
   std::optional<std::vector<std::string>> order_;
   bool built_ = false;
 };

@@ -1,10 +1,34 @@
 #include "runner/builtin_groups.h"
 
+#include "core/console.h"
 #include "core/function_registry.h"
+#include "data/debug_builtins.h"
 #include "data/ds_services.h"
 
 void InitTSLFunctions() {
   // Each group registers its functions with Function_Add; ids follow the order
-  // of the calls below.
+  // of the calls below. The group lines carry no line break; the last has one.
+  tagIConsole* log = g_VerboseConsole;
+  log->Output("HighScore..");
+  log->Output("Game..");
+  log->Output("Math..");
   Math_RegisterFunctions();
+  log->Output("Graphic..");
+  log->Output("Action..");
+  log->Output("File..");
+  log->Output("Resource..");
+  log->Output("Interaction..");
+  log->Output("3D..");
+  log->Output("Particle..");
+  log->Output("Misc..");
+  Debug_RegisterFunctions();
+  log->Output("DS..");
+  log->Output("Sound..");
+  log->Output("Physics..");
+  log->Output("Gamepad..");
+  log->Output("Buffers..");
+  log->Output("Networking..");
+  log->Output("Shaders..");
+  log->Output("Kavo..");
+  log->Output("Fini\n");
 }

@@ -1,14 +1,19 @@
-// CInstance: one instance of an object in the running game, the instance-id
-// map and the lists of instances whose object or activation changed this step.
+// CInstance: one instance of an object in the running game: construction
+// with its defaults, the binding to its object, the change of object,
+// destruction, the copy used by instance_copy and persistent instances, and
+// the record of one instance in a game save.
 #pragma once
 #include <cstdint>
 
 #include "core/containers.h"
+#include "runner/instance_lists.h"
 #include "script/kv_object.h"
 
 class CObject;
 class CCode;
 class CPhysicsObject;
+class CRoom;
+struct IBuffer;
 
 class CInstance : public KvObjectBase {
  public:
@@ -18,15 +23,15 @@ class CInstance : public KvObjectBase {
   uint8_t i_persistent = 0;
   uint8_t i_marked = 0;        // destroyed this step; removed at the end of the step
   uint8_t i_deactivated = 0;
-  uint8_t destroyDone = 0;
-  uint8_t carriedOver = 0;
+  uint8_t destroyDone = 0;     // the destroy event has been started
+  uint8_t carriedOver = 0;     // persistent instance brought into a new room
   uint8_t createDone = 0;
-  uint64_t creationStamp = 0;
+  uint64_t creationStamp = 0;  // g_EventPassStamp at construction
   int32_t i_id = 0;
   int32_t i_objindex = 0;
   CObject* object = nullptr;
   CPhysicsObject* physicsObject = nullptr;
-  void* skeleton = nullptr;
+  void* skeleton = nullptr;    // skeleton-animation state, made on demand
   int32_t i_spriteindex = -1;
   float i_imageindex = 0.0f;
   float i_imagespeed = 1.0f;
@@ -55,6 +60,7 @@ class CInstance : public KvObjectBase {
   float i_pathscale = 1.0f;
   float i_pathorientation = 0.0f;
   int32_t i_pathend = 0;
+  // Position the path was started from; 0 before any path has started.
   float i_pathxstart = 0.0f, i_pathystart = 0.0f;
   int32_t i_timelineindex = -1;
   float timelinePositionPrevious = 0.0f;
@@ -64,14 +70,25 @@ class CInstance : public KvObjectBase {
   uint8_t i_timelineloop = 0;
   uint8_t outsideRoom = 0;
   CCode* creationCode = nullptr;
+  // After a change of object: the object whose lists still hold the instance
+  // until the change is applied.
   CObject* previousObject = nullptr;
   int32_t layerId = -1;
   uint8_t onLayer = 0;
   CInstance* roomListNext = nullptr;  // links of the room's active or deactivated list
   CInstance* roomListPrev = nullptr;
   float i_depth = 0.0f;
-  float listDepth = 0.0f;
+  float listDepth = 0.0f;  // the depth the instance was inserted into its room list with
   int32_t collisionPass = -1;
+
+  // Membership of the moved and changed-box lists of the collision index.
+  struct CollisionLink {
+    CInstance* next;
+    CInstance* prev;
+    void* owner;
+  };
+  CollisionLink movedLink = {nullptr, nullptr, nullptr};
+  CollisionLink changedLink = {nullptr, nullptr, nullptr};
 
   // Node of the with-list of the interpreter's with-blocks; cleared, it points
   // at itself and has no owner.
@@ -84,30 +101,42 @@ class CInstance : public KvObjectBase {
   // Makes an instance of the object at (x, y) and registers it in the global
   // object table. The caller puts it into the id map and the room's lists.
   CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectLists);
+  // Leaves the object's lists, the object table and the collision index. The
+  // caller takes it out of the id map and the room's lists first.
   ~CInstance() override;
 
-  // Binds the instance to an object (an index of -1 is stored as 0).
+  // Binds the instance to an object (an index of -1 is stored as 0); takes
+  // the mask, depth, flags and sprite from it.
   void SetObjectIndex(int32_t objectIndex, bool addToObjectLists);
+  // Sets the sprite and keeps the image index inside its frames.
+  void SetSpriteIndex(int32_t sprite);
+  // instance_change: the instance takes the new object's settings at once;
+  // its object lists follow in ApplyObjectChange after the pass.
+  void ChangeObject(int32_t objectIndex);
+  void ApplyObjectChange();
+  // Destroys the physics body and makes a new one when the object uses
+  // physics (room start).
+  void RebuildPhysicsBody(CRoom* room);
+  // instance_copy and the carrying of persistent instances: copies the
+  // source's state, id included.
+  void CopyFrom(const CInstance* source, bool addToObjectLists);
+  // One instance in a game save. Deserialise answers false when the buffer
+  // ends early; what was read stays.
+  void Serialise(IBuffer* buffer);
+  bool Deserialise(IBuffer* buffer, bool addToObjectLists);
+  void SetDeactivated(bool flag);
+  // Recomputes the bounding box and clears bbox_dirty.
+  void Compute_BoundingBox(bool updateIndex);
+
   // Whether the instance is of that object or of one of its descendants.
   bool BelongsToObject(int32_t objectIndex) const;
 };
 
-// Instance ids start here.
-constexpr int32_t INSTANCE_ID_FIRST = 100000;
-
-// The instance-id map: a CHash of 512 buckets keyed by instance id.
-extern CHash<CInstance> g_InstanceIdMap;
-
-// The instance with that id, null for a negative or unknown id.
-CInstance* Instance_GetById(int32_t id);
-
-// Instances whose object changed and instances activated or deactivated during
-// the current step, applied after each event pass.
-extern List<CInstance> g_ObjectChangedInstances;
-extern List<CInstance> g_ActivationChanges;
-
 // Stamp of the event pass; instances remember the stamp they were made in.
 extern uint64_t g_EventPassStamp;
+
+// Shutdown: every instance in the id map is removed from it and deleted.
+void Instance_FreeAll();
 
 // Built-in variable getters of the physics instance variables: false while
 // the instance has no physics body or the room no physics world.

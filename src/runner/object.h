@@ -1,44 +1,15 @@
-// CObject: the class of a game's instances, with its event table and instance
-// lists; CEvent, the record of one event; the object table and the event
-// context that game code reads.
+// CObject: the class of a game's instances, with its defaults, physics
+// properties, event table and instance lists; the object table, the OBJT
+// reader, object preparation, the per-event object lists and the collision
+// pair list.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/containers.h"
+#include "runner/event.h"
 
-class CCode;
 class CInstance;
-
-// One event of an object or one timeline moment: its code entry.
-class CEvent {
- public:
-  CCode* code = nullptr;
-  // Null: the slot holds no usable event and look-ups go on to the parent.
-  const char* defined = nullptr;
-
-  virtual ~CEvent() = default;
-};
-
-constexpr int32_t EVENT_TYPE_COUNT = 14;
-
-enum : int32_t {
-  EV_CREATE = 0,
-  EV_DESTROY = 1,
-  EV_ALARM = 2,
-  EV_STEP = 3,
-  EV_COLLISION = 4,
-  EV_KEYBOARD = 5,
-  EV_MOUSE = 6,
-  EV_OTHER = 7,
-  EV_DRAW = 8,
-  EV_KEYPRESS = 9,
-  EV_KEYRELEASE = 10,
-  EV_TRIGGER = 11,
-  EV_CLEANUP = 12,
-  EV_GESTURE = 13,
-};
-// The event type while a timeline moment runs.
-constexpr int32_t EVENT_TYPE_TIMELINE = 100000;
 
 struct ObjectEventList {
   int32_t count;
@@ -53,6 +24,11 @@ enum : uint32_t {
   OBJECT_COLLISIONS_ENABLED = 16,
 };
 
+struct PhysicsPoint {
+  float x;
+  float y;
+};
+
 class CObject {
  public:
   uint32_t flags = OBJECT_VISIBLE | OBJECT_COLLISIONS_ENABLED;
@@ -62,7 +38,20 @@ class CObject {
   int32_t maskIndex = -1;
   char* name = nullptr;  // owned; null when empty
   int32_t index = 0;
-  CObject* parent = nullptr;
+  uint8_t usesPhysics = 0;
+  uint8_t physicsSensor = 0;
+  int32_t physicsShape = 0;  // 0 circle, 1 box, 2 polygon
+  int32_t physicsGroup = 0;
+  float physicsDensity = 0.0f;
+  float physicsRestitution = 0.0f;
+  float physicsLinearDamping = 0.0f;
+  float physicsAngularDamping = 0.0f;
+  float physicsFriction = 0.0f;
+  uint8_t physicsAwake = 0;
+  uint8_t physicsKinematic = 0;
+  int32_t physicsPointCount = 0;
+  PhysicsPoint* physicsPoints = nullptr;  // owned
+  CObject* parent = nullptr;              // set by Object_LinkParents
   ObjectEventList events[EVENT_TYPE_COUNT] = {};
   // Instances whose object is this one, and instances of this object and of
   // its descendants, in the order they were added.
@@ -74,15 +63,24 @@ class CObject {
   CObject(const CObject&) = delete;
   CObject& operator=(const CObject&) = delete;
 
-  // Releases the name, the events and the list nodes; back to the defaults.
+  // Releases the name, points, events and list nodes; back to the defaults.
   void Reset();
   void SetName(const char* text);
+  // Reads an OBJT record; the caller has checked that the record lies inside
+  // the package (Object_LoadChunk does). version: the bytecode version.
+  bool LoadFromPackage(const uint8_t* record, const uint8_t* base, int32_t version);
   // Sets the event of (type, number), growing the type's list; the object owns it.
   void SetEvent(int32_t type, int32_t number, CEvent* event);
-  // The object's own usable event of (type, number), or null.
+  // The object's own usable event of (type, number), or null. A type above 13
+  // or a negative number is the fatal error "Invalid event argument".
   CEvent* GetEvent(int32_t type, int32_t number) const;
+  // The event as PerformEvent would find it for an instance of this object.
+  CEvent* FindEvent(int32_t type, int32_t number) const;
+  // This object or an ancestor has the event (no collision fallback).
+  bool HasEvent(int32_t type, int32_t number) const;
   // Whether index is the parent, grand-parent ... of this object.
   bool HasAncestor(int32_t index) const;
+  bool PrepareEvents();
 
   // Adds the instance to this object's list and to the descendant lists of it
   // and its ancestors; RemoveInstance takes it out of them all.
@@ -94,11 +92,44 @@ class CObject {
 extern CHash<CObject> g_ObjectHash;
 // One more than the highest object index loaded or added.
 extern int32_t g_ObjectCount;
+// Selects the collision index instead of the pair list (options chunk).
+extern uint8_t g_UseCollisionTree;
+
+// Rows of objects per event: row = type * 256 + number; each row lists in
+// ascending index every object that has the event itself or by inheritance.
+constexpr int32_t EVENT_ROW_COUNT = 14 * 256;
+struct EventObjectRow {
+  int32_t capacity;
+  int32_t* objects;
+};
+extern EventObjectRow g_EventObjectLists[EVENT_ROW_COUNT];
+extern int32_t g_EventObjectCounts[EVENT_ROW_COUNT];
+inline int32_t Event_Row(int32_t type, int32_t number) { return type * 256 + number; }
+
+// Pairs of objects of which at least one has a collision event with the other.
+struct CollisionPair {
+  int32_t a;
+  int32_t b;
+  CObject* objectA;
+  CObject* objectB;
+  uint8_t active;
+};
+extern CollisionPair* g_CollisionPairs;
+extern int32_t g_CollisionPairCount;
+extern int32_t g_CollisionPairCapacity;
 
 // Empties the table (deleting the objects) and sets the count to 0.
 void Object_InitTable();
 // Files the object under its index, raising g_ObjectCount past it; the table owns it.
 void Object_Insert(CObject* object);
+// Reads the OBJT chunk (data/size: the chunk's contents; base: the package
+// image). The whole chunk is checked before anything changes: a damaged chunk
+// is reported and gives false with the table unchanged.
+bool Object_LoadChunk(const uint8_t* data, size_t size, const uint8_t* base);
+// The same for an explicit bytecode version.
+bool Object_LoadChunkVersion(const uint8_t* data, size_t size, const uint8_t* base, int32_t version);
+// Prepares every object's events; links the parents.
+bool Object_Prepare();
 // Deletes every object and empties the table.
 void Object_FreeTable();
 
@@ -108,19 +139,17 @@ bool Object_Exists(int32_t index);
 const char* Object_GetName(int32_t index);
 // The index of the first object in table order with exactly that name, or -1.
 int32_t Object_Find(const char* name);
+// object_add: a new empty object "__newobject<N>" at index g_ObjectCount.
+int32_t Object_Add();
+// object_delete: removes and destroys the object. Its instances are left
+// without an object record, and no parent pointer keeps naming it.
+bool Object_Delete(int32_t index);
 // Sets each object's parent pointer from its parent index.
 void Object_LinkParents();
-
-// The event being performed.
-extern int32_t g_EventType;    // EVENT_TYPE_TIMELINE while a timeline moment runs, -1 for shader errors
-extern int32_t g_EventNumber;  // the number, or the timeline step
-extern int32_t g_EventObject;  // object index, or the timeline index
-extern int32_t g_EventAction;
-
-// The long name of an event for error reports; formatted names live in one
-// static buffer that the next call overwrites.
-const char* Event_GetLongName(int32_t type, int32_t number);
-const char* Event_GetKeyName(int32_t key);
-const char* Event_GetMouseName(int32_t number);
-const char* Event_GetOtherName(int32_t number);
-const char* Event_GetAsyncName(int32_t number);
+// Empties both instance lists of every object.
+void Object_ClearAllInstanceLists();
+// Rebuilds every per-event object row and the collision pair list.
+void Object_BuildEventLists();
+void Object_BuildCollisionPairs();
+// Releases the rows' arrays and the pair array.
+void Object_FreeEventLists();

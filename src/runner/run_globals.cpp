@@ -20,4 +20,4 @@ uint8_t g_LaunchedWithExit = 0;
 int32_t g_NewRoom = -1;
 int32_t g_SleepMargin = 10;
 
-void Game_End() { g_NewRoom = ROOM_END_GAME; }
+void Game_End() { g_NewRoom = RoomRequest_EndGame; }

@@ -23,7 +23,17 @@ extern uint8_t g_LaunchedWithExit;
 extern int32_t g_NewRoom;             // room-change request
 extern int32_t g_SleepMargin;         // milliseconds spun instead of slept
 
-constexpr int32_t ROOM_RESTART_GAME = -200;
-constexpr int32_t ROOM_END_GAME = -400;
+// Values of the room-change request g_NewRoom besides room
+// indices. Any other value below -1 is handed to the room switch like an
+// index.
+enum RoomRequest : int32_t {
+  RoomRequest_None = -1,
+  RoomRequest_EndGame = -100,
+  RoomRequest_Restart = -200,
+  RoomRequest_LoadGame = -300,
+  RoomRequest_Abort = -400,
+};
 
+
+// Requests the end of the game at the end of the frame; returns at once.
 void Game_End();

@@ -316,7 +316,7 @@ void Error_Show(const char* text, bool fatal) {
 
   if (fatal) {
     g_ErrorShown = 1;
-    g_NewRoom = ROOM_END_GAME;
+    g_NewRoom = RoomRequest_Abort;
     MainWindow_PostQuit();
     // The process may end right after a fatal report: what the game wrote
     // must reach its files first.

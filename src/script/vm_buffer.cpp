@@ -52,7 +52,10 @@ struct Checker {
     return true;
   }
 
-  // A variable reference word whose instance is the immediate.
+  // A variable reference word whose instance is the immediate. Local
+  // references (-7) name a slot of the locals object directly; the other
+  // instance types that may reach a locals slot (-8, -12, a -7 taken from the
+  // stack) are checked against the slot count when they run.
   bool Reference(int32_t pos, uint32_t word, uint32_t ref) {
     if ((ref & VM_REF_IMMEDIATE) == 0) return true;
     int32_t instance = VM_WordImmediate(word);
@@ -61,8 +64,6 @@ struct Checker {
     switch (instance) {
       case VM_INST_LOCAL:
         return LocalId(pos, id);
-      case VM_INST_LOCAL_OR_SELF:
-        return id < (uint32_t)VM_VARIABLE_ID_BASE ? true : LocalId(pos, id);
       case VM_INST_GLOBAL:
         return id < (uint32_t)VM_VARIABLE_ID_BASE ? true : GlobalId(pos, id);
       default:

@@ -21,7 +21,8 @@ struct VMBuffer {
   // Code entries point into the package and never own it.
   bool ownsCode = false;
   // Lowest number of slots a locals object needs so that every local slot
-  // the block names directly lies inside it (set by Prepare).
+  // the block names directly lies inside it (set by Prepare): VM_Execute and
+  // script calls make locals objects of at least this many slots.
   int32_t localSlots = 0;
   // Why the check failed (static text plus the position), empty otherwise.
   char checkError[160] = {0};
@@ -37,8 +38,12 @@ struct VMBuffer {
   //  - string-table operands (push.s) index the package string table;
   //  - branch targets (b, bt, bf, pushenv, popenv) are instruction starts
   //    inside the block or its end;
-  //  - push.l / push.g ids and the ids of references to locals and globals
-  //    whose instance is the immediate are in range;
+  //  - push.l ids and the ids of references whose instance is the immediate
+  //    -7 (local) name slots 0 .. 65535 (localSlots covers them); push.g ids
+  //    and immediate -5 (global) ids of 100000 and above lie inside the global
+  //    object's slot array. Other routes to a slot (-8, -12, an instance
+  //    taken from the stack, a supplied locals object) are checked by the
+  //    handlers against the object's slot count;
   //  - instructions whose routine reads an operand carry one.
   bool Prepare();
 };

@@ -44,7 +44,9 @@ void AfterFatal(int exitCode) {
   AbortRunning();
   if (Handler()) return;
   if (g_LaunchedWithExit) {
-    Game_End();
+    // The report has normally asked for the abort already; either request
+    // ends this game and returns to the one that launched it.
+    if (g_NewRoom != RoomRequest_Abort) Game_End();
     return;
   }
   std::fflush(nullptr);

@@ -1,13 +1,86 @@
-// Room, path and camera tables and the current room.
+// Room records, the room table and order, the run-time rooms, and the world
+// services that have no implementation yet.
 #include "world/room_services.h"
 
 #include <cstring>
 
+#include "core/memory_manager.h"
+#include "physics/physics_world.h"
 #include "runner/instance.h"
+#include "runner/instance_lists.h"
+#include "runner/object.h"
+#include "script/code.h"
 
 namespace {
 const char kUndefinedName[] = "<undefined>";
+
+uint32_t ReadU32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
 }
+int32_t ReadI32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+float ReadF32(const uint8_t* p) {
+  float v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Takes the instance's own node out of the id map (another instance may carry
+// the same id).
+void RemoveFromIdMap(CInstance* instance) {
+  if (g_InstanceIdMap.buckets == nullptr) return;
+  for (auto* node = g_InstanceIdMap.buckets[instance->i_id & g_InstanceIdMap.mask].head; node != nullptr;
+       node = node->next) {
+    if (node->value == instance) {
+      g_InstanceIdMap.DeleteNode(node);
+      return;
+    }
+  }
+}
+
+// Takes a deleted instance out of a pending-change list.
+void ForgetPending(List<CInstance>& list, CInstance* instance) {
+  for (int32_t i = 0; i < list.count; ++i) {
+    if (list.items[i] != instance) continue;
+    std::memmove(list.items + i, list.items + i + 1, sizeof(CInstance*) * (size_t)(list.count - i - 1));
+    --list.count;
+    return;
+  }
+}
+
+void DeleteChain(CRoom* room, RoomInstanceChain& chain) {
+  CInstance* instance = chain.head;
+  while (instance != nullptr) {
+    CInstance* next = instance->roomListNext;
+    ForgetPending(g_DepthChangedInstances, instance);
+    ForgetPending(g_ObjectChangedInstances, instance);
+    ForgetPending(g_ActivationChanges, instance);
+    Layer_RemoveInstance(room, instance);
+    RemoveFromIdMap(instance);
+    chain.Unlink(instance);
+    delete instance;
+    instance = next;
+  }
+}
+
+// The room order's count position in the general chunk, by format version.
+uint32_t OrderOffset(int version) {
+  if (version < 8) return 36;
+  if (version <= 9) return 100;
+  if (version == 10) return 104;
+  if (version == 11) return 112;
+  if (version == 12) return 120;
+  if (version == 13) return 124;
+  return 128;
+}
+}  // namespace
+
+// ---- instance chains ----
 
 void RoomInstanceChain::Append(CInstance* instance) {
   instance->roomListNext = nullptr;
@@ -33,12 +106,218 @@ void RoomInstanceChain::Unlink(CInstance* instance) {
   --count;
 }
 
+void RoomInstanceChain::InsertByDepth(CInstance* instance) {
+  ++count;
+  instance->listDepth = instance->i_depth;
+  CInstance* after = tail;
+  while (after != nullptr && after->listDepth > instance->i_depth) after = after->roomListPrev;
+  instance->roomListPrev = after;
+  if (after == nullptr) {
+    instance->roomListNext = head;
+    if (head != nullptr)
+      head->roomListPrev = instance;
+    else
+      tail = instance;
+    head = instance;
+    return;
+  }
+  instance->roomListNext = after->roomListNext;
+  if (after->roomListNext != nullptr)
+    after->roomListNext->roomListPrev = instance;
+  else
+    tail = instance;
+  after->roomListNext = instance;
+}
+
+// ---- the room record ----
+
+CRoom::~CRoom() {
+  MM_Free(caption);
+  MM_Free(createdIds);
+  MM_Free(storedInstances);
+  MM_Free(storedCodeSlots);
+  if (ownsCreationCode) delete creationCode;
+  delete physicsWorld;
+}
+
+void CRoom::Clear() {
+  DeleteChain(this, activeInstances);
+  DeleteChain(this, deactivatedInstances);
+  MM_Free(caption);
+  caption = nullptr;
+  MM_Free(createdIds);
+  createdIds = nullptr;
+  createdIdCount = 0;
+  MM_Free(storedInstances);
+  storedInstances = nullptr;
+  MM_Free(storedCodeSlots);
+  storedCodeSlots = nullptr;
+  storedInstanceCount = 0;
+  hasStoredRecord = 0;
+  lastFoundTile = -1;
+  speed = 30;
+  width = 640;
+  height = 480;
+  persistent = 0;
+  colour = 0xC0C0C0;
+  showColour = 1;
+  for (auto& b : backgrounds) b = CRoomBackground();
+  viewsEnabled = clearWindow = clearDisplay = 0;
+  for (auto& v : views) v = CRoomView();
+  physicsWorldEnabled = 0;
+  delete physicsWorld;
+  physicsWorld = nullptr;
+  if (ownsCreationCode) delete creationCode;
+  creationCode = nullptr;
+  ownsCreationCode = 0;
+}
+
+void CRoom::Assign(const CRoom* source, bool instantiate) {
+  Clear();
+  if (source == nullptr) return;
+  if (source->caption != nullptr) {
+    size_t n = std::strlen(source->caption) + 1;
+    caption = (char*)MM_Alloc(n);
+    std::memcpy(caption, source->caption, n);
+  }
+  width = source->width;
+  height = source->height;
+  speed = source->speed;
+  persistent = source->persistent;
+  colour = source->colour;
+  showColour = source->showColour;
+  creationCode = source->creationCode;
+  physicsWorldEnabled = source->physicsWorldEnabled;
+  gravityX = source->gravityX;
+  gravityY = source->gravityY;
+  pixelsToMetres = source->pixelsToMetres;
+  if (source->physicsWorld != nullptr) {
+    physicsWorld = new CPhysicsWorld(source->physicsWorld->pixelToMetre, source->physicsWorld->updateRate);
+    physicsWorld->SetGravity(source->physicsWorld->gravityX, source->physicsWorld->gravityY);
+  }
+  for (int32_t i = 0; i < ROOM_SLOT_COUNT; ++i) backgrounds[i] = source->backgrounds[i];
+  viewsEnabled = source->viewsEnabled;
+  clearWindow = source->clearWindow;
+  clearDisplay = source->clearDisplay;
+  for (int32_t i = 0; i < ROOM_SLOT_COUNT; ++i) {
+    int32_t surface = views[i].surfaceId;
+    views[i] = source->views[i];
+    views[i].surfaceId = surface;
+  }
+
+  // The stored instances are shared with the source: they point into the
+  // package image, which outlives every room.
+  if (source->storedInstanceCount > 0) {
+    size_t n = (size_t)source->storedInstanceCount;
+    storedInstances = (const uint8_t**)MM_Alloc(sizeof(uint8_t*) * n);
+    std::memcpy(storedInstances, source->storedInstances, sizeof(uint8_t*) * n);
+    storedCodeSlots = (int32_t*)MM_Alloc(sizeof(int32_t) * n);
+    std::memcpy(storedCodeSlots, source->storedCodeSlots, sizeof(int32_t) * n);
+    storedInstanceCount = source->storedInstanceCount;
+  }
+  hasStoredRecord = source->hasStoredRecord;
+
+  if (instantiate && source->hasStoredRecord && source->storedInstanceCount > 0) {
+    createdIds = (int32_t*)MM_Alloc(sizeof(int32_t) * (size_t)source->storedInstanceCount);
+    createdIdCount = 0;
+    for (int32_t i = 0; i < source->storedInstanceCount; ++i) {
+      const uint8_t* record = source->storedInstances[i];
+      int32_t objectIndex = ReadI32(record + 8);
+      if (objectIndex < 0) continue;
+      int32_t id = ReadI32(record + 12);
+      auto* instance = new CInstance((float)ReadI32(record + 0), (float)ReadI32(record + 4), id, objectIndex, true);
+      instance->creationCode = Code_Get(source->storedCodeSlots[i]);
+      instance->i_imagescalex = ReadF32(record + 20);
+      instance->i_imagescaley = ReadF32(record + 24);
+      uint32_t colourWord = ReadU32(record + 28);
+      instance->i_imageblend = colourWord & 0xFFFFFF;
+      instance->i_imagealpha = (float)(colourWord >> 24) / 255.0f;
+      instance->i_imageangle = ReadF32(record + 32);
+      g_EventObject = objectIndex;
+      Layer_AddInstance(this, instance);
+      activeInstances.InsertByDepth(instance);
+      g_InstanceIdMap.Insert(id, instance);
+      createdIds[createdIdCount++] = id;
+    }
+  }
+}
+
+CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
+  auto* instance = new CInstance(x, y, ++g_LastInstanceId, objectIndex, true);
+  activeInstances.InsertByDepth(instance);
+  g_InstanceIdMap.Insert(instance->i_id, instance);
+  Layer_AddInstance(this, instance);
+  return instance;
+}
+
+void CRoom::RemoveInstance(CInstance* instance) {
+  Layer_RemoveInstance(this, instance);
+  RemoveFromIdMap(instance);
+  if (instance->i_deactivated)
+    deactivatedInstances.Unlink(instance);
+  else
+    activeInstances.Unlink(instance);
+  delete instance;
+}
+
+void CRoom::RemoveDeadInstances() {
+  CInstance* instance = activeInstances.head;
+  while (instance != nullptr) {
+    CInstance* next = instance->roomListNext;
+    if (instance->i_marked) {
+      // A pending depth change must not outlive the instance.
+      ForgetPending(g_DepthChangedInstances, instance);
+      RemoveInstance(instance);
+    }
+    instance = next;
+  }
+  g_InstancesPendingDestroy = 0;
+}
+
+void CRoom::UpdateActiveLists() {
+  CInstance* instance = deactivatedInstances.head;
+  while (instance != nullptr) {
+    CInstance* next = instance->roomListNext;
+    if (!instance->i_deactivated) {
+      deactivatedInstances.Unlink(instance);
+      activeInstances.InsertByDepth(instance);
+      if (instance->object != nullptr) instance->object->AddInstance(instance);
+    }
+    instance = next;
+  }
+  instance = activeInstances.head;
+  while (instance != nullptr) {
+    CInstance* next = instance->roomListNext;
+    if (instance->i_deactivated) {
+      activeInstances.Unlink(instance);
+      deactivatedInstances.Append(instance);
+      if (instance->object != nullptr) instance->object->RemoveInstance(instance);
+    }
+    instance = next;
+  }
+}
+
+void CRoom::ScrollBackgrounds() {
+  for (auto& b : backgrounds) {
+    b.x += b.hspeed;
+    b.y += b.vspeed;
+  }
+}
+
+void CRoom::ScrollLayers() {}
+
+// ---- tables ----
+
 CRoom* g_CurrentRoom = nullptr;
+int32_t g_CurrentRoomIndex = -1;
 
 cARRAY_CLASS<CRoom*> g_Rooms;
 cARRAY_CLASS_NO_DELETE<char*> g_RoomNames;
 int32_t* g_RoomOrder = nullptr;
 int32_t g_RoomOrderCount = 0;
+cARRAY_CLASS_NO_DELETE<CRoom*> g_RunRooms;
+int32_t g_InstancesPendingDestroy = 0;
+int32_t g_LastInstanceId = 100000;
 
 int32_t Room_Count() { return g_Rooms.GetLength(); }
 
@@ -54,6 +333,24 @@ const char* Room_GetName(int32_t index) {
 
 int32_t Room_First() { return (g_RoomOrder != nullptr && g_RoomOrderCount > 0) ? g_RoomOrder[0] : -1; }
 
+int32_t Room_Last() {
+  return (g_RoomOrder != nullptr && g_RoomOrderCount > 0) ? g_RoomOrder[g_RoomOrderCount - 1] : -1;
+}
+
+int32_t Room_Previous(int32_t room) {
+  if (g_RoomOrderCount < 2) return -1;
+  for (int32_t i = 1; i < g_RoomOrderCount; ++i)
+    if (g_RoomOrder[i] == room) return g_RoomOrder[i - 1];
+  return -1;
+}
+
+int32_t Room_Next(int32_t room) {
+  if (g_RoomOrderCount < 2) return -1;
+  for (int32_t i = g_RoomOrderCount - 2; i >= 0; --i)
+    if (g_RoomOrder[i] == room) return g_RoomOrder[i + 1];
+  return -1;
+}
+
 int32_t Room_Find(const char* name) {
   if (name == nullptr) return -1;
   for (int32_t i = 0; i < Room_Count(); ++i) {
@@ -63,6 +360,63 @@ int32_t Room_Find(const char* name) {
   }
   return -1;
 }
+
+bool Room_SetOrder(const uint8_t* data, size_t size) {
+  MM_Free(g_RoomOrder);
+  g_RoomOrder = nullptr;
+  g_RoomOrderCount = 0;
+  if (data == nullptr || size < 2) return false;
+  uint32_t at = OrderOffset(data[1]);
+  if ((uint64_t)at + 4 > size) return false;
+  uint32_t count = ReadU32(data + at);
+  if (count > (size - at - 4) / 4) return false;
+  if (count == 0) return true;
+  g_RoomOrder = (int32_t*)MM_Alloc(sizeof(int32_t) * count);
+  std::memcpy(g_RoomOrder, data + at + 4, sizeof(int32_t) * count);
+  g_RoomOrderCount = (int32_t)count;
+  return true;
+}
+
+void Room_DeleteRunRoom(CRoom* room) {
+  if (room == nullptr) return;
+  CRoom* saved = g_CurrentRoom;
+  g_CurrentRoom = room;
+  room->Clear();
+  delete room;
+  g_CurrentRoom = saved == room ? nullptr : saved;
+}
+
+namespace {
+void FreeRunRooms() {
+  for (int32_t i = 0; i < g_RunRooms.length; ++i) {
+    CRoom* room = g_RunRooms.items[i];
+    g_RunRooms.items[i] = nullptr;
+    Room_DeleteRunRoom(room);
+  }
+  g_RunRooms.SetLength(0);
+  g_CurrentRoom = nullptr;
+  g_CurrentRoomIndex = -1;
+}
+}  // namespace
+
+void Room_ResetState() {
+  Rooms_Free();
+}
+
+void Rooms_Free() {
+  FreeRunRooms();
+  g_Rooms.SetLength(0);
+  for (int32_t i = 0; i < g_RoomNames.length; ++i) {
+    MM_Free(g_RoomNames.items[i]);
+    g_RoomNames.items[i] = nullptr;
+  }
+  g_RoomNames.SetLength(0);
+  MM_Free(g_RoomOrder);
+  g_RoomOrder = nullptr;
+  g_RoomOrderCount = 0;
+}
+
+// ---- paths ----
 
 PathTable g_Paths;
 
@@ -87,6 +441,29 @@ int32_t Path_Find(const char* name) {
   return -1;
 }
 
+// ---- cameras ----
+
 CInstance* g_DummyInstance = nullptr;
 
 CCameraManager g_CameraManager;
+
+void CCameraManager::CreateScriptInstance() {
+  if (scriptInstance == nullptr) scriptInstance = new CInstance(0.0f, 0.0f, 0, -1, false);
+}
+
+void CCameraManager::DestroyScriptInstance() {
+  delete scriptInstance;
+  scriptInstance = nullptr;
+}
+
+// ---- services without an implementation yet ----
+
+void DrawRoom() {}
+void ParticleSystem_UpdateAll() {}
+void ParticleSystem_DestroyUnkept() {}
+void Effect_Clear() {}
+void Room_SetWindowSize() {}
+void Layer_SetupRoom(CRoom*) {}
+void Layer_AddInstance(CRoom*, CInstance*) {}
+void Layer_RemoveInstance(CRoom*, CInstance*) {}
+void Layer_ClearElements() {}

@@ -1,5 +1,10 @@
-// Rooms, paths and cameras as the core runtime and the script engine see them.
+// Rooms as the rest of the runtime sees them: the room record with its
+// background and view slots and its two instance lists, the room table and
+// the room order, the run-time rooms of the game being played, and the world
+// services that the game step calls (drawing, particles, layers), which do
+// nothing until their subsystem exists.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/containers.h"
@@ -7,6 +12,8 @@
 class CInstance;
 class CCamera;
 class CPath;
+class CCode;
+class CPhysicsWorld;
 
 // A chain of instances linked through CInstance::roomListNext (towards the
 // tail) and roomListPrev (towards the head).
@@ -19,16 +26,111 @@ struct RoomInstanceChain {
   void Append(CInstance* instance);
   // Unlinks an instance that is in this chain.
   void Unlink(CInstance* instance);
+  // Links the instance after the last one whose list depth is not above its
+  // depth (after the instances of equal depth), and takes its depth as its
+  // list depth.
+  void InsertByDepth(CInstance* instance);
 };
+
+// A legacy background slot of a room.
+struct CRoomBackground {
+  uint8_t visible = 0;
+  uint8_t foreground = 0;
+  int32_t index = -1;
+  float x = 0.0f, y = 0.0f;
+  uint8_t htiled = 1, vtiled = 1;
+  float hspeed = 0.0f, vspeed = 0.0f;
+  float xscale = 1.0f, yscale = 1.0f;
+  int32_t blend = 0xFFFFFF;
+  float alpha = 1.0f;
+};
+
+// A view slot of a room.
+struct CRoomView {
+  uint8_t visible = 0;
+  float xview = 0.0f, yview = 0.0f, wview = 640.0f, hview = 480.0f;
+  int32_t xport = 0, yport = 0, wport = 640, hport = 480;
+  float angle = 0.0f;
+  int32_t hborder = 32, vborder = 32;
+  int32_t hspeed = -1, vspeed = -1;
+  int32_t object = -1;
+  int32_t surfaceId = -1;
+  int32_t cameraId = -1;
+};
+
+constexpr int32_t ROOM_SLOT_COUNT = 8;
+// Size in bytes of one stored instance record of the ROOM chunk.
+constexpr int32_t ROOM_INSTANCE_RECORD_SIZE = 36;
 
 class CRoom {
  public:
+  int32_t lastFoundTile = -1;
+  char* caption = nullptr;  // owned
+  int32_t speed = 30;
+  int32_t width = 640, height = 480;
+  uint8_t persistent = 0;
+  uint32_t colour = 0xC0C0C0;
+  uint8_t showColour = 1;
+  CRoomBackground backgrounds[ROOM_SLOT_COUNT];
+  uint8_t viewsEnabled = 0;
+  uint8_t clearWindow = 0;
+  uint8_t clearDisplay = 0;
+  CRoomView views[ROOM_SLOT_COUNT];
+  CCode* creationCode = nullptr;
+  uint8_t ownsCreationCode = 0;  // room definitions own theirs; run-time rooms share it
+  uint8_t physicsWorldEnabled = 0;
+  int32_t gravityX = 0, gravityY = 0;
+  float pixelsToMetres = 0.1f;
   RoomInstanceChain activeInstances;       // ascending depth from head to tail
   RoomInstanceChain deactivatedInstances;  // in arrival order
+  // Ids of the instances the last instantiating Assign made, in stored order.
+  int32_t* createdIds = nullptr;  // owned
+  int32_t createdIdCount = 0;
+  // The stored instance records (36 bytes each, inside the package image) this
+  // room was read from; the count and the record addresses.
+  int32_t storedInstanceCount = 0;
+  const uint8_t** storedInstances = nullptr;  // owned array of pointers
+  uint8_t hasStoredRecord = 0;
+  CPhysicsWorld* physicsWorld = nullptr;  // owned
+  // Creation-code table positions of the stored instances, parallel to
+  // storedInstances (-1: none).
+  int32_t* storedCodeSlots = nullptr;  // owned
+
+  CRoom() = default;
+  // Frees what the record owns. The instances still in its lists are not
+  // touched: Clear deletes them first (Room_DeleteRunRoom does both).
+  ~CRoom();
+  CRoom(const CRoom&) = delete;
+  CRoom& operator=(const CRoom&) = delete;
+
+  // Back to the defaults; every instance of both lists is taken out of the
+  // instance-id map and deleted.
+  void Clear();
+  // Copies the settings, slots and stored instances of source into this
+  // record. With instantiate, the stored instances become live instances of
+  // this room (no event is performed; their ids go to createdIds).
+  void Assign(const CRoom* source, bool instantiate);
+  // Makes an instance of the object with the next instance id, links it by
+  // depth into the active list and into the instance-id map. No event runs.
+  CInstance* CreateInstance(float x, float y, int32_t objectIndex);
+  // Takes the instance out of the id map and its list and deletes it.
+  void RemoveInstance(CInstance* instance);
+  // Removes every instance marked for destruction; g_InstancesPendingDestroy
+  // becomes 0.
+  void RemoveDeadInstances();
+  // Moves reactivated instances back to the active list (and their objects'
+  // lists) and newly deactivated ones to the deactivated list.
+  void UpdateActiveLists();
+  // Each background slot adds its speed to its offset.
+  void ScrollBackgrounds();
+  // The layers' scrolling and animation (newer packages); no layers exist yet.
+  void ScrollLayers();
+  int32_t GetSpeed() const { return speed; }
 };
 
-// The current room, or null between games.
+// The current room, or null between games; its index in the room table.
 extern CRoom* g_CurrentRoom;
+extern int32_t g_CurrentRoomIndex;
 
 // The room table and the names of its rooms (a slot may be null), and the
 // room order.
@@ -37,16 +139,43 @@ extern cARRAY_CLASS_NO_DELETE<char*> g_RoomNames;
 extern int32_t* g_RoomOrder;
 extern int32_t g_RoomOrderCount;
 
+// The run-time rooms of the game in play, by room index (a slot is null until
+// the room is first entered, and again after a non-persistent room ends).
+extern cARRAY_CLASS_NO_DELETE<CRoom*> g_RunRooms;
+
+// Instances marked for destruction and not yet removed.
+extern int32_t g_InstancesPendingDestroy;
+// The last instance id handed out; a new instance takes the next one (the
+// general chunk seeds it).
+extern int32_t g_LastInstanceId;
+
 int32_t Room_Count();
 // The room of an index, null outside the table.
 CRoom* Room_Get(int32_t index);
 bool Room_Exists(int32_t index);
 // The name of an existing room, else "<undefined>".
 const char* Room_GetName(int32_t index);
-// The first entry of the room order, -1 when the order is empty.
+// The first and last entries of the room order, -1 when the order is empty.
 int32_t Room_First();
+int32_t Room_Last();
+// The room before / after a room in the room order, -1 when there is none.
+int32_t Room_Previous(int32_t room);
+int32_t Room_Next(int32_t room);
 // The first index whose room has exactly that name, or -1.
 int32_t Room_Find(const char* name);
+// Copies the room order out of the general chunk's data (its layout depends
+// on the format version in byte 1). False, leaving the order empty, when the
+// order does not lie inside the chunk.
+bool Room_SetOrder(const uint8_t* generalChunk, size_t size);
+// Forgets the rooms of the previous package: no room in play, empty run-time
+// list, empty table and order (the records are deleted).
+void Room_ResetState();
+// Clears the room in play, frees the run-time rooms, the table, the names and
+// the order.
+void Rooms_Free();
+// Deletes a run-time room: its instances are deleted and removed from the
+// instance-id map, then the record. g_CurrentRoom points at it meanwhile.
+void Room_DeleteRunRoom(CRoom* room);
 
 // The path table: slot i holds path i or null; names run in parallel.
 struct PathTable {
@@ -77,5 +206,33 @@ class CCameraManager {
   int32_t capacity = 0;
   int32_t count = 0;
   int32_t lastFound = -1;
+
+  // Creates, once, the bare instance (object -1 at 0,0) camera scripts run as.
+  void CreateScriptInstance();
+  // Deletes that instance, if any.
+  void DestroyScriptInstance();
 };
 extern CCameraManager g_CameraManager;
+
+// ---- world services of the game step and the room lifecycle ----
+// Drawing, particles, effects and layers have no implementation yet: these do
+// nothing until their subsystem lands.
+
+// Draws one frame of the current room.
+void DrawRoom();
+// Updates every particle system whose automatic update is on.
+void ParticleSystem_UpdateAll();
+// Destroys the particle systems not kept across rooms.
+void ParticleSystem_DestroyUnkept();
+// Removes all particles of the effect systems.
+void Effect_Clear();
+// Sizes the window for the current room.
+void Room_SetWindowSize();
+// Sets up the layers of the current room.
+void Layer_SetupRoom(CRoom* room);
+// Puts an instance on its layer / takes it off (layer system only).
+void Layer_AddInstance(CRoom* room, CInstance* instance);
+void Layer_RemoveInstance(CRoom* room, CInstance* instance);
+// Releases the layer elements of the current room and the placeholder
+// instance room-level work ran as.
+void Layer_ClearElements();

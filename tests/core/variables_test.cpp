@@ -94,6 +94,7 @@ class VariablesTest : public ::testing::Test {
     object->SetName(name);
     object->parentIndex = parent;
     Object_Insert(object);
+    Object_LinkParents();
     return object;
   }
 

@@ -346,7 +346,7 @@ TEST_F(ErrorReportTest, AbortMakesANonFatalErrorEndTheGame) {
   platform.answers = {PlatformErrorButton::Abort};
   Error_Show("boom", false);
   EXPECT_EQ(g_ErrorShown, 1);
-  EXPECT_EQ(g_NewRoom, ROOM_END_GAME);
+  EXPECT_EQ(g_NewRoom, RoomRequest_Abort);
   EXPECT_TRUE(MainWindow_TakeQuit());
 }
 
@@ -355,7 +355,7 @@ TEST_F(ErrorReportTest, FatalErrorOffersNoIgnoreAndSilencesLaterReports) {
   ASSERT_EQ(platform.shown.size(), 1u);
   EXPECT_FALSE(platform.shown[0].canIgnore);
   EXPECT_EQ(g_ErrorShown, 1);
-  EXPECT_EQ(g_NewRoom, ROOM_END_GAME);
+  EXPECT_EQ(g_NewRoom, RoomRequest_Abort);
   EXPECT_TRUE(MainWindow_TakeQuit());
   const std::string last = ErrorLast();
   EXPECT_EQ(last.rfind(kHashRule + "\nFATAL ERROR in\n", 0), 0u);
@@ -373,7 +373,7 @@ TEST_F(ErrorReportTest, ErrorsFatalOptionTurnsEveryReportFatal) {
   Error_Show("boom", false);
   ASSERT_EQ(platform.shown.size(), 1u);
   EXPECT_FALSE(platform.shown[0].canIgnore);
-  EXPECT_EQ(g_NewRoom, ROOM_END_GAME);
+  EXPECT_EQ(g_NewRoom, RoomRequest_Abort);
 }
 
 TEST_F(ErrorReportTest, WithoutDialogsTheReportReachesConsoleAndErrorLast) {
@@ -414,7 +414,7 @@ TEST_F(ErrorReportTest, HeadlessReportGoesToTheOutputFileOnly) {
   std::stringstream s;
   s << in.rdbuf();
   EXPECT_EQ(s.str(), "ERROR!!! :: boom\n");
-  EXPECT_EQ(g_NewRoom, ROOM_END_GAME);
+  EXPECT_EQ(g_NewRoom, RoomRequest_Abort);
   std::remove(path);
 }
 
@@ -476,7 +476,7 @@ TEST_F(ErrorReportTest, InterpreterFatalErrorsAreReportedHere) {
   EXPECT_EQ(ErrorLast(), kHashRule + "\nFATAL ERROR in\naction number 1\nof  Step Event0\nfor object obj_player:\n\n\n" +
                              "bad value 5\n" + kHashRule + "\n");
   EXPECT_EQ(g_ErrorShown, 1);
-  EXPECT_EQ(g_NewRoom, ROOM_END_GAME);
+  EXPECT_EQ(g_NewRoom, RoomRequest_Abort);
 }
 
 // ---- a fatal report flushes what the game wrote ----

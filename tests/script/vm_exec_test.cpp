@@ -267,6 +267,32 @@ TEST_F(VmExec, LongRunsOfPushesGrowTheStack) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Grows the stack far beyond its size and checks that every position moved.
+uint8_t* TGrow(uint32_t, uint8_t* sp, const uint8_t*, CVMExec* e) {
+  uint8_t* oldTop = VM_StackTop(e);
+  ptrdiff_t spFromTop = oldTop - sp;
+  ptrdiff_t frameFromTop = oldTop - e->frame;
+  ptrdiff_t argsFromTop = oldTop - reinterpret_cast<uint8_t*>(g_Arguments);
+  int32_t oldSize = e->stackSize;
+  uint8_t* moved = VM_GrowStack(sp, e, oldSize + 1000);
+  EXPECT_GE(moved - e->stackBase, oldSize + 1000);
+  EXPECT_EQ(e->stackSize % VM_STACK_GROWTH, 0);
+  EXPECT_EQ(VM_StackTop(e) - moved, spFromTop);
+  EXPECT_EQ(VM_StackTop(e) - e->frame, frameFromTop);
+  EXPECT_EQ(VM_StackTop(e) - reinterpret_cast<uint8_t*>(g_Arguments), argsFromTop);
+  EXPECT_EQ(g_Arguments[1].val, 20.0);
+  EXPECT_EQ(VM_GrowStack(moved, e, 16), moved);  // enough room already: nothing moves
+  return moved;
+}
+
+TEST_F(VmExec, GrowingTheStackMovesEveryPositionIntoIt) {
+  g_VMDispatch[VMH_MUL] = TGrow;
+  Program p("push.d 8.5\nmul.d.d\nconv.d.v");
+  RValue r = Run(p, 0, {RValue_MakeReal(10), RValue_MakeReal(20)});
+  EXPECT_EQ(r.val, 8.5);  // the item pushed before the move is still there
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(VmExec, EndlessPushingEndsInTheRunTimeError) {
   Program p("top: push.d 1.0\nb top");
   RValue r = Run(p);

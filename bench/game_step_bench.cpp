@@ -1,0 +1,152 @@
+// Cost of one game step over a room of 10,000 instances whose object has a
+// step event: an empty one, and one of a few arithmetic instructions run by
+// the interpreter.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/function_registry.h"
+#include "package_writer.h"
+#include "runner/frame_tick.h"
+#include "runner/game_step.h"
+#include "runner/instance.h"
+#include "runner/instance_lists.h"
+#include "runner/object.h"
+#include "runner/package_format.h"
+#include "runner/package_globals.h"
+#include "runner/run_globals.h"
+#include "runner/startup.h"
+#include "script/code.h"
+#include "world/room_loader.h"
+#include "world/room_services.h"
+
+namespace {
+
+constexpr int kVersion = 15;
+constexpr int kInstances = 10000;
+
+struct ChunkAt {
+  uint32_t data = 0, size = 0;
+  bool found = false;
+};
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t pos) {
+  uint32_t v;
+  std::memcpy(&v, b.data() + pos, 4);
+  return v;
+}
+
+ChunkAt Find(const std::vector<uint8_t>& b, const char* tag) {
+  for (size_t pos = 8; pos + 8 <= b.size();) {
+    uint32_t size = U32(b, pos + 4);
+    if (std::memcmp(b.data() + pos, tag, 4) == 0) return {(uint32_t)pos + 8, size, true};
+    pos += 8 + size;
+  }
+  return {};
+}
+
+// Loads a one-room game whose object runs `stepCode` as its step event and
+// fills the room with kInstances instances of it. False when loading failed.
+// A null stepCode: the object has no step event at all (the cost of the
+// passes themselves).
+bool LoadGame(std::vector<uint8_t>& image, const char* stepCode) {
+  tools::GamePackageBuilder b(kVersion);
+  // A code entry the object does not use keeps the code chunk present.
+  b.add_code("other", "exit.i\n");
+  tools::ObjectDef object;
+  object.name = "obj_busy";
+  if (stepCode != nullptr) {
+    b.add_code("step", std::string(stepCode) + "exit.i\n");
+    tools::ObjectEventDef ev;
+    ev.type = 3;
+    ev.number = 0;
+    ev.code = "step";
+    object.events.push_back(ev);
+  }
+  b.add_object(object);
+  tools::RoomDef room;
+  room.name = "rm";
+  b.add_room(room);
+  b.general().room_order = {0};
+  image = b.build();
+
+  g_PackageBase = image.data();
+  g_PackageSize = image.size();
+  g_BytecodeV15 = 1;
+  g_BytecodeVersion = kVersion;
+  ChunkAt strg = Find(image, "STRG"), vari = Find(image, "VARI"), func = Find(image, "FUNC"),
+          code = Find(image, "CODE"), objt = Find(image, "OBJT"), rm = Find(image, "ROOM"), gen = Find(image, "GEN8");
+  if (!code.found || !objt.found || !rm.found || !gen.found) return false;
+  if (strg.found) {
+    g_StringCount = (int32_t)U32(image, strg.data);
+    g_StringTable = reinterpret_cast<const uint32_t*>(image.data() + strg.data + 4);
+  }
+  if (vari.found && !Variable_LoadChunk(image.data() + vari.data, vari.size, image.data())) return false;
+  if (func.found && !Function_LoadChunk(image.data() + func.data, func.size, image.data())) return false;
+  g_HasCodeChunk = 1;
+  g_CodeEntryCount = (int32_t)U32(image, code.data);
+  g_CodeEntries = reinterpret_cast<const uint32_t*>(image.data() + code.data + 4);
+  if (!Code_LoadChunk(image.data() + code.data, code.size, image.data())) return false;
+  Object_InitTable();
+  if (!Object_LoadChunkVersion(image.data() + objt.data, objt.size, image.data(), kVersion)) return false;
+  if (!Object_Prepare()) return false;
+  if (!Room_LoadVersion(image.data() + rm.data, rm.size, image.data(), kVersion)) return false;
+  if (!Room_SetOrder(image.data() + gen.data, gen.size)) return false;
+  g_NewRoom = -1;
+  g_DrawEventEnabled = 1;
+  Run_GameStart();
+  if (g_CurrentRoom == nullptr) return false;
+  for (int i = 0; i < kInstances; ++i) g_CurrentRoom->CreateInstance((float)(i % 640), (float)(i / 640), 0);
+  return true;
+}
+
+void UnloadGame() {
+  Run_GameEnd();
+  Run_FreePersistentCarry();
+  Rooms_Free();
+  Object_FreeEventLists();
+  Object_FreeTable();
+  Code_FreeInstanceCodeTable();
+  Package_ClearGlobals();
+  g_HasCodeChunk = 0;
+  g_CodeEntries = nullptr;
+  g_CodeEntryCount = 0;
+  g_StringTable = nullptr;
+  g_StringCount = 0;
+}
+
+void StepRoom(benchmark::State& state, const char* stepCode) {
+  std::vector<uint8_t> image;
+  if (!LoadGame(image, stepCode)) {
+    state.SkipWithError("the game did not load");
+    UnloadGame();
+    return;
+  }
+  for (auto _ : state) {
+    Run_GameStep();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kInstances);
+  UnloadGame();
+}
+
+void BM_GameStepNoStepEvent(benchmark::State& state) { StepRoom(state, nullptr); }
+BENCHMARK(BM_GameStepNoStepEvent)->Unit(benchmark::kMillisecond);
+
+void BM_GameStepEmptyStepEvent(benchmark::State& state) { StepRoom(state, ""); }
+BENCHMARK(BM_GameStepEmptyStepEvent)->Unit(benchmark::kMillisecond);
+
+// (3 + 4) * 2 - 5, discarded.
+void BM_GameStepArithmeticStepEvent(benchmark::State& state) {
+  StepRoom(state,
+           "push.i.e 3\nconv.i.v\npush.i.e 4\nconv.i.v\nadd.v.v\npush.i.e 2\nconv.i.v\nmul.v.v\n"
+           "push.i.e 5\nconv.i.v\nsub.v.v\npopz.v\n");
+}
+BENCHMARK(BM_GameStepArithmeticStepEvent)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

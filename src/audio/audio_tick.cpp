@@ -1,0 +1,4 @@
+#include "audio/audio_tick.h"
+
+void SoundTick() {}
+void Audio_StopAll(bool) {}

@@ -1,0 +1,28 @@
+// The frame bracket, the device reset after a display change, the GPU state
+// cache and the window and text settings that the frame tick and the game
+// lifecycle use. No drawing back end exists yet: these keep no state.
+#pragma once
+#include <cstdint>
+
+// Begins a frame; End_Frame ends it and presents it when asked.
+void Start_Frame();
+void End_Frame(bool present);
+// Applies the window size after a display change; resets the device.
+void GR_Window_ApplySize();
+bool GR_D3D_Reset();
+// The window cursor: 0 the arrow, -1 none.
+void GR_Window_SetCursor(int32_t cursor);
+// Texture filtering on or off.
+void GR_Texture_SetInterpolation(bool interpolate);
+// Font -1, alignment, opaque black draw colour, alpha 255.
+void GR_Text_Reset();
+
+// The cache of render and sampler states.
+class CGPUState {
+ public:
+  // Sends every changed state to the device.
+  void FlushAll();
+  // Back to the default states.
+  void Reset();
+};
+extern CGPUState g_RenderStates;

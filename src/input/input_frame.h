@@ -1,0 +1,12 @@
+// Per-frame input work that the frame tick, the game step and the game
+// lifecycle call. No input devices are read yet: these do nothing.
+#pragma once
+
+// Takes the new keyboard, mouse and gamepad state for this step.
+void IO_Update();
+// Draws the on-screen virtual keys.
+void IO_DrawVirtualKeys();
+// Posts the gamepad-connected asynchronous events again (after a restart).
+void Gamepad_PostConnected();
+// Releases every virtual key.
+void VirtualKey_DeleteAll();

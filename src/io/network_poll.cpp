@@ -1,0 +1,3 @@
+#include "io/network_poll.h"
+
+void Network_Poll() {}

@@ -1,0 +1,31 @@
+#include "platform/event_pump.h"
+
+#include <SDL.h>
+
+
+namespace {
+bool s_active = false;
+}
+
+void EventPump_Init(bool useDisplay) {
+  // The event queue works without a display too: an interrupt from the
+  // terminal then arrives as a quit request and the run ends in order.
+  if (s_active || !useDisplay) return;
+  if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return;
+  s_active = true;
+}
+
+bool EventPump_Pump() {
+  if (!s_active) return false;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (event.type == SDL_QUIT) return true;
+  }
+  return false;
+}
+
+void EventPump_Shutdown() {
+  if (!s_active) return;
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+  s_active = false;
+}

@@ -1,0 +1,13 @@
+// The window-event source of the main loop: SDL's event queue, or nothing at
+// all for unattended runs.
+#pragma once
+
+// Starts the event source; with `useDisplay` false (-headless) the pump stays
+// idle. Without a display the queue still carries the quit request that an
+// interrupt from the terminal (SIGINT, SIGTERM) makes.
+void EventPump_Init(bool useDisplay);
+// Handles every pending event. Returns true when a quit request was taken
+// (the events behind it stay queued for the next call).
+bool EventPump_Pump();
+// Stops the event source.
+void EventPump_Shutdown();

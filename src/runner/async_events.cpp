@@ -1,0 +1,3 @@
+#include "runner/async_events.h"
+
+void Run_ProcessAsyncEvents() {}

@@ -1,0 +1,3 @@
+#include "runner/collision_pass.h"
+
+void Run_HandleCollisions() {}

@@ -1,0 +1,266 @@
+#include "runner/command_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "runner/entry.h"
+#include "runner/run_globals.h"
+#include "runner/save_area.h"
+#include "script/error_report.h"
+
+char g_CmdArgBuffer[CMD_ARG_BUFFER_SIZE];
+char* g_CmdParams[CMD_MAX_PARAMS];
+int32_t g_CmdParamCount = 0;
+
+uint8_t g_DebugMode = 0;
+int32_t g_DebugOverlayFlags = 0;
+uint8_t g_ExtDebug = 0;
+uint8_t g_NoAudio = 0;
+uint8_t g_ForceWindowed = 0;
+char* g_ExitGamePath = nullptr;
+char* g_CmdDir = nullptr;
+uint8_t g_InputRecord = 0;
+uint8_t g_InputPlayback = 0;
+char* g_InputRecordFile = nullptr;
+uint8_t g_SoftwareVertexProcessing = 0;
+uint8_t g_IntelWorkaround = 0;
+uint8_t g_IntelWorkaroundTextures = 0;
+uint8_t g_NetworkDebug = 0;
+uint8_t g_VanillaGfx = 0;
+char* g_ProfileDumpFile = nullptr;
+int32_t g_ProfileDumpFrames = 0;
+char* g_LaunchUrl = nullptr;
+uint8_t g_SleepMarginSet = 0;
+uint8_t g_VertexBufferMethodSet = 0;
+uint8_t g_SingleVertexBuffer = 1;
+uint8_t g_NoVertexBuffer = 0;
+uint8_t g_CompressTextures = 0;
+uint8_t g_ManualVSync = 0;
+uint8_t g_NoDirectInput = 0;
+uint8_t g_HeadlessCrashHandler = 0;
+uint8_t g_HeadlessNoRoomStart = 0;
+uint8_t g_HeadlessStartup = 0;
+uint8_t g_ReleaseMode = 1;
+
+char* g_PlayerRunGame = nullptr;
+char* g_PlayerRunExitGame = nullptr;
+char* g_PlayerRunSavePrePend = nullptr;
+
+namespace {
+
+char* CopyText(const char* text) {
+  const size_t n = std::strlen(text);
+  char* out = (char*)MM_Alloc(n + 1);
+  std::memcpy(out, text, n + 1);
+  return out;
+}
+
+// Replaces an owned text by a copy of `text`.
+void SetText(char** slot, const char* text) {
+  if (*slot) MM_Free(*slot);
+  *slot = CopyText(text);
+}
+
+void FreeText(char** slot) {
+  if (*slot) MM_Free(*slot);
+  *slot = nullptr;
+}
+
+void ClearParameters() {
+  for (int32_t i = 0; i < g_CmdParamCount; ++i) FreeText(&g_CmdParams[i]);
+  g_CmdParamCount = 0;
+}
+
+// Replaces g_CommandLine with a formatted text of at most 4,096 bytes.
+void SetCommandLine(const char* text) {
+  char line[4096];
+  std::snprintf(line, sizeof line, "%s", text);
+  SetText(&g_CommandLine, line);
+}
+
+constexpr const char kLinkPrefix[] = "tesslink:";
+constexpr const char kLinkPrefixSlashes[] = "tesslink://";
+
+}  // namespace
+
+const char* Runner_NextWord(const char* position, const char* commandLine) {
+  (void)commandLine;
+  g_CmdArgBuffer[0] = 0;
+  const unsigned char* p = (const unsigned char*)position;
+  while (*p >= 1 && *p <= 32) ++p;
+  if (*p == 0) return (const char*)p;
+  size_t n = 0;
+  bool quoted = false;
+  for (; *p; ++p) {
+    if (*p == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (*p <= 32 && !quoted) break;
+    // A word longer than the buffer keeps its first 4,095 bytes.
+    if (n < sizeof g_CmdArgBuffer - 1) g_CmdArgBuffer[n++] = (char)*p;
+  }
+  g_CmdArgBuffer[n] = 0;
+  if (g_CmdParamCount < CMD_MAX_PARAMS) g_CmdParams[g_CmdParamCount++] = CopyText(g_CmdArgBuffer);
+  return (const char*)p;
+}
+
+void Runner_ParseCommandLine(const char* commandLine) {
+  g_DebugMode = 0;
+  g_ExtDebug = 0;
+  g_InputRecord = 0;
+  g_InputPlayback = 0;
+  g_NoAudio = 0;
+  g_ForceWindowed = 0;
+  g_UseNewVMExec = 1;
+  g_DebugOverlayFlags = 0;
+  if (!commandLine) return;
+  ClearParameters();
+
+  const char* p = commandLine;
+  // Takes the next word as an option's value.
+  auto value = [&]() -> const char* {
+    p = Runner_NextWord(p, commandLine);
+    return g_CmdArgBuffer;
+  };
+  while (*p) {
+    p = Runner_NextWord(p, commandLine);
+    const char* w = g_CmdArgBuffer;
+    if (!w[0]) continue;
+    if (std::strcmp(w, "-debug") == 0) {
+      // A package known already (beside the program, or an earlier -game)
+      // keeps the run out of debug mode.
+      if (!g_GameFilePath) {
+        g_DebugMode = 1;
+        g_DebugOverlayFlags |= 2;
+      }
+    } else if (std::strcmp(w, "-trace") == 0) {
+      g_TraceScriptCalls = 1;
+    } else if (std::strcmp(w, "-ext") == 0) {
+      g_ExtDebug = 1;
+    } else if (std::strcmp(w, "-noerrors") == 0) {
+      g_ShowErrorDialogs = 0;
+    } else if (std::strcmp(w, "-oldexec") == 0) {
+      g_UseNewVMExec = 0;
+    } else if (std::strcmp(w, "-noaudio") == 0) {
+      g_NoAudio = 1;
+    } else if (std::strcmp(w, "-inawindow") == 0) {
+      g_ForceWindowed = 1;
+    } else if (std::strcmp(w, "-game") == 0) {
+      SetText(&g_GameFilePath, value());
+    } else if (std::strcmp(w, "-exit") == 0) {
+      SetText(&g_ExitGamePath, value());
+    } else if (std::strcmp(w, "-dir") == 0) {
+      SetText(&g_CmdDir, value());
+    } else if (std::strcmp(w, "-record") == 0) {
+      g_InputRecord = 1;
+      SetText(&g_InputRecordFile, value());
+    } else if (std::strcmp(w, "-steam") == 0) {
+      g_SteamEnabled = 1;
+    } else if (std::strcmp(w, "-software") == 0) {
+      g_SoftwareVertexProcessing = 1;
+    } else if (std::strcmp(w, "-intel") == 0) {
+      g_IntelWorkaround = 1;
+      g_IntelWorkaroundTextures = 1;
+    } else if (std::strcmp(w, "-audiodebug") == 0) {
+      g_DebugOverlayFlags |= 0x10;
+    } else if (std::strcmp(w, "-networkdebug") == 0) {
+      g_NetworkDebug = 1;
+    } else if (std::strcmp(w, "-vanillaGFX") == 0) {
+      g_VanillaGfx = 1;
+    } else if (std::strcmp(w, "-playback") == 0) {
+      g_InputPlayback = 1;
+      SetText(&g_InputRecordFile, value());
+    } else if (std::strcmp(w, "-output") == 0) {
+      g_OutputToFile = 1;
+      SetText(&g_OutputFile, value());
+    } else if (std::strcmp(w, "-debugoutput") == 0) {
+      Console_SetVerboseOutput(true);
+      g_DebugOutputToFile = 1;
+      SetText(&g_DebugOutputFile, value());
+    } else if (std::strcmp(w, "-headless") == 0) {
+      g_HeadlessCrashHandler = 1;
+      g_HeadlessNoRoomStart = 1;
+      g_Headless = 1;
+      g_HeadlessNoDialogs = 1;
+      g_HeadlessStartup = 1;
+    } else if (std::strcmp(w, "-profiledump") == 0) {
+      SetText(&g_ProfileDumpFile, value());
+      g_ProfileDumpFrames = std::atoi(value());
+    } else if (std::strncmp(w, kLinkPrefix, sizeof kLinkPrefix - 1) == 0) {
+      const size_t skip = std::strncmp(w, kLinkPrefixSlashes, sizeof kLinkPrefixSlashes - 1) == 0
+                              ? sizeof kLinkPrefixSlashes - 1
+                              : sizeof kLinkPrefix - 1;
+      SetText(&g_LaunchUrl, w + skip);
+      const size_t n = std::strlen(g_LaunchUrl);
+      if (n > 0 && g_LaunchUrl[n - 1] == '/') g_LaunchUrl[n - 1] = 0;
+    } else if (std::strcmp(w, "-sleepmargin") == 0) {
+      g_SleepMargin = std::atoi(value());
+      g_SleepMarginSet = 1;
+    } else if (std::strcmp(w, "-multivb") == 0) {
+      g_VertexBufferMethodSet = 1;
+      g_SingleVertexBuffer = 0;
+    } else if (std::strcmp(w, "-novb") == 0) {
+      g_VertexBufferMethodSet = 1;
+      g_NoVertexBuffer = 1;
+    } else if (std::strcmp(w, "-compresstextures") == 0) {
+      g_CompressTextures = 1;
+    } else if (std::strcmp(w, "-manualvsync") == 0) {
+      g_ManualVSync = 1;
+    } else if (std::strcmp(w, "-nodirectinput") == 0) {
+      g_NoDirectInput = 1;
+    }
+  }
+}
+
+void Runner_SwitchGame() {
+  char line[4096];
+  if (g_PlayerRunGame) {
+    if (g_PlayerRunExitGame) {
+      std::snprintf(line, sizeof line, "-game \"%s\" -exit \"%s\"", g_PlayerRunGame, g_PlayerRunExitGame);
+      std::printf("%s\n", line);
+      g_LaunchedWithExit = 1;
+    } else {
+      std::snprintf(line, sizeof line, "-game \"%s\"", g_PlayerRunGame);
+    }
+    SetCommandLine(line);
+    g_RestartRunner = 1;
+    FreeText(&g_PlayerRunGame);
+    FreeText(&g_PlayerRunExitGame);
+    // The save area derives the next game's prefix from the project name of
+    // that game's own package; the request's prefix stays in
+    // g_PlayerRunSavePrePend.
+    SaveArea_SetProjectName(nullptr);
+    return;
+  }
+  if (g_ExitGamePath) {
+    g_ErrorShown = 0;
+    std::snprintf(line, sizeof line, "-game \"%s\"", g_ExitGamePath);
+    SetCommandLine(line);
+    g_LaunchedWithExit = 0;
+    g_RestartRunner = 1;
+    FreeText(&g_ExitGamePath);
+    // The next run works out its save prefix and project name afresh.
+    SaveArea_SetProjectName(nullptr);
+  }
+}
+
+void Runner_SetReleaseMode(uint8_t checked) {
+  // The grid and vertex writers read the switch when they are registered.
+  g_ReleaseMode = checked;
+}
+
+void Runner_FreeCommandLine() {
+  ClearParameters();
+  FreeText(&g_ExitGamePath);
+  FreeText(&g_CmdDir);
+  FreeText(&g_InputRecordFile);
+  FreeText(&g_ProfileDumpFile);
+  FreeText(&g_LaunchUrl);
+  FreeText(&g_PlayerRunGame);
+  FreeText(&g_PlayerRunExitGame);
+  FreeText(&g_PlayerRunSavePrePend);
+}

@@ -1,0 +1,215 @@
+#include "runner/entry.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "core/console.h"
+#include "core/file_layer.h"
+#include "core/file_system.h"
+#include "core/memory_manager.h"
+#include "input/input_services.h"
+#include "platform/event_pump.h"
+#include "runner/command_line.h"
+#include "runner/frame_tick.h"
+#include "runner/run_globals.h"
+#include "runner/startup.h"
+#include "script/gc.h"
+#include "script/kv_object.h"
+#include "world/room_loader.h"
+
+char* g_CommandLine = nullptr;
+char* g_GameFilePath = nullptr;
+uint8_t g_RestartRunner = 0;
+uint8_t g_RestartFlagCopy = 1;
+uint8_t g_GameRunning = 0;
+uint32_t g_TouchInput[TOUCH_INPUT_WORDS];
+uint32_t g_TouchInputFrame[TOUCH_INPUT_WORDS];
+CFrameTimer g_FrameTimer;
+
+namespace {
+
+char* s_ExecutablePath = nullptr;
+
+char* CopyText(const char* text, size_t n) {
+  char* out = (char*)MM_Alloc(n + 1);
+  std::memcpy(out, text, n);
+  out[n] = 0;
+  return out;
+}
+char* CopyText(const std::string& s) { return CopyText(s.data(), s.size()); }
+
+// ---- Unattended runs: a crash prints one line and ends the process with 1 ----
+
+constexpr char kCrashLine[] = "Exception detected during the unit tests!\n";
+
+void CrashSignal(int) {
+  ssize_t written = write(STDOUT_FILENO, kCrashLine, sizeof kCrashLine - 1);
+  (void)written;
+  _exit(1);
+}
+
+void CrashTerminate() { CrashSignal(0); }
+
+void InstallCrashHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = CrashSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &action, nullptr);
+  std::set_terminate(CrashTerminate);
+}
+
+// The pump that the frame wait and waiting child programs call.
+void PumpHook() { Win32_PumpMessages(); }
+
+// Whatever way the process ends (a missing package, the headless end after the
+// first room's creation code), the game's open files are written and the
+// private temporary folder goes.
+void AtProcessExit() {
+  LoadSave_FlushAll();
+  Temp_Cleanup();
+}
+
+// "data.win" beside the executable, when it can be opened.
+void FindDefaultPackage() {
+  const char* exe = Win32_GetExecutablePath();
+  const char* slash = std::strrchr(exe, '/');
+  std::string path = slash ? std::string(exe, (size_t)(slash - exe + 1)) : std::string();
+  path += "data.win";
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+    if (g_GameFilePath) MM_Free(g_GameFilePath);
+    g_GameFilePath = CopyText(path);
+  }
+}
+
+// One pass of the restart loop; false when start-up refused to go on.
+bool RunOnePass() {
+  g_RestartRunner = 0;
+  g_GameLoadFailed = 0;
+  FindDefaultPackage();
+  Runner_ParseCommandLine(g_CommandLine);
+  if (g_HeadlessCrashHandler) InstallCrashHandlers();
+  if (g_GameFilePath && g_GameFilePath[0]) {
+    const std::string full = Path_Lexical(g_GameFilePath);
+    MM_Free(g_GameFilePath);
+    g_GameFilePath = CopyText(full);
+  }
+  if (!Runner_InitBeforeWindow()) return false;
+  Runner_StartUp();
+  while (g_GameRunning == 1) {
+    std::memcpy(g_TouchInputFrame, g_TouchInput, sizeof g_TouchInputFrame);
+    RoomSpeedSync();
+    Win32_PumpMessages();
+  }
+  Run_GameEnd();
+  Runner_EndOfRun();
+  Win32_PostQuit();
+  Runner_Shutdown();
+  Runner_SwitchGame();
+  Run_FreeRunGlobals();
+  g_RestartFlagCopy = 0;
+  return true;
+}
+
+}  // namespace
+
+int32_t Win32_PumpMessages() {
+  // A posted quit request is taken before the window events behind it.
+  if (MainWindow_TakeQuit() || EventPump_Pump()) g_GameRunning = 0;
+  return 0;
+}
+
+void Win32_PostQuit() { MainWindow_PostQuit(); }
+
+const char* Win32_GetExecutablePath() {
+  if (!s_ExecutablePath) {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    s_ExecutablePath = CopyText(buffer, n > 0 ? (size_t)n : 0);
+  }
+  return s_ExecutablePath;
+}
+
+void Win32_InitSystem() {
+  std::memset(g_TouchInput, 0, sizeof g_TouchInput);
+  EventPump_Init(!g_Headless);
+  Timing_SetPumpHook(PumpHook);
+  g_ExecuteWaitHook = PumpHook;
+}
+
+void Win32_ShutdownGdiplus() {}
+
+void Win32_UnpackAtFiles() {
+  DIR* dir = opendir(".");
+  if (!dir) return;
+  while (struct dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    // Hidden files, folders, links and read-only files stay.
+    if (name[0] == '.' || !std::strchr(name, '@')) continue;
+    struct stat info;
+    if (lstat(name, &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0) continue;
+    std::string target;
+    for (const char* p = name; *p; ++p) {
+      if (*p == '@') {
+        mkdir(target.c_str(), 0777);  // failures (it exists already) are ignored
+        target += '/';
+      } else {
+        target += *p;
+      }
+    }
+    std::rename(name, target.c_str());
+  }
+  closedir(dir);
+}
+
+void Runner_ShowSplash() {
+  if (g_HeadlessStartup || !LoadSave_GameFileExists("splash.png")) return;
+  // The splash needs a window to draw in; there is none without graphics.
+  if (!g_hWnd) return;
+}
+
+void Runner_ExitProcess(int code) {
+  AtProcessExit();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+char* Runner_JoinArguments(int argc, char** argv) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    if (!argv[i]) continue;
+    if (i > 0) line += ' ';
+    const bool quote = argv[i][0] == 0 || std::strpbrk(argv[i], " \t\r\n") != nullptr;
+    if (quote) line += '"';
+    line += argv[i];
+    if (quote) line += '"';
+  }
+  return CopyText(line);
+}
+
+int Runner_Main(int argc, char** argv) {
+  g_CommandLine = Runner_JoinArguments(argc, argv);
+  std::atexit(AtProcessExit);
+  Win32_UnpackAtFiles();
+  int exitCode = 0;
+  do {
+    if (!RunOnePass()) break;
+    exitCode = g_GameLoadFailed ? 1 : 0;
+  } while (g_RestartRunner);
+  EventPump_Shutdown();
+  Runner_FreeCommandLine();
+  if (g_CommandLine) MM_Free(g_CommandLine);
+  g_CommandLine = nullptr;
+  KvObjectBase_FreePool();
+  GlobalObjectTable_Free();
+  return exitCode;
+}

@@ -1,0 +1,61 @@
+// The process entry of the runner: the restart loop that runs one whole game
+// run per pass, the main loop of a run, the message pump, the quit request,
+// the executable's path, the splash and the start-of-process unpacking of
+// files whose names hold the at sign.
+#pragma once
+#include <cstdint>
+
+#include "core/clock.h"
+
+// The command line of the process (UTF-8, managed). A game switch replaces it
+// before the next pass.
+extern char* g_CommandLine;
+// The package of the current pass (managed text), null until one is known.
+extern char* g_GameFilePath;
+// Another pass of the restart loop follows (set by the game switch).
+extern uint8_t g_RestartRunner;
+// 1 from process start until the end of the first pass.
+extern uint8_t g_RestartFlagCopy;
+// The main loop runs while this is exactly 1 (set by Run_Start).
+extern uint8_t g_GameRunning;
+
+// The touch records written while window events are handled, and the copy
+// the frame reads (refreshed before every frame tick).
+constexpr int32_t TOUCH_INPUT_WORDS = 640;
+extern uint32_t g_TouchInput[TOUCH_INPUT_WORDS];
+extern uint32_t g_TouchInputFrame[TOUCH_INPUT_WORDS];
+
+// The frame timer that turns frames into game time.
+extern CFrameTimer g_FrameTimer;
+
+// Handles every pending window event; a quit request clears g_GameRunning and
+// stops the pump at once. Returns 0.
+int32_t Win32_PumpMessages();
+// Asks the main loop to end at the next pump.
+void Win32_PostQuit();
+// Full path of the running executable (kept for the process).
+const char* Win32_GetExecutablePath();
+// Zeroes the touch records and starts the window-event source when a display
+// is used.
+void Win32_InitSystem();
+void Win32_ShutdownGdiplus();
+// Moves each plain file of the current folder whose name holds '@' into the
+// folders the name spells ("a@b@c.txt" becomes "a/b/c.txt").
+void Win32_UnpackAtFiles();
+// The splash before the first room: nothing without a display, under
+// -headless, or while no splash image is among the game's files.
+void Runner_ShowSplash();
+
+// Ends the process at once with the exit code (the unattended end after the
+// first room's creation code, fatal start-up failures): the game's open files
+// are written and the private temporary folder is removed first; no teardown
+// runs.
+[[noreturn]] void Runner_ExitProcess(int code);
+
+// The whole process: the restart loop over the command line given as the
+// program's arguments. Returns the exit code.
+int Runner_Main(int argc, char** argv);
+
+// Joins program arguments into one command line, quoting each word that holds
+// a blank or is empty (a managed text).
+char* Runner_JoinArguments(int argc, char** argv);

@@ -1,0 +1,110 @@
+// The object-driven passes walk the per-event object rows and each listed
+// object's own instances. Instances made during a pass carry a newer stamp
+// and wait for the next pass; destroyed and deactivated ones are skipped.
+#include "runner/event_passes.h"
+
+#include "physics/physics_world.h"
+#include "resources/sprite_frames.h"
+#include "runner/event.h"
+#include "runner/instance.h"
+#include "runner/instance_lists.h"
+#include "runner/object.h"
+#include "world/room_services.h"
+
+namespace {
+
+template <typename Visit>
+void ForEachInstanceWithEvent(int32_t type, int32_t number, uint64_t stamp, Visit visit) {
+  int32_t row = Event_Row(type, number);
+  for (int32_t i = 0; i < g_EventObjectCounts[row]; ++i) {
+    CObject* object = Object_Get(g_EventObjectLists[row].objects[i]);
+    if (object == nullptr) continue;
+    for (auto* node = object->instances.head; node != nullptr;) {
+      auto* next = node->next;
+      CInstance* instance = node->value;
+      if (instance != nullptr && !instance->i_marked && !instance->i_deactivated &&
+          instance->creationStamp <= stamp)
+        visit(instance);
+      node = next;
+    }
+  }
+}
+
+uint64_t TakeStamp() { return g_EventPassStamp++; }
+
+bool HasShape(const CInstance* instance) {
+  return Sprite_GetFrameCount(instance->i_spriteindex) > 0 || Sprite_GetFrameCount(instance->i_maskindex) > 0;
+}
+
+}  // namespace
+
+void HandleStep(int32_t kind) {
+  uint64_t stamp = TakeStamp();
+  ForEachInstanceWithEvent(EV_STEP, kind, stamp,
+                           [kind](CInstance* instance) { PerformInstanceEvent(instance, instance, EV_STEP, kind); });
+}
+
+void HandleAlarm() {
+  uint64_t stamp = TakeStamp();
+  for (int32_t alarm = 0; alarm < 12; ++alarm) {
+    ForEachInstanceWithEvent(EV_ALARM, alarm, stamp, [alarm](CInstance* instance) {
+      if (instance->i_timer[alarm] < 0) return;
+      if (--instance->i_timer[alarm] == 0) PerformInstanceEvent(instance, instance, EV_ALARM, alarm);
+    });
+  }
+}
+
+void Run_HandleTimelines() {}
+
+bool HandleInstanceMovement(bool anyPath) {
+  CRoom* room = g_CurrentRoom;
+  if (room == nullptr) return false;
+  if (room->physicsWorld != nullptr) {
+    room->physicsWorld->Update(room->GetSpeed(), anyPath);
+    return true;
+  }
+  TakeStamp();
+  for (CInstance* instance = room->activeInstances.head; instance != nullptr; instance = instance->roomListNext) {
+    if (instance->i_marked || instance->i_deactivated) continue;
+    if (instance->i_hspeed == 0.0f && instance->i_vspeed == 0.0f) continue;
+    instance->i_x = instance->i_x + instance->i_hspeed;
+    instance->i_y = instance->i_y + instance->i_vspeed;
+    instance->bboxDirty = 1;
+  }
+  return false;
+}
+
+void HandleOther() {
+  CRoom* room = g_CurrentRoom;
+  if (room == nullptr) return;
+  const float w = (float)room->width, h = (float)room->height;
+
+  uint64_t stamp = TakeStamp();
+  ForEachInstanceWithEvent(EV_OTHER, 0, stamp, [&](CInstance* instance) {
+    bool inside;
+    if (HasShape(instance)) {
+      const int32_t* b = instance->i_bbox;
+      inside = b[2] >= 0 && (float)b[0] <= w && b[3] >= 0 && (float)b[1] <= h;
+    } else {
+      inside = instance->i_x >= 0.0f && instance->i_x <= w && instance->i_y >= 0.0f && instance->i_y <= h;
+    }
+    if (inside) {
+      instance->outsideRoom = 0;
+    } else if (!instance->outsideRoom) {
+      PerformInstanceEvent(instance, instance, EV_OTHER, 0);
+      instance->outsideRoom = 1;
+    }
+  });
+
+  stamp = TakeStamp();
+  ForEachInstanceWithEvent(EV_OTHER, 1, stamp, [&](CInstance* instance) {
+    bool within;
+    if (HasShape(instance)) {
+      const int32_t* b = instance->i_bbox;
+      within = b[0] >= 0 && (float)b[2] <= w && b[1] >= 0 && (float)b[3] <= h;
+    } else {
+      within = instance->i_x >= 0.0f && instance->i_x <= w && instance->i_y >= 0.0f && instance->i_y <= h;
+    }
+    if (!within) PerformInstanceEvent(instance, instance, EV_OTHER, 1);
+  });
+}

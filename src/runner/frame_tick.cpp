@@ -1,0 +1,185 @@
+// The frame tick, the start of the main loop and of the game, and the room
+// switch.
+#include "runner/frame_tick.h"
+
+#include "audio/audio_tick.h"
+#include "core/clock.h"
+#include "core/console.h"
+#include "core/crt_compat.h"
+#include "core/memory_log.h"
+#include "core/memory_manager.h"
+#include "graphics/frame_services.h"
+#include "graphics/graphics_services.h"
+#include "input/input_frame.h"
+#include "input/input_services.h"
+#include "io/extension_lifecycle.h"
+#include "runner/command_line.h"
+#include "runner/entry.h"
+#include "runner/game_save.h"
+#include "runner/game_step.h"
+#include "runner/object.h"
+#include "runner/run_globals.h"
+#include "runner/startup.h"
+#include "world/room_loader.h"
+#include "world/room_services.h"
+
+int64_t g_FrameStartTime = 0;
+int64_t g_LastSecondTime = 0;
+int32_t g_FrameCountThisSecond = 0;
+int32_t g_Fps = 0;
+int32_t g_TargetFps = 60;
+int64_t g_FrameWait = 0;
+int32_t g_DisplayResetCountdown = 0;
+
+namespace {
+constexpr int32_t kDefaultRate = 60;
+constexpr int64_t kMicrosPerSecond = 1000000;
+constexpr uint32_t kBarWait = 0xFF804040;
+
+// The room speed, raised to 1 in the room record when below; 60 without room.
+int32_t RoomRate() {
+  if (g_CurrentRoom == nullptr) return kDefaultRate;
+  if (g_CurrentRoom->speed < 1) g_CurrentRoom->speed = 1;
+  return g_CurrentRoom->speed;
+}
+}  // namespace
+
+int32_t RoomSpeedSync() {
+  int64_t now = Timing_Time();
+  if (now < g_FrameStartTime) g_FrameStartTime = now;
+
+  int32_t rate = kDefaultRate;
+  if (g_PackageV2) {
+    g_FrameTimer.Update();
+    if (g_FrameTimer.targetFPS > 0.0) rate = (int32_t)g_FrameTimer.targetFPS;
+  } else {
+    rate = RoomRate();
+  }
+  if (rate < 1) rate = 1;
+  g_TargetFps = rate;
+
+  int64_t used = now - g_FrameStartTime;
+  if (g_PackageV2 && !(g_FrameTimer.targetFPS > 0.0)) {
+    g_FrameWait = 0;
+  } else {
+    double wait = (double)kMicrosPerSecond / (double)rate - (double)used;
+    if (wait < 0.0) wait = 0.0;
+    if (wait > (double)kMicrosPerSecond) wait = (double)kMicrosPerSecond;
+    g_FrameWait = (int64_t)wait;
+  }
+
+  if (g_FrameSleepEnabled) {
+    if (g_ManualVSync) g_FrameWait = 0;
+    TimingBar_Begin(kBarWait, "TimingWait");
+    Timing_Wait(g_FrameWait);
+    TimingBar_End();
+  }
+  if (g_GameRunning == 0) return rate;
+
+  now = Timing_Time();
+  if (now < g_LastSecondTime) g_LastSecondTime = now;
+  g_FrameStartTime = now;
+  if (now / kMicrosPerSecond > g_LastSecondTime / kMicrosPerSecond) {
+    g_Fps = g_FrameCountThisSecond;
+    g_FrameCountThisSecond = 0;
+    g_LastSecondTime = now;
+  }
+  ++g_FrameCountThisSecond;
+
+  SoundTick();
+  if (!g_GamePaused) {
+    if (g_DisplayResetCountdown > 1) {
+      GR_Window_ApplySize();
+      --g_DisplayResetCountdown;
+    } else if (g_DisplayResetCountdown == 1) {
+      GR_D3D_Reset();
+      g_DisplayResetCountdown = 0;
+    }
+    Start_Frame();
+    Run_GameStep();
+    IO_DrawVirtualKeys();
+    End_Frame(g_NewRoom < 0 && g_DrawEventEnabled);
+    if (g_PlayerRunGame != nullptr) g_NewRoom = RoomRequest_Abort;
+
+    switch (g_NewRoom) {
+      case RoomRequest_None:
+        break;
+      case RoomRequest_EndGame:
+      case RoomRequest_Abort:
+        g_GameRunning = 0;
+        return rate;
+      case RoomRequest_Restart:
+        Run_GameEnd();
+        Gamepad_PostConnected();
+        Run_GameStart();
+        Crt_Srand(RUN_RANDOM_SEED);
+        break;
+      case RoomRequest_LoadGame:
+        Run_LoadRequested();
+        break;
+      default:
+        Room_Switch(g_NewRoom);
+        break;
+    }
+  }
+
+  if (g_PackageV2) return (int32_t)g_FrameTimer.GetFPS();
+  return RoomRate();
+}
+
+void Run_LoadRequested() {
+  g_NewRoom = RoomRequest_None;
+  IO_Clear();
+  Game_Load(g_QueuedLoadFileName);
+}
+
+void Room_Switch(int32_t room) {
+  MemoryManager_LogEvent("SwitchRoom to %s", Room_GetName(room));
+  Room_End(false);
+  Room_Start(room, false);
+}
+
+void Run_EnterMainLoop() {
+  int64_t now = Timing_Time();
+  g_FrameStartTime = now;
+  g_LastSecondTime = now;
+  g_Fps = 0;
+  g_FrameCountThisSecond = 0;
+  Win32_PumpMessages();
+  g_VerboseConsole->Output("**********************************.\n");
+  g_VerboseConsole->Output("Entering main loop.\n");
+  g_VerboseConsole->Output("**********************************.\n");
+  g_LastStepTime = now;
+}
+
+void Run_GameStart() {
+  Object_BuildEventLists();
+  g_Score = 0;
+  g_Lives = -1;
+  g_CursorSprite = -1;
+  g_RoomStepCount = 0;
+  g_TransitionKind = 0;
+  if (!Extension_CallInitialisers()) return;
+  GR_Window_SetCursor(0);
+  GR_Texture_SetInterpolation(false);
+
+  Run_FreePersistentCarry();
+  for (int32_t i = 0; i < g_RunRooms.length; ++i) Room_DeleteRunRoom(g_RunRooms.items[i]);
+  g_RunRooms.SetLength(0);
+  g_RunRooms.SetLength(Room_Count());
+
+  g_NewRoom = Room_First();
+  Room_Start(g_NewRoom, true);
+  if (g_NewRoom >= 0) Room_Switch(g_NewRoom);
+  MemoryManager_DumpUsage();
+}
+
+void Run_Start() {
+  if (g_GameRunning == 0) {
+    g_GameRunning = 1;
+    Run_GameStart();
+  }
+  g_GameRunning = 1;
+  g_GamePaused = 0;
+  Run_EnterMainLoop();
+}

@@ -1,0 +1,175 @@
+// The game step: the passes of one frame in their fixed order.
+#include "runner/game_step.h"
+
+#include <cmath>
+
+#include "core/clock.h"
+#include "graphics/frame_services.h"
+#include "graphics/graphics_services.h"
+#include "input/input_frame.h"
+#include "io/network_poll.h"
+#include "resources/sprite_frames.h"
+#include "runner/async_events.h"
+#include "runner/collision_pass.h"
+#include "runner/entry.h"
+#include "runner/event.h"
+#include "runner/event_passes.h"
+#include "runner/game_save.h"
+#include "runner/input_passes.h"
+#include "runner/instance.h"
+#include "runner/instance_lists.h"
+#include "runner/run_globals.h"
+#include "runner/package_format.h"
+#include "runner/startup.h"
+#include "runner/usage_ping.h"
+#include "script/gc.h"
+#include "services/service_updates.h"
+#include "world/room_services.h"
+
+List<CInstance> g_DepthChangedInstances;
+int64_t g_DeltaTime = 0;
+int64_t g_LastStepTime = 0;
+uint8_t g_PingDone = 0;
+
+namespace {
+constexpr uint32_t kBarGarbage = 0xFF808080;
+constexpr uint32_t kBarIo = 0xFF00FF00;
+constexpr uint32_t kBarUpdate = 0xFF0000FF;
+constexpr uint32_t kBarDraw = 0xFF00FFFF;
+constexpr uint32_t kBarScroll = 0xFF008080;
+
+// After a pass: apply its queued changes; true when the step must stop.
+bool EndPass() {
+  UpdateActiveLists();
+  return g_NewRoom != -1;
+}
+}  // namespace
+
+void Run_AdvanceImage(CInstance* instance) {
+  double add = instance->i_imagespeed;
+  int32_t speedType = 0;
+  float playback = 0.0f;
+  if (g_PackageV2 && Sprite_GetPlayback(instance->i_spriteindex, &speedType, &playback)) {
+    if (speedType == 1) {
+      add = (double)playback * instance->i_imagespeed;
+    } else {
+      double rate = g_FrameTimer.GetFPS();
+      if (rate != 0.0) add = (double)playback / rate * instance->i_imagespeed;
+    }
+  }
+  instance->i_imageindex = (float)((double)instance->i_imageindex + add);
+  int32_t frames = Sprite_GetFrameCount(instance->i_spriteindex);
+  double whole = std::trunc((double)instance->i_imageindex);
+  if (whole >= (double)frames) {
+    instance->i_imageindex -= (float)frames;
+    PerformInstanceEvent(instance, instance, EV_OTHER, 7);
+  } else if (instance->i_imageindex < 0.0f) {
+    instance->i_imageindex += (float)frames;
+    PerformInstanceEvent(instance, instance, EV_OTHER, 7);
+  }
+}
+
+void UpdateActiveLists() {
+  CRoom* room = g_CurrentRoom;
+  if (g_ActivationChanges.count > 0) {
+    if (room != nullptr) room->UpdateActiveLists();
+    g_ActivationChanges.Clear();
+  }
+  if (g_ObjectChangedInstances.count > 0) {
+    for (int32_t i = 0; i < g_ObjectChangedInstances.count; ++i) g_ObjectChangedInstances.items[i]->ApplyObjectChange();
+    g_ObjectChangedInstances.Clear();
+  }
+  if (g_DepthChangedInstances.count > 0) {
+    if (room != nullptr) {
+      List<CInstance>& changed = g_DepthChangedInstances;
+      for (int32_t i = 0; i < changed.count; ++i)
+        if (!changed.items[i]->i_deactivated) room->activeInstances.Unlink(changed.items[i]);
+      for (int32_t i = 0; i < changed.count; ++i)
+        if (!changed.items[i]->i_deactivated) room->activeInstances.InsertByDepth(changed.items[i]);
+    }
+    g_DepthChangedInstances.Clear();
+  }
+}
+
+void Run_GameStep() {
+  int64_t now = Timing_Time();
+  g_DeltaTime = now - g_LastStepTime;
+  g_LastStepTime = now;
+
+  TimingBar_Begin(kBarGarbage, "Garbage Collector");
+  VM_CollectGarbage(nullptr);
+  TimingBar_End();
+  g_RenderStates.FlushAll();
+  Run_ApplyQueuedLoad();
+
+  TimingBar_Begin(kBarIo, "IO&Kavo");
+  IO_Update();
+  Services_Update();
+  TimingBar_End();
+
+  TimingBar_Begin(kBarUpdate, "Update");
+  bool anyTimeline = false;
+  bool anyPath = false;
+  if (g_CurrentRoom != nullptr) {
+    for (CInstance* p = g_CurrentRoom->activeInstances.head; p != nullptr; p = p->roomListNext) {
+      p->i_xprevious = p->i_x;
+      p->i_yprevious = p->i_y;
+      p->i_pathpositionprevious = p->i_pathposition;
+      Run_AdvanceImage(p);
+      if (p->i_timelinerunning) anyTimeline = true;
+      if (p->i_pathindex >= 0) anyPath = true;
+    }
+    if (g_PackageV2) g_CurrentRoom->ScrollLayers();
+  }
+
+  HandleStep(STEP_BEGIN);
+  if (EndPass()) return;
+  Network_Poll();
+  Steam_Update();
+  if (EndPass()) return;
+  if (anyTimeline) Run_HandleTimelines();
+  if (EndPass()) return;
+  HandleAlarm();
+  if (EndPass()) return;
+  Run_KeyboardEvents();
+  if (EndPass()) return;
+  Joystick_Poll();
+  if (EndPass()) return;
+  HandleMouse();
+  if (EndPass()) return;
+  HandleStep(STEP_NORMAL);
+  if (EndPass()) return;
+  bool physicsStepped = HandleInstanceMovement(anyPath);
+  if (EndPass()) return;
+  HandleOther();
+  if (EndPass()) return;
+  Run_ProcessAsyncEvents();
+  if (EndPass()) return;
+  if (!physicsStepped) {
+    Run_HandleCollisions();
+    if (EndPass()) return;
+  }
+  HandleStep(STEP_END);
+  if (EndPass()) return;
+  ParticleSystem_UpdateAll();
+  TimingBar_End();
+
+  TimingBar_Begin(kBarDraw, "Draw");
+  if (g_CurrentRoom != nullptr) g_CurrentRoom->RemoveDeadInstances();
+  if (g_DrawEventEnabled) {
+    DrawRoom();
+    UpdateActiveLists();
+  }
+  TimingBar_End();
+
+  if (!g_PingDone && g_Gen8Tail != nullptr) {
+    g_PingDone = 1;
+    Run_UsagePing();
+  }
+
+  TimingBar_Begin(kBarScroll, "Scroll");
+  if (g_CurrentRoom != nullptr) g_CurrentRoom->ScrollBackgrounds();
+  UpdateActiveLists();
+  ++g_RoomStepCount;
+  TimingBar_End();
+}

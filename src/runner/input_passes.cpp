@@ -1,0 +1,5 @@
+#include "runner/input_passes.h"
+
+void Run_KeyboardEvents() {}
+void Joystick_Poll() {}
+void HandleMouse() {}

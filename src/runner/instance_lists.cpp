@@ -1,0 +1,162 @@
+#include "runner/instance_lists.h"
+
+#include "core/memory_manager.h"
+#include "runner/instance.h"
+#include "runner/object.h"
+#include "world/room_services.h"
+
+CHash<CInstance> g_InstanceIdMap(512);
+List<CInstance> g_ObjectChangedInstances;
+List<CInstance> g_ActivationChanges;
+// g_DepthChangedInstances is defined with the room services.
+
+CInstance* Instance_GetById(int32_t id) {
+  if (id < 0) return nullptr;
+  return g_InstanceIdMap.Find(id);
+}
+
+void InstanceList_Remove(RoomInstanceChain* list, CInstance* instance, int32_t mode) {
+  list->Unlink(instance);
+  if (mode == 1) {
+    delete instance;
+  } else if (mode == 2) {
+    // The record's memory goes back without its destructor running (the
+    // caller has released what the instance held); the object table must
+    // not keep pointing at it.
+    GlobalObjectTable_Unregister(instance);
+    ::operator delete(static_cast<void*>(instance));
+  }
+}
+
+// ---- object instance lists ----
+
+void CObject::AddInstance(CInstance* instance) {
+  instances.Add(instance);
+  // The step limit keeps a damaged parent cycle from looping forever.
+  CObject* walk = this;
+  for (int32_t steps = 0; walk != nullptr && steps <= g_ObjectCount; ++steps) {
+    walk->descendantInstances.Add(instance);
+    walk = walk->parent;
+  }
+}
+
+void CObject::RemoveInstance(CInstance* instance) {
+  instances.Remove(instance);
+  CObject* walk = this;
+  for (int32_t steps = 0; walk != nullptr && steps <= g_ObjectCount; ++steps) {
+    walk->descendantInstances.Remove(instance);
+    walk = walk->parent;
+  }
+}
+
+// ---- CInstanceIterator ----
+
+namespace {
+
+// Whether the instance is of exactly the object, or of one below it.
+bool InstanceOfOrBelow(const CInstance* instance, int32_t target) {
+  if (instance->i_objindex == target) return true;
+  const CObject* record = instance->object != nullptr ? instance->object : Object_Get(instance->i_objindex);
+  return record != nullptr && record->HasAncestor(target);
+}
+
+}  // namespace
+
+void CInstanceIterator::Init(int32_t targetValue, CInstance* self, CInstance* other, bool withDeactivated) {
+  *this = CInstanceIterator{};
+  target = targetValue;
+  stage = -1;
+  includeDeactivated = withDeactivated;
+  if (target == INSTANCE_TARGET_SELF) {
+    single = self;
+  } else if (target == INSTANCE_TARGET_OTHER) {
+    single = other;
+  } else if (target == INSTANCE_TARGET_ALL) {
+    roomCursor = g_CurrentRoom != nullptr ? g_CurrentRoom->activeInstances.head : nullptr;
+    stage = -2;
+  } else if (target >= INSTANCE_ID_FIRST) {
+    single = Instance_GetById(target);
+  } else {
+    stage = 0;
+    object = Object_Get(target);
+    if (object != nullptr) {
+      node = object->descendantInstances.head;
+      if (node == nullptr || node->value == nullptr) {
+        stage = 1;
+        index = 0;
+      }
+    }
+  }
+}
+
+CInstance* CInstanceIterator::Current() {
+  switch (stage) {
+    case -2: return roomCursor;
+    case -1: return single;
+    case 0: return node != nullptr ? node->value : nullptr;
+    default: break;
+  }
+  if (object == nullptr) return nullptr;  // an object target without a record yields nothing
+  if (stage == 1) {
+    for (; index < g_ObjectChangedInstances.count; ++index) {
+      CInstance* instance = g_ObjectChangedInstances.items[index];
+      if (instance != nullptr && instance->i_objindex == target) return instance;
+    }
+    index = 0;
+    stage = 2;
+  }
+  if (stage == 2) {
+    for (; index < g_ActivationChanges.count; ++index) {
+      CInstance* instance = g_ActivationChanges.items[index];
+      if (instance != nullptr && instance->i_objindex == target) return instance;
+    }
+    index = 0;
+    stage = 3;
+    deactivatedCursor = g_CurrentRoom != nullptr ? g_CurrentRoom->deactivatedInstances.head : nullptr;
+  }
+  if (!includeDeactivated) return nullptr;
+  for (; deactivatedCursor != nullptr; deactivatedCursor = deactivatedCursor->roomListNext) {
+    if (InstanceOfOrBelow(deactivatedCursor, target)) return deactivatedCursor;
+  }
+  return nullptr;
+}
+
+void CInstanceIterator::Next() {
+  switch (stage) {
+    case -2:
+      if (roomCursor != nullptr) roomCursor = roomCursor->roomListNext;
+      break;
+    case -1:
+      single = nullptr;
+      break;
+    case 0:
+      if (node != nullptr) node = node->next;
+      if (node == nullptr || node->value == nullptr) {
+        stage = 1;
+        index = 0;
+      }
+      break;
+    case 1:
+      if (index < g_ObjectChangedInstances.count) {
+        ++index;
+      } else {
+        stage = 2;
+        index = 0;
+      }
+      break;
+    case 2:
+      if (index < g_ActivationChanges.count) {
+        ++index;
+      } else {
+        stage = 3;
+        index = 0;
+        deactivatedCursor = g_CurrentRoom != nullptr ? g_CurrentRoom->deactivatedInstances.head : nullptr;
+      }
+      break;
+    case 3:
+      if (deactivatedCursor != nullptr) deactivatedCursor = deactivatedCursor->roomListNext;
+      break;
+    default:
+      break;
+  }
+}

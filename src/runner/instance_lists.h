@@ -1,0 +1,66 @@
+// The ways to reach instances: the instance-id map, the pending-change lists
+// applied after each event pass, and CInstanceIterator, which walks the
+// instances a script target names (self, other, all, an instance id, an
+// object with its descendants). The room's depth-ordered lists are
+// RoomInstanceChain (world/room_services.h); the object lists are kept by
+// CObject::AddInstance / RemoveInstance.
+#pragma once
+#include <cstdint>
+
+#include "core/containers.h"
+
+class CInstance;
+class CObject;
+struct RoomInstanceChain;
+
+// The room's instance list.
+using CInstanceList = RoomInstanceChain;
+
+// Instance ids start here.
+constexpr int32_t INSTANCE_ID_FIRST = 100000;
+
+// Instance targets of built-ins and with-blocks.
+constexpr int32_t INSTANCE_TARGET_SELF = -1;
+constexpr int32_t INSTANCE_TARGET_OTHER = -2;
+constexpr int32_t INSTANCE_TARGET_ALL = -3;
+constexpr int32_t INSTANCE_TARGET_NOONE = -4;
+
+// The instance-id map: a CHash of 512 buckets keyed by instance id.
+extern CHash<CInstance> g_InstanceIdMap;
+
+// The instance with that id, null for a negative or unknown id.
+CInstance* Instance_GetById(int32_t id);
+
+// Instances whose object changed, instances activated or deactivated, and
+// instances whose depth changed during the current step; applied and emptied
+// after each event pass.
+extern List<CInstance> g_ObjectChangedInstances;
+extern List<CInstance> g_ActivationChanges;
+extern List<CInstance> g_DepthChangedInstances;
+
+// Removes an instance from a room list by mode: 0 unlinks, 1 also deletes it,
+// 2 also frees its memory without running its destructor.
+void InstanceList_Remove(RoomInstanceChain* list, CInstance* instance, int32_t mode);
+
+// Walks the instances of a target:
+//   CInstanceIterator it; it.Init(target, self, other, false);
+//   for (CInstance* i; (i = it.Current()) != nullptr; it.Next()) use(i);
+// An object target visits its descendant list (marked instances included),
+// then instances changed to exactly that object this step, then instances
+// activated or deactivated this step of exactly that object, then, when
+// asked, the room's deactivated instances of the object and its descendants.
+struct CInstanceIterator {
+  SLinkedListNode<CInstance>* node = nullptr;
+  CInstance* roomCursor = nullptr;
+  CInstance* deactivatedCursor = nullptr;
+  CObject* object = nullptr;
+  CInstance* single = nullptr;
+  int32_t target = 0;
+  int32_t stage = -1;  // -2 room walk, -1 single, 0 descendants, 1 changed, 2 activation, 3 deactivated
+  int32_t index = 0;
+  uint8_t includeDeactivated = 0;
+
+  void Init(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated);
+  CInstance* Current();
+  void Next();
+};

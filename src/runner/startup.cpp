@@ -1,0 +1,328 @@
+#include "runner/startup.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core/builtin_images.h"
+#include "core/clock.h"
+#include "core/console.h"
+#include "core/constants.h"
+#include "core/crt_compat.h"
+#include "core/file_layer.h"
+#include "core/file_system.h"
+#include "core/function_registry.h"
+#include "core/hash.h"
+#include "core/memory_manager.h"
+#include "core/threads.h"
+#include "core/variables.h"
+#include "input/input_lifecycle.h"
+#include "input/input_services.h"
+#include "io/io_lifecycle.h"
+#include "runner/chunk_pass.h"
+#include "runner/entry.h"
+#include "runner/frame_tick.h"
+#include "runner/instance.h"
+#include "runner/object.h"
+#include "runner/package_format.h"
+#include "runner/package_reader.h"
+#include "runner/run_globals.h"
+#include "runner/save_area.h"
+#include "runner/timeline.h"
+#include "script/error_report.h"
+#include "script/gc.h"
+#include "script/kv_object.h"
+#include "script/scripts.h"
+#include "script/vm_exec.h"
+#include "services/services_lifecycle.h"
+#include "world/room_loader.h"
+#include "world/room_services.h"
+
+int32_t g_TransitionKind = 0;
+int32_t g_Score = 0;
+uint8_t g_ShowScore = 1;
+uint8_t g_CaptionSetByScript = 0;
+int32_t g_Lives = -1;
+uint8_t g_ShowLives = 0;
+double g_Health = 100.0;
+uint8_t g_ShowHealth = 0;
+int32_t g_ViewCurrent = 0;
+int32_t g_CursorSprite = -1;
+int32_t g_RoomStepCount = 0;
+uint8_t g_DrawEventEnabled = 1;
+int32_t g_GameId = 0;
+int32_t g_AppSurface = APP_SURFACE_NONE;
+int32_t g_AppSurfaceWidth = -1;
+int32_t g_AppSurfaceHeight = -1;
+int32_t g_AppSurfaceNewWidth = -1;
+int32_t g_AppSurfaceNewHeight = -1;
+uint8_t g_AppSurfaceDrawEnable = 1;
+uint8_t g_AppSurfaceResizePending = 0;
+
+char* g_RunTempDirectory = nullptr;
+uint8_t g_GameLoadFailed = 0;
+
+namespace {
+
+// The version the banner shows: major, minor, release and build.
+constexpr int kVersionMajor = 1;
+constexpr int kVersionMinor = 0;
+constexpr int kVersionRelease = 999;
+constexpr int kVersionBuild = 32908;
+// The seed of the game's random generator at the start of every run.
+constexpr uint32_t kRandomSeed = 2101988;
+
+int64_t s_StartTime = 0;
+
+char* CopyText(const char* text) {
+  const size_t n = std::strlen(text);
+  char* out = (char*)MM_Alloc(n + 1);
+  std::memcpy(out, text, n + 1);
+  return out;
+}
+
+// The folder of the package path; empty (the current folder) for a bare name.
+std::string PackageFolder(const char* path) {
+  if (!path || !*path) return std::string();
+  const char* slash = std::strrchr(path, '/');
+  const char* back = std::strrchr(path, '\\');
+  if (back && (!slash || back > slash)) slash = back;
+  if (!slash) return std::string();
+  if (slash == path) return "/";
+  return std::string(path, (size_t)(slash - path));
+}
+
+// A package that could not be found, read or prepared: the reason goes to
+// the debug console, and nothing of the game runs. A player-run game with an
+// exit game returns to that game instead of failing the run.
+void ReportLoadFailure(const std::string& why) {
+  if (!why.empty()) g_DebugConsole->Output("%s\n", why.c_str());
+  if (g_LaunchedWithExit) {
+    Game_End();
+    return;
+  }
+  g_GameLoadFailed = 1;
+}
+
+void SetStringVar(int32_t which, const char* text) {
+  RValue v;
+  v.kind = KIND_STRING;
+  v.flags = 0;
+  v.str = RefString_Create(text);
+  Variable_SetStringVar(which, &v);
+  v.str->Release();
+}
+
+}  // namespace
+
+// ---- The private temporary folder ----
+
+bool Temp_Init() {
+  Temp_Cleanup();
+  std::string base;
+  if (const char* t = std::getenv("TMPDIR"); t && t[0] == '/') base = t;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string made;
+  for (const std::string& folder : {base, std::string("/tmp")}) {
+    if (folder.empty()) continue;
+    std::string pattern = (folder == "/" ? std::string() : folder) + "/runner-XXXXXX";
+    if (mkdtemp(pattern.data())) {
+      made = pattern;
+      break;
+    }
+  }
+  if (made.empty()) {
+    g_DebugConsole->Output("Unable to create a temporary folder\n");
+    return false;
+  }
+  g_RunTempDirectory = CopyText(made.c_str());
+  // temp_directory reports the folder the core keeps; it reads $TMPDIR first,
+  // so point that at the private folder for the one call and put it back.
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", g_RunTempDirectory, 1);
+  MM_Free(Support_GetTempDirectory());
+  if (old) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  return true;
+}
+
+void Temp_Cleanup() {
+  if (!g_RunTempDirectory) return;
+  Support_DeleteDirectory(g_RunTempDirectory);
+  MM_Free(g_RunTempDirectory);
+  g_RunTempDirectory = nullptr;
+}
+
+// ---- Run state ----
+
+void Run_InitRunGlobals() {
+  // caption_score and caption_lives start empty; caption_health as "Health: ".
+  SetStringVar(STRING_VAR_CAPTION_SCORE, "");
+  SetStringVar(STRING_VAR_CAPTION_LIVES, "");
+  SetStringVar(STRING_VAR_CAPTION_HEALTH, "Health: ");
+  g_GameRunning = 0;
+  g_GamePaused = 0;
+  g_TransitionKind = 0;
+  g_Score = 0;
+  g_ShowScore = 1;
+  g_CaptionSetByScript = 0;
+  g_Lives = -1;
+  g_ShowLives = 0;
+  g_Health = 100.0;
+  g_ShowHealth = 0;
+  g_ViewCurrent = 0;
+  g_CursorSprite = -1;
+  g_RoomStepCount = 0;
+  g_DrawEventEnabled = 1;
+  g_GameId = 0;
+  g_AppSurface = APP_SURFACE_NONE;
+  g_AppSurfaceWidth = -1;
+  g_AppSurfaceHeight = -1;
+  g_AppSurfaceNewWidth = -1;
+  g_AppSurfaceNewHeight = -1;
+  g_AppSurfaceDrawEnable = 1;
+  g_AppSurfaceResizePending = 0;
+}
+
+void Run_FreeRunGlobals() {
+  for (int32_t which : {STRING_VAR_CAPTION_SCORE, STRING_VAR_CAPTION_LIVES, STRING_VAR_CAPTION_HEALTH}) {
+    g_StringBuiltinVars[which] = RefString_ReleaseRecord(g_StringBuiltinVars[which]);
+  }
+  if (g_GameFilePath) MM_Free(g_GameFilePath);
+  g_GameFilePath = nullptr;
+  SaveArea_SetWorkingDirectory(nullptr);
+  // Forget the cached game folder: the next pass derives it from its package.
+  SaveArea_SetGameDirectory(nullptr);
+  g_AppSurfaceWidth = -1;
+  g_AppSurfaceHeight = -1;
+  g_AppSurfaceNewWidth = -1;
+  g_AppSurfaceNewHeight = -1;
+  g_GameId = 0;
+  g_AppSurface = APP_SURFACE_NONE;
+  g_AppSurfaceDrawEnable = 1;
+  g_AppSurfaceResizePending = 0;
+  if (g_GlobalObject) {
+    KvObjectBase_Free(g_GlobalObject);
+    g_GlobalObject = nullptr;
+  }
+}
+
+// ---- Start-up ----
+
+bool Runner_InitBeforeWindow() {
+  Common_SetBuiltinImages(BuiltinImages_Table());
+  Timing_Init();
+  CRC32_Init();
+  Win32_InitSystem();
+  Temp_Init();
+  Constants_RegisterBuiltins();
+  Run_InitRunGlobals();
+  Win32_PumpMessages();
+  return true;
+}
+
+void Runner_StartUp() {
+  g_VerboseConsole->Output(
+      "\n***************************************\n*     Kavo Games Runner v%d.%d(%d)[r%d]    *\n"
+      "***************************************\t \n",
+      kVersionMajor, kVersionMinor, kVersionRelease, kVersionBuild);
+  // The memory manager's marker for the main thread.
+  TLS_SetValue(g_MemTlsIndex, (void*)1);
+
+  // The game's files are looked up beside the package.
+  SaveArea_SetGameDirectory(PackageFolder(g_GameFilePath).c_str());
+  std::string error;
+  if (!RunnerLoadGame(&error)) {
+    ReportLoadFailure(error);
+    return;
+  }
+  s_StartTime = (int64_t)std::time(nullptr);
+
+  g_VerboseConsole->Output("Get Resolution\n");
+  if (!Package_PrePass(g_PackageImage, g_PackageImageSize, &error)) {
+    ReportLoadFailure(error);
+    return;
+  }
+  // The save area is the per-user folder of this game's project.
+  SaveArea_SetProjectName(g_GameProjectName);
+  SaveArea_SetRoaming((g_GameInfoFlags & INFO_ROAMING_SAVES) != 0);
+
+  g_VerboseConsole->Output("Create Window\n");
+  MainWindow_Create(g_DefaultWindowWidth, g_DefaultWindowHeight);
+  g_VerboseConsole->Output("Init Graphics\n");
+  g_VerboseConsole->Output("IO Init\n");
+  IO_Init();
+  g_VerboseConsole->Output("Process Messages\n");
+  Win32_PumpMessages();
+  g_VerboseConsole->Output("Splash!\n");
+  Runner_ShowSplash();
+  g_VerboseConsole->Output("Start Frame\n");
+  g_VerboseConsole->Output("Part Create Textures\n");
+  g_VerboseConsole->Output("Debug Init Remote Interface\n");
+  g_VerboseConsole->Output("VM Init\n");
+  VM_Init();
+  g_VerboseConsole->Output("Create Score Form\n");
+  g_VerboseConsole->Output("Create Load Form\n");
+  g_VerboseConsole->Output("Create Error Form\n");
+  Error_CreateDialogRecord();
+  g_VerboseConsole->Output("Do The Work\n");
+  if (!Runner_LoadAndPrepareGame() && !g_LaunchedWithExit) g_GameLoadFailed = 1;
+}
+
+bool Runner_LoadAndPrepareGame() {
+  Crt_Srand(kRandomSeed);
+  std::string error;
+  if (!LoadGameData(&error)) {
+    if (!error.empty()) g_DebugConsole->Output("%s\n", error.c_str());
+    g_DebugConsole->Output("Failed to load the game\n");
+    return false;
+  }
+  Variable_InitGlobalVarFlags();
+  g_VerboseConsole->Output("PrepareGame()\n");
+  if (!PrepareGame(&error)) {
+    if (!error.empty()) g_DebugConsole->Output("%s\n", error.c_str());
+    return false;
+  }
+  g_VerboseConsole->Output("Run_Start\n");
+  Run_Start();
+  return true;
+}
+
+// ---- End of run and shutdown ----
+
+void Runner_EndOfRun() {
+  IO_End();
+}
+
+void Runner_Shutdown() {
+  AchievementCache_Save();
+  Network_Shutdown();
+  Steam_Shutdown();
+  Constant_FreeAll();
+  Function_FreeAll();
+  Rooms_Free();
+  Instance_FreeAll();
+  Run_FreePersistentCarry();
+  Object_FreeEventLists();
+  Object_FreeTable();
+  Temp_Cleanup();
+  Script_Clear();
+  Variable_FreeBuiltIns();
+  InputQuery_FreeTable();
+  FileSlots_Free();
+  TimeLine_Free();
+  Package_Free();
+  Common_Shutdown();
+  if (g_hWnd) MainWindow_Destroy(g_hWnd);
+  g_hWnd = nullptr;
+  Win32_ShutdownGdiplus();
+  // What the game wrote reaches its files before the next run or the end of
+  // the process.
+  LoadSave_FlushAll();
+  Error_FreeDialogRecord();
+}

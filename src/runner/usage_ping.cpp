@@ -1,0 +1,3 @@
+#include "runner/usage_ping.h"
+
+void Run_UsagePing() {}

@@ -1,0 +1,50 @@
+// Branches, with-blocks and breakpoints: the state behind the handlers of
+// vm_handlers.h (DoB, DoBT, DoBF, DoPushEnv, DoPopEnv, DoBreak) and the
+// debugger's breakpoint table.
+#pragma once
+#include <cstdint>
+
+class CInstance;
+struct CVMExec;
+struct KvObjectBase;
+
+// Executed branch instructions (b, bt, bf, taken or not). Every 4096th one
+// pumps the window messages through the hook below.
+extern uint32_t g_BranchCount;
+
+// The window-message pump that long-running code reaches through its
+// branches; null (the default) pumps nothing. Returns the previous one.
+using VMPumpFn = void (*)();
+VMPumpFn VM_SetBranchPumpHook(VMPumpFn pump);
+
+// What a breakpoint does around the instruction it replaced: suspend or
+// resume the profiler, and wait while the debugger holds the game (called
+// only while a debug server exists). Null members do nothing.
+struct VMBreakpointHooks {
+  void (*setProfilerSuspended)(bool suspended) = nullptr;
+  void (*waitWhilePaused)() = nullptr;
+};
+VMBreakpointHooks VM_SetBreakpointHooks(VMBreakpointHooks hooks);
+
+// The breakpoint table: 256 slots, 0-254 take breakpoints, 255 stays free.
+constexpr int32_t VM_BREAKPOINT_SLOTS = 256;
+struct VMBreakpoint {
+  uint32_t savedWord;  // the code word the breakpoint replaced
+  uint8_t* address;    // the code word, or null when the slot is free
+};
+// Slot n of the table (0 <= n < 256).
+const VMBreakpoint& VM_GetBreakpoint(int32_t n);
+
+// The with-list that collects the instances of an object index without
+// duplicates (empty outside pushenv).
+// Moves the instance to the tail of the list (appending it when absent).
+void VM_WithListAppend(CInstance* instance);
+// The same; answers whether the instance was in the list before.
+bool VM_WithListAdd(CInstance* instance);
+// Number of instances in the list.
+int32_t VM_WithListCount();
+// Walks the list from head to tail, writing into array entry k the instance
+// before the k-th one (null for the first), making each instance self in
+// turn and taking it out of the list. Returns the position after the last
+// entry written.
+KvObjectBase** VM_WithListDrain(KvObjectBase** array, CVMExec* exec);

@@ -1,0 +1,4 @@
+#include "services/service_updates.h"
+
+void Services_Update() {}
+void Steam_Update() {}

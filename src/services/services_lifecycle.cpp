@@ -1,0 +1,5 @@
+#include "services/services_lifecycle.h"
+
+void AchievementCache_Save() {}
+
+void Steam_Shutdown() {}

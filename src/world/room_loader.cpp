@@ -1,0 +1,492 @@
+// The ROOM chunk reader, room start and end, and the end of the game.
+#include "world/room_loader.h"
+
+#include "runner/entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "audio/audio_tick.h"
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "core/rvalue.h"
+#include "graphics/frame_services.h"
+#include "input/input_frame.h"
+#include "input/input_services.h"
+#include "io/extension_lifecycle.h"
+#include "physics/physics_world.h"
+#include "runner/command_line.h"
+#include "runner/event.h"
+#include "runner/instance.h"
+#include "runner/instance_lists.h"
+#include "runner/object.h"
+#include "runner/package_format.h"
+#include "runner/package_globals.h"
+#include "runner/run_globals.h"
+#include "runner/startup.h"
+#include "script/code.h"
+#include "script/gc.h"
+#include "script/kv_object.h"
+#include "world/room_services.h"
+
+cARRAY_CLASS_NO_DELETE<CInstance*> g_PersistentCarry;
+
+namespace {
+
+std::string g_RoomLoadError;
+
+constexpr uint32_t kRecordSizeOld = 56;    // up to the tile list offset
+constexpr uint32_t kRecordSizePhysics = 88;
+constexpr uint32_t kBackgroundRecordSize = 40;
+constexpr uint32_t kViewRecordSize = 56;
+
+uint32_t U32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+int32_t I32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+float F32(const uint8_t* p) {
+  float v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+bool Fits(size_t imageSize, uint64_t offset, uint64_t length) {
+  return offset <= imageSize && length <= imageSize - offset;
+}
+
+// A NUL-terminated text at offset inside the image, or null.
+const char* TextAt(const uint8_t* image, size_t imageSize, uint32_t offset) {
+  if (offset >= imageSize) return nullptr;
+  const void* end = std::memchr(image + offset, 0, imageSize - offset);
+  return end != nullptr ? reinterpret_cast<const char*>(image + offset) : nullptr;
+}
+
+// A list {u32 count; u32 record offsets} whose records are recordSize bytes;
+// offset 0 is an empty list. Null text when it is sound.
+const char* CheckList(const uint8_t* image, size_t imageSize, uint32_t offset, uint32_t recordSize) {
+  if (offset == 0) return nullptr;
+  if (!Fits(imageSize, offset, 4)) return "list outside the package";
+  uint32_t count = U32(image + offset);
+  if (!Fits(imageSize, (uint64_t)offset + 4, (uint64_t)count * 4)) return "list entries outside the package";
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t at = U32(image + offset + 4 + 4 * (uint64_t)i);
+    if (!Fits(imageSize, at, recordSize)) return "list record outside the package";
+  }
+  return nullptr;
+}
+
+uint32_t ListCount(const uint8_t* image, uint32_t offset) { return offset == 0 ? 0 : U32(image + offset); }
+const uint8_t* ListRecord(const uint8_t* image, uint32_t offset, uint32_t i) {
+  return image + U32(image + offset + 4 + 4 * (uint64_t)i);
+}
+
+char* CopyText(const char* text) {
+  size_t n = std::strlen(text) + 1;
+  char* copy = (char*)MM_Alloc(n);
+  std::memcpy(copy, text, n);
+  return copy;
+}
+
+// Checks one ROOM record; null when it is sound.
+const char* CheckRecord(const uint8_t* image, size_t imageSize, uint32_t at, int32_t version) {
+  uint32_t need = version >= 6 ? kRecordSizePhysics : kRecordSizeOld;
+  if (!Fits(imageSize, at, need)) return "room record outside the package";
+  const uint8_t* r = image + at;
+  if (TextAt(image, imageSize, U32(r + 0)) == nullptr) return "room name outside the package";
+  if (U32(r + 4) != 0 && TextAt(image, imageSize, U32(r + 4)) == nullptr) return "room caption outside the package";
+  if (const char* e = CheckList(image, imageSize, U32(r + 40), kBackgroundRecordSize)) return e;
+  if (const char* e = CheckList(image, imageSize, U32(r + 44), kViewRecordSize)) return e;
+  if (const char* e = CheckList(image, imageSize, U32(r + 48), ROOM_INSTANCE_RECORD_SIZE)) return e;
+  return nullptr;
+}
+
+// Fills a room definition from a checked ROOM record.
+void FillRoom(CRoom* room, const uint8_t* image, uint32_t at, int32_t version) {
+  const uint8_t* r = image + at;
+  if (U32(r + 4) != 0) room->caption = CopyText(reinterpret_cast<const char*>(image + U32(r + 4)));
+  room->width = I32(r + 8);
+  room->height = I32(r + 12);
+  room->speed = I32(r + 16);
+  room->persistent = U32(r + 20) != 0;
+  room->colour = U32(r + 24);
+  room->showColour = U32(r + 28) != 0;
+  int32_t code = I32(r + 32);
+  if (g_HasCodeChunk && code != -1) {
+    room->creationCode = new CCode(code, 0);
+    room->ownsCreationCode = 1;
+  }
+  uint32_t flags = U32(r + 36);
+  room->viewsEnabled = (flags & 1) != 0;
+  room->clearWindow = (flags & 2) != 0;
+  room->clearDisplay = (flags & 4) == 0;
+  room->physicsWorldEnabled = 0;
+  if (version >= 6) {
+    room->physicsWorldEnabled = U32(r + 56) != 0;
+    room->gravityX = (int32_t)F32(r + 76);
+    room->gravityY = (int32_t)F32(r + 80);
+    room->pixelsToMetres = F32(r + 84);
+    if (room->physicsWorldEnabled) {
+      room->physicsWorld = new CPhysicsWorld(room->pixelsToMetres, room->speed);
+      room->physicsWorld->SetGravity((float)room->gravityX, (float)room->gravityY);
+    }
+  }
+
+  uint32_t list = U32(r + 40);
+  uint32_t n = ListCount(image, list);
+  for (uint32_t i = 0; i < n && i < (uint32_t)ROOM_SLOT_COUNT; ++i) {
+    const uint8_t* b = ListRecord(image, list, i);
+    CRoomBackground& slot = room->backgrounds[i];
+    slot.visible = U32(b + 0) != 0;
+    slot.foreground = U32(b + 4) != 0;
+    slot.index = I32(b + 8);
+    slot.x = (float)I32(b + 12);
+    slot.y = (float)I32(b + 16);
+    slot.htiled = U32(b + 20) != 0;
+    slot.vtiled = U32(b + 24) != 0;
+    slot.hspeed = (float)I32(b + 28);
+    slot.vspeed = (float)I32(b + 32);
+    slot.blend = 0xFFFFFF;
+    slot.alpha = 1.0f;
+  }
+
+  list = U32(r + 44);
+  n = ListCount(image, list);
+  for (uint32_t i = 0; i < n && i < (uint32_t)ROOM_SLOT_COUNT; ++i) {
+    const uint8_t* v = ListRecord(image, list, i);
+    CRoomView& slot = room->views[i];
+    slot.visible = U32(v + 0) != 0;
+    slot.xview = (float)I32(v + 4);
+    slot.yview = (float)I32(v + 8);
+    slot.wview = (float)I32(v + 12);
+    slot.hview = (float)I32(v + 16);
+    slot.xport = I32(v + 20);
+    slot.yport = I32(v + 24);
+    slot.wport = I32(v + 28);
+    slot.hport = I32(v + 32);
+    slot.angle = 0.0f;
+    slot.hborder = I32(v + 36);
+    slot.vborder = I32(v + 40);
+    slot.hspeed = I32(v + 44);
+    slot.vspeed = I32(v + 48);
+    slot.object = I32(v + 52);
+  }
+
+  room->hasStoredRecord = 1;
+  list = U32(r + 48);
+  n = ListCount(image, list);
+  if (n > 0) {
+    room->storedInstances = (const uint8_t**)MM_Alloc(sizeof(uint8_t*) * n);
+    room->storedCodeSlots = (int32_t*)MM_Alloc(sizeof(int32_t) * n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* record = ListRecord(image, list, i);
+      room->storedInstances[i] = record;
+      room->storedCodeSlots[i] = Code_Register(I32(record + 16), 0);
+    }
+    room->storedInstanceCount = (int32_t)n;
+  }
+}
+
+// ---- the collector's view of instances outside the current room ----
+
+// Instances that no other root reaches: the carried copies and the instances
+// that persistent rooms keep while another room is current.
+void MarkKeptInstances(uint8_t* marks, int32_t length, void*) {
+  for (int32_t i = 0; i < g_PersistentCarry.length; ++i)
+    if (g_PersistentCarry.items[i] != nullptr) g_PersistentCarry.items[i]->Mark(marks, length);
+  for (int32_t i = 0; i < g_RunRooms.length; ++i) {
+    CRoom* room = g_RunRooms.items[i];
+    if (room == nullptr || room == g_CurrentRoom) continue;
+    for (CInstance* p = room->activeInstances.head; p != nullptr; p = p->roomListNext) p->Mark(marks, length);
+    for (CInstance* p = room->deactivatedInstances.head; p != nullptr; p = p->roomListNext) p->Mark(marks, length);
+  }
+}
+
+void EnsureGcRoot() {
+  static bool added = false;
+  if (added) return;
+  added = true;
+  VM_AddGcRoot(MarkKeptInstances, nullptr);
+}
+
+void AppendCarried(CInstance* copy) {
+  if (g_PersistentCarry.length == g_PersistentCarry.capacity)
+    g_PersistentCarry.SetCapacity(g_PersistentCarry.length + 1 + 5);
+  g_PersistentCarry.items[g_PersistentCarry.length++] = copy;
+}
+
+void ResetCarry() {
+  g_PersistentCarry.SetLength(0);
+  g_PersistentCarry.SetCapacity(10);
+}
+
+void RunCode(CInstance* self, CCode* code) {
+  RValue result;
+  std::memset(&result, 0, sizeof result);
+  Code_ExecuteChecked(self, self, code, &result, 0);
+  RValue_Free(&result);
+}
+
+void RemoveFromIdMap(CInstance* instance) {
+  if (g_InstanceIdMap.buckets == nullptr) return;
+  for (auto* node = g_InstanceIdMap.buckets[instance->i_id & g_InstanceIdMap.mask].head; node != nullptr;
+       node = node->next) {
+    if (node->value == instance) {
+      g_InstanceIdMap.DeleteNode(node);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- ROOM chunk ----
+
+const char* Room_LoadErrorText() { return g_RoomLoadError.c_str(); }
+
+bool Room_Load(const uint8_t* data, size_t size, const uint8_t* base) {
+  return Room_LoadVersion(data, size, base, g_BytecodeVersion);
+}
+
+bool Room_LoadVersion(const uint8_t* data, size_t size, const uint8_t* base, int32_t version) {
+  g_RoomLoadError.clear();
+  auto fail = [](const char* why, uint32_t index) {
+    char text[160];
+    std::snprintf(text, sizeof text, "ROOM chunk damaged: %s (room %u)", why, index);
+    g_RoomLoadError = text;
+    g_DebugConsole->Output("%s\n", text);
+    return false;
+  };
+  const uint8_t* image = base;
+  size_t imageSize = g_PackageSize;
+  if (data == nullptr || image == nullptr || size < 4) return fail("chunk too short", 0);
+  uint32_t count = U32(data);
+  if (count > (size - 4) / 4) return fail("room count beyond the chunk", 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t at = U32(data + 4 + 4 * (size_t)i);
+    if (at == 0) continue;
+    if (const char* why = CheckRecord(image, imageSize, at, version)) return fail(why, i);
+  }
+
+  g_Rooms.SetLength(0);
+  for (int32_t i = 0; i < g_RoomNames.length; ++i) {
+    MM_Free(g_RoomNames.items[i]);
+    g_RoomNames.items[i] = nullptr;
+  }
+  g_RoomNames.SetLength(0);
+  g_Rooms.SetLength((int32_t)count);
+  g_RoomNames.SetLength((int32_t)count);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t at = U32(data + 4 + 4 * (size_t)i);
+    if (at == 0) continue;
+    auto* room = new CRoom();
+    FillRoom(room, image, at, version);
+    g_Rooms[(int32_t)i] = room;
+    g_RoomNames.items[i] = CopyText(reinterpret_cast<const char*>(image + U32(image + at)));
+  }
+  return true;
+}
+
+// ---- room start ----
+
+void Room_Start(int32_t n, bool first) {
+  EnsureGcRoot();
+  g_NewRoom = -1;
+  if (first) IO_Clear();
+  Effect_Clear();
+
+  if (n < 0 || n >= Room_Count() || !Room_Exists(n)) {
+    // A request for a room the game does not have ends the game instead of
+    // running in no room at all.
+    g_DebugConsole->Output("Room_Start: room %d does not exist\n", n);
+    g_CurrentRoom = nullptr;
+    g_NewRoom = -100;
+    return;
+  }
+  if (g_RunRooms.length <= n) {
+    int32_t old = g_RunRooms.length;
+    g_RunRooms.SetLength(n + 1);
+    for (int32_t i = old; i <= n; ++i) g_RunRooms.items[i] = nullptr;
+  }
+  g_CurrentRoomIndex = n;
+  CRoom* room = g_RunRooms.items[n];
+  bool isNew = room == nullptr;
+  if (!isNew) {
+    for (CInstance* p = room->activeInstances.head; p != nullptr; p = p->roomListNext) {
+      if (p->object != nullptr) p->object->AddInstance(p);
+      g_InstanceIdMap.Insert(p->i_id, p);
+    }
+    g_CurrentRoom = room;
+  } else {
+    room = new CRoom();
+    g_RunRooms.items[n] = room;
+    g_CurrentRoom = room;
+    room->Assign(Room_Get(n), true);
+  }
+
+  if (g_PackageV2) g_CameraManager.CreateScriptInstance();
+  Layer_SetupRoom(room);
+  Room_SetWindowSize();
+
+  // Persistent instances arriving from the previous room.
+  for (int32_t i = 0; i < g_PersistentCarry.length; ++i) {
+    CInstance* carried = g_PersistentCarry.items[i];
+    if (carried == nullptr) continue;
+    CInstance* target = nullptr;
+    for (CInstance* p = room->activeInstances.head; p != nullptr; p = p->roomListNext) {
+      if (p->i_id == carried->i_id) {
+        target = p;
+        break;
+      }
+    }
+    if (target != nullptr) {
+      target->CopyFrom(carried, true);
+    } else {
+      target = new CInstance(carried->i_x, carried->i_y, carried->i_id, carried->i_objindex, true);
+      if (g_PackageV2) target->i_depth = carried->i_depth;
+      target->CopyFrom(carried, true);
+      room->activeInstances.InsertByDepth(target);
+      g_InstanceIdMap.Insert(target->i_id, target);
+      target->layerId = -1;
+      target->onLayer = 0;
+      Layer_AddInstance(room, target);
+    }
+    target->carriedOver = 1;
+    delete carried;
+    g_PersistentCarry.items[i] = nullptr;
+  }
+  g_PersistentCarry.SetLength(0);
+
+  if (isNew) {
+    for (int32_t i = 0; i < room->createdIdCount; ++i) {
+      CInstance* instance = Instance_GetById(room->createdIds[i]);
+      if (instance == nullptr) continue;
+      if (instance->carriedOver) {
+        instance->carriedOver = 0;
+        continue;
+      }
+      if (instance->i_marked) continue;
+      PerformObjectEvent(instance, instance, instance->i_objindex, EV_CREATE, 0);
+      if (instance->creationCode != nullptr) RunCode(instance, instance->creationCode);
+      instance->createDone = 1;
+    }
+    MM_Free(room->createdIds);
+    room->createdIds = nullptr;
+    room->createdIdCount = 0;
+  }
+  room->RemoveDeadInstances();
+
+  if (first) {
+    PerformEventAll(EV_OTHER, 2);
+    room->RemoveDeadInstances();
+  }
+
+  if (isNew && room->creationCode != nullptr) {
+    RValue result;
+    std::memset(&result, 0, sizeof result);
+    if (g_GcEnabled && g_GlobalObject != nullptr) {
+      Code_ExecuteObject(g_GlobalObject, g_GlobalObject, room->creationCode, &result);
+    } else {
+      auto* bare = new CInstance(0.0f, 0.0f, 0, 0, false);
+      Code_ExecuteChecked(bare, bare, room->creationCode, &result, 0);
+      delete bare;
+    }
+    RValue_Free(&result);
+    if (g_HeadlessNoRoomStart) {
+      // The run ends here: written files are flushed and the private
+      // temporary folder is removed.
+      Runner_ExitProcess(0);
+    }
+  }
+
+  PerformEventAll(EV_OTHER, 4);
+  if (g_CurrentRoom != nullptr) g_CurrentRoom->RemoveDeadInstances();
+}
+
+// ---- room end ----
+
+void Room_End(bool gameEnd) {
+  Layer_ClearElements();
+  if (g_PackageV2) g_CameraManager.DestroyScriptInstance();
+  CRoom* room = g_CurrentRoom;
+  if (room == nullptr) return;
+
+  room->RemoveDeadInstances();
+  int32_t request = g_NewRoom;
+  g_NewRoom = -1;
+  PerformEventAll(EV_OTHER, 5);
+  room->RemoveDeadInstances();
+  if (gameEnd) {
+    for (CInstance* p = room->activeInstances.head; p != nullptr;) {
+      CInstance* next = p->roomListNext;
+      if (p->i_persistent) PerformInstanceEvent(p, p, EV_CLEANUP, 0);
+      p = next;
+    }
+    PerformEventAll(EV_OTHER, 3);
+    room->RemoveDeadInstances();
+  }
+  g_NewRoom = request;
+
+  ParticleSystem_DestroyUnkept();
+  VirtualKey_DeleteAll();
+
+  ResetCarry();
+  for (CInstance* p = room->activeInstances.head; p != nullptr; p = p->roomListNext) {
+    if (!p->i_persistent || p->i_marked || p->i_deactivated) continue;
+    auto* copy = new CInstance(p->i_x, p->i_y, p->i_id, p->i_objindex, false);
+    copy->CopyFrom(p, false);
+    AppendCarried(copy);
+    p->i_marked = 1;
+    ++g_InstancesPendingDestroy;
+  }
+  room->RemoveDeadInstances();
+
+  if (room->persistent) {
+    for (CInstance* p = room->activeInstances.head; p != nullptr; p = p->roomListNext) {
+      if (p->i_marked || p->i_deactivated || p->i_persistent) continue;
+      if (p->object != nullptr) p->object->RemoveInstance(p);
+      Layer_RemoveInstance(room, p);
+      RemoveFromIdMap(p);
+    }
+  } else {
+    for (int32_t i = 0; i < g_RunRooms.length; ++i)
+      if (g_RunRooms.items[i] == room) g_RunRooms.items[i] = nullptr;
+    Room_DeleteRunRoom(room);
+    g_CurrentRoom = nullptr;
+  }
+  g_ActivationChanges.Clear();
+}
+
+// ---- game end ----
+
+void Run_GameEnd() {
+  Room_End(true);
+  for (int32_t i = 0; i < g_RunRooms.length; ++i) {
+    CRoom* room = g_RunRooms.items[i];
+    g_RunRooms.items[i] = nullptr;
+    Room_DeleteRunRoom(room);
+  }
+  g_RunRooms.SetLength(0);
+  g_CurrentRoom = nullptr;
+  if (!Extension_CallFinalisers()) return;
+  GR_Window_SetCursor(0);
+  Audio_StopAll(true);
+  GR_Text_Reset();
+  g_RenderStates.Reset();
+  VM_CollectGarbage(nullptr);
+}
+
+void Run_FreePersistentCarry() {
+  for (int32_t i = 0; i < g_PersistentCarry.length; ++i) {
+    delete g_PersistentCarry.items[i];
+    g_PersistentCarry.items[i] = nullptr;
+  }
+  g_PersistentCarry.SetLength(0);
+}

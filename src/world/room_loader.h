@@ -1,0 +1,43 @@
+// The ROOM chunk reader and the life of a room in the running game: room
+// start (making or revisiting the run-time room, carrying persistent
+// instances over, create events, creation codes, start events), room end
+// (end events, persistent instances gathered for the next room) and the end
+// of the game.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/containers.h"
+
+class CRoom;
+class CInstance;
+
+// Reads the ROOM chunk (data/size: the chunk's contents; base: the package
+// image that g_PackageBase and g_PackageSize describe) into the room table.
+// Every record is checked against the package before anything changes: a
+// damaged chunk is reported and gives false with the table unchanged.
+// version: the package's bytecode version (g_BytecodeVersion for Room_Load);
+// the physics words are read from version 6 on.
+bool Room_Load(const uint8_t* data, size_t size, const uint8_t* base);
+bool Room_LoadVersion(const uint8_t* data, size_t size, const uint8_t* base, int32_t version);
+// Why the last Room_Load failed ("" when it did not).
+const char* Room_LoadErrorText();
+
+// Copies of the persistent instances on their way to the next room.
+extern cARRAY_CLASS_NO_DELETE<CInstance*> g_PersistentCarry;
+
+// Starts room n: the run-time room is made from the room definition (or a
+// persistent room is revisited), carried instances are placed, new rooms run
+// their create events and creation codes, then the start events. Under
+// -headless the process ends (exit code 0) once the first new room with
+// creation code has run it.
+void Room_Start(int32_t room, bool first);
+// Ends the current room: "Room End" (and at game end the clean-up events of
+// persistent instances and "Game End"), persistent instances copied into the
+// carry list, the run-time room kept (persistent room) or deleted.
+void Room_End(bool gameEnd);
+// The end of the game: the last room end, every run-time room deleted, the
+// extensions' finalisers and the reset of cursor, audio, text and GPU state.
+void Run_GameEnd();
+// Deletes every carried copy and frees the carry list.
+void Run_FreePersistentCarry();

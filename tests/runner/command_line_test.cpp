@@ -1,0 +1,289 @@
+// The command line of one run: every option as a table, the word splitting,
+// the options that survive into the next pass, and the game switch.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "runner/command_line.h"
+#include "runner/entry.h"
+#include "runner/run_globals.h"
+#include "script/error_report.h"
+
+namespace {
+
+void FreeText(char** slot) {
+  if (*slot) MM_Free(*slot);
+  *slot = nullptr;
+}
+
+char* Copy(const char* text) {
+  char* out = (char*)MM_Alloc(std::strlen(text) + 1);
+  std::strcpy(out, text);
+  return out;
+}
+
+std::string Text(const char* text) { return text ? std::string(text) : std::string("<null>"); }
+
+// Puts every switch the parser touches back to its process-start value.
+void ResetOptions() {
+  Runner_FreeCommandLine();
+  FreeText(&g_GameFilePath);
+  FreeText(&g_OutputFile);
+  FreeText(&g_DebugOutputFile);
+  FreeText(&g_CommandLine);
+  g_OutputToFile = g_DebugOutputToFile = 0;
+  g_Headless = g_HeadlessNoDialogs = g_HeadlessCrashHandler = g_HeadlessNoRoomStart = g_HeadlessStartup = 0;
+  g_ShowErrorDialogs = 1;
+  g_TraceScriptCalls = 0;
+  g_SteamEnabled = 0;
+  g_SoftwareVertexProcessing = g_IntelWorkaround = g_IntelWorkaroundTextures = 0;
+  g_NetworkDebug = g_VanillaGfx = g_CompressTextures = g_ManualVSync = g_NoDirectInput = 0;
+  g_ProfileDumpFrames = 0;
+  g_SleepMargin = 10;
+  g_SleepMarginSet = 0;
+  g_VertexBufferMethodSet = 0;
+  g_SingleVertexBuffer = 1;
+  g_NoVertexBuffer = 0;
+  g_RestartRunner = 0;
+  g_LaunchedWithExit = 0;
+  Console_SetVerboseOutput(false);
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetOptions(); }
+  void TearDown() override { ResetOptions(); }
+};
+
+struct OptionCase {
+  const char* line;
+  std::function<void()> check;
+};
+
+TEST_F(CommandLineTest, EveryOptionSetsItsSwitches) {
+  const std::vector<OptionCase> cases = {
+      {"runner -trace", [] { EXPECT_EQ(g_TraceScriptCalls, 1); }},
+      {"runner -ext", [] { EXPECT_EQ(g_ExtDebug, 1); }},
+      {"runner -noerrors", [] { EXPECT_EQ(g_ShowErrorDialogs, 0); }},
+      {"runner -oldexec", [] { EXPECT_EQ(g_UseNewVMExec, 0); }},
+      {"runner -noaudio", [] { EXPECT_EQ(g_NoAudio, 1); }},
+      {"runner -inawindow", [] { EXPECT_EQ(g_ForceWindowed, 1); }},
+      {"runner -game pack.win", [] { EXPECT_EQ(Text(g_GameFilePath), "pack.win"); }},
+      {"runner -exit back.win", [] { EXPECT_EQ(Text(g_ExitGamePath), "back.win"); }},
+      {"runner -dir /some/where", [] { EXPECT_EQ(Text(g_CmdDir), "/some/where"); }},
+      {"runner -record in.rec",
+       [] {
+         EXPECT_EQ(g_InputRecord, 1);
+         EXPECT_EQ(g_InputPlayback, 0);
+         EXPECT_EQ(Text(g_InputRecordFile), "in.rec");
+       }},
+      {"runner -playback in.rec",
+       [] {
+         EXPECT_EQ(g_InputPlayback, 1);
+         EXPECT_EQ(g_InputRecord, 0);
+         EXPECT_EQ(Text(g_InputRecordFile), "in.rec");
+       }},
+      {"runner -steam", [] { EXPECT_EQ(g_SteamEnabled, 1); }},
+      {"runner -software", [] { EXPECT_EQ(g_SoftwareVertexProcessing, 1); }},
+      {"runner -intel",
+       [] {
+         EXPECT_EQ(g_IntelWorkaround, 1);
+         EXPECT_EQ(g_IntelWorkaroundTextures, 1);
+       }},
+      {"runner -audiodebug", [] { EXPECT_EQ(g_DebugOverlayFlags, 0x10); }},
+      {"runner -networkdebug", [] { EXPECT_EQ(g_NetworkDebug, 1); }},
+      {"runner -vanillaGFX", [] { EXPECT_EQ(g_VanillaGfx, 1); }},
+      {"runner -output out.txt",
+       [] {
+         EXPECT_EQ(g_OutputToFile, 1);
+         EXPECT_EQ(Text(g_OutputFile), "out.txt");
+       }},
+      {"runner -debugoutput dbg.txt",
+       [] {
+         EXPECT_EQ(g_DebugOutputToFile, 1);
+         EXPECT_EQ(Text(g_DebugOutputFile), "dbg.txt");
+       }},
+      {"runner -headless",
+       [] {
+         EXPECT_EQ(g_Headless, 1);
+         EXPECT_EQ(g_HeadlessNoDialogs, 1);
+         EXPECT_EQ(g_HeadlessCrashHandler, 1);
+         EXPECT_EQ(g_HeadlessNoRoomStart, 1);
+         EXPECT_EQ(g_HeadlessStartup, 1);
+       }},
+      {"runner -profiledump prof.txt 30",
+       [] {
+         EXPECT_EQ(Text(g_ProfileDumpFile), "prof.txt");
+         EXPECT_EQ(g_ProfileDumpFrames, 30);
+       }},
+      {"runner tesslink://level/3/", [] { EXPECT_EQ(Text(g_LaunchUrl), "level/3"); }},
+      {"runner tesslink:start", [] { EXPECT_EQ(Text(g_LaunchUrl), "start"); }},
+      {"runner -sleepmargin 4",
+       [] {
+         EXPECT_EQ(g_SleepMargin, 4);
+         EXPECT_EQ(g_SleepMarginSet, 1);
+       }},
+      {"runner -multivb",
+       [] {
+         EXPECT_EQ(g_VertexBufferMethodSet, 1);
+         EXPECT_EQ(g_SingleVertexBuffer, 0);
+         EXPECT_EQ(g_NoVertexBuffer, 0);
+       }},
+      {"runner -novb",
+       [] {
+         EXPECT_EQ(g_VertexBufferMethodSet, 1);
+         EXPECT_EQ(g_NoVertexBuffer, 1);
+       }},
+      {"runner -compresstextures", [] { EXPECT_EQ(g_CompressTextures, 1); }},
+      {"runner -manualvsync", [] { EXPECT_EQ(g_ManualVSync, 1); }},
+      {"runner -nodirectinput", [] { EXPECT_EQ(g_NoDirectInput, 1); }},
+      // Options are compared exactly, with their case.
+      {"runner -HEADLESS -Trace -game2 x",
+       [] {
+         EXPECT_EQ(g_Headless, 0);
+         EXPECT_EQ(g_TraceScriptCalls, 0);
+         EXPECT_EQ(g_GameFilePath, nullptr);
+       }},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    ResetOptions();
+    Runner_ParseCommandLine(c.line);
+    c.check();
+  }
+}
+
+TEST_F(CommandLineTest, WordsAreSplitAtBlanksAndQuotesGroupThem) {
+  Runner_ParseCommandLine("runner  -game \"/tmp/my game/data.win\"\t-output out.txt word\"with quote\"s ");
+  EXPECT_EQ(Text(g_GameFilePath), "/tmp/my game/data.win");
+  EXPECT_EQ(Text(g_OutputFile), "out.txt");
+  // Every word is a parameter, option values included, in order.
+  const std::vector<std::string> expected = {"runner", "-game", "/tmp/my game/data.win", "-output", "out.txt",
+                                             "wordwith quotes"};
+  ASSERT_EQ(g_CmdParamCount, (int32_t)expected.size());
+  for (int32_t i = 0; i < g_CmdParamCount; ++i) EXPECT_EQ(Text(g_CmdParams[i]), expected[(size_t)i]);
+}
+
+TEST_F(CommandLineTest, OptionValueMissingAtTheEnd) {
+  Runner_ParseCommandLine("runner -output out.txt -game");
+  EXPECT_EQ(Text(g_GameFilePath), "");
+  EXPECT_EQ(g_CmdParamCount, 4);
+  Runner_ParseCommandLine("runner -sleepmargin");
+  EXPECT_EQ(g_SleepMargin, 0);
+}
+
+TEST_F(CommandLineTest, LaterGameReplacesEarlier) {
+  Runner_ParseCommandLine("runner -game a.win -game b.win");
+  EXPECT_EQ(Text(g_GameFilePath), "b.win");
+}
+
+TEST_F(CommandLineTest, DebugOnlyBeforeAPackageIsKnown) {
+  Runner_ParseCommandLine("runner -debug -game x.win");
+  EXPECT_EQ(g_DebugMode, 1);
+  EXPECT_EQ(g_DebugOverlayFlags, 2);
+
+  ResetOptions();
+  Runner_ParseCommandLine("runner -game x.win -debug");
+  EXPECT_EQ(g_DebugMode, 0);
+  EXPECT_EQ(g_DebugOverlayFlags, 0);
+
+  // A package found beside the program counts as known.
+  ResetOptions();
+  g_GameFilePath = Copy("/games/data.win");
+  Runner_ParseCommandLine("runner -debug");
+  EXPECT_EQ(g_DebugMode, 0);
+}
+
+TEST_F(CommandLineTest, OnlySomeSwitchesResetBetweenPasses) {
+  Runner_ParseCommandLine("runner -noaudio -inawindow -ext -oldexec -audiodebug -trace -steam");
+  Runner_ParseCommandLine("runner");
+  EXPECT_EQ(g_NoAudio, 0);
+  EXPECT_EQ(g_ForceWindowed, 0);
+  EXPECT_EQ(g_ExtDebug, 0);
+  EXPECT_EQ(g_UseNewVMExec, 1);
+  EXPECT_EQ(g_DebugOverlayFlags, 0);
+  // The others keep what an earlier pass gave them.
+  EXPECT_EQ(g_TraceScriptCalls, 1);
+  EXPECT_EQ(g_SteamEnabled, 1);
+  // No command line at all resets and keeps the parameter list.
+  EXPECT_EQ(g_CmdParamCount, 1);
+  g_NoAudio = 1;
+  Runner_ParseCommandLine(nullptr);
+  EXPECT_EQ(g_NoAudio, 0);
+  EXPECT_EQ(g_CmdParamCount, 1);
+}
+
+TEST_F(CommandLineTest, OverlongLinesAreCut) {
+  std::string line = "runner";
+  for (int i = 0; i < 120; ++i) line += " w" + std::to_string(i);
+  line += " -noaudio";  // past the hundredth word: still an option
+  Runner_ParseCommandLine(line.c_str());
+  EXPECT_EQ(g_CmdParamCount, CMD_MAX_PARAMS);
+  EXPECT_EQ(Text(g_CmdParams[CMD_MAX_PARAMS - 1]), "w98");
+  EXPECT_EQ(g_NoAudio, 1);
+
+  const std::string longWord(5000, 'x');
+  Runner_ParseCommandLine(("runner -game " + longWord + " -trace").c_str());
+  EXPECT_EQ(std::strlen(g_GameFilePath), (size_t)CMD_ARG_BUFFER_SIZE - 1);
+  EXPECT_EQ(g_TraceScriptCalls, 1);
+}
+
+TEST_F(CommandLineTest, JoinedArgumentsParseBackToTheSameWords) {
+  const char* argv[] = {"/opt/runner", "-game", "/tmp/a b/data.win", "", "-headless"};
+  char* line = Runner_JoinArguments(5, (char**)argv);
+  Runner_ParseCommandLine(line);
+  MM_Free(line);
+  EXPECT_EQ(Text(g_GameFilePath), "/tmp/a b/data.win");
+  EXPECT_EQ(g_Headless, 1);
+  ASSERT_EQ(g_CmdParamCount, 5);
+  EXPECT_EQ(Text(g_CmdParams[3]), "");
+}
+
+TEST_F(CommandLineTest, PlayerRunGameWithExitGameSwitchesTwice) {
+  g_PlayerRunGame = Copy("/games/next.win");
+  g_PlayerRunExitGame = Copy("/games/hub.win");
+  testing::internal::CaptureStdout();
+  Runner_SwitchGame();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Text(g_CommandLine), "-game \"/games/next.win\" -exit \"/games/hub.win\"");
+  EXPECT_EQ(printed, "-game \"/games/next.win\" -exit \"/games/hub.win\"\n");
+  EXPECT_EQ(g_RestartRunner, 1);
+  EXPECT_EQ(g_LaunchedWithExit, 1);
+  EXPECT_EQ(g_PlayerRunGame, nullptr);
+  EXPECT_EQ(g_PlayerRunExitGame, nullptr);
+
+  // The next pass runs the queued game; when it ends the exit game follows.
+  g_RestartRunner = 0;
+  Runner_ParseCommandLine(g_CommandLine);
+  EXPECT_EQ(Text(g_GameFilePath), "/games/next.win");
+  EXPECT_EQ(Text(g_ExitGamePath), "/games/hub.win");
+  g_ErrorShown = 1;
+  Runner_SwitchGame();
+  EXPECT_EQ(Text(g_CommandLine), "-game \"/games/hub.win\"");
+  EXPECT_EQ(g_RestartRunner, 1);
+  EXPECT_EQ(g_LaunchedWithExit, 0);
+  EXPECT_EQ(g_ErrorShown, 0);
+  EXPECT_EQ(g_ExitGamePath, nullptr);
+
+  // Then nothing more is queued: the restart loop ends.
+  g_RestartRunner = 0;
+  Runner_ParseCommandLine(g_CommandLine);
+  Runner_SwitchGame();
+  EXPECT_EQ(g_RestartRunner, 0);
+  EXPECT_EQ(Text(g_CommandLine), "-game \"/games/hub.win\"");
+}
+
+TEST_F(CommandLineTest, PlayerRunGameAlone) {
+  g_PlayerRunGame = Copy("/games/next.win");
+  Runner_SwitchGame();
+  EXPECT_EQ(Text(g_CommandLine), "-game \"/games/next.win\"");
+  EXPECT_EQ(g_RestartRunner, 1);
+  EXPECT_EQ(g_LaunchedWithExit, 0);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The frame tick on a clock driven by hand: the frame wait for the room speed
+// and the frame timer, time already used, a clock that goes back, the
+// frames-per-second count, the debugger's hold, the end of the game during
+// the wait, the device-reset countdown and the requests acted on after the
+// step.
+#include <gtest/gtest.h>
+
+#include "core/clock.h"
+#include "step_world.h"
+
+namespace {
+
+using steptest::Goto;
+using steptest::Rec;
+using Lines = std::vector<std::string>;
+
+int64_t g_now = 0;
+int64_t g_slept = 0;          // microseconds spent in the coarse sleep
+bool g_endDuringWait = false;  // the pump ends the game (a quit message)
+int64_t Now() { return g_now; }
+void Sleep(int64_t ms) {
+  g_now += ms * 1000;
+  g_slept += ms * 1000;
+}
+void Pump() {
+  g_now += 1;
+  if (g_endDuringWait) g_GameRunning = 0;
+}
+
+constexpr int64_t kStart = 5000000;
+
+class FrameTickTest : public steptest::StepWorld {
+ protected:
+  void SetUp() override {
+    StepWorld::SetUp();
+    g_now = kStart;
+    g_slept = 0;
+    g_endDuringWait = false;
+    Timing_SetTimeSource(Now, Sleep);
+    Timing_SetPumpHook(Pump);
+    g_SleepMargin = 0;
+    g_FrameSleepEnabled = 1;
+    g_ManualVSync = 0;
+    g_DisplayResetCountdown = 0;
+    g_FrameTimer.SetFPS(0.0);
+  }
+  void TearDown() override {
+    StepWorld::TearDown();
+    g_PackageV2 = 0;
+    g_GamePaused = 0;
+    g_PlayerRunGame = nullptr;
+    g_FrameTimer.SetFPS(0.0);
+    Timing_SetPumpHook(nullptr);
+    Timing_SetTimeSource(nullptr, nullptr);
+    g_SleepMargin = 10;
+  }
+
+  // A game of one room at the speed whose instance records its steps; room 1
+  // is a second room to switch to.
+  void Game(int speed) {
+    Object("obj_a", {{3, 0, Rec("step")}, {7, 4, Rec("room start")}});
+    tools::RoomDef room;
+    room.name = "rm_main";
+    room.speed = speed;
+    tools::RoomInstanceDef inst;
+    inst.object = "obj_a";
+    room.instances.push_back(inst);
+    builder.add_room(room);
+    tools::RoomDef other;
+    other.name = "rm_other";
+    other.speed = speed;
+    builder.add_room(other);
+    builder.general().room_order = {0, 1};
+    Load();
+    Run_Start();
+    TakeLines();
+  }
+};
+
+TEST_F(FrameTickTest, TicksFollowTheRoomSpeed) {
+  Game(30);
+  ASSERT_EQ(g_GameRunning, 1);
+  EXPECT_EQ(g_FrameStartTime, kStart);
+  for (int i = 1; i <= 3; ++i) {
+    RoomSpeedSync();
+    EXPECT_EQ(g_TargetFps, 30);
+    EXPECT_EQ(g_FrameWait, 33333);
+    EXPECT_EQ(g_FrameStartTime, kStart + 33333 * i);
+  }
+  EXPECT_EQ(TakeLines(), (Lines{"step", "step", "step"}));
+  EXPECT_EQ(g_RoomStepCount, 3);
+}
+
+TEST_F(FrameTickTest, TheWaitSubtractsTheTimeAlreadyUsedAndNeverExceedsOneSecond) {
+  Game(30);
+  g_now += 10000;  // the previous frame took 10 ms after its wait
+  RoomSpeedSync();
+  EXPECT_EQ(g_FrameWait, 23333);
+  g_now += 50000;  // longer than a frame: no wait at all
+  int64_t before = g_now;
+  RoomSpeedSync();
+  EXPECT_EQ(g_FrameWait, 0);
+  EXPECT_EQ(g_FrameStartTime, before);
+
+  // A speed of 0 is raised to 1 in the room record: one frame a second.
+  g_CurrentRoom->speed = 0;
+  RoomSpeedSync();
+  EXPECT_EQ(g_CurrentRoom->speed, 1);
+  EXPECT_EQ(g_TargetFps, 1);
+  EXPECT_EQ(g_FrameWait, 1000000);
+}
+
+TEST_F(FrameTickTest, TheNewerFormatTakesItsRateFromTheFrameTimer) {
+  Game(30);
+  g_PackageV2 = 1;
+  g_FrameTimer.SetFPS(0.0);
+  RoomSpeedSync();
+  EXPECT_EQ(g_FrameWait, 0);  // no rate: no waiting at all
+  EXPECT_EQ(g_slept, 0);
+
+  g_FrameTimer.SetFPS(50.0);
+  RoomSpeedSync();
+  EXPECT_EQ(g_TargetFps, 50);
+  EXPECT_EQ(g_FrameWait, 20000);
+  EXPECT_EQ(RoomSpeedSync(), 50);
+}
+
+TEST_F(FrameTickTest, AClockThatGoesBackIsTolerated) {
+  Game(30);
+  RoomSpeedSync();
+  g_now = kStart - 400000;  // earlier than the last frame start and second
+  RoomSpeedSync();
+  EXPECT_EQ(g_FrameWait, 33333);
+  EXPECT_EQ(g_FrameStartTime, kStart - 400000 + 33333);
+  EXPECT_LE(g_LastSecondTime, g_FrameStartTime);
+}
+
+TEST_F(FrameTickTest, FramesPerSecondAreCountedOverWholeSeconds) {
+  Game(30);
+  for (int i = 0; i < 30; ++i) RoomSpeedSync();
+  EXPECT_EQ(g_Fps, 0);  // 30 frames take 999,990 microseconds
+  RoomSpeedSync();
+  EXPECT_EQ(g_Fps, 30);
+  EXPECT_EQ(g_FrameCountThisSecond, 1);
+}
+
+TEST_F(FrameTickTest, TheDebuggerHoldRunsNoStepAndActsOnNoRequest) {
+  Game(30);
+  g_GamePaused = 1;
+  g_NewRoom = 1;
+  RoomSpeedSync();
+  RoomSpeedSync();
+  EXPECT_TRUE(TakeLines().empty());
+  EXPECT_EQ(g_RoomStepCount, 0);
+  EXPECT_EQ(CurrentRoom(), 0);
+  EXPECT_EQ(g_FrameStartTime, kStart + 2 * 33333);  // the timing still runs
+  g_GamePaused = 0;
+  RoomSpeedSync();
+  EXPECT_EQ(CurrentRoom(), 1);
+}
+
+TEST_F(FrameTickTest, AGameEndedDuringTheWaitRunsNoStep) {
+  Game(30);
+  g_endDuringWait = true;
+  RoomSpeedSync();
+  EXPECT_EQ(g_GameRunning, 0);
+  EXPECT_TRUE(TakeLines().empty());
+  EXPECT_EQ(g_FrameStartTime, kStart);
+}
+
+TEST_F(FrameTickTest, RequestsAreActedOnAfterTheStep) {
+  Game(30);
+  // Another room: the step still ran, then the switch.
+  g_NewRoom = 1;
+  RoomSpeedSync();
+  EXPECT_EQ(CurrentRoom(), 1);
+  EXPECT_EQ(g_NewRoom, -1);
+  EXPECT_EQ(TakeLines(), Lines{});  // the pending request holds the step event back
+
+  // A queued player-run game aborts the run.
+  char queued[] = "other.win";
+  g_PlayerRunGame = queued;
+  RoomSpeedSync();
+  EXPECT_EQ(g_GameRunning, 0);
+  EXPECT_EQ(g_NewRoom, -400);
+  EXPECT_EQ(CurrentRoom(), 1);
+}
+
+TEST_F(FrameTickTest, TheDisplayResetCountsDownOneFrameAtATime) {
+  Game(30);
+  g_DisplayResetCountdown = 3;
+  RoomSpeedSync();
+  EXPECT_EQ(g_DisplayResetCountdown, 2);
+  RoomSpeedSync();
+  EXPECT_EQ(g_DisplayResetCountdown, 1);
+  RoomSpeedSync();
+  EXPECT_EQ(g_DisplayResetCountdown, 0);
+  RoomSpeedSync();
+  EXPECT_EQ(g_DisplayResetCountdown, 0);
+}
+
+TEST_F(FrameTickTest, ManualSyncAndDisabledSleepDoNotWait) {
+  Game(30);
+  g_ManualVSync = 1;
+  RoomSpeedSync();
+  EXPECT_EQ(g_FrameWait, 0);
+  EXPECT_EQ(g_FrameStartTime, kStart);
+  g_ManualVSync = 0;
+  g_FrameSleepEnabled = 0;
+  RoomSpeedSync();
+  EXPECT_EQ(g_FrameWait, 33333);  // computed, but not waited
+  EXPECT_EQ(g_FrameStartTime, kStart);
+  EXPECT_EQ(TakeLines(), (Lines{"step", "step"}));
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+// The game step and the room changes it leads to, on a small game whose
+// event code runs in the interpreter and records lines: the order of the
+// events within a step and across steps, a room change requested in the
+// middle of a step, persistent instances carried between rooms, restart and
+// game end.
+#include <gtest/gtest.h>
+
+#include "core/clock.h"
+#include "core/crt_compat.h"
+#include "step_world.h"
+
+namespace {
+
+using steptest::Alarm;
+using steptest::Destroy;
+using steptest::Goto;
+using steptest::Move;
+using steptest::Rec;
+using steptest::RecId;
+using Lines = std::vector<std::string>;
+
+constexpr uint32_t kCreate = 0, kAlarm = 2, kStep = 3, kOther = 7, kCleanUp = 12;
+
+// A clock that only moves when the frame wait sleeps or spins.
+int64_t g_fakeNow = 0;
+int64_t FakeNow() { return g_fakeNow; }
+void FakeSleep(int64_t ms) { g_fakeNow += ms * 1000; }
+void FakePump() { g_fakeNow += 1; }
+
+class GameStepTest : public steptest::StepWorld {
+ protected:
+  void SetUp() override {
+    StepWorld::SetUp();
+    g_fakeNow = 5000000;
+    Timing_SetTimeSource(FakeNow, FakeSleep);
+    Timing_SetPumpHook(FakePump);
+    g_SleepMargin = 0;
+  }
+  void TearDown() override {
+    StepWorld::TearDown();
+    Timing_SetPumpHook(nullptr);
+    Timing_SetTimeSource(nullptr, nullptr);
+    g_SleepMargin = 10;
+  }
+
+  // A room with instances of the given objects at x = 10, 20, ...
+  int Room(const std::string& name, const std::vector<std::string>& objects, const std::string& code = "",
+           bool persistent = false) {
+    tools::RoomDef room;
+    room.name = name;
+    room.persistent = persistent;
+    room.speed = 30;
+    if (!code.empty()) room.code = Code(name + "_code", code);
+    int x = 10;
+    for (const std::string& o : objects) {
+      tools::RoomInstanceDef inst;
+      inst.object = o;
+      inst.x = x;
+      x += 10;
+      room.instances.push_back(inst);
+    }
+    return builder.add_room(room);
+  }
+
+  // One frame tick with the game running.
+  void Tick() {
+    g_GameRunning = 1;
+    RoomSpeedSync();
+  }
+};
+
+TEST_F(GameStepTest, EventsRunInTheirPassOrderWithinAndAcrossSteps) {
+  Object("obj_a", {{kCreate, 0, Rec("A create") + Alarm(0, 2)},
+                   {kStep, 1, Rec("A begin")},
+                   {kAlarm, 0, Rec("A alarm0")},
+                   {kStep, 0, Rec("A step")},
+                   {kStep, 2, Rec("A end")},
+                   {kOther, 2, Rec("A game start")},
+                   {kOther, 4, Rec("A room start")}});
+  Object("obj_b", {{kCreate, 0, Rec("B create")}, {kStep, 0, Rec("B step")}, {kStep, 2, Rec("B end")}});
+  Room("rm_first", {"obj_a", "obj_b"}, Rec("room code"));
+  builder.general().room_order = {0};
+  Load();
+  Start();
+  EXPECT_EQ(TakeLines(), (Lines{"A create", "B create", "A game start", "room code", "A room start"}));
+
+  Run_GameStep();
+  Run_GameStep();
+  Run_GameStep();
+  EXPECT_EQ(TakeLines(), (Lines{
+                             // step 1: the alarm counts 2 -> 1
+                             "A begin", "A step", "B step", "A end", "B end",
+                             // step 2: the alarm fires between begin step and step
+                             "A begin", "A alarm0", "A step", "B step", "A end", "B end",
+                             // step 3: the alarm is spent
+                             "A begin", "A step", "B step", "A end", "B end",
+                         }));
+  EXPECT_EQ(g_RoomStepCount, 3);
+  EXPECT_TRUE(errors.empty());
+}
+
+struct RoomChangeCase {
+  const char* name;
+  uint32_t type;
+  int32_t number;
+  Lines expected;
+};
+
+class RoomChangeTest : public GameStepTest, public testing::WithParamInterface<RoomChangeCase> {};
+
+TEST_P(RoomChangeTest, ARoomChangeRequestedMidStepStopsTheStep) {
+  const RoomChangeCase& c = GetParam();
+  std::vector<Ev> events = {{kCreate, 0, Alarm(0, 1)},
+                            {kStep, 1, Rec("A begin")},
+                            {kAlarm, 0, Rec("A alarm0")},
+                            {kStep, 0, Rec("A step")},
+                            {kStep, 2, Rec("A end")},
+                            {kOther, 5, Rec("A room end")}};
+  for (Ev& e : events)
+    if (e.type == c.type && e.number == c.number) e.body += Goto(1);
+  Object("obj_a", events);
+  Object("obj_c", {{kCreate, 0, Rec("C create")}, {kOther, 4, Rec("C room start")}});
+  Room("rm_a", {"obj_a"});
+  Room("rm_c", {"obj_c"});
+  builder.general().room_order = {0, 1};
+  Load();
+  Start();
+  TakeLines();
+  Tick();
+  EXPECT_EQ(TakeLines(), c.expected);
+  EXPECT_EQ(CurrentRoom(), 1);
+  // The step that asked for the room change was not complete.
+  EXPECT_EQ(g_RoomStepCount, 0);
+  EXPECT_EQ(g_NewRoom, -1);
+  EXPECT_TRUE(errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, RoomChangeTest,
+    testing::Values(
+        // Requested in begin step: no alarm, step or end step in this step.
+        RoomChangeCase{"BeginStep", kStep, 1, {"A begin", "A room end", "C create", "C room start"}},
+        // Requested by the alarm: the step and end-step passes do not run.
+        RoomChangeCase{"Alarm", kAlarm, 0, {"A begin", "A alarm0", "A room end", "C create", "C room start"}},
+        // Requested in end step: the rest of the step (drawing) is skipped.
+        RoomChangeCase{"EndStep",
+                       kStep,
+                       2,
+                       {"A begin", "A alarm0", "A step", "A end", "A room end", "C create", "C room start"}}),
+    [](const testing::TestParamInfo<RoomChangeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GameStepTest, APersistentInstanceTravelsWithItsIdAndStateAndIsNotCreatedAgain) {
+  // The persistent instance moves itself once, then asks for the next room on
+  // its first step in each room.
+  Object("obj_p",
+         {{kCreate, 0, RecId("P create") + Move(77)},
+          {kOther, 4, RecId("P room start")},
+          {kStep, 0, RecId("P step")}},
+         /*persistent=*/true);
+  Object("obj_n", {{kCreate, 0, RecId("N create")}, {kOther, 4, RecId("N room start")}});
+  Room("rm_0", {"obj_p", "obj_n"});
+  Room("rm_1", {"obj_n"});
+  builder.general().room_order = {0, 1};
+  Load();
+  Start();
+  EXPECT_EQ(TakeLines(), (Lines{"P create:100001:10", "N create:100002:20", "P room start:100001:77",
+                                "N room start:100002:20"}));
+
+  // A request made before the step: the step performs no step event while
+  // it is pending, then the switch. The carried copy is placed in rm_1 before
+  // rm_1's own instance gets its create event.
+  g_NewRoom = 1;
+  Tick();
+  EXPECT_EQ(TakeLines(), (Lines{"N create:100003:10", "N room start:100003:10", "P room start:100001:77"}));
+  ASSERT_NE(Instance_GetById(100001), nullptr);
+  EXPECT_EQ(Instance_GetById(100002), nullptr);  // rm_0 was not persistent
+
+  // Back to rm_0: its stored instance with the same id takes the carried
+  // state and gets no create event; the other instance is made anew.
+  g_NewRoom = 0;
+  Tick();
+  EXPECT_EQ(TakeLines(), (Lines{"N create:100002:20", "P room start:100001:77", "N room start:100002:20"}));
+  CInstance* p = Instance_GetById(100001);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->i_x, 77.0f);
+  int count = 0;
+  for (CInstance* i = g_CurrentRoom->activeInstances.head; i != nullptr; i = i->roomListNext) ++count;
+  EXPECT_EQ(count, 2);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(GameStepTest, RestartEndsTheGameStartsTheFirstRoomAgainAndReseeds) {
+  Object("obj_a", {{kCreate, 0, Rec("A create")},
+                   {kOther, 2, Rec("A game start")},
+                   {kOther, 3, Rec("A game end")},
+                   {kOther, 5, Rec("A room end")}});
+  Object("obj_b", {{kCreate, 0, Rec("B create")},
+                   {kOther, 3, Rec("B game end")},
+                   {kOther, 5, Rec("B room end")},
+                   {kStep, 0, Goto(-200)}});
+  Room("rm_start", {"obj_a"});
+  Room("rm_second", {"obj_b"});
+  builder.general().room_order = {0, 1};
+  Load();
+  Start();
+  EXPECT_EQ(TakeLines(), (Lines{"A create", "A game start"}));
+  g_NewRoom = 1;
+  Tick();
+  EXPECT_EQ(TakeLines(), (Lines{"A room end", "B create"}));
+  ASSERT_EQ(CurrentRoom(), 1);
+
+  Crt_Srand(1);
+  Crt_Rand();
+  Tick();  // obj_b's step asks for the restart
+  EXPECT_EQ(TakeLines(), (Lines{"B room end", "B game end", "A create", "A game start"}));
+  EXPECT_EQ(CurrentRoom(), 0);
+  EXPECT_EQ(g_GameRunning, 1);
+  int32_t afterRestart = Crt_Rand();
+  Crt_Srand(2101988);
+  EXPECT_EQ(afterRestart, Crt_Rand());
+}
+
+TEST_F(GameStepTest, GameEndStopsTheLoopAndEndsTheRoomWithCleanUpFirst) {
+  Object("obj_q", {{kOther, 3, Rec("Q game end")}, {kStep, 0, Goto(-100)}});
+  Object("obj_p", {{kOther, 3, Rec("P game end")}, {kCleanUp, 0, Rec("P clean up")}, {kOther, 5, Rec("P room end")}},
+         /*persistent=*/true);
+  Room("rm_only", {"obj_q", "obj_p"});
+  builder.general().room_order = {0};
+  Load();
+  Start();
+  TakeLines();
+
+  Tick();
+  EXPECT_EQ(g_GameRunning, 0);
+  EXPECT_EQ(CurrentRoom(), 0);
+  EXPECT_TRUE(TakeLines().empty());
+
+  Run_GameEnd();
+  EXPECT_EQ(TakeLines(), (Lines{"P room end", "P clean up", "Q game end", "P game end"}));
+  EXPECT_EQ(g_CurrentRoom, nullptr);
+  EXPECT_EQ(g_RunRooms.length, 0);
+}
+
+TEST_F(GameStepTest, InstancesMadeOrDestroyedInAPassWaitForTheNextPass) {
+  // The maker makes a child in its begin step and destroys itself: the child
+  // is newer than the begin-step pass but gets the step event of that step;
+  // the maker gets no step event and is swept before drawing.
+  Object("obj_child", {{kCreate, 0, Rec("child create")}, {kStep, 1, Rec("child begin")}, {kStep, 0, Rec("child step")}});
+  Object("obj_maker", {{kStep, 1, Rec("maker begin") + steptest::Create(0) + Destroy()},
+                       {kStep, 0, Rec("maker step")}});
+  Room("rm", {"obj_maker"});
+  builder.general().room_order = {0};
+  Load();
+  Start();
+  TakeLines();
+  Run_GameStep();
+  EXPECT_EQ(TakeLines(), (Lines{"maker begin", "child create", "child step"}));
+  ASSERT_EQ(g_CurrentRoom->activeInstances.count, 1);
+  EXPECT_EQ(g_CurrentRoom->activeInstances.head->i_objindex, 0);
+  Run_GameStep();
+  EXPECT_EQ(TakeLines(), (Lines{"child begin", "child step"}));
+}
+
+TEST_F(GameStepTest, AnimationWrapsAndRaisesAnimationEnd) {
+  Object("obj_anim", {{kOther, 7, Rec("animation end")}});
+  Room("rm", {"obj_anim"});
+  builder.general().room_order = {0};
+  Load();
+  Start();
+  TakeLines();
+  CInstance* inst = g_CurrentRoom->activeInstances.head;
+  ASSERT_NE(inst, nullptr);
+  // Without a sprite the image number is 0: every step at index >= 0 ends
+  // the animation; a negative index stays negative and ends it too.
+  inst->i_imageindex = 0.5f;
+  inst->i_imagespeed = 1.0f;
+  Run_AdvanceImage(inst);
+  EXPECT_FLOAT_EQ(inst->i_imageindex, 1.5f);
+  inst->i_imagespeed = -3.0f;
+  Run_AdvanceImage(inst);
+  EXPECT_FLOAT_EQ(inst->i_imageindex, -1.5f);
+  EXPECT_EQ(TakeLines(), (Lines{"animation end", "animation end"}));
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+// Whole runs of the runner executable under -headless on packages written with
+// pkgtool: exit codes, the lines the game printed, the end of the game, and
+// the private temporary folder left behind by none of them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  std::string line;
+  while (std::getline(s, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+struct RunResult {
+  int exitCode = -1;
+  std::string stdoutText;
+  std::string output;       // the -output file
+  std::string debugOutput;  // the -debugoutput file
+};
+
+class HeadlessRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("headless_run_test_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "tmp");
+    fs::create_directories(root_ / "data");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Writes the package source and builds it with pkgtool; the package path.
+  fs::path BuildPackage(const std::string& source, const std::string& name = "data.win") {
+    const fs::path src = root_ / (name + ".txt");
+    std::ofstream(src) << source;
+    const fs::path out = root_ / name;
+    const std::string cmd = std::string("'") + RUNNER_PKGTOOL + "' build '" + src.string() + "' -o '" +
+                            out.string() + "' 2>'" + (root_ / "pkgtool.err").string() + "'";
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(root_ / "pkgtool.err");
+    return out;
+  }
+
+  // Runs the runner with -headless and -output plus `args`, with its
+  // temporary and data folders inside the test's own folder. With
+  // `debugOutput` the debug console's file is asked for too (which also makes
+  // the start-up chatter reach the -output file).
+  RunResult Run(const std::string& args, bool debugOutput = false) {
+    const fs::path out = root_ / "out.txt";
+    const fs::path dbg = root_ / "debug.txt";
+    const fs::path std_out = root_ / "stdout.txt";
+    fs::remove(out);
+    fs::remove(dbg);
+    // A run that does not end by itself is killed after a minute.
+    const std::string cmd = "cd '" + root_.string() + "' && TMPDIR='" + (root_ / "tmp").string() +
+                            "' XDG_DATA_HOME='" + (root_ / "data").string() + "' timeout -s KILL 60 '" + RUNNER_BINARY +
+                            "' -headless -output '" + out.string() + "' " +
+                            (debugOutput ? "-debugoutput '" + dbg.string() + "' " : std::string()) + args + " >'" + std_out.string() + "' 2>/dev/null";
+    const int status = std::system(cmd.c_str());
+    RunResult r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.stdoutText = ReadFile(std_out);
+    r.output = ReadFile(out);
+    r.debugOutput = ReadFile(dbg);
+    return r;
+  }
+
+  // The private temporary folders still present after a run.
+  std::vector<std::string> LeftoverTempFolders() {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(root_ / "tmp")) left.push_back(e.path().filename().string());
+    return left;
+  }
+
+  fs::path root_;
+};
+
+// A global initialiser, a script call, create events, instance creation codes
+// and the first room's creation code, in the order a run performs them.
+const char kGameSource[] = R"(
+format 15
+general
+  name "HeadlessTest"
+  rooms 0
+end
+code gml_Script_twice
+    push.g.v value
+    push.i.e 2
+    conv.i.v
+    mul.v.v
+    ret.v
+end
+script twice gml_Script_twice
+code init
+    push.s "global init"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    push.d 10.25
+    conv.d.v
+    pop.v.v global.value
+    call.i twice, 0
+    call.i show_debug_message, 1
+    popz.v
+    exit.i
+end
+globinit init
+code crate_create
+    push.s "create"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    exit.i
+end
+code placed
+    push.s "placed"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    exit.i
+end
+code room_create
+    push.s "room creation code"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    push.i.e 12
+    conv.i.v
+    call.i show_debug_message, 1
+    popz.v
+    exit.i
+end
+code never
+    push.s "after the creation code"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    exit.i
+end
+object obj_crate
+  event create 0 crate_create
+  event step 0 never
+  event other 3 never
+end
+room rm_first code=room_create
+  instance 10 10 obj_crate code=placed
+  instance 20 10 obj_crate
+end
+)";
+
+TEST_F(HeadlessRunTest, RunEndsAfterTheFirstRoomsCreationCode) {
+  const fs::path package = BuildPackage(kGameSource);
+  const RunResult r = Run("-game '" + package.string() + "'");
+  EXPECT_EQ(r.exitCode, 0) << r.debugOutput;
+  const std::vector<std::string> expected = {"global init", "20.50", "create", "placed", "create",
+                                             "room creation code", "12"};
+  EXPECT_EQ(Lines(r.output), expected) << r.debugOutput;
+  // Nothing reaches the standard output under -headless.
+  EXPECT_EQ(r.stdoutText, "");
+  EXPECT_TRUE(LeftoverTempFolders().empty());
+}
+
+TEST_F(HeadlessRunTest, RelativePackagePathAndTheDemoLayout) {
+  BuildPackage(kGameSource, "game.win");
+  const RunResult r = Run("-game game.win");
+  EXPECT_EQ(r.exitCode, 0) << r.debugOutput;
+  ASSERT_FALSE(Lines(r.output).empty());
+  EXPECT_EQ(Lines(r.output).back(), "12");
+}
+
+TEST_F(HeadlessRunTest, MissingPackageEndsWithExitCodeOne) {
+  const RunResult r = Run("-game '" + (root_ / "nowhere" / "data.win").string() + "'", true);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("FAILED to load File"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Do The Work"), std::string::npos) << r.output;
+  EXPECT_EQ(r.stdoutText, "");
+  EXPECT_NE(r.debugOutput.find("Unable to find game!!"), std::string::npos) << r.debugOutput;
+  EXPECT_TRUE(LeftoverTempFolders().empty());
+}
+
+TEST_F(HeadlessRunTest, FilesWithAtSignsAreUnpackedIntoFoldersAtStart) {
+  std::ofstream(root_ / "a@b.txt") << "b";
+  std::ofstream(root_ / "levels@world1@map.txt") << "map";
+  std::ofstream(root_ / ".hidden@c.txt") << "hidden";
+  std::ofstream(root_ / "plain.txt") << "plain";
+  std::ofstream(root_ / "locked@d.txt") << "locked";
+  fs::permissions(root_ / "locked@d.txt", fs::perms::owner_write, fs::perm_options::remove);
+  // The unpacking happens before any package is looked for.
+  Run("-game missing.win");
+  EXPECT_EQ(ReadFile(root_ / "a" / "b.txt"), "b");
+  EXPECT_EQ(ReadFile(root_ / "levels" / "world1" / "map.txt"), "map");
+  EXPECT_FALSE(fs::exists(root_ / "a@b.txt"));
+  // Hidden files, files without the sign and files the user may not change
+  // stay where they are.
+  EXPECT_TRUE(fs::exists(root_ / ".hidden@c.txt"));
+  EXPECT_TRUE(fs::exists(root_ / "plain.txt"));
+  EXPECT_TRUE(fs::exists(root_ / "locked@d.txt"));
+}
+
+TEST_F(HeadlessRunTest, DamagedPackagesEndWithExitCodeOne) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"empty file", std::string()},
+      {"not a package", std::string("this is not a game package at all")},
+      {"framing size wrong", std::string("FORM\xff\xff\x00\x00GEN8", 12)},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    const fs::path package = root_ / "bad.win";
+    std::ofstream(package, std::ios::binary) << bytes;
+    const RunResult r = Run("-game '" + package.string() + "'", true);
+    EXPECT_EQ(r.exitCode, 1) << r.debugOutput;
+    // The reason is logged, and the game never started.
+    EXPECT_FALSE(r.debugOutput.empty());
+    EXPECT_EQ(r.output.find("Run_Start"), std::string::npos) << r.output;
+    EXPECT_EQ(r.stdoutText, "");
+    EXPECT_TRUE(LeftoverTempFolders().empty());
+  }
+}
+
+TEST_F(HeadlessRunTest, FailedLoadRunsNoGameCode) {
+  // The global initialiser would print, but a call that names no function
+  // cannot be linked: nothing of the game may run.
+  const fs::path package = BuildPackage(R"(
+format 15
+general
+  rooms 0
+end
+code init
+    push.s "must not print"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    call.i no_such_function_anywhere, 0
+    popz.v
+    exit.i
+end
+globinit init
+room rm_first code=init
+end
+)");
+  const RunResult r = Run("-game '" + package.string() + "'", true);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output.find("must not print"), std::string::npos) << r.output;
+  EXPECT_NE(r.debugOutput.find("Failed to load the game"), std::string::npos) << r.debugOutput;
+  EXPECT_EQ(r.stdoutText, "");
+}
+
+TEST_F(HeadlessRunTest, GameRunsFramesUntilAFatalErrorEndsTheProcess) {
+  // No creation code in the first room: the main loop runs steps until the
+  // third step reads a variable that was never set. That fatal error of game
+  // code ends the process at once with exit code -1: no game-end event runs,
+  // but the private temporary folder still goes.
+  const fs::path package = BuildPackage(R"(
+format 15
+general
+  rooms 0
+end
+code crate_create
+    push.i.e 0
+    conv.i.v
+    pop.v.v self.steps
+    exit.i
+end
+code crate_step
+    push.v self.steps
+    push.i.e 1
+    conv.i.v
+    add.v.v
+    pop.v.v self.steps
+    push.v self.steps
+    call.i show_debug_message, 1
+    popz.v
+    push.v self.steps
+    push.i.e 3
+    conv.i.v
+    set.v.v lt
+    bt fine
+    push.v self.never_set
+    popz.v
+fine:
+    exit.i
+end
+code crate_game_end
+    push.s "game end"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    exit.i
+end
+object obj_crate
+  event create 0 crate_create
+  event step 0 crate_step
+  event other 3 crate_game_end
+end
+room rm_first speed=60
+  instance 0 0 obj_crate
+end
+)");
+  const RunResult r = Run("-game '" + package.string() + "'");
+  EXPECT_EQ(r.exitCode, 255) << r.output;
+  const std::vector<std::string> lines = Lines(r.output);
+  ASSERT_GE(lines.size(), 4u) << r.output;
+  EXPECT_EQ(lines[0], "1");
+  EXPECT_EQ(lines[1], "2");
+  EXPECT_EQ(lines[2], "3");
+  EXPECT_EQ(lines[3].rfind("ERROR!!! :: ", 0), 0u) << r.output;
+  EXPECT_NE(r.output.find("not set before reading it"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("game end"), std::string::npos) << r.output;
+  EXPECT_EQ(r.stdoutText, "");
+  EXPECT_TRUE(LeftoverTempFolders().empty());
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// A small game world for the object, event and instance tests: objects built
+// in code, events whose code entries are recognised by their index, a room
+// to hold instances, a recorder of every event run, and the capture of
+// run-time error reports (headless: no dialog, console output to a file).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/rvalue.h"
+#include "runner/event.h"
+#include "runner/instance.h"
+#include "runner/object.h"
+#include "runner/package_globals.h"
+#include "runner/run_globals.h"
+#include "script/code.h"
+#include "script/error_report.h"
+#include "script/vm_error.h"
+#include "world/room_services.h"
+
+namespace objtest {
+
+// One event run as the recorder saw it.
+struct Ran {
+  int32_t code;    // the code index the event was made with
+  int32_t object;  // event_object
+  int32_t type;
+  int32_t number;
+  int32_t self;    // instance ids, -1 for none
+  int32_t other;
+  int32_t depth;   // nesting depth while it ran
+};
+
+class World : public testing::Test {
+ protected:
+  CRoom room;
+  std::vector<Ran> ran;
+  // What the code of an event index does when it runs (besides being recorded).
+  std::map<int32_t, std::function<void(CInstance* self, CInstance* other)>> actions;
+
+  void SetUp() override {
+    s_current = this;
+    out_ = std::tmpfile();
+    previousOut_ = Console_SetStandardOutput(out_);
+    savedRunner_ = g_EventCodeRunner;
+    g_EventCodeRunner = &World::Run;
+    g_Headless = 1;
+    ResetErrors();
+    Object_InitTable();
+    // Code entries made for events carry their index and run nothing.
+    g_HasCodeChunk = 1;
+    g_CodeEntries = nullptr;
+    g_CodeEntryCount = 0;
+    g_CurrentRoom = &room;
+    g_NewRoom = -1;
+    g_LastInstanceId = 100000;
+    g_PerformEventDepth = 0;
+    g_EventType = g_EventNumber = g_EventObject = 0;
+    g_CodeErrorPending = 0;
+    g_EventPassStamp = 0;
+  }
+
+  void TearDown() override {
+    room.Clear();
+    g_CurrentRoom = nullptr;
+    g_ObjectChangedInstances.Clear();
+    g_ActivationChanges.Clear();
+    g_DepthChangedInstances.Clear();
+    Object_FreeEventLists();
+    Object_FreeTable();
+    for (CCode* code : codes_) delete code;
+    codes_.clear();
+    g_HasCodeChunk = 0;
+    g_NewRoom = -1;
+    g_UseCollisionTree = 0;
+    g_EventCodeRunner = savedRunner_;
+    ResetErrors();
+    g_Headless = 0;
+    Console_SetStandardOutput(previousOut_);
+    std::fclose(out_);
+    s_current = nullptr;
+  }
+
+  // An object at index with a parent index and a name; parents are linked.
+  CObject* AddObject(int32_t index, int32_t parent = -1, const char* name = nullptr) {
+    auto* object = new CObject(index);
+    object->parentIndex = parent;
+    object->SetName(name);
+    Object_Insert(object);
+    Object_LinkParents();
+    return object;
+  }
+
+  // An event of the object whose code entry has index `code`.
+  CEvent* AddEvent(int32_t object, int32_t type, int32_t number, int32_t code) {
+    auto* event = new CEvent();
+    event->AttachCode(code);
+    codes_.push_back(event->code);
+    Object_Get(object)->SetEvent(type, number, event);
+    return event;
+  }
+
+  // An instance of the object in the room (id map, room list, object lists).
+  CInstance* Create(int32_t object, float depth = 0.0f) {
+    CInstance* instance = room.CreateInstance(0.0f, 0.0f, object);
+    if (depth != 0.0f) {
+      room.activeInstances.Unlink(instance);
+      instance->i_depth = depth;
+      room.activeInstances.InsertByDepth(instance);
+    }
+    return instance;
+  }
+
+  // The codes of the events run, in order.
+  std::vector<int32_t> Codes() const {
+    std::vector<int32_t> out;
+    for (const Ran& r : ran) out.push_back(r.code);
+    return out;
+  }
+
+  static std::string ErrorLast() { return g_ErrorLast && g_ErrorLast->text ? g_ErrorLast->text : std::string(); }
+
+  static void ResetErrors() {
+    g_ErrorShown = 0;
+    g_ErrorOccurred = 0;
+    g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
+  }
+
+ private:
+  static bool Run(CInstance* self, CInstance* other, CCode* code, RValue*) {
+    World* w = s_current;
+    int32_t index = code != nullptr ? code->index : -1;
+    w->ran.push_back(Ran{index, g_EventObject, g_EventType, g_EventNumber, self ? self->i_id : -1,
+                         other ? other->i_id : -1, g_PerformEventDepth});
+    auto it = w->actions.find(index);
+    if (it != w->actions.end()) it->second(self, other);
+    return true;
+  }
+
+  static inline World* s_current = nullptr;
+  std::vector<CCode*> codes_;
+  FILE* out_ = nullptr;
+  FILE* previousOut_ = nullptr;
+  EventCodeRunner savedRunner_ = nullptr;
+};
+
+}  // namespace objtest

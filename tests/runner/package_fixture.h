@@ -1,0 +1,120 @@
+// A package built with the tools and run through the loader passes in
+// process: the image, the load errors reported meanwhile, and a teardown that
+// leaves the loader's globals as a fresh process has them.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/function_registry.h"
+#include "core/rvalue.h"
+#include "core/variables.h"
+#include "package_writer.h"
+#include "runner/chunk_pass.h"
+#include "runner/command_line.h"
+#include "runner/object.h"
+#include "runner/package_format.h"
+#include "runner/package_globals.h"
+#include "runner/run_globals.h"
+#include "script/code.h"
+#include "script/gc.h"
+#include "script/kv_object.h"
+#include "script/scripts.h"
+#include "script/vm_error.h"
+#include "world/room_services.h"
+
+namespace pkgtest {
+
+inline bool SpeedGetter(CInstance*, int32_t, RValue* result) {
+  *result = RValue_MakeReal(60);
+  return true;
+}
+
+// A built-in variable that packages may name (registered once per program).
+inline void RegisterTestBuiltins() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Variable_AddBuiltIn("pkgtest_speed", SpeedGetter, nullptr);
+}
+
+inline uint32_t U32(const std::vector<uint8_t>& b, size_t pos) {
+  uint32_t v;
+  std::memcpy(&v, b.data() + pos, 4);
+  return v;
+}
+inline void PutU32(std::vector<uint8_t>& b, size_t pos, uint32_t v) { std::memcpy(b.data() + pos, &v, 4); }
+
+// A framed image from raw chunks {tag, data}.
+inline std::vector<uint8_t> Frame(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks) {
+  std::vector<uint8_t> b = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
+  for (const auto& [tag, data] : chunks) {
+    b.insert(b.end(), tag.begin(), tag.end());
+    uint32_t n = (uint32_t)data.size();
+    for (int i = 0; i < 4; ++i) b.push_back((uint8_t)(n >> (8 * i)));
+    b.insert(b.end(), data.begin(), data.end());
+  }
+  PutU32(b, 4, (uint32_t)b.size() - 8);
+  return b;
+}
+
+// File offset of the data of the first chunk with the tag (0 when none).
+inline uint32_t ChunkData(const std::vector<uint8_t>& b, const char* tag) {
+  for (size_t pos = 8; pos + 8 <= b.size();) {
+    uint32_t size = U32(b, pos + 4);
+    if (std::memcmp(b.data() + pos, tag, 4) == 0) return (uint32_t)pos + 8;
+    pos += 8 + (size_t)size;
+  }
+  return 0;
+}
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterTestBuiltins();
+    previous_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors_.push_back(m); });
+  }
+
+  void TearDown() override {
+    Package_Free();
+    Script_FreeAll();
+    Object_InitTable();
+    Room_ResetState();
+    Code_FreeInstanceCodeTable();
+    Function_FreeAll();
+    Variable_FreeNames();
+    if (g_GlobalObject) KvObjectBase_Free(g_GlobalObject);
+    g_GlobalObject = nullptr;
+    g_GlobalScope = nullptr;
+    g_GcEnabled = false;
+    g_PackageV2 = 0;
+    g_BytecodeV15 = 0;
+    g_ForceWindowed = 0;
+    g_SteamEnabled = 0;
+    Package_ClearGlobals();
+    VM_SetFatalErrorHandler(previous_);
+  }
+
+  bool PrePass(std::vector<uint8_t> bytes, std::string* error = nullptr) {
+    image_ = std::move(bytes);
+    std::string local;
+    bool ok = Package_PrePass(image_.data(), image_.size(), error ? error : &local);
+    return ok;
+  }
+  bool MainPass(std::string* error = nullptr) {
+    std::string local;
+    return Package_ProcessChunks(image_.data(), image_.size(), error ? error : &local);
+  }
+  // Both passes; the message of the first that failed.
+  bool Load(std::vector<uint8_t> bytes, std::string* error) {
+    return PrePass(std::move(bytes), error) && MainPass(error);
+  }
+
+  std::vector<uint8_t> image_;
+  std::vector<std::string> errors_;
+  VMFatalErrorHandler previous_;
+};
+
+}  // namespace pkgtest

@@ -1,0 +1,279 @@
+// A small game for the frame-tick, game-step and room tests: objects and
+// rooms written into a package with the package builder, event and creation
+// code assembled from text and run by the interpreter, and test built-ins
+// through which that code records lines and makes requests.
+//
+// Built-ins the code can call:
+//   t_rec(text)         records text
+//   t_recid(text)       records "text:<self id>:<self x>"
+//   t_goto(n)           sets the room-change request to n
+//   t_alarm(n, steps)   sets alarm n of self
+//   t_destroy()         marks self for destruction
+//   t_move(x)           sets x of self
+//   t_create(object)    creates an instance of the object at self's x, y and
+//                       performs its create event
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/function_registry.h"
+#include "core/rvalue.h"
+#include "package_writer.h"
+#include "runner/command_line.h"
+#include "runner/entry.h"
+#include "runner/event.h"
+#include "runner/frame_tick.h"
+#include "runner/game_step.h"
+#include "runner/instance.h"
+#include "runner/instance_lists.h"
+#include "runner/object.h"
+#include "runner/package_format.h"
+#include "runner/package_globals.h"
+#include "runner/run_globals.h"
+#include "runner/startup.h"
+#include "script/code.h"
+#include "script/vm_error.h"
+#include "world/room_loader.h"
+#include "world/room_services.h"
+
+namespace steptest {
+
+inline std::vector<std::string>& Lines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+inline void T_Rec(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  result = RValue_MakeReal(0);
+  const char* text = argc > 0 ? RValue_GetStringPointer(&args[0]) : nullptr;
+  Lines().push_back(text != nullptr ? text : "?");
+}
+
+inline void T_RecId(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+  result = RValue_MakeReal(0);
+  const char* text = argc > 0 ? RValue_GetStringPointer(&args[0]) : nullptr;
+  char line[256];
+  std::snprintf(line, sizeof line, "%s:%d:%g", text != nullptr ? text : "?", self != nullptr ? self->i_id : -1,
+                self != nullptr ? (double)self->i_x : 0.0);
+  Lines().push_back(line);
+}
+
+inline void T_Goto(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  result = RValue_MakeReal(0);
+  if (argc > 0) g_NewRoom = (int32_t)RValue_ToReal(&args[0]);
+}
+
+inline void T_Alarm(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+  result = RValue_MakeReal(0);
+  if (self == nullptr || argc < 2) return;
+  int32_t n = (int32_t)RValue_ToReal(&args[0]);
+  if (n >= 0 && n < 12) self->i_timer[n] = (int32_t)RValue_ToReal(&args[1]);
+}
+
+inline void T_Destroy(RValue& result, CInstance* self, CInstance*, int, RValue*) {
+  result = RValue_MakeReal(0);
+  if (self == nullptr || self->i_marked) return;
+  self->i_marked = 1;
+  ++g_InstancesPendingDestroy;
+}
+
+inline void T_Move(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+  result = RValue_MakeReal(0);
+  if (self != nullptr && argc > 0) self->i_x = (float)RValue_ToReal(&args[0]);
+}
+
+inline void T_Create(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+  result = RValue_MakeReal(0);
+  if (g_CurrentRoom == nullptr || argc < 1) return;
+  float x = self != nullptr ? self->i_x : 0.0f, y = self != nullptr ? self->i_y : 0.0f;
+  CInstance* made = g_CurrentRoom->CreateInstance(x, y, (int32_t)RValue_ToReal(&args[0]));
+  PerformInstanceEvent(made, made, 0, 0);
+  result = RValue_MakeReal(made->i_id);
+}
+
+inline void RegisterBuiltins() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Function_Add("t_rec", T_Rec, 1, 0);
+  Function_Add("t_recid", T_RecId, 1, 0);
+  Function_Add("t_goto", T_Goto, 1, 0);
+  Function_Add("t_alarm", T_Alarm, 2, 0);
+  Function_Add("t_destroy", T_Destroy, 0, 0);
+  Function_Add("t_move", T_Move, 1, 0);
+  Function_Add("t_create", T_Create, 1, 0);
+}
+
+// Assembly of code that records text.
+inline std::string Rec(const std::string& text) {
+  return "push.s \"" + text + "\"\nconv.s.v\ncall.i t_rec, 1\npopz.v\n";
+}
+inline std::string RecId(const std::string& text) {
+  return "push.s \"" + text + "\"\nconv.s.v\ncall.i t_recid, 1\npopz.v\n";
+}
+inline std::string Goto(int n) {
+  return "push.i.e " + std::to_string(n) + "\nconv.i.v\ncall.i t_goto, 1\npopz.v\n";
+}
+inline std::string Alarm(int n, int steps) {
+  return "push.i.e " + std::to_string(steps) + "\nconv.i.v\npush.i.e " + std::to_string(n) +
+         "\nconv.i.v\ncall.i t_alarm, 2\npopz.v\n";
+}
+inline std::string Move(int x) { return "push.i.e " + std::to_string(x) + "\nconv.i.v\ncall.i t_move, 1\npopz.v\n"; }
+inline std::string Create(int object) {
+  return "push.i.e " + std::to_string(object) + "\nconv.i.v\ncall.i t_create, 1\npopz.v\n";
+}
+inline std::string Destroy() { return "call.i t_destroy, 0\npopz.v\n"; }
+
+struct ChunkAt {
+  uint32_t data = 0;
+  uint32_t size = 0;
+  bool found = false;
+};
+
+inline uint32_t ImageU32(const std::vector<uint8_t>& b, size_t pos) {
+  uint32_t v;
+  std::memcpy(&v, b.data() + pos, 4);
+  return v;
+}
+
+inline ChunkAt FindChunk(const std::vector<uint8_t>& b, const char* tag) {
+  for (size_t pos = 8; pos + 8 <= b.size();) {
+    uint32_t size = ImageU32(b, pos + 4);
+    if (std::memcmp(b.data() + pos, tag, 4) == 0) return {(uint32_t)pos + 8, size, true};
+    pos += 8 + size;
+  }
+  return {};
+}
+
+class StepWorld : public testing::Test {
+ protected:
+  static constexpr int kVersion = 15;
+  tools::GamePackageBuilder builder{kVersion};
+  std::vector<uint8_t> image;
+  std::vector<std::string> errors;
+
+  void SetUp() override {
+    RegisterBuiltins();
+    Lines().clear();
+    previousHandler_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors.push_back(m); });
+    g_CodeErrorPending = 0;
+    g_NewRoom = -1;
+    g_PackageV2 = 0;
+    g_GameRunning = 0;
+    g_GamePaused = 0;
+    g_DrawEventEnabled = 1;
+    g_HeadlessNoRoomStart = 0;
+    g_EventPassStamp = 0;
+    g_InstancesPendingDestroy = 0;
+    g_RoomStepCount = 0;
+  }
+
+  void TearDown() override {
+    Run_GameEnd();
+    Run_FreePersistentCarry();
+    Rooms_Free();
+    g_InstanceIdMap.DeleteAll();
+    g_ObjectChangedInstances.Clear();
+    g_ActivationChanges.Clear();
+    g_DepthChangedInstances.Clear();
+    Object_FreeEventLists();
+    Object_FreeTable();
+    Code_FreeInstanceCodeTable();
+    Package_ClearGlobals();
+    g_HasCodeChunk = 0;
+    g_CodeEntries = nullptr;
+    g_CodeEntryCount = 0;
+    g_StringTable = nullptr;
+    g_StringCount = 0;
+    g_NewRoom = -1;
+    g_GameRunning = 0;
+    VM_SetFatalErrorHandler(previousHandler_);
+  }
+
+  // Adds a code entry and answers its name.
+  std::string Code(const std::string& name, const std::string& body) {
+    builder.add_code(name, body + "exit.i\n");
+    return name;
+  }
+
+  // An object whose events run the given assembly (type, number, body).
+  struct Ev {
+    uint32_t type;
+    int32_t number;
+    std::string body;
+  };
+  int Object(const std::string& name, const std::vector<Ev>& events, bool persistent = false) {
+    tools::ObjectDef def;
+    def.name = name;
+    def.persistent = persistent;
+    for (const Ev& e : events) {
+      tools::ObjectEventDef ev;
+      ev.type = e.type;
+      ev.number = e.number;
+      ev.code = Code(name + "_ev" + std::to_string(e.type) + "_" + std::to_string(e.number), e.body);
+      def.events.push_back(ev);
+    }
+    return builder.add_object(def);
+  }
+
+  // Loads the built package the way the loader's passes would for the chunks
+  // the room life needs: strings, variables, functions, code, objects, rooms
+  // and the room order.
+  void Load() {
+    image = builder.build();
+    g_PackageBase = image.data();
+    g_PackageSize = image.size();
+    g_BytecodeV15 = 1;
+    g_BytecodeVersion = kVersion;
+    ChunkAt strg = FindChunk(image, "STRG"), vari = FindChunk(image, "VARI"), func = FindChunk(image, "FUNC"),
+            code = FindChunk(image, "CODE"), objt = FindChunk(image, "OBJT"), room = FindChunk(image, "ROOM"),
+            gen8 = FindChunk(image, "GEN8");
+    ASSERT_TRUE(room.found && gen8.found);
+    if (strg.found) {
+      ASSERT_EQ((uintptr_t)(image.data() + strg.data) % 4, 0u);
+      g_StringCount = (int32_t)ImageU32(image, strg.data);
+      g_StringTable = reinterpret_cast<const uint32_t*>(image.data() + strg.data + 4);
+    }
+    if (vari.found) ASSERT_TRUE(Variable_LoadChunk(image.data() + vari.data, vari.size, image.data()));
+    if (func.found) ASSERT_TRUE(Function_LoadChunk(image.data() + func.data, func.size, image.data()));
+    if (code.found) {
+      g_HasCodeChunk = 1;
+      g_CodeEntryCount = (int32_t)ImageU32(image, code.data);
+      g_CodeEntries = reinterpret_cast<const uint32_t*>(image.data() + code.data + 4);
+      ASSERT_TRUE(Code_LoadChunk(image.data() + code.data, code.size, image.data())) << Code_LoadErrorText();
+    }
+    Object_InitTable();
+    if (objt.found)
+      ASSERT_TRUE(Object_LoadChunkVersion(image.data() + objt.data, objt.size, image.data(), kVersion));
+    ASSERT_TRUE(Object_Prepare());
+    ASSERT_TRUE(Room_LoadVersion(image.data() + room.data, room.size, image.data(), kVersion))
+        << Room_LoadErrorText();
+    ASSERT_TRUE(Room_SetOrder(image.data() + gen8.data, gen8.size));
+    g_LastInstanceId = 100000 + 1000;
+  }
+
+  // Starts the game: the first room of the room order.
+  void Start() {
+    Run_GameStart();
+    g_GameRunning = 1;
+  }
+
+  std::vector<std::string> TakeLines() {
+    std::vector<std::string> out = Lines();
+    Lines().clear();
+    return out;
+  }
+
+  int32_t CurrentRoom() const { return g_CurrentRoom != nullptr ? g_CurrentRoomIndex : -1; }
+
+ private:
+  VMFatalErrorHandler previousHandler_;
+};
+
+}  // namespace steptest

@@ -1,0 +1,451 @@
+// Calls and returns: built-ins, scripts, script_execute, extension functions
+// and function values called from assembled code, with their arguments,
+// results, the return forms, recursion and its limit, and the checks of the
+// argument items.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/function_registry.h"
+#include "runner/instance.h"
+#include "script/gc.h"
+#include "script/kv_object.h"
+#include "script/scripts.h"
+#include "script/vm_exec.h"
+#include "script_fixture.h"
+
+using scripttest::Log;
+using scripttest::Num;
+using scripttest::WithProbes;
+
+namespace {
+
+class VmCalls : public scripttest::PackageTest {
+ protected:
+  // Adds a script whose code entry is "gml_Script_<name>".
+  void Script(const std::string& name, const std::string& assembly) {
+    b->add_code("gml_Script_" + name, WithProbes(assembly));
+    b->add_script(name, "gml_Script_" + name);
+  }
+  void Code(const std::string& name, const std::string& assembly) { b->add_code(name, WithProbes(assembly)); }
+
+  // Starts a new package (for the next case of a table).
+  void Reset() {
+    package.reset();
+    b = std::make_unique<tools::GamePackageBuilder>(15);
+    scripttest::ClearLog();
+    errors.clear();
+  }
+
+  // Installs the package and prepares its scripts.
+  void Load() {
+    package = std::make_unique<scripttest::InstalledPackage>(*b);
+    ASSERT_TRUE(package->loaded);
+    ASSERT_TRUE(Script_Prepare());
+  }
+  RValue Run(const std::string& name, KvObjectBase* self = nullptr, KvObjectBase* other = nullptr,
+             std::vector<RValue> args = {}) {
+    return RunEntry(*b, name, self, other, std::move(args));
+  }
+
+  void TearDown() override {
+    package.reset();
+    PackageTest::TearDown();
+  }
+
+  std::unique_ptr<tools::GamePackageBuilder> b = std::make_unique<tools::GamePackageBuilder>(15);
+  std::unique_ptr<scripttest::InstalledPackage> package;
+};
+
+// ---- built-ins ----
+
+TEST_F(VmCalls, BuiltinSeesItsArgumentsInOrderAndItsResultReplacesThem) {
+  Code("main", R"(
+    push.i.e 99
+    conv.i.v                ; a value below the arguments
+    push.i.e 3
+    conv.i.v
+    push.i.e 2
+    conv.i.v
+    push.i.e 1
+    conv.i.v                ; argument 0 is pushed last
+    call.i {record}, 3
+    call.i {sum}, 2         ; the record's 7 and the 99 below it
+    ret.v
+  )");
+  Load();
+  CInstance self(0, 0, 100001, -1, false), other(0, 0, 100002, -1, false);
+  RValue r = Run("main", &self, &other);
+  EXPECT_TRUE(errors.empty()) << Errs();
+  EXPECT_EQ(Num(r), 106.0);
+  ASSERT_EQ(Log().size(), 1u);
+  const scripttest::Seen& seen = Log()[0];
+  ASSERT_EQ(seen.args.size(), 3u);
+  EXPECT_EQ(Num(seen.args[0]), 1.0);
+  EXPECT_EQ(Num(seen.args[1]), 2.0);
+  EXPECT_EQ(Num(seen.args[2]), 3.0);
+  EXPECT_EQ(seen.self, &self);
+  EXPECT_EQ(seen.other, &other);
+  EXPECT_EQ(seen.builtinName, "probe_record");
+  EXPECT_EQ(g_CurrentBuiltin, nullptr);
+  EXPECT_EQ(g_CurrentVMExec, nullptr);
+}
+
+TEST_F(VmCalls, BuiltinArgumentsBelowFourByteItemsAreReadWhole) {
+  // A raw int below the arguments leaves them off the 8-byte grid.
+  Code("main", R"(
+    push.i.e 5              ; 4-byte item
+    call.i {text}, 0
+    push.i.e 8
+    conv.i.v
+    call.i {record}, 2
+    popz.v
+    popz.i
+    call.i {argc}, 0
+    ret.v
+  )");
+  Load();
+  RValue r = Run("main");
+  EXPECT_TRUE(errors.empty()) << Errs();
+  EXPECT_EQ(Num(r), 0.0);
+  ASSERT_EQ(Log().size(), 1u);
+  ASSERT_EQ(Log()[0].args.size(), 2u);
+  EXPECT_EQ(Num(Log()[0].args[0]), 8.0);
+  ASSERT_EQ(Log()[0].args[1].Kind(), KIND_STRING);
+  EXPECT_STREQ(Log()[0].args[1].str->text, "probe");
+  EXPECT_EQ(Log()[0].args[1].str->count, 1);  // the call released its argument; the log holds the last reference
+}
+
+// ---- scripts ----
+
+TEST_F(VmCalls, ScriptSeesItsOwnArgumentsAndTheCallerGetsItsBack) {
+  Script("twice", R"(
+    push.i.e 0
+    conv.i.v
+    call.i {arg}, 1
+    push.i.e 0
+    conv.i.v
+    call.i {arg}, 1
+    call.i {sum}, 2
+    call.i {argc}, 0
+    call.i {record}, 1
+    popz.v
+    ret.v
+  )");
+  Code("main", R"(
+    push.i.e 21
+    conv.i.v
+    call.i #100000, 1
+    push.i.e 1
+    conv.i.v
+    call.i {arg}, 1         ; the caller's argument 1 after the call
+    call.i {argc}, 0
+    call.i {record}, 3
+    ret.v
+  )");
+  Load();
+  std::vector<RValue> args = {RValue_MakeReal(10), RValue_MakeReal(20)};
+  RValue r = Run("main", nullptr, nullptr, args);
+  EXPECT_TRUE(errors.empty()) << Errs();
+  ASSERT_EQ(Log().size(), 2u);
+  EXPECT_EQ(Num(Log()[0].args[0]), 1.0);  // argument_count inside the script
+  EXPECT_EQ(Log()[0].scriptArgCount, 1);
+  // Back in the caller: its argument count, its argument 1, the script's result.
+  EXPECT_EQ(Num(Log()[1].args[0]), 2.0);
+  EXPECT_EQ(Num(Log()[1].args[1]), 20.0);
+  EXPECT_EQ(Num(Log()[1].args[2]), 42.0);
+  EXPECT_EQ(Log()[1].scriptArgCount, 2);
+  EXPECT_EQ(Num(r), 7.0);
+  EXPECT_EQ(g_ArgumentCount, 0);
+}
+
+// Every way of leaving a script called with three arguments leaves exactly
+// one value where the arguments were.
+TEST_F(VmCalls, ReturnFormsLeaveOneValueInPlaceOfTheArguments) {
+  struct Case {
+    const char* body;
+    uint32_t kind;
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"push.i.e 5\n conv.i.v\n ret.v", KIND_NUMBER, 5.0, nullptr},
+      {"call.i {argc}, 0\n popz.v", KIND_NUMBER, 0.0, nullptr},  // runs off its end
+      {"exit.i\n call.i {record}, 0", KIND_NUMBER, 0.0, nullptr},
+      {"ret.e", KIND_UNDEFINED, 0.0, nullptr},
+      {"push.i.e 9\n ret.i", KIND_NUMBER, 9.0, nullptr},
+      {"push.d 2.5\n ret.d", KIND_NUMBER, 2.5, nullptr},
+      {"push.s \"hi\"\n ret.s", KIND_STRING, 0.0, "hi"},
+      {"call.i {text}, 0\n ret.v", KIND_STRING, 0.0, "probe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Reset();
+    Script("three", c.body);
+    Code("main", R"(
+      push.i.e 99
+      conv.i.v
+      push.i.e 3
+      conv.i.v
+      push.i.e 2
+      conv.i.v
+      push.i.e 1
+      conv.i.v
+      call.i #100000, 3
+      call.i {record}, 2
+      popz.v
+    )");
+    Load();
+    Run("main");
+    EXPECT_TRUE(errors.empty()) << Errs();
+    ASSERT_EQ(Log().size(), 1u);
+    const auto& seen = Log()[0].args;
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].Kind(), c.kind);
+    if (c.text) {
+      ASSERT_EQ(seen[0].Kind(), KIND_STRING);
+      EXPECT_STREQ(seen[0].str->text, c.text);
+    } else if (c.kind == KIND_NUMBER) {
+      EXPECT_EQ(Num(seen[0]), c.value);
+    }
+    EXPECT_EQ(Num(seen[1]), 99.0);
+  }
+}
+
+TEST_F(VmCalls, ExitInTopLevelCodeEndsTheExecution) {
+  Code("main", R"(
+    call.i {record}, 0
+    popz.v
+    exit.i
+    call.i {record}, 0
+    ret.v
+  )");
+  Load();
+  RValue r = Run("main");
+  EXPECT_EQ(Log().size(), 1u);
+  EXPECT_EQ(r.Kind(), KIND_UNDEFINED);  // nothing was left: the result stays as it was
+}
+
+TEST_F(VmCalls, RecursionMovesTheStackAndEveryFrameKeepsItsArguments) {
+  // sum(n) = n == 0 ? 0 : sum(n - 1) + n, with n read again after the call.
+  Script("sum", R"(
+    push.i.e 0
+    conv.i.v
+    call.i {arg}, 1
+    conv.v.b
+    bt recurse
+    push.i.e 0
+    conv.i.v
+    ret.v
+  recurse:
+    push.i.e 0
+    conv.i.v
+    call.i {arg}, 1
+    call.i {dec}, 1
+    call.i #100000, 1
+    push.i.e 0
+    conv.i.v
+    call.i {arg}, 1
+    call.i {sum}, 2
+    ret.v
+  )");
+  Code("main", R"(
+    push.i 3000
+    conv.i.v
+    call.i #100000, 1
+    ret.v
+  )");
+  Load();
+  RValue r = Run("main");
+  EXPECT_TRUE(errors.empty()) << Errs();
+  EXPECT_EQ(Num(r), 3000.0 * 3001.0 / 2.0);
+}
+
+TEST_F(VmCalls, RunawayRecursionIsARuntimeError) {
+  Script("forever", R"(
+    push.i.e 1
+    conv.i.v
+    call.i #100000, 1
+    ret.v
+  )");
+  Code("main", R"(
+    call.i #100000, 0
+    call.i {record}, 1
+    ret.v
+  )");
+  Load();
+  g_ArgumentCount = 5;
+  Run("main");
+  ASSERT_EQ(errors.size(), 1u) << Errs();
+  EXPECT_EQ(errors[0].rfind("Stack overflow...", 0), 0u) << errors[0];
+  EXPECT_TRUE(Log().empty());
+  EXPECT_EQ(g_CurrentVMExec, nullptr);
+  EXPECT_EQ(g_ArgumentCount, 5);
+  g_ArgumentCount = 0;
+}
+
+// ---- script_execute ----
+
+TEST_F(VmCalls, ScriptExecuteRunsTheNamedScriptWithTheOtherArguments) {
+  Script("unused", "ret.e");
+  Script("probe", R"(
+    push.i.e 1
+    conv.i.v
+    call.i {arg}, 1
+    push.i.e 0
+    conv.i.v
+    call.i {arg}, 1
+    call.i {record}, 2
+    popz.v
+    call.i {argc}, 0
+    ret.v
+  )");
+  Code("main", R"(
+    push.i.e 30
+    conv.i.v
+    push.i.e 20
+    conv.i.v
+    push.i.e 1
+    conv.i.v
+    call.i #499999, 3
+    ret.v
+  )");
+  Load();
+  RValue r = Run("main");
+  EXPECT_TRUE(errors.empty()) << Errs();
+  EXPECT_EQ(Num(r), 2.0);
+  ASSERT_EQ(Log().size(), 1u);
+  EXPECT_EQ(Log()[0].scriptArgCount, 2);
+  EXPECT_EQ(Num(Log()[0].args[0]), 20.0);
+  EXPECT_EQ(Num(Log()[0].args[1]), 30.0);
+}
+
+TEST_F(VmCalls, CallErrorsAreReportedNotCrashed) {
+  struct Case {
+    const char* code;
+    const char* message;  // the start of the one report
+  };
+  const Case cases[] = {
+      {"call.i #499999, 0", "script_execute() - wrong number of arguments"},
+      {"push.i 57\n conv.i.v\n call.i #499999, 1", "call to non-existent script\n"},
+      {"call.i {unset}, 0\n call.i #499999, 1", "script_execute argument 1 incorrect type"},
+      {"call.i #100057, 0", "call to non-existent script\n"},
+      {"push.i.e 1\n conv.i.v\n call.i #100057, 1", "call to non-existent script\n"},
+      // Argument items that are not there.
+      {"push.i.e 1\n conv.i.v\n call.i {sum}, 3", "Stack underflow"},
+      {"push.i.e 1\n conv.i.v\n call.i #100000, 2", "Stack underflow"},
+      {"push.i.e 1\n conv.i.v\n call.i #499999, 2", "Stack underflow"},
+      {"push.i.e 1\n conv.i.v\n call.i #500002, 2", "Stack underflow"},
+      // A callee cannot take its caller's items as arguments.
+      {"push.i.e 1\n conv.i.v\n push.i.e 1\n conv.i.v\n call.i #100001, 1", "Stack underflow"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Reset();
+    Script("ok", "push.i.e 1\n conv.i.v\n ret.v");
+    Script("greedy", "push.i.e 1\n conv.i.v\n call.i {sum}, 2\n ret.v");
+    Code("main", std::string(c.code) + "\n call.i {record}, 0\n ret.v");
+    Load();
+    Run("main");
+    ASSERT_EQ(errors.size(), 1u) << Errs();
+    EXPECT_EQ(errors[0].rfind(c.message, 0), 0u) << errors[0];
+    EXPECT_EQ(g_CurrentVMExec, nullptr);
+    EXPECT_EQ(g_ArgumentCount, 0);
+  }
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(VmCalls, ExtensionCallReleasesItsArgumentsAndLeavesItsResult) {
+  Code("main", R"(
+    push.i.e 4
+    conv.i.v
+    call.i {text}, 0
+    call.i #500003, 1
+    call.i {record}, 2
+    popz.v
+  )");
+  Load();
+  Run("main");
+  EXPECT_TRUE(errors.empty()) << Errs();
+  ASSERT_EQ(Log().size(), 1u);
+  EXPECT_EQ(Log()[0].args[0].Kind(), KIND_NUMBER);  // nothing ran: the cleared result
+  EXPECT_EQ(Num(Log()[0].args[0]), 0.0);
+  EXPECT_EQ(Num(Log()[0].args[1]), 4.0);
+}
+
+// ---- function values ----
+
+void NativeMethod(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+  scripttest::ProbeRecord(result, self, nullptr, argc, args);
+  result = RValue_MakeReal(100.0 + argc);
+}
+
+TEST_F(VmCalls, CallOfAFunctionValue) {
+  KvObjectBase* native = KvObjectBase_Alloc(0, KIND_UNSET, false);
+  KvObjectBase* method = KvObjectBase_Alloc(0, KIND_UNSET, false);
+  KvObjectBase* plain = KvObjectBase_Alloc(0, KIND_UNSET, false);
+  native->AddPointer("[[Call_Cpp]]", reinterpret_cast<void*>(&NativeMethod), 0);
+
+  Script("method", R"(
+    push.i.e 0
+    conv.i.v
+    call.i {arg}, 1
+    call.i {record}, 1
+    ret.v
+  )");
+  // this = probe_object's object, then the function value on top.
+  Code("main", R"(
+    push.i.e 5
+    conv.i.v
+    call.i {object}, 0      ; this
+    call.i {object}, 0      ; the function value (swapped below)
+    call.v 1
+    ret.v
+  )");
+  Load();
+  method->AddPointer("[[Call_Script]]", Script_Get(0), 0);
+
+  // Both call values are the same object here: it is this and the function.
+  scripttest::ProbeObject() = native;
+  RValue r = Run("main");
+  EXPECT_TRUE(errors.empty()) << Errs();
+  EXPECT_EQ(Num(r), 101.0);
+  ASSERT_EQ(Log().size(), 1u);
+  EXPECT_EQ(Log()[0].self, native);
+  EXPECT_EQ(Num(Log()[0].args[0]), 5.0);
+
+  scripttest::ClearLog();
+  scripttest::ProbeObject() = method;
+  CInstance caller(0, 0, 100001, -1, false);
+  r = Run("main", &caller);
+  EXPECT_TRUE(errors.empty()) << Errs();
+  EXPECT_EQ(Num(r), 7.0);
+  ASSERT_EQ(Log().size(), 1u);
+  EXPECT_EQ(Log()[0].self, method);  // the script runs with this as self
+  EXPECT_EQ(Num(Log()[0].args[0]), 5.0);
+
+  scripttest::ProbeObject() = plain;
+  Run("main");
+  ASSERT_EQ(errors.size(), 1u) << Errs();
+  EXPECT_EQ(errors[0], "Invalid callv target #1");
+
+  KvObjectBase_Free(native);
+  KvObjectBase_Free(method);
+  KvObjectBase_Free(plain);
+  scripttest::ProbeObject() = nullptr;
+}
+
+TEST_F(VmCalls, CallOfAValueThatIsNoObject) {
+  Code("unset", "call.i {object}, 0\n call.i {unset}, 0\n call.v 0\n ret.v");
+  Code("number", "call.i {object}, 0\n push.i.e 3\n conv.i.v\n call.v 0\n ret.v");
+  Load();
+  Run("unset");
+  Run("number");
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], "Invalid callv target");
+  EXPECT_EQ(errors[1], "Invalid callv target #2");
+}
+
+}  // namespace
