@@ -13,10 +13,12 @@
 //    like assembling and loading are on our side. This is fairer than timing
 //    the whole process minus a start-up baseline, which would charge Lua for
 //    compiling its source and leave the baseline's noise in short runs.
-// Each side runs the program once untimed first (warm caches and heap), then
-// kReps timed repetitions; the mean per repetition is compared. Lua's garbage
-// collector is run to completion before each timed repetition (outside the
-// timing) so that one repetition does not pay for another's garbage.
+// Each repetition runs the program once untimed (warm caches and heap), then
+// kRuns timed runs (Lua: one fresh process per repetition); the repetitions
+// of all benchmarks are interleaved at random, and the medians over the
+// repetitions are compared. Lua's garbage collector is run to completion
+// before each timed run (outside the timing) so that one run does not pay
+// for another's garbage.
 //
 // The programs are written the way a compiler for this bytecode emits them:
 // locals in local slots (read with the fast local push), typed constants and
@@ -31,6 +33,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +45,6 @@
 #include <vector>
 
 #include "core/rvalue.h"
-#include "core/memory_manager.h"
 #include "core/variables.h"
 #include "package_writer.h"
 #include "runner/package_globals.h"
@@ -54,7 +56,8 @@
 
 namespace {
 
-constexpr int kReps = 5;
+constexpr int kRuns = 3;         // timed runs per repetition (after one untimed run)
+constexpr int kRepetitions = 5;  // repetitions of each side, interleaved at random
 
 // ---- the programs ----
 
@@ -439,8 +442,6 @@ void BM_Ours(benchmark::State& state, const Program* p) {
     return;
   }
   CCode* entry = package.Entry(p->entry);
-  const char* padEnv = std::getenv("VMBENCH_PAD");
-  void* pad = padEnv ? MM_Alloc(20000 + std::atoi(padEnv)) : nullptr;
   Errors().clear();
   std::string got = RunOurs(entry);  // warm-up, and the check
   if (!Errors().empty() || got != p->expected) {
@@ -453,7 +454,6 @@ void BM_Ours(benchmark::State& state, const Program* p) {
     VM_Execute(entry, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
     RValue_Free(&result);
   }
-  if (pad) MM_Free(pad);
 }
 
 // ---- Lua's side ----
@@ -543,11 +543,12 @@ void BM_Lua(benchmark::State& state, const Program* p) {
 
 // ---- the table ----
 
-// Keeps each run's time per repetition in ms (ours: CPU time; Lua: the
+// Keeps each repetition's time per iteration in ms (ours: CPU time; Lua: the
 // manual time, which is its os.clock CPU time) and shows the runs as usual.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> ms;
+  TableReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+  std::map<std::string, std::vector<double>> ms;
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
@@ -555,39 +556,64 @@ class TableReporter : public benchmark::ConsoleReporter {
       std::string name = r.benchmark_name();
       bool lua = name.rfind("lua/", 0) == 0;
       double t = lua ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
-      ms[name.substr(0, name.find("/iterations"))] = t * 1e3 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      ms[name.substr(0, name.find("/iterations"))].push_back(t * 1e3 / benchmark::GetTimeUnitMultiplier(r.time_unit));
     }
     ConsoleReporter::ReportRuns(runs);
   }
 };
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 void PrintTable(const TableReporter& reporter) {
-  std::printf("\n%-15s %-45s %12s %12s %10s\n", "program", "", "ours (ms)", "lua (ms)", "ours/lua");
+  std::printf("\n%-14s %-44s %18s %18s %9s\n", "program", "", "ours ms (range)", "lua ms (range)", "ours/lua");
   for (const Program& p : kPrograms) {
     auto ours = reporter.ms.find(std::string("ours/") + p.name);
     auto lua = reporter.ms.find(std::string("lua/") + p.name);
     if (ours == reporter.ms.end() || lua == reporter.ms.end()) {
-      std::printf("%-15s %-45s %12s %12s %10s\n", p.name, p.what, "-", "-", "-");
+      std::printf("%-14s %-44s %18s %18s %9s\n", p.name, p.what, "-", "-", "-");
       continue;
     }
-    std::printf("%-15s %-45s %12.2f %12.2f %10.2f\n", p.name, p.what, ours->second, lua->second,
-                ours->second / lua->second);
+    auto cell = [](const std::vector<double>& v) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.1f (%.0f-%.0f)", Median(v), *std::min_element(v.begin(), v.end()),
+                    *std::max_element(v.begin(), v.end()));
+      return std::string(text);
+    };
+    std::printf("%-14s %-44s %18s %18s %9.2f\n", p.name, p.what, cell(ours->second).c_str(),
+                cell(lua->second).c_str(), Median(ours->second) / Median(lua->second));
   }
-  std::printf("(CPU time of the work per repetition, mean of %d after one untimed run; goal: ratio <= 1.0)\n", kReps);
+  std::printf(
+      "(CPU time of the work per run: median over the repetitions of the mean of %d runs, each repetition after one\n"
+      " untimed run; the ratio is of the medians; goal: ratio <= 1.0)\n",
+      kRuns);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Repetitions of both sides are interleaved at random by default, so that a
+  // change of the machine's load during the run falls on both sides alike.
+  std::vector<char*> args(argv, argv + argc);
+  bool interleaving = false;
+  for (char* a : args) interleaving |= std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
+  static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
+  if (!interleaving) args.insert(args.begin() + 1, kInterleave);
+  int count = (int)args.size();
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   for (const Program& p : kPrograms) {
     benchmark::RegisterBenchmark((std::string("ours/") + p.name).c_str(), BM_Ours, &p)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(kReps);
+        ->Iterations(kRuns)
+        ->Repetitions(kRepetitions);
     benchmark::RegisterBenchmark((std::string("lua/") + p.name).c_str(), BM_Lua, &p)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(kReps)
+        ->Iterations(kRuns)
+        ->Repetitions(kRepetitions)
         ->UseManualTime();
   }
   TableReporter reporter;

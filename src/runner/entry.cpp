@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "core/console.h"
 #include "core/file_layer.h"
@@ -157,14 +158,32 @@ void Win32_UnpackAtFiles() {
     if (name[0] == '.' || !std::strchr(name, '@')) continue;
     struct stat info;
     if (lstat(name, &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0) continue;
+    // Every '@' separates a folder. A name whose parts would leave the game
+    // folder (an empty part, which would start at the root, or "." and "..")
+    // is left where it is.
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char* p = name;; ++p) {
+      if (*p == '@' || *p == 0) {
+        parts.push_back(part);
+        part.clear();
+        if (*p == 0) break;
+      } else {
+        part += *p;
+      }
+    }
+    bool safe = true;
+    for (const std::string& piece : parts) {
+      if (piece.empty() || piece == "." || piece == "..") safe = false;
+    }
+    if (!safe) continue;
     std::string target;
-    for (const char* p = name; *p; ++p) {
-      if (*p == '@') {
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0) {
         mkdir(target.c_str(), 0777);  // failures (it exists already) are ignored
         target += '/';
-      } else {
-        target += *p;
       }
+      target += parts[i];
     }
     std::rename(name, target.c_str());
   }

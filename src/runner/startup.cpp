@@ -1,6 +1,7 @@
 #include "runner/startup.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -96,8 +97,16 @@ std::string PackageFolder(const char* path) {
 // A package that could not be found, read or prepared: the reason goes to
 // the debug console, and nothing of the game runs. A player-run game with an
 // exit game returns to that game instead of failing the run.
+// Logs why loading failed. The consoles print nothing under -headless; the
+// reason still reaches whoever ran the game, on standard error.
+void LogLoadError(const std::string& why) {
+  if (why.empty()) return;
+  g_DebugConsole->Output("%s\n", why.c_str());
+  if (g_Headless) std::fprintf(stderr, "%s\n", why.c_str());
+}
+
 void ReportLoadFailure(const std::string& why) {
-  if (!why.empty()) g_DebugConsole->Output("%s\n", why.c_str());
+  LogLoadError(why);
   if (g_LaunchedWithExit) {
     Game_End();
     return;
@@ -278,14 +287,14 @@ bool Runner_LoadAndPrepareGame() {
   Crt_Srand(kRandomSeed);
   std::string error;
   if (!LoadGameData(&error)) {
-    if (!error.empty()) g_DebugConsole->Output("%s\n", error.c_str());
+    LogLoadError(error);
     g_DebugConsole->Output("Failed to load the game\n");
     return false;
   }
   Variable_InitGlobalVarFlags();
   g_VerboseConsole->Output("PrepareGame()\n");
   if (!PrepareGame(&error)) {
-    if (!error.empty()) g_DebugConsole->Output("%s\n", error.c_str());
+    LogLoadError(error);
     return false;
   }
   g_VerboseConsole->Output("Run_Start\n");

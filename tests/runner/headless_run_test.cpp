@@ -209,6 +209,9 @@ TEST_F(HeadlessRunTest, FilesWithAtSignsAreUnpackedIntoFoldersAtStart) {
   std::ofstream(root_ / "plain.txt") << "plain";
   std::ofstream(root_ / "locked@d.txt") << "locked";
   fs::permissions(root_ / "locked@d.txt", fs::perms::owner_write, fs::perm_options::remove);
+  // Names whose parts would lead out of the game folder.
+  const char* escaping[] = {"up@..@..@escape.txt", "@root_escape.txt", "a@@gap.txt", "dot@.@x.txt"};
+  for (const char* name : escaping) std::ofstream(root_ / name) << "stay";
   // The unpacking happens before any package is looked for.
   Run("-game missing.win");
   EXPECT_EQ(ReadFile(root_ / "a" / "b.txt"), "b");
@@ -219,6 +222,10 @@ TEST_F(HeadlessRunTest, FilesWithAtSignsAreUnpackedIntoFoldersAtStart) {
   EXPECT_TRUE(fs::exists(root_ / ".hidden@c.txt"));
   EXPECT_TRUE(fs::exists(root_ / "plain.txt"));
   EXPECT_TRUE(fs::exists(root_ / "locked@d.txt"));
+  for (const char* name : escaping) EXPECT_TRUE(fs::exists(root_ / name)) << name;
+  EXPECT_FALSE(fs::exists(root_.parent_path() / "escape.txt"));
+  EXPECT_FALSE(fs::exists(root_.parent_path().parent_path() / "escape.txt"));
+  EXPECT_FALSE(fs::exists("/root_escape.txt"));
 }
 
 TEST_F(HeadlessRunTest, DamagedPackagesEndWithExitCodeOne) {
