@@ -1,4 +1,5 @@
 #include "core/builtin_images.h"
+#include "core/byte_reader.h"
 
 #include <zlib.h>
 
@@ -14,10 +15,6 @@ namespace {
 const uint8_t* s_table = nullptr;
 uint32_t s_count = 0;
 uint64_t s_span = 0;  // from the table start to the end of the furthest image
-
-uint32_t ReadU32(const uint8_t* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
 
 void WriteU32(uint8_t* p, uint32_t v) {
   p[0] = (uint8_t)v;

@@ -1,4 +1,5 @@
 #include "runner/chunk_pass.h"
+#include "core/byte_reader.h"
 
 #include <cstring>
 
@@ -29,12 +30,6 @@ uint32_t g_TPageChunkSize = 0;
 namespace {
 
 uint32_t* s_GlobalInitCopy = nullptr;
-
-uint32_t ReadU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 // Keeps the global-initialiser list: a count and that many code entry indices.
 bool ReadGlobalInits(const uint8_t* data, uint32_t size) {

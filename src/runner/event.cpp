@@ -1,4 +1,5 @@
 #include "runner/event.h"
+#include "core/byte_reader.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,12 +24,6 @@ namespace {
 
 bool RunChecked(CInstance* self, CInstance* other, CCode* code, RValue* result) {
   return Code_ExecuteChecked(self, other, code, result, 1);
-}
-
-uint32_t ReadU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
 }
 
 bool InPackage(uint64_t offset, uint64_t length) {

@@ -1,4 +1,5 @@
 #include "runner/object.h"
+#include "core/byte_reader.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,20 +25,6 @@ int32_t g_CollisionPairCount = 0;
 int32_t g_CollisionPairCapacity = 0;
 
 namespace {
-
-uint32_t ReadU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-int32_t ReadI32(const uint8_t* p) { return (int32_t)ReadU32(p); }
-float ReadF32(const uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-bool Inside(size_t size, uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; }
 
 // Event numbers index the type's list directly; a larger number in a package
 // is damage, not an event (collision numbers are object indices, below 100000).

@@ -1,4 +1,5 @@
 #include "runner/package_format.h"
+#include "core/byte_reader.h"
 
 #include <cstring>
 
@@ -49,24 +50,6 @@ namespace {
 // chunks need not be 4-byte aligned in the image.
 uint32_t* s_CodeEntryCopy = nullptr;
 uint32_t* s_StringTableCopy = nullptr;
-
-uint32_t ReadU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-uint64_t ReadU64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-float ReadF32(const uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 void SetOwnedText(char** slot, const char* text) {
   MM_Free(*slot);

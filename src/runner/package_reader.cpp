@@ -1,4 +1,5 @@
 #include "runner/package_reader.h"
+#include "core/byte_reader.h"
 
 #include <cstring>
 
@@ -48,12 +49,6 @@ char* NewText(const std::string& text) { return NewText(text.data(), text.size()
 void SetText(char** slot, char* owned) {
   MM_Free(*slot);
   *slot = owned;
-}
-
-uint32_t ReadU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
 }
 
 // An options.ini switch: "True" on, "False" off (exactly so), any other text

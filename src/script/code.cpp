@@ -1,4 +1,5 @@
 #include "script/code.h"
+#include "core/byte_reader.h"
 
 #include <cstdio>
 #include <cstring>
@@ -30,28 +31,8 @@ namespace {
 
 std::string s_loadError;
 
-uint32_t ReadU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-uint16_t ReadU16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-
-// True when [offset, offset + length) lies inside an image of size bytes.
-bool Inside(size_t size, uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; }
-
 // The NUL-terminated text at offset of an image, or null when it does not end
 // inside the image. Offset 0 is "no text".
-const char* TextAt(const uint8_t* image, size_t size, uint64_t offset) {
-  if (image == nullptr || offset == 0 || offset >= size) return nullptr;
-  const void* end = std::memchr(image + offset, 0, size - (size_t)offset);
-  return end ? reinterpret_cast<const char*>(image + offset) : nullptr;
-}
-
 // A code record of the package as the current or the older layout gives it.
 struct CodeRecord {
   const char* name = nullptr;

@@ -1,4 +1,5 @@
 #include "script/scripts.h"
+#include "core/byte_reader.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,22 +24,6 @@ namespace {
 
 const char kClassFile[] = "Files/Script/Script_Class";
 const char kMainFile[] = "Files/Script/Script_Main";
-
-uint32_t ReadU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-bool Inside(size_t size, uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; }
-
-// The NUL-terminated text at offset of the image, or null when it does not
-// end inside the image (offset 0 is no text).
-const char* TextAt(const uint8_t* base, size_t size, uint64_t offset) {
-  if (base == nullptr || offset == 0 || offset >= size) return nullptr;
-  const void* end = std::memchr(base + offset, 0, size - (size_t)offset);
-  return end ? reinterpret_cast<const char*>(base + offset) : nullptr;
-}
 
 char* CopyText(const char* text, const char* file, int32_t line) {
   size_t len = std::strlen(text);

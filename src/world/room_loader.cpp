@@ -1,5 +1,6 @@
 // The ROOM chunk reader, room start and end, and the end of the game.
 #include "world/room_loader.h"
+#include "core/byte_reader.h"
 
 #include "runner/entry.h"
 
@@ -42,28 +43,9 @@ constexpr uint32_t kRecordSizePhysics = 88;
 constexpr uint32_t kBackgroundRecordSize = 40;
 constexpr uint32_t kViewRecordSize = 56;
 
-uint32_t U32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-int32_t I32(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-float F32(const uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-bool Fits(size_t imageSize, uint64_t offset, uint64_t length) {
-  return offset <= imageSize && length <= imageSize - offset;
-}
-
-// A NUL-terminated text at offset inside the image, or null.
-const char* TextAt(const uint8_t* image, size_t imageSize, uint32_t offset) {
+// A NUL-terminated text at offset inside the image, or null; unlike TextAt,
+// offset 0 is an ordinary position.
+const char* RoomTextAt(const uint8_t* image, size_t imageSize, uint32_t offset) {
   if (offset >= imageSize) return nullptr;
   const void* end = std::memchr(image + offset, 0, imageSize - offset);
   return end != nullptr ? reinterpret_cast<const char*>(image + offset) : nullptr;
@@ -73,19 +55,19 @@ const char* TextAt(const uint8_t* image, size_t imageSize, uint32_t offset) {
 // offset 0 is an empty list. Null text when it is sound.
 const char* CheckList(const uint8_t* image, size_t imageSize, uint32_t offset, uint32_t recordSize) {
   if (offset == 0) return nullptr;
-  if (!Fits(imageSize, offset, 4)) return "list outside the package";
-  uint32_t count = U32(image + offset);
-  if (!Fits(imageSize, (uint64_t)offset + 4, (uint64_t)count * 4)) return "list entries outside the package";
+  if (!Inside(imageSize, offset, 4)) return "list outside the package";
+  uint32_t count = ReadU32(image + offset);
+  if (!Inside(imageSize, (uint64_t)offset + 4, (uint64_t)count * 4)) return "list entries outside the package";
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t at = U32(image + offset + 4 + 4 * (uint64_t)i);
-    if (!Fits(imageSize, at, recordSize)) return "list record outside the package";
+    uint32_t at = ReadU32(image + offset + 4 + 4 * (uint64_t)i);
+    if (!Inside(imageSize, at, recordSize)) return "list record outside the package";
   }
   return nullptr;
 }
 
-uint32_t ListCount(const uint8_t* image, uint32_t offset) { return offset == 0 ? 0 : U32(image + offset); }
+uint32_t ListCount(const uint8_t* image, uint32_t offset) { return offset == 0 ? 0 : ReadU32(image + offset); }
 const uint8_t* ListRecord(const uint8_t* image, uint32_t offset, uint32_t i) {
-  return image + U32(image + offset + 4 + 4 * (uint64_t)i);
+  return image + ReadU32(image + offset + 4 + 4 * (uint64_t)i);
 }
 
 char* CopyText(const char* text) {
@@ -98,89 +80,89 @@ char* CopyText(const char* text) {
 // Checks one ROOM record; null when it is sound.
 const char* CheckRecord(const uint8_t* image, size_t imageSize, uint32_t at, int32_t version) {
   uint32_t need = version >= 6 ? kRecordSizePhysics : kRecordSizeOld;
-  if (!Fits(imageSize, at, need)) return "room record outside the package";
+  if (!Inside(imageSize, at, need)) return "room record outside the package";
   const uint8_t* r = image + at;
-  if (TextAt(image, imageSize, U32(r + 0)) == nullptr) return "room name outside the package";
-  if (U32(r + 4) != 0 && TextAt(image, imageSize, U32(r + 4)) == nullptr) return "room caption outside the package";
-  if (const char* e = CheckList(image, imageSize, U32(r + 40), kBackgroundRecordSize)) return e;
-  if (const char* e = CheckList(image, imageSize, U32(r + 44), kViewRecordSize)) return e;
-  if (const char* e = CheckList(image, imageSize, U32(r + 48), ROOM_INSTANCE_RECORD_SIZE)) return e;
+  if (RoomTextAt(image, imageSize, ReadU32(r + 0)) == nullptr) return "room name outside the package";
+  if (ReadU32(r + 4) != 0 && RoomTextAt(image, imageSize, ReadU32(r + 4)) == nullptr) return "room caption outside the package";
+  if (const char* e = CheckList(image, imageSize, ReadU32(r + 40), kBackgroundRecordSize)) return e;
+  if (const char* e = CheckList(image, imageSize, ReadU32(r + 44), kViewRecordSize)) return e;
+  if (const char* e = CheckList(image, imageSize, ReadU32(r + 48), ROOM_INSTANCE_RECORD_SIZE)) return e;
   return nullptr;
 }
 
 // Fills a room definition from a checked ROOM record.
 void FillRoom(CRoom* room, const uint8_t* image, uint32_t at, int32_t version) {
   const uint8_t* r = image + at;
-  if (U32(r + 4) != 0) room->caption = CopyText(reinterpret_cast<const char*>(image + U32(r + 4)));
-  room->width = I32(r + 8);
-  room->height = I32(r + 12);
-  room->speed = I32(r + 16);
-  room->persistent = U32(r + 20) != 0;
-  room->colour = U32(r + 24);
-  room->showColour = U32(r + 28) != 0;
-  int32_t code = I32(r + 32);
+  if (ReadU32(r + 4) != 0) room->caption = CopyText(reinterpret_cast<const char*>(image + ReadU32(r + 4)));
+  room->width = ReadI32(r + 8);
+  room->height = ReadI32(r + 12);
+  room->speed = ReadI32(r + 16);
+  room->persistent = ReadU32(r + 20) != 0;
+  room->colour = ReadU32(r + 24);
+  room->showColour = ReadU32(r + 28) != 0;
+  int32_t code = ReadI32(r + 32);
   if (g_HasCodeChunk && code != -1) {
     room->creationCode = new CCode(code, 0);
     room->ownsCreationCode = 1;
   }
-  uint32_t flags = U32(r + 36);
+  uint32_t flags = ReadU32(r + 36);
   room->viewsEnabled = (flags & 1) != 0;
   room->clearWindow = (flags & 2) != 0;
   room->clearDisplay = (flags & 4) == 0;
   room->physicsWorldEnabled = 0;
   if (version >= 6) {
-    room->physicsWorldEnabled = U32(r + 56) != 0;
-    room->gravityX = (int32_t)F32(r + 76);
-    room->gravityY = (int32_t)F32(r + 80);
-    room->pixelsToMetres = F32(r + 84);
+    room->physicsWorldEnabled = ReadU32(r + 56) != 0;
+    room->gravityX = (int32_t)ReadF32(r + 76);
+    room->gravityY = (int32_t)ReadF32(r + 80);
+    room->pixelsToMetres = ReadF32(r + 84);
     if (room->physicsWorldEnabled) {
       room->physicsWorld = new CPhysicsWorld(room->pixelsToMetres, room->speed);
       room->physicsWorld->SetGravity((float)room->gravityX, (float)room->gravityY);
     }
   }
 
-  uint32_t list = U32(r + 40);
+  uint32_t list = ReadU32(r + 40);
   uint32_t n = ListCount(image, list);
   for (uint32_t i = 0; i < n && i < (uint32_t)ROOM_SLOT_COUNT; ++i) {
     const uint8_t* b = ListRecord(image, list, i);
     CRoomBackground& slot = room->backgrounds[i];
-    slot.visible = U32(b + 0) != 0;
-    slot.foreground = U32(b + 4) != 0;
-    slot.index = I32(b + 8);
-    slot.x = (float)I32(b + 12);
-    slot.y = (float)I32(b + 16);
-    slot.htiled = U32(b + 20) != 0;
-    slot.vtiled = U32(b + 24) != 0;
-    slot.hspeed = (float)I32(b + 28);
-    slot.vspeed = (float)I32(b + 32);
+    slot.visible = ReadU32(b + 0) != 0;
+    slot.foreground = ReadU32(b + 4) != 0;
+    slot.index = ReadI32(b + 8);
+    slot.x = (float)ReadI32(b + 12);
+    slot.y = (float)ReadI32(b + 16);
+    slot.htiled = ReadU32(b + 20) != 0;
+    slot.vtiled = ReadU32(b + 24) != 0;
+    slot.hspeed = (float)ReadI32(b + 28);
+    slot.vspeed = (float)ReadI32(b + 32);
     slot.blend = 0xFFFFFF;
     slot.alpha = 1.0f;
   }
 
-  list = U32(r + 44);
+  list = ReadU32(r + 44);
   n = ListCount(image, list);
   for (uint32_t i = 0; i < n && i < (uint32_t)ROOM_SLOT_COUNT; ++i) {
     const uint8_t* v = ListRecord(image, list, i);
     CRoomView& slot = room->views[i];
-    slot.visible = U32(v + 0) != 0;
-    slot.xview = (float)I32(v + 4);
-    slot.yview = (float)I32(v + 8);
-    slot.wview = (float)I32(v + 12);
-    slot.hview = (float)I32(v + 16);
-    slot.xport = I32(v + 20);
-    slot.yport = I32(v + 24);
-    slot.wport = I32(v + 28);
-    slot.hport = I32(v + 32);
+    slot.visible = ReadU32(v + 0) != 0;
+    slot.xview = (float)ReadI32(v + 4);
+    slot.yview = (float)ReadI32(v + 8);
+    slot.wview = (float)ReadI32(v + 12);
+    slot.hview = (float)ReadI32(v + 16);
+    slot.xport = ReadI32(v + 20);
+    slot.yport = ReadI32(v + 24);
+    slot.wport = ReadI32(v + 28);
+    slot.hport = ReadI32(v + 32);
     slot.angle = 0.0f;
-    slot.hborder = I32(v + 36);
-    slot.vborder = I32(v + 40);
-    slot.hspeed = I32(v + 44);
-    slot.vspeed = I32(v + 48);
-    slot.object = I32(v + 52);
+    slot.hborder = ReadI32(v + 36);
+    slot.vborder = ReadI32(v + 40);
+    slot.hspeed = ReadI32(v + 44);
+    slot.vspeed = ReadI32(v + 48);
+    slot.object = ReadI32(v + 52);
   }
 
   room->hasStoredRecord = 1;
-  list = U32(r + 48);
+  list = ReadU32(r + 48);
   n = ListCount(image, list);
   if (n > 0) {
     room->storedInstances = (const uint8_t**)MM_Alloc(sizeof(uint8_t*) * n);
@@ -188,7 +170,7 @@ void FillRoom(CRoom* room, const uint8_t* image, uint32_t at, int32_t version) {
     for (uint32_t i = 0; i < n; ++i) {
       const uint8_t* record = ListRecord(image, list, i);
       room->storedInstances[i] = record;
-      room->storedCodeSlots[i] = Code_Register(I32(record + 16), 0);
+      room->storedCodeSlots[i] = Code_Register(ReadI32(record + 16), 0);
     }
     room->storedInstanceCount = (int32_t)n;
   }
@@ -267,10 +249,10 @@ bool Room_LoadVersion(const uint8_t* data, size_t size, const uint8_t* base, int
   const uint8_t* image = base;
   size_t imageSize = g_PackageSize;
   if (data == nullptr || image == nullptr || size < 4) return fail("chunk too short", 0);
-  uint32_t count = U32(data);
+  uint32_t count = ReadU32(data);
   if (count > (size - 4) / 4) return fail("room count beyond the chunk", 0);
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t at = U32(data + 4 + 4 * (size_t)i);
+    uint32_t at = ReadU32(data + 4 + 4 * (size_t)i);
     if (at == 0) continue;
     if (const char* why = CheckRecord(image, imageSize, at, version)) return fail(why, i);
   }
@@ -284,12 +266,12 @@ bool Room_LoadVersion(const uint8_t* data, size_t size, const uint8_t* base, int
   g_Rooms.SetLength((int32_t)count);
   g_RoomNames.SetLength((int32_t)count);
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t at = U32(data + 4 + 4 * (size_t)i);
+    uint32_t at = ReadU32(data + 4 + 4 * (size_t)i);
     if (at == 0) continue;
     auto* room = new CRoom();
     FillRoom(room, image, at, version);
     g_Rooms[(int32_t)i] = room;
-    g_RoomNames.items[i] = CopyText(reinterpret_cast<const char*>(image + U32(image + at)));
+    g_RoomNames.items[i] = CopyText(reinterpret_cast<const char*>(image + ReadU32(image + at)));
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // Room records, the room table and order, the run-time rooms, and the world
 // services that have no implementation yet.
 #include "world/room_services.h"
+#include "core/byte_reader.h"
 
 #include <cstring>
 
@@ -13,22 +14,6 @@
 
 namespace {
 const char kUndefinedName[] = "<undefined>";
-
-uint32_t ReadU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-int32_t ReadI32(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-float ReadF32(const uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 // Takes the instance's own node out of the id map (another instance may carry
 // the same id).

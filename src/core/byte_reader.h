@@ -1,0 +1,42 @@
+// Little-endian fields and NUL-terminated texts read out of byte images (the
+// game package, saved data) at any alignment, with the bounds tests their
+// readers share.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+inline uint16_t ReadU16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline uint32_t ReadU32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline int32_t ReadI32(const uint8_t* p) { return (int32_t)ReadU32(p); }
+inline uint64_t ReadU64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline float ReadF32(const uint8_t* p) {
+  float v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// True when [offset, offset + length) lies inside an image of size bytes.
+inline bool Inside(size_t size, uint64_t offset, uint64_t length) {
+  return offset <= size && length <= size - offset;
+}
+
+// The NUL-terminated text at offset of an image, or null when it does not end
+// inside the image. Offset 0 is "no text".
+inline const char* TextAt(const uint8_t* image, size_t size, uint64_t offset) {
+  if (image == nullptr || offset == 0 || offset >= size) return nullptr;
+  const void* end = std::memchr(image + offset, 0, size - (size_t)offset);
+  return end ? reinterpret_cast<const char*>(image + offset) : nullptr;
+}
