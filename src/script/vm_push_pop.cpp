@@ -884,27 +884,16 @@ uint8_t* PopVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec
   return sp;
 }
 
+// Stack room of the item types that pop.e and popz move: d and l 8, v 16,
+// f, i, b and s 4; any other type 0 (nothing to move).
+int32_t PoppedItemSize(int32_t type) {
+  static constexpr int8_t kSizes[16] = {8, 4, 4, 8, 4, 16, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  return kSizes[type & 0xF];
+}
+
 // pop.e: moves the item on top below others, then moves sp.
 uint8_t* PopShuffle(uint32_t word, uint8_t* sp, CVMExec* exec) {
-  int32_t size;
-  switch (VM_WordT2(word)) {
-    case VM_TYPE_DOUBLE:
-    case VM_TYPE_LONG:
-      size = 8;
-      break;
-    case VM_TYPE_VAR:
-      size = 16;
-      break;
-    case VM_TYPE_FLOAT:
-    case VM_TYPE_INT:
-    case VM_TYPE_BOOL:
-    case VM_TYPE_STRING:
-      size = 4;
-      break;
-    default:
-      size = 0;
-      break;
-  }
+  int32_t size = PoppedItemSize(VM_WordT2(word));
   uint32_t immediate = VM_WordImmediateU(word);
   int32_t d = 4 * (int32_t)(int8_t)(immediate & 0xFF);
   int32_t move = 4 * (int32_t)(int8_t)(immediate >> 8);
@@ -1139,24 +1128,8 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, CVMExec* exec) {
 uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t*, CVMExec* exec) {
   if (VM_WordOpcode(word) == OP_BREAK) return DoBreak(word, sp, exec, true);
   int32_t type = VM_WordT1(word);
-  int32_t size;
-  switch (type) {
-    case VM_TYPE_DOUBLE:
-    case VM_TYPE_LONG:
-      size = 8;
-      break;
-    case VM_TYPE_VAR:
-      size = 16;
-      break;
-    case VM_TYPE_FLOAT:
-    case VM_TYPE_INT:
-    case VM_TYPE_BOOL:
-    case VM_TYPE_STRING:
-      size = 4;
-      break;
-    default:
-      return sp;
-  }
+  int32_t size = PoppedItemSize(type);
+  if (size == 0) return sp;
   if (!VM_StackHas(sp, exec, size)) return VM_StackUnderflow(sp, exec);
   if (type == VM_TYPE_VAR) {
     RValue value;
