@@ -89,7 +89,7 @@ void RValue_Copy(RValue* dest, const RValue* src) {
   }
 }
 
-void RValue_Free(RValue* v) {
+void RValue_FreeHeld(RValue* v) {
   switch (v->Kind()) {
     case KIND_STRING:
       v->str = RefString_ReleaseRecord(v->str);

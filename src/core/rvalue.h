@@ -94,7 +94,14 @@ inline RValue RValue_MakeUnset() { RValue v; v.v64 = 0; v.flags = 0; v.kind = KI
 inline RValue RValue_MakeObject(KvObjectBase* o) { RValue v; v.v64 = 0; v.obj = o; v.flags = 0; v.kind = KIND_OBJECT; return v; }
 
 void RValue_Copy(RValue* dest, const RValue* src);
-void RValue_Free(RValue* v);
+// Releases what v holds: strings and arrays drop a reference, an owned
+// pointer is deleted; other kinds hold nothing (checked inline, the common
+// case of a plain value costs no call).
+void RValue_FreeHeld(RValue* v);
+inline void RValue_Free(RValue* v) {
+  uint32_t kind = v->Kind();
+  if (kind == KIND_STRING || kind == KIND_ARRAY || kind == KIND_PTR) RValue_FreeHeld(v);
+}
 // Releases dest and makes it a copy of src; safe when src lives inside what
 // dest held (an element of dest's array). An array left without an owner
 // takes dest as its owner.

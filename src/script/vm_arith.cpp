@@ -176,6 +176,64 @@ struct MulOp {
   static int64_t Long(int64_t a, int64_t b) { return VM_WrapMul64(a, b); }
 };
 
+// ---- fast path: both operands plain numbers ----
+
+// A plain number operand: a d item, an i item, or a variable whose kind word
+// is exactly a number. Anything else takes the general path.
+struct PlainNumber {
+  double d;
+  int32_t i;
+  bool isInt;
+};
+
+inline bool ReadPlainNumber(const uint8_t* at, int32_t type, PlainNumber* out) {
+  switch (type) {
+    case VM_TYPE_DOUBLE:
+      out->d = VM_PeekF64(at);
+      out->isInt = false;
+      return true;
+    case VM_TYPE_INT:
+      out->i = VM_PeekI32(at);
+      out->isInt = true;
+      return true;
+    case VM_TYPE_VAR: {
+      uint32_t kind;
+      std::memcpy(&kind, at + 12, 4);
+      if (kind != KIND_NUMBER) return false;
+      out->d = VM_PeekF64(at);
+      out->isInt = false;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Computes add, sub or mul in place when both operands are plain numbers,
+// with the result the general path gives (d with i gives d, i with i gives a
+// wrapped i; a variable operand makes the result a variable). False when the
+// general path must run (it also reports a short stack).
+template <typename Op>
+inline bool PlainNumbers(uint32_t word, uint8_t** sp, CVMExec* exec) {
+  int32_t t1 = VM_WordT1(word);
+  int32_t t2 = VM_WordT2(word);
+  int32_t r1 = VM_OperandRoom(t1);
+  int32_t r2 = VM_OperandRoom(t2);
+  if (!VM_StackHas(*sp, exec, r1 + r2)) return false;
+  PlainNumber left, right;
+  if (!ReadPlainNumber(*sp, t1, &right) || !ReadPlainNumber(*sp + r1, t2, &left)) return false;
+  uint8_t* top = *sp + r1 + r2;
+  bool asVar = t1 == VM_TYPE_VAR || t2 == VM_TYPE_VAR;
+  if (left.isInt && right.isInt) {
+    int32_t x = Op::Int(left.i, right.i);
+    *sp = asVar ? VM_PushValue(top, RValue_MakeInt32(x)) : VM_PushI32(top, x);
+  } else {
+    double x = Op::Real(left.isInt ? (double)left.i : left.d, right.isInt ? (double)right.i : right.d);
+    *sp = asVar ? VM_PushValue(top, RValue_MakeReal(x)) : VM_PushF64(top, x);
+  }
+  return true;
+}
+
 VMResult ComputeAdd(VMBinary& b, uint32_t, CVMExec* exec, const VMOperatorTexts& texts) {
   VMResult r;
   if (NumberPair<AddOp>(b, &r)) return r;
@@ -558,6 +616,7 @@ uint8_t* DoMul(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec
     return RunObjectNumbers(word, sp, exec, "DoMul", kObjMul, g_VMObjectModel.toNumber, g_VMObjectModel.toNumber,
                             [](double a, double b, uint32_t) { return a * b; });
   }
+  if (PlainNumbers<MulOp>(word, &sp, exec)) return sp;
   return RunTyped(word, sp, exec, kMulTexts, ComputeMul);
 }
 
@@ -568,6 +627,7 @@ uint8_t* DoAdd(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec
     return RunObjectNumbers(word, sp, exec, "DoAdd", kObjAdd2, g_VMObjectModel.toNumber, g_VMObjectModel.toNumber,
                             [](double a, double b, uint32_t) { return a + b; });
   }
+  if (PlainNumbers<AddOp>(word, &sp, exec)) return sp;
   return RunTyped(word, sp, exec, kAddTexts, ComputeAdd);
 }
 
@@ -576,6 +636,7 @@ uint8_t* DoSub(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec
     return RunObjectNumbers(word, sp, exec, "DoSub", kObjSub, g_VMObjectModel.toNumber, g_VMObjectModel.toNumber,
                             [](double a, double b, uint32_t) { return a - b; });
   }
+  if (PlainNumbers<SubOp>(word, &sp, exec)) return sp;
   return RunTyped(word, sp, exec, kSubTexts, ComputeSub);
 }
 

@@ -200,6 +200,8 @@ uint8_t* ConvObjectForm(uint32_t word, uint8_t* sp, CVMExec* exec, bool toBoolea
 // ---- set ----
 
 // The typed comparisons: numbers within the epsilon, strings bytewise.
+bool CompareDifference(double x, int32_t kind);
+
 bool TypedCompare(const VMOperand& l, const VMOperand& r, int32_t kind) {
   double x;
   switch (P(l.norm, r.norm)) {
@@ -259,6 +261,11 @@ bool TypedCompare(const VMOperand& l, const VMOperand& r, int32_t kind) {
       // Values that cannot be compared are only unequal.
       return kind == 4;
   }
+  return CompareDifference(x, kind);
+}
+
+// The comparison of a number difference with the epsilon.
+bool CompareDifference(double x, int32_t kind) {
   double e = g_MathEpsilon;
   switch (kind) {
     case 1: return x < -e;
@@ -269,6 +276,58 @@ bool TypedCompare(const VMOperand& l, const VMOperand& r, int32_t kind) {
     case 6: return x > e;
     default: return false;
   }
+}
+
+// A plain number operand of a comparison: a d item, an i item, or a
+// variable whose kind word is exactly a number.
+struct PlainNumber {
+  double d;
+  int32_t i;
+  bool isInt;
+};
+
+inline bool ReadPlainNumber(const uint8_t* at, int32_t type, PlainNumber* out) {
+  switch (type) {
+    case D:
+      out->d = VM_PeekF64(at);
+      out->isInt = false;
+      return true;
+    case I:
+      out->i = VM_PeekI32(at);
+      out->isInt = true;
+      return true;
+    case V: {
+      uint32_t kindWord;
+      std::memcpy(&kindWord, at + 12, 4);
+      if (kindWord != KIND_NUMBER) return false;
+      out->d = VM_PeekF64(at);
+      out->isInt = false;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The typed comparisons of two plain numbers, computed in place with the
+// differences TypedCompare takes. False when the general path must run.
+inline bool ComparePlainNumbers(uint32_t word, uint8_t** sp, CVMExec* exec, int32_t kind) {
+  int32_t t1 = VM_WordT1(word);
+  int32_t t2 = VM_WordT2(word);
+  int32_t r1 = VM_OperandRoom(t1);
+  int32_t r2 = VM_OperandRoom(t2);
+  if (!VM_StackHas(*sp, exec, r1 + r2)) return false;
+  PlainNumber left, right;
+  if (!ReadPlainNumber(*sp, t1, &right) || !ReadPlainNumber(*sp + r1, t2, &left)) return false;
+  double x;
+  if (left.isInt && right.isInt) {
+    x = (double)((int64_t)left.i - (int64_t)right.i);
+  } else {
+    x = (left.isInt ? (double)left.i : left.d) - (right.isInt ? (double)right.i : right.d);
+  }
+  bool answer = kind != 0 && CompareDifference(x, kind);
+  *sp = VM_PushI32(*sp + r1 + r2, answer ? 1 : 0);
+  return true;
 }
 
 bool IsTrue(const RValue& r) { return r.Kind() == KIND_NUMBER && r.val != 0.0; }
@@ -389,6 +448,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exe
 uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec) {
   int32_t kind = VM_WordMode(word);
   if (kind >= 7) return SetObjectForm(word, sp, exec, kind);
+  if (ComparePlainNumbers(word, &sp, exec, kind)) return sp;
   VMBinary b;
   if (!VM_ReadBinary(word, sp, exec, VMOperandRule::Comparison, &b)) return sp;
   bool answer = false;

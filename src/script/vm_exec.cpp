@@ -158,6 +158,53 @@ bool AfterInstruction(CVMExec* exec, uint8_t*& sp) {
   return true;
 }
 
+// True when sp needs the slow checks: fewer than VM_STACK_RESERVE bytes free
+// below it, or above the frame.
+inline bool OutsideSafeRange(const uint8_t* sp, const CVMExec* exec) {
+  return sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame;
+}
+
+// The plain loop over the running code. pc, the instruction number and the
+// buffer fields stay in locals; exec->current, exec->pc and exec->next are
+// stored before each routine (the routines read or move them). A routine
+// that moves pc or enters other code sets exec->pc (and exec->next and the
+// buffer fields): the loop takes them over whenever pc or the routine table
+// changed.
+uint8_t* PlainInstructions(CVMExec* exec, uint8_t* sp) {
+  int32_t pc = exec->pc;
+  int32_t next = exec->next;
+  const uint8_t* code = exec->code;
+  VMHandler* handlers = exec->handlers;
+  int32_t size = exec->size;
+  while (pc < size) {
+    uint32_t word = VM_ReadWord(code + pc);
+    int32_t after = pc + VM_InstructionLength(word);
+    exec->current = pc;
+    exec->pc = after;
+    exec->next = next + 1;  // routines that move pc without setting next run on from here
+    sp = handlers[next](word, sp, code + pc + 4, exec);
+    if (__builtin_expect(exec->pc != after || exec->handlers != handlers, 0)) {
+      pc = exec->pc;
+      next = exec->next;
+      code = exec->code;
+      handlers = exec->handlers;
+      size = exec->size;
+    } else {
+      pc = after;
+      ++next;
+    }
+    if (__builtin_expect(OutsideSafeRange(sp, exec) || g_JSUnwinding, 0)) {
+      if (!AfterInstruction(exec, sp)) break;
+      pc = exec->pc;
+      next = exec->next;
+      code = exec->code;
+      handlers = exec->handlers;
+      size = exec->size;
+    }
+  }
+  return sp;
+}
+
 template <bool kDebug>
 void RunLoop(CVMExec* exec, RValue* result, bool freeLocals) {
   uint8_t* sp = exec->frame;
@@ -166,12 +213,15 @@ void RunLoop(CVMExec* exec, RValue* result, bool freeLocals) {
   for (;;) {
     if (!exec->aborted && exec->pc < exec->size) {
       SyncNext(exec);
-      while (exec->pc < exec->size) {
-        int32_t pos = exec->pc;
-        exec->current = pos;
-        uint32_t word = VM_ReadWord(exec->code + pos);
-        VMHandler routine;
-        if constexpr (kDebug) {
+      if constexpr (!kDebug) {
+        sp = PlainInstructions(exec, sp);
+      } else {
+        // The debugger loop: the dispatch table (a step stop replaces the
+        // word) and the hooks before every instruction.
+        while (exec->pc < exec->size) {
+          int32_t pos = exec->pc;
+          exec->current = pos;
+          uint32_t word = VM_ReadWord(exec->code + pos);
           if (g_DebugServer) {
             if (++g_DebugInstructionCount > 20000) {
               g_DebugInstructionCount = 0;
@@ -184,19 +234,13 @@ void RunLoop(CVMExec* exec, RValue* result, bool freeLocals) {
             }
           }
           exec->pc = pos + VM_InstructionLength(word);
-          routine = g_VMDispatch[VM_WordHandler(word)];
+          VMHandler routine = g_VMDispatch[VM_WordHandler(word)];
           g_CurrentVMExec = exec;
           sp = routine(word, sp, exec->code + pos + 4, exec);
           g_CurrentVMExec = exec;
-        } else {
-          exec->pc = pos + VM_InstructionLength(word);
-          routine = exec->handlers[exec->next++];
-          sp = routine(word, sp, exec->code + pos + 4, exec);
-        }
-        if (__builtin_expect(sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame || g_JSUnwinding, 0)) {
-          if (!AfterInstruction(exec, sp)) break;
-        }
-        if constexpr (kDebug) {
+          if (__builtin_expect(OutsideSafeRange(sp, exec) || g_JSUnwinding, 0)) {
+            if (!AfterInstruction(exec, sp)) break;
+          }
           if (exec->pc < exec->size) SyncNext(exec);
         }
       }
@@ -385,7 +429,13 @@ int32_t VM_StringHandleLiveCount() { return s_liveHandles; }
 
 void VM_ReleaseValueAt(uint8_t* p) {
   RValue v = VM_PeekValue(p);
-  if (v.Kind() == KIND_ARRAY) {
+  uint32_t kind = v.Kind();
+  if (kind != KIND_STRING && kind != KIND_ARRAY && kind != KIND_PTR) {
+    // Nothing held: only the released state is left.
+    VM_PokeValue(p, RValue_MakeUndefined());
+    return;
+  }
+  if (kind == KIND_ARRAY) {
     // The array may name this stack slot as its owner: release it as that holder.
     if (v.arr) RefArray_Release(v.arr, reinterpret_cast<RValue*>(p));
   } else {
@@ -475,7 +525,9 @@ bool VM_EnterBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc) {
     VM_Error(exec, "Damaged bytecode in %s: no code", NameOr(exec->name));
     return false;
   }
-  if (!buffer->Prepare()) {
+  // A prepared buffer passed its checks once (calls and returns enter
+  // prepared buffers); only the position is checked again.
+  if (buffer->handlers == nullptr && !buffer->Prepare()) {
     VM_Error(exec, "Damaged bytecode in %s: %s", NameOr(exec->name), buffer->checkError);
     return false;
   }

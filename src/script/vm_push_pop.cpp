@@ -58,6 +58,26 @@ RValue* CountedCellAt(KvObjectBase* object, int32_t slot) {
 
 bool IsUnset(const RValue* v) { return v->Kind() == KIND_UNSET; }
 
+// Kinds whose copy (RValue_Copy) is all 16 bytes unchanged: the payload fills
+// the whole 8 bytes and no reference is counted.
+inline bool PlainCopyKind(uint32_t kind) {
+  switch (kind) {
+    case KIND_NUMBER:
+    case KIND_BOOL:
+    case KIND_INT64:
+    case KIND_OBJECT:
+    case KIND_ITERATOR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Kinds whose release (RValue_Free) does nothing.
+inline bool NothingToRelease(uint32_t kind) {
+  return kind != KIND_STRING && kind != KIND_ARRAY && kind != KIND_PTR;
+}
+
 bool IsAccessorObject(const RValue* v) {
   return v->Kind() == KIND_OBJECT && v->obj != nullptr && v->obj->objectKind == ObjKind_Accessor;
 }
@@ -999,6 +1019,12 @@ uint8_t* DoPushLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec
              Variable_GetName(exec->name, VM_INST_LOCAL, id), id, ARRAY_INDEX_NONE);
     return sp;
   }
+  if (PlainCopyKind(cell->Kind())) {
+    // No reference to count: the 16 bytes are the copy.
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    return sp;
+  }
   RValue copy;
   copy.v64 = 0;
   RValue_Copy(&copy, cell);
@@ -1164,12 +1190,21 @@ uint8_t* DoPopVV(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* ex
     if (locals->slotCount > 0 || locals->properties == nullptr) {
       RValue* cell = CellAt(locals, id - VM_VARIABLE_ID_BASE);
       if (cell != nullptr) {
+        if (index == ARRAY_INDEX_NONE && PlainCopyKind(value.Kind()) && NothingToRelease(cell->Kind())) {
+          // Neither side holds a reference: the store is the 16 bytes.
+          std::memcpy(cell, &value, 16);
+          return sp;
+        }
         RValue_SetIndexed(cell, &value, index);
       } else {
         stored = false;
       }
     } else {
       locals->properties->SetValue(id, index, &value);
+    }
+    if (!(g_ArrayIndexError && !exec->aborted) && stored) {
+      RValue_Free(&value);
+      return sp;
     }
     const char* name = Variable_GetName(exec->name, VM_INST_LOCAL, id);
     if (g_ArrayIndexError && !exec->aborted) {
