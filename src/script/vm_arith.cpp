@@ -178,37 +178,6 @@ struct MulOp {
 
 // ---- fast path: both operands plain numbers ----
 
-// A plain number operand: a d item, an i item, or a variable whose kind word
-// is exactly a number. Anything else takes the general path.
-struct PlainNumber {
-  double d;
-  int32_t i;
-  bool isInt;
-};
-
-inline bool ReadPlainNumber(const uint8_t* at, int32_t type, PlainNumber* out) {
-  switch (type) {
-    case VM_TYPE_DOUBLE:
-      out->d = VM_PeekF64(at);
-      out->isInt = false;
-      return true;
-    case VM_TYPE_INT:
-      out->i = VM_PeekI32(at);
-      out->isInt = true;
-      return true;
-    case VM_TYPE_VAR: {
-      uint32_t kind;
-      std::memcpy(&kind, at + 12, 4);
-      if (kind != KIND_NUMBER) return false;
-      out->d = VM_PeekF64(at);
-      out->isInt = false;
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
 // Computes add, sub or mul in place when both operands are plain numbers,
 // with the result the general path gives (d with i gives d, i with i gives a
 // wrapped i; a variable operand makes the result a variable). False when the
@@ -220,8 +189,8 @@ inline bool PlainNumbers(uint32_t word, uint8_t** sp, CVMExec* exec) {
   int32_t r1 = VM_OperandRoom(t1);
   int32_t r2 = VM_OperandRoom(t2);
   if (!VM_StackHas(*sp, exec, r1 + r2)) return false;
-  PlainNumber left, right;
-  if (!ReadPlainNumber(*sp, t1, &right) || !ReadPlainNumber(*sp + r1, t2, &left)) return false;
+  VMPlainNumber left, right;
+  if (!VM_ReadPlainNumber(*sp, t1, &right) || !VM_ReadPlainNumber(*sp + r1, t2, &left)) return false;
   uint8_t* top = *sp + r1 + r2;
   bool asVar = t1 == VM_TYPE_VAR || t2 == VM_TYPE_VAR;
   if (left.isInt && right.isInt) {

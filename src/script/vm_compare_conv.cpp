@@ -278,37 +278,6 @@ bool CompareDifference(double x, int32_t kind) {
   }
 }
 
-// A plain number operand of a comparison: a d item, an i item, or a
-// variable whose kind word is exactly a number.
-struct PlainNumber {
-  double d;
-  int32_t i;
-  bool isInt;
-};
-
-inline bool ReadPlainNumber(const uint8_t* at, int32_t type, PlainNumber* out) {
-  switch (type) {
-    case D:
-      out->d = VM_PeekF64(at);
-      out->isInt = false;
-      return true;
-    case I:
-      out->i = VM_PeekI32(at);
-      out->isInt = true;
-      return true;
-    case V: {
-      uint32_t kindWord;
-      std::memcpy(&kindWord, at + 12, 4);
-      if (kindWord != KIND_NUMBER) return false;
-      out->d = VM_PeekF64(at);
-      out->isInt = false;
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
 // The typed comparisons of two plain numbers, computed in place with the
 // differences TypedCompare takes. False when the general path must run.
 inline bool ComparePlainNumbers(uint32_t word, uint8_t** sp, CVMExec* exec, int32_t kind) {
@@ -317,8 +286,8 @@ inline bool ComparePlainNumbers(uint32_t word, uint8_t** sp, CVMExec* exec, int3
   int32_t r1 = VM_OperandRoom(t1);
   int32_t r2 = VM_OperandRoom(t2);
   if (!VM_StackHas(*sp, exec, r1 + r2)) return false;
-  PlainNumber left, right;
-  if (!ReadPlainNumber(*sp, t1, &right) || !ReadPlainNumber(*sp + r1, t2, &left)) return false;
+  VMPlainNumber left, right;
+  if (!VM_ReadPlainNumber(*sp, t1, &right) || !VM_ReadPlainNumber(*sp + r1, t2, &left)) return false;
   double x;
   if (left.isInt && right.isInt) {
     x = (double)((int64_t)left.i - (int64_t)right.i);

@@ -5,6 +5,7 @@
 // object-model forms of the operators make.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "core/rvalue.h"
@@ -50,6 +51,38 @@ struct VMOperand {
 // Stack room of an item of the given type as the operators count it: d, l 8;
 // f, i, b, s, ds 4; v 16; e 4 (as pushed); the types without items 0.
 inline int32_t VM_OperandRoom(int32_t type) { return VM_StackItemSize(type); }
+
+// A plain number operand, read for the operators' fast paths: a d item, an i
+// item, or a variable whose kind word is exactly a number. Anything else
+// takes the general path.
+struct VMPlainNumber {
+  double d;
+  int32_t i;
+  bool isInt;
+};
+
+inline bool VM_ReadPlainNumber(const uint8_t* at, int32_t type, VMPlainNumber* out) {
+  switch (type) {
+    case VM_TYPE_DOUBLE:
+      out->d = VM_PeekF64(at);
+      out->isInt = false;
+      return true;
+    case VM_TYPE_INT:
+      out->i = VM_PeekI32(at);
+      out->isInt = true;
+      return true;
+    case VM_TYPE_VAR: {
+      uint32_t kind;
+      std::memcpy(&kind, at + 12, 4);
+      if (kind != KIND_NUMBER) return false;
+      out->d = VM_PeekF64(at);
+      out->isInt = false;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
 
 // Reads the item of `type` at `at` and looks inside a variable by the rule.
 // Nothing is released or changed on the stack.
