@@ -354,10 +354,10 @@ class OurPackage {
       tools::CodeOptions o;
       o.args = s.args;
       o.locals = locals;
-      b.add_code(std::string("gml_Script_") + s.name, code, o);
+      b.add_code(std::string("code_Script_") + s.name, code, o);
     }
     for (size_t k = 0; k < std::size(kScripts); ++k) {
-      b.add_script(kScripts[k].name, std::string("gml_Script_") + kScripts[k].name);
+      b.add_script(kScripts[k].name, std::string("code_Script_") + kScripts[k].name);
     }
     for (const Program& p : kPrograms) {
       int locals = 0;

@@ -139,9 +139,9 @@ TEST_F(VariablesTest, BuiltinTableStopsAt500) {
 }
 
 TEST_F(VariablesTest, NamesOfIds) {
-  // Local names of the code entry "gml_Script_move": local 1 is "dx".
+  // Local names of the code entry "code_Script_move": local 1 is "dx".
   std::vector<uint8_t> package(64, 0);
-  strcpy((char*)&package[16], "gml_Script_move");
+  strcpy((char*)&package[16], "code_Script_move");
   strcpy((char*)&package[40], "dx");
   const uint32_t table[] = {1, 1, 16, 1, 40};
   ASSERT_TRUE(Variable_LoadLocalNames((const uint8_t*)table, sizeof(table), package.data(), package.size()));
@@ -160,10 +160,10 @@ TEST_F(VariablesTest, NamesOfIds) {
       {nullptr, VARSCOPE_STACKTOP, kUser + 3, "inst3"},
       {nullptr, VARSCOPE_SCOPECHAIN, kUser + 4, "inst4"},
       {nullptr, kUser + 5, kUser + 5, "inst5"},
-      {"gml_Script_move", VARSCOPE_LOCAL, kUser + 1, "dx"},
-      {"gml_Script_move", VARSCOPE_CLOSURE, kUser + 1, "dx"},
-      {"gml_Script_move", VARSCOPE_LOCAL, kUser + 0, "<unknown variable>"},
-      {"gml_Script_other", VARSCOPE_LOCAL, kUser + 1, "<unknown variable>"},
+      {"code_Script_move", VARSCOPE_LOCAL, kUser + 1, "dx"},
+      {"code_Script_move", VARSCOPE_CLOSURE, kUser + 1, "dx"},
+      {"code_Script_move", VARSCOPE_LOCAL, kUser + 0, "<unknown variable>"},
+      {"code_Script_other", VARSCOPE_LOCAL, kUser + 1, "<unknown variable>"},
       {nullptr, VARSCOPE_GLOBAL, kUser + 6, "<unknown variable>"},
       {nullptr, VARSCOPE_BUILTIN, kUser + 1, "<unknown variable>"},
   };

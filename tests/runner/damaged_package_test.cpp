@@ -24,7 +24,7 @@ std::vector<uint8_t> Game(const std::function<void(tools::GamePackageBuilder&)>&
   tools::GamePackageBuilder b(15);
   b.general().room_order = {0};
   b.declare_variable("score", tools::VarScope::Global);
-  b.add_code("gml_Script_go", R"(
+  b.add_code("code_Script_go", R"(
       push.i.e 1
       conv.i.v
       pop.v.v global.score
@@ -33,17 +33,17 @@ std::vector<uint8_t> Game(const std::function<void(tools::GamePackageBuilder&)>&
       call.i show_debug_message, 1
       ret.v
   )");
-  b.add_script("go", "gml_Script_go");
-  b.add_global_init("gml_Script_go");
+  b.add_script("go", "code_Script_go");
+  b.add_global_init("code_Script_go");
   tools::ObjectDef o;
   o.name = "obj";
-  o.events.push_back({tools::kEventCreate, 0, "gml_Script_go"});
+  o.events.push_back({tools::kEventCreate, 0, "code_Script_go"});
   b.add_object(o);
   // Under -headless the run ends once the first room's creation code has run.
-  b.add_code("gml_Room_rm_Create", "exit.i\n");
+  b.add_code("code_Room_rm_Create", "exit.i\n");
   tools::RoomDef r;
   r.name = "rm";
-  r.code = "gml_Room_rm_Create";
+  r.code = "code_Room_rm_Create";
   r.instances.push_back({.x = 1, .y = 2, .object = "obj"});
   b.add_room(r);
   if (extra) extra(b);

@@ -107,14 +107,14 @@ general
   name "HeadlessTest"
   rooms 0
 end
-code gml_Script_twice
+code code_Script_twice
     push.g.v value
     push.i.e 2
     conv.i.v
     mul.v.v
     ret.v
 end
-script twice gml_Script_twice
+script twice code_Script_twice
 code init
     push.s "global init"
     conv.s.v

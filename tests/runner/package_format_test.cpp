@@ -251,7 +251,7 @@ std::vector<uint8_t> SmallGame(bool unknownChunkInTheMiddle) {
   tools::GamePackageBuilder b(15);
   b.general().room_order = {0};
   b.general().version = {2, 0, 0, 0};
-  b.add_code("gml_Script_hello", R"(
+  b.add_code("code_Script_hello", R"(
       push.s "hi"
       conv.s.v
       call.i show_debug_message, 1
@@ -259,7 +259,7 @@ std::vector<uint8_t> SmallGame(bool unknownChunkInTheMiddle) {
   )");
   b.add_code("init", "exit.i\n");
   b.add_code("create", "exit.i\n");
-  b.add_script("hello", "gml_Script_hello");
+  b.add_script("hello", "code_Script_hello");
   b.add_global_init("init");
   b.add_chunk("STAT").u32(0);
   if (unknownChunkInTheMiddle) b.add_chunk("ZZZZ").u32(1);

@@ -169,10 +169,10 @@ TEST_F(ErrorReportTest, ScriptLineAndCallStackWithDebugInformation) {
   ErrorContext context = Error_GatherContext();
   context.hasExec = true;
   context.depth = 2;
-  context.current = {"scr_damage", "gml_Script_scr_damage", 12, "hp -= amount / 0;", true};
+  context.current = {"scr_damage", "code_Script_scr_damage", 12, "hp -= amount / 0;", true};
   context.callers = {
-      {"scr_hit", "gml_Script_scr_hit", 4, "scr_damage(5);", true},
-      {"tsl_Object_obj_player_Step_0_7", "gml_Object_obj_player_Step_0", 30, "scr_hit();", true},
+      {"scr_hit", "code_Script_scr_hit", 4, "scr_damage(5);", true},
+      {"tsl_Object_obj_player_Step_0_7", "code_Object_obj_player_Step_0", 30, "scr_hit();", true},
   };
   const std::string expected = kHashRule + "\n" +
                                "ERROR in\naction number 7\nof  Step Event0\nfor object obj_player:\n\n\nboom\n" +
@@ -193,17 +193,17 @@ TEST_F(ErrorReportTest, ScriptLineAndCallStackWithDebugInformation) {
 TEST_F(ErrorReportTest, WithoutDebugInformationFramesAreNamedByTheirCode) {
   ErrorContext context = Error_GatherContext();
   context.hasExec = true;
-  context.current = {"gml_Script_scr_damage", "gml_Script_scr_damage", -1, "", false};
+  context.current = {"code_Script_scr_damage", "code_Script_scr_damage", -1, "", false};
   // Outside any call there is no stack text.
   EXPECT_EQ(Error_ComposeReport("boom", false, context),
             kHashRule + "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_player:\n\n\nboom\n" +
-                "at gml_Script_scr_damage\n" + kHashRule + "\n");
+                "at code_Script_scr_damage\n" + kHashRule + "\n");
   context.depth = 1;
-  context.callers = {{"gml_Object_obj_player_Step_0", "gml_Object_obj_player_Step_0", -1, "", false}};
+  context.callers = {{"code_Object_obj_player_Step_0", "code_Object_obj_player_Step_0", -1, "", false}};
   EXPECT_EQ(Error_ComposeReport("boom", false, context),
             kHashRule + "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_player:\n\n\nboom\n" +
-                "at gml_Script_scr_damage\n" + kHashRule + "\n" + kDashRule +
-                "\nstack frame is\ngml_Script_scr_damage (line -1)\ngml_Object_obj_player_Step_0\n");
+                "at code_Script_scr_damage\n" + kHashRule + "\n" + kDashRule +
+                "\nstack frame is\ncode_Script_scr_damage (line -1)\ncode_Object_obj_player_Step_0\n");
 }
 
 // A running execution one call deep, laid out as the interpreter lays it out:
@@ -213,7 +213,7 @@ TEST_F(ErrorReportTest, GatherWalksTheCallFramesOfTheRunningExecution) {
   CVMExec exec{};
   exec.stackBase = stack.data();
   exec.stackSize = (int32_t)stack.size();
-  exec.name = "gml_Script_scr_damage";
+  exec.name = "code_Script_scr_damage";
   exec.depth = 1;
   uint8_t* top = VM_StackTop(&exec);
   uint8_t* base = top - 64 - VM_CALL_FRAME_SIZE;
@@ -224,7 +224,7 @@ TEST_F(ErrorReportTest, GatherWalksTheCallFramesOfTheRunningExecution) {
   CVMCallFrame callFrame{};
   int dummy = 0;
   callFrame.buffer = reinterpret_cast<VMBuffer*>(&dummy);  // only its presence counts here
-  callFrame.name = "gml_Object_obj_player_Step_0";
+  callFrame.name = "code_Object_obj_player_Step_0";
   callFrame.callerFrame = (int32_t)(top - base);
   VM_WriteFrame(call, callFrame);
   exec.frame = call;
@@ -232,11 +232,11 @@ TEST_F(ErrorReportTest, GatherWalksTheCallFramesOfTheRunningExecution) {
 
   const ErrorContext context = Error_GatherContext();
   EXPECT_TRUE(context.hasExec);
-  EXPECT_EQ(context.current.codeName, "gml_Script_scr_damage");
+  EXPECT_EQ(context.current.codeName, "code_Script_scr_damage");
   ASSERT_EQ(context.callers.size(), 1u);
-  EXPECT_EQ(context.callers[0].codeName, "gml_Object_obj_player_Step_0");
-  EXPECT_NE(Error_ComposeReport("boom", true, context).find("gml_Script_scr_damage (line -1)\n"
-                                                           "gml_Object_obj_player_Step_0\n"),
+  EXPECT_EQ(context.callers[0].codeName, "code_Object_obj_player_Step_0");
+  EXPECT_NE(Error_ComposeReport("boom", true, context).find("code_Script_scr_damage (line -1)\n"
+                                                           "code_Object_obj_player_Step_0\n"),
             std::string::npos);
 
   // A damaged caller offset stops the walk instead of reading outside the stack.
@@ -260,7 +260,7 @@ TEST_F(ErrorReportTest, GatherReadsLinesAndDirectiveNamesFromTheLineTables) {
   CVMExec exec{};
   exec.stackBase = stack.data();
   exec.stackSize = (int32_t)stack.size();
-  exec.name = "gml_Script_scr_X";
+  exec.name = "code_Script_scr_X";
   exec.lines = &lines;
   exec.source = kSource;
   exec.current = 8;
@@ -275,7 +275,7 @@ TEST_F(ErrorReportTest, GatherReadsLinesAndDirectiveNamesFromTheLineTables) {
   callFrame.buffer = &lines;
   callFrame.lines = &lines;
   callFrame.source = kSource;
-  callFrame.name = "gml_Object_obj_player_Step_0";
+  callFrame.name = "code_Object_obj_player_Step_0";
   callFrame.returnPc = 4;
   callFrame.callerFrame = (int32_t)(top - base);
   VM_WriteFrame(call, callFrame);
@@ -288,7 +288,7 @@ TEST_F(ErrorReportTest, GatherReadsLinesAndDirectiveNamesFromTheLineTables) {
   EXPECT_EQ(report, kHashRule + "\nFATAL ERROR in\naction number 1\nof  Step Event0\nfor object obj_player:\n\n\nboom\n" +
                         " at scr_X (line 11) - c = d / 0;\n" + kHashRule + "\n" + kDashRule +
                         "\nstack frame is\nscr_X (line 11)\n"
-                        "called from - gml_Object_obj_player_Step_0 (line 1) - a = 1;\n");
+                        "called from - code_Object_obj_player_Step_0 (line 1) - a = 1;\n");
 }
 
 TEST_F(ErrorReportTest, DialogTextFoldsLineEndsAndExpandsTabs) {

@@ -41,8 +41,8 @@ class Scripts : public scripttest::PackageTest {
     PackageTest::TearDown();
   }
   void Script(const std::string& name, const std::string& assembly) {
-    b.add_code("gml_Script_" + name, WithProbes(assembly));
-    b.add_script(name, "gml_Script_" + name);
+    b.add_code("code_Script_" + name, WithProbes(assembly));
+    b.add_script(name, "code_Script_" + name);
   }
   void Load(bool loadScripts = true) {
     package = std::make_unique<scripttest::InstalledPackage>(b, loadScripts);
@@ -59,8 +59,8 @@ TEST_F(Scripts, TableAndLookups) {
   Script("move", "ret.e");
   b.add_empty_script();
   Script("jump", "ret.e");
-  b.add_code("gml_Script_move_again", "ret.e");
-  b.add_script("move", "gml_Script_move_again");
+  b.add_code("code_Script_move_again", "ret.e");
+  b.add_script("move", "code_Script_move_again");
   Load();
   EXPECT_EQ(Script_Count(), 4);
   EXPECT_EQ(Script_Find("move"), 3);  // the higher index wins
@@ -76,7 +76,7 @@ TEST_F(Scripts, TableAndLookups) {
   EXPECT_EQ(Script_Get(1), nullptr);
   EXPECT_EQ(Script_Get(99), nullptr);
   ASSERT_NE(Script_Get(2), nullptr);
-  EXPECT_EQ(Script_Get(2)->codeIndex, b.code_entry_index("gml_Script_jump"));
+  EXPECT_EQ(Script_Get(2)->codeIndex, b.code_entry_index("code_Script_jump"));
   // The names are copies: the table keeps them whatever the package does.
   EXPECT_NE((const void*)Script_GetName(2), (const void*)Script_Get(2)->name);
 
@@ -149,20 +149,20 @@ TEST_F(Scripts, PrepareRunsTheGlobalInitialisersAsTheGlobalObject) {
 
 TEST_F(Scripts, ObjectModelRunsTheTopLevelCodeOfEachScriptOnce) {
   // Two entries share the block of "defs": only the one at offset 0 runs.
-  b.add_code("gml_Script_defs", WithProbes(R"(
+  b.add_code("code_Script_defs", WithProbes(R"(
       push.i.e 1
       conv.i.v
       call.i {record}, 1
       popz.v
       exit.i
-    .entry gml_Script_inner
+    .entry code_Script_inner
       push.i.e 2
       conv.i.v
       call.i {record}, 1
       ret.v
   )"));
-  b.add_script("defs", "gml_Script_defs");
-  b.add_script("inner", "gml_Script_inner");
+  b.add_script("defs", "code_Script_defs");
+  b.add_script("inner", "code_Script_inner");
   Load();
   g_GcEnabled = true;
   ASSERT_TRUE(Script_Prepare());

@@ -24,10 +24,10 @@ namespace {
 
 class VmCalls : public scripttest::PackageTest {
  protected:
-  // Adds a script whose code entry is "gml_Script_<name>".
+  // Adds a script whose code entry is "code_Script_<name>".
   void Script(const std::string& name, const std::string& assembly) {
-    b->add_code("gml_Script_" + name, WithProbes(assembly));
-    b->add_script(name, "gml_Script_" + name);
+    b->add_code("code_Script_" + name, WithProbes(assembly));
+    b->add_script(name, "code_Script_" + name);
   }
   void Code(const std::string& name, const std::string& assembly) { b->add_code(name, WithProbes(assembly)); }
 

@@ -39,14 +39,14 @@ string "first"              ; string table index 0
 global score 0
 builtin room_speed
 
-code gml_Script_add args=2
+code code_Script_add args=2
     push.v argscope.#0x0000 ; argument 0
     push.v argscope.#0x0001 ; argument 1
     add.v.v
     ret.v
 end
 
-code gml_GlobalInit
+code code_GlobalInit
     push.i 10
     conv.i.v
     pop.v.v global.score
@@ -58,19 +58,19 @@ code gml_GlobalInit
     popz.v
     push.i.e 2
     push.e 3
-    call.i gml_Script_add, 2
+    call.i code_Script_add, 2
     popz.v
     push.b.v room_speed
     popz.v
     exit.i
 end
 
-script add gml_Script_add
-globinit gml_GlobalInit
+script add code_Script_add
+globinit code_GlobalInit
 
 chunk XTRA
     u32 2
-    codeindex gml_GlobalInit
+    codeindex code_GlobalInit
     scriptindex add
     string "label"
     strindex "hello"
@@ -141,7 +141,7 @@ TEST(PkgtoolSource, GameSourceBuildsTheChunksItDescribes) {
   // The code entry's push.s operand is the index of "hello".
   auto code = pkgview::find(image, "CODE");
   uint32_t r = pkgview::u32(image, code.data + 8);
-  EXPECT_EQ(pkgview::text_at(image, pkgview::u32(image, r)), "gml_GlobalInit");
+  EXPECT_EQ(pkgview::text_at(image, pkgview::u32(image, r)), "code_GlobalInit");
   uint32_t block = static_cast<uint32_t>(static_cast<int64_t>(r) + 12 + pkgview::i32(image, r + 12));
   EXPECT_EQ(pkgview::u32(image, block + 44), 0xC0060000u);
   EXPECT_EQ(pkgview::u32(image, block + 48), 1u);
@@ -160,7 +160,7 @@ TEST(PkgtoolSource, GameSourceBuildsTheChunksItDescribes) {
   auto x = pkgview::find(image, "XTRA");
   const uint32_t d = x.data;
   EXPECT_EQ(pkgview::u32(image, d + 0), 2u);
-  EXPECT_EQ(pkgview::u32(image, d + 4), 1u);  // code entry index of gml_GlobalInit
+  EXPECT_EQ(pkgview::u32(image, d + 4), 1u);  // code entry index of code_GlobalInit
   EXPECT_EQ(pkgview::u32(image, d + 8), 0u);  // script index of add
   EXPECT_EQ(pkgview::text_at(image, pkgview::u32(image, d + 12)), "label");
   EXPECT_EQ(pkgview::u32(image, d + 16), 1u);
