@@ -6,6 +6,19 @@
 #include "world/room_services.h"
 
 CHash<CInstance> g_InstanceIdMap(512);
+
+// Takes the instance's own node out of the id map (another instance may carry
+// the same id).
+void InstanceIdMap_Remove(CInstance* instance) {
+  if (g_InstanceIdMap.buckets == nullptr) return;
+  for (auto* node = g_InstanceIdMap.buckets[instance->i_id & g_InstanceIdMap.mask].head; node != nullptr;
+       node = node->next) {
+    if (node->value == instance) {
+      g_InstanceIdMap.DeleteNode(node);
+      return;
+    }
+  }
+}
 List<CInstance> g_ObjectChangedInstances;
 List<CInstance> g_ActivationChanges;
 // g_DepthChangedInstances is defined with the room services.

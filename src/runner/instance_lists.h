@@ -27,6 +27,9 @@ constexpr int32_t INSTANCE_TARGET_NOONE = -4;
 
 // The instance-id map: a CHash of 512 buckets keyed by instance id.
 extern CHash<CInstance> g_InstanceIdMap;
+// Takes that instance's own node out of the id map; another instance with the
+// same id keeps its node.
+void InstanceIdMap_Remove(CInstance* instance);
 
 // The instance with that id, null for a negative or unknown id.
 CInstance* Instance_GetById(int32_t id);

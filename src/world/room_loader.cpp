@@ -216,17 +216,6 @@ void RunCode(CInstance* self, CCode* code) {
   RValue_Free(&result);
 }
 
-void RemoveFromIdMap(CInstance* instance) {
-  if (g_InstanceIdMap.buckets == nullptr) return;
-  for (auto* node = g_InstanceIdMap.buckets[instance->i_id & g_InstanceIdMap.mask].head; node != nullptr;
-       node = node->next) {
-    if (node->value == instance) {
-      g_InstanceIdMap.DeleteNode(node);
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 // ---- ROOM chunk ----
@@ -435,7 +424,7 @@ void Room_End(bool gameEnd) {
       if (p->i_marked || p->i_deactivated || p->i_persistent) continue;
       if (p->object != nullptr) p->object->RemoveInstance(p);
       Layer_RemoveInstance(room, p);
-      RemoveFromIdMap(p);
+      InstanceIdMap_Remove(p);
     }
   } else {
     for (int32_t i = 0; i < g_RunRooms.length; ++i)

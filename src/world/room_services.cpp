@@ -15,19 +15,6 @@
 namespace {
 const char kUndefinedName[] = "<undefined>";
 
-// Takes the instance's own node out of the id map (another instance may carry
-// the same id).
-void RemoveFromIdMap(CInstance* instance) {
-  if (g_InstanceIdMap.buckets == nullptr) return;
-  for (auto* node = g_InstanceIdMap.buckets[instance->i_id & g_InstanceIdMap.mask].head; node != nullptr;
-       node = node->next) {
-    if (node->value == instance) {
-      g_InstanceIdMap.DeleteNode(node);
-      return;
-    }
-  }
-}
-
 // Takes a deleted instance out of a pending-change list.
 void ForgetPending(List<CInstance>& list, CInstance* instance) {
   for (int32_t i = 0; i < list.count; ++i) {
@@ -46,7 +33,7 @@ void DeleteChain(CRoom* room, RoomInstanceChain& chain) {
     ForgetPending(g_ObjectChangedInstances, instance);
     ForgetPending(g_ActivationChanges, instance);
     Layer_RemoveInstance(room, instance);
-    RemoveFromIdMap(instance);
+    InstanceIdMap_Remove(instance);
     chain.Unlink(instance);
     delete instance;
     instance = next;
@@ -237,7 +224,7 @@ CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
 
 void CRoom::RemoveInstance(CInstance* instance) {
   Layer_RemoveInstance(this, instance);
-  RemoveFromIdMap(instance);
+  InstanceIdMap_Remove(instance);
   if (instance->i_deactivated)
     deactivatedInstances.Unlink(instance);
   else
