@@ -31,7 +31,17 @@ int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount,
   record->routine = routine;
   record->argCount = argCount;
   record->flag = flag;
+  record->minArgs = argCount < 0 ? 0 : (int16_t)argCount;
+  record->maxArgs = argCount < 0 ? -1 : (int16_t)argCount;
   return ++g_BuiltinFunctionCount;
+}
+
+int32_t Function_AddRange(const char* name, BuiltinRoutine routine, int16_t minArgs, int16_t maxArgs, uint8_t flag) {
+  int32_t count = Function_Add(name, routine, minArgs == maxArgs ? minArgs : -1, flag);
+  BuiltinFunction* record = &g_BuiltinFunctions[count - 1];
+  record->minArgs = minArgs < 0 ? 0 : minArgs;
+  record->maxArgs = maxArgs;
+  return count;
 }
 
 static int32_t FindBuiltin(const char* name) {

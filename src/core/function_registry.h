@@ -15,8 +15,10 @@ constexpr int32_t BUILTIN_NAME_SIZE = 64;
 struct BuiltinFunction {
   char name[BUILTIN_NAME_SIZE];  // NUL-terminated, at most 63 characters
   BuiltinRoutine routine;
-  int32_t argCount;              // -1: any number of arguments
+  int32_t argCount;              // registered count; -1: any number of arguments
   uint8_t flag;
+  int16_t minArgs;               // calls outside [minArgs, maxArgs] never reach the routine
+  int16_t maxArgs;               // -1: no upper bound
 };
 
 // Function ids.
@@ -35,6 +37,9 @@ extern BuiltinFunction* g_CurrentBuiltin;
 // Appends a record; returns the new count. Duplicate names are kept (look-ups
 // find the first).
 int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount, uint8_t flag);
+// The same with an accepted range; the registered count is minArgs when the
+// range is one number, else -1.
+int32_t Function_AddRange(const char* name, BuiltinRoutine routine, int16_t minArgs, int16_t maxArgs, uint8_t flag);
 // Gives the first record of exactly that name a new routine; unknown names are ignored.
 void Function_Replace(const char* name, BuiltinRoutine routine);
 // Resolves a callable name: script, extension function, "script_execute", built-in.

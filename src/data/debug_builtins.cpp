@@ -1,15 +1,11 @@
 #include "data/debug_builtins.h"
 
 #include "core/console.h"
-#include "core/function_registry.h"
+#include "script/builtin_table.h"
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
 
 void F_ShowDebugMessage(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-  if (argc < 1 || !args) {
-    g_ReleaseConsole->Output("%s\n", "");
-    return;
-  }
   RValue* v = &args[0];
   if (v->Kind() == KIND_STRING) {
     const char* text = v->str && v->str->text ? v->str->text : "";
@@ -25,4 +21,8 @@ void F_ShowDebugMessage(RValue& result, CInstance* self, CInstance* other, int a
   MM_Free(buffer);
 }
 
-void Debug_RegisterFunctions() { Function_Add("show_debug_message", F_ShowDebugMessage, 1, 0); }
+static const BuiltinDef kDebugFunctions[] = {
+    {"show_debug_message", F_ShowDebugMessage, 1, 1},
+};
+
+void Debug_RegisterFunctions() { Builtins_Register(kDebugFunctions); }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/crt_compat.h"
-#include "core/function_registry.h"
+#include "script/builtin_table.h"
 #include "core/hash.h"
 #include "core/memory_manager.h"
 #include "script/gc.h"
@@ -370,7 +370,9 @@ void math_get_epsilon(RValue& result, CInstance* self, CInstance* other, int arg
   result = RValue_MakeReal(g_MathEpsilon);
 }
 
-void Math_RegisterFunctions() {
-  Function_Add("math_set_epsilon", math_set_epsilon, 1, 0);
-  Function_Add("math_get_epsilon", math_get_epsilon, 0, 0);
-}
+static const BuiltinDef kEpsilonFunctions[] = {
+    {"math_set_epsilon", math_set_epsilon, 1, 1},
+    {"math_get_epsilon", math_get_epsilon, 0, 0},
+};
+
+void Math_RegisterFunctions() { Builtins_Register(kEpsilonFunctions); }

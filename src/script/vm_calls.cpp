@@ -2,6 +2,8 @@
 // and function values; ret and exit; leaving a call frame.
 #include "script/vm_calls.h"
 
+#include "script/builtin_table.h"
+
 #include <cstring>
 #include <vector>
 
@@ -91,14 +93,11 @@ uint8_t* CallBuiltin(int32_t id, int32_t n, uint8_t* sp, CVMExec* exec) {
   BuiltinFunction* f = &g_BuiltinFunctions[id];
   bool profile = Profiling();
   if (profile) g_ProfilerPushHook(0, id);
-  BuiltinFunction* previous = g_CurrentBuiltin;
-  g_CurrentBuiltin = f;
   RValue result = ClearedValue();
   {
     NativeArgs args(sp, n);
-    if (f->routine) f->routine(result, AsInstance(exec->self), AsInstance(exec->other), n, args.get());
+    Builtin_Invoke(f, result, AsInstance(exec->self), AsInstance(exec->other), n, args.get());
   }
-  g_CurrentBuiltin = previous;
   g_CurrentVMExec = exec;
   if (profile) g_ProfilerPopHook();
   if (g_JSUnwinding) {

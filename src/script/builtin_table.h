@@ -1,0 +1,92 @@
+// Built-in functions and variables are declared as static tables, one per
+// family, in the folder of the subsystem that owns the family; the start-up
+// sequence registers the tables in a fixed order, and a built-in's id is the
+// position at which it lands. The argument count of every call is checked
+// here, once, against the table's range before the routine runs, so a
+// routine may read args[0 .. minArgs-1] without checking argc.
+//
+//   static const BuiltinDef kMathFunctions[] = {
+//     {"abs",   F_Abs,   1, 1},
+//     {"max",   F_Max,   1, BUILTIN_ARGS_ANY},
+//     {"clamp", F_Clamp, 3, 3, BUILTIN_FLAG_1},
+//   };
+//   void Math_RegisterFunctions() { Builtins_Register(kMathFunctions); }
+//
+// A routine that needs its own message for a wrong count (a family whose
+// messages differ) registers the full range it accepts and checks inside.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/function_registry.h"
+#include "core/rvalue.h"
+#include "core/variables.h"
+
+// maxArgs of a built-in that takes any number of arguments from minArgs on.
+constexpr int16_t BUILTIN_ARGS_ANY = -1;
+// The per-function flag byte the registry keeps and reports (Function_GetInfo).
+constexpr uint8_t BUILTIN_FLAG_NONE = 0;
+constexpr uint8_t BUILTIN_FLAG_1 = 1;
+
+struct BuiltinDef {
+  const char* name;
+  BuiltinRoutine routine;
+  int16_t minArgs;
+  int16_t maxArgs;  // BUILTIN_ARGS_ANY: no upper bound
+  uint8_t flag = BUILTIN_FLAG_NONE;
+};
+
+// Appends every entry of the table to the function registry, in table order.
+void Builtins_Register(const BuiltinDef* defs, size_t count);
+template <size_t N>
+inline void Builtins_Register(const BuiltinDef (&defs)[N]) {
+  Builtins_Register(defs, N);
+}
+
+// Whether argc lies in the registered range of the record. On false the
+// caller reports Builtin_WrongArgCount and does not run the routine.
+inline bool Builtin_AcceptsArgCount(const BuiltinFunction* f, int argc) {
+  return argc >= f->minArgs && (f->maxArgs < 0 || argc <= f->maxArgs);
+}
+
+// The run-time error for a call with a count outside the range:
+// "NAME() - wrong number of arguments". Not fatal; the result stays 0.
+void Builtin_WrongArgCount(const BuiltinFunction* f);
+
+// Runs a built-in record: checks the count, sets g_CurrentBuiltin around the
+// call. The result must come in cleared (the number 0). Every path that calls
+// a built-in routine by its record goes through here.
+void Builtin_Invoke(BuiltinFunction* f, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// ---- Argument getters ----
+// Each converts argument i with the conversion rules of the value record and
+// reports a wrong kind as a run-time error naming the current built-in and
+// the argument ("%s argument %d incorrect type (%s) expecting a Number (KvGI32)").
+inline double Arg_Real(RValue* args, int i) { return KvGR(args, i); }
+inline float Arg_Float(RValue* args, int i) { return KvGF(args, i); }
+inline int32_t Arg_Int32(RValue* args, int i) { return KvGI32(args, i); }
+inline uint32_t Arg_UInt32(RValue* args, int i) { return KvGU32(args, i); }
+inline int64_t Arg_Int64(RValue* args, int i) { return KvGI64(args, i); }
+inline bool Arg_Bool(RValue* args, int i) { return KvGB(args, i); }
+// Text of a string argument (null for a value that has no text: callers guard it).
+inline const char* Arg_Text(RValue* args, int i) { return KvGS(args, i); }
+
+// ---- Built-in variables ----
+
+struct BuiltinVarDef {
+  const char* name;
+  BuiltinVarGetter getter;
+  BuiltinVarSetter setter;  // null: read-only
+  int32_t arrayLength = 0;  // 0: not an array; otherwise the number of elements
+  uint8_t flags = 0;        // BUILTIN_VAR_* bits
+};
+
+// The variable belongs to a subsystem that is not built yet: it answers the
+// value the runtime gives when that subsystem is absent.
+constexpr uint8_t BUILTIN_VAR_NOT_BUILT = 1;
+
+void Builtins_RegisterVariables(const BuiltinVarDef* defs, size_t count);
+template <size_t N>
+inline void Builtins_RegisterVariables(const BuiltinVarDef (&defs)[N]) {
+  Builtins_RegisterVariables(defs, N);
+}
