@@ -178,7 +178,3 @@ int32_t DS_CompareValues(const RValue* a, const RValue* b, double epsilon);
 
 extern double g_MathEpsilon;  // 1e-05 at start
 
-void math_set_epsilon(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-void math_get_epsilon(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
-// Registers the math built-ins with the function registry.
-void Math_RegisterFunctions();

@@ -4,6 +4,7 @@
 #include "core/function_registry.h"
 #include "data/debug_builtins.h"
 #include "data/ds_services.h"
+#include "data/math_builtins.h"
 
 void InitTSLFunctions() {
   // Each group registers its functions with Function_Add; ids follow the order

@@ -9,6 +9,7 @@
 #include "core/function_registry.h"
 #include "core/hash.h"
 #include "data/ds_services.h"
+#include "data/math_builtins.h"
 
 namespace {
 
