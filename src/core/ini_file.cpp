@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "core/crt_compat.h"
 #include "core/file_layer.h"
@@ -67,11 +68,36 @@ std::string KeyText(const char* name) {
   return s;
 }
 
+// Whether a value reads back unchanged when written without quotes: it does
+// not start with a quote or a blank, holds no comment character, and does
+// not end in a blank.
+bool SafeUnquoted(const std::string& s) {
+  if (s.empty() || s[0] == '"' || s[0] == '\'' || s[0] == ' ' || s[0] == '\t') return false;
+  if (s.back() == ' ' || s.back() == '\t') return false;
+  return s.find_first_of("#;") == std::string::npos;
+}
+
+// The value as written, and its quote character (0: written bare). A value
+// is quoted with a character it does not hold; one that holds both kinds is
+// written bare when that reads back the same, else its double quotes become
+// apostrophes.
 std::string ValueText(const char* value, char* quote) {
   std::string s = value ? value : "";
   for (char& c : s)
     if (c == '\r' || c == '\n') c = ' ';
-  *quote = (s.find('"') != std::string::npos && s.find('\'') == std::string::npos) ? '\'' : '"';
+  const bool doubles = s.find('"') != std::string::npos;
+  const bool singles = s.find('\'') != std::string::npos;
+  if (!doubles) {
+    *quote = '"';
+  } else if (!singles) {
+    *quote = '\'';
+  } else if (SafeUnquoted(s)) {
+    *quote = 0;
+  } else {
+    for (char& c : s)
+      if (c == '"') c = '\'';
+    *quote = '"';
+  }
   return s;
 }
 
@@ -165,22 +191,33 @@ IniSection* IniFile::ReadSection() {
     return nullptr;
   }
   int32_t end = (int32_t)(close - m_text);
+  m_position = end + 1;
+  // A section named twice is one section: the later header adds to it, so
+  // that a file reads the same before and after it is written back.
+  char* name = Copy(m_text + start, (size_t)(end - start));
+  if (IniSection* existing = FindSection(name)) {
+    MM_Free(name);
+    return existing;
+  }
   auto* s = (IniSection*)MM_AllocClear(sizeof(IniSection));
-  s->name = Copy(m_text + start, (size_t)(end - start));
+  s->name = name;
   s->next = m_sections;
   m_sections = s;
-  m_position = end + 1;
   return s;
 }
 
 IniKey* IniFile::ReadKey() {
   SkipBlanks();
   if (m_position >= m_length || m_text[m_position] == '[') return nullptr;
-  const char* eq = (const char*)std::memchr(m_text + m_position, '=', (size_t)(m_length - m_position));
-  if (!eq) {
-    m_position = m_length;
+  // The name ends at the "=" of its own line; a line without one is skipped
+  // (its text never becomes part of the next key's name).
+  int32_t at = m_position;
+  while (at < m_length && m_text[at] != '=' && m_text[at] != '\r' && m_text[at] != '\n') ++at;
+  if (at >= m_length || m_text[at] != '=') {
+    m_position = at;
     return nullptr;
   }
+  const char* eq = m_text + at;
   int32_t nameStart = m_position;
   int32_t nameEnd = (int32_t)(eq - m_text);
   while (nameEnd > nameStart) {
@@ -229,16 +266,25 @@ void IniFile::Parse() {
   m_line = 0;
   if (m_length > 2 && (uint8_t)m_text[0] == 0xEF && (uint8_t)m_text[1] == 0xBB && (uint8_t)m_text[2] == 0xBF)
     m_position = 3;
-  if (ReadSection()) {
+  if (IniSection* current = ReadSection()) {
     while (m_position < m_length) {
       int32_t before = m_position;
       if (IniKey* k = ReadKey()) {
-        k->next = m_sections->keys;
-        m_sections->keys = k;
+        // A key named twice in a section keeps the later value.
+        IniKey* same = current->keys;
+        while (same && std::strcmp(same->name, k->name) != 0) same = same->next;
+        if (same) {
+          std::swap(same->value, k->value);
+          FreeKeys(k);
+        } else {
+          k->next = current->keys;
+          current->keys = k;
+        }
         continue;
       }
       if (m_position < m_length && m_text[m_position] == '[') {
-        if (!ReadSection()) break;
+        current = ReadSection();
+        if (!current) break;
         continue;
       }
       if (m_position == before) ++m_position;  // never stand still
@@ -347,7 +393,11 @@ char* IniFile::WriteText(bool* written) {
     for (IniKey* k = s->keys; k; k = k->next) {
       char quote;
       std::string value = ValueText(k->value, &quote);
-      out += KeyText(k->name) + "=" + quote + value + quote + "\r\n";
+      out += KeyText(k->name) + "=";
+      if (quote) out += quote;
+      out += value;
+      if (quote) out += quote;
+      out += "\r\n";
     }
   }
   char* text = Copy(out.data(), out.size());

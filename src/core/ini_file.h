@@ -3,13 +3,18 @@
 // whole into the save area.
 //
 // New sections and keys go to the front of their lists, so a parsed file is
-// held, and written back, in reverse order.
+// held, and written back, in reverse order. A section named twice in a text
+// is read as one section, and a key named twice in a section keeps its later
+// value, so a file reads the same before and after it is written back. A key
+// line without '=' is skipped.
 //
 // Writing never lets a name or value change the shape of the file: line
 // breaks become blanks, a ']' in a section name and a '=' in a key become
 // '_', a key cannot start with a blank, '#', ';' or '[' nor end with a blank,
-// '#' or ';' (such characters are dropped or become '_'), and a value holding
-// a double quote but no apostrophe is written between apostrophes. So what
+// '#' or ';' (such characters are dropped or become '_'), a value holding a
+// double quote but no apostrophe is written between apostrophes, and one
+// holding both is written bare when it reads back the same that way (else
+// its double quotes become apostrophes). So what
 // is written reads back the same wherever the format can hold it, and never
 // adds a line, a key or a section. The record in memory keeps the texts as
 // they were given.

@@ -349,6 +349,14 @@ CStream* ZDecompressStream(CStream* source) {
     if (g_DebugConsole) g_DebugConsole->Output("Done ZDecompressStream\n");
     return result;
   }
+  if ((int64_t)length > (int64_t)source->m_size - source->m_position) {
+    // The length word claims more bytes than the data holds: the block is
+    // damaged even when the zlib data happens to end inside what is there.
+    if (g_DebugConsole) g_DebugConsole->Output("ZDecompressStream: block of %u bytes, only %d remain\n", length, (int32_t)(source->m_size - source->m_position));
+    source->m_position = source->m_size;
+    delete result;
+    return nullptr;
+  }
   CStream packed(0);
   packed.CopyFrom(source, (int64_t)length, true);
   const uint8_t* in = packed.GetMemory();

@@ -148,12 +148,13 @@ static void StoreSlotName(char*** table, int32_t* capacity, int32_t* count, int3
 
 int32_t Variable_DefineFromPackage(const char* name, int32_t scope, int32_t slot) {
   if (scope == VARSCOPE_BUILTIN) return Variable_FindBuiltIn(name);
-  if (slot >= 0 && slot < kMaxVariableSlot) {
-    if (scope == VARSCOPE_GLOBAL)
-      StoreSlotName(&g_GlobalVarNames, &s_GlobalVarNameCapacity, &g_GlobalVarNameCount, slot, name);
-    else if (scope == VARSCOPE_SELF)
-      StoreSlotName(&g_InstanceVarNames, &s_InstanceVarNameCapacity, &g_InstanceVarNameCount, slot, name);
-  }
+  // A slot whose id would not fit (or would fall among the built-ins) names
+  // nothing: the caller reports the name as not found.
+  if (slot < 0 || slot >= kMaxVariableSlot) return -1;
+  if (scope == VARSCOPE_GLOBAL)
+    StoreSlotName(&g_GlobalVarNames, &s_GlobalVarNameCapacity, &g_GlobalVarNameCount, slot, name);
+  else if (scope == VARSCOPE_SELF)
+    StoreSlotName(&g_InstanceVarNames, &s_InstanceVarNameCapacity, &g_InstanceVarNameCount, slot, name);
   return slot + VARIABLE_ID_USER_BASE;
 }
 

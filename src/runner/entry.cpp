@@ -22,6 +22,7 @@
 #include "runner/frame_tick.h"
 #include "runner/run_globals.h"
 #include "runner/startup.h"
+#include "script/error_report.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "world/room_loader.h"
@@ -52,7 +53,10 @@ char* CopyText(const std::string& s) { return CopyText(s.data(), s.size()); }
 constexpr char kCrashLine[] = "Exception detected during the unit tests!\n";
 
 void CrashSignal(int) {
+  // Standard output may be discarded by whoever runs the game unattended;
+  // the line goes to standard error too.
   ssize_t written = write(STDOUT_FILENO, kCrashLine, sizeof kCrashLine - 1);
+  written = write(STDERR_FILENO, kCrashLine, sizeof kCrashLine - 1);
   (void)written;
   _exit(1);
 }
@@ -222,7 +226,8 @@ int Runner_Main(int argc, char** argv) {
   int exitCode = 0;
   do {
     if (!RunOnePass()) break;
-    exitCode = g_GameLoadFailed ? 1 : 0;
+    // Under -headless a fatal error in game code fails the run as well.
+    exitCode = (g_GameLoadFailed || (g_Headless && g_ErrorShown)) ? 1 : 0;
   } while (g_RestartRunner);
   EventPump_Shutdown();
   Runner_FreeCommandLine();

@@ -123,7 +123,7 @@ int32_t RoomSpeedSync() {
     }
   }
 
-  if (g_PackageV2) return (int32_t)g_FrameTimer.GetFPS();
+  if (g_PackageV2) return Crt_DoubleToInt32(g_FrameTimer.GetFPS());
   return RoomRate();
 }
 

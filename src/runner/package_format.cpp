@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/clock.h"
+#include "core/package_limits.h"
+#include "core/variables.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "runner/builtin_groups.h"
@@ -158,6 +160,42 @@ bool CopyOffsetTable(const uint8_t* data, size_t size, uint32_t** copy, int32_t*
   return true;
 }
 
+// The current layout's variable chunk: its three counts and the slot of every
+// record, checked before any table is sized by them. Each global or instance
+// slot must be named by a record of the chunk (give or take a small
+// allowance) and stay below the fixed ceiling; a slot is never negative
+// except the built-in marker.
+bool CheckVariableChunk(const uint8_t* data, size_t size, std::string* error) {
+  auto damaged = [&](const std::string& why) {
+    if (error) *error = "The game package is damaged: its variable chunk " + why;
+    return false;
+  };
+  if (size < 12) return damaged("is too short for its counts");
+  const uint64_t records = (size - 12) / 20;
+  const uint64_t allowed = records + kPackageVariableSlotAllowance < (uint64_t)kPackageMaxVariableSlots
+                               ? records + kPackageVariableSlotAllowance
+                               : (uint64_t)kPackageMaxVariableSlots;
+  const char* names[2] = {"global", "instance"};
+  for (int i = 0; i < 2; ++i) {
+    uint32_t count = ReadU32(data + 4 * i);
+    if (count > allowed) {
+      return damaged("counts " + std::to_string(count) + " " + names[i] + " variables; it can hold at most " +
+                     std::to_string(allowed));
+    }
+  }
+  for (uint64_t r = 0; r < records; ++r) {
+    const uint8_t* rec = data + 12 + 20 * r;
+    int32_t kind = ReadI32(rec + 4);
+    int32_t slot = ReadI32(rec + 8);
+    if (slot == VARSCOPE_BUILTIN) continue;
+    if (slot < 0 || (uint64_t)slot >= allowed) {
+      return damaged("gives variable " + std::to_string(r) + " (kind " + std::to_string(kind) + ") the slot " +
+                     std::to_string(slot) + "; it can hold slots 0 to " + std::to_string(allowed - 1));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool Package_FramingValid(const uint8_t* image, size_t size) {
@@ -217,6 +255,7 @@ bool Package_PrePass(uint8_t* image, size_t size, std::string* error) {
             return true;
           case Package_Tag("VARI"):
             g_VerboseConsole->Output("VARI_Load()\n");
+            if (g_BytecodeV15 && !CheckVariableChunk(c.data, c.size, error)) return false;
             {
               PackageErrorCapture capture;
               if (!Variable_LoadChunk(c.data, c.size, image)) {
@@ -268,8 +307,14 @@ bool Package_ReadGeneral(const uint8_t* data, size_t size, std::string* error) {
       if (error) *error = "The game package is damaged: its general chunk ends before the game speed";
       return false;
     }
+    // The frame rate is truncated to a whole number wherever it is used.
+    const float speed = ReadF32(data + tail);
+    if (!(speed >= -2147483648.0f && speed < 2147483648.0f)) {
+      if (error) *error = "The game package is damaged: its game speed is not a number of frames a second";
+      return false;
+    }
     g_Gen8Tail = data + tail;
-    g_GameSpeed = ReadF32(g_Gen8Tail);
+    g_GameSpeed = speed;
     g_UsagePingEnabled = ReadU32(g_Gen8Tail + 4);
     std::memcpy(g_PingTailIdentifier, g_Gen8Tail + 8, 16);
     g_FrameTimer.SetFPS(g_GameSpeed);

@@ -1,5 +1,6 @@
 #include "script/error_report.h"
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -311,7 +312,12 @@ void Error_Show(const char* text, bool fatal) {
   IO_Clear();
   g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
   g_ErrorLast = RefString_Create(text);
-  if (!g_DebuggerEvaluating) g_ReleaseConsole->Output("ERROR!!! :: %s\n", text);
+  if (!g_DebuggerEvaluating) {
+    g_ReleaseConsole->Output("ERROR!!! :: %s\n", text);
+    // An unattended run prints nothing on standard output: whoever ran it
+    // still learns of the error on standard error.
+    if (g_Headless) std::fprintf(stderr, "ERROR!!! :: %s\n", text);
+  }
   g_ErrorOccurred = 1;
 
   if (fatal) {

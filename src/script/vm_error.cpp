@@ -50,7 +50,8 @@ void AfterFatal(int exitCode) {
     return;
   }
   std::fflush(nullptr);
-  std::exit(exitCode);
+  // An unattended run reports every fatal end with the one failure code.
+  std::exit(g_Headless ? 1 : exitCode);
 }
 }  // namespace
 

@@ -11,7 +11,9 @@
 
 #include "audio/audio_tick.h"
 #include "core/console.h"
+#include "core/crt_compat.h"
 #include "core/memory_manager.h"
+#include "core/package_limits.h"
 #include "core/rvalue.h"
 #include "graphics/frame_services.h"
 #include "input/input_frame.h"
@@ -51,12 +53,14 @@ const char* RoomTextAt(const uint8_t* image, size_t imageSize, uint32_t offset) 
   return end != nullptr ? reinterpret_cast<const char*>(image + offset) : nullptr;
 }
 
-// A list {u32 count; u32 record offsets} whose records are recordSize bytes;
-// offset 0 is an empty list. Null text when it is sound.
-const char* CheckList(const uint8_t* image, size_t imageSize, uint32_t offset, uint32_t recordSize) {
+// A list {u32 count; u32 record offsets} of at most maxCount records of
+// recordSize bytes; offset 0 is an empty list. Null text when it is sound.
+const char* CheckList(const uint8_t* image, size_t imageSize, uint32_t offset, uint32_t recordSize,
+                      uint32_t maxCount = UINT32_MAX) {
   if (offset == 0) return nullptr;
   if (!Inside(imageSize, offset, 4)) return "list outside the package";
   uint32_t count = ReadU32(image + offset);
+  if (count > maxCount) return "list longer than a room may hold";
   if (!Inside(imageSize, (uint64_t)offset + 4, (uint64_t)count * 4)) return "list entries outside the package";
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t at = ReadU32(image + offset + 4 + 4 * (uint64_t)i);
@@ -77,6 +81,10 @@ char* CopyText(const char* text) {
   return copy;
 }
 
+// Whether a float truncates to a 32-bit integer (false for NaN and the
+// infinities).
+bool FitsInt32(float value) { return value >= -2147483648.0f && value < 2147483648.0f; }
+
 // Checks one ROOM record; null when it is sound.
 const char* CheckRecord(const uint8_t* image, size_t imageSize, uint32_t at, int32_t version) {
   uint32_t need = version >= 6 ? kRecordSizePhysics : kRecordSizeOld;
@@ -86,7 +94,13 @@ const char* CheckRecord(const uint8_t* image, size_t imageSize, uint32_t at, int
   if (ReadU32(r + 4) != 0 && RoomTextAt(image, imageSize, ReadU32(r + 4)) == nullptr) return "room caption outside the package";
   if (const char* e = CheckList(image, imageSize, ReadU32(r + 40), kBackgroundRecordSize)) return e;
   if (const char* e = CheckList(image, imageSize, ReadU32(r + 44), kViewRecordSize)) return e;
-  if (const char* e = CheckList(image, imageSize, ReadU32(r + 48), ROOM_INSTANCE_RECORD_SIZE)) return e;
+  if (const char* e = CheckList(image, imageSize, ReadU32(r + 48), ROOM_INSTANCE_RECORD_SIZE, kPackageMaxRoomInstances))
+    return e;
+  // The physics gravity is truncated to whole numbers: it must be a number
+  // inside the 32-bit range.
+  if (version >= 6 && (!FitsInt32(ReadF32(r + 76)) || !FitsInt32(ReadF32(r + 80)))) {
+    return "gravity outside the whole-number range";
+  }
   return nullptr;
 }
 
@@ -112,8 +126,8 @@ void FillRoom(CRoom* room, const uint8_t* image, uint32_t at, int32_t version) {
   room->physicsWorldEnabled = 0;
   if (version >= 6) {
     room->physicsWorldEnabled = ReadU32(r + 56) != 0;
-    room->gravityX = (int32_t)ReadF32(r + 76);
-    room->gravityY = (int32_t)ReadF32(r + 80);
+    room->gravityX = Crt_DoubleToInt32(ReadF32(r + 76));
+    room->gravityY = Crt_DoubleToInt32(ReadF32(r + 80));
     room->pixelsToMetres = ReadF32(r + 84);
     if (room->physicsWorldEnabled) {
       room->physicsWorld = new CPhysicsWorld(room->pixelsToMetres, room->speed);
@@ -240,6 +254,7 @@ bool Room_LoadVersion(const uint8_t* data, size_t size, const uint8_t* base, int
   if (data == nullptr || image == nullptr || size < 4) return fail("chunk too short", 0);
   uint32_t count = ReadU32(data);
   if (count > (size - 4) / 4) return fail("room count beyond the chunk", 0);
+  if (count > kPackageMaxRooms) return fail("more rooms than a package may hold", 0);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t at = ReadU32(data + 4 + 4 * (size_t)i);
     if (at == 0) continue;

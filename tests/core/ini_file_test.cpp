@@ -73,9 +73,72 @@ TEST(IniParse, DamagedTextNeverReadsPastTheEnd) {
     char* r = ini.WriteText();
     MM_Free(r);
   }
-  IniFile ini;
-  ini.OpenFromString("[s]\nline without equals\nk=v\n");
-  EXPECT_STREQ(ini.ReadString("s", "line without equals\nk", "none"), "v");
+}
+
+TEST(IniParse, ALineWithoutEqualsIsSkipped) {
+  const char* texts[] = {"[s]\nline without equals\nk=v\n", "[s]\r\nline without equals\r\nk=v", "[s]\rjunk\rk=v\r"};
+  for (const char* t : texts) {
+    IniFile ini;
+    ini.OpenFromString(t);
+    EXPECT_STREQ(ini.ReadString("s", "k", "none"), "v") << t;
+    EXPECT_EQ(CountKeys(ini.m_sections), 1) << t;
+  }
+}
+
+// Parses, renders and parses again: every lookup of the first reading gives
+// the same answer in the second, and the second holds nothing more.
+void ExpectSameAfterWriteBack(const char* text) {
+  IniFile first;
+  first.OpenFromString(text);
+  std::string written = Render(first);
+  IniFile second;
+  second.OpenFromString(written.c_str());
+  EXPECT_EQ(CountSections(second), CountSections(first)) << text;
+  for (IniSection* s = first.m_sections; s; s = s->next) {
+    EXPECT_EQ(CountKeys(second.FindSection(s->name)), CountKeys(s)) << text;
+    for (IniKey* k = s->keys; k; k = k->next)
+      EXPECT_STREQ(second.ReadString(s->name, k->name, nullptr), k->value) << text << "\n" << written;
+  }
+}
+
+TEST(IniRoundTrip, DuplicateKeysAndSectionsReadTheSameAfterWriteBack) {
+  struct Case {
+    const char* text;
+    const char* section;
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {"[s]\na=1\na=2\n", "s", "a", "2"},                    // the later value
+      {"[s]\na=1\nb=0\na=2\na=3\n", "s", "a", "3"},
+      {"[s]\na=1\n[t]\nx=0\n[s]\na=2\n", "s", "a", "2"},  // one section s
+      {"[s]\na=1\n[s]\nb=2\n", "s", "a", "1"},              // keys of both headers
+      {"[s]\na=1\n[s]\nb=2\n", "s", "b", "2"},
+  };
+  for (const Case& c : cases) {
+    IniFile ini;
+    ini.OpenFromString(c.text);
+    EXPECT_STREQ(ini.ReadString(c.section, c.key, nullptr), c.expected) << c.text;
+    IniFile back;
+    back.OpenFromString(Render(ini).c_str());
+    EXPECT_STREQ(back.ReadString(c.section, c.key, nullptr), c.expected) << c.text;
+    ExpectSameAfterWriteBack(c.text);
+  }
+}
+
+TEST(IniRoundTrip, WhatIsReadIsWrittenSoThatItReadsBackTheSame) {
+  const char* texts[] = {
+      "[s]\nk=a\"b'c\n",           // both quote kinds, written bare
+      "[s]\nk='say \"hi\"'\n",
+      "[s]\nk=\"it's; #not a comment\"\n",
+      "[s]\nk=\" lead\"\n",
+      "[s]\nk=\n",                   // dropped on reading: nothing to write
+      "[s]\nk=",                     // empty value kept
+      "[s]\n=no name\n",
+      "[a]b]\nk=v\n",
+      "[s]\n\"quoted name=1\n",
+      "[s]\nk=v\njunk line\n[t]\nx=1\n",
+  };
+  for (const char* t : texts) ExpectSameAfterWriteBack(t);
 }
 
 TEST(IniRender, ReversesOrderAndQuotesValues) {

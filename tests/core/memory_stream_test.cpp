@@ -261,6 +261,27 @@ TEST(Compression, DamagedBlocksGiveNull) {
   EXPECT_EQ(ZDecompressStream(&dict), nullptr);
 }
 
+TEST(Compression, ALengthWordBeyondTheDataIsRefusedEvenWhenTheZlibDataIsWhole) {
+  std::vector<uint8_t> data = Pattern(3000);
+  CStream* src = StreamOf(data);
+  CStream dst(0);
+  ZCompressStream(&dst, src);
+  delete src;
+  uint32_t len = 0;
+  std::memcpy(&len, dst.GetMemory(), 4);
+  // The whole zlib stream is there; only the length word lies, by one byte
+  // and by far.
+  for (uint32_t claimed : {len + 1, len + 100000, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    CStream block(0);
+    block.WriteInteger((int32_t)claimed);
+    block.WriteBuffer(dst.GetMemory() + 4, (int32_t)len);
+    block.m_size = block.m_position;
+    block.SetPosition(0);
+    EXPECT_EQ(ZDecompressStream(&block), nullptr) << claimed;
+    EXPECT_EQ(block.GetPosition(), block.GetSize()) << claimed;
+  }
+}
+
 TEST(Compression, AZeroLengthBlockInflatesToNothing) {
   CStream block(0);
   block.WriteInteger(0);
