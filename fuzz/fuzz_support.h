@@ -1,0 +1,35 @@
+// What every fuzz target shares: the entry points libFuzzer calls, and the
+// one-time set-up of the runtime as an unattended run has it (no dialogs, no
+// standard output, errors collected instead of ending the process).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+
+struct RValue;
+
+namespace fuzz {
+
+// Sets the runtime up once: headless, error reports collected (never an
+// exit), the consoles quiet.
+void InitRuntime();
+
+// The error reports collected since the last call (and forgets them).
+std::vector<std::string> TakeErrors();
+
+// The bytes as a NUL-terminated text (a NUL inside ends it early).
+std::string Text(const uint8_t* data, size_t size);
+
+// Registers every group of built-ins, once.
+void RegisterBuiltins();
+
+// Calls the built-in of that name as game code would (argument count checked
+// first; self and other a bare instance). False when no built-in has the
+// name: its family is not built yet.
+bool CallBuiltin(const char* name, RValue* result, int argc, RValue* args);
+
+}  // namespace fuzz
