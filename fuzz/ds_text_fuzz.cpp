@@ -46,14 +46,7 @@ void ReadValues(CStream& s, bool grid) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::InitRuntime();
-  fuzz::RegisterBuiltins();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InitRuntime();
   fuzz::RegisterBuiltins();
   if (size < 1) return 0;
   const Kind& kind = kKinds[data[0] % (sizeof kKinds / sizeof kKinds[0])];

@@ -46,6 +46,7 @@ std::string Text(const uint8_t* data, size_t size) {
 }
 
 void RegisterBuiltins() {
+  InitRuntime();
   static bool done = false;
   if (done) return;
   done = true;

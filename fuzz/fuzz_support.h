@@ -8,7 +8,6 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 struct RValue;
 
@@ -24,7 +23,8 @@ std::vector<std::string> TakeErrors();
 // The bytes as a NUL-terminated text (a NUL inside ends it early).
 std::string Text(const uint8_t* data, size_t size);
 
-// Registers every group of built-ins, once.
+// Sets the runtime up (InitRuntime) and registers every group of built-ins,
+// once.
 void RegisterBuiltins();
 
 // Calls the built-in of that name as game code would (argument count checked

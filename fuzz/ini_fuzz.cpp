@@ -42,11 +42,6 @@ void ExpectSame(IniFile& a, IniFile& b) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::InitRuntime();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InitRuntime();
   const std::string text = fuzz::Text(data, size);

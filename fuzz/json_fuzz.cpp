@@ -32,14 +32,7 @@ void Walk(json_object* json, int depth) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::InitRuntime();
-  fuzz::RegisterBuiltins();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InitRuntime();
   fuzz::RegisterBuiltins();
   const std::string text = fuzz::Text(data, size);
 

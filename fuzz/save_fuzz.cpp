@@ -35,12 +35,6 @@ void InitGlobals() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::InitRuntime();
-  InitGlobals();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InitRuntime();
   InitGlobals();

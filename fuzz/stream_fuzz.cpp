@@ -7,11 +7,6 @@
 #include "core/memory_stream.h"
 #include "fuzz_support.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::InitRuntime();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InitRuntime();
   if (size < 1 || size > (1u << 24)) return 0;

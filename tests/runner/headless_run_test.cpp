@@ -1,103 +1,17 @@
 // Whole runs of the runner executable under -headless on packages written with
 // pkgtool: exit codes, the lines the game printed, the end of the game, and
 // the private temporary folder left behind by none of them.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
+#include "headless_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using headless::Lines;
+using headless::ReadFile;
+using headless::RunResult;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream s(text);
-  std::string line;
-  while (std::getline(s, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-  }
-  return out;
-}
-
-struct RunResult {
-  int exitCode = -1;
-  std::string stdoutText;
-  std::string output;       // the -output file
-  std::string debugOutput;  // the -debugoutput file
-};
-
-class HeadlessRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("headless_run_test_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "tmp");
-    fs::create_directories(root_ / "data");
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  // Writes the package source and builds it with pkgtool; the package path.
-  fs::path BuildPackage(const std::string& source, const std::string& name = "data.win") {
-    const fs::path src = root_ / (name + ".txt");
-    std::ofstream(src) << source;
-    const fs::path out = root_ / name;
-    const std::string cmd = std::string("'") + RUNNER_PKGTOOL + "' build '" + src.string() + "' -o '" +
-                            out.string() + "' 2>'" + (root_ / "pkgtool.err").string() + "'";
-    const int status = std::system(cmd.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(root_ / "pkgtool.err");
-    return out;
-  }
-
-  // Runs the runner with -headless and -output plus `args`, with its
-  // temporary and data folders inside the test's own folder. With
-  // `debugOutput` the debug console's file is asked for too (which also makes
-  // the start-up chatter reach the -output file).
-  RunResult Run(const std::string& args, bool debugOutput = false) {
-    const fs::path out = root_ / "out.txt";
-    const fs::path dbg = root_ / "debug.txt";
-    const fs::path std_out = root_ / "stdout.txt";
-    fs::remove(out);
-    fs::remove(dbg);
-    // A run that does not end by itself is killed after a minute.
-    const std::string cmd = "cd '" + root_.string() + "' && TMPDIR='" + (root_ / "tmp").string() +
-                            "' XDG_DATA_HOME='" + (root_ / "data").string() + "' timeout -s KILL 60 '" + RUNNER_BINARY +
-                            "' -headless -output '" + out.string() + "' " +
-                            (debugOutput ? "-debugoutput '" + dbg.string() + "' " : std::string()) + args + " >'" + std_out.string() + "' 2>/dev/null";
-    const int status = std::system(cmd.c_str());
-    RunResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.stdoutText = ReadFile(std_out);
-    r.output = ReadFile(out);
-    r.debugOutput = ReadFile(dbg);
-    return r;
-  }
-
-  // The private temporary folders still present after a run.
-  std::vector<std::string> LeftoverTempFolders() {
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(root_ / "tmp")) left.push_back(e.path().filename().string());
-    return left;
-  }
-
-  fs::path root_;
-};
+class HeadlessRunTest : public headless::HeadlessProcessTest {};
 
 // A global initialiser, a script call, create events, instance creation codes
 // and the first room's creation code, in the order a run performs them.
@@ -328,7 +242,9 @@ room rm_first speed=60
 end
 )");
   const RunResult r = Run("-game '" + package.string() + "'");
-  EXPECT_EQ(r.exitCode, 255) << r.output;
+  // An unattended run ends with exit code 1 and the report on standard error.
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.stderrText.find("ERROR!!! :: "), std::string::npos) << r.stderrText;
   const std::vector<std::string> lines = Lines(r.output);
   ASSERT_GE(lines.size(), 4u) << r.output;
   EXPECT_EQ(lines[0], "1");

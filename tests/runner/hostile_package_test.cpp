@@ -2,77 +2,24 @@
 // (hostile_packages/), built with pkgtool and run by the runner under
 // -headless: the run ends with the expected exit code and a message on
 // standard error, and never with a sanitizer report.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
+#include "headless_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using headless::RunResult;
 
-struct RunResult {
-  int exitCode = -1;
-  std::string stdoutText;
-  std::string stderrText;
-  std::string output;  // the -output file
-};
-
-class HostilePackage : public ::testing::Test {
+class HostilePackage : public headless::HeadlessProcessTest {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("hostile_package_test_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "tmp");
-    fs::create_directories(root_ / "data");
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // Builds one reproduction source into a package; its path.
   fs::path Build(const std::string& name) {
-    const fs::path source = fs::path(RUNNER_TEST_SOURCE_DIR) / "runner" / "hostile_packages" / (name + ".txt");
-    const fs::path out = root_ / (name + ".win");
-    const std::string cmd = std::string("'") + RUNNER_PKGTOOL + "' build '" + source.string() + "' -o '" +
-                            out.string() + "' 2>'" + (root_ / "pkgtool.err").string() + "'";
-    const int status = std::system(cmd.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(root_ / "pkgtool.err");
-    return out;
+    return BuildPackageFile(fs::path(RUNNER_TEST_SOURCE_DIR) / "runner" / "hostile_packages" / (name + ".txt"),
+                            name + ".win");
   }
-
-  // Runs the package headless; `prefix` goes before the runner (a timeout
-  // that sends a signal, for instance).
-  RunResult Run(const fs::path& package, const std::string& prefix = "timeout -s KILL 60") {
-    const fs::path out = root_ / "out.txt";
-    fs::remove(out);
-    const std::string cmd = "cd '" + root_.string() + "' && TMPDIR='" + (root_ / "tmp").string() +
-                            "' XDG_DATA_HOME='" + (root_ / "data").string() + "' " + prefix + " '" +
-                            RUNNER_BINARY + "' -game '" + package.string() + "' -headless -output '" +
-                            out.string() + "' >'" + (root_ / "stdout.txt").string() + "' 2>'" +
-                            (root_ / "stderr.txt").string() + "'";
-    const int status = std::system(cmd.c_str());
-    RunResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.stdoutText = ReadFile(root_ / "stdout.txt");
-    r.stderrText = ReadFile(root_ / "stderr.txt");
-    r.output = ReadFile(out);
-    return r;
+  RunResult RunPackage(const fs::path& package, const std::string& prefix = "timeout -s KILL 60") {
+    return Run("-game '" + package.string() + "'", false, prefix);
   }
-
-  fs::path root_;
 };
 
 bool HasSanitizerReport(const std::string& text) {
@@ -101,7 +48,7 @@ TEST_F(HostilePackage, EachReproductionEndsCleanlyWithItsMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    const RunResult r = Run(Build(c.source));
+    const RunResult r = RunPackage(Build(c.source));
     EXPECT_EQ(r.exitCode, c.exitCode) << r.stderrText;
     EXPECT_NE(r.stderrText.find(c.message), std::string::npos) << r.stderrText;
     EXPECT_FALSE(HasSanitizerReport(r.stderrText)) << r.stderrText;
@@ -110,7 +57,7 @@ TEST_F(HostilePackage, EachReproductionEndsCleanlyWithItsMessage) {
 }
 
 TEST_F(HostilePackage, AFatalErrorReachesStandardErrorAndTheOutputFile) {
-  const RunResult r = Run(Build("damaged_bytecode_is_fatal"));
+  const RunResult r = RunPackage(Build("damaged_bytecode_is_fatal"));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.stderrText.find("ERROR!!! :: "), std::string::npos) << r.stderrText;
   EXPECT_NE(r.stderrText.find("Damaged bytecode in room_start"), std::string::npos) << r.stderrText;
@@ -122,13 +69,8 @@ TEST_F(HostilePackage, AFatalErrorReachesStandardErrorAndTheOutputFile) {
 TEST_F(HostilePackage, TheCrashHandlersLineReachesStandardError) {
   // A room without creation code: the headless run does not end by itself;
   // a fault signal stands in for a crash.
-  const fs::path source = root_ / "idle.txt";
-  std::ofstream(source) << "format 15\ngeneral\n  rooms 0\nend\nroom rm\nend\n";
-  const fs::path package = root_ / "idle.win";
-  const std::string build = std::string("'") + RUNNER_PKGTOOL + "' build '" + source.string() + "' -o '" +
-                            package.string() + "'";
-  ASSERT_EQ(std::system(build.c_str()), 0);
-  const RunResult r = Run(package, "timeout --preserve-status -s SEGV 3");
+  const fs::path package = BuildPackage("format 15\ngeneral\n  rooms 0\nend\nroom rm\nend\n", "idle.win");
+  const RunResult r = RunPackage(package, "timeout --preserve-status -s SEGV 3");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.stderrText, "Exception detected during the unit tests!\n");
   EXPECT_EQ(r.stdoutText, "Exception detected during the unit tests!\n");

@@ -1,0 +1,114 @@
+// Runs the runner executable under -headless on packages that pkgtool builds,
+// each test in a private folder (its own temporary and data folders too):
+// exit code, standard output and error, and the -output and -debugoutput
+// files.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace headless {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  std::string line;
+  while (std::getline(s, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+struct RunResult {
+  int exitCode = -1;
+  std::string stdoutText;
+  std::string stderrText;
+  std::string output;       // the -output file
+  std::string debugOutput;  // the -debugoutput file
+};
+
+class HeadlessProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("headless_process_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "tmp");
+    fs::create_directories(root_ / "data");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Builds a package source file with pkgtool; the package path.
+  fs::path BuildPackageFile(const fs::path& source, const std::string& name) {
+    const fs::path out = root_ / name;
+    const std::string cmd = std::string("'") + RUNNER_PKGTOOL + "' build '" + source.string() + "' -o '" +
+                            out.string() + "' 2>'" + (root_ / "pkgtool.err").string() + "'";
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(root_ / "pkgtool.err");
+    return out;
+  }
+
+  // Writes the package source and builds it; the package path.
+  fs::path BuildPackage(const std::string& source, const std::string& name = "data.win") {
+    const fs::path src = root_ / (name + ".txt");
+    std::ofstream(src) << source;
+    return BuildPackageFile(src, name);
+  }
+
+  // Runs the runner with -headless and -output plus `args`, inside the
+  // test's folder. With `debugOutput` the debug console's file is asked for
+  // too (which also makes the start-up chatter reach the -output file).
+  // `prefix` goes before the runner: by default a run that does not end by
+  // itself is killed after a minute.
+  RunResult Run(const std::string& args, bool debugOutput = false,
+                const std::string& prefix = "timeout -s KILL 60") {
+    const fs::path out = root_ / "out.txt";
+    const fs::path dbg = root_ / "debug.txt";
+    const fs::path stdOut = root_ / "stdout.txt";
+    const fs::path stdErr = root_ / "stderr.txt";
+    fs::remove(out);
+    fs::remove(dbg);
+    const std::string cmd = "cd '" + root_.string() + "' && TMPDIR='" + (root_ / "tmp").string() +
+                            "' XDG_DATA_HOME='" + (root_ / "data").string() + "' " + prefix + " '" +
+                            RUNNER_BINARY + "' -headless -output '" + out.string() + "' " +
+                            (debugOutput ? "-debugoutput '" + dbg.string() + "' " : std::string()) + args + " >'" +
+                            stdOut.string() + "' 2>'" + stdErr.string() + "'";
+    const int status = std::system(cmd.c_str());
+    RunResult r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.stdoutText = ReadFile(stdOut);
+    r.stderrText = ReadFile(stdErr);
+    r.output = ReadFile(out);
+    r.debugOutput = ReadFile(dbg);
+    return r;
+  }
+
+  // The private temporary folders still present after a run.
+  std::vector<std::string> LeftoverTempFolders() {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(root_ / "tmp")) left.push_back(e.path().filename().string());
+    return left;
+  }
+
+  fs::path root_;
+};
+
+}  // namespace headless
