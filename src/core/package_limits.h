@@ -11,7 +11,13 @@ constexpr int32_t kPackageMaxVariableSlots = 1 << 16;
 // Slots a variable chunk may count beyond its own records (the compiler may
 // reserve a few that no record names).
 constexpr int32_t kPackageVariableSlotAllowance = 256;
-// Instances placed in one room by the package.
+// Instances placed in one room by the package, and in all its rooms
+// together (rooms may share one list, so the file's size alone does not
+// bound them).
 constexpr uint32_t kPackageMaxRoomInstances = 1u << 20;
+constexpr uint64_t kPackageMaxAllRoomInstances = 1u << 22;
+// Physics points and event slots (an event list holds a slot for every
+// number up to its largest) of all objects together.
+constexpr uint32_t kPackageMaxObjectEntries = 1u << 24;
 // Rooms of a package.
 constexpr uint32_t kPackageMaxRooms = 1u << 16;

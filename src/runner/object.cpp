@@ -7,6 +7,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/package_limits.h"
 #include "runner/instance.h"
 #include "runner/package_format.h"
 #include "runner/package_globals.h"
@@ -42,7 +43,10 @@ bool TextInside(const uint8_t* base, size_t size, uint32_t offset) {
 }
 
 // Checks one object record and everything it leads to against the package.
-bool CheckRecord(const uint8_t* base, size_t size, uint32_t offset, int32_t version) {
+// Adds to *cost the entries the object will allocate (physics points and
+// event slots): records may share their lists, so the file's size alone does
+// not bound what the objects make.
+bool CheckRecord(const uint8_t* base, size_t size, uint32_t offset, int32_t version, uint64_t* cost) {
   if (!Inside(size, offset, kRecordHeader)) return false;
   const uint8_t* r = base + offset;
   if (!TextInside(base, size, ReadU32(r))) return false;
@@ -53,6 +57,7 @@ bool CheckRecord(const uint8_t* base, size_t size, uint32_t offset, int32_t vers
     pos += PhysicsSize(version);
     if (points < 0 || !Inside(size, pos, (uint64_t)points * 8)) return false;
     pos += (uint64_t)points * 8;
+    *cost += (uint64_t)points;
   }
   if (!Inside(size, pos, 4)) return false;
   uint32_t types = ReadU32(base + pos);
@@ -68,6 +73,7 @@ bool CheckRecord(const uint8_t* base, size_t size, uint32_t offset, int32_t vers
       uint32_t eventAt = ReadU32(base + listAt + 4 + 4 * (size_t)e);
       if (!Inside(size, eventAt, 8)) return false;
       if (ReadU32(base + eventAt) > kMaxEventNumber) return false;
+      *cost += 1 + ReadU32(base + eventAt);
       if (ReadU32(base + eventAt + 4) == 0) continue;
       if (!Inside(size, (uint64_t)eventAt + 8, 4)) return false;
       uint32_t actionAt = ReadU32(base + eventAt + 8);
@@ -322,11 +328,19 @@ bool Object_LoadChunkVersion(const uint8_t* data, size_t size, const uint8_t* ba
   if (size < 4) return LoadFail("Error on load\nThe object chunk is damaged\n");
   uint32_t count = ReadU32(data);
   if ((uint64_t)count * 4 > size - 4 || count > 100000) return LoadFail("Error on load\nThe object chunk is damaged\n");
+  uint64_t cost = 0;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t offset = ReadU32(data + 4 + 4 * (size_t)i);
-    if (offset != 0 && !CheckRecord(base, packageSize, offset, version)) {
+    if (offset != 0 && !CheckRecord(base, packageSize, offset, version, &cost)) {
       char text[96];
       std::snprintf(text, sizeof text, "Error on load\nObject %u lies outside the game package\n", i);
+      return LoadFail(text);
+    }
+    if (cost > kPackageMaxObjectEntries) {
+      char text[128];
+      std::snprintf(text, sizeof text,
+                    "Error on load\nObject %u takes the objects past %u physics points and event slots\n", i,
+                    kPackageMaxObjectEntries);
       return LoadFail(text);
     }
   }

@@ -255,10 +255,13 @@ bool Room_LoadVersion(const uint8_t* data, size_t size, const uint8_t* base, int
   uint32_t count = ReadU32(data);
   if (count > (size - 4) / 4) return fail("room count beyond the chunk", 0);
   if (count > kPackageMaxRooms) return fail("more rooms than a package may hold", 0);
+  uint64_t instances = 0;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t at = ReadU32(data + 4 + 4 * (size_t)i);
     if (at == 0) continue;
     if (const char* why = CheckRecord(image, imageSize, at, version)) return fail(why, i);
+    instances += ListCount(image, ReadU32(image + at + 48));
+    if (instances > kPackageMaxAllRoomInstances) return fail("more instances in the rooms than a package may place", i);
   }
 
   g_Rooms.SetLength(0);

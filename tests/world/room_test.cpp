@@ -220,6 +220,70 @@ TEST_F(RoomTest, ADamagedChunkIsRefusedAndLeavesTheTableAsItWas) {
   }
 }
 
+TEST_F(RoomTest, RoomsSharingOneLongInstanceListAreRefused) {
+  Object("obj_a", {});
+  tools::RoomDef a;
+  a.name = "rm_a";
+  tools::RoomInstanceDef inst;
+  inst.object = "obj_a";
+  a.instances = {inst};
+  builder.add_room(a);
+  builder.general().room_order = {0};
+  Load();
+  steptest::ChunkAt chunk = steptest::FindChunk(image, "ROOM");
+  const uint32_t record = steptest::ImageU32(image, chunk.data + 4);
+  const uint32_t instRecord = steptest::ImageU32(image, steptest::ImageU32(image, record + 48) + 4);
+
+  // After the package: a list of n entries that all name the one instance
+  // record, a copy of the room record that uses it, and a room chunk of
+  // `rooms` rooms that all name that copy. Small rooms that share one list
+  // would place more instances than the file could hold apart.
+  auto damaged = [&](uint32_t n, uint32_t rooms, uint32_t* data, uint32_t* size) {
+    std::vector<uint8_t> out = image;
+    auto put = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) out.push_back((uint8_t)(v >> (8 * i)));
+    };
+    const uint32_t list = (uint32_t)out.size();
+    put(n);
+    for (uint32_t i = 0; i < n; ++i) put(instRecord);
+    const uint32_t copy = (uint32_t)out.size();
+    out.insert(out.end(), image.begin() + record, image.begin() + record + 88);
+    std::memcpy(out.data() + copy + 48, &list, 4);
+    *data = (uint32_t)out.size();
+    put(rooms);
+    for (uint32_t i = 0; i < rooms; ++i) put(copy);
+    *size = 4 + 4 * rooms;
+    return out;
+  };
+  struct Case {
+    uint32_t instances;
+    uint32_t rooms;
+    const char* message;  // null: it loads
+  } cases[] = {
+      {1u << 20, 5, "more instances in the rooms than a package may place"},
+      {(1u << 20) + 1, 1, "list longer than a room may hold"},
+      {1u << 20, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rooms);
+    uint32_t data = 0, size = 0;
+    std::vector<uint8_t> bytes = damaged(c.instances, c.rooms, &data, &size);
+    g_PackageBase = bytes.data();
+    g_PackageSize = bytes.size();
+    const bool loaded = Room_LoadVersion(bytes.data() + data, size, bytes.data(), kVersion);
+    if (c.message) {
+      EXPECT_FALSE(loaded);
+      EXPECT_NE(std::string(Room_LoadErrorText()).find(c.message), std::string::npos) << Room_LoadErrorText();
+    } else {
+      EXPECT_TRUE(loaded) << Room_LoadErrorText();
+      EXPECT_EQ(Room_Get(1)->storedInstanceCount, (int32_t)c.instances);
+      Rooms_Free();
+    }
+    g_PackageBase = image.data();
+    g_PackageSize = image.size();
+  }
+}
+
 TEST_F(RoomTest, TheRoomOrderFollowsTheFormatVersion) {
   struct Case {
     uint8_t version;
