@@ -37,10 +37,12 @@ void ReadValues(CStream& s, bool grid) {
   }
   int32_t count = s.ReadInteger();
   for (int32_t i = 0; i < count && s.GetPosition() < s.GetSize(); ++i) {
+    const int32_t before = s.GetPosition();
     if (s.ReadInteger() == KIND_STRING)
       MM_Free(s.ReadNewString());
     else
       s.ReadReal();
+    if (s.GetPosition() == before) break;  // a value cut short at the end
   }
 }
 

@@ -18,7 +18,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON -DRUNNER_TESTS=OFF
 fi
-cmake --build "$build" --target "fuzz_$target" fuzz_seeds -j "${FUZZ_JOBS:-3}"
+# Runs of several targets at once share the build (and its seeds): one
+# builds at a time.
+flock "$build/.build.lock" cmake --build "$build" --target "fuzz_$target" fuzz_seeds -j "${FUZZ_JOBS:-3}"
 work="$build/fuzz/work/$target"
 findings="$build/fuzz/findings/$target"
 mkdir -p "$work" "$findings"

@@ -98,11 +98,12 @@ std::string PackageFolder(const char* path) {
 // the debug console, and nothing of the game runs. A player-run game with an
 // exit game returns to that game instead of failing the run.
 // Logs why loading failed. The consoles print nothing under -headless; the
-// reason still reaches whoever ran the game, on standard error.
+// reason still reaches whoever ran the game, on standard error (once: a
+// reader's failure shown as a fatal error report is there already).
 void LogLoadError(const std::string& why) {
   if (why.empty()) return;
   g_DebugConsole->Output("%s\n", why.c_str());
-  if (g_Headless) std::fprintf(stderr, "%s\n", why.c_str());
+  if (g_Headless && !g_ErrorShown) std::fprintf(stderr, "%s\n", why.c_str());
 }
 
 void ReportLoadFailure(const std::string& why) {
