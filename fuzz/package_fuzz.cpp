@@ -6,22 +6,67 @@
 #include <string>
 #include <vector>
 
+#include "core/function_registry.h"
 #include "core/variables.h"
 #include "fuzz_support.h"
 #include "runner/chunk_pass.h"
+#include "runner/command_line.h"
+#include "runner/entry.h"
 #include "runner/frame_tick.h"
+#include "runner/instance.h"
+#include "runner/instance_lists.h"
+#include "runner/object.h"
 #include "runner/package_format.h"
+#include "runner/package_globals.h"
 #include "runner/run_globals.h"
-#include "runner/startup.h"
+#include "script/code.h"
 #include "script/error_report.h"
+#include "script/gc.h"
+#include "script/kv_object.h"
+#include "script/scripts.h"
 #include "world/room_loader.h"
+#include "world/room_services.h"
+
+namespace {
+
+// Leaves the loader's and the run's state as a fresh process has it. (A whole
+// pass of the runner's restart loop per input would do the same at a few
+// inputs a second.)
+void FreeGame() {
+  Run_GameEnd();
+  Run_FreePersistentCarry();
+  Rooms_Free();
+  Instance_FreeAll();
+  g_InstanceIdMap.DeleteAll();
+  g_ObjectChangedInstances.Clear();
+  g_ActivationChanges.Clear();
+  g_DepthChangedInstances.Clear();
+  Object_FreeEventLists();
+  Object_FreeTable();
+  Package_Free();
+  Script_FreeAll();
+  Room_ResetState();
+  Code_FreeInstanceCodeTable();
+  Function_FreeAll();
+  Variable_FreeNames();
+  if (g_GlobalObject) KvObjectBase_Free(g_GlobalObject);
+  g_GlobalObject = nullptr;
+  g_GlobalScope = nullptr;
+  g_GcEnabled = false;
+  g_PackageV2 = 0;
+  g_BytecodeV15 = 0;
+  g_SteamEnabled = 0;
+  Package_ClearGlobals();
+  g_NewRoom = -1;
+  g_GameRunning = 0;
+  g_ErrorShown = 0;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InitRuntime();
   g_UseNewVMExec = 0;
-  // One pass of the runner's restart loop, with the package read from the
-  // input instead of a file: everything it makes is freed by its shutdown.
-  Runner_InitBeforeWindow();
   // The loader links references in place: it works on its own copy.
   std::vector<uint8_t> image(data, data + size);
   std::string error;
@@ -30,11 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Variable_InitGlobalVarFlags();
     if (PrepareGame(&error)) Run_Start();
   }
-  Run_GameEnd();
-  Runner_EndOfRun();
-  Runner_Shutdown();
-  Run_FreeRunGlobals();
-  g_ErrorShown = 0;
+  FreeGame();
   fuzz::TakeErrors();
   return 0;
 }

@@ -22,6 +22,10 @@ double Crt_Atof(const char* text);
 // values outside the int32 range give 0x80000000 (INT32_MIN); otherwise the
 // value truncated toward zero.
 int32_t Crt_DoubleToInt32(double value);
+// Whether a value truncates to an int32 without leaving its range (false
+// for NaN and the infinities): the test a value from outside input passes
+// before it is taken as a whole number.
+inline bool Crt_TruncatesToInt32(double value) { return value > -2147483649.0 && value < 2147483648.0; }
 // Double to int64 likewise (INT64_MIN for NaN, infinities and out of range).
 int64_t Crt_DoubleToInt64(double value);
 

@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "core/clock.h"
+#include "core/console.h"
+#include "core/crt_compat.h"
+#include "core/memory_manager.h"
 #include "core/package_limits.h"
 #include "core/variables.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
 #include "runner/builtin_groups.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
@@ -309,7 +310,7 @@ bool Package_ReadGeneral(const uint8_t* data, size_t size, std::string* error) {
     }
     // The frame rate is truncated to a whole number wherever it is used.
     const float speed = ReadF32(data + tail);
-    if (!(speed >= -2147483648.0f && speed < 2147483648.0f)) {
+    if (!Crt_TruncatesToInt32(speed)) {
       if (error) *error = "The game package is damaged: its game speed is not a number of frames a second";
       return false;
     }

@@ -81,10 +81,6 @@ char* CopyText(const char* text) {
   return copy;
 }
 
-// Whether a float truncates to a 32-bit integer (false for NaN and the
-// infinities).
-bool FitsInt32(float value) { return value >= -2147483648.0f && value < 2147483648.0f; }
-
 // Checks one ROOM record; null when it is sound.
 const char* CheckRecord(const uint8_t* image, size_t imageSize, uint32_t at, int32_t version) {
   uint32_t need = version >= 6 ? kRecordSizePhysics : kRecordSizeOld;
@@ -98,7 +94,7 @@ const char* CheckRecord(const uint8_t* image, size_t imageSize, uint32_t at, int
     return e;
   // The physics gravity is truncated to whole numbers: it must be a number
   // inside the 32-bit range.
-  if (version >= 6 && (!FitsInt32(ReadF32(r + 76)) || !FitsInt32(ReadF32(r + 80)))) {
+  if (version >= 6 && (!Crt_TruncatesToInt32(ReadF32(r + 76)) || !Crt_TruncatesToInt32(ReadF32(r + 80)))) {
     return "gravity outside the whole-number range";
   }
   return nullptr;

@@ -146,24 +146,29 @@ TEST(CrtDoubleToIntTest, OutOfRangeGivesTheIndefiniteInteger) {
   struct Case {
     double in;
     int32_t out;
+    bool fits;  // Crt_TruncatesToInt32: a true truncation, not the indefinite integer
   };
   const Case cases[] = {
-      {2.9, 2},
-      {-2.9, -2},
-      {0.0, 0},
-      {-0.0, 0},
-      {2147483647.0, INT32_MAX},
-      {2147483647.9, INT32_MAX},
-      {-2147483648.0, INT32_MIN},
-      {-2147483648.9, INT32_MIN},
-      {2147483648.0, INT32_MIN},
-      {3e9, INT32_MIN},
-      {-3e9, INT32_MIN},
-      {nan, INT32_MIN},
-      {inf, INT32_MIN},
-      {-inf, INT32_MIN},
+      {2.9, 2, true},
+      {-2.9, -2, true},
+      {0.0, 0, true},
+      {-0.0, 0, true},
+      {2147483647.0, INT32_MAX, true},
+      {2147483647.9, INT32_MAX, true},
+      {-2147483648.0, INT32_MIN, true},
+      {-2147483648.9, INT32_MIN, true},
+      {2147483648.0, INT32_MIN, false},
+      {-2147483649.0, INT32_MIN, false},
+      {3e9, INT32_MIN, false},
+      {-3e9, INT32_MIN, false},
+      {nan, INT32_MIN, false},
+      {inf, INT32_MIN, false},
+      {-inf, INT32_MIN, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(Crt_DoubleToInt32(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Crt_DoubleToInt32(c.in), c.out) << c.in;
+    EXPECT_EQ(Crt_TruncatesToInt32(c.in), c.fits) << c.in;
+  }
 
   EXPECT_EQ(Crt_DoubleToInt64(3e9), 3000000000LL);
   EXPECT_EQ(Crt_DoubleToInt64(-2.5), -2);
