@@ -127,29 +127,22 @@ TEST_F(DamagedPackage, EachFaultFailsTheLoadWithAMessage) {
 TEST_F(DamagedPackage, ObjectsThatWouldAllocateMoreThanAPackageMayAreRefused) {
   // Each object is small in the file, but an event list holds a slot for
   // every number up to its largest: 170 lists up to 99999 pass the limit.
-  auto many = Game([](auto& b) {
-    for (int i = 0; i < 170; ++i) {
-      tools::ObjectDef o;
-      o.name = "obj_many" + std::to_string(i);
-      o.events.push_back({tools::kEventOther, 99999, "code_Script_go"});
-      b.add_object(o);
-    }
-  });
+  auto objects = [](int n) {
+    return Game([n](auto& b) {
+      for (int i = 0; i < n; ++i) {
+        tools::ObjectDef o;
+        o.name = "obj_many" + std::to_string(i);
+        o.events.push_back({tools::kEventOther, 99999, "code_Script_go"});
+        b.add_object(o);
+      }
+    });
+  };
   std::string error;
-  EXPECT_FALSE(Load(many, &error));
+  EXPECT_FALSE(Load(objects(170), &error));
   EXPECT_NE(error.find("physics points and event slots"), std::string::npos) << error;
   TearDown();
   SetUp();
-  // Fewer of them load.
-  auto some = Game([](auto& b) {
-    for (int i = 0; i < 10; ++i) {
-      tools::ObjectDef o;
-      o.name = "obj_some" + std::to_string(i);
-      o.events.push_back({tools::kEventOther, 99999, "code_Script_go"});
-      b.add_object(o);
-    }
-  });
-  EXPECT_TRUE(Load(some, &error)) << error;
+  EXPECT_TRUE(Load(objects(10), &error)) << error;
 }
 
 TEST_F(DamagedPackage, NamesThatCannotBeLinkedAreReported) {

@@ -222,12 +222,7 @@ TEST_F(RoomTest, ADamagedChunkIsRefusedAndLeavesTheTableAsItWas) {
 
 TEST_F(RoomTest, RoomsSharingOneLongInstanceListAreRefused) {
   Object("obj_a", {});
-  tools::RoomDef a;
-  a.name = "rm_a";
-  tools::RoomInstanceDef inst;
-  inst.object = "obj_a";
-  a.instances = {inst};
-  builder.add_room(a);
+  Room("rm_a", {"obj_a"});
   builder.general().room_order = {0};
   Load();
   steptest::ChunkAt chunk = steptest::FindChunk(image, "ROOM");
