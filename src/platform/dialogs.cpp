@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <cstdlib>
+#include <cstring>
+
+#include "core/memory_manager.h"
 
 bool Platform_HasDisplay() {
   const char* x11 = std::getenv("DISPLAY");
@@ -40,12 +43,28 @@ PlatformErrorButton Platform_ShowErrorDialog(const char* caption, const char* te
   return (PlatformErrorButton)pressed;
 }
 
-bool Platform_SetClipboardText(const char* text) {
+// The clipboard belongs to the video subsystem; start it when the game has
+// not yet. False without a display.
+static bool ClipboardAvailable() {
   if (!Platform_HasDisplay()) return false;
-  // The clipboard belongs to the video subsystem; start it when the game has
-  // not yet.
-  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  return SDL_WasInit(SDL_INIT_VIDEO) || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+bool Platform_SetClipboardText(const char* text) {
+  if (!ClipboardAvailable()) return false;
   return SDL_SetClipboardText(text ? text : "") == 0;
+}
+
+bool Platform_HasClipboardText() { return ClipboardAvailable() && SDL_HasClipboardText() == SDL_TRUE; }
+
+char* Platform_GetClipboardText() {
+  char* sdlText = ClipboardAvailable() ? SDL_GetClipboardText() : nullptr;
+  const char* text = sdlText ? sdlText : "";
+  size_t length = std::strlen(text);
+  char* copy = (char*)MM_Alloc(length + 1);
+  std::memcpy(copy, text, length + 1);
+  if (sdlText) SDL_free(sdlText);
+  return copy;
 }
 
 void Platform_SettleBeforeDialog() {

@@ -17,6 +17,11 @@ PlatformErrorButton Platform_ShowErrorDialog(const char* caption, const char* te
 // Puts the UTF-8 text on the clipboard as plain text. False when there is no
 // display or the clipboard refused it.
 bool Platform_SetClipboardText(const char* text);
+// Whether the clipboard holds text (false without a display).
+bool Platform_HasClipboardText();
+// The clipboard's text as a new managed text (MM_Free), the empty text when it
+// holds none or there is no display.
+char* Platform_GetClipboardText();
 
 // Lets the window system catch up before a modal box: handles the pending
 // window events, twice, 100 ms apart.
