@@ -7,14 +7,27 @@
 #include "core/random.h"
 #include "script/builtin_table.h"
 
-int64_t Random_Int64(int64_t n) {
+namespace {
+
+// A 63-bit draw from two words, reduced below bound (the whole draw for a
+// bound of 0, which stands for 2^64).
+uint64_t DrawBelow(uint64_t bound) {
   uint64_t low = Random_Next();
   uint64_t high = Random_Next() & 0x7FFFFFFFu;
   uint64_t draw = (high << 32) | low;
-  if (n == 0) return 0;
+  return bound == 0 ? draw : draw % bound;
+}
+
+}  // namespace
+
+int64_t Random_Int64(int64_t n) {
   // |n| in unsigned arithmetic, so that the most negative bound is sound.
   uint64_t magnitude = n < 0 ? 0 - (uint64_t)n : (uint64_t)n;
-  int64_t r = (int64_t)(draw % magnitude);
+  if (n == 0) {
+    DrawBelow(1);
+    return 0;
+  }
+  int64_t r = (int64_t)DrawBelow(magnitude);
   return n < 0 ? -r : r;
 }
 
@@ -39,8 +52,10 @@ DATA_BUILTIN(F_IRandomRange) {
   int64_t a = Arg_Int64(args, 0), b = Arg_Int64(args, 1);
   int64_t low = a < b ? a : b;
   int64_t high = a < b ? b : a;
-  int64_t span = (int64_t)((uint64_t)high - (uint64_t)low + 1);
-  result = RValue_MakeReal((double)(int64_t)((uint64_t)low + (uint64_t)Random_Int64(span)));
+  // The span in unsigned arithmetic: a range wider than the signed 64-bit
+  // numbers still yields a value inside it.
+  uint64_t span = (uint64_t)high - (uint64_t)low + 1;
+  result = RValue_MakeReal((double)(int64_t)((uint64_t)low + DrawBelow(span)));
 }
 
 DATA_BUILTIN(F_Choose) {
