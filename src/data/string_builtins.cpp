@@ -30,21 +30,85 @@ inline void SetBytes(RValue& result, const char* bytes, size_t length) {
 }
 inline void SetText(RValue& result, const std::string& text) { SetBytes(result, text.data(), text.size()); }
 
-// Steps over n characters (fewer when the text ends first).
-inline const char* SkipChars(const char* p, int64_t n) {
-  while (n > 0 && *p) {
-    p += UTF8_CharSize(p);
+// The first byte in [p, end) that is 0 or not ASCII, or end. Eight bytes at
+// a time where it can: the texts of these built-ins are mostly ASCII.
+inline const char* AsciiRunEnd(const char* p, const char* end) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if ((w & kHigh) | ((w - kOnes) & ~w & kHigh)) break;  // a high bit or a zero byte
+    p += 8;
+  }
+  while (p < end && (unsigned char)*p - 1u < 0x7Fu) ++p;  // 1..0x7F
+  return p;
+}
+
+// The size of the character at p (never 0 before the terminator): the
+// well-formed two- and three-byte characters here, anything else by the
+// shared decoder's rules.
+inline size_t CharSize(const char* p) {
+  unsigned lead = (unsigned char)p[0];
+  if (lead >= 0xC0 && lead < 0xE0 && p[1]) return 2;
+  if (lead >= 0xE0 && lead < 0xF0 && p[1] && p[2]) return 3;
+  return UTF8_CharSize(p);
+}
+
+// The text of argument i with its end (the empty text when it has none). The
+// end is the string record's length, which bounds every scan; the terminator
+// (or an earlier zero byte) still ends the text for every walk.
+struct TextSpan {
+  const char* p;
+  const char* end;
+};
+TextSpan SpanArg(RValue* args, int i) {
+  const char* text = Arg_Text(args, i);
+  if (!text) return {"", nullptr};
+  const RValue& a = args[i];
+  size_t length = a.str && a.str->text == text && a.str->length >= 0 && text[a.str->length] == 0
+                      ? (size_t)a.str->length
+                      : std::strlen(text);
+  return {text, text + length};
+}
+inline TextSpan Span(const TextSpan& s) { return s.end ? s : TextSpan{s.p, s.p}; }
+inline TextSpan SpanOf(RValue* args, int i) { return Span(SpanArg(args, i)); }
+
+// Steps over n characters (fewer when the text ends first); stops on the
+// terminator.
+inline const char* SkipChars(const char* p, const char* end, int64_t n) {
+  while (n > 0 && p < end) {
+    const char* limit = end - p > n ? p + n : end;
+    const char* q = AsciiRunEnd(p, limit);
+    n -= q - p;
+    p = q;
+    if (n == 0 || p >= end || *p == 0) break;
+    p += CharSize(p);
     --n;
   }
   return p;
 }
 
+// The number of characters from p up to stop (a character boundary).
+inline int64_t CountChars(const char* p, const char* stop) {
+  int64_t n = 0;
+  while (p < stop) {
+    const char* q = AsciiRunEnd(p, stop);
+    n += q - p;
+    p = q;
+    if (p >= stop || *p == 0) break;
+    p += CharSize(p);
+    ++n;
+  }
+  return n;
+}
+
 // Appends the characters of [p, end) decoded and encoded again, so that the
 // output is in normal form; plain ASCII runs are copied as they are.
 void AppendNormalised(std::string& out, const char* p, const char* end) {
-  while (p < end && *p) {
+  while (p < end) {
     const char* run = p;
-    while (p < end && (unsigned char)*p - 1u < 0x7Fu) ++p;  // 1..0x7F
+    p = AsciiRunEnd(p, end);
     out.append(run, (size_t)(p - run));
     if (p >= end || !*p) break;
     uint16_t c = UTF8_DecodeChar(&p);
@@ -55,35 +119,57 @@ void AppendNormalised(std::string& out, const char* p, const char* end) {
   }
 }
 
-// The first occurrence of sub (subLength bytes, not empty) in text from `from`
-// on that starts and ends on character boundaries of text, or null. `from`
-// must be a character boundary.
-const char* FindAt(const char* from, const char* sub, size_t subLength) {
+// The first occurrence of sub (subLength bytes, not empty) in [from, end)
+// that starts and ends on character boundaries before the text's terminator,
+// or null. `from` must be a character boundary. With chars, the number of
+// characters from `from` to the match is stored there.
+const char* FindAt(const char* from, const char* end, const char* sub, size_t subLength, int64_t* chars = nullptr) {
   const char* boundary = from;  // a character boundary at or before the search point
   const char* search = from;
-  while (const char* hit = std::strstr(search, sub)) {
-    while (boundary < hit) boundary += UTF8_CharSize(boundary);
-    if (boundary == hit) {
-      const char* end = hit;
-      while (end < hit + subLength) end += UTF8_CharSize(end);
-      if (end == hit + subLength) return hit;
+  int64_t count = 0;            // characters from `from` to the boundary
+  while (search < end) {
+    const char* hit = (const char*)memmem(search, (size_t)(end - search), sub, subLength);
+    if (!hit) return nullptr;
+    while (boundary < hit) {
+      const char* q = AsciiRunEnd(boundary, hit);
+      count += q - boundary;
+      boundary = q;
+      if (boundary >= hit) break;
+      if (*boundary == 0) return nullptr;  // the text ends before the match
+      boundary += CharSize(boundary);
+      ++count;
     }
-    search = boundary == hit ? hit + UTF8_CharSize(hit) : boundary;
-    if (!*search) return nullptr;
+    if (boundary == hit) {
+      const char* matchEnd = hit + subLength;
+      const char* e = hit;
+      while (e < matchEnd) {
+        e = AsciiRunEnd(e, matchEnd);
+        if (e >= matchEnd || *e == 0) break;
+        e += CharSize(e);
+      }
+      if (e == matchEnd) {
+        if (chars) *chars = count;
+        return hit;
+      }
+      search = hit + CharSize(hit);
+    } else {
+      search = boundary;
+    }
   }
   return nullptr;
 }
 
 // Shared by string_replace and string_replace_all.
 void String_Replace(RValue& result, RValue* args, bool all) {
-  const char* text = Arg_Text(args, 0);
+  TextSpan span = SpanArg(args, 0);
   const char* sub = Arg_Text(args, 1);
   const char* replacement = TextArg(args, 2);
-  if (!text) {
+  if (!span.end) {
     RValue_SetString(&result, nullptr);
     return;
   }
-  const char* end = text + std::strlen(text);
+  const char* text = span.p;
+  const char* end = span.end;
   if (!sub || !*sub) {
     SetBytes(result, text, (size_t)(end - text));
     return;
@@ -92,7 +178,7 @@ void String_Replace(RValue& result, RValue* args, bool all) {
   std::string out;
   out.reserve((size_t)(end - text));
   const char* p = text;
-  while (const char* hit = FindAt(p, sub, subLength)) {
+  while (const char* hit = FindAt(p, end, sub, subLength)) {
     AppendNormalised(out, p, hit);
     out.append(replacement);
     p = hit + subLength;
@@ -144,13 +230,19 @@ constexpr int32_t kFormatMaxDecimals = 1 << 10;
 
 }  // namespace
 
+namespace {
+
+int64_t PosIn(const char* sub, TextSpan text) {
+  if (!sub || !*sub || text.p >= text.end || !*text.p) return -1;
+  int64_t chars = 0;
+  return FindAt(text.p, text.end, sub, std::strlen(sub), &chars) ? chars : -1;
+}
+
+}  // namespace
+
 int32_t UTF8_Pos(const char* sub, const char* text) {
-  if (!sub || !*sub || !text || !*text) return -1;
-  const char* hit = FindAt(text, sub, std::strlen(sub));
-  if (!hit) return -1;
-  int32_t n = 0;
-  for (const char* p = text; p < hit; p += UTF8_CharSize(p)) ++n;
-  return n;
+  if (!text) return -1;
+  return (int32_t)PosIn(sub, {text, text + std::strlen(text)});
 }
 
 char* RValue_ToNewText(RValue* value) {
@@ -226,19 +318,19 @@ DATA_BUILTIN(F_Ord) { result = RValue_MakeReal(UTF8_DecodeAt(TextArg(args, 0)));
 
 DATA_BUILTIN(F_StringLength) { result = RValue_MakeReal(UTF8_Length(Arg_Text(args, 0))); }
 
-DATA_BUILTIN(F_StringPos) { result = RValue_MakeReal(UTF8_Pos(Arg_Text(args, 0), Arg_Text(args, 1)) + 1); }
+DATA_BUILTIN(F_StringPos) { result = RValue_MakeReal((double)PosIn(Arg_Text(args, 0), SpanOf(args, 1)) + 1); }
 
 DATA_BUILTIN(F_StringCount) {
   const char* sub = TextArg(args, 0);
-  const char* text = TextArg(args, 1);
+  TextSpan text = SpanOf(args, 1);
   double count = 0;
   if (!*sub) {
-    count = UTF8_Length(text);
+    count = (double)CountChars(text.p, text.end);
   } else {
     size_t subLength = std::strlen(sub);
-    const char* p = text;
-    while (*p) {
-      const char* hit = FindAt(p, sub, subLength);
+    const char* p = text.p;
+    while (p < text.end && *p) {
+      const char* hit = FindAt(p, text.end, sub, subLength);
       if (!hit) break;
       ++count;
       p = hit + UTF8_CharSize(hit);  // overlapping matches count
@@ -263,26 +355,28 @@ DATA_BUILTIN(F_StringByteAt) {
 }
 
 DATA_BUILTIN(F_StringCharAt) {
-  const char* p = SkipChars(TextArg(args, 0), CharIndex(Arg_Int32(args, 1)));
+  TextSpan text = SpanOf(args, 0);
+  const char* p = SkipChars(text.p, text.end, CharIndex(Arg_Int32(args, 1)));
   std::string out;
   if (*p) AppendNormalised(out, p, p + UTF8_CharSize(p));
   SetText(result, out);
 }
 
 DATA_BUILTIN(F_StringOrdAt) {
-  const char* p = SkipChars(TextArg(args, 0), CharIndex(Arg_Int32(args, 1)));
+  TextSpan text = SpanOf(args, 0);
+  const char* p = SkipChars(text.p, text.end, CharIndex(Arg_Int32(args, 1)));
   result = RValue_MakeReal(*p ? (double)UTF8_DecodeAt(p) : -1.0);
 }
 
 // ---- cutting and rebuilding ----
 
 DATA_BUILTIN(F_StringCopy) {
-  const char* text = TextArg(args, 0);
+  TextSpan text = SpanOf(args, 0);
   int32_t index = Arg_Int32(args, 1);
   int32_t count = Arg_Int32(args, 2);
-  const char* start = SkipChars(text, CharIndex(index));
-  const char* end = SkipChars(start, count);
-  SetBytes(result, start, (size_t)(end - start));
+  const char* start = SkipChars(text.p, text.end, CharIndex(index));
+  const char* stop = SkipChars(start, text.end, count);
+  SetBytes(result, start, (size_t)(stop - start));
 }
 
 DATA_BUILTIN(F_StringSetByteAt) {
@@ -301,33 +395,31 @@ DATA_BUILTIN(F_StringSetByteAt) {
 }
 
 DATA_BUILTIN(F_StringDelete) {
-  const char* text = TextArg(args, 0);
+  TextSpan text = SpanOf(args, 0);
   int32_t index = Arg_Int32(args, 1);
   int32_t count = Arg_Int32(args, 2);
-  int64_t n = UTF8_Length(text);
   int64_t b = (int64_t)index - 1;
-  if (b < 0 || b >= n || count <= 0) {
-    RValue_SetString(&result, text);
+  const char* cut = b >= 0 ? SkipChars(text.p, text.end, b) : text.p;
+  if (b < 0 || count <= 0 || cut >= text.end || !*cut) {  // b at or past the end: unchanged
+    RValue_SetString(&result, text.p);
     return;
   }
-  const char* cut = SkipChars(text, b);
-  const char* rest = SkipChars(cut, count);
-  std::string out(text, (size_t)(cut - text));
-  AppendNormalised(out, rest, rest + std::strlen(rest));
+  const char* rest = SkipChars(cut, text.end, count);
+  std::string out(text.p, (size_t)(cut - text.p));
+  AppendNormalised(out, rest, text.end);
   SetText(result, out);
 }
 
 DATA_BUILTIN(F_StringInsert) {
   const char* sub = TextArg(args, 0);
-  const char* text = TextArg(args, 1);
+  TextSpan text = SpanOf(args, 1);
   int64_t p = (int64_t)Arg_Int32(args, 2) - 1;
   if (p < 0) p = 0;
-  const char* at = SkipChars(text, p);  // stops at the end: the limit n
-  const char* end = at + std::strlen(at);
+  const char* at = SkipChars(text.p, text.end, p);  // stops at the end: the limit n
   std::string out;
-  AppendNormalised(out, text, at);
+  AppendNormalised(out, text.p, at);
   out.append(sub);
-  AppendNormalised(out, at, end);
+  AppendNormalised(out, at, text.end);
   SetText(result, out);
 }
 

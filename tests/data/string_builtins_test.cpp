@@ -173,6 +173,29 @@ TEST(StringBuiltins, MissingTextsAreEmpty) {
   EXPECT_FALSE(Call("string_hash_to_newline", {""}).HasText());
 }
 
+// A zero byte inside a string record ends its text for every built-in: no
+// search or copy reaches the bytes behind it.
+TEST(StringBuiltins, ZeroByteEndsTheText) {
+  Value cut = Value::Raw([] {
+    RValue v;
+    v.v64 = 0;
+    v.flags = 0;
+    v.str = RefString_CreateLength("ab\0cd", 5);
+    v.kind = KIND_STRING;
+    return v;
+  }());
+  EXPECT_EQ(Call("string_length", {cut}).Real(), 2);
+  EXPECT_EQ(Call("string_copy", {cut, 1, 10}).Text(), "ab");
+  EXPECT_EQ(Call("string_copy", {cut, 4, 1}).Text(), "");
+  EXPECT_EQ(Call("string_pos", {"cd", cut}).Real(), 0);
+  EXPECT_EQ(Call("string_count", {"c", cut}).Real(), 0);
+  EXPECT_EQ(Call("string_count", {"", cut}).Real(), 2);
+  EXPECT_EQ(Call("string_replace_all", {cut, "c", "x"}).Text(), "ab");
+  EXPECT_EQ(Call("string_delete", {cut, 1, 1}).Text(), "b");
+  EXPECT_EQ(Call("string_insert", {"-", cut, 9}).Text(), "ab-");
+  EXPECT_EQ(Call("string_char_at", {cut, 4}).Text(), "");
+}
+
 // Large values and widths get all their digits: the output is never cut.
 TEST(StringBuiltins, FormatAgainstPython) {
   struct Case {
