@@ -301,8 +301,10 @@ DATA_BUILTIN(F_Chr) {
   if (code <= 127) {
     buffer[0] = (char)(code & 0x7F);
     cursor += buffer[0] != 0;
-  } else {
-    UTF8_EncodeChar(&cursor, (uint16_t)code);
+  } else if (uint16_t c = (uint16_t)code) {
+    // Codes above 16 bits keep their low 16 bits, written in their shortest
+    // form (never an overlong sequence, never a zero byte).
+    UTF8_EncodeChar(&cursor, c);
   }
   SetBytes(result, buffer, (size_t)(cursor - buffer));
 }

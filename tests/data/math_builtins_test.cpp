@@ -274,4 +274,27 @@ for line in sys.stdin:
   }
 }
 
+// Halves go to the even neighbour, as Python's round does; values beyond the
+// 32-bit range give the integer indefinite value.
+TEST(MathGroup, RoundAgainstPython) {
+  std::vector<double> xs;
+  for (int k = -41; k <= 41; ++k) xs.push_back(k * 0.5);
+  for (int k = 1; k <= 40; ++k) xs.push_back(k * 12345.678901 - 250000.25);
+  xs.insert(xs.end(), {2147483647.4, 2147483647.5, -2147483648.5, -2147483648.4, 1e12, -1e12, 0.49999999999999994});
+  std::ostringstream input;
+  input.precision(17);
+  for (double x : xs) input << x << "\n";
+  const char* script = R"PY(
+import sys
+for line in sys.stdin:
+    r = round(float(line))
+    print(r if -2**31 <= r < 2**31 else -2**31)
+)PY";
+  std::vector<std::string> lines = harness::Lines(harness::RunOracle(harness::Python(), script, input.str()));
+  ASSERT_EQ(lines.size(), xs.size());
+  for (size_t i = 0; i < xs.size(); ++i) {
+    EXPECT_EQ(Call("round", {xs[i]}).Real(), std::stod(lines[i])) << "round(" << xs[i] << ")";
+  }
+}
+
 }  // namespace
