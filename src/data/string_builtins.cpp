@@ -318,7 +318,10 @@ DATA_BUILTIN(F_Ord) { result = RValue_MakeReal(UTF8_DecodeAt(TextArg(args, 0)));
 
 // ---- measuring and searching ----
 
-DATA_BUILTIN(F_StringLength) { result = RValue_MakeReal(UTF8_Length(Arg_Text(args, 0))); }
+DATA_BUILTIN(F_StringLength) {
+  TextSpan text = SpanOf(args, 0);
+  result = RValue_MakeReal((double)CountChars(text.p, text.end));
+}
 
 DATA_BUILTIN(F_StringPos) { result = RValue_MakeReal((double)PosIn(Arg_Text(args, 0), SpanOf(args, 1)) + 1); }
 
