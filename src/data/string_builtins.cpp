@@ -21,7 +21,25 @@ inline const char* TextArg(RValue* args, int i) {
   return text ? text : "";
 }
 
+// The longest text a string record holds (its length is a signed 32-bit
+// number, and the terminator needs a byte).
+constexpr size_t kMaxTextBytes = 0x7FFFFFFEu;
+
+// A result that would exceed kMaxTextBytes: a run-time error (not fatal)
+// naming the built-in, and the empty text.
+void SetTooLong(RValue& result) {
+  char message[128];
+  std::snprintf(message, sizeof message, "%s : the result is too long for a string",
+                g_CurrentBuiltin ? g_CurrentBuiltin->name : "string");
+  Error_ShowRuntime(message, false);
+  RValue_SetString(&result, "");
+}
+
 inline void SetBytes(RValue& result, const char* bytes, size_t length) {
+  if (length > kMaxTextBytes) {
+    SetTooLong(result);
+    return;
+  }
   RefString* record = RefString_CreateLength(bytes, length);
   RValue_Free(&result);
   RValue_SetReleased(&result);
@@ -178,9 +196,14 @@ void String_Replace(RValue& result, RValue* args, bool all) {
   std::string out;
   out.reserve((size_t)(end - text));
   const char* p = text;
+  size_t replacementLength = std::strlen(replacement);
   while (const char* hit = FindAt(p, end, sub, subLength)) {
     AppendNormalised(out, p, hit);
-    out.append(replacement);
+    if (out.size() + replacementLength + (size_t)(end - hit) > kMaxTextBytes + subLength) {
+      SetTooLong(result);  // stopped before the text outgrows what a string holds
+      return;
+    }
+    out.append(replacement, replacementLength);
     p = hit + subLength;
     if (!all) break;
   }
@@ -437,6 +460,10 @@ DATA_BUILTIN(F_StringRepeat) {
   size_t length = std::strlen(text);
   if (count <= 0 || length == 0) {
     SetBytes(result, "", 0);
+    return;
+  }
+  if (length * (uint64_t)count > kMaxTextBytes) {
+    SetTooLong(result);
     return;
   }
   std::string out;

@@ -199,6 +199,19 @@ TEST(StringBuiltins, ZeroByteEndsTheText) {
   EXPECT_EQ(Call("string_char_at", {cut, 4}).Text(), "");
 }
 
+// Results longer than a string can hold are refused with a message rather
+// than allocated.
+TEST(StringBuiltins, TooLongResults) {
+  std::string mb(1 << 20, 'a');
+  harness::Errors errors;
+  EXPECT_EQ(Call("string_repeat", {mb, 4096}).Text(), "");
+  EXPECT_NE(errors.TakeReport().find("string_repeat : the result is too long for a string"), std::string::npos);
+  EXPECT_EQ(Call("string_replace_all", {mb, "a", mb}).Text(), "");
+  EXPECT_NE(errors.TakeReport().find("string_replace_all : the result is too long"), std::string::npos);
+  EXPECT_EQ(Call("string_repeat", {"ab", 3}).Text(), "ababab");
+  EXPECT_TRUE(errors.fatal.empty());
+}
+
 // Large values and widths get all their digits: the output is never cut.
 TEST(StringBuiltins, FormatAgainstPython) {
   struct Case {
