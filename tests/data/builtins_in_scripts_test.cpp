@@ -173,6 +173,57 @@ code child_create
     conv.i.v
     call.i event_user, 1
     popz.v
+    push.i.e 5
+    conv.i.v
+    push.s "hp"
+    conv.s.v
+    push.i 100050
+    conv.i.v
+    call.i variable_instance_set, 3
+    popz.v
+    push.s "hp"
+    conv.s.v
+    push.i 100050
+    conv.i.v
+    call.i variable_instance_get, 2
+    call.i show_debug_message, 1
+    popz.v
+    push.s "hp"
+    conv.s.v
+    push.i.e 1
+    conv.i.v
+    call.i variable_instance_exists, 2
+    call.i show_debug_message, 1
+    popz.v
+    push.s "mana"
+    conv.s.v
+    push.i.e 1
+    conv.i.v
+    call.i variable_instance_exists, 2
+    call.i show_debug_message, 1
+    popz.v
+    push.i.e 30
+    conv.i.v
+    push.i.e 3
+    conv.i.v
+    call.i alarm_set, 2
+    popz.v
+    push.i.e 3
+    conv.i.v
+    call.i alarm_get, 1
+    call.i show_debug_message, 1
+    popz.v
+    push.i.e 0
+    conv.i.v
+    push.i.e 50
+    conv.i.v
+    call.i game_set_speed, 2
+    popz.v
+    push.i.e 1
+    conv.i.v
+    call.i game_get_speed, 1
+    call.i show_debug_message, 1
+    popz.v
     exit.i
 end
 code child_user0
@@ -193,7 +244,7 @@ code room_done
     exit.i
 end
 room rm_first code=room_done
-  instance 10 10 obj_child
+  instance 10 10 obj_child id=100050
 end
 )";
 
@@ -203,7 +254,7 @@ TEST(BuiltinsInScripts, GameCodeSeesTheBuiltIns) {
   EXPECT_EQ(exitCode, 0);
   const std::vector<std::string> expected = {
       "\xC3\xA9ll", "5", "a+b+c", "-3", "2", "3", "string", "3", "99", "60",
-      "child create", "base create", "user event 0"};
+      "child create", "base create", "user event 0", "5", "1", "0", "30", "20000"};
   EXPECT_EQ(lines, expected);
 }
 
