@@ -1,6 +1,5 @@
 #include "input/shell_builtins.h"
 
-#include "core/memory_manager.h"
 #include "input/input_services.h"
 #include "platform/dialogs.h"
 #include "script/builtin_table.h"
@@ -43,7 +42,5 @@ void F_ClipboardSetText(RValue& result, CInstance* self, CInstance* other, int a
 }
 
 void F_ClipboardGetText(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-  char* text = Platform_GetClipboardText();
-  RValue_SetString(&result, text);
-  MM_Free(text);
+  RValue_SetString(&result, Platform_GetClipboardText().c_str());
 }

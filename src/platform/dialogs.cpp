@@ -2,9 +2,6 @@
 
 #include <SDL.h>
 #include <cstdlib>
-#include <cstring>
-
-#include "core/memory_manager.h"
 
 bool Platform_HasDisplay() {
   const char* x11 = std::getenv("DISPLAY");
@@ -57,14 +54,11 @@ bool Platform_SetClipboardText(const char* text) {
 
 bool Platform_HasClipboardText() { return ClipboardAvailable() && SDL_HasClipboardText() == SDL_TRUE; }
 
-char* Platform_GetClipboardText() {
+std::string Platform_GetClipboardText() {
   char* sdlText = ClipboardAvailable() ? SDL_GetClipboardText() : nullptr;
-  const char* text = sdlText ? sdlText : "";
-  size_t length = std::strlen(text);
-  char* copy = (char*)MM_Alloc(length + 1);
-  std::memcpy(copy, text, length + 1);
+  std::string text = sdlText ? sdlText : "";
   if (sdlText) SDL_free(sdlText);
-  return copy;
+  return text;
 }
 
 void Platform_SettleBeforeDialog() {

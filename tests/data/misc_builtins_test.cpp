@@ -216,6 +216,19 @@ TEST_F(VariablesByName, Instances) {
   EXPECT_EQ(Call("array_length_1d", {unsetOnly}).Real(), 0);  // never assigned: not listed
 }
 
+// With a display the clipboard keeps the text; without one it holds none.
+TEST(MiscGroup, ClipboardAndWindow) {
+  Call("clipboard_set_text", {"copied text"});
+  Value has = Call("clipboard_has_text");
+  EXPECT_EQ(has.Kind(), KIND_BOOL);
+  EXPECT_EQ(Call("clipboard_get_text").Text(), has.Real() != 0 ? "copied text" : "");
+  Value device = Call("window_device");
+  EXPECT_EQ(device.Kind(), KIND_PTR);
+  EXPECT_EQ(device.v.ptr, nullptr);
+  Call("set_application_title", {"title"});
+  Call("set_program_priority", {2});
+}
+
 TEST(ExternalBuiltins, DefinitionChecks) {
   struct Case {
     std::vector<Value> args;
