@@ -197,6 +197,20 @@ void String_Replace(RValue& result, RValue* args, bool all) {
   out.reserve((size_t)(end - text));
   const char* p = text;
   size_t replacementLength = std::strlen(replacement);
+  if (all && replacementLength > subLength) {
+    // Only when the result could outgrow a string are the matches counted
+    // first, so that nothing is built in vain.
+    uint64_t textLength = (uint64_t)(end - text);
+    uint64_t growth = replacementLength - subLength;
+    if (textLength + textLength / subLength * growth > kMaxTextBytes) {
+      uint64_t matches = 0;
+      for (const char* q = text; (q = FindAt(q, end, sub, subLength)) != nullptr; q += subLength) ++matches;
+      if (textLength + matches * growth > kMaxTextBytes) {
+        SetTooLong(result);
+        return;
+      }
+    }
+  }
   while (const char* hit = FindAt(p, end, sub, subLength)) {
     AppendNormalised(out, p, hit);
     if (out.size() + replacementLength + (size_t)(end - hit) > kMaxTextBytes + subLength) {

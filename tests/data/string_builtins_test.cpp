@@ -202,9 +202,9 @@ TEST(StringBuiltins, ZeroByteEndsTheText) {
 // Results longer than a string can hold are refused with a message rather
 // than allocated.
 TEST(StringBuiltins, TooLongResults) {
-  std::string mb(1 << 20, 'a');
+  std::string mb(1 << 16, 'a');
   harness::Errors errors;
-  EXPECT_EQ(Call("string_repeat", {mb, 4096}).Text(), "");
+  EXPECT_EQ(Call("string_repeat", {mb, 40000}).Text(), "");
   EXPECT_NE(errors.TakeReport().find("string_repeat : the result is too long for a string"), std::string::npos);
   EXPECT_EQ(Call("string_replace_all", {mb, "a", mb}).Text(), "");
   EXPECT_NE(errors.TakeReport().find("string_replace_all : the result is too long"), std::string::npos);
