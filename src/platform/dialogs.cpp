@@ -40,12 +40,25 @@ PlatformErrorButton Platform_ShowErrorDialog(const char* caption, const char* te
   return (PlatformErrorButton)pressed;
 }
 
-bool Platform_SetClipboardText(const char* text) {
+// The clipboard belongs to the video subsystem; start it when the game has
+// not yet. False without a display.
+static bool ClipboardAvailable() {
   if (!Platform_HasDisplay()) return false;
-  // The clipboard belongs to the video subsystem; start it when the game has
-  // not yet.
-  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  return SDL_WasInit(SDL_INIT_VIDEO) || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+bool Platform_SetClipboardText(const char* text) {
+  if (!ClipboardAvailable()) return false;
   return SDL_SetClipboardText(text ? text : "") == 0;
+}
+
+bool Platform_HasClipboardText() { return ClipboardAvailable() && SDL_HasClipboardText() == SDL_TRUE; }
+
+std::string Platform_GetClipboardText() {
+  char* sdlText = ClipboardAvailable() ? SDL_GetClipboardText() : nullptr;
+  std::string text = sdlText ? sdlText : "";
+  if (sdlText) SDL_free(sdlText);
+  return text;
 }
 
 void Platform_SettleBeforeDialog() {

@@ -1,6 +1,7 @@
 // Dialogs of the platform layer beyond the plain message box: the error box
 // with its buttons, and the clipboard.
 #pragma once
+#include <string>
 
 // Whether a display exists to show windows and dialogs on.
 bool Platform_HasDisplay();
@@ -17,6 +18,11 @@ PlatformErrorButton Platform_ShowErrorDialog(const char* caption, const char* te
 // Puts the UTF-8 text on the clipboard as plain text. False when there is no
 // display or the clipboard refused it.
 bool Platform_SetClipboardText(const char* text);
+// Whether the clipboard holds text (false without a display).
+bool Platform_HasClipboardText();
+// The clipboard's text, the empty text when it holds none or there is no
+// display.
+std::string Platform_GetClipboardText();
 
 // Lets the window system catch up before a modal box: handles the pending
 // window events, twice, 100 ms apart.

@@ -2,9 +2,10 @@
 
 #include "core/console.h"
 #include "core/function_registry.h"
-#include "data/debug_builtins.h"
 #include "data/ds_services.h"
 #include "data/math_builtins.h"
+#include "data/misc_builtins.h"
+#include "runner/misc_services.h"
 
 void InitTSLFunctions() {
   // Each group registers its functions with Function_Add; ids follow the order
@@ -22,7 +23,8 @@ void InitTSLFunctions() {
   log->Output("3D..");
   log->Output("Particle..");
   log->Output("Misc..");
-  Debug_RegisterFunctions();
+  Runner_InstallMiscServices();
+  Misc_RegisterFunctions();
   log->Output("DS..");
   log->Output("Sound..");
   log->Output("Physics..");

@@ -1,0 +1,167 @@
+// Calls registered built-ins by name the way the interpreter does (through
+// Builtin_Invoke), collects fatal and non-fatal error texts, and runs oracle
+// programs of other languages as subprocesses.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/function_registry.h"
+#include "core/rvalue.h"
+#include "core/variables.h"
+#include "data/math_builtins.h"
+#include "data/misc_builtins.h"
+#include "runner/run_globals.h"
+#include "script/builtin_table.h"
+#include "script/error_report.h"
+#include "script/vm_error.h"
+
+namespace harness {
+
+// A value that owns what it holds.
+struct Value {
+  RValue v;
+  Value() : v(RValue_MakeReal(0.0)) {}
+  Value(double d) : v(RValue_MakeReal(d)) {}  // NOLINT: literals read naturally in tables
+  Value(int d) : v(RValue_MakeReal(d)) {}      // NOLINT
+  Value(const char* text) { RValue_InitString(&v, text); }  // NOLINT
+  Value(const std::string& text) { RValue_InitString(&v, text.c_str()); }  // NOLINT
+  static Value Of(const RValue& raw) {
+    Value out;
+    RValue_Copy(&out.v, &raw);
+    return out;
+  }
+  static Value Raw(RValue raw) {  // takes ownership
+    Value out;
+    out.v = raw;
+    return out;
+  }
+  Value(const Value& o) : v(RValue_MakeReal(0.0)) { RValue_Copy(&v, &o.v); }
+  Value& operator=(const Value& o) {
+    if (this != &o) RValue_Assign(&v, &o.v);
+    return *this;
+  }
+  ~Value() { RValue_Free(&v); }
+
+  double Real() const { return v.val; }
+  std::string Text() const {
+    return v.Kind() == KIND_STRING && v.str && v.str->text ? std::string(v.str->text, v.str->length) : "";
+  }
+  bool HasText() const { return v.Kind() == KIND_STRING && v.str && v.str->text; }
+  uint32_t Kind() const { return v.Kind(); }
+};
+
+// Registers the math and misc groups once per test program.
+inline void EnsureRegistered() {
+  int32_t id;
+  if (Function_Find("abs", &id)) return;
+  Math_RegisterFunctions();
+  Misc_RegisterFunctions();
+}
+
+// Collects every reported error: fatal ones through the handler, non-fatal
+// ones through the error text the report leaves behind.
+class Errors {
+ public:
+  Errors() {
+    g_Headless = 1;
+    previous_ = VM_SetFatalErrorHandler([this](const std::string& m) { fatal.push_back(m); });
+    g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
+    g_ErrorShown = 0;
+  }
+  ~Errors() { VM_SetFatalErrorHandler(previous_); }
+  // The non-fatal report's text since the last call ("" when none).
+  std::string TakeReport() {
+    std::string text = g_ErrorLast && g_ErrorLast->text ? g_ErrorLast->text : "";
+    g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
+    return text;
+  }
+  std::vector<std::string> fatal;
+
+ private:
+  VMFatalErrorHandler previous_;
+};
+
+// Calls the built-in of that name with the arguments as given (the arguments
+// are copies: writes through array arguments reach the shared record).
+inline Value CallWith(const char* name, std::vector<Value>& args, CInstance* self = nullptr) {
+  EnsureRegistered();
+  int32_t id = -1;
+  EXPECT_TRUE(Function_Find(name, &id)) << name;
+  Value result;
+  if (id < 0) return result;
+  std::vector<RValue> raw;
+  for (Value& a : args) raw.push_back(a.v);
+  Builtin_Invoke(&g_BuiltinFunctions[id], result.v, self, nullptr, (int)raw.size(), raw.data());
+  return result;
+}
+
+inline Value Call(const char* name, std::initializer_list<Value> args = {}) {
+  std::vector<Value> list(args);
+  return CallWith(name, list);
+}
+
+// A new array value holding the numbers, one row.
+inline Value Array(std::initializer_list<Value> elements) {
+  Value a = Call("array_create", {0});
+  int32_t i = 0;
+  for (const Value& e : elements) RValue_ArraySet(&a.v, &e.v, i++);
+  return a;
+}
+
+// The Python of the system's packages (which carries numpy), else the first
+// python3 on the path.
+inline std::string Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
+// Runs a program of another language (python3 ...) with the text as its
+// standard input; returns its standard output. Fails the test when it exits
+// with an error.
+inline std::string RunOracle(const std::string& command, const std::string& script, const std::string& input) {
+  char scriptPath[] = "/tmp/oracle_script_XXXXXX";
+  char inputPath[] = "/tmp/oracle_input_XXXXXX";
+  int fs = mkstemp(scriptPath);
+  int fi = mkstemp(inputPath);
+  EXPECT_GE(fs, 0);
+  EXPECT_GE(fi, 0);
+  {
+    std::ofstream(scriptPath) << script;
+    std::ofstream(inputPath) << input;
+  }
+  std::string cmd = command + " " + scriptPath + " < " + inputPath;
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    int status = pclose(p);
+    EXPECT_EQ(status, 0) << "oracle failed: " << cmd;
+  } else {
+    ADD_FAILURE() << "cannot run " << cmd;
+  }
+  close(fs);
+  close(fi);
+  std::remove(scriptPath);
+  std::remove(inputPath);
+  return out;
+}
+
+// Splits text into lines.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace harness
