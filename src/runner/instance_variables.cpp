@@ -66,6 +66,17 @@ bool GetConstant(CInstance*, int32_t, RValue* result) {
   BuiltinVar_SetNumber(result, V);
   return true;
 }
+// Variables of the instance fail when the access has no instance (the
+// interpreter's built-in push passes none).
+template <BuiltinVarGetter G>
+bool OnInstance(CInstance* self, int32_t index, RValue* result) {
+  return self != nullptr && G(self, index, result);
+}
+template <BuiltinVarSetter S>
+bool OnInstanceSet(CInstance* self, int32_t index, RValue* value) {
+  return self != nullptr && S(self, index, value);
+}
+
 // A variable whose subsystem answers a failure (physics without bodies).
 bool Fail(CInstance*, int32_t, RValue*) { return false; }
 
@@ -181,58 +192,57 @@ constexpr uint8_t NB = BUILTIN_VAR_NOT_BUILT;
 
 // Registration order: ids 0..85.
 const BuiltinVarDef kInstanceVariables[] = {
-    {"x", GetFloat<&CInstance::i_x>, SV_X},
-    {"y", GetFloat<&CInstance::i_y>, SV_Y},
-    {"xprevious", GetFloat<&CInstance::i_xprevious>, SetFloat<&CInstance::i_xprevious>},
-    {"yprevious", GetFloat<&CInstance::i_yprevious>, SetFloat<&CInstance::i_yprevious>},
-    {"xstart", GetFloat<&CInstance::i_xstart>, SetFloat<&CInstance::i_xstart>},
-    {"ystart", GetFloat<&CInstance::i_ystart>, SetFloat<&CInstance::i_ystart>},
-    {"hspeed", GetFloat<&CInstance::i_hspeed>, SetThrough<&CInstance::SetHSpeed>},
-    {"vspeed", GetFloat<&CInstance::i_vspeed>, SetThrough<&CInstance::SetVSpeed>},
-    {"direction", GetFloat<&CInstance::i_direction>, SetThrough<&CInstance::SetDirection>},
-    {"speed", GetFloat<&CInstance::i_speed>, SetThrough<&CInstance::SetSpeed>},
-    {"friction", GetFloat<&CInstance::i_friction>, SetFloat<&CInstance::i_friction>},
-    {"gravity", GetFloat<&CInstance::i_gravity>, SetFloat<&CInstance::i_gravity>},
-    {"gravity_direction", GetFloat<&CInstance::i_gravitydir>, SetFloat<&CInstance::i_gravitydir>},
-    {"object_index", GetInt<&CInstance::i_objindex>, nullptr},
-    {"id", GetInt<&CInstance::i_id>, nullptr},
-    {"alarm", GV_Alarm, SV_Alarm, kAlarmCount},
-    {"solid", GetFlag<&CInstance::i_solid>, SetFlagNonZero<&CInstance::i_solid>},
-    {"visible", GetFlag<&CInstance::i_visible>, SetFlagNonZero<&CInstance::i_visible>},
-    {"persistent", GetFlag<&CInstance::i_persistent>, SetFlagNonZero<&CInstance::i_persistent>},
-    {"depth", GetFloat<&CInstance::i_depth>, SV_Depth},
-    {"bbox_left", GV_BBox<0>, nullptr},
-    {"bbox_right", GV_BBox<2>, nullptr},
-    {"bbox_top", GV_BBox<1>, nullptr},
-    {"bbox_bottom", GV_BBox<3>, nullptr},
-    {"sprite_index", GetInt<&CInstance::i_spriteindex>, SV_SpriteIndex},
-    {"image_index", GetFloat<&CInstance::i_imageindex>, SetFloat<&CInstance::i_imageindex>},
-    {"image_single", GV_ImageSingle, SV_ImageSingle},
-    {"image_number", GV_ImageNumber, nullptr},
-    {"sprite_width", GV_SpriteMeasure<kWidth>, nullptr},
-    {"sprite_height", GV_SpriteMeasure<kHeight>, nullptr},
-    {"sprite_xoffset", GV_SpriteMeasure<kOriginX>, nullptr},
-    {"sprite_yoffset", GV_SpriteMeasure<kOriginY>, nullptr},
-    {"image_xscale", GetFloat<&CInstance::i_imagescalex>, SetThrough<&CInstance::SetImageXScale>},
-    {"image_yscale", GetFloat<&CInstance::i_imagescaley>, SetThrough<&CInstance::SetImageYScale>},
-    {"image_angle", GetFloat<&CInstance::i_imageangle>, SetThrough<&CInstance::SetImageAngle>},
-    {"image_alpha", GetFloat<&CInstance::i_imagealpha>, SetFloat<&CInstance::i_imagealpha>},
-    {"image_blend", GV_ImageBlend, SV_ImageBlend},
-    {"image_speed", GetFloat<&CInstance::i_imagespeed>, SetFloat<&CInstance::i_imagespeed>},
-    {"mask_index", GetInt<&CInstance::i_maskindex>, SV_MaskIndex},
-    {"path_index", GetInt<&CInstance::i_pathindex>, nullptr},
-    {"path_position", GetFloat<&CInstance::i_pathposition>, SetThrough<&CInstance::SetPathPosition>},
-    {"path_positionprevious", GetFloat<&CInstance::i_pathpositionprevious>,
-     SetThrough<&CInstance::SetPathPositionPrevious>},
-    {"path_speed", GetFloat<&CInstance::i_pathspeed>, SetThrough<&CInstance::SetPathSpeed>},
-    {"path_scale", GetFloat<&CInstance::i_pathscale>, SetFloat<&CInstance::i_pathscale>},
-    {"path_orientation", GetFloat<&CInstance::i_pathorientation>, SetFloat<&CInstance::i_pathorientation>},
-    {"path_endaction", GetInt<&CInstance::i_pathend>, SetNarrowRounded<&CInstance::i_pathend>},
-    {"timeline_index", GetInt<&CInstance::i_timelineindex>, SetNarrowRounded<&CInstance::i_timelineindex>},
-    {"timeline_position", GetFloat<&CInstance::i_timelineposition>, SetFloat<&CInstance::i_timelineposition>},
-    {"timeline_speed", GetFloat<&CInstance::i_timelinespeed>, SetFloat<&CInstance::i_timelinespeed>},
-    {"timeline_running", GetFlag<&CInstance::i_timelinerunning>, SetFlagRounded<&CInstance::i_timelinerunning>},
-    {"timeline_loop", GetFlag<&CInstance::i_timelineloop>, SetFlagRounded<&CInstance::i_timelineloop>},
+    {"x", OnInstance<GetFloat<&CInstance::i_x>>, OnInstanceSet<SV_X>},
+    {"y", OnInstance<GetFloat<&CInstance::i_y>>, OnInstanceSet<SV_Y>},
+    {"xprevious", OnInstance<GetFloat<&CInstance::i_xprevious>>, OnInstanceSet<SetFloat<&CInstance::i_xprevious>>},
+    {"yprevious", OnInstance<GetFloat<&CInstance::i_yprevious>>, OnInstanceSet<SetFloat<&CInstance::i_yprevious>>},
+    {"xstart", OnInstance<GetFloat<&CInstance::i_xstart>>, OnInstanceSet<SetFloat<&CInstance::i_xstart>>},
+    {"ystart", OnInstance<GetFloat<&CInstance::i_ystart>>, OnInstanceSet<SetFloat<&CInstance::i_ystart>>},
+    {"hspeed", OnInstance<GetFloat<&CInstance::i_hspeed>>, OnInstanceSet<SetThrough<&CInstance::SetHSpeed>>},
+    {"vspeed", OnInstance<GetFloat<&CInstance::i_vspeed>>, OnInstanceSet<SetThrough<&CInstance::SetVSpeed>>},
+    {"direction", OnInstance<GetFloat<&CInstance::i_direction>>, OnInstanceSet<SetThrough<&CInstance::SetDirection>>},
+    {"speed", OnInstance<GetFloat<&CInstance::i_speed>>, OnInstanceSet<SetThrough<&CInstance::SetSpeed>>},
+    {"friction", OnInstance<GetFloat<&CInstance::i_friction>>, OnInstanceSet<SetFloat<&CInstance::i_friction>>},
+    {"gravity", OnInstance<GetFloat<&CInstance::i_gravity>>, OnInstanceSet<SetFloat<&CInstance::i_gravity>>},
+    {"gravity_direction", OnInstance<GetFloat<&CInstance::i_gravitydir>>, OnInstanceSet<SetFloat<&CInstance::i_gravitydir>>},
+    {"object_index", OnInstance<GetInt<&CInstance::i_objindex>>, nullptr},
+    {"id", OnInstance<GetInt<&CInstance::i_id>>, nullptr},
+    {"alarm", OnInstance<GV_Alarm>, OnInstanceSet<SV_Alarm>, kAlarmCount},
+    {"solid", OnInstance<GetFlag<&CInstance::i_solid>>, OnInstanceSet<SetFlagNonZero<&CInstance::i_solid>>},
+    {"visible", OnInstance<GetFlag<&CInstance::i_visible>>, OnInstanceSet<SetFlagNonZero<&CInstance::i_visible>>},
+    {"persistent", OnInstance<GetFlag<&CInstance::i_persistent>>, OnInstanceSet<SetFlagNonZero<&CInstance::i_persistent>>},
+    {"depth", OnInstance<GetFloat<&CInstance::i_depth>>, OnInstanceSet<SV_Depth>},
+    {"bbox_left", OnInstance<GV_BBox<0>>, nullptr},
+    {"bbox_right", OnInstance<GV_BBox<2>>, nullptr},
+    {"bbox_top", OnInstance<GV_BBox<1>>, nullptr},
+    {"bbox_bottom", OnInstance<GV_BBox<3>>, nullptr},
+    {"sprite_index", OnInstance<GetInt<&CInstance::i_spriteindex>>, OnInstanceSet<SV_SpriteIndex>},
+    {"image_index", OnInstance<GetFloat<&CInstance::i_imageindex>>, OnInstanceSet<SetFloat<&CInstance::i_imageindex>>},
+    {"image_single", OnInstance<GV_ImageSingle>, OnInstanceSet<SV_ImageSingle>},
+    {"image_number", OnInstance<GV_ImageNumber>, nullptr},
+    {"sprite_width", OnInstance<GV_SpriteMeasure<kWidth>>, nullptr},
+    {"sprite_height", OnInstance<GV_SpriteMeasure<kHeight>>, nullptr},
+    {"sprite_xoffset", OnInstance<GV_SpriteMeasure<kOriginX>>, nullptr},
+    {"sprite_yoffset", OnInstance<GV_SpriteMeasure<kOriginY>>, nullptr},
+    {"image_xscale", OnInstance<GetFloat<&CInstance::i_imagescalex>>, OnInstanceSet<SetThrough<&CInstance::SetImageXScale>>},
+    {"image_yscale", OnInstance<GetFloat<&CInstance::i_imagescaley>>, OnInstanceSet<SetThrough<&CInstance::SetImageYScale>>},
+    {"image_angle", OnInstance<GetFloat<&CInstance::i_imageangle>>, OnInstanceSet<SetThrough<&CInstance::SetImageAngle>>},
+    {"image_alpha", OnInstance<GetFloat<&CInstance::i_imagealpha>>, OnInstanceSet<SetFloat<&CInstance::i_imagealpha>>},
+    {"image_blend", OnInstance<GV_ImageBlend>, OnInstanceSet<SV_ImageBlend>},
+    {"image_speed", OnInstance<GetFloat<&CInstance::i_imagespeed>>, OnInstanceSet<SetFloat<&CInstance::i_imagespeed>>},
+    {"mask_index", OnInstance<GetInt<&CInstance::i_maskindex>>, OnInstanceSet<SV_MaskIndex>},
+    {"path_index", OnInstance<GetInt<&CInstance::i_pathindex>>, nullptr},
+    {"path_position", OnInstance<GetFloat<&CInstance::i_pathposition>>, OnInstanceSet<SetThrough<&CInstance::SetPathPosition>>},
+    {"path_positionprevious", OnInstance<GetFloat<&CInstance::i_pathpositionprevious>>, OnInstanceSet<SetThrough<&CInstance::SetPathPositionPrevious>>},
+    {"path_speed", OnInstance<GetFloat<&CInstance::i_pathspeed>>, OnInstanceSet<SetThrough<&CInstance::SetPathSpeed>>},
+    {"path_scale", OnInstance<GetFloat<&CInstance::i_pathscale>>, OnInstanceSet<SetFloat<&CInstance::i_pathscale>>},
+    {"path_orientation", OnInstance<GetFloat<&CInstance::i_pathorientation>>, OnInstanceSet<SetFloat<&CInstance::i_pathorientation>>},
+    {"path_endaction", OnInstance<GetInt<&CInstance::i_pathend>>, OnInstanceSet<SetNarrowRounded<&CInstance::i_pathend>>},
+    {"timeline_index", OnInstance<GetInt<&CInstance::i_timelineindex>>, OnInstanceSet<SetNarrowRounded<&CInstance::i_timelineindex>>},
+    {"timeline_position", OnInstance<GetFloat<&CInstance::i_timelineposition>>, OnInstanceSet<SetFloat<&CInstance::i_timelineposition>>},
+    {"timeline_speed", OnInstance<GetFloat<&CInstance::i_timelinespeed>>, OnInstanceSet<SetFloat<&CInstance::i_timelinespeed>>},
+    {"timeline_running", OnInstance<GetFlag<&CInstance::i_timelinerunning>>, OnInstanceSet<SetFlagRounded<&CInstance::i_timelinerunning>>},
+    {"timeline_loop", OnInstance<GetFlag<&CInstance::i_timelineloop>>, OnInstanceSet<SetFlagRounded<&CInstance::i_timelineloop>>},
     // Asynchronous and in-app purchase delivery are not built: no map.
     {"async_load", GV_NoMap, nullptr, 0, NB},
     {"event_data", GV_NoMap, nullptr, 0, NB},
@@ -271,7 +281,7 @@ const BuiltinVarDef kInstanceVariables[] = {
     {"display_aa", GetConstant<0>, nullptr, 0, NB},
     {"delta_time", GV_DeltaTime, nullptr},
     {"webgl_enabled", GetConstant<1>, nullptr},
-    {"layer", GV_Layer, SV_Layer},
+    {"layer", GV_Layer, OnInstanceSet<SV_Layer>},
 };
 static_assert(sizeof(kInstanceVariables) / sizeof(kInstanceVariables[0]) == INSTANCE_BUILTIN_VAR_COUNT);
 

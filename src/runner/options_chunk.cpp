@@ -71,6 +71,17 @@ char* CopyText(const char* text) {
   return out;
 }
 
+// An unsigned number in any C base notation as a 32-bit unsigned long reads
+// it: a positive value past 32 bits clamps to 0xFFFFFFFF, a negative one
+// wraps.
+uint32_t ParseUnsigned32(const char* text) {
+  unsigned long long v = std::strtoull(text, nullptr, 0);
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p != '-' && v > 0xFFFFFFFFull) return 0xFFFFFFFFu;
+  return (uint32_t)v;
+}
+
 // The word at offset of an old-layout chunk.
 uint32_t OldWord(const uint8_t* data, uint32_t offset) { return ReadU32(data + offset); }
 
@@ -102,7 +113,7 @@ bool ReadConstants(const uint8_t* data, size_t size, size_t offset, const uint8_
       g_SleepMargin = Crt_StrToLong(value, nullptr, 10);
       --stored;
     } else if (std::strcmp(name, "@@DrawColour") == 0) {
-      g_DrawColour = g_StartDrawColour = (uint32_t)std::strtoul(value, nullptr, 0);
+      g_DrawColour = g_StartDrawColour = ParseUnsigned32(value);
       --stored;
     }
   }

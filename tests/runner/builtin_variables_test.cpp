@@ -194,6 +194,13 @@ TEST_F(BuiltinVariablesTest, ReadOnlyAndFailingVariables) {
   EXPECT_EQ(invalid.Kind(), (uint32_t)KIND_PTR);
   EXPECT_EQ(invalid.v64, -1);
   EXPECT_EQ(Get("pointer_null").Kind(), (uint32_t)KIND_PTR);
+  // The interpreter's built-in push passes no instance: instance variables
+  // answer a failure, the game-wide ones their value.
+  RValue none = RValue_MakeUndefined();
+  EXPECT_FALSE(g_BuiltinVars[Id("x")].getter(nullptr, ARRAY_INDEX_NONE, &none));
+  EXPECT_FALSE(g_BuiltinVars[Id("alarm")].setter(nullptr, 0, &none));
+  EXPECT_TRUE(g_BuiltinVars[Id("async_load")].getter(nullptr, ARRAY_INDEX_NONE, &none));
+  EXPECT_TRUE(g_BuiltinVars[Id("argument_count")].getter(nullptr, ARRAY_INDEX_NONE, &none));
 }
 
 // The arguments of a running script: two passed values, and a sentinel

@@ -163,6 +163,11 @@ end
   ASSERT_TRUE(Load(decimal));
   EXPECT_EQ(g_DrawColour, 0xFF8000u);
   EXPECT_EQ(g_OptionConstCount, 0);
+  // Octal, and a value past 32 bits clamped as a 32-bit unsigned long is.
+  ASSERT_TRUE(Load(Build("options\n  constant \"@@DrawColour\" \"010\"\nend\n", "OPTN")));
+  EXPECT_EQ(g_DrawColour, 8u);
+  ASSERT_TRUE(Load(Build("options\n  constant \"@@DrawColour\" \"0x123456789\"\nend\n", "OPTN")));
+  EXPECT_EQ(g_DrawColour, 0xFFFFFFFFu);
 }
 
 TEST_F(OptionsTest, DamagedChunksAreRefused) {
