@@ -10,7 +10,6 @@
 #include "core/show_message.h"
 #include "resources/resource_tables.h"
 #include "runner/object.h"
-#include "runner/options_chunk.h"
 #include "runner/package_globals.h"
 #include "runner/run_globals.h"
 #include "runner/timeline.h"
@@ -755,15 +754,6 @@ bool Code_Constant_Prepare() {
       ok = false;
       break;
     }
-  }
-  // The options chunk's constants hold their texts.
-  for (int32_t i = 0; ok && i < g_OptionConstCount; ++i) {
-    RValue text;
-    text.kind = KIND_STRING;
-    text.flags = 0;
-    text.str = RefString_Create(g_OptionConstValues[i]);
-    Constant_Add(g_OptionConstNames[i], &text);
-    text.str->Release();
   }
   // Whatever is defined from now on belongs to the next load.
   ++s_load;

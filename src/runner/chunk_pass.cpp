@@ -212,7 +212,12 @@ bool PrepareGame(std::string* error) {
   };
   static const Step steps[] = {
       {"Extension_Prepare() \n", [] { return Extension_Prepare(); }, "Failed to prepare extension packages."},
-      {"Code_Constant_Prepare() \n", [] { return Code_Constant_Prepare(); }, "Failed to define the constants."},
+      {"Code_Constant_Prepare() \n",
+       [] {
+         Options_DefineConstants();
+         return Code_Constant_Prepare();
+       },
+       "Failed to define the constants."},
       {"Script_Prepare() \n", [] { return Script_Prepare(); }, "Failed to compile the scripts."},
       // Timelines have no reader yet: nothing to prepare.
       {"TimeLine_Prepare() \n", [] { return true; }, "Failed to compile the actions in the time lines."},

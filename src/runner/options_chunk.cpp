@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/byte_reader.h"
+#include "core/constants.h"
 #include "core/crt_compat.h"
 #include "core/memory_manager.h"
 #include "runner/command_line.h"
@@ -199,6 +200,17 @@ bool Options_Load(const uint8_t* data, size_t size, const uint8_t* base, size_t 
   if (g_ForceWindowed) SetSwitch(0, false);
   *damaged = !ReadConstants(data, size, newLayout ? 0x3C : 0x8C, base, baseSize);
   return !*damaged;
+}
+
+void Options_DefineConstants() {
+  for (int32_t i = 0; i < g_OptionConstCount; ++i) {
+    RValue text;
+    text.kind = KIND_STRING;
+    text.flags = 0;
+    text.str = RefString_Create(g_OptionConstValues[i]);
+    Constant_Add(g_OptionConstNames[i], &text);
+    text.str->Release();
+  }
 }
 
 void Options_Free() {

@@ -60,5 +60,9 @@ void Options_SetDefaults();
 // (options keep what was read before the fault).
 bool Options_Load(const uint8_t* data, size_t size, const uint8_t* base, size_t baseSize,
                   bool* damaged = nullptr);
+// Registers every option constant as a script constant holding its text;
+// called just before the package's constants are prepared, so that they
+// belong to this package's load.
+void Options_DefineConstants();
 // Frees the option constants.
 void Options_Free();

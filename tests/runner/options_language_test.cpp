@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/constants.h"
 #include "package_source.h"
 #include "runner/command_line.h"
 #include "runner/language_chunk.h"
@@ -155,6 +156,14 @@ end
   EXPECT_STREQ(g_OptionConstNames[0], "VersionMajor");
   EXPECT_STREQ(g_OptionConstNames[1], "greeting");
   EXPECT_STREQ(g_OptionConstValues[1], "hello");
+  // They become script constants holding their texts.
+  Options_DefineConstants();
+  const RValue* greeting = Constant_Find("greeting");
+  ASSERT_NE(greeting, nullptr);
+  ASSERT_EQ(greeting->Kind(), (uint32_t)KIND_STRING);
+  EXPECT_STREQ(greeting->str->text, "hello");
+  EXPECT_EQ(Constant_Find("@@SleepMargin"), nullptr);
+  Constant_FreeAll();
 
   // The decimal form of the colour is the same colour; the two "@@"
   // entries alone leave no constants.
