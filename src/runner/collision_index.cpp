@@ -8,7 +8,7 @@
 #include "runner/object.h"
 #include "world/room_services.h"
 
-CollisionTree* g_InstanceTree = nullptr;
+RTree* g_InstanceTree = nullptr;
 int32_t g_CollisionPassNumber = 0;
 
 // ---- the R-tree ----
@@ -29,7 +29,7 @@ bool Overlap(const RTreeBox& a, const RTreeBox& b) {
 }
 }  // namespace
 
-struct CollisionTree::Node {
+struct RTree::Node {
   struct Branch {
     RTreeBox box;
     Node* child;
@@ -51,7 +51,7 @@ struct CollisionTree::Node {
   }
 };
 
-struct CollisionTree::Pool {
+struct RTree::Pool {
   std::vector<Node*> blocks;
   int32_t used = kBlockNodes;  // nodes taken from the newest block
   std::vector<Node*> free;
@@ -81,8 +81,8 @@ struct CollisionTree::Pool {
 
 namespace {
 
-using Node = CollisionTree::Node;
-using Branch = CollisionTree::Node::Branch;
+using Node = RTree::Node;
+using Branch = RTree::Node::Branch;
 
 // The branch that needs the least enlargement; ties to the smaller area,
 // then to the first.
@@ -104,7 +104,7 @@ int32_t PickBranch(const RTreeBox& box, const Node* node) {
 
 // Quadratic split of a full node and one more branch: group 0 stays in node,
 // group 1 goes to a new node of the same level.
-void SplitNode(CollisionTree::Pool& pool, Node* node, const Branch& extra, Node** newNode) {
+void SplitNode(RTree::Pool& pool, Node* node, const Branch& extra, Node** newNode) {
   constexpr int32_t kTotal = kMaxBranches + 1;
   Branch all[kTotal];
   for (int32_t i = 0; i < kMaxBranches; ++i) all[i] = node->branches[i];
@@ -181,7 +181,7 @@ void SplitNode(CollisionTree::Pool& pool, Node* node, const Branch& extra, Node*
 }
 
 // Adds a branch; true when the node split (the new node in *newNode).
-bool AddBranch(CollisionTree::Pool& pool, const Branch& branch, Node* node, Node** newNode) {
+bool AddBranch(RTree::Pool& pool, const Branch& branch, Node* node, Node** newNode) {
   if (node->count < kMaxBranches) {
     node->branches[node->count++] = branch;
     return false;
@@ -190,7 +190,7 @@ bool AddBranch(CollisionTree::Pool& pool, const Branch& branch, Node* node, Node
   return true;
 }
 
-bool InsertRec(CollisionTree::Pool& pool, const Branch& branch, Node* node, Node** newNode, int32_t level) {
+bool InsertRec(RTree::Pool& pool, const Branch& branch, Node* node, Node** newNode, int32_t level) {
   if (node->level > level) {
     int32_t i = PickBranch(branch.box, node);
     Node* other = nullptr;
@@ -205,7 +205,7 @@ bool InsertRec(CollisionTree::Pool& pool, const Branch& branch, Node* node, Node
   return AddBranch(pool, branch, node, newNode);
 }
 
-void InsertBranch(CollisionTree::Pool& pool, Node*& root, const Branch& branch, int32_t level) {
+void InsertBranch(RTree::Pool& pool, Node*& root, const Branch& branch, int32_t level) {
   Node* other = nullptr;
   if (InsertRec(pool, branch, root, &other, level)) {
     Node* top = pool.Take();
@@ -244,7 +244,7 @@ bool RemoveRec(const RTreeBox& box, CInstance* entry, Node* node, std::vector<No
   return true;
 }
 
-int32_t SearchRec(const Node* node, const RTreeBox& box, CollisionTree::Visit visit, void* context, bool& stop) {
+int32_t SearchRec(const Node* node, const RTreeBox& box, RTree::Visit visit, void* context, bool& stop) {
   int32_t hits = 0;
   for (int32_t i = 0; i < node->count && !stop; ++i) {
     const Branch& b = node->branches[i];
@@ -278,7 +278,7 @@ bool Crosses(const Segment& s, const RTreeBox& b) {
   return true;
 }
 
-int32_t SegmentRec(const Node* node, const Segment& s, CollisionTree::Visit visit, void* context, bool& stop) {
+int32_t SegmentRec(const Node* node, const Segment& s, RTree::Visit visit, void* context, bool& stop) {
   int32_t hits = 0;
   for (int32_t i = 0; i < node->count && !stop; ++i) {
     const Branch& b = node->branches[i];
@@ -297,19 +297,19 @@ int32_t DepthRec(const Node* node) { return node->IsLeaf() || node->count == 0 ?
 
 }  // namespace
 
-CollisionTree::CollisionTree() : pool_(new Pool) {
+RTree::RTree() : pool_(new Pool) {
   root_ = pool_->Take();
   root_->level = 0;
 }
 
-CollisionTree::~CollisionTree() { delete pool_; }
+RTree::~RTree() { delete pool_; }
 
-void CollisionTree::Insert(const RTreeBox& box, CInstance* entry) {
+void RTree::Insert(const RTreeBox& box, CInstance* entry) {
   InsertBranch(*pool_, root_, Branch{box, nullptr, entry}, 0);
   ++count_;
 }
 
-bool CollisionTree::Remove(const RTreeBox& box, CInstance* entry) {
+bool RTree::Remove(const RTreeBox& box, CInstance* entry) {
   std::vector<Node*> orphans;
   if (RemoveRec(box, entry, root_, orphans)) return false;
   --count_;
@@ -325,21 +325,21 @@ bool CollisionTree::Remove(const RTreeBox& box, CInstance* entry) {
   return true;
 }
 
-int32_t CollisionTree::Search(const RTreeBox& box, Visit visit, void* context) const {
+int32_t RTree::Search(const RTreeBox& box, Visit visit, void* context) const {
   bool stop = false;
   return SearchRec(root_, box, visit, context, stop);
 }
 
-int32_t CollisionTree::SearchSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Visit visit,
+int32_t RTree::SearchSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Visit visit,
                                      void* context) const {
   Segment s = x1 <= x2 ? Segment{x1, y1, x2, y2} : Segment{x2, y2, x1, y1};
   bool stop = false;
   return SegmentRec(root_, s, visit, context, stop);
 }
 
-RTreeBox CollisionTree::Cover() const { return root_->count > 0 ? root_->Cover() : RTreeBox{0, 0, -1, -1}; }
+RTreeBox RTree::Cover() const { return root_->count > 0 ? root_->Cover() : RTreeBox{0, 0, -1, -1}; }
 
-int32_t CollisionTree::Depth() const { return DepthRec(root_); }
+int32_t RTree::Depth() const { return DepthRec(root_); }
 
 // ---- the two lists ----
 
@@ -375,8 +375,8 @@ struct InstanceChain {
   }
 };
 
-InstanceChain s_moved{&CInstance::movedLink};
-InstanceChain s_changed{&CInstance::changedLink};
+InstanceChain g_MovedInstances{&CInstance::movedLink};
+InstanceChain g_ChangedBoxInstances{&CInstance::changedLink};
 
 bool CollisionsEnabled(const CInstance* instance) {
   const CObject* object = instance->object != nullptr ? instance->object : Object_Get(instance->i_objindex);
@@ -384,7 +384,7 @@ bool CollisionsEnabled(const CInstance* instance) {
 }
 
 void EnsureTree() {
-  if (g_InstanceTree == nullptr) g_InstanceTree = new CollisionTree();
+  if (g_InstanceTree == nullptr) g_InstanceTree = new RTree();
 }
 
 void TakeOutOfTree(CInstance* instance) {
@@ -414,12 +414,12 @@ RTreeBox Collision_BoxOf(const CInstance* instance) {
 
 void Collision_InstanceChanged(CInstance* instance) {
   if (!g_UseCollisionTree) return;
-  s_changed.PushHead(instance);
+  g_ChangedBoxInstances.PushHead(instance);
   Collision_MarkMoved(instance);
 }
 
 void Collision_MarkMoved(CInstance* instance) {
-  if (g_UseCollisionTree) s_moved.PushHead(instance);
+  if (g_UseCollisionTree) g_MovedInstances.PushHead(instance);
 }
 
 void Collision_AddInstance(CInstance* instance) {
@@ -432,8 +432,8 @@ void Collision_AddInstance(CInstance* instance) {
 void Collision_RemoveInstance(CInstance* instance) {
   // Whatever the mode now, the tree must not keep a pointer to a dead instance.
   TakeOutOfTree(instance);
-  s_moved.Unlink(instance);
-  s_changed.Unlink(instance);
+  g_MovedInstances.Unlink(instance);
+  g_ChangedBoxInstances.Unlink(instance);
 }
 
 void Collision_UpdateInstance(CInstance* instance, const int32_t*) {
@@ -450,7 +450,7 @@ void Collision_UpdateInstance(CInstance* instance, const int32_t*) {
 }
 
 void Collision_FlushChangedBoxes() {
-  while (CInstance* instance = s_changed.PopHead()) {
+  while (CInstance* instance = g_ChangedBoxInstances.PopHead()) {
     if (!instance->i_marked && !instance->i_deactivated) instance->Compute_BoundingBox(true);
   }
 }
@@ -471,7 +471,7 @@ void Collision_DropTree() {
 
 void Collision_RebuildTree() {
   Collision_DropTree();
-  g_InstanceTree = new CollisionTree();
+  g_InstanceTree = new RTree();
   if (g_CurrentRoom == nullptr) return;
   for (CInstance* p = g_CurrentRoom->activeInstances.head; p != nullptr; p = p->roomListNext) {
     if (p->i_marked || p->i_deactivated || !CollisionsEnabled(p)) continue;
@@ -485,16 +485,16 @@ void Collision_RebuildTree() {
 
 bool Collision_IsExcluded(CInstance*) { return false; }
 
-CInstance* Collision_MovedHead() { return s_moved.head; }
+CInstance* Collision_MovedHead() { return g_MovedInstances.head; }
 CInstance* Collision_MovedNext(CInstance* instance) { return instance->movedLink.next; }
 
-CInstance* Collision_PopMoved() { return s_moved.PopHead(); }
+CInstance* Collision_PopMoved() { return g_MovedInstances.PopHead(); }
 
 void Collision_Reset() {
   Collision_DropTree();
-  while (s_moved.PopHead() != nullptr) {
+  while (g_MovedInstances.PopHead() != nullptr) {
   }
-  while (s_changed.PopHead() != nullptr) {
+  while (g_ChangedBoxInstances.PopHead() != nullptr) {
   }
   g_CollisionPassNumber = 0;
 }

@@ -15,15 +15,15 @@ struct RTreeBox {
 
 // R-tree of up to 6 branches per node (at least 2 below the root) whose leaf
 // entries are instances; quadratic split; nodes come from pooled blocks.
-class CollisionTree {
+class RTree {
  public:
   // A search visits each hit with its context; returning false stops it.
   using Visit = bool (*)(CInstance* hit, void* context);
 
-  CollisionTree();
-  ~CollisionTree();
-  CollisionTree(const CollisionTree&) = delete;
-  CollisionTree& operator=(const CollisionTree&) = delete;
+  RTree();
+  ~RTree();
+  RTree(const RTree&) = delete;
+  RTree& operator=(const RTree&) = delete;
 
   void Insert(const RTreeBox& box, CInstance* entry);
   // False when no leaf inside the box held the entry.
@@ -48,7 +48,7 @@ class CollisionTree {
 };
 
 // The one collision tree, made on first need; null before.
-extern CollisionTree* g_InstanceTree;
+extern RTree* g_InstanceTree;
 // Number of the tree-mode collision pass; bumped once per pass.
 extern int32_t g_CollisionPassNumber;
 

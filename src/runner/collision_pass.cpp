@@ -16,7 +16,7 @@ struct Candidate {
 };
 
 // The candidates of the current tree-mode pass (kept to reuse their memory).
-std::vector<Candidate> s_candidates;
+std::vector<Candidate> g_CollisionCandidates;
 
 // Whether either object reacts to the other (parents and the collision
 // fallback included).
@@ -34,7 +34,7 @@ struct SearchContext {
 bool CollectCandidate(CInstance* hit, void* context) {
   CInstance* searcher = static_cast<SearchContext*>(context)->searcher;
   if (hit != searcher && hit->collisionPass != g_CollisionPassNumber && WantsEvent(searcher, hit))
-    s_candidates.push_back({searcher, hit});
+    g_CollisionCandidates.push_back({searcher, hit});
   return true;
 }
 
@@ -44,7 +44,7 @@ void StepBack(CInstance* instance) {
 }
 
 void HandleTreeMode() {
-  s_candidates.clear();
+  g_CollisionCandidates.clear();
   if (g_InstanceTree != nullptr) {
     Collision_FlushChangedBoxes();
     std::vector<CInstance*> keep;
@@ -60,8 +60,8 @@ void HandleTreeMode() {
   }
   ++g_CollisionPassNumber;
   // Events may add candidates' instances to the moved list, not to this list.
-  for (size_t i = 0; i < s_candidates.size(); ++i) {
-    Candidate c = s_candidates[i];
+  for (size_t i = 0; i < g_CollisionCandidates.size(); ++i) {
+    Candidate c = g_CollisionCandidates[i];
     Collision_HandlePair(c.searcher, c.hit, true);
   }
 }

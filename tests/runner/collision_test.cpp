@@ -178,7 +178,7 @@ TEST_F(CollisionTest, TreeSearchesMatchBruteForce) {
   std::mt19937 rng(20261214);
   const std::vector<Box> boxes = RandomBoxes(rng, 600, 500, 40);
   std::vector<bool> alive(boxes.size(), true);
-  CollisionTree tree;
+  RTree tree;
   for (size_t k = 0; k < boxes.size(); ++k) {
     const Box& b = boxes[k];
     tree.Insert({b.minx, b.miny, b.maxx, b.maxy}, Entry((int)k));
@@ -233,7 +233,7 @@ TEST_F(CollisionTest, TreeSearchesMatchBruteForce) {
 }
 
 TEST_F(CollisionTest, SearchStopsWhenTheVisitSaysSo) {
-  CollisionTree tree;
+  RTree tree;
   for (int k = 0; k < 50; ++k) tree.Insert({k, 0, k + 10, 10}, Entry(k));
   int visits = 0;
   auto first = [](CInstance*, void* c) {
