@@ -10,6 +10,7 @@
 #include "object_world.h"
 #include "python_oracle.h"
 #include "resources/sprite_frames.h"
+#include "runner/event_passes.h"
 #include "runner/builtin_var_rules.h"
 #include "runner/options_chunk.h"
 #include "world/path_points.h"
@@ -210,6 +211,30 @@ TEST_F(InstanceStateTest, StartPathPlacesOrKeepsTheInstance) {
   CInstance* negativeScale = Create(0);
   negativeScale->StartPath(0, 2, -1, 0, false, 0);
   EXPECT_EQ(negativeScale->i_pathindex, -1);
+}
+
+// The motion pass: friction and gravity, the path step with its end event,
+// then the move by the speeds.
+TEST_F(InstanceStateTest, MotionPassRaisesTheEndOfPathEvent) {
+  const PathPoint line[] = {{0, 0, 100}, {10, 0, 100}};
+  Path_SetPoints(0, line, 2, false);
+  AddEvent(0, EV_OTHER, 8, 77);
+  CInstance* walker = Create(0);
+  walker->StartPath(0, 6, 1, 0, false, 0);
+  CInstance* mover = Create(0);
+  mover->SetHSpeed(2);
+  mover->i_gravity = 1;
+  mover->i_gravitydir = 270;
+  HandleInstanceMovement(true);
+  EXPECT_FLOAT_EQ(walker->i_x, 6);
+  EXPECT_TRUE(ran.empty());
+  HandleInstanceMovement(true);
+  EXPECT_FLOAT_EQ(walker->i_x, 10);
+  EXPECT_EQ(walker->i_pathindex, -1);
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_EQ(ran[0].code, 77);
+  EXPECT_FLOAT_EQ(mover->i_x, 4);
+  EXPECT_FLOAT_EQ(mover->i_y, 3);  // vspeed 1, then 2
 }
 
 // The rounding rules against Python: round() for integer fields, round of
