@@ -111,6 +111,9 @@ TEST_F(InstanceStateTest, SpeedAndDirectionFollowEachOther) {
     i->SetDirection(d.in);
     EXPECT_FLOAT_EQ(i->i_direction, d.stored) << d.in;
   }
+  // An infinite direction ends (the reduction loops would not).
+  i->SetDirection(INFINITY);
+  EXPECT_TRUE(std::isnan(i->i_direction));
   // Direction 90 at speed 5: hspeed snaps to exactly 0.
   i->SetDirection(90);
   EXPECT_EQ(i->i_hspeed, 0.0f);
