@@ -14,6 +14,8 @@
 #include "runner/game_step.h"
 #include "runner/instance.h"
 #include "runner/instance_lists.h"
+#include "core/variables.h"
+#include "runner/instance_variables.h"
 #include "runner/object.h"
 #include "runner/package_format.h"
 #include "runner/package_globals.h"
@@ -54,6 +56,8 @@ ChunkAt Find(const std::vector<uint8_t>& b, const char* tag) {
 // passes themselves).
 bool LoadGame(std::vector<uint8_t>& image, const char* stepCode) {
   tools::GamePackageBuilder b(kVersion);
+  b.name_builtins();
+  Variable_InitBuiltIns();
   // A code entry the object does not use keeps the code chunk present.
   b.add_code("other", "exit.i\n");
   tools::ObjectDef object;
@@ -111,6 +115,7 @@ void UnloadGame() {
   Object_FreeTable();
   Code_FreeInstanceCodeTable();
   Package_ClearGlobals();
+  Variable_FreeBuiltIns();
   g_HasCodeChunk = 0;
   g_CodeEntries = nullptr;
   g_CodeEntryCount = 0;
@@ -146,6 +151,15 @@ void BM_GameStepArithmeticStepEvent(benchmark::State& state) {
            "push.i.e 5\nconv.i.v\nsub.v.v\npopz.v\n");
 }
 BENCHMARK(BM_GameStepArithmeticStepEvent)->Unit(benchmark::kMillisecond);
+
+// The common "depth = -y" pattern while every instance moves down a pixel a
+// step: every instance changes its depth in every step.
+void BM_GameStepDepthFollowsY(benchmark::State& state) {
+  StepRoom(state,
+           "push.v self.y\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v self.y\n"
+           "push.v self.y\nneg.v\npop.v.v self.depth\n");
+}
+BENCHMARK(BM_GameStepDepthFollowsY)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

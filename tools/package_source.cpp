@@ -41,6 +41,15 @@ class SourceReader {
         if (t.size() == 3) slot = static_cast<int>(number(2, 0, 0x0FFFFFFF - 100000));
         const std::string name = word(1, "a variable name");
         guard([&] { need_builder().declare_variable(name, scope, slot); });
+      } else if (key == "builtins") {
+        expect(t.size() == 2 && t[1].kind == Token::Kind::Word && t[1].text == "auto",
+               "builtins takes 'auto'");
+        need_builder().name_builtins(true);
+      } else if (key == "options") {
+        options(need_builder());
+      } else if (key == "language") {
+        expect(t.size() == 1, "language takes no operands");
+        language(need_builder());
       } else if (key == "function") {
         expect(t.size() == 2, "function takes a name");
         need_builder().declare_function(word(1, "a function name"));
@@ -462,6 +471,65 @@ class SourceReader {
       if (is_end()) return;
       body(word(0, "a statement"));
     }
+  }
+
+  void options(GamePackageBuilder& b) {
+    OptionsDef o;
+    auto u32 = [&](uint32_t* field, const char* name) {
+      return [this, field, name](const std::string& v) { *field = static_cast<uint32_t>(int_value(v, name)); };
+    };
+    fields(1, "options",
+           {{"layout",
+             [&](const std::string& v) {
+               expect(v == "new" || v == "old", "layout is new or old");
+               o.new_layout = v == "new";
+             }},
+            {"version", u32(&o.layout_version, "version")},
+            {"flags",
+             [&](const std::string& v) {
+               int64_t n = 0;
+               uint64_t u = 0;
+               if (parse_int(v, n)) o.flags = static_cast<uint64_t>(n);
+               else if (parse_uint64(v, u)) o.flags = u;
+               else fail("flags takes a 64-bit number, found '" + v + "'");
+             }},
+            {"value_a", u32(&o.value_a, "value_a")},
+            {"window_colour", u32(&o.window_colour, "window_colour")},
+            {"colour_depth", u32(&o.colour_depth, "colour_depth")},
+            {"resolution", u32(&o.resolution, "resolution")},
+            {"frequency", u32(&o.frequency, "frequency")},
+            {"value_b", u32(&o.value_b, "value_b")},
+            {"value_c", u32(&o.value_c, "value_c")},
+            {"value_d", u32(&o.value_d, "value_d")}});
+    block("options", [&](const std::string& key) {
+      if (key == "constant") {
+        expect(tokens_.size() == 3, "constant takes \"NAME\" \"VALUE\"");
+        o.constants.emplace_back(text(1, "a constant name"), text(2, "a constant value"));
+      } else if (key == "text") {
+        expect(tokens_.size() == 2, "text takes one quoted text");
+        o.text = text(1, "a text");
+      } else {
+        fail("unknown options statement '" + key + "'");
+      }
+    });
+    guard([&] { b.add_options(o); });
+  }
+
+  void language(GamePackageBuilder& b) {
+    LanguageDef table;
+    block("language", [&](const std::string& key) {
+      if (key == "keys") {
+        for (size_t k = 1; k < tokens_.size(); ++k) table.keys.push_back(text(k, "a key"));
+      } else if (key == "lang") {
+        expect(tokens_.size() >= 3, "lang takes \"NAME\" \"REGION\" and one text per key");
+        LanguageDef::Language l{text(1, "a language name"), text(2, "a region"), {}};
+        for (size_t k = 3; k < tokens_.size(); ++k) l.texts.push_back(text(k, "a text"));
+        table.languages.push_back(std::move(l));
+      } else {
+        fail("unknown language statement '" + key + "'");
+      }
+    });
+    guard([&] { b.add_languages(table); });
   }
 
   void object(GamePackageBuilder& b) {

@@ -841,6 +841,11 @@ std::vector<uint8_t> GamePackageBuilder::build() {
       return record_for(r.name, kind, slot);
     }
     if (r.scope == VarScope::Builtin) return record_for(r.name, kKindBuiltin, kSlotBuiltin);
+    if (name_builtins_ && r.scope == VarScope::Instance) {
+      const auto& known = builtin_variable_names();
+      if (std::find(known.begin(), known.end(), r.name) != known.end())
+        return record_for(r.name, kKindBuiltin, kSlotBuiltin);
+    }
     if (r.scope == VarScope::Global) {
       auto it = auto_globals.find(r.name);
       int slot = it != auto_globals.end() ? it->second : (auto_globals[r.name] = global_slots.take());
@@ -1036,6 +1041,96 @@ std::vector<uint8_t> GamePackageBuilder::build() {
     // A left-out code chunk that chains point into is reported by the writer.
   }
   return writer_.finish();
+}
+
+}  // namespace tools
+
+namespace tools {
+
+void write_options_chunk(Chunk& c, const OptionsDef& o) {
+  auto text = [&c](const std::optional<std::string>& t) {
+    if (t) c.string_ref(*t); else c.u32(0);
+  };
+  if (o.new_layout) {
+    c.i32(-1);
+    c.u32(o.layout_version);
+    c.u64(o.flags);
+    for (uint32_t v : {o.value_a, o.window_colour, o.colour_depth, o.resolution, o.frequency, o.value_b, o.value_c})
+      c.u32(v);
+    c.zeros(8);
+    text(o.text);
+    c.u32(o.value_d);
+  } else {
+    auto sw = [&](int bit) { c.u32(static_cast<uint32_t>((o.flags >> bit) & 1)); };
+    sw(0); sw(1); sw(2); sw(3); sw(4);       // 0x00..0x10
+    c.u32(o.value_a);                        // 0x14
+    sw(5); sw(6);                            // 0x18, 0x1C
+    c.u32(o.window_colour);                  // 0x20
+    sw(7);                                   // 0x24
+    c.u32(o.colour_depth); c.u32(o.resolution); c.u32(o.frequency);  // 0x28..0x30
+    sw(8);                                   // 0x34
+    c.u32(o.value_b);                        // 0x38
+    sw(9); sw(10); sw(11); sw(12); sw(13); sw(14);  // 0x3C..0x50
+    c.u32(o.value_c);                        // 0x54
+    sw(15); sw(16);                          // 0x58, 0x5C
+    c.zeros(8);                              // 0x60
+    text(o.text);                            // 0x68
+    sw(17);                                  // 0x6C
+    c.u32(o.value_d);                        // 0x70
+    sw(18);                                  // 0x74
+    c.u32(0);                                // 0x78
+    sw(20); sw(21); sw(22); sw(23);          // 0x7C..0x88
+  }
+  c.u32(static_cast<uint32_t>(o.constants.size()));
+  for (const auto& [name, value] : o.constants) {
+    c.string_ref(name);
+    c.string_ref(value);
+  }
+}
+
+void write_language_chunk(Chunk& c, const LanguageDef& t) {
+  c.u32(0);
+  c.u32(static_cast<uint32_t>(t.languages.size()));
+  c.u32(static_cast<uint32_t>(t.keys.size()));
+  for (const auto& key : t.keys) c.string_ref(key);
+  for (const auto& language : t.languages) {
+    if (language.texts.size() != t.keys.size())
+      throw PackageError("language '" + language.name + "' has " + std::to_string(language.texts.size()) +
+                         " texts for " + std::to_string(t.keys.size()) + " keys");
+    c.string_ref(language.name);
+    c.string_ref(language.region);
+    for (const auto& text : language.texts) c.string_ref(text);
+  }
+}
+
+void GamePackageBuilder::add_options(const OptionsDef& options) { write_options_chunk(add_chunk("OPTN"), options); }
+
+void GamePackageBuilder::add_languages(const LanguageDef& table) { write_language_chunk(add_chunk("LANG"), table); }
+
+const std::vector<std::string>& builtin_variable_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n = {
+        "x", "y", "xprevious", "yprevious", "xstart", "ystart", "hspeed", "vspeed", "direction", "speed",
+        "friction", "gravity", "gravity_direction", "object_index", "id", "alarm", "solid", "visible",
+        "persistent", "depth", "bbox_left", "bbox_right", "bbox_top", "bbox_bottom", "sprite_index",
+        "image_index", "image_single", "image_number", "sprite_width", "sprite_height", "sprite_xoffset",
+        "sprite_yoffset", "image_xscale", "image_yscale", "image_angle", "image_alpha", "image_blend",
+        "image_speed", "mask_index", "path_index", "path_position", "path_positionprevious", "path_speed",
+        "path_scale", "path_orientation", "path_endaction", "timeline_index", "timeline_position",
+        "timeline_speed", "timeline_running", "timeline_loop", "async_load", "event_data", "iap_data",
+        "phy_rotation", "phy_position_x", "phy_position_y", "phy_angular_velocity", "phy_linear_velocity_x",
+        "phy_linear_velocity_y", "phy_speed_x", "phy_speed_y", "phy_angular_damping", "phy_linear_damping",
+        "phy_bullet", "phy_fixed_rotation", "phy_active", "phy_mass", "phy_inertia", "phy_com_x", "phy_com_y",
+        "phy_speed", "phy_dynamic", "phy_kinematic", "phy_sleeping", "phy_position_xprevious",
+        "phy_position_yprevious", "phy_collision_points", "phy_collision_x", "phy_collision_y",
+        "phy_col_normal_x", "phy_col_normal_y", "display_aa", "delta_time", "webgl_enabled", "layer",
+        "argument_relative", "argument"};
+    for (int i = 0; i < 16; ++i) n.push_back("argument" + std::to_string(i));
+    for (const char* name : {"argument_count", "debug_mode", "pointer_invalid", "pointer_null", "undefined"})
+      n.push_back(name);
+    return n;
+  }();
+  return names;
 }
 
 }  // namespace tools

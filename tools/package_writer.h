@@ -292,6 +292,40 @@ struct RoomDef {
   std::vector<RoomTileDef> tiles;
 };
 
+// The options chunk ("OPTN"). The new layout (first word negative) carries
+// the flags as one 64-bit word; the old layout one word per switch, taken
+// from the same flag bits (bits 23 and up are not written there).
+struct OptionsDef {
+  bool new_layout = true;
+  uint32_t layout_version = 2;  // new layout only; the runtime reads version 2
+  uint64_t flags = 0;
+  uint32_t value_a = 100;
+  uint32_t window_colour = 0xFFFFFF;
+  uint32_t colour_depth = 0, resolution = 0, frequency = 0;
+  uint32_t value_b = 0, value_c = 0;
+  std::optional<std::string> text;  // the string field; none: offset 0
+  uint32_t value_d = 0;
+  std::vector<std::pair<std::string, std::string>> constants;  // name, value
+};
+void write_options_chunk(Chunk& chunk, const OptionsDef& options);
+
+// The language chunk ("LANG"): entry keys and per language its name, region
+// and one text per key.
+struct LanguageDef {
+  struct Language {
+    std::string name;
+    std::string region;
+    std::vector<std::string> texts;  // one per key
+  };
+  std::vector<std::string> keys;
+  std::vector<Language> languages;
+};
+void write_language_chunk(Chunk& chunk, const LanguageDef& table);
+
+// The names of the runtime's built-in variables of instances and arguments
+// (x, speed, alarm, argument0 ...), in registration order.
+const std::vector<std::string>& builtin_variable_names();
+
 // Builds a whole game package from code blocks, declarations and extra
 // chunks. Format versions below 15 use the older code, variable and function
 // layouts and the older opcode numbering.
@@ -339,6 +373,13 @@ class GamePackageBuilder {
 
   // An extra chunk; placed after the general chunk unless an order is set.
   Chunk& add_chunk(const std::string& tag);
+  // The options and language chunks (extra chunks written from their records).
+  void add_options(const OptionsDef& options);
+  void add_languages(const LanguageDef& table);
+  // With this on, a reference to an undeclared name of the runtime's
+  // built-in variables (builtin_variable_names) is a built-in reference, as
+  // if it had been declared with VarScope::Builtin.
+  void name_builtins(bool on = true) { name_builtins_ = on; }
   // The chunks to write, by tag, in this order. Chunks that are not listed
   // are left out, except the string chunk, which then goes last.
   void set_chunk_order(std::vector<std::string> tags);
@@ -396,6 +437,7 @@ class GamePackageBuilder {
 
   std::optional<std::vector<std::string>> order_;
   bool built_ = false;
+  bool name_builtins_ = false;
 };
 
 }  // namespace tools

@@ -478,6 +478,11 @@ class List {
   int32_t AddUnique(T* p) {
     for (int32_t i = 0; i < count; ++i)
       if (items[i] == p) return i;
+    return Append(p);
+  }
+
+  // Appends the pointer (the caller knows it is not there); its index.
+  int32_t Append(T* p) {
     if (count == capacity) {
       int32_t newCapacity = capacity * 2;
       items = static_cast<T**>(

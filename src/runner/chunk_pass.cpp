@@ -10,7 +10,9 @@
 #include "core/memory_manager.h"
 #include "core/show_message.h"
 #include "io/extension_services.h"
+#include "runner/language_chunk.h"
 #include "runner/object.h"
+#include "runner/options_chunk.h"
 #include "runner/package_format.h"
 #include "runner/package_globals.h"
 #include "runner/package_reader.h"
@@ -60,6 +62,8 @@ void ResetTables() {
   Object_InitTable();
   Room_ResetState();
   FreeGlobalInits();
+  Options_SetDefaults();
+  Language_Free();
   g_TPageChunk = nullptr;
   g_TPageChunkSize = 0;
 }
@@ -68,8 +72,6 @@ void ResetTables() {
 // chunks the pre-pass read or that carry nothing for the runner: passed over.
 bool IsPassedOver(uint32_t tag) {
   switch (tag) {
-    case Package_Tag("OPTN"):
-    case Package_Tag("LANG"):
     case Package_Tag("EXTN"):
     case Package_Tag("SOND"):
     case Package_Tag("AGRP"):
@@ -156,6 +158,16 @@ bool Package_ProcessChunks(uint8_t* image, size_t size, std::string* error) {
           case Package_Tag("ROOM"):
             if (!Room_LoadVersion(c.data, c.size, image, g_BytecodeVersion)) ok = fail(Room_LoadErrorText());
             break;
+          case Package_Tag("OPTN"): {
+            bool damaged = false;
+            // Another layout version keeps the defaults.
+            Options_Load(c.data, c.size, image, size, &damaged);
+            if (damaged) ok = fail("The game package's options chunk is damaged");
+            break;
+          }
+          case Package_Tag("LANG"):
+            if (!Language_Load(c.data, c.size, image, size)) ok = fail("The game package's language chunk is damaged");
+            break;
           case Package_Tag("TPAG"):
             g_TPageChunk = c.data;
             g_TPageChunkSize = c.size;
@@ -200,7 +212,12 @@ bool PrepareGame(std::string* error) {
   };
   static const Step steps[] = {
       {"Extension_Prepare() \n", [] { return Extension_Prepare(); }, "Failed to prepare extension packages."},
-      {"Code_Constant_Prepare() \n", [] { return Code_Constant_Prepare(); }, "Failed to define the constants."},
+      {"Code_Constant_Prepare() \n",
+       [] {
+         Options_DefineConstants();
+         return Code_Constant_Prepare();
+       },
+       "Failed to define the constants."},
       {"Script_Prepare() \n", [] { return Script_Prepare(); }, "Failed to compile the scripts."},
       // Timelines have no reader yet: nothing to prepare.
       {"TimeLine_Prepare() \n", [] { return true; }, "Failed to compile the actions in the time lines."},
@@ -224,6 +241,8 @@ bool PrepareGame(std::string* error) {
 
 void Package_Free() {
   TimeLine_Free();
+  Options_Free();
+  Language_Free();
   FreeGlobalInits();
   g_TPageChunk = nullptr;
   g_TPageChunkSize = 0;

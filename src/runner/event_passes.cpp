@@ -63,13 +63,13 @@ bool HandleInstanceMovement(bool anyPath) {
     room->physicsWorld->Update(room->GetSpeed(), anyPath);
     return true;
   }
-  TakeStamp();
+  const uint64_t stamp = TakeStamp();
   for (CInstance* instance = room->activeInstances.head; instance != nullptr; instance = instance->roomListNext) {
     if (instance->i_marked || instance->i_deactivated) continue;
-    if (instance->i_hspeed == 0.0f && instance->i_vspeed == 0.0f) continue;
-    instance->i_x = instance->i_x + instance->i_hspeed;
-    instance->i_y = instance->i_y + instance->i_vspeed;
-    instance->bboxDirty = 1;
+    instance->ApplyFrictionAndGravity();
+    if (instance->AdvancePath() && instance->creationStamp <= stamp)
+      PerformInstanceEvent(instance, instance, EV_OTHER, 8);
+    instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
   }
   return false;
 }
@@ -83,7 +83,7 @@ void HandleOther() {
   ForEachInstanceWithEvent(EV_OTHER, 0, stamp, [&](CInstance* instance) {
     bool inside;
     if (HasShape(instance)) {
-      const int32_t* b = instance->i_bbox;
+      const int32_t* b = instance->Box();
       inside = b[2] >= 0 && (float)b[0] <= w && b[3] >= 0 && (float)b[1] <= h;
     } else {
       inside = instance->i_x >= 0.0f && instance->i_x <= w && instance->i_y >= 0.0f && instance->i_y <= h;
@@ -100,7 +100,7 @@ void HandleOther() {
   ForEachInstanceWithEvent(EV_OTHER, 1, stamp, [&](CInstance* instance) {
     bool within;
     if (HasShape(instance)) {
-      const int32_t* b = instance->i_bbox;
+      const int32_t* b = instance->Box();
       within = b[0] >= 0 && (float)b[2] <= w && b[1] >= 0 && (float)b[3] <= h;
     } else {
       within = instance->i_x >= 0.0f && instance->i_x <= w && instance->i_y >= 0.0f && instance->i_y <= h;

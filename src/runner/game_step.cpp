@@ -81,13 +81,11 @@ void UpdateActiveLists() {
   }
   if (g_DepthChangedInstances.count > 0) {
     if (room != nullptr) {
-      List<CInstance>& changed = g_DepthChangedInstances;
-      for (int32_t i = 0; i < changed.count; ++i)
-        if (!changed.items[i]->i_deactivated) room->activeInstances.Unlink(changed.items[i]);
-      for (int32_t i = 0; i < changed.count; ++i)
-        if (!changed.items[i]->i_deactivated) room->activeInstances.InsertByDepth(changed.items[i]);
+      DepthChange_Apply(&room->activeInstances);
+    } else {
+      for (int32_t i = 0; i < g_DepthChangedInstances.count; ++i) g_DepthChangedInstances.items[i]->onDepthList = 0;
+      g_DepthChangedInstances.Clear();
     }
-    g_DepthChangedInstances.Clear();
   }
 }
 

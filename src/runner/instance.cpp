@@ -146,7 +146,7 @@ void CInstance::ChangeObject(int32_t objectIndex) {
   i_maskindex = object->maskIndex;
   if (!g_PackageV2) {
     i_depth = (float)object->depth;
-    g_DepthChangedInstances.AddUnique(this);
+    DepthChange_Add(this);
   }
   i_solid = (object->flags & OBJECT_SOLID) != 0;
   i_visible = (object->flags & OBJECT_VISIBLE) != 0;
@@ -177,17 +177,6 @@ bool CInstance::BelongsToObject(int32_t objectIndex) const {
   if (i_objindex == objectIndex) return true;
   const CObject* record = object != nullptr ? object : Object_Get(i_objindex);
   return record != nullptr && record->HasAncestor(objectIndex);
-}
-
-void CInstance::Compute_BoundingBox(bool updateIndex) {
-  int32_t oldBox[4] = {i_bbox[0], i_bbox[1], i_bbox[2], i_bbox[3]};
-  // Without a collision sprite the box is the position's pixel. Sprite masks
-  // come with the sprite records.
-  i_bbox[0] = i_bbox[2] = Crt_DoubleToInt32(i_x);
-  i_bbox[1] = i_bbox[3] = Crt_DoubleToInt32(i_y);
-  i_precise = 0;
-  bboxDirty = 0;
-  if (updateIndex) Collision_UpdateInstance(this, oldBox);
 }
 
 // ---- copy ----

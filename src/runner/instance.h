@@ -80,6 +80,11 @@ class CInstance : public KvObjectBase {
   float i_depth = 0.0f;
   float listDepth = 0.0f;  // the depth the instance was inserted into its room list with
   int32_t collisionPass = -1;
+  uint8_t onDepthList = 0;  // queued on g_DepthChangedInstances
+  // Whether the collision tree holds the instance, and the box it was filed
+  // under (min x, min y, max x, max y).
+  uint8_t inCollisionTree = 0;
+  int32_t treeBox[4] = {0, 0, 0, 0};
 
   // Membership of the moved and changed-box lists of the collision index.
   struct CollisionLink {
@@ -125,8 +130,47 @@ class CInstance : public KvObjectBase {
   void Serialise(IBuffer* buffer);
   bool Deserialise(IBuffer* buffer, bool addToObjectLists);
   void SetDeactivated(bool flag);
-  // Recomputes the bounding box and clears bbox_dirty.
+  // Recomputes the bounding box and clears bbox_dirty; with updateIndex the
+  // collision index learns the new box.
   void Compute_BoundingBox(bool updateIndex);
+  // A box that is dirty is recomputed (with the index update) first.
+  const int32_t* Box();
+
+  // ---- position, image and motion: each keeps the dependent fields and the
+  // collision index in step ----
+  void SetPosition(float x, float y);
+  void SetImageXScale(float value);
+  void SetImageYScale(float value);
+  void SetImageAngle(float value);
+  void SetMaskIndex(int32_t mask);
+  void SetDirection(float degrees);
+  void SetSpeed(float value);
+  void SetHSpeed(float value);
+  void SetVSpeed(float value);
+  void AddMotion(float direction, float speed);
+  void ComputeHVFromSpeed();
+  void ComputeSpeedFromHV();
+  void ApplyFrictionAndGravity();
+  // Narrowed depth; queues the instance once for the re-sort of its room list.
+  void SetDepth(float value);
+  // Alarm counters 0..11; others read -1 and are not written.
+  int32_t GetAlarm(int32_t index) const;
+  void SetAlarm(int32_t index, int32_t value);
+  void SetPathPosition(float value);
+  void SetPathPositionPrevious(float value);
+  void SetPathSpeed(float value) { i_pathspeed = value; }
+  void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
+  // One path step; true when an end was passed with a non-zero path speed.
+  bool AdvancePath();
+  int32_t GetImageNumber() const;
+  // The mask sprite, or the sprite when the mask is negative.
+  int32_t CollisionSprite() const { return i_maskindex >= 0 ? i_maskindex : i_spriteindex; }
+
+  // ---- collision tests against shapes ----
+  bool CollisionPoint(float x, float y, bool precise);
+  bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+  bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+  bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
 
   // Whether the instance is of that object or of one of its descendants.
   bool BelongsToObject(int32_t objectIndex) const;
@@ -134,6 +178,11 @@ class CInstance : public KvObjectBase {
 
 // Stamp of the event pass; instances remember the stamp they were made in.
 extern uint64_t g_EventPassStamp;
+
+// Whether two instances collide (never an instance with itself or a marked one).
+bool Collision_Instance(CInstance* a, CInstance* b, bool precise);
+// Whether the pixel lies in the ellipse inscribed in box (left, top, right, bottom).
+bool Collision_PointInEllipse(const int32_t box[4], int32_t px, int32_t py);
 
 // Shutdown: every instance in the id map is removed from it and deleted.
 void Instance_FreeAll();

@@ -1,5 +1,9 @@
 #include "runner/instance_lists.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "core/memory_manager.h"
 #include "runner/instance.h"
 #include "runner/object.h"
@@ -22,6 +26,75 @@ void InstanceIdMap_Remove(CInstance* instance) {
 List<CInstance> g_ObjectChangedInstances;
 List<CInstance> g_ActivationChanges;
 // g_DepthChangedInstances is defined with the room services.
+
+void DepthChange_Add(CInstance* instance) {
+  if (instance->onDepthList) {
+    // The flag is only trusted while the queue is not empty: the room code
+    // may drop entries of instances it deletes.
+    if (g_DepthChangedInstances.count > 0) return;
+  }
+  instance->onDepthList = 1;
+  g_DepthChangedInstances.Append(instance);
+}
+
+namespace {
+
+// Depth as a total order: NaN after every number.
+bool DepthBefore(float a, float b) {
+  if (std::isnan(a)) return false;
+  if (std::isnan(b)) return true;
+  return a < b;
+}
+
+}  // namespace
+
+void DepthChange_Apply(RoomInstanceChain* list) {
+  List<CInstance>& changed = g_DepthChangedInstances;
+  std::vector<CInstance*> moving;
+  moving.reserve((size_t)changed.count);
+  for (int32_t i = 0; i < changed.count; ++i) {
+    CInstance* instance = changed.items[i];
+    instance->onDepthList = 0;
+    if (instance->i_deactivated) continue;
+    list->Unlink(instance);
+    moving.push_back(instance);
+  }
+  changed.Clear();
+  // A few changes: insert one by one (each insert scans from the tail).
+  constexpr size_t kMergeFrom = 8;
+  if (moving.size() < kMergeFrom) {
+    for (CInstance* instance : moving) list->InsertByDepth(instance);
+    return;
+  }
+  // Many: one stable sort of the changed instances and one merge with the
+  // rest of the list, the rest first among equal depths.
+  std::stable_sort(moving.begin(), moving.end(),
+                   [](const CInstance* a, const CInstance* b) { return DepthBefore(a->i_depth, b->i_depth); });
+  CInstance* rest = list->head;
+  RoomInstanceChain merged;
+  auto append = [&merged](CInstance* instance) {
+    instance->roomListPrev = merged.tail;
+    instance->roomListNext = nullptr;
+    if (merged.tail != nullptr) merged.tail->roomListNext = instance; else merged.head = instance;
+    merged.tail = instance;
+    ++merged.count;
+  };
+  size_t m = 0;
+  while (rest != nullptr) {
+    CInstance* next = rest->roomListNext;
+    while (m < moving.size() && DepthBefore(moving[m]->i_depth, rest->listDepth)) {
+      moving[m]->listDepth = moving[m]->i_depth;
+      append(moving[m++]);
+    }
+    append(rest);
+    rest = next;
+  }
+  for (; m < moving.size(); ++m) {
+    moving[m]->listDepth = moving[m]->i_depth;
+    append(moving[m]);
+  }
+  *list = merged;
+}
 
 CInstance* Instance_GetById(int32_t id) {
   if (id < 0) return nullptr;

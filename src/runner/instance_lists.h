@@ -41,6 +41,14 @@ extern List<CInstance> g_ObjectChangedInstances;
 extern List<CInstance> g_ActivationChanges;
 extern List<CInstance> g_DepthChangedInstances;
 
+// Queues an instance on g_DepthChangedInstances once (its onDepthList flag
+// says whether it is there).
+void DepthChange_Add(CInstance* instance);
+// Re-sorts the changed instances into the room's active list and empties the
+// queue: the list ends as if each changed instance, in queue order, had been
+// inserted after the instances of equal or lower depth.
+void DepthChange_Apply(RoomInstanceChain* list);
+
 // Removes an instance from a room list by mode: 0 unlinks, 1 also deletes it,
 // 2 also frees its memory without running its destructor.
 void InstanceList_Remove(RoomInstanceChain* list, CInstance* instance, int32_t mode);

@@ -22,9 +22,11 @@
 #include "input/input_services.h"
 #include "io/io_lifecycle.h"
 #include "runner/chunk_pass.h"
+#include "runner/collision_index.h"
 #include "runner/entry.h"
 #include "runner/frame_tick.h"
 #include "runner/instance.h"
+#include "runner/instance_variables.h"
 #include "runner/object.h"
 #include "runner/package_format.h"
 #include "runner/package_reader.h"
@@ -231,6 +233,9 @@ bool Runner_InitBeforeWindow() {
   Win32_InitSystem();
   Temp_Init();
   Constants_RegisterBuiltins();
+  // Built-in variable names must be known before the package's variable
+  // table is resolved.
+  Variable_InitBuiltIns();
   Run_InitRunGlobals();
   Win32_PumpMessages();
   return true;
@@ -323,6 +328,7 @@ void Runner_Shutdown() {
   Temp_Cleanup();
   Script_Clear();
   Variable_FreeBuiltIns();
+  Collision_Reset();
   InputQuery_FreeTable();
   FileSlots_Free();
   TimeLine_Free();

@@ -22,6 +22,7 @@
 #include "physics/physics_world.h"
 #include "runner/command_line.h"
 #include "runner/event.h"
+#include "runner/collision_index.h"
 #include "runner/instance.h"
 #include "runner/instance_lists.h"
 #include "runner/object.h"
@@ -339,6 +340,7 @@ void Room_Start(int32_t n, bool first) {
       target->CopyFrom(carried, true);
       room->activeInstances.InsertByDepth(target);
       g_InstanceIdMap.Insert(target->i_id, target);
+      Collision_AddInstance(target);
       target->layerId = -1;
       target->onLayer = 0;
       Layer_AddInstance(room, target);

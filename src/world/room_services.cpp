@@ -7,6 +7,7 @@
 
 #include "core/memory_manager.h"
 #include "physics/physics_world.h"
+#include "runner/collision_index.h"
 #include "runner/instance.h"
 #include "runner/instance_lists.h"
 #include "runner/object.h"
@@ -209,6 +210,7 @@ void CRoom::Assign(const CRoom* source, bool instantiate) {
       Layer_AddInstance(this, instance);
       activeInstances.InsertByDepth(instance);
       g_InstanceIdMap.Insert(id, instance);
+      Collision_AddInstance(instance);
       createdIds[createdIdCount++] = id;
     }
   }
@@ -219,6 +221,7 @@ CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
   activeInstances.InsertByDepth(instance);
   g_InstanceIdMap.Insert(instance->i_id, instance);
   Layer_AddInstance(this, instance);
+  Collision_AddInstance(instance);
   return instance;
 }
 
@@ -233,6 +236,10 @@ void CRoom::RemoveInstance(CInstance* instance) {
 }
 
 void CRoom::RemoveDeadInstances() {
+  // Many deaths at once: cheaper to rebuild the collision tree from the
+  // survivors than to take each entry out.
+  const bool rebuildTree = g_InstancesPendingDestroy > 250 && g_InstanceTree != nullptr;
+  if (rebuildTree) Collision_DropTree();
   CInstance* instance = activeInstances.head;
   while (instance != nullptr) {
     CInstance* next = instance->roomListNext;
@@ -244,6 +251,7 @@ void CRoom::RemoveDeadInstances() {
     instance = next;
   }
   g_InstancesPendingDestroy = 0;
+  if (rebuildTree) Collision_RebuildTree();
 }
 
 void CRoom::UpdateActiveLists() {
