@@ -5,6 +5,8 @@
 #include "data/debug_builtins.h"
 #include "data/ds_services.h"
 #include "data/math_builtins.h"
+#include "io/async_requests.h"
+#include "io/buffer_builtins.h"
 
 void InitTSLFunctions() {
   // Each group registers its functions with Function_Add; ids follow the order
@@ -28,6 +30,8 @@ void InitTSLFunctions() {
   log->Output("Physics..");
   log->Output("Gamepad..");
   log->Output("Buffers..");
+  Buffer_RegisterFunctions();
+  AsyncEvents_RegisterVariables();
   log->Output("Networking..");
   log->Output("Shaders..");
   log->Output("Kavo..");
