@@ -7,6 +7,9 @@
 #include "data/math_builtins.h"
 #include "io/async_requests.h"
 #include "io/buffer_builtins.h"
+#include "io/ds_secure.h"
+#include "io/file_builtins.h"
+#include "runner/command_line.h"
 
 void InitTSLFunctions() {
   // Each group registers its functions with Function_Add; ids follow the order
@@ -19,6 +22,8 @@ void InitTSLFunctions() {
   log->Output("Graphic..");
   log->Output("Action..");
   log->Output("File..");
+  File_SetParameterSource(g_CmdParams, &g_CmdParamCount);
+  File_RegisterFunctions();
   log->Output("Resource..");
   log->Output("Interaction..");
   log->Output("3D..");
@@ -26,6 +31,7 @@ void InitTSLFunctions() {
   log->Output("Misc..");
   Debug_RegisterFunctions();
   log->Output("DS..");
+  DsSecure_RegisterFunctions();
   log->Output("Sound..");
   log->Output("Physics..");
   log->Output("Gamepad..");
