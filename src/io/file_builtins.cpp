@@ -565,9 +565,14 @@ void F_DirectoryDestroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
 
 void F_FileAttributes(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   const char* name = KvGS(args, 0);
-  std::string path = ReadPath(name);
-  if (path.empty()) return;
-  int32_t a = AttributesOf(path, Support_ExtractFileName(path.c_str()));
+  if (!name) return;
+  // Folders have attributes too: the save-area path when anything is there,
+  // else the game-folder path.
+  const char* base = std::strrchr(name, '/') ? std::strrchr(name, '/') + 1 : name;
+  int32_t a = -1;
+  std::string savePath = SavePath(name), gamePath = GamePath(name);
+  if (!savePath.empty()) a = AttributesOf(savePath, base);
+  if (a < 0 && !gamePath.empty()) a = AttributesOf(gamePath, base);
   SetReal(result, a < 0 ? 0 : (a & kAttrMask));
 }
 
