@@ -87,13 +87,17 @@ int32_t FreeSlot(bool (*used)(int32_t)) {
   return -1;
 }
 
+// Closes a handle (written back when writable) and frees its slot's name.
+void ReleaseHandle(LoadSaveFile** handle, char** name) {
+  if (*handle) LoadSave_FClose(*handle);
+  *handle = nullptr;
+  MM_Free(*name);
+  *name = nullptr;
+}
+
 void CloseBinary(int32_t slot) {
-  BinarySlot& s = s_Binary[slot];
-  if (s.handle) LoadSave_FClose(s.handle);
-  s.handle = nullptr;
-  MM_Free(s.name);
-  s.name = nullptr;
-  s.inUse = false;
+  ReleaseHandle(&s_Binary[slot].handle, &s_Binary[slot].name);
+  s_Binary[slot].inUse = false;
 }
 
 // The open binary slot of argument 0, or null after the message.
@@ -194,12 +198,8 @@ struct TextSlot {
 FILE* s_LegacyFile = nullptr;
 
 void CloseText(int32_t slot) {
-  TextSlot& s = s_Text[slot];
-  if (s.handle) LoadSave_FClose(s.handle);
-  s.handle = nullptr;
-  MM_Free(s.name);
-  s.name = nullptr;
-  s.state = 0;
+  ReleaseHandle(&s_Text[slot].handle, &s_Text[slot].name);
+  s_Text[slot].state = 0;
 }
 
 int32_t NewTextSlot() {
