@@ -24,6 +24,7 @@ constexpr size_t kHeaderLength = 80;
 constexpr const char* kDeviceIdFile = "device_id.dat";
 
 std::string s_DeviceId;
+std::string s_MachineIdFile = "/etc/machine-id";
 
 bool IsHexId(const std::string& id) {
   if (id.size() < 16) return false;
@@ -33,7 +34,7 @@ bool IsHexId(const std::string& id) {
 }
 
 std::string ReadMachineId() {
-  std::ifstream in("/etc/machine-id");
+  std::ifstream in(s_MachineIdFile);
   std::string id;
   std::getline(in, id);
   return IsHexId(id) ? id : std::string();
@@ -148,6 +149,11 @@ const BuiltinDef kSecureFunctions[] = {
 };
 
 }  // namespace
+
+void DsSecure_SetMachineIdFile(const char* path) {
+  s_MachineIdFile = path ? path : "";
+  s_DeviceId.clear();
+}
 
 std::string DsSecure_DeviceId() {
   if (s_DeviceId.empty()) {

@@ -7,6 +7,9 @@
 // The identifier the header is made from: the machine's id when the system
 // has one, else a random id made once per user and kept in the save area.
 std::string DsSecure_DeviceId();
+// Where the machine's id is read ("/etc/machine-id"); forgets the id taken so
+// far. Tests point it elsewhere to reach the per-user id.
+void DsSecure_SetMachineIdFile(const char* path);
 // The 80 header characters of this machine.
 std::string DsSecure_MakeHeader();
 // Whether 80 characters equal this machine's header.
