@@ -11,7 +11,6 @@
 #include "core/memory_manager.h"
 #include "io/buffer.h"
 #include "io/ds_contract.h"
-#include "runner/save_area.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
 #include "script/vm_error.h"
@@ -386,10 +385,14 @@ void F_BufferAsyncGroupOption(RValue& result, CInstance*, CInstance*, int, RValu
   } else if (std::strcmp(name, "temprloc") == 0) {
     // A script may name a further folder for saves, but only one inside the
     // save area: the save area is never widened to the rest of the disk.
+    // A folder of the save area is the one name the save layer keeps as it
+    // is; anything else it moves into the save area or refuses.
     const char* folder = KvGS(args, 1);
-    std::string save = Path_Lexical(Win32_GetSavePrePend());
-    if (folder && *folder && Path_IsInside(Path_Lexical(folder), save)) {
-      LoadSave_AddAllowedPath(&g_SaveDialogFiles, Path_Lexical(folder).c_str(), true);
+    char resolved[LOADSAVE_PATH_MAX];
+    LoadSave_ResolveSavePath(resolved, folder);
+    std::string wanted = folder && *folder ? Path_Lexical(folder) : std::string();
+    if (!wanted.empty() && *resolved && wanted == resolved) {
+      LoadSave_AddAllowedPath(&g_SaveDialogFiles, wanted.c_str(), true);
     } else if (g_DebugConsole) {
       g_DebugConsole->Output("temprloc refused: '%s' is not inside the save area\n", folder ? folder : "");
     }

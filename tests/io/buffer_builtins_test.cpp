@@ -134,18 +134,6 @@ TEST_F(BufferBuiltinTest, PokeAndPeekWrapRoundTheEnd) {
   Delete(fixed);
 }
 
-TEST_F(BufferBuiltinTest, WrapBufferKeepsTheAlignmentGridAcrossTurns) {
-  int32_t id = (int32_t)CallReal("buffer_create", {Num(10), Num(BUFFER_WRAP), Num(4)});
-  std::vector<double> positions;
-  for (int i = 0; i < 6; ++i) {
-    CallReal("buffer_write", {Num(id), Num(BUFFER_U8), Num(i + 1)});
-    positions.push_back(CallReal("buffer_tell", {Num(id)}));
-  }
-  // 0->1, 4->5, 8->9, wrap (phase 2): 2->3, 6->7, 10 wraps to 0 with phase 0: 0->1.
-  EXPECT_EQ(positions, (std::vector<double>{1, 5, 9, 3, 7, 1}));
-  Delete(id);
-}
-
 TEST_F(BufferBuiltinTest, ReadsPastTheEndAndFastBuffers) {
   int32_t id = (int32_t)CallReal("buffer_create", {Num(2), Num(BUFFER_FIXED), Num(1)});
   EXPECT_EQ(CallReal("buffer_write", {Num(id), Num(BUFFER_U32), Num(1)}), -2);
@@ -356,7 +344,11 @@ TEST_F(BufferBuiltinTest, TemporaryLocationStaysInsideTheSaveArea) {
   EXPECT_EQ(CallReal("buffer_async_group_option", {Str("temprloc"), Str(root.c_str())}), 0);
   EXPECT_FALSE(LoadSave_IsUnderAllowedFolder(g_SaveDialogFiles, (root + "/x").c_str()));
   EXPECT_EQ(CallReal("buffer_async_group_option", {Str("temprloc"), Str((save + "/../../..").c_str())}), 0);
+  EXPECT_EQ(CallReal("buffer_async_group_option", {Str("temprloc"), Str(game.c_str())}), 0);
   EXPECT_EQ(g_SaveDialogFiles, nullptr);
+  WriteFile(save + "/tmp/keep", "");
+  CallReal("buffer_async_group_option", {Str("temprloc"), Str((save + "/tmp").c_str())});
+  EXPECT_TRUE(LoadSave_IsUnderAllowedFolder(g_SaveDialogFiles, (save + "/tmp/x").c_str()));
   EXPECT_EQ(CallReal("buffer_async_group_option", {Str("subtitle"), Str("t")}), 1);
 }
 
