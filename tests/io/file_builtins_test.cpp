@@ -214,14 +214,23 @@ TEST_F(FileBuiltinTest, FileNamesSplitAsWindowsPathsDo) {
   }
 }
 
-// The arguments reach the program as they are: no shell ever reads them.
-TEST_F(FileBuiltinTest, ProgramsGetTheirArgumentsWithoutAShell) {
+// The arguments reach a program as they are: no shell ever reads them.
+TEST_F(FileBuiltinTest, ProgramsParametersAndEnvironment) {
   EXPECT_EQ(CallReal("execute_program", {Str("touch"), Str("\"a;touch b\" \"$(touch c)\""), Num(1)}), 0);
   EXPECT_TRUE(Exists(game + "/a;touch b"));
   EXPECT_TRUE(Exists(game + "/$(touch c)"));
   EXPECT_FALSE(Exists(game + "/b"));
   EXPECT_FALSE(Exists(game + "/c"));
   EXPECT_EQ(CallReal("execute_program", {Str("/no/such/program"), Str(""), Num(1)}), -1);
+  static char first[] = "-game", second[] = "data.win";
+  static char* params[] = {first, second};
+  static int32_t count = 2;
+  File_SetParameterSource(params, &count);
+  EXPECT_EQ(CallReal("parameter_count"), 2);
+  EXPECT_EQ(CallText("parameter_string", {Num(1)}), "data.win");
+  EXPECT_EQ(CallText("parameter_string", {Num(2)}), "");
+  EXPECT_EQ(CallText("parameter_string", {Num(-1)}), "");
+  File_SetParameterSource(nullptr, nullptr);
   setenv("RUNNER_IO_TEST", "value", 1);
   EXPECT_EQ(CallText("environment_get_variable", {Str("RUNNER_IO_TEST")}), "value");
   EXPECT_EQ(CallText("environment_get_variable", {Str("RUNNER_IO_TEST_UNSET")}), "");
