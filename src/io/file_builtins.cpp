@@ -560,7 +560,11 @@ void F_DirectoryCreate(RValue& result, CInstance*, CInstance*, int, RValue* args
 void F_DirectoryDestroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
   const char* name = KvGS(args, 0);
   std::string path = name ? SavePath(name) : std::string();
-  if (!path.empty()) Support_DeleteDirectory(path.c_str());
+  // An empty name or "." names the save area itself, which stays.
+  std::string root = SavePath(".");
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  if (!path.empty() && path != root) Support_DeleteDirectory(path.c_str());
 }
 
 void F_FileAttributes(RValue& result, CInstance*, CInstance*, int, RValue* args) {

@@ -151,6 +151,8 @@ TEST_F(FileBuiltinTest, FilesAndFoldersStayInTheirPlaces) {
   EXPECT_EQ(CallReal("directory_exists", {Str("a/b")}), 1);
   CallReal("directory_destroy", {Str("a")});
   EXPECT_EQ(CallReal("directory_exists", {Str("a")}), 0);
+  for (const char* all : {"", ".", "copies/.."}) CallReal("directory_destroy", {Str(all)});
+  EXPECT_TRUE(Exists(save + "/copies/c.txt"));
   EXPECT_EQ(CallReal("file_delete", {Str("renamed.txt")}), 1);
   EXPECT_EQ(CallReal("file_attributes", {Str("copies"), Num(0)}), 16);
 }
