@@ -312,8 +312,9 @@ LoadSaveFile* LoadSave_FOpen(const char* name, const char* mode) {
   LoadSaveFile* f = nullptr;
   if (read) {
     size_t length = 0;
-    uint8_t* bytes = LoadSave_ReadGameFile(name, &length);
-    if (!bytes) bytes = LoadSave_ReadSaveFile(name, &length);
+    // What the game saved wins over the file it shipped with.
+    uint8_t* bytes = LoadSave_ReadSaveFile(name, &length);
+    if (!bytes) bytes = LoadSave_ReadGameFile(name, &length);
     if (bytes) {
       f = (LoadSaveFile*)MM_AllocClear(sizeof(LoadSaveFile));
       f->buffer = new Buffer_Standard((int32_t)length, BUFFER_GROW, 1);

@@ -75,8 +75,8 @@ struct LoadSaveFile {
 };
 
 // Mode letters anywhere in `mode`: 't' text, 'r' read, 'w' and '+' write,
-// 'a' read and write from the end. Reading takes the game folder first, then
-// the save area. Null for a missing file opened only for reading, and for a
+// 'a' read and write from the end. Reading takes the save area first, then
+// the game folder. Null for a missing file opened only for reading, and for a
 // name the save area refuses when writing is asked.
 LoadSaveFile* LoadSave_FOpen(const char* name, const char* mode);
 // Writes a writable handle back to its file and frees the handle. False when

@@ -2,9 +2,13 @@
 #include "io/buffer.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
+#include "core/digest.h"
+#include "core/file_layer.h"
 #include "core/memory_manager.h"
+#include "script/vm_error.h"
 
 namespace {
 
@@ -34,13 +38,17 @@ uint64_t LoadLittleEndian(const uint8_t* in, int32_t bytes) {
 }
 
 // The bytes a numeric type stores for a value; false for a refused type.
-bool NumberBytes(int32_t type, RValue* value, uint8_t out[8]) {
+// Poke and fill take a u32 through the signed getter, the typed write
+// through the unsigned one.
+bool NumberBytes(int32_t type, RValue* value, uint8_t out[8], bool signedU32 = false) {
   switch (type) {
     case BUFFER_U8:
     case BUFFER_S8: StoreLittleEndian(out, (uint32_t)KvGI32(value, 0), 1); return true;
     case BUFFER_U16:
     case BUFFER_S16: StoreLittleEndian(out, (uint32_t)KvGI32(value, 0), 2); return true;
-    case BUFFER_U32: StoreLittleEndian(out, KvGU32(value, 0), 4); return true;
+    case BUFFER_U32:
+      StoreLittleEndian(out, signedU32 ? (uint32_t)KvGI32(value, 0) : KvGU32(value, 0), 4);
+      return true;
     case BUFFER_S32: StoreLittleEndian(out, (uint32_t)KvGI32(value, 0), 4); return true;
     case BUFFER_F32: {
       float f = KvGF(value, 0);
@@ -93,6 +101,37 @@ RValue NumberValue(int32_t type, const uint8_t* in) {
 int64_t WrapOffset(int64_t offset, int64_t size) {
   int64_t wrapped = offset % size;
   return wrapped < 0 ? wrapped + size : wrapped;
+}
+
+// The bytes a value of a type is stored as (poke and fill rules): numbers in
+// `number`, texts in place (with their NUL for type 11). False for a refused
+// type or a value without text.
+bool ValueBytes(int32_t type, RValue* value, uint8_t number[8], const uint8_t** bytes, int64_t* count) {
+  if (type == BUFFER_STRING || type == BUFFER_TEXT) {
+    const char* text = KvGS(value, 0);
+    if (!text) return false;
+    *bytes = (const uint8_t*)text;
+    *count = (int64_t)std::strlen(text) + (type == BUFFER_STRING ? 1 : 0);
+    return true;
+  }
+  if (!NumberBytes(type, value, number, true)) return false;
+  *bytes = number;
+  *count = Buffer_SizeOfType(type);
+  return true;
+}
+
+// A region of a buffer after the clamping rule: offset in [0, size - 1],
+// count cut to what follows it; a negative count means the whole buffer.
+void ClampRegion(int32_t size, int64_t* offset, int64_t* count) {
+  if (*count < 0) *count = size;
+  if (*offset > size - 1) *offset = size - 1;
+  if (*offset < 0) *offset = 0;
+  if (*count > size - *offset) *count = size - *offset;
+}
+
+void HexText(RValue* out, const char* text) {
+  RValue_Release(out);
+  RValue_SetString(out, text);
 }
 
 // The buffer table.
@@ -222,7 +261,7 @@ int32_t IBuffer::Write(int32_t type, RValue* value) {
       int64_t grown = size > 0 ? size : 1;
       while (grown < position + count) grown *= 2;
       if (grown > kMaxBufferSize) return BUFFER_NO_ROOM;
-      Resize((int32_t)grown);
+      if (!Resize((int32_t)grown)) return BUFFER_NO_ROOM;
     } else if (kind != BUFFER_WRAP) {
       return BUFFER_NO_ROOM;
     }
@@ -332,7 +371,189 @@ void IBuffer::Peek(int32_t offset, int32_t type, RValue* out) {
   *out = NumberValue(type, bytes);
 }
 
-void IBuffer::Resize(int32_t newSize) {
+void IBuffer::Poke(int32_t offset, int32_t type, RValue* value) {
+  if (offset < 0 || size <= 0) return;
+  uint8_t number[8];
+  const uint8_t* bytes = nullptr;
+  int64_t count = 0;
+  if (!ValueBytes(type, value, number, &bytes, &count)) return;
+  if (kind == BUFFER_WRAP) {
+    int64_t at = WrapOffset(offset, size);
+    for (int64_t i = 0; i < count; ++i) {
+      data[at] = bytes[i];
+      if (++at >= size) at = 0;
+    }
+    RaiseUsedSize(count >= size ? size : WrapOffset(offset, size) + count);
+    return;
+  }
+  if ((int64_t)offset + count > size) return;
+  std::memcpy(data + offset, bytes, (size_t)count);
+  RaiseUsedSize((int64_t)offset + count);
+}
+
+template <typename Feed>
+void IBuffer::ForEachDigestPiece(int32_t offset, int32_t count, Feed feed) {
+  int64_t at = offset;
+  int64_t left = count;
+  if (kind == BUFFER_WRAP) {
+    if (left < 0) left = size;
+    at = WrapOffset(at, size);
+    while (left > 0) {
+      int64_t piece = size - at < left ? size - at : left;
+      feed(data + at, (uint32_t)piece);
+      left -= piece;
+      at = 0;
+    }
+    return;
+  }
+  ClampRegion(size, &at, &left);
+  if (left > 0) feed(data + at, (uint32_t)left);
+}
+
+void IBuffer::MD5(RValue* out, int32_t offset, int32_t count) {
+  if (size <= 0) return;
+  MD5Context ctx;
+  MD5_Init(&ctx);
+  ForEachDigestPiece(offset, count, [&ctx](const uint8_t* p, uint32_t n) { MD5_Update(&ctx, p, n); });
+  MD5_Final(&ctx);
+  char text[33];
+  for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", ctx.digest[i]);
+  HexText(out, text);
+}
+
+void IBuffer::SHA1(RValue* out, int32_t offset, int32_t count) {
+  if (size <= 0) return;
+  SHA1Context ctx;
+  SHA1_Reset(&ctx);
+  ForEachDigestPiece(offset, count, [&ctx](const uint8_t* p, uint32_t n) { SHA1_Input(&ctx, p, n); });
+  if (!SHA1_Result(&ctx)) return;
+  char text[41];
+  for (int i = 0; i < 5; ++i) std::snprintf(text + 8 * i, 9, "%08x", ctx.hash[i]);
+  HexText(out, text);
+}
+
+void IBuffer::Base64Encode(RValue* out, int32_t offset, int32_t count) {
+  int32_t length = 0;
+  uint8_t* block = CopyOut(offset, count, &length);
+  size_t textSize = 4 * (((size_t)length + 2) / 3) + 1;
+  char* text = (char*)MM_Alloc(textSize);
+  Base64_Encode(block ? block : (const uint8_t*)"", (uint32_t)length, text);
+  RValue_Release(out);
+  RValue_SetString(out, text);
+  MM_Free(text);
+  MM_Free(block);
+}
+
+int32_t IBuffer::Base64Decode(const char* text, int32_t destOffset, int32_t count) {
+  if (!text) return 0;
+  size_t capacity = std::strlen(text) / 4 * 3 + 4;
+  if (capacity > (size_t)kMaxBufferSize) capacity = (size_t)kMaxBufferSize;
+  uint8_t* block = (uint8_t*)MM_Alloc(capacity);
+  int32_t decoded = Base64_Decode(text, (int32_t)capacity, block, false);
+  if (decoded > 0) CopyIn(block, decoded, 0, count, destOffset);
+  MM_Free(block);
+  return 1;
+}
+
+bool IBuffer::Save(const char* fileName, int32_t offset, int32_t count) {
+  if (!fileName) return false;
+  int32_t length = 0;
+  uint8_t* block = CopyOut(offset, count, &length);
+  bool written = LoadSave_WriteSaveFile(fileName, block ? block : (const uint8_t*)"", (size_t)length);
+  MM_Free(block);
+  return written;
+}
+
+int32_t IBuffer::Load(const char* fileName, int32_t sourceOffset, int32_t sourceCount, int32_t destOffset) {
+  if (!fileName) return 0;
+  if (std::strncmp(fileName, "http://", 7) == 0 || std::strncmp(fileName, "https://", 8) == 0) return 0;
+  size_t length = 0;
+  uint8_t* block = nullptr;
+  if (LoadSave_SaveFileExists(fileName)) {
+    block = LoadSave_ReadSaveFile(fileName, &length);
+  } else if (LoadSave_GameFileExists(fileName)) {
+    block = LoadSave_ReadGameFile(fileName, &length);
+  }
+  if (!block) return 0;
+  if (length > (size_t)kMaxBufferSize) length = (size_t)kMaxBufferSize;
+  if (length > 0) CopyIn(block, (int32_t)length, sourceOffset, sourceCount, destOffset);
+  MM_Free(block);
+  return 1;
+}
+
+uint8_t* IBuffer::CopyOut(int32_t offset, int32_t count, int32_t* outSize) {
+  *outSize = 0;
+  if (size <= 0) return nullptr;
+  int64_t at = offset;
+  int64_t left = count;
+  ClampRegion(size, &at, &left);
+  if (left <= 0) return nullptr;
+  uint8_t* block = (uint8_t*)MM_Alloc((size_t)left);
+  std::memcpy(block, data + at, (size_t)left);
+  *outSize = (int32_t)left;
+  return block;
+}
+
+int32_t IBuffer::CopyIn(const void* bytes, int32_t length, int32_t sourceOffset, int32_t count, int32_t destOffset) {
+  if (!bytes) return 0;
+  Buffer_CopyFromMemory(this, bytes, length, sourceOffset, count, destOffset, kind == BUFFER_GROW || size <= 0,
+                        kind == BUFFER_WRAP, false);
+  return 1;
+}
+
+// The region is covered by alternating steps: a value (its bytes, round the
+// end of a wrap buffer) and padding up to the next boundary (the alignment
+// grid, or the start of the last value plus the stride), the padding zeroed
+// when asked. Where no whole value fits any more the rest is padding.
+void IBuffer::Fill(int32_t offset, int32_t count, int32_t type, RValue* value, int32_t stride, bool zeroPadding) {
+  if (size <= 0) return;
+  uint8_t number[8];
+  const uint8_t* bytes = nullptr;
+  int64_t valueSize = 0;
+  if (!ValueBytes(type, value, number, &bytes, &valueSize)) return;
+  int64_t region = count < 0 ? size : count;
+  int64_t pos = offset;
+  if (kind == BUFFER_WRAP) {
+    pos = WrapOffset(pos, size);
+  } else {
+    if (pos < 0 || pos >= size) return;
+    if (region > size - pos) region = size - pos;
+  }
+  if (stride > 0 && valueSize > stride) valueSize = stride;
+  const int64_t end = pos + region;
+  auto at = [this](int64_t p) -> uint8_t& { return data[p < size ? p : WrapOffset(p, size)]; };
+  bool valueNext = valueSize > 0 && end - pos >= valueSize && (stride > 0 || pos % alignment == 0);
+  int64_t lastValue = -1;
+  while (pos < end) {
+    if (valueNext) {
+      for (int64_t i = 0; i < valueSize; ++i) at(pos + i) = bytes[i];
+      lastValue = pos;
+      pos += valueSize;
+      valueNext = false;
+    } else {
+      int64_t boundary;
+      if (valueSize <= 0 || end - pos < valueSize) {
+        boundary = end;
+      } else if (stride > 0) {
+        boundary = lastValue >= 0 ? lastValue + stride : pos;
+      } else {
+        boundary = (pos + alignment - 1) / alignment * alignment;
+      }
+      if (boundary > end) boundary = end;
+      if (boundary < pos) boundary = pos;
+      if (zeroPadding) {
+        for (int64_t p = pos; p < boundary; ++p) at(p) = 0;
+      }
+      pos = boundary;
+      valueNext = valueSize > 0 && end - pos >= valueSize;
+    }
+    RaiseUsedSize(pos);
+  }
+}
+
+bool IBuffer::Resize(int32_t newSize) {
+  // Another part reads this storage directly: it must stay where it is.
+  if (inUseCount > 0) return false;
   if (newSize < 0) newSize = 0;
   if (newSize > kMaxBufferSize) newSize = (int32_t)kMaxBufferSize;
   int32_t newStorageSize = newSize + alignment;
@@ -353,6 +574,7 @@ void IBuffer::Resize(int32_t newSize) {
   }
   int32_t used = usedSize > position ? usedSize : position;
   usedSize = used < newSize ? used : newSize;
+  return true;
 }
 
 int32_t IBuffer::Copy(int32_t offset, int32_t count, IBuffer* dest, int32_t destOffset) {
@@ -398,7 +620,7 @@ int32_t IBuffer::WriteBytes(const void* bytes, size_t elementSize, size_t count)
   }
   if (kind == BUFFER_GROW && position + total > size) {
     if (position + total > kMaxBufferSize) return 0;
-    Resize((int32_t)(position + total));
+    Resize((int32_t)(position + total));  // refused while in use: what fits is written
   }
   if (position >= size) return 0;
   int64_t moved = size - position < total ? size - position : total;
@@ -476,10 +698,12 @@ int32_t Buffer_CopyFromMemory(IBuffer* dest, const void* source, int32_t sourceL
     if (to < 0) to = 0;
     if (to + left > dest->size) {
       if (to + left > kMaxBufferSize) return -1;
-      dest->Resize((int32_t)(to + left));
+      // A buffer in use keeps its storage: the copy is clipped to it instead.
+      if (!dest->Resize((int32_t)(to + left))) growAllowed = false;
     }
-    destWraps = false;
-  } else {
+    if (growAllowed) destWraps = false;
+  }
+  if (!growAllowed) {
     if (dest->size <= 0) return -1;
     if (destWraps) {
       to = WrapOffset(to, dest->size);
@@ -512,7 +736,64 @@ int32_t Buffer_CopyFromMemory(IBuffer* dest, const void* source, int32_t sourceL
   return (int32_t)to;
 }
 
+int32_t Buffer_CopyMemoryWrapped(uint8_t* dest, int32_t destLength, const void* source, int32_t sourceLength,
+                                 int32_t sourceOffset, int32_t count, int32_t destOffset, bool destWraps,
+                                 bool sourceWraps) {
+  if (!dest) return -1;
+  Buffer_Standard view(dest, destLength, destWraps ? BUFFER_WRAP : BUFFER_FIXED, 1, false);
+  return Buffer_CopyFromMemory(&view, source, sourceLength, sourceOffset, count, destOffset, false, destWraps,
+                               sourceWraps);
+}
+
+// ---- Fast buffers ----
+
+Buffer_Fast::~Buffer_Fast() = default;
+
+int32_t Buffer_Fast::Write(int32_t type, RValue* value) {
+  if (type != BUFFER_U8) return BUFFER_FAST_TYPE;
+  if (position < 0 || position >= size) return BUFFER_NO_ROOM;
+  data[position++] = (uint8_t)KvGI32(value, 0);
+  return BUFFER_OK;
+}
+
+int32_t Buffer_Fast::Read(int32_t type, RValue* out) {
+  RValue_Free(out);
+  *out = RValue_MakeReal(0.0);
+  if (type != BUFFER_U8) return BUFFER_FAST_TYPE;
+  if (position < 0 || position >= size) return BUFFER_NO_ROOM;
+  out->val = (double)data[position++];
+  return BUFFER_OK;
+}
+
+void Buffer_Fast::Peek(int32_t offset, int32_t type, RValue* out) {
+  RValue_Free(out);
+  *out = RValue_MakeReal(0.0);
+  if (type == BUFFER_U8 && offset >= 0 && offset < size) out->val = (double)data[offset];
+}
+
+void Buffer_Fast::Poke(int32_t offset, int32_t type, RValue* value) {
+  if (type == BUFFER_U8 && offset >= 0 && offset < size) data[offset] = (uint8_t)KvGI32(value, 0);
+}
+
 // ---- The table of buffers ----
+
+int32_t Buffer_Adopt(IBuffer* buffer) {
+  int32_t id = Buffer_NewSlot();
+  s_Buffers[id] = buffer;
+  return id;
+}
+
+int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment) {
+  if (kind < BUFFER_FIXED || kind > BUFFER_VBUFFER) {
+    VM_FatalError("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
+                  "buffer_vbuffer");
+    return -1;
+  }
+  if (kind == BUFFER_FAST) return Buffer_Adopt(new Buffer_Fast(size, kind, alignment));
+  return Buffer_Adopt(new Buffer_Standard(size, kind, alignment));
+}
+
+int32_t Buffer_TableCapacity() { return s_BufferCapacity; }
 
 int32_t Buffer_CreateFromMemory(void* memory, int32_t size, bool owns) {
   int32_t id = Buffer_NewSlot();

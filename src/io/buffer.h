@@ -36,6 +36,7 @@ enum : int32_t {
 constexpr int32_t BUFFER_OK = 0;
 constexpr int32_t BUFFER_BAD_TYPE = -1;  // also a read past the end
 constexpr int32_t BUFFER_NO_ROOM = -2;
+constexpr int32_t BUFFER_FAST_TYPE = -4;  // a fast buffer takes buffer_u8 only
 // The value a read past the end delivers.
 constexpr double BUFFER_READ_PAST_END = -3.0;
 
@@ -76,11 +77,41 @@ struct IBuffer {
   virtual int32_t Seek(int32_t base, int32_t offset);
   // Reads without moving the position; out becomes 0 when nothing is read.
   virtual void Peek(int32_t offset, int32_t type, RValue* out);
+  // Writes without moving the position and without growing.
+  virtual void Poke(int32_t offset, int32_t type, RValue* value);
+  // Whole-region operations: a negative count means the whole buffer.
+  // Digests as lower-case hexadecimal text into out (nothing for an empty
+  // buffer); a wrap buffer lets the region run on round its end.
+  virtual void MD5(RValue* out, int32_t offset, int32_t count);
+  virtual void SHA1(RValue* out, int32_t offset, int32_t count);
+  virtual void Base64Encode(RValue* out, int32_t offset, int32_t count);
+  // Decodes Base64 text into the buffer at destOffset (count -1: all the
+  // decoded bytes). 0 for a null text, else 1.
+  virtual int32_t Base64Decode(const char* text, int32_t destOffset, int32_t count);
+  // Writes the region as a whole file of the save area; true when written.
+  virtual bool Save(const char* fileName, int32_t offset, int32_t count);
+  // Reads a file (save area first, then the game's own files) and writes the
+  // region [sourceOffset, sourceOffset + sourceCount) of it at destOffset.
+  // 0 for a name that is an address or a file found nowhere, else 1.
+  virtual int32_t Load(const char* fileName, int32_t sourceOffset, int32_t sourceCount, int32_t destOffset);
   // New storage of newSize bytes holding the old contents (the rest zeroed).
-  virtual void Resize(int32_t newSize);
+  // Refused (false, nothing changes) while another part holds the storage
+  // (inUseCount above 0).
+  virtual bool Resize(int32_t newSize);
   // Copies a region into another buffer; returns the destination offset
   // after the copy or -1.
   virtual int32_t Copy(int32_t offset, int32_t count, IBuffer* dest, int32_t destOffset);
+  // Fills a region with a value and padding (see buffer.cpp); stride 0 or
+  // less: values sit on the alignment grid.
+  virtual void Fill(int32_t offset, int32_t count, int32_t type, RValue* value, int32_t stride, bool zeroPadding);
+
+  // A managed copy of a region (clamped to the buffer) and its size; null for
+  // an empty buffer or region.
+  uint8_t* CopyOut(int32_t offset, int32_t count, int32_t* outSize);
+  // Copies count bytes (negative: all) of data from sourceOffset into the
+  // buffer at destOffset, growing a grow (or empty) buffer and wrapping a
+  // wrap buffer. 0 for null data, else 1.
+  int32_t CopyIn(const void* bytes, int32_t length, int32_t sourceOffset, int32_t count, int32_t destOffset);
 
   // Raw fwrite/fread of size x count bytes at the position (no alignment);
   // return the bytes moved.
@@ -96,6 +127,9 @@ struct IBuffer {
   int32_t GetUsedSize() const { return usedSize; }
 
  protected:
+  // Feeds the bytes of a digest region piece by piece.
+  template <typename Feed>
+  void ForEachDigestPiece(int32_t offset, int32_t count, Feed feed);
   void AlignPosition();
   void AdvanceWrapped();
   void RaiseUsedSize(int64_t end);
@@ -106,6 +140,17 @@ struct Buffer_Standard : IBuffer {
   ~Buffer_Standard() override;
 };
 
+// A byte stream: buffer_u8 only, no alignment, growth, wrap or used-size
+// bookkeeping.
+struct Buffer_Fast : IBuffer {
+  using IBuffer::IBuffer;
+  ~Buffer_Fast() override;
+  int32_t Write(int32_t type, RValue* value) override;
+  int32_t Read(int32_t type, RValue* out) override;
+  void Peek(int32_t offset, int32_t type, RValue* out) override;
+  void Poke(int32_t offset, int32_t type, RValue* value) override;
+};
+
 // Copies count bytes (negative: all) from source + sourceOffset into the
 // buffer at destOffset, growing, wrapping or clipping as asked. Returns the
 // destination offset after the copy, or -1.
@@ -113,7 +158,18 @@ int32_t Buffer_CopyFromMemory(IBuffer* dest, const void* source, int32_t sourceL
                               int32_t count, int32_t destOffset, bool growAllowed, bool destWraps,
                               bool sourceWraps);
 
+// The same copy rules between two plain memory blocks, without growing.
+int32_t Buffer_CopyMemoryWrapped(uint8_t* dest, int32_t destLength, const void* source, int32_t sourceLength,
+                                 int32_t sourceOffset, int32_t count, int32_t destOffset, bool destWraps,
+                                 bool sourceWraps);
+
 // ---- The table of buffers ----
+
+// A new buffer of that kind in the lowest free slot (a fast buffer for kind
+// 3); its id. A kind outside 0..4 is a fatal error and gives -1.
+int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment);
+// Puts a buffer made elsewhere into the lowest free slot; its id.
+int32_t Buffer_Adopt(IBuffer* buffer);
 
 // A fixed buffer of alignment 1 over caller memory in the lowest free slot;
 // returns its id.
@@ -122,3 +178,5 @@ int32_t Buffer_CreateFromMemory(void* memory, int32_t size, bool owns);
 IBuffer* Buffer_Get(int32_t id);
 // Deletes the buffer of an id and empties its slot.
 void Buffer_Free(int32_t id);
+// The number of slots of the table (tests).
+int32_t Buffer_TableCapacity();

@@ -2,4 +2,3 @@
 
 void Network_Shutdown() {}
 
-void FileSlots_Free() {}

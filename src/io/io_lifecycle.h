@@ -1,7 +1,6 @@
 // End-of-run services of the files and networking subsystem.
 #pragma once
+#include "io/file_builtins.h"  // FileSlots_Free: closes the file built-ins' handles
 
 // Destroys every socket slot.
 void Network_Shutdown();
-// Closes every open file slot of the file built-ins and frees its name.
-void FileSlots_Free();

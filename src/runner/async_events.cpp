@@ -1,3 +1,9 @@
 #include "runner/async_events.h"
 
-void Run_ProcessAsyncEvents() {}
+#include "io/async_requests.h"
+
+void Run_ProcessAsyncEvents() {
+  // Purchase events, push delivery, queued service callbacks and the HTTP
+  // poll run here first once their subsystems exist.
+  AsyncRequests_Deliver(Run_PerformAsyncEvent);
+}

@@ -1,5 +1,10 @@
-// The asynchronous-event pass of the game step. No asynchronous request
-// exists yet: the pass delivers nothing.
+// The asynchronous-event pass of the game step.
 #pragma once
+#include <cstdint>
 
+// Delivers the finished asynchronous requests as events (see
+// io/async_requests.h).
 void Run_ProcessAsyncEvents();
+// Performs other event `number` on every instance whose object has it;
+// numbers outside 60..64, 67 and 69..75 do nothing.
+void Run_PerformAsyncEvent(int32_t number);

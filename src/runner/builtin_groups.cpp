@@ -6,6 +6,11 @@
 #include "data/math_builtins.h"
 #include "data/misc_builtins.h"
 #include "runner/misc_services.h"
+#include "io/async_requests.h"
+#include "io/buffer_builtins.h"
+#include "io/ds_secure.h"
+#include "io/file_builtins.h"
+#include "runner/command_line.h"
 
 void InitTSLFunctions() {
   // Each group registers its functions with Function_Add; ids follow the order
@@ -18,6 +23,8 @@ void InitTSLFunctions() {
   log->Output("Graphic..");
   log->Output("Action..");
   log->Output("File..");
+  File_SetParameterSource(g_CmdParams, &g_CmdParamCount);
+  File_RegisterFunctions();
   log->Output("Resource..");
   log->Output("Interaction..");
   log->Output("3D..");
@@ -26,10 +33,13 @@ void InitTSLFunctions() {
   Runner_InstallMiscServices();
   Misc_RegisterFunctions();
   log->Output("DS..");
+  DsSecure_RegisterFunctions();
   log->Output("Sound..");
   log->Output("Physics..");
   log->Output("Gamepad..");
   log->Output("Buffers..");
+  Buffer_RegisterFunctions();
+  AsyncEvents_RegisterVariables();
   log->Output("Networking..");
   log->Output("Shaders..");
   log->Output("Kavo..");

@@ -5,6 +5,7 @@
 
 #include "physics/physics_world.h"
 #include "resources/sprite_frames.h"
+#include "runner/async_events.h"
 #include "runner/event.h"
 #include "runner/instance.h"
 #include "runner/instance_lists.h"
@@ -55,6 +56,15 @@ void HandleAlarm() {
 }
 
 void Run_HandleTimelines() {}
+
+void Run_PerformAsyncEvent(int32_t number) {
+  bool performed = (number >= 60 && number <= 64) || number == 67 || (number >= 69 && number <= 75);
+  if (!performed) return;  // purchase and networking events have loops of their own
+  uint64_t stamp = TakeStamp();
+  ForEachInstanceWithEvent(EV_OTHER, number, stamp, [number](CInstance* instance) {
+    PerformEvent(instance, instance, instance->i_objindex, EV_OTHER, number);
+  });
+}
 
 bool HandleInstanceMovement(bool anyPath) {
   CRoom* room = g_CurrentRoom;

@@ -291,6 +291,19 @@ TEST_F(BufferTest, CopyBetweenBuffers) {
   EXPECT_EQ(std::vector<uint8_t>(self.data, self.data + 5), (std::vector<uint8_t>{1, 2, 1, 2, 3}));
 }
 
+// The same rules between plain blocks, which never grow.
+TEST_F(BufferTest, CopyBetweenPlainBlocks) {
+  uint8_t source[6] = {1, 2, 3, 4, 5, 6};
+  uint8_t dest[4] = {0, 0, 0, 0};
+  EXPECT_EQ(Buffer_CopyMemoryWrapped(dest, 4, source, 6, 0, 6, 3, true, false), 1);
+  EXPECT_EQ(std::vector<uint8_t>(dest, dest + 4), (std::vector<uint8_t>{6, 3, 4, 5}));
+  uint8_t fixed[4] = {0, 0, 0, 0};
+  EXPECT_EQ(Buffer_CopyMemoryWrapped(fixed, 4, source, 6, 4, -1, 1, false, false), 3);
+  EXPECT_EQ(std::vector<uint8_t>(fixed, fixed + 4), (std::vector<uint8_t>{0, 5, 6, 0}));
+  EXPECT_EQ(Buffer_CopyMemoryWrapped(fixed, 4, source, 6, 0, 2, 4, false, false), -1);
+  EXPECT_EQ(Buffer_CopyMemoryWrapped(nullptr, 4, source, 6, 0, 2, 0, false, false), -1);
+}
+
 TEST_F(BufferTest, ResizeKeepsTheContents) {
   Buffer_Standard b(4, BUFFER_FIXED, 4);
   WriteNumber(b, BUFFER_U32, 0x11223344);

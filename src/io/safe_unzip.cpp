@@ -1,0 +1,111 @@
+// Zip extraction confined to its destination folder.
+#include "io/safe_unzip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <string>
+
+#include "core/console.h"
+#include "core/file_system.h"
+
+namespace {
+
+void Log(const char* format, const char* text) {
+  if (g_DebugConsole) g_DebugConsole->Output(format, text);
+}
+
+// The entry's name as a relative path below the destination, or empty when
+// it must not be written there.
+std::string SafeRelativeName(const char* raw) {
+  std::string name = raw ? raw : "";
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  if (name.empty() || name[0] == '/') return std::string();
+  if (name.size() >= 2 && name[1] == ':') return std::string();  // a drive letter
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) return std::string();
+    start = end + 1;
+  }
+  return name;
+}
+
+bool IsLinkEntry(zip_t* zip, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) != 0) return false;
+  return system == ZIP_OPSYS_UNIX && S_ISLNK((attributes >> 16) & 0xFFFF);
+}
+
+// True when the real form of `folder` lies inside the real destination.
+bool FolderStaysInside(const std::string& folder, const std::string& realRoot) {
+  std::string real;
+  return Path_Canonical(folder, &real) && Path_IsInside(real, realRoot);
+}
+
+bool WriteEntry(zip_t* zip, zip_uint64_t index, const std::string& path) {
+  zip_file_t* entry = zip_fopen_index(zip, index, 0);
+  if (!entry) return false;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  bool ok = fd >= 0;
+  char chunk[65536];
+  while (ok) {
+    zip_int64_t n = zip_fread(entry, chunk, sizeof(chunk));
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    for (zip_int64_t done = 0; ok && done < n;) {
+      ssize_t w = write(fd, chunk + done, (size_t)(n - done));
+      if (w <= 0) ok = false;
+      else done += w;
+    }
+  }
+  if (zip_fclose(entry) != 0) ok = false;
+  if (fd >= 0 && close(fd) != 0) ok = false;
+  if (!ok && fd >= 0) unlink(path.c_str());
+  return ok;
+}
+
+}  // namespace
+
+int32_t Zip_ExtractSafe(const char* archive, const char* dest) {
+  if (!archive || !dest) return 0;
+  int error = 0;
+  zip_t* zip = zip_open(archive, ZIP_RDONLY, &error);
+  if (!zip) {
+    Log("Unable to open %s for decompression\n", archive);
+    return 0;
+  }
+  std::string root = Path_Lexical(dest);
+  std::string rootCopy = root;
+  Support_ForceDirectories(rootCopy.data());
+  std::string realRoot;
+  if (!Path_Canonical(root, &realRoot)) {
+    zip_discard(zip);
+    return 0;
+  }
+  int32_t written = 0;
+  zip_int64_t count = zip_get_num_entries(zip, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    std::string name = SafeRelativeName(zip_get_name(zip, (zip_uint64_t)i, 0));
+    if (name.empty() || IsLinkEntry(zip, (zip_uint64_t)i)) continue;
+    std::string path = Path_Lexical((root + "/" + name).c_str());
+    if (!Path_IsInside(path, root) || path == root) continue;
+    bool folderEntry = name.back() == '/';
+    std::string folder = folderEntry ? path : path.substr(0, path.rfind('/'));
+    // Checked before the folders are made (a link on the way must not get
+    // folders made outside) and again after.
+    if (!FolderStaysInside(folder, realRoot)) continue;
+    std::string folderCopy = folder;
+    Support_ForceDirectories(folderCopy.data());
+    if (!FolderStaysInside(folder, realRoot) || folderEntry) continue;
+    if (WriteEntry(zip, (zip_uint64_t)i, path)) ++written;
+    else Log("UNZIP: Failed to write compressed file entry :o %s\n", name.c_str());
+  }
+  zip_discard(zip);
+  return written;
+}

@@ -1,0 +1,121 @@
+// A throw-away save area and game folder with the buffer, file, JSON and
+// secure-map built-ins registered; calls built-ins by name and collects the
+// run-time errors they report. Python is the oracle for byte layouts, digests,
+// path splitting, JSON and zip archives.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/function_registry.h"
+#include "core/save_area_fixture.h"
+#include "io/async_requests.h"
+#include "io/buffer_builtins.h"
+#include "io/ds_secure.h"
+#include "io/file_builtins.h"
+#include "script/builtin_table.h"
+#include "script/error_report.h"
+#include "script/vm_error.h"
+
+class IoBuiltinTest : public SaveAreaFixture {
+ protected:
+  std::vector<std::string> fatal;
+
+  static void SetUpTestSuite() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    Buffer_RegisterFunctions();
+    File_RegisterFunctions();
+    DsSecure_RegisterFunctions();
+  }
+
+  void SetUp() override {
+    SaveAreaFixture::SetUp();
+    previousPlatform_ = Error_SetDialogPlatform({[] { return false; }, {}, {}, [] {}});
+    previousHandler_ = VM_SetFatalErrorHandler([this](const std::string& m) { fatal.push_back(m); });
+    g_ErrorShown = 0;
+  }
+
+  void TearDown() override {
+    FileSlots_Free();
+    BufferAsync_Reset();
+    VM_SetFatalErrorHandler(previousHandler_);
+    Error_SetDialogPlatform(previousPlatform_);
+    SaveAreaFixture::TearDown();
+  }
+
+  static RValue Num(double d) { return RValue_MakeReal(d); }
+  static RValue Str(const char* text) {
+    RValue v = RValue_MakeUndefined();
+    RValue_InitString(&v, text);
+    return v;
+  }
+
+  // Calls a registered built-in; the arguments are released afterwards.
+  static RValue Call(const char* name, std::initializer_list<RValue> list = {}) {
+    std::vector<RValue> args(list);
+    int32_t id = -1;
+    EXPECT_TRUE(Function_Find(name, &id)) << name;
+    RValue result = RValue_MakeReal(0);
+    if (id >= 0) Builtin_Invoke(&g_BuiltinFunctions[id], result, nullptr, nullptr, (int)args.size(), args.data());
+    for (RValue& a : args) RValue_Release(&a);
+    return result;
+  }
+  static double CallReal(const char* name, std::initializer_list<RValue> list = {}) {
+    RValue r = Call(name, list);
+    double d = r.Kind() == KIND_INT64 ? (double)r.v64 : r.val;
+    RValue_Release(&r);
+    return d;
+  }
+  static std::string CallText(const char* name, std::initializer_list<RValue> list = {}) {
+    RValue r = Call(name, list);
+    std::string text = r.Kind() == KIND_STRING && r.str && r.str->text ? std::string(r.str->text, r.str->length)
+                                                                        : std::string("<not a string>");
+    RValue_Release(&r);
+    return text;
+  }
+
+  // The text of the last run-time error, then forgotten.
+  static std::string TakeError() {
+    std::string text = g_ErrorLast && g_ErrorLast->text ? g_ErrorLast->text : "";
+    g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
+    return text;
+  }
+  static bool ErrorSays(const char* message) { return TakeError().find(message) != std::string::npos; }
+
+  // Runs a Python 3 program and returns what it printed.
+  static std::string Python(const std::string& program) {
+    std::string path = "/tmp/runner-io-oracle-" + std::to_string(getpid()) + ".py";
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(program.c_str(), f);
+    std::fclose(f);
+    std::string out;
+    FILE* p = popen(("python3 " + path).c_str(), "r");
+    char chunk[4096];
+    size_t n;
+    while (p && (n = std::fread(chunk, 1, sizeof(chunk), p)) > 0) out.append(chunk, n);
+    if (p) pclose(p);
+    std::remove(path.c_str());
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+
+  static std::string Hex(const uint8_t* bytes, size_t n) {
+    std::string out;
+    char two[3];
+    for (size_t i = 0; i < n; ++i) {
+      std::snprintf(two, sizeof(two), "%02x", bytes[i]);
+      out += two;
+    }
+    return out;
+  }
+
+ private:
+  ErrorDialogPlatform previousPlatform_;
+  VMFatalErrorHandler previousHandler_;
+};
