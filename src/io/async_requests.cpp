@@ -145,17 +145,7 @@ void AsyncRequests_Forget() {
   g_AsyncRequests = nullptr;
 }
 
-namespace {
-
-bool GetAsyncLoad(CInstance*, int32_t, RValue* result) {
+bool AsyncLoad_Get(CInstance*, int32_t, RValue* result) {
   *result = RValue_MakeReal((double)g_AsyncLoadMap);
   return true;
 }
-
-const BuiltinVarDef kAsyncVariables[] = {
-    {"async_load", GetAsyncLoad, nullptr},
-};
-
-}  // namespace
-
-void AsyncEvents_RegisterVariables() { Builtins_RegisterVariables(kAsyncVariables); }

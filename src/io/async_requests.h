@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cstdint>
 
+class CInstance;
+struct RValue;
+
 enum : int32_t {
   REQ_STATE_RUNNING = 1,
   REQ_STATE_RECEIVING = 3,
@@ -102,5 +105,6 @@ void AsyncRequests_Deliver(AsyncEventPerformer perform);
 // Shutdown: forgets the list without deleting the records.
 void AsyncRequests_Forget();
 
-// Registers the built-in variable async_load.
-void AsyncEvents_RegisterVariables();
+// Getter of the built-in variable async_load: the id of the map of the
+// asynchronous event being performed, -1 outside one.
+bool AsyncLoad_Get(CInstance* self, int32_t index, RValue* result);

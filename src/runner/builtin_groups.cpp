@@ -39,7 +39,6 @@ void InitTSLFunctions() {
   log->Output("Gamepad..");
   log->Output("Buffers..");
   Buffer_RegisterFunctions();
-  AsyncEvents_RegisterVariables();
   log->Output("Networking..");
   log->Output("Shaders..");
   log->Output("Kavo..");

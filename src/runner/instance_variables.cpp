@@ -1,3 +1,4 @@
+#include "io/async_requests.h"
 #include "runner/instance_variables.h"
 
 #include "core/variables.h"
@@ -244,7 +245,7 @@ const BuiltinVarDef kInstanceVariables[] = {
     {"timeline_running", OnInstance<GetFlag<&CInstance::i_timelinerunning>>, OnInstanceSet<SetFlagRounded<&CInstance::i_timelinerunning>>},
     {"timeline_loop", OnInstance<GetFlag<&CInstance::i_timelineloop>>, OnInstanceSet<SetFlagRounded<&CInstance::i_timelineloop>>},
     // Asynchronous and in-app purchase delivery are not built: no map.
-    {"async_load", GV_NoMap, nullptr, 0, NB},
+    {"async_load", AsyncLoad_Get, nullptr},
     {"event_data", GV_NoMap, nullptr, 0, NB},
     {"iap_data", GV_NoMap, nullptr, 0, NB},
     // The physics world is not built: no instance has a body, so every
