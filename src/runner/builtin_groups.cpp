@@ -5,6 +5,7 @@
 #include "data/debug_builtins.h"
 #include "data/ds_services.h"
 #include "data/math_builtins.h"
+#include "script/js_object_model.h"
 
 void InitTSLFunctions() {
   // Each group registers its functions with Function_Add; ids follow the order
@@ -31,5 +32,6 @@ void InitTSLFunctions() {
   log->Output("Networking..");
   log->Output("Shaders..");
   log->Output("Kavo..");
+  JS_RegisterSupportBuiltins();
   log->Output("Fini\n");
 }
