@@ -32,6 +32,10 @@ RValue* FindInternal(KvObjectBase* o, const char* name) {
   return nullptr;
 }
 
+// The object a read along the prototype chain started from: an inherited
+// getter runs with it as its receiver, not with the prototype that holds it.
+KvObjectBase* s_readReceiver = nullptr;
+
 bool IsUnsetOrUndefined(const RValue* v) { return v->Kind() == KIND_UNSET || v->Kind() == KIND_UNDEFINED; }
 
 bool IsIndexName(const char* p) {
@@ -130,16 +134,25 @@ void JS_DefaultGetOwnProperty(KvObjectBase* object, RValue* result, const char* 
   }
   if (JS_IsAccessorObject(result)) {
     RValue accessor = *result;
-    JS_CallGetter(object, result, &accessor);
+    KvObjectBase* receiver = s_readReceiver ? s_readReceiver : object;
+    s_readReceiver = nullptr;  // the getter's own reads start afresh
+    JS_CallGetter(receiver, result, &accessor);
   }
 }
 
 void JS_GetProperty(KvObjectBase* object, RValue* result, const char* name) {
   *result = RValue_MakeUnset();
+  KvObjectBase* saved = s_readReceiver;
+  KvObjectBase* start = object;
   for (int32_t n = 0; object != nullptr && n < kMaxChain; ++n, object = OwnPrototype(object)) {
+    s_readReceiver = start;
     JS_GetOwnProperty(object, result, name);
-    if (result->Kind() != KIND_UNSET) return;
+    if (result->Kind() != KIND_UNSET) {
+      s_readReceiver = saved;
+      return;
+    }
   }
+  s_readReceiver = saved;
   *result = RValue_MakeUnset();
 }
 
