@@ -59,7 +59,13 @@ bool JS_PropertyIterator::Step(RValue* name, RValue* value) {
   switch (state) {
     case StateSlots: {
       if (cursor >= object->slotCount) {
-        state = StateNamed;
+        // No variable slot beyond the first two: straight on to the elements.
+        if (object->slotCount < 2) {
+          state = StateNamed;
+        } else {
+          cursor = 0;
+          state = StateElements;
+        }
         return Step(name, value);
       }
       MakeName(name, Variable_GetName("", VARSCOPE_STACKTOP, VARIABLE_ID_USER_BASE + cursor));
