@@ -3,6 +3,9 @@
 // Arguments object and instanceof's default test.
 #include <cmath>
 
+#include "core/memory_manager.h"
+#include "core/variables.h"
+
 #include "js_fixture.h"
 
 namespace {
@@ -417,6 +420,48 @@ TEST_F(JsPropertiesTest, AnUncaughtRaiseReportsTheErrorText) {
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_EQ(errors_[0], "Unable to find a handler for exception RangeError: NoMessage");
   EXPECT_FALSE(g_JSUnwinding);
+}
+
+int32_t g_indexSeen = -1;
+bool ProbeGet(CInstance*, int32_t index, RValue* result) {
+  g_indexSeen = index;
+  *result = RValue_MakeReal(17);
+  return true;
+}
+bool ProbeSet(CInstance*, int32_t index, RValue* value) {
+  g_indexSeen = index;
+  g_setterSeen = *value;
+  return true;
+}
+
+TEST_F(JsPropertiesTest, BuiltinVariablesBecomeAccessorPropertiesOfInstances) {
+  int32_t before = g_BuiltinVarCount;
+  Variable_AddBuiltIn("om_probe_var", ProbeGet, ProbeSet);
+  Variable_AddBuiltIn("view_camera", ProbeGet, ProbeSet);  // a built-in global name: no property
+  KvObjectBase* instance = KvObjectBase_Alloc(2, KIND_UNSET, false);
+  JS_AddBuiltinAccessors(instance);
+  RValue* cell = JS_OwnNamed(instance, "om_probe_var");
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->flags, FLAG_ENUMERABLE);
+  ASSERT_TRUE(JS_IsAccessorObject(cell));
+  EXPECT_EQ(JS_OwnNamed(instance, "view_camera"), nullptr);
+  // The interpreter's accessor hooks reach the routines with index 0.
+  RValue result = RValue_MakeUnset();
+  g_indexSeen = -1;
+  ASSERT_TRUE(g_AccessorGetHook(cell->obj, instance, &result));
+  EXPECT_EQ(result.val, 17);
+  EXPECT_EQ(g_indexSeen, 0);
+  RValue value = RValue_MakeReal(3);
+  ASSERT_TRUE(g_AccessorSetHook(cell->obj, instance, &value));
+  EXPECT_EQ(g_setterSeen.val, 3);
+  // The getter and setter functions declare 0 and 1 arguments.
+  EXPECT_EQ(Get(cell->obj->GetSlotRef(0)->obj, "length").val, 0);
+  EXPECT_EQ(Get(cell->obj->GetSlotRef(1)->obj, "length").val, 1);
+  while (g_BuiltinVarCount > before) {
+    --g_BuiltinVarCount;
+    MM_Free(g_BuiltinVars[g_BuiltinVarCount].name);
+    g_BuiltinVars[g_BuiltinVarCount] = BuiltinVariable{};
+  }
 }
 
 }  // namespace
