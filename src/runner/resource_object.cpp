@@ -54,9 +54,9 @@ void JS_BuildResourceObject() {
       if (!kind.exists(i)) continue;
       const char* name = kind.name(i);
       if (name == nullptr) continue;
-      RValue index = RValue_MakeReal((double)i);
-      index.flags = FLAG_ENUMERABLE;
-      JS_DefineOwnProperty(resource, name, &index, false);
+      // Written, not defined: a read-only property of an earlier kind would
+      // refuse the later kind's value.
+      resource->AddReal(name, (double)i, FLAG_ENUMERABLE);
     }
   }
   g_GlobalObject->AddObject("resource", resource, FLAG_ENUMERABLE);

@@ -619,4 +619,43 @@ globinit init
   EXPECT_EQ(r.output.find("not reached"), std::string::npos);
 }
 
+TEST_F(HeadlessRunTest, TheResourceObjectMapsAssetNamesToIndexes) {
+  // An object and a script share a name: the script comes later in the
+  // kinds' order, so its index wins.
+  const fs::path package = BuildPackage(R"(
+format 15
+general
+  object_model
+  rooms 0
+end
+code code_Script_first
+    exit.i
+end
+code code_Script_shared
+    exit.i
+end
+script first code_Script_first
+script shared code_Script_shared
+code init
+    push.v global.resource
+    push.v stackobj.obj_wall
+    call.i show_debug_message, 1
+    popz.v
+    push.v global.resource
+    push.v stackobj.shared
+    call.i show_debug_message, 1
+    popz.v
+    exit.i
+end
+globinit init
+object shared
+end
+object obj_wall
+end
+)");
+  const RunResult r = Run("-game '" + package.string() + "'");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Lines(r.output), (std::vector<std::string>{"1", "1"})) << r.output;
+}
+
 }  // namespace
