@@ -344,6 +344,8 @@ void MarkBasePrototypes(uint8_t* marks, int32_t length, void*) {
 // ---- hooks ----
 
 double HookToNumber(RValue* v) {
+  // Packages without the object model keep the standard conversion.
+  if (!g_GcEnabled) return RValue_StandardToNumber(v);
   RValue n = RValue_MakeReal(NAN);
   if (JS_ToNumber(&n, v) != 0) return NAN;
   return n.val;

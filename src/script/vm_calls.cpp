@@ -156,7 +156,11 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, CVMExec* exec) {
   if (f.Kind() != KIND_OBJECT || f.obj == nullptr) {
     bool unset = f.Kind() == KIND_UNSET;
     VM_ReleaseValueAt(sp);
-    VM_ThrowReferenceError(exec, unset ? "Invalid callv target" : "Invalid callv target #2");
+    if (unset) {
+      VM_ThrowReferenceError(exec, "Invalid callv target");
+    } else {
+      VM_ThrowTypeError(exec, "Invalid callv target #2");
+    }
     return sp + 16;
   }
   KvObjectBase* fn = f.obj;
