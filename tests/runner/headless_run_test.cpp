@@ -658,4 +658,80 @@ end
   EXPECT_EQ(Lines(r.output), (std::vector<std::string>{"1", "1"})) << r.output;
 }
 
+// A getter made as a closure writes a local of its own: it runs with a fresh
+// locals object whose outer scope is the closure's, so the variable it shares
+// with another closure of the same call keeps its value.
+TEST_F(HeadlessRunTest, AGetterDoesNotWriteIntoTheScopeItCaptured) {
+  const fs::path package = BuildPackage(R"(
+format 15
+general
+  object_model
+  rooms 0
+end
+global o
+code code_lib
+    exit.i
+.local arguments 0
+.local n 1
+.entry fn_make args=1
+    push.v argscope.#0
+    pop.v.v local.n
+    push.i 100003
+    conv.i.v
+    call.i @@script_ref@@, 1
+    push.s "read"
+    conv.s.v
+    push.i 100002
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.i @@Null@@, 0
+    call.i @@NewProperty@@, 2
+    push.s "v"
+    conv.s.v
+    call.i @@NewObject@@, 4
+    ret.v
+.entry fn_get
+    push.d 99
+    conv.d.v
+    pop.v.v local.n
+    push.s "got"
+    conv.s.v
+    ret.v
+.entry fn_read
+    push.v closure.#100001
+    ret.v
+end
+script lib code_lib
+script make fn_make
+script get fn_get
+script read fn_read
+code init
+.local arguments 0
+    push.d 10
+    conv.d.v
+    call.i @@This@@, 0
+    push.i 100001
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 1
+    pop.v.v global.o
+    push.v global.o
+    push.v stackobj.v
+    call.i show_debug_message, 1
+    popz.v
+    push.v global.o
+    push.v global.o
+    push.v stackobj.read
+    call.v 0
+    call.i show_debug_message, 1
+    popz.v
+    exit.i
+end
+globinit init
+)");
+  const RunResult r = Run("-game '" + package.string() + "'");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Lines(r.output), (std::vector<std::string>{"got", "10"})) << r.output;
+}
+
 }  // namespace
