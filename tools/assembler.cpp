@@ -200,6 +200,7 @@ struct Instr {
   bool is_branch = false;
   bool branch_to_label = false;
   std::string label;
+  std::string position_label;  // push.i @LABEL: the operand is the label's byte position
   int64_t branch_offset = 0;
   uint32_t branch_bits = 0;  // bit 23 of pushenv, 0xF0 byte of popenv
   bool raw = false;
@@ -560,6 +561,11 @@ class Assembler {
           in.imm = static_cast<uint16_t>(int_operand(t[1], -32768, 65535, "immediate"));
         } else if (data_type_size(in.t1) == 0) {
           expect_count(t, 0, 0);
+        } else if (in.t1 == kTypeInt && t.size() == 2 && t[1].kind == Token::Kind::Word && t[1].text.size() > 1 &&
+                   t[1].text[0] == '@' && is_label_name(t[1].text.substr(1))) {
+          // A code position (try/catch targets): resolved once every label is known.
+          in.position_label = t[1].text.substr(1);
+          in.operand.assign(4, 0);
         } else {
           expect_count(t, 1, 1);
           in.operand = constant(in.t1, t[1]);
@@ -740,6 +746,12 @@ class Assembler {
         fail("internal: operand size does not match the type");
     }
     put_u32(out, word);
+    if (!in.position_label.empty()) {
+      auto it = out_.labels.find(in.position_label);
+      if (it == out_.labels.end()) fail("unknown label '" + in.position_label + "'");
+      put_u32(out, it->second);
+      return;
+    }
     out.insert(out.end(), in.operand.begin(), in.operand.end());
     if (in.has_ref) {
       CodeReference r = in.ref;

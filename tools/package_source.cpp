@@ -229,6 +229,9 @@ class SourceReader {
       } else if (key == "info_flags") {
         one();
         g.info_flags = number32(1);
+      } else if (key == "object_model") {
+        expect(n == 0, "object_model takes no value");
+        g.info_flags |= kInfoObjectModel;
       } else if (key == "word48") {
         one();
         g.word48 = number32(1);

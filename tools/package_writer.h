@@ -147,6 +147,9 @@ class PackageWriter {
 };
 
 // Fields of the general chunk; the format version is the package's.
+// The info-flags bit that switches the script-object model on.
+constexpr uint32_t kInfoObjectModel = 0x8000;
+
 struct GeneralInfo {
   std::string tag = "GEN8";  // "GEN7" and "GENL" are read the same way
   uint8_t debug = 0;
@@ -159,7 +162,7 @@ struct GeneralInfo {
   std::array<uint32_t, 4> version{1, 0, 0, 0};  // major, minor, release, build
   uint32_t width = 640;
   uint32_t height = 480;
-  uint32_t info_flags = 0;
+  uint32_t info_flags = 0;                  // kInfoObjectModel turns the script-object model on
   uint32_t word48 = 0;
   std::array<uint8_t, 16> ping_guid{};
   uint64_t ping_value = 0;

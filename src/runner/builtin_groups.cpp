@@ -11,6 +11,7 @@
 #include "io/ds_secure.h"
 #include "io/file_builtins.h"
 #include "runner/command_line.h"
+#include "script/js_object_model.h"
 
 void InitTSLFunctions() {
   // Each group registers its functions with Function_Add; ids follow the order
@@ -42,5 +43,6 @@ void InitTSLFunctions() {
   log->Output("Networking..");
   log->Output("Shaders..");
   log->Output("Kavo..");
+  JS_RegisterSupportBuiltins();
   log->Output("Fini\n");
 }

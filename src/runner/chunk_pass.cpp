@@ -17,10 +17,12 @@
 #include "runner/package_globals.h"
 #include "runner/package_reader.h"
 #include "runner/run_globals.h"
+#include "runner/resource_object.h"
 #include "runner/timeline.h"
 #include "resources/resource_tables.h"
 #include "script/code.h"
 #include "script/gc.h"
+#include "script/js_object_model.h"
 #include "script/kv_object.h"
 #include "script/scripts.h"
 #include "world/room_loader.h"
@@ -114,6 +116,8 @@ bool Package_ProcessChunks(uint8_t* image, size_t size, std::string* error) {
   g_GlobalObject = KvObjectBase_Alloc(slots, KIND_UNSET, true);
   g_GlobalObject->outerScope = nullptr;
   g_GlobalScope = g_GlobalObject;
+  // The object model's base prototypes and error kinds of this package.
+  if (g_GcEnabled) JS_InitStandardLibrary();
 
   bool result = true;
   std::string firstFault;
@@ -199,8 +203,8 @@ bool Package_ProcessChunks(uint8_t* image, size_t size, std::string* error) {
   }
   if (!result && error) *error = firstFault;
   // With the script-object model on, the "resource" member of the global
-  // object maps every resource name to its index; the object model's
-  // resource map has no implementation yet.
+  // object maps every resource name to its index.
+  if (g_GcEnabled) JS_BuildResourceObject();
   return result;
 }
 

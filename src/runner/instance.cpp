@@ -14,6 +14,7 @@
 #include "runner/object.h"
 #include "runner/package_globals.h"
 #include "runner/run_globals.h"
+#include "script/js_object_model.h"
 #include "world/room_services.h"
 
 uint64_t g_EventPassStamp = 0;
@@ -87,6 +88,8 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
   i_id = id;
   GlobalObjectTable_Register(this);
   objectKind = ObjKind_Instance;
+  // With the object model on, built-in instance variables are properties too.
+  JS_AddBuiltinAccessors(this);
 }
 
 CInstance::~CInstance() {

@@ -33,6 +33,7 @@
 #include "runner/run_globals.h"
 #include "runner/save_area.h"
 #include "runner/timeline.h"
+#include "script/js_object_model.h"
 #include "script/error_report.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
@@ -281,6 +282,7 @@ void Runner_StartUp() {
   g_VerboseConsole->Output("Debug Init Remote Interface\n");
   g_VerboseConsole->Output("VM Init\n");
   VM_Init();
+  JS_InstallObjectModel();
   g_VerboseConsole->Output("Create Score Form\n");
   g_VerboseConsole->Output("Create Load Form\n");
   g_VerboseConsole->Output("Create Error Form\n");

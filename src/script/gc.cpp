@@ -3,6 +3,7 @@
 #include "script/gc.h"
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "core/containers.h"
@@ -44,10 +45,79 @@ std::vector<GcRoot>& ExtraRoots() {
   return roots;
 }
 
+// Marking with work lists instead of recursion: long chains of objects
+// (linked lists, deep closures) never exhaust the machine stack. Objects
+// are followed through their slots, slot map, named properties (keys and
+// values), their outer scope, and the elements of arrays they hold.
+class Marker {
+ public:
+  Marker(uint8_t* marks, int32_t length) : marks_(marks), length_(length) {}
+
+  void Value(const RValue* v) {
+    uint32_t kind = v->Kind();
+    if ((kind == KIND_ACCESSOR || kind == KIND_OBJECT) && v->obj != nullptr) {
+      Object(v->obj);
+    } else if (kind == KIND_ARRAY && v->arr != nullptr && seenArrays_.insert(v->arr).second) {
+      arrays_.push_back(v->arr);
+    }
+  }
+
+  void Object(KvObjectBase* o) {
+    if (o != nullptr && o->markStamp < g_GcPassStamp) objects_.push_back(o);
+  }
+
+  void Drain() {
+    while (!objects_.empty() || !arrays_.empty()) {
+      if (!arrays_.empty()) {
+        RefArray* a = arrays_.back();
+        arrays_.pop_back();
+        for (int32_t r = 0; r < a->rowCount; ++r) {
+          const ArrayRow& row = a->rows[r];
+          for (int32_t i = 0; i < row.length; ++i) Value(&row.elements[i]);
+        }
+        continue;
+      }
+      KvObjectBase* o = objects_.back();
+      objects_.pop_back();
+      Visit(o);
+    }
+  }
+
+ private:
+  void Visit(KvObjectBase* o) {
+    if (o->markStamp >= g_GcPassStamp) return;
+    o->markStamp = g_GcPassStamp;
+    if (o->tableIndex >= 0 && o->tableIndex < length_) marks_[o->tableIndex] = 1;
+    if (o->slotMap != nullptr) {
+      int32_t position = -1;
+      while (RValue** cell = o->slotMap->Next(position))
+        if (*cell != nullptr) Value(*cell);
+    }
+    if (o->properties != nullptr && o->properties->count > 0) {
+      for (int32_t b = 0; b < VARIABLE_LIST_BUCKETS; ++b) {
+        for (VariableNode* node = o->properties->buckets[b]; node != nullptr; node = node->next) {
+          Value(&node->key);
+          Value(&node->value);
+        }
+      }
+    }
+    if (o->slots != nullptr) {
+      for (int32_t i = 0; i < o->slotCount; ++i) Value(&o->slots[i]);
+    }
+    Object(o->outerScope);
+  }
+
+  uint8_t* marks_;
+  int32_t length_;
+  std::vector<KvObjectBase*> objects_;
+  std::vector<RefArray*> arrays_;
+  std::unordered_set<RefArray*> seenArrays_;
+};
+
 void MarkHeld(const RValue* v, uint8_t* marks, int32_t length) {
-  uint32_t kind = v->Kind();
-  if (kind == KIND_ACCESSOR && v->obj != nullptr) v->obj->Mark(marks, length);
-  if (kind == KIND_OBJECT && v->obj != nullptr) v->obj->Mark(marks, length);
+  Marker m(marks, length);
+  m.Value(v);
+  m.Drain();
 }
 
 void MarkObject(KvObjectBase* object, uint8_t* marks, int32_t length) {
@@ -134,26 +204,9 @@ void RValue_MarkObject(const RValue* value, uint8_t* marks, int32_t length) {
 }
 
 void KvObjectBase::Mark(uint8_t* marks, int32_t length) {
-  if (markStamp >= g_GcPassStamp) return;
-  markStamp = g_GcPassStamp;
-  if (tableIndex >= 0 && tableIndex < length) marks[tableIndex] = 1;
-
-  if (slotMap != nullptr) {
-    int32_t position = -1;
-    while (RValue** cell = slotMap->Next(position))
-      if (*cell != nullptr) MarkHeld(*cell, marks, length);
-  }
-  if (properties != nullptr && properties->count > 0) {
-    for (int32_t b = 0; b < VARIABLE_LIST_BUCKETS; ++b) {
-      for (VariableNode* node = properties->buckets[b]; node != nullptr; node = node->next) {
-        MarkHeld(&node->key, marks, length);
-        MarkHeld(&node->value, marks, length);
-      }
-    }
-  }
-  if (slots != nullptr) {
-    for (int32_t i = 0; i < slotCount; ++i) MarkHeld(&slots[i], marks, length);
-  }
+  Marker m(marks, length);
+  m.Object(this);
+  m.Drain();
 }
 
 void VM_AddGcRoot(GcRootMarker marker, void* context) { ExtraRoots().push_back({marker, context}); }

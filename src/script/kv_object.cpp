@@ -8,6 +8,7 @@
 #include "core/variable_list.h"
 #include "core/containers.h"
 #include "core/variables.h"
+#include "script/js_object_model.h"
 
 bool g_GcEnabled = false;
 KvObjectBase* g_GlobalObject = nullptr;
@@ -186,10 +187,15 @@ RValue* KvObjectBase::GetPropertyRef(const char* name) {
   return &node->value;
 }
 
-// Whether properties may be added or changed through the typed setters. The
-// "[[Extensible]]" lookup through the prototype chain belongs to property
-// access; until that exists every object is extensible.
-bool KvObjectBase::IsExtensible() { return true; }
+// Whether properties may be added or changed through the typed setters: the
+// own or inherited "[[Extensible]]"; absent means extensible, NaN counts as
+// true.
+bool KvObjectBase::IsExtensible() {
+  RValue flag;
+  JS_GetProperty(this, &flag, "[[Extensible]]");
+  if (flag.Kind() == KIND_UNSET) return true;
+  return !(flag.val == 0.0);
+}
 
 // ---- Typed setters ----
 

@@ -60,8 +60,8 @@ struct KvObjectBase : CInstanceBase {
   void AddNull(const char* name, uint32_t flags);
   void AddValue(const char* name, const RValue* value, uint32_t flags);
 
-  // Collector: marks this object and, depth first, every object it holds
-  // (gc.cpp).
+  // Collector: marks this object and everything it reaches through its
+  // slots, properties, outer scope and the arrays it holds (gc.cpp).
   void Mark(uint8_t* marks, int32_t length);
 };
 

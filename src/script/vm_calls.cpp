@@ -22,6 +22,7 @@
 #include "script/vm_error.h"
 #include "script/vm_handlers.h"
 #include "script/vm_operands.h"
+#include "script/vm_property_access.h"
 
 namespace {
 
@@ -155,7 +156,11 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, CVMExec* exec) {
   if (f.Kind() != KIND_OBJECT || f.obj == nullptr) {
     bool unset = f.Kind() == KIND_UNSET;
     VM_ReleaseValueAt(sp);
-    VM_ThrowReferenceError(exec, unset ? "Invalid callv target" : "Invalid callv target #2");
+    if (unset) {
+      VM_ThrowReferenceError(exec, "Invalid callv target");
+    } else {
+      VM_ThrowTypeError(exec, "Invalid callv target #2");
+    }
     return sp + 16;
   }
   KvObjectBase* fn = f.obj;
@@ -168,14 +173,20 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, CVMExec* exec) {
     return sp + 16;
   }
 
-  // The self of the call.
+  // The self of the call: a value that is no object is converted to one
+  // (the new object is left to the collector).
   RValue t = VM_PeekValue(sp + 16);
   KvObjectBase* self = nullptr;
   if (t.Kind() == KIND_OBJECT || t.Kind() == KIND_PTR) {
     self = t.Kind() == KIND_OBJECT ? t.obj : reinterpret_cast<KvObjectBase*>(t.ptr);
   } else {
-    VM_Error(exec, "could not convert rvalue of kind=%d to object", (int)t.Kind());
-    return sp + 16;
+    RValue converted = RValue_MakeUndefined();
+    int32_t rc = g_VMPropertyAccess.toObject ? g_VMPropertyAccess.toObject(&converted, &t) : 1;
+    if (rc != 0 || converted.Kind() != KIND_OBJECT) {
+      VM_Error(exec, "could not convert rvalue of kind=%d to object", (int)t.Kind());
+      return sp + 16;
+    }
+    self = converted.obj;
   }
   uint8_t* args = sp + 32;
 
@@ -184,8 +195,15 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, CVMExec* exec) {
     KvObjectBase* locals = VM_NewLocals(g_LocalVarCount);
     RValue* scope = OwnProperty(fn, "[[Scope]]");
     if (locals && scope && scope->Kind() == KIND_OBJECT) locals->outerScope = scope->obj;
+    KvObjectBase* argumentsObject = nullptr;
+    if (g_VMPropertyAccess.createArguments) {
+      RValue made = RValue_MakeUndefined();
+      NativeArgs native(args, n);
+      g_VMPropertyAccess.createArguments(&made, fn, n, native.get(), false);
+      if (made.Kind() == KIND_OBJECT) argumentsObject = made.obj;
+    }
     int32_t depth = exec->depth;
-    uint8_t* at = VM_CallScript(script, n, args, exec, locals, nullptr);
+    uint8_t* at = VM_CallScript(script, n, args, exec, locals, argumentsObject);
     if (exec->depth > depth) {
       exec->self = self;
     } else if (locals) {

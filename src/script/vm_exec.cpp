@@ -151,8 +151,11 @@ bool AfterInstruction(CVMExec* exec, uint8_t*& sp) {
       VM_Error(exec, "Exception handler outside the running code");
       return false;
     }
-    sp = VM_PushValue(resume + 16, g_JSException);
-    RValue_SetReleased(&g_JSException);
+    // The handler gets a copy: the thrown value stays in g_JSException until
+    // the next throw, so that a finally block can pass it on.
+    RValue thrown;
+    RValue_Copy(&thrown, &g_JSException);
+    sp = VM_PushValue(resume + 16, thrown);
     SyncNext(exec);
   }
   return true;

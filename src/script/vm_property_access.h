@@ -34,6 +34,9 @@ struct VMPropertyAccessOps {
   // Runs the object's "[[Delete]]" routine, writing a bool into result.
   // Missing: the named property is removed when it is configurable.
   void (*deleteProperty)(KvObjectBase* object, RValue* result, const char* name, bool strict) = nullptr;
+  // Makes the Arguments object of a call of a function value (call.v) in
+  // result. Missing: the callee gets none.
+  void (*createArguments)(RValue* result, KvObjectBase* function, int32_t argc, RValue* args, bool strict) = nullptr;
 };
 extern VMPropertyAccessOps g_VMPropertyAccess;
 

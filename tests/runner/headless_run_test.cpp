@@ -257,4 +257,397 @@ end
   EXPECT_TRUE(LeftoverTempFolders().empty());
 }
 
+// A package with the script-object model: closures that outlive their
+// creating call, try/catch/finally across script calls and nested handlers,
+// new and instanceof, typeof, and an exception thrown by a valueOf that a
+// comparison operator called from native code. The try sequence is the one
+// the assembler documents.
+const char kObjectModelSource[] = R"(
+format 15
+general
+  object_model
+  rooms 0
+end
+global g
+global o
+global F
+global x
+code code_lib
+    exit.i
+.local arguments 0
+.local n 1
+.entry fn_adder args=1
+    push.v argscope.#0
+    pop.v.v local.n
+    push.i 100002
+    conv.i.v
+    call.i @@script_ref@@, 1
+    ret.v
+.entry fn_inner args=1
+    push.v closure.#100001
+    push.v argscope.#0
+    add.v.v
+    ret.v
+.entry fn_thrower args=1
+    push.v argscope.#0
+    call.i @@throw@@, 1
+    popz.v
+    exit.i
+.entry fn_ctor
+    exit.i
+.entry fn_valueof
+    push.s "from valueOf"
+    conv.s.v
+    call.i @@throw@@, 1
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+end
+script lib code_lib
+script adder fn_adder
+script inner fn_inner
+script thrower fn_thrower
+script ctor fn_ctor
+script valueof fn_valueof
+code init
+.local arguments 0
+.local e 1
+    push.i.e 10
+    conv.i.v
+    call.i @@This@@, 0
+    push.i 100001
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 1
+    pop.v.v global.g
+    push.i.e 5
+    conv.i.v
+    call.i @@This@@, 0
+    push.v global.g
+    call.v 1
+    call.i show_debug_message, 1
+    popz.v
+    push.v global.g
+    call.i @@typeof@@, 1
+    call.i show_debug_message, 1
+    popz.v
+    call.i @@Null@@, 0
+    call.i @@typeof@@, 1
+    call.i show_debug_message, 1
+    popz.v
+    push.s "s"
+    conv.s.v
+    call.i @@typeof@@, 1
+    call.i show_debug_message, 1
+    popz.v
+; try { thrower("boom") } catch (e) { print(e) } finally { print("fin") }
+    push.i @t1_fin_throw
+    conv.i.v
+    push.i @t1_catch
+    conv.i.v
+    call.i @@try_hook@@, 2
+    popz.v
+    push.s "boom"
+    conv.s.v
+    call.i @@This@@, 0
+    push.i 100003
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 1
+    popz.v
+    call.i @@try_unhook@@, 0
+    popz.v
+    b t1_fin
+t1_catch:
+    pop.v.v local.e
+    call.i @@try_unhook@@, 0
+    popz.v
+    call.i @@finish_catch@@, 0
+    popz.v
+    push.i @t1_fin_throw
+    conv.i.v
+    push.i -1
+    conv.i.v
+    call.i @@try_hook@@, 2
+    popz.v
+    push.l.v local.e
+    call.i show_debug_message, 1
+    popz.v
+    call.i @@try_unhook@@, 0
+    popz.v
+    b t1_fin
+t1_fin_throw:
+    popz.v
+    call.i @@try_unhook@@, 0
+    popz.v
+t1_fin:
+    push.s "fin"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    call.i @@finish_finally@@, 0
+    popz.v
+; try { try { throw "inner" } finally { print("inner finally") } } catch (e) { print("outer " + e) }
+    push.i -1
+    conv.i.v
+    push.i @t2_catch
+    conv.i.v
+    call.i @@try_hook@@, 2
+    popz.v
+    push.i @t3_fin_throw
+    conv.i.v
+    push.i -1
+    conv.i.v
+    call.i @@try_hook@@, 2
+    popz.v
+    push.s "inner"
+    conv.s.v
+    call.i @@throw@@, 1
+    popz.v
+    call.i @@try_unhook@@, 0
+    popz.v
+    b t3_fin
+t3_fin_throw:
+    popz.v
+    call.i @@try_unhook@@, 0
+    popz.v
+t3_fin:
+    push.s "inner finally"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    call.i @@finish_finally@@, 0
+    popz.v
+    call.i @@try_unhook@@, 0
+    popz.v
+    b t2_end
+t2_catch:
+    pop.v.v local.e
+    call.i @@try_unhook@@, 0
+    popz.v
+    call.i @@finish_catch@@, 0
+    popz.v
+    push.s "outer "
+    conv.s.v
+    push.l.v local.e
+    add.v.v
+    call.i show_debug_message, 1
+    popz.v
+t2_end:
+; F = ctor; x = new F(); print(x instanceof F)
+    push.i 100004
+    conv.i.v
+    call.i @@script_ref@@, 1
+    pop.v.v global.F
+    push.v global.F
+    call.i @@new@@, 1
+    pop.v.v global.x
+    push.v global.x
+    push.v global.F
+    call.i @@instanceof@@, 2
+    call.i show_debug_message, 1
+    popz.v
+    push.v global.x
+    call.i @@typeof@@, 1
+    call.i show_debug_message, 1
+    popz.v
+; o = {valueOf: valueof}; try { o < 1 } catch (e) { print(e) }
+    push.i 100005
+    conv.i.v
+    call.i @@script_ref@@, 1
+    push.s "valueOf"
+    conv.s.v
+    call.i @@NewObject@@, 2
+    pop.v.v global.o
+    push.i -1
+    conv.i.v
+    push.i @t4_catch
+    conv.i.v
+    call.i @@try_hook@@, 2
+    popz.v
+    push.v global.o
+    push.i.e 1
+    conv.i.v
+    set.v.v obj_lt
+    popz.b
+    push.s "not reached"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    call.i @@try_unhook@@, 0
+    popz.v
+    b t4_end
+t4_catch:
+    pop.v.v local.e
+    call.i @@try_unhook@@, 0
+    popz.v
+    call.i @@finish_catch@@, 0
+    popz.v
+    push.l.v local.e
+    call.i show_debug_message, 1
+    popz.v
+t4_end:
+    push.s "end"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    exit.i
+end
+globinit init
+)";
+
+TEST_F(HeadlessRunTest, ObjectModelPackageRunsClosuresExceptionsAndConstruction) {
+  const fs::path package = BuildPackage(kObjectModelSource);
+  const RunResult r = Run("-game '" + package.string() + "'");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  const std::vector<std::string> expected = {"15", "function", "object", "string", "boom", "fin", "inner finally",
+                                             "outer inner", "1", "object", "from valueOf", "end"};
+  EXPECT_EQ(Lines(r.output), expected) << r.output;
+}
+
+TEST_F(HeadlessRunTest, AnUncaughtExceptionEndsTheGameWithItsText) {
+  const fs::path package = BuildPackage(R"(
+format 15
+general
+  object_model
+  rooms 0
+end
+code init
+    push.s "bad"
+    conv.s.v
+    call.i @@This@@, 0
+    push.v global.TypeError
+    call.v 1
+    call.i @@throw@@, 1
+    popz.v
+    push.s "not reached"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    exit.i
+end
+globinit init
+)");
+  const RunResult r = Run("-game '" + package.string() + "'");
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.output.find("Unable to find a handler for exception TypeError: bad"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("not reached"), std::string::npos);
+}
+
+TEST_F(HeadlessRunTest, TheResourceObjectMapsAssetNamesToIndexes) {
+  // An object and a script share a name: the script comes later in the
+  // kinds' order, so its index wins.
+  const fs::path package = BuildPackage(R"(
+format 15
+general
+  object_model
+  rooms 0
+end
+code code_Script_first
+    exit.i
+end
+code code_Script_shared
+    exit.i
+end
+script first code_Script_first
+script shared code_Script_shared
+code init
+    push.v global.resource
+    push.v stackobj.obj_wall
+    call.i show_debug_message, 1
+    popz.v
+    push.v global.resource
+    push.v stackobj.shared
+    call.i show_debug_message, 1
+    popz.v
+    exit.i
+end
+globinit init
+object shared
+end
+object obj_wall
+end
+)");
+  const RunResult r = Run("-game '" + package.string() + "'");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Lines(r.output), (std::vector<std::string>{"1", "1"})) << r.output;
+}
+
+// A getter made as a closure writes a local of its own: it runs with a fresh
+// locals object whose outer scope is the closure's, so the variable it shares
+// with another closure of the same call keeps its value.
+TEST_F(HeadlessRunTest, AGetterDoesNotWriteIntoTheScopeItCaptured) {
+  const fs::path package = BuildPackage(R"(
+format 15
+general
+  object_model
+  rooms 0
+end
+global o
+code code_lib
+    exit.i
+.local arguments 0
+.local n 1
+.entry fn_make args=1
+    push.v argscope.#0
+    pop.v.v local.n
+    push.i 100003
+    conv.i.v
+    call.i @@script_ref@@, 1
+    push.s "read"
+    conv.s.v
+    push.i 100002
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.i @@Null@@, 0
+    call.i @@NewProperty@@, 2
+    push.s "v"
+    conv.s.v
+    call.i @@NewObject@@, 4
+    ret.v
+.entry fn_get
+    push.d 99
+    conv.d.v
+    pop.v.v local.n
+    push.s "got"
+    conv.s.v
+    ret.v
+.entry fn_read
+    push.v closure.#100001
+    ret.v
+end
+script lib code_lib
+script make fn_make
+script get fn_get
+script read fn_read
+code init
+.local arguments 0
+    push.d 10
+    conv.d.v
+    call.i @@This@@, 0
+    push.i 100001
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 1
+    pop.v.v global.o
+    push.v global.o
+    push.v stackobj.v
+    call.i show_debug_message, 1
+    popz.v
+    push.v global.o
+    push.v global.o
+    push.v stackobj.read
+    call.v 0
+    call.i show_debug_message, 1
+    popz.v
+    exit.i
+end
+globinit init
+)");
+  const RunResult r = Run("-game '" + package.string() + "'");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Lines(r.output), (std::vector<std::string>{"got", "10"})) << r.output;
+}
+
 }  // namespace

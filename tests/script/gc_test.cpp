@@ -341,4 +341,44 @@ TEST_F(GcTest, MarkingIsDepthFirstWithoutALimit) {
   EXPECT_TRUE(Live(tail));
 }
 
+TEST_F(GcTest, AChainTooLongForRecursionIsMarkedWhole) {
+  // Deep enough that marking by recursion would exhaust the machine stack.
+  KvObjectBase* head = New();
+  Link(global_, "chain", head);
+  KvObjectBase* tail = head;
+  for (int i = 0; i < 300000; ++i) {
+    KvObjectBase* next = New();
+    Link(tail, "next", next);
+    tail = next;
+  }
+  VM_CollectGarbage(nullptr);
+  EXPECT_TRUE(Live(tail));
+  // Cut off: the whole chain goes.
+  RValue zero = RValue_MakeReal(0);
+  global_->AddValue("chain", &zero, FLAGS_NEW_VARIABLE);
+  VM_CollectGarbage(nullptr);
+  EXPECT_FALSE(Live(head));
+}
+
+TEST_F(GcTest, ObjectsHeldInArraysAndOuterScopesSurvive) {
+  // An engine array (nested in another) holds an object.
+  KvObjectBase* inArray = New();
+  RValue outer = RValue_MakeUndefined();
+  RValue inner = RValue_MakeUndefined();
+  RValue object = RValue_MakeObject(inArray);
+  RValue_SetIndexed(&inner, &object, 3);
+  RValue_SetIndexed(&outer, &inner, 0);
+  RValue_Free(&inner);
+  global_->AddValue("list", &outer, FLAGS_NEW_VARIABLE);
+  RValue_Free(&outer);
+  // A closure's scope is reached only through a locals object's outer scope.
+  KvObjectBase* locals = New();
+  KvObjectBase* scope = New();
+  locals->outerScope = scope;
+  Link(global_, "locals", locals);
+  VM_CollectGarbage(nullptr);
+  EXPECT_TRUE(Live(inArray));
+  EXPECT_TRUE(Live(scope));
+}
+
 }  // namespace

@@ -404,4 +404,15 @@ TEST(AssemblerErrors, FirstLineOffsetsTheReportedLine) {
   }
 }
 
+TEST(AssemblerLabels, PushOfALabelWritesItsBytePosition) {
+  // Positions forward and backward, as the try sequence pushes them.
+  std::vector<uint32_t> w = asm_words("top: push.i @later\npush.i @top\nlater: exit.i");
+  ASSERT_EQ(w.size(), 5u);
+  EXPECT_EQ(w[0], 0xC0020000u);
+  EXPECT_EQ(w[1], 16u);
+  EXPECT_EQ(w[3], 0u);
+  EXPECT_THROW(asm_words("push.i @nowhere"), SourceError);
+  EXPECT_THROW(asm_words("push.d @top\ntop: exit.i"), SourceError);
+}
+
 }  // namespace

@@ -1,0 +1,205 @@
+// The script-object model: internal properties and property access along the
+// prototype chain, function objects and calls, conversions, comparisons,
+// exceptions, enumeration, number text, character classes and the support
+// built-ins that compiled code calls. Objects are KvObjectBase records
+// (kv_object.h); internal properties are named-property entries whose names
+// are written in double square brackets.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/function_registry.h"
+#include "core/rvalue.h"
+#include "core/variable_list.h"
+#include "core/variables.h"
+
+struct KvObjectBase;
+class CInstance;
+
+// ---- routines stored in internal properties ----
+
+using JS_GetOwnPropertyFn = void (*)(KvObjectBase* object, RValue* result, const char* name);
+using JS_DefineOwnPropertyFn = int32_t (*)(KvObjectBase* object, const char* name, RValue* desc, bool throwFlag);
+using JS_DeleteFn = void (*)(KvObjectBase* object, RValue* result, const char* name, bool strict);
+using JS_HasInstanceFn = int32_t (*)(KvObjectBase* function, RValue* value);
+// "[[Construct]]": result, the constructor, other, argument count, arguments.
+using JS_ConstructFn = void (*)(RValue& result, CInstance* constructor, CInstance* other, int argc, RValue* args);
+
+// ---- well-known objects of the running package (null until set up) ----
+
+extern KvObjectBase* g_JSObjectPrototype;
+extern KvObjectBase* g_JSFunctionPrototype;
+// The number NaN used for undefined by ToNumber; zero until the set-up runs.
+extern RValue g_NaNValue;
+
+// ---- property access ----
+
+// Own property, through the nearest "[[GetOwnProperty]]" of the chain;
+// result unset when absent. Results are borrowed copies (no reference taken).
+void JS_GetOwnProperty(KvObjectBase* object, RValue* result, const char* name);
+void JS_DefaultGetOwnProperty(KvObjectBase* object, RValue* result, const char* name);
+// Own or inherited property; unset when the chain ends.
+void JS_GetProperty(KvObjectBase* object, RValue* result, const char* name);
+bool JS_HasProperty(KvObjectBase* object, const char* name);
+// JS_GetProperty, calling the getter of an accessor property.
+void JS_GetValue(KvObjectBase* object, RValue* result, const char* name);
+bool JS_CanPut(KvObjectBase* object, const char* name);
+void JS_Put(KvObjectBase* object, RValue* value, const char* name, bool throwFlag);
+// 0 rejected, 1 done, 2 rejected and the caller asked to throw.
+int32_t JS_DefineOwnProperty(KvObjectBase* object, const char* name, RValue* desc, bool throwFlag);
+int32_t JS_DefaultDefineOwnProperty(KvObjectBase* object, const char* name, RValue* desc, bool throwFlag);
+int32_t JS_DefineOwnPropertyIndirect(KvObjectBase* object, RefString* name, RValue* desc, bool throwFlag);
+void JS_DefaultDelete(KvObjectBase* object, RValue* result, const char* name, bool strict);
+// Runs the nearest "[[Delete]]" of the chain (the default one when none).
+void JS_Delete(KvObjectBase* object, RValue* result, const char* name, bool strict);
+// 0 done, 1 the source is no valid descriptor.
+int32_t JS_ToPropertyDescriptor(RValue* result, RValue* source);
+bool JS_SameValue(const RValue* a, const RValue* b);
+bool JS_IsDataDescriptor(const RValue* desc);
+bool JS_IsAccessorDescriptor(const RValue* desc);
+bool JS_IsGenericDescriptor(const RValue* desc);
+bool JS_IsAccessorObject(const RValue* value);
+void JS_CallGetter(KvObjectBase* receiver, RValue* result, RValue* accessor);
+void JS_CallSetter(KvObjectBase* receiver, RValue* value, RValue* accessorCell);
+bool JS_ObjectGetIndexed(RValue* object, RValue* key, RValue* result);
+void JS_ArgumentsGetOwnProperty(KvObjectBase* object, RValue* result, const char* name);
+void JS_ArgumentsPutIndex(KvObjectBase* object, RValue* desc, const char* name);
+// The own named-property cell of that name, or null (no chain, no slots).
+RValue* JS_OwnNamed(KvObjectBase* object, const char* name);
+// Whether the object's own "[[Class]]" (or inherited one) is that text.
+bool JS_HasClass(KvObjectBase* object, const char* className);
+
+// ---- function objects and calls ----
+
+// 0 normally, 2 when an exception is unwinding after the call.
+int32_t JS_Call(KvObjectBase* self, RValue* result, KvObjectBase* function, int32_t argc, RValue* args);
+// JS_Call on the value's object; 1 when the value is no object.
+int32_t JS_CallValue(KvObjectBase* self, RValue* result, RValue* value, int32_t argc, RValue* args);
+void JS_CreateArgumentsObject(RValue* result, KvObjectBase* function, int32_t argc, RValue* args, bool strict);
+int32_t JS_DefaultHasInstance(KvObjectBase* function, RValue* value);
+bool JS_HasCallProperty(KvObjectBase* object);
+// Gives an instance its accessor properties for the built-in instance
+// variables (object model on only).
+void JS_AddBuiltinAccessors(KvObjectBase* instance);
+
+// ---- object construction ----
+
+void JS_NewObject(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// A native function object: "[[Call_Cpp]]" = routine.
+KvObjectBase* JS_NewNativeFunction(BuiltinRoutine routine, int32_t length, bool constructible);
+KvObjectBase* JS_NewBuiltinFunctionObject(void* routine, int32_t length);
+KvObjectBase* JS_NewAccessorPair(BuiltinVarGetter getter, BuiltinVarSetter setter);
+void JS_ConstructScriptFunction(RValue& result, CInstance* function, CInstance* other, int argc, RValue* args);
+// A script function object of script index `index` (no write when none).
+void JS_NewScriptFunction(RValue* result, int32_t scriptIndex);
+// Registers the "@@...@@" support built-ins in their fixed order.
+void JS_RegisterSupportBuiltins();
+
+// ---- number text ----
+
+char* JS_NumberToText(char* buffer, double value, int32_t digits, size_t size);
+char* JS_FormatDigits(char* buffer, const char* digits, const char* digitsEnd, int32_t decpt, bool negative,
+                      size_t size);
+int32_t JS_DigitValue(int32_t c, int32_t radix);
+bool JS_IsRadixDigit(int32_t c, int32_t radix);
+// out must hold JS_RADIX_BUFFER bytes.
+constexpr size_t JS_RADIX_BUFFER = 1280;
+void JS_IntegerToRadix(double value, int32_t radix, char* out);
+// Writes at most JS_FRACTION_DIGITS_MAX digits.
+constexpr int32_t JS_FRACTION_DIGITS_MAX = 1100;
+void JS_FractionToRadix(double fraction, int32_t radix, char* out);
+bool JS_IsNonFinite(double value);
+bool JS_IsNonFiniteHigh(uint32_t highWord);
+bool JS_IsSignClear(double value);
+
+// ---- character classes ----
+
+bool JS_IsWhiteSpaceChar(int32_t codePoint);
+bool JS_IsLineOrSpace(int32_t codePoint);
+bool JS_IsDecimalDigit(uint16_t unit);
+// Unicode general category in the numbering 0 Cn .. 29 Co; 0 outside Unicode.
+int32_t JS_GeneralCategory(int32_t codePoint);
+bool Variable_IsBuiltinGlobalName(const char* name);
+
+// ---- conversions: 0 done, 1 not possible, 2 an exception is pending ----
+
+int32_t F_JS_ToPrimitive(RValue* out, RValue* value, uint32_t hintKind);
+int32_t JS_Object_DefaultValue(KvObjectBase* object, RValue* out, uint32_t hintKind);
+int32_t JS_ToString(RValue* out, RValue* value);
+int32_t JS_ToNumber(RValue* out, RValue* value);
+double JS_ToInteger(RValue* value);
+int32_t JS_ToInt32(RValue* out, RValue* value);
+int32_t JS_ToUint32(RValue* out, RValue* value);
+bool JS_ToBoolean(RValue* value);
+int32_t F_JS_ToObject(RValue* out, RValue* value);
+int32_t Object_ToObject(RValue* out, RValue* value, int32_t argc);
+int32_t JS_ToObjectNoWrap(RValue* out, RValue* value);
+bool JS_IsCallable(RValue* value);
+bool JS_IsPrimitive(const RValue* value);
+// The number a text stands for (white space trimmed; hex, Infinity forms).
+double JS_TextToNumber(const char* text);
+// A wrapper object of the class with "[[PrimitiveValue]]" = value.
+void JS_NewWrapper(RValue* out, const char* className, const RValue* primitive);
+
+// ---- comparison ----
+
+int32_t JS_AbstractEquals(double* out, RValue* x, RValue* y);
+bool JS_StrictEquals(RValue* x, RValue* y);
+int32_t JS_RelationalCompare(RValue* out, RValue* x, RValue* y, bool leftFirst);
+
+// ---- exceptions ----
+
+extern bool g_JSExceptionPending;
+void JS_Throw(const RValue* value);
+void JS_FindExceptionHandler();
+void JS_ThrowTypeError(const char* message);
+void JS_ThrowSyntaxError(const char* message);
+void JS_ThrowRangeError(const char* message);
+void JS_ThrowReferenceError(const char* message);
+// Builds the seven error kinds and their global constructors.
+void Error_Init();
+// The error kinds, in their fixed order.
+enum JSErrorKind : int32_t {
+  JS_ERROR = 0,
+  JS_EVAL_ERROR,
+  JS_RANGE_ERROR,
+  JS_REFERENCE_ERROR,
+  JS_SYNTAX_ERROR,
+  JS_TYPE_ERROR,
+  JS_URI_ERROR,
+  JS_ERROR_KIND_COUNT,
+};
+void Error_Construct(JSErrorKind kind, RValue* result, int32_t argc, RValue* args);
+KvObjectBase* Error_Prototype(JSErrorKind kind);
+
+// ---- enumeration ----
+
+struct JS_PropertyIterator {
+  KvObjectBase* object = nullptr;
+  int32_t state = 0;
+  int32_t cursor = 2;
+  uint32_t flagMask = 0;
+  uint8_t walkPrototypes = 0;
+  uint8_t includeInternal = 0;
+  KvObjectBase* receiver = nullptr;
+  CVariableListIterator position{nullptr};
+  JS_PropertyIterator* prototypeIterator = nullptr;
+  int32_t depth = 0;  // prototype walks below the first iterator
+
+  JS_PropertyIterator(KvObjectBase* object, uint32_t flagMask);
+  ~JS_PropertyIterator();
+  JS_PropertyIterator(const JS_PropertyIterator&) = delete;
+  JS_PropertyIterator& operator=(const JS_PropertyIterator&) = delete;
+  bool Next(RValue* name);
+  bool Step(RValue* name, RValue* value);
+};
+JS_PropertyIterator* JS_PropertyIteratorInit(KvObjectBase* object);
+
+// ---- set-up ----
+
+// Fills every hook through which the interpreter, the value conversions and
+// the variable access reach the object model. Called once at start-up.
+void JS_InstallObjectModel();
+// Per package with the object model on: the prototypes of plain and function
+// objects, the error kinds and NaN. Runs when the package is loaded.
+void JS_InitStandardLibrary();
