@@ -8,9 +8,9 @@
 #include "core/crt_compat.h"
 #include "core/rvalue.h"
 
-// Index of the first global built-in variable; every id below it is an
-// instance variable.
-extern int32_t g_FirstGlobalBuiltinVar;
+// g_FirstGlobalBuiltinVar (the index of the first global built-in variable)
+// is kept with the variables-by-name built-ins that read it.
+#include "data/misc_builtins.h"
 
 // The element an index selects in an array variable of length elements:
 // an index outside 0..length-1 (no index included) selects element 0.

@@ -10,8 +10,6 @@
 #include "script/builtin_table.h"
 #include "world/room_services.h"
 
-int32_t g_FirstGlobalBuiltinVar = 0;
-
 namespace {
 
 using FloatField = float CInstance::*;
