@@ -3,7 +3,7 @@
 #include "core/console.h"
 #include "core/function_registry.h"
 #include "data/debug_builtins.h"
-#include "data/ds_services.h"
+#include "data/ds_builtins.h"
 #include "data/math_builtins.h"
 
 void InitTSLFunctions() {
@@ -24,6 +24,7 @@ void InitTSLFunctions() {
   log->Output("Misc..");
   Debug_RegisterFunctions();
   log->Output("DS..");
+  DS_RegisterFunctions();
   log->Output("Sound..");
   log->Output("Physics..");
   log->Output("Gamepad..");
