@@ -14,6 +14,15 @@ CDS_Grid* GridAt(int32_t index) {
   return grid;
 }
 
+// Both grids of a two-grid built-in, or false after the error (reported once).
+bool TwoGrids(int32_t first, int32_t second, CDS_Grid** outFirst, CDS_Grid** outSecond) {
+  *outFirst = g_DsGrids.Get(first);
+  *outSecond = g_DsGrids.Get(second);
+  if (*outFirst != nullptr && *outSecond != nullptr) return true;
+  DS_ReportBadIndex();
+  return false;
+}
+
 void ReportOutside(int32_t index, const CDS_Grid* grid, int32_t x, int32_t y) {
   g_ReleaseConsole->Output("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", index, x, y,
                            grid->width, grid->height);
@@ -37,13 +46,8 @@ void ds_grid_destroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
 
 void ds_grid_copy(RValue&, CInstance*, CInstance*, int, RValue* args) {
   int32_t to = Arg_Int32(args, 0), from = Arg_Int32(args, 1);
-  CDS_Grid* destination = g_DsGrids.Get(to);
-  CDS_Grid* source = g_DsGrids.Get(from);
-  if (destination == nullptr || source == nullptr) {
-    DS_ReportBadIndex();
-    return;
-  }
-  destination->Copy(source);
+  CDS_Grid *destination, *source;
+  if (TwoGrids(to, from, &destination, &source)) destination->Copy(source);
 }
 
 void ds_grid_resize(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -163,13 +167,8 @@ void OpGridRegion(RValue&, CInstance*, CInstance*, int, RValue* args) {
   int32_t index = Arg_Int32(args, 0), sourceIndex = Arg_Int32(args, 1);
   int32_t x1 = Arg_Int32(args, 2), y1 = Arg_Int32(args, 3), x2 = Arg_Int32(args, 4), y2 = Arg_Int32(args, 5);
   int32_t x = Arg_Int32(args, 6), y = Arg_Int32(args, 7);
-  CDS_Grid* grid = g_DsGrids.Get(index);
-  CDS_Grid* source = g_DsGrids.Get(sourceIndex);
-  if (grid == nullptr || source == nullptr) {
-    DS_ReportBadIndex();
-    return;
-  }
-  grid->OpGridRegion(Op, source, x1, y1, x2, y2, x, y);
+  CDS_Grid *grid, *source;
+  if (TwoGrids(index, sourceIndex, &grid, &source)) grid->OpGridRegion(Op, source, x1, y1, x2, y2, x, y);
 }
 
 // The statistics over a rectangle and over a disk, by the operation they run.

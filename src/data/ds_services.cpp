@@ -204,31 +204,31 @@ int32_t DsList_Create() {
   return NearestInt(result);
 }
 
-void DsList_Clear(int32_t list) {
+namespace {
+
+// The list of an index, or null after the common error.
+CDS_List* ListOrReport(int32_t list) {
   CDS_List* l = g_DsLists.Get(list);
-  if (l == nullptr) {
-    DS_ReportBadIndex();
-    return;
-  }
-  l->Clear();
+  if (l == nullptr) DS_ReportBadIndex();
+  return l;
+}
+
+}  // namespace
+
+void DsList_Clear(int32_t list) {
+  if (CDS_List* l = ListOrReport(list)) l->Clear();
 }
 
 void DsList_AddInt64(int32_t list, uint32_t low, uint32_t high) {
-  CDS_List* l = g_DsLists.Get(list);
-  if (l == nullptr) {
-    DS_ReportBadIndex();
-    return;
-  }
+  CDS_List* l = ListOrReport(list);
+  if (l == nullptr) return;
   RValue v = RValue_MakeInt64((int64_t)(((uint64_t)high << 32) | low));
   l->Add(&v);
 }
 
 void DsList_AddMap(int32_t list, int32_t map) {
-  CDS_List* l = g_DsLists.Get(list);
-  if (l == nullptr) {
-    DS_ReportBadIndex();
-    return;
-  }
+  CDS_List* l = ListOrReport(list);
+  if (l == nullptr) return;
   RValue v = RValue_MakeReal(map);
   l->Add(&v);
   RValue args[2] = {RValue_MakeReal(list), RValue_MakeReal(l->Size() - 1)};

@@ -163,16 +163,12 @@ void ds_priority_find_max(RValue& result, CInstance*, CInstance*, int, RValue* a
   if (CDS_Priority* p = DS_ArgStructure(g_DsPriorities, args, 0)) DS_ReturnValue(result, p->FindMax());
 }
 
-void ds_priority_delete_min(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+// The delete forms hand back the removed value without its marks, or the
+// number 0 when the queue is empty.
+template <void (CDS_Priority::*Delete)(RValue*)>
+void DeleteExtreme(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   if (CDS_Priority* p = DS_ArgStructure(g_DsPriorities, args, 0)) {
-    p->DeleteMin(&result);
-    result.kind &= ~(DS_MARK_LIST | DS_MARK_MAP);
-  }
-}
-
-void ds_priority_delete_max(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-  if (CDS_Priority* p = DS_ArgStructure(g_DsPriorities, args, 0)) {
-    p->DeleteMax(&result);
+    (p->*Delete)(&result);
     result.kind &= ~(DS_MARK_LIST | DS_MARK_MAP);
   }
 }
@@ -219,8 +215,8 @@ const BuiltinDef kPriorityFunctions[] = {
     {"ds_priority_delete_value", ds_priority_delete_value, 2, 2, BUILTIN_FLAG_1},
     {"ds_priority_find_min", ds_priority_find_min, 1, 1, BUILTIN_FLAG_1},
     {"ds_priority_find_max", ds_priority_find_max, 1, 1, BUILTIN_FLAG_1},
-    {"ds_priority_delete_min", ds_priority_delete_min, 1, 1, BUILTIN_FLAG_1},
-    {"ds_priority_delete_max", ds_priority_delete_max, 1, 1, BUILTIN_FLAG_1},
+    {"ds_priority_delete_min", DeleteExtreme<&CDS_Priority::DeleteMin>, 1, 1, BUILTIN_FLAG_1},
+    {"ds_priority_delete_max", DeleteExtreme<&CDS_Priority::DeleteMax>, 1, 1, BUILTIN_FLAG_1},
     {"ds_priority_write", Write<CDS_Priority>, 1, 1, BUILTIN_FLAG_1},
     {"ds_priority_read", Read<CDS_Priority>, 2, 3, BUILTIN_FLAG_1},
 };

@@ -30,6 +30,20 @@ class DsList : public DsWorld {
     return out;
   }
 
+  // The values sorted ascending, then descending, one a line with "--"
+  // after each direction.
+  std::string SortedBothWays(const std::vector<RValue>& values) {
+    std::string got;
+    for (bool ascending : {true, false}) {
+      int32_t l = NewList();
+      for (const RValue& v : values) g_DsLists.Get(l)->Add(&v);
+      Call("ds_list_sort", {Num(l), Num(ascending ? 1 : 0)});
+      for (const std::string& line : Contents(l)) got += (line == "n:-nan" ? "n:nan" : line) + "\n";
+      got += "--\n";
+    }
+    return got;
+  }
+
   static std::string Describe(const RValue& v) {
     char buffer[64];
     switch (v.Kind()) {
@@ -282,15 +296,7 @@ TEST_F(DsList, SortMatchesTheInsertionSortOfTheModel) {
   program += kSortModel;
   std::string expected = RunPython(program);
 
-  std::string got;
-  for (bool ascending : {true, false}) {
-    int32_t l = NewList();
-    for (const RValue& v : values) g_DsLists.Get(l)->Add(&v);
-    Call("ds_list_sort", {Num(l), Num(ascending ? 1 : 0)});
-    for (const std::string& line : Contents(l)) got += (line == "n:nan" || line == "n:-nan" ? "n:nan" : line) + "\n";
-    got += "--\n";
-  }
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(SortedBothWays(values), expected);
   for (RValue& v : values) RValue_Release(&v);
 }
 
@@ -345,15 +351,7 @@ for x in sorted(VALUES[::-1], key=key, reverse=True): print(show(x))
 print('--')
 )";
   std::string expected = RunPython(program);
-  std::string got;
-  for (bool ascending : {true, false}) {
-    int32_t l = NewList();
-    for (const RValue& v : values) g_DsLists.Get(l)->Add(&v);
-    Call("ds_list_sort", {Num(l), Num(ascending ? 1 : 0)});
-    for (const std::string& line : Contents(l)) got += line + "\n";
-    got += "--\n";
-  }
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(SortedBothWays(values), expected);
   for (RValue& v : values) RValue_Release(&v);
 }
 
