@@ -63,12 +63,105 @@ CDS_Map::CDS_Map(int32_t bucketCount) : hash(ClampBuckets(bucketCount)) { hash.m
 
 CDS_Map::~CDS_Map() {
   Clear();
+  MM_Free(index_);
+}
+
+// ---- Lookup index ----
+
+namespace {
+
+uint32_t IndexPosition(int32_t keyHash, int32_t bits) { return ((uint32_t)keyHash * 2654435769u) >> (32 - bits); }
+
+}  // namespace
+
+CDS_Map::IndexSlot* CDS_Map::IndexFind(int32_t keyHash) const {
+  if (index_ == nullptr) return nullptr;
+  uint32_t mask = (1u << indexBits_) - 1;
+  for (uint32_t i = IndexPosition(keyHash, indexBits_);; i = (i + 1) & mask) {
+    IndexSlot* slot = &index_[i];
+    if (slot->first == nullptr) return nullptr;
+    if (slot->hash == keyHash) return slot;
+  }
+}
+
+void CDS_Map::IndexGrow() {
+  IndexSlot* old = index_;
+  int32_t oldSize = index_ != nullptr ? 1 << indexBits_ : 0;
+  indexBits_ = index_ != nullptr ? indexBits_ + 1 : 4;
+  index_ = (IndexSlot*)MM_AllocClear(sizeof(IndexSlot) * ((size_t)1 << indexBits_));
+  uint32_t mask = (1u << indexBits_) - 1;
+  for (int32_t j = 0; j < oldSize; ++j) {
+    if (old[j].first == nullptr) continue;
+    uint32_t i = IndexPosition(old[j].hash, indexBits_);
+    while (index_[i].first != nullptr) i = (i + 1) & mask;
+    index_[i] = old[j];
+  }
+  MM_Free(old);
+}
+
+void CDS_Map::IndexAdd(int32_t keyHash, DsMapEntry* entry) {
+  entry->sameHash = nullptr;
+  if (IndexSlot* slot = IndexFind(keyHash)) {
+    DsMapEntry* last = slot->first;
+    while (last->sameHash != nullptr) last = last->sameHash;
+    last->sameHash = entry;
+    return;
+  }
+  // At most half full, so probes stay short and always end.
+  if (index_ == nullptr || (indexUsed_ + 1) * 2 > (1 << indexBits_)) IndexGrow();
+  uint32_t mask = (1u << indexBits_) - 1;
+  uint32_t i = IndexPosition(keyHash, indexBits_);
+  while (index_[i].first != nullptr) i = (i + 1) & mask;
+  index_[i].hash = keyHash;
+  index_[i].first = entry;
+  ++indexUsed_;
+}
+
+void CDS_Map::IndexRemove(int32_t keyHash, DsMapEntry* entry) {
+  IndexSlot* slot = IndexFind(keyHash);
+  if (slot == nullptr) return;
+  if (slot->first != entry) {
+    DsMapEntry* before = slot->first;
+    while (before->sameHash != nullptr && before->sameHash != entry) before = before->sameHash;
+    if (before->sameHash == entry) before->sameHash = entry->sameHash;
+    return;
+  }
+  slot->first = entry->sameHash;
+  if (slot->first != nullptr) return;
+  // The last entry of this hash: empty the slot and shift back the entries
+  // after it that were displaced past it.
+  --indexUsed_;
+  uint32_t mask = (1u << indexBits_) - 1;
+  uint32_t hole = (uint32_t)(slot - index_);
+  for (uint32_t i = (hole + 1) & mask; index_[i].first != nullptr; i = (i + 1) & mask) {
+    uint32_t home = IndexPosition(index_[i].hash, indexBits_);
+    // Movable when its home is not cyclically within (hole, i].
+    bool homeInRange = hole < i ? (home > hole && home <= i) : (home > hole || home <= i);
+    if (!homeInRange) {
+      index_[hole] = index_[i];
+      index_[i].first = nullptr;
+      hole = i;
+    }
+  }
+}
+
+void CDS_Map::Insert(int32_t keyHash, DsMapEntry* entry) {
+  entry->node = hash.Insert(keyHash, entry);
+  IndexAdd(keyHash, entry);
+}
+
+void CDS_Map::Remove(DsMapEntry* entry) {
+  Node* node = entry->node;
+  IndexRemove(node->key, entry);
+  hash.DeleteNode(node, CONTAINER_KEEP_VALUE);
+  FreeEntry(entry);
 }
 
 CDS_Map::Node* CDS_Map::FindNode(const RValue* key, int32_t keyHash) const {
-  for (Node* n = hash.buckets[keyHash & hash.mask].head; n != nullptr; n = n->next) {
-    if (n->key == keyHash && DS_CompareValues(&n->value->key, key, g_DsPrecision) == 0) return n;
-  }
+  IndexSlot* slot = IndexFind(keyHash);
+  if (slot == nullptr) return nullptr;
+  for (DsMapEntry* e = slot->first; e != nullptr; e = e->sameHash)
+    if (DS_CompareValues(&e->key, key, g_DsPrecision) == 0) return e->node;
   return nullptr;
 }
 
@@ -80,13 +173,11 @@ DsMapEntry* CDS_Map::Find(const RValue* key) const {
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
   int32_t h = DS_KeyHash(key);
   if (FindNode(key, h) != nullptr) return false;
-  hash.Insert(h, NewEntry(key, value));
+  Insert(h, NewEntry(key, value));
   return true;
 }
 
-void CDS_Map::AppendUnchecked(const RValue* key, const RValue* value) {
-  hash.Insert(DS_KeyHash(key), NewEntry(key, value));
-}
+void CDS_Map::AppendUnchecked(const RValue* key, const RValue* value) { Insert(DS_KeyHash(key), NewEntry(key, value)); }
 
 bool CDS_Map::AddPair(const char* key, double real, const char* text) {
   RValue k = RValue_MakeUndefined();
@@ -106,7 +197,7 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previousOut) {
   Node* n = FindNode(key, h);
   if (n == nullptr) {
     if (previousOut != nullptr) RValue_Copy(previousOut, value);
-    hash.Insert(h, NewEntry(key, value));
+    Insert(h, NewEntry(key, value));
     return;
   }
   if (previousOut != nullptr) RValue_Copy(previousOut, &n->value->value);
@@ -127,9 +218,7 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value) {
 bool CDS_Map::Delete(const RValue* key) {
   Node* n = FindNode(key, DS_KeyHash(key));
   if (n == nullptr) return false;
-  DsMapEntry* entry = n->value;
-  hash.DeleteNode(n, CONTAINER_KEEP_VALUE);
-  FreeEntry(entry);
+  Remove(n->value);
   return true;
 }
 
@@ -198,6 +287,9 @@ void CDS_Map::RemoveAll() {
     hash.buckets[b].head = hash.buckets[b].tail = nullptr;
   }
   hash.count = 0;
+  MM_Free(index_);
+  index_ = nullptr;
+  indexBits_ = indexUsed_ = 0;
 }
 
 void CDS_Map::Clear() {
@@ -216,7 +308,7 @@ void CDS_Map::Copy(const CDS_Map* source) {
     DsMapEntry* entry = (DsMapEntry*)MM_AllocClear(sizeof(DsMapEntry));
     RValue_Copy(&entry->key, &from->key);
     DS_CopyUnmarked(&entry->value, &from->value);
-    hash.Insert(it.Key(), entry);
+    Insert(it.Key(), entry);
   }
 }
 

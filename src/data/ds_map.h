@@ -1,7 +1,10 @@
 // The script dictionary: keys of any kind filed by a CRC-32 of the key in a
 // fixed number of buckets, iterated bucket by bucket, each chain in insertion
-// order. Nothing here locks: callers that share a map with other threads hold
-// "DsMutex" (ds_tables.h) around every use.
+// order. The bucket count never changes, so chains grow with the map; lookups
+// go instead through an index from the full hash to its entries, which grows
+// with the map and leaves the iteration order alone. Nothing here locks:
+// callers that share a map with other threads hold "DsMutex" (ds_tables.h)
+// around every use.
 #pragma once
 #include <cstdint>
 
@@ -12,6 +15,11 @@
 struct DsMapEntry {
   RValue key;
   RValue value;
+  // Kept by the map (entries are made and removed only through its
+  // operations): the entry's node, and the next entry whose key has the same
+  // hash, in insertion order.
+  CHashNode<DsMapEntry>* node;
+  DsMapEntry* sameHash;
 
   void SetKey(const RValue* v) { DS_StoreCopy(&key, v); }
   void SetValue(const RValue* v) { DS_StoreCopy(&value, v); }
@@ -78,6 +86,25 @@ class CDS_Map {
   bool clearing = false;  // a clear is under way (guards ownership cycles)
 
  private:
+  // The lookup index: open addressing by full hash, each slot the first
+  // entry of that hash (null: empty).
+  struct IndexSlot {
+    int32_t hash;
+    DsMapEntry* first;
+  };
+  IndexSlot* index_ = nullptr;
+  int32_t indexBits_ = 0;
+  int32_t indexUsed_ = 0;
+
+  IndexSlot* IndexFind(int32_t keyHash) const;
+  void IndexAdd(int32_t keyHash, DsMapEntry* entry);
+  void IndexRemove(int32_t keyHash, DsMapEntry* entry);
+  void IndexGrow();
+  // Files a new entry in its bucket and in the index.
+  void Insert(int32_t keyHash, DsMapEntry* entry);
+  // Unlinks an entry from the index and its bucket and frees it.
+  void Remove(DsMapEntry* entry);
+
   Node* FindNode(const RValue* key, int32_t keyHash) const;
   // The node of the first key, in iteration order, that compares equal.
   Node* FindEqualInOrder(const RValue* key) const;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -302,6 +303,43 @@ TEST_F(DsMapTest, BucketCountsAndBadIndexes) {
   EXPECT_EQ(BadIndexErrors(), 1);
   EXPECT_EQ(KindOf("ds_map_find_first", {Num(m)}), KIND_UNDEFINED);
   EXPECT_EQ(Real("ds_map_empty", {Num(m)}), 1);
+}
+
+TEST_F(DsMapTest, ManyAddsSetsAndDeletesAgreeWithAPlainModel) {
+  // Enough keys to grow the lookup index several times and to empty and
+  // refill its slots, in a map of few buckets.
+  CDS_Map map(4);
+  std::map<std::string, double> model;
+  uint32_t seed = 5;
+  auto next = [&](int n) { return (int)(((seed = seed * 1103515245u + 12345u) >> 8) % (uint32_t)n); };
+  for (int step = 0; step < 20000; ++step) {
+    std::string name = "k" + std::to_string(next(700));
+    RValue key = Str(name.c_str());
+    RValue value = Num(step);
+    switch (next(4)) {
+      case 0:
+        EXPECT_EQ(map.Add(&key, &value), model.emplace(name, step).second);
+        break;
+      case 1:
+        map.Set(&key, &value, nullptr);
+        model[name] = step;
+        break;
+      default:
+        EXPECT_EQ(map.Delete(&key), model.erase(name) == 1);
+        break;
+    }
+    RValue_Release(&key);
+  }
+  EXPECT_EQ(map.Size(), (int32_t)model.size());
+  for (int i = 0; i < 700; ++i) {
+    std::string name = "k" + std::to_string(i);
+    RValue key = Str(name.c_str());
+    DsMapEntry* e = map.Find(&key);
+    auto it = model.find(name);
+    ASSERT_EQ(e != nullptr, it != model.end()) << name;
+    if (e != nullptr) EXPECT_EQ(e->value.val, it->second) << name;
+    RValue_Release(&key);
+  }
 }
 
 TEST_F(DsMapTest, ThirdMapTableGrowsBySixteen) {
