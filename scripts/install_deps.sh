@@ -12,6 +12,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev zlib1g-dev libcurl4-openssl-dev
   libutf8proc-dev libdouble-conversion-dev libbox2d-dev libffi-dev
   lua5.4
+  python3
 )
 
 missing=()

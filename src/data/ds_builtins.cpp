@@ -52,18 +52,26 @@ const BuiltinDef kGeneralFunctions[] = {
 };
 
 // Kept in the group so that the ids of the grid built-ins after them stay
-// where they belong; device-bound map files are not built yet.
-void SecureNotBuilt(RValue& result, CInstance*, CInstance*, int, RValue*) {
-  g_DebugConsole->Output("%s: device-bound map files are not available in this build\n",
-                         g_CurrentBuiltin ? g_CurrentBuiltin->name : "ds_map_secure");
+// where they belong; device-bound map files are not built yet. A save gives
+// its usual 0, a load the -1 of a file that cannot be read.
+void SecureNotBuilt(const char* name) {
+  g_DebugConsole->Output("%s: device-bound map files are not available in this build\n", name);
+}
+
+void SecureSaveNotBuilt(RValue&, CInstance*, CInstance*, int, RValue*) {
+  SecureNotBuilt(g_CurrentBuiltin ? g_CurrentBuiltin->name : "ds_map_secure_save");
+}
+
+void SecureLoadNotBuilt(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  SecureNotBuilt(g_CurrentBuiltin ? g_CurrentBuiltin->name : "ds_map_secure_load");
   DS_ReturnReal(result, -1);
 }
 
 const BuiltinDef kSecureMapFunctions[] = {
-    {"ds_map_secure_save", SecureNotBuilt, 2, 2, BUILTIN_FLAG_1},
-    {"ds_map_secure_load", SecureNotBuilt, 1, 1, BUILTIN_FLAG_1},
-    {"ds_map_secure_save_buffer", SecureNotBuilt, 2, 2, BUILTIN_FLAG_1},
-    {"ds_map_secure_load_buffer", SecureNotBuilt, 1, 1, BUILTIN_FLAG_1},
+    {"ds_map_secure_save", SecureSaveNotBuilt, 2, 2, BUILTIN_FLAG_1},
+    {"ds_map_secure_load", SecureLoadNotBuilt, 1, 1, BUILTIN_FLAG_1},
+    {"ds_map_secure_save_buffer", SecureSaveNotBuilt, 2, 2, BUILTIN_FLAG_1},
+    {"ds_map_secure_load_buffer", SecureLoadNotBuilt, 1, 1, BUILTIN_FLAG_1},
 };
 
 }  // namespace

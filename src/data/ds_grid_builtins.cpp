@@ -231,23 +231,28 @@ void ds_grid_get_disk_min(RValue& result, CInstance*, CInstance*, int, RValue* a
 
 // Searches: 0 exists (1/0), 1 the column, 2 the row of the first match.
 template <int32_t What>
+void ReturnFound(RValue& result, bool found, int32_t x, int32_t y) {
+  DS_ReturnReal(result, What == 0 ? (found ? 1 : 0) : (What == 1 ? x : y));
+}
+
+template <int32_t What>
 void ValueRect(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   RectArgs a(args);
-  CDS_Grid* g = GridAt(a.index);
-  if (g == nullptr) return;
   int32_t x, y;
-  bool found = g->FindValue(a.x1, a.y1, a.x2, a.y2, &args[5], &x, &y);
-  DS_ReturnReal(result, What == 0 ? (found ? 1 : 0) : (What == 1 ? x : y));
+  if (CDS_Grid* g = GridAt(a.index)) {
+    bool found = g->FindValue(a.x1, a.y1, a.x2, a.y2, &args[5], &x, &y);
+    ReturnFound<What>(result, found, x, y);
+  }
 }
 
 template <int32_t What>
 void ValueDisk(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   DiskArgs a(args);
-  CDS_Grid* g = GridAt(a.index);
-  if (g == nullptr) return;
   int32_t x, y;
-  bool found = g->FindValueDisk(a.xm, a.ym, a.r, &args[4], &x, &y);
-  DS_ReturnReal(result, What == 0 ? (found ? 1 : 0) : (What == 1 ? x : y));
+  if (CDS_Grid* g = GridAt(a.index)) {
+    bool found = g->FindValueDisk(a.xm, a.ym, a.r, &args[4], &x, &y);
+    ReturnFound<What>(result, found, x, y);
+  }
 }
 
 void ds_grid_shuffle(RValue&, CInstance*, CInstance*, int, RValue* args) {
