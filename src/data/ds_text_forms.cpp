@@ -428,7 +428,8 @@ DsReadResult CDS_Grid::Read(const char* text, bool legacy) {
   DsValueForm form = FormOf(id, DS_TEXT_GRID, legacy);
   int32_t w = t.stream.ReadInteger();
   int32_t h = t.stream.ReadInteger();
-  if (w < 0 || h < 0 || !CountFits(&t.stream, (int64_t)w * h, form)) return DsReadResult::Damaged;
+  if (w < 0 || h < 0 || w > DS_MAX_CELLS || h > DS_MAX_CELLS || !CountFits(&t.stream, (int64_t)w * h, form))
+    return DsReadResult::Damaged;
   CDS_Grid read(w, h);
   for (int32_t x = 0; x < w; ++x)
     for (int32_t y = 0; y < h; ++y)

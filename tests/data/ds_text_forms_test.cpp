@@ -184,6 +184,7 @@ show(struct.pack('<iiii', 202, 1, 3, 16) + struct.pack('<i', 5) * 16)    # head 
 show(struct.pack('<iiii', 202, 0, 0, 100000000))              # a huge capacity
 show(struct.pack('<iii', 602, 65536, 65536))                  # a huge grid
 show(struct.pack('<iii', 602, -1, 4))                         # a negative width
+show(struct.pack('<iii', 602, 0x7FFFFFFF, 0))                 # a side far beyond any grid
 show(struct.pack('<iiii', 302, 1, 1, 1 << 30))                # a text length beyond the text
 show(struct.pack('<iiiii', 302, 1, 2, 1, 1 << 30))            # an array row beyond the text
 show(struct.pack('<ii', 302, 1) + struct.pack('<iii', 2, 1, 1) * 200 + struct.pack('<id', 0, 1))  # nested absurdly deep
@@ -191,9 +192,10 @@ show(struct.pack('<ii', 302, 1) + struct.pack('<iii', 2, 1, 1) * 200 + struct.pa
   std::vector<std::string> texts;
   for (size_t at = 0, next; (next = damaged.find('\n', at)) != std::string::npos; at = next + 1)
     texts.push_back(damaged.substr(at, next - at));
-  ASSERT_EQ(texts.size(), 10u);
-  const char* readers[] = {"ds_list_read", "ds_list_read", "ds_queue_read", "ds_queue_read", "ds_queue_read",
-                           "ds_grid_read", "ds_grid_read", "ds_list_read", "ds_list_read", "ds_list_read"};
+  ASSERT_EQ(texts.size(), 11u);
+  const char* readers[] = {"ds_list_read", "ds_list_read", "ds_queue_read", "ds_queue_read",
+                           "ds_queue_read", "ds_grid_read", "ds_grid_read", "ds_grid_read",
+                           "ds_list_read", "ds_list_read", "ds_list_read"};
   int32_t list = (int32_t)Real("ds_list_create");
   Call("ds_list_add", {Num(list), Str("kept")});
   int32_t queue = (int32_t)Real("ds_queue_create");
