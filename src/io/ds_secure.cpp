@@ -141,11 +141,14 @@ void F_SecureLoadBuffer(RValue& result, CInstance*, CInstance*, int, RValue* arg
   result = RValue_MakeReal(LoadBody(body.data(), (size_t)n));
 }
 
-const BuiltinDef kSecureFunctions[] = {
-    {"ds_map_secure_save", F_SecureSave, 2, 2},
-    {"ds_map_secure_save_buffer", F_SecureSaveBuffer, 2, 2},
-    {"ds_map_secure_load", F_SecureLoad, 1, 1},
-    {"ds_map_secure_load_buffer", F_SecureLoadBuffer, 1, 1},
+const struct {
+  const char* name;
+  BuiltinRoutine routine;
+} kSecureFunctions[] = {
+    {"ds_map_secure_save", F_SecureSave},
+    {"ds_map_secure_save_buffer", F_SecureSaveBuffer},
+    {"ds_map_secure_load", F_SecureLoad},
+    {"ds_map_secure_load_buffer", F_SecureLoadBuffer},
 };
 
 }  // namespace
@@ -186,4 +189,6 @@ bool DsSecure_CheckHeader(const char* header) {
   return true;
 }
 
-void DsSecure_RegisterFunctions() { Builtins_Register(kSecureFunctions); }
+void DsSecure_InstallFunctions() {
+  for (const auto& f : kSecureFunctions) Function_Replace(f.name, f.routine);
+}

@@ -15,6 +15,7 @@ std::string DsSecure_MakeHeader();
 // Whether 80 characters equal this machine's header.
 bool DsSecure_CheckHeader(const char* header);
 
-// Registers ds_map_secure_save, ds_map_secure_save_buffer,
-// ds_map_secure_load and ds_map_secure_load_buffer.
-void DsSecure_RegisterFunctions();
+// Gives ds_map_secure_save, ds_map_secure_save_buffer, ds_map_secure_load and
+// ds_map_secure_load_buffer, which the data-structure group registers at their
+// place in its order, their routines.
+void DsSecure_InstallFunctions();

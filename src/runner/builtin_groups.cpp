@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/function_registry.h"
+#include "data/ds_builtins.h"
 #include "data/ds_services.h"
 #include "data/math_builtins.h"
 #include "data/misc_builtins.h"
@@ -34,7 +35,8 @@ void InitTSLFunctions() {
   Runner_InstallMiscServices();
   Misc_RegisterFunctions();
   log->Output("DS..");
-  DsSecure_RegisterFunctions();
+  DS_RegisterFunctions();
+  DsSecure_InstallFunctions();
   log->Output("Sound..");
   log->Output("Physics..");
   log->Output("Gamepad..");

@@ -6,6 +6,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "data/ds_builtins.h"
 #include "runner/entry.h"
 #include "runner/run_globals.h"
 #include "runner/save_area.h"
@@ -249,8 +250,10 @@ void Runner_SwitchGame() {
 }
 
 void Runner_SetReleaseMode(uint8_t checked) {
-  // The grid and vertex writers read the switch when they are registered.
+  // The vertex writers read the switch when they are registered; the grid
+  // accessors are rebound now.
   g_ReleaseMode = checked;
+  DsGrid_BindAccessors(checked != 0);
 }
 
 void Runner_FreeCommandLine() {

@@ -9,7 +9,6 @@
 #include "core/containers.h"
 #include "core/memory_manager.h"
 #include "core/variable_list.h"
-#include "data/ds_services.h"
 #include "runner/instance.h"
 #include "runner/package_globals.h"
 #include "world/room_services.h"
@@ -233,28 +232,6 @@ void MarkChain(CInstance* instance, uint8_t* marks, int32_t length) {
   }
 }
 
-template <typename T>
-void MarkTable(T** slots, int32_t count, uint8_t* marks, int32_t length) {
-  if (slots == nullptr) return;
-  for (int32_t i = 0; i < count; ++i)
-    if (slots[i] != nullptr) slots[i]->MarkValues(marks, length);
-}
-
-void MarkDataStructures(uint8_t* marks, int32_t length) {
-  CDsLock lock;
-  MarkTable(g_DsMaps.slots, g_DsMaps.count, marks, length);
-  MarkTable(g_DsLists.slots, g_DsLists.count, marks, length);
-  int32_t count = 0;
-  CDS_Stack** stacks = DsStack_GetTable(&count);
-  MarkTable(stacks, count, marks, length);
-  CDS_Queue** queues = DsQueue_GetTable(&count);
-  MarkTable(queues, count, marks, length);
-  CDS_Grid** grids = DsGrid_GetTable(&count);
-  MarkTable(grids, count, marks, length);
-  CDS_Priority** priorities = DsPriority_GetTable(&count);
-  MarkTable(priorities, count, marks, length);
-}
-
 }  // namespace
 
 bool VM_CollectGarbage(KvObjectBase* object) {
@@ -271,10 +248,6 @@ bool VM_CollectGarbage(KvObjectBase* object) {
     MarkObject(g_DummyInstance, marks, n);
     MarkObject(g_CameraManager.scriptInstance, marks, n);
   }
-  // Data structures outlive rooms and game restarts, so what they hold stays
-  // reachable also between rooms: a structure never refers to a reclaimed
-  // object.
-  MarkDataStructures(marks, n);
   // Copied first: a marker may add or remove roots.
   std::vector<GcRoot> roots = ExtraRoots();
   for (const GcRoot& root : roots) root.marker(marks, n, root.context);

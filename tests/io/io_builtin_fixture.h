@@ -17,6 +17,7 @@
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
 #include "io/file_builtins.h"
+#include "data/ds_builtins.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
 #include "script/vm_error.h"
@@ -31,7 +32,8 @@ class IoBuiltinTest : public SaveAreaFixture {
     registered = true;
     Buffer_RegisterFunctions();
     File_RegisterFunctions();
-    DsSecure_RegisterFunctions();
+    DS_RegisterFunctions();
+    DsSecure_InstallFunctions();
   }
 
   void SetUp() override {

@@ -197,6 +197,7 @@ TEST_F(GcTest, RoomInstancesAndRoomRootsKeepTheirObjects) {
 }
 
 TEST_F(GcTest, DataStructuresKeepTheObjectsTheyHold) {
+  DS_RegisterCollectorRoot();  // as the start-up registers it with the DS group
   CRoom room;
   g_CurrentRoom = &room;
   KvObjectBase* mapKey = New();

@@ -1,0 +1,62 @@
+// What every data-structure built-in shares: reading and checking a
+// structure index, the common error, and handing values and texts back.
+#pragma once
+#include <cstdint>
+
+#include "core/memory_manager.h"
+#include "core/rvalue.h"
+#include "data/ds_tables.h"
+#include "script/builtin_table.h"
+#include "script/error_report.h"
+
+// "Data structure with index does not exist." as a non-fatal run-time error.
+void DS_ReportBadIndex();
+// Any other non-fatal run-time error of a data-structure built-in.
+void DS_ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The structure named by args[i] (KvGI32), or null after the common error.
+template <typename T>
+T* DS_ArgStructure(DsTable<T>& table, RValue* args, int i) {
+  T* structure = table.Get(Arg_Int32(args, i));
+  if (structure == nullptr) DS_ReportBadIndex();
+  return structure;
+}
+
+// result becomes a counted copy of the value without ownership marks, or
+// undefined for null.
+void DS_ReturnValue(RValue& result, const RValue* value);
+// result becomes a string holding the text, which is then freed.
+void DS_ReturnText(RValue& result, char* text);
+inline void DS_ReturnReal(RValue& result, double d) {
+  RValue_Release(&result);
+  result = RValue_MakeReal(d);
+}
+inline void DS_ReturnUndefined(RValue& result) { RValue_Release(&result); }
+
+// Reports a text the reader refused as damaged (false when it was read or
+// merely of another kind).
+void DS_ReportDamagedText(DsReadResult read);
+
+// Family registration, in the order of the "DS.." group.
+void DsGeneral_RegisterFunctions();
+void DsStack_RegisterFunctions();
+void DsQueue_RegisterFunctions();
+void DsPriority_RegisterFunctions();
+void DsList_RegisterFunctions();
+void DsMap_RegisterFunctions();
+void DsGrid_RegisterFunctions();
+
+// Routines that the service entry points (ds_services.h) call with their
+// ordinary signature, so that checks, locking and messages are the built-ins'.
+void ds_map_create(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void ds_map_destroy(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void ds_map_clear(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void ds_map_add(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void ds_map_add_list(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void ds_list_create(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void ds_list_mark_as_map(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void ds_queue_create(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void ds_queue_enqueue(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void ds_queue_dequeue(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void ds_queue_size(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void ds_queue_clear(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

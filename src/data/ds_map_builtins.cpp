@@ -1,0 +1,233 @@
+// The built-ins over maps. Other threads build and fill maps, so each of
+// these holds "DsMutex" from its first step to its last, argument reading
+// and error reports included.
+#include "data/ds_builtin_support.h"
+
+namespace {
+
+CDS_Map* ArgMap(RValue* args) { return DS_ArgStructure(g_DsMaps, args, 0); }
+
+void ds_map_copy(RValue&, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  CDS_Map* destination = ArgMap(args);
+  if (destination == nullptr) return;
+  if (CDS_Map* source = DS_ArgStructure(g_DsMaps, args, 1)) destination->Copy(source);
+}
+
+void ds_map_size(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  if (CDS_Map* map = ArgMap(args)) DS_ReturnReal(result, map->Size());
+}
+
+void ds_map_empty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  DS_ReturnReal(result, 0);
+  if (CDS_Map* map = ArgMap(args)) DS_ReturnReal(result, map->Empty() ? 1 : 0);
+}
+
+void ds_map_exists(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  DS_ReturnReal(result, 0);
+  if (CDS_Map* map = ArgMap(args)) DS_ReturnReal(result, map->Exists(&args[1]) ? 1 : 0);
+}
+
+void ds_map_set(RValue&, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  if (CDS_Map* map = ArgMap(args)) map->Set(&args[1], &args[2], nullptr);
+}
+
+void ds_map_set_pre(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  DS_ReturnValue(result, &args[2]);  // before the check: a bad index still gives the value
+  if (CDS_Map* map = ArgMap(args)) map->Set(&args[1], &args[2], nullptr);
+}
+
+void ds_map_set_post(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  CDS_Map* map = ArgMap(args);
+  if (map == nullptr) return;
+  RValue previous = RValue_MakeUndefined();
+  map->Set(&args[1], &args[2], &previous);
+  DS_ReturnValue(result, &previous);
+  RValue_Release(&previous);
+}
+
+// The owning adds: the value must be a plain number naming a structure of
+// the kind; it is stored with the kind's mark.
+template <typename T>
+void AddOwned(RValue& result, RValue* args, DsTable<T>& table, uint32_t mark, const char* message) {
+  CDsLock lock;
+  DS_ReturnReal(result, 0);
+  CDS_Map* map = ArgMap(args);
+  if (map == nullptr) return;
+  RValue* value = &args[2];
+  if (value->kind != KIND_NUMBER || table.Get(Arg_Int32(args, 2)) == nullptr) {
+    DS_ReportError("%s", message);
+    return;
+  }
+  RValue marked = *value;  // a number: nothing to count
+  marked.kind = KIND_NUMBER | mark;
+  DS_ReturnReal(result, map->Add(&args[1], &marked) ? 1 : 0);
+}
+
+void ds_map_add_map(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  AddOwned(result, args, g_DsMaps, DS_MARK_MAP, "Invalid map index for value");
+}
+
+void ds_map_replace(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  DS_ReturnReal(result, 0);
+  if (CDS_Map* map = ArgMap(args)) DS_ReturnReal(result, map->Replace(&args[1], &args[2]) ? 1 : 0);
+}
+
+// The owning replaces: the value keeps its low 28 bits and takes the mark alone.
+template <typename T>
+void ReplaceOwned(RValue& result, RValue* args, DsTable<T>& table, uint32_t mark, const char* message,
+                  bool refuseSelf) {
+  CDsLock lock;
+  DS_ReturnReal(result, 0);
+  CDS_Map* map = ArgMap(args);
+  if (map == nullptr) return;
+  int32_t index = Arg_Int32(args, 2);
+  if (refuseSelf && index == Arg_Int32(args, 0)) {
+    DS_ReportError("Unable to use same map for replace");
+    return;
+  }
+  if (table.Get(index) == nullptr) {
+    DS_ReportError("%s", message);
+    return;
+  }
+  RValue marked = args[2];  // stored as a counted copy; the argument keeps its own reference
+  marked.kind = (marked.kind & 0x0FFFFFFFu) | mark;
+  DS_ReturnReal(result, map->Replace(&args[1], &marked) ? 1 : 0);
+}
+
+void ds_map_replace_list(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  ReplaceOwned(result, args, g_DsLists, DS_MARK_LIST, "Invalid list index for value", false);
+}
+
+void ds_map_replace_map(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  ReplaceOwned(result, args, g_DsMaps, DS_MARK_MAP, "Invalid map index for value", true);
+}
+
+void ds_map_delete(RValue&, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  if (CDS_Map* map = ArgMap(args)) map->Delete(&args[1]);
+}
+
+void ds_map_find_value(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  if (CDS_Map* map = ArgMap(args)) {
+    DsMapEntry* entry = map->Find(&args[1]);
+    DS_ReturnValue(result, entry != nullptr ? &entry->value : nullptr);
+  }
+}
+
+void ReturnKey(RValue& result, const DsMapEntry* entry) { DS_ReturnValue(result, entry != nullptr ? &entry->key : nullptr); }
+
+void ds_map_find_next(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  if (CDS_Map* map = ArgMap(args)) ReturnKey(result, map->FindNext(&args[1]));
+}
+
+void ds_map_find_previous(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  if (CDS_Map* map = ArgMap(args)) ReturnKey(result, map->FindPrevious(&args[1]));
+}
+
+void ds_map_find_first(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  if (CDS_Map* map = ArgMap(args)) ReturnKey(result, map->FindFirst());
+}
+
+void ds_map_find_last(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  if (CDS_Map* map = ArgMap(args)) ReturnKey(result, map->FindLast());
+}
+
+void ds_map_write(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  if (CDS_Map* map = ArgMap(args)) DS_ReturnText(result, map->Write());
+}
+
+void ds_map_read(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+  CDsLock lock;
+  CDS_Map* map = ArgMap(args);
+  if (map == nullptr) return;
+  const char* text = Arg_Text(args, 1);
+  if (argc == 3) Arg_Int32(args, 2);  // read (as every reader does) but unused by maps
+  DS_ReportDamagedText(map->Read(text));
+}
+
+const BuiltinDef kMapFunctions[] = {
+    {"ds_map_create", ds_map_create, 0, 1, BUILTIN_FLAG_1},
+    {"ds_map_destroy", ds_map_destroy, 1, 1, BUILTIN_FLAG_1},
+    {"ds_map_clear", ds_map_clear, 1, 1, BUILTIN_FLAG_1},
+    {"ds_map_copy", ds_map_copy, 2, 2, BUILTIN_FLAG_1},
+    {"ds_map_size", ds_map_size, 1, 1, BUILTIN_FLAG_1},
+    {"ds_map_empty", ds_map_empty, 1, 1, BUILTIN_FLAG_1},
+    {"ds_map_exists", ds_map_exists, 2, 2, BUILTIN_FLAG_1},
+    {"ds_map_add", ds_map_add, 3, 3, BUILTIN_FLAG_1},
+    {"ds_map_set", ds_map_set, 3, 3, BUILTIN_FLAG_1},
+    {"ds_map_set_pre", ds_map_set_pre, 3, 3, BUILTIN_FLAG_1},
+    {"ds_map_set_post", ds_map_set_post, 3, 3, BUILTIN_FLAG_1},
+    {"ds_map_add_list", ds_map_add_list, 3, 3, BUILTIN_FLAG_1},
+    {"ds_map_add_map", ds_map_add_map, 3, 3, BUILTIN_FLAG_1},
+    {"ds_map_replace", ds_map_replace, 3, 3, BUILTIN_FLAG_1},
+    {"ds_map_replace_list", ds_map_replace_list, 3, 3, BUILTIN_FLAG_1},
+    {"ds_map_replace_map", ds_map_replace_map, 3, 3, BUILTIN_FLAG_1},
+    {"ds_map_delete", ds_map_delete, 2, 2, BUILTIN_FLAG_1},
+    {"ds_map_find_value", ds_map_find_value, 2, 2, BUILTIN_FLAG_1},
+    {"ds_map_find_next", ds_map_find_next, 2, 2, BUILTIN_FLAG_1},
+    {"ds_map_find_previous", ds_map_find_previous, 2, 2, BUILTIN_FLAG_1},
+    {"ds_map_find_first", ds_map_find_first, 1, 1, BUILTIN_FLAG_1},
+    {"ds_map_find_last", ds_map_find_last, 1, 1, BUILTIN_FLAG_1},
+    {"ds_map_write", ds_map_write, 1, 1, BUILTIN_FLAG_1},
+    {"ds_map_read", ds_map_read, 2, 3, BUILTIN_FLAG_1},
+};
+
+}  // namespace
+
+void DsMap_RegisterFunctions() { Builtins_Register(kMapFunctions); }
+
+void ds_map_create(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  CDsLock lock;
+  int32_t buckets = DS_MAP_DEFAULT_BUCKETS;
+  if (argc == 1) {
+    buckets = Arg_Int32(args, 0);
+    if (buckets < 1 || buckets > DS_MAP_MAX_BUCKETS) {
+      DS_ReportError("ds_map_create: bucket count %d is outside 1 .. %d", buckets, DS_MAP_MAX_BUCKETS);
+      DS_ReturnReal(result, -1);
+      return;
+    }
+  }
+  int32_t index = DsMap_NewSlot();
+  g_DsMaps.slots[index] = new CDS_Map(buckets);
+  DS_ReturnReal(result, index);
+}
+
+// An index inside the table whose slot is already empty is let go silently.
+void ds_map_destroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  int32_t index = Arg_Int32(args, 0);
+  if (index < 0 || index >= g_DsMaps.count) {
+    DS_ReportBadIndex();
+    return;
+  }
+  g_DsMaps.Destroy(index);
+}
+
+void ds_map_clear(RValue&, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  if (CDS_Map* map = ArgMap(args)) map->Clear();
+}
+
+void ds_map_add(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  DS_ReturnReal(result, 0);
+  if (CDS_Map* map = ArgMap(args)) DS_ReturnReal(result, map->Add(&args[1], &args[2]) ? 1 : 0);
+}
+
+void ds_map_add_list(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  AddOwned(result, args, g_DsLists, DS_MARK_LIST, "Invalid list index for value");
+}

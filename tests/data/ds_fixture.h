@@ -1,0 +1,163 @@
+// A test world for the data structures: the "DS.." group registered once,
+// every built-in reachable by name through the registry (so argument counts
+// are checked as in a game), run-time errors captured without dialogs, the
+// release and debug consoles captured, and every table emptied after a test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <initializer_list>
+#include <string>
+
+#include "core/console.h"
+#include "core/function_registry.h"
+#include "core/hash.h"
+#include "core/rvalue.h"
+#include "data/ds_builtins.h"
+#include "data/ds_services.h"
+#include "runner/run_globals.h"
+#include "script/builtin_table.h"
+#include "script/error_report.h"
+
+namespace dstest {
+
+// Collects what a console prints.
+struct CaptureConsole : tagIConsole {
+  std::string text;
+  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+    va_list ap;
+    va_start(ap, format);
+    char buffer[4096];
+    vsnprintf(buffer, sizeof buffer, format, ap);
+    va_end(ap);
+    text += buffer;
+  }
+};
+
+inline RValue Str(const char* text) {
+  RValue v = RValue_MakeUndefined();
+  RValue_InitString(&v, text);
+  return v;
+}
+inline RValue Num(double d) { return RValue_MakeReal(d); }
+
+// The text of a string value, "<kind>" for other kinds.
+inline std::string TextOf(const RValue& v) {
+  if (v.Kind() != KIND_STRING) return std::string("<") + RValue_KindNameOf(v.Kind()) + ">";
+  const char* t = RValue_GetStringPointer(&v);
+  return t ? t : "";
+}
+
+inline int Occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class DsWorld : public testing::Test {
+ protected:
+  CaptureConsole release;
+  CaptureConsole debug;
+
+  void SetUp() override {
+    CRC32_Init();
+    if (g_BuiltinFunctionCount == 0 || !Function_Find("ds_exists", &scratchId_)) DS_RegisterFunctions();
+    savedRelease_ = g_ReleaseConsole;
+    savedDebug_ = g_DebugConsole;
+    g_ReleaseConsole = &release;
+    g_DebugConsole = &debug;
+    g_Headless = 1;
+    g_HeadlessNoDialogs = 1;
+    ResetErrors();
+    DsGrid_BindAccessors(true);
+    g_DsPrecision = 1e-8;
+  }
+
+  void TearDown() override {
+    EmptyTables();
+    DsGrid_BindAccessors(true);
+    ResetErrors();
+    g_Headless = 0;
+    g_HeadlessNoDialogs = 0;
+    g_ReleaseConsole = savedRelease_;
+    g_DebugConsole = savedDebug_;
+    g_DsPrecision = 1e-8;
+  }
+
+  static void ResetErrors() {
+    g_ErrorShown = 0;
+    g_ErrorOccurred = 0;
+    g_NewRoom = -1;
+    g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
+  }
+
+  template <typename T>
+  static void Empty(DsTable<T>& table) {
+    for (int32_t i = 0; i < table.count; ++i) {
+      T* s = table.slots[i];
+      table.slots[i] = nullptr;
+      delete s;
+    }
+    MM_Free(table.slots);
+    table.slots = nullptr;
+    table.count = table.capacity = 0;
+  }
+
+  static void EmptyTables() {
+    Empty(g_DsMaps);
+    Empty(g_DsLists);
+    Empty(g_DsStacks);
+    Empty(g_DsQueues);
+    Empty(g_DsGrids);
+    Empty(g_DsPriorities);
+  }
+
+  // Calls a built-in by name with the arguments (released afterwards) and
+  // returns its result (the caller releases it).
+  RValue Call(const char* name, std::initializer_list<RValue> args = {}) {
+    int32_t id = -1;
+    EXPECT_TRUE(Function_Find(name, &id)) << name;
+    RValue argv[16];
+    int argc = 0;
+    for (const RValue& a : args) argv[argc++] = a;
+    RValue result = RValue_MakeReal(0);
+    if (id >= 0) Builtin_Invoke(&g_BuiltinFunctions[id], result, nullptr, nullptr, argc, argv);
+    for (int i = 0; i < argc; ++i) RValue_Release(&argv[i]);
+    return result;
+  }
+
+  // A call whose result is a number.
+  double Real(const char* name, std::initializer_list<RValue> args = {}) {
+    RValue r = Call(name, args);
+    EXPECT_TRUE(r.Kind() == KIND_NUMBER) << name << " gave " << RValue_KindNameOf(r.Kind());
+    double d = r.Kind() == KIND_NUMBER ? r.val : -12345;
+    RValue_Release(&r);
+    return d;
+  }
+
+  // A call whose result is a string (its text), or "<kind>".
+  std::string Text(const char* name, std::initializer_list<RValue> args = {}) {
+    RValue r = Call(name, args);
+    std::string t = TextOf(r);
+    RValue_Release(&r);
+    return t;
+  }
+
+  // The kind of a call's result.
+  uint32_t KindOf(const char* name, std::initializer_list<RValue> args = {}) {
+    RValue r = Call(name, args);
+    uint32_t k = r.Kind();
+    RValue_Release(&r);
+    return k;
+  }
+
+  int Errors() const { return Occurrences(release.text, "ERROR!!! :: "); }
+  int BadIndexErrors() const { return Occurrences(release.text, "Data structure with index does not exist."); }
+
+ private:
+  tagIConsole* savedRelease_ = nullptr;
+  tagIConsole* savedDebug_ = nullptr;
+  int32_t scratchId_ = -1;
+};
+
+}  // namespace dstest

@@ -1,0 +1,353 @@
+// Maps: the key hash and the bucket order against a Python model (zlib's
+// CRC-32 with the final inversion undone), key equality, keys that share a
+// hash, ownership, and the ds_map built-ins.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ds_fixture.h"
+#include "python_oracle.h"
+
+namespace dstest {
+namespace {
+
+class DsMapTest : public DsWorld {
+ protected:
+  int32_t NewMap(int buckets = -1) {
+    return (int32_t)(buckets < 0 ? Real("ds_map_create") : Real("ds_map_create", {Num(buckets)}));
+  }
+
+  // The keys in the order ds_map_find_first / ds_map_find_next give them.
+  std::vector<std::string> KeysInOrder(int32_t map) {
+    std::vector<std::string> out;
+    RValue key = Call("ds_map_find_first", {Num(map)});
+    while (key.Kind() != KIND_UNDEFINED && out.size() < 10000) {
+      out.push_back(Describe(key));
+      RValue next = Call("ds_map_find_next", {Num(map), key});  // the call releases key
+      key = next;
+    }
+    return out;
+  }
+
+  static std::string Describe(const RValue& v) {
+    char buffer[64];
+    if (v.Kind() == KIND_NUMBER) {
+      std::snprintf(buffer, sizeof buffer, "n:%.17g", v.val);
+      return buffer;
+    }
+    return "s:" + TextOf(v);
+  }
+};
+
+// Keys of both kinds whose bucket order the model predicts.
+std::vector<RValue> SampleKeys() {
+  std::vector<RValue> keys;
+  const char* words[] = {"alpha", "beta", "gamma", "", "x", "event_type", "pad_index", "id", "status", "zz"};
+  for (const char* w : words) keys.push_back(Str(w));
+  for (double d : {0.0, 1.0, 2.5, -7.0, 1e10, 255.0, 3.0}) keys.push_back(Num(d));
+  for (int i = 0; i < 30; ++i) {
+    char word[16];
+    std::snprintf(word, sizeof word, "k%d", i * 37);
+    keys.push_back(Str(word));
+  }
+  return keys;
+}
+
+std::string PyKey(const RValue& v) {
+  char buffer[64];
+  if (v.Kind() == KIND_NUMBER) {
+    std::snprintf(buffer, sizeof buffer, "('n', float.fromhex('%a'))", v.val);
+    return buffer;
+  }
+  return "('s', '" + TextOf(v) + "')";
+}
+
+const char kBucketModel[] = R"(
+import struct, zlib
+def crc(b): return zlib.crc32(b) ^ 0xFFFFFFFF
+def key_bytes(k): return struct.pack('<d', k[1]) if k[0] == 'n' else k[1].encode()
+def show(k): return ('n:%.17g' % k[1]) if k[0] == 'n' else 's:' + k[1]
+def order(keys, buckets):
+    mask = buckets - 1
+    chains = {}
+    for k in keys:
+        chains.setdefault(crc(key_bytes(k)) & mask, []).append(k)
+    return [k for b in sorted(chains) for k in chains[b]]
+def value_bytes(k):
+    if k[0] == 'n': return struct.pack('<id', 0, k[1])
+    b = k[1].encode()
+    return struct.pack('<ii', 1, len(b)) + b
+for buckets in BUCKETS:
+    keys = order(KEYS, buckets)
+    for k in keys: print(show(k))
+    print('--')
+    # ds_map_write: id, count, then key and value (the value is the key again)
+    text = struct.pack('<ii', 402, len(keys)) + b''.join(value_bytes(k) * 2 for k in keys)
+    print(text.hex().upper())
+)";
+
+TEST_F(DsMapTest, KeysHashAsTheEngineCrcOfTheirBytes) {
+  std::vector<RValue> keys = SampleKeys();
+  std::string program = "KEYS = [";
+  for (const RValue& k : keys) program += PyKey(k) + ",";
+  program += R"(]
+import struct, zlib
+for k in KEYS:
+    b = struct.pack('<d', k[1]) if k[0] == 'n' else k[1].encode()
+    print(zlib.crc32(b) ^ 0xFFFFFFFF)
+)";
+  std::string expected = RunPython(program);
+  std::string got;
+  for (const RValue& k : keys) got += std::to_string((uint32_t)DS_KeyHash(&k)) + "\n";
+  EXPECT_EQ(got, expected);
+  RValue i32 = RValue_MakeInt32(1), one = Num(1), yes = RValue_MakeBool(true);
+  EXPECT_EQ(DS_KeyHash(&i32), DS_KeyHash(&one));
+  EXPECT_EQ(DS_KeyHash(&yes), DS_KeyHash(&one));
+  RValue undefined = RValue_MakeUndefined();
+  EXPECT_EQ(DS_KeyHash(&undefined), 0);
+  for (RValue& k : keys) RValue_Release(&k);
+}
+
+TEST_F(DsMapTest, IterationAndWrittenKeyOrderFollowTheBuckets) {
+  std::vector<RValue> keys = SampleKeys();
+  const int buckets[] = {256, 8, 1, 3, 64};
+  std::string program = "KEYS = [";
+  for (const RValue& k : keys) program += PyKey(k) + ",";
+  program += "]\nBUCKETS = [256, 8, 1, 3, 64]\n";
+  program += kBucketModel;
+  std::string expected = RunPython(program);
+
+  std::string got;
+  for (int b : buckets) {
+    int32_t map = b == 256 ? NewMap() : NewMap(b);
+    for (const RValue& k : keys) {
+      RValue copy;
+      RValue_Copy(&copy, &k);
+      RValue again;
+      RValue_Copy(&again, &k);
+      Call("ds_map_add", {Num(map), copy, again});
+    }
+    for (const std::string& k : KeysInOrder(map)) got += k + "\n";
+    got += "--\n";
+    got += Text("ds_map_write", {Num(map)}) + "\n";
+  }
+  EXPECT_EQ(got, expected);
+
+  // Walking back from the last key gives the same order reversed.
+  int32_t map = NewMap(8);
+  for (const RValue& k : keys) {
+    RValue copy;
+    RValue_Copy(&copy, &k);
+    Call("ds_map_add", {Num(map), copy, Num(0)});
+  }
+  std::vector<std::string> forward = KeysInOrder(map), backward;
+  RValue key = Call("ds_map_find_last", {Num(map)});
+  while (key.Kind() != KIND_UNDEFINED) {
+    backward.insert(backward.begin(), Describe(key));
+    key = Call("ds_map_find_previous", {Num(map), key});
+  }
+  EXPECT_EQ(backward, forward);
+  EXPECT_EQ(KindOf("ds_map_find_next", {Num(map), Str("absent")}), KIND_UNDEFINED);
+  for (RValue& k : keys) RValue_Release(&k);
+}
+
+TEST_F(DsMapTest, KeysMatchByHashAndComparison) {
+  int32_t m = NewMap();
+  EXPECT_EQ(Real("ds_map_add", {Num(m), Num(1), Str("one")}), 1);
+  EXPECT_EQ(Real("ds_map_add", {Num(m), RValue_MakeInt32(1), Str("int")}), 0) << "1 and int32 1 are one key";
+  EXPECT_EQ(Real("ds_map_add", {Num(m), RValue_MakeBool(true), Str("bool")}), 0);
+  EXPECT_EQ(Real("ds_map_add", {Num(m), Num(-0.0), Str("minus zero")}), 1);
+  EXPECT_EQ(Real("ds_map_add", {Num(m), Num(0.0), Str("zero")}), 1) << "0 and -0 hash apart";
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(Real("ds_map_add", {Num(m), Num(nan), Num(1)}), 1);
+  EXPECT_EQ(Real("ds_map_add", {Num(m), Num(nan), Num(2)}), 1) << "NaN never equals itself";
+  EXPECT_EQ(Real("ds_map_exists", {Num(m), Num(nan)}), 0);
+  EXPECT_EQ(Real("ds_map_size", {Num(m)}), 5);
+
+  EXPECT_EQ(Text("ds_map_find_value", {Num(m), Num(1)}), "one");
+  EXPECT_EQ(KindOf("ds_map_find_value", {Num(m), Str("1")}), KIND_UNDEFINED);
+  Call("ds_map_set", {Num(m), Num(1), Str("set")});
+  EXPECT_EQ(Text("ds_map_find_value", {Num(m), Num(1)}), "set");
+  EXPECT_EQ(Real("ds_map_replace", {Num(m), Str("new"), Num(5)}), 0) << "an absent key is inserted";
+  EXPECT_EQ(Real("ds_map_replace", {Num(m), Str("new"), Num(6)}), 1);
+  EXPECT_EQ(Real("ds_map_set_post", {Num(m), Str("new"), Num(7)}), 6);
+  EXPECT_EQ(Real("ds_map_set_post", {Num(m), Str("other"), Num(8)}), 8);
+  EXPECT_EQ(Real("ds_map_set_pre", {Num(m), Str("other"), Num(9)}), 9);
+  Call("ds_map_delete", {Num(m), Str("other")});
+  EXPECT_EQ(Real("ds_map_exists", {Num(m), Str("other")}), 0);
+  EXPECT_EQ(Errors(), 0);
+}
+
+TEST_F(DsMapTest, KeysSharingACrcStayApart) {
+  // Two different texts with one CRC-32, found by the oracle.
+  std::string pair = RunPython(R"(
+import zlib
+seen = {}
+i = 0
+while True:
+    k = 'k%d' % i
+    c = zlib.crc32(k.encode())
+    if c in seen:
+        print(seen[c]); print(k); break
+    seen[c] = k
+    i += 1
+)");
+  std::istringstream lines(pair);
+  std::string first, second;
+  lines >> first >> second;
+  ASSERT_FALSE(second.empty());
+  RValue a = Str(first.c_str()), b = Str(second.c_str());
+  ASSERT_EQ(DS_KeyHash(&a), DS_KeyHash(&b));
+  RValue_Release(&a);
+  RValue_Release(&b);
+
+  int32_t m = NewMap();
+  EXPECT_EQ(Real("ds_map_add", {Num(m), Str(first.c_str()), Num(1)}), 1);
+  EXPECT_EQ(Real("ds_map_add", {Num(m), Str(second.c_str()), Num(2)}), 1);
+  Call("ds_map_set", {Num(m), Str(second.c_str()), Num(3)});
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Str(first.c_str())}), 1) << "set must not overwrite the other key";
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Str(second.c_str())}), 3);
+  Call("ds_map_delete", {Num(m), Str(second.c_str())});
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Str(first.c_str())}), 1) << "delete must not remove the other key";
+  EXPECT_EQ(Real("ds_map_size", {Num(m)}), 1);
+}
+
+TEST_F(DsMapTest, OwnedListsAndMapsGoWithTheirMap) {
+  int32_t m = NewMap();
+  int32_t list = (int32_t)Real("ds_list_create");
+  int32_t inner = NewMap();
+  EXPECT_EQ(Real("ds_map_add_list", {Num(m), Str("l"), Num(list)}), 1);
+  EXPECT_EQ(Real("ds_map_add_map", {Num(m), Str("m"), Num(inner)}), 1);
+  RValue v = Call("ds_map_find_value", {Num(m), Str("l")});
+  EXPECT_EQ(v.kind, KIND_NUMBER) << "handed back without the mark";
+  EXPECT_EQ(v.val, list);
+
+  struct Case {
+    const char* what;
+    const char* name;
+    RValue value;
+    const char* message;
+  } refused[] = {
+      {"an int32 is not a plain number", "ds_map_add_list", RValue_MakeInt32(list), "Invalid list index for value"},
+      {"no such list", "ds_map_add_list", Num(40), "Invalid list index for value"},
+      {"no such map", "ds_map_add_map", Num(40), "Invalid map index for value"},
+      {"replace with no such list", "ds_map_replace_list", Num(40), "Invalid list index for value"},
+      {"replace with the map itself", "ds_map_replace_map", Num(m), "Unable to use same map for replace"},
+  };
+  for (Case& c : refused) {
+    release.text.clear();
+    EXPECT_EQ(Real(c.name, {Num(m), Str("k"), c.value}), 0) << c.what;
+    EXPECT_EQ(Occurrences(release.text, c.message), 1) << c.what;
+  }
+  EXPECT_EQ(Real("ds_map_exists", {Num(m), Str("k")}), 0);
+
+  // An int32 is accepted by the replace form, but the clear only acts on
+  // marked numbers, so that list outlives the map.
+  int32_t kept = (int32_t)Real("ds_list_create");
+  EXPECT_EQ(Real("ds_map_replace_list", {Num(m), Str("i"), RValue_MakeInt32(kept)}), 0);
+
+  // Deleting an owning entry leaves the list alone.
+  int32_t loose = (int32_t)Real("ds_list_create");
+  Call("ds_map_add_list", {Num(m), Str("loose"), Num(loose)});
+  Call("ds_map_delete", {Num(m), Str("loose")});
+  EXPECT_EQ(Real("ds_exists", {Num(loose), Num(DS_KIND_LIST)}), 1);
+
+  release.text.clear();
+  Call("ds_map_destroy", {Num(m)});
+  EXPECT_EQ(Real("ds_exists", {Num(list), Num(DS_KIND_LIST)}), 0);
+  EXPECT_EQ(Real("ds_exists", {Num(inner), Num(DS_KIND_MAP)}), 0);
+  EXPECT_EQ(Real("ds_exists", {Num(kept), Num(DS_KIND_LIST)}), 1);
+  Call("ds_map_destroy", {Num(m)});
+  EXPECT_EQ(Errors(), 0) << "a second destroy is silent";
+  EXPECT_EQ(Real("ds_map_size", {Num(m)}), 0);
+  EXPECT_EQ(BadIndexErrors(), 1);
+}
+
+TEST_F(DsMapTest, MapsThatOwnEachOtherAndCopiesEndSafely) {
+  int32_t a = NewMap(), b = NewMap();
+  Call("ds_map_add_map", {Num(a), Str("b"), Num(b)});
+  Call("ds_map_add_map", {Num(b), Str("a"), Num(a)});
+  Call("ds_map_add_map", {Num(a), Str("self"), Num(a)});
+  Call("ds_map_destroy", {Num(a)});
+  EXPECT_EQ(Real("ds_exists", {Num(a), Num(DS_KIND_MAP)}), 0);
+  EXPECT_EQ(Real("ds_exists", {Num(b), Num(DS_KIND_MAP)}), 0);
+
+  int32_t source = NewMap(), copy = NewMap(), child = (int32_t)Real("ds_list_create");
+  Call("ds_map_add_list", {Num(source), Str("c"), Num(child)});
+  Call("ds_map_copy", {Num(copy), Num(source)});
+  Call("ds_map_clear", {Num(source)});
+  EXPECT_EQ(Real("ds_exists", {Num(child), Num(DS_KIND_LIST)}), 0);
+  int32_t unrelated = (int32_t)Real("ds_list_create");
+  ASSERT_EQ(unrelated, child);
+  Call("ds_map_destroy", {Num(copy)});
+  EXPECT_EQ(Real("ds_exists", {Num(unrelated), Num(DS_KIND_LIST)}), 1);
+}
+
+TEST_F(DsMapTest, BucketCountsAndBadIndexes) {
+  int32_t m = NewMap(64);
+  EXPECT_EQ(g_DsMaps.Get(m)->hash.BucketCount(), 64);
+  EXPECT_EQ(g_DsMaps.Get(NewMap())->hash.BucketCount(), 256);
+  for (int bad : {0, -5, (1 << 20) + 1}) {
+    release.text.clear();
+    EXPECT_EQ(Real("ds_map_create", {Num(bad)}), -1) << bad;
+    EXPECT_EQ(Errors(), 1) << bad;
+  }
+  release.text.clear();
+  EXPECT_EQ(Real("ds_map_set_pre", {Num(30), Str("k"), Num(4)}), 4) << "the value comes back before the check";
+  EXPECT_EQ(BadIndexErrors(), 1);
+  EXPECT_EQ(KindOf("ds_map_find_first", {Num(m)}), KIND_UNDEFINED);
+  EXPECT_EQ(Real("ds_map_empty", {Num(m)}), 1);
+}
+
+TEST_F(DsMapTest, ManyAddsSetsAndDeletesAgreeWithAPlainModel) {
+  // Enough keys to grow the lookup index several times and to empty and
+  // refill its slots, in a map of few buckets.
+  CDS_Map map(4);
+  std::map<std::string, double> model;
+  uint32_t seed = 5;
+  auto next = [&](int n) { return (int)(((seed = seed * 1103515245u + 12345u) >> 8) % (uint32_t)n); };
+  for (int step = 0; step < 20000; ++step) {
+    std::string name = "k" + std::to_string(next(700));
+    RValue key = Str(name.c_str());
+    RValue value = Num(step);
+    switch (next(4)) {
+      case 0:
+        EXPECT_EQ(map.Add(&key, &value), model.emplace(name, step).second);
+        break;
+      case 1:
+        map.Set(&key, &value, nullptr);
+        model[name] = step;
+        break;
+      default:
+        EXPECT_EQ(map.Delete(&key), model.erase(name) == 1);
+        break;
+    }
+    RValue_Release(&key);
+  }
+  EXPECT_EQ(map.Size(), (int32_t)model.size());
+  for (int i = 0; i < 700; ++i) {
+    std::string name = "k" + std::to_string(i);
+    RValue key = Str(name.c_str());
+    DsMapEntry* e = map.Find(&key);
+    auto it = model.find(name);
+    ASSERT_EQ(e != nullptr, it != model.end()) << name;
+    if (e != nullptr) EXPECT_EQ(e->value.val, it->second) << name;
+    RValue_Release(&key);
+  }
+}
+
+TEST_F(DsMapTest, ThirdMapTableGrowsBySixteen) {
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(NewMap(), i);
+  EXPECT_EQ(g_DsMaps.capacity, 16);
+  EXPECT_EQ(NewMap(), 16);
+  EXPECT_EQ(g_DsMaps.capacity, 32);
+}
+
+}  // namespace
+}  // namespace dstest
