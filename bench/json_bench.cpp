@@ -9,7 +9,7 @@
 
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
-#include "io/ds_contract.h"
+#include "io/ds_value_access.h"
 #include "io/json_builtins.h"
 
 namespace {

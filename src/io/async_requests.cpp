@@ -8,7 +8,7 @@
 #include "core/rvalue.h"
 #include "data/ds_services.h"
 #include "io/buffer.h"
-#include "io/ds_contract.h"
+#include "io/ds_value_access.h"
 #include "script/builtin_table.h"
 
 HTTP_REQ_CONTEXT* g_AsyncRequests = nullptr;

@@ -10,7 +10,7 @@
 #include "core/file_system.h"
 #include "core/memory_manager.h"
 #include "io/buffer.h"
-#include "io/ds_contract.h"
+#include "io/ds_value_access.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
 #include "script/vm_error.h"

@@ -13,7 +13,7 @@
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
 #include "data/ds_services.h"
-#include "io/ds_contract.h"
+#include "io/ds_value_access.h"
 #include "io/json_values.h"
 #include "script/builtin_table.h"
 
@@ -64,8 +64,7 @@ void FillMap(json_object* object, int32_t map) {
     if (!ToValue(member, &value)) continue;
     if (!DsMap_AddValue(map, key, &value)) {
       // Kept the first: a structure made for the later one is not wanted.
-      if (value.kind & DS_MARK_MAP) DsMap_Destroy(Crt_DoubleToInt32(value.val));
-      if (value.kind & DS_MARK_LIST) DsList_Destroy(Crt_DoubleToInt32(value.val));
+      DS_DestroyOwned(&value);
     }
     RValue_Release(&value);
   }

@@ -9,7 +9,7 @@
 #include "data/ds_services.h"
 #include "io/async_requests.h"
 #include "io/buffer.h"
-#include "io/ds_contract.h"
+#include "io/ds_value_access.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "io/buffer.h"
-#include "io/ds_contract.h"
+#include "io/ds_value_access.h"
 #include "io/io_builtin_fixture.h"
 #include "data/ds_services.h"
 

@@ -2,7 +2,7 @@
 // was changed or made elsewhere, in files and in buffers.
 #include "data/ds_services.h"
 #include "io/buffer.h"
-#include "io/ds_contract.h"
+#include "io/ds_value_access.h"
 #include "io/ds_secure.h"
 #include "io/io_builtin_fixture.h"
 #include "io/json_builtins.h"

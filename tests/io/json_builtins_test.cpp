@@ -2,7 +2,7 @@
 // lists, whole 64-bit integers, the wrapping of texts that are not objects
 // (which can never add members), and the map text forms.
 #include "data/ds_services.h"
-#include "io/ds_contract.h"
+#include "io/ds_value_access.h"
 #include "io/io_builtin_fixture.h"
 #include "io/json_builtins.h"
 
@@ -41,7 +41,7 @@ TEST_F(JsonTest, EncodesNestedStructuresAndWholeIntegers) {
   DsMap_AddValue(map, "inner", &m);
   DsMap_AddValue(map, "list", &l);
   DsMap_AddValue(map, "plain", &plain);
-  DsMap_AddInt64(map, "big", (INT64_C(1) << 32) + 5);
+  DsMap_AddInt64(map, "big", 5, 1);
   RValue undefined = RValue_MakeUndefined(), yes = RValue_MakeBool(true);
   DsMap_AddValue(map, "nothing", &undefined);
   DsMap_AddValue(map, "flag", &yes);

@@ -139,7 +139,8 @@ for step in range(3):
   for (int format : {15, 14}) {
     int exitCode = -1;
     const std::vector<std::string> lines = RunGame(WithFormat(format), &exitCode);
-    EXPECT_EQ(exitCode, 0) << format;
+    // The run ends in a fatal error, which under -headless exits with 1.
+    EXPECT_EQ(exitCode, 1) << format;
     // Three steps of position and speed, the alarm, undefined for the
     // missing argument3, then the fatal report of the argument read.
     ASSERT_GE(lines.size(), 12u) << format;
