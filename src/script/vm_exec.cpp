@@ -112,6 +112,8 @@ void FreeStack(CVMExec* exec) {
   exec->stackBase = nullptr;
 }
 
+const char* NameOr(const char* name) { return name ? name : "<unknown>"; }
+
 // The step rule of the debugger loop: true when the instruction at the
 // current position should stop.
 bool StepStops(CVMExec* exec) {
@@ -145,10 +147,17 @@ bool AfterInstruction(CVMExec* exec, uint8_t*& sp) {
     }
     uint8_t* resume = g_JSUnwindStack - 16;
     g_JSUnwinding = false;
-    if (resume < exec->stackBase || resume + 16 > exec->frame ||
+    // A handler resumes with the operand stack of its frame empty but for
+    // the exception value: the stack check holds for nothing else there.
+    if (resume + 16 != exec->frame ||
         !VM_IsInstructionStart(exec->buffer, exec->pc) || exec->pc >= exec->size) {
       RValue_Release(&g_JSException);
       VM_Error(exec, "Exception handler outside the running code");
+      return false;
+    }
+    if (!exec->buffer->AcceptEntry(exec->pc, true)) {
+      RValue_Release(&g_JSException);
+      VM_Error(exec, "Damaged bytecode in %s: %s", NameOr(exec->name), exec->buffer->entryError);
       return false;
     }
     sp = VM_PushValue(resume + 16, g_JSException);
@@ -263,7 +272,9 @@ void RunLoop(CVMExec* exec, RValue* result, bool freeLocals) {
     sp = VM_PushValue(sp, RValue_MakeReal(0.0));
   }
   g_ArgumentCount = savedArgCount;
-  if (result && !exec->aborted && !g_JSUnwinding && exec->frame - sp >= 16) {
+  // Raw items on top are no value: code that ends so leaves no result.
+  if (result && !exec->aborted && !g_JSUnwinding && exec->frame - sp >= 16 &&
+      !(exec->buffer && exec->buffer->EndsWithRawItems(exec->current))) {
     std::memcpy(result, sp, 16);
   }
   FreeStack(exec);
@@ -273,8 +284,6 @@ void RunLoop(CVMExec* exec, RValue* result, bool freeLocals) {
     exec->locals = nullptr;
   }
 }
-
-const char* NameOr(const char* name) { return name ? name : "<unknown>"; }
 
 // One execution of a buffer (entry may be null).
 void Execute(CCode* entry, VMBuffer* buffer, const char* name, VMBuffer* lines, const char* source,
@@ -520,7 +529,7 @@ void VM_Run(CVMExec* exec, RValue* result) { RunLoop<false>(exec, result, true);
 
 void VM_RunDebug(CVMExec* exec, RValue* result, bool freeLocals) { RunLoop<true>(exec, result, freeLocals); }
 
-bool VM_EnterBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc) {
+bool VM_EnterBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc, bool entry) {
   if (buffer == nullptr) {
     VM_Error(exec, "Damaged bytecode in %s: no code", NameOr(exec->name));
     return false;
@@ -533,6 +542,10 @@ bool VM_EnterBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc) {
   }
   if (!VM_IsInstructionStart(buffer, pc)) {
     VM_Error(exec, "Damaged bytecode in %s: start position %d is not an instruction", NameOr(exec->name), pc);
+    return false;
+  }
+  if (entry && !buffer->AcceptEntry(pc, false)) {
+    VM_Error(exec, "Damaged bytecode in %s: %s", NameOr(exec->name), buffer->entryError);
     return false;
   }
   exec->buffer = buffer;

@@ -206,9 +206,11 @@ KvObjectBase* VM_NewLocals(int32_t slotCount);
 KvObjectBase* VM_CreateObject(RValue* value);
 
 // Switches exec to the code of buffer at position pc: prepares the buffer,
-// sets code, size, handlers, pcToIndex, pc and next. False (with the error
-// reported and the execution ended) when the buffer fails its checks.
-bool VM_EnterBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc);
+// sets code, size, handlers, pcToIndex, pc and next. entry: a run starts at
+// pc with an empty operand stack (the first start there checks the code it
+// reaches); false for a return into code that was running. False (with the
+// error reported and the execution ended) when the buffer fails its checks.
+bool VM_EnterBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc, bool entry = true);
 
 // Makes sure at least `need` bytes are free below sp, moving the stack to a
 // larger block when needed (grown by whole VM_STACK_GROWTH steps, at least
