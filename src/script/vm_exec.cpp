@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -107,9 +108,59 @@ uintptr_t StackLow() {
   return t_stackLow;
 }
 
+// ---- value stacks ----
+// One block per nesting level and thread, kept from one execution to the
+// next: an execution takes the block of its level (or a new one) and gives
+// it back at its end, without clearing it. Only the guard above the top is
+// zero, and stays so (nothing writes above the top).
+struct StackBlock {
+  uint8_t* base = nullptr;
+  int32_t size = 0;  // usable size (guard excluded)
+};
+thread_local std::vector<StackBlock> t_stacks;
+
+// Blocks grown past this size go back to the memory manager at the end of
+// their execution instead of being kept.
+constexpr int32_t kKeptStackMax = 1024 * 1024;
+
+bool GuardIsClear(const uint8_t* top) {
+  for (int32_t i = 0; i < VM_STACK_GUARD; ++i) {
+    if (top[i] != 0) return false;
+  }
+  return true;
+}
+
+uint8_t* TakeStack(int32_t level, int32_t need, int32_t* size) {
+  if ((size_t)level < t_stacks.size()) {
+    StackBlock& kept = t_stacks[(size_t)level];
+    if (kept.base != nullptr && kept.size >= need) {
+      uint8_t* base = kept.base;
+      *size = kept.size;
+      kept.base = nullptr;
+      return base;
+    }
+  }
+  *size = need;
+  return (uint8_t*)MemoryManager_Alloc((uint32_t)(need + VM_STACK_GUARD), kStackFile, __LINE__, true);
+}
+
 void FreeStack(CVMExec* exec) {
-  MemoryManager_Free(exec->stackBase);
+  uint8_t* base = exec->stackBase;
+  if (base == nullptr) return;
   exec->stackBase = nullptr;
+  // Nothing may write above the stack top: the guard must still be zero.
+  assert(GuardIsClear(base + exec->stackSize));
+  size_t level = (size_t)exec->nesting;
+  if (exec->stackSize <= kKeptStackMax) {
+    if (level >= t_stacks.size()) t_stacks.resize(level + 1);
+    StackBlock& kept = t_stacks[level];
+    if (kept.base == nullptr) {
+      kept.base = base;
+      kept.size = exec->stackSize;
+      return;
+    }
+  }
+  MemoryManager_Free(base);
 }
 
 const char* NameOr(const char* name) { return name ? name : "<unknown>"; }
@@ -314,8 +365,8 @@ void Execute(CCode* entry, VMBuffer* buffer, const char* name, VMBuffer* lines, 
     VM_FatalError("Stack overflow...\n%s", NameOr(name));
     return;
   }
-  exec.stackSize = (int32_t)stackSize;
-  exec.stackBase = (uint8_t*)MemoryManager_Alloc((uint32_t)(stackSize + VM_STACK_GUARD), kStackFile, __LINE__, true);
+  exec.nesting = current ? current->nesting + 1 : 0;
+  exec.stackBase = TakeStack(exec.nesting, (int32_t)stackSize, &exec.stackSize);
   exec.code = buffer->code;
   exec.buffer = buffer;
   exec.size = buffer->size;
@@ -323,7 +374,6 @@ void Execute(CCode* entry, VMBuffer* buffer, const char* name, VMBuffer* lines, 
   exec.lines = lines;
   exec.source = source;
   exec.entry = entry;
-  exec.nesting = current ? current->nesting + 1 : 0;
 
   uint8_t* top = VM_StackTop(&exec);
   uint8_t* argBase = top - VM_STACK_TOP_FREE - 16 * argCount;
