@@ -171,7 +171,14 @@ bool Script_Perform(int32_t index, KvObjectBase* self, KvObjectBase* other, int3
     g_CodeErrorPending = 0;
     bool profile = g_ProfilerEnabled && g_ProfilerPushHook && g_ProfilerPopHook;
     if (profile) g_ProfilerPushHook(1, entry->index);
-    VM_Execute(entry, self, other, result, nullptr, argCount, args, 0, nullptr);
+    VMCall call;
+    call.self = self;
+    call.other = other;
+    call.code = entry;
+    call.result = result;
+    call.argCount = argCount;
+    call.args = args;
+    VM_Enter(call);
     if (profile) g_ProfilerPopHook();
   }
   // The script consumes its arguments.

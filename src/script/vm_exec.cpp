@@ -117,7 +117,15 @@ struct StackBlock {
   uint8_t* base = nullptr;
   int32_t size = 0;  // usable size (guard excluded)
 };
-thread_local std::vector<StackBlock> t_stacks;
+struct StackPool {
+  std::vector<StackBlock> blocks;
+  ~StackPool() {
+    for (StackBlock& b : blocks) {
+      if (b.base) MemoryManager_Free(b.base);
+    }
+  }
+};
+thread_local StackPool t_pool;
 
 // Blocks grown past this size go back to the memory manager at the end of
 // their execution instead of being kept.
@@ -131,6 +139,7 @@ bool GuardIsClear(const uint8_t* top) {
 }
 
 uint8_t* TakeStack(int32_t level, int32_t need, int32_t* size) {
+  std::vector<StackBlock>& t_stacks = t_pool.blocks;
   if ((size_t)level < t_stacks.size()) {
     StackBlock& kept = t_stacks[(size_t)level];
     if (kept.base != nullptr && kept.size >= need) {
@@ -151,6 +160,7 @@ void FreeStack(CVMExec* exec) {
   // Nothing may write above the stack top: the guard must still be zero.
   assert(GuardIsClear(base + exec->stackSize));
   size_t level = (size_t)exec->nesting;
+  std::vector<StackBlock>& t_stacks = t_pool.blocks;
   if (exec->stackSize <= kKeptStackMax) {
     if (level >= t_stacks.size()) t_stacks.resize(level + 1);
     StackBlock& kept = t_stacks[level];
@@ -336,11 +346,23 @@ void RunLoop(CVMExec* exec, RValue* result, bool freeLocals) {
   }
 }
 
-// One execution of a buffer (entry may be null).
-void Execute(CCode* entry, VMBuffer* buffer, const char* name, VMBuffer* lines, const char* source,
-             int32_t startPc, KvObjectBase* self, KvObjectBase* other, RValue* result, KvObjectBase* locals,
-             int32_t argCount, RValue* args, KvObjectBase* argumentsObject) {
+}  // namespace
+
+void VM_Enter(const VMCall& call) {
+  CCode* entry = call.code;
+  VMBuffer* buffer = entry ? entry->code : call.buffer;
   if (buffer == nullptr) return;
+  const char* name = entry ? entry->name : call.name;
+  VMBuffer* lines = entry ? entry->lines : nullptr;
+  const char* source = entry ? entry->sourceCopy : nullptr;
+  int32_t startPc = entry ? entry->startOffset : call.startPc;
+  KvObjectBase* self = call.self;
+  KvObjectBase* other = call.other;
+  RValue* result = call.result;
+  KvObjectBase* locals = call.locals;
+  int32_t argCount = call.argCount;
+  RValue* args = call.args;
+  KvObjectBase* argumentsObject = call.argumentsObject;
   if (g_TraceScriptCalls) g_DebugConsole->Output("script = %s\n", NameOr(name));
   if (argCount < 0 || args == nullptr) argCount = 0;
 
@@ -354,8 +376,7 @@ void Execute(CCode* entry, VMBuffer* buffer, const char* name, VMBuffer* lines, 
     return;
   }
 
-  CVMExec exec;
-  std::memset(&exec, 0, sizeof exec);
+  CVMExec exec{};
   exec.self = self;
   exec.other = other;
   int64_t need = (int64_t)VM_STACK_TOP_FREE + 16 * (int64_t)argCount + VM_CALL_FRAME_SIZE + VM_STACK_RESERVE;
@@ -383,8 +404,7 @@ void Execute(CCode* entry, VMBuffer* buffer, const char* name, VMBuffer* lines, 
   g_ArgumentCount = argCount;
   g_Arguments = reinterpret_cast<RValue*>(argBase);
 
-  CVMCallFrame base;
-  std::memset(&base, 0, sizeof base);
+  CVMCallFrame base{};
   base.callerFrame = -1;
   base.callerArgs = -1;
   exec.frame = argBase - VM_CALL_FRAME_SIZE;
@@ -434,8 +454,6 @@ void Execute(CCode* entry, VMBuffer* buffer, const char* name, VMBuffer* lines, 
   if (exec.stackBase) FreeStack(&exec);
   SweepHandles(exec.nesting);
 }
-
-}  // namespace
 
 // ---- string handles ----
 
@@ -564,15 +582,33 @@ KvObjectBase* VM_CreateObject(RValue* value) {
 void VM_Execute(CCode* code, KvObjectBase* self, KvObjectBase* other, RValue* result, KvObjectBase* locals,
                 int32_t argCount, RValue* args, int32_t, KvObjectBase* argumentsObject) {
   if (code == nullptr || code->code == nullptr) return;
-  Execute(code, code->code, code->name, code->lines, code->sourceCopy, code->startOffset, self, other, result,
-          locals, argCount, args, argumentsObject);
+  VMCall call;
+  call.self = self;
+  call.other = other;
+  call.code = code;
+  call.result = result;
+  call.locals = locals;
+  call.argCount = argCount;
+  call.args = args;
+  call.argumentsObject = argumentsObject;
+  VM_Enter(call);
 }
 
 void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, int32_t startPc, KvObjectBase* self,
                       KvObjectBase* other, RValue* result, KvObjectBase* locals, int32_t argCount,
                       RValue* args, KvObjectBase* argumentsObject) {
-  Execute(nullptr, buffer, name, nullptr, nullptr, startPc, self, other, result, locals, argCount, args,
-          argumentsObject);
+  VMCall call;
+  call.self = self;
+  call.other = other;
+  call.result = result;
+  call.locals = locals;
+  call.argCount = argCount;
+  call.args = args;
+  call.argumentsObject = argumentsObject;
+  call.buffer = buffer;
+  call.name = name;
+  call.startPc = startPc;
+  VM_Enter(call);
 }
 
 void VM_Run(CVMExec* exec, RValue* result) { RunLoop<false>(exec, result, true); }
