@@ -428,12 +428,7 @@ bool Code_ExecuteObject(KvObjectBase* self, KvObjectBase* other, CCode* code, RV
     if (code->code && code->code->size > 0) {
       bool profile = g_ProfilerEnabled && g_ProfilerPushHook && g_ProfilerPopHook;
       if (profile) g_ProfilerPushHook(1, code->index);
-      VMCall call;
-      call.self = self;
-      call.other = other;
-      call.code = code;
-      call.result = result;
-      VM_Enter(call);
+      VM_Enter({.self = self, .other = other, .code = code, .result = result});
       if (profile) g_ProfilerPopHook();
     }
   } else if (code->kind == 3 && result) {

@@ -582,33 +582,15 @@ KvObjectBase* VM_CreateObject(RValue* value) {
 void VM_Execute(CCode* code, KvObjectBase* self, KvObjectBase* other, RValue* result, KvObjectBase* locals,
                 int32_t argCount, RValue* args, int32_t, KvObjectBase* argumentsObject) {
   if (code == nullptr || code->code == nullptr) return;
-  VMCall call;
-  call.self = self;
-  call.other = other;
-  call.code = code;
-  call.result = result;
-  call.locals = locals;
-  call.argCount = argCount;
-  call.args = args;
-  call.argumentsObject = argumentsObject;
-  VM_Enter(call);
+  VM_Enter({.self = self, .other = other, .code = code, .result = result, .locals = locals, .argCount = argCount,
+            .args = args, .argumentsObject = argumentsObject});
 }
 
 void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, int32_t startPc, KvObjectBase* self,
                       KvObjectBase* other, RValue* result, KvObjectBase* locals, int32_t argCount,
                       RValue* args, KvObjectBase* argumentsObject) {
-  VMCall call;
-  call.self = self;
-  call.other = other;
-  call.result = result;
-  call.locals = locals;
-  call.argCount = argCount;
-  call.args = args;
-  call.argumentsObject = argumentsObject;
-  call.buffer = buffer;
-  call.name = name;
-  call.startPc = startPc;
-  VM_Enter(call);
+  VM_Enter({.self = self, .other = other, .result = result, .locals = locals, .argCount = argCount, .args = args,
+            .argumentsObject = argumentsObject, .buffer = buffer, .name = name, .startPc = startPc});
 }
 
 void VM_Run(CVMExec* exec, RValue* result) { RunLoop<false>(exec, result, true); }
