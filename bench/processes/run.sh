@@ -8,6 +8,9 @@
 #
 #   bench/processes/run.sh BUILD_DIR        (a Release build with runner and pkgtool)
 # LUA selects the Lua command (default lua5.4); RUNS the number of runs (3).
+# fib and script_calls read their arguments through the argument scope, which
+# needs the script-object model at run time; until a runtime has it they end
+# with a run-time error (PROGRAMS=... leaves them out).
 set -eu
 BUILD=${1:?usage: run.sh BUILD_DIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
