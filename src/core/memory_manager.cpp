@@ -16,6 +16,9 @@
 #include <new>
 
 #include <pthread.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "core/console.h"
 #include "core/memory_log.h"
@@ -478,6 +481,12 @@ void MemoryManager_Init() {
   if (s_Initialised) return;
   s_Initialised = true;
   pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork);
+#if defined(__GLIBC__)
+  // Large blocks (growing strings and arrays) stay with the allocator when
+  // freed instead of going back to the system each time.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+#endif
   MemoryManager_OpenLog();
 }
 

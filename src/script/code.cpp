@@ -428,7 +428,7 @@ bool Code_ExecuteObject(KvObjectBase* self, KvObjectBase* other, CCode* code, RV
     if (code->code && code->code->size > 0) {
       bool profile = g_ProfilerEnabled && g_ProfilerPushHook && g_ProfilerPopHook;
       if (profile) g_ProfilerPushHook(1, code->index);
-      VM_Execute(code, self, other, result, nullptr, 0, nullptr, 0, nullptr);
+      VM_Enter({.self = self, .other = other, .code = code, .result = result});
       if (profile) g_ProfilerPopHook();
     }
   } else if (code->kind == 3 && result) {

@@ -171,7 +171,7 @@ bool Script_Perform(int32_t index, KvObjectBase* self, KvObjectBase* other, int3
     g_CodeErrorPending = 0;
     bool profile = g_ProfilerEnabled && g_ProfilerPushHook && g_ProfilerPopHook;
     if (profile) g_ProfilerPushHook(1, entry->index);
-    VM_Execute(entry, self, other, result, nullptr, argCount, args, 0, nullptr);
+    VM_Enter({.self = self, .other = other, .code = entry, .result = result, .argCount = argCount, .args = args});
     if (profile) g_ProfilerPopHook();
   }
   // The script consumes its arguments.

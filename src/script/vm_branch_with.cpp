@@ -3,6 +3,7 @@
 #include "script/vm_branch_with.h"
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "core/memory_manager.h"
@@ -63,6 +64,7 @@ struct WithFrame {
   KvObjectBase* savedSelf;
 };
 constexpr int32_t kWithFrameSize = (int32_t)sizeof(WithFrame);
+static_assert(kWithFrameSize == VM_WITH_FRAME_SIZE, "the stack check counts with-frames at this size");
 static_assert(kWithFrameSize % 8 == 0, "with-frames keep 8-byte items aligned as they were");
 constexpr uint64_t kArrayForm = ~0ull;
 
@@ -73,8 +75,18 @@ uint64_t Mix(uint64_t h, uint64_t v) {
   return h ^ (h >> 29);
 }
 
+// A key drawn once per process: code cannot forge a frame from numbers it
+// pushed, since it never sees a seal.
+uint64_t SealKey() {
+  static const uint64_t key = [] {
+    std::random_device device;
+    return ((uint64_t)device() << 32) ^ (uint64_t)device() ^ 0x57A7E0F1C0DEull;
+  }();
+  return key;
+}
+
 uint64_t Seal(const WithFrame& f, uint64_t position) {
-  uint64_t h = 0x57A7E0F1C0DEull;
+  uint64_t h = SealKey();
   h = Mix(h, position);
   h = Mix(h, f.first);
   h = Mix(h, (uint64_t)(uintptr_t)f.end);

@@ -8,6 +8,9 @@ class CInstance;
 struct CVMExec;
 struct KvObjectBase;
 
+// Stack room of the frame a with-block keeps on the value stack.
+constexpr int32_t VM_WITH_FRAME_SIZE = 48;
+
 // Executed branch instructions (b, bt, bf, taken or not). Every 4096th one
 // pumps the window messages through the hook below.
 extern uint32_t g_BranchCount;

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/function_registry.h"
 #include "core/memory_manager.h"
 #include "runner/package_globals.h"
 #include "script/kv_object.h"
 #include "script/vm_handlers.h"
+#include "script/vm_verify.h"
 
 VMHandler g_VMDispatch[VMH_COUNT] = {
     DoPush,   DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushI,   DoPop,     DoDup, DoConv,
@@ -207,6 +209,19 @@ bool VMBuffer::Prepare() {
     ok = checker.Instruction(code, pos) && checker.Branch(pos, word);
     pos += VM_InstructionLength(word);
   }
+  if (ok) {
+    // The kinds of the stack items at every instruction the start reaches.
+    starts_.resize((size_t)count);
+    for (int32_t pos = 0, i = 0; pos < size; ++i) {
+      starts_[(size_t)i] = pos;
+      pos += VM_InstructionLength(VM_ReadWord(code + pos));
+    }
+    entryBits_.assign((size_t)count + 1, 0);
+    entries.clear();
+    if (count > 0) entries.push_back({0, false});
+    ok = CheckEntries(checkError, sizeof checkError);
+    if (ok && count > 0) entryBits_[0] = 1;
+  }
   if (!ok) {
     FreeTables(this);
     checked = -1;
@@ -215,4 +230,37 @@ bool VMBuffer::Prepare() {
   localSlots = checker.localSlots > localCount ? checker.localSlots : localCount;
   checked = 1;
   return true;
+}
+
+bool VMBuffer::CheckEntries(char* error, size_t errorSize) {
+  int32_t count = (int32_t)starts_.size();
+  std::vector<uint8_t> facts((size_t)count);
+  if (!VM_VerifyStackKinds(code, size, starts_.data(), count, entries.data(), (int32_t)entries.size(),
+                           facts.data(), error, errorSize)) {
+    return false;
+  }
+  stackFacts = std::move(facts);
+  return true;
+}
+
+bool VMBuffer::AcceptEntry(int32_t pos, bool valueOnTop) {
+  if (handlers == nullptr || pcToIndex == nullptr || pos < 0 || pos > size || (pos & 3) != 0) return false;
+  if (pos == size) return !valueOnTop;  // nothing runs
+  int32_t index = pcToIndex[pos / 4];
+  if (index == 0 && pos != 0) return false;  // inside an operand
+  uint8_t bit = valueOnTop ? 2 : 1;
+  if (entryBits_[(size_t)index] & bit) return true;
+  entries.push_back({index, valueOnTop});
+  if (!CheckEntries(entryError, sizeof entryError)) {
+    entries.pop_back();
+    return false;
+  }
+  entryBits_[(size_t)index] |= bit;
+  return true;
+}
+
+bool VMBuffer::EndsWithRawItems(int32_t pos) const {
+  if (pcToIndex == nullptr || pos < 0 || pos >= size || (pos & 3) != 0) return false;
+  size_t index = (size_t)pcToIndex[pos / 4];
+  return index < stackFacts.size() && (stackFacts[index] & VM_STACK_RAW_END) != 0;
 }

@@ -3,8 +3,10 @@
 // check that a block is safe to run, and the dispatch table.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "script/vm_exec.h"
+#include "script/vm_verify.h"
 
 struct VMBuffer {
   int32_t size = 0;        // length of the block in bytes
@@ -27,6 +29,15 @@ struct VMBuffer {
   // Why the check failed (static text plus the position), empty otherwise.
   char checkError[160] = {0};
 
+  // What the stack check found per instruction (VM_STACK_REACHED,
+  // VM_STACK_RAW_END) for the entries checked so far.
+  std::vector<uint8_t> stackFacts;
+  // The positions runs started from that passed the check (as instruction
+  // numbers); the block start is the first.
+  std::vector<VMStackEntry> entries;
+  // Why the last entry was refused.
+  char entryError[160] = {0};
+
   VMBuffer() = default;
   VMBuffer(const VMBuffer&) = delete;
   VMBuffer& operator=(const VMBuffer&) = delete;
@@ -46,6 +57,23 @@ struct VMBuffer {
   //    handlers against the object's slot count;
   //  - instructions whose routine reads an operand carry one.
   bool Prepare();
+
+  // Makes sure a run may start at pos of the prepared block (valueOnTop: a
+  // script exception's value lies on the otherwise empty operand stack):
+  // the first start at a position checks the code it reaches. False (see
+  // entryError) when that code is refused; the block stays usable from its
+  // other entries.
+  bool AcceptEntry(int32_t pos, bool valueOnTop);
+  // True when a run that ends after the instruction at pos has raw items on
+  // top, which are then no result.
+  bool EndsWithRawItems(int32_t pos) const;
+
+ private:
+  std::vector<int32_t> starts_;  // position of each instruction
+  // Bits per instruction: 1 checked as an entry with an empty stack, 2 with
+  // a value on top.
+  std::vector<uint8_t> entryBits_;
+  bool CheckEntries(char* error, size_t errorSize);
 };
 
 // The routine of every handler index (the debugger loop and preparation).

@@ -298,7 +298,7 @@ uint8_t* LeaveFrame(CVMExec* exec) {
   exec->locals = f.locals;
   exec->captureCount = f.captureCount;
 
-  if (!VM_EnterBuffer(exec, f.buffer, f.returnPc)) aborted = true;
+  if (!VM_EnterBuffer(exec, f.buffer, f.returnPc, false)) aborted = true;
   if (aborted) {
     exec->pc = exec->size;
     exec->next = 0;

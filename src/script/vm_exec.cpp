@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -107,10 +108,72 @@ uintptr_t StackLow() {
   return t_stackLow;
 }
 
-void FreeStack(CVMExec* exec) {
-  MemoryManager_Free(exec->stackBase);
-  exec->stackBase = nullptr;
+// ---- value stacks ----
+// One block per nesting level and thread, kept from one execution to the
+// next: an execution takes the block of its level (or a new one) and gives
+// it back at its end, without clearing it. Only the guard above the top is
+// zero, and stays so (nothing writes above the top).
+struct StackBlock {
+  uint8_t* base = nullptr;
+  int32_t size = 0;  // usable size (guard excluded)
+};
+struct StackPool {
+  std::vector<StackBlock> blocks;
+  ~StackPool() {
+    for (StackBlock& b : blocks) {
+      if (b.base) MemoryManager_Free(b.base);
+    }
+  }
+};
+thread_local StackPool t_pool;
+
+// Blocks grown past this size go back to the memory manager at the end of
+// their execution instead of being kept.
+constexpr int32_t kKeptStackMax = 1024 * 1024;
+
+bool GuardIsClear(const uint8_t* top) {
+  for (int32_t i = 0; i < VM_STACK_GUARD; ++i) {
+    if (top[i] != 0) return false;
+  }
+  return true;
 }
+
+uint8_t* TakeStack(int32_t level, int32_t need, int32_t* size) {
+  std::vector<StackBlock>& t_stacks = t_pool.blocks;
+  if ((size_t)level < t_stacks.size()) {
+    StackBlock& kept = t_stacks[(size_t)level];
+    if (kept.base != nullptr && kept.size >= need) {
+      uint8_t* base = kept.base;
+      *size = kept.size;
+      kept.base = nullptr;
+      return base;
+    }
+  }
+  *size = need;
+  return (uint8_t*)MemoryManager_Alloc((uint32_t)(need + VM_STACK_GUARD), kStackFile, __LINE__, true);
+}
+
+void FreeStack(CVMExec* exec) {
+  uint8_t* base = exec->stackBase;
+  if (base == nullptr) return;
+  exec->stackBase = nullptr;
+  // Nothing may write above the stack top: the guard must still be zero.
+  assert(GuardIsClear(base + exec->stackSize));
+  size_t level = (size_t)exec->nesting;
+  std::vector<StackBlock>& t_stacks = t_pool.blocks;
+  if (exec->stackSize <= kKeptStackMax) {
+    if (level >= t_stacks.size()) t_stacks.resize(level + 1);
+    StackBlock& kept = t_stacks[level];
+    if (kept.base == nullptr) {
+      kept.base = base;
+      kept.size = exec->stackSize;
+      return;
+    }
+  }
+  MemoryManager_Free(base);
+}
+
+const char* NameOr(const char* name) { return name ? name : "<unknown>"; }
 
 // The step rule of the debugger loop: true when the instruction at the
 // current position should stop.
@@ -145,10 +208,17 @@ bool AfterInstruction(CVMExec* exec, uint8_t*& sp) {
     }
     uint8_t* resume = g_JSUnwindStack - 16;
     g_JSUnwinding = false;
-    if (resume < exec->stackBase || resume + 16 > exec->frame ||
+    // A handler resumes with the operand stack of its frame empty but for
+    // the exception value: the stack check holds for nothing else there.
+    if (resume + 16 != exec->frame ||
         !VM_IsInstructionStart(exec->buffer, exec->pc) || exec->pc >= exec->size) {
       RValue_Release(&g_JSException);
       VM_Error(exec, "Exception handler outside the running code");
+      return false;
+    }
+    if (!exec->buffer->AcceptEntry(exec->pc, true)) {
+      RValue_Release(&g_JSException);
+      VM_Error(exec, "Damaged bytecode in %s: %s", NameOr(exec->name), exec->buffer->entryError);
       return false;
     }
     // The handler gets a copy: the thrown value stays in g_JSException until
@@ -266,7 +336,9 @@ void RunLoop(CVMExec* exec, RValue* result, bool freeLocals) {
     sp = VM_PushValue(sp, RValue_MakeReal(0.0));
   }
   g_ArgumentCount = savedArgCount;
-  if (result && !exec->aborted && !g_JSUnwinding && exec->frame - sp >= 16) {
+  // Raw items on top are no value: code that ends so leaves no result.
+  if (result && !exec->aborted && !g_JSUnwinding && exec->frame - sp >= 16 &&
+      !(exec->buffer && exec->buffer->EndsWithRawItems(exec->current))) {
     std::memcpy(result, sp, 16);
   }
   FreeStack(exec);
@@ -277,13 +349,23 @@ void RunLoop(CVMExec* exec, RValue* result, bool freeLocals) {
   }
 }
 
-const char* NameOr(const char* name) { return name ? name : "<unknown>"; }
+}  // namespace
 
-// One execution of a buffer (entry may be null).
-void Execute(CCode* entry, VMBuffer* buffer, const char* name, VMBuffer* lines, const char* source,
-             int32_t startPc, KvObjectBase* self, KvObjectBase* other, RValue* result, KvObjectBase* locals,
-             int32_t argCount, RValue* args, KvObjectBase* argumentsObject) {
+void VM_Enter(const VMCall& call) {
+  CCode* entry = call.code;
+  VMBuffer* buffer = entry ? entry->code : call.buffer;
   if (buffer == nullptr) return;
+  const char* name = entry ? entry->name : call.name;
+  VMBuffer* lines = entry ? entry->lines : nullptr;
+  const char* source = entry ? entry->sourceCopy : nullptr;
+  int32_t startPc = entry ? entry->startOffset : call.startPc;
+  KvObjectBase* self = call.self;
+  KvObjectBase* other = call.other;
+  RValue* result = call.result;
+  KvObjectBase* locals = call.locals;
+  int32_t argCount = call.argCount;
+  RValue* args = call.args;
+  KvObjectBase* argumentsObject = call.argumentsObject;
   if (g_TraceScriptCalls) g_DebugConsole->Output("script = %s\n", NameOr(name));
   if (argCount < 0 || args == nullptr) argCount = 0;
 
@@ -297,8 +379,7 @@ void Execute(CCode* entry, VMBuffer* buffer, const char* name, VMBuffer* lines, 
     return;
   }
 
-  CVMExec exec;
-  std::memset(&exec, 0, sizeof exec);
+  CVMExec exec{};
   exec.self = self;
   exec.other = other;
   int64_t need = (int64_t)VM_STACK_TOP_FREE + 16 * (int64_t)argCount + VM_CALL_FRAME_SIZE + VM_STACK_RESERVE;
@@ -308,8 +389,8 @@ void Execute(CCode* entry, VMBuffer* buffer, const char* name, VMBuffer* lines, 
     VM_FatalError("Stack overflow...\n%s", NameOr(name));
     return;
   }
-  exec.stackSize = (int32_t)stackSize;
-  exec.stackBase = (uint8_t*)MemoryManager_Alloc((uint32_t)(stackSize + VM_STACK_GUARD), kStackFile, __LINE__, true);
+  exec.nesting = current ? current->nesting + 1 : 0;
+  exec.stackBase = TakeStack(exec.nesting, (int32_t)stackSize, &exec.stackSize);
   exec.code = buffer->code;
   exec.buffer = buffer;
   exec.size = buffer->size;
@@ -317,7 +398,6 @@ void Execute(CCode* entry, VMBuffer* buffer, const char* name, VMBuffer* lines, 
   exec.lines = lines;
   exec.source = source;
   exec.entry = entry;
-  exec.nesting = current ? current->nesting + 1 : 0;
 
   uint8_t* top = VM_StackTop(&exec);
   uint8_t* argBase = top - VM_STACK_TOP_FREE - 16 * argCount;
@@ -327,8 +407,7 @@ void Execute(CCode* entry, VMBuffer* buffer, const char* name, VMBuffer* lines, 
   g_ArgumentCount = argCount;
   g_Arguments = reinterpret_cast<RValue*>(argBase);
 
-  CVMCallFrame base;
-  std::memset(&base, 0, sizeof base);
+  CVMCallFrame base{};
   base.callerFrame = -1;
   base.callerArgs = -1;
   exec.frame = argBase - VM_CALL_FRAME_SIZE;
@@ -378,8 +457,6 @@ void Execute(CCode* entry, VMBuffer* buffer, const char* name, VMBuffer* lines, 
   if (exec.stackBase) FreeStack(&exec);
   SweepHandles(exec.nesting);
 }
-
-}  // namespace
 
 // ---- string handles ----
 
@@ -508,22 +585,22 @@ KvObjectBase* VM_CreateObject(RValue* value) {
 void VM_Execute(CCode* code, KvObjectBase* self, KvObjectBase* other, RValue* result, KvObjectBase* locals,
                 int32_t argCount, RValue* args, int32_t, KvObjectBase* argumentsObject) {
   if (code == nullptr || code->code == nullptr) return;
-  Execute(code, code->code, code->name, code->lines, code->sourceCopy, code->startOffset, self, other, result,
-          locals, argCount, args, argumentsObject);
+  VM_Enter({.self = self, .other = other, .code = code, .result = result, .locals = locals, .argCount = argCount,
+            .args = args, .argumentsObject = argumentsObject});
 }
 
 void VM_ExecuteBuffer(VMBuffer* buffer, const char* name, int32_t startPc, KvObjectBase* self,
                       KvObjectBase* other, RValue* result, KvObjectBase* locals, int32_t argCount,
                       RValue* args, KvObjectBase* argumentsObject) {
-  Execute(nullptr, buffer, name, nullptr, nullptr, startPc, self, other, result, locals, argCount, args,
-          argumentsObject);
+  VM_Enter({.self = self, .other = other, .result = result, .locals = locals, .argCount = argCount, .args = args,
+            .argumentsObject = argumentsObject, .buffer = buffer, .name = name, .startPc = startPc});
 }
 
 void VM_Run(CVMExec* exec, RValue* result) { RunLoop<false>(exec, result, true); }
 
 void VM_RunDebug(CVMExec* exec, RValue* result, bool freeLocals) { RunLoop<true>(exec, result, freeLocals); }
 
-bool VM_EnterBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc) {
+bool VM_EnterBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc, bool entry) {
   if (buffer == nullptr) {
     VM_Error(exec, "Damaged bytecode in %s: no code", NameOr(exec->name));
     return false;
@@ -536,6 +613,10 @@ bool VM_EnterBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc) {
   }
   if (!VM_IsInstructionStart(buffer, pc)) {
     VM_Error(exec, "Damaged bytecode in %s: start position %d is not an instruction", NameOr(exec->name), pc);
+    return false;
+  }
+  if (entry && !buffer->AcceptEntry(pc, false)) {
+    VM_Error(exec, "Damaged bytecode in %s: %s", NameOr(exec->name), buffer->entryError);
     return false;
   }
   exec->buffer = buffer;

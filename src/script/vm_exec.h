@@ -186,6 +186,27 @@ uint8_t* VM_OperandToValue(RValue* out, int32_t type, uint8_t* item);
 
 // ---- entry points ----
 
+// One run of bytecode started from native code (an event, a script run from
+// a built-in, a function object called from the library): who runs it, what
+// runs, where the result goes.
+struct VMCall {
+  KvObjectBase* self = nullptr;
+  KvObjectBase* other = nullptr;
+  CCode* code = nullptr;           // the code entry: its buffer, name, lines, source and start
+  RValue* result = nullptr;        // receives the result; may be null
+  KvObjectBase* locals = nullptr;  // supplied (and kept) locals object, or null for a new one
+  int32_t argCount = 0;
+  RValue* args = nullptr;          // argCount values, copied bitwise (the caller keeps their references)
+  KvObjectBase* argumentsObject = nullptr;
+  // A bare code buffer in place of a code entry (name may be null).
+  VMBuffer* buffer = nullptr;
+  const char* name = nullptr;
+  int32_t startPc = 0;
+};
+
+// Runs the call to its end: the one way from native code into the interpreter.
+void VM_Enter(const VMCall& call);
+
 // Runs a code entry to its end and leaves its result in result (may be null).
 // locals: the locals object to use (captured by the caller) or null; args:
 // argCount values, copied bitwise (the caller keeps their references).
@@ -206,9 +227,11 @@ KvObjectBase* VM_NewLocals(int32_t slotCount);
 KvObjectBase* VM_CreateObject(RValue* value);
 
 // Switches exec to the code of buffer at position pc: prepares the buffer,
-// sets code, size, handlers, pcToIndex, pc and next. False (with the error
-// reported and the execution ended) when the buffer fails its checks.
-bool VM_EnterBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc);
+// sets code, size, handlers, pcToIndex, pc and next. entry: a run starts at
+// pc with an empty operand stack (the first start there checks the code it
+// reaches); false for a return into code that was running. False (with the
+// error reported and the execution ended) when the buffer fails its checks.
+bool VM_EnterBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc, bool entry = true);
 
 // Makes sure at least `need` bytes are free below sp, moving the stack to a
 // larger block when needed (grown by whole VM_STACK_GROWTH steps, at least

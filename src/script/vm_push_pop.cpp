@@ -234,6 +234,14 @@ bool DecodeReference(uint32_t word, const uint8_t* operand, uint8_t** spInOut, C
     }
     if (w & VM_REF_PLUS100000) r->instance = (int32_t)((uint32_t)r->instance + 100000u);
     r->id = (int32_t)(w & VM_REF_ID_MASK);
+    if ((w & VM_REF_IMMEDIATE) == 0 &&
+        (r->instance == VM_INST_STACKTOP || r->instance == VM_INST_STACKTOP_KEY)) {
+      // Which values such a reference takes from the stack is known only
+      // now: the code was checked for the items its immediate names.
+      VM_Error(exec, "Damaged bytecode in %s: stack object instance taken from the stack at %d",
+               exec->name ? exec->name : "<unknown>", exec->current);
+      return false;
+    }
   }
   if (r->instance == VM_INST_STACKTOP) {
     if (!VM_StackHas(sp, exec, 16)) return false;
@@ -435,7 +443,7 @@ bool ReadStackObjectKey(CVMExec* exec, Reference* r, RValue* result) {
 
 uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec) {
   Reference r;
-  if (!DecodeReference(word, operand, &sp, exec, &r)) return VM_StackUnderflow(sp, exec);
+  if (!DecodeReference(word, operand, &sp, exec, &r)) return exec->aborted ? sp : VM_StackUnderflow(sp, exec);
   RValue result = RValue_MakeUnset();
   g_NoInstanceFound = 0;
   g_ArrayIndexError = 0;
@@ -773,7 +781,7 @@ uint8_t* PopVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec
   Reference r;
   if (!DecodeReference(word, operand, &sp, exec, &r)) {
     RValue_Free(&value);
-    return VM_StackUnderflow(sp, exec);
+    return exec->aborted ? sp : VM_StackUnderflow(sp, exec);
   }
   if (t1 == VM_TYPE_INT && t2 == VM_TYPE_VAR && (r.word & VM_REF_NOCONFIG)) value.flags &= ~FLAG_CONFIGURABLE;
   if (t1 == VM_TYPE_VAR) {

@@ -1,0 +1,88 @@
+#!/bin/sh
+# The interpreter against lua5.4 as whole processes: each program of this
+# folder is built into a package (pkgtool) and run by `runner -headless`, and
+# the same program runs in lua5.4; the best of several runs' CPU time (user +
+# system) is compared. With CALLGRIND=1 the machine instructions per loop
+# iteration are counted instead (callgrind at two sizes, the difference
+# divided by the difference of the sizes, so start-up drops out).
+#
+#   bench/processes/run.sh BUILD_DIR        (a Release build with runner and pkgtool)
+# LUA selects the Lua command (default lua5.4); RUNS the number of runs (3).
+# fib and script_calls read their arguments through the argument scope, which
+# needs the script-object model at run time; until a runtime has it they end
+# with a run-time error (PROGRAMS=... leaves them out).
+set -eu
+BUILD=${1:?usage: run.sh BUILD_DIR}
+HERE=$(cd "$(dirname "$0")" && pwd)
+LUA=${LUA:-lua5.4}
+RUNS=${RUNS:-3}
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+# name:full size (PROGRAMS overrides the list)
+PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 script_calls:10000000 string_concat:100000 array_fill:10000000"}
+
+instantiate() {  # file size -> text with the size filled in
+  last=$(($2 - 1))
+  sed -e "s/@N@/$2/g" -e "s/@LAST@/$last/g" "$1"
+}
+
+cpu() {  # command... -> best CPU seconds over RUNS runs
+  best=""
+  i=0
+  while [ $i -lt "$RUNS" ]; do
+    /usr/bin/time -o "$WORK/time.txt" -f "%U %S" "$@" >/dev/null 2>&1
+    t=$(tail -1 "$WORK/time.txt" | awk '{print $1 + $2}')
+    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
+    i=$((i + 1))
+  done
+  echo "$best"
+}
+
+ours() {  # name size -> the runner command line
+  instantiate "$HERE/$1.txt" "$2" > "$WORK/$1_$2.txt"
+  "$BUILD/tools/pkgtool" build "$WORK/$1_$2.txt" -o "$WORK/$1_$2.win"
+  echo "$BUILD/runner -headless -output $WORK/out.txt -game $WORK/$1_$2.win"
+}
+
+theirs() {
+  instantiate "$HERE/$1.lua" "$2" > "$WORK/$1_$2.lua"
+  echo "$LUA $WORK/$1_$2.lua"
+}
+
+instructions() {  # command... -> instructions callgrind counted
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+
+if [ "${CALLGRIND:-0}" = 1 ]; then
+  printf '%-14s %14s %14s %8s\n' program "ours instr/it" "lua instr/it" ratio
+  for p in $PROGRAMS; do
+    name=${p%%:*}
+    case $name in
+      fib) small=18; large=20 ;;  # calls grow by 1.618x per step: per call below
+      string_concat) small=5000; large=10000 ;;
+      *) small=100000; large=200000 ;;
+    esac
+    o1=$(instructions $(ours "$name" $small)); o2=$(instructions $(ours "$name" $large))
+    l1=$(instructions $(theirs "$name" $small)); l2=$(instructions $(theirs "$name" $large))
+    if [ "$name" = fib ]; then
+      # calls of fib(n): 2 fib(n+1) - 1
+      c1=$(( 2 * 4181 - 1 )); c2=$(( 2 * 10946 - 1 ))
+      n=$((c2 - c1))
+    else
+      n=$((large - small))
+    fi
+    awk -v n="$name" -v a="$o1" -v b="$o2" -v c="$l1" -v d="$l2" -v k="$n" \
+      'BEGIN { o = (b - a) / k; l = (d - c) / k; printf "%-14s %14.0f %14.0f %8.2f\n", n, o, l, o / l }'
+  done
+  exit 0
+fi
+
+printf '%-14s %10s %10s %8s\n' program "ours s" "lua s" ratio
+for p in $PROGRAMS; do
+  name=${p%%:*}
+  size=${p#*:}
+  o=$(cpu $(ours "$name" "$size"))
+  l=$(cpu $(theirs "$name" "$size"))
+  awk -v n="$name" -v o="$o" -v l="$l" 'BEGIN { printf "%-14s %10.2f %10.2f %8.2f\n", n, o, l, o / l }'
+done
