@@ -16,7 +16,7 @@
 #include "runner/entry.h"
 #include "runner/package_format.h"
 #include "runner/package_reader.h"
-#include "runner/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "core/memory_log.h"
 #include "core/threads.h"
 #include "platform/message_box.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 
 #if defined(RUNNER_SANITIZE)
 #include <sanitizer/asan_interface.h>

@@ -7,7 +7,7 @@
 
 #include "core/console.h"
 #include "core/crt_compat.h"
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
 #include "script/kv_object.h"

@@ -1,7 +1,7 @@
 #include "runner/builtin_groups.h"
 
 #include "core/console.h"
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "data/debug_builtins.h"
 #include "data/ds_services.h"
 #include "data/math_builtins.h"

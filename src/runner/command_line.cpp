@@ -7,8 +7,8 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "runner/entry.h"
-#include "runner/run_globals.h"
-#include "runner/save_area.h"
+#include "core/run_settings.h"
+#include "core/save_area.h"
 #include "script/error_report.h"
 
 char g_CmdArgBuffer[CMD_ARG_BUFFER_SIZE];

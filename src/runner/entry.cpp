@@ -20,7 +20,7 @@
 #include "platform/event_pump.h"
 #include "runner/command_line.h"
 #include "runner/frame_tick.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 #include "runner/startup.h"
 #include "script/gc.h"
 #include "script/kv_object.h"

@@ -18,7 +18,7 @@
 #include "runner/input_passes.h"
 #include "runner/instance.h"
 #include "runner/instance_lists.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 #include "runner/package_format.h"
 #include "runner/startup.h"
 #include "runner/usage_ping.h"

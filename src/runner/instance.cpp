@@ -7,13 +7,13 @@
 #include "core/containers.h"
 #include "core/crt_compat.h"
 #include "core/memory_manager.h"
-#include "core/variable_list.h"
-#include "io/buffer.h"
+#include "script/variable_list.h"
+#include "core/buffer.h"
 #include "resources/sprite_frames.h"
 #include "runner/collision_index.h"
 #include "runner/object.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "world/room_services.h"
 
 uint64_t g_EventPassStamp = 0;

@@ -14,9 +14,9 @@
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "runner/package_format.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
-#include "runner/save_area.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
+#include "core/save_area.h"
 #include "script/code.h"
 
 uint8_t* g_PackageImage = nullptr;

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
-#include "core/variable_list.h"
+#include "script/variable_list.h"
 #include "core/containers.h"
-#include "core/variables.h"
+#include "script/variables.h"
 
 bool g_GcEnabled = false;
 KvObjectBase* g_GlobalObject = nullptr;

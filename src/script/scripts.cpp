@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/code.h"
 #include "script/kv_object.h"
 #include "script/vm_buffer.h"

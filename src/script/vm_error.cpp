@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 #include "script/error_report.h"
 #include "script/vm_exec.h"
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 
 namespace {
 

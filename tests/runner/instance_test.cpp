@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/rvalue.h"
-#include "io/buffer.h"
+#include "core/buffer.h"
 #include "object_world.h"
 #include "runner/instance.h"
 #include "runner/object.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/kv_object.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "../runner/step_world.h"
+#include "step_world.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/console.h"
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/rvalue.h"
 #include "package_writer.h"
 #include "runner/command_line.h"
@@ -34,8 +34,8 @@
 #include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "runner/package_format.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "runner/startup.h"
 #include "script/code.h"
 #include "script/vm_error.h"

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/rvalue.h"
-#include "core/variables.h"
+#include "script/variables.h"
 #include "package_writer.h"
 #include "runner/chunk_pass.h"
 #include "runner/command_line.h"
 #include "runner/object.h"
 #include "runner/package_format.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/code.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
