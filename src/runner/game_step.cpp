@@ -26,7 +26,6 @@
 #include "services/service_updates.h"
 #include "world/room_services.h"
 
-List<CInstance> g_DepthChangedInstances;
 int64_t g_DeltaTime = 0;
 int64_t g_LastStepTime = 0;
 uint8_t g_PingDone = 0;

@@ -104,6 +104,8 @@ CInstance::~CInstance() {
   skeleton = nullptr;
   GlobalObjectTable_Unregister(this);
   Collision_RemoveInstance(this);
+  // A change queued for this instance must not be applied after it is gone.
+  InstanceLists_ForgetPending(this);
 }
 
 // ---- object binding ----
@@ -404,6 +406,7 @@ void Instance_FreeAll() {
     delete instance;
   }
   g_InstanceIdMap.Clear();
+  InstanceLists_ClearPending();
 }
 
 // ---- physics instance variables ----

@@ -21,7 +21,19 @@ void InstanceIdMap_Remove(CInstance* instance) {
 }
 List<CInstance> g_ObjectChangedInstances;
 List<CInstance> g_ActivationChanges;
-// g_DepthChangedInstances is defined with the room services.
+List<CInstance> g_DepthChangedInstances;
+
+void InstanceLists_ForgetPending(const CInstance* instance) {
+  g_ObjectChangedInstances.Remove(instance);
+  g_ActivationChanges.Remove(instance);
+  g_DepthChangedInstances.Remove(instance);
+}
+
+void InstanceLists_ClearPending() {
+  g_ObjectChangedInstances.Clear();
+  g_ActivationChanges.Clear();
+  g_DepthChangedInstances.Clear();
+}
 
 CInstance* Instance_GetById(int32_t id) {
   if (id < 0) return nullptr;
@@ -35,8 +47,9 @@ void InstanceList_Remove(RoomInstanceChain* list, CInstance* instance, int32_t m
   } else if (mode == 2) {
     // The record's memory goes back without its destructor running (the
     // caller has released what the instance held); the object table must
-    // not keep pointing at it.
+    // and the pending-change lists must not keep pointing at it.
     GlobalObjectTable_Unregister(instance);
+    InstanceLists_ForgetPending(instance);
     ::operator delete(static_cast<void*>(instance));
   }
 }
