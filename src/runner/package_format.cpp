@@ -6,7 +6,6 @@
 #include "core/clock.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
-#include "runner/builtin_groups.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "core/package_image.h"
@@ -137,9 +136,7 @@ bool PrePassGeneral(const uint8_t* data, size_t size, std::string* error) {
   if ((g_GameInfoFlags & INFO_STEAM) || g_LaunchedWithExit) g_SteamEnabled = 1;
   g_BytecodeV15 = g_BytecodeVersion >= 15 ? 1 : 0;
   g_GeneralChunkKind = 800;
-  g_VerboseConsole->Output("InitTSLFunctions\n");
   g_PackageV2 = ReadU32(data + 0x2C) >= 2 ? 1 : 0;
-  InitTSLFunctions();
   return true;
 }
 

@@ -21,6 +21,7 @@
 #include "input/input_lifecycle.h"
 #include "input/input_services.h"
 #include "io/io_lifecycle.h"
+#include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
 #include "runner/entry.h"
 #include "runner/frame_tick.h"
@@ -257,6 +258,7 @@ void Runner_StartUp() {
     ReportLoadFailure(error);
     return;
   }
+  InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0});
   // The save area is the per-user folder of this game's project.
   SaveArea_SetProjectName(g_GameProjectName);
   SaveArea_SetRoaming((g_GameInfoFlags & INFO_ROAMING_SAVES) != 0);

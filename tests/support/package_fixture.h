@@ -12,6 +12,8 @@
 #include "core/rvalue.h"
 #include "script/variables.h"
 #include "package_writer.h"
+#include "run_harness.h"
+#include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
 #include "runner/command_line.h"
 #include "runner/object.h"
@@ -32,13 +34,10 @@ inline bool SpeedGetter(CInstance*, int32_t, RValue* result) {
   return true;
 }
 
-// A built-in variable that packages may name (registered once per program).
-inline void RegisterTestBuiltins() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  Variable_AddBuiltIn("pkgtest_speed", SpeedGetter, nullptr);
-}
+// A built-in variable that packages may name.
+inline const BuiltinVarDef kPackageTestVariables[] = {{"pkgtest_speed", SpeedGetter, nullptr}};
+
+inline void RegisterTestBuiltins() { harness::RegisterVariables(kPackageTestVariables); }
 
 inline uint32_t U32(const std::vector<uint8_t>& b, size_t pos) {
   uint32_t v;
@@ -101,6 +100,8 @@ class LoaderTest : public ::testing::Test {
     image_ = std::move(bytes);
     std::string local;
     bool ok = Package_PrePass(image_.data(), image_.size(), error ? error : &local);
+    // The start-up sequence registers the built-ins after the pre-pass.
+    if (ok) InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0});
     return ok;
   }
   bool MainPass(std::string* error = nullptr) {

@@ -25,6 +25,7 @@
 #include "script/function_registry.h"
 #include "core/rvalue.h"
 #include "package_writer.h"
+#include "run_harness.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "runner/event.h"
@@ -97,18 +98,13 @@ inline void T_Create(RValue& result, CInstance* self, CInstance*, int argc, RVal
   result = RValue_MakeReal(made->i_id);
 }
 
-inline void RegisterBuiltins() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  Function_Add("t_rec", T_Rec, 1, 0);
-  Function_Add("t_recid", T_RecId, 1, 0);
-  Function_Add("t_goto", T_Goto, 1, 0);
-  Function_Add("t_alarm", T_Alarm, 2, 0);
-  Function_Add("t_destroy", T_Destroy, 0, 0);
-  Function_Add("t_move", T_Move, 1, 0);
-  Function_Add("t_create", T_Create, 1, 0);
-}
+inline const BuiltinDef kStepBuiltins[] = {
+    {"t_rec", T_Rec, 1, 1},         {"t_recid", T_RecId, 1, 1}, {"t_goto", T_Goto, 1, 1},
+    {"t_alarm", T_Alarm, 2, 2},     {"t_destroy", T_Destroy, 0, 0}, {"t_move", T_Move, 1, 1},
+    {"t_create", T_Create, 1, 1},
+};
+
+inline void RegisterBuiltins() { harness::RegisterFunctions(kStepBuiltins); }
 
 // Assembly of code that records text.
 inline std::string Rec(const std::string& text) {
