@@ -51,17 +51,10 @@ char* g_PlayerRunSavePrePend = nullptr;
 
 namespace {
 
-char* CopyText(const char* text) {
-  const size_t n = std::strlen(text);
-  char* out = (char*)MM_Alloc(n + 1);
-  std::memcpy(out, text, n + 1);
-  return out;
-}
-
 // Replaces an owned text by a copy of `text`.
 void SetText(char** slot, const char* text) {
   if (*slot) MM_Free(*slot);
-  *slot = CopyText(text);
+  *slot = MM_CopyText(text);
 }
 
 void FreeText(char** slot) {
@@ -104,7 +97,7 @@ const char* Runner_NextWord(const char* position, const char* commandLine) {
     if (n < sizeof g_CmdArgBuffer - 1) g_CmdArgBuffer[n++] = (char)*p;
   }
   g_CmdArgBuffer[n] = 0;
-  if (g_CmdParamCount < CMD_MAX_PARAMS) g_CmdParams[g_CmdParamCount++] = CopyText(g_CmdArgBuffer);
+  if (g_CmdParamCount < CMD_MAX_PARAMS) g_CmdParams[g_CmdParamCount++] = MM_CopyText(g_CmdArgBuffer);
   return (const char*)p;
 }
 

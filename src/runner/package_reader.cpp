@@ -109,13 +109,9 @@ bool RunnerLoadGame(std::string* error) {
   if (g_GameFilePath && g_GameFilePath[0]) {
     // The working folder is the package's folder, once per run.
     if (g_WorkingDirectory == nullptr) {
-      const char* slash = std::strrchr(g_GameFilePath, '/');
-      const char* back = std::strrchr(g_GameFilePath, '\\');
-      if (back && (!slash || back > slash)) slash = back;
-      if (slash) {
-        std::string folder(g_GameFilePath, (size_t)(slash - g_GameFilePath) + 1);
-        SaveArea_SetWorkingDirectory(folder.c_str());
-      }
+      const size_t folder = Path_LastSeparator(g_GameFilePath);
+      if (folder != std::string::npos)
+        SaveArea_SetWorkingDirectory(std::string(g_GameFilePath, folder + 1).c_str());
     }
     if (LoadSave_GameFileExists(g_GameFilePath)) {
       LoadSave_ResolveGamePath(mapped, g_GameFilePath);

@@ -72,27 +72,15 @@ constexpr int kVersionMajor = 1;
 constexpr int kVersionMinor = 0;
 constexpr int kVersionRelease = 999;
 constexpr int kVersionBuild = 32908;
-// The seed of the game's random generator at the start of every run.
-constexpr uint32_t kRandomSeed = 2101988;
 
 int64_t s_StartTime = 0;
 
-char* CopyText(const char* text) {
-  const size_t n = std::strlen(text);
-  char* out = (char*)MM_Alloc(n + 1);
-  std::memcpy(out, text, n + 1);
-  return out;
-}
-
 // The folder of the package path; empty (the current folder) for a bare name.
 std::string PackageFolder(const char* path) {
-  if (!path || !*path) return std::string();
-  const char* slash = std::strrchr(path, '/');
-  const char* back = std::strrchr(path, '\\');
-  if (back && (!slash || back > slash)) slash = back;
-  if (!slash) return std::string();
-  if (slash == path) return "/";
-  return std::string(path, (size_t)(slash - path));
+  const size_t folder = Path_LastSeparator(path);
+  if (folder == std::string::npos) return std::string();
+  if (folder == 0) return "/";
+  return std::string(path, folder);
 }
 
 // A package that could not be found, read or prepared: the reason goes to
@@ -146,7 +134,7 @@ bool Temp_Init() {
     g_DebugConsole->Output("Unable to create a temporary folder\n");
     return false;
   }
-  g_RunTempDirectory = CopyText(made.c_str());
+  g_RunTempDirectory = MM_CopyText(made.c_str());
   // temp_directory reports the folder the core keeps; it reads $TMPDIR first,
   // so point that at the private folder for the one call and put it back.
   const char* old = std::getenv("TMPDIR");
@@ -286,7 +274,7 @@ void Runner_StartUp() {
 }
 
 bool Runner_LoadAndPrepareGame() {
-  Crt_Srand(kRandomSeed);
+  Crt_Srand(RUN_RANDOM_SEED);
   std::string error;
   if (!LoadGameData(&error)) {
     LogLoadError(error);

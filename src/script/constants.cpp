@@ -539,14 +539,6 @@ const BuiltinConstant kBuiltins[] = {
     {"timezone_utc", 1, kAlways},
 };
 
-char* CopyText(const char* text) {
-  const size_t len = text ? std::strlen(text) : 0;
-  char* copy = (char*)MM_Alloc(len + 1);
-  if (len) std::memcpy(copy, text, len);
-  copy[len] = 0;
-  return copy;
-}
-
 void FreeEntry(int32_t i) {
   MM_Free(s_names[i]);
   RValue_Free(&s_values[i]);
@@ -691,7 +683,7 @@ void ShowInvalidName(const char* name) {
 
 void Constant_Add(const char* name, const RValue* value) {
   GrowTables();
-  s_names[s_count] = CopyText(name);
+  s_names[s_count] = MM_CopyText(name);
   RValue* slot = &s_values[s_count];
   RValue_SetReleased(slot);
   RValue_Copy(slot, value);

@@ -70,13 +70,6 @@ const uint8_t* ListRecord(const uint8_t* image, uint32_t offset, uint32_t i) {
   return image + ReadU32(image + offset + 4 + 4 * (uint64_t)i);
 }
 
-char* CopyText(const char* text) {
-  size_t n = std::strlen(text) + 1;
-  char* copy = (char*)MM_Alloc(n);
-  std::memcpy(copy, text, n);
-  return copy;
-}
-
 // Checks one ROOM record; null when it is sound.
 const char* CheckRecord(const uint8_t* image, size_t imageSize, uint32_t at, int32_t version) {
   uint32_t need = version >= 6 ? kRecordSizePhysics : kRecordSizeOld;
@@ -93,7 +86,7 @@ const char* CheckRecord(const uint8_t* image, size_t imageSize, uint32_t at, int
 // Fills a room definition from a checked ROOM record.
 void FillRoom(CRoom* room, const uint8_t* image, uint32_t at, int32_t version) {
   const uint8_t* r = image + at;
-  if (ReadU32(r + 4) != 0) room->caption = CopyText(reinterpret_cast<const char*>(image + ReadU32(r + 4)));
+  if (ReadU32(r + 4) != 0) room->caption = MM_CopyText(reinterpret_cast<const char*>(image + ReadU32(r + 4)));
   room->width = ReadI32(r + 8);
   room->height = ReadI32(r + 12);
   room->speed = ReadI32(r + 16);
@@ -260,7 +253,7 @@ bool Room_LoadVersion(const uint8_t* data, size_t size, const uint8_t* base, int
     auto* room = new CRoom();
     FillRoom(room, image, at, version);
     g_Rooms[(int32_t)i] = room;
-    g_RoomNames.items[i] = CopyText(reinterpret_cast<const char*>(image + ReadU32(image + at)));
+    g_RoomNames.items[i] = MM_CopyText(reinterpret_cast<const char*>(image + ReadU32(image + at)));
   }
   return true;
 }
