@@ -61,10 +61,10 @@ void Run_AdvanceImage(CInstance* instance) {
   double whole = std::trunc((double)instance->i_imageindex);
   if (whole >= (double)frames) {
     instance->i_imageindex -= (float)frames;
-    PerformInstanceEvent(instance, instance, EV_OTHER, 7);
+    PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_ANIMATION_END);
   } else if (instance->i_imageindex < 0.0f) {
     instance->i_imageindex += (float)frames;
-    PerformInstanceEvent(instance, instance, EV_OTHER, 7);
+    PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_ANIMATION_END);
   }
 }
 

@@ -348,7 +348,7 @@ void Room_Start(int32_t n, bool first) {
   room->RemoveDeadInstances();
 
   if (first) {
-    PerformEventAll(EV_OTHER, 2);
+    PerformEventAll(EV_OTHER, OTHER_GAME_START);
     room->RemoveDeadInstances();
   }
 
@@ -370,7 +370,7 @@ void Room_Start(int32_t n, bool first) {
     }
   }
 
-  PerformEventAll(EV_OTHER, 4);
+  PerformEventAll(EV_OTHER, OTHER_ROOM_START);
   if (g_CurrentRoom != nullptr) g_CurrentRoom->RemoveDeadInstances();
 }
 
@@ -385,7 +385,7 @@ void Room_End(bool gameEnd) {
   room->RemoveDeadInstances();
   int32_t request = g_NewRoom;
   g_NewRoom = -1;
-  PerformEventAll(EV_OTHER, 5);
+  PerformEventAll(EV_OTHER, OTHER_ROOM_END);
   room->RemoveDeadInstances();
   if (gameEnd) {
     for (CInstance* p = room->activeInstances.head; p != nullptr;) {
@@ -393,7 +393,7 @@ void Room_End(bool gameEnd) {
       if (p->i_persistent) PerformInstanceEvent(p, p, EV_CLEANUP, 0);
       p = next;
     }
-    PerformEventAll(EV_OTHER, 3);
+    PerformEventAll(EV_OTHER, OTHER_GAME_END);
     room->RemoveDeadInstances();
   }
   g_NewRoom = request;
