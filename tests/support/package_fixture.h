@@ -11,6 +11,7 @@
 #include "script/function_registry.h"
 #include "core/rvalue.h"
 #include "script/variables.h"
+#include "package_view.h"
 #include "package_writer.h"
 #include "run_harness.h"
 #include "runner/builtin_groups.h"
@@ -60,14 +61,7 @@ inline std::vector<uint8_t> Frame(const std::vector<std::pair<std::string, std::
 }
 
 // File offset of the data of the first chunk with the tag (0 when none).
-inline uint32_t ChunkData(const std::vector<uint8_t>& b, const char* tag) {
-  for (size_t pos = 8; pos + 8 <= b.size();) {
-    uint32_t size = U32(b, pos + 4);
-    if (std::memcmp(b.data() + pos, tag, 4) == 0) return (uint32_t)pos + 8;
-    pos += 8 + (size_t)size;
-  }
-  return 0;
-}
+inline uint32_t ChunkData(const std::vector<uint8_t>& b, const char* tag) { return pkgview::locate(b, tag).data; }
 
 class LoaderTest : public ::testing::Test {
  protected:

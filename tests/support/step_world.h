@@ -24,6 +24,7 @@
 #include "core/console.h"
 #include "script/function_registry.h"
 #include "core/rvalue.h"
+#include "package_view.h"
 #include "package_writer.h"
 #include "run_harness.h"
 #include "runner/command_line.h"
@@ -126,26 +127,9 @@ inline std::string Create(int object) {
 }
 inline std::string Destroy() { return "call.i t_destroy, 0\npopz.v\n"; }
 
-struct ChunkAt {
-  uint32_t data = 0;
-  uint32_t size = 0;
-  bool found = false;
-};
-
-inline uint32_t ImageU32(const std::vector<uint8_t>& b, size_t pos) {
-  uint32_t v;
-  std::memcpy(&v, b.data() + pos, 4);
-  return v;
-}
-
-inline ChunkAt FindChunk(const std::vector<uint8_t>& b, const char* tag) {
-  for (size_t pos = 8; pos + 8 <= b.size();) {
-    uint32_t size = ImageU32(b, pos + 4);
-    if (std::memcmp(b.data() + pos, tag, 4) == 0) return {(uint32_t)pos + 8, size, true};
-    pos += 8 + size;
-  }
-  return {};
-}
+using ChunkAt = pkgview::ChunkInfo;
+inline uint32_t ImageU32(const std::vector<uint8_t>& b, size_t pos) { return pkgview::u32(b, pos); }
+inline ChunkAt FindChunk(const std::vector<uint8_t>& b, const char* tag) { return pkgview::locate(b, tag); }
 
 class StepWorld : public testing::Test {
  protected:
