@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "package_writer.h"
 #include "runner/frame_tick.h"
 #include "runner/game_step.h"
@@ -18,8 +18,8 @@
 #include "runner/instance_variables.h"
 #include "runner/object.h"
 #include "runner/package_format.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "runner/startup.h"
 #include "script/code.h"
 #include "world/room_loader.h"

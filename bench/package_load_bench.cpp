@@ -12,11 +12,15 @@
 
 #include "core/memory_manager.h"
 #include "package_writer.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
+#include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
+#include "script/function_registry.h"
 #include "runner/entry.h"
 #include "runner/package_format.h"
 #include "runner/package_reader.h"
-#include "runner/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 
@@ -92,12 +96,17 @@ void BM_LoadPackage(benchmark::State& state) {
     g_GameFilePath = (char*)MM_Alloc(path.size() + 1);
     std::memcpy(g_GameFilePath, path.c_str(), path.size() + 1);
     std::string error;
-    if (!RunnerLoadGame(&error) || !Package_PrePass(g_PackageImage, g_PackageImageSize, &error) ||
-        !LoadGameData(&error)) {
+    if (!RunnerLoadGame(&error) || !Package_PrePass(g_PackageImage, g_PackageImageSize, &error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0});
+    if (!LoadGameData(&error)) {
       state.SkipWithError(error.c_str());
       break;
     }
     state.PauseTiming();
+    Function_FreeAll();
     Package_Free();
     PackageReader_Free();
     state.ResumeTiming();

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/hash.h"
-#include "core/variable_list.h"
-#include "core/variables.h"
+#include "script/variable_list.h"
+#include "script/variables.h"
 
 namespace {
 

@@ -45,10 +45,10 @@
 #include <vector>
 
 #include "core/rvalue.h"
-#include "core/variables.h"
+#include "script/variables.h"
 #include "package_writer.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/code.h"
 #include "script/scripts.h"
 #include "script/vm_error.h"

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "core/crt_compat.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/crt_compat.h"
 #include "core/file_layer.h"
 #include "core/memory_manager.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 
 namespace {
 

@@ -497,6 +497,18 @@ class List {
   // Item n, or null when n is negative or not below the count.
   T* Get(int32_t n) const { return (n >= 0 && n < count) ? items[n] : nullptr; }
 
+  // Takes the pointer out, keeping the order of the rest; false when the list
+  // does not hold it.
+  bool Remove(const T* p) {
+    for (int32_t i = 0; i < count; ++i) {
+      if (items[i] != p) continue;
+      std::memmove(static_cast<void*>(items + i), items + i + 1, sizeof(T*) * static_cast<size_t>(count - i - 1));
+      --count;
+      return true;
+    }
+    return false;
+  }
+
   // Forgets every item; the capacity stays.
   void Clear() { count = 0; }
 };

@@ -15,8 +15,8 @@
 #include "core/ini_file.h"
 #include "core/memory_manager.h"
 #include "core/utf8.h"
-#include "io/buffer.h"
-#include "runner/save_area.h"
+#include "core/buffer.h"
+#include "core/save_area.h"
 
 LoadSaveAllowedPath* g_OpenDialogFiles = nullptr;
 LoadSaveAllowedPath* g_SaveDialogFiles = nullptr;

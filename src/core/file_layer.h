@@ -2,7 +2,7 @@
 // and writes, and the buffered file handle of the file built-ins.
 //
 // Files shipped with the game are read from the game folder; everything the
-// game writes goes to the save area (runner/save_area.h). Names from game code
+// game writes goes to the save area (core/save_area.h). Names from game code
 // are resolved like this before anything else looks at them:
 //  - '\\' and '/' both separate; the name is made absolute against the
 //    current folder and "." and ".." are resolved lexically, so ".." can

@@ -66,6 +66,14 @@ char* g_TempDirectory = nullptr;
 
 // --- Path texts ------------------------------------------------------------------
 
+size_t Path_LastSeparator(const char* path) {
+  if (path == nullptr) return std::string::npos;
+  const char* slash = std::strrchr(path, '/');
+  const char* back = std::strrchr(path, '\\');
+  if (back != nullptr && (slash == nullptr || back > slash)) slash = back;
+  return slash != nullptr ? (size_t)(slash - path) : std::string::npos;
+}
+
 std::string Path_Lexical(const char* name) {
   std::string s = Slashes(name);
   if (s.empty() || s[0] != '/') s = CurrentFolder() + "/" + s;

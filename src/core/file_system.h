@@ -9,6 +9,10 @@
 
 // --- Path texts (no file-system access) -------------------------------------
 
+// The position of the last separator ('/' or '\\') of a path: the length of
+// its folder part. std::string::npos for a bare name or null.
+size_t Path_LastSeparator(const char* path);
+
 // The absolute, lexically resolved form of a name: '\\' becomes '/', a
 // relative name is taken against the current folder, empty and "." parts are
 // dropped and ".." removes the part before it (never climbing above "/").

@@ -24,7 +24,7 @@
 #include "core/memory_log.h"
 #include "core/threads.h"
 #include "platform/message_box.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 
 #if defined(RUNNER_SANITIZE)
 #include <sanitizer/asan_interface.h>
@@ -525,3 +525,13 @@ void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept 
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager_Free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { MemoryManager_Free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { MemoryManager_Free(p); }
+
+char* MemoryManager_CopyText(const char* text, size_t length, const char* file, int32_t line) {
+  if (text == nullptr) length = 0;
+  else if (length == MM_TEXT_WHOLE) length = std::strlen(text);
+  char* copy = static_cast<char*>(MemoryManager_Alloc(MemoryManager_Size32(length + 1), file, line, false));
+  if (copy == nullptr) return nullptr;
+  if (length != 0) std::memcpy(copy, text, length);
+  copy[length] = 0;
+  return copy;
+}

@@ -77,7 +77,14 @@ constexpr uint32_t MemoryManager_Size32(size_t size) {
   return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
 }
 
+// A managed, terminated copy of the first `length` bytes of the text, or of
+// the whole text for MM_TEXT_WHOLE; null gives the empty text.
+constexpr size_t MM_TEXT_WHOLE = ~static_cast<size_t>(0);
+char* MemoryManager_CopyText(const char* text, size_t length, const char* file, int32_t line);
+
 // Shorthands that record the call site.
+#define MM_CopyText(text) MemoryManager_CopyText((text), MM_TEXT_WHOLE, __FILE__, __LINE__)
+#define MM_CopyTextLength(text, length) MemoryManager_CopyText((text), (length), __FILE__, __LINE__)
 #define MM_Alloc(size) MemoryManager_Alloc(MemoryManager_Size32(size), __FILE__, __LINE__, false)
 #define MM_AllocClear(size) MemoryManager_Alloc(MemoryManager_Size32(size), __FILE__, __LINE__, true)
 #define MM_Realloc(p, size) MemoryManager_Realloc((p), MemoryManager_Size32(size), __FILE__, __LINE__)

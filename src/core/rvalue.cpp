@@ -9,7 +9,6 @@
 #include "core/hash.h"
 #include "core/memory_log.h"
 #include "core/memory_manager.h"
-#include "script/vm_error.h"
 
 // ---- Strings ----
 
@@ -194,7 +193,7 @@ int32_t RValue_Hash(const RValue* v) {
     case KIND_UNDEFINED:
       return 0;
     case KIND_UNSET:
-      VM_FatalError("HASH argument is unset");
+      Value_FatalError("HASH argument is unset");
       return (int32_t)(uint32_t)v->v64;
     default:
       return (int32_t)(uint32_t)v->v64;

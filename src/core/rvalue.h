@@ -193,6 +193,22 @@ double RValue_StandardToNumber(RValue* v);
 using ObjectToStringHook = void (*)(KvObjectBase* object, RValue* result);
 extern ObjectToStringHook g_ObjectToStringHook;
 
+// What values need of the interpreter, which fills it when its error path is
+// linked in (script/vm_error.cpp): the fatal run-time error (the report and
+// its consequences) and the name of the built-in being called ("" outside
+// one), which the argument getters' messages name; and, for the text of a
+// value, the object's pass stamp, so that an object met again in one
+// conversion adds no text. Until it is filled a fatal error goes to standard
+// error and ends the process with exit code 1.
+struct ValueServices {
+  void (*fatalError)(const char* message);
+  const char* (*currentBuiltinName)();
+  uint32_t* (*objectTextStamp)(KvObjectBase* object);
+};
+void Value_SetServices(const ValueServices& services);
+// Formats the message (printf-style) and hands it to the fatal-error service.
+void Value_FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 void TextBuffer_Append(char** cursor, char** buffer, int32_t* capacity, const char* text);
 void RValue_AppendText(char** cursor, char** buffer, int32_t* capacity, RValue* v);
 void RValue_Print(tagIConsole* console, const RValue* v);

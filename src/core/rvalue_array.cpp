@@ -6,7 +6,6 @@
 #include "core/memory_log.h"
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
-#include "script/vm_error.h"
 
 uint8_t g_ArrayIndexError = 0;
 int32_t g_ArrayIndexErrorIndex[2] = {0, 0};
@@ -176,7 +175,7 @@ bool RValue_GetIndexed(RValue* result, RValue* slot, int32_t index) {
     result->v64 = 0;
     return false;
   }
-  if (index != ARRAY_INDEX_NONE) VM_FatalError("trying to index a variable which is not an array");
+  if (index != ARRAY_INDEX_NONE) Value_FatalError("trying to index a variable which is not an array");
   RValue_Assign(result, slot);
   return true;
 }
@@ -231,7 +230,7 @@ RValue* RValue_ArrayElement(RValue* slot, int32_t index) {
 
 RValue* RefArray_ElementAt(const RValue* value, int32_t index) {
   if (value->Kind() == KIND_UNSET) {
-    VM_FatalError("ARRAY argument is unset");
+    Value_FatalError("ARRAY argument is unset");
     return nullptr;
   }
   if (value->Kind() != KIND_ARRAY || !value->arr) return nullptr;

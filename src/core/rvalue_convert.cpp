@@ -1,17 +1,16 @@
 // Value conversions: the typed argument getters of the built-ins, the engine's
 // own conversions, the text of a value and its diagnostic print.
 #include <cmath>
+#include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/console.h"
 #include "core/crt_compat.h"
-#include "core/function_registry.h"
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
-#include "script/kv_object.h"
-#include "script/vm_error.h"
 
 ValueToNumberHook g_ValueToNumberHook = RValue_StandardToNumber;
 ObjectToStringHook g_ObjectToStringHook = nullptr;
@@ -20,10 +19,19 @@ namespace {
 
 bool IsNanOrInfinity(double d) { return !std::isfinite(d); }
 
-const char* CurrentBuiltinName() { return g_CurrentBuiltin ? g_CurrentBuiltin->name : ""; }
+void StandardFatalError(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::exit(1);
+}
+const char* NoBuiltinName() { return ""; }
+uint32_t* NoTextStamp(KvObjectBase*) { return nullptr; }
+
+ValueServices s_Services = {StandardFatalError, NoBuiltinName, NoTextStamp};
+
+const char* CurrentBuiltinName() { return s_Services.currentBuiltinName(); }
 
 void ReportArgument(const char* format, const RValue* arg, int index) {
-  VM_FatalError(format, CurrentBuiltinName(), index + 1, RValue_KindName(arg));
+  Value_FatalError(format, CurrentBuiltinName(), index + 1, RValue_KindName(arg));
 }
 
 // Strings and objects go through the object model's number conversion.
@@ -157,8 +165,9 @@ void AppendObjectText(char** cursor, char** buffer, int32_t* capacity, KvObjectB
     TextBuffer_Append(cursor, buffer, capacity, "null");
     return;
   }
-  if (object->textStamp >= s_TextThreshold || IsOpen(object, s_OpenPath)) return;
-  object->textStamp = s_TextPass;
+  uint32_t* stamp = s_Services.objectTextStamp(object);
+  if ((stamp != nullptr && *stamp >= s_TextThreshold) || IsOpen(object, s_OpenPath)) return;
+  if (stamp != nullptr) *stamp = s_TextPass;
   if (!g_ObjectToStringHook) return;
   OpenItem open{object, s_OpenPath};
   s_OpenPath = &open;
@@ -252,6 +261,17 @@ RValue* FirstNonArray(RValue* v) {
 }
 
 }  // namespace
+
+void Value_SetServices(const ValueServices& services) { s_Services = services; }
+
+void Value_FatalError(const char* format, ...) {
+  char message[1024];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(message, sizeof message, format, ap);
+  va_end(ap);
+  s_Services.fatalError(message);
+}
 
 double Text_ToNumber(const char* text) {
   if (!text) return 0.0;
@@ -404,8 +424,8 @@ double RValue_ToReal(RValue* v) {
     case KIND_UNDEFINED: return 0.0;
     case KIND_INT32: return (double)v->v32;
     case KIND_INT64: return (double)v->v64;
-    case KIND_UNSET: VM_FatalError("REAL argument is unset"); return 0.0;
-    default: VM_FatalError("REAL argument incorrect type %d", (int)v->Kind()); return 0.0;
+    case KIND_UNSET: Value_FatalError("REAL argument is unset"); return 0.0;
+    default: Value_FatalError("REAL argument incorrect type %d", (int)v->Kind()); return 0.0;
   }
 }
 
@@ -420,8 +440,8 @@ int32_t RValue_ToInt32(RValue* v) {
     case KIND_INT32: return v->v32;
     case KIND_INT64:
     case KIND_PTR: return (int32_t)(uint32_t)v->v64;
-    case KIND_UNSET: VM_FatalError("I32 argument is unset"); return 0;
-    default: VM_FatalError("I32 argument incorrect type %d", (int)v->Kind()); return 0;
+    case KIND_UNSET: Value_FatalError("I32 argument is unset"); return 0;
+    default: Value_FatalError("I32 argument incorrect type %d", (int)v->Kind()); return 0;
   }
 }
 
@@ -437,8 +457,8 @@ int64_t RValue_ToInt64(RValue* v) {
     case KIND_INT64: return v->v64;
     // A pointer fills the whole payload on this platform.
     case KIND_PTR: return (int64_t)(uintptr_t)v->ptr;
-    case KIND_UNSET: VM_FatalError("I64 argument is unset"); return 0;
-    default: VM_FatalError("I64 argument incorrect type %d", (int)v->Kind()); return 0;
+    case KIND_UNSET: Value_FatalError("I64 argument is unset"); return 0;
+    default: Value_FatalError("I64 argument incorrect type %d", (int)v->Kind()); return 0;
   }
 }
 
@@ -453,8 +473,8 @@ uint64_t RValue_ToPointer(RValue* v) {
     case KIND_INT32: return (uint32_t)v->v32;
     case KIND_INT64: return (uint64_t)v->v64;
     case KIND_PTR: return (uint64_t)(uintptr_t)v->ptr;
-    case KIND_UNSET: VM_FatalError("PTR argument is unset"); return 0;
-    default: VM_FatalError("PTR argument incorrect type %d", (int)v->Kind()); return 0;
+    case KIND_UNSET: Value_FatalError("PTR argument is unset"); return 0;
+    default: Value_FatalError("PTR argument incorrect type %d", (int)v->Kind()); return 0;
   }
 }
 
@@ -528,7 +548,7 @@ void RValue_AppendText(char** cursor, char** buffer, int32_t* capacity, RValue* 
       TextBuffer_Append(cursor, buffer, capacity, v->val == 0.0 ? "0" : "1");
       break;
     case KIND_UNSET:
-      VM_FatalError("STRING argument is unset");
+      Value_FatalError("STRING argument is unset");
       break;
     default:
       break;

@@ -4,7 +4,7 @@
 
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
-#include "io/buffer.h"
+#include "core/buffer.h"
 
 namespace {
 

@@ -12,3 +12,12 @@ constexpr int32_t MESSAGE_RESULT_OK = 1;
 // returns when the player closes it. MESSAGE_RESULT_NOT_SHOWN when there is no
 // display to show it on.
 int32_t Common_ShowMessage(const char* text);
+
+// What the box needs of the game window, filled by the graphics layer: leave
+// full screen, and the window caption (null: none). Until it is filled there
+// is no window: nothing to leave and no caption.
+struct MessageWindowHooks {
+  void (*exitFullscreen)();
+  const char* (*caption)();
+};
+void ShowMessage_SetWindowHooks(const MessageWindowHooks& hooks);

@@ -4,12 +4,22 @@
 
 #include <cstring>
 
+#include "core/show_message.h"
+
 void TimingBar_Begin(uint32_t colour, const char* label) {}
 void TimingBar_End() {}
 
 const char* g_WindowCaption = "";
 
 void Graphics_ExitFullscreen() {}
+
+namespace {
+// The message box leaves full screen and takes its title from the window.
+const bool s_MessageWindowFilled = [] {
+  ShowMessage_SetWindowHooks({Graphics_ExitFullscreen, [] { return g_WindowCaption; }});
+  return true;
+}();
+}  // namespace
 
 CShader** g_Shaders = nullptr;
 int32_t g_ShaderCount = 0;

@@ -1,3 +1,5 @@
+// Null sprite table: no sprite chunk is read yet, so every sprite has no
+// frames and no playback speed of its own.
 #include "resources/sprite_frames.h"
 
 #include <cstddef>

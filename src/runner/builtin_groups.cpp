@@ -1,7 +1,7 @@
 #include "runner/builtin_groups.h"
 
 #include "core/console.h"
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "data/ds_builtins.h"
 #include "data/ds_services.h"
 #include "data/math_builtins.h"
@@ -14,10 +14,12 @@
 #include "runner/command_line.h"
 #include "script/js_object_model.h"
 
-void InitTSLFunctions() {
-  // Each group registers its functions with Function_Add; ids follow the order
-  // of the calls below. The group lines carry no line break; the last has one.
+void InitTSLFunctions(const BuiltinFormat& format) {
+  // Each group registers its table; ids follow the order of the calls below.
+  // A group whose set depends on the package format takes `format`. The group
+  // lines carry no line break; the last has one.
   tagIConsole* log = g_VerboseConsole;
+  log->Output("InitTSLFunctions\n");
   log->Output("HighScore..");
   log->Output("Game..");
   log->Output("Math..");

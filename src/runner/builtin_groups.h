@@ -1,8 +1,17 @@
 // Registration of every group of built-in functions, in their fixed order.
 #pragma once
+#include <cstdint>
+
+// What of the loaded package decides which built-ins a group offers.
+struct BuiltinFormat {
+  int32_t bytecodeVersion = 0;
+  bool packageV2 = false;  // the newer package format
+};
 
 // Registers every group of built-in functions in the function registry, each
 // after its log line on the verbose console. The order fixes the function
-// ids, so this is the one place that adds groups. The package pre-pass calls
-// it once per run, after the function table of the previous run was freed.
-void InitTSLFunctions();
+// ids, so this is the one place that adds groups. The start-up sequence calls
+// it once per run, after the general chunk was read and before the chunks
+// that name built-ins are read, with the function table of a previous run
+// freed.
+void InitTSLFunctions(const BuiltinFormat& format);

@@ -8,8 +8,8 @@
 #include "core/memory_manager.h"
 #include "data/ds_builtins.h"
 #include "runner/entry.h"
-#include "runner/run_globals.h"
-#include "runner/save_area.h"
+#include "core/run_settings.h"
+#include "core/save_area.h"
 #include "script/error_report.h"
 
 char g_CmdArgBuffer[CMD_ARG_BUFFER_SIZE];
@@ -52,17 +52,10 @@ char* g_PlayerRunSavePrePend = nullptr;
 
 namespace {
 
-char* CopyText(const char* text) {
-  const size_t n = std::strlen(text);
-  char* out = (char*)MM_Alloc(n + 1);
-  std::memcpy(out, text, n + 1);
-  return out;
-}
-
 // Replaces an owned text by a copy of `text`.
 void SetText(char** slot, const char* text) {
   if (*slot) MM_Free(*slot);
-  *slot = CopyText(text);
+  *slot = MM_CopyText(text);
 }
 
 void FreeText(char** slot) {
@@ -105,7 +98,7 @@ const char* Runner_NextWord(const char* position, const char* commandLine) {
     if (n < sizeof g_CmdArgBuffer - 1) g_CmdArgBuffer[n++] = (char)*p;
   }
   g_CmdArgBuffer[n] = 0;
-  if (g_CmdParamCount < CMD_MAX_PARAMS) g_CmdParams[g_CmdParamCount++] = CopyText(g_CmdArgBuffer);
+  if (g_CmdParamCount < CMD_MAX_PARAMS) g_CmdParams[g_CmdParamCount++] = MM_CopyText(g_CmdArgBuffer);
   return (const char*)p;
 }
 

@@ -34,7 +34,7 @@ extern uint8_t g_VanillaGfx;             // -vanillaGFX
 extern char* g_ProfileDumpFile;          // -profiledump FILE FRAMES
 extern int32_t g_ProfileDumpFrames;
 extern char* g_LaunchUrl;                // a "tesslink:" word
-extern uint8_t g_SleepMarginSet;         // -sleepmargin N (g_SleepMargin in run_globals.h)
+extern uint8_t g_SleepMarginSet;         // -sleepmargin N (g_SleepMargin in core/run_settings.h)
 extern uint8_t g_VertexBufferMethodSet;  // -multivb / -novb
 extern uint8_t g_SingleVertexBuffer;
 extern uint8_t g_NoVertexBuffer;

@@ -20,7 +20,7 @@
 #include "platform/event_pump.h"
 #include "runner/command_line.h"
 #include "runner/frame_tick.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 #include "runner/startup.h"
 #include "script/error_report.h"
 #include "script/gc.h"
@@ -40,13 +40,6 @@ namespace {
 
 char* s_ExecutablePath = nullptr;
 
-char* CopyText(const char* text, size_t n) {
-  char* out = (char*)MM_Alloc(n + 1);
-  std::memcpy(out, text, n);
-  out[n] = 0;
-  return out;
-}
-char* CopyText(const std::string& s) { return CopyText(s.data(), s.size()); }
 
 // ---- Unattended runs: a crash prints one line and ends the process with 1 ----
 
@@ -92,7 +85,7 @@ void FindDefaultPackage() {
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     std::fclose(f);
     if (g_GameFilePath) MM_Free(g_GameFilePath);
-    g_GameFilePath = CopyText(path);
+    g_GameFilePath = MM_CopyTextLength(path.data(), path.size());
   }
 }
 
@@ -106,7 +99,7 @@ bool RunOnePass() {
   if (g_GameFilePath && g_GameFilePath[0]) {
     const std::string full = Path_Lexical(g_GameFilePath);
     MM_Free(g_GameFilePath);
-    g_GameFilePath = CopyText(full);
+    g_GameFilePath = MM_CopyTextLength(full.data(), full.size());
   }
   if (!Runner_InitBeforeWindow()) return false;
   Runner_StartUp();
@@ -139,7 +132,7 @@ const char* Win32_GetExecutablePath() {
   if (!s_ExecutablePath) {
     char buffer[4096];
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    s_ExecutablePath = CopyText(buffer, n > 0 ? (size_t)n : 0);
+    s_ExecutablePath = MM_CopyTextLength(buffer, n > 0 ? (size_t)n : 0);
   }
   return s_ExecutablePath;
 }
@@ -216,7 +209,7 @@ char* Runner_JoinArguments(int argc, char** argv) {
     line += argv[i];
     if (quote) line += '"';
   }
-  return CopyText(line);
+  return MM_CopyTextLength(line.data(), line.size());
 }
 
 int Runner_Main(int argc, char** argv) {

@@ -6,8 +6,8 @@
 
 #include "runner/instance.h"
 #include "runner/object.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/code.h"
 #include "script/error_report.h"
 #include "script/vm_error.h"

@@ -30,6 +30,17 @@ enum : int32_t {
   EV_CLEANUP = 12,
   EV_GESTURE = 13,
 };
+// Numbers of the "other" events that the runner performs itself.
+enum : int32_t {
+  OTHER_OUTSIDE_ROOM = 0,
+  OTHER_INTERSECT_BOUNDARY = 1,
+  OTHER_GAME_START = 2,
+  OTHER_GAME_END = 3,
+  OTHER_ROOM_START = 4,
+  OTHER_ROOM_END = 5,
+  OTHER_ANIMATION_END = 7,
+};
+
 // The event type while a timeline moment runs.
 constexpr int32_t EVENT_TYPE_TIMELINE = 100000;
 

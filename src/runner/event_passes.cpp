@@ -90,7 +90,7 @@ void HandleOther() {
   const float w = (float)room->width, h = (float)room->height;
 
   uint64_t stamp = TakeStamp();
-  ForEachInstanceWithEvent(EV_OTHER, 0, stamp, [&](CInstance* instance) {
+  ForEachInstanceWithEvent(EV_OTHER, OTHER_OUTSIDE_ROOM, stamp, [&](CInstance* instance) {
     bool inside;
     if (HasShape(instance)) {
       const int32_t* b = instance->Box();
@@ -101,13 +101,13 @@ void HandleOther() {
     if (inside) {
       instance->outsideRoom = 0;
     } else if (!instance->outsideRoom) {
-      PerformInstanceEvent(instance, instance, EV_OTHER, 0);
+      PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_OUTSIDE_ROOM);
       instance->outsideRoom = 1;
     }
   });
 
   stamp = TakeStamp();
-  ForEachInstanceWithEvent(EV_OTHER, 1, stamp, [&](CInstance* instance) {
+  ForEachInstanceWithEvent(EV_OTHER, OTHER_INTERSECT_BOUNDARY, stamp, [&](CInstance* instance) {
     bool within;
     if (HasShape(instance)) {
       const int32_t* b = instance->Box();
@@ -115,6 +115,6 @@ void HandleOther() {
     } else {
       within = instance->i_x >= 0.0f && instance->i_x <= w && instance->i_y >= 0.0f && instance->i_y <= h;
     }
-    if (!within) PerformInstanceEvent(instance, instance, EV_OTHER, 1);
+    if (!within) PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_INTERSECT_BOUNDARY);
   });
 }

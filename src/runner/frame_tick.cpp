@@ -18,7 +18,7 @@
 #include "runner/game_save.h"
 #include "runner/game_step.h"
 #include "runner/object.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 #include "runner/startup.h"
 #include "world/room_loader.h"
 #include "world/room_services.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 
 // The random seed of every game start and restart.
 constexpr uint32_t RUN_RANDOM_SEED = 2101988;

@@ -18,7 +18,7 @@
 #include "runner/input_passes.h"
 #include "runner/instance.h"
 #include "runner/instance_lists.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 #include "runner/package_format.h"
 #include "runner/startup.h"
 #include "runner/usage_ping.h"
@@ -26,7 +26,6 @@
 #include "services/service_updates.h"
 #include "world/room_services.h"
 
-List<CInstance> g_DepthChangedInstances;
 int64_t g_DeltaTime = 0;
 int64_t g_LastStepTime = 0;
 uint8_t g_PingDone = 0;
@@ -62,10 +61,10 @@ void Run_AdvanceImage(CInstance* instance) {
   double whole = std::trunc((double)instance->i_imageindex);
   if (whole >= (double)frames) {
     instance->i_imageindex -= (float)frames;
-    PerformInstanceEvent(instance, instance, EV_OTHER, 7);
+    PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_ANIMATION_END);
   } else if (instance->i_imageindex < 0.0f) {
     instance->i_imageindex += (float)frames;
-    PerformInstanceEvent(instance, instance, EV_OTHER, 7);
+    PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_ANIMATION_END);
   }
 }
 

@@ -7,13 +7,13 @@
 #include "core/containers.h"
 #include "core/crt_compat.h"
 #include "core/memory_manager.h"
-#include "core/variable_list.h"
-#include "io/buffer.h"
+#include "script/variable_list.h"
+#include "core/buffer.h"
 #include "resources/sprite_frames.h"
 #include "runner/collision_index.h"
 #include "runner/object.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/js_object_model.h"
 #include "world/room_services.h"
 
@@ -107,6 +107,8 @@ CInstance::~CInstance() {
   skeleton = nullptr;
   GlobalObjectTable_Unregister(this);
   Collision_RemoveInstance(this);
+  // A change queued for this instance must not be applied after it is gone.
+  InstanceLists_ForgetPending(this);
 }
 
 // ---- object binding ----
@@ -396,6 +398,7 @@ void Instance_FreeAll() {
     delete instance;
   }
   g_InstanceIdMap.Clear();
+  InstanceLists_ClearPending();
 }
 
 // ---- physics instance variables ----

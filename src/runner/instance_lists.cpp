@@ -25,7 +25,20 @@ void InstanceIdMap_Remove(CInstance* instance) {
 }
 List<CInstance> g_ObjectChangedInstances;
 List<CInstance> g_ActivationChanges;
-// g_DepthChangedInstances is defined with the room services.
+List<CInstance> g_DepthChangedInstances;
+
+void InstanceLists_ForgetPending(const CInstance* instance) {
+  g_ObjectChangedInstances.Remove(instance);
+  g_ActivationChanges.Remove(instance);
+  // An instance that never queued a depth change is not searched for.
+  if (instance->onDepthList) g_DepthChangedInstances.Remove(instance);
+}
+
+void InstanceLists_ClearPending() {
+  g_ObjectChangedInstances.Clear();
+  g_ActivationChanges.Clear();
+  g_DepthChangedInstances.Clear();
+}
 
 void DepthChange_Add(CInstance* instance) {
   if (instance->onDepthList) {
@@ -108,8 +121,9 @@ void InstanceList_Remove(RoomInstanceChain* list, CInstance* instance, int32_t m
   } else if (mode == 2) {
     // The record's memory goes back without its destructor running (the
     // caller has released what the instance held); the object table must
-    // not keep pointing at it.
+    // and the pending-change lists must not keep pointing at it.
     GlobalObjectTable_Unregister(instance);
+    InstanceLists_ForgetPending(instance);
     ::operator delete(static_cast<void*>(instance));
   }
 }

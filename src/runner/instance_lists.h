@@ -40,6 +40,11 @@ CInstance* Instance_GetById(int32_t id);
 extern List<CInstance> g_ObjectChangedInstances;
 extern List<CInstance> g_ActivationChanges;
 extern List<CInstance> g_DepthChangedInstances;
+// Takes an instance out of every pending-change list (an instance being
+// deleted must not be applied later).
+void InstanceLists_ForgetPending(const CInstance* instance);
+// Empties every pending-change list without applying it (shutdown and reset).
+void InstanceLists_ClearPending();
 
 // Queues an instance on g_DepthChangedInstances once (its onDepthList flag
 // says whether it is there).

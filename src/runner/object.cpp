@@ -10,7 +10,7 @@
 #include "core/package_limits.h"
 #include "runner/instance.h"
 #include "runner/package_format.h"
-#include "runner/package_globals.h"
+#include "core/package_image.h"
 #include "script/error_report.h"
 #include "script/vm_error.h"
 

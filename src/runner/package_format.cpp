@@ -8,12 +8,11 @@
 #include "core/crt_compat.h"
 #include "core/memory_manager.h"
 #include "core/package_limits.h"
-#include "core/variables.h"
-#include "runner/builtin_groups.h"
+#include "script/variables.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "runner/startup.h"
 #include "script/code.h"
 #include "script/kv_object.h"
@@ -140,9 +139,7 @@ bool PrePassGeneral(const uint8_t* data, size_t size, std::string* error) {
   if ((g_GameInfoFlags & INFO_STEAM) || g_LaunchedWithExit) g_SteamEnabled = 1;
   g_BytecodeV15 = g_BytecodeVersion >= 15 ? 1 : 0;
   g_GeneralChunkKind = 800;
-  g_VerboseConsole->Output("InitTSLFunctions\n");
   g_PackageV2 = ReadU32(data + 0x2C) >= 2 ? 1 : 0;
-  InitTSLFunctions();
   return true;
 }
 

@@ -87,15 +87,14 @@ enum : uint32_t {
 uint32_t Package_RoomOrderOffset(int32_t version);
 
 // The pre-pass over the loaded image: sets g_PackageBase / g_PackageSize /
-// g_PackageEnd, reads the general chunk (and registers the built-ins through
-// InitTSLFunctions when it does), keeps the code and string tables (as owned
-// copies) and links the variable references. False with a message for a
+// g_PackageEnd, reads the general chunk, keeps the code and string tables (as
+// owned copies) and links the variable references. False with a message for a
 // damaged package (also one without a general chunk) or a variable name that
 // cannot be linked; nothing of the game may run then: the caller ends the run
 // with exit code 1, or, for a player-run game with an exit game, ends this
-// game so that the runner returns to the exit game. The function table of a
-// previous run must have been freed first (the built-ins are registered
-// here, once).
+// game so that the runner returns to the exit game. The start-up sequence
+// registers the built-ins (InitTSLFunctions) between this pass and the main
+// pass, whose chunks name them.
 bool Package_PrePass(uint8_t* image, size_t size, std::string* error);
 
 // The main pass's reading of the general chunk (data and size of the chunk):

@@ -14,9 +14,9 @@
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "runner/package_format.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
-#include "runner/save_area.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
+#include "core/save_area.h"
 #include "script/code.h"
 
 uint8_t* g_PackageImage = nullptr;
@@ -109,13 +109,9 @@ bool RunnerLoadGame(std::string* error) {
   if (g_GameFilePath && g_GameFilePath[0]) {
     // The working folder is the package's folder, once per run.
     if (g_WorkingDirectory == nullptr) {
-      const char* slash = std::strrchr(g_GameFilePath, '/');
-      const char* back = std::strrchr(g_GameFilePath, '\\');
-      if (back && (!slash || back > slash)) slash = back;
-      if (slash) {
-        std::string folder(g_GameFilePath, (size_t)(slash - g_GameFilePath) + 1);
-        SaveArea_SetWorkingDirectory(folder.c_str());
-      }
+      const size_t folder = Path_LastSeparator(g_GameFilePath);
+      if (folder != std::string::npos)
+        SaveArea_SetWorkingDirectory(std::string(g_GameFilePath, folder + 1).c_str());
     }
     if (LoadSave_GameFileExists(g_GameFilePath)) {
       LoadSave_ResolveGamePath(mapped, g_GameFilePath);

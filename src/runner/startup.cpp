@@ -6,21 +6,22 @@
 #include <ctime>
 #include <string>
 
-#include "core/builtin_images.h"
+#include "graphics/builtin_images.h"
 #include "core/clock.h"
 #include "core/console.h"
-#include "core/constants.h"
+#include "script/constants.h"
 #include "core/crt_compat.h"
 #include "core/file_layer.h"
 #include "core/file_system.h"
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/hash.h"
 #include "core/memory_manager.h"
 #include "core/threads.h"
-#include "core/variables.h"
+#include "script/variables.h"
 #include "input/input_lifecycle.h"
 #include "input/input_services.h"
 #include "io/io_lifecycle.h"
+#include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
 #include "runner/collision_index.h"
 #include "runner/entry.h"
@@ -30,8 +31,8 @@
 #include "runner/object.h"
 #include "runner/package_format.h"
 #include "runner/package_reader.h"
-#include "runner/run_globals.h"
-#include "runner/save_area.h"
+#include "core/run_settings.h"
+#include "core/save_area.h"
 #include "runner/timeline.h"
 #include "script/js_object_model.h"
 #include "script/error_report.h"
@@ -74,27 +75,15 @@ constexpr int kVersionMajor = 1;
 constexpr int kVersionMinor = 0;
 constexpr int kVersionRelease = 999;
 constexpr int kVersionBuild = 32908;
-// The seed of the game's random generator at the start of every run.
-constexpr uint32_t kRandomSeed = 2101988;
 
 int64_t s_StartTime = 0;
 
-char* CopyText(const char* text) {
-  const size_t n = std::strlen(text);
-  char* out = (char*)MM_Alloc(n + 1);
-  std::memcpy(out, text, n + 1);
-  return out;
-}
-
 // The folder of the package path; empty (the current folder) for a bare name.
 std::string PackageFolder(const char* path) {
-  if (!path || !*path) return std::string();
-  const char* slash = std::strrchr(path, '/');
-  const char* back = std::strrchr(path, '\\');
-  if (back && (!slash || back > slash)) slash = back;
-  if (!slash) return std::string();
-  if (slash == path) return "/";
-  return std::string(path, (size_t)(slash - path));
+  const size_t folder = Path_LastSeparator(path);
+  if (folder == std::string::npos) return std::string();
+  if (folder == 0) return "/";
+  return std::string(path, folder);
 }
 
 // A package that could not be found, read or prepared: the reason goes to
@@ -149,7 +138,7 @@ bool Temp_Init() {
     g_DebugConsole->Output("Unable to create a temporary folder\n");
     return false;
   }
-  g_RunTempDirectory = CopyText(made.c_str());
+  g_RunTempDirectory = MM_CopyText(made.c_str());
   // temp_directory reports the folder the core keeps; it reads $TMPDIR first,
   // so point that at the private folder for the one call and put it back.
   const char* old = std::getenv("TMPDIR");
@@ -264,6 +253,7 @@ void Runner_StartUp() {
     ReportLoadFailure(error);
     return;
   }
+  InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0});
   // The save area is the per-user folder of this game's project.
   SaveArea_SetProjectName(g_GameProjectName);
   SaveArea_SetRoaming((g_GameInfoFlags & INFO_ROAMING_SAVES) != 0);
@@ -292,7 +282,7 @@ void Runner_StartUp() {
 }
 
 bool Runner_LoadAndPrepareGame() {
-  Crt_Srand(kRandomSeed);
+  Crt_Srand(RUN_RANDOM_SEED);
   std::string error;
   if (!LoadGameData(&error)) {
     LogLoadError(error);

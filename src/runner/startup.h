@@ -4,9 +4,9 @@
 #include <cstdint>
 
 // ---- The run state (set by Run_InitRunGlobals, released by Run_FreeRunGlobals) ----
-// The caption texts live in g_StringBuiltinVars (core/variables.h); the
+// The caption texts live in g_StringBuiltinVars (script/variables.h); the
 // main-loop flag g_GameRunning in runner/entry.h; g_GamePaused in
-// runner/run_globals.h.
+// core/run_settings.h.
 extern int32_t g_TransitionKind;
 extern int32_t g_Score;
 extern uint8_t g_ShowScore;

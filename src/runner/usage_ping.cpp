@@ -1,3 +1,4 @@
+// The usage ping sends nothing: the runtime makes no network requests yet.
 #include "runner/usage_ping.h"
 
 void Run_UsagePing() {}

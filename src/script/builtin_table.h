@@ -18,9 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/rvalue.h"
-#include "core/variables.h"
+#include "script/variables.h"
 
 // maxArgs of a built-in that takes any number of arguments from minArgs on.
 constexpr int16_t BUILTIN_ARGS_ANY = -1;

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/console.h"
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/memory_manager.h"
-#include "core/variables.h"
+#include "script/variables.h"
 #include "runner/instance.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/vm_buffer.h"
 #include "script/vm_debug_hooks.h"
 #include "script/vm_error.h"

@@ -8,9 +8,9 @@
 
 #include "core/containers.h"
 #include "core/memory_manager.h"
-#include "core/variable_list.h"
+#include "script/variable_list.h"
 #include "runner/instance.h"
-#include "runner/package_globals.h"
+#include "core/package_image.h"
 #include "world/room_services.h"
 
 KvObjectBase* g_ObjectFreeList = nullptr;

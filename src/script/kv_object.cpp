@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
-#include "core/variable_list.h"
+#include "script/variable_list.h"
 #include "core/containers.h"
-#include "core/variables.h"
+#include "script/variables.h"
 #include "script/js_object_model.h"
 
 bool g_GcEnabled = false;

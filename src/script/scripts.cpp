@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/code.h"
 #include "script/kv_object.h"
 #include "script/vm_buffer.h"
@@ -24,13 +24,6 @@ namespace {
 
 const char kClassFile[] = "Files/Script/Script_Class";
 const char kMainFile[] = "Files/Script/Script_Main";
-
-char* CopyText(const char* text, const char* file, int32_t line) {
-  size_t len = std::strlen(text);
-  char* copy = (char*)MemoryManager_Alloc(MemoryManager_Size32(len + 1), file, line, false);
-  std::memcpy(copy, text, len + 1);
-  return copy;
-}
 
 void FreeScripts() {
   for (int32_t i = 0; i < g_ScriptCapacity; ++i) delete g_Scripts[i];
@@ -70,7 +63,7 @@ bool CScript::LoadFromChunk(const uint8_t* base, size_t size, uint32_t offset) {
   if (g_HasCodeChunk) {
     codeIndex = (int32_t)second;
   } else if (source != nullptr) {
-    text = CopyText(source, kClassFile, __LINE__);
+    text = MemoryManager_CopyText(source, MM_TEXT_WHOLE, kClassFile, __LINE__);
   }
   return true;
 }
@@ -83,7 +76,7 @@ bool CScript::CreateCode() {
 }
 
 char* CScript::GetText() const {
-  if (text != nullptr) return CopyText(text, kClassFile, __LINE__);
+  if (text != nullptr) return MemoryManager_CopyText(text, MM_TEXT_WHOLE, kClassFile, __LINE__);
   char* empty = (char*)MemoryManager_Alloc(1, kClassFile, __LINE__, true);
   return empty;
 }

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/memory_manager.h"
-#include "runner/package_globals.h"
+#include "core/package_image.h"
 #include "script/kv_object.h"
 #include "script/vm_handlers.h"
 #include "script/vm_verify.h"

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/console.h"
-#include "core/function_registry.h"
-#include "core/variable_list.h"
+#include "script/function_registry.h"
+#include "script/variable_list.h"
 #include "io/extension_services.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/code.h"
 #include "script/gc.h"
 #include "script/kv_object.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "core/console.h"
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/memory_manager.h"
 #include "core/utf8.h"
-#include "core/variables.h"
-#include "runner/package_globals.h"
+#include "script/variables.h"
+#include "core/package_image.h"
 #include "script/vm_buffer.h"
 #include "script/vm_debug_hooks.h"
 #include "script/vm_format.h"

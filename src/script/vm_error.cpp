@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
+#include "core/rvalue.h"
 #include "script/error_report.h"
+#include "script/function_registry.h"
+#include "script/kv_object.h"
 #include "script/vm_exec.h"
 
 uint8_t g_CodeErrorPending = 0;
@@ -96,3 +99,15 @@ void VM_FatalError(const char* format, ...) {
   ShowRuntime(message, true);
   AfterFatal(1);
 }
+
+namespace {
+// Values report their fatal errors, name the built-in being called and keep
+// the text stamps of script objects through the interpreter; filled wherever
+// this error path is linked in.
+const bool s_ValueServicesFilled = [] {
+  Value_SetServices({[](const char* message) { VM_FatalError("%s", message); },
+                     [] { return g_CurrentBuiltin != nullptr ? static_cast<const char*>(g_CurrentBuiltin->name) : ""; },
+                     [](KvObjectBase* object) { return &object->textStamp; }});
+  return true;
+}();
+}  // namespace

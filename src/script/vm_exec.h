@@ -117,7 +117,7 @@ inline uint8_t* VM_StackTop(const CVMExec* exec) { return exec->stackBase + exec
 extern CVMExec* g_CurrentVMExec;   // innermost running execution, null when none
 extern RValue* g_Arguments;        // argument values of the running code
 extern int32_t g_ArgumentCount;
-// g_LocalVarCount (package_globals.h) sizes the locals objects of VM_Execute.
+// g_LocalVarCount (core/package_image.h) sizes the locals objects of VM_Execute.
 
 // Script exception state: set while a thrown exception unwinds to its
 // handler (the handler search fills it). The loops resume the execution that

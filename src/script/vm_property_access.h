@@ -6,7 +6,7 @@
 //
 // Conversions (to a string) and the raise routines are those of
 // g_VMObjectModel (script/vm_operands.h); accessor objects are called through
-// g_AccessorGetHook / g_AccessorSetHook (core/variables.h).
+// g_AccessorGetHook / g_AccessorSetHook (script/variables.h).
 #pragma once
 #include <cstdint>
 

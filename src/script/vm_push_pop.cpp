@@ -10,11 +10,11 @@
 // caller.
 #include <cstring>
 
-#include "core/variable_list.h"
-#include "core/variables.h"
+#include "script/variable_list.h"
+#include "script/variables.h"
 #include "runner/instance.h"
 #include "runner/object.h"
-#include "runner/package_globals.h"
+#include "core/package_image.h"
 #include "script/kv_object.h"
 #include "script/vm_debug_hooks.h"
 #include "script/vm_error.h"

@@ -1,7 +1,7 @@
 #include "services/platform_constants.h"
 
-#include "core/constants.h"
-#include "runner/run_globals.h"
+#include "script/constants.h"
+#include "core/run_settings.h"
 
 int32_t Platform_GetOSType() { return 0; }
 

@@ -27,8 +27,8 @@
 #include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "runner/package_format.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "runner/startup.h"
 #include "script/code.h"
 #include "script/gc.h"
@@ -75,13 +75,6 @@ const uint8_t* ListRecord(const uint8_t* image, uint32_t offset, uint32_t i) {
   return image + ReadU32(image + offset + 4 + 4 * (uint64_t)i);
 }
 
-char* CopyText(const char* text) {
-  size_t n = std::strlen(text) + 1;
-  char* copy = (char*)MM_Alloc(n);
-  std::memcpy(copy, text, n);
-  return copy;
-}
-
 // Checks one ROOM record; null when it is sound.
 const char* CheckRecord(const uint8_t* image, size_t imageSize, uint32_t at, int32_t version) {
   uint32_t need = version >= 6 ? kRecordSizePhysics : kRecordSizeOld;
@@ -104,7 +97,7 @@ const char* CheckRecord(const uint8_t* image, size_t imageSize, uint32_t at, int
 // Fills a room definition from a checked ROOM record.
 void FillRoom(CRoom* room, const uint8_t* image, uint32_t at, int32_t version) {
   const uint8_t* r = image + at;
-  if (ReadU32(r + 4) != 0) room->caption = CopyText(reinterpret_cast<const char*>(image + ReadU32(r + 4)));
+  if (ReadU32(r + 4) != 0) room->caption = MM_CopyText(reinterpret_cast<const char*>(image + ReadU32(r + 4)));
   room->width = ReadI32(r + 8);
   room->height = ReadI32(r + 12);
   room->speed = ReadI32(r + 16);
@@ -275,7 +268,7 @@ bool Room_LoadVersion(const uint8_t* data, size_t size, const uint8_t* base, int
     auto* room = new CRoom();
     FillRoom(room, image, at, version);
     g_Rooms[(int32_t)i] = room;
-    g_RoomNames.items[i] = CopyText(reinterpret_cast<const char*>(image + ReadU32(image + at)));
+    g_RoomNames.items[i] = MM_CopyText(reinterpret_cast<const char*>(image + ReadU32(image + at)));
   }
   return true;
 }
@@ -371,7 +364,7 @@ void Room_Start(int32_t n, bool first) {
   room->RemoveDeadInstances();
 
   if (first) {
-    PerformEventAll(EV_OTHER, 2);
+    PerformEventAll(EV_OTHER, OTHER_GAME_START);
     room->RemoveDeadInstances();
   }
 
@@ -393,7 +386,7 @@ void Room_Start(int32_t n, bool first) {
     }
   }
 
-  PerformEventAll(EV_OTHER, 4);
+  PerformEventAll(EV_OTHER, OTHER_ROOM_START);
   if (g_CurrentRoom != nullptr) g_CurrentRoom->RemoveDeadInstances();
 }
 
@@ -408,7 +401,7 @@ void Room_End(bool gameEnd) {
   room->RemoveDeadInstances();
   int32_t request = g_NewRoom;
   g_NewRoom = -1;
-  PerformEventAll(EV_OTHER, 5);
+  PerformEventAll(EV_OTHER, OTHER_ROOM_END);
   room->RemoveDeadInstances();
   if (gameEnd) {
     for (CInstance* p = room->activeInstances.head; p != nullptr;) {
@@ -416,7 +409,7 @@ void Room_End(bool gameEnd) {
       if (p->i_persistent) PerformInstanceEvent(p, p, EV_CLEANUP, 0);
       p = next;
     }
-    PerformEventAll(EV_OTHER, 3);
+    PerformEventAll(EV_OTHER, OTHER_GAME_END);
     room->RemoveDeadInstances();
   }
   g_NewRoom = request;

@@ -16,27 +16,20 @@
 namespace {
 const char kUndefinedName[] = "<undefined>";
 
-// Takes a deleted instance out of a pending-change list.
-void ForgetPending(List<CInstance>& list, CInstance* instance) {
-  for (int32_t i = 0; i < list.count; ++i) {
-    if (list.items[i] != instance) continue;
-    std::memmove(list.items + i, list.items + i + 1, sizeof(CInstance*) * (size_t)(list.count - i - 1));
-    --list.count;
-    return;
-  }
+// Takes the instance out of its layer, the id map and the chain that holds
+// it, and deletes it.
+void DeleteFromChain(CRoom* room, RoomInstanceChain& chain, CInstance* instance) {
+  Layer_RemoveInstance(room, instance);
+  InstanceIdMap_Remove(instance);
+  chain.Unlink(instance);
+  delete instance;
 }
 
 void DeleteChain(CRoom* room, RoomInstanceChain& chain) {
   CInstance* instance = chain.head;
   while (instance != nullptr) {
     CInstance* next = instance->roomListNext;
-    ForgetPending(g_DepthChangedInstances, instance);
-    ForgetPending(g_ObjectChangedInstances, instance);
-    ForgetPending(g_ActivationChanges, instance);
-    Layer_RemoveInstance(room, instance);
-    InstanceIdMap_Remove(instance);
-    chain.Unlink(instance);
-    delete instance;
+    DeleteFromChain(room, chain, instance);
     instance = next;
   }
 }
@@ -226,13 +219,7 @@ CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
 }
 
 void CRoom::RemoveInstance(CInstance* instance) {
-  Layer_RemoveInstance(this, instance);
-  InstanceIdMap_Remove(instance);
-  if (instance->i_deactivated)
-    deactivatedInstances.Unlink(instance);
-  else
-    activeInstances.Unlink(instance);
-  delete instance;
+  DeleteFromChain(this, instance->i_deactivated ? deactivatedInstances : activeInstances, instance);
 }
 
 void CRoom::RemoveDeadInstances() {
@@ -240,14 +227,12 @@ void CRoom::RemoveDeadInstances() {
   // survivors than to take each entry out.
   const bool rebuildTree = g_InstancesPendingDestroy > 250 && g_InstanceTree != nullptr;
   if (rebuildTree) Collision_DropTree();
+  // The walk's own chain is the one to leave: an instance deactivated this
+  // step is still in the active chain until the lists are updated.
   CInstance* instance = activeInstances.head;
   while (instance != nullptr) {
     CInstance* next = instance->roomListNext;
-    if (instance->i_marked) {
-      // A pending depth change must not outlive the instance.
-      ForgetPending(g_DepthChangedInstances, instance);
-      RemoveInstance(instance);
-    }
+    if (instance->i_marked) DeleteFromChain(this, activeInstances, instance);
     instance = next;
   }
   g_InstancesPendingDestroy = 0;

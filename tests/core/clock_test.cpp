@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 
 namespace {
 

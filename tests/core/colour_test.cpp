@@ -5,9 +5,9 @@
 
 #include "core/colour.h"
 #include "core/rvalue.h"
-#include "core/text_support.h"
+#include "data/text_support.h"
 #include "data/ds_services.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 #include "save_area_fixture.h"
 
 TEST(Colour, ToHsv) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/file_layer.h"
 #include "core/ini_file.h"
 #include "core/memory_manager.h"
-#include "runner/save_area.h"
+#include "core/save_area.h"
 #include "save_area_fixture.h"
 
 // ---- The save area's place ----

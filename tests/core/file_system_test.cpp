@@ -205,3 +205,19 @@ TEST_F(FileSystem, DocumentsAndAddressesGoToXdgOpenAsOneArgument) {
   setenv("PATH", keep.c_str(), 1);
   EXPECT_FALSE(Support_ShellExecute(nullptr, nullptr, nullptr));
 }
+
+TEST(PathTexts, TheLastSeparatorOfEitherKindEndsTheFolder) {
+  struct Case {
+    const char* path;
+    size_t folder;
+  };
+  const Case cases[] = {
+      {"/games/demo/data.win", 11}, {"C:\\games\\data.win", 8}, {"a\\b/c", 3}, {"a/b\\c", 3},
+      {"/data.win", 0},             {"data.win", std::string::npos}, {"", std::string::npos},
+      {nullptr, std::string::npos},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path != nullptr ? c.path : "(null)");
+    EXPECT_EQ(Path_LastSeparator(c.path), c.folder);
+  }
+}

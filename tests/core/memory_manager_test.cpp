@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 
 namespace {
 
@@ -387,3 +387,18 @@ TEST(MemoryManagerDeathTest, SanitizerSeesPoolFaults) {
 #endif
 
 }  // namespace
+
+TEST_F(MemoryManagerTest, TextCopiesAreTerminatedAndNullGivesTheEmptyText) {
+  char* whole = MM_CopyText("runner");
+  char* part = MM_CopyTextLength("runner", 3);
+  char* none = MM_CopyText(nullptr);
+  ASSERT_NE(whole, nullptr);
+  ASSERT_NE(part, nullptr);
+  ASSERT_NE(none, nullptr);
+  EXPECT_STREQ(whole, "runner");
+  EXPECT_STREQ(part, "run");
+  EXPECT_STREQ(none, "");
+  MM_Free(whole);
+  MM_Free(part);
+  MM_Free(none);
+}

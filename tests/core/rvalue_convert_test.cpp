@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/console.h"
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
 #include "script/kv_object.h"

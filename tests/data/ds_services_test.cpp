@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/hash.h"
 #include "data/ds_services.h"
 #include "data/math_builtins.h"

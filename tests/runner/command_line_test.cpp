@@ -11,7 +11,7 @@
 #include "core/memory_manager.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 #include "script/error_report.h"
 
 namespace {

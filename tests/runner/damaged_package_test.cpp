@@ -193,11 +193,11 @@ class RunnerProcess : public ::testing::Test {
   }
 
   // Runs the runner on a package; standard output and error together.
-  RunResult Run(const std::string& package, bool headless) {
+  RunResult Run(const std::string& package, bool headless, const std::string& extraArguments = "") {
     // A run that hangs ends after two minutes (exit code 124) instead of
     // holding the test up.
     std::string command = "cd '" + folder_ + "' && XDG_DATA_HOME='" + folder_ + "/save' timeout 120 '" +
-                          RUNNER_BINARY + "' -game '" + package + "'" + (headless ? " -headless" : "") + " 2>&1";
+                          RUNNER_BINARY + "' -game '" + package + "'" + (headless ? " -headless" : "") + extraArguments + " 2>&1";
     RunResult r;
     FILE* p = popen(command.c_str(), "r");
     if (!p) return r;
@@ -270,8 +270,13 @@ TEST_F(RunnerProcess, NamesThatCannotBeLinkedEndTheRunWithExitCodeOne) {
 
 TEST_F(RunnerProcess, TheUndamagedGameRunsToItsEnd) {
   std::string path = Write("data.win", Game());
-  RunResult r = Run(path, true);
+  RunResult r = Run(path, true, " -output out.txt");
   EXPECT_EQ(r.exitCode, 0) << r.output;
+  // The global initialiser and the room's one instance each printed their
+  // line before the first room's creation code ended the headless run.
+  std::ifstream log(folder_ + "/out.txt");
+  std::string printed((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(printed, "hi\nhi\n");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "object_world.h"
 #include "package_writer.h"
 #include "runner/event.h"

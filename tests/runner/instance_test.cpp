@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/rvalue.h"
-#include "io/buffer.h"
+#include "core/buffer.h"
 #include "object_world.h"
 #include "runner/instance.h"
 #include "runner/object.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/kv_object.h"
 
 namespace {
@@ -203,8 +203,9 @@ TEST_F(InstanceTest, DestroyedBeforeItsChangeIsAppliedLeavesNoListNode) {
   AddObject(1, -1, "obj_b");
   auto* instance = new CInstance(0, 0, 100001, 0, true);
   instance->ChangeObject(1);
-  g_ObjectChangedInstances.Clear();
+  ASSERT_EQ(g_ObjectChangedInstances.count, 1);
   delete instance;
+  EXPECT_EQ(g_ObjectChangedInstances.count, 0);  // the queued change went with it
   EXPECT_EQ(a->instances.Count(), 0);
   EXPECT_EQ(a->descendantInstances.Count(), 0);
 }

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "object_world.h"
+#include "package_view.h"
 #include "package_writer.h"
 #include "runner/event.h"
 #include "runner/instance.h"
 #include "runner/object.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/code.h"
 
 namespace {
@@ -27,19 +28,8 @@ uint32_t U32(const std::vector<uint8_t>& b, size_t pos) {
 }
 void PutU32(std::vector<uint8_t>& b, size_t pos, uint32_t v) { std::memcpy(b.data() + pos, &v, 4); }
 
-struct ChunkAt {
-  uint32_t data = 0;
-  uint32_t size = 0;
-};
-
-ChunkAt FindChunk(const std::vector<uint8_t>& b, const char* tag) {
-  for (size_t pos = 8; pos + 8 <= b.size();) {
-    uint32_t size = U32(b, pos + 4);
-    if (std::memcmp(b.data() + pos, tag, 4) == 0) return {(uint32_t)pos + 8, size};
-    pos += 8 + size;
-  }
-  return {};
-}
+using ChunkAt = pkgview::ChunkInfo;
+ChunkAt FindChunk(const std::vector<uint8_t>& b, const char* tag) { return pkgview::locate(b, tag); }
 
 class ObjectTableTest : public objtest::World {
  public:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
+#include "core/console.h"
 #include "package_fixture.h"
 #include "runner/entry.h"
 #include "runner/startup.h"
@@ -315,7 +316,18 @@ TEST_F(MainChunkPass, AnUnknownChunkFailsTheLoadButLaterChunksAreStillRead) {
 TEST_F(MainChunkPass, PrepareGameRunsTheStepsInOrder) {
   std::string error;
   ASSERT_TRUE(Load(SmallGame(false), &error)) << error;
-  EXPECT_TRUE(PrepareGame(&error)) << error;
+  // Each step announces itself on the verbose console before it runs.
+  TErrStreamConsole steps;
+  tagIConsole* verbose = g_VerboseConsole;
+  g_VerboseConsole = &steps;
+  bool prepared = PrepareGame(&error);
+  g_VerboseConsole = verbose;
+  EXPECT_TRUE(prepared) << error;
+  ASSERT_NE(steps.text, nullptr);
+  EXPECT_STREQ(steps.text,
+               "Extension_Prepare() \nCode_Constant_Prepare() \nScript_Prepare() \nTimeLine_Prepare() \n"
+               "Object_Prepare() \nPreparing 2 objects:\n\tObjects 0: obj_wall\n\tObjects 1: obj_player\n"
+               "Room_Prepare() \nSound_Prepare() \nInitGraphics() \nFinished PrepareGame() \n");
   EXPECT_NE(Object_Get(1), nullptr);
   EXPECT_EQ(Object_Get(1)->parent, Object_Get(0));
 }

@@ -15,7 +15,7 @@
 #include "package_fixture.h"
 #include "runner/entry.h"
 #include "runner/package_reader.h"
-#include "runner/save_area.h"
+#include "core/save_area.h"
 
 namespace {
 

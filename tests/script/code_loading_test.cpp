@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/function_registry.h"
-#include "core/variables.h"
+#include "script/function_registry.h"
+#include "script/variables.h"
 #include "package_writer.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/code.h"
 #include "script/script_names.h"
 #include "script/vm_buffer.h"

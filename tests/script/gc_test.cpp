@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/hash.h"
-#include "core/variable_list.h"
+#include "script/variable_list.h"
 #include "data/ds_services.h"
 #include "runner/instance.h"
 #include "script/gc.h"

@@ -9,8 +9,8 @@
 #include "core/containers.h"
 #include "core/hash.h"
 #include "core/memory_manager.h"
-#include "core/variable_list.h"
-#include "core/variables.h"
+#include "script/variable_list.h"
+#include "script/variables.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 

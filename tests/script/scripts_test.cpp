@@ -10,8 +10,8 @@
 
 #include "core/memory_manager.h"
 #include "runner/instance.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/code.h"
 #include "script/gc.h"
 #include "script/kv_object.h"

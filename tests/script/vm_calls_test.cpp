@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "runner/instance.h"
 #include "script/gc.h"
 #include "script/kv_object.h"

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/memory_manager.h"
-#include "core/variables.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "script/variables.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/vm_buffer.h"
 #include "script/vm_diagnostics.h"
 #include "script/vm_error.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/function_registry.h"
-#include "runner/package_globals.h"
+#include "script/function_registry.h"
+#include "core/package_image.h"
 #include "script/code.h"
 #include "script/gc.h"
 #include "script/kv_object.h"

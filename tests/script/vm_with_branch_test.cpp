@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "runner/instance.h"
 #include "runner/object.h"
 #include "script/gc.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "package_source.h"
-#include "tools/package_view.h"
+#include "package_view.h"
 
 namespace {
 

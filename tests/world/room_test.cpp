@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "../runner/step_world.h"
+#include "step_world.h"
 
 namespace {
 
@@ -343,6 +343,60 @@ TEST_F(RoomTest, InstancesAreOrderedByDepthKeepingArrivalOrderForEqualDepths) {
   EXPECT_EQ(chain.head, nullptr);
   EXPECT_EQ(chain.tail, nullptr);
 }
+
+// A destroyed instance that still has a change queued: removing the dead
+// instances drops it from every pending list, so applying the lists after the
+// removal touches only live instances (the sanitizer build sees any read of
+// the freed record).
+struct QueuedChangeCase {
+  const char* name;
+  void (*queue)(CInstance* doomed);
+};
+
+class RoomQueuedChangeTest : public RoomTest, public testing::WithParamInterface<QueuedChangeCase> {};
+
+TEST_P(RoomQueuedChangeTest, ADeadInstanceLeavesEveryPendingListWhenRemoved) {
+  Object("obj_a", {});
+  Object("obj_b", {});
+  Room("rm_only", {"obj_a", "obj_a"});
+  builder.general().room_order = {0};
+  Load();
+  Start();
+  CInstance* doomed = Instance_GetById(100001);
+  CInstance* survivor = Instance_GetById(100002);
+  ASSERT_NE(doomed, nullptr);
+  ASSERT_NE(survivor, nullptr);
+  GetParam().queue(doomed);
+  survivor->ChangeObject(1);
+  doomed->i_marked = 1;
+
+  g_CurrentRoom->RemoveDeadInstances();
+  for (const List<CInstance>* pending : {&g_ObjectChangedInstances, &g_ActivationChanges, &g_DepthChangedInstances})
+    for (int32_t i = 0; i < pending->count; ++i) EXPECT_EQ(pending->items[i], survivor) << GetParam().name;
+  UpdateActiveLists();
+
+  EXPECT_EQ(Instance_GetById(100001), nullptr);
+  EXPECT_EQ(survivor->i_objindex, 1);
+  EXPECT_EQ(survivor->previousObject, nullptr);
+  EXPECT_EQ(g_CurrentRoom->activeInstances.count, 1);
+  EXPECT_EQ(g_ObjectChangedInstances.count + g_ActivationChanges.count + g_DepthChangedInstances.count, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queues, RoomQueuedChangeTest,
+    testing::Values(QueuedChangeCase{"object change", [](CInstance* i) { i->ChangeObject(1); }},
+                    QueuedChangeCase{"activation change",
+                                     [](CInstance* i) {
+                                       i->SetDeactivated(true);
+                                       g_ActivationChanges.AddUnique(i);
+                                     }},
+                    QueuedChangeCase{"depth change", [](CInstance* i) { g_DepthChangedInstances.AddUnique(i); }}),
+    [](const testing::TestParamInfo<QueuedChangeCase>& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (c == ' ') c = '_';
+      return name;
+    });
 
 TEST_F(RoomTest, APersistentRoomKeepsItsInstancesBetweenVisits) {
   Object("obj_n", {{0, 0, RecId("N create")}, {7, 4, RecId("N room start")}, {3, 0, Move(99)}});

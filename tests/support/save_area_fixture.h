@@ -14,7 +14,7 @@
 
 #include "core/file_layer.h"
 #include "core/file_system.h"
-#include "runner/save_area.h"
+#include "core/save_area.h"
 
 class SaveAreaFixture : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct ChunkInfo {
   uint32_t header = 0;  // file offset of the tag
   uint32_t data = 0;    // file offset of the data
   uint32_t size = 0;
+  bool found = false;
 };
 
 // The chunk walk of both loader passes: from offset 8 while below the file
@@ -60,10 +62,31 @@ inline std::vector<ChunkInfo> chunks(const std::vector<uint8_t>& b) {
     c.header = static_cast<uint32_t>(pos);
     c.data = static_cast<uint32_t>(pos + 8);
     c.size = u32(b, pos + 4);
+    c.found = true;
     out.push_back(c);
     pos += 8 + static_cast<uint64_t>(c.size);
   }
   return out;
+}
+
+// The first chunk with the tag, walking whole chunk headers from offset 8
+// without trusting the file's size word (tests damage images and look again);
+// found is false when no such chunk lies in the image.
+inline ChunkInfo locate(const std::vector<uint8_t>& b, const char* tag) {
+  for (uint64_t pos = 8; pos + 8 <= b.size();) {
+    const uint32_t size = u32(b, pos + 4);
+    if (std::memcmp(b.data() + pos, tag, 4) == 0) {
+      ChunkInfo c;
+      c.tag.assign(tag, 4);
+      c.header = static_cast<uint32_t>(pos);
+      c.data = static_cast<uint32_t>(pos + 8);
+      c.size = size;
+      c.found = true;
+      return c;
+    }
+    pos += 8 + static_cast<uint64_t>(size);
+  }
+  return {};
 }
 
 inline ChunkInfo find(const std::vector<uint8_t>& b, const std::string& tag) {

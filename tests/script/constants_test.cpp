@@ -1,4 +1,4 @@
-#include "core/constants.h"
+#include "script/constants.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "core/console.h"
 #include "resources/resource_tables.h"
 #include "runner/object.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/script_names.h"
 #include "services/platform_constants.h"
 

@@ -1,14 +1,14 @@
-#include "core/variable_list.h"
+#include "script/variable_list.h"
 
 #include <cstring>
 
 #include "core/console.h"
 #include "core/hash.h"
 #include "core/memory_manager.h"
-#include "core/variables.h"
+#include "script/variables.h"
 #include "data/ds_services.h"
-#include "io/buffer.h"
-#include "runner/run_globals.h"
+#include "core/buffer.h"
+#include "core/run_settings.h"
 
 // The pool of free nodes shared by every list. Nodes are never returned to the heap.
 static VariableNode* s_FreeNodes = nullptr;

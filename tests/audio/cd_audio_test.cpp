@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "audio/sound_tables.h"
-#include "core/cd_audio.h"
+#include "audio/cd_audio.h"
 
 namespace {
 

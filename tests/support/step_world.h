@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "core/console.h"
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/rvalue.h"
+#include "package_view.h"
 #include "package_writer.h"
+#include "run_harness.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "runner/event.h"
@@ -34,8 +36,8 @@
 #include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "runner/package_format.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "runner/startup.h"
 #include "script/code.h"
 #include "script/vm_error.h"
@@ -97,18 +99,13 @@ inline void T_Create(RValue& result, CInstance* self, CInstance*, int argc, RVal
   result = RValue_MakeReal(made->i_id);
 }
 
-inline void RegisterBuiltins() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  Function_Add("t_rec", T_Rec, 1, 0);
-  Function_Add("t_recid", T_RecId, 1, 0);
-  Function_Add("t_goto", T_Goto, 1, 0);
-  Function_Add("t_alarm", T_Alarm, 2, 0);
-  Function_Add("t_destroy", T_Destroy, 0, 0);
-  Function_Add("t_move", T_Move, 1, 0);
-  Function_Add("t_create", T_Create, 1, 0);
-}
+inline const BuiltinDef kStepBuiltins[] = {
+    {"t_rec", T_Rec, 1, 1},         {"t_recid", T_RecId, 1, 1}, {"t_goto", T_Goto, 1, 1},
+    {"t_alarm", T_Alarm, 2, 2},     {"t_destroy", T_Destroy, 0, 0}, {"t_move", T_Move, 1, 1},
+    {"t_create", T_Create, 1, 1},
+};
+
+inline void RegisterBuiltins() { harness::RegisterFunctions(kStepBuiltins); }
 
 // Assembly of code that records text.
 inline std::string Rec(const std::string& text) {
@@ -130,26 +127,9 @@ inline std::string Create(int object) {
 }
 inline std::string Destroy() { return "call.i t_destroy, 0\npopz.v\n"; }
 
-struct ChunkAt {
-  uint32_t data = 0;
-  uint32_t size = 0;
-  bool found = false;
-};
-
-inline uint32_t ImageU32(const std::vector<uint8_t>& b, size_t pos) {
-  uint32_t v;
-  std::memcpy(&v, b.data() + pos, 4);
-  return v;
-}
-
-inline ChunkAt FindChunk(const std::vector<uint8_t>& b, const char* tag) {
-  for (size_t pos = 8; pos + 8 <= b.size();) {
-    uint32_t size = ImageU32(b, pos + 4);
-    if (std::memcmp(b.data() + pos, tag, 4) == 0) return {(uint32_t)pos + 8, size, true};
-    pos += 8 + size;
-  }
-  return {};
-}
+using ChunkAt = pkgview::ChunkInfo;
+inline uint32_t ImageU32(const std::vector<uint8_t>& b, size_t pos) { return pkgview::u32(b, pos); }
+inline ChunkAt FindChunk(const std::vector<uint8_t>& b, const char* tag) { return pkgview::locate(b, tag); }
 
 class StepWorld : public testing::Test {
  protected:

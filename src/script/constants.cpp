@@ -1,4 +1,4 @@
-#include "core/constants.h"
+#include "script/constants.h"
 
 #include <cstring>
 #include <string>
@@ -10,8 +10,8 @@
 #include "core/show_message.h"
 #include "resources/resource_tables.h"
 #include "runner/object.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "runner/timeline.h"
 #include "script/script_names.h"
 #include "services/platform_constants.h"
@@ -539,14 +539,6 @@ const BuiltinConstant kBuiltins[] = {
     {"timezone_utc", 1, kAlways},
 };
 
-char* CopyText(const char* text) {
-  const size_t len = text ? std::strlen(text) : 0;
-  char* copy = (char*)MM_Alloc(len + 1);
-  if (len) std::memcpy(copy, text, len);
-  copy[len] = 0;
-  return copy;
-}
-
 void FreeEntry(int32_t i) {
   MM_Free(s_names[i]);
   RValue_Free(&s_values[i]);
@@ -691,7 +683,7 @@ void ShowInvalidName(const char* name) {
 
 void Constant_Add(const char* name, const RValue* value) {
   GrowTables();
-  s_names[s_count] = CopyText(name);
+  s_names[s_count] = MM_CopyText(name);
   RValue* slot = &s_values[s_count];
   RValue_SetReleased(slot);
   RValue_Copy(slot, value);

@@ -1,4 +1,4 @@
-#include "runner/package_globals.h"
+#include "core/package_image.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/variables.h"
+#include "script/variables.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/hash.h"
-#include "core/variable_list.h"
-#include "io/buffer.h"
+#include "script/variable_list.h"
+#include "core/buffer.h"
 #include "runner/instance.h"
 #include "runner/object.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "script/script_names.h"

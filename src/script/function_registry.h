@@ -34,8 +34,8 @@ extern int32_t g_BuiltinFunctionCapacity;
 // The record of the built-in being called (null outside a call).
 extern BuiltinFunction* g_CurrentBuiltin;
 
-// Appends a record; returns the new count. Duplicate names are kept (look-ups
-// find the first).
+// Appends a record and files its name in the name index; returns the new
+// count. Duplicate names are kept (look-ups find the first).
 int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount, uint8_t flag);
 // The same with an accepted range; the registered count is minArgs when the
 // range is one number, else -1.

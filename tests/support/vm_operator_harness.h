@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "assembler.h"
-#include "runner/package_globals.h"
+#include "core/package_image.h"
 #include "script/vm_buffer.h"
 #include "core/rvalue.h"
 #include "script/vm_error.h"

@@ -1,4 +1,4 @@
-#include "core/text_support.h"
+#include "data/text_support.h"
 
 #include <cstring>
 #include <string>
@@ -9,7 +9,7 @@
 #include "core/rvalue.h"
 #include "core/utf8.h"
 #include "data/ds_services.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 
 int32_t Support_HashToNewline(char* text) {
   if (!text) return 0;

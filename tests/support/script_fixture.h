@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/rvalue.h"
 #include "package_writer.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/code.h"
 #include "script/scripts.h"
 #include "script/vm_exec.h"

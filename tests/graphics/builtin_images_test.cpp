@@ -1,4 +1,4 @@
-#include "core/builtin_images.h"
+#include "graphics/builtin_images.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "core/cd_audio.h"
+#include "audio/cd_audio.h"
 
 #include <cstdio>
 

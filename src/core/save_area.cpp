@@ -1,4 +1,4 @@
-#include "runner/save_area.h"
+#include "core/save_area.h"
 
 #include <pwd.h>
 #include <unistd.h>

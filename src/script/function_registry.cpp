@@ -1,6 +1,8 @@
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "core/memory_manager.h"
 #include "io/extension_services.h"
@@ -10,6 +12,20 @@ BuiltinFunction* g_BuiltinFunctions = nullptr;
 int32_t g_BuiltinFunctionCount = 0;
 int32_t g_BuiltinFunctionCapacity = 0;
 BuiltinFunction* g_CurrentBuiltin = nullptr;
+
+namespace {
+// Built-in names to their ids, filled as records are added; a name already
+// present keeps its first id, so look-ups find the first record of a name.
+std::unordered_map<std::string, int32_t>& NameIndex() {
+  static std::unordered_map<std::string, int32_t> index;
+  return index;
+}
+
+int32_t FindBuiltin(const char* name) {
+  auto it = NameIndex().find(name);
+  return it != NameIndex().end() ? it->second : -1;
+}
+}  // namespace
 
 int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount, uint8_t flag) {
   if (g_BuiltinFunctionCount >= g_BuiltinFunctionCapacity) {
@@ -33,6 +49,7 @@ int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount,
   record->flag = flag;
   record->minArgs = argCount < 0 ? 0 : (int16_t)argCount;
   record->maxArgs = argCount < 0 ? -1 : (int16_t)argCount;
+  NameIndex().emplace(record->name, g_BuiltinFunctionCount);
   return ++g_BuiltinFunctionCount;
 }
 
@@ -42,13 +59,6 @@ int32_t Function_AddRange(const char* name, BuiltinRoutine routine, int16_t minA
   record->minArgs = minArgs < 0 ? 0 : minArgs;
   record->maxArgs = maxArgs;
   return count;
-}
-
-static int32_t FindBuiltin(const char* name) {
-  for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
-    if (strcmp(g_BuiltinFunctions[i].name, name) == 0) return i;
-  }
-  return -1;
 }
 
 void Function_Replace(const char* name, BuiltinRoutine routine) {
@@ -98,4 +108,5 @@ void Function_FreeAll() {
   g_BuiltinFunctionCount = 0;
   g_BuiltinFunctionCapacity = 0;
   g_CurrentBuiltin = nullptr;
+  NameIndex().clear();
 }

@@ -8,16 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/rvalue.h"
-#include "core/variables.h"
+#include "script/variables.h"
+#include "package_view.h"
 #include "package_writer.h"
+#include "run_harness.h"
+#include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
 #include "runner/command_line.h"
 #include "runner/object.h"
 #include "runner/package_format.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/code.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
@@ -32,13 +35,10 @@ inline bool SpeedGetter(CInstance*, int32_t, RValue* result) {
   return true;
 }
 
-// A built-in variable that packages may name (registered once per program).
-inline void RegisterTestBuiltins() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  Variable_AddBuiltIn("pkgtest_speed", SpeedGetter, nullptr);
-}
+// A built-in variable that packages may name.
+inline const BuiltinVarDef kPackageTestVariables[] = {{"pkgtest_speed", SpeedGetter, nullptr}};
+
+inline void RegisterTestBuiltins() { harness::RegisterVariables(kPackageTestVariables); }
 
 inline uint32_t U32(const std::vector<uint8_t>& b, size_t pos) {
   uint32_t v;
@@ -61,14 +61,7 @@ inline std::vector<uint8_t> Frame(const std::vector<std::pair<std::string, std::
 }
 
 // File offset of the data of the first chunk with the tag (0 when none).
-inline uint32_t ChunkData(const std::vector<uint8_t>& b, const char* tag) {
-  for (size_t pos = 8; pos + 8 <= b.size();) {
-    uint32_t size = U32(b, pos + 4);
-    if (std::memcmp(b.data() + pos, tag, 4) == 0) return (uint32_t)pos + 8;
-    pos += 8 + (size_t)size;
-  }
-  return 0;
-}
+inline uint32_t ChunkData(const std::vector<uint8_t>& b, const char* tag) { return pkgview::locate(b, tag).data; }
 
 class LoaderTest : public ::testing::Test {
  protected:
@@ -101,6 +94,8 @@ class LoaderTest : public ::testing::Test {
     image_ = std::move(bytes);
     std::string local;
     bool ok = Package_PrePass(image_.data(), image_.size(), error ? error : &local);
+    // The start-up sequence registers the built-ins after the pre-pass.
+    if (ok) InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0});
     return ok;
   }
   bool MainPass(std::string* error = nullptr) {

@@ -1,5 +1,5 @@
 // Binary buffers and the buffer table.
-#include "io/buffer.h"
+#include "core/buffer.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,16 +1,16 @@
-#include "core/variables.h"
+#include "script/variables.h"
 
 #include <cstring>
 
 #include "core/console.h"
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/memory_manager.h"
-#include "core/variable_list.h"
-#include "io/buffer.h"
+#include "script/variable_list.h"
+#include "core/buffer.h"
 #include "platform/message_box.h"
 #include "runner/instance.h"
 #include "runner/object.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 #include "script/kv_object.h"
 #include "script/vm_error.h"
 #include "world/room_services.h"

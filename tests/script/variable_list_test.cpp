@@ -1,4 +1,4 @@
-#include "core/variable_list.h"
+#include "script/variable_list.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 #include "core/console.h"
 #include "core/hash.h"
-#include "core/variables.h"
-#include "io/buffer.h"
-#include "runner/run_globals.h"
+#include "script/variables.h"
+#include "core/buffer.h"
+#include "core/run_settings.h"
 
 namespace {
 

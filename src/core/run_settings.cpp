@@ -1,4 +1,4 @@
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 
 uint8_t g_Headless = 0;
 uint8_t g_HeadlessNoDialogs = 0;

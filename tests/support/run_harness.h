@@ -1,0 +1,94 @@
+// The shared test harness: the capture of every error a run reports, and
+// built-ins for tests registered from tables the way the runtime's own
+// families are.
+//
+//   harness::ErrorCapture errors;             // for the length of a test
+//   ... run code ...
+//   EXPECT_EQ(errors.Fatal(), std::vector<std::string>{"..."});
+//   EXPECT_NE(errors.Reports().find("f() - wrong number of arguments"), std::string::npos);
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/run_settings.h"
+#include "script/builtin_table.h"
+#include "script/error_report.h"
+#include "script/vm_error.h"
+
+namespace harness {
+
+// Collects what the run reports while it lives: fatal errors reach the
+// interpreter's handler (the run is never ended), run-time reports are shown
+// on the console (no dialog) and read back from it. Restores the previous
+// handler, console stream and report state when it goes.
+class ErrorCapture {
+ public:
+  ErrorCapture() {
+    out_ = std::tmpfile();
+    previousOut_ = Console_SetStandardOutput(out_);
+    previousHandler_ = VM_SetFatalErrorHandler([this](const std::string& m) { fatal_.push_back(m); });
+    previousDialogs_ = g_ShowErrorDialogs;
+    g_ShowErrorDialogs = 0;
+    ClearReportState();
+  }
+  ~ErrorCapture() {
+    ClearReportState();
+    g_ShowErrorDialogs = previousDialogs_;
+    VM_SetFatalErrorHandler(previousHandler_);
+    Console_SetStandardOutput(previousOut_);
+    if (out_ != nullptr) std::fclose(out_);
+  }
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+  // Messages handed to the fatal-error handler, in order.
+  const std::vector<std::string>& Fatal() const { return fatal_; }
+  // Everything the consoles wrote to standard output since the capture
+  // began; a run-time report appears as "ERROR!!! :: <report>".
+  std::string Reports() {
+    if (out_ == nullptr) return {};
+    std::fflush(out_);
+    std::rewind(out_);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, out_)) > 0) text.append(buffer, n);
+    std::fseek(out_, 0, SEEK_END);
+    return text;
+  }
+  // Whether nothing at all was reported.
+  bool Empty() { return fatal_.empty() && Reports().find("ERROR!!! :: ") == std::string::npos; }
+
+ private:
+  static void ClearReportState() {
+    g_ErrorShown = 0;
+    g_ErrorOccurred = 0;
+    g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
+  }
+
+  FILE* out_ = nullptr;
+  FILE* previousOut_ = nullptr;
+  VMFatalErrorHandler previousHandler_;
+  uint8_t previousDialogs_ = 1;
+  std::vector<std::string> fatal_;
+};
+
+// Registers a table of test built-ins unless the registry already holds its
+// first name (registered since the registry was last emptied).
+template <size_t N>
+void RegisterFunctions(const BuiltinDef (&defs)[N]) {
+  int32_t id = -1;
+  if (Function_Find(defs[0].name, &id) && id < FUNCTION_ID_SCRIPT_BASE) return;
+  Builtins_Register(defs);
+}
+
+// The same for a table of test built-in variables.
+template <size_t N>
+void RegisterVariables(const BuiltinVarDef (&defs)[N]) {
+  if (Variable_FindBuiltIn(defs[0].name) >= 0) return;
+  Builtins_RegisterVariables(defs);
+}
+
+}  // namespace harness
