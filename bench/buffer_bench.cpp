@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/function_registry.h"
-#include "io/buffer.h"
+#include "script/function_registry.h"
+#include "core/buffer.h"
 #include "io/buffer_builtins.h"
 #include "script/builtin_table.h"
 

@@ -18,7 +18,7 @@
 #include "runner/instance.h"
 #include "runner/instance_lists.h"
 #include "runner/object.h"
-#include "runner/package_globals.h"
+#include "core/package_image.h"
 #include "world/room_services.h"
 
 namespace {

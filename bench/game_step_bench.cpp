@@ -14,7 +14,7 @@
 #include "runner/game_step.h"
 #include "runner/instance.h"
 #include "runner/instance_lists.h"
-#include "core/variables.h"
+#include "script/variables.h"
 #include "runner/instance_variables.h"
 #include "runner/object.h"
 #include "runner/package_format.h"

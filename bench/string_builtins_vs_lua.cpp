@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/rvalue.h"
 #include "data/math_builtins.h"
 #include "script/builtin_table.h"

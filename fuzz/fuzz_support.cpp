@@ -1,12 +1,12 @@
 #include "fuzz_support.h"
 
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/memory_manager.h"
 #include "runner/builtin_groups.h"
 #include "runner/instance.h"
 #include "script/builtin_table.h"
 #include "runner/command_line.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 #include "script/vm_error.h"
 
 namespace fuzz {
@@ -50,7 +50,7 @@ void RegisterBuiltins() {
   static bool done = false;
   if (done) return;
   done = true;
-  InitTSLFunctions();
+  InitTSLFunctions({});
 }
 
 bool CallBuiltin(const char* name, RValue* result, int argc, RValue* args) {

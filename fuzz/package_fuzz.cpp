@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/function_registry.h"
-#include "core/variables.h"
+#include "script/function_registry.h"
+#include "script/variables.h"
 #include "fuzz_support.h"
+#include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
@@ -17,8 +18,8 @@
 #include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "runner/package_format.h"
-#include "runner/package_globals.h"
-#include "runner/run_globals.h"
+#include "core/package_image.h"
+#include "core/run_settings.h"
 #include "script/code.h"
 #include "script/error_report.h"
 #include "script/gc.h"
@@ -70,8 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The loader links references in place: it works on its own copy.
   std::vector<uint8_t> image(data, data + size);
   std::string error;
-  if (Package_PrePass(image.data(), image.size(), &error) &&
-      Package_ProcessChunks(image.data(), image.size(), &error)) {
+  bool loaded = Package_PrePass(image.data(), image.size(), &error);
+  if (loaded) {
+    // The chunks that name built-ins are read against the registered set.
+    InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0});
+    loaded = Package_ProcessChunks(image.data(), image.size(), &error);
+  }
+  if (loaded) {
     Variable_InitGlobalVarFlags();
     if (PrepareGame(&error)) Run_Start();
   }

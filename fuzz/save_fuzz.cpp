@@ -6,12 +6,12 @@
 
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
-#include "core/variable_list.h"
-#include "core/variables.h"
+#include "script/variable_list.h"
+#include "script/variables.h"
 #include "fuzz_support.h"
-#include "io/buffer.h"
+#include "core/buffer.h"
 #include "runner/instance.h"
-#include "runner/package_globals.h"
+#include "core/package_image.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 

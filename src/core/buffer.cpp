@@ -8,7 +8,6 @@
 #include "core/digest.h"
 #include "core/file_layer.h"
 #include "core/memory_manager.h"
-#include "script/vm_error.h"
 
 namespace {
 
@@ -785,7 +784,7 @@ int32_t Buffer_Adopt(IBuffer* buffer) {
 
 int32_t Buffer_Create(int32_t size, int32_t kind, int32_t alignment) {
   if (kind < BUFFER_FIXED || kind > BUFFER_VBUFFER) {
-    VM_FatalError("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
+    Value_FatalError("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
                   "buffer_vbuffer");
     return -1;
   }

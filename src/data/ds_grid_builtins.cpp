@@ -2,7 +2,7 @@
 // checked. ds_grid_set and ds_grid_get come in a checked form and a fast form
 // for release mode; DsGrid_BindAccessors switches the two names between them.
 #include "core/console.h"
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "data/ds_builtin_support.h"
 #include "data/ds_builtins.h"
 

@@ -7,7 +7,7 @@
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
 #include "data/ds_services.h"
-#include "io/buffer.h"
+#include "core/buffer.h"
 #include "io/ds_value_access.h"
 #include "script/builtin_table.h"
 

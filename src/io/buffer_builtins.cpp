@@ -9,7 +9,7 @@
 #include "core/file_layer.h"
 #include "core/file_system.h"
 #include "core/memory_manager.h"
-#include "io/buffer.h"
+#include "core/buffer.h"
 #include "io/ds_value_access.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"

@@ -13,7 +13,7 @@
 #include "core/file_layer.h"
 #include "core/hash.h"
 #include "core/memory_manager.h"
-#include "io/buffer.h"
+#include "core/buffer.h"
 #include "io/json_builtins.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"

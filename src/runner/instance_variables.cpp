@@ -1,7 +1,7 @@
 #include "io/async_requests.h"
 #include "runner/instance_variables.h"
 
-#include "core/variables.h"
+#include "script/variables.h"
 #include "resources/sprite_frames.h"
 #include "runner/argument_variables.h"
 #include "runner/builtin_var_rules.h"

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "core/byte_reader.h"
-#include "core/constants.h"
+#include "script/constants.h"
 #include "core/crt_compat.h"
 #include "core/memory_manager.h"
 #include "runner/command_line.h"
 #include "runner/object.h"
 #include "runner/package_format.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 
 uint8_t g_OptionSwitches[OPTION_SWITCH_COUNT] = {};
 uint8_t g_UseNewAudio = 0;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/containers.h"
-#include "core/variables.h"
+#include "script/variables.h"
 #include "script/js_object_model.h"
 #include "script/kv_object.h"
 

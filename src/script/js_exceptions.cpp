@@ -6,7 +6,7 @@
 
 #include "script/js_object_model.h"
 #include "script/kv_object.h"
-#include "runner/package_globals.h"
+#include "core/package_image.h"
 #include "script/gc.h"
 #include "script/vm_error.h"
 #include "script/vm_exec.h"

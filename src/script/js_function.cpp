@@ -4,8 +4,8 @@
 // built-in variables appear on instances.
 #include <cstring>
 
-#include "core/variables.h"
-#include "runner/package_globals.h"
+#include "script/variables.h"
+#include "core/package_image.h"
 #include "script/code.h"
 #include "script/gc.h"
 #include "script/js_object_model.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/variable_list.h"
-#include "core/variables.h"
+#include "script/variable_list.h"
+#include "script/variables.h"
 #include "script/gc.h"
 #include "script/js_object_model.h"
 #include "script/kv_object.h"

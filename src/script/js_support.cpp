@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/variable_list.h"
-#include "core/variables.h"
-#include "runner/package_globals.h"
+#include "script/variable_list.h"
+#include "script/variables.h"
+#include "core/package_image.h"
 #include "script/builtin_table.h"
 #include "script/gc.h"
 #include "script/js_object_model.h"

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/rvalue.h"
-#include "core/variables.h"
+#include "script/variables.h"
 #include "data/math_builtins.h"
 #include "data/misc_builtins.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
 #include "script/vm_error.h"

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "core/console.h"
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "core/hash.h"
 #include "core/rvalue.h"
 #include "data/ds_builtins.h"
 #include "data/ds_services.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "data/ds_builtins.h"
 #include "data/ds_services.h"
 

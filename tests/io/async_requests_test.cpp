@@ -8,7 +8,7 @@
 
 #include "data/ds_services.h"
 #include "io/async_requests.h"
-#include "io/buffer.h"
+#include "core/buffer.h"
 #include "io/ds_value_access.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "io/buffer.h"
+#include "core/buffer.h"
 #include "io/ds_value_access.h"
 #include "io/io_builtin_fixture.h"
 #include "data/ds_services.h"

@@ -1,7 +1,7 @@
 // Secure map files: saved and loaded on one machine, refused when the header
 // was changed or made elsewhere, in files and in buffers.
 #include "data/ds_services.h"
-#include "io/buffer.h"
+#include "core/buffer.h"
 #include "io/ds_value_access.h"
 #include "io/ds_secure.h"
 #include "io/io_builtin_fixture.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/function_registry.h"
-#include "core/save_area_fixture.h"
+#include "script/function_registry.h"
+#include "save_area_fixture.h"
 #include "io/async_requests.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"

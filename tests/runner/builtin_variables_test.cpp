@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "core/variables.h"
+#include "script/variables.h"
 #include "object_world.h"
 #include "resources/sprite_frames.h"
 #include "runner/builtin_var_rules.h"

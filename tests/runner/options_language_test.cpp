@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "core/constants.h"
+#include "script/constants.h"
 #include "package_source.h"
 #include "runner/command_line.h"
 #include "runner/language_chunk.h"
 #include "runner/object.h"
 #include "runner/options_chunk.h"
 #include "runner/package_format.h"
-#include "runner/run_globals.h"
+#include "core/run_settings.h"
 
 namespace {
 

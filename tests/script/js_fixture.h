@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/hash.h"
-#include "runner/package_globals.h"
+#include "core/package_image.h"
 #include "script/gc.h"
 #include "script/js_object_model.h"
 #include "script/kv_object.h"

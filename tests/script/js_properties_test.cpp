@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/memory_manager.h"
-#include "core/variables.h"
+#include "script/variables.h"
 
 #include "js_fixture.h"
 

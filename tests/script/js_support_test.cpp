@@ -1,6 +1,6 @@
 // The support built-ins that compiled code calls: their registration order,
 // literals, typeof, new, instanceof, delete and the for-in steps.
-#include "core/function_registry.h"
+#include "script/function_registry.h"
 #include "js_fixture.h"
 
 namespace {

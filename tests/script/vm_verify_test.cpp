@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/package_globals.h"
+#include "core/package_image.h"
 #include "script/vm_buffer.h"
 #include "script/vm_exec.h"
 #include "script/vm_handlers.h"

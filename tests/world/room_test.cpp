@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        i->SetDeactivated(true);
                                        g_ActivationChanges.AddUnique(i);
                                      }},
-                    QueuedChangeCase{"depth change", [](CInstance* i) { g_DepthChangedInstances.AddUnique(i); }}),
+                    QueuedChangeCase{"depth change", [](CInstance* i) { DepthChange_Add(i); }}),
     [](const testing::TestParamInfo<QueuedChangeCase>& info) {
       std::string name = info.param.name;
       for (char& c : name)
