@@ -172,6 +172,11 @@ enum JSErrorKind : int32_t {
 void Error_Construct(JSErrorKind kind, RValue* result, int32_t argc, RValue* args);
 KvObjectBase* Error_Prototype(JSErrorKind kind);
 
+// ---- standard-library members ----
+
+// Builds the Math object and binds it on the global object as "Math".
+void Math_Init();
+
 // ---- enumeration ----
 
 struct JS_PropertyIterator {
@@ -201,5 +206,5 @@ JS_PropertyIterator* JS_PropertyIteratorInit(KvObjectBase* object);
 // the variable access reach the object model. Called once at start-up.
 void JS_InstallObjectModel();
 // Per package with the object model on: the prototypes of plain and function
-// objects, the error kinds and NaN. Runs when the package is loaded.
+// objects, the Math object, the error kinds and NaN. Runs when the package is loaded.
 void JS_InitStandardLibrary();

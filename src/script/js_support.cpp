@@ -407,6 +407,9 @@ void JS_InitStandardLibrary() {
   objectProto->AddObject("toString", JS_NewNativeFunction(ObjectToString, 0, false),
                          FLAG_CONFIGURABLE | FLAG_WRITABLE);
   objectProto->AddObject("valueOf", JS_NewNativeFunction(ObjectValueOf, 0, false), FLAG_CONFIGURABLE | FLAG_WRITABLE);
+  // The members in their fixed order: each reads the prototypes the earlier
+  // ones left.
+  Math_Init();
   Error_Init();
 }
 
