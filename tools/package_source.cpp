@@ -85,6 +85,8 @@ class SourceReader {
         object(need_builder());
       } else if (key == "room") {
         room(need_builder());
+      } else if (key == "timeline") {
+        timeline(need_builder());
       } else if (key == "order") {
         std::vector<std::string> tags;
         for (size_t k = 1; k < t.size(); ++k) {
@@ -589,6 +591,34 @@ class SourceReader {
     const int end_line = line_no_;
     line_no_ = start;
     guard([&] { b.add_object(std::move(o)); });
+    line_no_ = end_line;
+  }
+
+  void timeline(GamePackageBuilder& b) {
+    expect(tokens_.size() >= 2, "timeline takes a name (or -)");
+    if (tokens_[1].kind == Token::Kind::Word && tokens_[1].text == "-") {
+      expect(tokens_.size() == 2, "an empty timeline index takes nothing more");
+      b.add_empty_timeline();
+      return;
+    }
+    expect(tokens_.size() == 2, "timeline takes only a name");
+    TimelineDef t;
+    t.name = word(1, "a timeline name");
+    const int start = line_no_;
+    block("timeline " + t.name, [&](const std::string& key) {
+      if (key == "moment") {
+        expect(tokens_.size() == 3, "moment takes STEP ENTRY");
+        TimelineMomentDef m;
+        m.step = static_cast<int32_t>(number(1, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+        m.code = ref_token(2, "a code entry name");
+        t.moments.push_back(std::move(m));
+      } else {
+        fail("unknown timeline statement '" + key + "'");
+      }
+    });
+    const int end_line = line_no_;
+    line_no_ = start;
+    guard([&] { b.add_timeline(std::move(t)); });
     line_no_ = end_line;
   }
 

@@ -509,6 +509,19 @@ int GamePackageBuilder::add_empty_room() {
   return static_cast<int>(rooms_.size() - 1);
 }
 
+int GamePackageBuilder::add_timeline(TimelineDef timeline) {
+  if (!timeline.name.empty())
+    for (const auto& t : timelines_)
+      if (t && t->name == timeline.name) throw PackageError("timeline '" + timeline.name + "' defined twice");
+  timelines_.push_back(std::move(timeline));
+  return static_cast<int>(timelines_.size() - 1);
+}
+
+int GamePackageBuilder::add_empty_timeline() {
+  timelines_.emplace_back();
+  return static_cast<int>(timelines_.size() - 1);
+}
+
 int GamePackageBuilder::object_index(const std::string& name) const {
   for (size_t i = 0; i < objects_.size(); ++i)
     if (objects_[i] && objects_[i]->name == name) return static_cast<int>(i);
@@ -533,6 +546,48 @@ int32_t GamePackageBuilder::resolve_code(const CodeRef& ref, const std::string& 
   int i = code_entry_index(*ref.name);
   if (i < 0) throw PackageError(where + " names the unknown code entry '" + *ref.name + "'");
   return i;
+}
+
+namespace {
+
+// An action list with one action: {1, offset of the action record}, then the
+// 56-byte action record, all zero but the code entry index at +32.
+void write_single_action(Chunk& c, int32_t code) {
+  c.u32(1);
+  c.self_ref(c.size() + 4);
+  c.zeros(32);
+  c.i32(code);
+  c.zeros(20);
+}
+
+}  // namespace
+
+std::unique_ptr<Chunk> GamePackageBuilder::build_timeline_chunk() {
+  auto c = std::make_unique<Chunk>("TMLN");
+  c->u32(static_cast<uint32_t>(timelines_.size()));
+  std::vector<size_t> table(timelines_.size());
+  for (auto& t : table) t = c->u32(0);
+  for (size_t i = 0; i < timelines_.size(); ++i) {
+    if (!timelines_[i]) continue;
+    const TimelineDef& t = *timelines_[i];
+    const std::string where = "timeline '" + t.name + "'";
+    c->add_fixup(Chunk::FixupKind::SelfOffset, table[i], {}, static_cast<int64_t>(c->size()));
+    if (t.name.empty())
+      c->u32(0);
+    else
+      c->string_ref(t.name);
+    c->u32(static_cast<uint32_t>(t.moments.size()));
+    std::vector<size_t> lists(t.moments.size());
+    for (size_t m = 0; m < t.moments.size(); ++m) {
+      c->i32(t.moments[m].step);
+      lists[m] = c->u32(0);
+    }
+    for (size_t m = 0; m < t.moments.size(); ++m) {
+      c->add_fixup(Chunk::FixupKind::SelfOffset, lists[m], {}, static_cast<int64_t>(c->size()));
+      write_single_action(*c, resolve_code(t.moments[m].code, where + " (moment code)"));
+    }
+  }
+  return c;
 }
 
 std::unique_ptr<Chunk> GamePackageBuilder::build_object_chunk() {
@@ -594,13 +649,7 @@ std::unique_ptr<Chunk> GamePackageBuilder::build_object_chunk() {
       for (size_t k = 0; k < list.size(); ++k) {
         c->add_fixup(Chunk::FixupKind::SelfOffset, slots[k], {}, static_cast<int64_t>(c->size()));
         c->u32(static_cast<uint32_t>(resolve_object(list[k]->number, where + " (event number)")));
-        c->u32(1);  // one action
-        c->self_ref(c->size() + 4);
-        // Action record: only the code index at +32 is given meaning; the
-        // other words are zero.
-        c->zeros(32);
-        c->i32(resolve_code(list[k]->code, where + " (event code)"));
-        c->zeros(20);
+        write_single_action(*c, resolve_code(list[k]->code, where + " (event code)"));
       }
     }
   }
@@ -1000,7 +1049,8 @@ std::vector<uint8_t> GamePackageBuilder::build() {
     }
   }
 
-  std::unique_ptr<Chunk> objt, room;
+  std::unique_ptr<Chunk> tmln, objt, room;
+  if (!timelines_.empty()) tmln = build_timeline_chunk();
   if (!objects_.empty()) objt = build_object_chunk();
   if (!rooms_.empty()) {
     room = build_room_chunk();
@@ -1018,6 +1068,7 @@ std::vector<uint8_t> GamePackageBuilder::build() {
   extra_.clear();
   if (scpt) pool.push_back(std::move(scpt));
   if (glob) pool.push_back(std::move(glob));
+  if (tmln) pool.push_back(std::move(tmln));
   if (objt) pool.push_back(std::move(objt));
   if (room) pool.push_back(std::move(room));
   if (has_code) {

@@ -244,6 +244,17 @@ struct ObjectDef {
   std::vector<ObjectEventDef> events;
 };
 
+// One timeline record of the timeline chunk ("TMLN"): moments in the order
+// given (the runtime expects ascending steps; equal steps are allowed).
+struct TimelineMomentDef {
+  int32_t step = 0;
+  CodeRef code = -1;  // the code entry of the moment's single action
+};
+struct TimelineDef {
+  std::string name;  // empty: name offset 0
+  std::vector<TimelineMomentDef> moments;
+};
+
 // Records of the room chunk ("ROOM").
 struct RoomBackgroundDef {
   bool visible = false, foreground = false;
@@ -370,6 +381,9 @@ class GamePackageBuilder {
   // The next room index of the room chunk; likewise.
   int add_room(RoomDef room);
   int add_empty_room();
+  // The next timeline index of the timeline chunk; likewise.
+  int add_timeline(TimelineDef timeline);
+  int add_empty_timeline();
   // Index of a named object or room, or -1.
   int object_index(const std::string& name) const;
   int room_index(const std::string& name) const;
@@ -431,10 +445,12 @@ class GamePackageBuilder {
   std::vector<std::unique_ptr<Chunk>> extra_;
   std::vector<std::optional<ObjectDef>> objects_;
   std::vector<std::optional<RoomDef>> rooms_;
+  std::vector<std::optional<TimelineDef>> timelines_;
   int32_t resolve_object(const ObjectRef& ref, const std::string& where) const;
   int32_t resolve_code(const CodeRef& ref, const std::string& where) const;
   std::unique_ptr<Chunk> build_object_chunk();
   std::unique_ptr<Chunk> build_room_chunk();
+  std::unique_ptr<Chunk> build_timeline_chunk();
   int32_t next_instance_id_ = 100001;
   int32_t highest_instance_id_ = 0;
 

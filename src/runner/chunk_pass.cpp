@@ -60,7 +60,7 @@ void ResetTables() {
   SoundTables_Clear();
   ResourceTables_Clear();  // sprites, backgrounds, fonts
   Script_FreeAll();
-  TimeLine_Free();
+  TimeLine_Reset();
   Object_InitTable();
   Room_ResetState();
   FreeGlobalInits();
@@ -82,7 +82,6 @@ bool IsPassedOver(uint32_t tag) {
     case Package_Tag("PATH"):
     case Package_Tag("SHDR"):
     case Package_Tag("FONT"):
-    case Package_Tag("TMLN"):
     case Package_Tag("TXTR"):
     case Package_Tag("EMBI"):
     case Package_Tag("AUDO"):
@@ -154,6 +153,9 @@ bool Package_ProcessChunks(uint8_t* image, size_t size, std::string* error) {
               ok = fail("The game package is damaged: its global-initialiser list runs past its chunk");
             }
             break;
+          case Package_Tag("TMLN"):
+            if (!TimeLine_LoadChunk(c.data, c.size, image)) ok = fail("The game package's timeline chunk is damaged");
+            break;
           case Package_Tag("OBJT"):
             if (!Object_LoadChunkVersion(c.data, c.size, image, g_BytecodeVersion)) {
               ok = fail("The game package's object chunk is damaged");
@@ -223,8 +225,7 @@ bool PrepareGame(std::string* error) {
        },
        "Failed to define the constants."},
       {"Script_Prepare() \n", [] { return Script_Prepare(); }, "Failed to compile the scripts."},
-      // Timelines have no reader yet: nothing to prepare.
-      {"TimeLine_Prepare() \n", [] { return true; }, "Failed to compile the actions in the time lines."},
+      {"TimeLine_Prepare() \n", [] { return TimeLine_Prepare(); }, "Failed to compile the actions in the time lines."},
       {"Object_Prepare() \n", [] { return Object_Prepare(); }, "Failed to compile the actions in the objects."},
       {"Room_Prepare() \n", [] { return true; }, ""},
       // The sound systems have no reader yet: nothing to prepare.

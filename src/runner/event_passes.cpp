@@ -10,6 +10,7 @@
 #include "runner/instance.h"
 #include "runner/instance_lists.h"
 #include "runner/object.h"
+#include "runner/timeline.h"
 #include "world/room_services.h"
 
 namespace {
@@ -55,7 +56,47 @@ void HandleAlarm() {
   }
 }
 
-void Run_HandleTimelines() {}
+void Run_HandleTimelines() {
+  CRoom* room = g_CurrentRoom;
+  if (room == nullptr) return;
+  const uint64_t stamp = TakeStamp();
+  for (CInstance* instance = room->activeInstances.head; instance != nullptr; instance = instance->roomListNext) {
+    if (instance->i_marked || instance->i_deactivated || instance->creationStamp > stamp) continue;
+    if (!instance->i_timelinerunning || instance->i_timelineindex < 0) continue;
+    const int32_t index = instance->i_timelineindex;
+    CTimeLine* timeline = TimeLine_Get(index);
+    if (timeline == nullptr || timeline->GetMomentCount() == 0) continue;
+    const float position = instance->i_timelineposition;
+    const float speed = instance->i_timelinespeed;
+    // Moment code may move the position or even delete the timeline: the
+    // record is looked up again before each moment.
+    auto perform = [&](int32_t i) {
+      if (TimeLine_Get(index) == timeline) TimeLine_PerformMoment(instance, instance, index, i);
+    };
+    if (speed > 0) {
+      const int32_t end = timeline->FindMomentAtOrAfter((double)position + (double)speed);
+      for (int32_t i = timeline->FindMomentAtOrAfter(position); i < end; ++i) perform(i);
+    } else if (speed < 0) {
+      const int32_t end = timeline->FindMomentAtOrAfter((double)position + (double)speed);
+      for (int32_t i = timeline->FindMomentAtOrBefore(position); i >= end; --i) perform(i);
+    } else {
+      const int32_t end = timeline->FindMomentAtOrAfter(position);
+      for (int32_t i = timeline->FindMomentAtOrAfter(instance->timelinePositionPrevious); i < end; ++i) perform(i);
+    }
+    if (instance->i_timelineposition == position) instance->i_timelineposition = position + speed;
+    instance->timelinePositionPrevious = position;
+    if (instance->i_timelineloop) {
+      CTimeLine* now = TimeLine_Get(instance->i_timelineindex);
+      if (now != nullptr && now->GetMomentCount() > 0) {
+        const float last = (float)now->GetMomentTime(now->GetMomentCount() - 1);
+        if (speed < 0 && instance->i_timelineposition < 0)
+          instance->i_timelineposition = last;
+        else if (instance->i_timelineposition > last)
+          instance->i_timelineposition = 0;
+      }
+    }
+  }
+}
 
 void Run_PerformAsyncEvent(int32_t number) {
   bool performed = (number >= 60 && number <= 64) || number == 67 || (number >= 69 && number <= 75);

@@ -15,7 +15,8 @@ enum : int32_t {
 void HandleStep(int32_t kind);
 // Counts down the twelve alarms and performs the alarms that reach 0.
 void HandleAlarm();
-// Runs the moments of the instances' timelines (timelines are not run yet).
+// Runs the moments that each running timeline passes this step, then
+// advances and, when looping, wraps the position.
 void Run_HandleTimelines();
 // Steps the room's physics world when it has one (true), else moves every
 // instance by its speed (false).

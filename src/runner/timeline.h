@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class CEvent;
+class CInstance;
 
 class CTimeLine {
  public:
@@ -33,6 +34,22 @@ class CTimeLine {
   void AppendMoment(int32_t step, CEvent* event);
   // Destroys every event action and empties the moments.
   void Clear();
+
+  // The first moment whose step equals step exactly, else -1.
+  int32_t FindMoment(int32_t step) const;
+  // The first moment with position <= its step; the count past the last step.
+  int32_t FindMomentAtOrAfter(double position) const;
+  // The last moment whose step is <= position; -1 before the first step.
+  int32_t FindMomentAtOrBefore(double position) const;
+  // Makes the moment at step run the script: a new moment in step order, or
+  // the existing moment of that step gets the script as its action.
+  void AddScriptMoment(int32_t step, int32_t script);
+  // Removes the first moment of exactly that step (nothing when none has it).
+  void ClearMoment(int32_t step);
+
+ private:
+  void RemoveMoment(int32_t i);
+  static void ReleaseAction(uintptr_t action);
 };
 
 int32_t TimeLine_Count();
@@ -46,3 +63,20 @@ int32_t TimeLine_Find(const char* name);
 int32_t TimeLine_Insert(const char* name, CTimeLine* timeline);
 // Releases every timeline, every name and the table.
 void TimeLine_Free();
+// Empties the table at the start of a package's main pass.
+void TimeLine_Reset();
+// Reads the timeline chunk: a count and that many record offsets (0: no
+// timeline), each record {name offset; moment count; {step; offset of an
+// action list {count; action offsets}} per moment}. Offsets are from the
+// start of the package image; false when anything lies outside it.
+bool TimeLine_LoadChunk(const uint8_t* data, uint32_t size, const uint8_t* image);
+// Prepares every moment's event with the timeline's event context.
+bool TimeLine_Prepare();
+// A new empty timeline named "__newtimeline<index>"; its index.
+int32_t TimeLine_Add();
+// Releases a timeline; its index names no timeline afterwards and the
+// indices of the others do not move. False for a missing timeline.
+bool TimeLine_Delete(int32_t index);
+// Performs moment i of timeline tl with self and other; nothing while a room
+// change is pending, for a missing timeline or a moment without action.
+void TimeLine_PerformMoment(CInstance* self, CInstance* other, int32_t tl, int32_t i);
