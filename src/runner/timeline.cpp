@@ -1,4 +1,5 @@
 #include "runner/timeline.h"
+#include "script/constants.h"
 
 #include <cstring>
 
@@ -93,3 +94,5 @@ void TimeLine_Free() {
   s_TimeLineNames = nullptr;
   s_TimeLineCount = 0;
 }
+
+void TimeLine_RegisterNameFinder() { Constants_SetResourceFinder(ConstantResourceKind::TimeLine, TimeLine_Find); }
