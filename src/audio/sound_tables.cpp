@@ -1,4 +1,5 @@
 #include "audio/sound_tables.h"
+#include "script/constants.h"
 
 #include "core/name_table.h"
 
@@ -29,3 +30,8 @@ void SoundTables_Clear() {
 bool CDAudio_Present() { return false; }
 bool CDAudio_Playing() { return false; }
 int32_t CDAudio_Track() { return 0; }
+
+void SoundTables_RegisterNameFinders() {
+  Constants_SetResourceFinder(ConstantResourceKind::Sound, Sound_Find);
+  Constants_SetResourceFinder(ConstantResourceKind::Audio, Audio_FindSound);
+}

@@ -17,6 +17,8 @@ int32_t Audio_Count();
 bool Audio_Exists(int32_t index);
 const char* Audio_GetName(int32_t index);  // "<undefined>" outside the table
 int32_t Audio_FindSound(const char* name); // last match wins, or -1
+// Lets constant look-ups find old-system sounds and sounds by name.
+void SoundTables_RegisterNameFinders();
 int32_t Audio_AddNamed(const char* name);
 
 // Empties both tables.

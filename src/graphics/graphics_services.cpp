@@ -1,6 +1,7 @@
 // Graphics services used before the graphics back end exists: the timing bars
 // record nothing, there is no full-screen mode to leave and no shader.
 #include "graphics/graphics_services.h"
+#include "script/constants.h"
 
 #include <cstring>
 
@@ -41,3 +42,5 @@ int32_t Shader_Find(const char* name) {
   }
   return -1;
 }
+
+void Shader_RegisterNameFinder() { Constants_SetResourceFinder(ConstantResourceKind::Shader, Shader_Find); }

@@ -31,3 +31,5 @@ bool Shader_Exists(int32_t index);
 CShader* Shader_Get(int32_t index);
 // The index of the first shader with exactly that name, or -1.
 int32_t Shader_Find(const char* name);
+// Lets constant look-ups find shaders by name.
+void Shader_RegisterNameFinder();

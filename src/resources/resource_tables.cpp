@@ -1,4 +1,5 @@
 #include "resources/resource_tables.h"
+#include "script/constants.h"
 
 #include "core/name_table.h"
 
@@ -33,4 +34,10 @@ void ResourceTables_Clear() {
   s_sprites.Clear();
   s_backgrounds.Clear();
   s_fonts.Clear();
+}
+
+void ResourceTables_RegisterNameFinders() {
+  Constants_SetResourceFinder(ConstantResourceKind::Sprite, Sprite_Find);
+  Constants_SetResourceFinder(ConstantResourceKind::Background, Background_Find);
+  Constants_SetResourceFinder(ConstantResourceKind::Font, Font_Find);
 }

@@ -26,6 +26,8 @@ int32_t Font_Count();
 bool Font_Exists(int32_t index);
 const char* Font_GetName(int32_t index);
 int32_t Font_Find(const char* name);        // first match
+// Lets constant look-ups find sprites, backgrounds and fonts by name.
+void ResourceTables_RegisterNameFinders();
 int32_t Font_AddNamed(const char* name);
 
 // Empties all three tables.

@@ -1,4 +1,5 @@
 #include "runner/object.h"
+#include "script/constants.h"
 #include "core/byte_reader.h"
 
 #include <cstdio>
@@ -515,3 +516,5 @@ void Object_FreeEventLists() {
   g_CollisionPairCount = 0;
   g_CollisionPairCapacity = 0;
 }
+
+void Object_RegisterNameFinder() { Constants_SetResourceFinder(ConstantResourceKind::Object, Object_Find); }

@@ -139,6 +139,8 @@ bool Object_Exists(int32_t index);
 const char* Object_GetName(int32_t index);
 // The index of the first object in table order with exactly that name, or -1.
 int32_t Object_Find(const char* name);
+// Lets constant look-ups find objects by name.
+void Object_RegisterNameFinder();
 // object_add: a new empty object "__newobject<N>" at index g_ObjectCount.
 int32_t Object_Add();
 // object_delete: removes and destroys the object. Its instances are left

@@ -6,7 +6,12 @@
 #include <ctime>
 #include <string>
 
+#include "audio/sound_tables.h"
 #include "graphics/builtin_images.h"
+#include "graphics/graphics_services.h"
+#include "resources/resource_tables.h"
+#include "script/script_names.h"
+#include "services/platform_constants.h"
 #include "core/clock.h"
 #include "core/console.h"
 #include "script/constants.h"
@@ -216,12 +221,24 @@ void Run_FreeRunGlobals() {
 
 // ---- Start-up ----
 
+void Runner_RegisterConstantSources() {
+  ResourceTables_RegisterNameFinders();
+  SoundTables_RegisterNameFinders();
+  Object_RegisterNameFinder();
+  RoomServices_RegisterNameFinders();
+  TimeLine_RegisterNameFinder();
+  ScriptNames_RegisterNameFinder();
+  Shader_RegisterNameFinder();
+  PlatformConstants_Register();
+}
+
 bool Runner_InitBeforeWindow() {
   Common_SetBuiltinImages(BuiltinImages_Table());
   Timing_Init();
   CRC32_Init();
   Win32_InitSystem();
   Temp_Init();
+  Runner_RegisterConstantSources();
   Constants_RegisterBuiltins();
   // Built-in variable names must be known before the package's variable
   // table is resolved.

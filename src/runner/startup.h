@@ -41,6 +41,10 @@ extern uint8_t g_GameLoadFailed;
 // table, the private temporary folder, the built-in constants, the run state
 // and a first message pump. Always true.
 bool Runner_InitBeforeWindow();
+// Fills the constants registry's resource finders and adds the subsystems'
+// constant tables; Runner_InitBeforeWindow calls it before the built-in
+// constants are registered.
+void Runner_RegisterConstantSources();
 // The banner, the package (loaded and pre-passed), the window, graphics,
 // input, the splash, the interpreter, and finally Runner_LoadAndPrepareGame.
 void Runner_StartUp();

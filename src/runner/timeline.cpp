@@ -10,6 +10,7 @@
 #include "runner/event.h"
 #include "runner/instance.h"
 #include "runner/object.h"
+#include "script/constants.h"
 #include "script/scripts.h"
 
 static CTimeLine** s_TimeLines = nullptr;
@@ -242,3 +243,5 @@ void TimeLine_PerformMoment(CInstance* self, CInstance* other, int32_t tl, int32
   g_EventNumber = savedNumber;
   g_EventObject = savedObject;
 }
+
+void TimeLine_RegisterNameFinder() { Constants_SetResourceFinder(ConstantResourceKind::TimeLine, TimeLine_Find); }

@@ -59,6 +59,8 @@ CTimeLine* TimeLine_Get(int32_t index);
 const char* TimeLine_GetName(int32_t index);
 // The first existing index with exactly that name, or -1.
 int32_t TimeLine_Find(const char* name);
+// Lets constant look-ups find timelines by name.
+void TimeLine_RegisterNameFinder();
 // Appends a timeline under a copy of the name; the table owns both. Returns its index.
 int32_t TimeLine_Insert(const char* name, CTimeLine* timeline);
 // Releases every timeline, every name and the table.

@@ -1,21 +1,15 @@
 #include "script/constants.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "audio/sound_tables.h"
 #include "core/console.h"
-#include "graphics/graphics_services.h"
 #include "core/memory_manager.h"
 #include "core/show_message.h"
-#include "resources/resource_tables.h"
-#include "runner/object.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
-#include "runner/timeline.h"
-#include "script/script_names.h"
-#include "services/platform_constants.h"
-#include "world/room_services.h"
 
 namespace {
 
@@ -37,6 +31,11 @@ bool s_builtinsRegistered = false;
 uint8_t s_builtinsPackageV2 = 0;  // the format flag the built-in set was registered for
 uint8_t s_builtinsSteam = 0;
 uint32_t s_load = 0;              // current package load; advanced by Code_Constant_Prepare
+
+// The resource finders, one slot per kind in search order, and the subsystems'
+// constant tables in the order they were added.
+ResourceNameFinder s_finders[(size_t)ConstantResourceKind::Count] = {};
+std::vector<ConstantTableRegistrar> s_tables;
 
 enum Group : uint8_t { kAlways, kNewerOnly, kNoSteam };
 
@@ -604,7 +603,7 @@ void RegisterBuiltinTable() {
     if (c.group == kNoSteam && g_SteamEnabled) continue;
     Constant_AddReal(c.name, c.value);
   }
-  Constants_RegisterPlatform();
+  for (ConstantTableRegistrar registerTable : s_tables) registerTable();
   s_registeringBuiltins = false;
   s_builtinsRegistered = true;
   s_builtinsPackageV2 = g_PackageV2;
@@ -755,17 +754,10 @@ bool Code_Constant_Prepare() {
 bool Constant_Lookup(const char* name, RValue* result) {
   *result = RValue_MakeReal(-1.0);
   if (!name) return false;
-  int32_t index = Sprite_Find(name);
-  if (index < 0) index = Sound_Find(name);
-  if (index < 0) index = Object_Find(name);
-  if (index < 0) index = Audio_FindSound(name);
-  if (index < 0) index = Background_Find(name);
-  if (index < 0) index = Path_Find(name);
-  if (index < 0) index = Font_Find(name);
-  if (index < 0) index = TimeLine_Find(name);
-  if (index < 0) index = Script_Find(name);
-  if (index < 0) index = Room_Find(name);
-  if (index < 0) index = Shader_Find(name);
+  int32_t index = -1;
+  for (ResourceNameFinder find : s_finders) {
+    if (find && (index = find(name)) >= 0) break;
+  }
   if (index >= 0) {
     *result = RValue_MakeReal((double)index);
     return true;
@@ -802,4 +794,13 @@ const char* Constant_GetName(int32_t index) {
 
 const RValue* Constant_GetValue(int32_t index) {
   return index >= 0 && index < s_count ? &s_values[index] : nullptr;
+}
+
+void Constants_SetResourceFinder(ConstantResourceKind kind, ResourceNameFinder finder) {
+  if ((size_t)kind < (size_t)ConstantResourceKind::Count) s_finders[(size_t)kind] = finder;
+}
+
+void Constants_AddSubsystemTable(ConstantTableRegistrar registrar) {
+  if (!registrar || std::find(s_tables.begin(), s_tables.end(), registrar) != s_tables.end()) return;
+  s_tables.push_back(registrar);
 }

@@ -25,16 +25,45 @@ bool Constant_Define(const char* name);
 // first, and the built-in groups that depend on the package's format are
 // registered to match the package now loaded.
 bool Code_Constant_Prepare();
-// The routine of asset_get_index: the resource index of the name (sprites,
-// old-system sounds, objects, sounds, backgrounds, paths, fonts, timelines,
-// scripts, rooms, shaders, in that order), else the value of the newest
-// constant of exactly that name. The result starts as -1; false when nothing
-// matched.
+// The routine of asset_get_index: the resource index of the name from the
+// first resource kind whose finder knows it, searched in the order of
+// ConstantResourceKind; else the value of the newest constant of exactly that
+// name. The result starts as -1; false when nothing matched.
 bool Constant_Lookup(const char* name, RValue* result);
 // Frees every name and value and both tables.
 void Constant_FreeAll();
-// Registers the built-in constants, then the platform's.
+// Registers the built-in constants, then the tables of the subsystems in the
+// order they were added.
 void Constants_RegisterBuiltins();
+
+// The resource kinds Constant_Lookup searches, in search order. Each kind is a
+// slot its owning folder fills at start-up; an empty slot finds nothing.
+enum class ConstantResourceKind : uint8_t {
+  Sprite,
+  Sound,  // the old sound system
+  Object,
+  Audio,
+  Background,
+  Path,
+  Font,
+  TimeLine,
+  Script,
+  Room,
+  Shader,
+  Count
+};
+// The index of the resource of that name, or -1.
+using ResourceNameFinder = int32_t (*)(const char* name);
+// Fills (or, with null, empties) the slot of one resource kind.
+void Constants_SetResourceFinder(ConstantResourceKind kind, ResourceNameFinder finder);
+
+// Registers one subsystem's constants with Constant_AddReal/Constant_Add. It
+// runs each time the built-in set is (re)built, so it may depend on the
+// package's format flags.
+using ConstantTableRegistrar = void (*)();
+// Adds a subsystem's table after those added before; adding the same one
+// again changes nothing. Tables added stay across Constant_FreeAll.
+void Constants_AddSubsystemTable(ConstantTableRegistrar registrar);
 
 // Number of registered constants, and the name and value of entry i (null
 // outside the table), in registration order.

@@ -1,4 +1,5 @@
 #include "script/script_names.h"
+#include "script/constants.h"
 
 #include <cstring>
 
@@ -47,3 +48,5 @@ const char* Script_GetName(int32_t index) {
   if (index < 0 || index >= g_ScriptCount || g_ScriptNames[index] == nullptr) return "<undefined>";
   return g_ScriptNames[index];
 }
+
+void ScriptNames_RegisterNameFinder() { Constants_SetResourceFinder(ConstantResourceKind::Script, Script_Find); }

@@ -18,5 +18,7 @@ void ScriptNames_FreeAll();
 // Index of the script with exactly that name, searching from the last index
 // down (so the highest index wins); -1 when none.
 int32_t Script_Find(const char* name);
+// Lets constant look-ups find scripts by name.
+void ScriptNames_RegisterNameFinder();
 // The stored name, or "<undefined>" for an index without a script.
 const char* Script_GetName(int32_t index);

@@ -71,3 +71,5 @@ void Constants_RegisterPlatform() {
   for (const NamedReal& c : kOperatingSystems) Constant_AddReal(c.name, c.value);
   for (const NamedReal& c : kOthers) Constant_AddReal(c.name, c.value);
 }
+
+void PlatformConstants_Register() { Constants_AddSubsystemTable(Constants_RegisterPlatform); }

@@ -7,5 +7,8 @@
 int32_t Platform_GetOSType();
 
 // Registers the operating-system, device, browser, service and asset
-// constants; called at the end of the built-in constant registration.
+// constants: the platform's constant table, run after the built-in constants
+// each time they are registered.
 void Constants_RegisterPlatform();
+// Adds the platform's constants to the built-in set as a subsystem table.
+void PlatformConstants_Register();

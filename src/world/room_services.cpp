@@ -1,6 +1,7 @@
 // Room records, the room table and order, the run-time rooms, and the world
 // services that have no implementation yet.
 #include "world/room_services.h"
+#include "script/constants.h"
 #include "core/byte_reader.h"
 
 #include <cstring>
@@ -432,3 +433,8 @@ void Layer_SetupRoom(CRoom*) {}
 void Layer_AddInstance(CRoom*, CInstance*) {}
 void Layer_RemoveInstance(CRoom*, CInstance*) {}
 void Layer_ClearElements() {}
+
+void RoomServices_RegisterNameFinders() {
+  Constants_SetResourceFinder(ConstantResourceKind::Path, Path_Find);
+  Constants_SetResourceFinder(ConstantResourceKind::Room, Room_Find);
+}

@@ -192,6 +192,8 @@ bool Path_Exists(int32_t index);
 const char* Path_GetName(int32_t index);
 // The first index whose path has exactly that name, or -1.
 int32_t Path_Find(const char* name);
+// Lets constant look-ups find paths and rooms by name.
+void RoomServices_RegisterNameFinders();
 
 // The placeholder instance used as self for room-level work, or null.
 extern CInstance* g_DummyInstance;

@@ -11,6 +11,7 @@
 #include "core/console.h"
 #include "resources/resource_tables.h"
 #include "runner/object.h"
+#include "runner/startup.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "script/script_names.h"
@@ -26,6 +27,8 @@ class ConstantsTest : public testing::Test {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     Constant_FreeAll();
+    // The resource finders and subsystem tables the runner registers at start-up.
+    Runner_RegisterConstantSources();
     g_PackageV2 = 0;
     g_SteamEnabled = 0;
     g_ShowErrorDialogs = 0;
@@ -301,6 +304,34 @@ TEST_F(ConstantsTest, LookupTriesResourcesInOrderThenExactConstants) {
   RValue result = RValue_MakeUndefined();
   EXPECT_TRUE(Constant_Lookup("c_red", &result));
   EXPECT_EQ(result.val, 1);
+}
+
+// The search order is that of the kinds, whatever order their owners fill
+// the slots in; an empty slot is skipped.
+TEST_F(ConstantsTest, LookupSearchesTheFinderSlotsInKindOrder) {
+  Constants_SetResourceFinder(ConstantResourceKind::Shader,
+                              [](const char* n) { return std::strcmp(n, "x") == 0 || std::strcmp(n, "y") == 0 ? 7 : -1; });
+  Constants_SetResourceFinder(ConstantResourceKind::Sprite, [](const char* n) { return std::strcmp(n, "x") == 0 ? 5 : -1; });
+  RValue result = RValue_MakeUndefined();
+  EXPECT_TRUE(Constant_Lookup("x", &result));
+  EXPECT_EQ(result.val, 5);
+  EXPECT_TRUE(Constant_Lookup("y", &result));
+  EXPECT_EQ(result.val, 7);
+  Constants_SetResourceFinder(ConstantResourceKind::Sprite, nullptr);
+  EXPECT_TRUE(Constant_Lookup("x", &result));
+  EXPECT_EQ(result.val, 7);
+  Constants_SetResourceFinder(ConstantResourceKind::Shader, nullptr);
+  EXPECT_FALSE(Constant_Lookup("x", &result));
+  EXPECT_EQ(result.val, -1);
+}
+
+// Registering the sources again (a new start in the same process) adds the
+// platform's table once.
+TEST_F(ConstantsTest, SubsystemTablesAreAddedOnce) {
+  Runner_RegisterConstantSources();
+  Constants_RegisterBuiltins();
+  EXPECT_EQ(CountNamed("os_windows"), 1);
+  EXPECT_EQ(Constant_GetName(Constant_Count() - 1), std::string("fb_login_forcing_safari"));
 }
 
 TEST_F(ConstantsTest, FreeAllEmptiesTheRegistry) {
