@@ -204,7 +204,7 @@ void JS_NewScriptFunction(RValue* result, int32_t scriptIndex) {
   f->AddPointer("[[Call_Cpp]]", nullptr, 0);
   f->AddPointer("[[HasInstance]]", reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);
   CVMExec* exec = g_CurrentVMExec;
-  if (exec != nullptr && exec->locals != nullptr) {
+  if (exec != nullptr && VM_Locals(exec) != nullptr) {
     f->AddObject("[[Scope]]", exec->locals, 0);
     // The creating call's locals now outlive it: the collector reclaims them.
     exec->captureCount += 1;

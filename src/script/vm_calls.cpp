@@ -371,23 +371,14 @@ uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec
   g_Arguments = reinterpret_cast<RValue*>(args);
   g_ArgumentCount = argCount;
 
-  if (locals) {
-    exec->locals = locals;
-    exec->captureCount = 1;
-  } else {
-    int32_t slots = entry->localCount > entry->code->localSlots ? entry->localCount : entry->code->localSlots;
-    exec->locals = VM_NewLocals(slots);
-    exec->captureCount = 0;
-  }
-  if (g_GcEnabled && exec->locals && exec->locals->slotCount >= 1) {
-    RValue* slot0 = exec->locals->GetSlotRef(0);
-    RValue_Free(slot0);
-    slot0->v64 = 0;
-    slot0->obj = argumentsObject;
-    slot0->kind = KIND_OBJECT;
-    slot0->flags = 5;
-  }
   exec->depth += 1;
+  exec->captureCount = locals ? 1 : 0;
+  exec->locals = locals;
+  // A callee that names no local and has no Arguments object to hold gets
+  // its locals object on first use (VM_Locals).
+  if (locals || entry->localCount > 0 || entry->code->localSlots > 0 || (g_GcEnabled && argumentsObject)) {
+    VM_InitLocals(exec, locals, argumentsObject);
+  }
   if (Profiling()) g_ProfilerPushHook(1, entry->index);
   return frame;
 }

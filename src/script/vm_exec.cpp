@@ -379,9 +379,20 @@ void VM_Enter(const VMCall& call) {
     return;
   }
 
-  CVMExec exec{};
+  // Every field is set one by one below: zero-filling the whole record first
+  // (and the base frame) cost more than the rest of an empty execution.
+  CVMExec exec;
+  static_assert(sizeof(CVMExec) == 168, "a new exec field must be set here");
   exec.self = self;
   exec.other = other;
+  exec.captureCount = 0;
+  exec.locals = nullptr;
+  exec.native = 0;
+  exec.next = 0;
+  exec.current = 0;
+  exec.handlers = nullptr;
+  exec.pcToIndex = nullptr;
+  exec.aborted = 0;
   int64_t need = (int64_t)VM_STACK_TOP_FREE + 16 * (int64_t)argCount + VM_CALL_FRAME_SIZE + VM_STACK_RESERVE;
   int64_t stackSize = VM_STACK_INITIAL;
   while (stackSize < need) stackSize += VM_STACK_GROWTH;
@@ -407,9 +418,24 @@ void VM_Enter(const VMCall& call) {
   g_ArgumentCount = argCount;
   g_Arguments = reinterpret_cast<RValue*>(argBase);
 
-  CVMCallFrame base{};
+  CVMCallFrame base;
+  base.returnPc = 0;
+  base.native = 0;
+  base.callerArgCount = 0;
   base.callerFrame = -1;
+  base.captureCount = 0;
   base.callerArgs = -1;
+  base.self = nullptr;
+  base.other = nullptr;
+  base.argumentsObject = argumentsObject;  // for locals made later (VM_MakeLocals)
+  base.buffer = nullptr;
+  base.lines = nullptr;
+  base.source = nullptr;
+  base.name = nullptr;
+  base.tryRecords = nullptr;
+  base.locals = nullptr;
+  base.entry = nullptr;
+  static_assert(sizeof(CVMCallFrame) == 104, "a new frame field must be set in the base frame above");
   exec.frame = argBase - VM_CALL_FRAME_SIZE;
   VM_WriteFrame(exec.frame, base);
 
@@ -421,21 +447,12 @@ void VM_Enter(const VMCall& call) {
   g_CurrentVMExec = &exec;
 
   if (VM_EnterBuffer(&exec, buffer, startPc)) {
-    if (locals) {
-      exec.locals = locals;
-      exec.captureCount = 1;
-    } else {
-      int32_t slots = g_LocalVarCount > buffer->localSlots ? g_LocalVarCount : buffer->localSlots;
-      exec.locals = VM_NewLocals(slots);
-      exec.captureCount = 0;
-    }
-    if (g_GcEnabled && exec.locals && exec.locals->slotCount >= 1) {
-      RValue* slot0 = exec.locals->GetSlotRef(0);
-      RValue_Free(slot0);
-      slot0->v64 = 0;
-      slot0->obj = argumentsObject;
-      slot0->kind = KIND_OBJECT;
-      slot0->flags = 5;
+    exec.captureCount = locals ? 1 : 0;
+    exec.locals = locals;
+    // Code that names no local and has no Arguments object to hold gets its
+    // locals object only when something asks for it (VM_Locals).
+    if (locals || buffer->localSlots > 0 || (g_GcEnabled && argumentsObject)) {
+      VM_InitLocals(&exec, locals, argumentsObject);
     }
     if (g_DebugServer) {
       VM_RunDebug(&exec, result, false);
@@ -570,6 +587,48 @@ KvObjectBase* VM_NewLocals(int32_t slotCount) {
   KvObjectBase* o = KvObjectBase_Alloc(slotCount, KIND_UNSET, true);
   if (o) o->outerScope = nullptr;
   return o;
+}
+
+// The size of a locals object made for the running code: a base execution
+// answers for every local of the package, a script call for its own.
+static int32_t LocalsSlotCount(const CVMExec* exec) {
+  if (exec->depth > 0 && exec->entry != nullptr) {
+    const CCode* entry = exec->entry;
+    int32_t slots = entry->localCount;
+    if (entry->code != nullptr && entry->code->localSlots > slots) slots = entry->code->localSlots;
+    return slots;
+  }
+  int32_t slots = g_LocalVarCount;
+  if (exec->buffer != nullptr && exec->buffer->localSlots > slots) slots = exec->buffer->localSlots;
+  return slots;
+}
+
+void VM_InitLocals(CVMExec* exec, KvObjectBase* locals, KvObjectBase* argumentsObject) {
+  if (locals) {
+    exec->locals = locals;
+    exec->captureCount = 1;
+  } else {
+    exec->locals = VM_NewLocals(LocalsSlotCount(exec));
+    exec->captureCount = 0;
+  }
+  if (g_GcEnabled && exec->locals && exec->locals->slotCount >= 1) {
+    RValue* slot0 = exec->locals->GetSlotRef(0);
+    RValue_Free(slot0);
+    slot0->v64 = 0;
+    slot0->obj = argumentsObject;
+    slot0->kind = KIND_OBJECT;
+    slot0->flags = 5;
+  }
+}
+
+KvObjectBase* VM_MakeLocals(CVMExec* exec) {
+  if (exec->locals) return exec->locals;
+  KvObjectBase* argumentsObject = exec->frame ? VM_ReadFrame(exec->frame).argumentsObject : nullptr;
+  // Made now, it belongs to the running code as one made at entry would:
+  // freed when the code ends unless something captured it meanwhile.
+  exec->captureCount = 0;
+  VM_InitLocals(exec, nullptr, argumentsObject);
+  return exec->locals;
 }
 
 KvObjectBase* VM_CreateObject(RValue* value) {

@@ -60,7 +60,7 @@ struct CVMCallFrame {
   int32_t callerArgs;      // the caller's g_Arguments as an offset from stackBase (-1: not in the stack)
   KvObjectBase* self;
   KvObjectBase* other;
-  KvObjectBase* argumentsObject;
+  KvObjectBase* argumentsObject;  // the Arguments object of the code this frame runs
   VMBuffer* buffer;        // the caller's code buffer; null in the base frame
   VMBuffer* lines;
   const char* source;
@@ -87,7 +87,7 @@ struct CVMExec {
   CVMExec* caller;         // execution current when this one started
   uint8_t* stackBase;      // the value-stack block
   int32_t captureCount;    // 1: locals supplied by the caller or captured; 0: freed at the end
-  KvObjectBase* locals;
+  KvObjectBase* locals;    // null until first use when the code names no local (VM_Locals)
   KvObjectBase* self;
   KvObjectBase* other;
   uint8_t* code;           // the bytecode block being run
@@ -223,6 +223,16 @@ void VM_RunDebug(CVMExec* exec, RValue* result, bool freeLocals);
 
 // A new locals object with a slot array of slotCount unset slots.
 KvObjectBase* VM_NewLocals(int32_t slotCount);
+// The running code's locals object. Code that names no local (most event
+// code) starts without one, so that an execution or call of it allocates
+// nothing; the object is made here the first time anything asks for it, the
+// same as it would have been made at entry (size, Arguments object in slot 0).
+KvObjectBase* VM_MakeLocals(CVMExec* exec);
+// Gives the running code its locals object: the supplied one (kept by the
+// caller) or a new one; slot 0 holds the Arguments object when the collector
+// is on.
+void VM_InitLocals(CVMExec* exec, KvObjectBase* locals, KvObjectBase* argumentsObject);
+inline KvObjectBase* VM_Locals(CVMExec* exec) { return exec->locals ? exec->locals : VM_MakeLocals(exec); }
 // Makes value a new plain object (kind KIND_OBJECT); its flags word is kept.
 KvObjectBase* VM_CreateObject(RValue* value);
 

@@ -263,6 +263,13 @@ const char* VariableName(const CVMExec* exec, const Reference& r) {
   return Variable_GetName(exec->name, r.instance, r.id);
 }
 
+// True for the instances whose variables live in (or are reached through)
+// the running code's locals object.
+bool ReachesLocals(int32_t instance) {
+  return instance == VM_INST_ARGUMENT || instance == VM_INST_CLOSURE || instance == VM_INST_LOCAL_OR_SELF ||
+         instance == VM_INST_LOCAL;
+}
+
 // The cell of argument `position` of an enclosing call: climb from the locals
 // object through `climb` outer scopes (stopping at a null link), take its
 // Arguments object (slot 0) and that object's element store (slot 1).
@@ -449,9 +456,9 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExe
   g_ArrayIndexError = 0;
   bool found = false;
   int32_t slot = r.Slot();
-  KvObjectBase* locals = exec->locals;
   int32_t instance = r.instance;
   if (instance == VM_INST_BUILTIN) instance = Variable_IsGlobalVarDeclared(r.id) ? VM_INST_GLOBAL : VM_INST_SELF;
+  KvObjectBase* locals = ReachesLocals(instance) ? VM_Locals(exec) : nullptr;
 
   switch (instance) {
     case VM_INST_UNSET:
@@ -793,7 +800,7 @@ uint8_t* PopVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec
         return sp;
       }
     } else if (t2 == VM_TYPE_UNDEFINED && r.instance == VM_INST_CLOSURE) {
-      DeclareLocal(r, exec->locals);
+      DeclareLocal(r, VM_Locals(exec));
       r.Release();
       return sp;
     } else {
@@ -825,7 +832,7 @@ uint8_t* PopVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec
   g_ArrayIndexError = 0;
   WriteOutcome out;
   int32_t instance = r.instance;
-  KvObjectBase* locals = exec->locals;
+  KvObjectBase* locals = ReachesLocals(instance) ? VM_Locals(exec) : nullptr;
   bool invalid = false;
   if (instance >= 0) {
     out.found = Variable_SetOnTarget(instance, r.id, r.index, &value);
@@ -1021,7 +1028,7 @@ uint8_t* DoPushLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec
     return sp;
   }
   int32_t id = (int32_t)(VM_ReadWord(operand) & VM_REF_ID_MASK);
-  RValue* cell = CellAt(exec->locals, id - VM_VARIABLE_ID_BASE);
+  RValue* cell = CellAt(VM_Locals(exec), id - VM_VARIABLE_ID_BASE);
   if (cell == nullptr) {
     VM_Error(exec, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", VM_INST_LOCAL,
              Variable_GetName(exec->name, VM_INST_LOCAL, id), id, ARRAY_INDEX_NONE);
@@ -1191,7 +1198,7 @@ uint8_t* DoPopVV(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* ex
   RValue value;
   TakeValue(sp, &value);
   sp += 16;
-  KvObjectBase* locals = exec->locals;
+  KvObjectBase* locals = VM_Locals(exec);
   if (locals != nullptr) {
     g_ArrayIndexError = 0;
     bool stored = true;

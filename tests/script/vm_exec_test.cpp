@@ -475,6 +475,50 @@ TEST_F(VmExec, LocalsAreSizedForTheCodeAndFreedUnlessSupplied) {
   KvObjectBase_Free(mine);
 }
 
+TEST_F(VmExec, CodeThatNamesNoLocalGetsItsLocalsObjectOnFirstUse) {
+  g_LocalVarCount = 3;
+  bool savedGc = g_GcEnabled;
+  for (bool gc : {false, true}) {
+    SCOPED_TRACE(gc ? "collector on" : "collector off");
+    g_GcEnabled = gc;
+    KvObjectBase* atEntry = reinterpret_cast<KvObjectBase*>(&savedGc);
+    KvObjectBase* made = nullptr;
+    bool same = false;
+    RValue slot0 = RValue_MakeReal(1.0);
+    s_callHook = [&](CVMExec* e) {
+      atEntry = e->locals;
+      made = VM_Locals(e);
+      same = VM_Locals(e) == made;
+      slot0 = *made->GetSlotRef(0);
+    };
+    Program p("call.v 0");
+    Run(p);
+    EXPECT_EQ(atEntry, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(same);  // made once, then kept for the rest of the code
+    // The same object entry would have made: every local of the package, and
+    // with the collector on slot 0 names the (absent) Arguments object.
+    if (gc) {
+      EXPECT_EQ(slot0.Kind(), KIND_OBJECT);
+      EXPECT_EQ(slot0.obj, nullptr);
+    } else {
+      EXPECT_EQ(slot0.Kind(), KIND_UNSET);
+    }
+
+    // A locals object made late and then captured outlives the code (the
+    // sanitizer build reports a use after free otherwise).
+    s_callHook = [&](CVMExec* e) {
+      made = VM_Locals(e);
+      e->captureCount += 1;
+    };
+    Run(p);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->slotCount, 3);
+    KvObjectBase_Free(made);
+  }
+  g_GcEnabled = savedGc;
+}
+
 TEST_F(VmExec, WithTheObjectModelSlotZeroHoldsTheArgumentsObject) {
   bool savedGc = g_GcEnabled;
   g_GcEnabled = true;
