@@ -4,6 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// The loaded package as the chunk readers see it: the whole image, its length
+// in bytes, and the format version the general chunk gave. Offsets a chunk
+// holds are from base and are checked against size before they are read.
+struct PackageImage {
+  const uint8_t* base = nullptr;
+  size_t size = 0;
+  int32_t version = 0;
+};
+
 // The package image and its length in bytes (null and 0 while none is loaded).
 extern const uint8_t* g_PackageBase;
 extern size_t g_PackageSize;

@@ -2,6 +2,7 @@
 #include "core/byte_reader.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "audio/sound_tables.h"
 #include "core/console.h"
@@ -70,35 +71,142 @@ void ResetTables() {
   g_TPageChunkSize = 0;
 }
 
-// Chunks whose readers belong to resource kinds that have none yet, and the
-// chunks the pre-pass read or that carry nothing for the runner: passed over.
-bool IsPassedOver(uint32_t tag) {
-  switch (tag) {
-    case Package_Tag("EXTN"):
-    case Package_Tag("SOND"):
-    case Package_Tag("AGRP"):
-    case Package_Tag("SPRT"):
-    case Package_Tag("BGND"):
-    case Package_Tag("PATH"):
-    case Package_Tag("SHDR"):
-    case Package_Tag("FONT"):
-    case Package_Tag("TXTR"):
-    case Package_Tag("EMBI"):
-    case Package_Tag("AUDO"):
-    case Package_Tag("STRG"):
-    case Package_Tag("VARI"):
-    case Package_Tag("DAFL"):
-    case Package_Tag("HELP"):
-    case Package_Tag("RASP"):
-    case Package_Tag("PSPS"):
-    case Package_Tag("STAT"):
-      return true;
-    default:
-      return false;
-  }
+// ---- The main pass's chunk readers ----
+// Each reads its chunk's bytes against the package image and answers false
+// with the message for its failure; the pass reports it (a message a
+// subsystem reported while reading comes first).
+
+bool ReadGeneralChunk(const uint8_t* data, uint32_t size, const PackageImage&, std::string* error) {
+  return Package_ReadGeneral(data, size, error);
 }
 
+// The older general chunk: the same reader, remembered as the older kind.
+bool ReadGeneral7Chunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  g_GeneralChunkKind = 700;
+  return ReadGeneralChunk(data, size, image, error);
+}
+
+bool ReadScriptChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  if (Script_LoadChunk(data, size, image.base)) return true;
+  *error = "The game package's script chunk is damaged";
+  return false;
+}
+
+bool ReadGlobalInitChunk(const uint8_t* data, uint32_t size, const PackageImage&, std::string* error) {
+  if (ReadGlobalInits(data, size)) return true;
+  *error = "The game package is damaged: its global-initialiser list runs past its chunk";
+  return false;
+}
+
+bool ReadTimelineChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  if (TimeLine_LoadChunk(data, size, image.base)) return true;
+  *error = "The game package's timeline chunk is damaged";
+  return false;
+}
+
+bool ReadObjectChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  if (Object_LoadChunkVersion(data, size, image.base, image.version)) return true;
+  *error = "The game package's object chunk is damaged";
+  return false;
+}
+
+bool ReadRoomChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  if (Room_LoadVersion(data, size, image.base, image.version)) return true;
+  *error = Room_LoadErrorText();
+  return false;
+}
+
+bool ReadOptionsChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  bool damaged = false;
+  // Another layout version keeps the defaults.
+  Options_Load(data, size, image.base, image.size, &damaged);
+  if (!damaged) return true;
+  *error = "The game package's options chunk is damaged";
+  return false;
+}
+
+bool ReadLanguageChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  if (Language_Load(data, size, image.base, image.size)) return true;
+  *error = "The game package's language chunk is damaged";
+  return false;
+}
+
+// Kept for the texture reader.
+bool KeepTexturePageChunk(const uint8_t* data, uint32_t size, const PackageImage&, std::string*) {
+  g_TPageChunk = data;
+  g_TPageChunkSize = size;
+  return true;
+}
+
+bool ReadCodeChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  if (Code_LoadChunk(data, size, image.base)) return true;
+  *error = Code_LoadErrorText();
+  return false;
+}
+
+bool ReadFunctionChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  if (Function_LoadChunk(data, size, image.base)) return true;
+  *error = Code_LoadErrorText();
+  return false;
+}
+
+// Every chunk the runner knows. A tag missing here is an unknown chunk.
+// Passed over in the main pass: the chunks the pre-pass read, those whose
+// resource kinds have no reader yet, and those that carry nothing for the
+// runner.
+constexpr ChunkReaderDef kChunkReaders[] = {
+    {Package_Tag("GEN8"), ChunkPass::Main, ReadGeneralChunk},
+    {Package_Tag("GEN7"), ChunkPass::Main, ReadGeneral7Chunk},
+    {Package_Tag("GENL"), ChunkPass::Main, ReadGeneral7Chunk},
+    {Package_Tag("SCPT"), ChunkPass::Main, ReadScriptChunk},
+    {Package_Tag("GLOB"), ChunkPass::Main, ReadGlobalInitChunk},
+    {Package_Tag("TMLN"), ChunkPass::Main, ReadTimelineChunk},
+    {Package_Tag("OBJT"), ChunkPass::Main, ReadObjectChunk},
+    {Package_Tag("ROOM"), ChunkPass::Main, ReadRoomChunk},
+    {Package_Tag("OPTN"), ChunkPass::Main, ReadOptionsChunk},
+    {Package_Tag("LANG"), ChunkPass::Main, ReadLanguageChunk},
+    {Package_Tag("TPAG"), ChunkPass::Main, KeepTexturePageChunk},
+    {Package_Tag("CODE"), ChunkPass::Main, ReadCodeChunk},
+    {Package_Tag("FUNC"), ChunkPass::Main, ReadFunctionChunk},
+    {Package_Tag("STRG"), ChunkPass::PreOnly, nullptr},
+    {Package_Tag("VARI"), ChunkPass::PreOnly, nullptr},
+    {Package_Tag("EXTN"), ChunkPass::None, nullptr},
+    {Package_Tag("SOND"), ChunkPass::None, nullptr},
+    {Package_Tag("AGRP"), ChunkPass::None, nullptr},
+    {Package_Tag("SPRT"), ChunkPass::None, nullptr},
+    {Package_Tag("BGND"), ChunkPass::None, nullptr},
+    {Package_Tag("PATH"), ChunkPass::None, nullptr},
+    {Package_Tag("SHDR"), ChunkPass::None, nullptr},
+    {Package_Tag("FONT"), ChunkPass::None, nullptr},
+    {Package_Tag("TXTR"), ChunkPass::None, nullptr},
+    {Package_Tag("EMBI"), ChunkPass::None, nullptr},
+    {Package_Tag("AUDO"), ChunkPass::None, nullptr},
+    {Package_Tag("DAFL"), ChunkPass::None, nullptr},
+    {Package_Tag("HELP"), ChunkPass::None, nullptr},
+    {Package_Tag("RASP"), ChunkPass::None, nullptr},
+    {Package_Tag("PSPS"), ChunkPass::None, nullptr},
+    {Package_Tag("STAT"), ChunkPass::None, nullptr},
+};
+
+// A tag listed twice would never reach its second reader.
+constexpr bool TagsUnique() {
+  for (size_t i = 0; i < std::size(kChunkReaders); ++i) {
+    for (size_t j = i + 1; j < std::size(kChunkReaders); ++j) {
+      if (kChunkReaders[i].tag == kChunkReaders[j].tag) return false;
+    }
+  }
+  return true;
+}
+static_assert(TagsUnique(), "a chunk tag is listed twice in the reader table");
+
 }  // namespace
+
+const ChunkReaderDef* Package_FindChunkReader(uint32_t tag) {
+  for (const ChunkReaderDef& def : kChunkReaders) {
+    if (def.tag == tag) return &def;
+  }
+  return nullptr;
+}
 
 bool LoadGameData(std::string* error) {
   g_VerboseConsole->Output("LoadGameData()\n");
@@ -128,71 +236,24 @@ bool Package_ProcessChunks(uint8_t* image, size_t size, std::string* error) {
         if (c.size == 0) return true;
         MemoryManager_PushTag(c.name);
         PackageErrorCapture capture;
-        // A reader's failure: its reported text, else the fallback.
-        auto fail = [&](const std::string& fallback) {
-          std::string text = capture.Report(fallback);
-          if (error) *error = text;
-          return false;
-        };
         bool ok = true;
-        switch (c.tag) {
-          case Package_Tag("GEN7"):
-          case Package_Tag("GENL"):
-            g_GeneralChunkKind = 700;
-            [[fallthrough]];
-          case Package_Tag("GEN8"): {
-            std::string why;
-            if (!Package_ReadGeneral(c.data, c.size, &why)) ok = fail(why);
-            break;
+        const ChunkReaderDef* def = Package_FindChunkReader(c.tag);
+        if (def == nullptr) {
+          g_DebugConsole->Output("unknown Chunk %s:%u\n", c.name, c.tag);
+          if (result && firstFault.empty()) {
+            firstFault = std::string("The game package holds an unknown chunk ") + c.name;
           }
-          case Package_Tag("SCPT"):
-            if (!Script_LoadChunk(c.data, c.size, image)) ok = fail("The game package's script chunk is damaged");
-            break;
-          case Package_Tag("GLOB"):
-            if (!ReadGlobalInits(c.data, c.size)) {
-              ok = fail("The game package is damaged: its global-initialiser list runs past its chunk");
-            }
-            break;
-          case Package_Tag("TMLN"):
-            if (!TimeLine_LoadChunk(c.data, c.size, image)) ok = fail("The game package's timeline chunk is damaged");
-            break;
-          case Package_Tag("OBJT"):
-            if (!Object_LoadChunkVersion(c.data, c.size, image, g_BytecodeVersion)) {
-              ok = fail("The game package's object chunk is damaged");
-            }
-            break;
-          case Package_Tag("ROOM"):
-            if (!Room_LoadVersion(c.data, c.size, image, g_BytecodeVersion)) ok = fail(Room_LoadErrorText());
-            break;
-          case Package_Tag("OPTN"): {
-            bool damaged = false;
-            // Another layout version keeps the defaults.
-            Options_Load(c.data, c.size, image, size, &damaged);
-            if (damaged) ok = fail("The game package's options chunk is damaged");
-            break;
+          result = false;
+        } else if (def->pass == ChunkPass::Main) {
+          // The version as read so far: the general chunk comes first.
+          const PackageImage packageImage{image, size, g_BytecodeVersion};
+          std::string why;
+          if (!def->reader(c.data, c.size, packageImage, &why)) {
+            // A message a subsystem reported while reading comes first.
+            std::string text = capture.Report(why);
+            if (error) *error = text;
+            ok = false;
           }
-          case Package_Tag("LANG"):
-            if (!Language_Load(c.data, c.size, image, size)) ok = fail("The game package's language chunk is damaged");
-            break;
-          case Package_Tag("TPAG"):
-            g_TPageChunk = c.data;
-            g_TPageChunkSize = c.size;
-            break;
-          case Package_Tag("CODE"):
-            if (!Code_LoadChunk(c.data, c.size, image)) ok = fail(Code_LoadErrorText());
-            break;
-          case Package_Tag("FUNC"):
-            if (!Function_LoadChunk(c.data, c.size, image)) ok = fail(Code_LoadErrorText());
-            break;
-          default:
-            if (!IsPassedOver(c.tag)) {
-              g_DebugConsole->Output("unknown Chunk %s:%u\n", c.name, c.tag);
-              if (result && firstFault.empty()) {
-                firstFault = std::string("The game package holds an unknown chunk ") + c.name;
-              }
-              result = false;
-            }
-            break;
         }
         MemoryManager_PopTag();
         return ok;

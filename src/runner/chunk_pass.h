@@ -7,6 +7,27 @@
 #include <cstdint>
 #include <string>
 
+#include "core/package_image.h"
+
+// When a chunk is read: in the main pass; only in the pre-pass (passed over
+// in the main pass); or never (no reader yet, or nothing for the runner).
+enum class ChunkPass { Main, PreOnly, None };
+
+// A chunk reader: the chunk's bytes and the package they lie in. False with
+// the message for its failure in *error (never null); the caller reports it.
+using ChunkReader = bool (*)(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error);
+
+// One known chunk tag; reader is set for the main pass's chunks only.
+struct ChunkReaderDef {
+  uint32_t tag;
+  ChunkPass pass;
+  ChunkReader reader;
+};
+
+// The entry of a tag in the table of chunk readers, or null for an unknown
+// chunk.
+const ChunkReaderDef* Package_FindChunkReader(uint32_t tag);
+
 // The texture-page chunk's data, kept for the texture reader.
 extern const uint8_t* g_TPageChunk;
 extern uint32_t g_TPageChunkSize;

@@ -144,7 +144,7 @@ void Runner_ParseCommandLine(const char* commandLine) {
     } else if (std::strcmp(w, "-inawindow") == 0) {
       g_ForceWindowed = 1;
     } else if (std::strcmp(w, "-game") == 0) {
-      SetText(&g_GameFilePath, value());
+      Runner_SetGamePath(value());
     } else if (std::strcmp(w, "-exit") == 0) {
       SetText(&g_ExitGamePath, value());
     } else if (std::strcmp(w, "-dir") == 0) {

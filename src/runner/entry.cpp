@@ -36,6 +36,11 @@ uint32_t g_TouchInput[TOUCH_INPUT_WORDS];
 uint32_t g_TouchInputFrame[TOUCH_INPUT_WORDS];
 CFrameTimer g_FrameTimer;
 
+void Runner_SetGamePath(const char* path) {
+  if (g_GameFilePath) MM_Free(g_GameFilePath);
+  g_GameFilePath = path ? MM_CopyText(path) : nullptr;
+}
+
 namespace {
 
 char* s_ExecutablePath = nullptr;
@@ -84,8 +89,7 @@ void FindDefaultPackage() {
   path += "data.win";
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     std::fclose(f);
-    if (g_GameFilePath) MM_Free(g_GameFilePath);
-    g_GameFilePath = MM_CopyTextLength(path.data(), path.size());
+    Runner_SetGamePath(path.c_str());
   }
 }
 
@@ -97,9 +101,7 @@ bool RunOnePass() {
   Runner_ParseCommandLine(g_CommandLine);
   if (g_HeadlessCrashHandler) InstallCrashHandlers();
   if (g_GameFilePath && g_GameFilePath[0]) {
-    const std::string full = Path_Lexical(g_GameFilePath);
-    MM_Free(g_GameFilePath);
-    g_GameFilePath = MM_CopyTextLength(full.data(), full.size());
+    Runner_SetGamePath(Path_Lexical(g_GameFilePath).c_str());
   }
   if (!Runner_InitBeforeWindow()) return false;
   Runner_StartUp();

@@ -11,7 +11,11 @@
 // before the next pass.
 extern char* g_CommandLine;
 // The package of the current pass (managed text), null until one is known.
+// Written only through Runner_SetGamePath.
 extern char* g_GameFilePath;
+// The one writer of the package path: a managed copy of path, or null (the
+// old path freed either way).
+void Runner_SetGamePath(const char* path);
 // Another pass of the restart loop follows (set by the game switch).
 extern uint8_t g_RestartRunner;
 // 1 from process start until the end of the first pass.

@@ -135,7 +135,7 @@ bool RunnerLoadGame(std::string* error) {
   // the failure below names it.
   const std::string path = mapped[0] ? std::string(mapped) : std::string(g_GameFilePath ? g_GameFilePath : "");
   g_VerboseConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
-  SetText(&g_GameFilePath, NewText(path));
+  Runner_SetGamePath(path.c_str());
 
   // options.ini beside the package.
   {

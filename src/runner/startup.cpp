@@ -200,8 +200,7 @@ void Run_FreeRunGlobals() {
   for (int32_t which : {STRING_VAR_CAPTION_SCORE, STRING_VAR_CAPTION_LIVES, STRING_VAR_CAPTION_HEALTH}) {
     g_StringBuiltinVars[which] = RefString_ReleaseRecord(g_StringBuiltinVars[which]);
   }
-  if (g_GameFilePath) MM_Free(g_GameFilePath);
-  g_GameFilePath = nullptr;
+  Runner_SetGamePath(nullptr);
   SaveArea_SetWorkingDirectory(nullptr);
   // Forget the cached game folder: the next pass derives it from its package.
   SaveArea_SetGameDirectory(nullptr);

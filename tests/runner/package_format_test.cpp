@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "core/console.h"
+#include "runner/chunk_pass.h"
 #include "package_fixture.h"
 #include "runner/entry.h"
 #include "runner/startup.h"
@@ -311,6 +312,62 @@ TEST_F(MainChunkPass, AnUnknownChunkFailsTheLoadButLaterChunksAreStillRead) {
   EXPECT_NE(error.find("unknown chunk ZZZZ"), std::string::npos) << error;
   EXPECT_TRUE(Object_Exists(1));
   EXPECT_TRUE(Room_Exists(0));
+}
+
+// Chunks the main pass passes over are never read, however damaged; a tag
+// that is only one byte off a known one is unknown.
+TEST_F(MainChunkPass, PassesOverTheChunksItHasNoReaderFor) {
+  struct Case {
+    const char* tag;
+    bool known;
+  };
+  const Case cases[] = {{"FONT", true}, {"SPRT", true}, {"SOND", true}, {"TXTR", true}, {"AUDO", true},
+                        {"EXTN", true}, {"PSPS", true}, {"HELP", true}, {"FONt", false}, {"GEN9", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    tools::GamePackageBuilder b(15);
+    b.general().room_order = {0};
+    tools::Chunk& junk = b.add_chunk(c.tag);
+    junk.u32(0xFFFFFFFFu);
+    junk.u32(0x7FFFFFFFu);
+    tools::RoomDef room;
+    room.name = "rm_only";
+    b.add_room(room);
+    std::string error;
+    ASSERT_TRUE(PrePass(b.build(), &error)) << error;
+    EXPECT_EQ(MainPass(&error), c.known) << error;
+    if (!c.known) {
+      EXPECT_NE(error.find(std::string("unknown chunk ") + c.tag), std::string::npos) << error;
+    }
+    EXPECT_TRUE(Room_Exists(0));
+    TearDown();
+    SetUp();
+  }
+}
+
+uint32_t TagOf(const char* t) {
+  const char text[5] = {t[0], t[1], t[2], t[3], 0};
+  return Package_Tag(text);
+}
+
+// Every tag the main pass reads has a reader; the others have none.
+TEST(ChunkReaderTable, OnlyTheMainPassChunksHaveReaders) {
+  for (const char* tag : {"GEN8", "GEN7", "GENL", "SCPT", "GLOB", "OBJT", "ROOM", "OPTN", "LANG", "TPAG", "CODE",
+                          "FUNC"}) {
+    SCOPED_TRACE(tag);
+    const ChunkReaderDef* def = Package_FindChunkReader(TagOf(tag));
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def->pass, ChunkPass::Main);
+    EXPECT_NE(def->reader, nullptr);
+  }
+  for (const char* tag : {"STRG", "VARI", "FONT", "STAT", "DAFL"}) {
+    SCOPED_TRACE(tag);
+    const ChunkReaderDef* def = Package_FindChunkReader(TagOf(tag));
+    ASSERT_NE(def, nullptr);
+    EXPECT_NE(def->pass, ChunkPass::Main);
+    EXPECT_EQ(def->reader, nullptr);
+  }
+  EXPECT_EQ(Package_FindChunkReader(Package_Tag("ZZZZ")), nullptr);
 }
 
 TEST_F(MainChunkPass, PrepareGameRunsTheStepsInOrder) {
