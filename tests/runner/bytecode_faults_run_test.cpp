@@ -58,15 +58,16 @@ TEST_F(BytecodeFaultsRun, RawItemsReadAsValuesAreRefusedBeforeTheCodeRuns) {
                             "' timeout -s KILL 60 '" + RUNNER_BINARY + "' -headless -output '" + out.string() +
                             "' -game '" + package.string() + "' >/dev/null 2>'" + err.string() + "'";
     const int status = std::system(run.c_str());
-    // The run ends by itself with a failure (not by a signal).
+    // The run ends by itself with the headless failure code (not by a signal).
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::string output = ReadFile(out);
     EXPECT_NE(output.find(c.message), std::string::npos) << output;
     // Nothing of the refused block ran.
     EXPECT_EQ(output.find("before"), std::string::npos) << output;
     const std::string errText = ReadFile(err);
     EXPECT_EQ(errText.find("Sanitizer"), std::string::npos) << errText;
+    EXPECT_NE(errText.find(c.message), std::string::npos) << errText;
     EXPECT_EQ(errText.find("runtime error"), std::string::npos) << errText;
   }
 }
