@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/memory_manager.h"
+#include "core/array_reading.h"
 #include "core/rvalue.h"
 #include "core/buffer.h"
 
@@ -147,27 +148,10 @@ bool Deserialise(RValue* v, Reader& reader, int32_t depth) {
       RefArray* array = RefArray_Create(v);
       v->arr = array;
       if (rowCount == 0) return true;
-      array->rows = (ArrayRow*)MM_AllocClear((size_t)rowCount * sizeof(ArrayRow));
-      array->rowCapacity = rowCount;
-      for (int32_t r = 0; r < rowCount; ++r) {
-        int32_t length;
-        if (!reader.ReadS32(&length)) return false;
-        if (length < 0 || (int64_t)length * kMinValueBytes > reader.budget) {
-          return false;
-        }
-        // The row counts only once it exists, so that a failure releases
-        // exactly what was read.
-        array->rowCount = r + 1;
-        if (length == 0) continue;
-        ArrayRow& row = array->rows[r];
-        row.elements = (RValue*)MM_AllocClear((size_t)length * sizeof(RValue));
-        row.capacity = length;
-        for (int32_t c = 0; c < length; ++c) {
-          row.length = c + 1;
-          if (!Deserialise(&row.elements[c], reader, depth + 1)) return false;
-        }
-      }
-      return true;
+      return RefArray_ReadRows(
+          array, rowCount, kMinValueBytes, [&](int32_t* out) { return reader.ReadS32(out); },
+          [&] { return reader.budget; },
+          [&](RValue* element) { return Deserialise(element, reader, depth + 1); });
     }
     case KIND_PTR: {
       uint64_t address;

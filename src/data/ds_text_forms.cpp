@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/array_reading.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/memory_stream.h"
@@ -167,29 +168,15 @@ bool ReadArray(RValue* v, CStream* s, DsValueForm form, int32_t depth) {
   RefArray* array = RefArray_Create(v);
   v->arr = array;
   if (rowCount == 0) return true;
-  array->rows = (ArrayRow*)MM_AllocClear((size_t)rowCount * sizeof(ArrayRow));
-  array->rowCapacity = rowCount;
-  for (int32_t r = 0; r < rowCount; ++r) {
-    int32_t length = s->ReadInteger();
-    if (length < 0 || (int64_t)length * MinValueBytes(form) > Remaining(s)) {
-      RValue_Release(v);
-      return false;
-    }
-    // A row counts once it exists, so a failure releases exactly what was read.
-    array->rowCount = r + 1;
-    if (length == 0) continue;
-    ArrayRow& row = array->rows[r];
-    row.elements = (RValue*)MM_AllocClear((size_t)length * sizeof(RValue));
-    row.capacity = length;
-    for (int32_t c = 0; c < length; ++c) {
-      row.length = c + 1;
-      if (!ReadValueAt(&row.elements[c], s, form, depth + 1)) {
-        RValue_Release(v);
-        return false;
-      }
-    }
-  }
-  return true;
+  bool read = RefArray_ReadRows(
+      array, rowCount, MinValueBytes(form),
+      [&](int32_t* out) {
+        *out = s->ReadInteger();
+        return true;
+      },
+      [&] { return Remaining(s); }, [&](RValue* element) { return ReadValueAt(element, s, form, depth + 1); });
+  if (!read) RValue_Release(v);
+  return read;
 }
 
 // A stream holding the bytes of a hex text, positioned at its start.
