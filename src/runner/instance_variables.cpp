@@ -5,6 +5,7 @@
 #include "resources/sprite_frames.h"
 #include "runner/argument_variables.h"
 #include "runner/builtin_var_rules.h"
+#include "runner/global_variables.h"
 #include "runner/game_step.h"
 #include "runner/instance.h"
 #include "script/builtin_table.h"
@@ -291,6 +292,7 @@ void Variable_RegisterInstanceVars() { Builtins_RegisterVariables(kInstanceVaria
 void Variable_RegisterGlobalVars() {
   g_FirstGlobalBuiltinVar = g_BuiltinVarCount;
   Variable_RegisterArgumentVars();
+  Variable_RegisterGlobalSet();
 }
 
 void Variable_InitBuiltIns() {

@@ -12,6 +12,6 @@ constexpr int32_t INSTANCE_BUILTIN_VAR_COUNT = 86;
 void Variable_InitBuiltIns();
 // Registers the 86 instance variables (ids 0..85).
 void Variable_RegisterInstanceVars();
-// Notes where the global set begins and registers the argument and special
-// variables that open it.
+// Notes where the global set begins and registers it: the argument and
+// special variables that open it, then the game-wide variables.
 void Variable_RegisterGlobalVars();

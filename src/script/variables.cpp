@@ -714,10 +714,22 @@ void Variable_InitGlobalVarFlags() {
 // ---- string built-in variables ----
 
 void Variable_SetStringVar(int32_t which, const RValue* value) {
-  if (which < 0 || which >= STRING_VAR_COUNT) return;
-  if (value == nullptr || value->Kind() != KIND_STRING) return;
-  RefString* record = value->str;
-  if (record != nullptr) ++record->count;
+  if (which < 0 || which >= STRING_VAR_COUNT || value == nullptr) return;
+  RefString* record = nullptr;
+  if (value->Kind() == KIND_STRING) {
+    record = value->str;
+    if (record != nullptr) ++record->count;
+  } else {
+    // Any other value is kept as the text it prints as.
+    RValue shown = *value;
+    int32_t capacity = 64;
+    char* text = (char*)MM_Alloc((size_t)capacity);
+    text[0] = 0;
+    char* cursor = text;
+    RValue_AppendText(&cursor, &text, &capacity, &shown);
+    record = RefString_Create(text);
+    MM_Free(text);
+  }
   g_StringBuiltinVars[which] = RefString_ReleaseRecord(g_StringBuiltinVars[which]);
   g_StringBuiltinVars[which] = record;
 }
@@ -737,7 +749,7 @@ void Variable_GetStringVar(int32_t which, RValue* result) {
 }
 
 static bool SetStringVar(int32_t which, RValue* value) {
-  if (value == nullptr || value->Kind() != KIND_STRING) return false;
+  if (value == nullptr) return false;
   Variable_SetStringVar(which, value);
   return true;
 }
