@@ -22,6 +22,7 @@
 #include "runner/startup.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
+#include "script/vm_error.h"
 #include "script/variables.h"
 #include "world/room_services.h"
 
@@ -133,8 +134,8 @@ bool SV_Room(CInstance*, int32_t, RValue* value) {
   g_NewRoom = room;
   g_TransitionKind = 0;
   if (!Room_Exists(room)) {
-    Error_ShowRuntime(Crt_Format("Unexisting room number: %d", room).c_str(), true);
     g_NewRoom = RoomRequest_Abort;
+    VM_FatalError("Unexisting room number: %d", room);
   }
   return true;
 }

@@ -65,10 +65,12 @@ TEST_F(BuiltinVariablesTest, IdsFollowTheRegistrationOrder) {
   EXPECT_EQ(Variable_FindBuiltIn("argument_relative"), 86);
   EXPECT_EQ(Variable_FindBuiltIn("argument15"), 103);
   EXPECT_EQ(Variable_FindBuiltIn("undefined"), 108);
-  EXPECT_EQ(g_BuiltinVarCount, 109);
+  // The game-wide variables follow (their own test checks them).
+  EXPECT_EQ(Variable_FindBuiltIn("room"), 109);
+  EXPECT_EQ(g_BuiltinVarCount, 204);
   // A second start-up registers the same set again, not twice.
   Variable_InitBuiltIns();
-  EXPECT_EQ(g_BuiltinVarCount, 109);
+  EXPECT_EQ(g_BuiltinVarCount, 204);
 }
 
 // Writes and what reads back, by the rules of each kind of field.

@@ -492,13 +492,19 @@ TEST_F(VariablesTest, StringVariablesKeepTheAssignedString) {
   RValue_InitString(&text, "Score: ");
   ASSERT_TRUE(SV_CaptionScore(nullptr, ARRAY_INDEX_NONE, &text));
   EXPECT_EQ(text.str->count, 2);
-  RValue number = RValue_MakeReal(3.0);
-  EXPECT_FALSE(SV_CaptionScore(nullptr, ARRAY_INDEX_NONE, &number));
   RValue result = RValue_MakeUnset();
   Variable_GetStringVar(STRING_VAR_CAPTION_SCORE, &result);
   EXPECT_EQ(result.str, text.str);
   EXPECT_EQ(text.str->count, 3);
   RValue_Free(&result);
+  // A number is kept as its text in a string of its own, never read as a
+  // string record.
+  RValue number = RValue_MakeReal(3.0);
+  ASSERT_TRUE(SV_CaptionLives(nullptr, ARRAY_INDEX_NONE, &number));
+  Variable_GetStringVar(STRING_VAR_CAPTION_LIVES, &result);
+  EXPECT_STREQ(RValue_GetStringPointer(&result), "3");
+  RValue_Free(&result);
+  g_StringBuiltinVars[STRING_VAR_CAPTION_LIVES] = RefString_ReleaseRecord(g_StringBuiltinVars[STRING_VAR_CAPTION_LIVES]);
   RValue other;
   RValue_InitString(&other, "x");
   SV_CaptionScore(nullptr, ARRAY_INDEX_NONE, &other);
