@@ -152,7 +152,11 @@ void ReadByName(KvObjectBase* scope, bool global, const char* name, RValue* out)
   if (builtin >= 0) {
     if (global && builtin < g_FirstGlobalBuiltinVar) return;  // an instance variable is not global
     RValue v = RValue_MakeReal(0.0);
-    if (Variable_GetValue(scope, builtin, ARRAY_INDEX_NONE, &v)) {
+    // The global scope is no instance: its built-ins ignore the instance.
+    const BuiltinVarGetter getter = g_BuiltinVars[builtin].getter;
+    const bool read = global ? getter != nullptr && getter(nullptr, ARRAY_INDEX_NONE, &v)
+                             : Variable_GetValue(scope, builtin, ARRAY_INDEX_NONE, &v);
+    if (read) {
       *out = v;
     } else {
       RValue_Free(&v);
@@ -181,7 +185,12 @@ void WriteByName(KvObjectBase* scope, bool global, const char* name, RValue* val
   int32_t builtin = Variable_FindBuiltIn(name);
   if (builtin >= 0) {
     if (global && builtin < g_FirstGlobalBuiltinVar) return;  // ignored in the global scope
-    Variable_SetValue(scope, builtin, ARRAY_INDEX_NONE, value);
+    const BuiltinVariable& entry = g_BuiltinVars[builtin];
+    if (!global) {
+      Variable_SetValue(scope, builtin, ARRAY_INDEX_NONE, value);
+    } else if (entry.canSet && entry.setter != nullptr) {
+      entry.setter(nullptr, ARRAY_INDEX_NONE, value);
+    }
     return;
   }
   int32_t id = Variable_FindOrAddSlot(scope, name) + VARIABLE_ID_USER_BASE;
