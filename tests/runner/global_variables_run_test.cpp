@@ -15,6 +15,7 @@ namespace {
 
 using headless::HeadlessProcessTest;
 using headless::Lines;
+namespace fs = std::filesystem;
 
 // Assembly of `name = value` (a number or, quoted, a text) and of printing
 // a variable or a text with show_debug_message.
@@ -35,13 +36,15 @@ std::string Game(const std::string& bad) {
 format 15
 general
   name "Globals"
+  game_id 77
   rooms 0 1
 end
 builtins auto
 )";
   for (const char* name : {"room", "score", "lives", "health", "caption_score", "room_speed", "room_width",
                            "room_caption", "keyboard_string", "mouse_button", "background_colour",
-                           "background_color", "instance_count", "fps"})
+                           "background_color", "instance_count", "fps", "game_id", "game_project_name",
+                           "game_guid", "working_directory", "program_directory", "temp_directory"})
     s += std::string("builtin ") + name + "\n";
   s += "options flags=0x10\n  constant \"@@SleepMargin\" \"0\"\nend\n";
   s += "code first_create\n" + Assign("score", "7.5") + Print("score") + Assign("lives", "2") +
@@ -111,6 +114,25 @@ TEST_F(GlobalVariablesRunTest, ReadOnlyWritesAndMissingRoomsEndTheGame) {
     // Everything before the fault ran.
     EXPECT_NE(r.output.find("typed"), std::string::npos) << c.report;
   }
+}
+
+// The game's identity and folders as the second room's code reads them.
+TEST_F(GlobalVariablesRunTest, IdentityAndFoldersOfTheGame) {
+  const fs::path package = BuildPackage(Game(Print("game_id") + Print("game_project_name") + Print("\"[\"") +
+                                             Print("game_guid") + Print("working_directory") +
+                                             Print("program_directory") + Print("temp_directory")));
+  const headless::RunResult r = Run("-game '" + package.string() + "'");
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  const std::vector<std::string> lines = Lines(r.output);
+  ASSERT_EQ(lines.size(), 21u) << r.output;
+  EXPECT_EQ(lines[14], "77");
+  EXPECT_EQ(lines[15], "Globals");
+  EXPECT_EQ(lines[16], "[");
+  EXPECT_EQ(lines[17], "");  // game_guid is always empty
+  EXPECT_EQ(lines[18], root_.string() + "/");
+  EXPECT_EQ(lines[19], fs::path(RUNNER_BINARY).parent_path().string());
+  // The private temporary folder of the run lies in the TMPDIR it was given.
+  EXPECT_EQ(lines[20].rfind((root_ / "tmp" / "runner-").string(), 0), 0u) << lines[20];
 }
 
 }  // namespace
