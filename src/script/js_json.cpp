@@ -61,8 +61,14 @@ void JSON_Parse(RValue& result, CInstance*, CInstance*, int argc, RValue* args) 
   int length = (int)std::strlen(s);
   json_tokener* tokener = json_tokener_new();
   json_object* parsed = json_tokener_parse_ex(tokener, s, length);
-  bool failed = json_tokener_get_error(tokener) != json_tokener_success;
   size_t offset = json_tokener_get_parse_end(tokener);
+  if (json_tokener_get_error(tokener) == json_tokener_continue) {
+    // A number or word at the very end may still continue: the terminator
+    // ends it (and fails an unfinished object).
+    parsed = json_tokener_parse_ex(tokener, "", 1);
+    offset = (size_t)length;
+  }
+  bool failed = json_tokener_get_error(tokener) != json_tokener_success;
   json_tokener_free(tokener);
   RValue_Free(&text);
   if (failed) {
