@@ -179,7 +179,9 @@ const GlobalFunction kFunctions[] = {
     {"encodeURIComponent", JS_Unimplemented},
 };
 
-KvObjectBase* NewFunctionObject(BuiltinRoutine routine, int32_t length) {
+// A function object of the registered built-in `index`; its calls go through
+// the registry's argument-count check.
+KvObjectBase* NewFunctionObject(int32_t index, BuiltinRoutine routine, int32_t length) {
   RValue v;
   JS_NewObject(v, nullptr, nullptr, 0, nullptr);
   KvObjectBase* f = v.obj;
@@ -189,6 +191,7 @@ KvObjectBase* NewFunctionObject(BuiltinRoutine routine, int32_t length) {
   f->AddPointer("[[Call_Cpp]]", reinterpret_cast<void*>(routine), 0);
   f->AddPointer("[[HasInstance]]", reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);
   f->AddInt("length", length, 0);
+  f->AddReal("[[BuiltinIndex]]", index, 0);
   return f;
 }
 
@@ -201,7 +204,7 @@ KvObjectBase* BuildNamespace() {
   for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
     const BuiltinFunction& f = g_BuiltinFunctions[i];
     if (f.name[0] == '\0' || f.routine == nullptr) continue;
-    ns->AddObject(f.name, NewFunctionObject(f.routine, f.argCount), FLAG_ENUMERABLE);
+    ns->AddObject(f.name, NewFunctionObject(i, f.routine, f.argCount), FLAG_ENUMERABLE);
   }
   for (int32_t i = 0; i < Constant_Count(); ++i) {
     const char* name = Constant_GetName(i);

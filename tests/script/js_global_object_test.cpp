@@ -17,7 +17,11 @@ namespace {
 using jstest::Json;
 using jstest::ShowNumber;
 
-void Seven(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_MakeReal(7); }
+// Reads its two arguments without looking at the count, as registered
+// built-ins may.
+void Seven(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  result = RValue_MakeReal(7 + 0 * (args[0].val + args[1].val));
+}
 
 class JsGlobalObjectTest : public jstest::LibraryTest {
  protected:
@@ -132,9 +136,14 @@ TEST_F(JsGlobalObjectTest, NamespaceObjectReachesBuiltins) {
   RValue seven = Get(ns->obj, "test_seven");
   ASSERT_EQ(seven.Kind(), KIND_OBJECT);
   EXPECT_EQ(RValue_ToReal(&JS_OwnNamed(seven.obj, "length")[0]), 2);
+  RValue two[2] = {RValue_MakeReal(1), RValue_MakeReal(2)};
   RValue r = RValue_MakeUndefined();
-  JS_Call(g_GlobalObject, &r, seven.obj, 0, nullptr);
+  JS_Call(g_GlobalObject, &r, seven.obj, 2, two);
   EXPECT_EQ(r.val, 7);
+  // Too few arguments never reach the routine, which reads two.
+  r = RValue_MakeUndefined();
+  JS_Call(g_GlobalObject, &r, seven.obj, 0, nullptr);
+  EXPECT_EQ(r.Kind(), KIND_UNDEFINED);
   EXPECT_EQ(Get(ns->obj, "test_constant").val, 12.5);
   // The constant named "global" is left out: "global" is the global object.
   EXPECT_EQ(Get(ns->obj, "global").Kind(), KIND_UNSET);
