@@ -374,6 +374,7 @@ void String_CharAt(RValue& result, CInstance* self, CInstance*, int argc, RValue
   std::string s;
   if (Failed(ReceiverText(self, &s))) return;
   int32_t pos = Position(Arg(argc, args, 0));
+  if (g_JSExceptionPending) return;
   SetString(result, C_UTF16String(s).ToUTF8Range(pos, 1));
 }
 
@@ -381,6 +382,7 @@ void String_CharCodeAt(RValue& result, CInstance* self, CInstance*, int argc, RV
   std::string s;
   if (Failed(ReceiverText(self, &s))) return;
   int32_t pos = Position(Arg(argc, args, 0));
+  if (g_JSExceptionPending) return;
   C_UTF16String units(s);
   SetNumber(result, pos >= 0 && pos < units.Length() ? units.units[(size_t)pos] : 0);
 }
