@@ -346,7 +346,7 @@ void JS_NewWrapper(RValue* out, const char* className, const RValue* primitive) 
 int32_t F_JS_ToObject(RValue* out, RValue* value) {
   switch (value->Kind()) {
     case KIND_NUMBER: JS_NewWrapper(out, "Number", value); return 0;
-    case KIND_STRING: JS_NewWrapper(out, "String", value); return 0;
+    case KIND_STRING: String_NewObject(out, RValue_GetStringPointer(value)); return 0;
     case KIND_OBJECT: *out = *value; return 0;
     case KIND_INT32:
     case KIND_INT64:
@@ -372,7 +372,7 @@ int32_t Object_ToObject(RValue* out, RValue* value, int32_t) {
       JS_NewWrapper(out, "Number", &n);
       return 0;
     }
-    case KIND_STRING: JS_NewWrapper(out, "String", value); return 0;
+    case KIND_STRING: String_NewObject(out, RValue_GetStringPointer(value)); return 0;
     case KIND_BOOL: JS_NewWrapper(out, "Boolean", value); return 0;
     case KIND_OBJECT: *out = *value; return 0;
     case KIND_UNDEFINED:

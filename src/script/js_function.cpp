@@ -6,6 +6,7 @@
 
 #include "script/variables.h"
 #include "core/package_image.h"
+#include "script/builtin_table.h"
 #include "script/code.h"
 #include "script/gc.h"
 #include "script/js_object_model.h"
@@ -71,8 +72,14 @@ int32_t JS_Call(KvObjectBase* self, RValue* result, KvObjectBase* function, int3
     if (profile) g_ProfilerPopHook();
   } else if (callCpp != nullptr && callCpp->Kind() == KIND_PTR) {
     auto routine = reinterpret_cast<BuiltinRoutine>(callCpp->ptr);
-    if (routine != nullptr) {
-      CInstance* s = reinterpret_cast<CInstance*>(self);
+    CInstance* s = reinterpret_cast<CInstance*>(self);
+    // A registered built-in goes through the registry's call, which checks
+    // the argument count before the routine reads its arguments.
+    RValue* index = JS_OwnNamed(function, "[[BuiltinIndex]]");
+    if (index != nullptr && index->Kind() == KIND_NUMBER && index->val >= 0 && index->val < g_BuiltinFunctionCount &&
+        g_BuiltinFunctions[(int32_t)index->val].routine == routine) {
+      Builtin_Invoke(&g_BuiltinFunctions[(int32_t)index->val], *result, s, s, argc, args);
+    } else if (routine != nullptr) {
       routine(*result, s, s, argc, args);
     }
   }

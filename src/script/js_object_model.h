@@ -31,6 +31,9 @@ extern KvObjectBase* g_JSObjectPrototype;
 extern KvObjectBase* g_JSFunctionPrototype;
 // The number NaN used for undefined by ToNumber; zero until the set-up runs.
 extern RValue g_NaNValue;
+// The values of the global object's "undefined" and "Infinity".
+extern RValue g_UndefinedValue;
+extern RValue g_InfinityValue;
 
 // ---- property access ----
 
@@ -92,6 +95,8 @@ KvObjectBase* JS_NewAccessorPair(BuiltinVarGetter getter, BuiltinVarSetter sette
 void JS_ConstructScriptFunction(RValue& result, CInstance* function, CInstance* other, int argc, RValue* args);
 // A script function object of script index `index` (no write when none).
 void JS_NewScriptFunction(RValue* result, int32_t scriptIndex);
+// A new Array object holding copies of the values, as an array literal makes it.
+void JS_NewArrayOf(RValue& result, int32_t count, RValue* values);
 // Registers the "@@...@@" support built-ins in their fixed order.
 void JS_RegisterSupportBuiltins();
 
@@ -176,6 +181,57 @@ KvObjectBase* Error_Prototype(JSErrorKind kind);
 
 // Builds the Math object and binds it on the global object as "Math".
 void Math_Init();
+// Raises the ReferenceError "unimplemented function": bound to the
+// standard-library functions this runtime does not provide.
+void JS_Unimplemented(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// The String prototype and constructor, bound on the global object as "String".
+void String_Init();
+// A new String object holding the text (the String constructor's object).
+void String_NewObject(RValue* out, const char* text);
+// The global object's value properties and functions, and the built-in
+// namespace object that makes every engine built-in reachable by name.
+void JS_InitGlobalObject();
+// Date arithmetic over time values (milliseconds since 1970-01-01T00:00:00Z;
+// local time is UTC). Invalid times are NaN.
+double Date_Day(double t);
+double Date_TimeWithinDay(double t);
+double Date_DaysInYear(double y);
+double Date_DayFromYear(double y);
+double Date_TimeFromYear(double y);
+double Date_YearFromTime(double t);
+bool Date_InLeapYear(double t);
+double Date_DayWithinYear(double t);
+double Date_MonthFromTime(double t);
+double Date_DateFromTime(double t);
+double Date_WeekDay(double t);
+double Date_LocalTime(double t);
+double Date_UTCTime(double t);
+double Date_HourFromTime(double t);
+double Date_MinFromTime(double t);
+double Date_SecFromTime(double t);
+double Date_MsFromTime(double t);
+double Date_MakeTime(double h, double m, double s, double ms);
+double Date_YearStartTime(double y);
+double Date_MakeDay(double year, double month, double date);
+double Date_MakeDate(double day, double time);
+double Date_TimeClip(double t);
+int64_t Date_SecondsNow();
+double Date_MsNow();
+// The time value of a text of the form yyyy-mm-ddThh:mm:ss.mmm+hh:mm (any
+// tail may be missing); NaN when it does not begin with four digits.
+double Date_ParseText(const char* text);
+// The time value of year, month[, date[, hours[, minutes[, seconds[, ms]]]]]
+// read as numbers (NaN and infinities as 0), years 0..99 as 1900..1999.
+double Date_FromFields(int argc, RValue* args);
+void Date_Now(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void Date_Parse(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void Date_UTC(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Date.prototype and the Date constructor ("Date").
+void Date_Init();
+// RegExp.prototype and the RegExp constructor ("RegExp"); both are stubs.
+void RegExp_Init();
+// The JSON object ("JSON") with parse and stringify.
+void JSON_Init();
 
 // ---- enumeration ----
 

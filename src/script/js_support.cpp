@@ -379,6 +379,10 @@ bool HookAccessorSet(KvObjectBase* accessor, KvObjectBase* self, RValue* value) 
 
 void JS_RegisterSupportBuiltins() { Builtins_Register(kSupportBuiltins); }
 
+void JS_NewArrayOf(RValue& result, int32_t count, RValue* values) {
+  F_NewArray(result, nullptr, nullptr, count, values);
+}
+
 void JS_InitStandardLibrary() {
   static bool rootAdded = false;
   if (!rootAdded) {
@@ -403,14 +407,19 @@ void JS_InitStandardLibrary() {
   functionProto->AddString("[[Class]]", "Function", 0);
   functionProto->AddPointer("[[Call_Cpp]]", reinterpret_cast<void*>(&FunctionPrototypeCall), 0);
   g_JSFunctionPrototype = functionProto;
+  JS_InitGlobalObject();
 
   objectProto->AddObject("toString", JS_NewNativeFunction(ObjectToString, 0, false),
                          FLAG_CONFIGURABLE | FLAG_WRITABLE);
   objectProto->AddObject("valueOf", JS_NewNativeFunction(ObjectValueOf, 0, false), FLAG_CONFIGURABLE | FLAG_WRITABLE);
   // The members in their fixed order: each reads the prototypes the earlier
   // ones left.
+  String_Init();
   Math_Init();
   Error_Init();
+  Date_Init();
+  RegExp_Init();
+  JSON_Init();
 }
 
 void JS_InstallObjectModel() {
