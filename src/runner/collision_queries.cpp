@@ -16,6 +16,11 @@ bool Alive(const CInstance* instance) { return !instance->i_marked && !instance-
 
 int32_t Whole(double v) { return Crt_DoubleToInt32(std::trunc(v)); }
 
+// The pixel column or row a coordinate falls in. A box [L, R] meets the
+// range [a, b] exactly when R >= floor(a) and L <= floor(b), also below zero,
+// where cutting toward zero would miss the boxes just left of or above 0.
+int32_t Cell(double v) { return Crt_DoubleToInt32(std::floor(v)); }
+
 // The level of the tree's root (0 for a lone leaf, and for no tree yet).
 int32_t TreeHeight() { return g_InstanceTree != nullptr ? g_InstanceTree->Depth() - 1 : 0; }
 
@@ -118,9 +123,9 @@ CInstance* ShapeQuery(CInstance* caller, int32_t target, bool notme, bool segmen
   auto hit = [&](CInstance* c) {
     return Alive(c) && MatchesTarget(c, target) && !(notme && c == caller) && shape(c);
   };
-  if (segment) return SearchSegment(Whole(x1), Whole(y1), Whole(x2), Whole(y2), hit);
-  const RTreeBox box = {Whole(std::fmin(x1, x2)), Whole(std::fmin(y1, y2)), Whole(std::fmax(x1, x2)),
-                        Whole(std::fmax(y1, y2))};
+  if (segment) return SearchSegment(Cell(x1), Cell(y1), Cell(x2), Cell(y2), hit);
+  const RTreeBox box = {Cell(std::fmin(x1, x2)), Cell(std::fmin(y1, y2)), Cell(std::fmax(x1, x2)),
+                        Cell(std::fmax(y1, y2))};
   return SearchBox(box, hit);
 }
 
