@@ -1,7 +1,8 @@
 // place_meeting and instance_nearest over 10,000 instances spread over a
 // room, answered by the collision tree (tree mode) and by list scans (the
 // tree option off). instance_nearest walks the lists in both modes: the
-// figures show what that costs next to a tree-answered place test.
+// figures show what that costs next to a tree-answered place test. Also one
+// step of region activation churn over the same instances.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -11,6 +12,7 @@
 #include "runner/collision_index.h"
 #include "runner/collision_queries.h"
 #include "runner/instance.h"
+#include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "world/room_services.h"
 
@@ -80,6 +82,23 @@ void Nearest(benchmark::State& state, bool treeMode) {
     benchmark::DoNotOptimize(Query_Nearest(p.first, p.second, 0));
   }
 }
+
+// The per-step pattern of games that keep only the view's surroundings in
+// play: everything back in play, then everything outside a region out.
+void RegionChurn(benchmark::State& state, bool treeMode) {
+  World world(treeMode);
+  for (auto _ : state) {
+    Activation_ActivateAll();
+    Activation_DeactivateRegion(world.caller, 1000, 1000, 800, 600, false, true);
+    world.room.UpdateActiveLists();
+    g_ActivationChanges.Clear();
+  }
+}
+
+void BM_RegionChurnTree(benchmark::State& s) { RegionChurn(s, true); }
+void BM_RegionChurnLists(benchmark::State& s) { RegionChurn(s, false); }
+BENCHMARK(BM_RegionChurnTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionChurnLists)->Unit(benchmark::kMillisecond);
 
 void BM_PlaceMeetingObjectTree(benchmark::State& s) { PlaceMeeting(s, true, 0); }
 void BM_PlaceMeetingObjectLists(benchmark::State& s) { PlaceMeeting(s, false, 0); }

@@ -1,6 +1,7 @@
 #include "runner/collision_queries.h"
 
 #include <cmath>
+#include <unordered_map>
 
 #include "core/crt_compat.h"
 #include "resources/sprite_frames.h"
@@ -296,6 +297,38 @@ List<CInstance>& Scratch() {
   return list;
 }
 
+// Adds to g_ActivationChanges without duplicates in constant time: a command
+// over thousands of instances would otherwise scan the list once per
+// instance. It remembers where it put each instance; when anything else
+// changed the list since its last add (the step applied and emptied it, a
+// deleted instance left it) the positions are read again from the list.
+class ActivationQueue {
+ public:
+  void Add(CInstance* instance) {
+    List<CInstance>& list = g_ActivationChanges;
+    if (list.count != expectedCount_) Resync(list);
+    auto found = position_.find(instance);
+    if (found != position_.end() && found->second < list.count && list.items[found->second] == instance) return;
+    position_[instance] = list.Append(instance);
+    expectedCount_ = list.count;
+  }
+
+ private:
+  void Resync(const List<CInstance>& list) {
+    position_.clear();
+    for (int32_t i = 0; i < list.count; ++i) position_[list.items[i]] = i;
+    expectedCount_ = list.count;
+  }
+
+  std::unordered_map<const CInstance*, int32_t> position_;
+  int32_t expectedCount_ = 0;
+};
+
+void QueueActivationChange(CInstance* instance) {
+  static ActivationQueue queue;
+  queue.Add(instance);
+}
+
 template <typename Want>
 List<CInstance>& Collect(ActivationVisit visit, Want want) {
   List<CInstance>& out = Scratch();
@@ -321,12 +354,12 @@ bool HasShape(const CInstance* instance) {
 }  // namespace
 
 void Activation_Deactivate(CInstance* instance) {
-  g_ActivationChanges.AddUnique(instance);
+  QueueActivationChange(instance);
   instance->SetDeactivated(true);
 }
 
 void Activation_Activate(CInstance* instance) {
-  g_ActivationChanges.AddUnique(instance);
+  QueueActivationChange(instance);
   instance->SetDeactivated(false);
   // A box that changed while the instance was out of play took it out of the
   // tree; the next search files it again under its current box.
@@ -371,7 +404,7 @@ void Activation_DeactivateObject(int32_t target, CInstance* self, CInstance* oth
     p->SetDeactivated(true);
     changed.Append(p);
   }
-  for (int32_t i = 0; i < changed.count; ++i) g_ActivationChanges.AddUnique(changed.items[i]);
+  for (int32_t i = 0; i < changed.count; ++i) QueueActivationChange(changed.items[i]);
 }
 
 void Activation_DeactivateRegion(CInstance* self, float left, float top, float width, float height, bool inside,

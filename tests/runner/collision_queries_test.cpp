@@ -401,6 +401,34 @@ TEST_F(QueryTest, DeactivateAllAndByObject) {
   EXPECT_TRUE(c->i_deactivated);
 }
 
+TEST_F(QueryTest, ActivationChangesHoldEachInstanceOnce) {
+  Objects();
+  std::vector<CInstance*> all;
+  for (int k = 0; k < 6; ++k) all.push_back(At(0, (float)(k * 100), 0));
+  auto times = [](CInstance* p) {
+    int n = 0;
+    for (int32_t i = 0; i < g_ActivationChanges.count; ++i) n += g_ActivationChanges.items[i] == p;
+    return n;
+  };
+  Number("instance_deactivate_region", nullptr, {0, 0, 250, 50, 1, 0});
+  EXPECT_EQ(g_ActivationChanges.count, 3);
+  Number("instance_activate_all", nullptr, {});
+  Number("instance_deactivate_all", nullptr, {0});
+  Number("instance_deactivate_object", nullptr, {0});
+  EXPECT_EQ(g_ActivationChanges.count, 6);
+  // An instance that left the list (being deleted) and one the step applied
+  // come back once each.
+  InstanceLists_ForgetPending(all[1]);
+  Activation_Activate(all[1]);
+  Activation_Activate(all[2]);
+  for (CInstance* p : all) EXPECT_EQ(times(p), 1);
+  ApplyActivation();
+  Activation_Activate(all[3]);
+  Activation_Activate(all[3]);
+  EXPECT_EQ(g_ActivationChanges.count, 1);
+  EXPECT_EQ(times(all[3]), 1);
+}
+
 // ---- instance built-ins ----
 
 TEST_F(QueryTest, CreateCopyDestroyAndChange) {
