@@ -271,7 +271,8 @@ bool Crosses(const Segment& s, const RTreeBox& b) {
   if (s.x2 != s.x1) {
     const double slope = (double)(s.y2 - s.y1) / (double)(s.x2 - s.x1);
     if (s.x1 < b.minx) y1 = s.y1 + (b.minx - s.x1) * slope;
-    if (s.x2 > b.maxx) y2 = s.y1 + (b.maxx - s.x1) * slope;
+    // Column maxx reaches up to maxx + 1: the segment is cut where it leaves it.
+    if (s.x2 > b.maxx + 1) y2 = s.y1 + (b.maxx + 1 - s.x1) * slope;
   }
   if (y1 < b.miny && y2 < b.miny) return false;
   if (y1 >= b.maxy + 1 && y2 >= b.maxy + 1) return false;

@@ -166,7 +166,7 @@ def crosses(s, b):
     if x2 != x1:
         slope = (y2 - y1) / (x2 - x1)
         if x1 < b[0]: c1 = y1 + (b[0] - x1) * slope
-        if x2 > b[2]: c2 = y1 + (b[2] - x1) * slope
+        if x2 > b[2] + 1: c2 = y1 + (b[2] + 1 - x1) * slope
     if c1 < b[1] and c2 < b[1]: return False
     if c1 >= b[3] + 1 and c2 >= b[3] + 1: return False
     return True
@@ -230,6 +230,21 @@ TEST_F(CollisionTest, TreeSearchesMatchBruteForce) {
     tree.SearchSegment(s.minx, s.miny, s.maxx, s.maxy, &Collect, &hits);
     EXPECT_EQ(sorted(hits), expected[line++]) << s.minx << "," << s.miny << " " << s.maxx << "," << s.maxy;
   }
+}
+
+TEST_F(CollisionTest, SteepSegmentThroughTheLastColumnIsFound) {
+  // Box 0..9 x 0..9; the segment from (8, 30) to (11, -30) passes (9.5, 0),
+  // inside pixel (9, 0): cut where it leaves column 9 (at x = 10), not at x = 9.
+  AddObject(0);
+  Sprite(0, 10, 10);
+  CInstance* i = At(0, 0, 0);
+  EXPECT_TRUE(i->CollisionLine(8, 30, 11, -30, false));
+  RTree tree;
+  tree.Insert({0, 0, 9, 9}, Entry(0));
+  std::vector<int> hits;
+  EXPECT_EQ(tree.SearchSegment(8, 30, 11, -30, &Collect, &hits), 1);
+  EXPECT_EQ(tree.SearchSegment(11, -30, 8, 30, &Collect, &hits), 1);
+  EXPECT_EQ(tree.SearchSegment(8, 30, 12, 22, &Collect, &hits), 0) << "passes below";
 }
 
 TEST_F(CollisionTest, SearchStopsWhenTheVisitSaysSo) {

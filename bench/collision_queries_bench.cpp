@@ -1,0 +1,119 @@
+// place_meeting and instance_nearest over 10,000 instances spread over a
+// room, answered by the collision tree (tree mode) and by list scans (the
+// tree option off). instance_nearest walks the lists in both modes: the
+// figures show what that costs next to a tree-answered place test. Also one
+// step of region activation churn over the same instances.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "resources/sprite_frames.h"
+#include "runner/collision_index.h"
+#include "runner/collision_queries.h"
+#include "runner/instance.h"
+#include "runner/instance_lists.h"
+#include "runner/object.h"
+#include "world/room_services.h"
+
+namespace {
+
+constexpr int kInstances = 10000;
+constexpr int kField = 4000;  // square room side in pixels
+constexpr int kSize = 16;     // sprite box
+
+struct World {
+  CRoom room;
+  CInstance* caller = nullptr;
+  std::vector<std::pair<float, float>> probes;
+
+  explicit World(bool treeMode) {
+    g_UseCollisionTree = treeMode ? 1 : 0;
+    Collision_Reset();
+    Object_InitTable();
+    Object_Insert(new CObject(0));
+    Object_Insert(new CObject(1));
+    Object_LinkParents();
+    SpriteShape shape;
+    shape.frames = 1;
+    shape.width = shape.height = kSize;
+    shape.right = shape.bottom = kSize - 1;
+    Sprite_SetShape(0, shape);
+    g_CurrentRoom = &room;
+    g_LastInstanceId = 100000;
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> at(0.0f, (float)kField);
+    for (int k = 0; k < kInstances; ++k) {
+      CInstance* i = room.CreateInstance(at(rng), at(rng), 0);
+      i->SetSpriteIndex(0);
+    }
+    caller = room.CreateInstance(0, 0, 1);
+    caller->SetSpriteIndex(0);
+    for (int k = 0; k < 1024; ++k) probes.push_back({at(rng), at(rng)});
+    if (treeMode) Collision_RebuildTree();
+  }
+  ~World() {
+    room.Clear();
+    Collision_Reset();
+    Object_FreeTable();
+    Sprite_ClearShapes();
+    g_CurrentRoom = nullptr;
+    g_UseCollisionTree = 0;
+  }
+};
+
+void PlaceMeeting(benchmark::State& state, bool treeMode, int32_t target) {
+  World world(treeMode);
+  size_t k = 0;
+  int64_t hits = 0;
+  for (auto _ : state) {
+    const auto& p = world.probes[k++ & 1023];
+    hits += Query_PlaceMeeting(world.caller, target, p.first, p.second) ? 1 : 0;
+  }
+  benchmark::DoNotOptimize(hits);
+  state.counters["hit_rate"] = benchmark::Counter((double)hits / (double)state.iterations());
+}
+
+void Nearest(benchmark::State& state, bool treeMode) {
+  World world(treeMode);
+  size_t k = 0;
+  for (auto _ : state) {
+    const auto& p = world.probes[k++ & 1023];
+    benchmark::DoNotOptimize(Query_Nearest(p.first, p.second, 0));
+  }
+}
+
+// The per-step pattern of games that keep only the view's surroundings in
+// play: everything back in play, then everything outside a region out.
+void RegionChurn(benchmark::State& state, bool treeMode) {
+  World world(treeMode);
+  for (auto _ : state) {
+    Activation_ActivateAll();
+    Activation_DeactivateRegion(world.caller, 1000, 1000, 800, 600, false, true);
+    world.room.UpdateActiveLists();
+    g_ActivationChanges.Clear();
+  }
+}
+
+void BM_RegionChurnTree(benchmark::State& s) { RegionChurn(s, true); }
+void BM_RegionChurnLists(benchmark::State& s) { RegionChurn(s, false); }
+BENCHMARK(BM_RegionChurnTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionChurnLists)->Unit(benchmark::kMillisecond);
+
+void BM_PlaceMeetingObjectTree(benchmark::State& s) { PlaceMeeting(s, true, 0); }
+void BM_PlaceMeetingObjectLists(benchmark::State& s) { PlaceMeeting(s, false, 0); }
+void BM_PlaceMeetingAllTree(benchmark::State& s) { PlaceMeeting(s, true, -3); }
+void BM_PlaceMeetingAllLists(benchmark::State& s) { PlaceMeeting(s, false, -3); }
+void BM_NearestTreeMode(benchmark::State& s) { Nearest(s, true); }
+void BM_NearestListMode(benchmark::State& s) { Nearest(s, false); }
+
+BENCHMARK(BM_PlaceMeetingObjectTree);
+BENCHMARK(BM_PlaceMeetingObjectLists);
+BENCHMARK(BM_PlaceMeetingAllTree);
+BENCHMARK(BM_PlaceMeetingAllLists);
+BENCHMARK(BM_NearestTreeMode);
+BENCHMARK(BM_NearestListMode);
+
+}  // namespace
+
+BENCHMARK_MAIN();
