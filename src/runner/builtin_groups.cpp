@@ -7,6 +7,7 @@
 #include "data/math_builtins.h"
 #include "data/misc_builtins.h"
 #include "runner/misc_services.h"
+#include "runner/room_game_builtins.h"
 #include "io/async_requests.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
@@ -22,6 +23,8 @@ void InitTSLFunctions(const BuiltinFormat& format) {
   log->Output("InitTSLFunctions\n");
   log->Output("HighScore..");
   log->Output("Game..");
+  // The motion, collision and instance tables of the group come first.
+  RoomGame_RegisterFunctions();
   log->Output("Math..");
   Math_RegisterFunctions();
   log->Output("Graphic..");
