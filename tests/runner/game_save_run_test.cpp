@@ -267,4 +267,99 @@ TEST_F(GameSaveRunTest, ADamagedSaveIsRefusedAndTheGameRunsOnUnchanged) {
   }
 }
 
+// The buffer forms: saved into a buffer of game code, loaded from it at the
+// start of the next step; a second load asked for in the same step is
+// refused and the first still applies.
+const char kBufferGame[] = R"(
+format 15
+general
+  rooms 0
+end
+builtins auto
+global g
+global step
+global buf
+instance hp
+code a_create
+    push.i.e 5
+    conv.i.v
+    pop.v.v self.hp
+    push.i.e 7
+    conv.i.v
+    pop.v.v global.g
+    push.i.e 0
+    conv.i.v
+    pop.v.v global.step
+    push.i.e 1
+    conv.i.v
+    push.i.e 1
+    conv.i.v
+    push.i.e 1024
+    conv.i.v
+    call.i buffer_create, 3
+    pop.v.v global.buf
+    exit.i
+end
+code a_step
+    push.v global.step
+    push.i.e 1
+    conv.i.v
+    add.v.v
+    pop.v.v global.step
+    push.v global.step
+    push.i.e 1
+    conv.i.v
+    set.v.v eq
+    bf later
+    push.v global.buf
+    call.i game_save_buffer, 1
+    popz.v
+    push.i.e 99
+    conv.i.v
+    pop.v.v global.g
+    push.i.e 0
+    conv.i.v
+    pop.v.v self.hp
+    push.i.e 0
+    conv.i.v
+    push.i.e 0
+    conv.i.v
+    push.v global.buf
+    call.i buffer_seek, 3
+    popz.v
+    push.v global.buf
+    call.i game_load_buffer, 1
+    popz.v
+    push.v global.buf
+    call.i game_load_buffer, 1
+    popz.v
+    exit.i
+later:
+    push.v global.g
+    call.i show_debug_message, 1
+    popz.v
+    push.v self.hp
+    call.i show_debug_message, 1
+    popz.v
+    call.i game_end, 0
+    popz.v
+    exit.i
+end
+object obj_a
+  event create 0 a_create
+  event step 0 a_step
+end
+room rm_first
+  instance 32 64 obj_a
+end
+)";
+
+TEST_F(GameSaveRunTest, ABufferSaveLoadsAtTheNextStep) {
+  const auto package = BuildPackage(kBufferGame, "buffer.win");
+  const headless::RunResult r = Run("-game '" + package.string() + "'", true);
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(Tail(r.output, 2), (std::vector<std::string>{"7", "5"})) << r.output;
+  EXPECT_NE(r.debugOutput.find("Load game being ignored due to load game already queued"), std::string::npos);
+}
+
 }  // namespace
