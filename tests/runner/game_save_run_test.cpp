@@ -362,4 +362,143 @@ TEST_F(GameSaveRunTest, ABufferSaveLoadsAtTheNextStep) {
   EXPECT_NE(r.debugOutput.find("Load game being ignored due to load game already queued"), std::string::npos);
 }
 
+// A save taken in room 1 after the persistent room 0 was visited holds both
+// rooms; the load brings back room 1, and going to room 0 finds its stored
+// record (its instance keeps the value it had, no create event runs again).
+const char kPersistentGame[] = R"(
+format 15
+general
+  rooms 0 1
+end
+builtins auto
+global phase
+instance hp
+code a_create
+    push.i.e 5
+    conv.i.v
+    pop.v.v self.hp
+    push.i.e 0
+    conv.i.v
+    pop.v.v global.phase
+    exit.i
+end
+code a_step
+    push.v global.phase
+    push.i.e 0
+    conv.i.v
+    set.v.v eq
+    bf back
+    push.i.e 6
+    conv.i.v
+    pop.v.v self.hp
+    push.i.e 1
+    conv.i.v
+    pop.v.v global.phase
+    push.i.e 1
+    conv.i.v
+    call.i room_goto, 1
+    popz.v
+    exit.i
+back:
+    push.v global.phase
+    push.i.e 2
+    conv.i.v
+    set.v.v eq
+    bf done
+    push.s "back in room 0"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    push.v self.hp
+    call.i show_debug_message, 1
+    popz.v
+    call.i game_end, 0
+    popz.v
+done:
+    exit.i
+end
+code b_create
+    push.v global.phase
+    push.i.e 1
+    conv.i.v
+    set.v.v eq
+    bf none
+    push.s "p.dat"
+    conv.s.v
+    call.i game_save, 1
+    popz.v
+    push.i.e 3
+    conv.i.v
+    pop.v.v global.phase
+    push.s "p.dat"
+    conv.s.v
+    call.i game_load, 1
+    popz.v
+none:
+    exit.i
+end
+code b_step
+    push.v global.phase
+    push.i.e 1
+    conv.i.v
+    set.v.v eq
+    bf other
+    push.i.e 2
+    conv.i.v
+    pop.v.v global.phase
+    push.i.e 0
+    conv.i.v
+    call.i room_goto, 1
+    popz.v
+    exit.i
+other:
+    push.v global.phase
+    push.i.e 3
+    conv.i.v
+    set.v.v eq
+    bf fine
+    push.s "not loaded"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    call.i game_end, 0
+    popz.v
+fine:
+    exit.i
+end
+object obj_a
+  event create 0 a_create
+  event step 0 a_step
+end
+object obj_b
+  event create 0 b_create
+  event step 0 b_step
+end
+room rm_0 persistent=1
+  instance 32 64 obj_a
+end
+room rm_1
+  instance 0 0 obj_b
+end
+)";
+
+TEST_F(GameSaveRunTest, APersistentRoomVisitedBeforeTheSaveIsRestored) {
+  const auto package = BuildPackage(kPersistentGame, "persistent.win");
+  const headless::RunResult r = Run("-game '" + package.string() + "'", true);
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(Tail(r.output, 2), (std::vector<std::string>{"back in room 0", "6"})) << r.output;
+
+  fs::path file;
+  for (const auto& e : fs::recursive_directory_iterator(root_ / "data"))
+    if (e.path().filename() == "p.dat") file = e.path();
+  ASSERT_FALSE(file.empty());
+  Fields f = ReadSave(file);
+  const std::pair<const char*, const char*> expected[] = {
+      {"room", "1"},          {"rooms", "2"},         {"room.0", "1"},
+      {"room.0.persistent", "1"}, {"room.0.active", "1"}, {"room.0.active.0.slot.0", "6.0"},
+      {"room.1", "1"},        {"room.1.active", "1"},
+  };
+  for (const auto& [name, value] : expected) EXPECT_EQ(f[name].second, value) << name;
+}
+
 }  // namespace
