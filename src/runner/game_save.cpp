@@ -1,5 +1,6 @@
 #include "runner/game_save.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "core/buffer.h"
 #include "core/console.h"
+#include "core/crt_compat.h"
 #include "core/file_layer.h"
 #include "core/memory_manager.h"
 #include "core/run_settings.h"
@@ -100,8 +102,8 @@ void PutRoom(IBuffer* buffer, CRoom* room) {
   PutS32(buffer, room->viewsEnabled);
   for (const CRoomView& v : room->views) {
     PutS32(buffer, v.visible);
-    // The view rectangle is stored in whole numbers.
-    for (float f : {v.xview, v.yview, v.wview, v.hview}) PutS32(buffer, (int32_t)f);
+    // The view rectangle is stored in whole numbers (truncated).
+    for (float f : {v.xview, v.yview, v.wview, v.hview}) PutS32(buffer, Crt_DoubleToInt32(std::trunc(f)));
     for (int32_t i : {v.xport, v.yport, v.wport, v.hport}) PutS32(buffer, i);
     PutF32(buffer, v.angle);
     for (int32_t i : {v.hborder, v.vborder, v.hspeed, v.vspeed, v.object, v.surfaceId, v.cameraId}) PutS32(buffer, i);
