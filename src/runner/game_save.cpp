@@ -409,7 +409,9 @@ void SetCaption(int32_t which, const std::string& text) {
 void ApplyRunState(const RunStateRecord& r) {
   g_GameId = r.gameId;
   g_CurrentRoomIndex = r.roomIndex;
-  g_NewRoom = r.newRoom;
+  // A load request stored in the save is the load that brought it back:
+  // kept, it would load the same file again every frame.
+  g_NewRoom = r.newRoom == RoomRequest_LoadGame ? RoomRequest_None : r.newRoom;
   g_TransitionKind = r.transitionKind;
   g_Score = r.score;
   g_ShowScore = r.showScore;

@@ -215,6 +215,16 @@ TEST_F(GameSaveRunTest, SaveWritesTheWholeGameAndALoadRestoresIt) {
   r = RunGame();
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_EQ(Tail(r.output, 3), kRestored) << r.output;
+
+  // A save taken while a load was pending loads once: the stored load
+  // request does not load the file again and again.
+  std::string bytes = headless::ReadFile(file);
+  const int32_t load = -300;
+  std::memcpy(&bytes[(size_t)f["new_room"].first], &load, 4);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  r = RunGame();
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(Tail(r.output, 3), kRestored) << r.output;
 }
 
 TEST_F(GameSaveRunTest, ADamagedSaveIsRefusedAndTheGameRunsOnUnchanged) {
