@@ -8,6 +8,7 @@
 #include "data/misc_builtins.h"
 #include "runner/misc_services.h"
 #include "runner/motion_builtins.h"
+#include "runner/room_game_builtins.h"
 #include "io/async_requests.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
@@ -25,6 +26,7 @@ void InitTSLFunctions(const BuiltinFormat& format) {
   log->Output("Game..");
   Motion_RegisterFunctions();
   InstanceQuery_RegisterFunctions();
+  RoomGame_RegisterFunctions();
   log->Output("Math..");
   Math_RegisterFunctions();
   log->Output("Graphic..");
