@@ -186,11 +186,9 @@ void Command_NextRoom() {
 
 void Command_RestartRoom() { Command_GotoRoom(g_CurrentRoomIndex); }
 
-void Command_EndGame() { g_NewRoom = RoomRequest_EndGame; }
+void Command_EndGame() { Game_End(); }
 
 void Command_RestartGame() { g_NewRoom = RoomRequest_Restart; }
-
-void Game_End() { Command_EndGame(); }
 
 bool Command_SaveScreen(const char* fileName) {
   if (fileName == nullptr || fileName[0] == '\0') {

@@ -32,10 +32,10 @@ bool Command_GotoRoom(int32_t room);
 void Command_PreviousRoom();
 void Command_NextRoom();
 void Command_RestartRoom();
+// The same request as Game_End (core), which the window, the loader and fatal
+// errors use.
 void Command_EndGame();
 void Command_RestartGame();
-// The end of the game asked for by the window, the loader or a fatal error.
-void Game_End();
 
 // Writes the window's client area as a PNG file. No screen exists yet:
 // the call says so on the debug console and writes nothing (false).
