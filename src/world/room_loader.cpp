@@ -318,6 +318,8 @@ void Room_Start(int32_t n, bool first) {
       if (p->object != nullptr) p->object->AddInstance(p);
       g_InstanceIdMap.Insert(p->i_id, p);
     }
+    for (CInstance* p = room->deactivatedInstances.head; p != nullptr; p = p->roomListNext)
+      g_InstanceIdMap.Insert(p->i_id, p);
     g_CurrentRoom = room;
   } else {
     room = new CRoom();
@@ -451,6 +453,9 @@ void Room_End(bool gameEnd) {
       Layer_RemoveInstance(room, p);
       InstanceIdMap_Remove(p);
     }
+    // Deactivated instances wait in the room too: no id look-up may reach
+    // them from another room.
+    for (CInstance* p = room->deactivatedInstances.head; p != nullptr; p = p->roomListNext) InstanceIdMap_Remove(p);
   } else {
     for (int32_t i = 0; i < g_RunRooms.length; ++i)
       if (g_RunRooms.items[i] == room) g_RunRooms.items[i] = nullptr;
