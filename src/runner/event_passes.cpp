@@ -13,7 +13,9 @@
 #include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "runner/timeline.h"
+#include "core/crt_compat.h"
 #include "core/run_settings.h"
+#include "runner/entry.h"
 #include "world/room_services.h"
 
 namespace {
@@ -65,8 +67,8 @@ struct ViewArea {
   bool Overlaps(const int32_t* b) const { return !(b[2] < left || b[0] > right || b[3] < top || b[1] > bottom); }
   // How many of the box's corners lie on the outer side of the edge.
   int32_t CornersOutside(int32_t edge, const int32_t* b) const {
-    return (int32_t)Outside(edge, b[0], b[1]) + (int32_t)Outside(edge, b[2], b[1]) + (int32_t)Outside(edge, b[2], b[3]) +
-           (int32_t)Outside(edge, b[0], b[3]);
+    return (int32_t)Outside(edge, b[0], b[1]) + (int32_t)Outside(edge, b[2], b[1]) +
+           (int32_t)Outside(edge, b[2], b[3]) + (int32_t)Outside(edge, b[0], b[3]);
   }
   bool BoxOutside(const int32_t* b) const {
     if (!Overlaps(b)) return true;
@@ -90,12 +92,13 @@ struct ViewArea {
 };
 
 // The area of a view: its rectangle turned counter-clockwise on the screen by
-// its angle about its centre. Newer packages always take the edge tests.
+// its angle about its centre. A view turned either way by more than a ten
+// thousandth of a degree takes the edge tests; newer packages always do.
 ViewArea ViewAreaOf(const CRoomView& view) {
   ViewArea a;
   const double x = view.xview, y = view.yview, w = view.wview, h = view.hview;
   const double angle = view.angle;
-  a.rotated = g_PackageV2 || angle > 0.0001;
+  a.rotated = g_PackageV2 || std::fabs(angle) > 0.0001;
   const double dx[4] = {-w / 2, w / 2, w / 2, -w / 2}, dy[4] = {-h / 2, -h / 2, h / 2, h / 2};
   const double radians = angle * 0.017453292;
   const double c = a.rotated ? std::cos(radians) : 1.0, s = a.rotated ? std::sin(radians) : 0.0;
@@ -188,7 +191,10 @@ bool HandleInstanceMovement(bool anyPath) {
   CRoom* room = g_CurrentRoom;
   if (room == nullptr) return false;
   if (room->physicsWorld != nullptr) {
-    room->physicsWorld->Update(room->GetSpeed(), anyPath);
+    // Newer packages step the world at the frame timer's rate, older ones at
+    // the room speed.
+    const int32_t rate = g_PackageV2 ? Crt_DoubleToInt32(g_FrameTimer.GetFPS()) : room->GetSpeed();
+    room->physicsWorld->Update(rate, anyPath);
     return true;
   }
   const uint64_t stamp = TakeStamp();

@@ -20,29 +20,16 @@ class EventPassTest : public steptest::StepWorld {
  protected:
   void SetUp() override {
     StepWorld::SetUp();
-    // Sprite 0: a 10 x 10 box with its origin at the top left.
-    SpriteShape shape;
-    shape.frames = 1;
-    shape.width = shape.height = 10;
-    shape.right = shape.bottom = 9;
-    Sprite_SetShape(0, shape);
+    steptest::SetBoxSprite(0, 10);
   }
   void TearDown() override {
     StepWorld::TearDown();
     Sprite_ClearShapes();
   }
 
+  // One room of 640 x 480.
   void OneRoom(const std::vector<std::string>& objects) {
-    tools::RoomDef room;
-    room.name = "rm";
-    room.width = 640;
-    room.height = 480;
-    for (const std::string& o : objects) {
-      tools::RoomInstanceDef inst;
-      inst.object = o;
-      room.instances.push_back(inst);
-    }
-    builder.add_room(room);
+    Room("rm", objects);
     builder.general().room_order = {0};
     Load();
     Start();
@@ -130,6 +117,7 @@ TEST_F(EventPassTest, ViewEventsFollowPlainAndRotatedViews) {
       {45, 145, 145, true, {}},
       {45, 85, 85, true, {"outside view"}},      // every corner beyond one edge
       {45, 145, 75, true, {"boundary view"}},    // across the top point of the diamond
+      {-45, 90, 90, false, {"outside view"}},    // turned the other way: the same diamond
   };
   g_CurrentRoom->viewsEnabled = 1;
   CRoomView& view = g_CurrentRoom->views[3];
@@ -143,6 +131,18 @@ TEST_F(EventPassTest, ViewEventsFollowPlainAndRotatedViews) {
     HandleOther();
     EXPECT_EQ(TakeLines(), c.expected);
   }
+  // A 100 x 50 view turned by 30 degrees counter-clockwise on the screen:
+  // its top-right corner rises from (200, 100) to about (180.8, 78.4).
+  view.angle = 30;
+  view.hview = 50;
+  for (const auto& [x, y, expected] : std::vector<std::tuple<float, float, Lines>>{
+           {178, 82, {}}, {198, 102, {"outside view"}}, {120, 150, {}}}) {
+    SCOPED_TRACE(testing::Message() << "30 degrees: " << x << "," << y);
+    Place(v, x, y, false);
+    HandleOther();
+    EXPECT_EQ(TakeLines(), expected);
+  }
+
   // Hidden views and rooms without views raise nothing.
   Place(v, 300, 300, true);
   view.visible = 0;

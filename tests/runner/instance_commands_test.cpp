@@ -96,32 +96,12 @@ class InstanceCommandTest : public steptest::StepWorld {
   void SetUp() override {
     StepWorld::SetUp();
     harness::RegisterFunctions(kCommandBuiltins);
-    // Sprite 0: a 10 x 10 box with its origin at the top left.
-    SpriteShape shape;
-    shape.frames = 1;
-    shape.width = shape.height = 10;
-    shape.right = shape.bottom = 9;
-    Sprite_SetShape(0, shape);
+    steptest::SetBoxSprite(0, 10);
   }
   void TearDown() override {
     StepWorld::TearDown();
     Sprite_ClearShapes();
     Command_SetLayerHooks({});
-  }
-
-  int Obj(const std::string& name, const std::vector<Ev>& events, int sprite = -1, int depth = 0) {
-    tools::ObjectDef def;
-    def.name = name;
-    def.sprite = sprite;
-    def.depth = depth;
-    for (const Ev& e : events) {
-      tools::ObjectEventDef ev;
-      ev.type = e.type;
-      ev.number = e.number;
-      ev.code = Code(name + "_ev" + std::to_string(e.type) + "_" + std::to_string(e.number), e.body);
-      def.events.push_back(ev);
-    }
-    return builder.add_object(def);
   }
 
   // One room (index 0) holding instances of the objects at the given spots.
@@ -153,14 +133,15 @@ class InstanceCommandTest : public steptest::StepWorld {
 };
 
 TEST_F(InstanceCommandTest, CreationRunsTheCreateEventBeforeReturningAndHonoursTheDepth) {
-  Obj("obj_made", {{kCreate, 0, RecId("made create")}}, -1, 10);  // object 0
-  Obj("obj_maker", {{kStep, 0,
-                     CallCmd(kCreateAt, {0, 5, 6}, "plain") + CallCmd(kCreateDepth, {0, 7, 8, -20}, "deep") +
-                         CallCmd(kCreateAt, {42, 0, 0}, "missing")}});  // object 1
+  Object("obj_made", {{kCreate, 0, RecId("made create")}}, false, -1, 10);  // object 0
+  Object("obj_maker", {{kStep, 0,
+                         CallCmd(kCreateAt, {0, 5, 6}, "plain") + CallCmd(kCreateDepth, {0, 7, 8, -20}, "deep") +
+                             CallCmd(kCreateAt, {42, 0, 0}, "missing")}});  // object 1
   RoomWith({{"obj_maker", 0, 0}});
   TakeLines();
   Run_GameStep();
-  EXPECT_EQ(TakeLines(), (Lines{"made create:101001:5", "plain=101001", "made create:101002:7", "deep=101002", "missing=-1"}));
+  EXPECT_EQ(TakeLines(),
+            (Lines{"made create:101001:5", "plain=101001", "made create:101002:7", "deep=101002", "missing=-1"}));
   // Depth order from the head: the requested depth -20 first, the maker at
   // 0, the object's own depth 10 last.
   ASSERT_EQ(g_CurrentRoom->activeInstances.head->i_id, 101002);
@@ -173,10 +154,10 @@ TEST_F(InstanceCommandTest, CreationRunsTheCreateEventBeforeReturningAndHonoursT
 TEST_F(InstanceCommandTest, AnInstanceDestroyedInItsCreateEventIsReturnedAndItsEventsRunOnce) {
   // The made instance destroys itself twice in its create event: its destroy
   // and clean-up events run once and it is counted once.
-  Obj("obj_doomed", {{kCreate, 0, CallCmd(kDestroySelf) + CallCmd(kDestroySelf)},
+  Object("obj_doomed", {{kCreate, 0, CallCmd(kDestroySelf) + CallCmd(kDestroySelf)},
                      {kDestroy, 0, Rec("doomed destroy")},
                      {kCleanUp, 0, Rec("doomed clean up")}});
-  Obj("obj_maker", {{kStep, 0, CallCmd(kCreateAt, {0, 1, 1}, "made")}});
+  Object("obj_maker", {{kStep, 0, CallCmd(kCreateAt, {0, 1, 1}, "made")}});
   RoomWith({{"obj_maker", 0, 0}});
   TakeLines();
   g_InstancesPendingDestroy = 0;
@@ -188,7 +169,7 @@ TEST_F(InstanceCommandTest, AnInstanceDestroyedInItsCreateEventIsReturnedAndItsE
 }
 
 TEST_F(InstanceCommandTest, DestroyWithoutEventsRunsOnlyTheCleanUp) {
-  Obj("obj_quiet", {{kStep, 0, CallCmd(kDestroyQuiet)},
+  Object("obj_quiet", {{kStep, 0, CallCmd(kDestroyQuiet)},
                     {kDestroy, 0, Rec("destroy")},
                     {kCleanUp, 0, Rec("clean up")}});
   RoomWith({{"obj_quiet", 0, 0}});
@@ -210,10 +191,10 @@ class ObjectChangeTest : public InstanceCommandTest, public testing::WithParamIn
 
 TEST_P(ObjectChangeTest, TheOldEndAndTheNewCreateRunOnlyWithEvents) {
   const ChangeCase& c = GetParam();
-  Obj("obj_a", {{kStep, 0, CallCmd(kChangeSelf, {c.into, c.events})},
+  Object("obj_a", {{kStep, 0, CallCmd(kChangeSelf, {c.into, c.events})},
                 {kDestroy, 0, Rec("A destroy")},
                 {kCleanUp, 0, Rec("A clean up")}});
-  Obj("obj_b", {{kCreate, 0, Rec("B create")}, {kStep, 2, Rec("B end step")}});
+  Object("obj_b", {{kCreate, 0, Rec("B create")}, {kStep, 2, Rec("B end step")}});
   RoomWith({{"obj_a", 0, 0}});
   TakeLines();
   Run_GameStep();
@@ -241,9 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InstanceCommandTest, CommandsAtAPointReachOnlyTheInstancesThatHoldIt) {
   // Three 10 x 10 instances at x 0, 5 and 30: the point (7, 3) lies in the
   // first two.
-  Obj("obj_box", {{kDestroy, 0, RecId("box destroy")}, {kCleanUp, 0, RecId("box clean up")}}, 0);  // 0
-  Obj("obj_other", {{kCreate, 0, RecId("other create")}}, 0);                                        // 1
-  Obj("obj_caller", {});                                                                             // 2
+  Object("obj_box", {{kDestroy, 0, RecId("box destroy")}, {kCleanUp, 0, RecId("box clean up")}}, false, 0);
+  Object("obj_other", {{kCreate, 0, RecId("other create")}}, false, 0);
+  Object("obj_caller", {});
   RoomWith({{"obj_box", 0, 0}, {"obj_box", 5, 0}, {"obj_box", 30, 0}, {"obj_caller", 100, 100}});
   TakeLines();
   CInstance* caller = g_CurrentRoom->activeInstances.tail;
@@ -270,8 +251,9 @@ TEST_F(InstanceCommandTest, CommandsAtAPointReachOnlyTheInstancesThatHoldIt) {
 }
 
 TEST_F(InstanceCommandTest, LayerFormsUseTheRoomsLayersAndReportMissingOnes) {
-  Obj("obj_made", {{kCreate, 0, RecId("made create")}});
-  Obj("obj_maker", {{kStep, 0, CallCmd(kCreateLayer, {0, 1, 2, 5}, "by id") + CallCmd(kCreateNamed, {0, 3, 4}, "by name")}});
+  Object("obj_made", {{kCreate, 0, RecId("made create")}});
+  Object("obj_maker",
+         {{kStep, 0, CallCmd(kCreateLayer, {0, 1, 2, 5}, "by id") + CallCmd(kCreateNamed, {0, 3, 4}, "by name")}});
   RoomWith({{"obj_maker", 0, 0}});
   TakeLines();
   Run_GameStep();
@@ -327,7 +309,7 @@ TEST_F(InstanceCommandTest, RoomRequestsWaitForTheEndOfThePassAndCheckTheRoomOrd
       {"end the game", 1, {kEndGame}, RoomRequest_EndGame, nullptr},
       {"restart the game", 1, {kRestartGame}, RoomRequest_Restart, nullptr},
   };
-  Obj("obj_caller", {});
+  Object("obj_caller", {});
   RoomWith({{"obj_caller", 0, 0}}, 3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,7 +336,7 @@ TEST_F(InstanceCommandTest, RoomRequestsWaitForTheEndOfThePassAndCheckTheRoomOrd
 }
 
 TEST_F(InstanceCommandTest, ARoomRequestFromAStepEventIsActedOnAfterTheStep) {
-  Obj("obj_walker", {{kStep, 0, CallCmd(kNext) + Rec("after the request")}, {kOther, 5, Rec("room end")}});
+  Object("obj_walker", {{kStep, 0, CallCmd(kNext) + Rec("after the request")}, {kOther, 5, Rec("room end")}});
   RoomWith({{"obj_walker", 0, 0}}, 2);
   TakeLines();
   g_GameRunning = 1;

@@ -17,20 +17,6 @@ constexpr uint32_t kCreate = 0, kOther = 7, kCleanUp = 12;
 
 class RoomLifecycleTest : public steptest::StepWorld {
  protected:
-  int Room(const std::string& name, const std::vector<std::string>& objects, bool persistent = false) {
-    tools::RoomDef room;
-    room.name = name;
-    room.persistent = persistent;
-    int x = 10;
-    for (const std::string& o : objects) {
-      tools::RoomInstanceDef inst;
-      inst.object = o;
-      inst.x = x;
-      x += 10;
-      room.instances.push_back(inst);
-    }
-    return builder.add_room(room);
-  }
   void Switch(int room) {
     g_NewRoom = room;
     g_GameRunning = 1;
@@ -43,7 +29,7 @@ TEST_F(RoomLifecycleTest, EveryInstanceGetsItsCleanUpOnceWhenItsRoomLetsItGo) {
   Object("obj_p", {{kCleanUp, 0, RecId("P clean up")}, {kOther, 3, RecId("P game end")}}, /*persistent=*/true);
   Object("obj_k", {{kCleanUp, 0, RecId("K clean up")}, {kOther, 3, RecId("K game end")}});
   Room("rm_plain", {"obj_n", "obj_p"});          // 100001, 100002
-  Room("rm_kept", {"obj_k", "obj_k"}, true);      // 100003, 100004
+  Room("rm_kept", {"obj_k", "obj_k"}, "", true);  // 100003, 100004
   Room("rm_last", {"obj_n"});                     // 100005
   builder.general().room_order = {0, 1, 2};
   Load();
@@ -84,7 +70,7 @@ TEST_F(RoomLifecycleTest, EveryInstanceGetsItsCleanUpOnceWhenItsRoomLetsItGo) {
 
 TEST_F(RoomLifecycleTest, APersistentRoomIsFoundAsItWasLeftWithoutCreateEvents) {
   Object("obj_k", {{kCreate, 0, RecId("K create")}, {kOther, 4, RecId("K room start")}});
-  Room("rm_kept", {"obj_k", "obj_k"}, true);
+  Room("rm_kept", {"obj_k", "obj_k"}, "", true);
   Room("rm_other", {});
   builder.general().room_order = {0, 1};
   Load();
