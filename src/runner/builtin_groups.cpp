@@ -14,6 +14,7 @@
 #include "io/ds_secure.h"
 #include "io/file_builtins.h"
 #include "runner/command_line.h"
+#include "runner/timeline_builtins.h"
 #include "script/js_object_model.h"
 
 void InitTSLFunctions(const BuiltinFormat& format) {
@@ -35,6 +36,7 @@ void InitTSLFunctions(const BuiltinFormat& format) {
   File_SetParameterSource(g_CmdParams, &g_CmdParamCount);
   File_RegisterFunctions();
   log->Output("Resource..");
+  Timeline_RegisterFunctions();
   log->Output("Interaction..");
   log->Output("3D..");
   log->Output("Particle..");

@@ -39,6 +39,9 @@ enum : int32_t {
   OTHER_ROOM_START = 4,
   OTHER_ROOM_END = 5,
   OTHER_ANIMATION_END = 7,
+  OTHER_END_OF_PATH = 8,
+  OTHER_OUTSIDE_VIEW = 40,   // 40 + view number
+  OTHER_BOUNDARY_VIEW = 50,  // 50 + view number
 };
 
 // The event type while a timeline moment runs.

@@ -3,6 +3,8 @@
 // and wait for the next pass; destroyed and deactivated ones are skipped.
 #include "runner/event_passes.h"
 
+#include <cmath>
+
 #include "physics/physics_world.h"
 #include "resources/sprite_frames.h"
 #include "runner/async_events.h"
@@ -11,6 +13,9 @@
 #include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "runner/timeline.h"
+#include "core/crt_compat.h"
+#include "core/run_settings.h"
+#include "runner/entry.h"
 #include "world/room_services.h"
 
 namespace {
@@ -36,6 +41,81 @@ uint64_t TakeStamp() { return g_EventPassStamp++; }
 
 bool HasShape(const CInstance* instance) {
   return Sprite_GetFrameCount(instance->i_spriteindex) > 0 || Sprite_GetFrameCount(instance->i_maskindex) > 0;
+}
+
+// A view's area in the room: its corners in order around it, its bounding
+// box in whole pixels and whether the edge tests apply (a rotated area).
+struct ViewArea {
+  double cx[4], cy[4];
+  int32_t left, top, right, bottom;
+  bool rotated;
+
+  // Seen along each edge in corner order, the inside lies on the right on
+  // the y-down screen: a negative cross product is the outer side.
+  bool Outside(int32_t edge, double px, double py) const {
+    const int32_t next = (edge + 1) & 3;
+    const double ex = cx[next] - cx[edge], ey = cy[next] - cy[edge];
+    return ex * (py - cy[edge]) - ey * (px - cx[edge]) < 0.0;
+  }
+  bool PointOutside(double px, double py) const {
+    if (px < left || px > right || py < top || py > bottom) return true;
+    if (!rotated) return false;
+    for (int32_t e = 0; e < 4; ++e)
+      if (Outside(e, px, py)) return true;
+    return false;
+  }
+  bool Overlaps(const int32_t* b) const { return !(b[2] < left || b[0] > right || b[3] < top || b[1] > bottom); }
+  // How many of the box's corners lie on the outer side of the edge.
+  int32_t CornersOutside(int32_t edge, const int32_t* b) const {
+    return (int32_t)Outside(edge, b[0], b[1]) + (int32_t)Outside(edge, b[2], b[1]) +
+           (int32_t)Outside(edge, b[2], b[3]) + (int32_t)Outside(edge, b[0], b[3]);
+  }
+  bool BoxOutside(const int32_t* b) const {
+    if (!Overlaps(b)) return true;
+    if (!rotated) return false;
+    for (int32_t e = 0; e < 4; ++e)
+      if (CornersOutside(e, b) == 4) return true;
+    return false;
+  }
+  // The box lies across the view's edge: neither wholly inside nor wholly out.
+  bool BoxOnBoundary(const int32_t* b) const {
+    if (!Overlaps(b)) return false;
+    if (!rotated) return !(b[0] > left && b[2] < right && b[1] > top && b[3] < bottom);
+    bool inside = true;
+    for (int32_t e = 0; e < 4; ++e) {
+      const int32_t out = CornersOutside(e, b);
+      if (out == 4) return false;
+      if (out > 0) inside = false;
+    }
+    return !inside;
+  }
+};
+
+// The area of a view: its rectangle turned counter-clockwise on the screen by
+// its angle about its centre. A view turned either way by more than a ten
+// thousandth of a degree takes the edge tests; newer packages always do.
+ViewArea ViewAreaOf(const CRoomView& view) {
+  ViewArea a;
+  const double x = view.xview, y = view.yview, w = view.wview, h = view.hview;
+  const double angle = view.angle;
+  a.rotated = g_PackageV2 || std::fabs(angle) > 0.0001;
+  const double dx[4] = {-w / 2, w / 2, w / 2, -w / 2}, dy[4] = {-h / 2, -h / 2, h / 2, h / 2};
+  const double radians = angle * 0.017453292;
+  const double c = a.rotated ? std::cos(radians) : 1.0, s = a.rotated ? std::sin(radians) : 0.0;
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  for (int32_t i = 0; i < 4; ++i) {
+    a.cx[i] = x + w / 2 + dx[i] * c + dy[i] * s;
+    a.cy[i] = y + h / 2 - dx[i] * s + dy[i] * c;
+    if (i == 0 || a.cx[i] < minX) minX = a.cx[i];
+    if (i == 0 || a.cx[i] > maxX) maxX = a.cx[i];
+    if (i == 0 || a.cy[i] < minY) minY = a.cy[i];
+    if (i == 0 || a.cy[i] > maxY) maxY = a.cy[i];
+  }
+  a.left = (int32_t)std::floor(minX);
+  a.top = (int32_t)std::floor(minY);
+  a.right = (int32_t)std::ceil(maxX);
+  a.bottom = (int32_t)std::ceil(maxY);
+  return a;
 }
 
 }  // namespace
@@ -111,7 +191,10 @@ bool HandleInstanceMovement(bool anyPath) {
   CRoom* room = g_CurrentRoom;
   if (room == nullptr) return false;
   if (room->physicsWorld != nullptr) {
-    room->physicsWorld->Update(room->GetSpeed(), anyPath);
+    // Newer packages step the world at the frame timer's rate, older ones at
+    // the room speed.
+    const int32_t rate = g_PackageV2 ? Crt_DoubleToInt32(g_FrameTimer.GetFPS()) : room->GetSpeed();
+    room->physicsWorld->Update(rate, anyPath);
     return true;
   }
   const uint64_t stamp = TakeStamp();
@@ -119,7 +202,7 @@ bool HandleInstanceMovement(bool anyPath) {
     if (instance->i_marked || instance->i_deactivated) continue;
     instance->ApplyFrictionAndGravity();
     if (instance->AdvancePath() && instance->creationStamp <= stamp)
-      PerformInstanceEvent(instance, instance, EV_OTHER, 8);
+      PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_END_OF_PATH);
     instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
   }
   return false;
@@ -158,4 +241,28 @@ void HandleOther() {
     }
     if (!within) PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_INTERSECT_BOUNDARY);
   });
+
+  if (!room->viewsEnabled) return;
+  ViewArea areas[ROOM_SLOT_COUNT];
+  for (int32_t n = 0; n < ROOM_SLOT_COUNT; ++n)
+    if (room->views[n].visible) areas[n] = ViewAreaOf(room->views[n]);
+  for (int32_t n = 0; n < ROOM_SLOT_COUNT; ++n) {
+    if (!room->views[n].visible) continue;
+    const ViewArea& area = areas[n];
+    stamp = TakeStamp();
+    ForEachInstanceWithEvent(EV_OTHER, OTHER_OUTSIDE_VIEW + n, stamp, [&](CInstance* instance) {
+      const bool outside = HasShape(instance) ? area.BoxOutside(instance->Box())
+                                              : area.PointOutside(instance->i_x, instance->i_y);
+      if (outside) PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_OUTSIDE_VIEW + n);
+    });
+  }
+  for (int32_t n = 0; n < ROOM_SLOT_COUNT; ++n) {
+    if (!room->views[n].visible) continue;
+    const ViewArea& area = areas[n];
+    stamp = TakeStamp();
+    ForEachInstanceWithEvent(EV_OTHER, OTHER_BOUNDARY_VIEW + n, stamp, [&](CInstance* instance) {
+      if (HasShape(instance) && area.BoxOnBoundary(instance->Box()))
+        PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_BOUNDARY_VIEW + n);
+    });
+  }
 }

@@ -21,5 +21,6 @@ void Run_HandleTimelines();
 // Steps the room's physics world when it has one (true), else moves every
 // instance by its speed (false).
 bool HandleInstanceMovement(bool anyPath);
-// "Outside Room" and "Intersect Boundary".
+// "Outside Room" and "Intersect Boundary"; with views on, "Outside View n"
+// and "Boundary View n" for each visible view.
 void HandleOther();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "audio/audio_tick.h"
@@ -213,6 +214,21 @@ void ResetCarry() {
   g_PersistentCarry.SetCapacity(10);
 }
 
+// The clean-up event of every instance a run-time room still holds, before
+// the room and its instances are deleted. The list is taken first: what the
+// events make or destroy does not change who gets the event, and instances
+// destroyed meanwhile had theirs with the destroy.
+void CleanUpBeforeDeletion(CRoom* room) {
+  std::vector<CInstance*> held;
+  for (CInstance* p = room->activeInstances.head; p != nullptr; p = p->roomListNext) held.push_back(p);
+  for (CInstance* p = room->deactivatedInstances.head; p != nullptr; p = p->roomListNext) held.push_back(p);
+  CRoom* saved = g_CurrentRoom;
+  g_CurrentRoom = room;
+  for (CInstance* p : held)
+    if (!p->i_marked) PerformInstanceEvent(p, p, EV_CLEANUP, 0);
+  g_CurrentRoom = saved;
+}
+
 void RunCode(CInstance* self, CCode* code) {
   RValue result;
   std::memset(&result, 0, sizeof result);
@@ -302,6 +318,8 @@ void Room_Start(int32_t n, bool first) {
       if (p->object != nullptr) p->object->AddInstance(p);
       g_InstanceIdMap.Insert(p->i_id, p);
     }
+    for (CInstance* p = room->deactivatedInstances.head; p != nullptr; p = p->roomListNext)
+      g_InstanceIdMap.Insert(p->i_id, p);
     g_CurrentRoom = room;
   } else {
     room = new CRoom();
@@ -435,9 +453,13 @@ void Room_End(bool gameEnd) {
       Layer_RemoveInstance(room, p);
       InstanceIdMap_Remove(p);
     }
+    // Deactivated instances wait in the room too: no id look-up may reach
+    // them from another room.
+    for (CInstance* p = room->deactivatedInstances.head; p != nullptr; p = p->roomListNext) InstanceIdMap_Remove(p);
   } else {
     for (int32_t i = 0; i < g_RunRooms.length; ++i)
       if (g_RunRooms.items[i] == room) g_RunRooms.items[i] = nullptr;
+    CleanUpBeforeDeletion(room);
     Room_DeleteRunRoom(room);
     g_CurrentRoom = nullptr;
   }
@@ -448,9 +470,13 @@ void Room_End(bool gameEnd) {
 
 void Run_GameEnd() {
   Room_End(true);
+  // The run-time rooms own their instances; they leave the instance-id map
+  // with their room, so the shutdown finds none of them there again.
   for (int32_t i = 0; i < g_RunRooms.length; ++i) {
     CRoom* room = g_RunRooms.items[i];
     g_RunRooms.items[i] = nullptr;
+    if (room == nullptr) continue;
+    CleanUpBeforeDeletion(room);
     Room_DeleteRunRoom(room);
   }
   g_RunRooms.SetLength(0);

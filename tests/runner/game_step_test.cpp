@@ -43,25 +43,6 @@ class GameStepTest : public steptest::StepWorld {
     g_SleepMargin = 10;
   }
 
-  // A room with instances of the given objects at x = 10, 20, ...
-  int Room(const std::string& name, const std::vector<std::string>& objects, const std::string& code = "",
-           bool persistent = false) {
-    tools::RoomDef room;
-    room.name = name;
-    room.persistent = persistent;
-    room.speed = 30;
-    if (!code.empty()) room.code = Code(name + "_code", code);
-    int x = 10;
-    for (const std::string& o : objects) {
-      tools::RoomInstanceDef inst;
-      inst.object = o;
-      inst.x = x;
-      x += 10;
-      room.instances.push_back(inst);
-    }
-    return builder.add_room(room);
-  }
-
   // One frame tick with the game running.
   void Tick() {
     g_GameRunning = 1;

@@ -27,6 +27,7 @@
 #include "package_view.h"
 #include "package_writer.h"
 #include "run_harness.h"
+#include "resources/sprite_frames.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "runner/event.h"
@@ -104,6 +105,15 @@ inline const BuiltinDef kStepBuiltins[] = {
     {"t_alarm", T_Alarm, 2, 2},     {"t_destroy", T_Destroy, 0, 0}, {"t_move", T_Move, 1, 1},
     {"t_create", T_Create, 1, 1},
 };
+
+// Files sprite `index` as a size x size box with its origin at the top left.
+inline void SetBoxSprite(int32_t index, int32_t size) {
+  SpriteShape shape;
+  shape.frames = 1;
+  shape.width = shape.height = size;
+  shape.right = shape.bottom = size - 1;
+  Sprite_SetShape(index, shape);
+}
 
 inline void RegisterBuiltins() { harness::RegisterFunctions(kStepBuiltins); }
 
@@ -188,10 +198,13 @@ class StepWorld : public testing::Test {
     int32_t number;
     std::string body;
   };
-  int Object(const std::string& name, const std::vector<Ev>& events, bool persistent = false) {
+  int Object(const std::string& name, const std::vector<Ev>& events, bool persistent = false, int sprite = -1,
+             int depth = 0) {
     tools::ObjectDef def;
     def.name = name;
     def.persistent = persistent;
+    def.sprite = sprite;
+    def.depth = depth;
     for (const Ev& e : events) {
       tools::ObjectEventDef ev;
       ev.type = e.type;
@@ -200,6 +213,24 @@ class StepWorld : public testing::Test {
       def.events.push_back(ev);
     }
     return builder.add_object(def);
+  }
+
+  // A room with instances of the given objects at x = 10, 20, ... (y 0).
+  int Room(const std::string& name, const std::vector<std::string>& objects, const std::string& code = "",
+           bool persistent = false) {
+    tools::RoomDef room;
+    room.name = name;
+    room.persistent = persistent;
+    if (!code.empty()) room.code = Code(name + "_code", code);
+    int x = 10;
+    for (const std::string& o : objects) {
+      tools::RoomInstanceDef inst;
+      inst.object = o;
+      inst.x = x;
+      x += 10;
+      room.instances.push_back(inst);
+    }
+    return builder.add_room(room);
   }
 
   // Loads the built package the way the loader's passes would for the chunks

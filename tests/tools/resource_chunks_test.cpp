@@ -167,6 +167,40 @@ TEST(ResourceChunks, RoomRecordsFollowTheLayout) {
   EXPECT_EQ(u32(b, gen.data + 0x0C), 100051u);
 }
 
+TEST(ResourceChunks, AlarmAndOtherEventsAndPersistentRoomsAreWritten) {
+  const char* src = R"(
+code tick
+    exit.i
+end
+object obj_timer persistent=1
+  event alarm 11 tick
+  event alarm 0 tick
+  event other 43 tick      ; outside view 3
+  event other 5 tick       ; room end
+  event cleanup 0 tick
+end
+room rm_kept persistent=1
+end
+room rm_plain
+end
+)";
+  auto b = tools::build_package_from_source(src, "events.txt");
+  uint32_t o = entry(b, "OBJT", 0);
+  EXPECT_EQ(u32(b, o + 20), 1u);  // the object is persistent
+  const uint32_t events = o + 80;  // after the physics words, no points
+  auto numbers = [&](uint32_t type) {
+    std::vector<int32_t> out;
+    uint32_t list = u32(b, events + 4 + 4 * type);
+    for (uint32_t k = 0; k < u32(b, list); ++k) out.push_back(i32(b, u32(b, list + 4 + 4 * k)));
+    return out;
+  };
+  EXPECT_EQ(numbers(2), (std::vector<int32_t>{11, 0}));  // in the order given
+  EXPECT_EQ(numbers(7), (std::vector<int32_t>{43, 5}));
+  EXPECT_EQ(numbers(12), (std::vector<int32_t>{0}));
+  EXPECT_EQ(u32(b, entry(b, "ROOM", 0) + 20), 1u);
+  EXPECT_EQ(u32(b, entry(b, "ROOM", 1) + 20), 0u);
+}
+
 TEST(ResourceChunks, FaultsNameTheirCause) {
   struct Case {
     const char* src;

@@ -17,25 +17,7 @@ using steptest::Rec;
 using steptest::RecId;
 using Lines = std::vector<std::string>;
 
-class RoomTest : public steptest::StepWorld {
- protected:
-  int Room(const std::string& name, const std::vector<std::string>& objects, const std::string& code = "",
-           bool persistent = false) {
-    tools::RoomDef room;
-    room.name = name;
-    room.persistent = persistent;
-    if (!code.empty()) room.code = Code(name + "_code", code);
-    int x = 10;
-    for (const std::string& o : objects) {
-      tools::RoomInstanceDef inst;
-      inst.object = o;
-      inst.x = x;
-      x += 10;
-      room.instances.push_back(inst);
-    }
-    return builder.add_room(room);
-  }
-};
+using RoomTest = steptest::StepWorld;
 
 TEST_F(RoomTest, TheReaderFillsTheRoomRecords) {
   Object("obj_a", {});
