@@ -350,24 +350,42 @@ uint32_t TagOf(const char* t) {
   return Package_Tag(text);
 }
 
-// Every tag the main pass reads has a reader; the others have none.
+// Every tag a pass reads has that pass's reader; the others have none.
 TEST(ChunkReaderTable, OnlyTheMainPassChunksHaveReaders) {
   for (const char* tag : {"GEN8", "GEN7", "GENL", "SCPT", "GLOB", "OBJT", "ROOM", "OPTN", "LANG", "TPAG", "CODE",
                           "FUNC"}) {
     SCOPED_TRACE(tag);
     const ChunkReaderDef* def = Package_FindChunkReader(TagOf(tag));
     ASSERT_NE(def, nullptr);
-    EXPECT_EQ(def->pass, ChunkPass::Main);
+    EXPECT_TRUE(ChunkPass_Reads(def->pass, ChunkPass::Main));
     EXPECT_NE(def->reader, nullptr);
   }
   for (const char* tag : {"STRG", "VARI", "FONT", "STAT", "DAFL"}) {
     SCOPED_TRACE(tag);
     const ChunkReaderDef* def = Package_FindChunkReader(TagOf(tag));
     ASSERT_NE(def, nullptr);
-    EXPECT_NE(def->pass, ChunkPass::Main);
+    EXPECT_FALSE(ChunkPass_Reads(def->pass, ChunkPass::Main));
     EXPECT_EQ(def->reader, nullptr);
   }
   EXPECT_EQ(Package_FindChunkReader(Package_Tag("ZZZZ")), nullptr);
+}
+
+// The pre-pass reads the general chunk and the code, string and variable
+// tables through the same table, and no other chunk.
+TEST(ChunkReaderTable, ThePrePassReadsTheGeneralChunkAndTheTables) {
+  struct Case {
+    const char* tag;
+    bool pre;
+  };
+  const Case cases[] = {{"GEN8", true}, {"GEN7", true}, {"GENL", true}, {"CODE", true}, {"STRG", true},
+                        {"VARI", true}, {"FUNC", false}, {"SCPT", false}, {"ROOM", false}, {"FONT", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const ChunkReaderDef* def = Package_FindChunkReader(TagOf(c.tag));
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(ChunkPass_Reads(def->pass, ChunkPass::Pre), c.pre);
+    EXPECT_EQ(def->preReader != nullptr, c.pre);
+  }
 }
 
 TEST_F(MainChunkPass, PrepareGameRunsTheStepsInOrder) {
