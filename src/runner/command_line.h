@@ -3,16 +3,17 @@
 // end of this one.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
-// The word buffer of the parser and the parameter list.
+// A word keeps at most CMD_ARG_BUFFER_SIZE - 1 bytes; the parameter list
+// keeps the first CMD_MAX_PARAMS words.
 constexpr int32_t CMD_ARG_BUFFER_SIZE = 4096;
 constexpr int32_t CMD_MAX_PARAMS = 100;
 
-extern char g_CmdArgBuffer[CMD_ARG_BUFFER_SIZE];
-// Every word of the command line, option values included, in order (the first
-// is the program as the command line names it). Owned copies.
-extern char* g_CmdParams[CMD_MAX_PARAMS];
-extern int32_t g_CmdParamCount;
+// The parameter list: the words of the command line, option values included,
+// in order (the first is the program as the command line names it).
+extern std::vector<std::string> g_CmdParams;
 
 // ---- Switches of the options (uint8 unless said otherwise) ----
 // Options whose subsystem is not built yet are kept here for it.
@@ -56,16 +57,14 @@ extern char* g_PlayerRunGame;
 extern char* g_PlayerRunExitGame;
 extern char* g_PlayerRunSavePrePend;
 
-// Reads one word at `position` into g_CmdArgBuffer and appends a copy to the
-// parameter list; returns the position of the character that ended the word.
-// Blanks and control characters before the word are skipped; a double quote
-// switches quoting and is not copied. At the end of the text no word is taken
-// (the buffer is left empty). Words longer than the buffer are cut; words
-// past the hundredth are parsed but not kept in the parameter list.
-const char* Runner_NextWord(const char* position, const char* commandLine);
+// The words of a command-line text. Blanks and control characters separate
+// words; a double quote switches quoting and is not copied (so "" is an
+// empty word). Words longer than CMD_ARG_BUFFER_SIZE - 1 bytes are cut.
+std::vector<std::string> Runner_SplitCommandLine(const char* commandLine);
 
-// Parses the UTF-8 command line of this run. Null only resets the switches
-// that every run resets.
+// Parses the UTF-8 command line of this run: its words become the parameter
+// list (the first hundred; the options past them are still read). Null only
+// resets the switches that every run resets and keeps the parameter list.
 void Runner_ParseCommandLine(const char* commandLine);
 
 // At the end of a run: when a player-run game is queued, or the game was

@@ -165,14 +165,13 @@ TEST_F(CommandLineTest, WordsAreSplitAtBlanksAndQuotesGroupThem) {
   // Every word is a parameter, option values included, in order.
   const std::vector<std::string> expected = {"runner", "-game", "/tmp/my game/data.win", "-output", "out.txt",
                                              "wordwith quotes"};
-  ASSERT_EQ(g_CmdParamCount, (int32_t)expected.size());
-  for (int32_t i = 0; i < g_CmdParamCount; ++i) EXPECT_EQ(Text(g_CmdParams[i]), expected[(size_t)i]);
+  EXPECT_EQ(g_CmdParams, expected);
 }
 
 TEST_F(CommandLineTest, OptionValueMissingAtTheEnd) {
   Runner_ParseCommandLine("runner -output out.txt -game");
   EXPECT_EQ(Text(g_GameFilePath), "");
-  EXPECT_EQ(g_CmdParamCount, 4);
+  EXPECT_EQ(g_CmdParams.size(), 4u);
   Runner_ParseCommandLine("runner -sleepmargin");
   EXPECT_EQ(g_SleepMargin, 0);
 }
@@ -211,11 +210,11 @@ TEST_F(CommandLineTest, OnlySomeSwitchesResetBetweenPasses) {
   EXPECT_EQ(g_TraceScriptCalls, 1);
   EXPECT_EQ(g_SteamEnabled, 1);
   // No command line at all resets and keeps the parameter list.
-  EXPECT_EQ(g_CmdParamCount, 1);
+  EXPECT_EQ(g_CmdParams.size(), 1u);
   g_NoAudio = 1;
   Runner_ParseCommandLine(nullptr);
   EXPECT_EQ(g_NoAudio, 0);
-  EXPECT_EQ(g_CmdParamCount, 1);
+  EXPECT_EQ(g_CmdParams.size(), 1u);
 }
 
 TEST_F(CommandLineTest, OverlongLinesAreCut) {
@@ -223,8 +222,8 @@ TEST_F(CommandLineTest, OverlongLinesAreCut) {
   for (int i = 0; i < 120; ++i) line += " w" + std::to_string(i);
   line += " -noaudio";  // past the hundredth word: still an option
   Runner_ParseCommandLine(line.c_str());
-  EXPECT_EQ(g_CmdParamCount, CMD_MAX_PARAMS);
-  EXPECT_EQ(Text(g_CmdParams[CMD_MAX_PARAMS - 1]), "w98");
+  ASSERT_EQ(g_CmdParams.size(), (size_t)CMD_MAX_PARAMS);
+  EXPECT_EQ(g_CmdParams[CMD_MAX_PARAMS - 1], "w98");
   EXPECT_EQ(g_NoAudio, 1);
 
   const std::string longWord(5000, 'x');
@@ -240,8 +239,8 @@ TEST_F(CommandLineTest, JoinedArgumentsParseBackToTheSameWords) {
   MM_Free(line);
   EXPECT_EQ(Text(g_GameFilePath), "/tmp/a b/data.win");
   EXPECT_EQ(g_Headless, 1);
-  ASSERT_EQ(g_CmdParamCount, 5);
-  EXPECT_EQ(Text(g_CmdParams[3]), "");
+  ASSERT_EQ(g_CmdParams.size(), 5u);
+  EXPECT_EQ(g_CmdParams[3], "");
 }
 
 TEST_F(CommandLineTest, PlayerRunGameWithExitGameSwitchesTwice) {
