@@ -13,40 +13,8 @@
 #include "script/error_report.h"
 
 std::vector<std::string> g_CmdParams;
-
-uint8_t g_DebugMode = 0;
-int32_t g_DebugOverlayFlags = 0;
-uint8_t g_ExtDebug = 0;
-uint8_t g_NoAudio = 0;
-uint8_t g_ForceWindowed = 0;
-char* g_ExitGamePath = nullptr;
-char* g_CmdDir = nullptr;
-uint8_t g_InputRecord = 0;
-uint8_t g_InputPlayback = 0;
-char* g_InputRecordFile = nullptr;
-uint8_t g_SoftwareVertexProcessing = 0;
-uint8_t g_IntelWorkaround = 0;
-uint8_t g_IntelWorkaroundTextures = 0;
-uint8_t g_NetworkDebug = 0;
-uint8_t g_VanillaGfx = 0;
-char* g_ProfileDumpFile = nullptr;
-int32_t g_ProfileDumpFrames = 0;
-char* g_LaunchUrl = nullptr;
-uint8_t g_SleepMarginSet = 0;
-uint8_t g_VertexBufferMethodSet = 0;
-uint8_t g_SingleVertexBuffer = 1;
-uint8_t g_NoVertexBuffer = 0;
-uint8_t g_CompressTextures = 0;
-uint8_t g_ManualVSync = 0;
-uint8_t g_NoDirectInput = 0;
-uint8_t g_HeadlessCrashHandler = 0;
-uint8_t g_HeadlessNoRoomStart = 0;
-uint8_t g_HeadlessStartup = 0;
+CommandLineOptions g_CommandLineOptions;
 uint8_t g_ReleaseMode = 1;
-
-char* g_PlayerRunGame = nullptr;
-char* g_PlayerRunExitGame = nullptr;
-char* g_PlayerRunSavePrePend = nullptr;
 
 namespace {
 
@@ -249,4 +217,5 @@ void Runner_FreeCommandLine() {
   FreeText(&g_PlayerRunGame);
   FreeText(&g_PlayerRunExitGame);
   FreeText(&g_PlayerRunSavePrePend);
+  g_CommandLineOptions = CommandLineOptions{};
 }

@@ -29,7 +29,8 @@ char* Copy(const char* text) {
 
 std::string Text(const char* text) { return text ? std::string(text) : std::string("<null>"); }
 
-// Puts every switch the parser touches back to its process-start value.
+// Puts every switch the parser touches back to its process-start value: the
+// options' own reset, then the settings of the lower layers they set.
 void ResetOptions() {
   Runner_FreeCommandLine();
   FreeText(&g_GameFilePath);
@@ -37,18 +38,11 @@ void ResetOptions() {
   FreeText(&g_DebugOutputFile);
   FreeText(&g_CommandLine);
   g_OutputToFile = g_DebugOutputToFile = 0;
-  g_Headless = g_HeadlessNoDialogs = g_HeadlessCrashHandler = g_HeadlessNoRoomStart = g_HeadlessStartup = 0;
+  g_Headless = g_HeadlessNoDialogs = 0;
   g_ShowErrorDialogs = 1;
   g_TraceScriptCalls = 0;
   g_SteamEnabled = 0;
-  g_SoftwareVertexProcessing = g_IntelWorkaround = g_IntelWorkaroundTextures = 0;
-  g_NetworkDebug = g_VanillaGfx = g_CompressTextures = g_ManualVSync = g_NoDirectInput = 0;
-  g_ProfileDumpFrames = 0;
   g_SleepMargin = 10;
-  g_SleepMarginSet = 0;
-  g_VertexBufferMethodSet = 0;
-  g_SingleVertexBuffer = 1;
-  g_NoVertexBuffer = 0;
   g_RestartRunner = 0;
   g_LaunchedWithExit = 0;
   Console_SetVerboseOutput(false);

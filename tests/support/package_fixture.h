@@ -1,6 +1,7 @@
 // A package built with the tools and run through the loader passes in
-// process: the image, the load errors reported meanwhile, and a teardown that
-// leaves the loader's globals as a fresh process has them.
+// process: the image, the load errors reported meanwhile, and a teardown
+// (harness::ResetRun) that leaves the loader's globals as a fresh process has
+// them.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -71,22 +72,7 @@ class LoaderTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    Package_Free();
-    Script_FreeAll();
-    Object_InitTable();
-    Room_ResetState();
-    Code_FreeInstanceCodeTable();
-    Function_FreeAll();
-    Variable_FreeNames();
-    if (g_GlobalObject) KvObjectBase_Free(g_GlobalObject);
-    g_GlobalObject = nullptr;
-    g_GlobalScope = nullptr;
-    g_GcEnabled = false;
-    g_PackageV2 = 0;
-    g_BytecodeV15 = 0;
-    g_ForceWindowed = 0;
-    g_SteamEnabled = 0;
-    Package_ClearGlobals();
+    harness::ResetRun();
     VM_SetFatalErrorHandler(previous_);
   }
 

@@ -156,21 +156,7 @@ class StepWorld : public testing::Test {
 
   void TearDown() override {
     Run_GameEnd();
-    Run_FreePersistentCarry();
-    Rooms_Free();
-    g_InstanceIdMap.DeleteAll();
-    g_ObjectChangedInstances.Clear();
-    g_ActivationChanges.Clear();
-    g_DepthChangedInstances.Clear();
-    Object_FreeEventLists();
-    Object_FreeTable();
-    Code_FreeInstanceCodeTable();
-    Package_ClearGlobals();
-    g_HasCodeChunk = 0;
-    g_CodeEntries = nullptr;
-    g_CodeEntryCount = 0;
-    g_StringTable = nullptr;
-    g_StringCount = 0;
+    harness::ResetRun();
     g_NewRoom = -1;
     g_GameRunning = 0;
     VM_SetFatalErrorHandler(previousHandler_);
