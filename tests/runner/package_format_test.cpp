@@ -85,24 +85,8 @@ TEST_F(GeneralChunk, BothPassesReadTheFieldsOfEachFormatVersion) {
   for (const auto& c : cases) {
     SCOPED_TRACE("version " + std::to_string(c.version) + " major " + std::to_string(c.major));
     tools::GamePackageBuilder b(c.version);
-    auto& g = b.general();
-    g.debug = 1;
-    g.config = "Cfg";
-    g.name = "Proj";
-    g.display_name = "Shown";
-    g.game_id = 77;
-    g.last_instance_id = 100123;
-    g.last_tile_id = 10000456;
-    g.version = {c.major, 0, 0, 0};
-    g.width = 800;
-    g.height = 600;
-    g.info_flags = 0x8001;
-    g.option_flags = 5;
-    g.steam_app_id = 1234;
-    g.debugger_port = 7000;
-    if (c.version >= 8) g.room_order = {3, 1};
-    g.game_speed = 30.0f;
-    g.ping_enabled = 1;
+    pkgtest::FillGeneral(b.general(), c.major);
+    if (c.version < 8) b.general().room_order.clear();
     std::string error;
     ASSERT_TRUE(PrePass(b.build(), &error)) << error;
 

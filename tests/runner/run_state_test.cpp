@@ -109,24 +109,8 @@ TEST_F(RunStateReset, AResetAfterALoadLeavesAFreshProcessAndTheGameLoadsAgain) {
 // until it is applied; damaged chunks refused with their message.
 TEST(GeneralChunkParse, ReadsEveryFieldAndSetsNothing) {
   tools::GamePackageBuilder b(15);
-  tools::GeneralInfo& g = b.general();
-  g.debug = 1;
-  g.config = "Cfg";
-  g.name = "Proj";
-  g.display_name = "Shown";
-  g.game_id = 77;
-  g.last_instance_id = 100123;
-  g.last_tile_id = 10000456;
-  g.version = {2, 3, 4, 5};
-  g.width = 800;
-  g.height = 600;
-  g.info_flags = 0x8001;
-  g.option_flags = 5;
-  g.steam_app_id = 1234;
-  g.debugger_port = 7000;
-  g.room_order = {3, 1};
-  g.game_speed = 30.0f;
-  g.ping_enabled = 1;
+  pkgtest::FillGeneral(b.general(), 2);
+  b.general().version[3] = 5;
   std::vector<uint8_t> bytes = b.build();
   const pkgview::ChunkInfo gen = pkgview::locate(bytes, "GEN8");
   ASSERT_TRUE(gen.found);
@@ -144,6 +128,7 @@ TEST(GeneralChunkParse, ReadsEveryFieldAndSetsNothing) {
   EXPECT_EQ(parsed.lastInstanceId, 100123);
   EXPECT_EQ(parsed.lastTileId, 10000456);
   EXPECT_EQ(parsed.versionParts[0], 2u);
+  EXPECT_EQ(parsed.versionParts[1], 0u);
   EXPECT_EQ(parsed.versionParts[3], 5u);
   EXPECT_EQ(parsed.windowWidth, 800);
   EXPECT_EQ(parsed.windowHeight, 600);
