@@ -399,7 +399,7 @@ class OurPackage {
     std::memcpy(&g_CodeEntryCount, &image_[code], 4);
     g_StringTable = reinterpret_cast<const uint32_t*>(&image_[strings + 4]);
     std::memcpy(&g_StringCount, &image_[strings], 4);
-    ok_ = Script_LoadChunk(&image_[scpt], scptSize, image_.data()) && Script_Prepare();
+    ok_ = Script_LoadChunk(&image_[scpt], scptSize, PackageImage{image_.data(), image_.size()}) && Script_Prepare();
   }
 
   std::vector<uint8_t> image_;

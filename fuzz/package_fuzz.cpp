@@ -18,6 +18,7 @@
 #include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "runner/package_format.h"
+#include "runner/startup.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "script/code.h"
@@ -35,29 +36,9 @@ namespace {
 // inputs a second.)
 void FreeGame() {
   Run_GameEnd();
-  Run_FreePersistentCarry();
-  Rooms_Free();
-  Instance_FreeAll();
-  g_InstanceIdMap.DeleteAll();
-  g_ObjectChangedInstances.Clear();
-  g_ActivationChanges.Clear();
-  g_DepthChangedInstances.Clear();
-  Object_FreeEventLists();
-  Object_FreeTable();
-  Package_Free();
-  Script_FreeAll();
-  Room_ResetState();
-  Code_FreeInstanceCodeTable();
-  Function_FreeAll();
-  Variable_FreeNames();
-  if (g_GlobalObject) KvObjectBase_Free(g_GlobalObject);
-  g_GlobalObject = nullptr;
-  g_GlobalScope = nullptr;
-  g_GcEnabled = false;
-  g_PackageV2 = 0;
-  g_BytecodeV15 = 0;
+  // The reset the runner's restart loop uses.
+  Runner_ResetRunState();
   g_SteamEnabled = 0;
-  Package_ClearGlobals();
   g_NewRoom = -1;
   g_GameRunning = 0;
   g_ErrorShown = 0;

@@ -13,47 +13,75 @@ struct PackageImage {
   int32_t version = 0;
 };
 
+// The package's constants: name and value text, in package order.
+struct PackageConstant {
+  const char* name;
+  const char* value;
+};
+
+// Everything of the loaded package the loader keeps for the code tables,
+// the interpreter and the registries; the defaults are a process's before
+// any package is read (Package_ClearGlobals puts them back). The g_ names
+// below refer to its fields.
+struct PackageGlobals {
+  const uint8_t* packageBase = nullptr;
+  size_t packageSize = 0;
+  const uint32_t* stringTable = nullptr;
+  int32_t stringCount = 0;
+  uint8_t hasCodeChunk = 0;
+  const uint32_t* codeEntries = nullptr;
+  int32_t codeEntryCount = 0;
+  int32_t globalVarCount = 0;
+  int32_t instanceVarCount = 2;  // at least 2
+  int32_t localVarCount = 0;
+  const uint32_t* globalInitCodes = nullptr;
+  int32_t globalInitCodeCount = 0;
+  PackageConstant* packageConstantNames = nullptr;
+  int32_t packageConstantCount = 0;
+  const uint8_t* debugInfoImage = nullptr;
+  size_t debugInfoSize = 0;
+  const uint32_t* debugInfoINST = nullptr;
+  int32_t debugInfoINSTCount = 0;
+};
+extern PackageGlobals g_PackageGlobals;
+
 // The package image and its length in bytes (null and 0 while none is loaded).
-extern const uint8_t* g_PackageBase;
-extern size_t g_PackageSize;
+inline const uint8_t*& g_PackageBase = g_PackageGlobals.packageBase;
+inline size_t& g_PackageSize = g_PackageGlobals.packageSize;
 
 // Per string of the package: the offset from g_PackageBase of a record holding
 // a 32-bit length and then the text.
-extern const uint32_t* g_StringTable;
-extern int32_t g_StringCount;
+inline const uint32_t*& g_StringTable = g_PackageGlobals.stringTable;
+inline int32_t& g_StringCount = g_PackageGlobals.stringCount;
 
 // The text of package string n, or null when the index or the record lies
 // outside the package.
 const char* Package_GetString(int32_t index);
 
 // The package has a CODE chunk; its entry offsets and their count.
-extern uint8_t g_HasCodeChunk;
-extern const uint32_t* g_CodeEntries;
-extern int32_t g_CodeEntryCount;
+inline uint8_t& g_HasCodeChunk = g_PackageGlobals.hasCodeChunk;
+inline const uint32_t*& g_CodeEntries = g_PackageGlobals.codeEntries;
+inline int32_t& g_CodeEntryCount = g_PackageGlobals.codeEntryCount;
 
 // Variable counts from the VARI chunk.
-extern int32_t g_GlobalVarCount;
-extern int32_t g_InstanceVarCount;  // at least 2
-extern int32_t g_LocalVarCount;
+inline int32_t& g_GlobalVarCount = g_PackageGlobals.globalVarCount;
+inline int32_t& g_InstanceVarCount = g_PackageGlobals.instanceVarCount;
+inline int32_t& g_LocalVarCount = g_PackageGlobals.localVarCount;
 
 // Code entry indexes of the global initialisers (GLOB chunk).
-extern const uint32_t* g_GlobalInitCodes;
-extern int32_t g_GlobalInitCodeCount;
+inline const uint32_t*& g_GlobalInitCodes = g_PackageGlobals.globalInitCodes;
+inline int32_t& g_GlobalInitCodeCount = g_PackageGlobals.globalInitCodeCount;
 
-// The package's constants: name and value text, in package order.
-struct PackageConstant {
-  const char* name;
-  const char* value;
-};
-extern PackageConstant* g_PackageConstantNames;
-extern int32_t g_PackageConstantCount;
+// The package's constants, in package order.
+inline PackageConstant*& g_PackageConstantNames = g_PackageGlobals.packageConstantNames;
+inline int32_t& g_PackageConstantCount = g_PackageGlobals.packageConstantCount;
 
 // The debug-information file loaded beside the package, or null; its INST
 // table of creation-code name records.
-extern const uint8_t* g_DebugInfoImage;
-extern size_t g_DebugInfoSize;
-extern const uint32_t* g_DebugInfoINST;
-extern int32_t g_DebugInfoINSTCount;
+inline const uint8_t*& g_DebugInfoImage = g_PackageGlobals.debugInfoImage;
+inline size_t& g_DebugInfoSize = g_PackageGlobals.debugInfoSize;
+inline const uint32_t*& g_DebugInfoINST = g_PackageGlobals.debugInfoINST;
+inline int32_t& g_DebugInfoINSTCount = g_PackageGlobals.debugInfoINSTCount;
 
 // Forgets every package global (the image itself belongs to the loader).
 void Package_ClearGlobals();

@@ -688,17 +688,16 @@ void F_EnvironmentGetVariable(RValue& result, CInstance*, CInstance*, int, RValu
   MM_Free(value);
 }
 
-char** s_Params = nullptr;
-const int32_t* s_ParamCount = nullptr;
+const std::vector<std::string>* s_Params = nullptr;
 
 void F_ParameterCount(RValue& result, CInstance*, CInstance*, int, RValue*) {
-  SetReal(result, s_ParamCount ? *s_ParamCount : 0);
+  SetReal(result, s_Params ? (double)s_Params->size() : 0);
 }
 
 void F_ParameterString(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   int32_t n = KvGI32(args, 0);
-  bool valid = s_Params && s_ParamCount && n >= 0 && n < *s_ParamCount && s_Params[n];
-  SetText(result, valid ? s_Params[n] : "");
+  bool valid = s_Params && n >= 0 && (size_t)n < s_Params->size();
+  SetText(result, valid ? (*s_Params)[(size_t)n].c_str() : "");
 }
 
 void F_ZipUnzip(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -890,9 +889,8 @@ const BuiltinDef kFileFunctions[] = {
 
 }  // namespace
 
-void File_SetParameterSource(char** params, const int32_t* count) {
+void File_SetParameterSource(const std::vector<std::string>* params) {
   s_Params = params;
-  s_ParamCount = count;
 }
 
 void File_RegisterFunctions() {

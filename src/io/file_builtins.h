@@ -2,10 +2,12 @@
 // file-system, file-name, ini, program, parameter and unzip built-ins.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The command-line parameters that parameter_count and parameter_string
-// read; the runner points these at its own list at start-up.
-void File_SetParameterSource(char** params, const int32_t* count);
+// read; the runner points this at its own list at start-up.
+void File_SetParameterSource(const std::vector<std::string>* params);
 
 // Registers the file group (JSON built-ins included).
 void File_RegisterFunctions();

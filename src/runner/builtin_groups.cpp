@@ -33,7 +33,7 @@ void InitTSLFunctions(const BuiltinFormat& format) {
   log->Output("Graphic..");
   log->Output("Action..");
   log->Output("File..");
-  File_SetParameterSource(g_CmdParams, &g_CmdParamCount);
+  File_SetParameterSource(&g_CmdParams);
   File_RegisterFunctions();
   log->Output("Resource..");
   Timeline_RegisterFunctions();

@@ -76,8 +76,8 @@ void ResetTables() {
 // with the message for its failure; the pass reports it (a message a
 // subsystem reported while reading comes first).
 
-bool ReadGeneralChunk(const uint8_t* data, uint32_t size, const PackageImage&, std::string* error) {
-  return Package_ReadGeneral(data, size, error);
+bool ReadGeneralChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  return Package_ReadGeneral(data, size, image, error);
 }
 
 // The older general chunk: the same reader, remembered as the older kind.
@@ -87,7 +87,7 @@ bool ReadGeneral7Chunk(const uint8_t* data, uint32_t size, const PackageImage& i
 }
 
 bool ReadScriptChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
-  if (Script_LoadChunk(data, size, image.base)) return true;
+  if (Script_LoadChunk(data, size, image)) return true;
   *error = "The game package's script chunk is damaged";
   return false;
 }
@@ -99,19 +99,19 @@ bool ReadGlobalInitChunk(const uint8_t* data, uint32_t size, const PackageImage&
 }
 
 bool ReadTimelineChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
-  if (TimeLine_LoadChunk(data, size, image.base)) return true;
+  if (TimeLine_LoadChunk(data, size, image)) return true;
   *error = "The game package's timeline chunk is damaged";
   return false;
 }
 
 bool ReadObjectChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
-  if (Object_LoadChunkVersion(data, size, image.base, image.version)) return true;
+  if (Object_LoadChunk(data, size, image)) return true;
   *error = "The game package's object chunk is damaged";
   return false;
 }
 
 bool ReadRoomChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
-  if (Room_LoadVersion(data, size, image.base, image.version)) return true;
+  if (Room_Load(data, size, image)) return true;
   *error = Room_LoadErrorText();
   return false;
 }
@@ -139,25 +139,26 @@ bool KeepTexturePageChunk(const uint8_t* data, uint32_t size, const PackageImage
 }
 
 bool ReadCodeChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
-  if (Code_LoadChunk(data, size, image.base)) return true;
+  if (Code_LoadChunk(data, size, image)) return true;
   *error = Code_LoadErrorText();
   return false;
 }
 
 bool ReadFunctionChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
-  if (Function_LoadChunk(data, size, image.base)) return true;
+  if (Function_LoadChunk(data, size, image)) return true;
   *error = Code_LoadErrorText();
   return false;
 }
 
 // Every chunk the runner knows. A tag missing here is an unknown chunk.
-// Passed over in the main pass: the chunks the pre-pass read, those whose
-// resource kinds have no reader yet, and those that carry nothing for the
-// runner.
+// The pre-pass reads the general chunk, the code and string tables and the
+// variable references; the main pass reads the general chunk again and the
+// resource chunks. Passed over by both: the chunks whose resource kinds have
+// no reader yet, and those that carry nothing for the runner.
 constexpr ChunkReaderDef kChunkReaders[] = {
-    {Package_Tag("GEN8"), ChunkPass::Main, ReadGeneralChunk},
-    {Package_Tag("GEN7"), ChunkPass::Main, ReadGeneral7Chunk},
-    {Package_Tag("GENL"), ChunkPass::Main, ReadGeneral7Chunk},
+    {Package_Tag("GEN8"), ChunkPass::Both, ReadGeneralChunk, Package_PreReadGeneral},
+    {Package_Tag("GEN7"), ChunkPass::Both, ReadGeneral7Chunk, Package_PreReadGeneral},
+    {Package_Tag("GENL"), ChunkPass::Both, ReadGeneral7Chunk, Package_PreReadGeneral},
     {Package_Tag("SCPT"), ChunkPass::Main, ReadScriptChunk},
     {Package_Tag("GLOB"), ChunkPass::Main, ReadGlobalInitChunk},
     {Package_Tag("TMLN"), ChunkPass::Main, ReadTimelineChunk},
@@ -166,10 +167,10 @@ constexpr ChunkReaderDef kChunkReaders[] = {
     {Package_Tag("OPTN"), ChunkPass::Main, ReadOptionsChunk},
     {Package_Tag("LANG"), ChunkPass::Main, ReadLanguageChunk},
     {Package_Tag("TPAG"), ChunkPass::Main, KeepTexturePageChunk},
-    {Package_Tag("CODE"), ChunkPass::Main, ReadCodeChunk},
+    {Package_Tag("CODE"), ChunkPass::Both, ReadCodeChunk, Package_PreReadCodeTable},
     {Package_Tag("FUNC"), ChunkPass::Main, ReadFunctionChunk},
-    {Package_Tag("STRG"), ChunkPass::PreOnly, nullptr},
-    {Package_Tag("VARI"), ChunkPass::PreOnly, nullptr},
+    {Package_Tag("STRG"), ChunkPass::Pre, nullptr, Package_PreReadStringTable},
+    {Package_Tag("VARI"), ChunkPass::Pre, nullptr, Package_PreReadVariables},
     {Package_Tag("EXTN"), ChunkPass::None, nullptr},
     {Package_Tag("SOND"), ChunkPass::None, nullptr},
     {Package_Tag("AGRP"), ChunkPass::None, nullptr},
@@ -244,7 +245,7 @@ bool Package_ProcessChunks(uint8_t* image, size_t size, std::string* error) {
             firstFault = std::string("The game package holds an unknown chunk ") + c.name;
           }
           result = false;
-        } else if (def->pass == ChunkPass::Main) {
+        } else if (ChunkPass_Reads(def->pass, ChunkPass::Main)) {
           // The version as read so far: the general chunk comes first.
           const PackageImage packageImage{image, size, g_BytecodeVersion};
           std::string why;

@@ -9,19 +9,24 @@
 
 #include "core/package_image.h"
 
-// When a chunk is read: in the main pass; only in the pre-pass (passed over
-// in the main pass); or never (no reader yet, or nothing for the runner).
-enum class ChunkPass { Main, PreOnly, None };
+// Which passes read a chunk: the pre-pass, the main pass, both, or neither
+// (no reader yet, or nothing for the runner).
+enum class ChunkPass : uint8_t { None = 0, Pre = 1, Main = 2, Both = 3 };
+
+// The pass set holds that pass.
+constexpr bool ChunkPass_Reads(ChunkPass set, ChunkPass pass) { return ((uint8_t)set & (uint8_t)pass) != 0; }
 
 // A chunk reader: the chunk's bytes and the package they lie in. False with
 // the message for its failure in *error (never null); the caller reports it.
 using ChunkReader = bool (*)(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error);
 
-// One known chunk tag; reader is set for the main pass's chunks only.
+// One known chunk tag: the passes that read it and their readers (reader for
+// the main pass, preReader for the pre-pass; null for a pass not marked).
 struct ChunkReaderDef {
   uint32_t tag;
   ChunkPass pass;
   ChunkReader reader;
+  ChunkReader preReader = nullptr;
 };
 
 // The entry of a tag in the table of chunk readers, or null for an unknown

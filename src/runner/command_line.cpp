@@ -12,43 +12,9 @@
 #include "core/save_area.h"
 #include "script/error_report.h"
 
-char g_CmdArgBuffer[CMD_ARG_BUFFER_SIZE];
-char* g_CmdParams[CMD_MAX_PARAMS];
-int32_t g_CmdParamCount = 0;
-
-uint8_t g_DebugMode = 0;
-int32_t g_DebugOverlayFlags = 0;
-uint8_t g_ExtDebug = 0;
-uint8_t g_NoAudio = 0;
-uint8_t g_ForceWindowed = 0;
-char* g_ExitGamePath = nullptr;
-char* g_CmdDir = nullptr;
-uint8_t g_InputRecord = 0;
-uint8_t g_InputPlayback = 0;
-char* g_InputRecordFile = nullptr;
-uint8_t g_SoftwareVertexProcessing = 0;
-uint8_t g_IntelWorkaround = 0;
-uint8_t g_IntelWorkaroundTextures = 0;
-uint8_t g_NetworkDebug = 0;
-uint8_t g_VanillaGfx = 0;
-char* g_ProfileDumpFile = nullptr;
-int32_t g_ProfileDumpFrames = 0;
-char* g_LaunchUrl = nullptr;
-uint8_t g_SleepMarginSet = 0;
-uint8_t g_VertexBufferMethodSet = 0;
-uint8_t g_SingleVertexBuffer = 1;
-uint8_t g_NoVertexBuffer = 0;
-uint8_t g_CompressTextures = 0;
-uint8_t g_ManualVSync = 0;
-uint8_t g_NoDirectInput = 0;
-uint8_t g_HeadlessCrashHandler = 0;
-uint8_t g_HeadlessNoRoomStart = 0;
-uint8_t g_HeadlessStartup = 0;
+std::vector<std::string> g_CmdParams;
+CommandLineOptions g_CommandLineOptions;
 uint8_t g_ReleaseMode = 1;
-
-char* g_PlayerRunGame = nullptr;
-char* g_PlayerRunExitGame = nullptr;
-char* g_PlayerRunSavePrePend = nullptr;
 
 namespace {
 
@@ -63,11 +29,6 @@ void FreeText(char** slot) {
   *slot = nullptr;
 }
 
-void ClearParameters() {
-  for (int32_t i = 0; i < g_CmdParamCount; ++i) FreeText(&g_CmdParams[i]);
-  g_CmdParamCount = 0;
-}
-
 // Replaces g_CommandLine with a formatted text of at most 4,096 bytes.
 void SetCommandLine(const char* text) {
   char line[4096];
@@ -80,26 +41,25 @@ constexpr const char kLinkPrefixSlashes[] = "tesslink://";
 
 }  // namespace
 
-const char* Runner_NextWord(const char* position, const char* commandLine) {
-  (void)commandLine;
-  g_CmdArgBuffer[0] = 0;
-  const unsigned char* p = (const unsigned char*)position;
-  while (*p >= 1 && *p <= 32) ++p;
-  if (*p == 0) return (const char*)p;
-  size_t n = 0;
-  bool quoted = false;
-  for (; *p; ++p) {
-    if (*p == '"') {
-      quoted = !quoted;
-      continue;
+std::vector<std::string> Runner_SplitCommandLine(const char* commandLine) {
+  std::vector<std::string> words;
+  if (commandLine == nullptr) return words;
+  const unsigned char* p = (const unsigned char*)commandLine;
+  for (;;) {
+    while (*p >= 1 && *p <= 32) ++p;
+    if (*p == 0) return words;
+    std::string word;
+    bool quoted = false;
+    for (; *p; ++p) {
+      if (*p == '"') {
+        quoted = !quoted;
+        continue;
+      }
+      if (*p <= 32 && !quoted) break;
+      if (word.size() < (size_t)CMD_ARG_BUFFER_SIZE - 1) word += (char)*p;
     }
-    if (*p <= 32 && !quoted) break;
-    // A word longer than the buffer keeps its first 4,095 bytes.
-    if (n < sizeof g_CmdArgBuffer - 1) g_CmdArgBuffer[n++] = (char)*p;
+    words.push_back(std::move(word));
   }
-  g_CmdArgBuffer[n] = 0;
-  if (g_CmdParamCount < CMD_MAX_PARAMS) g_CmdParams[g_CmdParamCount++] = MM_CopyText(g_CmdArgBuffer);
-  return (const char*)p;
 }
 
 void Runner_ParseCommandLine(const char* commandLine) {
@@ -112,17 +72,14 @@ void Runner_ParseCommandLine(const char* commandLine) {
   g_UseNewVMExec = 1;
   g_DebugOverlayFlags = 0;
   if (!commandLine) return;
-  ClearParameters();
+  const std::vector<std::string> words = Runner_SplitCommandLine(commandLine);
+  g_CmdParams.assign(words.begin(), words.size() > (size_t)CMD_MAX_PARAMS ? words.begin() + CMD_MAX_PARAMS : words.end());
 
-  const char* p = commandLine;
-  // Takes the next word as an option's value.
-  auto value = [&]() -> const char* {
-    p = Runner_NextWord(p, commandLine);
-    return g_CmdArgBuffer;
-  };
-  while (*p) {
-    p = Runner_NextWord(p, commandLine);
-    const char* w = g_CmdArgBuffer;
+  size_t next = 0;
+  // Takes the next word as an option's value ("" past the last word).
+  auto value = [&]() -> const char* { return next < words.size() ? words[next++].c_str() : ""; };
+  while (next < words.size()) {
+    const char* w = words[next++].c_str();
     if (!w[0]) continue;
     if (std::strcmp(w, "-debug") == 0) {
       // A package known already (beside the program, or an earlier -game)
@@ -250,7 +207,8 @@ void Runner_SetReleaseMode(uint8_t checked) {
 }
 
 void Runner_FreeCommandLine() {
-  ClearParameters();
+  g_CmdParams.clear();
+  g_CmdParams.shrink_to_fit();
   FreeText(&g_ExitGamePath);
   FreeText(&g_CmdDir);
   FreeText(&g_InputRecordFile);
@@ -259,4 +217,5 @@ void Runner_FreeCommandLine() {
   FreeText(&g_PlayerRunGame);
   FreeText(&g_PlayerRunExitGame);
   FreeText(&g_PlayerRunSavePrePend);
+  g_CommandLineOptions = CommandLineOptions{};
 }

@@ -3,69 +3,104 @@
 // end of this one.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
-// The word buffer of the parser and the parameter list.
+// A word keeps at most CMD_ARG_BUFFER_SIZE - 1 bytes; the parameter list
+// keeps the first CMD_MAX_PARAMS words.
 constexpr int32_t CMD_ARG_BUFFER_SIZE = 4096;
 constexpr int32_t CMD_MAX_PARAMS = 100;
 
-extern char g_CmdArgBuffer[CMD_ARG_BUFFER_SIZE];
-// Every word of the command line, option values included, in order (the first
-// is the program as the command line names it). Owned copies.
-extern char* g_CmdParams[CMD_MAX_PARAMS];
-extern int32_t g_CmdParamCount;
+// The parameter list: the words of the command line, option values included,
+// in order (the first is the program as the command line names it).
+extern std::vector<std::string> g_CmdParams;
 
-// ---- Switches of the options (uint8 unless said otherwise) ----
-// Options whose subsystem is not built yet are kept here for it.
-extern uint8_t g_DebugMode;              // -debug (and the options.ini Debug key)
-extern int32_t g_DebugOverlayFlags;      // bit 2: -debug overlay, bit 0x10: -audiodebug
-extern uint8_t g_ExtDebug;               // -ext
-extern uint8_t g_NoAudio;                // -noaudio
-extern uint8_t g_ForceWindowed;          // -inawindow
-extern char* g_ExitGamePath;             // -exit FILE
-extern char* g_CmdDir;                   // -dir PATH (kept, not used)
-extern uint8_t g_InputRecord;            // -record FILE
-extern uint8_t g_InputPlayback;          // -playback FILE
-extern char* g_InputRecordFile;
-extern uint8_t g_SoftwareVertexProcessing;  // -software
-extern uint8_t g_IntelWorkaround;        // -intel (both switches)
-extern uint8_t g_IntelWorkaroundTextures;
-extern uint8_t g_NetworkDebug;           // -networkdebug
-extern uint8_t g_VanillaGfx;             // -vanillaGFX
-extern char* g_ProfileDumpFile;          // -profiledump FILE FRAMES
-extern int32_t g_ProfileDumpFrames;
-extern char* g_LaunchUrl;                // a "tesslink:" word
-extern uint8_t g_SleepMarginSet;         // -sleepmargin N (g_SleepMargin in core/run_settings.h)
-extern uint8_t g_VertexBufferMethodSet;  // -multivb / -novb
-extern uint8_t g_SingleVertexBuffer;
-extern uint8_t g_NoVertexBuffer;
-extern uint8_t g_CompressTextures;       // -compresstextures
-extern uint8_t g_ManualVSync;            // -manualvsync
-extern uint8_t g_NoDirectInput;          // -nodirectinput
-// -headless sets these together with g_Headless and g_HeadlessNoDialogs.
-extern uint8_t g_HeadlessCrashHandler;   // crash hooks that end the process with code 1
-extern uint8_t g_HeadlessNoRoomStart;    // the process ends after the first new room's creation code
-extern uint8_t g_HeadlessStartup;        // no splash
+// ---- The options and the game switch ----
+// Their values at process start; Runner_FreeCommandLine puts them back.
+// Options whose subsystem is not built yet are kept here for it. -headless
+// sets the three headless switches together with g_Headless and
+// g_HeadlessNoDialogs; the sleep margin itself is g_SleepMargin
+// (core/run_settings.h). The game switch is queued by the player-run
+// built-in: the package to run next, the package to return to when that one
+// ends, and the save prefix the next run uses.
+struct CommandLineOptions {
+  uint8_t debugMode = 0;  // -debug (and the options.ini Debug key)
+  int32_t debugOverlayFlags = 0;  // bit 2: -debug overlay, bit 0x10: -audiodebug
+  uint8_t extDebug = 0;  // -ext
+  uint8_t noAudio = 0;  // -noaudio
+  uint8_t forceWindowed = 0;  // -inawindow
+  char* exitGamePath = nullptr;  // -exit FILE
+  char* cmdDir = nullptr;  // -dir PATH (kept, not used)
+  uint8_t inputRecord = 0;  // -record FILE
+  uint8_t inputPlayback = 0;  // -playback FILE
+  char* inputRecordFile = nullptr;
+  uint8_t softwareVertexProcessing = 0;  // -software
+  uint8_t intelWorkaround = 0;  // -intel (both switches)
+  uint8_t intelWorkaroundTextures = 0;
+  uint8_t networkDebug = 0;  // -networkdebug
+  uint8_t vanillaGfx = 0;  // -vanillaGFX
+  char* profileDumpFile = nullptr;  // -profiledump FILE FRAMES
+  int32_t profileDumpFrames = 0;
+  char* launchUrl = nullptr;  // a "tesslink:" word
+  uint8_t sleepMarginSet = 0;  // -sleepmargin N (g_SleepMargin in core/run_settings.h)
+  uint8_t vertexBufferMethodSet = 0;  // -multivb / -novb
+  uint8_t singleVertexBuffer = 1;
+  uint8_t noVertexBuffer = 0;
+  uint8_t compressTextures = 0;  // -compresstextures
+  uint8_t manualVSync = 0;  // -manualvsync
+  uint8_t noDirectInput = 0;  // -nodirectinput
+  uint8_t headlessCrashHandler = 0;  // crash hooks that end the process with code 1
+  uint8_t headlessNoRoomStart = 0;  // the process ends after the first new room's creation code
+  uint8_t headlessStartup = 0;  // no splash
+  char* playerRunGame = nullptr;
+  char* playerRunExitGame = nullptr;
+  char* playerRunSavePrePend = nullptr;
+};
+extern CommandLineOptions g_CommandLineOptions;
+
+inline uint8_t& g_DebugMode = g_CommandLineOptions.debugMode;
+inline int32_t& g_DebugOverlayFlags = g_CommandLineOptions.debugOverlayFlags;
+inline uint8_t& g_ExtDebug = g_CommandLineOptions.extDebug;
+inline uint8_t& g_NoAudio = g_CommandLineOptions.noAudio;
+inline uint8_t& g_ForceWindowed = g_CommandLineOptions.forceWindowed;
+inline char*& g_ExitGamePath = g_CommandLineOptions.exitGamePath;
+inline char*& g_CmdDir = g_CommandLineOptions.cmdDir;
+inline uint8_t& g_InputRecord = g_CommandLineOptions.inputRecord;
+inline uint8_t& g_InputPlayback = g_CommandLineOptions.inputPlayback;
+inline char*& g_InputRecordFile = g_CommandLineOptions.inputRecordFile;
+inline uint8_t& g_SoftwareVertexProcessing = g_CommandLineOptions.softwareVertexProcessing;
+inline uint8_t& g_IntelWorkaround = g_CommandLineOptions.intelWorkaround;
+inline uint8_t& g_IntelWorkaroundTextures = g_CommandLineOptions.intelWorkaroundTextures;
+inline uint8_t& g_NetworkDebug = g_CommandLineOptions.networkDebug;
+inline uint8_t& g_VanillaGfx = g_CommandLineOptions.vanillaGfx;
+inline char*& g_ProfileDumpFile = g_CommandLineOptions.profileDumpFile;
+inline int32_t& g_ProfileDumpFrames = g_CommandLineOptions.profileDumpFrames;
+inline char*& g_LaunchUrl = g_CommandLineOptions.launchUrl;
+inline uint8_t& g_SleepMarginSet = g_CommandLineOptions.sleepMarginSet;
+inline uint8_t& g_VertexBufferMethodSet = g_CommandLineOptions.vertexBufferMethodSet;
+inline uint8_t& g_SingleVertexBuffer = g_CommandLineOptions.singleVertexBuffer;
+inline uint8_t& g_NoVertexBuffer = g_CommandLineOptions.noVertexBuffer;
+inline uint8_t& g_CompressTextures = g_CommandLineOptions.compressTextures;
+inline uint8_t& g_ManualVSync = g_CommandLineOptions.manualVSync;
+inline uint8_t& g_NoDirectInput = g_CommandLineOptions.noDirectInput;
+inline uint8_t& g_HeadlessCrashHandler = g_CommandLineOptions.headlessCrashHandler;
+inline uint8_t& g_HeadlessNoRoomStart = g_CommandLineOptions.headlessNoRoomStart;
+inline uint8_t& g_HeadlessStartup = g_CommandLineOptions.headlessStartup;
+inline char*& g_PlayerRunGame = g_CommandLineOptions.playerRunGame;
+inline char*& g_PlayerRunExitGame = g_CommandLineOptions.playerRunExitGame;
+inline char*& g_PlayerRunSavePrePend = g_CommandLineOptions.playerRunSavePrePend;
 
 // The argument-check switch of tsl_release_mode: 1 (checked) at process start.
 extern uint8_t g_ReleaseMode;
 
-// ---- The game switch ----
-// Queued by the player-run built-in: the package to run next, the package to
-// return to when that one ends, and the save prefix the next run uses.
-extern char* g_PlayerRunGame;
-extern char* g_PlayerRunExitGame;
-extern char* g_PlayerRunSavePrePend;
+// The words of a command-line text. Blanks and control characters separate
+// words; a double quote switches quoting and is not copied (so "" is an
+// empty word). Words longer than CMD_ARG_BUFFER_SIZE - 1 bytes are cut.
+std::vector<std::string> Runner_SplitCommandLine(const char* commandLine);
 
-// Reads one word at `position` into g_CmdArgBuffer and appends a copy to the
-// parameter list; returns the position of the character that ended the word.
-// Blanks and control characters before the word are skipped; a double quote
-// switches quoting and is not copied. At the end of the text no word is taken
-// (the buffer is left empty). Words longer than the buffer are cut; words
-// past the hundredth are parsed but not kept in the parameter list.
-const char* Runner_NextWord(const char* position, const char* commandLine);
-
-// Parses the UTF-8 command line of this run. Null only resets the switches
-// that every run resets.
+// Parses the UTF-8 command line of this run: its words become the parameter
+// list (the first hundred; the options past them are still read). Null only
+// resets the switches that every run resets and keeps the parameter list.
 void Runner_ParseCommandLine(const char* commandLine);
 
 // At the end of a run: when a player-run game is queued, or the game was
@@ -77,5 +112,6 @@ void Runner_SwitchGame();
 // does not.
 void Runner_SetReleaseMode(uint8_t checked);
 
-// Frees the parameter list and the texts the options own (at process exit).
+// Frees the parameter list and the texts the options own, and puts every
+// option back to its process-start value (at process exit, and in tests).
 void Runner_FreeCommandLine();

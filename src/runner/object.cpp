@@ -317,13 +317,11 @@ void Object_Insert(CObject* object) {
   if (object->index >= g_ObjectCount) g_ObjectCount = object->index + 1;
 }
 
-bool Object_LoadChunk(const uint8_t* data, size_t size, const uint8_t* base) {
-  return Object_LoadChunkVersion(data, size, base, g_BytecodeVersion);
-}
-
-bool Object_LoadChunkVersion(const uint8_t* data, size_t size, const uint8_t* base, int32_t version) {
-  size_t packageSize = g_PackageSize;
-  if (base == nullptr || base != g_PackageBase || data < base || !Inside(packageSize, (uint64_t)(data - base), size)) {
+bool Object_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image) {
+  const uint8_t* base = image.base;
+  const int32_t version = image.version;
+  size_t packageSize = image.size;
+  if (base == nullptr || data < base || !Inside(packageSize, (uint64_t)(data - base), size)) {
     return LoadFail("Error on load\nThe object chunk lies outside the game package\n");
   }
   if (size < 4) return LoadFail("Error on load\nThe object chunk is damaged\n");

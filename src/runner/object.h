@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/containers.h"
+#include "core/package_image.h"
 #include "runner/event.h"
 
 class CInstance;
@@ -122,12 +123,11 @@ extern int32_t g_CollisionPairCapacity;
 void Object_InitTable();
 // Files the object under its index, raising g_ObjectCount past it; the table owns it.
 void Object_Insert(CObject* object);
-// Reads the OBJT chunk (data/size: the chunk's contents; base: the package
-// image). The whole chunk is checked before anything changes: a damaged chunk
-// is reported and gives false with the table unchanged.
-bool Object_LoadChunk(const uint8_t* data, size_t size, const uint8_t* base);
-// The same for an explicit bytecode version.
-bool Object_LoadChunkVersion(const uint8_t* data, size_t size, const uint8_t* base, int32_t version);
+// Reads the OBJT chunk (data/size: the chunk's contents, laid out for the
+// image's format version). The whole chunk is checked before anything
+// changes: a damaged chunk is reported and gives false with the table
+// unchanged.
+bool Object_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image);
 // Prepares every object's events; links the parents.
 bool Object_Prepare();
 // Deletes every object and empties the table.

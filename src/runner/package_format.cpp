@@ -9,6 +9,7 @@
 #include "core/memory_manager.h"
 #include "core/package_limits.h"
 #include "script/variables.h"
+#include "runner/chunk_pass.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "core/package_image.h"
@@ -20,31 +21,7 @@
 #include "script/vm_error.h"
 #include "world/room_services.h"
 
-const uint8_t* g_PackageEnd = nullptr;
-const uint8_t* g_Gen8Header = nullptr;
-uint32_t g_Gen8HeaderSize = 0;
-uint8_t g_Gen8DebugFlags = 0;
-int32_t g_BytecodeVersion = 0;
-int32_t g_GeneralChunkKind = 0;
-char* g_GameConfigName = nullptr;
-char* g_GameProjectName = nullptr;
-char* g_GameDisplayName = nullptr;
-int32_t g_LastTileId = 10000000;
-uint8_t g_GameIdentifier[16] = {};
-uint32_t g_GameWord48 = 0;
-uint8_t g_PingIdentifier[16] = {};
-uint64_t g_PingValue = 0;
-uint64_t g_GameValue68 = 0;
-int32_t g_DefaultWindowWidth = 640;
-int32_t g_DefaultWindowHeight = 480;
-uint32_t g_GameInfoFlags = 0;
-uint64_t g_GameOptionFlags = ~0ull;
-uint32_t g_SteamAppId = 0;
-uint32_t g_DebuggerPort = 6502;
-const uint8_t* g_Gen8Tail = nullptr;
-double g_GameSpeed = 0.0;
-uint32_t g_UsagePingEnabled = 0;
-uint8_t g_PingTailIdentifier[16] = {};
+PackageFormatState g_PackageFormat;
 
 namespace {
 
@@ -64,18 +41,18 @@ void SetOwnedText(char** slot, const char* text) {
 
 // The NUL-terminated text at a file offset of the package. *ok turns false
 // when the offset is not 0 and the text does not end inside the image.
-const char* PackageText(uint32_t offset, bool* ok) {
+const char* PackageText(const PackageImage& image, uint32_t offset, bool* ok) {
   if (offset == 0) return nullptr;
-  if (g_PackageBase == nullptr || offset >= g_PackageSize) {
+  if (image.base == nullptr || offset >= image.size) {
     *ok = false;
     return nullptr;
   }
-  const void* end = std::memchr(g_PackageBase + offset, 0, g_PackageSize - offset);
+  const void* end = std::memchr(image.base + offset, 0, image.size - offset);
   if (end == nullptr) {
     *ok = false;
     return nullptr;
   }
-  return reinterpret_cast<const char*>(g_PackageBase + offset);
+  return reinterpret_cast<const char*>(image.base + offset);
 }
 
 // The size the general chunk must have for its version: every field the
@@ -93,53 +70,6 @@ bool CheckGeneralSize(const uint8_t* data, size_t size, std::string* error) {
     }
     return false;
   }
-  return true;
-}
-
-// Reads the window size and info flags (version 8 and later).
-void ReadWindowFields(const uint8_t* data) {
-  if (g_BytecodeVersion < 8) return;
-  g_DefaultWindowWidth = (int32_t)ReadU32(data + 0x3C);
-  g_DefaultWindowHeight = (int32_t)ReadU32(data + 0x40);
-  g_GameInfoFlags = ReadU32(data + 0x44);
-}
-
-bool PrePassGeneral(const uint8_t* data, size_t size, std::string* error) {
-  g_VerboseConsole->Output("Get Header Information\n");
-  if (!CheckGeneralSize(data, size, error)) return false;
-  g_Gen8Header = data;
-  g_Gen8HeaderSize = (uint32_t)size;
-  g_Gen8DebugFlags = data[0];
-  g_BytecodeVersion = data[1];
-
-  bool ok = true;
-  const char* config = PackageText(ReadU32(data + 0x08), &ok);
-  const char* project = PackageText(ReadU32(data + 0x28), &ok);
-  const char* display = nullptr;
-  if (g_BytecodeVersion >= 10) display = PackageText(ReadU32(data + 0x64), &ok);
-  if (!ok) {
-    if (error) *error = "The game package is damaged: its general chunk names a text outside the file";
-    return false;
-  }
-  SetOwnedText(&g_GameConfigName, config);
-  SetOwnedText(&g_GameProjectName, project);
-  g_GameId = (int32_t)ReadU32(data + 0x14);
-  if (display) SetOwnedText(&g_GameDisplayName, display);
-  if (g_BytecodeVersion >= 11) g_GameValue68 = ReadU64(data + 0x68);
-  g_GameOptionFlags = g_BytecodeVersion >= 12 ? ReadU64(data + 0x70) : ~0ull;
-  if (g_BytecodeVersion >= 13) g_SteamAppId = ReadU32(data + 0x78);
-  if (g_BytecodeVersion >= 14) g_DebuggerPort = ReadU32(data + 0x7C);
-  if (g_BytecodeVersion >= 8) {
-    ReadWindowFields(data);
-    g_AppSurfaceWidth = g_DefaultWindowWidth;
-    g_AppSurfaceHeight = g_DefaultWindowHeight;
-    g_GcEnabled = (g_GameInfoFlags & INFO_SCRIPT_OBJECTS) != 0;
-    if (g_ForceWindowed) g_GameInfoFlags &= ~INFO_FULLSCREEN;
-  }
-  if ((g_GameInfoFlags & INFO_STEAM) || g_LaunchedWithExit) g_SteamEnabled = 1;
-  g_BytecodeV15 = g_BytecodeVersion >= 15 ? 1 : 0;
-  g_GeneralChunkKind = 800;
-  g_PackageV2 = ReadU32(data + 0x2C) >= 2 ? 1 : 0;
   return true;
 }
 
@@ -210,6 +140,158 @@ uint32_t Package_RoomOrderOffset(int32_t version) {
   return 0x80;
 }
 
+bool Package_ParseGeneral(const uint8_t* data, uint32_t size, const PackageImage& image, GeneralChunk* out,
+                          std::string* error) {
+  if (!CheckGeneralSize(data, size, error)) return false;
+  auto damaged = [&](const char* why) {
+    if (error) *error = std::string("The game package is damaged: its general chunk ") + why;
+    return false;
+  };
+  GeneralChunk g;
+  g.data = data;
+  g.size = size;
+  g.debugFlags = data[0];
+  g.version = data[1];
+  bool textsInside = true;
+  g.configName = PackageText(image, ReadU32(data + 0x08), &textsInside);
+  g.lastInstanceId = (int32_t)ReadU32(data + 0x0C);
+  g.lastTileId = (int32_t)ReadU32(data + 0x10);
+  g.gameId = (int32_t)ReadU32(data + 0x14);
+  std::memcpy(g.identifier, data + 0x18, 16);
+  g.projectName = PackageText(image, ReadU32(data + 0x28), &textsInside);
+  for (int i = 0; i < 4; ++i) g.versionParts[i] = ReadU32(data + 0x2C + 4 * i);
+  if (g.version >= 8) {
+    g.windowWidth = (int32_t)ReadU32(data + 0x3C);
+    g.windowHeight = (int32_t)ReadU32(data + 0x40);
+    g.infoFlags = ReadU32(data + 0x44);
+  }
+  g.word48 = ReadU32(data + 0x48);
+  std::memcpy(g.pingIdentifier, data + 0x4C, 16);
+  g.pingValue = ReadU64(data + 0x5C);
+  if (g.version >= 10) g.displayName = PackageText(image, ReadU32(data + 0x64), &textsInside);
+  if (g.version >= 11) g.value68 = ReadU64(data + 0x68);
+  if (g.version >= 12) g.optionFlags = ReadU64(data + 0x70);
+  if (g.version >= 13) g.steamAppId = ReadU32(data + 0x78);
+  if (g.version >= 14) g.debuggerPort = ReadU32(data + 0x7C);
+  if (!textsInside) return damaged("names a text outside the file");
+
+  // The room order: its count fits in the chunk (the minimum size keeps it).
+  const uint32_t order = Package_RoomOrderOffset(g.version);
+  g.roomOrderCount = ReadU32(data + order);
+  if (g.roomOrderCount > (size - order - 4) / 4) {
+    if (error) *error = "The game package is damaged: the room order runs past its general chunk";
+    return false;
+  }
+  g.roomOrder = data + order + 4;
+
+  if (g.version >= 14 && g.versionParts[0] >= 2) {
+    // Ten words after the room order, then the speed, the ping switch and
+    // the ping identifier.
+    const uint64_t tail = (uint64_t)order + 4 + 4ull * g.roomOrderCount + 40;
+    if (tail + 24 > size) return damaged("ends before the game speed");
+    // The frame rate is truncated to a whole number wherever it is used.
+    const float speed = ReadF32(data + tail);
+    if (!Crt_TruncatesToInt32(speed)) {
+      if (error) *error = "The game package is damaged: its game speed is not a number of frames a second";
+      return false;
+    }
+    g.tail = data + tail;
+    g.gameSpeed = speed;
+    g.usagePingEnabled = ReadU32(g.tail + 4);
+    std::memcpy(g.pingTailIdentifier, g.tail + 8, 16);
+  }
+  *out = g;
+  return true;
+}
+
+void Package_ApplyGeneral(const GeneralChunk& g, PackagePass pass) {
+  g_Gen8Header = g.data;
+  g_Gen8HeaderSize = g.size;
+  g_BytecodeVersion = g.version;
+  g_GameId = g.gameId;
+  if (g.version >= 8) {
+    g_DefaultWindowWidth = g.windowWidth;
+    g_DefaultWindowHeight = g.windowHeight;
+    g_GameInfoFlags = g.infoFlags;
+    if (g_ForceWindowed) g_GameInfoFlags &= ~INFO_FULLSCREEN;
+  }
+  if (pass == PackagePass::Pre) {
+    g_Gen8DebugFlags = g.debugFlags;
+    SetOwnedText(&g_GameConfigName, g.configName);
+    SetOwnedText(&g_GameProjectName, g.projectName);
+    if (g.displayName) SetOwnedText(&g_GameDisplayName, g.displayName);
+    g_GameValue68 = g.value68;
+    g_GameOptionFlags = g.optionFlags;
+    g_SteamAppId = g.steamAppId;
+    g_DebuggerPort = g.debuggerPort;
+    if (g.version >= 8) {
+      g_AppSurfaceWidth = g_DefaultWindowWidth;
+      g_AppSurfaceHeight = g_DefaultWindowHeight;
+      g_GcEnabled = (g.infoFlags & INFO_SCRIPT_OBJECTS) != 0;
+    }
+    if ((g_GameInfoFlags & INFO_STEAM) || g_LaunchedWithExit) g_SteamEnabled = 1;
+    g_BytecodeV15 = g.version >= 15 ? 1 : 0;
+    g_GeneralChunkKind = 800;
+    g_PackageV2 = g.versionParts[0] >= 2 ? 1 : 0;
+    return;
+  }
+  g_LastInstanceId = g.lastInstanceId;
+  g_LastTileId = g.lastTileId;
+  std::memcpy(g_GameIdentifier, g.identifier, 16);
+  std::memcpy(g_PingIdentifier, g.pingIdentifier, 16);
+  g_GameWord48 = g.word48;
+  g_PingValue = g.pingValue;
+  // The order was checked against the chunk when it was parsed.
+  Room_SetOrder(g.data, g.size);
+  g_Gen8Tail = g.tail;
+  if (g.tail != nullptr) {
+    g_GameSpeed = g.gameSpeed;
+    g_UsagePingEnabled = g.usagePingEnabled;
+    std::memcpy(g_PingTailIdentifier, g.pingTailIdentifier, 16);
+    g_FrameTimer.SetFPS(g_GameSpeed);
+  }
+}
+
+bool Package_PreReadGeneral(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  g_VerboseConsole->Output("Get Header Information\n");
+  GeneralChunk general;
+  if (!Package_ParseGeneral(data, size, image, &general, error)) return false;
+  Package_ApplyGeneral(general, PackagePass::Pre);
+  return true;
+}
+
+bool Package_ReadGeneral(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  GeneralChunk general;
+  if (!Package_ParseGeneral(data, size, image, &general, error)) return false;
+  Package_ApplyGeneral(general, PackagePass::Main);
+  return true;
+}
+
+bool Package_PreReadCodeTable(const uint8_t* data, uint32_t size, const PackageImage&, std::string* error) {
+  g_VerboseConsole->Output("Code_Load()\n");
+  if (!CopyOffsetTable(data, size, &s_CodeEntryCopy, &g_CodeEntryCount, "code entry", error)) return false;
+  g_CodeEntries = s_CodeEntryCopy;
+  g_HasCodeChunk = 1;
+  return true;
+}
+
+bool Package_PreReadStringTable(const uint8_t* data, uint32_t size, const PackageImage&, std::string* error) {
+  g_VerboseConsole->Output("ID_STRG\n");
+  if (!CopyOffsetTable(data, size, &s_StringTableCopy, &g_StringCount, "string", error)) return false;
+  g_StringTable = s_StringTableCopy;
+  return true;
+}
+
+bool Package_PreReadVariables(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  g_VerboseConsole->Output("VARI_Load()\n");
+  if (g_BytecodeV15 && !CheckVariableChunk(data, size, error)) return false;
+  PackageErrorCapture capture;
+  if (Variable_LoadChunk(data, size, image)) return true;
+  std::string text = capture.Report(Code_LoadErrorText());
+  if (error) *error = text;
+  return false;
+}
+
 bool Package_PrePass(uint8_t* image, size_t size, std::string* error) {
   g_PackageEnd = image ? image + size : nullptr;
   g_PackageBase = image;
@@ -219,53 +301,23 @@ bool Package_PrePass(uint8_t* image, size_t size, std::string* error) {
       image, size,
       [&](const PackageChunk& c) {
         if (c.size == 0) return true;
-        const bool table =
-            c.tag == Package_Tag("CODE") || c.tag == Package_Tag("STRG") || c.tag == Package_Tag("VARI");
-        if (table && !generalSeen) {
+        const ChunkReaderDef* def = Package_FindChunkReader(c.tag);
+        if (def == nullptr || def->preReader == nullptr) return true;
+        if (Package_IsGeneralTag(c.tag)) {
+          if (generalSeen) {
+            if (error) *error = "The game package is damaged: it holds a second general chunk";
+            return false;
+          }
+          generalSeen = true;
+        } else if (!generalSeen) {
           // Their layouts depend on the general chunk's format version.
           if (error) {
             *error = std::string("The game package is damaged: it has no general chunk before its ") + c.name + " chunk";
           }
           return false;
         }
-        switch (c.tag) {
-          case Package_Tag("GEN7"):
-          case Package_Tag("GEN8"):
-          case Package_Tag("GENL"):
-            if (generalSeen) {
-              if (error) *error = "The game package is damaged: it holds a second general chunk";
-              return false;
-            }
-            generalSeen = true;
-            return PrePassGeneral(c.data, c.size, error);
-          case Package_Tag("CODE"):
-            g_VerboseConsole->Output("Code_Load()\n");
-            if (!CopyOffsetTable(c.data, c.size, &s_CodeEntryCopy, &g_CodeEntryCount, "code entry", error)) {
-              return false;
-            }
-            g_CodeEntries = s_CodeEntryCopy;
-            g_HasCodeChunk = 1;
-            return true;
-          case Package_Tag("STRG"):
-            g_VerboseConsole->Output("ID_STRG\n");
-            if (!CopyOffsetTable(c.data, c.size, &s_StringTableCopy, &g_StringCount, "string", error)) return false;
-            g_StringTable = s_StringTableCopy;
-            return true;
-          case Package_Tag("VARI"):
-            g_VerboseConsole->Output("VARI_Load()\n");
-            if (g_BytecodeV15 && !CheckVariableChunk(c.data, c.size, error)) return false;
-            {
-              PackageErrorCapture capture;
-              if (!Variable_LoadChunk(c.data, c.size, image)) {
-                std::string text = capture.Report(Code_LoadErrorText());
-                if (error) *error = text;
-                return false;
-              }
-            }
-            return true;
-          default:
-            return true;
-        }
+        const PackageImage packageImage{image, size, g_BytecodeVersion};
+        return def->preReader(c.data, c.size, packageImage, error);
       },
       error);
   if (walked && !generalSeen) {
@@ -274,50 +326,6 @@ bool Package_PrePass(uint8_t* image, size_t size, std::string* error) {
     return false;
   }
   return walked;
-}
-
-bool Package_ReadGeneral(const uint8_t* data, size_t size, std::string* error) {
-  if (!CheckGeneralSize(data, size, error)) return false;
-  g_Gen8Header = data;
-  g_Gen8HeaderSize = (uint32_t)size;
-  g_BytecodeVersion = data[1];
-  g_GameId = (int32_t)ReadU32(data + 0x14);
-  g_LastInstanceId = (int32_t)ReadU32(data + 0x0C);
-  g_LastTileId = (int32_t)ReadU32(data + 0x10);
-  std::memcpy(g_GameIdentifier, data + 0x18, 16);
-  if (g_BytecodeVersion >= 8) {
-    ReadWindowFields(data);
-    if (g_ForceWindowed) g_GameInfoFlags &= ~INFO_FULLSCREEN;
-  }
-  std::memcpy(g_PingIdentifier, data + 0x4C, 16);
-  g_GameWord48 = ReadU32(data + 0x48);
-  g_PingValue = ReadU64(data + 0x5C);
-  if (!Room_SetOrder(data, size)) {
-    if (error) *error = "The game package is damaged: the room order runs past its general chunk";
-    return false;
-  }
-  // The script-object model's standard library has no implementation yet;
-  // nothing to start until it lands.
-  g_Gen8Tail = nullptr;
-  if (g_BytecodeVersion >= 14 && g_PackageV2) {
-    uint64_t tail = (uint64_t)Package_RoomOrderOffset(g_BytecodeVersion) + 4 + 4ull * (uint64_t)g_RoomOrderCount + 40;
-    if (tail + 24 > size) {
-      if (error) *error = "The game package is damaged: its general chunk ends before the game speed";
-      return false;
-    }
-    // The frame rate is truncated to a whole number wherever it is used.
-    const float speed = ReadF32(data + tail);
-    if (!Crt_TruncatesToInt32(speed)) {
-      if (error) *error = "The game package is damaged: its game speed is not a number of frames a second";
-      return false;
-    }
-    g_Gen8Tail = data + tail;
-    g_GameSpeed = speed;
-    g_UsagePingEnabled = ReadU32(g_Gen8Tail + 4);
-    std::memcpy(g_PingTailIdentifier, g_Gen8Tail + 8, 16);
-    g_FrameTimer.SetFPS(g_GameSpeed);
-  }
-  return true;
 }
 
 void Package_FreeFormatState() {
@@ -333,28 +341,7 @@ void Package_FreeFormatState() {
   SetOwnedText(&g_GameConfigName, nullptr);
   SetOwnedText(&g_GameProjectName, nullptr);
   SetOwnedText(&g_GameDisplayName, nullptr);
-  g_PackageEnd = nullptr;
-  g_Gen8Header = nullptr;
-  g_Gen8HeaderSize = 0;
-  g_Gen8Tail = nullptr;
-  g_Gen8DebugFlags = 0;
-  g_BytecodeVersion = 0;
-  g_GeneralChunkKind = 0;
-  g_GameInfoFlags = 0;
-  g_GameOptionFlags = ~0ull;
-  g_DefaultWindowWidth = 640;
-  g_DefaultWindowHeight = 480;
-  g_SteamAppId = 0;
-  g_DebuggerPort = 6502;
-  g_GameSpeed = 0.0;
-  g_UsagePingEnabled = 0;
-  g_GameWord48 = 0;
-  g_PingValue = 0;
-  g_GameValue68 = 0;
-  g_LastTileId = 10000000;
-  std::memset(g_GameIdentifier, 0, sizeof g_GameIdentifier);
-  std::memset(g_PingIdentifier, 0, sizeof g_PingIdentifier);
-  std::memset(g_PingTailIdentifier, 0, sizeof g_PingTailIdentifier);
+  g_PackageFormat = PackageFormatState{};
 }
 
 struct PackageErrorCapture::State {

@@ -12,10 +12,17 @@
 #include <cstdint>
 #include <string>
 
+#include "core/package_image.h"
+
 // A chunk tag as the package stores it, compared as one little-endian word.
 constexpr uint32_t Package_Tag(const char (&t)[5]) {
   return (uint32_t)(uint8_t)t[0] | ((uint32_t)(uint8_t)t[1] << 8) | ((uint32_t)(uint8_t)t[2] << 16) |
          ((uint32_t)(uint8_t)t[3] << 24);
+}
+
+// The general chunk's tags: "GEN8", and the older "GEN7" and "GENL".
+constexpr bool Package_IsGeneralTag(uint32_t tag) {
+  return tag == Package_Tag("GEN8") || tag == Package_Tag("GEN7") || tag == Package_Tag("GENL");
 }
 
 // One chunk of the walk.
@@ -40,33 +47,64 @@ template <typename Visit>
 bool Package_WalkChunks(const uint8_t* image, size_t size, Visit&& visit, std::string* error);
 
 // ---- What the general chunk sets (each single, for the run) ----
-extern const uint8_t* g_PackageEnd;      // one past the last byte of the image
-extern const uint8_t* g_Gen8Header;      // the general chunk's data
-extern uint32_t g_Gen8HeaderSize;
-extern uint8_t g_Gen8DebugFlags;         // non-zero: no remote-debugger server
-extern int32_t g_BytecodeVersion;        // the format version (byte 1)
-extern int32_t g_GeneralChunkKind;       // 800 after the pre-pass; 700 for "GEN7"/"GENL"
-extern char* g_GameConfigName;           // owned copies (managed), null when absent
-extern char* g_GameProjectName;
-extern char* g_GameDisplayName;
-extern int32_t g_LastTileId;
-extern uint8_t g_GameIdentifier[16];     // 0x18, kept
-extern uint32_t g_GameWord48;            // 0x48, kept
-extern uint8_t g_PingIdentifier[16];     // 0x4C, for the usage ping
-extern uint64_t g_PingValue;             // 0x5C, for the usage ping
-extern uint64_t g_GameValue68;           // 0x68, kept (version 11+)
-extern int32_t g_DefaultWindowWidth;
-extern int32_t g_DefaultWindowHeight;
-extern uint32_t g_GameInfoFlags;
-extern uint64_t g_GameOptionFlags;       // all bits below version 12
-extern uint32_t g_SteamAppId;
-extern uint32_t g_DebuggerPort;
-// The general chunk's tail (version 14+ with major version 2+): the position
-// of its game speed, else null; the values read from it.
-extern const uint8_t* g_Gen8Tail;
-extern double g_GameSpeed;
-extern uint32_t g_UsagePingEnabled;
-extern uint8_t g_PingTailIdentifier[16];
+// The defaults are those of a process that has read no package;
+// Package_FreeFormatState puts them back.
+struct PackageFormatState {
+  const uint8_t* packageEnd = nullptr;  // one past the last byte of the image
+  const uint8_t* gen8Header = nullptr;  // the general chunk's data
+  uint32_t gen8HeaderSize = 0;
+  uint8_t gen8DebugFlags = 0;           // non-zero: no remote-debugger server
+  int32_t bytecodeVersion = 0;          // the format version (byte 1)
+  int32_t generalChunkKind = 0;         // 800 after the pre-pass; 700 for "GEN7"/"GENL"
+  char* gameConfigName = nullptr;       // owned copies (managed), null when absent
+  char* gameProjectName = nullptr;
+  char* gameDisplayName = nullptr;
+  int32_t lastTileId = 10000000;
+  uint8_t gameIdentifier[16] = {};      // 0x18, kept
+  uint32_t gameWord48 = 0;              // 0x48, kept
+  uint8_t pingIdentifier[16] = {};      // 0x4C, for the usage ping
+  uint64_t pingValue = 0;               // 0x5C, for the usage ping
+  uint64_t gameValue68 = 0;             // 0x68, kept (version 11+)
+  int32_t defaultWindowWidth = 640;
+  int32_t defaultWindowHeight = 480;
+  uint32_t gameInfoFlags = 0;
+  uint64_t gameOptionFlags = ~0ull;     // all bits below version 12
+  uint32_t steamAppId = 0;
+  uint32_t debuggerPort = 6502;
+  // The general chunk's tail (version 14+ with major version 2+): the
+  // position of its game speed, else null; the values read from it.
+  const uint8_t* gen8Tail = nullptr;
+  double gameSpeed = 0.0;
+  uint32_t usagePingEnabled = 0;
+  uint8_t pingTailIdentifier[16] = {};
+};
+extern PackageFormatState g_PackageFormat;
+
+inline const uint8_t*& g_PackageEnd = g_PackageFormat.packageEnd;
+inline const uint8_t*& g_Gen8Header = g_PackageFormat.gen8Header;
+inline uint32_t& g_Gen8HeaderSize = g_PackageFormat.gen8HeaderSize;
+inline uint8_t& g_Gen8DebugFlags = g_PackageFormat.gen8DebugFlags;
+inline int32_t& g_BytecodeVersion = g_PackageFormat.bytecodeVersion;
+inline int32_t& g_GeneralChunkKind = g_PackageFormat.generalChunkKind;
+inline char*& g_GameConfigName = g_PackageFormat.gameConfigName;
+inline char*& g_GameProjectName = g_PackageFormat.gameProjectName;
+inline char*& g_GameDisplayName = g_PackageFormat.gameDisplayName;
+inline int32_t& g_LastTileId = g_PackageFormat.lastTileId;
+inline uint8_t (&g_GameIdentifier)[16] = g_PackageFormat.gameIdentifier;
+inline uint32_t& g_GameWord48 = g_PackageFormat.gameWord48;
+inline uint8_t (&g_PingIdentifier)[16] = g_PackageFormat.pingIdentifier;
+inline uint64_t& g_PingValue = g_PackageFormat.pingValue;
+inline uint64_t& g_GameValue68 = g_PackageFormat.gameValue68;
+inline int32_t& g_DefaultWindowWidth = g_PackageFormat.defaultWindowWidth;
+inline int32_t& g_DefaultWindowHeight = g_PackageFormat.defaultWindowHeight;
+inline uint32_t& g_GameInfoFlags = g_PackageFormat.gameInfoFlags;
+inline uint64_t& g_GameOptionFlags = g_PackageFormat.gameOptionFlags;
+inline uint32_t& g_SteamAppId = g_PackageFormat.steamAppId;
+inline uint32_t& g_DebuggerPort = g_PackageFormat.debuggerPort;
+inline const uint8_t*& g_Gen8Tail = g_PackageFormat.gen8Tail;
+inline double& g_GameSpeed = g_PackageFormat.gameSpeed;
+inline uint32_t& g_UsagePingEnabled = g_PackageFormat.usagePingEnabled;
+inline uint8_t (&g_PingTailIdentifier)[16] = g_PackageFormat.pingTailIdentifier;
 
 // Info flags of the general chunk.
 enum : uint32_t {
@@ -86,22 +124,84 @@ enum : uint32_t {
 // Offset of the room order in the general chunk for a format version.
 uint32_t Package_RoomOrderOffset(int32_t version);
 
+// Every field of the general chunk, read once from its bytes (offsets from the
+// start of the chunk's data; "v" is the format version). Texts point into the
+// package image and are null when their offset is 0. Fields a version does
+// not hold keep the defaults below.
+struct GeneralChunk {
+  const uint8_t* data = nullptr;  // the chunk's data (inside the image)
+  uint32_t size = 0;
+  uint8_t debugFlags = 0;         // 0x00: non-zero: no remote-debugger server
+  int32_t version = 0;            // 0x01
+  const char* configName = nullptr;   // 0x08
+  int32_t lastInstanceId = 0;     // 0x0C
+  int32_t lastTileId = 0;         // 0x10
+  int32_t gameId = 0;             // 0x14
+  uint8_t identifier[16] = {};    // 0x18
+  const char* projectName = nullptr;  // 0x28
+  uint32_t versionParts[4] = {};  // 0x2C: major, minor, release, build
+  int32_t windowWidth = 640;      // 0x3C (v >= 8)
+  int32_t windowHeight = 480;     // 0x40 (v >= 8)
+  uint32_t infoFlags = 0;         // 0x44 (v >= 8)
+  uint32_t word48 = 0;            // 0x48
+  uint8_t pingIdentifier[16] = {};  // 0x4C
+  uint64_t pingValue = 0;         // 0x5C
+  const char* displayName = nullptr;  // 0x64 (v >= 10)
+  uint64_t value68 = 0;           // 0x68 (v >= 11)
+  uint64_t optionFlags = ~0ull;   // 0x70 (v >= 12)
+  uint32_t steamAppId = 0;        // 0x78 (v >= 13)
+  uint32_t debuggerPort = 6502;   // 0x7C (v >= 14)
+  uint32_t roomOrderCount = 0;    // the room order: its count and indices
+  const uint8_t* roomOrder = nullptr;
+  // The tail after the room order (v >= 14 with major version 2 or more):
+  // its position, else null, and its fields.
+  const uint8_t* tail = nullptr;
+  float gameSpeed = 0.0f;
+  uint32_t usagePingEnabled = 0;
+  uint8_t pingTailIdentifier[16] = {};
+};
+
+// Which of the two loader passes is reading.
+enum class PackagePass { Pre, Main };
+
+// Reads every field of a general chunk, checking that the chunk holds the
+// fields of its version, that its texts end inside the image, that the room
+// order and the tail lie inside the chunk and that the game speed is a whole
+// number of frames a second once truncated. False with a message otherwise;
+// *out is then unspecified. Sets nothing else.
+bool Package_ParseGeneral(const uint8_t* data, uint32_t size, const PackageImage& image, GeneralChunk* out,
+                          std::string* error);
+
+// Applies a parsed general chunk: the pre-pass takes the names, the version
+// switches, the object-model flag and the window and application-surface
+// sizes; the main pass the instance and tile ids, the identifiers, the room
+// order and the tail's game speed. Both keep the chunk, its version, the
+// game id and the window fields (full screen cleared under -inawindow).
+void Package_ApplyGeneral(const GeneralChunk& general, PackagePass pass);
+
 // The pre-pass over the loaded image: sets g_PackageBase / g_PackageSize /
-// g_PackageEnd, reads the general chunk, keeps the code and string tables (as
-// owned copies) and links the variable references. False with a message for a
-// damaged package (also one without a general chunk) or a variable name that
-// cannot be linked; nothing of the game may run then: the caller ends the run
-// with exit code 1, or, for a player-run game with an exit game, ends this
-// game so that the runner returns to the exit game. The start-up sequence
-// registers the built-ins (InitTSLFunctions) between this pass and the main
-// pass, whose chunks name them.
+// g_PackageEnd, then hands each chunk the table of chunk readers marks for
+// the pre-pass to its pre-pass reader: the general chunk (first, and only
+// once), the code and string tables (kept as owned copies) and the variable
+// references. False with a message for a damaged package (also one without a
+// general chunk) or a variable name that cannot be linked; nothing of the
+// game may run then: the caller ends the run with exit code 1, or, for a
+// player-run game with an exit game, ends this game so that the runner
+// returns to the exit game. The start-up sequence registers the built-ins
+// (InitTSLFunctions) between this pass and the main pass, whose chunks name
+// them.
 bool Package_PrePass(uint8_t* image, size_t size, std::string* error);
 
-// The main pass's reading of the general chunk (data and size of the chunk):
-// ids, window size and flags, the room order, the standard library of the
-// script-object model, the tail. False with a message when the chunk is too
-// short for its version or its room order.
-bool Package_ReadGeneral(const uint8_t* data, size_t size, std::string* error);
+// The pre-pass readers of the table of chunk readers (same form as the main
+// pass's readers).
+bool Package_PreReadGeneral(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error);
+bool Package_PreReadCodeTable(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error);
+bool Package_PreReadStringTable(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error);
+bool Package_PreReadVariables(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error);
+
+// The main pass's reading of the general chunk: parsed, then applied for the
+// main pass. False with a message when the chunk is damaged.
+bool Package_ReadGeneral(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error);
 
 // Frees the owned copies of the tables and texts the passes made and clears
 // every pointer into the image (the image itself belongs to the reader).

@@ -42,6 +42,7 @@
 #include "script/js_object_model.h"
 #include "script/error_report.h"
 #include "script/gc.h"
+#include "script/code.h"
 #include "script/kv_object.h"
 #include "script/scripts.h"
 #include "script/vm_exec.h"
@@ -49,26 +50,7 @@
 #include "world/room_loader.h"
 #include "world/room_services.h"
 
-int32_t g_TransitionKind = 0;
-int32_t g_Score = 0;
-uint8_t g_ShowScore = 1;
-uint8_t g_CaptionSetByScript = 0;
-int32_t g_Lives = -1;
-uint8_t g_ShowLives = 0;
-double g_Health = 100.0;
-uint8_t g_ShowHealth = 0;
-int32_t g_ViewCurrent = 0;
-int32_t g_CursorSprite = -1;
-int32_t g_RoomStepCount = 0;
-uint8_t g_DrawEventEnabled = 1;
-int32_t g_GameId = 0;
-int32_t g_AppSurface = APP_SURFACE_NONE;
-int32_t g_AppSurfaceWidth = -1;
-int32_t g_AppSurfaceHeight = -1;
-int32_t g_AppSurfaceNewWidth = -1;
-int32_t g_AppSurfaceNewHeight = -1;
-uint8_t g_AppSurfaceDrawEnable = 1;
-uint8_t g_AppSurfaceResizePending = 0;
+RunState g_RunState;
 
 char* g_RunTempDirectory = nullptr;
 uint8_t g_GameLoadFailed = 0;
@@ -174,26 +156,7 @@ void Run_InitRunGlobals() {
   SetStringVar(STRING_VAR_CAPTION_HEALTH, "Health: ");
   g_GameRunning = 0;
   g_GamePaused = 0;
-  g_TransitionKind = 0;
-  g_Score = 0;
-  g_ShowScore = 1;
-  g_CaptionSetByScript = 0;
-  g_Lives = -1;
-  g_ShowLives = 0;
-  g_Health = 100.0;
-  g_ShowHealth = 0;
-  g_ViewCurrent = 0;
-  g_CursorSprite = -1;
-  g_RoomStepCount = 0;
-  g_DrawEventEnabled = 1;
-  g_GameId = 0;
-  g_AppSurface = APP_SURFACE_NONE;
-  g_AppSurfaceWidth = -1;
-  g_AppSurfaceHeight = -1;
-  g_AppSurfaceNewWidth = -1;
-  g_AppSurfaceNewHeight = -1;
-  g_AppSurfaceDrawEnable = 1;
-  g_AppSurfaceResizePending = 0;
+  g_RunState = RunState{};
 }
 
 void Run_FreeRunGlobals() {
@@ -204,18 +167,29 @@ void Run_FreeRunGlobals() {
   SaveArea_SetWorkingDirectory(nullptr);
   // Forget the cached game folder: the next pass derives it from its package.
   SaveArea_SetGameDirectory(nullptr);
-  g_AppSurfaceWidth = -1;
-  g_AppSurfaceHeight = -1;
-  g_AppSurfaceNewWidth = -1;
-  g_AppSurfaceNewHeight = -1;
-  g_GameId = 0;
-  g_AppSurface = APP_SURFACE_NONE;
-  g_AppSurfaceDrawEnable = 1;
-  g_AppSurfaceResizePending = 0;
-  if (g_GlobalObject) {
-    KvObjectBase_Free(g_GlobalObject);
-    g_GlobalObject = nullptr;
-  }
+}
+
+void Runner_ResetRunState() {
+  Function_FreeAll();
+  Rooms_Free();
+  Instance_FreeAll();
+  Run_FreePersistentCarry();
+  Object_FreeEventLists();
+  Object_FreeTable();
+  Script_FreeAll();
+  TimeLine_Free();
+  Code_FreeInstanceCodeTable();
+  Variable_FreeNames();
+  Package_Free();
+  Package_ClearGlobals();
+  if (g_GlobalObject) KvObjectBase_Free(g_GlobalObject);
+  g_GlobalObject = nullptr;
+  g_GlobalScope = nullptr;
+  // The package's switches: the next package sets its own.
+  g_GcEnabled = false;
+  g_PackageV2 = 0;
+  g_BytecodeV15 = 0;
+  g_RunState = RunState{};
 }
 
 // ---- Start-up ----
@@ -327,20 +301,12 @@ void Runner_Shutdown() {
   Network_Shutdown();
   Steam_Shutdown();
   Constant_FreeAll();
-  Function_FreeAll();
-  Rooms_Free();
-  Instance_FreeAll();
-  Run_FreePersistentCarry();
-  Object_FreeEventLists();
-  Object_FreeTable();
+  Runner_ResetRunState();
   Temp_Cleanup();
-  Script_Clear();
   Variable_FreeBuiltIns();
   Collision_Reset();
   InputQuery_FreeTable();
   FileSlots_Free();
-  TimeLine_Free();
-  Package_Free();
   Common_Shutdown();
   if (g_hWnd) MainWindow_Destroy(g_hWnd);
   g_hWnd = nullptr;

@@ -160,9 +160,10 @@ void TimeLine_Free() {
 
 void TimeLine_Reset() { TimeLine_Free(); }
 
-bool TimeLine_LoadChunk(const uint8_t* data, uint32_t size, const uint8_t* image) {
+bool TimeLine_LoadChunk(const uint8_t* data, uint32_t size, const PackageImage& package) {
   TimeLine_Reset();
-  const size_t imageSize = g_PackageSize;
+  const uint8_t* image = package.base;
+  const size_t imageSize = package.size;
   if (size < 4 || image == nullptr || data < image) return false;
   const uint32_t count = ReadU32(data);
   if (count > (size - 4) / 4) return false;

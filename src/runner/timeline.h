@@ -2,6 +2,7 @@
 // timeline table.
 #pragma once
 #include <cstdint>
+#include "core/package_image.h"
 
 class CEvent;
 class CInstance;
@@ -71,7 +72,7 @@ void TimeLine_Reset();
 // timeline), each record {name offset; moment count; {step; offset of an
 // action list {count; action offsets}} per moment}. Offsets are from the
 // start of the package image; false when anything lies outside it.
-bool TimeLine_LoadChunk(const uint8_t* data, uint32_t size, const uint8_t* image);
+bool TimeLine_LoadChunk(const uint8_t* data, uint32_t size, const PackageImage& image);
 // Prepares every moment's event with the timeline's event context.
 bool TimeLine_Prepare();
 // A new empty timeline named "__newtimeline<index>"; its index.

@@ -144,9 +144,9 @@ bool CheckChains(const uint8_t* base, size_t size, std::vector<ChainRecord>& rec
 }
 
 // The package extent the readers check against.
-bool PackageExtent(const uint8_t* base, size_t* size) {
-  if (base == nullptr || base != g_PackageBase || g_PackageSize == 0) return false;
-  *size = g_PackageSize;
+bool PackageExtent(const PackageImage& image, size_t* size) {
+  if (image.base == nullptr || image.size == 0) return false;
+  *size = image.size;
   return true;
 }
 
@@ -259,10 +259,11 @@ bool Code_PatchChain(uint8_t* base, size_t size, uint32_t first, uint32_t count,
   return true;
 }
 
-bool Code_LoadChunk(const uint8_t* data, size_t size, const uint8_t* base) {
+bool Code_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image) {
   s_loadError.clear();
+  const uint8_t* base = image.base;
   size_t packageSize;
-  if (!PackageExtent(base, &packageSize) || data < base || !Inside(packageSize, (uint64_t)(data - base), size)) {
+  if (!PackageExtent(image, &packageSize) || data < base || !Inside(packageSize, (uint64_t)(data - base), size)) {
     return LoadFail("Error on load\nThe code chunk lies outside the game package\n");
   }
   if (size < 4) return LoadFail("Error on load\nThe code chunk is damaged\n");
@@ -299,10 +300,11 @@ bool Code_LoadChunk(const uint8_t* data, size_t size, const uint8_t* base) {
   return true;
 }
 
-bool Variable_LoadChunk(const uint8_t* data, size_t size, const uint8_t* base) {
+bool Variable_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image) {
   s_loadError.clear();
+  const uint8_t* base = image.base;
   size_t packageSize;
-  if (!PackageExtent(base, &packageSize) || data < base || !Inside(packageSize, (uint64_t)(data - base), size)) {
+  if (!PackageExtent(image, &packageSize) || data < base || !Inside(packageSize, (uint64_t)(data - base), size)) {
     return LoadFail("Error on load\nThe variable chunk lies outside the game package\n");
   }
   bool current = g_BytecodeV15 != 0;
@@ -367,10 +369,11 @@ bool Variable_LoadChunk(const uint8_t* data, size_t size, const uint8_t* base) {
   return true;
 }
 
-bool Function_LoadChunk(const uint8_t* data, size_t size, const uint8_t* base) {
+bool Function_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image) {
   s_loadError.clear();
+  const uint8_t* base = image.base;
   size_t packageSize;
-  if (!PackageExtent(base, &packageSize) || data < base || !Inside(packageSize, (uint64_t)(data - base), size)) {
+  if (!PackageExtent(image, &packageSize) || data < base || !Inside(packageSize, (uint64_t)(data - base), size)) {
     return LoadFail("Error on load\nThe function chunk lies outside the game package\n");
   }
   bool current = g_BytecodeV15 != 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/rvalue.h"
+#include "core/package_image.h"
 
 struct VMBuffer;
 class CInstance;
@@ -66,15 +67,15 @@ CCode* Code_Get(int32_t n);
 // Deletes the table's entries and frees it.
 void Code_FreeInstanceCodeTable();
 
-// Chunk readers. data/size: the chunk's contents; base: the package image
-// (g_PackageBase, g_PackageSize describe its extent). They check every
+// Chunk readers. data/size: the chunk's contents, inside the package image.
+// They check every
 // record, name and reference chain against the package before changing
 // anything; a damaged chunk or a name that cannot be linked gives false with
 // the reason reported (and kept in Code_LoadErrorText) and leaves the package
 // unchanged: the loader must not run a package whose reader failed.
-bool Code_LoadChunk(const uint8_t* data, size_t size, const uint8_t* base);
-bool Variable_LoadChunk(const uint8_t* data, size_t size, const uint8_t* base);
-bool Function_LoadChunk(const uint8_t* data, size_t size, const uint8_t* base);
+bool Code_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image);
+bool Variable_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image);
+bool Function_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image);
 // The reason the last chunk reader failed ("" when none did).
 const char* Code_LoadErrorText();
 

@@ -83,8 +83,9 @@ char* CScript::GetText() const {
 
 // ---- the table ----
 
-bool Script_LoadChunk(const uint8_t* data, size_t size, const uint8_t* base) {
-  const size_t extent = base != nullptr && base == g_PackageBase ? g_PackageSize : 0;
+bool Script_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image) {
+  const uint8_t* base = image.base;
+  const size_t extent = base != nullptr ? image.size : 0;
   auto fail = [](const std::string& why) {
     VM_ShowError("Error on load\nDamaged script chunk: " + why + "\n", true);
     return false;

@@ -242,11 +242,8 @@ void RunCode(CInstance* self, CCode* code) {
 
 const char* Room_LoadErrorText() { return g_RoomLoadError.c_str(); }
 
-bool Room_Load(const uint8_t* data, size_t size, const uint8_t* base) {
-  return Room_LoadVersion(data, size, base, g_BytecodeVersion);
-}
-
-bool Room_LoadVersion(const uint8_t* data, size_t size, const uint8_t* base, int32_t version) {
+bool Room_Load(const uint8_t* data, size_t size, const PackageImage& package) {
+  const int32_t version = package.version;
   g_RoomLoadError.clear();
   auto fail = [](const char* why, uint32_t index) {
     char text[160];
@@ -255,8 +252,8 @@ bool Room_LoadVersion(const uint8_t* data, size_t size, const uint8_t* base, int
     g_DebugConsole->Output("%s\n", text);
     return false;
   };
-  const uint8_t* image = base;
-  size_t imageSize = g_PackageSize;
+  const uint8_t* image = package.base;
+  size_t imageSize = package.size;
   if (data == nullptr || image == nullptr || size < 4) return fail("chunk too short", 0);
   uint32_t count = ReadU32(data);
   if (count > (size - 4) / 4) return fail("room count beyond the chunk", 0);

@@ -8,18 +8,18 @@
 #include <cstdint>
 
 #include "core/containers.h"
+#include "core/package_image.h"
 
 class CRoom;
 class CInstance;
 
-// Reads the ROOM chunk (data/size: the chunk's contents; base: the package
-// image that g_PackageBase and g_PackageSize describe) into the room table.
+// Reads the ROOM chunk (data/size: the chunk's contents, inside the package
+// image) into the room table.
 // Every record is checked against the package before anything changes: a
 // damaged chunk is reported and gives false with the table unchanged.
-// version: the package's bytecode version (g_BytecodeVersion for Room_Load);
-// the physics words are read from version 6 on.
-bool Room_Load(const uint8_t* data, size_t size, const uint8_t* base);
-bool Room_LoadVersion(const uint8_t* data, size_t size, const uint8_t* base, int32_t version);
+// The records are laid out for the image's format version; the physics words
+// are read from version 6 on.
+bool Room_Load(const uint8_t* data, size_t size, const PackageImage& image);
 // Why the last Room_Load failed ("" when it did not).
 const char* Room_LoadErrorText();
 

@@ -224,15 +224,13 @@ TEST_F(FileBuiltinTest, ProgramsParametersAndEnvironment) {
   EXPECT_FALSE(Exists(game + "/b"));
   EXPECT_FALSE(Exists(game + "/c"));
   EXPECT_EQ(CallReal("execute_program", {Str("/no/such/program"), Str(""), Num(1)}), -1);
-  static char first[] = "-game", second[] = "data.win";
-  static char* params[] = {first, second};
-  static int32_t count = 2;
-  File_SetParameterSource(params, &count);
+  const std::vector<std::string> params = {"-game", "data.win"};
+  File_SetParameterSource(&params);
   EXPECT_EQ(CallReal("parameter_count"), 2);
   EXPECT_EQ(CallText("parameter_string", {Num(1)}), "data.win");
   EXPECT_EQ(CallText("parameter_string", {Num(2)}), "");
   EXPECT_EQ(CallText("parameter_string", {Num(-1)}), "");
-  File_SetParameterSource(nullptr, nullptr);
+  File_SetParameterSource(nullptr);
   setenv("RUNNER_IO_TEST", "value", 1);
   EXPECT_EQ(CallText("environment_get_variable", {Str("RUNNER_IO_TEST")}), "value");
   EXPECT_EQ(CallText("environment_get_variable", {Str("RUNNER_IO_TEST_UNSET")}), "");

@@ -29,7 +29,8 @@ char* Copy(const char* text) {
 
 std::string Text(const char* text) { return text ? std::string(text) : std::string("<null>"); }
 
-// Puts every switch the parser touches back to its process-start value.
+// Puts every switch the parser touches back to its process-start value: the
+// options' own reset, then the settings of the lower layers they set.
 void ResetOptions() {
   Runner_FreeCommandLine();
   FreeText(&g_GameFilePath);
@@ -37,18 +38,11 @@ void ResetOptions() {
   FreeText(&g_DebugOutputFile);
   FreeText(&g_CommandLine);
   g_OutputToFile = g_DebugOutputToFile = 0;
-  g_Headless = g_HeadlessNoDialogs = g_HeadlessCrashHandler = g_HeadlessNoRoomStart = g_HeadlessStartup = 0;
+  g_Headless = g_HeadlessNoDialogs = 0;
   g_ShowErrorDialogs = 1;
   g_TraceScriptCalls = 0;
   g_SteamEnabled = 0;
-  g_SoftwareVertexProcessing = g_IntelWorkaround = g_IntelWorkaroundTextures = 0;
-  g_NetworkDebug = g_VanillaGfx = g_CompressTextures = g_ManualVSync = g_NoDirectInput = 0;
-  g_ProfileDumpFrames = 0;
   g_SleepMargin = 10;
-  g_SleepMarginSet = 0;
-  g_VertexBufferMethodSet = 0;
-  g_SingleVertexBuffer = 1;
-  g_NoVertexBuffer = 0;
   g_RestartRunner = 0;
   g_LaunchedWithExit = 0;
   Console_SetVerboseOutput(false);
@@ -165,14 +159,13 @@ TEST_F(CommandLineTest, WordsAreSplitAtBlanksAndQuotesGroupThem) {
   // Every word is a parameter, option values included, in order.
   const std::vector<std::string> expected = {"runner", "-game", "/tmp/my game/data.win", "-output", "out.txt",
                                              "wordwith quotes"};
-  ASSERT_EQ(g_CmdParamCount, (int32_t)expected.size());
-  for (int32_t i = 0; i < g_CmdParamCount; ++i) EXPECT_EQ(Text(g_CmdParams[i]), expected[(size_t)i]);
+  EXPECT_EQ(g_CmdParams, expected);
 }
 
 TEST_F(CommandLineTest, OptionValueMissingAtTheEnd) {
   Runner_ParseCommandLine("runner -output out.txt -game");
   EXPECT_EQ(Text(g_GameFilePath), "");
-  EXPECT_EQ(g_CmdParamCount, 4);
+  EXPECT_EQ(g_CmdParams.size(), 4u);
   Runner_ParseCommandLine("runner -sleepmargin");
   EXPECT_EQ(g_SleepMargin, 0);
 }
@@ -211,11 +204,11 @@ TEST_F(CommandLineTest, OnlySomeSwitchesResetBetweenPasses) {
   EXPECT_EQ(g_TraceScriptCalls, 1);
   EXPECT_EQ(g_SteamEnabled, 1);
   // No command line at all resets and keeps the parameter list.
-  EXPECT_EQ(g_CmdParamCount, 1);
+  EXPECT_EQ(g_CmdParams.size(), 1u);
   g_NoAudio = 1;
   Runner_ParseCommandLine(nullptr);
   EXPECT_EQ(g_NoAudio, 0);
-  EXPECT_EQ(g_CmdParamCount, 1);
+  EXPECT_EQ(g_CmdParams.size(), 1u);
 }
 
 TEST_F(CommandLineTest, OverlongLinesAreCut) {
@@ -223,8 +216,8 @@ TEST_F(CommandLineTest, OverlongLinesAreCut) {
   for (int i = 0; i < 120; ++i) line += " w" + std::to_string(i);
   line += " -noaudio";  // past the hundredth word: still an option
   Runner_ParseCommandLine(line.c_str());
-  EXPECT_EQ(g_CmdParamCount, CMD_MAX_PARAMS);
-  EXPECT_EQ(Text(g_CmdParams[CMD_MAX_PARAMS - 1]), "w98");
+  ASSERT_EQ(g_CmdParams.size(), (size_t)CMD_MAX_PARAMS);
+  EXPECT_EQ(g_CmdParams[CMD_MAX_PARAMS - 1], "w98");
   EXPECT_EQ(g_NoAudio, 1);
 
   const std::string longWord(5000, 'x');
@@ -240,8 +233,8 @@ TEST_F(CommandLineTest, JoinedArgumentsParseBackToTheSameWords) {
   MM_Free(line);
   EXPECT_EQ(Text(g_GameFilePath), "/tmp/a b/data.win");
   EXPECT_EQ(g_Headless, 1);
-  ASSERT_EQ(g_CmdParamCount, 5);
-  EXPECT_EQ(Text(g_CmdParams[3]), "");
+  ASSERT_EQ(g_CmdParams.size(), 5u);
+  EXPECT_EQ(g_CmdParams[3], "");
 }
 
 TEST_F(CommandLineTest, PlayerRunGameWithExitGameSwitchesTwice) {

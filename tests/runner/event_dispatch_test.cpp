@@ -474,10 +474,10 @@ class InterpretedEventTest : public objtest::World {
     g_HasCodeChunk = 1;
     g_CodeEntryCount = (int32_t)ReadWord(image, code);
     g_CodeEntries = reinterpret_cast<const uint32_t*>(image.data() + code + 4);
-    ASSERT_TRUE(Variable_LoadChunk(image.data() + vari, variSize, image.data())) << Code_LoadErrorText();
-    ASSERT_TRUE(Function_LoadChunk(image.data() + func, funcSize, image.data())) << Code_LoadErrorText();
-    ASSERT_TRUE(Code_LoadChunk(image.data() + code, codeSize, image.data())) << Code_LoadErrorText();
-    ASSERT_TRUE(Object_LoadChunkVersion(image.data() + objt, objtSize, image.data(), 15));
+    ASSERT_TRUE(Variable_LoadChunk(image.data() + vari, variSize, PackageImage{image.data(), image.size()})) << Code_LoadErrorText();
+    ASSERT_TRUE(Function_LoadChunk(image.data() + func, funcSize, PackageImage{image.data(), image.size()})) << Code_LoadErrorText();
+    ASSERT_TRUE(Code_LoadChunk(image.data() + code, codeSize, PackageImage{image.data(), image.size()})) << Code_LoadErrorText();
+    ASSERT_TRUE(Object_LoadChunk(image.data() + objt, objtSize, PackageImage{image.data(), image.size(), 15}));
   }
 
   std::vector<uint8_t> image;

@@ -65,7 +65,7 @@ class ObjectTableTest : public objtest::World {
     }
   }
 
-  bool Load() { return Object_LoadChunkVersion(image.data() + objt.data, objt.size, image.data(), version); }
+  bool Load() { return Object_LoadChunk(image.data() + objt.data, objt.size, PackageImage{image.data(), image.size(), version}); }
 
   // File offset of object i's record.
   uint32_t Record(int i) { return U32(image, objt.data + 4 + 4 * (size_t)i); }
@@ -282,7 +282,7 @@ TEST_F(ObjectTableTest, DamagedChunksAreRefusedWithTheTableUnchanged) {
   }
   // A chunk outside the package image.
   std::vector<uint8_t> stray(16, 0);
-  EXPECT_FALSE(Object_LoadChunkVersion(stray.data(), stray.size(), image.data(), 15));
+  EXPECT_FALSE(Object_LoadChunk(stray.data(), stray.size(), PackageImage{image.data(), image.size(), 15}));
 }
 
 TEST_F(ObjectTableTest, AddAndDelete) {

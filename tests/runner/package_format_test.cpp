@@ -85,24 +85,8 @@ TEST_F(GeneralChunk, BothPassesReadTheFieldsOfEachFormatVersion) {
   for (const auto& c : cases) {
     SCOPED_TRACE("version " + std::to_string(c.version) + " major " + std::to_string(c.major));
     tools::GamePackageBuilder b(c.version);
-    auto& g = b.general();
-    g.debug = 1;
-    g.config = "Cfg";
-    g.name = "Proj";
-    g.display_name = "Shown";
-    g.game_id = 77;
-    g.last_instance_id = 100123;
-    g.last_tile_id = 10000456;
-    g.version = {c.major, 0, 0, 0};
-    g.width = 800;
-    g.height = 600;
-    g.info_flags = 0x8001;
-    g.option_flags = 5;
-    g.steam_app_id = 1234;
-    g.debugger_port = 7000;
-    if (c.version >= 8) g.room_order = {3, 1};
-    g.game_speed = 30.0f;
-    g.ping_enabled = 1;
+    pkgtest::FillGeneral(b.general(), c.major);
+    if (c.version < 8) b.general().room_order.clear();
     std::string error;
     ASSERT_TRUE(PrePass(b.build(), &error)) << error;
 
@@ -350,24 +334,42 @@ uint32_t TagOf(const char* t) {
   return Package_Tag(text);
 }
 
-// Every tag the main pass reads has a reader; the others have none.
+// Every tag a pass reads has that pass's reader; the others have none.
 TEST(ChunkReaderTable, OnlyTheMainPassChunksHaveReaders) {
   for (const char* tag : {"GEN8", "GEN7", "GENL", "SCPT", "GLOB", "OBJT", "ROOM", "OPTN", "LANG", "TPAG", "CODE",
                           "FUNC"}) {
     SCOPED_TRACE(tag);
     const ChunkReaderDef* def = Package_FindChunkReader(TagOf(tag));
     ASSERT_NE(def, nullptr);
-    EXPECT_EQ(def->pass, ChunkPass::Main);
+    EXPECT_TRUE(ChunkPass_Reads(def->pass, ChunkPass::Main));
     EXPECT_NE(def->reader, nullptr);
   }
   for (const char* tag : {"STRG", "VARI", "FONT", "STAT", "DAFL"}) {
     SCOPED_TRACE(tag);
     const ChunkReaderDef* def = Package_FindChunkReader(TagOf(tag));
     ASSERT_NE(def, nullptr);
-    EXPECT_NE(def->pass, ChunkPass::Main);
+    EXPECT_FALSE(ChunkPass_Reads(def->pass, ChunkPass::Main));
     EXPECT_EQ(def->reader, nullptr);
   }
   EXPECT_EQ(Package_FindChunkReader(Package_Tag("ZZZZ")), nullptr);
+}
+
+// The pre-pass reads the general chunk and the code, string and variable
+// tables through the same table, and no other chunk.
+TEST(ChunkReaderTable, ThePrePassReadsTheGeneralChunkAndTheTables) {
+  struct Case {
+    const char* tag;
+    bool pre;
+  };
+  const Case cases[] = {{"GEN8", true}, {"GEN7", true}, {"GENL", true}, {"CODE", true}, {"STRG", true},
+                        {"VARI", true}, {"FUNC", false}, {"SCPT", false}, {"ROOM", false}, {"FONT", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const ChunkReaderDef* def = Package_FindChunkReader(TagOf(c.tag));
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(ChunkPass_Reads(def->pass, ChunkPass::Pre), c.pre);
+    EXPECT_EQ(def->preReader != nullptr, c.pre);
+  }
 }
 
 TEST_F(MainChunkPass, PrepareGameRunsTheStepsInOrder) {

@@ -150,11 +150,11 @@ class TimelinePassTest : public steptest::StepWorld {
     Load();
     const steptest::ChunkAt tmln = steptest::FindChunk(image, "TMLN");
     EXPECT_TRUE(tmln.found);
-    EXPECT_TRUE(TimeLine_LoadChunk(image.data() + tmln.data, tmln.size, image.data()));
+    EXPECT_TRUE(TimeLine_LoadChunk(image.data() + tmln.data, tmln.size, PackageImage{image.data(), image.size()}));
     EXPECT_TRUE(TimeLine_Prepare());
     const steptest::ChunkAt scpt = steptest::FindChunk(image, "SCPT");
     if (scpt.found) {
-      EXPECT_TRUE(Script_LoadChunk(image.data() + scpt.data, scpt.size, image.data()));
+      EXPECT_TRUE(Script_LoadChunk(image.data() + scpt.data, scpt.size, PackageImage{image.data(), image.size()}));
       EXPECT_TRUE(Script_Prepare());
     }
     Start();
@@ -205,7 +205,7 @@ TEST_F(TimelinePassTest, DamagedChunksAreRefused) {
   for (const Case& c : cases) {
     std::vector<uint8_t> saved = image;
     pkgview::put_u32(image, c.pos, c.value);
-    EXPECT_FALSE(TimeLine_LoadChunk(image.data() + tmln.data, tmln.size, image.data())) << c.what;
+    EXPECT_FALSE(TimeLine_LoadChunk(image.data() + tmln.data, tmln.size, PackageImage{image.data(), image.size()})) << c.what;
     image = saved;
   }
   TimeLine_Free();

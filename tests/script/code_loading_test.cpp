@@ -105,9 +105,9 @@ class PackageTest : public vmtest::ErrorCapture {
     g_CodeEntries = reinterpret_cast<const uint32_t*>(image.data() + code.data + 4);
   }
 
-  bool LoadVari() { return Variable_LoadChunk(image.data() + vari.data, vari.size, image.data()); }
-  bool LoadFunc() { return Function_LoadChunk(image.data() + func.data, func.size, image.data()); }
-  bool LoadCode() { return Code_LoadChunk(image.data() + code.data, code.size, image.data()); }
+  bool LoadVari() { return Variable_LoadChunk(image.data() + vari.data, vari.size, PackageImage{image.data(), image.size()}); }
+  bool LoadFunc() { return Function_LoadChunk(image.data() + func.data, func.size, PackageImage{image.data(), image.size()}); }
+  bool LoadCode() { return Code_LoadChunk(image.data() + code.data, code.size, PackageImage{image.data(), image.size()}); }
 
   // File offset of the code block of entry i (current layout).
   uint32_t BlockOf(int i) {

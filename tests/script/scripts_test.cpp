@@ -111,7 +111,7 @@ TEST_F(Scripts, DamagedChunksAreReportedAndChangeNothing) {
   for (auto& [what, data] : cases) {
     SCOPED_TRACE(what);
     errors.clear();
-    EXPECT_FALSE(Script_LoadChunk(data.data(), data.size(), image.data()));
+    EXPECT_FALSE(Script_LoadChunk(data.data(), data.size(), PackageImage{image.data(), image.size()}));
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_TRUE(Script_Exists(0));
     EXPECT_STREQ(Script_GetName(0), "keep");
@@ -124,7 +124,7 @@ TEST_F(Scripts, DamagedChunksAreReportedAndChangeNothing) {
   image[past - 1] = 'x';
   image[past - 2] = 'x';
   errors.clear();
-  EXPECT_FALSE(Script_LoadChunk(chunk.data(), chunk.size(), image.data()));
+  EXPECT_FALSE(Script_LoadChunk(chunk.data(), chunk.size(), PackageImage{image.data(), image.size()}));
   EXPECT_EQ(errors.size(), 1u);
   std::memcpy(&image[record], &saved, 4);
 }

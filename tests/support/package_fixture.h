@@ -1,6 +1,7 @@
 // A package built with the tools and run through the loader passes in
-// process: the image, the load errors reported meanwhile, and a teardown that
-// leaves the loader's globals as a fresh process has them.
+// process: the image, the load errors reported meanwhile, and a teardown
+// (harness::ResetRun) that leaves the loader's globals as a fresh process has
+// them.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -47,6 +48,30 @@ inline uint32_t U32(const std::vector<uint8_t>& b, size_t pos) {
 }
 inline void PutU32(std::vector<uint8_t>& b, size_t pos, uint32_t v) { std::memcpy(b.data() + pos, &v, 4); }
 
+// A general chunk whose every field differs from its default: debug byte 1,
+// texts "Cfg", "Proj" and "Shown", game id 77, last ids 100123 and 10000456,
+// 800 x 600 with info flags 0x8001, option flags 5, Steam id 1234, debugger
+// port 7000, room order {3, 1}, speed 30 with the usage ping on.
+inline void FillGeneral(tools::GeneralInfo& g, uint32_t major) {
+  g.debug = 1;
+  g.config = "Cfg";
+  g.name = "Proj";
+  g.display_name = "Shown";
+  g.game_id = 77;
+  g.last_instance_id = 100123;
+  g.last_tile_id = 10000456;
+  g.version = {major, 0, 0, 0};
+  g.width = 800;
+  g.height = 600;
+  g.info_flags = 0x8001;
+  g.option_flags = 5;
+  g.steam_app_id = 1234;
+  g.debugger_port = 7000;
+  g.room_order = {3, 1};
+  g.game_speed = 30.0f;
+  g.ping_enabled = 1;
+}
+
 // A framed image from raw chunks {tag, data}.
 inline std::vector<uint8_t> Frame(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks) {
   std::vector<uint8_t> b = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
@@ -71,22 +96,7 @@ class LoaderTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    Package_Free();
-    Script_FreeAll();
-    Object_InitTable();
-    Room_ResetState();
-    Code_FreeInstanceCodeTable();
-    Function_FreeAll();
-    Variable_FreeNames();
-    if (g_GlobalObject) KvObjectBase_Free(g_GlobalObject);
-    g_GlobalObject = nullptr;
-    g_GlobalScope = nullptr;
-    g_GcEnabled = false;
-    g_PackageV2 = 0;
-    g_BytecodeV15 = 0;
-    g_ForceWindowed = 0;
-    g_SteamEnabled = 0;
-    Package_ClearGlobals();
+    harness::ResetRun();
     VM_SetFatalErrorHandler(previous_);
   }
 

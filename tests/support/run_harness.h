@@ -1,6 +1,8 @@
-// The shared test harness: the capture of every error a run reports, and
-// built-ins for tests registered from tables the way the runtime's own
-// families are.
+// The shared test harness: the reset of the run state, the capture of every
+// error a run reports, and built-ins for tests registered from tables the way
+// the runtime's own families are.
+//
+//   harness::ResetRun();                      // the loaded game gone, as in a fresh process
 //
 //   harness::ErrorCapture errors;             // for the length of a test
 //   ... run code ...
@@ -13,11 +15,24 @@
 
 #include "core/console.h"
 #include "core/run_settings.h"
+#include "runner/command_line.h"
+#include "runner/startup.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
 #include "script/vm_error.h"
 
 namespace harness {
+
+// Empties what a loaded game fills and puts the run state back, with the
+// reset the runner itself uses between passes of its restart loop; the
+// package's switches that a command line or a package sets go back too. The
+// registry of built-ins is emptied with it: register test built-ins again
+// (RegisterFunctions) after it.
+inline void ResetRun() {
+  Runner_ResetRunState();
+  g_ForceWindowed = 0;
+  g_SteamEnabled = 0;
+}
 
 // Collects what the run reports while it lives: fatal errors reach the
 // interpreter's handler (the run is never ended), run-time reports are shown

@@ -205,7 +205,7 @@ class InstalledPackage {
     }
     auto [scpt, scptSize] = Chunk("SCPT");
     loaded = true;
-    if (loadScripts && scptSize >= 4) loaded = Script_LoadChunk(&image_[scpt], scptSize, image_.data());
+    if (loadScripts && scptSize >= 4) loaded = Script_LoadChunk(&image_[scpt], scptSize, PackageImage{image_.data(), image_.size()});
   }
 
   std::vector<uint8_t> image_;

@@ -166,21 +166,7 @@ class StepWorld : public testing::Test {
 
   void TearDown() override {
     Run_GameEnd();
-    Run_FreePersistentCarry();
-    Rooms_Free();
-    g_InstanceIdMap.DeleteAll();
-    g_ObjectChangedInstances.Clear();
-    g_ActivationChanges.Clear();
-    g_DepthChangedInstances.Clear();
-    Object_FreeEventLists();
-    Object_FreeTable();
-    Code_FreeInstanceCodeTable();
-    Package_ClearGlobals();
-    g_HasCodeChunk = 0;
-    g_CodeEntries = nullptr;
-    g_CodeEntryCount = 0;
-    g_StringTable = nullptr;
-    g_StringCount = 0;
+    harness::ResetRun();
     g_NewRoom = -1;
     g_GameRunning = 0;
     VM_SetFatalErrorHandler(previousHandler_);
@@ -251,19 +237,19 @@ class StepWorld : public testing::Test {
       g_StringCount = (int32_t)ImageU32(image, strg.data);
       g_StringTable = reinterpret_cast<const uint32_t*>(image.data() + strg.data + 4);
     }
-    if (vari.found) ASSERT_TRUE(Variable_LoadChunk(image.data() + vari.data, vari.size, image.data()));
-    if (func.found) ASSERT_TRUE(Function_LoadChunk(image.data() + func.data, func.size, image.data()));
+    if (vari.found) ASSERT_TRUE(Variable_LoadChunk(image.data() + vari.data, vari.size, PackageImage{image.data(), image.size()}));
+    if (func.found) ASSERT_TRUE(Function_LoadChunk(image.data() + func.data, func.size, PackageImage{image.data(), image.size()}));
     if (code.found) {
       g_HasCodeChunk = 1;
       g_CodeEntryCount = (int32_t)ImageU32(image, code.data);
       g_CodeEntries = reinterpret_cast<const uint32_t*>(image.data() + code.data + 4);
-      ASSERT_TRUE(Code_LoadChunk(image.data() + code.data, code.size, image.data())) << Code_LoadErrorText();
+      ASSERT_TRUE(Code_LoadChunk(image.data() + code.data, code.size, PackageImage{image.data(), image.size()})) << Code_LoadErrorText();
     }
     Object_InitTable();
     if (objt.found)
-      ASSERT_TRUE(Object_LoadChunkVersion(image.data() + objt.data, objt.size, image.data(), kVersion));
+      ASSERT_TRUE(Object_LoadChunk(image.data() + objt.data, objt.size, PackageImage{image.data(), image.size(), kVersion}));
     ASSERT_TRUE(Object_Prepare());
-    ASSERT_TRUE(Room_LoadVersion(image.data() + room.data, room.size, image.data(), kVersion))
+    ASSERT_TRUE(Room_Load(image.data() + room.data, room.size, PackageImage{image.data(), image.size(), kVersion}))
         << Room_LoadErrorText();
     ASSERT_TRUE(Room_SetOrder(image.data() + gen8.data, gen8.size));
     g_LastInstanceId = 100000 + 1000;

@@ -145,7 +145,7 @@ TEST_F(RoomTest, OlderPackagesHaveNoPhysicsWords) {
   builder.general().room_order = {0};
   Load();
   steptest::ChunkAt room = steptest::FindChunk(image, "ROOM");
-  ASSERT_TRUE(Room_LoadVersion(image.data() + room.data, room.size, image.data(), 5));
+  ASSERT_TRUE(Room_Load(image.data() + room.data, room.size, PackageImage{image.data(), image.size(), 5}));
   EXPECT_EQ(Room_Get(0)->physicsWorldEnabled, 0);
   EXPECT_EQ(Room_Get(0)->physicsWorld, nullptr);
 }
@@ -192,7 +192,7 @@ TEST_F(RoomTest, ADamagedChunkIsRefusedAndLeavesTheTableAsItWas) {
     else
       std::memcpy(damaged.data() + d.at, &d.value, 4);
     g_PackageBase = damaged.data();
-    EXPECT_FALSE(Room_LoadVersion(damaged.data() + chunk.data, size, damaged.data(), kVersion));
+    EXPECT_FALSE(Room_Load(damaged.data() + chunk.data, size, PackageImage{damaged.data(), damaged.size(), kVersion}));
     EXPECT_NE(std::string(Room_LoadErrorText()), "");
     g_PackageBase = image.data();
     // The rooms read before are untouched.
@@ -247,7 +247,7 @@ TEST_F(RoomTest, RoomsSharingOneLongInstanceListAreRefused) {
     std::vector<uint8_t> bytes = damaged(c.instances, c.rooms, &data, &size);
     g_PackageBase = bytes.data();
     g_PackageSize = bytes.size();
-    const bool loaded = Room_LoadVersion(bytes.data() + data, size, bytes.data(), kVersion);
+    const bool loaded = Room_Load(bytes.data() + data, size, PackageImage{bytes.data(), bytes.size(), kVersion});
     if (c.message) {
       EXPECT_FALSE(loaded);
       EXPECT_NE(std::string(Room_LoadErrorText()).find(c.message), std::string::npos) << Room_LoadErrorText();

@@ -1,0 +1,202 @@
+// The run state and its one reset: a game loaded and then reset leaves the
+// state of a fresh process, and loads again; the general chunk parsed apart
+// from applying it; the command line split into words.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "package_fixture.h"
+#include "runner/command_line.h"
+#include "runner/startup.h"
+#include "world/room_services.h"
+
+namespace {
+
+using pkgtest::LoaderTest;
+using pkgtest::PutU32;
+
+std::vector<uint8_t> Game() {
+  tools::GamePackageBuilder b(15);
+  tools::GeneralInfo& g = b.general();
+  g.version = {2, 0, 0, 0};
+  g.width = 800;
+  g.height = 600;
+  g.info_flags = 0x8000;
+  g.config = "Cfg";
+  g.display_name = "Shown";
+  g.debugger_port = 7000;
+  g.room_order = {0};
+  g.game_speed = 30.0f;
+  b.add_code("init", "exit.i\n");
+  b.add_global_init("init");
+  tools::ObjectDef wall;
+  wall.name = "obj_wall";
+  b.add_object(wall);
+  tools::RoomDef room;
+  room.name = "rm_first";
+  b.add_room(room);
+  return b.build();
+}
+
+class RunStateReset : public LoaderTest {};
+
+TEST_F(RunStateReset, AResetAfterALoadLeavesAFreshProcessAndTheGameLoadsAgain) {
+  const std::vector<uint8_t> bytes = Game();
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    std::string error;
+    ASSERT_TRUE(Load(bytes, &error)) << error;
+    ASSERT_TRUE(PrepareGame(&error)) << error;
+    EXPECT_EQ(g_BytecodeVersion, 15);
+    EXPECT_EQ(g_DefaultWindowWidth, 800);
+    EXPECT_EQ(g_AppSurfaceWidth, 800);
+    EXPECT_STREQ(g_GameDisplayName, "Shown");
+    EXPECT_NE(g_Gen8Tail, nullptr);
+    EXPECT_TRUE(g_GcEnabled);
+    EXPECT_TRUE(Object_Exists(0));
+    EXPECT_TRUE(Room_Exists(0));
+    // What a running game changes.
+    g_Score = 50;
+    g_Lives = 2;
+    g_Health = 10.0;
+    g_ShowScore = 0;
+
+    TearDown();  // harness::ResetRun
+
+    // The package and everything read from it are gone.
+    EXPECT_EQ(g_PackageBase, nullptr);
+    EXPECT_EQ(g_PackageEnd, nullptr);
+    EXPECT_EQ(g_CodeEntryCount, 0);
+    EXPECT_EQ(g_StringCount, 0);
+    EXPECT_EQ(g_GlobalInitCodeCount, 0);
+    EXPECT_FALSE(Object_Exists(0));
+    EXPECT_FALSE(Room_Exists(0));
+    EXPECT_EQ(g_RoomOrderCount, 0);
+    EXPECT_EQ(Script_Count(), 0);
+    EXPECT_EQ(g_GlobalObject, nullptr);
+    EXPECT_FALSE(g_GcEnabled);
+    EXPECT_EQ(g_PackageV2, 0);
+    EXPECT_EQ(g_BytecodeV15, 0);
+    // The general chunk's fields are back at a fresh process's values.
+    EXPECT_EQ(g_BytecodeVersion, 0);
+    EXPECT_EQ(g_GeneralChunkKind, 0);
+    EXPECT_EQ(g_GameConfigName, nullptr);
+    EXPECT_EQ(g_GameDisplayName, nullptr);
+    EXPECT_EQ(g_Gen8Header, nullptr);
+    EXPECT_EQ(g_Gen8Tail, nullptr);
+    EXPECT_EQ(g_DefaultWindowWidth, 640);
+    EXPECT_EQ(g_DefaultWindowHeight, 480);
+    EXPECT_EQ(g_GameInfoFlags, 0u);
+    EXPECT_EQ(g_GameOptionFlags, ~0ull);
+    EXPECT_EQ(g_DebuggerPort, 6502u);
+    EXPECT_EQ(g_LastTileId, 10000000);
+    // The run state too.
+    EXPECT_EQ(g_Score, 0);
+    EXPECT_EQ(g_Lives, -1);
+    EXPECT_EQ(g_Health, 100.0);
+    EXPECT_EQ(g_ShowScore, 1);
+    EXPECT_EQ(g_GameId, 0);
+    EXPECT_EQ(g_AppSurface, APP_SURFACE_NONE);
+    EXPECT_EQ(g_AppSurfaceWidth, -1);
+    EXPECT_EQ(g_AppSurfaceHeight, -1);
+    // The registry was emptied with it; the fixture registers its own again.
+    SetUp();
+  }
+}
+
+// The general chunk as its parser reads it: every field, and nothing set
+// until it is applied; damaged chunks refused with their message.
+TEST(GeneralChunkParse, ReadsEveryFieldAndSetsNothing) {
+  tools::GamePackageBuilder b(15);
+  pkgtest::FillGeneral(b.general(), 2);
+  b.general().version[3] = 5;
+  std::vector<uint8_t> bytes = b.build();
+  const pkgview::ChunkInfo gen = pkgview::locate(bytes, "GEN8");
+  ASSERT_TRUE(gen.found);
+  const PackageImage image{bytes.data(), bytes.size(), 0};
+
+  GeneralChunk parsed;
+  std::string error;
+  ASSERT_TRUE(Package_ParseGeneral(bytes.data() + gen.data, gen.size, image, &parsed, &error)) << error;
+  EXPECT_EQ(parsed.debugFlags, 1);
+  EXPECT_EQ(parsed.version, 15);
+  EXPECT_STREQ(parsed.configName, "Cfg");
+  EXPECT_STREQ(parsed.projectName, "Proj");
+  EXPECT_STREQ(parsed.displayName, "Shown");
+  EXPECT_EQ(parsed.gameId, 77);
+  EXPECT_EQ(parsed.lastInstanceId, 100123);
+  EXPECT_EQ(parsed.lastTileId, 10000456);
+  EXPECT_EQ(parsed.versionParts[0], 2u);
+  EXPECT_EQ(parsed.versionParts[1], 0u);
+  EXPECT_EQ(parsed.versionParts[3], 5u);
+  EXPECT_EQ(parsed.windowWidth, 800);
+  EXPECT_EQ(parsed.windowHeight, 600);
+  EXPECT_EQ(parsed.infoFlags, 0x8001u);
+  EXPECT_EQ(parsed.optionFlags, 5u);
+  EXPECT_EQ(parsed.steamAppId, 1234u);
+  EXPECT_EQ(parsed.debuggerPort, 7000u);
+  ASSERT_EQ(parsed.roomOrderCount, 2u);
+  EXPECT_EQ(pkgview::u32(bytes, gen.data + (parsed.roomOrder - (bytes.data() + gen.data))), 3u);
+  ASSERT_NE(parsed.tail, nullptr);
+  EXPECT_EQ(parsed.gameSpeed, 30.0f);
+  EXPECT_EQ(parsed.usagePingEnabled, 1u);
+  // Parsing applies nothing.
+  EXPECT_EQ(g_BytecodeVersion, 0);
+  EXPECT_EQ(g_GameConfigName, nullptr);
+  EXPECT_EQ(g_DefaultWindowWidth, 640);
+  EXPECT_EQ(g_Gen8Tail, nullptr);
+
+  // Damaged forms of the same chunk.
+  const uint32_t order = Package_RoomOrderOffset(15);
+  struct Case {
+    const char* what;
+    uint32_t at;     // offset in the chunk to overwrite, or UINT32_MAX
+    uint32_t value;
+    uint32_t size;   // the chunk size handed to the parser
+    const char* message;
+  };
+  const Case cases[] = {
+      {"too short for its version", UINT32_MAX, 0, order, "too few for format version 15"},
+      {"config text outside the file", 0x08, (uint32_t)bytes.size() + 10, gen.size, "names a text outside the file"},
+      {"room order past the chunk", order, 0x40000000u, gen.size, "room order runs past its general chunk"},
+      {"tail cut short", UINT32_MAX, 0, order + 4 + 8 + 40 + 23, "ends before the game speed"},
+      {"speed not a number", order + 4 + 8 + 40, 0x7FC00000u, gen.size, "game speed is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> damaged = bytes;
+    if (c.at != UINT32_MAX) PutU32(damaged, gen.data + c.at, c.value);
+    const PackageImage damagedImage{damaged.data(), damaged.size(), 0};
+    std::string why;
+    EXPECT_FALSE(Package_ParseGeneral(damaged.data() + gen.data, c.size, damagedImage, &parsed, &why));
+    EXPECT_NE(why.find(c.message), std::string::npos) << why;
+  }
+}
+
+TEST(CommandLineWords, SplitAtBlanksWithQuotesGrouping) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t\r\n", {}},
+      {"a  b\tc", {"a", "b", "c"}},
+      {"\"a b\" c", {"a b", "c"}},
+      {"x\"\"y \"\" z", {"xy", "", "z"}},
+      {"a\"b c\"d", {"ab cd"}},
+      {"\x01word\x1f", {"word"}},
+      {"\"unclosed quote", {"unclosed quote"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Runner_SplitCommandLine(c.line), c.words);
+  }
+  EXPECT_TRUE(Runner_SplitCommandLine(nullptr).empty());
+  const std::vector<std::string> longWord = Runner_SplitCommandLine(std::string(5000, 'x').c_str());
+  ASSERT_EQ(longWord.size(), 1u);
+  EXPECT_EQ(longWord[0].size(), (size_t)CMD_ARG_BUFFER_SIZE - 1);
+}
+
+}  // namespace
