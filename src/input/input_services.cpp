@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "script/error_report.h"
+
 void* g_hWnd = nullptr;
 
 uint8_t g_PendingMouseButtons[IO_MOUSE_BUTTON_COUNT] = {};
@@ -10,7 +12,15 @@ int32_t g_PendingMouseY = 0;
 
 namespace {
 bool s_quitPosted = false;
-}
+
+// An error report forgets the input gathered so far; a fatal one closes the
+// main window.
+[[maybe_unused]] const bool s_errorHooksFilled = [] {
+  g_ErrorReportHooks.clearInput = IO_Clear;
+  g_ErrorReportHooks.postQuit = MainWindow_PostQuit;
+  return true;
+}();
+}  // namespace
 
 void IO_Clear() {
   // The keyboard and wheel state join this when the input back end exists.

@@ -1,8 +1,18 @@
 // Extensions: with no extension table every call and look-up answers "none".
 #include "io/extension_services.h"
 
+#include "script/function_registry.h"
+
 bool Extension_Call(int32_t, int32_t, RValue*, RValue*) { return false; }
 
 int32_t Extension_FindFunction(const char*) { return -1; }
 
 bool Extension_Prepare() { return true; }
+
+namespace {
+// The interpreter finds and calls extension functions through these.
+[[maybe_unused]] const bool s_hooksFilled = [] {
+  Function_SetExtensionHooks({Extension_FindFunction, Extension_Call});
+  return true;
+}();
+}  // namespace
