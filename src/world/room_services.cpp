@@ -446,18 +446,6 @@ void CCameraManager::DestroyScriptInstance() {
   scriptInstance = nullptr;
 }
 
-// ---- services without an implementation yet ----
-
-void DrawRoom() {}
-void ParticleSystem_UpdateAll() {}
-void ParticleSystem_DestroyUnkept() {}
-void Effect_Clear() {}
-void Room_SetWindowSize() {}
-void Layer_SetupRoom(CRoom*) {}
-void Layer_AddInstance(CRoom*, CInstance*) {}
-void Layer_RemoveInstance(CRoom*, CInstance*) {}
-void Layer_ClearElements() {}
-
 void RoomServices_RegisterNameFinders() {
   Constants_SetResourceFinder(ConstantResourceKind::Path, Path_Find);
   Constants_SetResourceFinder(ConstantResourceKind::Room, Room_Find);

@@ -1,4 +1,5 @@
-// Extensions: with no extension table every call and look-up answers "none".
+// Null extension back end: no extension table is loaded, so every look-up
+// and call answers "none" and nothing runs.
 #include "io/extension_services.h"
 
 #include "script/function_registry.h"
