@@ -22,7 +22,7 @@
 #include "core/run_settings.h"
 #include "runner/startup.h"
 #include "script/code.h"
-#include "world/room_loader.h"
+#include "runner/room_loader.h"
 #include "world/room_services.h"
 
 namespace {

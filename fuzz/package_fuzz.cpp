@@ -26,7 +26,7 @@
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "script/scripts.h"
-#include "world/room_loader.h"
+#include "runner/room_loader.h"
 #include "world/room_services.h"
 
 namespace {

@@ -5,17 +5,14 @@
 #include <cstdint>
 
 #include "core/rvalue.h"
+#include "script/value_compare.h"
 
 // ---- Comparison ----
 
 // The tolerance with which the data structures compare numbers (1e-8 at start).
 extern double g_DsPrecision;
 
-// Three-way comparison by the pair of kinds (marks ignored): 0 when equal,
-// else -1 or 1. Numbers compare within the tolerance, strings bytewise; the
-// result is not a strict weak order (mixed kinds are asymmetric, NaN is never
-// equal), so it must never drive a library sort.
-int32_t DS_CompareValues(const RValue* a, const RValue* b, double tolerance);
+// DS_CompareValues (script/value_compare.h) compares with this tolerance.
 
 // ds_set_precision: stores the absolute value.
 void DS_SetPrecision(double precision);

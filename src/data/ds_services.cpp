@@ -9,8 +9,6 @@
 #include "core/console.h"
 #include "data/ds_builtin_support.h"
 
-double g_MathEpsilon = 1e-05;
-
 namespace {
 
 RValue Text(const char* text) {

@@ -7,6 +7,7 @@
 
 #include "core/rvalue.h"
 #include "data/ds_tables.h"
+#include "script/value_compare.h"  // the comparison epsilon of scripts
 
 // ---- Event maps ----
 
@@ -57,7 +58,3 @@ void DsList_AddMap(int32_t list, int32_t map);
 // index that names no map gives false (and a line on the debug console).
 bool DsMap_AddRealDirect(int32_t map, const char* key, double value);
 bool DsMap_AddStringDirect(int32_t map, const char* key, const char* text);
-
-// ---- Comparison epsilon ----
-
-extern double g_MathEpsilon;  // 1e-05 at start

@@ -4,7 +4,8 @@
 #pragma once
 #include <cstdint>
 
-// Begins a frame; End_Frame ends it and presents it when asked.
+// Brackets a frame (End_Frame would present it when asked; nothing is drawn
+// yet).
 void Start_Frame();
 void End_Frame(bool present);
 // Applies the window size after a display change; resets the device.

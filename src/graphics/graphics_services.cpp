@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/show_message.h"
+#include "script/error_report.h"
 
 void TimingBar_Begin(uint32_t colour, const char* label) {}
 void TimingBar_End() {}
@@ -18,6 +19,8 @@ namespace {
 // The message box leaves full screen and takes its title from the window.
 const bool s_MessageWindowFilled = [] {
   ShowMessage_SetWindowHooks({Graphics_ExitFullscreen, [] { return g_WindowCaption; }});
+  // So does the error report before its dialog.
+  g_ErrorReportHooks.leaveFullscreen = Graphics_ExitFullscreen;
   return true;
 }();
 }  // namespace

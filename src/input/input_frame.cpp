@@ -2,7 +2,7 @@
 // per-frame update reads nothing and no virtual keys are drawn.
 #include "input/input_frame.h"
 
-void IO_Update() {}
-void IO_DrawVirtualKeys() {}
+void Input_Update() {}
+void Input_DrawVirtualKeys() {}
 void Gamepad_PostConnected() {}
 void VirtualKey_DeleteAll() {}

@@ -3,9 +3,9 @@
 #pragma once
 
 // Takes the new keyboard, mouse and gamepad state for this step.
-void IO_Update();
+void Input_Update();
 // Draws the on-screen virtual keys.
-void IO_DrawVirtualKeys();
+void Input_DrawVirtualKeys();
 // Posts the gamepad-connected asynchronous events again (after a restart).
 void Gamepad_PostConnected();
 // Releases every virtual key.

@@ -2,9 +2,9 @@
 
 #include "input/input_services.h"
 
-void IO_Init() { IO_Clear(); }
+void Input_Init() { Input_Clear(); }
 
-void IO_End() {}
+void Input_End() {}
 
 void MainWindow_Create(int32_t width, int32_t height) {}
 

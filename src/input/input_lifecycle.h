@@ -3,10 +3,10 @@
 #include <cstdint>
 
 // Clears every input state and the touch records' readers for a new run.
-void IO_Init();
+void Input_Init();
 // Releases the gamepads, the input recording or playback file and the
 // virtual keys of the run.
-void IO_End();
+void Input_End();
 // Creates the game window with the client size the package asks for. Without
 // a display (or under -headless) no window is made and g_hWnd stays null.
 void MainWindow_Create(int32_t width, int32_t height);

@@ -11,16 +11,16 @@ extern void* g_hWnd;
 
 // Mouse buttons tracked from window messages: left, right, middle and the two
 // side buttons.
-constexpr int32_t IO_MOUSE_BUTTON_COUNT = 5;
+constexpr int32_t INPUT_MOUSE_BUTTON_COUNT = 5;
 
 // Pending button states gathered from window messages (index 0 is the left
 // button) with the pending mouse position in window coordinates.
-extern uint8_t g_PendingMouseButtons[IO_MOUSE_BUTTON_COUNT];
+extern uint8_t g_PendingMouseButtons[INPUT_MOUSE_BUTTON_COUNT];
 extern int32_t g_PendingMouseX;
 extern int32_t g_PendingMouseY;
 
 // Empties the keyboard string and every key, mouse-button and wheel state.
-void IO_Clear();
+void Input_Clear();
 
 // Shows the game window and brings it to the front; nothing while there is no
 // window.

@@ -1,5 +1,5 @@
 // The per-frame network pass. No sockets exist yet: it does nothing.
 #pragma once
 
-// Connects, handshakes, serves and reads client sockets, queuing their events.
+// The pass over the sockets of the frame; with no socket it does nothing.
 void Network_Poll();

@@ -12,7 +12,7 @@ class CPhysicsWorld {
   float gravityX = 0.0f, gravityY = 0.0f;
 
   void SetGravity(float x, float y);
-  // Steps the world once at the rate (bodies synchronised with their
-  // instances, contacts turned into collision events).
+  // One step of the world at the rate; without a physics library it moves
+  // nothing.
   void Update(int32_t rate, bool anyPath);
 };

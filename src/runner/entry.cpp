@@ -25,7 +25,7 @@
 #include "script/error_report.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
-#include "world/room_loader.h"
+#include "runner/room_loader.h"
 
 char* g_CommandLine = nullptr;
 char* g_GameFilePath = nullptr;

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "graphics/shader_error.h"
 #include "runner/instance.h"
 #include "runner/object.h"
+#include "runner/timeline.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "script/code.h"
@@ -21,6 +23,30 @@ int32_t g_PerformEventDepth = 0;
 uint8_t g_ArgumentRelative = 0;
 
 namespace {
+
+// The error report's view of the running event: its object, or the timeline
+// while a moment runs, or the failing shader (event type -1).
+void DescribeEvent(ErrorContext* context) {
+  context->eventType = g_EventType;
+  context->eventNumber = g_EventNumber;
+  context->eventAction = g_EventAction;
+  if (g_EventType == -1) {
+    context->source = ErrorSource::Shader;
+    context->shaderName = Error_NameOrNull(g_ShaderErrorName);
+    context->shaderFragment = g_ShaderErrorFragment != 0;
+  } else if (g_EventType == EVENT_TYPE_TIMELINE) {
+    context->source = ErrorSource::TimeLine;
+    context->objectName = Error_NameOrNull(TimeLine_GetName(g_EventObject));
+  } else {
+    context->eventName = Error_NameOrNull(Event_GetLongName(g_EventType, g_EventNumber));
+    context->objectName = Error_NameOrNull(Object_GetName(g_EventObject));
+  }
+}
+
+[[maybe_unused]] const bool s_errorHookFilled = [] {
+  g_ErrorReportHooks.describeEvent = DescribeEvent;
+  return true;
+}();
 
 bool RunChecked(CInstance* self, CInstance* other, CCode* code, RValue* result) {
   return Code_ExecuteChecked(self, other, code, result, 1);

@@ -20,7 +20,7 @@
 #include "runner/object.h"
 #include "core/run_settings.h"
 #include "runner/startup.h"
-#include "world/room_loader.h"
+#include "runner/room_loader.h"
 #include "world/room_services.h"
 
 int64_t g_FrameStartTime = 0;
@@ -97,7 +97,7 @@ int32_t RoomSpeedSync() {
     }
     Start_Frame();
     Run_GameStep();
-    IO_DrawVirtualKeys();
+    Input_DrawVirtualKeys();
     End_Frame(g_NewRoom < 0 && g_DrawEventEnabled);
     if (g_PlayerRunGame != nullptr) g_NewRoom = RoomRequest_Abort;
 
@@ -129,7 +129,7 @@ int32_t RoomSpeedSync() {
 
 void Run_LoadRequested() {
   g_NewRoom = RoomRequest_None;
-  IO_Clear();
+  Input_Clear();
   Game_Load(g_QueuedLoadFileName);
 }
 

@@ -100,7 +100,7 @@ void Run_GameStep() {
   Run_ApplyQueuedLoad();
 
   TimingBar_Begin(kBarIo, "IO&Kavo");
-  IO_Update();
+  Input_Update();
   Services_Update();
   TimingBar_End();
 

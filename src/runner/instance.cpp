@@ -1,4 +1,5 @@
 #include "runner/instance.h"
+#include "runner/interpreter_services.h"
 
 #include <cmath>
 #include <cstring>
@@ -74,13 +75,14 @@ struct SaveReader {
 
 }  // namespace
 
+// The interpreter reaches instances through services the runner fills.
+[[maybe_unused]] static const bool s_interpreterServicesFilled = Instance_FillInterpreterServices();
+
 // ---- construction and destruction ----
 
 CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectLists)
-    : KvObjectBase(g_InstanceVarCount, KIND_UNSET) {
-  withNode.next = &withNode;
-  withNode.prev = &withNode;
-  withNode.owner = nullptr;
+    : CScriptInstance(g_InstanceVarCount, KIND_UNSET) {
+  instance_ = this;
   creationStamp = g_EventPassStamp;
   SetObjectIndex(objectIndex, addToObjectLists);
   i_x = i_xstart = i_xprevious = x;

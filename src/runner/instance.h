@@ -7,7 +7,7 @@
 
 #include "core/containers.h"
 #include "runner/instance_lists.h"
-#include "script/kv_object.h"
+#include "script/script_instance.h"
 
 class CObject;
 class CCode;
@@ -15,20 +15,18 @@ class CPhysicsObject;
 class CRoom;
 struct IBuffer;
 
-class CInstance : public KvObjectBase {
+// The fields the interpreter reads (id, object index, the destroyed and
+// deactivated flags, the with-list node) live in CScriptInstance.
+class CInstance : public CScriptInstance {
  public:
   uint8_t bboxDirty = 0;
   uint8_t i_visible = 0;
   uint8_t i_solid = 0;
   uint8_t i_persistent = 0;
-  uint8_t i_marked = 0;        // destroyed this step; removed at the end of the step
-  uint8_t i_deactivated = 0;
   uint8_t destroyDone = 0;     // the destroy event has been started
   uint8_t carriedOver = 0;     // persistent instance brought into a new room
   uint8_t createDone = 0;
   uint64_t creationStamp = 0;  // g_EventPassStamp at construction
-  int32_t i_id = 0;
-  int32_t i_objindex = 0;
   CObject* object = nullptr;
   CPhysicsObject* physicsObject = nullptr;
   void* skeleton = nullptr;    // skeleton-animation state, made on demand
@@ -94,14 +92,6 @@ class CInstance : public KvObjectBase {
   };
   CollisionLink movedLink = {nullptr, nullptr, nullptr};
   CollisionLink changedLink = {nullptr, nullptr, nullptr};
-
-  // Node of the with-list of the interpreter's with-blocks; cleared, it points
-  // at itself and has no owner.
-  struct WithNode {
-    WithNode* next;
-    WithNode* prev;
-    void* owner;
-  } withNode;
 
   // Makes an instance of the object at (x, y) and registers it in the global
   // object table. The caller puts it into the id map and the room's lists.

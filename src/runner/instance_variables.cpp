@@ -61,6 +61,15 @@ bool SetFlagRounded(CInstance* self, int32_t, RValue* value) {
   self->*F = BuiltinVar_FlagRounded(BuiltinVar_Real(value)) ? 1 : 0;
   return true;
 }
+// The id and object index live in the interpreter's part of the instance.
+bool GetId(CInstance* self, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, self->i_id);
+  return true;
+}
+bool GetObjectIndex(CInstance* self, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, self->i_objindex);
+  return true;
+}
 template <int V>
 bool GetConstant(CInstance*, int32_t, RValue* result) {
   BuiltinVar_SetNumber(result, V);
@@ -205,8 +214,8 @@ const BuiltinVarDef kInstanceVariables[] = {
     {"friction", OnInstance<GetFloat<&CInstance::i_friction>>, OnInstanceSet<SetFloat<&CInstance::i_friction>>},
     {"gravity", OnInstance<GetFloat<&CInstance::i_gravity>>, OnInstanceSet<SetFloat<&CInstance::i_gravity>>},
     {"gravity_direction", OnInstance<GetFloat<&CInstance::i_gravitydir>>, OnInstanceSet<SetFloat<&CInstance::i_gravitydir>>},
-    {"object_index", OnInstance<GetInt<&CInstance::i_objindex>>, nullptr},
-    {"id", OnInstance<GetInt<&CInstance::i_id>>, nullptr},
+    {"object_index", OnInstance<GetObjectIndex>, nullptr},
+    {"id", OnInstance<GetId>, nullptr},
     {"alarm", OnInstance<GV_Alarm>, OnInstanceSet<SV_Alarm>, kAlarmCount},
     {"solid", OnInstance<GetFlag<&CInstance::i_solid>>, OnInstanceSet<SetFlagNonZero<&CInstance::i_solid>>},
     {"visible", OnInstance<GetFlag<&CInstance::i_visible>>, OnInstanceSet<SetFlagNonZero<&CInstance::i_visible>>},

@@ -47,7 +47,7 @@
 #include "script/scripts.h"
 #include "script/vm_exec.h"
 #include "services/services_lifecycle.h"
-#include "world/room_loader.h"
+#include "runner/room_loader.h"
 #include "world/room_services.h"
 
 RunState g_RunState;
@@ -252,7 +252,7 @@ void Runner_StartUp() {
   MainWindow_Create(g_DefaultWindowWidth, g_DefaultWindowHeight);
   g_VerboseConsole->Output("Init Graphics\n");
   g_VerboseConsole->Output("IO Init\n");
-  IO_Init();
+  Input_Init();
   g_VerboseConsole->Output("Process Messages\n");
   Win32_PumpMessages();
   g_VerboseConsole->Output("Splash!\n");
@@ -293,7 +293,7 @@ bool Runner_LoadAndPrepareGame() {
 // ---- End of run and shutdown ----
 
 void Runner_EndOfRun() {
-  IO_End();
+  Input_End();
 }
 
 void Runner_Shutdown() {

@@ -10,7 +10,7 @@
 #include "script/function_registry.h"
 #include "core/memory_manager.h"
 #include "script/variables.h"
-#include "runner/instance.h"
+#include "script/script_instance.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "script/vm_buffer.h"
@@ -157,7 +157,7 @@ bool PackageExtent(const PackageImage& image, size_t* size) {
 CCode::CCode(int32_t idx, uint8_t f) {
   std::memset(&constant, 0, sizeof constant);
   flag = 1;
-  kind = f == 1 ? 2 : 1;
+  kind = f == 1 ? CodeKind::Flagged : CodeKind::Ordinary;
   index = idx;
   CodeRecord record;
   bool inRange = idx >= 0 && idx < g_CodeEntryCount && g_CodeEntries != nullptr;
@@ -413,11 +413,11 @@ bool Function_LoadChunk(const uint8_t* data, size_t size, const PackageImage& im
 
 // ---- running ----
 
-bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t) {
+bool Code_Execute(CScriptInstance* self, CScriptInstance* other, CCode* code, RValue* result, int32_t) {
   return Code_ExecuteObject(self, other, code, result);
 }
 
-bool Code_ExecuteChecked(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t unused) {
+bool Code_ExecuteChecked(CScriptInstance* self, CScriptInstance* other, CCode* code, RValue* result, int32_t unused) {
   // Code_Execute never fails; a failure would be reported here as a
   // non-fatal run-time error.
   return Code_Execute(self, other, code, result, unused);
@@ -426,15 +426,15 @@ bool Code_ExecuteChecked(CInstance* self, CInstance* other, CCode* code, RValue*
 bool Code_ExecuteObject(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result) {
   if (!g_UseNewVMExec) return true;
   g_CodeErrorPending = 0;
-  if (code == nullptr || code->kind <= 0) return true;
-  if (code->kind == 1 || code->kind == 2) {
+  if (code == nullptr || code->kind == CodeKind::None) return true;
+  if (code->kind == CodeKind::Ordinary || code->kind == CodeKind::Flagged) {
     if (code->code && code->code->size > 0) {
       bool profile = g_ProfilerEnabled && g_ProfilerPushHook && g_ProfilerPopHook;
       if (profile) g_ProfilerPushHook(1, code->index);
       VM_Enter({.self = self, .other = other, .code = code, .result = result});
       if (profile) g_ProfilerPopHook();
     }
-  } else if (code->kind == 3 && result) {
+  } else if (code->kind == CodeKind::Constant && result) {
     RValue_Free(result);
     RValue_Copy(result, &code->constant);
   }

@@ -10,25 +10,33 @@
 #include "core/package_image.h"
 
 struct VMBuffer;
-class CInstance;
+class CScriptInstance;
 struct KvObjectBase;
+
+// What running a code entry does.
+enum class CodeKind : int32_t {
+  None = 0,      // nothing to run
+  Ordinary = 1,  // runs through the interpreter
+  Flagged = 2,   // made with flag 1; runs like an ordinary entry
+  Constant = 3,  // copies its constant into the result
+};
 
 class CCode {
  public:
-  // Entry `index` of the package's CODE chunk; flag 1 makes it kind 2. An
-  // index outside the chunk (or a record that does not fit in the package)
-  // gives an entry without code, which runs as nothing.
+  // Entry `index` of the package's CODE chunk; flag 1 makes it
+  // CodeKind::Flagged. An index outside the chunk (or a record that does not
+  // fit in the package) gives an entry without code, which runs as nothing.
   CCode(int32_t index, uint8_t flag);
   virtual ~CCode();
   CCode(const CCode&) = delete;
   CCode& operator=(const CCode&) = delete;
 
   CCode* next = nullptr;       // live-entry list
-  int32_t kind = 0;            // 1 ordinary, 2 made with flag 1, 3 constant, <= 0 nothing to run
+  CodeKind kind = CodeKind::None;
   uint8_t flag = 0;
   const char* source = nullptr;   // source text from the debug information, or null / ""
   uint8_t block[44] = {0};
-  RValue constant;                // value of a kind-3 entry
+  RValue constant;                // value of a CodeKind::Constant entry
   VMBuffer* code = nullptr;       // the code buffer (owned), null without code
   VMBuffer* lines = nullptr;      // the line table as a buffer (owned), or null
   const char* sourceCopy = nullptr;
@@ -88,9 +96,9 @@ const char* Code_LoadErrorText();
 enum class CodeChainKind { VariableCurrent, VariableOld, Function };
 bool Code_PatchChain(uint8_t* base, size_t size, uint32_t first, uint32_t count, CodeChainKind kind, int32_t id);
 
-// Runs a code entry: kind 1 and 2 through the interpreter, kind 3 copies the
-// constant into result. Always true.
-bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t unused);
-bool Code_ExecuteChecked(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t unused);
+// Runs a code entry: an ordinary or flagged one through the interpreter, a
+// constant one copies its constant into result. Always true.
+bool Code_Execute(CScriptInstance* self, CScriptInstance* other, CCode* code, RValue* result, int32_t unused);
+bool Code_ExecuteChecked(CScriptInstance* self, CScriptInstance* other, CCode* code, RValue* result, int32_t unused);
 // The same for a self / other that are plain objects.
 bool Code_ExecuteObject(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result);

@@ -10,12 +10,7 @@
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
 #include "script/variables.h"
-#include "graphics/graphics_services.h"
-#include "graphics/shader_error.h"
-#include "input/input_services.h"
-#include "runner/object.h"
 #include "core/run_settings.h"
-#include "runner/timeline.h"
 #include "script/vm_buffer.h"
 #include "script/vm_diagnostics.h"
 #include "script/vm_error.h"
@@ -25,6 +20,7 @@ ErrorDialogRecord* g_ErrorDialog = nullptr;
 uint8_t g_ErrorShown = 0;
 uint8_t g_ErrorOccurred = 0;
 RefString*& g_ErrorLast = g_StringBuiltinVars[STRING_VAR_ERROR_LAST];
+ErrorReportHooks g_ErrorReportHooks;
 
 namespace {
 
@@ -54,6 +50,10 @@ void SetClipboard(const char* text) {
   }
 }
 
+void LeaveFullscreen() {
+  if (g_ErrorReportHooks.leaveFullscreen != nullptr) g_ErrorReportHooks.leaveFullscreen();
+}
+
 void Settle() {
   if (Platform().settle) {
     Platform().settle();
@@ -62,7 +62,6 @@ void Settle() {
   }
 }
 
-const char* OrNull(const char* text) { return text ? text : "(null)"; }
 
 // Entry names of object events end in the number of the action they belong
 // to; such a name replaces the action number of the report.
@@ -116,18 +115,7 @@ void Error_FreeDialogRecord() {
 
 ErrorContext Error_GatherContext() {
   ErrorContext context;
-  context.eventType = g_EventType;
-  context.eventNumber = g_EventNumber;
-  context.eventAction = g_EventAction;
-  if (g_EventType == -1) {
-    context.shaderName = OrNull(g_ShaderErrorName);
-    context.shaderFragment = g_ShaderErrorFragment != 0;
-  } else if (g_EventType == EVENT_TYPE_TIMELINE) {
-    context.objectName = OrNull(TimeLine_GetName(g_EventObject));
-  } else {
-    context.eventName = OrNull(Event_GetLongName(g_EventType, g_EventNumber));
-    context.objectName = OrNull(Object_GetName(g_EventObject));
-  }
+  if (g_ErrorReportHooks.describeEvent != nullptr) g_ErrorReportHooks.describeEvent(&context);
 
   CVMExec* exec = g_CurrentVMExec;
   if (!exec) return context;
@@ -182,14 +170,14 @@ std::string Error_ComposeReport(const char* message, bool fatal, const ErrorCont
 
   // Appended piece by piece: the message and the names are never cut.
   std::string text;
-  if (context.eventType == -1) {
+  if (context.source == ErrorSource::Shader) {
     text = context.shaderFragment ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
                                   : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";
     text += context.shaderName;
     text += "\n\n\n";
     text += message;
     text += "\n";
-  } else if (context.eventType == EVENT_TYPE_TIMELINE) {
+  } else if (context.source == ErrorSource::TimeLine) {
     text = head;
     text += Crt_Format("ERROR in\naction number %d\nat time step%d\nof time line ", action, context.eventNumber);
     text += context.objectName;
@@ -266,7 +254,7 @@ ErrorDialogPlatform Error_SetDialogPlatform(ErrorDialogPlatform platform) {
 }
 
 bool Error_ShowDialog(const char* text, bool canIgnore) {
-  Graphics_ExitFullscreen();
+  LeaveFullscreen();
   const std::string dialogText = Error_DialogText(text);
   Error_CreateDialogRecord();
   if (g_ErrorDialog->text) MM_Free(g_ErrorDialog->text);
@@ -303,13 +291,13 @@ void Error_Show(const char* text, bool fatal) {
   if (g_OptionErrorsFatal) fatal = true;
 
   if (!(g_HeadlessNoDialogs || g_Headless)) {
-    Graphics_ExitFullscreen();
+    LeaveFullscreen();
     if (Error_ChoosePath() == ErrorReportPath::Dialog) {
       if (Error_ShowDialog(text, !fatal)) fatal = true;
     }
   }
 
-  IO_Clear();
+  if (g_ErrorReportHooks.clearInput != nullptr) g_ErrorReportHooks.clearInput();
   g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
   g_ErrorLast = RefString_Create(text);
   if (!g_DebuggerEvaluating) {
@@ -323,7 +311,7 @@ void Error_Show(const char* text, bool fatal) {
   if (fatal) {
     g_ErrorShown = 1;
     g_NewRoom = RoomRequest_Abort;
-    MainWindow_PostQuit();
+    if (g_ErrorReportHooks.postQuit != nullptr) g_ErrorReportHooks.postQuit();
     // The process may end right after a fatal report: what the game wrote
     // must reach its files first.
     LoadSave_FlushAll();

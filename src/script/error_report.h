@@ -64,7 +64,11 @@ struct ErrorStackFrame {
 
 // Everything a report reads, gathered from the run state so that the texts
 // can be composed (and checked) apart from it.
+// What was running when the error happened, which decides the report's form.
+enum class ErrorSource { Event, TimeLine, Shader };
+
 struct ErrorContext {
+  ErrorSource source = ErrorSource::Event;
   int32_t eventType = 0;
   int32_t eventNumber = 0;
   int32_t eventAction = 0;
@@ -79,7 +83,26 @@ struct ErrorContext {
   std::vector<ErrorStackFrame> callers;  // calling frames, innermost first
 };
 
-// Reads the event globals, the object or timeline name, the shader error and
+// A name as a report shows it: "(null)" for none.
+inline const char* Error_NameOrNull(const char* text) { return text ? text : "(null)"; }
+
+// What the error report learns from the layers above the interpreter. Each
+// layer fills its part when its code is linked in; an empty one is passed
+// over.
+struct ErrorReportHooks {
+  // Fills the running event (type, number, action), its long name and its
+  // object or timeline, or the failing shader.
+  void (*describeEvent)(ErrorContext* context) = nullptr;
+  // Leaves full-screen mode before a dialog is shown.
+  void (*leaveFullscreen)() = nullptr;
+  // Forgets the input gathered so far.
+  void (*clearInput)() = nullptr;
+  // Asks the main window to close (after a fatal error).
+  void (*postQuit)() = nullptr;
+};
+extern ErrorReportHooks g_ErrorReportHooks;
+
+// Asks the layers above for the event context (ErrorReportHooks), then reads
 // the innermost execution with its call frames.
 ErrorContext Error_GatherContext();
 // The full report for a message in the given context.

@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "core/memory_manager.h"
-#include "io/extension_services.h"
 #include "script/script_names.h"
 
 BuiltinFunction* g_BuiltinFunctions = nullptr;
@@ -25,6 +24,8 @@ int32_t FindBuiltin(const char* name) {
   auto it = NameIndex().find(name);
   return it != NameIndex().end() ? it->second : -1;
 }
+ExtensionHooks s_extensions;
+
 }  // namespace
 
 int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount, uint8_t flag) {
@@ -75,7 +76,7 @@ bool Function_Find(const char* name, int32_t* outId) {
     *outId = FUNCTION_ID_SCRIPT_BASE + script;
     return true;
   }
-  int32_t extension = Extension_FindFunction(name);
+  int32_t extension = s_extensions.find != nullptr ? s_extensions.find(name) : -1;
   if (extension >= 0) {
     *outId = FUNCTION_ID_EXTENSION_BASE + extension;
     return true;
@@ -109,4 +110,10 @@ void Function_FreeAll() {
   g_BuiltinFunctionCapacity = 0;
   g_CurrentBuiltin = nullptr;
   NameIndex().clear();
+}
+
+void Function_SetExtensionHooks(const ExtensionHooks& hooks) { s_extensions = hooks; }
+
+bool Function_CallExtension(int32_t index, int32_t argc, RValue* args, RValue* result) {
+  return s_extensions.call != nullptr && s_extensions.call(index, argc, args, result);
 }

@@ -49,3 +49,16 @@ void Function_GetInfo(int32_t index, const char** outName, BuiltinRoutine* outRo
                       int32_t* outArgCount, uint8_t* outFlag);
 // Shutdown: frees the table.
 void Function_FreeAll();
+
+// The game's extension functions, reached by id from FUNCTION_ID_EXTENSION_BASE
+// on. The io layer fills these when its extension code is linked in; while
+// they are empty no extension function is found and a call runs nothing.
+struct ExtensionHooks {
+  // The id of the extension function of exactly that name, or -1.
+  int32_t (*find)(const char* name) = nullptr;
+  // Runs extension function `index`; false when nothing was run.
+  bool (*call)(int32_t index, int32_t argc, RValue* args, RValue* result) = nullptr;
+};
+void Function_SetExtensionHooks(const ExtensionHooks& hooks);
+// Runs extension function `index` through the hooks; false when nothing ran.
+bool Function_CallExtension(int32_t index, int32_t argc, RValue* args, RValue* result);

@@ -9,9 +9,7 @@
 #include "core/containers.h"
 #include "core/memory_manager.h"
 #include "script/variable_list.h"
-#include "runner/instance.h"
 #include "core/package_image.h"
-#include "world/room_services.h"
 
 KvObjectBase* g_ObjectFreeList = nullptr;
 uint32_t g_GcPassStamp = 0;
@@ -222,18 +220,6 @@ void VM_RemoveGcRoot(GcRootMarker marker, void* context) {
 
 // ---- Collection ----
 
-namespace {
-
-void MarkChain(CInstance* instance, uint8_t* marks, int32_t length) {
-  while (instance != nullptr) {
-    CInstance* next = instance->roomListNext;  // read before marking
-    instance->Mark(marks, length);
-    instance = next;
-  }
-}
-
-}  // namespace
-
 bool VM_CollectGarbage(KvObjectBase* object) {
   if (!g_GcEnabled) return false;
 
@@ -242,12 +228,6 @@ bool VM_CollectGarbage(KvObjectBase* object) {
   uint8_t* marks = (uint8_t*)MM_AllocClear(n > 0 ? (size_t)n : 1);
 
   MarkObject(g_GlobalObject, marks, n);
-  if (g_CurrentRoom != nullptr) {
-    MarkChain(g_CurrentRoom->activeInstances.head, marks, n);
-    MarkChain(g_CurrentRoom->deactivatedInstances.head, marks, n);
-    MarkObject(g_DummyInstance, marks, n);
-    MarkObject(g_CameraManager.scriptInstance, marks, n);
-  }
   // Copied first: a marker may add or remove roots.
   std::vector<GcRoot> roots = ExtraRoots();
   for (const GcRoot& root : roots) root.marker(marks, n, root.context);

@@ -161,7 +161,7 @@ bool Script_Perform(int32_t index, KvObjectBase* self, KvObjectBase* other, int3
   if (entry == nullptr || entry->code == nullptr || entry->code->size == 0) return true;
   if (args == nullptr || argCount < 0) argCount = 0;
 
-  if (g_UseNewVMExec && entry->kind > 0) {
+  if (g_UseNewVMExec && entry->kind != CodeKind::None) {
     g_CodeErrorPending = 0;
     bool profile = g_ProfilerEnabled && g_ProfilerPushHook && g_ProfilerPopHook;
     if (profile) g_ProfilerPushHook(1, entry->index);

@@ -6,7 +6,7 @@
 #include "core/hash.h"
 #include "core/memory_manager.h"
 #include "script/variables.h"
-#include "data/ds_services.h"
+#include "script/value_compare.h"
 #include "core/buffer.h"
 #include "core/run_settings.h"
 

@@ -8,12 +8,10 @@
 #include "script/variable_list.h"
 #include "core/buffer.h"
 #include "platform/message_box.h"
-#include "runner/instance.h"
-#include "runner/object.h"
 #include "core/run_settings.h"
 #include "script/kv_object.h"
+#include "script/script_instance.h"
 #include "script/vm_error.h"
-#include "world/room_services.h"
 
 BuiltinVariable g_BuiltinVars[MAX_BUILTIN_VARIABLES];
 int32_t g_BuiltinVarCount = 0;
@@ -332,11 +330,6 @@ static RValue* SlotCell(KvObjectBase* object, int32_t slot) {
 // An object without slots keeps its user variables in its list.
 static bool UsesList(KvObjectBase* object) { return object->slotCount <= 0 && object->properties != nullptr; }
 
-// The object as an instance, or null when it is another kind of object.
-static CInstance* AsInstance(KvObjectBase* object) {
-  return object->objectKind == ObjKind_Instance ? static_cast<CInstance*>(object) : nullptr;
-}
-
 bool Variable_GetValue(KvObjectBase* instance, int32_t id, int32_t index, RValue* result) {
   if (instance == nullptr) return false;
   if (id < VARIABLE_ID_BUILTIN_LIMIT) {
@@ -518,77 +511,21 @@ bool Variable_ScopeDelete(int32_t id, int32_t index) {
 
 // ---- dotted targets ----
 
-static bool IsActive(const CInstance* instance) { return !instance->i_deactivated && !instance->i_marked; }
-
-// Whether a pending-change list holds an instance of the object that is
-// not already in the object's own list.
-static bool PendingMatch(CInstance* instance, int32_t objectIndex, const CObject* object) {
-  if (instance == nullptr || !IsActive(instance) || !instance->BelongsToObject(objectIndex)) return false;
-  return object == nullptr || object->descendantInstances.FindNode(instance) == nullptr;
-}
-
-// Calls visit on each instance a target names, in order, until visit answers
-// false. Returns the number visited.
-template <typename Visit>
-static int32_t ForEachTargetInstance(int32_t target, Visit visit) {
-  int32_t visited = 0;
-  if (target == TARGET_ALL) {
-    if (g_CurrentRoom == nullptr) return 0;
-    CInstance* instance = g_CurrentRoom->activeInstances.head;
-    while (instance != nullptr) {
-      CInstance* next = instance->roomListNext;
-      if (IsActive(instance)) {
-        ++visited;
-        if (!visit(instance)) break;
-      }
-      instance = next;
-    }
-    return visited;
-  }
-  if (target >= 0 && target < VARIABLE_ID_USER_BASE) {
-    CObject* object = Object_Get(target);
-    if (object != nullptr) {
-      for (auto* node = object->descendantInstances.head; node != nullptr && node->value != nullptr;) {
-        auto* next = node->next;
-        if (IsActive(node->value)) {
-          ++visited;
-          if (!visit(node->value)) return visited;
-        }
-        node = next;
-      }
-    }
-    for (List<CInstance>* pending : {&g_ObjectChangedInstances, &g_ActivationChanges}) {
-      for (int32_t i = 0; i < pending->count; ++i) {
-        CInstance* instance = pending->items[i];
-        if (!PendingMatch(instance, target, object)) continue;
-        ++visited;
-        if (!visit(instance)) return visited;
-      }
-    }
-    return visited;
-  }
-  if (target >= VARIABLE_ID_USER_BASE) {
-    CInstance* instance = Instance_GetById(target);
-    if (instance != nullptr && !instance->i_deactivated) {
-      ++visited;
-      visit(instance);
-    }
-  }
-  return visited;
-}
-
-static CInstance* FirstTargetInstance(int32_t target) {
-  CInstance* found = nullptr;
-  ForEachTargetInstance(target, [&](CInstance* instance) {
-    found = instance;
-    return false;
-  });
+static CScriptInstance* FirstTargetInstance(int32_t target) {
+  CScriptInstance* found = nullptr;
+  Instance_ForEachTarget(
+      target,
+      [](CScriptInstance* instance, void* context) {
+        *static_cast<CScriptInstance**>(context) = instance;
+        return false;
+      },
+      &found);
   return found;
 }
 
 bool Variable_GetOnTarget(int32_t target, int32_t id, int32_t index, RValue* result) {
   g_NoInstanceFound = 0;
-  CInstance* instance = FirstTargetInstance(target);
+  CScriptInstance* instance = FirstTargetInstance(target);
   if (instance == nullptr) {
     g_NoInstanceFound = 1;
     return false;
@@ -599,14 +536,24 @@ bool Variable_GetOnTarget(int32_t target, int32_t id, int32_t index, RValue* res
 bool Variable_SetOnTarget(int32_t target, int32_t id, int32_t index, RValue* value) {
   bool named = target == TARGET_ALL || target >= 0;
   if (!named) return false;
-  int32_t written = ForEachTargetInstance(target, [&](CInstance* instance) {
-    Variable_SetValue(instance, id, index, value);
-    return true;
-  });
+  struct Write {
+    int32_t id;
+    int32_t index;
+    RValue* value;
+  } write{id, index, value};
+  int32_t written = Instance_ForEachTarget(
+      target,
+      [](CScriptInstance* instance, void* context) {
+        auto* w = static_cast<Write*>(context);
+        Variable_SetValue(instance, w->id, w->index, w->value);
+        return true;
+      },
+      &write);
   if (written > 0) return true;
   if (target >= 0 && target < VARIABLE_ID_USER_BASE) {
-    CObject* object = Object_Get(target);
-    const char* name = object != nullptr && object->name != nullptr ? object->name : "(null)";
+    // An absent object or one without a name shows as "(null)".
+    const char* name = Instance_ObjectName(target);
+    if (name == nullptr || std::strcmp(name, "<undefined>") == 0) name = "(null)";
     VM_FatalError("Unable to find any instance for object index '%d' name '%s'", target, name);
   } else {
     VM_FatalError("Unable to find any instance for object index '%d'", target);
@@ -617,14 +564,14 @@ bool Variable_SetOnTarget(int32_t target, int32_t id, int32_t index, RValue* val
 const char* Variable_TargetName(int32_t target) {
   const char* name = nullptr;
   if (target == TARGET_ALL || target >= VARIABLE_ID_USER_BASE) {
-    CInstance* instance = FirstTargetInstance(target);
+    CScriptInstance* instance = FirstTargetInstance(target);
     if (instance == nullptr) {
       if (target == TARGET_ALL) g_NoInstanceFound = 1;
       return "<unknown_object>";
     }
-    name = Object_GetName(instance->i_objindex);
+    name = Instance_ObjectName(instance->i_objindex);
   } else if (target >= 0) {
-    name = Object_GetName(target);
+    name = Instance_ObjectName(target);
   }
   return name != nullptr ? name : "<unknown_object>";
 }

@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "runner/instance.h"
-#include "runner/object.h"
 #include "script/kv_object.h"
+#include "script/script_instance.h"
 #include "script/vm_buffer.h"
 #include "script/vm_debug_hooks.h"
 #include "script/vm_error.h"
 #include "script/vm_handlers.h"
-#include "world/room_services.h"
 
 uint32_t g_BranchCount = 0;
 
@@ -133,32 +131,32 @@ uint8_t* FinishFrame(uint8_t* sp, CVMExec* exec, const WithFrame& f) {
 
 // An instance that a with-block visits: not marked for destruction, not
 // deactivated.
-bool Eligible(const CInstance* inst) { return inst != nullptr && !inst->i_marked && !inst->i_deactivated; }
+bool Eligible(const CScriptInstance* inst) { return inst != nullptr && !inst->i_marked && !inst->i_deactivated; }
 
 // ---- the with-list ----
 
-CInstance::WithNode s_withHead = {&s_withHead, &s_withHead, nullptr};
+CScriptInstance::WithNode s_withHead = {&s_withHead, &s_withHead, nullptr};
 int32_t s_withCount = 0;
-ptrdiff_t s_nodeOffset = -1;  // offset of withNode inside CInstance
+ptrdiff_t s_nodeOffset = -1;  // offset of withNode inside CScriptInstance
 
 void* ListMarker() { return &s_withHead; }
 
-CInstance* NodeInstance(CInstance::WithNode* node) {
-  return reinterpret_cast<CInstance*>(reinterpret_cast<uint8_t*>(node) - s_nodeOffset);
+CScriptInstance* NodeInstance(CScriptInstance::WithNode* node) {
+  return reinterpret_cast<CScriptInstance*>(reinterpret_cast<uint8_t*>(node) - s_nodeOffset);
 }
 
-void ResetNode(CInstance::WithNode* node) {
+void ResetNode(CScriptInstance::WithNode* node) {
   node->next = node;
   node->prev = node;
   node->owner = nullptr;
 }
 
 // Moves the node to the tail; answers whether it was in the list.
-bool MoveToTail(CInstance* instance) {
+bool MoveToTail(CScriptInstance* instance) {
   if (s_nodeOffset < 0) {
     s_nodeOffset = reinterpret_cast<uint8_t*>(&instance->withNode) - reinterpret_cast<uint8_t*>(instance);
   }
-  CInstance::WithNode* node = &instance->withNode;
+  CScriptInstance::WithNode* node = &instance->withNode;
   bool was = node->owner == ListMarker();
   if (was) {
     node->prev->next = node->next;
@@ -176,9 +174,9 @@ bool MoveToTail(CInstance* instance) {
 
 // Empties the list, resetting every node.
 void ClearWithList() {
-  CInstance::WithNode* node = s_withHead.next;
+  CScriptInstance::WithNode* node = s_withHead.next;
   while (node != &s_withHead) {
-    CInstance::WithNode* next = node->next;
+    CScriptInstance::WithNode* next = node->next;
     ResetNode(node);
     node = next;
   }
@@ -215,28 +213,27 @@ uint8_t* StartIteration(uint8_t* sp, CVMExec* exec, const std::vector<KvObjectBa
 }
 
 uint8_t* WithAll(uint8_t* sp, CVMExec* exec, KvObjectBase* savedOther, KvObjectBase* savedSelf, uint32_t word) {
+  // The room's active instances that are not marked, in list order.
   std::vector<KvObjectBase*> list;
-  if (g_CurrentRoom != nullptr) {
-    for (CInstance* inst = g_CurrentRoom->activeInstances.head; inst; inst = inst->roomListNext) {
-      if (Eligible(inst)) list.push_back(inst);
-    }
-  }
+  Instance_ForEachTarget(
+      VM_INST_ALL,
+      [](CScriptInstance* inst, void* context) {
+        static_cast<std::vector<KvObjectBase*>*>(context)->push_back(inst);
+        return true;
+      },
+      &list);
   return StartIteration(sp, exec, list, savedOther, savedSelf, word);
 }
 
-uint8_t* WithObject(uint8_t* sp, CVMExec* exec, CObject* object, KvObjectBase* savedOther, KvObjectBase* savedSelf,
-                    uint32_t word) {
+// A with-block over an object: the runner puts its instances on the
+// with-list. Null when no object has the index (the list stays empty).
+uint8_t* WithObject(uint8_t* sp, CVMExec* exec, int32_t objectIndex, KvObjectBase* savedOther,
+                    KvObjectBase* savedSelf, uint32_t word) {
   ClearWithList();
-  // The object's instances, its descendants' included, in list order.
-  for (auto* node = object->descendantInstances.head; node && node->value; node = node->next) {
-    if (Eligible(node->value)) VM_WithListAppend(node->value);
-  }
-  // Instances whose object or activation changed this step.
-  for (List<CInstance>* pending : {&g_ObjectChangedInstances, &g_ActivationChanges}) {
-    for (int32_t i = 0; i < pending->count; ++i) {
-      CInstance* inst = pending->items[i];
-      if (Eligible(inst) && inst->i_objindex == object->index) VM_WithListAdd(inst);
-    }
+  const InstanceServices& services = Instance_Services();
+  if (services.collectForWith == nullptr || !services.collectForWith(objectIndex)) {
+    ClearWithList();
+    return nullptr;
   }
   int32_t n = s_withCount;
   if (n >= 3) {
@@ -247,7 +244,7 @@ uint8_t* WithObject(uint8_t* sp, CVMExec* exec, CObject* object, KvObjectBase* s
     return PushFrame(sp, exec, kArrayForm, end, base, savedOther, savedSelf);
   }
   std::vector<KvObjectBase*> list;
-  for (CInstance::WithNode* node = s_withHead.next; node != &s_withHead; node = node->next) {
+  for (CScriptInstance::WithNode* node = s_withHead.next; node != &s_withHead; node = node->next) {
     list.push_back(NodeInstance(node));
   }
   ClearWithList();
@@ -275,20 +272,20 @@ const VMBreakpoint& VM_GetBreakpoint(int32_t n) {
   return s_breakpoints[n];
 }
 
-void VM_WithListAppend(CInstance* instance) {
+void VM_WithListAppend(CScriptInstance* instance) {
   if (instance) MoveToTail(instance);
 }
 
-bool VM_WithListAdd(CInstance* instance) { return instance ? MoveToTail(instance) : false; }
+bool VM_WithListAdd(CScriptInstance* instance) { return instance ? MoveToTail(instance) : false; }
 
 int32_t VM_WithListCount() { return s_withCount; }
 
 KvObjectBase** VM_WithListDrain(KvObjectBase** array, CVMExec* exec) {
   KvObjectBase* previous = nullptr;
-  CInstance::WithNode* node = s_withHead.next;
+  CScriptInstance::WithNode* node = s_withHead.next;
   while (node != &s_withHead) {
-    CInstance::WithNode* next = node->next;
-    CInstance* inst = NodeInstance(node);
+    CScriptInstance::WithNode* next = node->next;
+    CScriptInstance* inst = NodeInstance(node);
     *array++ = previous;
     exec->self = inst;
     ResetNode(node);
@@ -371,7 +368,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* 
       break;
   }
   if (target >= 100000) {
-    CInstance* inst = Instance_GetById(target);
+    CScriptInstance* inst = Instance_FindById(target);
     sp = PushFrame(sp, exec, 0, nullptr, nullptr, other, self);
     if (Eligible(inst)) {
       exec->self = inst;
@@ -383,8 +380,8 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* 
   }
   if (target >= 0) {
     exec->other = self;
-    CObject* object = Object_Get(target);
-    if (object != nullptr) return WithObject(sp, exec, object, other, self, word);
+    uint8_t* after = WithObject(sp, exec, target, other, self, word);
+    if (after != nullptr) return after;
   }
   // noone, an absent object, any other negative value: the body is skipped.
   sp = PushFrame(sp, exec, 0, nullptr, nullptr, other, self);

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-class CInstance;
+class CScriptInstance;
 struct CVMExec;
 struct KvObjectBase;
 
@@ -41,9 +41,9 @@ const VMBreakpoint& VM_GetBreakpoint(int32_t n);
 // The with-list that collects the instances of an object index without
 // duplicates (empty outside pushenv).
 // Moves the instance to the tail of the list (appending it when absent).
-void VM_WithListAppend(CInstance* instance);
+void VM_WithListAppend(CScriptInstance* instance);
 // The same; answers whether the instance was in the list before.
-bool VM_WithListAdd(CInstance* instance);
+bool VM_WithListAdd(CScriptInstance* instance);
 // Number of instances in the list.
 int32_t VM_WithListCount();
 // Walks the list from head to tail, writing into array entry k the instance

@@ -10,7 +10,6 @@
 #include "core/console.h"
 #include "script/function_registry.h"
 #include "script/variable_list.h"
-#include "io/extension_services.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "script/code.h"
@@ -114,7 +113,7 @@ uint8_t* CallExtension(int32_t id, int32_t n, uint8_t* sp, CVMExec* exec) {
   RValue result = ClearedValue();
   {
     NativeArgs args(sp, n);
-    Extension_Call(id - FUNCTION_ID_EXTENSION_BASE, n, args.get(), &result);
+    Function_CallExtension(id - FUNCTION_ID_EXTENSION_BASE, n, args.get(), &result);
   }
   g_CurrentVMExec = exec;
   return StoreNativeResult(sp, n, result);

@@ -4,7 +4,7 @@
 
 #include "core/crt_compat.h"
 #include "core/memory_manager.h"
-#include "data/ds_services.h"
+#include "script/value_compare.h"
 #include "script/vm_error.h"
 #include "script/vm_handlers.h"
 #include "script/vm_operands.h"

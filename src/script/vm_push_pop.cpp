@@ -12,10 +12,9 @@
 
 #include "script/variable_list.h"
 #include "script/variables.h"
-#include "runner/instance.h"
-#include "runner/object.h"
 #include "core/package_image.h"
 #include "script/kv_object.h"
+#include "script/script_instance.h"
 #include "script/vm_debug_hooks.h"
 #include "script/vm_error.h"
 #include "script/vm_handlers.h"
@@ -529,7 +528,7 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExe
       found = Variable_GetOnTarget(instance, r.id, r.index, &result);
       if (!found && !g_ArrayIndexError && g_NoInstanceFound && !exec->aborted) {
         VM_Error(exec, "Unable to find any instance for object index '%d' name '%s'", instance,
-                 Object_GetName(instance));
+                 Instance_ObjectName(instance));
       }
       break;
   }
@@ -551,11 +550,11 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExe
                g_ArrayIndexErrorBounds[1], r.instance, VariableName(exec, r), r.id, r.index);
     } else if (g_NoInstanceFound) {
       VM_Error(exec, "Unable to find any instance for object index '%d' name '%s'", r.instance,
-               Object_GetName(r.instance));
+               Instance_ObjectName(r.instance));
     } else {
       int32_t shown = r.instance;
-      if (shown == VM_INST_SELF && exec->self != nullptr && exec->self->objectKind == ObjKind_Instance) {
-        shown = static_cast<CInstance*>(exec->self)->i_id;
+      if (shown == VM_INST_SELF && AsScriptInstance(exec->self) != nullptr) {
+        shown = AsScriptInstance(exec->self)->i_id;
       }
       VM_Error(exec, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", shown, VariableName(exec, r), r.id,
                r.index);

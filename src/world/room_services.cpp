@@ -13,6 +13,7 @@
 #include "runner/instance_lists.h"
 #include "runner/object.h"
 #include "script/code.h"
+#include "script/gc.h"
 
 namespace {
 const char kUndefinedName[] = "<undefined>";
@@ -25,6 +26,29 @@ void DeleteFromChain(CRoom* room, RoomInstanceChain& chain, CInstance* instance)
   chain.Unlink(instance);
   delete instance;
 }
+
+// Collector root: the instances of the room in play, the placeholder
+// instance room-level work runs as and the camera scripts' instance.
+void MarkChain(CInstance* instance, uint8_t* marks, int32_t length) {
+  while (instance != nullptr) {
+    CInstance* next = instance->roomListNext;  // read before marking
+    instance->Mark(marks, length);
+    instance = next;
+  }
+}
+
+void MarkCurrentRoom(uint8_t* marks, int32_t length, void*) {
+  if (g_CurrentRoom == nullptr) return;
+  MarkChain(g_CurrentRoom->activeInstances.head, marks, length);
+  MarkChain(g_CurrentRoom->deactivatedInstances.head, marks, length);
+  if (g_DummyInstance != nullptr) g_DummyInstance->Mark(marks, length);
+  if (g_CameraManager.scriptInstance != nullptr) g_CameraManager.scriptInstance->Mark(marks, length);
+}
+
+[[maybe_unused]] const bool s_roomRootAdded = [] {
+  VM_AddGcRoot(MarkCurrentRoom, nullptr);
+  return true;
+}();
 
 void DeleteChain(CRoom* room, RoomInstanceChain& chain) {
   CInstance* instance = chain.head;
@@ -421,18 +445,6 @@ void CCameraManager::DestroyScriptInstance() {
   delete scriptInstance;
   scriptInstance = nullptr;
 }
-
-// ---- services without an implementation yet ----
-
-void DrawRoom() {}
-void ParticleSystem_UpdateAll() {}
-void ParticleSystem_DestroyUnkept() {}
-void Effect_Clear() {}
-void Room_SetWindowSize() {}
-void Layer_SetupRoom(CRoom*) {}
-void Layer_AddInstance(CRoom*, CInstance*) {}
-void Layer_RemoveInstance(CRoom*, CInstance*) {}
-void Layer_ClearElements() {}
 
 void RoomServices_RegisterNameFinders() {
   Constants_SetResourceFinder(ConstantResourceKind::Path, Path_Find);

@@ -217,8 +217,9 @@ class CCameraManager {
 extern CCameraManager g_CameraManager;
 
 // ---- world services of the game step and the room lifecycle ----
-// Drawing, particles, effects and layers have no implementation yet: these do
-// nothing until their subsystem lands.
+// Drawing, particles, effects and layers have no implementation yet: their
+// null back end (world/null/room_drawing.cpp) does nothing, and each comment
+// below says what the call is for, not what happens today.
 
 // Draws one frame of the current room.
 void DrawRoom();

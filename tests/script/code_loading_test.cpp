@@ -392,8 +392,8 @@ TEST_F(PackageTest, CodeEntriesReadTheirRecord) {
     EXPECT_EQ(g_CCodeList, &inner);
     EXPECT_STREQ(main.name, "main");
     EXPECT_STREQ(inner.name, "inner");
-    EXPECT_EQ(main.kind, 1);
-    EXPECT_EQ(inner.kind, 2);
+    EXPECT_EQ(main.kind, CodeKind::Ordinary);
+    EXPECT_EQ(inner.kind, CodeKind::Flagged);
     EXPECT_EQ(main.flag, 1);
     ASSERT_NE(inner.code, nullptr);
     EXPECT_EQ(inner.code->size, 24);
@@ -520,7 +520,7 @@ TEST_F(PackageTest, EntriesRunFromTheirStartOffsetUnlessOldExecIsChosen) {
   EXPECT_TRUE(s_pushes.empty());
   g_UseNewVMExec = 1;
 
-  main.kind = 0;
+  main.kind = CodeKind::None;
   EXPECT_TRUE(Code_Execute(nullptr, nullptr, &main, nullptr, 0));
   EXPECT_TRUE(s_pushes.empty());
   EXPECT_TRUE(errors.empty());
@@ -589,7 +589,7 @@ TEST_F(PackageTest, ALoadedEntryWithDamagedCodeIsReportedAndNotRun) {
 
 TEST_F(PackageTest, AConstantEntryCopiesItsValue) {
   CCode constant(-1, 0);
-  constant.kind = 3;
+  constant.kind = CodeKind::Constant;
   RValue_SetString(&constant.constant, "hello");
   RValue result = RValue_MakeReal(1);
   EXPECT_TRUE(Code_Execute(nullptr, nullptr, &constant, &result, 0));

@@ -42,7 +42,7 @@
 #include "runner/startup.h"
 #include "script/code.h"
 #include "script/vm_error.h"
-#include "world/room_loader.h"
+#include "runner/room_loader.h"
 #include "world/room_services.h"
 
 namespace steptest {

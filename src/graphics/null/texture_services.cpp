@@ -1,4 +1,5 @@
-// Until the graphics back end exists there is no device to make textures on.
+// Null texture back end: there is no graphics device, so no texture is made
+// and nothing is output.
 #include "graphics/texture_services.h"
 
 CTexture* Graphics_CreateTextureFromMemory(const void* bytes, size_t size, TextureImageInfo* info,

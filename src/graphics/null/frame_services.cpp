@@ -1,3 +1,5 @@
+// Null drawing back end: there is no device, so frames begin and end
+// without output and the state cache keeps nothing.
 #include "graphics/frame_services.h"
 
 CGPUState g_RenderStates;

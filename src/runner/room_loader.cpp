@@ -1,5 +1,5 @@
 // The ROOM chunk reader, room start and end, and the end of the game.
-#include "world/room_loader.h"
+#include "runner/room_loader.h"
 #include "core/byte_reader.h"
 
 #include "runner/entry.h"
@@ -291,7 +291,7 @@ bool Room_Load(const uint8_t* data, size_t size, const PackageImage& package) {
 void Room_Start(int32_t n, bool first) {
   EnsureGcRoot();
   g_NewRoom = -1;
-  if (first) IO_Clear();
+  if (first) Input_Clear();
   Effect_Clear();
 
   if (n < 0 || n >= Room_Count() || !Room_Exists(n)) {

@@ -1,8 +1,0 @@
-// Extensions: with no extension table every call and look-up answers "none".
-#include "io/extension_services.h"
-
-bool Extension_Call(int32_t, int32_t, RValue*, RValue*) { return false; }
-
-int32_t Extension_FindFunction(const char*) { return -1; }
-
-bool Extension_Prepare() { return true; }

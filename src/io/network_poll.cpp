@@ -1,3 +1,0 @@
-#include "io/network_poll.h"
-
-void Network_Poll() {}
