@@ -254,6 +254,17 @@ void StoreDescriptor(KvObjectBase* object, const char* name, RValue* desc) {
     if (slot->Kind() == KIND_ARRAY && slot->arr != nullptr && slot->arr->owner == &copy) slot->arr->owner = slot;
     return;
   }
+  // An existing property is rewritten in place: the typed setters refuse
+  // every write to an object that is not extensible, which would drop an
+  // allowed change of a sealed object's property.
+  if (RValue* cell = JS_OwnNamed(object, name)) {
+    RValue copy;
+    RValue_Copy(&copy, desc);
+    RValue_Free(cell);
+    *cell = copy;
+    cell->flags = desc->flags;
+    return;
+  }
   object->AddValue(name, desc, desc->flags);
 }
 

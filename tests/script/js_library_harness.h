@@ -5,7 +5,8 @@
 // with Node's line by line.
 //
 // A program is a list of steps separated by ';'. A step is
-//   Target.method(arg, ...)      Target: o, p, Object, Array, Number, or a literal
+//   Target.method(arg, ...)      Target: o, p, r (the previous step's result),
+//                                Object, Array, Number, Boolean, or a literal
 //   set(o, 'name', value)        a property put, as `o.name = value`
 // The objects o and p start from the literals the test gives; the outcome
 // printed is "<result of the last step> <o after the steps>".
@@ -26,6 +27,7 @@ namespace jslib {
 // ---- named callbacks (the same ones the Node side defines) ----
 
 inline double Num(RValue* v) {
+  if (v == nullptr) return NAN;
   RValue n = RValue_MakeReal(NAN);
   JS_ToNumber(&n, v);
   return n.val;
@@ -146,7 +148,8 @@ class Program {
     for (const std::string& step : Steps(program_)) {
       pos_ = 0;
       s_ = step;
-      RValue_Free(&r);
+      RValue_Free(&last_);
+      last_ = r;  // the previous step's result, read as r
       r = Step();
       if (g_JSExceptionPending || g_JSUnwinding) return ErrorName();
     }
@@ -251,7 +254,7 @@ class Program {
     Skip();
     std::string target;
     RValue self = RValue_MakeUndefined();
-    if (Peek() == '[' || Peek() == '{' || Peek() == '\'' || Peek() == '(') {
+    if (Peek() == '[' || Peek() == '{' || Peek() == '\'' || Peek() == '(' || Peek() == '@') {
       bool paren = Peek() == '(';
       if (paren) ++pos_;
       self = Literal();
@@ -272,6 +275,7 @@ class Program {
     }
     if (target == "o") self = o_;
     if (target == "p") self = p_;
+    if (target == "r") self = last_;
     if (target == "Object" || target == "Array" || target == "Number" || target == "Boolean") {
       self = *JS_OwnNamed(g_GlobalObject, target.c_str());
     }
@@ -297,6 +301,7 @@ class Program {
       return r;
     }
     JS_Call(receiver.obj, &r, fn.obj, (int32_t)args.size(), args.empty() ? nullptr : args.data());
+    for (RValue& v : args) RValue_Free(&v);
     return r;
   }
 
@@ -389,6 +394,11 @@ class Program {
     if (word == "false") return RValue_MakeBool(false);
     if (word == "o") return o_;
     if (word == "p") return p_;
+    if (word == "r") {
+      RValue copy;
+      RValue_Copy(&copy, &last_);
+      return copy;
+    }
     if (word == "NaN") return RValue_MakeReal(NAN);
     if (word == "Infinity") return RValue_MakeReal(INFINITY);
     if (word == "null") {
@@ -416,6 +426,13 @@ class Program {
   size_t pos_ = 0;
   RValue o_ = RValue_MakeUndefined();
   RValue p_ = RValue_MakeUndefined();
+  RValue last_ = RValue_MakeUndefined();
+
+ public:
+  Program() = default;
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  ~Program() { RValue_Free(&last_); }
 };
 
 struct OracleCase {
