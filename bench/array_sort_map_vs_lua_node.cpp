@@ -21,6 +21,7 @@
 
 #include "core/package_image.h"
 #include "core/run_settings.h"
+#include "external_interpreter.h"
 #include "package_source.h"
 #include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
@@ -42,16 +43,20 @@ enum class Op { SortDefault, SortWithFunction, Map };
 struct Case {
   const char* name;
   Op op;
+  int divisor;      // the case runs on kCount / divisor numbers
   const char* lua;  // over the table a of kCount numbers
   const char* js;   // over the array a
 };
 
 const Case kCases[] = {
-    {"sort, default order", Op::SortDefault, "table.sort(a)", "a.sort()"},
-    {"sort, function", Op::SortWithFunction, "table.sort(a, function(x, y) return x < y end)",
+    {"sort, default order", Op::SortDefault, 1, "table.sort(a)", "a.sort()"},
+    // Every call of a script function makes its locals and arguments objects,
+    // which the collector reclaims between game steps only: the 1.7 million
+    // comparisons of 10^5 numbers would hold gigabytes, so this case sorts a
+    // fifth of them.
+    {"sort, function (/5)", Op::SortWithFunction, 5, "table.sort(a, function(x, y) return x < y end)",
      "a.sort((x, y) => x - y)"},
-    {"map, doubling", Op::Map, "local b = {} for k = 1, #a do b[k] = a[k] * 2 end",
-     "a.map(x => x * 2)"},
+    {"map, doubling", Op::Map, 1, "local b = {} for k = 1, #a do b[k] = a[k] * 2 end", "a.map(x => x * 2)"},
 };
 
 // The package: the comparison function (script 1) and the doubling one
@@ -93,35 +98,18 @@ std::vector<double> Numbers() {
 
 const char* kGenerator = "x = x * 16807 % 2147483647";
 
-double CpuSeconds() { return (double)std::clock() / CLOCKS_PER_SEC; }
-
-double RunExternal(const std::string& command, const std::string& script, const char* suffix) {
-  char path[] = "/tmp/array_bench_XXXXXX";
-  int fd = ::mkstemp(path);
-  if (fd < 0) return -1;
-  if (::write(fd, script.data(), script.size()) < 0) return -1;
-  ::close(fd);
-  std::string file = std::string(path) + suffix;
-  std::rename(path, file.c_str());
-  double best = -1;
-  if (FILE* p = ::popen((command + " " + file + " 2>/dev/null").c_str(), "r")) {
-    if (std::fscanf(p, "%lf", &best) != 1) best = -1;
-    ::pclose(p);
-  }
-  std::remove(file.c_str());
-  return best;
-}
+int CountOf(const Case& c) { return kCount / c.divisor; }
 
 std::string LuaScript(const Case& c) {
   return "local best = 1e9\nfor r = 1, " + std::to_string(kRepeats) +
-         " do\n  local a = {}\n  local x = 12345\n  for k = 1, " + std::to_string(kCount) + " do " + kGenerator +
+         " do\n  local a = {}\n  local x = 12345\n  for k = 1, " + std::to_string(CountOf(c)) + " do " + kGenerator +
          " a[k] = x % 1000000 end\n  local t = os.clock()\n  " + c.lua +
          "\n  t = os.clock() - t\n  if t < best then best = t end\nend\nprint(best)\n";
 }
 
 std::string NodeScript(const Case& c) {
   return "let best = 1e9;\nfor (let r = 0; r < " + std::to_string(kRepeats) +
-         "; ++r) {\n  const a = [];\n  let x = 12345;\n  for (let k = 0; k < " + std::to_string(kCount) + "; ++k) { " +
+         "; ++r) {\n  const a = [];\n  let x = 12345;\n  for (let k = 0; k < " + std::to_string(CountOf(c)) + "; ++k) { " +
          kGenerator + "; a.push(x % 1000000); }\n  const t0 = process.cpuUsage();\n  " + c.js +
          ";\n  const u = process.cpuUsage(t0);\n  const t = (u.user + u.system) / 1e6;\n  if (t < best) best = t;\n}\n"
          "console.log(best);\n";
@@ -171,23 +159,23 @@ int main() {
     for (int r = 0; r < kRepeats; ++r) {
       VM_CollectGarbage(nullptr);
       RValue a = RValue_MakeUndefined();
-      Array_NewLiteral(a, nullptr, nullptr, kCount, values.data());
+      Array_NewLiteral(a, nullptr, nullptr, CountOf(c), values.data());
       g_GlobalObject->AddObject("benchArray", a.obj, 0);  // kept from the collector
       RValue method = RValue_MakeUnset();
       JS_GetValue(a.obj, &method, c.op == Op::Map ? "map" : "sort");
       RValue arg = c.op == Op::SortWithFunction ? cmp : dbl;
       RValue result = RValue_MakeUndefined();
-      double t = CpuSeconds();
+      double t = bench::CpuSeconds();
       JS_Call(a.obj, &result, method.obj, c.op == Op::SortDefault ? 0 : 1, &arg);
-      t = CpuSeconds() - t;
+      t = bench::CpuSeconds() - t;
       best = std::min(best, t);
       if (!errors.empty() || result.Kind() != KIND_OBJECT) {
         std::fprintf(stderr, "%s: %s\n", c.name, errors.empty() ? "no result" : errors[0].c_str());
         return 1;
       }
     }
-    double l = RunExternal(lua, LuaScript(c), ".lua");
-    double n = RunExternal(std::string(node) + " --jitless", NodeScript(c), ".js");
+    double l = bench::RunExternal(lua, LuaScript(c), ".lua");
+    double n = bench::RunExternal(std::string(node) + " --jitless", NodeScript(c), ".js");
     std::printf("%-22s %12.2f %12.2f %12.2f %10.2f %10.2f\n", c.name, best * 1e3, l * 1e3, n * 1e3,
                 l > 0 ? best / l : 0.0, n > 0 ? best / n : 0.0);
   }

@@ -13,31 +13,8 @@ using jslib::Program;
 
 class JsArrayTest : public jstest::ObjectModelTest {
  protected:
-  // The outcome of a program on o (and p), as the harness prints it.
-  std::string Run(const char* o, const char* program, const char* p = "undefined") {
-    std::string out = Program().Run(o, p, program);
-    RValue_Release(&g_JSException);
-    g_JSUnwinding = false;
-    g_JSExceptionPending = false;
-    return out;
-  }
-  static RValue* ErrorMessageOf(const RValue& exception) {
-    return exception.Kind() == KIND_OBJECT ? JS_OwnNamed(exception.obj, "message") : nullptr;
-  }
-  // The message of the exception a program leaves pending ("" for none).
-  std::string ThrownMessage(const char* o, const char* program) {
-    Program().Run(o, "undefined", program);
-    std::string m;
-    if (g_JSExceptionPending) {
-      RValue text;
-      JS_GetValue(g_JSException.obj, &text, "message");
-      m = Text(text);
-    }
-    RValue_Release(&g_JSException);
-    g_JSUnwinding = false;
-    g_JSExceptionPending = false;
-    return m;
-  }
+  std::string Run(const char* o, const char* program) { return jslib::RunProgram(o, "undefined", program); }
+  std::string ThrownMessage(const char* o, const char* program) { return jslib::ThrownMessage(o, program); }
 };
 
 TEST_F(JsArrayTest, DenseArrayMethodsAgreeWithNode) {
@@ -172,8 +149,7 @@ TEST_F(JsArrayTest, ConstructorTakesOneLengthOrTheElements) {
     RValue r = construct({v});
     EXPECT_TRUE(g_JSExceptionPending) << arg;
     EXPECT_EQ(Program::ErrorName(), "RangeError") << arg;
-    RValue_Release(&g_JSException);
-    g_JSExceptionPending = false;
+    jslib::ClearException();
     RValue_Free(&r);
   }
   EXPECT_EQ(Program::Show(construct({RValue_MakeReal(3)})), "[<hole>,<hole>,<hole>]");

@@ -10,13 +10,7 @@ using jslib::Program;
 
 class JsFunctionObjectTest : public jstest::ObjectModelTest {
  protected:
-  std::string Run(const char* o, const char* program, const char* p = "{}") {
-    std::string out = Program().Run(o, p, program);
-    RValue_Release(&g_JSException);
-    g_JSUnwinding = false;
-    g_JSExceptionPending = false;
-    return out;
-  }
+  std::string Run(const char* o, const char* program) { return jslib::RunProgram(o, "{}", program); }
   KvObjectBase* Global(const char* name) { return JS_OwnNamed(g_GlobalObject, name)->obj; }
 };
 
@@ -127,8 +121,7 @@ TEST_F(JsFunctionObjectTest, CallAndApplyReceiversAndArguments) {
   RValue huge = Program().ParseAll("{length: 1e12}");
   invoke("apply", {null, huge});
   EXPECT_EQ(Program::ErrorName(), "RangeError");
-  RValue_Release(&g_JSException);
-  g_JSExceptionPending = false;
+  jslib::ClearException();
   (void)fv;
 }
 
@@ -166,8 +159,7 @@ TEST_F(JsFunctionObjectTest, ConstructorsAndPrototypes) {
   KvObjectBase* toString = Get(g_JSFunctionPrototype, "toString").obj;
   JS_Call(g_JSFunctionPrototype, &r, toString, 0, nullptr);
   EXPECT_EQ(Program::ErrorName(), "TypeError");
-  RValue_Release(&g_JSException);
-  g_JSExceptionPending = false;
+  jslib::ClearException();
   errors_.clear();  // the report of an exception thrown outside any script
   // The prototype chain: Function.prototype -> Object.prototype -> null.
   EXPECT_EQ(JS_OwnNamed(g_JSFunctionPrototype, "[[Prototype]]")->obj, g_JSObjectPrototype);

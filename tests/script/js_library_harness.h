@@ -285,7 +285,12 @@ class Program {
     std::vector<RValue> args;
     Skip();
     while (Peek() != ')') {
+      size_t before = pos_;
       args.push_back(Literal());
+      if (pos_ == before || Peek() == '\0') {
+        ADD_FAILURE() << "cannot read the arguments in " << s_;
+        break;
+      }
       Skip();
       if (Peek() == ',') ++pos_;
       Skip();
@@ -435,6 +440,33 @@ class Program {
   ~Program() { RValue_Free(&last_); }
 };
 
+// Drops a pending exception and the state of its unwinding.
+inline void ClearException() {
+  RValue_Release(&g_JSException);
+  g_JSUnwinding = false;
+  g_JSExceptionPending = false;
+}
+
+// A program's outcome, with whatever exception it raised dropped afterwards.
+inline std::string RunProgram(const std::string& o, const std::string& p, const std::string& program) {
+  std::string out = Program().Run(o, p, program);
+  ClearException();
+  return out;
+}
+
+// The message of the exception a program leaves pending ("" for none).
+inline std::string ThrownMessage(const std::string& o, const std::string& program) {
+  Program().Run(o, "undefined", program);
+  std::string m;
+  if (g_JSExceptionPending && g_JSException.Kind() == KIND_OBJECT) {
+    RValue text;
+    JS_GetValue(g_JSException.obj, &text, "message");
+    if (text.Kind() == KIND_STRING) m = RValue_GetStringPointer(&text);
+  }
+  ClearException();
+  return m;
+}
+
 struct OracleCase {
   const char* o;
   const char* p;
@@ -451,9 +483,7 @@ inline void CompareWithNode(const std::vector<OracleCase>& cases, std::vector<st
   for (size_t i = 0; i < cases.size(); ++i) {
     Program program;
     std::string ours = program.Run(cases[i].o, cases[i].p, cases[i].program);
-    RValue_Release(&g_JSException);
-    g_JSUnwinding = false;
-    g_JSExceptionPending = false;
+    ClearException();
     EXPECT_EQ(ours, expected[i]) << "o = " << cases[i].o << ", p = " << cases[i].p << ": " << cases[i].program;
   }
   // Exceptions thrown outside any script end in the report of no handler;

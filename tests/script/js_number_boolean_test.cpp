@@ -14,10 +14,7 @@ using jslib::Program;
 class JsNumberBooleanTest : public jstest::ObjectModelTest {
  protected:
   std::string Run(const std::string& program) {
-    std::string out = Program().Run("undefined", "undefined", program);
-    RValue_Release(&g_JSException);
-    g_JSUnwinding = false;
-    g_JSExceptionPending = false;
+    std::string out = jslib::RunProgram("undefined", "undefined", program);
     // The outcome is "<result> undefined": keep the result.
     return out.substr(0, out.rfind(' '));
   }
@@ -154,15 +151,7 @@ TEST_F(JsNumberBooleanTest, StatedDeparturesAndMessages) {
       {"(5).toPrecision(21)", "Number.prototype.toPrecision fraction digits should be > 1 and <= 20"},
       {"(5).toExponential(21)", "Number.prototype.toExponential fraction digits should be >= 1 and <= 20"},
   };
-  for (const auto& e : errors) {
-    Program().Run("undefined", "undefined", e.program);
-    ASSERT_TRUE(g_JSExceptionPending) << e.program;
-    RValue message;
-    JS_GetValue(g_JSException.obj, &message, "message");
-    EXPECT_EQ(Text(message), e.message) << e.program;
-    RValue_Release(&g_JSException);
-    g_JSExceptionPending = false;
-  }
+  for (const auto& e : errors) EXPECT_EQ(jslib::ThrownMessage("undefined", e.program), e.message) << e.program;
 }
 
 TEST_F(JsNumberBooleanTest, BooleanAgreesWithNode) {
@@ -216,8 +205,7 @@ TEST_F(JsNumberBooleanTest, ConstructorsAndWrappers) {
   RValue message;
   JS_GetValue(g_JSException.obj, &message, "message");
   EXPECT_EQ(Text(message), "Boolean.toString : object is not a Boolean");
-  RValue_Release(&g_JSException);
-  g_JSExceptionPending = false;
+  jslib::ClearException();
   errors_.clear();  // the report of an exception thrown outside any script
 
   EXPECT_EQ(call(number, {}), "0");
