@@ -119,6 +119,9 @@ TEST_F(JsArrayTest, StatedDepartures) {
       // fromIndex is unsigned for indexOf, bounded for lastIndexOf.
       {"[1, 2, 3]", "o.indexOf(1, -1)", "-1 [1,2,3]"},
       {"[1, 2, 3]", "o.lastIndexOf(3, -1)", "-1 [1,2,3]"},
+      // splice with fewer than two arguments removes and inserts nothing.
+      {"[1, 2, 3]", "o.splice(1)", "[] [1,2,3]"},
+      {"[1, 2, 3]", "o.splice()", "[] [1,2,3]"},
       // The constructor: a length, or the elements.
       {"[]", "Array.isArray(o)", "true []"},
       {"[]", "Array.isArray(5)", "false []"},

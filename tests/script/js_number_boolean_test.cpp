@@ -36,7 +36,7 @@ TEST_F(JsNumberBooleanTest, FormattingAgreesWithCStyleFormatting) {
   const FormatCase cases[] = {
       {"toFixed", 1.005, 2},      {"toFixed", 3.14159, 0},    {"toFixed", -2.5, 0},     {"toFixed", 0.000001, 5},
       {"toFixed", 123.456, 20},   {"toFixed", -1e21, 0},      {"toFixed", 1e20, 2},     {"toFixed", -0.5, 1},
-      {"toFixed", 2.675, 2},      {"toFixed", 1e-10, 3},      {"toExponential", 123.456, 5},
+      {"toFixed", 2.675, 2},      {"toFixed", 1e-10, 3},      {"toFixed", -1e300, 20},  {"toFixed", -1.5e-300, 20},      {"toExponential", 123.456, 5},
       {"toExponential", 1234.5, 2}, {"toExponential", 0, 3},   {"toExponential", -1e-7, 1},
       {"toExponential", 1e300, 0}, {"toExponential", 5e-324, 4}, {"toExponential", 1.5, 20},
       {"toPrecision", 5, 3},      {"toPrecision", 100, 5},    {"toPrecision", 1.5, 4},  {"toPrecision", 123456, 3},
