@@ -485,39 +485,32 @@ void Unshift(RValue& result, CInstance* self, CInstance*, int argc, RValue* args
   JS_SetResultNumber(result, (double)c + m);
 }
 
+// The first present element from k on, stepping by step, that is strictly
+// equal to the search value; -1 when none.
+double FindElement(KvObjectBase* store, RValue* search, int64_t k, int64_t step) {
+  for (; k >= 0 && k < store->slotCount; k += step) {
+    RValue* cell = &store->slots[k];
+    if (cell->Kind() != KIND_UNSET && JS_StrictEquals(search, cell)) return (double)k;
+  }
+  return -1;
+}
+
 void IndexOf(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   KvObjectBase* store = Array_StoreOrThrow(AsObject(self), "indexOf");
   if (store == nullptr) return;
   RValue search = argc >= 1 ? args[0] : RValue_MakeUndefined();
-  uint32_t c = (uint32_t)store->slotCount;
-  uint32_t k = argc >= 2 ? (uint32_t)KvGI32(args, 1) : 0;
-  double found = -1;
-  for (; k < c; ++k) {
-    RValue* cell = &store->slots[k];
-    if (cell->Kind() != KIND_UNSET && JS_StrictEquals(&search, cell)) {
-      found = k;
-      break;
-    }
-  }
-  JS_SetResultNumber(result, found);
+  // The start is read unsigned: a negative one searches nothing.
+  int64_t k = argc >= 2 ? (int64_t)(uint32_t)KvGI32(args, 1) : 0;
+  JS_SetResultNumber(result, FindElement(store, &search, k, 1));
 }
 
 void LastIndexOf(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   KvObjectBase* store = Array_StoreOrThrow(AsObject(self), "lastIndexOf");
   if (store == nullptr) return;
   RValue search = argc >= 1 ? args[0] : RValue_MakeUndefined();
-  int64_t c = store->slotCount;
-  int64_t k = argc >= 2 ? KvGI32(args, 1) : c - 1;
-  if (k > c - 1) k = c - 1;
-  double found = -1;
-  for (; k >= 0; --k) {
-    RValue* cell = &store->slots[k];
-    if (cell->Kind() != KIND_UNSET && JS_StrictEquals(&search, cell)) {
-      found = (double)k;
-      break;
-    }
-  }
-  JS_SetResultNumber(result, found);
+  int64_t last = (int64_t)store->slotCount - 1;
+  int64_t k = argc >= 2 ? KvGI32(args, 1) : last;
+  JS_SetResultNumber(result, FindElement(store, &search, k > last ? last : k, -1));
 }
 
 // ---- sort ----

@@ -70,23 +70,38 @@ struct Iteration {
   }
 };
 
-// every (wantTrue false) and some (wantTrue true): stop at the first result
-// whose truth is the wanted one.
-void EveryOrSome(RValue& result, CInstance* self, int argc, RValue* args, const char* method, bool stopOn) {
-  JS_SetResultBool(result, !stopOn ? false : true);
-  Iteration it;
-  if (!it.Start(self, argc, args, method, true)) return;
+// Calls the callback for each present element in order and hands the call's
+// result to take(i, result), which answers whether to go on; an absent
+// element goes to hole(i). False when the walk stopped early (take said so,
+// or an exception is pending).
+template <typename Take, typename Hole>
+bool Visit(Iteration& it, Take take, Hole hole) {
   for (uint32_t i = 0; i < it.count; ++i) {
     RValue* cell = PresentCell(it.store, i);
-    if (cell == nullptr) continue;
+    if (cell == nullptr) {
+      hole(i);
+      continue;
+    }
     RValue r = RValue_MakeUndefined();
     bool ok = it.Call(&r, nullptr, i, cell);
-    bool truth = ok && JS_ToBoolean(&r);
+    bool goOn = ok && take(i, &r);
     RValue_Free(&r);
-    if (!ok) return;
-    if (truth == stopOn) return;
+    if (!goOn) return false;
   }
-  JS_SetResultBool(result, !stopOn);
+  return true;
+}
+
+void NoHole(uint32_t) {}
+
+// every (stopOn false) and some (stopOn true): stop at the first result
+// whose truth is stopOn; the result is set before the walk and kept when it
+// stops early.
+void EveryOrSome(RValue& result, CInstance* self, int argc, RValue* args, const char* method, bool stopOn) {
+  JS_SetResultBool(result, stopOn);
+  Iteration it;
+  if (!it.Start(self, argc, args, method, true)) return;
+  auto take = [stopOn](uint32_t, RValue* r) { return JS_ToBoolean(r) != stopOn; };
+  if (Visit(it, take, NoHole)) JS_SetResultBool(result, !stopOn);
 }
 
 void Every(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -102,59 +117,42 @@ void ForEach(RValue& result, CInstance* self, CInstance*, int argc, RValue* args
   result = RValue_MakeUndefined();
   Iteration it;
   if (!it.Start(self, argc, args, "forEach", true)) return;
-  for (uint32_t i = 0; i < it.count; ++i) {
-    RValue* cell = PresentCell(it.store, i);
-    if (cell == nullptr) continue;
-    RValue r = RValue_MakeUndefined();
-    bool ok = it.Call(&r, nullptr, i, cell);
-    RValue_Free(&r);
-    if (!ok) return;
-  }
+  Visit(it, [](uint32_t, RValue*) { return true; }, NoHole);
+}
+
+// The new Array in the result that map and filter fill; its element store.
+KvObjectBase* NewResultArray(RValue& result) {
+  RValue a = RValue_MakeUndefined();
+  Array_Create(a, nullptr, nullptr, 0, nullptr);
+  JS_SetResultObject(result, a.obj);
+  return Array_ElementStore(a.obj);
 }
 
 void Map(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   Iteration it;
   if (!it.Start(self, argc, args, "map", true)) return;
-  RValue a = RValue_MakeUndefined();
-  Array_Create(a, nullptr, nullptr, 0, nullptr);
-  JS_SetResultObject(result, a.obj);
-  KvObjectBase* target = Array_ElementStore(a.obj);
-  for (uint32_t i = 0; i < it.count; ++i) {
-    RValue* cell = PresentCell(it.store, i);
-    if (cell == nullptr) {
-      RValue hole = RValue_MakeUnset();
-      Array_StorePut(target, i, &hole);
-      continue;
-    }
-    RValue r = RValue_MakeUndefined();
-    bool ok = it.Call(&r, nullptr, i, cell);
-    if (ok) Array_StorePut(target, i, &r);
-    RValue_Free(&r);
-    if (!ok) return;
-  }
+  KvObjectBase* target = NewResultArray(result);
+  auto take = [target](uint32_t i, RValue* r) { return Array_StorePut(target, i, r); };
+  // A hole stays a hole: the unset cell is stored, the count grows past it.
+  auto hole = [target](uint32_t i) {
+    RValue unset = RValue_MakeUnset();
+    Array_StorePut(target, i, &unset);
+  };
+  Visit(it, take, hole);
 }
 
 void Filter(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   Iteration it;
   if (!it.Start(self, argc, args, "filter", true)) return;
-  RValue a = RValue_MakeUndefined();
-  Array_Create(a, nullptr, nullptr, 0, nullptr);
-  JS_SetResultObject(result, a.obj);
-  KvObjectBase* target = Array_ElementStore(a.obj);
-  for (uint32_t i = 0; i < it.count; ++i) {
-    RValue* cell = PresentCell(it.store, i);
-    if (cell == nullptr) continue;
-    RValue r = RValue_MakeUndefined();
-    bool ok = it.Call(&r, nullptr, i, cell);
-    bool keep = ok && JS_ToBoolean(&r);
-    RValue_Free(&r);
-    if (!ok) return;
-    if (!keep) continue;
+  KvObjectBase* target = NewResultArray(result);
+  auto take = [&it, target](uint32_t i, RValue* r) {
+    if (!JS_ToBoolean(r)) return true;
     // The element as it is after the call.
     RValue* now = PresentCell(it.store, i);
-    RValue hole = RValue_MakeUnset();
-    Array_StorePut(target, (uint32_t)target->slotCount, now != nullptr ? now : &hole);
-  }
+    RValue unset = RValue_MakeUnset();
+    return Array_StorePut(target, (uint32_t)target->slotCount, now != nullptr ? now : &unset);
+  };
+  Visit(it, take, NoHole);
 }
 
 // reduce (step +1) and reduceRight (step -1).
