@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/memory_manager.h"
@@ -561,34 +562,68 @@ int32_t Compare(const Comparison& c, RValue* x, RValue* y) {
   return c.function != nullptr ? CompareWithFunction(c.function, x, y) : CompareDefault(x, y);
 }
 
-void Swap(RValue* a, int32_t i, int32_t j) {
-  RValue t = a[i];
-  a[i] = a[j];
-  a[j] = t;
-}
-
-// Partition around the middle element moved to the front. The recursion goes
+// Partition around the middle element moved to the front; compare(x, y)
+// answers -1, 0, 1 or a failure code, which ends the sort. The recursion goes
 // into the smaller side and loops on the larger, so the depth stays
 // logarithmic whatever the comparison answers.
-int32_t Quicksort(const Comparison& c, RValue* a, int32_t lo, int32_t hi) {
+template <typename T, typename Compare>
+int32_t Quicksort(T* a, int32_t lo, int32_t hi, Compare& compare) {
   while (lo < hi) {
-    Swap(a, lo, (int32_t)(((int64_t)lo + hi) / 2));
+    std::swap(a[lo], a[(int32_t)(((int64_t)lo + hi) / 2)]);
     int32_t last = lo;
     for (int32_t i = lo + 1; i <= hi; ++i) {
-      int32_t r = Compare(c, &a[i], &a[lo]);
+      int32_t r = compare(a[i], a[lo]);
       if (r == kComparePending || r == kCompareFailed) return r;
-      if (r < 0) Swap(a, ++last, i);
+      if (r < 0) std::swap(a[++last], a[i]);
     }
-    Swap(a, lo, last);
+    std::swap(a[lo], a[last]);
     if (last - lo < hi - last) {
-      if (int32_t r = Quicksort(c, a, lo, last - 1)) return r;
+      if (int32_t r = Quicksort(a, lo, last - 1, compare)) return r;
       lo = last + 1;
     } else {
-      if (int32_t r = Quicksort(c, a, last + 1, hi)) return r;
+      if (int32_t r = Quicksort(a, last + 1, hi, compare)) return r;
       hi = last - 1;
     }
   }
   return 0;
+}
+
+// A cell with the text the default order compares, made once.
+struct TextKeyed {
+  RValue value;
+  std::string text;
+};
+
+// The default order over cells none of which is an object: their texts come
+// from no script, so each is made once instead of at every comparison; the
+// comparisons and so the order are those of CompareDefault. False when a
+// text cannot be made (the caller sorts the general way).
+bool SortByTexts(std::vector<RValue>& run) {
+  std::vector<TextKeyed> keyed;
+  keyed.reserve(run.size());
+  for (const RValue& v : run) {
+    if (v.Kind() == KIND_OBJECT) return false;
+    TextKeyed k{v, std::string()};
+    if (v.Kind() != KIND_UNDEFINED) {
+      RValue text = RValue_MakeUndefined();
+      RValue copy = v;
+      int32_t rc = JS_ToString(&text, &copy);
+      const char* t = rc == 0 ? RValue_GetStringPointer(&text) : nullptr;
+      if (t != nullptr) k.text = t;
+      RValue_Free(&text);
+      if (rc != 0) return false;
+    }
+    keyed.push_back(std::move(k));
+  }
+  auto compare = [](const TextKeyed& x, const TextKeyed& y) -> int32_t {
+    if (x.value.Kind() == KIND_UNDEFINED) return 1;
+    if (y.value.Kind() == KIND_UNDEFINED) return -1;
+    int c = std::strcmp(x.text.c_str(), y.text.c_str());
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  };
+  Quicksort(keyed.data(), 0, (int32_t)keyed.size() - 1, compare);
+  for (size_t i = 0; i < run.size(); ++i) run[i] = keyed[i].value;
+  return true;
 }
 
 void Sort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -611,7 +646,10 @@ void Sort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   if (count > 1) {
     std::vector<RValue> run(store->slots, store->slots + count);
     MarkUnset(store->slots, 0, (uint32_t)count);
-    r = Quicksort(c, run.data(), 0, count - 1);
+    if (c.function != nullptr || !SortByTexts(run)) {
+      auto compare = [&c](RValue& x, RValue& y) { return Compare(c, &x, &y); };
+      r = Quicksort(run.data(), 0, count - 1, compare);
+    }
     store = Array_ElementStore(o);
     for (int32_t i = 0; i < count; ++i) {
       if (store != nullptr && (uint32_t)i < store->slotCapacity) {

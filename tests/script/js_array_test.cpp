@@ -54,6 +54,8 @@ TEST_F(JsArrayTest, DenseArrayMethodsAgreeWithNode) {
           {"[]", "undefined", "o.reverse()"},
           {"[10, 9, 1, 100, 'b', 'a']", "undefined", "o.sort()"},
           {"[3, undefined, 1, 2]", "undefined", "o.sort()"},
+          {"[[3, 1], [2], [1, 5]]", "undefined", "o.sort()"},
+          {"[3, , 1]", "undefined", "o.sort()"},
           {"[10, 9, 1, 100, -5]", "undefined", "o.sort(@numCmp)"},
           {"[5, 3, 8, 1, 9, 2, 7, 4, 6, 0]", "undefined", "o.sort(@descending)"},
           {"[1, 2, 3, 2, 1]", "undefined", "o.indexOf(2)"},
@@ -116,6 +118,8 @@ TEST_F(JsArrayTest, StatedDepartures) {
       // A function answering 0.5 makes every comparison "equal"; the middle
       // element is moved to the front first.
       {"['a', 'b', 'c']", "o.sort(@half)", "[\"b\",\"a\",\"c\"] [\"b\",\"a\",\"c\"]"},
+      // A hole sorts as the text "[[unknown]]".
+      {"[3, , 1, 'a', 'B']", "o.sort()", "[1,3,\"B\",<hole>,\"a\"] [1,3,\"B\",<hole>,\"a\"]"},
       // fromIndex is unsigned for indexOf, bounded for lastIndexOf.
       {"[1, 2, 3]", "o.indexOf(1, -1)", "-1 [1,2,3]"},
       {"[1, 2, 3]", "o.lastIndexOf(3, -1)", "-1 [1,2,3]"},
