@@ -416,13 +416,12 @@ void CopyElementTo(KvObjectBase* o, uint64_t k, KvObjectBase* a, uint64_t n) {
 
 void Slice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   KvObjectBase* o = AsObject(self);
-  RValue a = RValue_MakeUndefined();
-  Array_Create(a, nullptr, nullptr, 0, nullptr);
-  JS_SetResultObject(result, a.obj);
+  Array_NewResult(result);
+  KvObjectBase* a = result.obj;  // the elements are defined on the Array itself
   uint32_t len = LengthOf(o);
   uint32_t start = argc >= 1 ? Relative(KvGI32(args, 0), len) : 0;
   uint32_t end = argc >= 2 ? Relative(KvGI32(args, 1), len) : len;
-  for (uint32_t k = start; k < end; ++k) CopyElementTo(o, k, a.obj, k - start);
+  for (uint32_t k = start; k < end; ++k) CopyElementTo(o, k, a, k - start);
 }
 
 // Moves element from to index to: a present one is put, an absent one
@@ -439,9 +438,8 @@ void MoveElement(KvObjectBase* o, uint64_t from, uint64_t to) {
 
 void Splice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   KvObjectBase* o = AsObject(self);
-  RValue a = RValue_MakeUndefined();
-  Array_Create(a, nullptr, nullptr, 0, nullptr);
-  JS_SetResultObject(result, a.obj);
+  Array_NewResult(result);
+  KvObjectBase* a = result.obj;  // the elements are defined on the Array itself
   uint32_t len = LengthOf(o);
   // With fewer than two arguments the missing ones count as 0: nothing is
   // removed and nothing inserted.
@@ -449,7 +447,7 @@ void Splice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
   int64_t dcWanted = argc >= 2 ? KvGI32(args, 1) : 0;
   uint32_t dc = (uint32_t)(dcWanted < 0 ? 0 : (dcWanted > (int64_t)(len - start) ? len - start : dcWanted));
   uint32_t m = argc > 2 ? (uint32_t)(argc - 2) : 0;
-  for (uint32_t i = 0; i < dc; ++i) CopyElementTo(o, (uint64_t)start + i, a.obj, i);
+  for (uint32_t i = 0; i < dc; ++i) CopyElementTo(o, (uint64_t)start + i, a, i);
   if (m < dc) {
     for (uint64_t k = start; k < (uint64_t)len - dc; ++k) MoveElement(o, k + dc, k + m);
     for (uint64_t k = len; k > (uint64_t)len - dc + m; --k) DeleteAt(o, k - 1);
@@ -686,6 +684,13 @@ KvObjectBase* Array_ElementStore(KvObjectBase* array) {
   RValue* cell = array->GetSlotRef(1);
   if (cell->Kind() != KIND_OBJECT || cell->obj == nullptr) return nullptr;
   return cell->obj;
+}
+
+KvObjectBase* Array_NewResult(RValue& result) {
+  RValue a = RValue_MakeUndefined();
+  Array_Create(a, nullptr, nullptr, 0, nullptr);
+  JS_SetResultObject(result, a.obj);
+  return Array_ElementStore(a.obj);
 }
 
 KvObjectBase* Array_StoreOrThrow(KvObjectBase* array, const char* method) {

@@ -120,18 +120,10 @@ void ForEach(RValue& result, CInstance* self, CInstance*, int argc, RValue* args
   Visit(it, [](uint32_t, RValue*) { return true; }, NoHole);
 }
 
-// The new Array in the result that map and filter fill; its element store.
-KvObjectBase* NewResultArray(RValue& result) {
-  RValue a = RValue_MakeUndefined();
-  Array_Create(a, nullptr, nullptr, 0, nullptr);
-  JS_SetResultObject(result, a.obj);
-  return Array_ElementStore(a.obj);
-}
-
 void Map(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   Iteration it;
   if (!it.Start(self, argc, args, "map", true)) return;
-  KvObjectBase* target = NewResultArray(result);
+  KvObjectBase* target = Array_NewResult(result);
   auto take = [target](uint32_t i, RValue* r) { return Array_StorePut(target, i, r); };
   // A hole stays a hole: the unset cell is stored, the count grows past it.
   auto hole = [target](uint32_t i) {
@@ -144,7 +136,7 @@ void Map(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
 void Filter(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   Iteration it;
   if (!it.Start(self, argc, args, "filter", true)) return;
-  KvObjectBase* target = NewResultArray(result);
+  KvObjectBase* target = Array_NewResult(result);
   auto take = [&it, target](uint32_t i, RValue* r) {
     if (!JS_ToBoolean(r)) return true;
     // The element as it is after the call.

@@ -225,6 +225,8 @@ void JS_Unimplemented(RValue& result, CInstance* self, CInstance* other, int arg
 
 // A new Array object of n absent elements in result.
 void Array_Create(RValue& result, CInstance* self, CInstance* other, int n, RValue* args);
+// A new empty Array object written into result; its element store.
+KvObjectBase* Array_NewResult(RValue& result);
 // The element store of an Array object (value slot 1), or null.
 KvObjectBase* Array_ElementStore(KvObjectBase* array);
 // The element store, or null with a TypeError naming the method raised.
