@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "external_interpreter.h"
 #include "package_source.h"
 #include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
@@ -159,27 +160,6 @@ end
   return s;
 }
 
-double CpuSeconds() { return (double)std::clock() / CLOCKS_PER_SEC; }
-
-// Runs a script in a subprocess; it prints the best time of its loop in
-// seconds. Negative when it failed.
-double RunExternal(const std::string& command, const std::string& script, const char* suffix) {
-  char path[] = "/tmp/om_bench_XXXXXX";
-  int fd = ::mkstemp(path);
-  if (fd < 0) return -1;
-  ::write(fd, script.data(), script.size());
-  ::close(fd);
-  std::string file = std::string(path) + suffix;
-  std::rename(path, file.c_str());
-  double best = -1;
-  if (FILE* p = ::popen((command + " " + file + " 2>/dev/null").c_str(), "r")) {
-    if (std::fscanf(p, "%lf", &best) != 1) best = -1;
-    ::pclose(p);
-  }
-  std::remove(file.c_str());
-  return best;
-}
-
 std::string LuaScript(const Program& p) {
   std::string fields4 = "inc = function(self, x) return x + 1 end", fields64;
   for (int k = 0; k < 4; ++k) fields4 += ", p" + std::to_string(k) + " = " + std::to_string(k);
@@ -233,9 +213,9 @@ int main() {
       // (outside the timing), so the run reuses pooled objects.
       VM_CollectGarbage(nullptr);
       RValue result = RValue_MakeUndefined();
-      double t = CpuSeconds();
+      double t = bench::CpuSeconds();
       VM_Execute(&entry, g_GlobalObject, g_GlobalObject, &result, nullptr, 0, nullptr, 0, nullptr);
-      t = CpuSeconds() - t;
+      t = bench::CpuSeconds() - t;
       RValue_Free(&result);
       best = std::min(best, t);
     }
@@ -244,8 +224,8 @@ int main() {
       std::fprintf(stderr, "%s: %s\n", p.name, errors[0].c_str());
       return 1;
     }
-    double l = RunExternal(lua, LuaScript(p), ".lua");
-    double n = RunExternal(std::string(node) + " --jitless", NodeScript(p), ".js");
+    double l = bench::RunExternal(lua, LuaScript(p), ".lua");
+    double n = bench::RunExternal(std::string(node) + " --jitless", NodeScript(p), ".js");
     std::printf("%-20s %12.2f %12.2f %12.2f %10.2f %10.2f\n", p.name, best * 1e3, l * 1e3, n * 1e3,
                 l > 0 ? best / l : 0.0, n > 0 ? best / n : 0.0);
   }

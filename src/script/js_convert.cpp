@@ -338,6 +338,15 @@ bool JS_ToBoolean(RValue* value) {
 }
 
 void JS_NewWrapper(RValue* out, const char* className, const RValue* primitive) {
+  // Numbers and bools get the objects their constructors make.
+  if (std::strcmp(className, "Number") == 0 && primitive->Kind() == KIND_NUMBER) {
+    Number_NewObject(out, primitive->val);
+    return;
+  }
+  if (std::strcmp(className, "Boolean") == 0) {
+    Boolean_NewObject(out, JS_ToBoolean(const_cast<RValue*>(primitive)));
+    return;
+  }
   JS_NewObject(*out, nullptr, nullptr, 0, nullptr);
   out->obj->AddString("[[Class]]", className, 0);
   out->obj->AddValue("[[PrimitiveValue]]", primitive, 0);

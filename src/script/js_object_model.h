@@ -232,6 +232,71 @@ void Date_Init();
 void RegExp_Init();
 // The JSON object ("JSON") with parse and stringify.
 void JSON_Init();
+// The Function prototype and constructor; every native function made later
+// takes that prototype.
+void Function_Init();
+// The Object prototype and constructor; links the Function prototype to it.
+void Object_Init();
+// The Array prototype (with the iteration methods) and constructor.
+void Array_Init();
+void Boolean_Init();
+void Number_Init();
+// Mark the prototypes and constructors the library keeps for itself (a
+// script may replace the global bindings).
+void JS_MarkLibraryPrototypes(uint8_t* marks, int32_t length);
+void Array_MarkLibrary(uint8_t* marks, int32_t length);
+void FunctionObject_MarkLibrary(uint8_t* marks, int32_t length);
+void NumberBoolean_MarkLibrary(uint8_t* marks, int32_t length);
+
+// A method or function of a library object: name, routine, "length".
+struct JS_MethodDef {
+  const char* name;
+  BuiltinRoutine routine;
+  int32_t length;
+};
+// Adds each as a native function object property with the flags.
+void JS_AddMethods(KvObjectBase* object, const JS_MethodDef* defs, size_t count, uint32_t flags);
+template <size_t N>
+inline void JS_AddMethods(KvObjectBase* object, const JS_MethodDef (&defs)[N], uint32_t flags) {
+  JS_AddMethods(object, defs, N, flags);
+}
+// Writes an object into value slot `slot` (when the object has it).
+void JS_SetSlotObject(KvObjectBase* object, int32_t slot, KvObjectBase* value, uint32_t flags);
+// Result writers of the native methods: the old result is released first.
+void JS_SetResultText(RValue& result, const char* text);
+void JS_SetResultNumber(RValue& result, double value);
+void JS_SetResultBool(RValue& result, bool value);
+void JS_SetResultObject(RValue& result, KvObjectBase* object);
+// "[object " + the object's own class + "]".
+void JS_ObjectClassText(RValue& result, KvObjectBase* object);
+// The descriptor object of an own property (undefined when absent).
+void JS_FromPropertyDescriptor(RValue* out, RValue* desc);
+// The wrapper objects that ToObject makes for numbers and bools.
+void Number_NewObject(RValue* out, double value);
+void Boolean_NewObject(RValue* out, bool value);
+
+// ---- Array objects ----
+
+// A new Array object of n absent elements in result.
+void Array_Create(RValue& result, CInstance* self, CInstance* other, int n, RValue* args);
+// A new empty Array object written into result; its element store.
+KvObjectBase* Array_NewResult(RValue& result);
+// The element store of an Array object (value slot 1), or null.
+KvObjectBase* Array_ElementStore(KvObjectBase* array);
+// The element store, or null with a TypeError naming the method raised.
+KvObjectBase* Array_StoreOrThrow(KvObjectBase* array, const char* method);
+// Stores a copy of the value at element i, growing the store; false (and a
+// RangeError raised) when it cannot grow.
+bool Array_StorePut(KvObjectBase* store, uint32_t index, const RValue* value);
+bool Array_PutByKey(RValue* object, RValue* key, RValue* value);
+// The named put of an Array object: index names reach the element store.
+void Array_PutByName(KvObjectBase* object, RValue* value, const char* name);
+void Array_GetOwnProperty(KvObjectBase* object, RValue* result, const char* name);
+int32_t Array_DefineOwnProperty(KvObjectBase* object, const char* name, RValue* desc, bool throwFlag);
+// "@@NewArray@@": an Array object of the arguments.
+void Array_NewLiteral(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Adds every, some, forEach, map, filter, reduce and reduceRight.
+void Array_AddIterationMethods(KvObjectBase* prototype);
 
 // ---- enumeration ----
 

@@ -190,6 +190,14 @@ bool JS_CanPut(KvObjectBase* object, const char* name) {
 }
 
 void JS_Put(KvObjectBase* object, RValue* value, const char* name, bool throwFlag) {
+  // A property stored as an accessor object (an Array's "length") takes the
+  // write through its setter: the own-property read hands back the getter's
+  // result, and the writes below would replace the accessor with it.
+  if (RValue* own = JS_OwnNamed(object, name); own != nullptr && JS_IsAccessorObject(own)) {
+    RValue local = *own;
+    JS_CallSetter(object, value, &local);
+    return;
+  }
   if (!JS_CanPut(object, name)) {
     if (throwFlag) JS_ThrowTypeError("NoMessage");
     return;
@@ -211,7 +219,9 @@ void JS_Put(KvObjectBase* object, RValue* value, const char* name, bool throwFla
   }
   RValue desc = *value;
   desc.flags = own.flags;
-  if (JS_HasClass(object, "Arguments")) {
+  if (JS_HasClass(object, "Array")) {
+    Array_PutByName(object, &desc, name);
+  } else if (JS_HasClass(object, "Arguments")) {
     JS_ArgumentsPutIndex(object, &desc, name);
   } else {
     JS_DefineOwnProperty(object, name, &desc, throwFlag);
@@ -242,6 +252,17 @@ void StoreDescriptor(KvObjectBase* object, const char* name, RValue* desc) {
     *slot = copy;
     slot->flags = desc->flags;
     if (slot->Kind() == KIND_ARRAY && slot->arr != nullptr && slot->arr->owner == &copy) slot->arr->owner = slot;
+    return;
+  }
+  // An existing property is rewritten in place: the typed setters refuse
+  // every write to an object that is not extensible, which would drop an
+  // allowed change of a sealed object's property.
+  if (RValue* cell = JS_OwnNamed(object, name)) {
+    RValue copy;
+    RValue_Copy(&copy, desc);
+    RValue_Free(cell);
+    *cell = copy;
+    cell->flags = desc->flags;
     return;
   }
   object->AddValue(name, desc, desc->flags);

@@ -66,29 +66,6 @@ void F_NewTSLArray(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
   for (int i = 0; i < argc; ++i) RValue_ArraySet(&result, &args[i], i);
 }
 
-// An Array object holding the arguments: the element store in slot 1, and
-// the class that keyed reads and deletes look at.
-void F_NewArray(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-  JS_NewObject(result, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* a = result.obj;
-  a->AddString("[[Class]]", "Array", 0);
-  KvObjectBase* store = KvObjectBase_Alloc(argc, KIND_UNDEFINED, false);
-  for (int i = 0; i < argc; ++i) {
-    RValue* cell = store->GetSlotRef(i);
-    RValue copy;
-    RValue_Copy(&copy, &args[i]);
-    RValue_Free(cell);
-    *cell = copy;
-    cell->flags = FLAGS_NEW_VARIABLE;
-  }
-  if (a->slotCount >= 2) {
-    RValue* slot = a->GetSlotRef(1);
-    RValue_Free(slot);
-    *slot = RValue_MakeObject(store);
-  }
-  a->AddInt("length", argc, FLAG_WRITABLE);
-}
-
 void F_NewObject(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   JS_NewObject(result, nullptr, nullptr, 0, nullptr);
   KvObjectBase* o = result.obj;
@@ -286,7 +263,7 @@ const BuiltinDef kSupportBuiltins[] = {
     {"@@Other@@", F_Other, 0, kAny, BUILTIN_FLAG_1},
     {"@@GlobalScope@@", F_GlobalScope, 0, kAny, BUILTIN_FLAG_1},
     {"@@NewTSLArray@@", F_NewTSLArray, 0, kAny, BUILTIN_FLAG_1},
-    {"@@NewArray@@", F_NewArray, 0, kAny, BUILTIN_FLAG_1},
+    {"@@NewArray@@", Array_NewLiteral, 0, kAny, BUILTIN_FLAG_1},
     {"@@NewObject@@", F_NewObject, 0, kAny, BUILTIN_FLAG_1},
     {"@@NewProperty@@", F_NewProperty, 0, kAny, BUILTIN_FLAG_1},
     {"@@ForInIterator@@", F_ForInIterator, 0, kAny, BUILTIN_FLAG_1},
@@ -296,49 +273,11 @@ const BuiltinDef kSupportBuiltins[] = {
 
 // ---- the base prototypes ----
 
-// Object.prototype.toString and valueOf as far as the conversions need them:
-// "[object Class]", and the wrapped primitive of a wrapper object.
-void ObjectToString(RValue& result, CInstance* self, CInstance*, int, RValue*) {
-  KvObjectBase* o = AsObject(self);
-  RValue primitive = RValue_MakeUnset();
-  if (o != nullptr) JS_GetProperty(o, &primitive, "[[PrimitiveValue]]");
-  if (primitive.Kind() != KIND_UNSET && JS_IsPrimitive(&primitive)) {
-    RValue text;
-    if (JS_ToString(&text, &primitive) == 0) {
-      RValue_Free(&result);
-      result = text;
-    }
-    return;
-  }
-  RValue cls = RValue_MakeUnset();
-  if (o != nullptr) JS_GetProperty(o, &cls, "[[Class]]");
-  const char* name = cls.Kind() == KIND_STRING ? RValue_GetStringPointer(&cls) : nullptr;
-  std::string text = std::string("[object ") + (name ? name : "Object") + "]";
-  SetText(result, text.c_str());
-}
-
-void ObjectValueOf(RValue& result, CInstance* self, CInstance*, int, RValue*) {
-  KvObjectBase* o = AsObject(self);
-  RValue primitive = RValue_MakeUnset();
-  if (o != nullptr) JS_GetProperty(o, &primitive, "[[PrimitiveValue]]");
-  RValue_Free(&result);
-  if (primitive.Kind() != KIND_UNSET) {
-    RValue_Copy(&result, &primitive);
-    result.flags = 0;
-  } else {
-    result = RValue_MakeObject(o);
-  }
-}
-
-void FunctionPrototypeCall(RValue& result, CInstance*, CInstance*, int, RValue*) {
-  RValue_Free(&result);
-  result = RValue_MakeUndefined();
-}
-
 void MarkBasePrototypes(uint8_t* marks, int32_t length, void*) {
   if (g_JSObjectPrototype) g_JSObjectPrototype->Mark(marks, length);
   if (g_JSFunctionPrototype) g_JSFunctionPrototype->Mark(marks, length);
   JS_MarkErrorPrototypes(marks, length);
+  JS_MarkLibraryPrototypes(marks, length);
 }
 
 // ---- hooks ----
@@ -380,7 +319,7 @@ bool HookAccessorSet(KvObjectBase* accessor, KvObjectBase* self, RValue* value) 
 void JS_RegisterSupportBuiltins() { Builtins_Register(kSupportBuiltins); }
 
 void JS_NewArrayOf(RValue& result, int32_t count, RValue* values) {
-  F_NewArray(result, nullptr, nullptr, count, values);
+  Array_NewLiteral(result, nullptr, nullptr, count, values);
 }
 
 void JS_InitStandardLibrary() {
@@ -396,27 +335,18 @@ void JS_InitStandardLibrary() {
 
   g_JSObjectPrototype = nullptr;
   g_JSFunctionPrototype = nullptr;
-  RValue v;
-  JS_NewObject(v, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* objectProto = v.obj;
-  objectProto->AddNull("[[Prototype]]", 0);
-  g_JSObjectPrototype = objectProto;
-
-  JS_NewObject(v, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* functionProto = v.obj;
-  functionProto->AddString("[[Class]]", "Function", 0);
-  functionProto->AddPointer("[[Call_Cpp]]", reinterpret_cast<void*>(&FunctionPrototypeCall), 0);
-  g_JSFunctionPrototype = functionProto;
-  JS_InitGlobalObject();
-
-  objectProto->AddObject("toString", JS_NewNativeFunction(ObjectToString, 0, false),
-                         FLAG_CONFIGURABLE | FLAG_WRITABLE);
-  objectProto->AddObject("valueOf", JS_NewNativeFunction(ObjectValueOf, 0, false), FLAG_CONFIGURABLE | FLAG_WRITABLE);
   // The members in their fixed order: each reads the prototypes the earlier
-  // ones left.
+  // ones left. Everything made before Object_Init has no Object prototype
+  // yet; Object_Init links the Function prototype to it.
+  Function_Init();
+  JS_InitGlobalObject();
+  Object_Init();
+  Array_Init();
   String_Init();
   Math_Init();
+  Boolean_Init();
   Error_Init();
+  Number_Init();
   Date_Init();
   RegExp_Init();
   JSON_Init();
