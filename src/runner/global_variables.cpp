@@ -18,11 +18,11 @@
 #include "runner/event.h"
 #include "runner/frame_tick.h"
 #include "runner/instance.h"
+#include "runner/instance_commands.h"
 #include "runner/package_format.h"
 #include "runner/startup.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
-#include "script/vm_error.h"
 #include "script/variables.h"
 #include "world/room_services.h"
 
@@ -130,13 +130,7 @@ bool GV_Room(CInstance*, int32_t, RValue* result) {
 // The room request of room_goto: a room that does not exist is fatal and
 // aborts the game.
 bool SV_Room(CInstance*, int32_t, RValue* value) {
-  const int32_t room = BuiltinVar_Round(BuiltinVar_Real(value));
-  g_NewRoom = room;
-  g_TransitionKind = 0;
-  if (!Room_Exists(room)) {
-    g_NewRoom = RoomRequest_Abort;
-    VM_FatalError("Unexisting room number: %d", room);
-  }
+  Command_GotoRoom(BuiltinVar_Round(BuiltinVar_Real(value)));
   return true;
 }
 bool GV_RoomFirst(CInstance*, int32_t, RValue* result) {

@@ -69,8 +69,9 @@ void ForEachAtPoint(float x, float y, Act act) {
   }
 }
 
-void RoomError(const char* message) {
-  Error_ShowRuntime(message, true);
+// A fatal error: the running code ends there and the game is aborted.
+void RoomError(const std::string& message) {
+  VM_FatalError("%s", message.c_str());
   g_NewRoom = RoomRequest_Abort;
 }
 
@@ -162,7 +163,7 @@ bool Command_GotoRoom(int32_t room) {
   g_NewRoom = room;
   g_TransitionKind = 0;
   if (!Room_Exists(room)) {
-    RoomError(WithNumber("Unexisting room number: ", room).c_str());
+    RoomError(WithNumber("Unexisting room number: ", room));
     return false;
   }
   return true;

@@ -3,21 +3,17 @@
 // taking them out of play and back. Queries never report errors: a target
 // that names nothing gives no instance.
 #include <cmath>
-#include <string>
 
-#include "core/console.h"
-#include "resources/sprite_frames.h"
 #include "runner/collision_index.h"
 #include "runner/collision_queries.h"
 #include "runner/event.h"
 #include "runner/instance.h"
+#include "runner/instance_commands.h"
 #include "runner/instance_lists.h"
 #include "runner/motion_builtins.h"
 #include "runner/object.h"
 #include "script/builtin_table.h"
-#include "script/error_report.h"
 #include "script/kv_object.h"
-#include "script/vm_error.h"
 #include "world/room_services.h"
 
 namespace {
@@ -37,80 +33,6 @@ void SetInstance(RValue& result, CInstance* instance, double none, bool asObject
 
 void SetInstanceId(RValue& result, CInstance* instance) {
   SetInstance(result, instance, INSTANCE_TARGET_NOONE, false);
-}
-
-// ---- the creation, destruction and change of instances ----
-
-void ReportWithNumber(const char* text, int32_t number) {
-  Error_ShowRuntime((std::string(text) + std::to_string(number)).c_str(), false);
-}
-
-// Makes an instance in the current room, at the object's depth or at the
-// given one, and performs its create event; null (reported) for an object
-// that does not exist. An instance its create event destroyed is still given.
-CInstance* CreateInstance(int32_t objectIndex, float x, float y, const float* depth) {
-  if (!Object_Exists(objectIndex)) {
-    ReportWithNumber("Creating instance for non-existing object: ", objectIndex);
-    return nullptr;
-  }
-  CRoom* room = g_CurrentRoom;
-  if (room == nullptr) return nullptr;
-  CInstance* instance = room->CreateInstance(x, y, objectIndex);
-  if (depth != nullptr) {
-    room->activeInstances.Unlink(instance);
-    instance->i_depth = *depth;
-    room->activeInstances.InsertByDepth(instance);
-  }
-  PerformInstanceEvent(instance, instance, EV_CREATE, 0);
-  instance->createDone = 1;
-  return instance;
-}
-
-void MarkDestroyed(CInstance* instance) {
-  instance->i_marked = 1;
-  ++g_InstancesPendingDestroy;
-}
-
-// The destroy and clean-up events run at most once per instance.
-void DestroyWithEvents(CInstance* instance) {
-  if (instance->destroyDone) return;
-  instance->destroyDone = 1;
-  PerformInstanceEvent(instance, instance, EV_DESTROY, 0);
-  PerformInstanceEvent(instance, instance, EV_CLEANUP, 0);
-  MarkDestroyed(instance);
-}
-
-void DestroyWithoutEvents(CInstance* instance) {
-  PerformInstanceEvent(instance, instance, EV_CLEANUP, 0);
-  MarkDestroyed(instance);
-}
-
-bool ChangeTargetExists(int32_t objectIndex) {
-  if (Object_Exists(objectIndex)) return true;
-  ReportWithNumber("Asking to change into non-existing object: ", objectIndex);
-  return false;
-}
-
-void ChangeInstance(CInstance* instance, int32_t objectIndex, bool performEvents) {
-  if (instance->i_objindex == objectIndex) return;
-  if (performEvents && !instance->destroyDone) {
-    PerformInstanceEvent(instance, instance, EV_DESTROY, 0);
-    PerformInstanceEvent(instance, instance, EV_CLEANUP, 0);
-  }
-  instance->ChangeObject(objectIndex);
-  if (performEvents) PerformInstanceEvent(instance, instance, EV_CREATE, 0);
-}
-
-// The instances of the room's active list that contain the point (precise),
-// each next pointer taken before acting.
-template <typename Act>
-void AtPosition(float x, float y, Act act) {
-  if (g_CurrentRoom == nullptr) return;
-  for (CInstance* p = g_CurrentRoom->activeInstances.head; p != nullptr;) {
-    CInstance* next = p->roomListNext;
-    if (p->CollisionPoint(x, y, true)) act(p);
-    p = next;
-  }
 }
 
 // ---- collision built-ins (self and other are not resolved) ----
@@ -190,31 +112,22 @@ void F_InstancePlace(RValue& result, CInstance* self, CInstance*, int, RValue* a
 
 void F_InstanceCreate(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   const float x = Arg_Float(args, 0), y = Arg_Float(args, 1);
-  SetInstance(result, CreateInstance(Arg_Int32(args, 2), x, y, nullptr), -1, true);
+  SetInstance(result, Command_CreateInstance(Arg_Int32(args, 2), x, y), -1, true);
 }
 
 void F_InstanceCreateDepth(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   const float x = Arg_Float(args, 0), y = Arg_Float(args, 1);
-  const float depth = (float)Arg_Int32(args, 2);
-  SetInstance(result, CreateInstance(Arg_Int32(args, 3), x, y, &depth), -1, true);
+  SetInstance(result, Command_CreateInstanceDepth(Arg_Int32(args, 3), x, y, Arg_Int32(args, 2)), -1, true);
 }
 
-// Rooms have no layers yet: every layer is missing. A missing name is fatal,
-// a missing id only a console line.
+// A text names the layer, any other value is a layer id.
 void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  const float x = Arg_Float(args, 0), y = Arg_Float(args, 1);
   const int32_t objectIndex = Arg_Int32(args, 3);
-  SetInstance(result, nullptr, INSTANCE_TARGET_NOONE, true);
-  if (!Object_Exists(objectIndex)) {
-    ReportWithNumber("Creating instance for non-existing object: ", objectIndex);
-    return;
-  }
-  if (args[2].kind == KIND_STRING) {
-    const char* name = Arg_Text(args, 2);
-    VM_FatalError("instance_create_layer :: specified layer \"%s\" does not exist", name != nullptr ? name : "");
-    return;
-  }
-  Arg_Int32(args, 2);
-  g_DebugConsole->Output("Specified layer does not exist\n");
+  CInstance* instance = args[2].kind == KIND_STRING
+                            ? Command_CreateInstanceOnNamedLayer(objectIndex, x, y, Arg_Text(args, 2))
+                            : Command_CreateInstanceOnLayer(objectIndex, x, y, Arg_Int32(args, 2));
+  SetInstance(result, instance, INSTANCE_TARGET_NOONE, true);
 }
 
 void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
@@ -243,9 +156,9 @@ void F_InstanceDestroy(RValue&, CInstance* self, CInstance* other, int argc, RVa
   for (CInstance* p; (p = it.Current()) != nullptr; it.Next()) {
     if (!Alive(p)) continue;
     if (performEvents) {
-      DestroyWithEvents(p);
+      Command_DestroyInstance(p);
     } else {
-      DestroyWithoutEvents(p);
+      Command_DestroyInstanceNoEvents(p);
     }
   }
 }
@@ -253,16 +166,11 @@ void F_InstanceDestroy(RValue&, CInstance* self, CInstance* other, int argc, RVa
 void F_InstanceChange(RValue&, CInstance* self, CInstance*, int, RValue* args) {
   const int32_t objectIndex = Arg_Int32(args, 0);
   const bool performEvents = Arg_Bool(args, 1);
-  if (self != nullptr && ChangeTargetExists(objectIndex)) ChangeInstance(self, objectIndex, performEvents);
+  if (self != nullptr) Command_ChangeInstance(self, objectIndex, performEvents);
 }
 
 void F_InstanceSprite(RValue&, CInstance* self, CInstance*, int, RValue* args) {
-  const int32_t sprite = Arg_Int32(args, 0);
-  if (Sprite_GetShape(sprite) == nullptr) {
-    ReportWithNumber("Setting instance to non-existing sprite: ", sprite);
-    return;
-  }
-  if (self != nullptr) self->SetSpriteIndex(sprite);
+  Command_SetSprite(self, Arg_Int32(args, 0));
 }
 
 void F_InstanceIdGet(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -287,15 +195,11 @@ void F_PositionMeeting(RValue& result, CInstance* self, CInstance* other, int, R
 }
 
 void F_PositionDestroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
-  AtPosition(Arg_Float(args, 0), Arg_Float(args, 1), [](CInstance* p) { DestroyWithEvents(p); });
+  Command_DestroyAtPosition(Arg_Float(args, 0), Arg_Float(args, 1));
 }
 
 void F_PositionChange(RValue&, CInstance*, CInstance*, int, RValue* args) {
-  const float x = Arg_Float(args, 0), y = Arg_Float(args, 1);
-  const int32_t objectIndex = Arg_Int32(args, 2);
-  const bool performEvents = Arg_Bool(args, 3);
-  if (!ChangeTargetExists(objectIndex)) return;
-  AtPosition(x, y, [&](CInstance* p) { ChangeInstance(p, objectIndex, performEvents); });
+  Command_ChangeAtPosition(Arg_Float(args, 0), Arg_Float(args, 1), Arg_Int32(args, 2), Arg_Bool(args, 3));
 }
 
 // ---- activation ----

@@ -6,10 +6,10 @@
 #include "core/memory_manager.h"
 #include "core/run_settings.h"
 #include "runner/game_save.h"
+#include "runner/instance_commands.h"
 #include "runner/shape_geometry.h"
 #include "runner/startup.h"
 #include "script/builtin_table.h"
-#include "script/vm_error.h"
 #include "world/room_services.h"
 
 #define ROOM_BUILTIN(name) static void name(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -18,44 +18,23 @@ namespace {
 
 void SetReal(RValue& result, double d) { result = RValue_MakeReal(d); }
 
-// ---- room requests ----
-// The request is acted on by the frame tick after the step. A room that does
-// not exist is a fatal error, after which the game is aborted.
-
-bool GotoRoom(int32_t room) {
-  g_NewRoom = room;
-  g_TransitionKind = 0;
-  if (Room_Exists(room)) return true;
-  VM_FatalError("Unexisting room number: %d", room);
-  g_NewRoom = RoomRequest_Abort;
-  return false;
-}
-
-void StepRoom(bool forward) {
-  const int32_t end = forward ? Room_Last() : Room_First();
-  if (end == g_CurrentRoomIndex) {
-    VM_FatalError(forward ? "Moving to next room after the last room." : "Moving to previous room before the first room.");
-    g_NewRoom = RoomRequest_Abort;
-    return;
-  }
-  GotoRoom(forward ? Room_Next(g_CurrentRoomIndex) : Room_Previous(g_CurrentRoomIndex));
-}
-
 }  // namespace
+
+// ---- room requests (acted on by the frame tick after the step) ----
 
 ROOM_BUILTIN(F_RoomGoto) {
   (void)result;
-  GotoRoom(Arg_Int32(args, 0));
+  Command_GotoRoom(Arg_Int32(args, 0));
 }
 ROOM_BUILTIN(F_RoomGotoPrevious) {
   (void)result;
   (void)args;
-  StepRoom(false);
+  Command_PreviousRoom();
 }
 ROOM_BUILTIN(F_RoomGotoNext) {
   (void)result;
   (void)args;
-  StepRoom(true);
+  Command_NextRoom();
 }
 ROOM_BUILTIN(F_RoomPrevious) {
   const int32_t room = Arg_Int32(args, 0);
@@ -68,17 +47,17 @@ ROOM_BUILTIN(F_RoomNext) {
 ROOM_BUILTIN(F_RoomRestart) {
   (void)result;
   (void)args;
-  GotoRoom(g_CurrentRoomIndex);
+  Command_RestartRoom();
 }
 ROOM_BUILTIN(F_GameEnd) {
   (void)result;
   (void)args;
-  Game_End();
+  Command_EndGame();
 }
 ROOM_BUILTIN(F_GameRestart) {
   (void)result;
   (void)args;
-  g_NewRoom = RoomRequest_Restart;
+  Command_RestartGame();
 }
 
 // ---- save and load ----

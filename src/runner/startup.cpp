@@ -31,6 +31,7 @@
 #include "runner/collision_index.h"
 #include "runner/entry.h"
 #include "runner/frame_tick.h"
+#include "runner/game_save.h"
 #include "runner/instance.h"
 #include "runner/instance_variables.h"
 #include "runner/object.h"
@@ -174,6 +175,7 @@ void Runner_ResetRunState() {
   Rooms_Free();
   Instance_FreeAll();
   Run_FreePersistentCarry();
+  GameSave_Reset();
   Object_FreeEventLists();
   Object_FreeTable();
   Script_FreeAll();

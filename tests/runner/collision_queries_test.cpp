@@ -11,6 +11,7 @@
 #include "game_builtin_call.h"
 #include "object_world.h"
 #include "python_oracle.h"
+#include "resources/resource_tables.h"
 #include "runner/collision_index.h"
 #include "runner/collision_queries.h"
 #include "runner/instance_lists.h"
@@ -29,11 +30,15 @@ class QueryTest : public objtest::World {
     BoxSprite(0, 12, 12);
     BoxSprite(1, 5, 20);
     BoxSprite(2, 30, 4);
+    // The sprites are in the game's table too, as a loaded game has them.
+    ResourceTables_Clear();
+    for (const char* name : {"spr_square", "spr_tall", "spr_wide"}) Sprite_AddNamed(name);
   }
   void TearDown() override {
     room.Clear();
     Collision_Reset();
     Sprite_ClearShapes();
+    ResourceTables_Clear();
     g_InstancesPendingDestroy = 0;
     World::TearDown();
   }

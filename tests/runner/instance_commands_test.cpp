@@ -327,9 +327,9 @@ TEST_F(InstanceCommandTest, RoomRequestsWaitForTheEndOfThePassAndCheckTheRoomOrd
       EXPECT_EQ(result.val, c.error == nullptr ? 1.0 : 0.0);
       EXPECT_EQ(g_TransitionKind, 0);
     }
-    if (c.error != nullptr) {
-      EXPECT_NE(reports.Reports().find(c.error), std::string::npos);
-    }
+    // A fatal error: the running code ends there.
+    EXPECT_EQ(errors, c.error != nullptr ? Lines{c.error} : Lines{});
+    errors.clear();
   }
   g_NewRoom = -1;
   g_ErrorShown = 0;
