@@ -111,4 +111,59 @@ end
   EXPECT_NE(r.output.find("Moving to next room after the last room."), std::string::npos) << r.output;
 }
 
+// A step event creates an instance and asks for the next room: the create
+// event runs at once and only once, the rest of the step still runs, and the
+// room changes after the step; the next room ends the game.
+TEST_F(RoomGameRunTest, AStepCreatesAnInstanceAndMovesToTheNextRoom) {
+  const auto text = [](const std::string& t) {
+    return "    push.s \"" + t + "\"\n    conv.s.v\n    call.i show_debug_message, 1\n    popz.v\n";
+  };
+  const std::string source = R"(
+format 15
+general
+  rooms 0 1
+end
+code first_step
+    push.i.e 1
+    conv.i.v
+    push.i.e 20
+    conv.i.v
+    push.i.e 10
+    conv.i.v
+    call.i instance_create, 3
+    popz.v
+    call.i room_goto_next, 0
+    popz.v
+)" + text("stepped") + R"(    exit.i
+end
+code made_create
+)" + text("made") + R"(    exit.i
+end
+code last_create
+)" + text("next room") + R"(    call.i game_end, 0
+    popz.v
+    exit.i
+end
+object obj_first
+  event step 0 first_step
+end
+object obj_made
+  event create 0 made_create
+end
+object obj_last
+  event create 0 last_create
+end
+room rm_0
+  instance 0 0 obj_first
+end
+room rm_1
+  instance 0 0 obj_last
+end
+)";
+  const auto package = BuildPackage(source);
+  const headless::RunResult r = Run("-game '" + package.string() + "'");
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(headless::Lines(r.output), (std::vector<std::string>{"made", "stepped", "next room"})) << r.output;
+}
+
 }  // namespace
