@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "core/buffer.h"
+#include "core/memory_manager.h"
 #include "runner/game_save.h"
+#include "runner/startup.h"
 #include "save_area_fixture.h"
 
 namespace {
@@ -80,6 +82,24 @@ TEST_F(GameLoadQueueTest, ABufferDeletedBeforeTheStepIsNotRead) {
   Buffer_Free(id);
   EXPECT_FALSE(Run_ApplyQueuedLoad());
   EXPECT_EQ(g_GameSave.queuedBuffer, -1);
+}
+
+// The run-state reset between passes forgets a queued load: the buffer a file
+// load made is deleted and the queued name is gone, so the next pass starts
+// with nothing to load.
+TEST_F(GameLoadQueueTest, TheRunStateResetForgetsAQueuedFileLoad) {
+  WriteFile(save + "/a.sav", "queued");
+  const int before = LiveBuffers();
+  Game_Load("a.sav");
+  g_QueuedLoadFileName = MM_CopyText("a.sav");
+  ASSERT_EQ(LiveBuffers(), before + 1);
+  Runner_ResetRunState();
+  EXPECT_EQ(LiveBuffers(), before);
+  EXPECT_EQ(g_GameSave.queuedBuffer, -1);
+  EXPECT_EQ(g_GameSave.queuedFileBuffer, -1);
+  EXPECT_EQ(g_QueuedLoadFileName, nullptr);
+  EXPECT_TRUE(Game_QueueLoad(Buffer_Create(16, BUFFER_GROW, 1)));  // the queue is free
+  Buffer_Free(g_GameSave.queuedBuffer);
 }
 
 }  // namespace
