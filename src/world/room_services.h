@@ -16,7 +16,8 @@ class CCode;
 class CPhysicsWorld;
 
 // A chain of instances linked through CInstance::roomListNext (towards the
-// tail) and roomListPrev (towards the head).
+// tail) and roomListPrev (towards the head). Its links live in the instance,
+// so its methods belong to the instance manager (runner/room_instances.cpp).
 struct RoomInstanceChain {
   CInstance* head = nullptr;
   CInstance* tail = nullptr;
@@ -110,6 +111,8 @@ class CRoom {
   // record. With instantiate, the stored instances become live instances of
   // this room (no event is performed; their ids go to createdIds).
   void Assign(const CRoom* source, bool instantiate);
+  // The four below are instance management and are defined by the instance
+  // manager (runner/room_instances.cpp), which alone calls them.
   // Makes an instance of the object with the next instance id, links it by
   // depth into the active list and into the instance-id map. No event runs.
   CInstance* CreateInstance(float x, float y, int32_t objectIndex);
@@ -127,6 +130,18 @@ class CRoom {
   void ScrollLayers();
   int32_t GetSpeed() const { return speed; }
 };
+
+// What the room record's own methods need from the instance manager, which
+// fills it at start-up (runner/room_instances.cpp). While a hook is empty no
+// instance can exist to be deleted, and stored records make none.
+struct RoomInstanceHooks {
+  // Deletes every instance of both lists of the room (Clear).
+  void (*deleteInstances)(CRoom* room) = nullptr;
+  // Makes live instances of source's stored records in room and fills its
+  // createdIds (Assign with instantiate).
+  void (*instantiateStored)(CRoom* room, const CRoom* source) = nullptr;
+};
+void Room_SetInstanceHooks(const RoomInstanceHooks& hooks);
 
 // The current room, or null between games; its index in the room table.
 extern CRoom* g_CurrentRoom;
@@ -209,6 +224,7 @@ class CCameraManager {
   int32_t count = 0;
   int32_t lastFound = -1;
 
+  // Defined by the instance manager (runner/room_instances.cpp).
   // Creates, once, the bare instance (object -1 at 0,0) camera scripts run as.
   void CreateScriptInstance();
   // Deletes that instance, if any.
