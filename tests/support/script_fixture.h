@@ -58,8 +58,10 @@ inline void ProbeRecord(RValue& result, CInstance* self, CInstance* other, int a
     RValue_Copy(&copy, &v);
     s.args.push_back(copy);
   }
-  s.self = reinterpret_cast<KvObjectBase*>(self);
-  s.other = reinterpret_cast<KvObjectBase*>(other);
+  // A built-in gets no instance while a plain object runs: the running code's
+  // self and other are then read from the interpreter.
+  s.self = self != nullptr ? reinterpret_cast<KvObjectBase*>(self) : g_CurrentVMExec ? g_CurrentVMExec->self : nullptr;
+  s.other = other != nullptr ? reinterpret_cast<KvObjectBase*>(other) : g_CurrentVMExec ? g_CurrentVMExec->other : nullptr;
   s.scriptArgCount = g_ArgumentCount;
   s.builtinName = g_CurrentBuiltin ? g_CurrentBuiltin->name : "";
   Log().push_back(s);
