@@ -6,13 +6,11 @@
 
 void* g_hWnd = nullptr;
 
-uint8_t g_PendingMouseButtons[INPUT_MOUSE_BUTTON_COUNT] = {};
-int32_t g_PendingMouseX = 0;
-int32_t g_PendingMouseY = 0;
+InputRunState g_InputRunState;
+
+void Input_ResetRunState() { g_InputRunState = InputRunState{}; }
 
 namespace {
-bool s_quitPosted = false;
-
 // An error report forgets the input gathered so far; a fatal one closes the
 // main window.
 [[maybe_unused]] const bool s_errorHooksFilled = [] {
@@ -29,10 +27,10 @@ void Input_Clear() {
 
 void MainWindow_BringToFront() {}
 
-void MainWindow_PostQuit() { s_quitPosted = true; }
+void MainWindow_PostQuit() { g_InputRunState.quitPosted = true; }
 
 bool MainWindow_TakeQuit() {
-  const bool posted = s_quitPosted;
-  s_quitPosted = false;
+  const bool posted = g_InputRunState.quitPosted;
+  g_InputRunState.quitPosted = false;
   return posted;
 }

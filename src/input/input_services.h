@@ -13,11 +13,26 @@ extern void* g_hWnd;
 // side buttons.
 constexpr int32_t INPUT_MOUSE_BUTTON_COUNT = 5;
 
-// Pending button states gathered from window messages (index 0 is the left
-// button) with the pending mouse position in window coordinates.
-extern uint8_t g_PendingMouseButtons[INPUT_MOUSE_BUTTON_COUNT];
-extern int32_t g_PendingMouseX;
-extern int32_t g_PendingMouseY;
+// The input gathered from window messages during a run, as a run starts
+// with it.
+struct InputRunState {
+  // Pending button states (index 0 is the left button) with the pending
+  // mouse position in window coordinates.
+  uint8_t pendingMouseButtons[INPUT_MOUSE_BUTTON_COUNT] = {};
+  int32_t pendingMouseX = 0;
+  int32_t pendingMouseY = 0;
+  // A quit message posted to the game window and not yet taken.
+  bool quitPosted = false;
+};
+extern InputRunState g_InputRunState;
+
+inline uint8_t (&g_PendingMouseButtons)[INPUT_MOUSE_BUTTON_COUNT] = g_InputRunState.pendingMouseButtons;
+inline int32_t& g_PendingMouseX = g_InputRunState.pendingMouseX;
+inline int32_t& g_PendingMouseY = g_InputRunState.pendingMouseY;
+
+// Puts the gathered input and the quit message back as a fresh run has them
+// (the runner's reset between passes).
+void Input_ResetRunState();
 
 // Empties the keyboard string and every key, mouse-button and wheel state.
 void Input_Clear();

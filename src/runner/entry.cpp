@@ -31,10 +31,9 @@ char* g_CommandLine = nullptr;
 char* g_GameFilePath = nullptr;
 uint8_t g_RestartRunner = 0;
 uint8_t g_RestartFlagCopy = 1;
-uint8_t g_GameRunning = 0;
-uint32_t g_TouchInput[TOUCH_INPUT_WORDS];
-uint32_t g_TouchInputFrame[TOUCH_INPUT_WORDS];
-CFrameTimer g_FrameTimer;
+MainLoopState g_MainLoopState;
+
+void MainLoop_Reset() { g_MainLoopState = MainLoopState{}; }
 
 void Runner_SetGamePath(const char* path) {
   if (g_GameFilePath) MM_Free(g_GameFilePath);

@@ -23,13 +23,9 @@
 #include "runner/room_loader.h"
 #include "world/room_services.h"
 
-int64_t g_FrameStartTime = 0;
-int64_t g_LastSecondTime = 0;
-int32_t g_FrameCountThisSecond = 0;
-int32_t g_Fps = 0;
-int32_t g_TargetFps = 60;
-int64_t g_FrameWait = 0;
-int32_t g_DisplayResetCountdown = 0;
+FrameTickState g_FrameTickState;
+
+void FrameTick_Reset() { g_FrameTickState = FrameTickState{}; }
 
 namespace {
 constexpr int32_t kDefaultRate = 60;

@@ -9,14 +9,28 @@
 // The random seed of every game start and restart.
 constexpr uint32_t RUN_RANDOM_SEED = 2101988;
 
-// Frame timing (microseconds of Timing_Time).
-extern int64_t g_FrameStartTime;       // when the previous tick finished waiting
-extern int64_t g_LastSecondTime;       // the last whole-second change
-extern int32_t g_FrameCountThisSecond;
-extern int32_t g_Fps;                  // fps: frames counted in the last whole second
-extern int32_t g_TargetFps;            // the rate aimed at by the current tick
-extern int64_t g_FrameWait;            // microseconds waited in the current tick
-extern int32_t g_DisplayResetCountdown;  // frames until the device reset
+// Frame timing (microseconds of Timing_Time), as a run starts with it.
+struct FrameTickState {
+  int64_t frameStartTime = 0;       // when the previous tick finished waiting
+  int64_t lastSecondTime = 0;       // the last whole-second change
+  int32_t frameCountThisSecond = 0;
+  int32_t fps = 0;                  // fps: frames counted in the last whole second
+  int32_t targetFps = 60;           // the rate aimed at by the current tick
+  int64_t frameWait = 0;            // microseconds waited in the current tick
+  int32_t displayResetCountdown = 0;  // frames until the device reset
+};
+extern FrameTickState g_FrameTickState;
+
+inline int64_t& g_FrameStartTime = g_FrameTickState.frameStartTime;
+inline int64_t& g_LastSecondTime = g_FrameTickState.lastSecondTime;
+inline int32_t& g_FrameCountThisSecond = g_FrameTickState.frameCountThisSecond;
+inline int32_t& g_Fps = g_FrameTickState.fps;
+inline int32_t& g_TargetFps = g_FrameTickState.targetFps;
+inline int64_t& g_FrameWait = g_FrameTickState.frameWait;
+inline int32_t& g_DisplayResetCountdown = g_FrameTickState.displayResetCountdown;
+
+// Puts the frame timing back as a fresh run has it (Runner_ResetRunState).
+void FrameTick_Reset();
 
 // One frame tick (called by the main loop once per iteration); answers the
 // rate aimed at.

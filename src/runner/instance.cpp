@@ -401,6 +401,7 @@ void Instance_FreeAll() {
   }
   g_InstanceIdMap.Clear();
   InstanceLists_ClearPending();
+  g_EventPassStamp = 0;
 }
 
 // ---- physics instance variables ----

@@ -174,7 +174,8 @@ bool Collision_Instance(CInstance* a, CInstance* b, bool precise);
 // Whether the pixel lies in the ellipse inscribed in box (left, top, right, bottom).
 bool Collision_PointInEllipse(const int32_t box[4], int32_t px, int32_t py);
 
-// Shutdown: every instance in the id map is removed from it and deleted.
+// Shutdown: every instance in the id map is removed from it and deleted, the
+// pending-change lists are emptied and the event-pass stamp starts again.
 void Instance_FreeAll();
 
 // Built-in variable getters of the physics instance variables: false while

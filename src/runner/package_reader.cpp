@@ -19,16 +19,8 @@
 #include "core/save_area.h"
 #include "script/code.h"
 
-uint8_t* g_PackageImage = nullptr;
-size_t g_PackageImageSize = 0;
-IniFile* g_OptionsIni = nullptr;
-char* g_OptionsIniPath = nullptr;
-char* g_DebugInfoPath = nullptr;
+PackageReaderState g_PackageReaderState;
 char* g_RunningGamePath = nullptr;
-uint8_t g_CreateTexturesOnDemand = 0;
-uint8_t g_RemoteDebuggerEnabled = 0;
-char* g_DebuggerAddress = nullptr;
-int32_t g_DebuggerAddressPort = 0;
 
 namespace {
 
@@ -319,10 +311,9 @@ void PackageReader_Free() {
   g_DebugInfoImage = nullptr;
   g_DebugInfoSize = 0;
   MM_Free(g_PackageImage);
-  g_PackageImage = nullptr;
-  g_PackageImageSize = 0;
   delete g_OptionsIni;
-  g_OptionsIni = nullptr;
-  SetText(&g_OptionsIniPath, nullptr);
-  SetText(&g_DebugInfoPath, nullptr);
+  MM_Free(g_OptionsIniPath);
+  MM_Free(g_DebugInfoPath);
+  MM_Free(g_DebuggerAddress);
+  g_PackageReaderState = PackageReaderState{};
 }

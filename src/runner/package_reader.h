@@ -9,22 +9,36 @@
 
 class IniFile;
 
-// The whole package file (managed) and its size; null and 0 until read.
-extern uint8_t* g_PackageImage;
-extern size_t g_PackageImageSize;
-// The parsed options.ini beside the package, or null; the paths tried.
-extern IniFile* g_OptionsIni;
-extern char* g_OptionsIniPath;
-extern char* g_DebugInfoPath;
-// The package path of the first load of the process (the game a player-run
-// game returns to).
-extern char* g_RunningGamePath;
+// What reading one package keeps, as a run starts with it.
+struct PackageReaderState {
+  // The whole package file (managed) and its size; null and 0 until read.
+  uint8_t* image = nullptr;
+  size_t imageSize = 0;
+  // The parsed options.ini beside the package, or null; the paths tried.
+  IniFile* optionsIni = nullptr;
+  char* optionsIniPath = nullptr;
+  char* debugInfoPath = nullptr;
+  // Settings that options.ini may give.
+  uint8_t createTexturesOnDemand = 0;
+  uint8_t remoteDebuggerEnabled = 0;  // NewDebugger, or a debugIP with a port
+  char* debuggerAddress = nullptr;    // debugIP: the address part (or the whole text)
+  int32_t debuggerAddressPort = 0;    // debugIP: the port after the last colon
+};
+extern PackageReaderState g_PackageReaderState;
 
-// Settings that options.ini may give.
-extern uint8_t g_CreateTexturesOnDemand;
-extern uint8_t g_RemoteDebuggerEnabled;  // NewDebugger, or a debugIP with a port
-extern char* g_DebuggerAddress;          // debugIP: the address part (or the whole text)
-extern int32_t g_DebuggerAddressPort;    // debugIP: the port after the last colon
+inline uint8_t*& g_PackageImage = g_PackageReaderState.image;
+inline size_t& g_PackageImageSize = g_PackageReaderState.imageSize;
+inline IniFile*& g_OptionsIni = g_PackageReaderState.optionsIni;
+inline char*& g_OptionsIniPath = g_PackageReaderState.optionsIniPath;
+inline char*& g_DebugInfoPath = g_PackageReaderState.debugInfoPath;
+inline uint8_t& g_CreateTexturesOnDemand = g_PackageReaderState.createTexturesOnDemand;
+inline uint8_t& g_RemoteDebuggerEnabled = g_PackageReaderState.remoteDebuggerEnabled;
+inline char*& g_DebuggerAddress = g_PackageReaderState.debuggerAddress;
+inline int32_t& g_DebuggerAddressPort = g_PackageReaderState.debuggerAddressPort;
+
+// The package path of the first load of the process (the game a player-run
+// game returns to); kept across passes.
+extern char* g_RunningGamePath;
 
 // Settles the package path (g_GameFilePath), reads options.ini and the
 // debug-information file beside it, and reads the whole package into
@@ -54,5 +68,6 @@ bool Runner_ShowImage(const char* file, bool fullScreen, int32_t delay);
 bool Runner_ShowText(const char* file, bool fullScreen, int32_t background, int32_t delay);
 
 // Frees the package image, the debug-information image, options.ini and the
-// paths kept here (Package_Free calls it).
+// texts kept here, and puts the options.ini settings back to their defaults
+// (Package_Free calls it).
 void PackageReader_Free();

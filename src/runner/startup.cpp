@@ -192,6 +192,9 @@ void Runner_ResetRunState() {
   g_PackageV2 = 0;
   g_BytecodeV15 = 0;
   g_RunState = RunState{};
+  FrameTick_Reset();
+  MainLoop_Reset();
+  Input_ResetRunState();
 }
 
 // ---- Start-up ----

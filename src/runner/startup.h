@@ -83,8 +83,8 @@ void Run_FreeRunGlobals();
 // Empties everything a loaded game fills: rooms, instances and their pending
 // lists, the persistent carry, objects and their event lists, scripts,
 // timelines, code entries, the function registry, the package's variable
-// names, the package and its format state, the global object and the run
-// state. The runner's shutdown (Runner_Shutdown) at the end of every pass
+// names, the package, its reader and its format state, the global object,
+// the run state, the frame timing and the main loop's state. The runner's shutdown (Runner_Shutdown) at the end of every pass
 // and the tests call it; the next load starts as in a fresh process.
 void Runner_ResetRunState();
 // Input, audio and the profiler after the main loop.

@@ -17,6 +17,7 @@
 #include "script/kv_object.h"
 #include "script/scripts.h"
 #include "script/vm_buffer.h"
+#include "script/script_instance.h"
 #include "script/vm_debug_hooks.h"
 #include "script/vm_error.h"
 #include "script/vm_handlers.h"
@@ -30,9 +31,11 @@ constexpr int32_t kCallMargin = 1024;
 
 bool Profiling() { return g_ProfilerEnabled && g_ProfilerPushHook && g_ProfilerPopHook; }
 
-// Built-ins take instances; self and other may be plain objects, which the
-// routines only pass on or look at through the object record.
-CInstance* AsInstance(KvObjectBase* o) { return reinterpret_cast<CInstance*>(o); }
+// The natives of the object model take self and other as the object records
+// they are (a method's self is usually a plain object); they look at them
+// only through the object record. Built-ins of the game get them through the
+// checked AsInstance: null unless the object is an instance.
+CInstance* AsObjectRecord(KvObjectBase* o) { return reinterpret_cast<CInstance*>(o); }
 
 // The arguments of a native call as an RValue array. Stack items are only
 // 4-byte aligned: when the arguments are not aligned for RValue they are
@@ -216,7 +219,7 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, CVMExec* exec) {
   RValue result = ClearedValue();
   {
     NativeArgs native(args, n);
-    if (routine) routine(result, AsInstance(self), AsInstance(exec->other), n, native.get());
+    if (routine) routine(result, AsObjectRecord(self), AsObjectRecord(exec->other), n, native.get());
   }
   g_CurrentVMExec = exec;
   if (g_JSUnwinding) {

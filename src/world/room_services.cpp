@@ -133,16 +133,13 @@ void CRoom::ScrollLayers() {}
 
 // ---- tables ----
 
-CRoom* g_CurrentRoom = nullptr;
-int32_t g_CurrentRoomIndex = -1;
+RoomRunState g_RoomRunState;
 
 cARRAY_CLASS<CRoom*> g_Rooms;
 cARRAY_CLASS_NO_DELETE<char*> g_RoomNames;
 int32_t* g_RoomOrder = nullptr;
 int32_t g_RoomOrderCount = 0;
 cARRAY_CLASS_NO_DELETE<CRoom*> g_RunRooms;
-int32_t g_InstancesPendingDestroy = 0;
-int32_t g_LastInstanceId = 100000;
 
 int32_t Room_Count() { return g_Rooms.GetLength(); }
 
@@ -239,6 +236,7 @@ void Rooms_Free() {
   MM_Free(g_RoomOrder);
   g_RoomOrder = nullptr;
   g_RoomOrderCount = 0;
+  g_RoomRunState = RoomRunState{};
 }
 
 // ---- paths ----

@@ -143,9 +143,23 @@ struct RoomInstanceHooks {
 };
 void Room_SetInstanceHooks(const RoomInstanceHooks& hooks);
 
-// The current room, or null between games; its index in the room table.
-extern CRoom* g_CurrentRoom;
-extern int32_t g_CurrentRoomIndex;
+// The rooms' run state, as a run starts with it (Rooms_Free puts it back).
+struct RoomRunState {
+  // The current room, or null between games; its index in the room table.
+  CRoom* currentRoom = nullptr;
+  int32_t currentRoomIndex = -1;
+  // Instances marked for destruction and not yet removed.
+  int32_t instancesPendingDestroy = 0;
+  // The last instance id handed out; a new instance takes the next one (the
+  // general chunk seeds it).
+  int32_t lastInstanceId = 100000;
+};
+extern RoomRunState g_RoomRunState;
+
+inline CRoom*& g_CurrentRoom = g_RoomRunState.currentRoom;
+inline int32_t& g_CurrentRoomIndex = g_RoomRunState.currentRoomIndex;
+inline int32_t& g_InstancesPendingDestroy = g_RoomRunState.instancesPendingDestroy;
+inline int32_t& g_LastInstanceId = g_RoomRunState.lastInstanceId;
 
 // The room table and the names of its rooms (a slot may be null), and the
 // room order.
@@ -157,12 +171,6 @@ extern int32_t g_RoomOrderCount;
 // The run-time rooms of the game in play, by room index (a slot is null until
 // the room is first entered, and again after a non-persistent room ends).
 extern cARRAY_CLASS_NO_DELETE<CRoom*> g_RunRooms;
-
-// Instances marked for destruction and not yet removed.
-extern int32_t g_InstancesPendingDestroy;
-// The last instance id handed out; a new instance takes the next one (the
-// general chunk seeds it).
-extern int32_t g_LastInstanceId;
 
 int32_t Room_Count();
 // The room of an index, null outside the table.
@@ -186,7 +194,7 @@ bool Room_SetOrder(const uint8_t* generalChunk, size_t size);
 // list, empty table and order (the records are deleted).
 void Room_ResetState();
 // Clears the room in play, frees the run-time rooms, the table, the names and
-// the order.
+// the order, and puts the rooms' run state back.
 void Rooms_Free();
 // Deletes a run-time room: its instances are deleted and removed from the
 // instance-id map, then the record. g_CurrentRoom points at it meanwhile.

@@ -42,22 +42,19 @@ std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
   return b;
 }
 
-// Option globals as a fresh run has them.
+// Option globals as a fresh run has them; the reader's own settings go back
+// with what it read.
 void ResetOptions() {
+  PackageReader_Free();
   g_ManualVSync = 0;
   g_SleepMargin = 0;
   g_SleepMarginSet = 0;
   g_VertexBufferMethodSet = 0;
   g_SingleVertexBuffer = 0;
   g_NoVertexBuffer = 0;
-  g_CreateTexturesOnDemand = 0;
   g_DebugMode = 0;
   g_DebugOverlayFlags = 0;
   g_TraceScriptCalls = 0;
-  g_RemoteDebuggerEnabled = 0;
-  MM_Free(g_DebuggerAddress);
-  g_DebuggerAddress = nullptr;
-  g_DebuggerAddressPort = 0;
 }
 
 class PackageReader : public ::testing::Test {
@@ -70,7 +67,6 @@ class PackageReader : public ::testing::Test {
     ResetOptions();
   }
   void TearDown() override {
-    PackageReader_Free();
     MM_Free(g_GameFilePath);
     g_GameFilePath = nullptr;
     g_Headless = 0;

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "input/input_services.h"
 #include "package_fixture.h"
 #include "runner/command_line.h"
+#include "runner/entry.h"
+#include "runner/frame_tick.h"
+#include "runner/package_reader.h"
 #include "runner/startup.h"
 #include "world/room_services.h"
 
@@ -61,6 +65,21 @@ TEST_F(RunStateReset, AResetAfterALoadLeavesAFreshProcessAndTheGameLoadsAgain) {
     g_Lives = 2;
     g_Health = 10.0;
     g_ShowScore = 0;
+    g_Fps = 25;
+    g_TargetFps = 30;
+    g_FrameCountThisSecond = 7;
+    g_GameRunning = 1;
+    g_TouchInput[3] = 9;
+    g_FrameTimer.paused = 1;
+    g_LastInstanceId += 40;
+    g_InstancesPendingDestroy = 2;
+    g_CurrentRoomIndex = 0;
+    g_PendingMouseButtons[0] = 1;
+    g_PendingMouseX = 12;
+    MainWindow_PostQuit();
+    g_CreateTexturesOnDemand = 1;
+    g_RemoteDebuggerEnabled = 1;
+    g_DebuggerAddressPort = 6510;
 
     TearDown();  // harness::ResetRun
 
@@ -100,6 +119,23 @@ TEST_F(RunStateReset, AResetAfterALoadLeavesAFreshProcessAndTheGameLoadsAgain) {
     EXPECT_EQ(g_AppSurface, APP_SURFACE_NONE);
     EXPECT_EQ(g_AppSurfaceWidth, -1);
     EXPECT_EQ(g_AppSurfaceHeight, -1);
+    // The frame timing, the main loop, the rooms' counters, the gathered
+    // input and the options.ini settings.
+    EXPECT_EQ(g_Fps, 0);
+    EXPECT_EQ(g_TargetFps, 60);
+    EXPECT_EQ(g_FrameCountThisSecond, 0);
+    EXPECT_EQ(g_GameRunning, 0);
+    EXPECT_EQ(g_TouchInput[3], 0u);
+    EXPECT_EQ(g_FrameTimer.paused, 0);
+    EXPECT_EQ(g_LastInstanceId, 100000);
+    EXPECT_EQ(g_InstancesPendingDestroy, 0);
+    EXPECT_EQ(g_CurrentRoomIndex, -1);
+    EXPECT_EQ(g_PendingMouseButtons[0], 0);
+    EXPECT_EQ(g_PendingMouseX, 0);
+    EXPECT_FALSE(MainWindow_TakeQuit());
+    EXPECT_EQ(g_CreateTexturesOnDemand, 0);
+    EXPECT_EQ(g_RemoteDebuggerEnabled, 0);
+    EXPECT_EQ(g_DebuggerAddressPort, 0);
     // The registry was emptied with it; the fixture registers its own again.
     SetUp();
   }

@@ -61,6 +61,37 @@ class VmCalls : public scripttest::PackageTest {
 
 // ---- built-ins ----
 
+// A game built-in reads instance fields through self and other: it gets an
+// instance, or null for a plain object, never the object posing as one.
+TEST_F(VmCalls, BuiltinGetsInstancesAndNullForPlainObjects) {
+  Code("main", R"(
+    call.i {record}, 0
+    ret.v
+  )");
+  Load();
+  CInstance instance(0, 0, 100001, -1, false);
+  KvObjectBase* plain = KvObjectBase_Alloc(0, KIND_UNSET, false);
+  struct Case {
+    KvObjectBase* self;
+    KvObjectBase* other;
+    CInstance* selfSeen;
+    CInstance* otherSeen;
+  } cases[] = {
+      {&instance, plain, &instance, nullptr},
+      {plain, &instance, nullptr, &instance},
+  };
+  for (const Case& c : cases) {
+    scripttest::ClearLog();
+    Run("main", c.self, c.other);
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Log()[0].selfInstance, c.selfSeen);
+    EXPECT_EQ(Log()[0].otherInstance, c.otherSeen);
+    EXPECT_EQ(Log()[0].self, c.self);  // the running code's self all the same
+    EXPECT_EQ(Log()[0].other, c.other);
+  }
+  KvObjectBase_Free(plain);
+}
+
 TEST_F(VmCalls, BuiltinSeesItsArgumentsInOrderAndItsResultReplacesThem) {
   Code("main", R"(
     push.i.e 99

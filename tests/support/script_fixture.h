@@ -30,6 +30,9 @@ struct Seen {
   std::vector<RValue> args;  // copies (strings hold a reference)
   KvObjectBase* self = nullptr;
   KvObjectBase* other = nullptr;
+  // self and other as the routine was handed them (null: not an instance).
+  CInstance* selfInstance = nullptr;
+  CInstance* otherInstance = nullptr;
   int32_t scriptArgCount = 0;  // g_ArgumentCount of the calling code
   std::string builtinName;     // g_CurrentBuiltin during the call
 };
@@ -58,8 +61,12 @@ inline void ProbeRecord(RValue& result, CInstance* self, CInstance* other, int a
     RValue_Copy(&copy, &v);
     s.args.push_back(copy);
   }
-  s.self = reinterpret_cast<KvObjectBase*>(self);
-  s.other = reinterpret_cast<KvObjectBase*>(other);
+  // A built-in gets no instance while a plain object runs: the running code's
+  // self and other are then read from the interpreter.
+  s.self = self != nullptr ? reinterpret_cast<KvObjectBase*>(self) : g_CurrentVMExec ? g_CurrentVMExec->self : nullptr;
+  s.other = other != nullptr ? reinterpret_cast<KvObjectBase*>(other) : g_CurrentVMExec ? g_CurrentVMExec->other : nullptr;
+  s.selfInstance = self;
+  s.otherInstance = other;
   s.scriptArgCount = g_ArgumentCount;
   s.builtinName = g_CurrentBuiltin ? g_CurrentBuiltin->name : "";
   Log().push_back(s);
