@@ -41,9 +41,9 @@ class AsyncEventsTest : public steptest::StepWorld {
  protected:
   void SetUp() override {
     StepWorld::SetUp();
-    static bool registered = false;
-    if (!registered) Function_Add("t_async", T_Async, 0, 0);
-    registered = true;
+    // The run reset of the previous test empties the registry.
+    static const BuiltinDef kAsyncBuiltins[] = {{"t_async", T_Async, 0, 0}};
+    harness::RegisterFunctions(kAsyncBuiltins);
   }
   void TearDown() override {
     AsyncRequests_Deliver(nullptr);  // nothing left for the next test
