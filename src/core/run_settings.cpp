@@ -10,14 +10,13 @@ char* g_DebugOutputFile = nullptr;
 uint8_t g_TraceScriptCalls = 0;
 uint8_t g_UseNewVMExec = 1;
 uint8_t g_SteamEnabled = 0;
-uint8_t g_PackageV2 = 0;
 uint8_t g_OptionErrorsFatal = 0;
 uint8_t g_UninitVarsOption = 0;
-uint8_t g_BytecodeV15 = 0;
-uint8_t g_GamePaused = 0;
 uint8_t g_FrameSleepEnabled = 1;
 uint8_t g_LaunchedWithExit = 0;
-int32_t g_NewRoom = -1;
 int32_t g_SleepMargin = 10;
+GameRunFlags g_GameRunFlags;
+
+void RunSettings_ResetGameState() { g_GameRunFlags = GameRunFlags{}; }
 
 void Game_End() { g_NewRoom = RoomRequest_EndGame; }

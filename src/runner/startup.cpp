@@ -189,8 +189,7 @@ void Runner_ResetRunState() {
   g_GlobalScope = nullptr;
   // The package's switches: the next package sets its own.
   g_GcEnabled = false;
-  g_PackageV2 = 0;
-  g_BytecodeV15 = 0;
+  RunSettings_ResetGameState();
   g_RunState = RunState{};
   FrameTick_Reset();
   MainLoop_Reset();

@@ -149,25 +149,19 @@ class StepWorld : public testing::Test {
   std::vector<std::string> errors;
 
   void SetUp() override {
+    // The run as a fresh process starts it, whatever the previous test left.
+    harness::ResetRun();
     RegisterBuiltins();
     Lines().clear();
     previousHandler_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors.push_back(m); });
     g_CodeErrorPending = 0;
-    g_NewRoom = -1;
-    g_PackageV2 = 0;
     g_GameRunning = 0;
-    g_GamePaused = 0;
-    g_DrawEventEnabled = 1;
     g_HeadlessNoRoomStart = 0;
-    g_EventPassStamp = 0;
-    g_InstancesPendingDestroy = 0;
-    g_RoomStepCount = 0;
   }
 
   void TearDown() override {
     Run_GameEnd();
     harness::ResetRun();
-    g_NewRoom = -1;
     g_GameRunning = 0;
     VM_SetFatalErrorHandler(previousHandler_);
   }
