@@ -39,41 +39,33 @@ bool MatchesTarget(const CInstance* instance, int32_t target) {
   return target == INSTANCE_TARGET_ALL || instance->BelongsToObject(target);
 }
 
+// The tree visitor that keeps the first candidate for which test holds.
+template <typename Test>
+struct FirstHit {
+  Test* test;
+  CInstance* hit = nullptr;
+  static bool Visit(CInstance* candidate, void* c) {
+    auto* self = static_cast<FirstHit*>(c);
+    if (!(*self->test)(candidate)) return true;
+    self->hit = candidate;
+    return false;
+  }
+};
+
 // The first entry of the tree inside the box for which test holds.
 template <typename Test>
 CInstance* SearchBox(const RTreeBox& box, Test test) {
-  struct Context {
-    Test* test;
-    CInstance* hit;
-  } context{&test, nullptr};
-  ReadyTree().Search(
-      box,
-      [](CInstance* candidate, void* c) {
-        auto* context = static_cast<Context*>(c);
-        if (!(*context->test)(candidate)) return true;
-        context->hit = candidate;
-        return false;
-      },
-      &context);
-  return context.hit;
+  FirstHit<Test> first{&test};
+  ReadyTree().Search(box, &FirstHit<Test>::Visit, &first);
+  return first.hit;
 }
 
+// The same along the segment.
 template <typename Test>
 CInstance* SearchSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Test test) {
-  struct Context {
-    Test* test;
-    CInstance* hit;
-  } context{&test, nullptr};
-  ReadyTree().SearchSegment(
-      x1, y1, x2, y2,
-      [](CInstance* candidate, void* c) {
-        auto* context = static_cast<Context*>(c);
-        if (!(*context->test)(candidate)) return true;
-        context->hit = candidate;
-        return false;
-      },
-      &context);
-  return context.hit;
+  FirstHit<Test> first{&test};
+  ReadyTree().SearchSegment(x1, y1, x2, y2, &FirstHit<Test>::Visit, &first);
+  return first.hit;
 }
 
 // Visits the instances a target names by list, in list order, until visit
