@@ -95,8 +95,6 @@ KvObjectBase* JS_NewAccessorPair(BuiltinVarGetter getter, BuiltinVarSetter sette
 void JS_ConstructScriptFunction(RValue& result, CInstance* function, CInstance* other, int argc, RValue* args);
 // A script function object of script index `index` (no write when none).
 void JS_NewScriptFunction(RValue* result, int32_t scriptIndex);
-// A new Array object holding copies of the values, as an array literal makes it.
-void JS_NewArrayOf(RValue& result, int32_t count, RValue* values);
 // Registers the "@@...@@" support built-ins in their fixed order.
 void JS_RegisterSupportBuiltins();
 

@@ -557,7 +557,7 @@ void String_Replace(RValue& result, CInstance* self, CInstance*, int argc, RValu
 }
 
 void NewArrayOf(RValue& result, std::vector<RValue>& pieces) {
-  JS_NewArrayOf(result, (int32_t)pieces.size(), pieces.data());
+  Array_NewLiteral(result, nullptr, nullptr, (int32_t)pieces.size(), pieces.data());
   for (RValue& p : pieces) RValue_Free(&p);
   pieces.clear();
 }

@@ -318,9 +318,6 @@ bool HookAccessorSet(KvObjectBase* accessor, KvObjectBase* self, RValue* value) 
 
 void JS_RegisterSupportBuiltins() { Builtins_Register(kSupportBuiltins); }
 
-void JS_NewArrayOf(RValue& result, int32_t count, RValue* values) {
-  Array_NewLiteral(result, nullptr, nullptr, count, values);
-}
 
 void JS_InitStandardLibrary() {
   static bool rootAdded = false;

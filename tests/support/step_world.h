@@ -155,14 +155,12 @@ class StepWorld : public testing::Test {
     Lines().clear();
     previousHandler_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors.push_back(m); });
     g_CodeErrorPending = 0;
-    g_GameRunning = 0;
     g_HeadlessNoRoomStart = 0;
   }
 
   void TearDown() override {
     Run_GameEnd();
     harness::ResetRun();
-    g_GameRunning = 0;
     VM_SetFatalErrorHandler(previousHandler_);
   }
 
