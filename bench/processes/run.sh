@@ -8,9 +8,9 @@
 #
 #   bench/processes/run.sh BUILD_DIR        (a Release build with runner and pkgtool)
 # LUA selects the Lua command (default lua5.4); RUNS the number of runs (3).
-# fib and script_calls read their arguments through the argument scope, which
-# needs the script-object model at run time; until a runtime has it they end
-# with a run-time error (PROGRAMS=... leaves them out).
+# fib and script_calls read their arguments through the built-in variables
+# argument0 and argument1, as a compiler emits them for packages without the
+# script-object model.
 set -eu
 BUILD=${1:?usage: run.sh BUILD_DIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
