@@ -8,6 +8,8 @@
 #
 #   bench/processes/run.sh BUILD_DIR        (a Release build with runner and pkgtool)
 # LUA selects the Lua command (default lua5.4); RUNS the number of runs (3).
+# The last column is LuaJIT with its compiler off (LUAJIT, default
+# "luajit -joff"; empty to leave it out): the limit an interpreter can reach.
 # fib and script_calls read their arguments through the built-in variables
 # argument0 and argument1, as a compiler emits them for packages without the
 # script-object model.
@@ -15,6 +17,7 @@ set -eu
 BUILD=${1:?usage: run.sh BUILD_DIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
 LUA=${LUA:-lua5.4}
+LUAJIT=${LUAJIT-luajit -joff}
 RUNS=${RUNS:-3}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -45,9 +48,9 @@ ours() {  # name size -> the runner command line
   echo "$BUILD/runner -headless -output $WORK/out.txt -game $WORK/$1_$2.win"
 }
 
-theirs() {
+theirs() {  # name size [command] -> the Lua command line
   instantiate "$HERE/$1.lua" "$2" > "$WORK/$1_$2.lua"
-  echo "$LUA $WORK/$1_$2.lua"
+  echo "${3:-$LUA} $WORK/$1_$2.lua"
 }
 
 instructions() {  # command... -> instructions callgrind counted
@@ -78,11 +81,13 @@ if [ "${CALLGRIND:-0}" = 1 ]; then
   exit 0
 fi
 
-printf '%-14s %10s %10s %8s\n' program "ours s" "lua s" ratio
+printf '%-14s %10s %10s %8s %12s\n' program "ours s" "lua s" ratio "luajit-joff"
 for p in $PROGRAMS; do
   name=${p%%:*}
   size=${p#*:}
   o=$(cpu $(ours "$name" "$size"))
   l=$(cpu $(theirs "$name" "$size"))
-  awk -v n="$name" -v o="$o" -v l="$l" 'BEGIN { printf "%-14s %10.2f %10.2f %8.2f\n", n, o, l, o / l }'
+  j=-
+  if [ -n "$LUAJIT" ]; then j=$(cpu $(theirs "$name" "$size" "$LUAJIT")); fi
+  awk -v n="$name" -v o="$o" -v l="$l" -v j="$j" 'BEGIN { printf "%-14s %10.2f %10.2f %8.2f %12s\n", n, o, l, o / l, j }'
 done
