@@ -61,6 +61,21 @@ void BM_MixedSmallBlocks(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_MixedSmallBlocks, ManagerAllocator)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_MixedSmallBlocks, LibcAllocator)->Threads(1)->Threads(4)->UseRealTime();
 
+// A block of range(0) bytes allocated, touched and freed over and over: the
+// cost of a large block that does not go back to the system on every free.
+template <class A>
+void BM_LargeBlockCycle(benchmark::State& state) {
+  const auto size = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) {
+    auto* p = static_cast<uint8_t*>(A::Alloc(size));
+    p[0] = 1;
+    p[size - 1] = 2;
+    benchmark::DoNotOptimize(p);
+    A::Free(p);
+  }
+}
+BENCHMARK_TEMPLATE(BM_LargeBlockCycle, ManagerAllocator)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20);
+
 }  // namespace
 
 BENCHMARK_MAIN();

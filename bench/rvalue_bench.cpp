@@ -78,6 +78,32 @@ void BM_AscendingFill(benchmark::State& state) {
 }
 BENCHMARK(BM_AscendingFill)->Arg(1000)->Arg(10000)->Arg(100000);
 
+// The same fill through the inline store the interpreter tries first.
+void BM_AscendingFillInline(benchmark::State& state) {
+  RValue one = RValue_MakeReal(1);
+  for (auto _ : state) {
+    RValue a = RValue_MakeUndefined();
+    for (int32_t i = 0; i < state.range(0); ++i) {
+      if (!RefArray_TryStorePlain(&a, &one, i)) RValue_SetIndexed(&a, &one, i);
+    }
+    RValue_Release(&a);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AscendingFillInline)->Arg(1000)->Arg(100000);
+
+// range(0) one-byte appends to a text held once: linear in the count.
+void BM_AppendToText(benchmark::State& state) {
+  for (auto _ : state) {
+    RefString* s = RefString_Create("");
+    for (int32_t i = 0; i < state.range(0); ++i) RefString_Append(s, "x", 1);
+    benchmark::DoNotOptimize(s->text);
+    s->Release();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AppendToText)->Arg(1000)->Arg(100000);
+
 }  // namespace
 
 BENCHMARK_MAIN();

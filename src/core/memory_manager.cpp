@@ -402,15 +402,62 @@ void MemoryManager_Free(void* p) {
   }
 }
 
-void* MemoryManager_Realloc(void* p, uint32_t size, const char* file, int32_t line) {
-  if (!p) return MemoryManager_Alloc(size, file, line, true);
-  Locked lock;
+namespace {
+// The block a resize is asked for; one the manager did not make ends the run.
+BlockRef IdentifyForResize(void* p) {
   const BlockRef b = Identify(p);
   if (b.kind == BlockKind::Foreign || b.kind == BlockKind::BadPool) {
     if (g_DebugConsole) g_DebugConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
     std::fflush(stdout);
     __builtin_trap();
   }
+  return b;
+}
+
+// Resizes a large block (its user address) through the C library, keeping
+// the header and the counters right. Under the lock.
+uint8_t* LargeResizeLocked(uint8_t* user, uint32_t size) {
+  uint8_t* raw = user - kHeaderSize;
+  const uint32_t old = PeekWord(raw);
+  // The old header stops naming a live block before the C library may free it.
+  PokeWord(raw + 4, 0);
+  PokeWord(raw + 8, 0);
+  auto* grown = static_cast<uint8_t*>(std::realloc(raw, size_t{size} + kHeaderSize));
+  if (!grown) MemoryManager_OutOfMemory(size);
+  PokeWord(grown, size);
+  PokeWord(grown + 4, kGuard1);
+  PokeWord(grown + 8, kGuard2);
+  g_MemStats.bytesInUse += size - old;
+  g_MemStats.bytesTracked += size - old;
+  g_MemStats.bytesFromHeap += size - old;
+  s_BytesHandedOut += int64_t{size} - old;
+  if (g_MemLogOpen) MemoryManager_LogBlock(MEMLOG_REAL, user, grown + kHeaderSize, size);
+  return grown + kHeaderSize;
+}
+}  // namespace
+
+void* MemoryManager_Grow(void* p, uint32_t size, uint32_t keep, const char* file, int32_t line) {
+  if (!p) return MemoryManager_Alloc(size, file, line, false);
+  Locked lock;
+  const BlockRef b = IdentifyForResize(p);
+  if (b.capacity >= size) {
+    if (b.kind == BlockKind::Pool) MM_UNPOISON(p, size);
+    return p;
+  }
+  if (size >= MemoryManager_MaxSize) return nullptr;
+  if (b.kind == BlockKind::Large && size > kMaxPoolSize) return LargeResizeLocked(b.large, size);
+  if (keep > b.capacity) keep = b.capacity;
+  void* q = MemoryManager_Alloc(size, file, line, false);
+  if (b.kind == BlockKind::Pool) MM_UNPOISON(p, keep);
+  if (keep) std::memcpy(q, p, keep);
+  MemoryManager_Free(p);
+  return q;
+}
+
+void* MemoryManager_Realloc(void* p, uint32_t size, const char* file, int32_t line) {
+  if (!p) return MemoryManager_Alloc(size, file, line, true);
+  Locked lock;
+  const BlockRef b = IdentifyForResize(p);
   if (b.capacity >= size) {
     // Never shrunk; the caller may now use `size` bytes of it.
     if (b.kind == BlockKind::Pool) MM_UNPOISON(p, size);

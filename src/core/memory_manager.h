@@ -27,6 +27,14 @@ void* MemoryManager_AllocAligned(uint32_t size, uint32_t alignment, const char* 
 // unchanged (size 0 included); otherwise a new block, the old contents copied,
 // the bytes after them zero, and p freed. p null: a new zeroed block.
 void* MemoryManager_Realloc(void* p, uint32_t size, const char* file, int32_t line);
+// Grows a block for a caller that fills what lies past its first `keep`
+// bytes itself (a growing text or array row): a block that already holds
+// `size` bytes returns p; otherwise a block of at least `size` bytes whose
+// first `keep` bytes are p's, the rest not cleared, and p freed. A large block
+// is resized by the C library, which may extend it where it lies. p null: a
+// new block, not cleared. Null only for a size that cannot be had (p stays
+// valid).
+void* MemoryManager_Grow(void* p, uint32_t size, uint32_t keep, const char* file, int32_t line);
 // MemoryManager_Realloc(*pp, ...) stored back through pp.
 void* MemoryManager_ReallocAssign(void** pp, uint32_t size, const char* file, int32_t line);
 // Null is ignored. A pointer the manager did not make goes to the C library.
@@ -89,3 +97,5 @@ char* MemoryManager_CopyText(const char* text, size_t length, const char* file, 
 #define MM_AllocClear(size) MemoryManager_Alloc(MemoryManager_Size32(size), __FILE__, __LINE__, true)
 #define MM_Realloc(p, size) MemoryManager_Realloc((p), MemoryManager_Size32(size), __FILE__, __LINE__)
 #define MM_Free(p) MemoryManager_Free(p)
+#define MM_Grow(p, size, keep) \
+  MemoryManager_Grow((p), MemoryManager_Size32(size), MemoryManager_Size32(keep), __FILE__, __LINE__)

@@ -36,6 +36,26 @@ RefString* RefString_CreateLength(const char* text, size_t length) {
   return record;
 }
 
+void RefString_Append(RefString* record, const char* text, size_t length) {
+  if (length == 0) return;
+  size_t used = record->text ? (size_t)record->length : 0;
+  size_t held = record->text ? (record->capacity > 0 ? (size_t)record->capacity : used + 1) : 0;
+  size_t needed = used + length + 1;
+  if (needed > held) {
+    size_t from = (record->text && text >= record->text && text < record->text + held) ? (size_t)(text - record->text)
+                                                                                      : SIZE_MAX;
+    size_t grown = held * 2 > needed ? held * 2 : needed;
+    if (grown < 16) grown = 16;
+    if (grown > (size_t)INT32_MAX) grown = needed;
+    record->text = (char*)MM_Grow(record->text, grown, used);
+    record->capacity = (int32_t)grown;
+    if (from != SIZE_MAX) text = record->text + from;
+  }
+  std::memmove(record->text + used, text, length);
+  record->length = (int32_t)(used + length);
+  record->text[used + length] = '\0';
+}
+
 RefString* RefString_Create(const char* text) {
   if (!text) return new RefString();
   return RefString_CreateLength(text, std::strlen(text));

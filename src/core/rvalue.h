@@ -50,6 +50,7 @@ struct RefString {
   char* text = nullptr;  // managed allocation, NUL-terminated, may be null
   int32_t count = 1;
   int32_t length = 0;
+  int32_t capacity = 0;  // bytes of text when grown by appending; else 0 (length + 1)
 
   // Drops one reference; at zero frees the text and deletes the record.
   void Release();
@@ -61,6 +62,11 @@ RefString* RefString_ReleaseRecord(RefString* record);
 // A new record holding a managed copy of the text (count 1).
 RefString* RefString_Create(const char* text);
 RefString* RefString_CreateLength(const char* text, size_t length);
+// Appends length bytes of text to a record whose one reference the caller
+// holds, growing its buffer geometrically so that repeated appends take
+// linear time. text may lie inside the record's own text. The caller keeps
+// the total within the longest text a value may hold.
+void RefString_Append(RefString* record, const char* text, size_t length);
 
 struct RValue {
   union {
@@ -147,6 +153,42 @@ struct RefArray {
 extern uint8_t g_ArrayIndexError;
 extern int32_t g_ArrayIndexErrorIndex[2];   // row, column asked for
 extern int32_t g_ArrayIndexErrorBounds[2];  // row count, row length or -1
+
+// Kinds whose copy (RValue_Copy) is all 16 bytes unchanged: the payload fills
+// the whole 8 bytes and no reference is counted.
+inline bool RValue_PlainCopyKind(uint32_t kind) {
+  return kind == KIND_NUMBER || kind == KIND_BOOL || kind == KIND_INT64 || kind == KIND_OBJECT ||
+         kind == KIND_ITERATOR;
+}
+// Kinds whose release (RValue_Free) does nothing.
+inline bool RValue_NothingToRelease(uint32_t kind) {
+  return kind != KIND_STRING && kind != KIND_ARRAY && kind != KIND_PTR;
+}
+
+// The common array store done inline: a value of a plain-copy kind written at
+// index of the array that slot holds, when that array is slot's to write (its
+// owner, or owned and held once), the row exists and the element either
+// exists holding nothing to release or is the next one within the row's
+// capacity. False, with nothing changed, when the general store
+// (RValue_SetIndexed) must run.
+inline bool RefArray_TryStorePlain(RValue* slot, const RValue* value, int32_t index) {
+  if (slot->Kind() != KIND_ARRAY || index < 0 || !RValue_PlainCopyKind(value->Kind())) return false;
+  RefArray* array = slot->arr;
+  if (array == nullptr || (array->owner != slot && (array->owner == nullptr || array->count != 1))) return false;
+  int32_t row = index / ARRAY_ROW_STRIDE;
+  int32_t column = index % ARRAY_ROW_STRIDE;
+  if (row >= array->rowCount) return false;
+  ArrayRow* r = &array->rows[row];
+  if (column < r->length) {
+    if (!RValue_NothingToRelease(r->elements[column].Kind())) return false;
+  } else if (column != r->length || column >= r->capacity) {
+    return false;
+  } else {
+    r->length = column + 1;
+  }
+  r->elements[column] = *value;
+  return true;
+}
 
 RefArray* RefArray_Create(RValue* owner);
 RefArray* RefArray_Copy(const RefArray* src, RValue* owner);

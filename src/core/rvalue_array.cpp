@@ -41,35 +41,39 @@ int32_t GrownCapacity(int32_t capacity, int32_t needed, int32_t limit) {
   return grown > needed ? (int32_t)grown : needed;
 }
 
-void* Reallocate(void* block, size_t bytes) {
-  if (!block) return MM_Alloc(bytes);
-  return MM_Realloc(block, bytes);
-}
-
 // Makes rows 0..row exist; new rows are empty.
 void GrowRows(RefArray* array, int32_t row) {
   if (row < array->rowCount) return;
   int32_t needed = row + 1;
   if (needed > array->rowCapacity) {
     int32_t capacity = GrownCapacity(array->rowCapacity, needed, INT32_MAX / ARRAY_ROW_STRIDE + 1);
-    array->rows = (ArrayRow*)Reallocate(array->rows, (size_t)capacity * sizeof(ArrayRow));
+    array->rows = (ArrayRow*)MM_Grow(array->rows, (size_t)capacity * sizeof(ArrayRow),
+                                     (size_t)array->rowCount * sizeof(ArrayRow));
     array->rowCapacity = capacity;
   }
   std::memset(array->rows + array->rowCount, 0, (size_t)(needed - array->rowCount) * sizeof(ArrayRow));
   array->rowCount = needed;
 }
 
-// Makes elements 0..column of the row exist; new elements read as the number 0.
-void GrowRow(ArrayRow* row, int32_t column) {
-  if (column < row->length) return;
+// Makes elements 0..column of the row exist. New elements before column read
+// as the number 0; the one at column is left for the caller to write when
+// `clearLast` is false (a store), else it reads as 0 too. True when column
+// is a new element.
+bool GrowRow(ArrayRow* row, int32_t column, bool clearLast) {
+  if (column < row->length) return false;
   int32_t needed = column + 1;
   if (needed > row->capacity) {
     int32_t capacity = GrownCapacity(row->capacity, needed, ARRAY_ROW_STRIDE);
-    row->elements = (RValue*)Reallocate(row->elements, (size_t)capacity * sizeof(RValue));
+    row->elements = (RValue*)MM_Grow(row->elements, (size_t)capacity * sizeof(RValue),
+                                     (size_t)row->length * sizeof(RValue));
     row->capacity = capacity;
   }
-  std::memset((void*)(row->elements + row->length), 0, (size_t)(needed - row->length) * sizeof(RValue));
+  int32_t cleared = clearLast ? needed : column;
+  if (cleared > row->length) {
+    std::memset((void*)(row->elements + row->length), 0, (size_t)(cleared - row->length) * sizeof(RValue));
+  }
   row->length = needed;
+  return true;
 }
 
 // Copy on write: gives the slot a private record when it shares one that it
@@ -100,9 +104,9 @@ void StoreElement(RValue* slot, const RValue* value, int32_t index) {
     return;
   }
   ArrayRow* row = &array->rows[at.row];
-  GrowRow(row, at.column);
+  bool fresh = GrowRow(row, at.column, false);
   RValue* element = &row->elements[at.column];
-  RValue_Free(element);
+  if (!fresh) RValue_Free(element);
   *element = held;
   if (element->Kind() == KIND_ARRAY && element->arr && element->arr->owner == &held) {
     element->arr->owner = element;
@@ -224,7 +228,7 @@ RValue* RValue_ArrayElement(RValue* slot, int32_t index) {
   if (at.row >= 0) GrowRows(array, at.row);
   if (at.row < 0 || at.column < 0) return nullptr;
   ArrayRow* row = &array->rows[at.row];
-  GrowRow(row, at.column);
+  GrowRow(row, at.column, true);
   return &row->elements[at.column];
 }
 

@@ -6,6 +6,8 @@
 
 #include "core/crt_compat.h"
 #include "core/memory_manager.h"
+#include "script/kv_object.h"
+#include "script/vm_debug_hooks.h"
 #include "script/vm_error.h"
 #include "script/vm_handlers.h"
 #include "script/vm_operands.h"
@@ -114,6 +116,52 @@ RefString* Concatenate(const RefString* a, const RefString* b) {
   return result;
 }
 
+// The local cell that the instruction after the running one overwrites, when
+// that instruction stores the value on top of the stack into a local slot
+// (a plain pop.v.v of a local); null otherwise.
+RValue* NextStoreCell(const CVMExec* exec) {
+  if (exec->code == nullptr || exec->pc < 0 || exec->pc + 8 > exec->size) return nullptr;
+  uint32_t word = VM_ReadWord(exec->code + exec->pc);
+  if (VM_WordOpcode(word) != OP_POP || VM_WordT1(word) != VM_TYPE_VAR || VM_WordT2(word) != VM_TYPE_VAR ||
+      VM_WordImmediate(word) != VM_INST_LOCAL) {
+    return nullptr;
+  }
+  uint32_t ref = VM_ReadWord(exec->code + exec->pc + 4);
+  if ((ref & (VM_REF_PLAIN | VM_REF_IMMEDIATE)) != (VM_REF_PLAIN | VM_REF_IMMEDIATE)) return nullptr;
+  KvObjectBase* locals = exec->locals;
+  int32_t slot = (int32_t)(ref & VM_REF_ID_MASK) - VM_VARIABLE_ID_BASE;
+  if (locals == nullptr || locals->slots == nullptr || slot < 0 || slot >= locals->slotCount ||
+      (uint32_t)slot >= locals->slotCapacity) {
+    return nullptr;
+  }
+  return &locals->slots[slot];
+}
+
+// Whether s + t may append t to the left record itself instead of building
+// a new text: nobody but the left item holds the record, or the only other
+// holder is the local that the next instruction overwrites with the result
+// (`s = s + t`), which no code can read in between. Under the debugger, which
+// may stop between the two, the local keeps its old text.
+bool MayAppendInPlace(const VMBinary& b, const CVMExec* exec) {
+  const RefString* left = b.left.s;
+  if (left == nullptr || left == b.right.s) return false;
+  if (left->count == 1) return true;
+  if (left->count != 2 || !b.left.IsVar() || g_DebugServer != nullptr) return false;
+  const RValue* cell = NextStoreCell(exec);
+  return cell != nullptr && cell->kind == KIND_STRING && cell->str == left;
+}
+
+// Appends the right text to the left record and hands the left item's
+// reference to the result.
+RefString* AppendInPlace(VMBinary& b) {
+  const RefString* right = b.right.s;
+  uint64_t la = (b.left.s->text && b.left.s->length > 0) ? (uint64_t)b.left.s->length : 0;
+  uint64_t lb = (right && right->text && right->length > 0) ? (uint64_t)right->length : 0;
+  if (la + lb > kMaxTextLength) TooLong(la + lb);
+  if (lb) RefString_Append(b.left.s, right->text, lb);
+  return VM_TakeOperandString(&b.left);
+}
+
 RefString* Repeat(const RefString* t, int32_t count) {
   const char* text = (t && t->text) ? t->text : "";
   uint64_t length = std::strlen(text);
@@ -206,7 +254,9 @@ inline bool PlainNumbers(uint32_t word, uint8_t** sp, CVMExec* exec) {
 VMResult ComputeAdd(VMBinary& b, uint32_t, CVMExec* exec, const VMOperatorTexts& texts) {
   VMResult r;
   if (NumberPair<AddOp>(b, &r)) return r;
-  if (b.Pair() == P(S, S)) return VM_ResultS(Concatenate(b.left.s, b.right.s));
+  if (b.Pair() == P(S, S)) {
+    return VM_ResultS(MayAppendInPlace(b, exec) ? AppendInPlace(b) : Concatenate(b.left.s, b.right.s));
+  }
   return NoRule(exec, texts);
 }
 

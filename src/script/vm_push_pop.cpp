@@ -57,25 +57,8 @@ RValue* CountedCellAt(KvObjectBase* object, int32_t slot) {
 
 bool IsUnset(const RValue* v) { return v->Kind() == KIND_UNSET; }
 
-// Kinds whose copy (RValue_Copy) is all 16 bytes unchanged: the payload fills
-// the whole 8 bytes and no reference is counted.
-inline bool PlainCopyKind(uint32_t kind) {
-  switch (kind) {
-    case KIND_NUMBER:
-    case KIND_BOOL:
-    case KIND_INT64:
-    case KIND_OBJECT:
-    case KIND_ITERATOR:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Kinds whose release (RValue_Free) does nothing.
-inline bool NothingToRelease(uint32_t kind) {
-  return kind != KIND_STRING && kind != KIND_ARRAY && kind != KIND_PTR;
-}
+inline bool PlainCopyKind(uint32_t kind) { return RValue_PlainCopyKind(kind); }
+inline bool NothingToRelease(uint32_t kind) { return RValue_NothingToRelease(kind); }
 
 bool IsAccessorObject(const RValue* v) {
   return v->Kind() == KIND_OBJECT && v->obj != nullptr && v->obj->objectKind == ObjKind_Accessor;
@@ -1209,6 +1192,7 @@ uint8_t* DoPopVV(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* ex
           std::memcpy(cell, &value, 16);
           return sp;
         }
+        if (index != ARRAY_INDEX_NONE && RefArray_TryStorePlain(cell, &value, index)) return sp;
         RValue_SetIndexed(cell, &value, index);
       } else {
         stored = false;

@@ -197,6 +197,57 @@ TEST_F(MemoryManagerTest, ReallocNeverShrinksAndKeepsContents) {
   }
 }
 
+// Growth for callers that fill the new part themselves: the kept bytes come
+// along, the block holds the new size, and the counters follow the block
+// (including large blocks the C library resizes).
+TEST_F(MemoryManagerTest, GrowKeepsTheKeptBytesAndTheCounters) {
+  struct Case {
+    uint32_t from, to, keep;
+    bool same;  // the block already holds `to`
+  };
+  const Case cases[] = {
+      {10, 16, 10, true},     {10, 100, 10, false},      {100, 300, 60, false},   {300, 200, 300, true},
+      {1000, 5000, 1000, false}, {5000, 1 << 20, 4000, false}, {1 << 20, 3 << 20, 1 << 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+    auto* p = static_cast<uint8_t*>(MM_Alloc(c.from));
+    for (uint32_t i = 0; i < c.from; ++i) p[i] = static_cast<uint8_t>(i * 7 + 1);
+    const int64_t before = MemoryManager_BytesInUse();
+    const MemoryStats stats = g_MemStats;
+    auto* q = static_cast<uint8_t*>(MM_Grow(p, c.to, c.keep));
+    ASSERT_NE(q, nullptr);
+    for (uint32_t i = 0; i < c.keep; ++i) ASSERT_EQ(q[i], static_cast<uint8_t>(i * 7 + 1)) << i;
+    if (c.same) {
+      EXPECT_EQ(q, p);
+      EXPECT_EQ(MemoryManager_BytesInUse(), before);
+    } else if (c.from > 256) {
+      // A large block stays one block, now of the new size.
+      EXPECT_EQ(MemoryManager_BytesInUse(), before - c.from + c.to);
+      EXPECT_EQ(g_MemStats.bytesInUse, stats.bytesInUse - c.from + c.to);
+      EXPECT_EQ(g_MemStats.blockCount, stats.blockCount);
+    }
+    EXPECT_TRUE(MemoryManager_IsAllocated(q) || c.to <= 256);
+    std::memset(q, 1, std::max(c.from, c.to));  // all of it usable
+    MM_Free(q);
+  }
+  // Null: a new block.
+  void* fresh = MM_Grow(nullptr, 40, 0);
+  ASSERT_NE(fresh, nullptr);
+  std::memset(fresh, 2, 40);
+  MM_Free(fresh);
+}
+
+// Megabyte blocks allocated and freed in a loop keep the counters exact.
+TEST_F(MemoryManagerTest, LargeBlocksAllocatedAndFreedInALoop) {
+  for (int i = 0; i < 64; ++i) {
+    auto* p = static_cast<uint8_t*>(MM_Alloc(1 << 20));
+    p[0] = p[(1 << 20) - 1] = 1;
+    EXPECT_EQ(g_MemStats.bytesInUse, stats_.bytesInUse + (1u << 20));
+    MM_Free(p);
+  }
+}
+
 TEST_F(MemoryManagerTest, ReallocOfNullAndAssign) {
   EXPECT_EQ(MM_Realloc(nullptr, 0), nullptr);
   void* p = MM_Realloc(nullptr, 40);

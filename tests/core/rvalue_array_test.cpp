@@ -2,6 +2,7 @@
 // out-of-range access, and release of whole arrays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,82 @@ TEST_F(ArrayTest, AscendingFillKeepsExactLengthsAndGeometricCapacity) {
   EXPECT_EQ(Get(&a, 19999), 19999);
   EXPECT_EQ(Get(&a, Index(199, 0)), 199);
   RValue_Release(&a);
+}
+
+// Cells skipped over by a store read as the number 0 however the row's
+// block grew (pool blocks, blocks the C library resizes), and the stored
+// cells keep their values across growth.
+TEST_F(ArrayTest, SkippedCellsReadAsZeroAfterGrowth) {
+  const std::vector<std::vector<int32_t>> writes = {
+      {0, 1, 2, 3, 4, 50}, {3, 3000}, {0, 1000, 1001, 31999}, {Index(3, 7), Index(3, 20000), Index(1, 2)}};
+  for (const auto& w : writes) {
+    RValue a = RValue_MakeUndefined();
+    for (size_t k = 0; k < w.size(); ++k) Set(&a, w[k], 100.0 + (double)k);
+    for (int32_t r = 0; r < a.arr->rowCount; ++r) {
+      const ArrayRow& row = a.arr->rows[r];
+      for (int32_t col = 0; col < row.length; ++col) {
+        int32_t index = Index(r, col);
+        size_t k = std::find(w.begin(), w.end(), index) - w.begin();
+        const RValue& e = row.elements[col];
+        ASSERT_EQ(e.kind, (uint32_t)KIND_NUMBER) << index;
+        EXPECT_EQ(e.flags, 0u) << index;
+        EXPECT_EQ(e.val, k < w.size() ? 100.0 + (double)k : 0.0) << index;
+      }
+    }
+    RValue_Release(&a);
+  }
+}
+
+// The inline store takes only the cases it can do alone and leaves the rest,
+// untouched, to the general store.
+TEST_F(ArrayTest, InlineStoreTakesOnlyItsOwnCases) {
+  RValue number = RValue_MakeReal(7);
+  RValue text = RValue_MakeUndefined();
+  RValue_SetString(&text, "t");
+
+  RValue a = RValue_MakeUndefined();
+  for (int32_t i = 0; i < 3; ++i) Set(&a, i, i);  // one row: length 3, capacity 4
+  ASSERT_EQ(a.arr->rows[0].capacity, 4);
+  RValue_SetIndexed(&a, &text, 1);  // an element holding a string
+  struct Case {
+    const char* name;
+    int32_t index;
+    const RValue* value;
+    bool taken;
+  } cases[] = {
+      {"overwrite", 0, &number, true},      {"next within capacity", 3, &number, true},
+      {"beyond capacity", 4, &number, false}, {"gap", 7, &number, false},
+      {"element holds a string", 1, &number, false}, {"string value", 2, &text, false},
+      {"new row", Index(1, 0), &number, false}, {"negative", -1, &number, false},
+      {"none", ARRAY_INDEX_NONE, &number, false},
+  };
+  for (const Case& c : cases) {
+    int32_t length = a.arr->rows[0].length;
+    EXPECT_EQ(RefArray_TryStorePlain(&a, c.value, c.index), c.taken) << c.name;
+    if (c.taken) {
+      EXPECT_EQ(Get(&a, c.index), 7) << c.name;
+    } else {
+      EXPECT_EQ(a.arr->rows[0].length, length) << c.name;
+      EXPECT_EQ(a.arr->rowCount, 1) << c.name;
+    }
+  }
+  EXPECT_EQ(a.arr->rows[0].length, 4);
+
+  // A holder that does not own a shared array leaves the write to the copy on
+  // write; so does an array nobody owns.
+  RValue b = RValue_MakeUndefined();
+  RValue_SetIndexed(&b, &a, ARRAY_INDEX_NONE);
+  EXPECT_FALSE(RefArray_TryStorePlain(&b, &number, 0));
+  EXPECT_TRUE(RefArray_TryStorePlain(&a, &number, 0));
+  RefArray* shared = a.arr;
+  RValue_Release(&a);
+  ASSERT_EQ(shared->count, 1);
+  ASSERT_EQ(shared->owner, nullptr);
+  EXPECT_FALSE(RefArray_TryStorePlain(&b, &number, 0));
+  RValue notArray = RValue_MakeReal(1);
+  EXPECT_FALSE(RefArray_TryStorePlain(&notArray, &number, 0));
+  RValue_Release(&b);
+  RValue_Release(&text);
 }
 
 TEST_F(ArrayTest, OutOfRangeReadsFillTheFailureRecord) {

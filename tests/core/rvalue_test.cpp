@@ -163,6 +163,36 @@ TEST_F(RValueTest, NullTextGivesARecordWithoutText) {
   RValue_Release(&v);
 }
 
+// Appending to a record held once: the text is what a new string would be,
+// including appends of the record's own text, and the buffer grows
+// geometrically.
+TEST_F(RValueTest, AppendGrowsTheTextGeometrically) {
+  struct Case {
+    const char* start;  // null: a record without text
+    const char* piece;
+  } cases[] = {{nullptr, "ab"}, {"", "x"}, {"hello", ", world"}, {"a", "0123456789abcdefghij"}};
+  for (const Case& c : cases) {
+    const std::string name = c.start ? c.start : "(null)";
+    RefString* s = RefString_Create(c.start);
+    std::string want = c.start ? c.start : "";
+    int32_t moves = 0;
+    const char* last = s->text;
+    for (int i = 0; i < 5000; ++i) {
+      RefString_Append(s, c.piece, std::strlen(c.piece));
+      want += c.piece;
+      if (s->text != last) ++moves;
+      last = s->text;
+    }
+    ASSERT_EQ(s->length, (int32_t)want.size()) << name;
+    EXPECT_EQ(std::string(s->text), want) << name;  // terminated right after the text
+    EXPECT_LT(moves, 40) << name;
+    // Its own text, whose buffer moves while it is appended.
+    RefString_Append(s, s->text, (size_t)s->length);
+    EXPECT_EQ(std::string(s->text), want + want) << name;
+    s->Release();
+  }
+}
+
 TEST_F(RValueTest, InitStringKeepsTheFlags) {
   RValue v;
   v.flags = FLAGS_NEW_VARIABLE;

@@ -893,6 +893,82 @@ TEST(ArithPrograms, OperatorsRunInsideTheInterpreter) {
   EXPECT_EQ(runner.errors[0], "DoRem :: Divide by zero");
 }
 
+// s = s + t appends to s's own text when nothing else holds it; every other
+// holder of the text keeps what it had, and the results are the texts a new
+// string would have.
+TEST(ArithPrograms, AppendingToAStringKeepsOtherHoldersTexts) {
+  vmtest::ProgramRunner runner({"ab", "cd", ""});
+  // Locals: s #100000, t #100001, u #100002. Each program starts with s = "ab".
+  const std::string start = "push.s 0\npop.v.s local.#100000\n";
+  const std::string sharedT = "push.l.v local.#100000\npop.v.v local.#100001\n";
+  const std::string appendCd = "push.l.v local.#100000\npush.s 1\nadd.s.v\npop.v.v local.#100000\n";
+  struct Case {
+    const char* name;
+    std::string code;
+    std::string want;
+  } cases[] = {
+      {"append", start + appendCd + appendCd + "push.l.v local.#100000", "abcdcd"},
+      {"shared text left alone", start + sharedT + appendCd + "push.l.v local.#100001", "ab"},
+      {"sharer sees no growth later", start + sharedT + appendCd + appendCd + "push.l.v local.#100001", "ab"},
+      {"appended after sharing", start + sharedT + appendCd + appendCd + "push.l.v local.#100000", "abcdcd"},
+      {"self append", start + "push.l.v local.#100000\npush.l.v local.#100000\nadd.v.v\npop.v.v local.#100000\n"
+                      "push.l.v local.#100000", "abab"},
+      // The store goes to another local: s must not change.
+      {"other target", start + "push.l.v local.#100000\npush.s 1\nadd.s.v\npop.v.v local.#100002\n"
+                       "push.l.v local.#100000", "ab"},
+      {"other target result", start + "push.l.v local.#100000\npush.s 1\nadd.s.v\npop.v.v local.#100002\n"
+                              "push.l.v local.#100002", "abcd"},
+      // s = t + "cd" where s holds another text: t keeps its own.
+      {"left from another local", start + "push.s 1\npop.v.s local.#100001\npush.l.v local.#100001\n"
+                                  "push.s 0\nadd.s.v\npop.v.v local.#100000\npush.l.v local.#100001", "cd"},
+      // A chain: the first sum is new, the second grows it; the sharer keeps "ab".
+      {"chain", start + sharedT + "push.l.v local.#100000\npush.s 1\nadd.s.v\npush.s 0\nadd.s.v\n"
+                "pop.v.v local.#100000\npush.l.v local.#100000", "abcdab"},
+      {"chain sharer", start + sharedT + "push.l.v local.#100000\npush.s 1\nadd.s.v\npush.s 0\nadd.s.v\n"
+                       "pop.v.v local.#100000\npush.l.v local.#100001", "ab"},
+      {"raw strings", "push.s 0\npush.s 1\nadd.s.s\npush.s 1\nadd.s.s\npush.s 2\nadd.s.s\nconv.s.v", "abcdcd"},
+      {"empty start", "push.s 2\npop.v.s local.#100000\n" + appendCd + "push.l.v local.#100000", "cd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner.errors.clear();
+    RValue r = runner.Run(c.code);
+    EXPECT_TRUE(runner.errors.empty()) << runner.errors[0];
+    ASSERT_EQ(r.Kind(), KIND_STRING);
+    EXPECT_EQ(Text(r.str), c.want);
+    EXPECT_EQ(r.str->length, (int32_t)c.want.size());
+    RValue_Free(&r);
+  }
+
+  // Many appends in a loop give the text a new string each time would.
+  runner.errors.clear();
+  RValue r = runner.Run(start + R"(
+    push.i.e 0
+    pop.v.i local.#100001
+  loop:
+    push.l.v local.#100001
+    push.i 3000
+    set.i.v lt
+    bf done
+)" + appendCd + R"(
+    push.l.v local.#100001
+    push.i.e 1
+    add.i.v
+    pop.v.v local.#100001
+    b loop
+  done:
+    push.l.v local.#100000
+)");
+  EXPECT_TRUE(runner.errors.empty()) << runner.errors[0];
+  std::string want = "ab";
+  for (int i = 0; i < 3000; ++i) want += "cd";
+  ASSERT_EQ(r.Kind(), KIND_STRING);
+  EXPECT_EQ(r.str->length, (int32_t)want.size());
+  EXPECT_EQ(Text(r.str), want);
+  RValue_Free(&r);
+  EXPECT_EQ(VM_StringHandleLiveCount(), 0);
+}
+
 // Without the object model the object-model forms report, and a reference
 // error becomes a fatal error with its text.
 TEST_F(ArithTest, ObjectFormsNeedTheObjectModel) {

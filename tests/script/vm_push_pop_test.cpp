@@ -555,6 +555,63 @@ TEST_F(PushPop, ArrayElementsOneAndTwoDimensional) {
   EXPECT_EQ(Num(&Slot(self, 3)->arr->rows[0].elements[4]), 5);
 }
 
+// Local array stores through the interpreter: a fill with gaps, the gaps read
+// as 0, a sharer's write copies, and the largest index stores and reads back.
+TEST_F(PushPop, LocalArrayFillGapsSharingAndLargestIndex) {
+  KvObjectBase* locals = NewObject(4);
+  // a (#100000)[3 * i] = i for i < 50; then b (#100001) = a; b[3] = 99.
+  const std::string fill = R"(
+    push.i.e 0
+    pop.v.i local.#100002
+  loop:
+    push.l.v local.#100002
+    push.i 50
+    set.i.v lt
+    bf done
+    push.l.v local.#100002
+    push.l.v local.#100002
+    push.i.e 3
+    mul.i.v
+    conv.v.i
+    pop.v.v local.#100000[]
+    push.l.v local.#100002
+    push.i.e 1
+    add.i.v
+    pop.v.v local.#100002
+    b loop
+  done:
+    push.l.v local.#100000
+    pop.v.v local.#100001
+    push.i.e 99
+    conv.i.v
+    push.i 3
+    pop.v.v local.#100001[]
+  )";
+  struct Case {
+    const char* read;
+    double want;
+  } cases[] = {
+      {"push.i 6\npush.v local.#100000[]", 2},   {"push.i 4\npush.v local.#100000[]", 0},
+      {"push.i 146\npush.v local.#100000[]", 0}, {"push.i 147\npush.v local.#100000[]", 49},
+      {"push.i 3\npush.v local.#100000[]", 1},   {"push.i 3\npush.v local.#100001[]", 99},
+      {"push.i 0\npush.v local.#100001[]", 0},
+  };
+  for (const Case& c : cases) {
+    KvObjectBase* fresh = NewObject(4);
+    EXPECT_EQ(RunNumber(fill + c.read, nullptr, nullptr, fresh), c.want) << c.read;
+    EXPECT_EQ(Slot(fresh, 0)->arr->rows[0].length, 148) << c.read;
+  }
+  EXPECT_EQ(RunNumber(R"(
+    push.i.e 5
+    conv.i.v
+    push.i 2147483647
+    pop.v.v local.#100000[]
+    push.i 2147483647
+    push.v local.#100000[]
+  )", nullptr, nullptr, locals), 5);
+  EXPECT_EQ(Slot(locals, 0)->arr->rowCount, 2147483647 / ARRAY_ROW_STRIDE + 1);
+}
+
 TEST_F(PushPop, ArrayIndexOutOfRangeMessages) {
   CInstance* self = AddInstance(100001, 0);
   RunNumber("push.d 1\npush.i 2\npop.v.d self.#100001[]\npush.i.e 0\nconv.i.v", self);
