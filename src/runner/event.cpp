@@ -179,6 +179,9 @@ bool EventMayRun(const CInstance* self, int32_t type) {
 }  // namespace
 
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number) {
+  // Most events the runner raises on every instance (animation end, end of
+  // path ...) belong to no object at all.
+  if (Object_NoneHasEvent(type, number)) return;
   int32_t found = objectIndex;
   CEvent* event = Event_Find(objectIndex, type, number, &found);
   if (event != nullptr) PerformFound(self, other, event, found, type, number);

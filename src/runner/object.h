@@ -155,3 +155,7 @@ void Object_BuildEventLists();
 void Object_BuildCollisionPairs();
 // Releases the rows' arrays and the pair array.
 void Object_FreeEventLists();
+// True when the rows are current and say that no object has event (type,
+// number), its own or inherited: a quick answer before a look-up. False
+// whenever that is not known.
+bool Object_NoneHasEvent(int32_t type, int32_t number);
