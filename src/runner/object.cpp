@@ -22,10 +22,13 @@ uint8_t g_UseCollisionTree = 0;
 EventObjectRow g_EventObjectLists[EVENT_ROW_COUNT] = {};
 int32_t g_EventObjectCounts[EVENT_ROW_COUNT] = {};
 
+uint8_t g_EventRowKnownEmpty[EVENT_ROW_COUNT] = {};
+
 namespace {
-// The rows describe the object table as it is: set when they are built, and
-// cleared by whatever could give an object an event the rows do not list.
-bool s_rowsCurrent = false;
+// The rows describe the object table as it is from when they are built until
+// something could give an object an event the rows do not list: then nothing
+// is known to be empty any more.
+void RowsStale() { std::memset(g_EventRowKnownEmpty, 0, sizeof g_EventRowKnownEmpty); }
 }  // namespace
 
 CollisionPair* g_CollisionPairs = nullptr;
@@ -248,7 +251,7 @@ bool CObject::LoadFromPackage(const uint8_t* record, const uint8_t* base, int32_
 }
 
 void CObject::SetEvent(int32_t type, int32_t number, CEvent* event) {
-  s_rowsCurrent = false;
+  RowsStale();
   if (type < 0 || type >= EVENT_TYPE_COUNT || number < 0) {
     delete event;
     return;
@@ -313,7 +316,7 @@ bool CObject::PrepareEvents() {
 // ---- object table ----
 
 void Object_FreeTable() {
-  s_rowsCurrent = false;
+  RowsStale();
   g_ObjectHash.DeleteAll(CONTAINER_DELETE_VALUE);
   g_ObjectCount = 0;
 }
@@ -326,7 +329,7 @@ void Object_Insert(CObject* object) {
 }
 
 bool Object_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image) {
-  s_rowsCurrent = false;
+  RowsStale();
   const uint8_t* base = image.base;
   const int32_t version = image.version;
   size_t packageSize = image.size;
@@ -375,17 +378,6 @@ bool Object_Prepare() {
   }
   Object_LinkParents();
   return true;
-}
-
-bool Object_NoneHasEvent(int32_t type, int32_t number) {
-  if (!s_rowsCurrent || number < 0) return false;
-  // Only these rows are built from the objects' tables.
-  const bool built = ((type == EV_CREATE || type == EV_DESTROY) && number == 0) || (type == EV_ALARM && number <= 12) ||
-                     (type == EV_STEP && number <= 16) || (type == EV_DRAW && number == 0) ||
-                     ((type == EV_KEYBOARD || type == EV_MOUSE || type == EV_OTHER || type == EV_KEYPRESS ||
-                       type == EV_KEYRELEASE || type == EV_GESTURE) &&
-                      number <= 128);
-  return built && g_EventObjectCounts[Event_Row(type, number)] == 0;
 }
 
 CObject* Object_Get(int32_t index) {
@@ -457,7 +449,7 @@ bool Object_Delete(int32_t index) {
 }
 
 void Object_LinkParents() {
-  s_rowsCurrent = false;
+  RowsStale();
   for (CHashIterator<CObject> it(&g_ObjectHash); !it.Done(); it.Next()) {
     CObject* object = it.Value();
     if (object == nullptr) continue;
@@ -489,7 +481,19 @@ void Object_BuildEventLists() {
   for (int32_t n = 0; n < 256; ++n) g_EventObjectCounts[Event_Row(EV_DRAW, n)] = 0;
   BuildRow(EV_DRAW, 0);
   Object_BuildCollisionPairs();
-  s_rowsCurrent = true;
+  // Only these rows are built from the objects' tables.
+  auto known = [](int32_t type, int32_t last) {
+    for (int32_t n = 0; n <= last; ++n) {
+      g_EventRowKnownEmpty[Event_Row(type, n)] = g_EventObjectCounts[Event_Row(type, n)] == 0;
+    }
+  };
+  RowsStale();
+  known(EV_CREATE, 0);
+  known(EV_DESTROY, 0);
+  known(EV_ALARM, 12);
+  known(EV_STEP, 16);
+  for (int32_t type : {EV_KEYBOARD, EV_MOUSE, EV_OTHER, EV_KEYPRESS, EV_KEYRELEASE, EV_GESTURE}) known(type, 128);
+  known(EV_DRAW, 0);
 }
 
 void Object_BuildCollisionPairs() {
@@ -525,7 +529,7 @@ void Object_BuildCollisionPairs() {
 }
 
 void Object_FreeEventLists() {
-  s_rowsCurrent = false;
+  RowsStale();
   for (int32_t row = 0; row < EVENT_ROW_COUNT; ++row) {
     MM_Free(g_EventObjectLists[row].objects);
     g_EventObjectLists[row].objects = nullptr;
