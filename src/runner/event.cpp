@@ -188,7 +188,8 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
 }
 
 void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number) {
-  if (EventMayRun(self, type)) PerformEvent(self, other, objectIndex, type, number);
+  if (Object_NoneHasEvent(type, number) || !EventMayRun(self, type)) return;
+  PerformEvent(self, other, objectIndex, type, number);
 }
 
 ObjectEvent::ObjectEvent(int32_t objectIndex_, int32_t type_, int32_t number_)
