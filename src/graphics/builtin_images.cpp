@@ -4,8 +4,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "graphics/texture_services.h"
@@ -94,11 +96,9 @@ bool InsideStar(double u, double v) {
 }
 
 double Coverage(int shape, double u, double v) {
+  if (shape == SHAPE_FULL) return 1;
   const double r = std::sqrt(u * u + v * v);
-  const double angle = std::atan2(v, u);
   switch (shape) {
-    case SHAPE_FULL:
-      return 1;
     case SHAPE_PIXEL:
       return (std::fabs(u) < 0.0625 && std::fabs(v) < 0.0625) ? 1 : 0;
     case SHAPE_DISK:
@@ -123,6 +123,7 @@ double Coverage(int shape, double u, double v) {
       return Clamp01(beam + std::exp(-r * 8));
     }
     case SHAPE_EXPLOSION: {
+      const double angle = std::atan2(v, u);
       const double edge = 0.55 + 0.4 * Noise(std::cos(angle) * 0.5, std::sin(angle) * 0.5, 11);
       return r < edge ? Clamp01(0.55 + 0.45 * Noise(u, v, 12)) : 0;
     }
@@ -135,6 +136,7 @@ double Coverage(int shape, double u, double v) {
     case SHAPE_SNOW: {
       if (r > 0.92) return 0;
       // Six arms with a pair of twigs on each.
+      const double angle = std::atan2(v, u);
       double a = std::fmod(angle + 2 * kPi, kPi / 3);
       if (a > kPi / 6) a -= kPi / 3;
       const double along = r * std::cos(a), across = std::fabs(r * std::sin(a));
@@ -283,7 +285,17 @@ std::vector<uint8_t> MakePng() {
 
 uint32_t RoundUp(uint32_t size) { return (size + BUILTIN_IMAGE_ALIGN - 1) / BUILTIN_IMAGE_ALIGN * BUILTIN_IMAGE_ALIGN; }
 
-std::vector<uint8_t> BuildTable() {
+// The runtime's own table. The layout and the PNG are made when the table is
+// first asked for; each DDS picture is drawn when first fetched (drawing all
+// of them costs more than the rest of starting the runner).
+struct OwnTable {
+  std::vector<uint8_t> bytes;
+  std::once_flag drawn[BUILTIN_IMAGE_COUNT];
+  std::atomic<int32_t> drawnCount{0};
+};
+
+OwnTable* BuildLayout() {
+  auto* own = new OwnTable();
   const std::vector<uint8_t> png = MakePng();
   uint32_t sizes[BUILTIN_IMAGE_COUNT];
   uint32_t offsets[BUILTIN_IMAGE_COUNT];
@@ -295,27 +307,53 @@ std::vector<uint8_t> BuildTable() {
     offsets[i] = at;
     at += RoundUp(sizes[i]);
   }
-  std::vector<uint8_t> table(at, 0);
+  std::vector<uint8_t>& table = own->bytes;
+  table.assign(at, 0);
   WriteU32(table.data(), BUILTIN_IMAGE_COUNT);
   for (int i = 0; i < BUILTIN_IMAGE_COUNT; ++i) {
     WriteU32(table.data() + 4 + 8 * i, sizes[i]);
     WriteU32(table.data() + 8 + 8 * i, offsets[i]);
   }
-  WriteDxt5Image(table.data() + offsets[0], SHAPE_FULL, 64, 64);
-  for (int shape = SHAPE_PIXEL; shape <= SHAPE_SNOW; ++shape) {
-    WriteDxt5Image(table.data() + offsets[shape + 1], shape, 64, 64);
-  }
-  WriteDxt5Image(table.data() + offsets[15], SHAPE_FULL, 256, 128);
   std::memcpy(table.data() + offsets[16], png.data(), png.size());
-  return table;
+  return own;
 }
+
+OwnTable& Own() {
+  static OwnTable* own = BuildLayout();
+  return *own;
+}
+
+// Draws image index of the own table unless it is drawn already: 0 is the
+// full square, 1 to 14 the particle shapes, 15 the large full picture; the
+// PNG (16) comes with the layout.
+void DrawOwnImage(int32_t index) {
+  OwnTable& own = Own();
+  if (index < 0 || index >= 16) return;
+  std::call_once(own.drawn[index], [&own, index] {
+    uint8_t* at = own.bytes.data() + ReadU32(own.bytes.data() + 8 + 8 * (size_t)index);
+    if (index == 0) {
+      WriteDxt5Image(at, SHAPE_FULL, 64, 64);
+    } else if (index < 15) {
+      WriteDxt5Image(at, SHAPE_PIXEL + index - 1, 64, 64);
+    } else {
+      WriteDxt5Image(at, SHAPE_FULL, 256, 128);
+    }
+    own.drawnCount.fetch_add(1, std::memory_order_relaxed);
+  });
+}
+
+bool IsOwnTable(const uint8_t* table) { return table != nullptr && table == Own().bytes.data(); }
 
 }  // namespace
 
 const uint8_t* BuiltinImages_Table() {
-  static const std::vector<uint8_t> table = BuildTable();
-  return table.data();
+  for (int32_t i = 0; i < BUILTIN_IMAGE_COUNT; ++i) DrawOwnImage(i);
+  return Own().bytes.data();
 }
+
+const uint8_t* BuiltinImages_TableOnDemand() { return Own().bytes.data(); }
+
+int32_t BuiltinImages_DrawnCount() { return Own().drawnCount.load(std::memory_order_relaxed); }
 
 void Common_SetBuiltinImages(const uint8_t* table) {
   s_table = table;
@@ -333,6 +371,7 @@ void Common_SetBuiltinImages(const uint8_t* table) {
 
 const uint8_t* Common_GetBuiltinImage(int32_t index) {
   if (!s_table || index < 0 || (uint32_t)index >= s_count) return nullptr;
+  if (IsOwnTable(s_table)) DrawOwnImage(index);
   return s_table + ReadU32(s_table + 8 + 8 * (size_t)index);
 }
 

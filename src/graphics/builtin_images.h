@@ -21,8 +21,16 @@ constexpr uint32_t BUILTIN_IMAGE_ALIGN = 128;
 constexpr uint32_t BUILTIN_IMAGE_SHAPE_SIZE = 4224;   // 64 x 64 DXT5 with its DDS header
 constexpr uint32_t BUILTIN_IMAGE_LARGE_SIZE = 32896;  // 256 x 128 DXT5 with its DDS header
 
-// The runtime's own table, built once on first use and kept until exit.
+// The runtime's own table with every image drawn, built once on first use and
+// kept until exit.
 const uint8_t* BuiltinImages_Table();
+// The same table, its pictures drawn only as Common_GetBuiltinImage first
+// fetches each of them (the layout and sizes are there at once): what the
+// runner registers at start, so that a game that shows none of them does not
+// pay for drawing them.
+const uint8_t* BuiltinImages_TableOnDemand();
+// How many pictures of the own table are drawn so far (tests).
+int32_t BuiltinImages_DrawnCount();
 
 // Stores the table and measures its span (to the end of the furthest image).
 // Null forgets it.

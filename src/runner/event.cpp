@@ -140,10 +140,11 @@ CEvent* Event_Find(int32_t objectIndex, int32_t type, int32_t number, int32_t* f
 
 // ---- dispatch ----
 
-void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number) {
-  int32_t found = objectIndex;
-  CEvent* event = Event_Find(objectIndex, type, number, &found);
-  if (event == nullptr) return;
+namespace {
+
+// Runs an event found for an object: the nesting limit and the event context
+// around its code.
+void PerformFound(CInstance* self, CInstance* other, CEvent* event, int32_t found, int32_t type, int32_t number) {
   if (++g_PerformEventDepth > EVENT_MAX_NESTING) {
     Error_ShowRuntime("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",
                       true);
@@ -163,17 +164,48 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
   g_EventNumber = savedNumber;
 }
 
+// The filter of PerformObjectEvent: whether an event of this type may run on
+// self now.
+bool EventMayRun(const CInstance* self, int32_t type) {
+  if (type == EV_CLEANUP) return !g_CodeErrorPending;
+  if (g_NewRoom == -1) return true;
+  // Leaving the room: what stays (a persistent instance, or everything in a
+  // persistent room) runs on; the rest only gets the events that finish it
+  // off: create, destroy, alarm and other.
+  bool persistent = (self != nullptr && self->i_persistent) || (g_CurrentRoom != nullptr && g_CurrentRoom->persistent);
+  return persistent || type == EV_CREATE || type == EV_DESTROY || type == EV_ALARM || type == EV_OTHER;
+}
+
+}  // namespace
+
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number) {
+  // Most events the runner raises on every instance (animation end, end of
+  // path ...) belong to no object at all.
+  if (Object_NoneHasEvent(type, number)) return;
+  int32_t found = objectIndex;
+  CEvent* event = Event_Find(objectIndex, type, number, &found);
+  if (event != nullptr) PerformFound(self, other, event, found, type, number);
+}
+
 void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number) {
-  if (type == EV_CLEANUP) {
-    if (g_CodeErrorPending) return;
-  } else if (g_NewRoom != -1) {
-    // Leaving the room: what stays (a persistent instance, or everything in a
-    // persistent room) runs on; the rest only gets the events that finish it
-    // off: create, destroy, alarm and other.
-    bool persistent = (self != nullptr && self->i_persistent) || (g_CurrentRoom != nullptr && g_CurrentRoom->persistent);
-    if (!persistent && type != EV_CREATE && type != EV_DESTROY && type != EV_ALARM && type != EV_OTHER) return;
-  }
+  if (Object_NoneHasEvent(type, number) || !EventMayRun(self, type)) return;
   PerformEvent(self, other, objectIndex, type, number);
+}
+
+ObjectEvent::ObjectEvent(int32_t objectIndex_, int32_t type_, int32_t number_)
+    : objectIndex(objectIndex_), type(type_), number(number_) {
+  event = Event_Find(objectIndex, type, number, &found);
+}
+
+void ObjectEvent::Perform(CInstance* instance) const {
+  if (instance == nullptr) return;
+  // An instance changed into another object during the pass keeps its place
+  // in this object's list until the pass ends, but runs its new object's event.
+  if (instance->i_objindex != objectIndex) {
+    PerformInstanceEvent(instance, instance, type, number);
+    return;
+  }
+  if (event != nullptr && EventMayRun(instance, type)) PerformFound(instance, instance, event, found, type, number);
 }
 
 void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t type, int32_t number) {

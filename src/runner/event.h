@@ -110,6 +110,20 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
 void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number);
 // PerformObjectEvent with the object of self; nothing for a null self.
 void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t type, int32_t number);
+
+// One event looked up once for all instances of one object, for the passes
+// that walk an object's instances. Perform(instance) does what
+// PerformInstanceEvent(instance, instance, type, number) does, without a new
+// look-up while the instance is still of that object.
+struct ObjectEvent {
+  int32_t objectIndex;
+  int32_t type;
+  int32_t number;
+  int32_t found = -1;  // the object whose table holds event
+  CEvent* event = nullptr;
+  ObjectEvent(int32_t objectIndex, int32_t type, int32_t number);
+  void Perform(CInstance* instance) const;
+};
 // Performs the event on every active, unmarked instance of the current room.
 void PerformEventAll(int32_t type, int32_t number);
 // event_inherited / action_inherited: performs the current event of the

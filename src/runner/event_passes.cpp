@@ -24,14 +24,17 @@ template <typename Visit>
 void ForEachInstanceWithEvent(int32_t type, int32_t number, uint64_t stamp, Visit visit) {
   int32_t row = Event_Row(type, number);
   for (int32_t i = 0; i < g_EventObjectCounts[row]; ++i) {
-    CObject* object = Object_Get(g_EventObjectLists[row].objects[i]);
-    if (object == nullptr) continue;
+    const int32_t objectIndex = g_EventObjectLists[row].objects[i];
+    CObject* object = Object_Get(objectIndex);
+    if (object == nullptr || object->instances.head == nullptr) continue;
+    // The event is looked up once for all the object's instances.
+    const ObjectEvent event(objectIndex, type, number);
     for (auto* node = object->instances.head; node != nullptr;) {
       auto* next = node->next;
       CInstance* instance = node->value;
       if (instance != nullptr && !instance->i_marked && !instance->i_deactivated &&
           instance->creationStamp <= stamp)
-        visit(instance);
+        visit(instance, event);
       node = next;
     }
   }
@@ -123,15 +126,15 @@ ViewArea ViewAreaOf(const CRoomView& view) {
 void HandleStep(int32_t kind) {
   uint64_t stamp = TakeStamp();
   ForEachInstanceWithEvent(EV_STEP, kind, stamp,
-                           [kind](CInstance* instance) { PerformInstanceEvent(instance, instance, EV_STEP, kind); });
+                           [](CInstance* instance, const ObjectEvent& event) { event.Perform(instance); });
 }
 
 void HandleAlarm() {
   uint64_t stamp = TakeStamp();
   for (int32_t alarm = 0; alarm < 12; ++alarm) {
-    ForEachInstanceWithEvent(EV_ALARM, alarm, stamp, [alarm](CInstance* instance) {
+    ForEachInstanceWithEvent(EV_ALARM, alarm, stamp, [alarm](CInstance* instance, const ObjectEvent& event) {
       if (instance->i_timer[alarm] < 0) return;
-      if (--instance->i_timer[alarm] == 0) PerformInstanceEvent(instance, instance, EV_ALARM, alarm);
+      if (--instance->i_timer[alarm] == 0) event.Perform(instance);
     });
   }
 }
@@ -182,7 +185,7 @@ void Run_PerformAsyncEvent(int32_t number) {
   bool performed = (number >= 60 && number <= 64) || number == 67 || (number >= 69 && number <= 75);
   if (!performed) return;  // purchase and networking events have loops of their own
   uint64_t stamp = TakeStamp();
-  ForEachInstanceWithEvent(EV_OTHER, number, stamp, [number](CInstance* instance) {
+  ForEachInstanceWithEvent(EV_OTHER, number, stamp, [number](CInstance* instance, const ObjectEvent&) {
     PerformEvent(instance, instance, instance->i_objindex, EV_OTHER, number);
   });
 }
@@ -214,7 +217,7 @@ void HandleOther() {
   const float w = (float)room->width, h = (float)room->height;
 
   uint64_t stamp = TakeStamp();
-  ForEachInstanceWithEvent(EV_OTHER, OTHER_OUTSIDE_ROOM, stamp, [&](CInstance* instance) {
+  ForEachInstanceWithEvent(EV_OTHER, OTHER_OUTSIDE_ROOM, stamp, [&](CInstance* instance, const ObjectEvent& ev) {
     bool inside;
     if (HasShape(instance)) {
       const int32_t* b = instance->Box();
@@ -225,13 +228,13 @@ void HandleOther() {
     if (inside) {
       instance->outsideRoom = 0;
     } else if (!instance->outsideRoom) {
-      PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_OUTSIDE_ROOM);
+      ev.Perform(instance);
       instance->outsideRoom = 1;
     }
   });
 
   stamp = TakeStamp();
-  ForEachInstanceWithEvent(EV_OTHER, OTHER_INTERSECT_BOUNDARY, stamp, [&](CInstance* instance) {
+  ForEachInstanceWithEvent(EV_OTHER, OTHER_INTERSECT_BOUNDARY, stamp, [&](CInstance* instance, const ObjectEvent& ev) {
     bool within;
     if (HasShape(instance)) {
       const int32_t* b = instance->Box();
@@ -239,7 +242,7 @@ void HandleOther() {
     } else {
       within = instance->i_x >= 0.0f && instance->i_x <= w && instance->i_y >= 0.0f && instance->i_y <= h;
     }
-    if (!within) PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_INTERSECT_BOUNDARY);
+    if (!within) ev.Perform(instance);
   });
 
   if (!room->viewsEnabled) return;
@@ -250,19 +253,18 @@ void HandleOther() {
     if (!room->views[n].visible) continue;
     const ViewArea& area = areas[n];
     stamp = TakeStamp();
-    ForEachInstanceWithEvent(EV_OTHER, OTHER_OUTSIDE_VIEW + n, stamp, [&](CInstance* instance) {
+    ForEachInstanceWithEvent(EV_OTHER, OTHER_OUTSIDE_VIEW + n, stamp, [&](CInstance* instance, const ObjectEvent& ev) {
       const bool outside = HasShape(instance) ? area.BoxOutside(instance->Box())
                                               : area.PointOutside(instance->i_x, instance->i_y);
-      if (outside) PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_OUTSIDE_VIEW + n);
+      if (outside) ev.Perform(instance);
     });
   }
   for (int32_t n = 0; n < ROOM_SLOT_COUNT; ++n) {
     if (!room->views[n].visible) continue;
     const ViewArea& area = areas[n];
     stamp = TakeStamp();
-    ForEachInstanceWithEvent(EV_OTHER, OTHER_BOUNDARY_VIEW + n, stamp, [&](CInstance* instance) {
-      if (HasShape(instance) && area.BoxOnBoundary(instance->Box()))
-        PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_BOUNDARY_VIEW + n);
+    ForEachInstanceWithEvent(EV_OTHER, OTHER_BOUNDARY_VIEW + n, stamp, [&](CInstance* instance, const ObjectEvent& ev) {
+      if (HasShape(instance) && area.BoxOnBoundary(instance->Box())) ev.Perform(instance);
     });
   }
 }

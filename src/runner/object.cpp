@@ -22,6 +22,15 @@ uint8_t g_UseCollisionTree = 0;
 EventObjectRow g_EventObjectLists[EVENT_ROW_COUNT] = {};
 int32_t g_EventObjectCounts[EVENT_ROW_COUNT] = {};
 
+uint8_t g_EventRowKnownEmpty[EVENT_ROW_COUNT] = {};
+
+namespace {
+// The rows describe the object table as it is from when they are built until
+// something could give an object an event the rows do not list: then nothing
+// is known to be empty any more.
+void RowsStale() { std::memset(g_EventRowKnownEmpty, 0, sizeof g_EventRowKnownEmpty); }
+}  // namespace
+
 CollisionPair* g_CollisionPairs = nullptr;
 int32_t g_CollisionPairCount = 0;
 int32_t g_CollisionPairCapacity = 0;
@@ -242,6 +251,7 @@ bool CObject::LoadFromPackage(const uint8_t* record, const uint8_t* base, int32_
 }
 
 void CObject::SetEvent(int32_t type, int32_t number, CEvent* event) {
+  RowsStale();
   if (type < 0 || type >= EVENT_TYPE_COUNT || number < 0) {
     delete event;
     return;
@@ -306,6 +316,7 @@ bool CObject::PrepareEvents() {
 // ---- object table ----
 
 void Object_FreeTable() {
+  RowsStale();
   g_ObjectHash.DeleteAll(CONTAINER_DELETE_VALUE);
   g_ObjectCount = 0;
 }
@@ -318,6 +329,7 @@ void Object_Insert(CObject* object) {
 }
 
 bool Object_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image) {
+  RowsStale();
   const uint8_t* base = image.base;
   const int32_t version = image.version;
   size_t packageSize = image.size;
@@ -437,6 +449,7 @@ bool Object_Delete(int32_t index) {
 }
 
 void Object_LinkParents() {
+  RowsStale();
   for (CHashIterator<CObject> it(&g_ObjectHash); !it.Done(); it.Next()) {
     CObject* object = it.Value();
     if (object == nullptr) continue;
@@ -468,6 +481,19 @@ void Object_BuildEventLists() {
   for (int32_t n = 0; n < 256; ++n) g_EventObjectCounts[Event_Row(EV_DRAW, n)] = 0;
   BuildRow(EV_DRAW, 0);
   Object_BuildCollisionPairs();
+  // Only these rows are built from the objects' tables.
+  auto known = [](int32_t type, int32_t last) {
+    for (int32_t n = 0; n <= last; ++n) {
+      g_EventRowKnownEmpty[Event_Row(type, n)] = g_EventObjectCounts[Event_Row(type, n)] == 0;
+    }
+  };
+  RowsStale();
+  known(EV_CREATE, 0);
+  known(EV_DESTROY, 0);
+  known(EV_ALARM, 12);
+  known(EV_STEP, 16);
+  for (int32_t type : {EV_KEYBOARD, EV_MOUSE, EV_OTHER, EV_KEYPRESS, EV_KEYRELEASE, EV_GESTURE}) known(type, 128);
+  known(EV_DRAW, 0);
 }
 
 void Object_BuildCollisionPairs() {
@@ -503,6 +529,7 @@ void Object_BuildCollisionPairs() {
 }
 
 void Object_FreeEventLists() {
+  RowsStale();
   for (int32_t row = 0; row < EVENT_ROW_COUNT; ++row) {
     MM_Free(g_EventObjectLists[row].objects);
     g_EventObjectLists[row].objects = nullptr;

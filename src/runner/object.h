@@ -155,3 +155,11 @@ void Object_BuildEventLists();
 void Object_BuildCollisionPairs();
 // Releases the rows' arrays and the pair array.
 void Object_FreeEventLists();
+// True when the rows are current and say that no object has event (type,
+// number), its own or inherited: a quick answer before a look-up. False
+// whenever that is not known.
+extern uint8_t g_EventRowKnownEmpty[EVENT_ROW_COUNT];  // per row: 1 when built and empty
+inline bool Object_NoneHasEvent(int32_t type, int32_t number) {
+  return (uint32_t)type < (uint32_t)EVENT_TYPE_COUNT && (uint32_t)number < 256u &&
+         g_EventRowKnownEmpty[Event_Row(type, number)] != 0;
+}

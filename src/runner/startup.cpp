@@ -210,7 +210,7 @@ void Runner_RegisterConstantSources() {
 }
 
 bool Runner_InitBeforeWindow() {
-  Common_SetBuiltinImages(BuiltinImages_Table());
+  Common_SetBuiltinImages(BuiltinImages_TableOnDemand());
   Timing_Init();
   CRC32_Init();
   Win32_InitSystem();

@@ -25,6 +25,7 @@ RValue* s_values = nullptr;
 uint8_t* s_origins = nullptr;
 uint32_t* s_loads = nullptr;
 int32_t s_count = 0;
+int32_t s_capacity = 0;  // entries the four tables have room for
 
 bool s_registeringBuiltins = false;
 bool s_builtinsRegistered = false;
@@ -543,15 +544,18 @@ void FreeEntry(int32_t i) {
   RValue_Free(&s_values[i]);
 }
 
-// Grows the tables to exactly count + 1 entries. Array values record their
-// table entry as owner, so that record follows the move.
+// Makes room for one more entry, doubling the tables when full (the
+// built-in set alone has thousands of entries). Array values record their
+// table entry as owner, so that record follows a move.
 void GrowTables() {
+  if (s_count < s_capacity) return;
   const uintptr_t oldValues = (uintptr_t)s_values;
-  const size_t n = (size_t)s_count + 1;
+  const size_t n = s_capacity < 64 ? 64 : (size_t)s_capacity * 2;
   s_names = (char**)MM_Realloc(s_names, n * sizeof(char*));
   s_values = (RValue*)MM_Realloc(s_values, n * sizeof(RValue));
   s_origins = (uint8_t*)MM_Realloc(s_origins, n * sizeof(uint8_t));
   s_loads = (uint32_t*)MM_Realloc(s_loads, n * sizeof(uint32_t));
+  s_capacity = (int32_t)n;
   if (oldValues != (uintptr_t)s_values) {
     for (int32_t i = 0; i < s_count; ++i) {
       RValue* v = &s_values[i];
@@ -572,6 +576,7 @@ void FreeTables() {
   s_origins = nullptr;
   s_loads = nullptr;
   s_count = 0;
+  s_capacity = 0;
 }
 
 // Keeps the entries for which keep(i) holds, in order, and frees the others.
@@ -634,6 +639,7 @@ void RebuildBuiltins() {
   s_origins = nullptr;
   s_loads = nullptr;
   s_count = 0;
+  s_capacity = 0;
   RegisterBuiltinTable();
   for (int32_t i = 0; i < kept; ++i) {
     GrowTables();

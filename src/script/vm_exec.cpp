@@ -75,6 +75,7 @@ int32_t CurrentLevel() { return g_CurrentVMExec ? g_CurrentVMExec->nesting : 0; 
 // Releases every handle made at this nesting level (the execution's stack is
 // about to go away).
 void SweepHandles(int32_t level) {
+  if (s_liveHandles == 0) return;  // the common case: no string item is alive anywhere
   auto& counts = LiveByLevel();
   if (level < 0 || (size_t)level >= counts.size() || counts[level] == 0) return;
   auto& table = Handles();
@@ -113,25 +114,43 @@ uintptr_t StackLow() {
 // next: an execution takes the block of its level (or a new one) and gives
 // it back at its end, without clearing it. Only the guard above the top is
 // zero, and stays so (nothing writes above the top).
+//
+// Nested executions do not share one block: a nested execution that grows
+// its stack would move the block under the executions that called it, whose
+// stack positions live on in native frames.
+//
+// The kept blocks of a thread sit in a plain thread-local array (reached
+// without the guard of a thread-local object); the object that frees them
+// when the thread ends is made with the array.
 struct StackBlock {
   uint8_t* base = nullptr;
   int32_t size = 0;  // usable size (guard excluded)
 };
-struct StackPool {
-  std::vector<StackBlock> blocks;
-  ~StackPool() {
-    for (StackBlock& b : blocks) {
-      if (b.base) MemoryManager_Free(b.base);
+thread_local StackBlock* t_kept = nullptr;  // VM_MAX_EXEC_NESTING entries once made
+
+struct KeptStacksOwner {
+  ~KeptStacksOwner() {
+    if (t_kept == nullptr) return;
+    for (int32_t i = 0; i < VM_MAX_EXEC_NESTING; ++i) {
+      if (t_kept[i].base) MemoryManager_Free(t_kept[i].base);
     }
+    delete[] t_kept;
+    t_kept = nullptr;
   }
 };
-thread_local StackPool t_pool;
+
+StackBlock* MakeKeptStacks() {
+  thread_local KeptStacksOwner owner;
+  (void)owner;
+  t_kept = new StackBlock[VM_MAX_EXEC_NESTING];
+  return t_kept;
+}
 
 // Blocks grown past this size go back to the memory manager at the end of
 // their execution instead of being kept.
 constexpr int32_t kKeptStackMax = 1024 * 1024;
 
-bool GuardIsClear(const uint8_t* top) {
+[[maybe_unused]] bool GuardIsClear(const uint8_t* top) {
   for (int32_t i = 0; i < VM_STACK_GUARD; ++i) {
     if (top[i] != 0) return false;
   }
@@ -139,13 +158,13 @@ bool GuardIsClear(const uint8_t* top) {
 }
 
 uint8_t* TakeStack(int32_t level, int32_t need, int32_t* size) {
-  std::vector<StackBlock>& t_stacks = t_pool.blocks;
-  if ((size_t)level < t_stacks.size()) {
-    StackBlock& kept = t_stacks[(size_t)level];
-    if (kept.base != nullptr && kept.size >= need) {
-      uint8_t* base = kept.base;
-      *size = kept.size;
-      kept.base = nullptr;
+  StackBlock* kept = t_kept;
+  if (kept != nullptr && level >= 0 && level < VM_MAX_EXEC_NESTING) {
+    StackBlock& block = kept[level];
+    if (block.base != nullptr && block.size >= need) {
+      uint8_t* base = block.base;
+      *size = block.size;
+      block.base = nullptr;
       return base;
     }
   }
@@ -159,14 +178,13 @@ void FreeStack(CVMExec* exec) {
   exec->stackBase = nullptr;
   // Nothing may write above the stack top: the guard must still be zero.
   assert(GuardIsClear(base + exec->stackSize));
-  size_t level = (size_t)exec->nesting;
-  std::vector<StackBlock>& t_stacks = t_pool.blocks;
-  if (exec->stackSize <= kKeptStackMax) {
-    if (level >= t_stacks.size()) t_stacks.resize(level + 1);
-    StackBlock& kept = t_stacks[level];
-    if (kept.base == nullptr) {
-      kept.base = base;
-      kept.size = exec->stackSize;
+  int32_t level = exec->nesting;
+  if (exec->stackSize <= kKeptStackMax && level >= 0 && level < VM_MAX_EXEC_NESTING) {
+    StackBlock* kept = t_kept != nullptr ? t_kept : MakeKeptStacks();
+    StackBlock& block = kept[level];
+    if (block.base == nullptr) {
+      block.base = base;
+      block.size = exec->stackSize;
       return;
     }
   }
@@ -446,7 +464,9 @@ void VM_Enter(const VMCall& call) {
   exec.child = nullptr;
   g_CurrentVMExec = &exec;
 
-  if (VM_EnterBuffer(&exec, buffer, startPc)) {
+  // Preparation accepts position 0 as a start once for all runs: only another
+  // start position needs the entry check.
+  if (VM_EnterBuffer(&exec, buffer, startPc, startPc != 0)) {
     exec.captureCount = locals ? 1 : 0;
     exec.locals = locals;
     // Code that names no local and has no Arguments object to hold gets its

@@ -110,4 +110,19 @@ TEST_F(BuiltinImagesTest, LastImageIsAValidPng) {
   EXPECT_EQ(rawSize, raw.size());
 }
 
+// The images' bytes as they have always been: a change of any picture, of
+// the encoder or of the layout shows here.
+TEST_F(BuiltinImagesTest, ImagesKeepTheirBytes) {
+  static const uint32_t kCrc[BUILTIN_IMAGE_COUNT] = {
+      369663067u,  3929561289u, 358359818u,  497403882u,  4225768956u, 1824116735u,
+      2271273105u, 118521615u,  1457372832u, 1989344531u, 2164412908u, 2296338743u,
+      2755026578u, 193411661u,  4159448882u, 955099199u,  4017265930u};
+  for (int32_t i = 0; i < BUILTIN_IMAGE_COUNT; ++i) {
+    EXPECT_EQ(crc32(0, Common_GetBuiltinImage(i), Common_GetBuiltinImageSize(i)), kCrc[i]) << i;
+  }
+  const uint8_t* table = BuiltinImages_Table();
+  const uint32_t total = (uint32_t)(Common_GetBuiltinImage(16) - table) + Common_GetBuiltinImageSize(16);
+  EXPECT_EQ(crc32(0, table, total), 2547161996u);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "resources/sprite_frames.h"
 #include "runner/event_passes.h"
+#include "runner/instance_commands.h"
 #include "step_world.h"
 
 namespace {
@@ -13,8 +14,24 @@ namespace {
 using Lines = std::vector<std::string>;
 using steptest::Alarm;
 using steptest::Rec;
+using steptest::RecId;
 
-constexpr uint32_t kCreate = 0, kAlarm = 2, kOther = 7;
+constexpr uint32_t kCreate = 0, kAlarm = 2, kStep = 3, kOther = 7;
+
+// t_act(): what the test chose (s_act): nothing, every other instance of
+// the room changed into obj_b without events, or a room change request.
+enum class Act { Nothing, ChangeOthers, LeaveRoom };
+Act s_act = Act::Nothing;
+void T_Act(RValue& result, CInstance* self, CInstance*, int, RValue*) {
+  result = RValue_MakeReal(0);
+  if (s_act == Act::LeaveRoom) g_NewRoom = 0;
+  if (s_act != Act::ChangeOthers) return;
+  for (CInstance* p = g_CurrentRoom->activeInstances.head; p != nullptr; p = p->roomListNext) {
+    if (p != self) Command_ChangeInstance(p, 1, false);
+  }
+  s_act = Act::Nothing;
+}
+const BuiltinDef kActBuiltins[] = {{"t_act", T_Act, 0, 0}};
 
 class EventPassTest : public steptest::StepWorld {
  protected:
@@ -152,5 +169,34 @@ TEST_F(EventPassTest, ViewEventsFollowPlainAndRotatedViews) {
   HandleOther();
   EXPECT_TRUE(TakeLines().empty());
 }
+
+// The step pass looks an object's event up once for all its instances; what
+// happens to an instance during the pass still decides what it runs.
+struct StepCase {
+  const char* name;
+  Act act;  // done by the first instance's step
+  Lines expected;
+};
+class StepPassTest : public EventPassTest, public testing::WithParamInterface<StepCase> {};
+
+TEST_P(StepPassTest, RunsWhatEachInstanceIsWhenItsTurnComes) {
+  harness::RegisterFunctions(kActBuiltins);
+  Object("obj_a", {{kStep, 0, RecId("a") + "call.i t_act, 0\npopz.v\n"}});
+  Object("obj_b", {{kStep, 0, RecId("b")}});
+  OneRoom({"obj_a", "obj_a", "obj_b"});
+  s_act = GetParam().act;
+  HandleStep(0);
+  s_act = Act::Nothing;
+  EXPECT_EQ(TakeLines(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Acts, StepPassTest,
+    testing::Values(StepCase{"Nothing", Act::Nothing, {"a:100001:10", "a:100002:20", "b:100003:30"}},
+                    // The second instance, still in obj_a's list, runs obj_b's step.
+                    StepCase{"ChangeOthers", Act::ChangeOthers, {"a:100001:10", "b:100002:20", "b:100003:30"}},
+                    // Leaving the room stops the step events of what does not stay.
+                    StepCase{"LeaveRoom", Act::LeaveRoom, {"a:100001:10"}}),
+    [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -355,11 +355,30 @@ TEST_F(ObjectTableTest, EventRowsListObjectsWithOwnOrInheritedEvents) {
   EXPECT_EQ(Row(EV_DRAW, 64), std::vector<int32_t>{});
   EXPECT_EQ(Row(EV_TRIGGER, 0), std::vector<int32_t>{});
 
-  // A rebuild after a change of parent follows the new inheritance.
+  // The quick "no object has it" answer: only from built rows.
+  struct Quick {
+    int32_t type, number;
+    bool none;
+  };
+  const Quick quick[] = {{EV_STEP, 0, false},     {EV_STEP, 1, true},      {EV_ALARM, 12, false},
+                         {EV_ALARM, 11, true},    {EV_KEYPRESS, 65, false}, {EV_OTHER, 7, true},
+                         {EV_KEYPRESS, 200, false}, {EV_DRAW, 64, false},   {EV_TRIGGER, 0, false},
+                         {EV_COLLISION, 0, false}, {EV_STEP, -1, false}};
+  for (const Quick& q : quick) EXPECT_EQ(Object_NoneHasEvent(q.type, q.number), q.none) << q.type << "," << q.number;
+
+  // A rebuild after a change of parent follows the new inheritance; until
+  // then nothing is answered quickly.
   Object_Get(3)->parentIndex = 0;
   Object_LinkParents();
+  EXPECT_FALSE(Object_NoneHasEvent(EV_STEP, 1));
   Object_BuildEventLists();
   EXPECT_EQ(Row(EV_STEP, 0), (std::vector<int32_t>{0, 1, 3}));
+  EXPECT_TRUE(Object_NoneHasEvent(EV_STEP, 1));
+  AddEvent(3, EV_STEP, 1, 7);
+  EXPECT_FALSE(Object_NoneHasEvent(EV_STEP, 1));
+  Object_BuildEventLists();
+  Object_FreeEventLists();
+  EXPECT_FALSE(Object_NoneHasEvent(EV_STEP, 2));
 }
 
 TEST_F(ObjectTableTest, CollisionPairsTakeEachPairOnceWithTheEventHolderFirst) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/memory_manager.h"
 #include "script/function_registry.h"
 #include "core/package_image.h"
 #include "script/code.h"
@@ -558,6 +559,53 @@ TEST_F(VmExec, NestedExecutionsAreLinkedWhileTheyRun) {
   EXPECT_NE(outerChild, nullptr);
   EXPECT_EQ(g_CurrentVMExec, nullptr);
 }
+
+// One value stack per nesting level, kept between executions: successive
+// runs at a level use the same block, neither allocated nor cleared again
+// (a mark left far below the items stays), a nested run its own.
+TEST_F(VmExec, ExecutionsReuseTheStackOfTheirLevel) {
+  Program p("call.v 0");
+  std::vector<std::pair<int32_t, uint8_t*>> seen;  // nesting, block
+  std::vector<uint8_t> marks;
+  bool nested = false;
+  s_callHook = [&](CVMExec* e) {
+    seen.push_back({e->nesting, e->stackBase});
+    marks.push_back(e->stackBase[0]);
+    e->stackBase[0] = (uint8_t)(0xA0 + e->nesting);
+    if (nested) return;
+    nested = true;
+    for (int i = 0; i < 2; ++i) {
+      VM_ExecuteBuffer(p.buffer.get(), "inner", 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+    }
+    nested = false;
+  };
+  for (int i = 0; i < 2; ++i) {
+    VM_ExecuteBuffer(p.buffer.get(), "outer", 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+  }
+  ASSERT_EQ(seen.size(), 6u);  // outer, inner, inner, outer, inner, inner
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const size_t firstOfLevel = i % 3 == 0 ? 0 : 1;
+    EXPECT_EQ(seen[i].first, seen[firstOfLevel].first) << i;
+    EXPECT_EQ(seen[i].second, seen[firstOfLevel].second) << i;
+  }
+  EXPECT_EQ(seen[1].first, seen[0].first + 1);
+  EXPECT_NE(seen[1].second, seen[0].second);
+  EXPECT_TRUE(MemoryManager_IsAllocated(seen[0].second));  // kept after its run ended
+  // From the second run at a level on, the mark of the previous run is there.
+  const uint8_t outer = (uint8_t)(0xA0 + seen[0].first), inner = (uint8_t)(outer + 1);
+  EXPECT_EQ(std::vector<uint8_t>(marks.begin() + 2, marks.end()), (std::vector<uint8_t>{inner, outer, inner, inner}));
+}
+
+#ifndef NDEBUG
+// Debug builds check at the end of every execution that nothing wrote above
+// the stack top.
+TEST_F(VmExec, AWriteAboveTheStackTopStopsADebugBuild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Program p("call.v 0");
+  s_callHook = [](CVMExec* e) { VM_StackTop(e)[VM_STACK_GUARD / 2] = 1; };
+  EXPECT_DEATH(Run(p), "GuardIsClear");
+}
+#endif
 
 TEST_F(VmExec, RunawayNativeRecursionEndsInTheRunTimeError) {
   Program p("call.v 0\npush.d 1\nconv.d.v");
