@@ -261,6 +261,13 @@ uint8_t* WidenTop(uint8_t* sp, int32_t type) {
   }
 }
 
+// Releases the value item at p when it holds a reference; items of other
+// kinds are dead stack once the frame is gone and are left as they are.
+inline void ReleaseHeldAt(uint8_t* p) {
+  uint32_t kind = VM_PeekValue(p).Kind();
+  if (kind == KIND_STRING || kind == KIND_ARRAY || kind == KIND_PTR) VM_ReleaseValueAt(p);
+}
+
 // Leaves the current frame: the common part of VM_PopFrame and ret. Returns
 // the position just above the callee's arguments.
 uint8_t* LeaveFrame(CVMExec* exec) {
@@ -285,7 +292,6 @@ uint8_t* LeaveFrame(CVMExec* exec) {
   exec->lines = f.lines;
   exec->source = f.source;
   exec->name = f.name;
-  exec->native = f.native;
   exec->entry = f.entry;
   uint8_t* callerFrame = f.callerFrame < 0 ? nullptr : top - f.callerFrame;
   if (callerFrame == nullptr || callerFrame < above + 16 * calleeCount || callerFrame > top) {
@@ -300,13 +306,20 @@ uint8_t* LeaveFrame(CVMExec* exec) {
   exec->locals = f.locals;
   exec->captureCount = f.captureCount;
 
-  if (!VM_EnterBuffer(exec, f.buffer, f.returnPc, false)) aborted = true;
+  // The caller's buffer was running, so it is prepared, and the return
+  // position follows its call instruction: no check beyond the bounds.
+  VMBuffer* buffer = f.buffer;
+  if (buffer->handlers != nullptr && f.returnPc >= 0 && f.returnPc <= buffer->size) {
+    VM_SwitchToPrepared(exec, buffer, f.returnPc);
+  } else if (!VM_EnterBuffer(exec, buffer, f.returnPc, false)) {
+    aborted = true;
+  }
   if (aborted) {
     exec->pc = exec->size;
     exec->next = 0;
   }
 
-  for (int32_t i = 0; i < calleeCount; ++i) VM_ReleaseValueAt(above + 16 * i);
+  for (int32_t i = 0; i < calleeCount; ++i) ReleaseHeldAt(above + 16 * i);
   g_Arguments = f.callerArgs >= 0 ? reinterpret_cast<RValue*>(top - f.callerArgs) : nullptr;
   g_ArgumentCount = f.callerArgCount;
   return above + 16 * calleeCount;
@@ -329,15 +342,29 @@ uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec
   }
   if (g_TraceScriptCalls) g_DebugConsole->Output("script call = %s\n", script->name ? script->name : "<unknown>");
 
-  args = VM_GrowStack(args, exec, VM_CALL_FRAME_SIZE + kCallMargin);
-  if (exec->aborted) return args;
+  if (args - exec->stackBase < VM_CALL_FRAME_SIZE + kCallMargin) {
+    args = VM_GrowStack(args, exec, VM_CALL_FRAME_SIZE + kCallMargin);
+    if (exec->aborted) return args;
+  }
+
+  // The first call of an entry checks its block and start (a refusal is
+  // reported under the callee's name); later calls switch to it at once.
+  VMBuffer* buffer = entry->code;
+  int32_t start = entry->startOffset;
+  if (entry->acceptedCode != buffer || entry->acceptedStart != start || buffer->handlers == nullptr) {
+    const char* callerName = exec->name;
+    exec->name = entry->name;
+    bool accepted = VM_CheckBuffer(exec, buffer, start, true);
+    exec->name = callerName;
+    if (!accepted) return args;
+    entry->acceptedCode = buffer;
+    entry->acceptedStart = start;
+  }
 
   uint8_t* top = VM_StackTop(exec);
   uint8_t* argsEnd = reinterpret_cast<uint8_t*>(g_Arguments);
   CVMCallFrame f;
-  std::memset(&f, 0, sizeof f);
   f.returnPc = exec->pc;
-  f.native = exec->native;
   f.callerArgCount = g_ArgumentCount;
   f.callerFrame = exec->frame ? (int32_t)(top - exec->frame) : -1;
   f.captureCount = exec->captureCount;
@@ -346,7 +373,6 @@ uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec
   f.callerArgs = (argsEnd >= exec->stackBase && argsEnd <= top) ? (int32_t)(top - argsEnd) : -1;
   f.self = exec->self;
   f.other = exec->other;
-  f.argumentsObject = argumentsObject;
   f.buffer = exec->buffer;
   f.lines = exec->lines;
   f.source = exec->source;
@@ -354,31 +380,25 @@ uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec
   f.tryRecords = nullptr;
   f.locals = exec->locals;
   f.entry = exec->entry;
-
-  // Switch to the callee; a block that fails its checks is reported under
-  // the callee's name.
-  const char* callerName = exec->name;
-  exec->name = entry->name;
-  if (!VM_EnterBuffer(exec, entry->code, entry->startOffset)) {
-    exec->name = callerName;
-    return args;
-  }
   uint8_t* frame = args - VM_CALL_FRAME_SIZE;
   VM_WriteFrame(frame, f);
+
+  VM_SwitchToPrepared(exec, buffer, start);
   exec->frame = frame;
+  exec->name = entry->name;
   exec->lines = entry->lines;
   exec->source = entry->sourceCopy;
   exec->entry = entry;
-  exec->native = 0;
   g_Arguments = reinterpret_cast<RValue*>(args);
   g_ArgumentCount = argCount;
 
   exec->depth += 1;
   exec->captureCount = locals ? 1 : 0;
   exec->locals = locals;
-  // A callee that names no local and has no Arguments object to hold gets
-  // its locals object on first use (VM_Locals).
-  if (locals || entry->localCount > 0 || entry->code->localSlots > 0 || (g_GcEnabled && argumentsObject)) {
+  // A callee that names no local and is given no Arguments object gets its
+  // locals object on first use (VM_Locals); one given an Arguments object
+  // gets it now, with the Arguments object in it when the collector is on.
+  if (locals || argumentsObject || entry->localCount > 0 || buffer->localSlots > 0) {
     VM_InitLocals(exec, locals, argumentsObject);
   }
   if (Profiling()) g_ProfilerPushHook(1, entry->index);
