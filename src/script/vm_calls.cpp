@@ -4,6 +4,7 @@
 
 #include "script/builtin_table.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -261,6 +262,22 @@ uint8_t* WidenTop(uint8_t* sp, int32_t type) {
   }
 }
 
+// One field of the frame at p, read or written in place (frames are only
+// 4-byte aligned; a return needs only some fields).
+#define FRAME_GET(p, field) FrameGet<decltype(CVMCallFrame::field)>(p, offsetof(CVMCallFrame, field))
+#define FRAME_PUT(p, field, value) \
+  FramePut<decltype(CVMCallFrame::field)>(p, offsetof(CVMCallFrame, field), value)
+template <typename T>
+inline T FrameGet(const uint8_t* p, size_t offset) {
+  T v;
+  std::memcpy(&v, p + offset, sizeof v);
+  return v;
+}
+template <typename T>
+inline void FramePut(uint8_t* p, size_t offset, T v) {
+  std::memcpy(p + offset, &v, sizeof v);
+}
+
 // Releases the value item at p when it holds a reference; items of other
 // kinds are dead stack once the frame is gone and are left as they are.
 inline void ReleaseHeldAt(uint8_t* p) {
@@ -275,9 +292,9 @@ uint8_t* LeaveFrame(CVMExec* exec) {
   uint8_t* frame = exec->frame;
   exec->depth -= 1;
   if (frame == nullptr) return nullptr;
-  CVMCallFrame f = VM_ReadFrame(frame);
   uint8_t* above = frame + VM_CALL_FRAME_SIZE;
-  if (f.buffer == nullptr) return above;
+  VMBuffer* buffer = FRAME_GET(frame, buffer);
+  if (buffer == nullptr) return above;
 
   uint8_t* top = VM_StackTop(exec);
   // The callee's arguments lie just above its frame.
@@ -287,31 +304,32 @@ uint8_t* LeaveFrame(CVMExec* exec) {
   if (calleeCount > room) calleeCount = (int32_t)room;
 
   bool aborted = exec->aborted != 0;
-  exec->self = f.self;
-  exec->other = f.other;
-  exec->lines = f.lines;
-  exec->source = f.source;
-  exec->name = f.name;
-  exec->entry = f.entry;
-  uint8_t* callerFrame = f.callerFrame < 0 ? nullptr : top - f.callerFrame;
+  exec->self = FRAME_GET(frame, self);
+  exec->other = FRAME_GET(frame, other);
+  exec->lines = FRAME_GET(frame, lines);
+  exec->source = FRAME_GET(frame, source);
+  exec->name = FRAME_GET(frame, name);
+  exec->entry = FRAME_GET(frame, entry);
+  int32_t callerOffset = FRAME_GET(frame, callerFrame);
+  uint8_t* callerFrame = callerOffset < 0 ? nullptr : top - callerOffset;
   if (callerFrame == nullptr || callerFrame < above + 16 * calleeCount || callerFrame > top) {
     // The caller's frame always lies above the callee's arguments.
-    VM_Error(exec, "Damaged call frame in %s", f.name ? f.name : "<unknown>");
+    VM_Error(exec, "Damaged call frame in %s", exec->name ? exec->name : "<unknown>");
     aborted = true;
     callerFrame = nullptr;
   }
   if (callerFrame) exec->frame = callerFrame;
 
   if (exec->captureCount == 0 && exec->locals) KvObjectBase_Free(exec->locals);
-  exec->locals = f.locals;
-  exec->captureCount = f.captureCount;
+  exec->locals = FRAME_GET(frame, locals);
+  exec->captureCount = FRAME_GET(frame, captureCount);
 
   // The caller's buffer was running, so it is prepared, and the return
   // position follows its call instruction: no check beyond the bounds.
-  VMBuffer* buffer = f.buffer;
-  if (buffer->handlers != nullptr && f.returnPc >= 0 && f.returnPc <= buffer->size) {
-    VM_SwitchToPrepared(exec, buffer, f.returnPc);
-  } else if (!VM_EnterBuffer(exec, buffer, f.returnPc, false)) {
+  int32_t returnPc = FRAME_GET(frame, returnPc);
+  if (buffer->handlers != nullptr && returnPc >= 0 && returnPc <= buffer->size) {
+    VM_SwitchToPrepared(exec, buffer, returnPc);
+  } else if (!VM_EnterBuffer(exec, buffer, returnPc, false)) {
     aborted = true;
   }
   if (aborted) {
@@ -320,8 +338,9 @@ uint8_t* LeaveFrame(CVMExec* exec) {
   }
 
   for (int32_t i = 0; i < calleeCount; ++i) ReleaseHeldAt(above + 16 * i);
-  g_Arguments = f.callerArgs >= 0 ? reinterpret_cast<RValue*>(top - f.callerArgs) : nullptr;
-  g_ArgumentCount = f.callerArgCount;
+  int32_t callerArgs = FRAME_GET(frame, callerArgs);
+  g_Arguments = callerArgs >= 0 ? reinterpret_cast<RValue*>(top - callerArgs) : nullptr;
+  g_ArgumentCount = FRAME_GET(frame, callerArgCount);
   return above + 16 * calleeCount;
 }
 
@@ -363,25 +382,23 @@ uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec
 
   uint8_t* top = VM_StackTop(exec);
   uint8_t* argsEnd = reinterpret_cast<uint8_t*>(g_Arguments);
-  CVMCallFrame f;
-  f.returnPc = exec->pc;
-  f.callerArgCount = g_ArgumentCount;
-  f.callerFrame = exec->frame ? (int32_t)(top - exec->frame) : -1;
-  f.captureCount = exec->captureCount;
+  uint8_t* frame = args - VM_CALL_FRAME_SIZE;
+  FRAME_PUT(frame, returnPc, exec->pc);
+  FRAME_PUT(frame, callerArgCount, g_ArgumentCount);
+  FRAME_PUT(frame, callerFrame, exec->frame ? (int32_t)(top - exec->frame) : -1);
+  FRAME_PUT(frame, captureCount, exec->captureCount);
   // Kept as a distance from the stack top: a growing stack moves its
   // contents to the top of the new block, so distances from the top stay.
-  f.callerArgs = (argsEnd >= exec->stackBase && argsEnd <= top) ? (int32_t)(top - argsEnd) : -1;
-  f.self = exec->self;
-  f.other = exec->other;
-  f.buffer = exec->buffer;
-  f.lines = exec->lines;
-  f.source = exec->source;
-  f.name = exec->name;
-  f.tryRecords = nullptr;
-  f.locals = exec->locals;
-  f.entry = exec->entry;
-  uint8_t* frame = args - VM_CALL_FRAME_SIZE;
-  VM_WriteFrame(frame, f);
+  FRAME_PUT(frame, callerArgs, (argsEnd >= exec->stackBase && argsEnd <= top) ? (int32_t)(top - argsEnd) : -1);
+  FRAME_PUT(frame, self, exec->self);
+  FRAME_PUT(frame, other, exec->other);
+  FRAME_PUT(frame, buffer, exec->buffer);
+  FRAME_PUT(frame, lines, exec->lines);
+  FRAME_PUT(frame, source, exec->source);
+  FRAME_PUT(frame, name, exec->name);
+  FRAME_PUT(frame, tryRecords, static_cast<void*>(nullptr));
+  FRAME_PUT(frame, locals, exec->locals);
+  FRAME_PUT(frame, entry, exec->entry);
 
   VM_SwitchToPrepared(exec, buffer, start);
   exec->frame = frame;
