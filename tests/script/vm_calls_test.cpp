@@ -436,6 +436,42 @@ TEST_F(VmCalls, CallsAndReturnsAcrossBlocksAndEntriesOfOneBlock) {
   }
 }
 
+// An entry refused by the checks is reported under the callee's name at
+// every call (a refusal is never remembered as accepted); the block's other
+// entry still runs, and the caller stops at the refused call.
+TEST_F(VmCalls, RefusedEntryIsReportedAtEveryCall) {
+  b->add_code("code_Script_good", WithProbes(R"(
+    push.i.e 3
+    conv.i.v
+    ret.v
+  .entry code_Script_bad
+    push.d 1
+    push.d 2
+    ret.v                   ; two raw numbers returned as a value
+  )"));
+  b->add_script("good", "code_Script_good");
+  b->add_script("bad", "code_Script_bad");
+  Code("main", R"(
+    call.i #100000, 0
+    call.i {record}, 1
+    popz.v
+    call.i #100001, 0
+    call.i {record}, 1
+    ret.v
+  )");
+  Load();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    scripttest::ClearLog();
+    errors.clear();
+    Run("main");
+    ASSERT_EQ(errors.size(), 1u) << Errs();
+    EXPECT_EQ(errors[0].rfind("Damaged bytecode in code_Script_bad: ", 0), 0u) << errors[0];
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Num(Log()[0].args[0]), 3.0);
+  }
+}
+
 // A callee that pushes far more than the first stack block holds moves the
 // stack while its caller's items, its frame and its arguments are in it:
 // the return still finds them all.
