@@ -12,6 +12,7 @@
 #include "script/function_registry.h"
 #include "runner/instance.h"
 #include "runner/instance_variables.h"
+#include "script/error_report.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "script/scripts.h"
@@ -472,16 +473,20 @@ TEST_F(VmCalls, RefusedEntryIsReportedAtEveryCall) {
   }
 }
 
+// Code that makes 3072 copies of the value on top (doubling it up to 512,
+// then 256 at a time): 48 KB, more than the first stack block holds.
+std::string GrowStack() {
+  std::string code;
+  for (int n = 1; n <= 256; n *= 2) code += "dup.v " + std::to_string(n - 1) + "\n";
+  for (int k = 0; k < 10; ++k) code += "dup.v 255\n";
+  return code;
+}
+
 // A callee that pushes far more than the first stack block holds moves the
 // stack while its caller's items, its frame and its arguments are in it:
 // the return still finds them all.
 TEST_F(VmCalls, CalleeThatGrowsTheStackReturnsToItsCaller) {
-  // Doubles one value up to 512, then adds 256 at a time: 3072 values, 48 KB.
-  std::string grow = "push.i.e 0\n conv.i.v\n call.i {arg}, 1\n";
-  for (int n = 1; n <= 256; n *= 2) grow += "dup.v " + std::to_string(n - 1) + "\n";
-  for (int k = 0; k < 10; ++k) grow += "dup.v 255\n";
-  grow += "ret.v\n";
-  Script("grow", grow);
+  Script("grow", "push.i.e 0\n conv.i.v\n call.i {arg}, 1\n" + GrowStack() + "ret.v\n");
   Code("main", R"(
     push.i.e 99
     conv.i.v
@@ -503,6 +508,39 @@ TEST_F(VmCalls, CalleeThatGrowsTheStackReturnsToItsCaller) {
   EXPECT_EQ(Num(seen[0]), 6.0);
   EXPECT_EQ(Num(seen[1]), 5.0);
   EXPECT_EQ(Num(seen[2]), 99.0);
+}
+
+// What an error report would show of the running code and its callers, as
+// a probe sees it (code names, innermost first).
+std::vector<std::string>& SeenCallStack() {
+  static std::vector<std::string> names;
+  return names;
+}
+void ProbeCallStack(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  const ErrorContext context = Error_GatherContext();
+  SeenCallStack().clear();
+  SeenCallStack().push_back(context.current.codeName);
+  for (const ErrorStackFrame& frame : context.callers) SeenCallStack().push_back(frame.codeName);
+  result = RValue_MakeReal((double)context.depth);
+}
+
+// The frames the calls write are the ones the error report walks: each
+// caller by name, innermost first, also after a callee moved the stack.
+TEST_F(VmCalls, ErrorReportSeesEveryCallerAfterTheStackMoved) {
+  static const int32_t probe = Function_Add("probe_call_stack", ProbeCallStack, 0, 0) - 1;
+  const std::string stack = "call.i #" + std::to_string(probe) + ", 0\n";
+  Script("inner", stack + "ret.v\n");
+  Script("middle", "push.i.e 1\n conv.i.v\n" + GrowStack() + "call.i #100000, 0\n ret.v\n");
+  Code("main", R"(
+    call.i #100001, 0
+    ret.v
+  )");
+  Load();
+  SeenCallStack().clear();
+  RValue r = Run("main");
+  EXPECT_TRUE(errors.empty()) << Errs();
+  EXPECT_EQ(Num(r), 2.0);  // the depth the probe saw
+  EXPECT_EQ(SeenCallStack(), (std::vector<std::string>{"code_Script_inner", "code_Script_middle", "main"}));
 }
 
 // A call made inside a with-block runs with the block's self; the return
