@@ -287,7 +287,7 @@ inline void ReleaseHeldAt(uint8_t* p) {
 
 // Leaves the current frame: the common part of VM_PopFrame and ret. Returns
 // the position just above the callee's arguments.
-uint8_t* LeaveFrame(CVMExec* exec) {
+__attribute__((always_inline)) inline uint8_t* LeaveFrame(CVMExec* exec) {
   if (Profiling()) g_ProfilerPopHook();
   uint8_t* frame = exec->frame;
   exec->depth -= 1;
@@ -346,8 +346,12 @@ uint8_t* LeaveFrame(CVMExec* exec) {
 
 }  // namespace
 
-uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec* exec, KvObjectBase* locals,
-                       KvObjectBase* argumentsObject) {
+namespace {
+
+// The body of VM_CallScript, also inlined into the call handler.
+__attribute__((always_inline)) inline uint8_t* CallScript(CScript* script, int32_t argCount, uint8_t* args,
+                                                          CVMExec* exec, KvObjectBase* locals,
+                                                          KvObjectBase* argumentsObject) {
   if (argCount < 0 || !VM_StackHas(args, exec, 16 * argCount)) return VM_StackUnderflow(args, exec);
   if (script == nullptr) {
     VM_Error(exec, "call to non-existent script\n");
@@ -422,6 +426,13 @@ uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec
   return frame;
 }
 
+}  // namespace
+
+uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec* exec, KvObjectBase* locals,
+                       KvObjectBase* argumentsObject) {
+  return CallScript(script, argCount, args, exec, locals, argumentsObject);
+}
+
 uint8_t* VM_PopFrame(uint8_t* sp, CVMExec* exec) {
   uint8_t* above = LeaveFrame(exec);
   return above ? above : sp;
@@ -457,8 +468,8 @@ uint8_t* DoCallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMEx
 
 uint8_t* DoCallScript(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec) {
   int32_t id = (int32_t)VM_ReadWord(operand);
-  return VM_CallScript(Script_Get(id - FUNCTION_ID_SCRIPT_BASE), (int32_t)VM_WordImmediateU(word), sp, exec, nullptr,
-                       nullptr);
+  return CallScript(Script_Get(id - FUNCTION_ID_SCRIPT_BASE), (int32_t)VM_WordImmediateU(word), sp, exec, nullptr,
+                    nullptr);
 }
 
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec) {
