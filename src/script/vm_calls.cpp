@@ -344,10 +344,6 @@ __attribute__((always_inline)) inline uint8_t* LeaveFrame(CVMExec* exec) {
   return above + 16 * calleeCount;
 }
 
-}  // namespace
-
-namespace {
-
 // The body of VM_CallScript, also inlined into the call handler.
 __attribute__((always_inline)) inline uint8_t* CallScript(CScript* script, int32_t argCount, uint8_t* args,
                                                           CVMExec* exec, KvObjectBase* locals,
