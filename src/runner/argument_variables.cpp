@@ -8,6 +8,7 @@
 #include "runner/package_format.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
+#include "script/variables.h"
 #include "script/vm_exec.h"
 
 namespace {
@@ -140,6 +141,24 @@ static_assert(sizeof(kArgumentVariables) / sizeof(kArgumentVariables[0]) == ARGU
 
 #undef ARGUMENT_N
 
+constexpr int32_t kArgumentVariableCount = 16;
+const BuiltinVarGetter kArgumentGetters[kArgumentVariableCount] = {
+    GV_ArgumentN<0>,  GV_ArgumentN<1>,  GV_ArgumentN<2>,  GV_ArgumentN<3>,  GV_ArgumentN<4>,  GV_ArgumentN<5>,
+    GV_ArgumentN<6>,  GV_ArgumentN<7>,  GV_ArgumentN<8>,  GV_ArgumentN<9>,  GV_ArgumentN<10>, GV_ArgumentN<11>,
+    GV_ArgumentN<12>, GV_ArgumentN<13>, GV_ArgumentN<14>, GV_ArgumentN<15>};
+
 }  // namespace
 
-void Variable_RegisterArgumentVars() { Builtins_RegisterVariables(kArgumentVariables); }
+void Variable_RegisterArgumentVars() {
+  int32_t first = g_BuiltinVarCount;
+  Builtins_RegisterVariables(kArgumentVariables);
+  // argument0 .. argument15 are read by the interpreter in place while the
+  // argument is passed; the getters answer the rest (undefined past the count).
+  for (size_t i = 0; i < sizeof kArgumentVariables / sizeof kArgumentVariables[0]; ++i) {
+    int32_t index = first + (int32_t)i;
+    if (index >= g_BuiltinVarCount) break;
+    for (int32_t n = 0; n < kArgumentVariableCount; ++n) {
+      if (kArgumentVariables[i].getter == kArgumentGetters[n]) g_BuiltinVars[index].argument = (uint8_t)(n + 1);
+    }
+  }
+}

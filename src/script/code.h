@@ -45,6 +45,11 @@ class CCode {
   int32_t startOffset = 0;
   int32_t localCount = 0;
   int32_t argCount = 0;
+  // The buffer and start position a script call found prepared and accepted
+  // as an entry: later calls of this entry switch to it without checking it
+  // again.
+  const VMBuffer* acceptedCode = nullptr;
+  int32_t acceptedStart = -1;
 };
 
 // The debug-information tables the package loader fills when the debug file

@@ -72,6 +72,7 @@ void Variable_AddBuiltIn(const char* name, BuiltinVarGetter getter, BuiltinVarSe
   entry.getter = getter;
   entry.setter = setter;
   entry.canSet = setter != nullptr ? 1 : 0;
+  entry.argument = 0;
 }
 
 int32_t Variable_FindBuiltIn(const char* name) {

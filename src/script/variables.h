@@ -44,6 +44,9 @@ struct BuiltinVariable {
   BuiltinVarGetter getter;
   BuiltinVarSetter setter;  // null for a read-only variable
   uint8_t canSet;
+  // n + 1 when reading the variable gives argument n of the running script
+  // (the interpreter then reads the argument in place); 0 otherwise.
+  uint8_t argument;
 };
 
 extern BuiltinVariable g_BuiltinVars[MAX_BUILTIN_VARIABLES];

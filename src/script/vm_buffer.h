@@ -76,6 +76,20 @@ struct VMBuffer {
   bool CheckEntries(char* error, size_t errorSize);
 };
 
+// Makes exec run the prepared buffer from pc, which the caller knows to be
+// an instruction start or the end (no checks): the one place the running
+// code's tables are taken from a buffer (VM_EnterBuffer after its checks,
+// calls of an accepted entry, returns).
+inline void VM_SwitchToPrepared(CVMExec* exec, VMBuffer* buffer, int32_t pc) {
+  exec->buffer = buffer;
+  exec->code = buffer->code;
+  exec->size = buffer->size;
+  exec->handlers = buffer->handlers;
+  exec->pcToIndex = buffer->pcToIndex;
+  exec->pc = pc;
+  exec->next = buffer->pcToIndex[pc / 4];
+}
+
 // The routine of every handler index (the debugger loop and preparation).
 extern VMHandler g_VMDispatch[VMH_COUNT];
 

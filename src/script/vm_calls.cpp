@@ -4,6 +4,7 @@
 
 #include "script/builtin_table.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -261,16 +262,39 @@ uint8_t* WidenTop(uint8_t* sp, int32_t type) {
   }
 }
 
+// One field of the frame at p, read or written in place (frames are only
+// 4-byte aligned; a return needs only some fields).
+#define FRAME_GET(p, field) FrameGet<decltype(CVMCallFrame::field)>(p, offsetof(CVMCallFrame, field))
+#define FRAME_PUT(p, field, value) \
+  FramePut<decltype(CVMCallFrame::field)>(p, offsetof(CVMCallFrame, field), value)
+template <typename T>
+inline T FrameGet(const uint8_t* p, size_t offset) {
+  T v;
+  std::memcpy(&v, p + offset, sizeof v);
+  return v;
+}
+template <typename T>
+inline void FramePut(uint8_t* p, size_t offset, T v) {
+  std::memcpy(p + offset, &v, sizeof v);
+}
+
+// Releases the value item at p when it holds a reference; items of other
+// kinds are dead stack once the frame is gone and are left as they are.
+inline void ReleaseHeldAt(uint8_t* p) {
+  uint32_t kind = VM_PeekValue(p).Kind();
+  if (kind == KIND_STRING || kind == KIND_ARRAY || kind == KIND_PTR) VM_ReleaseValueAt(p);
+}
+
 // Leaves the current frame: the common part of VM_PopFrame and ret. Returns
 // the position just above the callee's arguments.
-uint8_t* LeaveFrame(CVMExec* exec) {
+__attribute__((always_inline)) inline uint8_t* LeaveFrame(CVMExec* exec) {
   if (Profiling()) g_ProfilerPopHook();
   uint8_t* frame = exec->frame;
   exec->depth -= 1;
   if (frame == nullptr) return nullptr;
-  CVMCallFrame f = VM_ReadFrame(frame);
   uint8_t* above = frame + VM_CALL_FRAME_SIZE;
-  if (f.buffer == nullptr) return above;
+  VMBuffer* buffer = FRAME_GET(frame, buffer);
+  if (buffer == nullptr) return above;
 
   uint8_t* top = VM_StackTop(exec);
   // The callee's arguments lie just above its frame.
@@ -280,42 +304,50 @@ uint8_t* LeaveFrame(CVMExec* exec) {
   if (calleeCount > room) calleeCount = (int32_t)room;
 
   bool aborted = exec->aborted != 0;
-  exec->self = f.self;
-  exec->other = f.other;
-  exec->lines = f.lines;
-  exec->source = f.source;
-  exec->name = f.name;
-  exec->native = f.native;
-  exec->entry = f.entry;
-  uint8_t* callerFrame = f.callerFrame < 0 ? nullptr : top - f.callerFrame;
+  exec->self = FRAME_GET(frame, self);
+  exec->other = FRAME_GET(frame, other);
+  exec->lines = FRAME_GET(frame, lines);
+  exec->source = FRAME_GET(frame, source);
+  exec->name = FRAME_GET(frame, name);
+  exec->entry = FRAME_GET(frame, entry);
+  int32_t callerOffset = FRAME_GET(frame, callerFrame);
+  uint8_t* callerFrame = callerOffset < 0 ? nullptr : top - callerOffset;
   if (callerFrame == nullptr || callerFrame < above + 16 * calleeCount || callerFrame > top) {
     // The caller's frame always lies above the callee's arguments.
-    VM_Error(exec, "Damaged call frame in %s", f.name ? f.name : "<unknown>");
+    VM_Error(exec, "Damaged call frame in %s", exec->name ? exec->name : "<unknown>");
     aborted = true;
     callerFrame = nullptr;
   }
   if (callerFrame) exec->frame = callerFrame;
 
   if (exec->captureCount == 0 && exec->locals) KvObjectBase_Free(exec->locals);
-  exec->locals = f.locals;
-  exec->captureCount = f.captureCount;
+  exec->locals = FRAME_GET(frame, locals);
+  exec->captureCount = FRAME_GET(frame, captureCount);
 
-  if (!VM_EnterBuffer(exec, f.buffer, f.returnPc, false)) aborted = true;
+  // The caller's buffer was running, so it is prepared, and the return
+  // position follows its call instruction: no check beyond the bounds.
+  int32_t returnPc = FRAME_GET(frame, returnPc);
+  if (buffer->handlers != nullptr && returnPc >= 0 && returnPc <= buffer->size) {
+    VM_SwitchToPrepared(exec, buffer, returnPc);
+  } else if (!VM_EnterBuffer(exec, buffer, returnPc, false)) {
+    aborted = true;
+  }
   if (aborted) {
     exec->pc = exec->size;
     exec->next = 0;
   }
 
-  for (int32_t i = 0; i < calleeCount; ++i) VM_ReleaseValueAt(above + 16 * i);
-  g_Arguments = f.callerArgs >= 0 ? reinterpret_cast<RValue*>(top - f.callerArgs) : nullptr;
-  g_ArgumentCount = f.callerArgCount;
+  for (int32_t i = 0; i < calleeCount; ++i) ReleaseHeldAt(above + 16 * i);
+  int32_t callerArgs = FRAME_GET(frame, callerArgs);
+  g_Arguments = callerArgs >= 0 ? reinterpret_cast<RValue*>(top - callerArgs) : nullptr;
+  g_ArgumentCount = FRAME_GET(frame, callerArgCount);
   return above + 16 * calleeCount;
 }
 
-}  // namespace
-
-uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec* exec, KvObjectBase* locals,
-                       KvObjectBase* argumentsObject) {
+// The body of VM_CallScript, also inlined into the call handler.
+__attribute__((always_inline)) inline uint8_t* CallScript(CScript* script, int32_t argCount, uint8_t* args,
+                                                          CVMExec* exec, KvObjectBase* locals,
+                                                          KvObjectBase* argumentsObject) {
   if (argCount < 0 || !VM_StackHas(args, exec, 16 * argCount)) return VM_StackUnderflow(args, exec);
   if (script == nullptr) {
     VM_Error(exec, "call to non-existent script\n");
@@ -329,60 +361,72 @@ uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec
   }
   if (g_TraceScriptCalls) g_DebugConsole->Output("script call = %s\n", script->name ? script->name : "<unknown>");
 
-  args = VM_GrowStack(args, exec, VM_CALL_FRAME_SIZE + kCallMargin);
-  if (exec->aborted) return args;
+  if (args - exec->stackBase < VM_CALL_FRAME_SIZE + kCallMargin) {
+    args = VM_GrowStack(args, exec, VM_CALL_FRAME_SIZE + kCallMargin);
+    if (exec->aborted) return args;
+  }
+
+  // The first call of an entry checks its block and start (a refusal is
+  // reported under the callee's name); later calls switch to it at once.
+  VMBuffer* buffer = entry->code;
+  int32_t start = entry->startOffset;
+  if (entry->acceptedCode != buffer || entry->acceptedStart != start || buffer->handlers == nullptr) {
+    const char* callerName = exec->name;
+    exec->name = entry->name;
+    bool accepted = VM_CheckBuffer(exec, buffer, start, true);
+    exec->name = callerName;
+    if (!accepted) return args;
+    entry->acceptedCode = buffer;
+    entry->acceptedStart = start;
+  }
 
   uint8_t* top = VM_StackTop(exec);
   uint8_t* argsEnd = reinterpret_cast<uint8_t*>(g_Arguments);
-  CVMCallFrame f;
-  std::memset(&f, 0, sizeof f);
-  f.returnPc = exec->pc;
-  f.native = exec->native;
-  f.callerArgCount = g_ArgumentCount;
-  f.callerFrame = exec->frame ? (int32_t)(top - exec->frame) : -1;
-  f.captureCount = exec->captureCount;
+  uint8_t* frame = args - VM_CALL_FRAME_SIZE;
+  FRAME_PUT(frame, returnPc, exec->pc);
+  FRAME_PUT(frame, callerArgCount, g_ArgumentCount);
+  FRAME_PUT(frame, callerFrame, exec->frame ? (int32_t)(top - exec->frame) : -1);
+  FRAME_PUT(frame, captureCount, exec->captureCount);
   // Kept as a distance from the stack top: a growing stack moves its
   // contents to the top of the new block, so distances from the top stay.
-  f.callerArgs = (argsEnd >= exec->stackBase && argsEnd <= top) ? (int32_t)(top - argsEnd) : -1;
-  f.self = exec->self;
-  f.other = exec->other;
-  f.argumentsObject = argumentsObject;
-  f.buffer = exec->buffer;
-  f.lines = exec->lines;
-  f.source = exec->source;
-  f.name = exec->name;
-  f.tryRecords = nullptr;
-  f.locals = exec->locals;
-  f.entry = exec->entry;
+  FRAME_PUT(frame, callerArgs, (argsEnd >= exec->stackBase && argsEnd <= top) ? (int32_t)(top - argsEnd) : -1);
+  FRAME_PUT(frame, self, exec->self);
+  FRAME_PUT(frame, other, exec->other);
+  FRAME_PUT(frame, buffer, exec->buffer);
+  FRAME_PUT(frame, lines, exec->lines);
+  FRAME_PUT(frame, source, exec->source);
+  FRAME_PUT(frame, name, exec->name);
+  FRAME_PUT(frame, tryRecords, static_cast<void*>(nullptr));
+  FRAME_PUT(frame, locals, exec->locals);
+  FRAME_PUT(frame, entry, exec->entry);
 
-  // Switch to the callee; a block that fails its checks is reported under
-  // the callee's name.
-  const char* callerName = exec->name;
-  exec->name = entry->name;
-  if (!VM_EnterBuffer(exec, entry->code, entry->startOffset)) {
-    exec->name = callerName;
-    return args;
-  }
-  uint8_t* frame = args - VM_CALL_FRAME_SIZE;
-  VM_WriteFrame(frame, f);
+  VM_SwitchToPrepared(exec, buffer, start);
   exec->frame = frame;
+  exec->name = entry->name;
   exec->lines = entry->lines;
   exec->source = entry->sourceCopy;
   exec->entry = entry;
-  exec->native = 0;
   g_Arguments = reinterpret_cast<RValue*>(args);
   g_ArgumentCount = argCount;
 
   exec->depth += 1;
   exec->captureCount = locals ? 1 : 0;
   exec->locals = locals;
-  // A callee that names no local and has no Arguments object to hold gets
-  // its locals object on first use (VM_Locals).
-  if (locals || entry->localCount > 0 || entry->code->localSlots > 0 || (g_GcEnabled && argumentsObject)) {
+  // A callee that names no local and is given no Arguments object gets its
+  // locals object on first use (VM_Locals); one given an Arguments object
+  // gets it now, with the Arguments object in it when the collector is on.
+  if (locals || argumentsObject || entry->localCount > 0 || buffer->localSlots > 0) {
     VM_InitLocals(exec, locals, argumentsObject);
   }
   if (Profiling()) g_ProfilerPushHook(1, entry->index);
   return frame;
+}
+
+}  // namespace
+
+uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec* exec, KvObjectBase* locals,
+                       KvObjectBase* argumentsObject) {
+  return CallScript(script, argCount, args, exec, locals, argumentsObject);
 }
 
 uint8_t* VM_PopFrame(uint8_t* sp, CVMExec* exec) {
@@ -420,8 +464,8 @@ uint8_t* DoCallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMEx
 
 uint8_t* DoCallScript(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec) {
   int32_t id = (int32_t)VM_ReadWord(operand);
-  return VM_CallScript(Script_Get(id - FUNCTION_ID_SCRIPT_BASE), (int32_t)VM_WordImmediateU(word), sp, exec, nullptr,
-                       nullptr);
+  return CallScript(Script_Get(id - FUNCTION_ID_SCRIPT_BASE), (int32_t)VM_WordImmediateU(word), sp, exec, nullptr,
+                    nullptr);
 }
 
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec) {

@@ -438,22 +438,20 @@ void VM_Enter(const VMCall& call) {
 
   CVMCallFrame base;
   base.returnPc = 0;
-  base.native = 0;
   base.callerArgCount = 0;
   base.callerFrame = -1;
   base.captureCount = 0;
   base.callerArgs = -1;
   base.self = nullptr;
   base.other = nullptr;
-  base.argumentsObject = argumentsObject;  // for locals made later (VM_MakeLocals)
   base.buffer = nullptr;
   base.lines = nullptr;
   base.source = nullptr;
   base.name = nullptr;
   base.tryRecords = nullptr;
-  base.locals = nullptr;
+  base.argumentsObject = argumentsObject;  // for locals made later (VM_MakeLocals)
   base.entry = nullptr;
-  static_assert(sizeof(CVMCallFrame) == 104, "a new frame field must be set in the base frame above");
+  static_assert(sizeof(CVMCallFrame) == 96, "a new frame field must be set in the base frame above");
   exec.frame = argBase - VM_CALL_FRAME_SIZE;
   VM_WriteFrame(exec.frame, base);
 
@@ -643,7 +641,10 @@ void VM_InitLocals(CVMExec* exec, KvObjectBase* locals, KvObjectBase* argumentsO
 
 KvObjectBase* VM_MakeLocals(CVMExec* exec) {
   if (exec->locals) return exec->locals;
-  KvObjectBase* argumentsObject = exec->frame ? VM_ReadFrame(exec->frame).argumentsObject : nullptr;
+  // Only the base frame keeps an Arguments object for later: a call that
+  // passes one makes the callee's locals object at once.
+  KvObjectBase* argumentsObject =
+      exec->frame && exec->depth == 0 ? VM_ReadFrame(exec->frame).argumentsObject : nullptr;
   // Made now, it belongs to the running code as one made at entry would:
   // freed when the code ends unless something captured it meanwhile.
   exec->captureCount = 0;
@@ -679,7 +680,7 @@ void VM_Run(CVMExec* exec, RValue* result) { RunLoop<false>(exec, result, true);
 
 void VM_RunDebug(CVMExec* exec, RValue* result, bool freeLocals) { RunLoop<true>(exec, result, freeLocals); }
 
-bool VM_EnterBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc, bool entry) {
+bool VM_CheckBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc, bool entry) {
   if (buffer == nullptr) {
     VM_Error(exec, "Damaged bytecode in %s: no code", NameOr(exec->name));
     return false;
@@ -698,13 +699,12 @@ bool VM_EnterBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc, bool entry) {
     VM_Error(exec, "Damaged bytecode in %s: %s", NameOr(exec->name), buffer->entryError);
     return false;
   }
-  exec->buffer = buffer;
-  exec->code = buffer->code;
-  exec->size = buffer->size;
-  exec->handlers = buffer->handlers;
-  exec->pcToIndex = buffer->pcToIndex;
-  exec->pc = pc;
-  exec->next = buffer->pcToIndex[pc / 4];
+  return true;
+}
+
+bool VM_EnterBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc, bool entry) {
+  if (!VM_CheckBuffer(exec, buffer, pc, entry)) return false;
+  VM_SwitchToPrepared(exec, buffer, pc);
   return true;
 }
 

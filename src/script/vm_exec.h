@@ -48,25 +48,29 @@ constexpr int32_t VM_MAX_EXEC_NESTING = 1024;
 // ---- call frames ----
 
 // A call frame, written just below the callee's arguments; the callee's
-// operand stack starts just below it. Positions that must survive a move of
-// the stack block are offsets. Read and write it with VM_ReadFrame /
-// VM_WriteFrame: frames on the stack are only 4-byte aligned.
+// operand stack starts just below it. It keeps what the return puts back
+// (and what error reports and the debugger show of the caller). Positions
+// that must survive a move of the stack block are offsets. Read and write it
+// with VM_ReadFrame / VM_WriteFrame: frames on the stack are only 4-byte
+// aligned.
 struct CVMCallFrame {
   int32_t returnPc;        // the caller's pc after the call
-  int32_t native;          // the caller's native word (0)
   int32_t callerArgCount;  // the caller's g_ArgumentCount
   int32_t callerFrame;     // stack top - the caller's frame position; -1 in the base frame
   int32_t captureCount;    // the caller's capture count
-  int32_t callerArgs;      // the caller's g_Arguments as an offset from stackBase (-1: not in the stack)
+  int32_t callerArgs;      // the caller's g_Arguments as an offset from the stack top (-1: not in the stack)
   KvObjectBase* self;
   KvObjectBase* other;
-  KvObjectBase* argumentsObject;  // the Arguments object of the code this frame runs
   VMBuffer* buffer;        // the caller's code buffer; null in the base frame
   VMBuffer* lines;
   const char* source;
   const char* name;
   void* tryRecords;        // head of this frame's try records (exceptions)
-  KvObjectBase* locals;    // the caller's locals object
+  union {
+    KvObjectBase* locals;           // the caller's locals object
+    KvObjectBase* argumentsObject;  // base frame (no caller): the execution's Arguments object, for
+                                    // a locals object made later (VM_MakeLocals)
+  };
   CCode* entry;            // the caller's code entry (error reports, debugger)
 };
 // The one size every frame computation uses (the base frame included).
@@ -242,6 +246,9 @@ KvObjectBase* VM_CreateObject(RValue* value);
 // reaches); false for a return into code that was running. False (with the
 // error reported and the execution ended) when the buffer fails its checks.
 bool VM_EnterBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc, bool entry = true);
+// The checks of VM_EnterBuffer without the switch: prepares the buffer and
+// accepts pc as above, reporting a refusal under exec->name.
+bool VM_CheckBuffer(CVMExec* exec, VMBuffer* buffer, int32_t pc, bool entry);
 
 // Makes sure at least `need` bytes are free below sp, moving the stack to a
 // larger block when needed (grown by whole VM_STACK_GROWTH steps, at least

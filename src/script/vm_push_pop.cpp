@@ -1056,12 +1056,10 @@ uint8_t* DoPushGlobal(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExe
   return sp;
 }
 
-uint8_t* DoPushBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec) {
-  if (!VM_WordHasOperand(word)) {
-    VM_Error(exec, "Push :: Execution Error - Instruction malformed");
-    return sp;
-  }
-  int32_t index = (int32_t)(VM_ReadWord(operand) & VM_REF_ID_MASK);
+namespace {
+
+// The getter's way of push.b: every variable but a passed argumentN.
+__attribute__((noinline)) uint8_t* PushBuiltinByGetter(int32_t index, uint8_t* sp, CVMExec* exec) {
   RValue result;
   result.v64 = 0;
   result.flags = 0;
@@ -1077,6 +1075,40 @@ uint8_t* DoPushBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMEx
   sp = PushValueItem(sp, &result);
   VM_Error(exec, "DoPushBuiltin :: variable index is out of range %d max is %d", index, g_BuiltinVarCount);
   return sp;
+}
+
+}  // namespace
+
+uint8_t* DoPushBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec) {
+  if (!VM_WordHasOperand(word)) {
+    VM_Error(exec, "Push :: Execution Error - Instruction malformed");
+    return sp;
+  }
+  int32_t index = (int32_t)(VM_ReadWord(operand) & VM_REF_ID_MASK);
+  // argumentN of a passed argument is read in place: the value is copied as
+  // the getter copies it. Arrays (their owner) and arguments past the count
+  // (undefined) take the getter.
+  if (index < g_BuiltinVarCount && index < MAX_BUILTIN_VARIABLES) {
+    int32_t argument = (int32_t)g_BuiltinVars[index].argument - 1;
+    if (argument >= 0 && argument < g_ArgumentCount && g_Arguments != nullptr) {
+      RValue value = VM_PeekValue(reinterpret_cast<const uint8_t*>(g_Arguments) + 16 * (size_t)argument);
+      switch (value.Kind()) {
+        case KIND_STRING:
+          if (value.str) ++value.str->count;
+          [[fallthrough]];
+        case KIND_NUMBER:
+        case KIND_BOOL:
+        case KIND_INT64:
+        case KIND_PTR:
+        case KIND_OBJECT:
+        case KIND_ITERATOR:
+          return VM_PushValue(sp, value);
+        default:
+          break;
+      }
+    }
+  }
+  return PushBuiltinByGetter(index, sp, exec);
 }
 
 uint8_t* DoPushI(uint32_t word, uint8_t* sp, const uint8_t*, CVMExec*) {

@@ -4,15 +4,19 @@
 // argument items.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "script/function_registry.h"
 #include "runner/instance.h"
+#include "runner/instance_variables.h"
+#include "script/error_report.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "script/scripts.h"
+#include "script/variables.h"
 #include "script/vm_exec.h"
 #include "script_fixture.h"
 
@@ -315,6 +319,262 @@ TEST_F(VmCalls, RunawayRecursionIsARuntimeError) {
   EXPECT_EQ(g_CurrentVMExec, nullptr);
   EXPECT_EQ(g_ArgumentCount, 5);
   g_ArgumentCount = 0;
+}
+
+// argumentN read through push.b: a passed argument is the callee's own,
+// strings keep their count, an array keeps its owner, past the count reads
+// undefined without an error, and the caller reads its own again after the
+// call.
+TEST_F(VmCalls, ArgumentVariablesReadTheRunningScriptsArguments) {
+  Variable_InitBuiltIns();
+  // push.b.v NAME written with the variable's index.
+  auto refs = [](std::string text) {
+    for (const char* name : {"argument_count", "argument15", "argument0", "argument1", "argument2"}) {
+      std::string from = std::string("push.b.v ") + name;
+      std::string to = "push.b.v builtin.#" + std::to_string(Variable_FindBuiltIn(name));
+      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        if (std::isalnum((unsigned char)text[at + from.size()])) continue;
+        text.replace(at, from.size(), to);
+      }
+    }
+    return text;
+  };
+  Script("show", refs(R"(
+    push.b.v argument0
+    push.b.v argument1
+    push.b.v argument1      ; a string argument read twice
+    push.b.v argument2
+    push.b.v argument15
+    push.b.v argument_count
+    call.i {record}, 6
+    popz.v
+    push.b.v argument1
+    ret.v
+  )"));
+  Code("main", refs(R"(
+    call.i {text}, 0
+    push.b.v argument0      ; the caller's own 7
+    call.i #100000, 2
+    push.b.v argument0      ; again after the call
+    push.b.v argument1      ; the caller's array, read through the getter
+    call.i {record}, 3
+    ret.v
+  )"));
+  Load();
+  RValue array = RValue_MakeUndefined();
+  RValue element = RValue_MakeReal(4);
+  RValue_SetIndexed(&array, &element, 0);
+  std::vector<RValue> args = {RValue_MakeReal(7), array};
+  RValue r = Run("main", nullptr, nullptr, args);
+  EXPECT_TRUE(errors.empty()) << Errs();
+  ASSERT_EQ(Log().size(), 2u);
+  // The record sees the last pushed first.
+  const auto& inner = Log()[0].args;
+  ASSERT_EQ(inner.size(), 6u);
+  EXPECT_EQ(Num(inner[0]), 2.0);  // argument_count
+  EXPECT_EQ(inner[1].Kind(), KIND_UNDEFINED);
+  EXPECT_EQ(inner[2].Kind(), KIND_UNDEFINED);
+  ASSERT_EQ(inner[3].Kind(), KIND_STRING);
+  EXPECT_STREQ(inner[3].str->text, "probe");
+  EXPECT_EQ(inner[3].str, inner[4].str);
+  EXPECT_EQ(Num(inner[5]), 7.0);
+  const auto& outer = Log()[1].args;
+  ASSERT_EQ(outer.size(), 3u);
+  ASSERT_EQ(outer[0].Kind(), KIND_ARRAY);
+  EXPECT_EQ(outer[0].arr, array.arr);
+  EXPECT_EQ(Num(outer[1]), 7.0);
+  ASSERT_EQ(outer[2].Kind(), KIND_STRING);  // the script's result
+  EXPECT_STREQ(outer[2].str->text, "probe");
+  EXPECT_EQ(Num(r), 7.0);
+  EXPECT_EQ(VM_StringHandleLiveCount(), 0);
+  RValue_Free(&r);
+  RValue_Free(&args[1]);
+  Variable_FreeBuiltIns();
+}
+
+// Two scripts whose entries share one block at different starts, called in
+// turn from another block: each call switches to its own start and each
+// return back to the caller's block, also once the entries are known.
+TEST_F(VmCalls, CallsAndReturnsAcrossBlocksAndEntriesOfOneBlock) {
+  b->add_code("code_Script_first", WithProbes(R"(
+    push.i.e 1
+    conv.i.v
+    push.i.e 0
+    conv.i.v
+    call.i {arg}, 1
+    call.i {sum}, 2
+    ret.v
+  .entry code_Script_second
+    push.i.e 10
+    conv.i.v
+    push.i.e 0
+    conv.i.v
+    call.i {arg}, 1
+    call.i {sum}, 2
+    ret.v
+  )"));
+  b->add_script("first", "code_Script_first");
+  b->add_script("second", "code_Script_second");
+  Code("main", R"(
+    push.i.e 0
+    conv.i.v
+    call.i #100000, 1       ; 1
+    call.i #100001, 1       ; 11
+    call.i #100000, 1       ; 12
+    call.i #100001, 1       ; 22
+    call.i {record}, 1
+    ret.v
+  )");
+  Load();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    scripttest::ClearLog();
+    RValue r = Run("main");
+    EXPECT_TRUE(errors.empty()) << Errs();
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Num(Log()[0].args[0]), 22.0);
+    EXPECT_EQ(Num(r), 7.0);
+  }
+}
+
+// An entry refused by the checks is reported under the callee's name at
+// every call (a refusal is never remembered as accepted); the block's other
+// entry still runs, and the caller stops at the refused call.
+TEST_F(VmCalls, RefusedEntryIsReportedAtEveryCall) {
+  b->add_code("code_Script_good", WithProbes(R"(
+    push.i.e 3
+    conv.i.v
+    ret.v
+  .entry code_Script_bad
+    push.d 1
+    push.d 2
+    ret.v                   ; two raw numbers returned as a value
+  )"));
+  b->add_script("good", "code_Script_good");
+  b->add_script("bad", "code_Script_bad");
+  Code("main", R"(
+    call.i #100000, 0
+    call.i {record}, 1
+    popz.v
+    call.i #100001, 0
+    call.i {record}, 1
+    ret.v
+  )");
+  Load();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    scripttest::ClearLog();
+    errors.clear();
+    Run("main");
+    ASSERT_EQ(errors.size(), 1u) << Errs();
+    EXPECT_EQ(errors[0].rfind("Damaged bytecode in code_Script_bad: ", 0), 0u) << errors[0];
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Num(Log()[0].args[0]), 3.0);
+  }
+}
+
+// Code that makes 3072 copies of the value on top (doubling it up to 512,
+// then 256 at a time): 48 KB, more than the first stack block holds.
+std::string GrowStack() {
+  std::string code;
+  for (int n = 1; n <= 256; n *= 2) code += "dup.v " + std::to_string(n - 1) + "\n";
+  for (int k = 0; k < 10; ++k) code += "dup.v 255\n";
+  return code;
+}
+
+// A callee that pushes far more than the first stack block holds moves the
+// stack while its caller's items, its frame and its arguments are in it:
+// the return still finds them all.
+TEST_F(VmCalls, CalleeThatGrowsTheStackReturnsToItsCaller) {
+  Script("grow", "push.i.e 0\n conv.i.v\n call.i {arg}, 1\n" + GrowStack() + "ret.v\n");
+  Code("main", R"(
+    push.i.e 99
+    conv.i.v
+    push.i.e 5
+    conv.i.v
+    call.i #100000, 1
+    push.i.e 6
+    conv.i.v
+    call.i #100000, 1
+    call.i {record}, 3
+    ret.v
+  )");
+  Load();
+  Run("main");
+  EXPECT_TRUE(errors.empty()) << Errs();
+  ASSERT_EQ(Log().size(), 1u);
+  const auto& seen = Log()[0].args;
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(Num(seen[0]), 6.0);
+  EXPECT_EQ(Num(seen[1]), 5.0);
+  EXPECT_EQ(Num(seen[2]), 99.0);
+}
+
+// What an error report would show of the running code and its callers, as
+// a probe sees it (code names, innermost first).
+std::vector<std::string>& SeenCallStack() {
+  static std::vector<std::string> names;
+  return names;
+}
+void ProbeCallStack(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  const ErrorContext context = Error_GatherContext();
+  SeenCallStack().clear();
+  SeenCallStack().push_back(context.current.codeName);
+  for (const ErrorStackFrame& frame : context.callers) SeenCallStack().push_back(frame.codeName);
+  result = RValue_MakeReal((double)context.depth);
+}
+
+// The frames the calls write are the ones the error report walks: each
+// caller by name, innermost first, also after a callee moved the stack.
+TEST_F(VmCalls, ErrorReportSeesEveryCallerAfterTheStackMoved) {
+  static const int32_t probe = Function_Add("probe_call_stack", ProbeCallStack, 0, 0) - 1;
+  const std::string stack = "call.i #" + std::to_string(probe) + ", 0\n";
+  Script("inner", stack + "ret.v\n");
+  Script("middle", "push.i.e 1\n conv.i.v\n" + GrowStack() + "call.i #100000, 0\n ret.v\n");
+  Code("main", R"(
+    call.i #100001, 0
+    ret.v
+  )");
+  Load();
+  SeenCallStack().clear();
+  RValue r = Run("main");
+  EXPECT_TRUE(errors.empty()) << Errs();
+  EXPECT_EQ(Num(r), 2.0);  // the depth the probe saw
+  EXPECT_EQ(SeenCallStack(), (std::vector<std::string>{"code_Script_inner", "code_Script_middle", "main"}));
+}
+
+// A call made inside a with-block runs with the block's self; the return
+// gives the block its self back, and the end of the block the code's own.
+TEST_F(VmCalls, CallFromInsideAWithBlockKeepsTheBlocksSelf) {
+  Script("who", R"(
+    call.i {record}, 0
+    ret.v
+  )");
+  Code("main", R"(
+    call.i {object}, 0
+    pushenv end object
+  body:
+    call.i #100000, 0
+    popz.v
+    call.i {record}, 0
+    popz.v
+  end:
+    popenv body
+    call.i {record}, 0
+    ret.v
+  )");
+  Load();
+  KvObjectBase* object = KvObjectBase_Alloc(0, KIND_UNSET, false);
+  scripttest::ProbeObject() = object;
+  CInstance self(0, 0, 100001, -1, false);
+  Run("main", &self);
+  EXPECT_TRUE(errors.empty()) << Errs();
+  ASSERT_EQ(Log().size(), 3u);
+  EXPECT_EQ(Log()[0].self, object);  // inside the script
+  EXPECT_EQ(Log()[1].self, object);  // back in the block
+  EXPECT_EQ(Log()[2].self, &self);   // after the block
+  scripttest::ProbeObject() = nullptr;
+  KvObjectBase_Free(object);
 }
 
 // ---- script_execute ----
