@@ -128,8 +128,10 @@ struct Checker {
 void FreeTables(VMBuffer* b) {
   if (b->handlers) MemoryManager_Free(b->handlers);
   if (b->pcToIndex) MemoryManager_Free(b->pcToIndex);
+  if (b->decoded) MemoryManager_Free(b->decoded);
   b->handlers = nullptr;
   b->pcToIndex = nullptr;
+  b->decoded = nullptr;
 }
 
 }  // namespace
@@ -202,6 +204,7 @@ bool VMBuffer::Prepare() {
     handlers[k] = VMBuffer_ChooseHandler(code, pos);
     pos += VM_InstructionLength(VM_ReadWord(code + pos));
   }
+  pcToIndex[size / 4] = count;  // the end: the record after the last instruction
   // Check the instructions now that the instruction starts are known.
   bool ok = true;
   for (int32_t pos = 0; ok && pos < size;) {
@@ -228,6 +231,7 @@ bool VMBuffer::Prepare() {
     return false;
   }
   localSlots = checker.localSlots > localCount ? checker.localSlots : localCount;
+  decoded = VM_DecodeBlock(code, size, count, handlers, pcToIndex);
   checked = 1;
   return true;
 }
