@@ -204,7 +204,6 @@ bool VMBuffer::Prepare() {
     handlers[k] = VMBuffer_ChooseHandler(code, pos);
     pos += VM_InstructionLength(VM_ReadWord(code + pos));
   }
-  pcToIndex[size / 4] = count;  // the end: the record after the last instruction
   // Check the instructions now that the instruction starts are known.
   bool ok = true;
   for (int32_t pos = 0; ok && pos < size;) {

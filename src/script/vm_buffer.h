@@ -16,7 +16,7 @@ struct VMBuffer {
   int32_t argCount = 0;
   uint8_t* code = nullptr;
   VMHandler* handlers = nullptr;  // count + 1 entries (the last null); null until prepared
-  int32_t* pcToIndex = nullptr;   // size / 4 + 1 entries (the last: count); null until prepared
+  int32_t* pcToIndex = nullptr;   // size / 4 + 1 entries; null until prepared
   // One record per instruction and one for the end (vm_decode.h): what the
   // plain loop runs. Null until prepared.
   VMDecodedOp* decoded = nullptr;

@@ -75,6 +75,8 @@ void DecodeOne(VMDecodedOp* op, const uint8_t* code, int32_t size, int32_t count
     op->a = target >= size ? count : pcToIndex[target / 4];
   } else if (h == DoConvIV) {
     op->kind = VMF_CONV_IV;
+  } else if (h == DoConv) {
+    if (VM_WordMode(word) == 0 && t1 == VM_TYPE_VAR && t2 == VM_TYPE_INT) op->kind = VMF_CONV_VI;
   }
 }
 

@@ -33,6 +33,7 @@ enum VMFastKind : uint8_t {
   VMF_BT,
   VMF_BF,
   VMF_CONV_IV,         // an int item made a number value
+  VMF_CONV_VI,         // a number value made an int item
   // Fused sequences (first instruction: push of local slot a).
   VMF_LOCALS_ARITH,    // slot a <op> slot b into slot c; op (VMF_ADD..) in mode
   VMF_LOCAL_CONST_ARITH,  // slot a <op> k.d into slot c; op in mode

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "core/crt_compat.h"
 #include "core/rvalue.h"
 #include "script/kv_object.h"
 #include "script/vm_branch_with.h"
@@ -51,6 +52,13 @@ inline int32_t ArithInt(uint8_t kind, int32_t a, int32_t b) {
 
 // True when the next branch pumps the window messages: the branch routine
 // (slow path) then runs it, counting as it does.
+// The checks after an instruction, taking sp by value so that the loop's
+// sp never has its address taken (it stays in a register).
+uint8_t* AfterChecks(CVMExec* exec, uint8_t* sp, bool* go) {
+  *go = VM_AfterInstruction(exec, sp);
+  return sp;
+}
+
 inline bool PumpDue() { return ((g_BranchCount + 1) & 0xFFFu) == 0; }
 
 }  // namespace
@@ -84,13 +92,14 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   loadState();
 
 #if VM_LABELS_AS_VALUES
-  static const void* const kTargets[VMF_KIND_COUNT] = {
-      &&L_VMF_SLOW,  &&L_VMF_END,      &&L_VMF_PUSH4,         &&L_VMF_PUSH8,
-      &&L_VMF_PUSH_LOCAL, &&L_VMF_POP_LOCAL, &&L_VMF_POPZ_VAR,  &&L_VMF_ADD,
-      &&L_VMF_SUB,   &&L_VMF_MUL,      &&L_VMF_SET,           &&L_VMF_B,
-      &&L_VMF_BT,    &&L_VMF_BF,       &&L_VMF_CONV_IV,       &&L_VMF_LOCALS_ARITH,
-      &&L_VMF_LOCAL_CONST_ARITH,       &&L_VMF_COMPARE_BRANCH,
+  // In the order of VMFastKind.
+  static const void* const kTargets[] = {
+      &&L_VMF_SLOW, &&L_VMF_END, &&L_VMF_PUSH4, &&L_VMF_PUSH8, &&L_VMF_PUSH_LOCAL, &&L_VMF_POP_LOCAL,
+      &&L_VMF_POPZ_VAR, &&L_VMF_ADD, &&L_VMF_SUB, &&L_VMF_MUL, &&L_VMF_SET, &&L_VMF_B, &&L_VMF_BT, &&L_VMF_BF,
+      &&L_VMF_CONV_IV, &&L_VMF_CONV_VI, &&L_VMF_LOCALS_ARITH, &&L_VMF_LOCAL_CONST_ARITH,
+      &&L_VMF_COMPARE_BRANCH,
   };
+  static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
 #define VM_DISPATCH() goto* kTargets[op->kind]
 #define VM_HANDLER(k) L_##k:
   VM_DISPATCH();
@@ -113,7 +122,9 @@ dispatch:
     sp = op->handler(op->word, sp, code + op->pos + 4, exec);
     last = op;
     if (__builtin_expect(sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame || g_JSUnwinding, 0)) {
-      if (!VM_AfterInstruction(exec, sp)) goto leave;
+      bool go;
+      sp = AfterChecks(exec, sp, &go);
+      if (!go) goto leave;
       goto resync;
     }
     if (__builtin_expect(exec->pc != after || exec->handlers != handlers, 0)) goto resync;
@@ -247,6 +258,15 @@ dispatch:
     VM_DISPATCH();
   }
 
+  VM_HANDLER(VMF_CONV_VI) {
+    if (frame - sp < 16 || KindWord(sp) != KIND_NUMBER) goto slow;
+    double x = VM_PeekF64(sp);
+    sp = VM_PushI32(sp + 16, Crt_DoubleToInt32(x));
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
   VM_HANDLER(VMF_LOCALS_ARITH) {
     uint32_t a = (uint32_t)op->a, b = (uint32_t)op->b, c = (uint32_t)op->c;
     if (a >= slotCount || b >= slotCount || c >= slotCount) goto push_local;
@@ -294,7 +314,11 @@ grow:
   exec->current = op->pos;
   exec->pc = op[1].pos;
   exec->next = (int32_t)(op - ops) + 1;
-  if (!VM_AfterInstruction(exec, sp)) goto leave;
+  {
+    bool go;
+    sp = AfterChecks(exec, sp, &go);
+    if (!go) goto leave;
+  }
   goto resync;
 
 resync:
