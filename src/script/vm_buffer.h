@@ -48,8 +48,8 @@ struct VMBuffer {
   VMBuffer& operator=(const VMBuffer&) = delete;
   virtual ~VMBuffer();
 
-  // Builds handlers and pcToIndex once, after checking the block; later calls
-  // only answer. False when the block is damaged (see checkError):
+  // Builds handlers, pcToIndex and the decoded records once, after checking
+  // the block; later calls only answer. False when the block is damaged (see checkError):
   //  - every instruction word and its inline operand lie inside the block;
   //  - string-table operands (push.s) index the package string table;
   //  - branch targets (b, bt, bf, pushenv, popenv) are instruction starts

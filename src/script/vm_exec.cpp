@@ -272,43 +272,6 @@ void RunLoop(CVMExec* exec, RValue* result, bool freeLocals) {
 
 }  // namespace
 
-bool VM_AfterInstruction(CVMExec* exec, uint8_t*& sp) {
-  if (sp - exec->stackBase < VM_STACK_RESERVE && !exec->aborted) {
-    sp = VM_GrowStack(sp, exec, VM_STACK_RESERVE);
-  }
-  if (sp > exec->frame && !exec->aborted) {
-    sp = VM_StackUnderflow(exec->frame, exec);
-  }
-  if (g_JSUnwinding) {
-    if (g_JSHandlerExec != exec) {
-      exec->pc = exec->size;
-      return false;
-    }
-    uint8_t* resume = g_JSUnwindStack - 16;
-    g_JSUnwinding = false;
-    // A handler resumes with the operand stack of its frame empty but for
-    // the exception value: the stack check holds for nothing else there.
-    if (resume + 16 != exec->frame ||
-        !VM_IsInstructionStart(exec->buffer, exec->pc) || exec->pc >= exec->size) {
-      RValue_Release(&g_JSException);
-      VM_Error(exec, "Exception handler outside the running code");
-      return false;
-    }
-    if (!exec->buffer->AcceptEntry(exec->pc, true)) {
-      RValue_Release(&g_JSException);
-      VM_Error(exec, "Damaged bytecode in %s: %s", NameOr(exec->name), exec->buffer->entryError);
-      return false;
-    }
-    // The handler gets a copy: the thrown value stays in g_JSException until
-    // the next throw, so that a finally block can pass it on.
-    RValue thrown;
-    RValue_Copy(&thrown, &g_JSException);
-    sp = VM_PushValue(resume + 16, thrown);
-    SyncNext(exec);
-  }
-  return true;
-}
-
 void VM_Enter(const VMCall& call) {
   CCode* entry = call.code;
   VMBuffer* buffer = entry ? entry->code : call.buffer;

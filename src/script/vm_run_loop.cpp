@@ -16,6 +16,7 @@
 #include "script/vm_branch_with.h"
 #include "script/vm_buffer.h"
 #include "script/vm_decode.h"
+#include "script/vm_error.h"
 #include "script/vm_operands.h"
 
 #if defined(__GNUC__)
@@ -105,9 +106,7 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   VM_DISPATCH();
 #else
 #define VM_DISPATCH() goto dispatch
-#define VM_HANDLER(k) \
-  case k:             \
-  L_##k:
+#define VM_HANDLER(k) case k:
 dispatch:
   switch (op->kind) {
     default:
@@ -339,4 +338,41 @@ leave:
   return sp;
 #undef VM_DISPATCH
 #undef VM_HANDLER
+}
+
+bool VM_AfterInstruction(CVMExec* exec, uint8_t*& sp) {
+  if (sp - exec->stackBase < VM_STACK_RESERVE && !exec->aborted) {
+    sp = VM_GrowStack(sp, exec, VM_STACK_RESERVE);
+  }
+  if (sp > exec->frame && !exec->aborted) {
+    sp = VM_StackUnderflow(exec->frame, exec);
+  }
+  if (g_JSUnwinding) {
+    if (g_JSHandlerExec != exec) {
+      exec->pc = exec->size;
+      return false;
+    }
+    uint8_t* resume = g_JSUnwindStack - 16;
+    g_JSUnwinding = false;
+    // A handler resumes with the operand stack of its frame empty but for
+    // the exception value: the stack check holds for nothing else there.
+    if (resume + 16 != exec->frame ||
+        !VM_IsInstructionStart(exec->buffer, exec->pc) || exec->pc >= exec->size) {
+      RValue_Release(&g_JSException);
+      VM_Error(exec, "Exception handler outside the running code");
+      return false;
+    }
+    if (!exec->buffer->AcceptEntry(exec->pc, true)) {
+      RValue_Release(&g_JSException);
+      VM_Error(exec, "Damaged bytecode in %s: %s", exec->name ? exec->name : "<unknown>", exec->buffer->entryError);
+      return false;
+    }
+    // The handler gets a copy: the thrown value stays in g_JSException until
+    // the next throw, so that a finally block can pass it on.
+    RValue thrown;
+    RValue_Copy(&thrown, &g_JSException);
+    sp = VM_PushValue(resume + 16, thrown);
+    exec->next = exec->pcToIndex[exec->pc / 4];
+  }
+  return true;
 }
