@@ -115,13 +115,18 @@ void Fuse(VMDecodedOp* ops) {
     ops[0].mode = third.kind;
     ops[0].c = fourth.a;
     ops[0].k.d = constant;
-  } else if (third.kind == VMF_SET && ConstantOperand(second, third, &constant) &&
-             (fourth.kind == VMF_BT || fourth.kind == VMF_BF)) {
-    ops[0].kind = VMF_COMPARE_BRANCH;
+  } else if (third.kind == VMF_SET && (fourth.kind == VMF_BT || fourth.kind == VMF_BF)) {
+    bool locals = second.kind == VMF_PUSH_LOCAL && third.t1 == VM_TYPE_VAR && third.t2 == VM_TYPE_VAR;
+    if (!locals && !ConstantOperand(second, third, &constant)) return;
+    ops[0].kind = locals ? VMF_COMPARE_LOCALS_BRANCH : VMF_COMPARE_BRANCH;
     ops[0].mode = third.mode;
     ops[0].b = fourth.a;
     ops[0].c = fourth.kind == VMF_BT ? 1 : 0;
-    ops[0].k.d = constant;
+    if (locals) {
+      ops[0].k.l = second.a;
+    } else {
+      ops[0].k.d = constant;
+    }
   }
 }
 

@@ -39,6 +39,8 @@ enum VMFastKind : uint8_t {
   VMF_LOCAL_CONST_ARITH,  // slot a <op> k.d into slot c; op in mode
   VMF_COMPARE_BRANCH,  // slot a compared (kind in mode) with k.d; on true (c = 1)
                        // or false (c = 0) to instruction b
+  VMF_COMPARE_LOCALS_BRANCH,  // slot a compared (kind in mode) with slot k.l; on
+                              // true (c = 1) or false (c = 0) to instruction b
   VMF_KIND_COUNT
 };
 

@@ -98,7 +98,7 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_SLOW, &&L_VMF_END, &&L_VMF_PUSH4, &&L_VMF_PUSH8, &&L_VMF_PUSH_LOCAL, &&L_VMF_POP_LOCAL,
       &&L_VMF_POPZ_VAR, &&L_VMF_ADD, &&L_VMF_SUB, &&L_VMF_MUL, &&L_VMF_SET, &&L_VMF_B, &&L_VMF_BT, &&L_VMF_BF,
       &&L_VMF_CONV_IV, &&L_VMF_CONV_VI, &&L_VMF_LOCALS_ARITH, &&L_VMF_LOCAL_CONST_ARITH,
-      &&L_VMF_COMPARE_BRANCH,
+      &&L_VMF_COMPARE_BRANCH, &&L_VMF_COMPARE_LOCALS_BRANCH,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
 #define VM_DISPATCH() goto* kTargets[op->kind]
@@ -297,6 +297,20 @@ dispatch:
     uint32_t a = (uint32_t)op->a;
     if (a >= slotCount || KindWord(slots + a) != KIND_NUMBER || PumpDue()) goto push_local;
     bool answer = op->mode != 0 && VM_CompareDifference(slots[a].val - op->k.d, op->mode);
+    ++g_BranchCount;
+    last = op + 3;
+    op = answer == (op->c != 0) ? ops + op->b : op + 4;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_COMPARE_LOCALS_BRANCH) {
+    uint32_t a = (uint32_t)op->a;
+    uint64_t b = (uint64_t)op->k.l;
+    if (a >= slotCount || b >= slotCount || KindWord(slots + a) != KIND_NUMBER ||
+        KindWord(slots + b) != KIND_NUMBER || PumpDue()) {
+      goto push_local;
+    }
+    bool answer = op->mode != 0 && VM_CompareDifference(slots[a].val - slots[b].val, op->mode);
     ++g_BranchCount;
     last = op + 3;
     op = answer == (op->c != 0) ? ops + op->b : op + 4;

@@ -292,6 +292,30 @@ TEST_F(FastPaths, CompareWithAConstantAndBranch) {
   EXPECT_EQ(o.locals[1], NumberText(1));
 }
 
+TEST_F(FastPaths, CompareTwoLocalsAndBranch) {
+  const char* kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+  const double rights[] = {10.0, 10.0 + 1e-6, 9.0, std::nan("")};
+  for (const char* kind : kinds) {
+    for (const char* branch : {"bf", "bt"}) {
+      std::string text = std::string("push.l.v #100000\npush.l.v #100001\nset.v.v ") + kind + "\n" + branch +
+                         " skip\npush.i.e 1\nconv.i.v\npop.v.v local.#100002\nskip:\n";
+      for (double right : rights) {
+        SCOPED_TRACE(text + " b=" + std::to_string(right));
+        Same(text, {N(10.0), N(right), N(0)});
+      }
+      // The fallbacks: strings, undefined, an int32 value, a missing right-hand local.
+      Same(text, {S("10"), S("9"), N(0)});
+      Same(text, {N(1), U(), N(0)});
+      Same(text, {N(1), I32(10), N(0)});
+      Same(text, {N(1)}, 1);
+    }
+  }
+  Outcome o = Same("push.l.v #100000\npush.l.v #100001\nset.v.v gt\nbt skip\npush.i.e 1\nconv.i.v\n"
+                   "pop.v.v local.#100002\nskip:\n",
+                   {N(3), N(2), N(0)});
+  EXPECT_EQ(o.locals[2], NumberText(0));  // 3 > 2: the store was skipped
+}
+
 TEST_F(FastPaths, LoopsCountBranchesAndPumpAsTheRoutines) {
   // 10000 rounds of the compiler's counting loop: compare and branch, a sum,
   // an increment and the jump back; the pump runs every 4096th branch.
