@@ -51,8 +51,6 @@ inline int32_t ArithInt(uint8_t kind, int32_t a, int32_t b) {
   return kind == VMF_ADD ? VM_WrapAdd32(a, b) : kind == VMF_SUB ? VM_WrapSub32(a, b) : VM_WrapMul32(a, b);
 }
 
-// True when the next branch pumps the window messages: the branch routine
-// (slow path) then runs it, counting as it does.
 // The checks after an instruction, taking sp by value so that the loop's
 // sp never has its address taken (it stays in a register).
 uint8_t* AfterChecks(CVMExec* exec, uint8_t* sp, bool* go) {
@@ -60,6 +58,8 @@ uint8_t* AfterChecks(CVMExec* exec, uint8_t* sp, bool* go) {
   return sp;
 }
 
+// True when the next branch pumps the window messages: the branch routine
+// (slow path) then runs it, counting as it does.
 inline bool PumpDue() { return ((g_BranchCount + 1) & 0xFFFu) == 0; }
 
 }  // namespace
