@@ -128,8 +128,10 @@ struct Checker {
 void FreeTables(VMBuffer* b) {
   if (b->handlers) MemoryManager_Free(b->handlers);
   if (b->pcToIndex) MemoryManager_Free(b->pcToIndex);
+  if (b->decoded) MemoryManager_Free(b->decoded);
   b->handlers = nullptr;
   b->pcToIndex = nullptr;
+  b->decoded = nullptr;
 }
 
 }  // namespace
@@ -228,6 +230,7 @@ bool VMBuffer::Prepare() {
     return false;
   }
   localSlots = checker.localSlots > localCount ? checker.localSlots : localCount;
+  decoded = VM_DecodeBlock(code, size, count, handlers, pcToIndex);
   checked = 1;
   return true;
 }

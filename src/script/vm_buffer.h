@@ -1,10 +1,12 @@
 // The code buffer of a bytecode block with its prepared tables (one routine
-// per instruction, the instruction number of every 4-byte position), the
-// check that a block is safe to run, and the dispatch table.
+// per instruction, the instruction number of every 4-byte position, the
+// decoded records of the plain loop), the check that a block is safe to run,
+// and the dispatch table.
 #pragma once
 #include <cstdint>
 #include <vector>
 
+#include "script/vm_decode.h"
 #include "script/vm_exec.h"
 #include "script/vm_verify.h"
 
@@ -15,6 +17,9 @@ struct VMBuffer {
   uint8_t* code = nullptr;
   VMHandler* handlers = nullptr;  // count + 1 entries (the last null); null until prepared
   int32_t* pcToIndex = nullptr;   // size / 4 + 1 entries; null until prepared
+  // One record per instruction and one for the end (vm_decode.h): what the
+  // plain loop runs. Null until prepared.
+  VMDecodedOp* decoded = nullptr;
 
   // Set by Prepare: the block passed its checks (1), failed them (-1), or was
   // not looked at yet (0). A failed block keeps null tables and never runs.
@@ -43,8 +48,8 @@ struct VMBuffer {
   VMBuffer& operator=(const VMBuffer&) = delete;
   virtual ~VMBuffer();
 
-  // Builds handlers and pcToIndex once, after checking the block; later calls
-  // only answer. False when the block is damaged (see checkError):
+  // Builds handlers, pcToIndex and the decoded records once, after checking
+  // the block; later calls only answer. False when the block is damaged (see checkError):
   //  - every instruction word and its inline operand lie inside the block;
   //  - string-table operands (push.s) index the package string table;
   //  - branch targets (b, bt, bf, pushenv, popenv) are instruction starts

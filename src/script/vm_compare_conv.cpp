@@ -200,7 +200,6 @@ uint8_t* ConvObjectForm(uint32_t word, uint8_t* sp, CVMExec* exec, bool toBoolea
 // ---- set ----
 
 // The typed comparisons: numbers within the epsilon, strings bytewise.
-bool CompareDifference(double x, int32_t kind);
 
 bool TypedCompare(const VMOperand& l, const VMOperand& r, int32_t kind) {
   double x;
@@ -261,21 +260,7 @@ bool TypedCompare(const VMOperand& l, const VMOperand& r, int32_t kind) {
       // Values that cannot be compared are only unequal.
       return kind == 4;
   }
-  return CompareDifference(x, kind);
-}
-
-// The comparison of a number difference with the epsilon.
-bool CompareDifference(double x, int32_t kind) {
-  double e = g_MathEpsilon;
-  switch (kind) {
-    case 1: return x < -e;
-    case 2: return x <= e;
-    case 3: return -e <= x && x <= e;
-    case 4: return x < -e || x > e;
-    case 5: return x >= -e;
-    case 6: return x > e;
-    default: return false;
-  }
+  return VM_CompareDifference(x, kind);
 }
 
 // The typed comparisons of two plain numbers, computed in place with the
@@ -294,7 +279,7 @@ inline bool ComparePlainNumbers(uint32_t word, uint8_t** sp, CVMExec* exec, int3
   } else {
     x = (left.isInt ? (double)left.i : left.d) - (right.isInt ? (double)right.i : right.d);
   }
-  bool answer = kind != 0 && CompareDifference(x, kind);
+  bool answer = kind != 0 && VM_CompareDifference(x, kind);
   *sp = VM_PushI32(*sp + r1 + r2, answer ? 1 : 0);
   return true;
 }

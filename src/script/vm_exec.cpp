@@ -19,6 +19,7 @@
 #include "script/vm_diagnostics.h"
 #include "script/vm_error.h"
 #include "script/vm_handlers.h"
+#include "script/vm_run_loop.h"
 
 CVMExec* g_CurrentVMExec = nullptr;
 RValue* g_Arguments = nullptr;
@@ -210,90 +211,10 @@ bool StepStops(CVMExec* exec) {
 // Sets next from pc; false when pc is no place to run from.
 inline void SyncNext(CVMExec* exec) { exec->next = exec->pcToIndex[exec->pc / 4]; }
 
-// The slow checks after an instruction: stack room, stack underflow and a
-// thrown exception. Returns false when the loop must leave.
-bool AfterInstruction(CVMExec* exec, uint8_t*& sp) {
-  if (sp - exec->stackBase < VM_STACK_RESERVE && !exec->aborted) {
-    sp = VM_GrowStack(sp, exec, VM_STACK_RESERVE);
-  }
-  if (sp > exec->frame && !exec->aborted) {
-    sp = VM_StackUnderflow(exec->frame, exec);
-  }
-  if (g_JSUnwinding) {
-    if (g_JSHandlerExec != exec) {
-      exec->pc = exec->size;
-      return false;
-    }
-    uint8_t* resume = g_JSUnwindStack - 16;
-    g_JSUnwinding = false;
-    // A handler resumes with the operand stack of its frame empty but for
-    // the exception value: the stack check holds for nothing else there.
-    if (resume + 16 != exec->frame ||
-        !VM_IsInstructionStart(exec->buffer, exec->pc) || exec->pc >= exec->size) {
-      RValue_Release(&g_JSException);
-      VM_Error(exec, "Exception handler outside the running code");
-      return false;
-    }
-    if (!exec->buffer->AcceptEntry(exec->pc, true)) {
-      RValue_Release(&g_JSException);
-      VM_Error(exec, "Damaged bytecode in %s: %s", NameOr(exec->name), exec->buffer->entryError);
-      return false;
-    }
-    // The handler gets a copy: the thrown value stays in g_JSException until
-    // the next throw, so that a finally block can pass it on.
-    RValue thrown;
-    RValue_Copy(&thrown, &g_JSException);
-    sp = VM_PushValue(resume + 16, thrown);
-    SyncNext(exec);
-  }
-  return true;
-}
-
 // True when sp needs the slow checks: fewer than VM_STACK_RESERVE bytes free
 // below it, or above the frame.
 inline bool OutsideSafeRange(const uint8_t* sp, const CVMExec* exec) {
   return sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame;
-}
-
-// The plain loop over the running code. pc, the instruction number and the
-// buffer fields stay in locals; exec->current, exec->pc and exec->next are
-// stored before each routine (the routines read or move them). A routine
-// that moves pc or enters other code sets exec->pc (and exec->next and the
-// buffer fields): the loop takes them over whenever pc or the routine table
-// changed.
-uint8_t* PlainInstructions(CVMExec* exec, uint8_t* sp) {
-  int32_t pc = exec->pc;
-  int32_t next = exec->next;
-  const uint8_t* code = exec->code;
-  VMHandler* handlers = exec->handlers;
-  int32_t size = exec->size;
-  while (pc < size) {
-    uint32_t word = VM_ReadWord(code + pc);
-    int32_t after = pc + VM_InstructionLength(word);
-    exec->current = pc;
-    exec->pc = after;
-    exec->next = next + 1;  // routines that move pc without setting next run on from here
-    sp = handlers[next](word, sp, code + pc + 4, exec);
-    if (__builtin_expect(exec->pc != after || exec->handlers != handlers, 0)) {
-      pc = exec->pc;
-      next = exec->next;
-      code = exec->code;
-      handlers = exec->handlers;
-      size = exec->size;
-    } else {
-      pc = after;
-      ++next;
-    }
-    if (__builtin_expect(OutsideSafeRange(sp, exec) || g_JSUnwinding, 0)) {
-      if (!AfterInstruction(exec, sp)) break;
-      pc = exec->pc;
-      next = exec->next;
-      code = exec->code;
-      handlers = exec->handlers;
-      size = exec->size;
-    }
-  }
-  return sp;
 }
 
 template <bool kDebug>
@@ -305,7 +226,7 @@ void RunLoop(CVMExec* exec, RValue* result, bool freeLocals) {
     if (!exec->aborted && exec->pc < exec->size) {
       SyncNext(exec);
       if constexpr (!kDebug) {
-        sp = PlainInstructions(exec, sp);
+        sp = VM_PlainInstructions(exec, sp);
       } else {
         // The debugger loop: the dispatch table (a step stop replaces the
         // word) and the hooks before every instruction.
@@ -330,7 +251,7 @@ void RunLoop(CVMExec* exec, RValue* result, bool freeLocals) {
           sp = routine(word, sp, exec->code + pos + 4, exec);
           g_CurrentVMExec = exec;
           if (__builtin_expect(OutsideSafeRange(sp, exec) || g_JSUnwinding, 0)) {
-            if (!AfterInstruction(exec, sp)) break;
+            if (!VM_AfterInstruction(exec, sp)) break;
           }
           if (exec->pc < exec->size) SyncNext(exec);
         }

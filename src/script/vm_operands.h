@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "core/rvalue.h"
+#include "script/value_compare.h"
 #include "script/vm_exec.h"
 
 // ---- operand classes ----
@@ -156,6 +157,21 @@ const char* VM_OperandErrorText(const VMOperand& op, int side, const VMOperatorT
 // Reports the first unusable operand of b (the right-hand one first). True
 // when one was reported.
 bool VM_ReportOperandErrors(const VMBinary& b, const VMOperatorTexts& texts, CVMExec* exec);
+
+// The typed comparison of a number difference x = left - right with the
+// epsilon, by comparison kind (1 <, 2 <=, 3 ==, 4 !=, 5 >=, 6 >; others false).
+inline bool VM_CompareDifference(double x, int32_t kind) {
+  double e = g_MathEpsilon;
+  switch (kind) {
+    case 1: return x < -e;
+    case 2: return x <= e;
+    case 3: return -e <= x && x <= e;
+    case 4: return x < -e || x > e;
+    case 5: return x >= -e;
+    case 6: return x > e;
+    default: return false;
+  }
+}
 
 // ---- integer helpers (two's complement wrapping, never undefined) ----
 

@@ -1,0 +1,155 @@
+#include "script/vm_decode.h"
+
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "script/vm_format.h"
+#include "script/vm_handlers.h"
+
+namespace {
+
+const char kDecodeFile[] = "Files/Code/VMDecode";
+
+// Types whose items the inline operators read: a double, an int, a value.
+bool InlineOperandType(int32_t type) {
+  return type == VM_TYPE_DOUBLE || type == VM_TYPE_INT || type == VM_TYPE_VAR;
+}
+
+// The local slot a reference word names (negative for ids below the slots).
+int32_t LocalSlot(uint32_t ref) { return (int32_t)(ref & VM_REF_ID_MASK) - VM_VARIABLE_ID_BASE; }
+
+// The inline form of one instruction, or VMF_SLOW. Only instructions whose
+// prepared routine is the interpreter's own get one: the inline form does
+// what that routine does for plain operands and leaves the rest to it.
+void DecodeOne(VMDecodedOp* op, const uint8_t* code, int32_t size, int32_t count, const int32_t* pcToIndex) {
+  uint32_t word = op->word;
+  VMHandler h = op->handler;
+  bool hasOperand = VM_WordHasOperand(word);
+  int32_t t1 = VM_WordT1(word);
+  int32_t t2 = VM_WordT2(word);
+  const uint8_t* operand = code + op->pos + 4;
+  if (h == DoPush) {
+    if (t1 == VM_TYPE_IMMEDIATE) {
+      op->kind = VMF_PUSH4;
+      op->a = VM_WordImmediate(word);
+    } else if (hasOperand && (t1 == VM_TYPE_INT || t1 == VM_TYPE_FLOAT || t1 == VM_TYPE_BOOL)) {
+      op->kind = VMF_PUSH4;
+      op->a = (int32_t)VM_ReadWord(operand);
+    } else if (hasOperand && (t1 == VM_TYPE_DOUBLE || t1 == VM_TYPE_LONG)) {
+      op->kind = VMF_PUSH8;
+      std::memcpy(&op->k.l, operand, 8);
+    }
+  } else if (h == DoPushI) {
+    op->kind = VMF_PUSH4;
+    op->a = VM_WordImmediate(word);
+  } else if (h == DoPushLocal) {
+    if (hasOperand) {
+      op->kind = VMF_PUSH_LOCAL;
+      op->a = LocalSlot(VM_ReadWord(operand));
+    }
+  } else if (h == DoPopVV) {
+    if (hasOperand) {
+      uint32_t ref = VM_ReadWord(operand);
+      if ((ref & VM_REF_PLAIN) && (ref & VM_REF_IMMEDIATE)) {
+        op->kind = VMF_POP_LOCAL;
+        op->a = LocalSlot(ref);
+      }
+    }
+  } else if (h == DoPopNull) {
+    if (VM_WordOpcode(word) == OP_POPZ && t1 == VM_TYPE_VAR) op->kind = VMF_POPZ_VAR;
+  } else if (h == DoAdd || h == DoSub || h == DoMul || h == DoSet) {
+    int32_t mode = VM_WordMode(word);
+    bool typed = h == DoSet ? mode < 7 : mode == 0;
+    if (typed && InlineOperandType(t1) && InlineOperandType(t2)) {
+      op->kind = h == DoAdd ? VMF_ADD : h == DoSub ? VMF_SUB : h == DoMul ? VMF_MUL : VMF_SET;
+      op->mode = (uint8_t)mode;
+      op->t1 = (uint8_t)t1;
+      op->t2 = (uint8_t)t2;
+      op->b = VM_StackItemSize(t1);
+      op->c = VM_StackItemSize(t2);
+    }
+  } else if (h == DoB || h == DoBT || h == DoBF) {
+    // Preparation checked that the target is an instruction start or the end.
+    int32_t target = VM_BranchTarget(word, op->pos);
+    op->kind = h == DoB ? VMF_B : h == DoBT ? VMF_BT : VMF_BF;
+    op->a = target >= size ? count : pcToIndex[target / 4];
+  } else if (h == DoConvIV) {
+    op->kind = VMF_CONV_IV;
+  } else if (h == DoConv) {
+    if (VM_WordMode(word) == 0 && t1 == VM_TYPE_VAR && t2 == VM_TYPE_INT) op->kind = VMF_CONV_VI;
+  }
+}
+
+bool IsArith(uint8_t kind) { return kind == VMF_ADD || kind == VMF_SUB || kind == VMF_MUL; }
+
+// The right-hand constant of a fused form: the pushed item read as the
+// operator's right type reads it (an int item, or a double item).
+bool ConstantOperand(const VMDecodedOp& push, const VMDecodedOp& user, double* out) {
+  if (user.t2 != VM_TYPE_VAR) return false;
+  if (push.kind == VMF_PUSH4 && user.t1 == VM_TYPE_INT) {
+    *out = (double)push.a;
+    return true;
+  }
+  if (push.kind == VMF_PUSH8 && user.t1 == VM_TYPE_DOUBLE) {
+    std::memcpy(out, &push.k.l, 8);
+    return true;
+  }
+  return false;
+}
+
+// Marks the sequence starting at ops[0] (a push of a local, three records
+// following) as fused when it is one of the common ones.
+void Fuse(VMDecodedOp* ops) {
+  const VMDecodedOp& second = ops[1];
+  const VMDecodedOp& third = ops[2];
+  const VMDecodedOp& fourth = ops[3];
+  double constant = 0.0;
+  if (second.kind == VMF_PUSH_LOCAL && IsArith(third.kind) && third.t1 == VM_TYPE_VAR &&
+      third.t2 == VM_TYPE_VAR && fourth.kind == VMF_POP_LOCAL) {
+    ops[0].kind = VMF_LOCALS_ARITH;
+    ops[0].mode = third.kind;
+    ops[0].b = second.a;
+    ops[0].c = fourth.a;
+  } else if (IsArith(third.kind) && ConstantOperand(second, third, &constant) && fourth.kind == VMF_POP_LOCAL) {
+    ops[0].kind = VMF_LOCAL_CONST_ARITH;
+    ops[0].mode = third.kind;
+    ops[0].c = fourth.a;
+    ops[0].k.d = constant;
+  } else if (third.kind == VMF_SET && (fourth.kind == VMF_BT || fourth.kind == VMF_BF)) {
+    bool locals = second.kind == VMF_PUSH_LOCAL && third.t1 == VM_TYPE_VAR && third.t2 == VM_TYPE_VAR;
+    if (!locals && !ConstantOperand(second, third, &constant)) return;
+    ops[0].kind = locals ? VMF_COMPARE_LOCALS_BRANCH : VMF_COMPARE_BRANCH;
+    ops[0].mode = third.mode;
+    ops[0].b = fourth.a;
+    ops[0].c = fourth.kind == VMF_BT ? 1 : 0;
+    if (locals) {
+      ops[0].k.l = second.a;
+    } else {
+      ops[0].k.d = constant;
+    }
+  }
+}
+
+}  // namespace
+
+VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, const VMHandler* handlers,
+                            const int32_t* pcToIndex) {
+  auto* ops = (VMDecodedOp*)MemoryManager_Alloc(
+      MemoryManager_Size32(sizeof(VMDecodedOp) * ((size_t)count + 1)), kDecodeFile, __LINE__, true);
+  int32_t pos = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    VMDecodedOp* op = &ops[i];
+    op->kind = VMF_SLOW;
+    op->pos = pos;
+    op->word = VM_ReadWord(code + pos);
+    op->handler = handlers[i];
+    DecodeOne(op, code, size, count, pcToIndex);
+    pos += VM_InstructionLength(op->word);
+  }
+  ops[count].kind = VMF_END;
+  ops[count].pos = size;
+  for (int32_t i = 0; i + 3 < count; ++i) {
+    if (ops[i].kind == VMF_PUSH_LOCAL) Fuse(&ops[i]);
+  }
+  return ops;
+}

@@ -1,0 +1,69 @@
+// The decoded form of a prepared code block: one record per instruction,
+// indexed by instruction number (the numbering of pcToIndex), that the plain
+// run loop reads in place of the code words. Preparation decodes every
+// instruction once: which inline form runs it (or its routine), its operand
+// resolved (constants converted, local slots, branch targets as instruction
+// numbers), and the original word and position, which the slow path hands to
+// the routine. The code words stay as they are for the debugger loop,
+// listings and breakpoints.
+//
+// A fused record stands for the compiler's common sequence that starts at
+// its instruction; the records of the instructions after it are unchanged,
+// so a jump into the middle runs them one by one. A fused form either runs
+// the whole sequence on plain numbers or runs nothing and takes the plain
+// form of its first instruction (a push of a local).
+#pragma once
+#include <cstdint>
+
+#include "script/vm_exec.h"
+
+enum VMFastKind : uint8_t {
+  VMF_SLOW = 0,        // the routine runs it
+  VMF_END,             // the record after the last instruction: the block ends
+  VMF_PUSH4,           // push of a 4-byte item (raw bits in a)
+  VMF_PUSH8,           // push of an 8-byte item (raw bits in k.l)
+  VMF_PUSH_LOCAL,      // push of local slot a
+  VMF_POP_LOCAL,       // pop of a value into local slot a (no index)
+  VMF_POPZ_VAR,        // discard of a value item
+  VMF_ADD,             // add, sub, mul of the typed operands: right type
+  VMF_SUB,             //   (top) in t1, left type in t2, their rooms in b, c
+  VMF_MUL,
+  VMF_SET,             // comparison kind in mode; types as the operators
+  VMF_B,               // branches to instruction a
+  VMF_BT,
+  VMF_BF,
+  VMF_CONV_IV,         // an int item made a number value
+  VMF_CONV_VI,         // a number value made an int item
+  // Fused sequences (first instruction: push of local slot a).
+  VMF_LOCALS_ARITH,    // slot a <op> slot b into slot c; op (VMF_ADD..) in mode
+  VMF_LOCAL_CONST_ARITH,  // slot a <op> k.d into slot c; op in mode
+  VMF_COMPARE_BRANCH,  // slot a compared (kind in mode) with k.d; on true (c = 1)
+                       // or false (c = 0) to instruction b
+  VMF_COMPARE_LOCALS_BRANCH,  // slot a compared (kind in mode) with slot k.l; on
+                              // true (c = 1) or false (c = 0) to instruction b
+  VMF_KIND_COUNT
+};
+
+struct VMDecodedOp {
+  uint8_t kind;    // VMFastKind
+  uint8_t mode;    // comparison kind or the operator of a fused form
+  uint8_t t1;      // operand types of operators
+  uint8_t t2;
+  int32_t pos;     // position of the instruction word
+  uint32_t word;   // the instruction word as prepared
+  int32_t a;
+  int32_t b;
+  int32_t c;
+  union {
+    double d;
+    int64_t l;
+  } k;
+  VMHandler handler;  // the routine of the slow path
+};
+
+// Decodes the count instructions of a checked block (handlers and
+// pcToIndex built, branch targets known to be instruction starts or the
+// end). Returns count + 1 records (the last VMF_END) made with
+// MemoryManager_Alloc.
+VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, const VMHandler* handlers,
+                            const int32_t* pcToIndex);

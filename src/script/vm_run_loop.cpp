@@ -1,0 +1,392 @@
+// The plain run loop. It runs the decoded records of the running block
+// (vm_decode.h) with the instruction pointer, the stack pointer and its
+// limits in locals; every handler fetches and dispatches the next record
+// itself (computed goto where the compiler has labels as values, a switch
+// elsewhere). The inline forms do what the instruction's routine does for
+// plain operands; anything else calls the routine (the slow path) with
+// exec->current, pc and next stored and takes over what it changed: another
+// buffer, a moved pc, an ended execution, a thrown exception, the stack.
+#include "script/vm_run_loop.h"
+
+#include <cstring>
+
+#include "core/crt_compat.h"
+#include "core/rvalue.h"
+#include "script/kv_object.h"
+#include "script/vm_branch_with.h"
+#include "script/vm_buffer.h"
+#include "script/vm_decode.h"
+#include "script/vm_error.h"
+#include "script/vm_operands.h"
+
+#if defined(__GNUC__)
+#define VM_LABELS_AS_VALUES 1
+#else
+#define VM_LABELS_AS_VALUES 0
+#endif
+
+namespace {
+
+// Kinds whose copy is the 16 bytes (no counted reference): number, bool,
+// int64, object, iterator.
+constexpr uint32_t kPlainCopyKinds =
+    (1u << KIND_NUMBER) | (1u << KIND_BOOL) | (1u << KIND_INT64) | (1u << KIND_OBJECT) | (1u << KIND_ITERATOR);
+inline bool PlainCopyKind(uint32_t kind) { return kind < 32 && ((kPlainCopyKinds >> kind) & 1u) != 0; }
+// Kinds whose release does nothing.
+inline bool NothingToRelease(uint32_t kind) {
+  return kind != KIND_STRING && kind != KIND_ARRAY && kind != KIND_PTR;
+}
+// The whole kind word of a value (marks included): the operators take a
+// value as a plain number only when it is exactly KIND_NUMBER.
+inline uint32_t KindWord(const void* value) {
+  uint32_t k;
+  std::memcpy(&k, (const uint8_t*)value + 12, 4);
+  return k;
+}
+
+inline double Arith(uint8_t kind, double a, double b) {
+  return kind == VMF_ADD ? a + b : kind == VMF_SUB ? a - b : a * b;
+}
+inline int32_t ArithInt(uint8_t kind, int32_t a, int32_t b) {
+  return kind == VMF_ADD ? VM_WrapAdd32(a, b) : kind == VMF_SUB ? VM_WrapSub32(a, b) : VM_WrapMul32(a, b);
+}
+
+// The checks after an instruction, taking sp by value so that the loop's
+// sp never has its address taken (it stays in a register).
+uint8_t* AfterChecks(CVMExec* exec, uint8_t* sp, bool* go) {
+  *go = VM_AfterInstruction(exec, sp);
+  return sp;
+}
+
+// True when the next branch pumps the window messages: the branch routine
+// (slow path) then runs it, counting as it does.
+inline bool PumpDue() { return ((g_BranchCount + 1) & 0xFFFu) == 0; }
+
+}  // namespace
+
+uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
+  if (exec->pc >= exec->size) return sp;
+  VMHandler* handlers = exec->handlers;
+  const VMDecodedOp* ops = exec->buffer->decoded;
+  const uint8_t* code = exec->code;
+  const VMDecodedOp* op = ops + exec->next;
+  const VMDecodedOp* last = nullptr;  // the last record run
+  uint8_t* limit;                     // below it the stack needs to grow
+  uint8_t* frame;                     // items lie below it
+  RValue* slots;                      // the locals' slot array
+  uint32_t slotCount;                 // slots the inline forms may use
+
+  // What the routines may change: the stack block, the frame and the locals.
+  auto loadState = [&]() {
+    limit = exec->stackBase + VM_STACK_RESERVE;
+    frame = exec->frame;
+    KvObjectBase* locals = exec->locals;
+    if (locals != nullptr && locals->slots != nullptr && locals->slotCount > 0) {
+      slots = locals->slots;
+      slotCount = (uint32_t)locals->slotCount < locals->slotCapacity ? (uint32_t)locals->slotCount
+                                                                      : locals->slotCapacity;
+    } else {
+      slots = nullptr;
+      slotCount = 0;
+    }
+  };
+  loadState();
+
+#if VM_LABELS_AS_VALUES
+  // In the order of VMFastKind.
+  static const void* const kTargets[] = {
+      &&L_VMF_SLOW, &&L_VMF_END, &&L_VMF_PUSH4, &&L_VMF_PUSH8, &&L_VMF_PUSH_LOCAL, &&L_VMF_POP_LOCAL,
+      &&L_VMF_POPZ_VAR, &&L_VMF_ADD, &&L_VMF_SUB, &&L_VMF_MUL, &&L_VMF_SET, &&L_VMF_B, &&L_VMF_BT, &&L_VMF_BF,
+      &&L_VMF_CONV_IV, &&L_VMF_CONV_VI, &&L_VMF_LOCALS_ARITH, &&L_VMF_LOCAL_CONST_ARITH,
+      &&L_VMF_COMPARE_BRANCH, &&L_VMF_COMPARE_LOCALS_BRANCH,
+  };
+  static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
+#define VM_DISPATCH() goto* kTargets[op->kind]
+#define VM_HANDLER(k) L_##k:
+  VM_DISPATCH();
+#else
+#define VM_DISPATCH() goto dispatch
+#define VM_HANDLER(k) case k:
+dispatch:
+  switch (op->kind) {
+    default:
+#endif
+
+  VM_HANDLER(VMF_SLOW) {
+  slow:
+    int32_t after = op[1].pos;
+    exec->current = op->pos;
+    exec->pc = after;
+    exec->next = (int32_t)(op - ops) + 1;  // routines that move pc without setting next run on from here
+    sp = op->handler(op->word, sp, code + op->pos + 4, exec);
+    last = op;
+    if (__builtin_expect(sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame || g_JSUnwinding, 0)) {
+      bool go;
+      sp = AfterChecks(exec, sp, &go);
+      if (!go) goto leave;
+      goto resync;
+    }
+    if (__builtin_expect(exec->pc != after || exec->handlers != handlers, 0)) goto resync;
+    ++op;
+    loadState();
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_END) {
+    exec->pc = exec->size;
+    exec->next = (int32_t)(op - ops);
+    goto leave;
+  }
+
+  VM_HANDLER(VMF_PUSH4) {
+    sp = VM_PushI32(sp, op->a);
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_PUSH8) {
+    sp = VM_PushI64(sp, op->k.l);
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_PUSH_LOCAL) {
+  push_local:
+    if ((uint32_t)op->a >= slotCount) goto slow;
+    const RValue* cell = slots + op->a;
+    if (!PlainCopyKind(cell->Kind())) goto slow;
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_POP_LOCAL) {
+    if (frame - sp < 16 || (uint32_t)op->a >= slotCount) goto slow;
+    RValue* cell = slots + op->a;
+    if (!PlainCopyKind(KindWord(sp) & KIND_MASK) || !NothingToRelease(cell->Kind())) goto slow;
+    std::memcpy(cell, sp, 16);
+    g_ArrayIndexError = 0;
+    sp += 16;
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_POPZ_VAR) {
+    if (frame - sp < 16) goto slow;
+    uint32_t kind = KindWord(sp) & KIND_MASK;
+    if (!NothingToRelease(kind) || kind == KIND_UNSET) goto slow;
+    sp += 16;
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_ADD)
+  VM_HANDLER(VMF_SUB)
+  VM_HANDLER(VMF_MUL) {
+    if (frame - sp < op->b + op->c) goto slow;
+    VMPlainNumber left{}, right{};
+    if (!VM_ReadPlainNumber(sp, op->t1, &right) || !VM_ReadPlainNumber(sp + op->b, op->t2, &left)) goto slow;
+    uint8_t* top = sp + op->b + op->c;
+    bool asValue = op->t1 == VM_TYPE_VAR || op->t2 == VM_TYPE_VAR;
+    if (left.isInt && right.isInt) {
+      int32_t x = ArithInt(op->kind, left.i, right.i);
+      sp = asValue ? VM_PushValue(top, RValue_MakeInt32(x)) : VM_PushI32(top, x);
+    } else {
+      double x = Arith(op->kind, left.isInt ? (double)left.i : left.d, right.isInt ? (double)right.i : right.d);
+      sp = asValue ? VM_PushValue(top, RValue_MakeReal(x)) : VM_PushF64(top, x);
+    }
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_SET) {
+    if (frame - sp < op->b + op->c) goto slow;
+    VMPlainNumber left{}, right{};
+    if (!VM_ReadPlainNumber(sp, op->t1, &right) || !VM_ReadPlainNumber(sp + op->b, op->t2, &left)) goto slow;
+    double x;
+    if (left.isInt && right.isInt) {
+      x = (double)((int64_t)left.i - (int64_t)right.i);
+    } else {
+      x = (left.isInt ? (double)left.i : left.d) - (right.isInt ? (double)right.i : right.d);
+    }
+    bool answer = op->mode != 0 && VM_CompareDifference(x, op->mode);
+    sp = VM_PushI32(sp + op->b + op->c, answer ? 1 : 0);
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_B) {
+    if (PumpDue()) goto slow;
+    ++g_BranchCount;
+    last = op;
+    op = ops + op->a;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_BT)
+  VM_HANDLER(VMF_BF) {
+    if (frame - sp < 4 || PumpDue()) goto slow;
+    ++g_BranchCount;
+    bool taken = (VM_PeekI32(sp) != 0) == (op->kind == VMF_BT);
+    sp += 4;
+    last = op;
+    op = taken ? ops + op->a : op + 1;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_CONV_IV) {
+    if (frame - sp < 4) goto slow;
+    int32_t v = VM_PeekI32(sp);
+    sp = VM_PushValue(sp + 4, RValue_MakeReal((double)v));
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_CONV_VI) {
+    if (frame - sp < 16 || KindWord(sp) != KIND_NUMBER) goto slow;
+    double x = VM_PeekF64(sp);
+    sp = VM_PushI32(sp + 16, Crt_DoubleToInt32(x));
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_LOCALS_ARITH) {
+    uint32_t a = (uint32_t)op->a, b = (uint32_t)op->b, c = (uint32_t)op->c;
+    if (a >= slotCount || b >= slotCount || c >= slotCount) goto push_local;
+    RValue* target = slots + c;
+    if (KindWord(slots + a) != KIND_NUMBER || KindWord(slots + b) != KIND_NUMBER ||
+        !NothingToRelease(target->Kind())) {
+      goto push_local;
+    }
+    *target = RValue_MakeReal(Arith(op->mode, slots[a].val, slots[b].val));
+    g_ArrayIndexError = 0;
+    last = op + 3;
+    op += 4;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_LOCAL_CONST_ARITH) {
+    uint32_t a = (uint32_t)op->a, c = (uint32_t)op->c;
+    if (a >= slotCount || c >= slotCount) goto push_local;
+    RValue* target = slots + c;
+    if (KindWord(slots + a) != KIND_NUMBER || !NothingToRelease(target->Kind())) goto push_local;
+    *target = RValue_MakeReal(Arith(op->mode, slots[a].val, op->k.d));
+    g_ArrayIndexError = 0;
+    last = op + 3;
+    op += 4;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_COMPARE_BRANCH) {
+    uint32_t a = (uint32_t)op->a;
+    if (a >= slotCount || KindWord(slots + a) != KIND_NUMBER || PumpDue()) goto push_local;
+    bool answer = op->mode != 0 && VM_CompareDifference(slots[a].val - op->k.d, op->mode);
+    ++g_BranchCount;
+    last = op + 3;
+    op = answer == (op->c != 0) ? ops + op->b : op + 4;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_COMPARE_LOCALS_BRANCH) {
+    uint32_t a = (uint32_t)op->a;
+    uint64_t b = (uint64_t)op->k.l;
+    if (a >= slotCount || b >= slotCount || KindWord(slots + a) != KIND_NUMBER ||
+        KindWord(slots + b) != KIND_NUMBER || PumpDue()) {
+      goto push_local;
+    }
+    bool answer = op->mode != 0 && VM_CompareDifference(slots[a].val - slots[b].val, op->mode);
+    ++g_BranchCount;
+    last = op + 3;
+    op = answer == (op->c != 0) ? ops + op->b : op + 4;
+    VM_DISPATCH();
+  }
+
+#if !VM_LABELS_AS_VALUES
+  }
+#endif
+
+grow:
+  // An inline form left fewer than VM_STACK_RESERVE bytes below sp: the
+  // checks run as after a routine, with op the record just run.
+  exec->current = op->pos;
+  exec->pc = op[1].pos;
+  exec->next = (int32_t)(op - ops) + 1;
+  {
+    bool go;
+    sp = AfterChecks(exec, sp, &go);
+    if (!go) goto leave;
+  }
+  goto resync;
+
+resync:
+  // A routine or the checks changed pc, the buffer or the stack.
+  if (exec->handlers != handlers) {
+    handlers = exec->handlers;
+    ops = exec->buffer->decoded;
+    code = exec->code;
+    last = nullptr;  // exec->current already names the routine's instruction
+  }
+  if (exec->pc >= exec->size) goto leave;
+  op = ops + exec->next;
+  loadState();
+  VM_DISPATCH();
+
+leave:
+  if (last != nullptr) exec->current = last->pos;
+  return sp;
+#undef VM_DISPATCH
+#undef VM_HANDLER
+}
+
+bool VM_AfterInstruction(CVMExec* exec, uint8_t*& sp) {
+  if (sp - exec->stackBase < VM_STACK_RESERVE && !exec->aborted) {
+    sp = VM_GrowStack(sp, exec, VM_STACK_RESERVE);
+  }
+  if (sp > exec->frame && !exec->aborted) {
+    sp = VM_StackUnderflow(exec->frame, exec);
+  }
+  if (g_JSUnwinding) {
+    if (g_JSHandlerExec != exec) {
+      exec->pc = exec->size;
+      return false;
+    }
+    uint8_t* resume = g_JSUnwindStack - 16;
+    g_JSUnwinding = false;
+    // A handler resumes with the operand stack of its frame empty but for
+    // the exception value: the stack check holds for nothing else there.
+    if (resume + 16 != exec->frame ||
+        !VM_IsInstructionStart(exec->buffer, exec->pc) || exec->pc >= exec->size) {
+      RValue_Release(&g_JSException);
+      VM_Error(exec, "Exception handler outside the running code");
+      return false;
+    }
+    if (!exec->buffer->AcceptEntry(exec->pc, true)) {
+      RValue_Release(&g_JSException);
+      VM_Error(exec, "Damaged bytecode in %s: %s", exec->name ? exec->name : "<unknown>", exec->buffer->entryError);
+      return false;
+    }
+    // The handler gets a copy: the thrown value stays in g_JSException until
+    // the next throw, so that a finally block can pass it on.
+    RValue thrown;
+    RValue_Copy(&thrown, &g_JSException);
+    sp = VM_PushValue(resume + 16, thrown);
+    exec->next = exec->pcToIndex[exec->pc / 4];
+  }
+  return true;
+}
