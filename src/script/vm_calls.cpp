@@ -297,8 +297,10 @@ __attribute__((always_inline)) inline uint8_t* LeaveFrame(CVMExec* exec) {
   if (buffer == nullptr) return above;
 
   uint8_t* top = VM_StackTop(exec);
-  // The callee's arguments lie just above its frame.
-  int32_t calleeCount = g_ArgumentCount;
+  // The callee's arguments lie just above its frame; the frame keeps their
+  // count (what is running now may be another execution's code, when an
+  // exception thrown there unwinds this frame).
+  int32_t calleeCount = FRAME_GET(frame, argCount);
   int64_t room = (top - above) / 16;
   if (calleeCount < 0) calleeCount = 0;
   if (calleeCount > room) calleeCount = (int32_t)room;
@@ -338,9 +340,14 @@ __attribute__((always_inline)) inline uint8_t* LeaveFrame(CVMExec* exec) {
   }
 
   for (int32_t i = 0; i < calleeCount; ++i) ReleaseHeldAt(above + 16 * i);
-  int32_t callerArgs = FRAME_GET(frame, callerArgs);
-  g_Arguments = callerArgs >= 0 ? reinterpret_cast<RValue*>(top - callerArgs) : nullptr;
-  g_ArgumentCount = FRAME_GET(frame, callerArgCount);
+  // The caller's arguments lie just above the caller's frame.
+  if (callerFrame) {
+    g_Arguments = reinterpret_cast<RValue*>(callerFrame + VM_CALL_FRAME_SIZE);
+    g_ArgumentCount = FRAME_GET(callerFrame, argCount);
+  } else {
+    g_Arguments = nullptr;
+    g_ArgumentCount = 0;
+  }
   return above + 16 * calleeCount;
 }
 
@@ -381,15 +388,13 @@ __attribute__((always_inline)) inline uint8_t* CallScript(CScript* script, int32
   }
 
   uint8_t* top = VM_StackTop(exec);
-  uint8_t* argsEnd = reinterpret_cast<uint8_t*>(g_Arguments);
   uint8_t* frame = args - VM_CALL_FRAME_SIZE;
   FRAME_PUT(frame, returnPc, exec->pc);
-  FRAME_PUT(frame, callerArgCount, g_ArgumentCount);
-  FRAME_PUT(frame, callerFrame, exec->frame ? (int32_t)(top - exec->frame) : -1);
-  FRAME_PUT(frame, captureCount, exec->captureCount);
+  FRAME_PUT(frame, argCount, argCount);
   // Kept as a distance from the stack top: a growing stack moves its
   // contents to the top of the new block, so distances from the top stay.
-  FRAME_PUT(frame, callerArgs, (argsEnd >= exec->stackBase && argsEnd <= top) ? (int32_t)(top - argsEnd) : -1);
+  FRAME_PUT(frame, callerFrame, exec->frame ? (int32_t)(top - exec->frame) : -1);
+  FRAME_PUT(frame, captureCount, exec->captureCount);
   FRAME_PUT(frame, self, exec->self);
   FRAME_PUT(frame, other, exec->other);
   FRAME_PUT(frame, buffer, exec->buffer);

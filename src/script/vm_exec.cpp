@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -359,10 +360,9 @@ void VM_Enter(const VMCall& call) {
 
   CVMCallFrame base;
   base.returnPc = 0;
-  base.callerArgCount = 0;
+  base.argCount = argCount;
   base.callerFrame = -1;
   base.captureCount = 0;
-  base.callerArgs = -1;
   base.self = nullptr;
   base.other = nullptr;
   base.buffer = nullptr;
@@ -372,7 +372,7 @@ void VM_Enter(const VMCall& call) {
   base.tryRecords = nullptr;
   base.argumentsObject = argumentsObject;  // for locals made later (VM_MakeLocals)
   base.entry = nullptr;
-  static_assert(sizeof(CVMCallFrame) == 96, "a new frame field must be set in the base frame above");
+  static_assert(sizeof(CVMCallFrame) == 88, "a new frame field must be set in the base frame above");
   exec.frame = argBase - VM_CALL_FRAME_SIZE;
   VM_WriteFrame(exec.frame, base);
 
@@ -665,6 +665,18 @@ uint8_t* VM_GrowStack(uint8_t* sp, CVMExec* exec, int32_t need) {
   exec->stackSize = (int32_t)newSize;
   MemoryManager_Free(oldBase);
   return sp + delta;
+}
+
+void VM_UseFrameArguments(uint8_t* frame) {
+  if (frame == nullptr) {
+    g_Arguments = nullptr;
+    g_ArgumentCount = 0;
+    return;
+  }
+  int32_t count;
+  std::memcpy(&count, frame + offsetof(CVMCallFrame, argCount), sizeof count);
+  g_Arguments = reinterpret_cast<RValue*>(frame + VM_CALL_FRAME_SIZE);
+  g_ArgumentCount = count;
 }
 
 void VM_AbortExec(CVMExec* exec) {

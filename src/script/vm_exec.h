@@ -55,10 +55,9 @@ constexpr int32_t VM_MAX_EXEC_NESTING = 1024;
 // aligned.
 struct CVMCallFrame {
   int32_t returnPc;        // the caller's pc after the call
-  int32_t callerArgCount;  // the caller's g_ArgumentCount
+  int32_t argCount;        // this frame's own argument count (its arguments lie just above it)
   int32_t callerFrame;     // stack top - the caller's frame position; -1 in the base frame
   int32_t captureCount;    // the caller's capture count
-  int32_t callerArgs;      // the caller's g_Arguments as an offset from the stack top (-1: not in the stack)
   KvObjectBase* self;
   KvObjectBase* other;
   VMBuffer* buffer;        // the caller's code buffer; null in the base frame
@@ -83,6 +82,11 @@ inline CVMCallFrame VM_ReadFrame(const uint8_t* p) {
   return f;
 }
 inline void VM_WriteFrame(uint8_t* p, const CVMCallFrame& f) { std::memcpy(p, &f, sizeof f); }
+
+// Makes the arguments of the frame at p the running code's arguments
+// (g_Arguments, g_ArgumentCount): every frame keeps its own, so leaving a
+// frame and resuming in a handler never depend on what ran in between.
+void VM_UseFrameArguments(uint8_t* frame);
 
 // ---- the exec context ----
 

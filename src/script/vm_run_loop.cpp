@@ -387,6 +387,10 @@ bool VM_AfterInstruction(CVMExec* exec, uint8_t*& sp) {
     RValue_Copy(&thrown, &g_JSException);
     sp = VM_PushValue(resume + 16, thrown);
     exec->next = exec->pcToIndex[exec->pc / 4];
+    // The handler's frame is running again, with its own arguments (a
+    // nested execution the exception came from restored the ones current
+    // when it started, which may belong to a frame left since).
+    VM_UseFrameArguments(exec->frame);
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script/function_registry.h"
@@ -25,6 +26,20 @@ using scripttest::Num;
 using scripttest::WithProbes;
 
 namespace {
+
+// push.b.v NAME of the argument variables written with the variable's index
+// (the built-in variables must be set up).
+std::string ArgumentRefs(std::string text) {
+  for (const char* name : {"argument_count", "argument15", "argument0", "argument1", "argument2"}) {
+    std::string from = std::string("push.b.v ") + name;
+    std::string to = "push.b.v builtin.#" + std::to_string(Variable_FindBuiltIn(name));
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      if (std::isalnum((unsigned char)text[at + from.size()])) continue;
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
 
 class VmCalls : public scripttest::PackageTest {
  protected:
@@ -327,18 +342,7 @@ TEST_F(VmCalls, RunawayRecursionIsARuntimeError) {
 // call.
 TEST_F(VmCalls, ArgumentVariablesReadTheRunningScriptsArguments) {
   Variable_InitBuiltIns();
-  // push.b.v NAME written with the variable's index.
-  auto refs = [](std::string text) {
-    for (const char* name : {"argument_count", "argument15", "argument0", "argument1", "argument2"}) {
-      std::string from = std::string("push.b.v ") + name;
-      std::string to = "push.b.v builtin.#" + std::to_string(Variable_FindBuiltIn(name));
-      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        if (std::isalnum((unsigned char)text[at + from.size()])) continue;
-        text.replace(at, from.size(), to);
-      }
-    }
-    return text;
-  };
+  auto refs = ArgumentRefs;
   Script("show", refs(R"(
     push.b.v argument0
     push.b.v argument1
@@ -737,6 +741,133 @@ TEST_F(VmCalls, CallOfAValueThatIsNoObject) {
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0], "Invalid callv target");
   EXPECT_EQ(errors[1], "Invalid callv target #2");
+}
+
+// ---- exceptions across executions ----
+
+// Native code that runs script 0 (the thrower) in a nested execution with
+// NestedArgCount() number arguments.
+int32_t& NestedArgCount() {
+  static int32_t n = 0;
+  return n;
+}
+void ProbeNested(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  std::vector<RValue> args((size_t)NestedArgCount(), RValue_MakeReal(9));
+  RValue inner = RValue_MakeUndefined();
+  Script_Perform(0, nullptr, nullptr, NestedArgCount(), &inner, args.empty() ? nullptr : args.data());
+  RValue_Free(&inner);
+  result = RValue_MakeReal(0);
+}
+
+}  // namespace
+
+void F_JS_TryHook(RValue&, CInstance*, CInstance*, int, RValue*);
+void F_JS_TryUnhook(RValue&, CInstance*, CInstance*, int, RValue*);
+void F_JS_Throw(RValue&, CInstance*, CInstance*, int, RValue*);
+void F_JS_FinishCatch(RValue&, CInstance*, CInstance*, int, RValue*);
+
+namespace {
+
+// An exception thrown in a nested execution and caught in the outer one
+// leaves the frames between on the way: each frame releases exactly its own
+// arguments (however many the nested execution had, fewer, as many or more),
+// and the catching code reads its own arguments again afterwards, not those
+// of the frame that was current when the nested execution started.
+TEST_F(VmCalls, ExceptionCaughtAcrossExecutionsLeavesEveryFrameWithItsOwnArguments) {
+  static const std::vector<std::pair<std::string, std::string>> ids = [] {
+    auto id = [](const char* name, BuiltinRoutine f) {
+      return "#" + std::to_string(Function_Add(name, f, -1, 0) - 1);
+    };
+    return std::vector<std::pair<std::string, std::string>>{
+        {"{nested}", id("probe_nested", ProbeNested)},
+        {"{try_hook}", id("probe_try_hook", F_JS_TryHook)},
+        {"{try_unhook}", id("probe_try_unhook", F_JS_TryUnhook)},
+        {"{throw}", id("probe_throw", F_JS_Throw)},
+        {"{finish_catch}", id("probe_finish_catch", F_JS_FinishCatch)}};
+  }();
+  auto with = [](std::string text) {
+    for (const auto& [name, id] : ids) {
+      for (size_t at = text.find(name); at != std::string::npos; at = text.find(name)) {
+        text.replace(at, name.size(), id);
+      }
+    }
+    return ArgumentRefs(text);
+  };
+  Variable_InitBuiltIns();
+  for (int32_t nestedArgs : {0, 2, 3}) {
+    SCOPED_TRACE(nestedArgs);
+    Reset();
+    NestedArgCount() = nestedArgs;
+    Script("thrower", with(R"(
+      push.i.e 5
+      conv.i.v
+      call.i {throw}, 1
+      popz.v
+      push.i.e 0
+      conv.i.v
+      ret.v
+    )"));
+    // Called with two strings; never returns.
+    Script("middle", with(R"(
+      call.i {nested}, 0
+      popz.v
+      push.i.e 0
+      conv.i.v
+      ret.v
+    )"));
+    Code("main", with(R"(
+      push.i -1
+      conv.i.v
+      push.i @caught
+      conv.i.v
+      call.i {try_hook}, 2
+      popz.v
+      push.b.v argument1
+      push.b.v argument1
+      call.i #100001, 2
+      popz.v
+      push.i.e 0
+      conv.i.v
+      ret.v
+    caught:
+      popz.v
+      call.i {try_unhook}, 0
+      popz.v
+      call.i {finish_catch}, 0
+      popz.v
+      push.b.v argument1
+      push.b.v argument0
+      push.b.v argument_count
+      call.i {record}, 3
+      popz.v
+      push.i.e 1
+      conv.i.v
+      ret.v
+    )"));
+    Load();
+    RValue text = RValue_MakeUndefined();
+    RValue_InitString(&text, "held");
+    RefString* record = text.str;
+    RValue r = Run("main", nullptr, nullptr, {RValue_MakeReal(10), text});
+    EXPECT_TRUE(errors.empty()) << Errs();
+    EXPECT_EQ(Num(r), 1.0);
+    ASSERT_EQ(Log().size(), 1u);
+    const auto& seen = Log()[0].args;
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(Num(seen[0]), 2.0);
+    EXPECT_EQ(Num(seen[1]), 10.0);
+    ASSERT_EQ(seen[2].Kind(), KIND_STRING);
+    EXPECT_EQ(seen[2].str, record);
+    EXPECT_EQ(Log()[0].scriptArgCount, 2);
+    scripttest::ClearLog();
+    // Only the test's own reference is left: middle released both of its
+    // arguments, and nothing else.
+    EXPECT_EQ(record->count, 1);
+    EXPECT_EQ(g_CurrentVMExec, nullptr);
+    EXPECT_EQ(g_ArgumentCount, 0);
+    RValue_Free(&text);
+  }
+  Variable_FreeBuiltIns();
 }
 
 }  // namespace
