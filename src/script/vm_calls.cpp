@@ -27,8 +27,7 @@
 
 namespace {
 
-// Room a call makes sure of below the callee's frame, besides the frame.
-constexpr int32_t kCallMargin = 1024;
+constexpr int32_t kCallMargin = VM_CALL_MARGIN;
 
 bool Profiling() { return g_ProfilerEnabled && g_ProfilerPushHook && g_ProfilerPopHook; }
 
@@ -351,6 +350,28 @@ __attribute__((always_inline)) inline uint8_t* LeaveFrame(CVMExec* exec) {
   return above + 16 * calleeCount;
 }
 
+inline uint8_t* EnterFrame(CCode* entry, int32_t argCount, uint8_t* args, CVMExec* exec, KvObjectBase* locals,
+                           KvObjectBase* argumentsObject);
+
+// Returns the value item at sp from the current frame (depth above 0):
+// leaves the frame and puts the value in place of the callee's arguments.
+__attribute__((always_inline)) inline uint8_t* ReturnValue(uint8_t* sp, CVMExec* exec) {
+  RValue value = VM_PeekValue(sp);
+  // The value leaves this slot: the slot stops owning its array.
+  if (value.Kind() == KIND_ARRAY && value.arr && value.arr->owner == reinterpret_cast<RValue*>(sp)) {
+    value.arr->owner = nullptr;
+  }
+  VM_PokeValue(sp, RValue_MakeUndefined());
+  uint8_t* above = LeaveFrame(exec);
+  if (above == nullptr) {
+    VM_PokeValue(sp, value);
+    return sp;
+  }
+  uint8_t* at = above - 16;
+  VM_PokeValue(at, value);
+  return at;
+}
+
 // The body of VM_CallScript, also inlined into the call handler.
 __attribute__((always_inline)) inline uint8_t* CallScript(CScript* script, int32_t argCount, uint8_t* args,
                                                           CVMExec* exec, KvObjectBase* locals,
@@ -387,6 +408,15 @@ __attribute__((always_inline)) inline uint8_t* CallScript(CScript* script, int32
     entry->acceptedStart = start;
   }
 
+  return EnterFrame(entry, argCount, args, exec, locals, argumentsObject);
+}
+
+// Writes the frame of a call of an accepted entry just below args (room for
+// it made sure of) and switches exec to the callee. Returns the frame.
+__attribute__((always_inline)) inline uint8_t* EnterFrame(CCode* entry, int32_t argCount, uint8_t* args,
+                                                          CVMExec* exec, KvObjectBase* locals,
+                                                          KvObjectBase* argumentsObject) {
+  VMBuffer* buffer = entry->code;
   uint8_t* top = VM_StackTop(exec);
   uint8_t* frame = args - VM_CALL_FRAME_SIZE;
   FRAME_PUT(frame, returnPc, exec->pc);
@@ -405,7 +435,7 @@ __attribute__((always_inline)) inline uint8_t* CallScript(CScript* script, int32
   FRAME_PUT(frame, locals, exec->locals);
   FRAME_PUT(frame, entry, exec->entry);
 
-  VM_SwitchToPrepared(exec, buffer, start);
+  VM_SwitchToPrepared(exec, buffer, entry->startOffset);
   exec->frame = frame;
   exec->name = entry->name;
   exec->lines = entry->lines;
@@ -433,6 +463,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec
                        KvObjectBase* argumentsObject) {
   return CallScript(script, argCount, args, exec, locals, argumentsObject);
 }
+
+uint8_t* VM_EnterAcceptedScript(CCode* entry, int32_t argCount, uint8_t* args, CVMExec* exec) {
+  return EnterFrame(entry, argCount, args, exec, nullptr, nullptr);
+}
+
+uint8_t* VM_ReturnValue(uint8_t* sp, CVMExec* exec) { return ReturnValue(sp, exec); }
 
 uint8_t* VM_PopFrame(uint8_t* sp, CVMExec* exec) {
   uint8_t* above = LeaveFrame(exec);
@@ -503,22 +539,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec
   // The caller always receives a whole value: raw items are widened.
   sp = WidenTop(sp, size == 0 ? VM_TYPE_UNDEFINED : type);
 
-  if (exec->depth > 0) {
-    RValue value = VM_PeekValue(sp);
-    // The value leaves this slot: the slot stops owning its array.
-    if (value.Kind() == KIND_ARRAY && value.arr && value.arr->owner == reinterpret_cast<RValue*>(sp)) {
-      value.arr->owner = nullptr;
-    }
-    VM_PokeValue(sp, RValue_MakeUndefined());
-    uint8_t* above = LeaveFrame(exec);
-    if (above == nullptr) {
-      VM_PokeValue(sp, value);
-      return sp;
-    }
-    uint8_t* at = above - 16;
-    VM_PokeValue(at, value);
-    return at;
-  }
+  if (exec->depth > 0) return ReturnValue(sp, exec);
   exec->pc = exec->size;
   exec->next = exec->pcToIndex ? exec->pcToIndex[exec->size / 4] : 0;
   return sp;

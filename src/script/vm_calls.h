@@ -7,6 +7,10 @@
 #include "script/vm_exec.h"
 
 class CScript;
+class CCode;
+
+// Room a call makes sure of below the callee's frame, besides the frame.
+constexpr int32_t VM_CALL_MARGIN = 1024;
 
 // Enters the script's code with argCount arguments whose argument 0 lies at
 // args (argument k at args + 16 k). locals: the locals object to use (kept
@@ -18,3 +22,16 @@ class CScript;
 // are run-time errors.
 uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec* exec, KvObjectBase* locals,
                        KvObjectBase* argumentsObject);
+
+// The call of VM_CallScript once its checks have passed: the entry is
+// accepted (acceptedCode and acceptedStart are its code and start, the code
+// prepared), argCount items lie at args inside the operand stack, the depth
+// is below the limit, VM_CALL_FRAME_SIZE + VM_CALL_MARGIN bytes are free
+// below args and tracing is off. No locals object or Arguments object is
+// supplied. Returns the new sp.
+uint8_t* VM_EnterAcceptedScript(CCode* entry, int32_t argCount, uint8_t* args, CVMExec* exec);
+
+// ret.v with the value item at sp inside a called script (depth above 0):
+// leaves the frame and returns the position of the value in place of the
+// callee's arguments.
+uint8_t* VM_ReturnValue(uint8_t* sp, CVMExec* exec);

@@ -73,6 +73,17 @@ void DecodeOne(VMDecodedOp* op, const uint8_t* code, int32_t size, int32_t count
     int32_t target = VM_BranchTarget(word, op->pos);
     op->kind = h == DoB ? VMF_B : h == DoBT ? VMF_BT : VMF_BF;
     op->a = target >= size ? count : pcToIndex[target / 4];
+  } else if (h == DoPushBuiltin) {
+    if (hasOperand) {
+      op->kind = VMF_PUSH_ARG;
+      op->a = (int32_t)(VM_ReadWord(operand) & VM_REF_ID_MASK);
+    }
+  } else if (h == DoCallScript) {
+    op->kind = VMF_CALL_SCRIPT;
+    op->a = (int32_t)VM_ReadWord(operand) - VM_FUNC_SCRIPT_BASE;
+    op->b = (int32_t)VM_WordImmediateU(word);
+  } else if (h == DoRet) {
+    if (VM_WordTypeByte(word) == VM_TYPE_VAR) op->kind = VMF_RET_VAR;
   } else if (h == DoConvIV) {
     op->kind = VMF_CONV_IV;
   } else if (h == DoConv) {

@@ -12,7 +12,12 @@
 
 #include "core/crt_compat.h"
 #include "core/rvalue.h"
+#include "script/code.h"
 #include "script/kv_object.h"
+#include "script/scripts.h"
+#include "script/variables.h"
+#include "core/run_settings.h"
+#include "script/vm_calls.h"
 #include "script/vm_branch_with.h"
 #include "script/vm_buffer.h"
 #include "script/vm_decode.h"
@@ -97,7 +102,8 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   static const void* const kTargets[] = {
       &&L_VMF_SLOW, &&L_VMF_END, &&L_VMF_PUSH4, &&L_VMF_PUSH8, &&L_VMF_PUSH_LOCAL, &&L_VMF_POP_LOCAL,
       &&L_VMF_POPZ_VAR, &&L_VMF_ADD, &&L_VMF_SUB, &&L_VMF_MUL, &&L_VMF_SET, &&L_VMF_B, &&L_VMF_BT, &&L_VMF_BF,
-      &&L_VMF_CONV_IV, &&L_VMF_CONV_VI, &&L_VMF_LOCALS_ARITH, &&L_VMF_LOCAL_CONST_ARITH,
+      &&L_VMF_CONV_IV, &&L_VMF_CONV_VI, &&L_VMF_PUSH_ARG, &&L_VMF_CALL_SCRIPT, &&L_VMF_RET_VAR,
+      &&L_VMF_LOCALS_ARITH, &&L_VMF_LOCAL_CONST_ARITH,
       &&L_VMF_COMPARE_BRANCH, &&L_VMF_COMPARE_LOCALS_BRANCH,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
@@ -266,6 +272,58 @@ dispatch:
     VM_DISPATCH();
   }
 
+  VM_HANDLER(VMF_PUSH_ARG) {
+    // argumentN of a passed argument holding a plain value; anything else
+    // (another variable, past the count, strings, arrays) takes the routine.
+    uint32_t index = (uint32_t)op->a;
+    if (index >= (uint32_t)g_BuiltinVarCount || index >= (uint32_t)MAX_BUILTIN_VARIABLES) goto slow;
+    uint32_t argument = (uint32_t)g_BuiltinVars[index].argument - 1u;
+    if (argument >= (uint32_t)g_ArgumentCount || g_Arguments == nullptr) goto slow;
+    const uint8_t* cell = reinterpret_cast<const uint8_t*>(g_Arguments) + 16 * (size_t)argument;
+    if (!PlainCopyKind(KindWord(cell) & KIND_MASK)) goto slow;
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_CALL_SCRIPT) {
+    // A script whose entry was accepted by an earlier call, with the stack
+    // room, depth and argument items the routine checks for; the routine
+    // takes every other case (and reports what it reports).
+    CScript* script = Script_Get(op->a);
+    if (script == nullptr) goto slow;
+    CCode* entry = script->code;
+    if (entry == nullptr) goto slow;
+    VMBuffer* buffer = entry->code;
+    if (buffer == nullptr || entry->acceptedCode != buffer || entry->acceptedStart != entry->startOffset ||
+        buffer->handlers == nullptr || buffer->decoded == nullptr) {
+      goto slow;
+    }
+    int32_t n = op->b;
+    // The callee starts at its frame: that keeps VM_STACK_RESERVE bytes free
+    // below it (more than the call's own margin).
+    static_assert(VM_STACK_RESERVE >= VM_CALL_MARGIN, "the reserve covers the margin of a call");
+    if (frame - sp < 16 * (int64_t)n || exec->depth >= VM_MAX_CALL_DEPTH || sp - VM_CALL_FRAME_SIZE < limit ||
+        g_TraceScriptCalls) {
+      goto slow;
+    }
+    exec->current = op->pos;
+    exec->pc = op[1].pos;
+    sp = VM_EnterAcceptedScript(entry, n, sp, exec);
+    goto switched;
+  }
+
+  VM_HANDLER(VMF_RET_VAR) {
+    if (exec->depth <= 0 || frame - sp < 16) goto slow;
+    exec->current = op->pos;
+    exec->pc = op[1].pos;
+    sp = VM_ReturnValue(sp, exec);
+    goto switched;
+  }
+
   VM_HANDLER(VMF_LOCALS_ARITH) {
     uint32_t a = (uint32_t)op->a, b = (uint32_t)op->b, c = (uint32_t)op->c;
     if (a >= slotCount || b >= slotCount || c >= slotCount) goto push_local;
@@ -333,6 +391,18 @@ grow:
     if (!go) goto leave;
   }
   goto resync;
+
+switched:
+  // A call or a return moved to another frame (its code, locals and
+  // arguments); a failed return ended the execution.
+  handlers = exec->handlers;
+  ops = exec->buffer->decoded;
+  code = exec->code;
+  last = nullptr;  // exec->current names the call or return
+  if (exec->pc >= exec->size) goto leave;
+  op = ops + exec->next;
+  loadState();
+  VM_DISPATCH();
 
 resync:
   // A routine or the checks changed pc, the buffer or the stack.

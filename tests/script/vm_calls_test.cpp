@@ -18,6 +18,7 @@
 #include "script/kv_object.h"
 #include "script/scripts.h"
 #include "script/variables.h"
+#include "script/vm_debug_hooks.h"
 #include "script/vm_exec.h"
 #include "script_fixture.h"
 
@@ -30,7 +31,7 @@ namespace {
 // push.b.v NAME of the argument variables written with the variable's index
 // (the built-in variables must be set up).
 std::string ArgumentRefs(std::string text) {
-  for (const char* name : {"argument_count", "argument15", "argument0", "argument1", "argument2"}) {
+  for (const char* name : {"argument_count", "argument15", "argument0", "argument1", "argument2", "argument3"}) {
     std::string from = std::string("push.b.v ") + name;
     std::string to = "push.b.v builtin.#" + std::to_string(Variable_FindBuiltIn(name));
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -866,6 +867,165 @@ TEST_F(VmCalls, ExceptionCaughtAcrossExecutionsLeavesEveryFrameWithItsOwnArgumen
     EXPECT_EQ(g_CurrentVMExec, nullptr);
     EXPECT_EQ(g_ArgumentCount, 0);
     RValue_Free(&text);
+  }
+  Variable_FreeBuiltIns();
+}
+
+// ---- the plain loop's call, return and argument forms ----
+
+// A value as the comparisons below see it.
+std::string DescribeValue(const RValue& v) {
+  switch (v.Kind()) {
+    case KIND_NUMBER: return "number " + std::to_string(v.val);
+    case KIND_BOOL: return "bool " + std::to_string(v.val);
+    case KIND_STRING: return std::string("string ") + (v.str && v.str->text ? v.str->text : "");
+    case KIND_ARRAY: return "array";
+    case KIND_UNDEFINED: return "undefined";
+    default: return "kind " + std::to_string(v.Kind());
+  }
+}
+
+// Calls, returns and argumentN reads run by the plain loop's own forms give
+// what the routines give in the debugger loop (which runs every instruction
+// by its routine): results, what the probes saw, errors and the arguments
+// left afterwards, for the plain cases and for each case the forms leave to
+// the routines (strings and arrays, reads past the count, other built-in
+// variables, an entry not yet accepted or refused, the depth limit, too
+// little stack room, a callee with locals, a return at the top level).
+TEST_F(VmCalls, InlineCallsReturnsAndArgumentReadsMatchTheRoutines) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> scripts;  // index order
+    const char* main;
+    std::vector<RValue> args;  // main's (numbers, bools; a string and an array added below)
+    const char* result;        // the expected result
+    size_t errorCount;
+  };
+  const char* fib = R"(
+    push.b.v argument0
+    push.i.e 2
+    set.i.v lt
+    bf recurse
+    push.b.v argument0
+    ret.v
+  recurse:
+    push.b.v argument0
+    push.i.e 1
+    sub.i.v
+    call.i #100000, 1
+    push.b.v argument0
+    push.i.e 2
+    sub.i.v
+    call.i #100000, 1
+    add.v.v
+    ret.v
+  )";
+  const char* show = R"(
+    push.b.v argument0
+    push.b.v argument1
+    push.b.v argument2
+    push.b.v argument15
+    push.b.v argument_count
+    call.i {record}, 5
+    popz.v
+    push.b.v argument1
+    ret.v
+  )";
+  // depth(n): n == 0 ? 0 : depth(n - 1) + 1, with 8 values on its stack at
+  // each call, so that calls run short of stack room on the way down.
+  std::string depthText = R"(
+    push.b.v argument0
+    push.i.e 0
+    set.i.v eq
+    bf deeper
+    push.i.e 0
+    conv.i.v
+    ret.v
+  deeper:
+)";
+  for (int i = 0; i < 8; ++i) depthText += "push.b.v argument0\n";
+  for (int i = 0; i < 7; ++i) depthText += "popz.v\n";
+  depthText += "push.i.e 1\n sub.i.v\n call.i #100000, 1\n push.i.e 1\n add.i.v\n ret.v\n";
+  const char* depth = depthText.c_str();
+  std::vector<Case> cases = {
+      {"recursion", {{"fib", fib}}, "push.i.e 15\n conv.i.v\n call.i #100000, 1\n ret.v\n", {}, "number 610.000000",
+       0},
+      {"argument kinds",
+       {{"show", show}},
+       R"(
+        push.b.v argument2      ; an array
+        push.b.v argument1      ; a string
+        push.b.v argument0      ; a number
+        call.i #100000, 3
+        push.b.v argument3
+        push.b.v argument0
+        call.i #100000, 2       ; a bool and a number, argument2 past the count
+        call.i {record}, 2
+        popz.v
+        call.i #100000, 0
+        ret.v
+      )",
+       {RValue_MakeReal(4), RValue_MakeUndefined(), RValue_MakeUndefined(), RValue_MakeBool(true)},
+       "undefined",
+       0},
+      {"refused entry",
+       {{"good", "push.b.v argument0\n ret.v\n"}, {"bad", "push.d 1\n push.d 2\n ret.v\n"}},
+       "push.i.e 3\n conv.i.v\n call.i #100000, 1\n call.i #100000, 1\n call.i #100001, 0\n ret.v\n",
+       {},
+       "undefined",
+       1},
+      {"depth limit", {{"forever", "push.b.v argument0\n call.i #100000, 1\n ret.v\n"}},
+       "push.i.e 1\n conv.i.v\n call.i #100000, 1\n ret.v\n", {}, "undefined", 1},
+      {"stack room", {{"depth", depth}}, "push.i 2000\n conv.i.v\n call.i #100000, 1\n ret.v\n", {},
+       "number 2000.000000", 0},
+      {"callee with locals",
+       {{"twice", "push.b.v argument0\n pop.v.v local.#100000\n push.l.v #100000\n push.l.v #100000\n add.v.v\n "
+                  "ret.v\n"}},
+       "push.b.v argument0\n call.i #100000, 1\n push.b.v argument0\n add.v.v\n ret.v\n",
+       {RValue_MakeReal(5)},
+       "number 15.000000",
+       0},
+      {"top-level return", {}, "push.b.v argument0\n ret.v\n", {RValue_MakeReal(8)}, "number 8.000000", 0},
+  };
+  Variable_InitBuiltIns();
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> outcomes[2];
+    for (int debugLoop = 0; debugLoop < 2; ++debugLoop) {
+      Reset();
+      for (const auto& [name, text] : c.scripts) Script(name, ArgumentRefs(text));
+      Code("main", ArgumentRefs(c.main));
+      // Fresh entries: the first call of each accepts it (the routine).
+      Load();
+      std::vector<RValue> args = c.args;
+      RValue text = RValue_MakeUndefined(), array = RValue_MakeUndefined(), element = RValue_MakeReal(1);
+      if (args.size() > 2) {
+        RValue_InitString(&text, "words");
+        RValue_SetIndexed(&array, &element, 0);
+        args[1] = text;
+        args[2] = array;
+      }
+      g_DebugServer = debugLoop ? reinterpret_cast<void*>(1) : nullptr;
+      RValue r = Run("main", nullptr, nullptr, args);
+      g_DebugServer = nullptr;
+      std::vector<std::string>& o = outcomes[debugLoop];
+      o.push_back("result " + DescribeValue(r));
+      for (const auto& seen : Log()) {
+        std::string line = "record argc " + std::to_string(seen.scriptArgCount) + ":";
+        for (const RValue& v : seen.args) line += " " + DescribeValue(v);
+        o.push_back(line);
+      }
+      for (const std::string& e : errors) o.push_back("error " + e.substr(0, e.find('\n')));
+      o.push_back("argument count after " + std::to_string(g_ArgumentCount));
+      EXPECT_EQ(DescribeValue(r), c.result);
+      EXPECT_EQ(errors.size(), c.errorCount) << Errs();
+      RValue_Free(&r);
+      scripttest::ClearLog();
+      if (text.Kind() == KIND_STRING) EXPECT_EQ(text.str->count, 1);
+      RValue_Free(&text);
+      RValue_Free(&array);
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
   }
   Variable_FreeBuiltIns();
 }
