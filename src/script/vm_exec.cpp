@@ -76,8 +76,7 @@ int32_t CurrentLevel() { return g_CurrentVMExec ? g_CurrentVMExec->nesting : 0; 
 
 // Releases every handle made at this nesting level (the execution's stack is
 // about to go away).
-void SweepHandles(int32_t level) {
-  if (s_liveHandles == 0) return;  // the common case: no string item is alive anywhere
+[[gnu::noinline]] void SweepLiveHandles(int32_t level) {
   auto& counts = LiveByLevel();
   if (level < 0 || (size_t)level >= counts.size() || counts[level] == 0) return;
   auto& table = Handles();
@@ -86,6 +85,10 @@ void SweepHandles(int32_t level) {
     RefString* s = VM_StringHandleTake((uint32_t)i + 1);
     if (s) s->Release();
   }
+}
+
+inline void SweepHandles(int32_t level) {
+  if (s_liveHandles != 0) SweepLiveHandles(level);  // the common case: no string item is alive anywhere
 }
 
 // ---- machine stack ----
