@@ -201,7 +201,8 @@ inline void FreeStack(CVMExec* exec) {
   assert(GuardIsClear(base + exec->stackSize));
   int32_t level = exec->nesting;
   StackBlock* kept = t_kept;
-  if (__builtin_expect(kept != nullptr && exec->stackSize <= kKeptStackMax && (uint32_t)level < VM_MAX_EXEC_NESTING, 1)) {
+  bool keepable = kept != nullptr && exec->stackSize <= kKeptStackMax && (uint32_t)level < VM_MAX_EXEC_NESTING;
+  if (__builtin_expect(keepable, 1)) {
     StackBlock& block = kept[level];
     if (block.base == nullptr) {
       block.base = base;
