@@ -431,7 +431,7 @@ bool Code_ExecuteObject(KvObjectBase* self, KvObjectBase* other, CCode* code, RV
     if (code->code && code->code->size > 0) {
       bool profile = g_ProfilerEnabled && g_ProfilerPushHook && g_ProfilerPopHook;
       if (profile) g_ProfilerPushHook(1, code->index);
-      VM_Enter({.self = self, .other = other, .code = code, .result = result});
+      VM_EnterCode(self, other, code, result);
       if (profile) g_ProfilerPopHook();
     }
   } else if (code->kind == CodeKind::Constant && result) {

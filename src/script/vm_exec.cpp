@@ -76,8 +76,7 @@ int32_t CurrentLevel() { return g_CurrentVMExec ? g_CurrentVMExec->nesting : 0; 
 
 // Releases every handle made at this nesting level (the execution's stack is
 // about to go away).
-void SweepHandles(int32_t level) {
-  if (s_liveHandles == 0) return;  // the common case: no string item is alive anywhere
+[[gnu::noinline]] void SweepLiveHandles(int32_t level) {
   auto& counts = LiveByLevel();
   if (level < 0 || (size_t)level >= counts.size() || counts[level] == 0) return;
   auto& table = Handles();
@@ -86,6 +85,10 @@ void SweepHandles(int32_t level) {
     RefString* s = VM_StringHandleTake((uint32_t)i + 1);
     if (s) s->Release();
   }
+}
+
+inline void SweepHandles(int32_t level) {
+  if (s_liveHandles != 0) SweepLiveHandles(level);  // the common case: no string item is alive anywhere
 }
 
 // ---- machine stack ----
@@ -174,15 +177,32 @@ uint8_t* TakeStack(int32_t level, int32_t need, int32_t* size) {
   return (uint8_t*)MemoryManager_Alloc((uint32_t)(need + VM_STACK_GUARD), kStackFile, __LINE__, true);
 }
 
-void FreeStack(CVMExec* exec) {
+// The rare ends of FreeStack: the first block kept on this thread, a block
+// too big to keep, or a level whose place is taken.
+[[gnu::noinline]] void KeepOrFreeStack(uint8_t* base, int32_t size, int32_t level) {
+  if (size <= kKeptStackMax && level >= 0 && level < VM_MAX_EXEC_NESTING) {
+    StackBlock* kept = t_kept != nullptr ? t_kept : MakeKeptStacks();
+    StackBlock& block = kept[level];
+    if (block.base == nullptr) {
+      block.base = base;
+      block.size = size;
+      return;
+    }
+  }
+  MemoryManager_Free(base);
+}
+
+// Gives the execution's block back to its level (or to the memory manager).
+inline void FreeStack(CVMExec* exec) {
   uint8_t* base = exec->stackBase;
   if (base == nullptr) return;
   exec->stackBase = nullptr;
   // Nothing may write above the stack top: the guard must still be zero.
   assert(GuardIsClear(base + exec->stackSize));
   int32_t level = exec->nesting;
-  if (exec->stackSize <= kKeptStackMax && level >= 0 && level < VM_MAX_EXEC_NESTING) {
-    StackBlock* kept = t_kept != nullptr ? t_kept : MakeKeptStacks();
+  StackBlock* kept = t_kept;
+  bool keepable = kept != nullptr && exec->stackSize <= kKeptStackMax && (uint32_t)level < VM_MAX_EXEC_NESTING;
+  if (__builtin_expect(keepable, 1)) {
     StackBlock& block = kept[level];
     if (block.base == nullptr) {
       block.base = base;
@@ -190,7 +210,28 @@ void FreeStack(CVMExec* exec) {
       return;
     }
   }
-  MemoryManager_Free(base);
+  KeepOrFreeStack(base, exec->stackSize, level);
+}
+
+// Writes the frame of an execution's base level at p (frames are only
+// 4-byte aligned): no caller to return to, nothing to restore.
+void WriteBaseFrame(uint8_t* p, int32_t argCount, KvObjectBase* argumentsObject) {
+  auto put = [p](size_t offset, const auto& value) { std::memcpy(p + offset, &value, sizeof value); };
+  static_assert(sizeof(CVMCallFrame) == 88, "a new frame field must be set in the base frame here");
+  put(offsetof(CVMCallFrame, returnPc), (int32_t)0);
+  put(offsetof(CVMCallFrame, argCount), argCount);
+  put(offsetof(CVMCallFrame, callerFrame), (int32_t)-1);
+  put(offsetof(CVMCallFrame, captureCount), (int32_t)0);
+  put(offsetof(CVMCallFrame, self), (KvObjectBase*)nullptr);
+  put(offsetof(CVMCallFrame, other), (KvObjectBase*)nullptr);
+  put(offsetof(CVMCallFrame, buffer), (VMBuffer*)nullptr);
+  put(offsetof(CVMCallFrame, lines), (VMBuffer*)nullptr);
+  put(offsetof(CVMCallFrame, source), (const char*)nullptr);
+  put(offsetof(CVMCallFrame, name), (const char*)nullptr);
+  put(offsetof(CVMCallFrame, tryRecords), (void*)nullptr);
+  // For a locals object made later (VM_MakeLocals).
+  put(offsetof(CVMCallFrame, argumentsObject), argumentsObject);
+  put(offsetof(CVMCallFrame, entry), (CCode*)nullptr);
 }
 
 const char* NameOr(const char* name) { return name ? name : "<unknown>"; }
@@ -218,8 +259,10 @@ inline bool OutsideSafeRange(const uint8_t* sp, const CVMExec* exec) {
   return sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame;
 }
 
+// Inlined into the entry (the plain form), so that an execution pays one
+// call less.
 template <bool kDebug>
-void RunLoop(CVMExec* exec, RValue* result, bool freeLocals) {
+[[gnu::always_inline]] inline void RunLoop(CVMExec* exec, RValue* result, bool freeLocals) {
   uint8_t* sp = exec->frame;
   int32_t savedArgCount = g_ArgumentCount;
   g_CurrentVMExec = exec;
@@ -289,9 +332,9 @@ void RunLoop(CVMExec* exec, RValue* result, bool freeLocals) {
   }
 }
 
-}  // namespace
-
-void VM_Enter(const VMCall& call) {
+// The body of VM_Enter, inlined into each entry point so that a call with
+// fixed fields (VM_EnterCode: no arguments, no locals) drops what it does not use.
+[[gnu::always_inline]] inline void Enter(const VMCall& call) {
   CCode* entry = call.code;
   VMBuffer* buffer = entry ? entry->code : call.buffer;
   if (buffer == nullptr) return;
@@ -328,10 +371,7 @@ void VM_Enter(const VMCall& call) {
   exec.captureCount = 0;
   exec.locals = nullptr;
   exec.native = 0;
-  exec.next = 0;
   exec.current = 0;
-  exec.handlers = nullptr;
-  exec.pcToIndex = nullptr;
   exec.aborted = 0;
   int64_t need = (int64_t)VM_STACK_TOP_FREE + 16 * (int64_t)argCount + VM_CALL_FRAME_SIZE + VM_STACK_RESERVE;
   int64_t stackSize = VM_STACK_INITIAL;
@@ -342,9 +382,6 @@ void VM_Enter(const VMCall& call) {
   }
   exec.nesting = current ? current->nesting + 1 : 0;
   exec.stackBase = TakeStack(exec.nesting, (int32_t)stackSize, &exec.stackSize);
-  exec.code = buffer->code;
-  exec.buffer = buffer;
-  exec.size = buffer->size;
   exec.name = name;
   exec.lines = lines;
   exec.source = source;
@@ -358,34 +395,36 @@ void VM_Enter(const VMCall& call) {
   g_ArgumentCount = argCount;
   g_Arguments = reinterpret_cast<RValue*>(argBase);
 
-  CVMCallFrame base;
-  base.returnPc = 0;
-  base.argCount = argCount;
-  base.callerFrame = -1;
-  base.captureCount = 0;
-  base.self = nullptr;
-  base.other = nullptr;
-  base.buffer = nullptr;
-  base.lines = nullptr;
-  base.source = nullptr;
-  base.name = nullptr;
-  base.tryRecords = nullptr;
-  base.argumentsObject = argumentsObject;  // for locals made later (VM_MakeLocals)
-  base.entry = nullptr;
-  static_assert(sizeof(CVMCallFrame) == 88, "a new frame field must be set in the base frame above");
+  // The base frame is written in place, field by field: building it aside
+  // and copying it made the copy wait for the stores just made.
   exec.frame = argBase - VM_CALL_FRAME_SIZE;
-  VM_WriteFrame(exec.frame, base);
+  WriteBaseFrame(exec.frame, argCount, argumentsObject);
 
-  exec.pc = startPc;
   exec.depth = 0;
   if (current) current->child = &exec;
   exec.caller = current;
   exec.child = nullptr;
   g_CurrentVMExec = &exec;
 
-  // Preparation accepts position 0 as a start once for all runs: only another
-  // start position needs the entry check.
-  if (VM_EnterBuffer(&exec, buffer, startPc, startPc != 0)) {
+  // A prepared buffer accepted position 0 as a start once for all runs: the
+  // usual start needs no check at all. Another start position, or a buffer
+  // not prepared yet, goes through the checks.
+  bool ready;
+  if (startPc == 0 && buffer->handlers != nullptr) {
+    VM_SwitchToPrepared(&exec, buffer, 0);
+    ready = true;
+  } else {
+    // What an error report of a refused start reads.
+    exec.code = buffer->code;
+    exec.buffer = buffer;
+    exec.size = buffer->size;
+    exec.pc = startPc;
+    exec.next = 0;
+    exec.handlers = nullptr;
+    exec.pcToIndex = nullptr;
+    ready = VM_EnterBuffer(&exec, buffer, startPc, startPc != 0);
+  }
+  if (ready) {
     exec.captureCount = locals ? 1 : 0;
     exec.locals = locals;
     // Code that names no local and has no Arguments object to hold gets its
@@ -396,7 +435,7 @@ void VM_Enter(const VMCall& call) {
     if (g_DebugServer) {
       VM_RunDebug(&exec, result, false);
     } else {
-      VM_Run(&exec, result);
+      RunLoop<false>(&exec, result, true);
     }
   } else {
     FreeStack(&exec);
@@ -412,6 +451,14 @@ void VM_Enter(const VMCall& call) {
   }
   if (exec.stackBase) FreeStack(&exec);
   SweepHandles(exec.nesting);
+}
+
+}  // namespace
+
+void VM_Enter(const VMCall& call) { Enter(call); }
+
+void VM_EnterCode(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result) {
+  Enter({.self = self, .other = other, .code = code, .result = result});
 }
 
 // ---- string handles ----

@@ -214,6 +214,9 @@ struct VMCall {
 
 // Runs the call to its end: the one way from native code into the interpreter.
 void VM_Enter(const VMCall& call);
+// VM_Enter of a code entry with no arguments and no supplied locals (events,
+// code run as it stands).
+void VM_EnterCode(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result);
 
 // Runs a code entry to its end and leaves its result in result (may be null).
 // locals: the locals object to use (captured by the caller) or null; args:

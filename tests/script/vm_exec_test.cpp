@@ -596,6 +596,28 @@ TEST_F(VmExec, ExecutionsReuseTheStackOfTheirLevel) {
   EXPECT_EQ(std::vector<uint8_t>(marks.begin() + 2, marks.end()), (std::vector<uint8_t>{inner, outer, inner, inner}));
 }
 
+// Grows the stack past the size a level keeps between executions.
+uint8_t* TGrowPastKept(uint32_t, uint8_t* sp, const uint8_t*, CVMExec* e) {
+  return VM_GrowStack(sp, e, 2 * 1024 * 1024);
+}
+
+// A block grown that big goes back to the memory manager when its execution
+// ends; the next execution at the level starts on a block of the first size.
+TEST_F(VmExec, AStackGrownPastTheKeptSizeIsNotKept) {
+  g_VMDispatch[VMH_MUL] = TGrowPastKept;
+  std::vector<std::pair<uint8_t*, int32_t>> seen;  // block, size
+  s_callHook = [&](CVMExec* e) { seen.push_back({e->stackBase, e->stackSize}); };
+  Program grows("call.v 0\npush.d 8.5\nmul.d.d\ncall.v 0\nconv.d.v");
+  Program plain("call.v 0");
+  EXPECT_EQ(Run(grows).val, 8.5);
+  Run(plain);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_GT(seen[1].second, 1024 * 1024);
+  EXPECT_FALSE(MemoryManager_IsAllocated(seen[1].first));
+  EXPECT_EQ(seen[2].second, VM_STACK_INITIAL);
+  EXPECT_TRUE(errors.empty());
+}
+
 #ifndef NDEBUG
 // Debug builds check at the end of every execution that nothing wrote above
 // the stack top.
@@ -853,6 +875,51 @@ TEST_F(VmExec, AStartPositionInsideAnInstructionIsRefused) {
   Run(p, 4);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], "Damaged bytecode in t: start position 4 is not an instruction");
+}
+
+// Code entries (events, code run as it stands) take a shorter way in once
+// their block is prepared. Each case runs twice: the first run prepares the
+// block, the second finds it prepared; another start than 0 and a damaged
+// block are checked (and refused) on every run.
+TEST_F(VmExec, CodeEntriesRunAlikeBeforeAndAfterTheirBlockIsPrepared) {
+  Program second("push.d 1\nconv.d.v\nexit.i\nsecond: push.d 2\nconv.d.v");
+  struct Case {
+    Program program;
+    int32_t start;
+    double expect;  // -12345: no result
+    const char* error;
+  };
+  Case cases[] = {
+      {Program("push.d 2.5\nconv.d.v"), 0, 2.5, nullptr},
+      {Program("push.d 1\nconv.d.v\nexit.i\nsecond: push.d 2\nconv.d.v"), (int32_t)second.labels.at("second"), 2.0,
+       nullptr},
+      {Program("push.d 1\nconv.d.v"), 4, -12345.0, "Damaged bytecode in e: start position 4 is not an instruction"},
+      {Program(Words({0xC0000000, 0})), 0, -12345.0, "Damaged bytecode in e: "},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    CCode entry(-1, 0);
+    entry.kind = CodeKind::Ordinary;
+    entry.code = c.program.buffer.get();
+    entry.name = "e";
+    entry.startOffset = c.start;
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      errors.clear();
+      RValue result = RValue_MakeReal(-12345.0);
+      EXPECT_TRUE(Code_ExecuteObject(nullptr, nullptr, &entry, &result));
+      EXPECT_EQ(result.val, c.expect);
+      if (c.error == nullptr) {
+        EXPECT_TRUE(errors.empty());
+        EXPECT_NE(c.program.buffer->handlers, nullptr);
+      } else {
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind(c.error, 0), 0u) << errors[0];
+      }
+      EXPECT_EQ(g_CurrentVMExec, nullptr);
+    }
+    entry.code = nullptr;  // the program owns the block
+  }
 }
 
 TEST_F(VmExec, BranchesToTheEndAndToThemselvesAreAccepted) {
