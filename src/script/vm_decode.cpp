@@ -84,6 +84,8 @@ void DecodeOne(VMDecodedOp* op, const uint8_t* code, int32_t size, int32_t count
     op->b = (int32_t)VM_WordImmediateU(word);
   } else if (h == DoRet) {
     if (VM_WordTypeByte(word) == VM_TYPE_VAR) op->kind = VMF_RET_VAR;
+  } else if (h == DoExit) {
+    op->kind = VMF_EXIT;
   } else if (h == DoConvIV) {
     op->kind = VMF_CONV_IV;
   } else if (h == DoConv) {

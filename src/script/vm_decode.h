@@ -37,6 +37,7 @@ enum VMFastKind : uint8_t {
   VMF_PUSH_ARG,        // push of built-in variable a (argumentN of a passed plain value)
   VMF_CALL_SCRIPT,     // call of script a with b arguments (an accepted entry)
   VMF_RET_VAR,         // return of the value on top from a called script
+  VMF_EXIT,            // exit: at the base level the run ends here
   // Fused sequences (first instruction: push of local slot a).
   VMF_LOCALS_ARITH,    // slot a <op> slot b into slot c; op (VMF_ADD..) in mode
   VMF_LOCAL_CONST_ARITH,  // slot a <op> k.d into slot c; op in mode

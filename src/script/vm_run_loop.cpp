@@ -102,7 +102,7 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   static const void* const kTargets[] = {
       &&L_VMF_SLOW, &&L_VMF_END, &&L_VMF_PUSH4, &&L_VMF_PUSH8, &&L_VMF_PUSH_LOCAL, &&L_VMF_POP_LOCAL,
       &&L_VMF_POPZ_VAR, &&L_VMF_ADD, &&L_VMF_SUB, &&L_VMF_MUL, &&L_VMF_SET, &&L_VMF_B, &&L_VMF_BT, &&L_VMF_BF,
-      &&L_VMF_CONV_IV, &&L_VMF_CONV_VI, &&L_VMF_PUSH_ARG, &&L_VMF_CALL_SCRIPT, &&L_VMF_RET_VAR,
+      &&L_VMF_CONV_IV, &&L_VMF_CONV_VI, &&L_VMF_PUSH_ARG, &&L_VMF_CALL_SCRIPT, &&L_VMF_RET_VAR, &&L_VMF_EXIT,
       &&L_VMF_LOCALS_ARITH, &&L_VMF_LOCAL_CONST_ARITH,
       &&L_VMF_COMPARE_BRANCH, &&L_VMF_COMPARE_LOCALS_BRANCH,
   };
@@ -322,6 +322,16 @@ dispatch:
     exec->pc = op[1].pos;
     sp = VM_ReturnValue(sp, exec);
     goto switched;
+  }
+
+  // Every event ends with exit: at the base level it only ends the run (as
+  // its routine does); leaving a called script goes through the routine.
+  VM_HANDLER(VMF_EXIT) {
+    if (exec->depth > 0) goto slow;
+    last = op;
+    exec->pc = exec->size;
+    exec->next = exec->pcToIndex[exec->size / 4];
+    goto leave;
   }
 
   VM_HANDLER(VMF_LOCALS_ARITH) {

@@ -447,6 +447,10 @@ TEST_F(FastPaths, SingleFormsAndTheirFallbacks) {
       // the branch on a raw value
       "push.i.e 0\nbt skip\npush.i.e 1\nconv.i.v\npop.v.v local.#100000\nskip:\n",
       "push.i.e 5\nbf skip\npush.i.e 1\nconv.i.v\npop.v.v local.#100000\nskip:\n",
+      // exit ends the run where it stands, whatever lies on the stack
+      "push.l.v #100000\nexit.i\npush.i.e 1\nconv.i.v\npop.v.v local.#100000\n",
+      "push.i.e 3\nexit.i\n",
+      "push.i.e 0\nbt out\npush.l.v #100001\nexit.i\nout:\npush.l.v #100002\npop.v.v local.#100003\n",
   };
   for (const char* text : programs) {
     SCOPED_TRACE(text);
