@@ -280,8 +280,7 @@ inline void FramePut(uint8_t* p, size_t offset, T v) {
 // Releases the value item at p when it holds a reference; items of other
 // kinds are dead stack once the frame is gone and are left as they are.
 inline void ReleaseHeldAt(uint8_t* p) {
-  uint32_t kind = VM_PeekValue(p).Kind();
-  if (kind == KIND_STRING || kind == KIND_ARRAY || kind == KIND_PTR) VM_ReleaseValueAt(p);
+  if (!RValue_NothingToRelease(VM_PeekValue(p).Kind())) VM_ReleaseValueAt(p);
 }
 
 // Leaves the current frame: the common part of VM_PopFrame and ret. Returns
@@ -398,7 +397,7 @@ __attribute__((always_inline)) inline uint8_t* CallScript(CScript* script, int32
   // reported under the callee's name); later calls switch to it at once.
   VMBuffer* buffer = entry->code;
   int32_t start = entry->startOffset;
-  if (entry->acceptedCode != buffer || entry->acceptedStart != start || buffer->handlers == nullptr) {
+  if (!VM_EntryAccepted(entry)) {
     const char* callerName = exec->name;
     exec->name = entry->name;
     bool accepted = VM_CheckBuffer(exec, buffer, start, true);

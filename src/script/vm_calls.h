@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "script/code.h"
+#include "script/vm_buffer.h"
 #include "script/vm_exec.h"
 
 class CScript;
@@ -22,6 +24,14 @@ constexpr int32_t VM_CALL_MARGIN = 1024;
 // are run-time errors.
 uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec* exec, KvObjectBase* locals,
                        KvObjectBase* argumentsObject);
+
+// True when a call of entry may switch to its code at once: an earlier call
+// found the block prepared and accepted the entry's start.
+inline bool VM_EntryAccepted(const CCode* entry) {
+  const VMBuffer* buffer = entry->code;
+  return buffer != nullptr && buffer->handlers != nullptr && entry->acceptedCode == buffer &&
+         entry->acceptedStart == entry->startOffset;
+}
 
 // The call of VM_CallScript once its checks have passed: the entry is
 // accepted (acceptedCode and acceptedStart are its code and start, the code

@@ -57,9 +57,6 @@ RValue* CountedCellAt(KvObjectBase* object, int32_t slot) {
 
 bool IsUnset(const RValue* v) { return v->Kind() == KIND_UNSET; }
 
-inline bool PlainCopyKind(uint32_t kind) { return RValue_PlainCopyKind(kind); }
-inline bool NothingToRelease(uint32_t kind) { return RValue_NothingToRelease(kind); }
-
 bool IsAccessorObject(const RValue* v) {
   return v->Kind() == KIND_OBJECT && v->obj != nullptr && v->obj->objectKind == ObjKind_Accessor;
 }
@@ -1016,7 +1013,7 @@ uint8_t* DoPushLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec
              Variable_GetName(exec->name, VM_INST_LOCAL, id), id, ARRAY_INDEX_NONE);
     return sp;
   }
-  if (PlainCopyKind(cell->Kind())) {
+  if (RValue_PlainCopyKind(cell->Kind())) {
     // No reference to count: the 16 bytes are the copy.
     sp -= 16;
     std::memcpy(sp, cell, 16);
@@ -1219,7 +1216,7 @@ uint8_t* DoPopVV(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* ex
     if (locals->slotCount > 0 || locals->properties == nullptr) {
       RValue* cell = CellAt(locals, id - VM_VARIABLE_ID_BASE);
       if (cell != nullptr) {
-        if (index == ARRAY_INDEX_NONE && PlainCopyKind(value.Kind()) && NothingToRelease(cell->Kind())) {
+        if (index == ARRAY_INDEX_NONE && RValue_PlainCopyKind(value.Kind()) && RValue_NothingToRelease(cell->Kind())) {
           // Neither side holds a reference: the store is the 16 bytes.
           std::memcpy(cell, &value, 16);
           return sp;

@@ -32,15 +32,6 @@
 
 namespace {
 
-// Kinds whose copy is the 16 bytes (no counted reference): number, bool,
-// int64, object, iterator.
-constexpr uint32_t kPlainCopyKinds =
-    (1u << KIND_NUMBER) | (1u << KIND_BOOL) | (1u << KIND_INT64) | (1u << KIND_OBJECT) | (1u << KIND_ITERATOR);
-inline bool PlainCopyKind(uint32_t kind) { return kind < 32 && ((kPlainCopyKinds >> kind) & 1u) != 0; }
-// Kinds whose release does nothing.
-inline bool NothingToRelease(uint32_t kind) {
-  return kind != KIND_STRING && kind != KIND_ARRAY && kind != KIND_PTR;
-}
 // The whole kind word of a value (marks included): the operators take a
 // value as a plain number only when it is exactly KIND_NUMBER.
 inline uint32_t KindWord(const void* value) {
@@ -164,7 +155,7 @@ dispatch:
   push_local:
     if ((uint32_t)op->a >= slotCount) goto slow;
     const RValue* cell = slots + op->a;
-    if (!PlainCopyKind(cell->Kind())) goto slow;
+    if (!RValue_PlainCopyKind(cell->Kind())) goto slow;
     sp -= 16;
     std::memcpy(sp, cell, 16);
     last = op;
@@ -176,7 +167,7 @@ dispatch:
   VM_HANDLER(VMF_POP_LOCAL) {
     if (frame - sp < 16 || (uint32_t)op->a >= slotCount) goto slow;
     RValue* cell = slots + op->a;
-    if (!PlainCopyKind(KindWord(sp) & KIND_MASK) || !NothingToRelease(cell->Kind())) goto slow;
+    if (!RValue_PlainCopyKind(KindWord(sp) & KIND_MASK) || !RValue_NothingToRelease(cell->Kind())) goto slow;
     std::memcpy(cell, sp, 16);
     g_ArrayIndexError = 0;
     sp += 16;
@@ -188,7 +179,7 @@ dispatch:
   VM_HANDLER(VMF_POPZ_VAR) {
     if (frame - sp < 16) goto slow;
     uint32_t kind = KindWord(sp) & KIND_MASK;
-    if (!NothingToRelease(kind) || kind == KIND_UNSET) goto slow;
+    if (!RValue_NothingToRelease(kind) || kind == KIND_UNSET) goto slow;
     sp += 16;
     last = op;
     ++op;
@@ -280,7 +271,7 @@ dispatch:
     uint32_t argument = (uint32_t)g_BuiltinVars[index].argument - 1u;
     if (argument >= (uint32_t)g_ArgumentCount || g_Arguments == nullptr) goto slow;
     const uint8_t* cell = reinterpret_cast<const uint8_t*>(g_Arguments) + 16 * (size_t)argument;
-    if (!PlainCopyKind(KindWord(cell) & KIND_MASK)) goto slow;
+    if (!RValue_PlainCopyKind(KindWord(cell) & KIND_MASK)) goto slow;
     sp -= 16;
     std::memcpy(sp, cell, 16);
     last = op;
@@ -297,11 +288,7 @@ dispatch:
     if (script == nullptr) goto slow;
     CCode* entry = script->code;
     if (entry == nullptr) goto slow;
-    VMBuffer* buffer = entry->code;
-    if (buffer == nullptr || entry->acceptedCode != buffer || entry->acceptedStart != entry->startOffset ||
-        buffer->handlers == nullptr || buffer->decoded == nullptr) {
-      goto slow;
-    }
+    if (!VM_EntryAccepted(entry) || entry->code->decoded == nullptr) goto slow;
     int32_t n = op->b;
     // The callee starts at its frame: that keeps VM_STACK_RESERVE bytes free
     // below it (more than the call's own margin).
@@ -339,7 +326,7 @@ dispatch:
     if (a >= slotCount || b >= slotCount || c >= slotCount) goto push_local;
     RValue* target = slots + c;
     if (KindWord(slots + a) != KIND_NUMBER || KindWord(slots + b) != KIND_NUMBER ||
-        !NothingToRelease(target->Kind())) {
+        !RValue_NothingToRelease(target->Kind())) {
       goto push_local;
     }
     *target = RValue_MakeReal(Arith(op->mode, slots[a].val, slots[b].val));
@@ -353,7 +340,7 @@ dispatch:
     uint32_t a = (uint32_t)op->a, c = (uint32_t)op->c;
     if (a >= slotCount || c >= slotCount) goto push_local;
     RValue* target = slots + c;
-    if (KindWord(slots + a) != KIND_NUMBER || !NothingToRelease(target->Kind())) goto push_local;
+    if (KindWord(slots + a) != KIND_NUMBER || !RValue_NothingToRelease(target->Kind())) goto push_local;
     *target = RValue_MakeReal(Arith(op->mode, slots[a].val, op->k.d));
     g_ArrayIndexError = 0;
     last = op + 3;
