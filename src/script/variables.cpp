@@ -15,6 +15,7 @@
 
 BuiltinVariable g_BuiltinVars[MAX_BUILTIN_VARIABLES];
 int32_t g_BuiltinVarCount = 0;
+uint32_t g_BuiltinVarGeneration = 0;
 
 char** g_GlobalVarNames = nullptr;
 int32_t g_GlobalVarNameCount = 0;
@@ -92,6 +93,7 @@ void Variable_FreeBuiltIns() {
   for (int32_t i = 0; i < g_BuiltinVarCount; ++i) MM_Free(g_BuiltinVars[i].name);
   memset(g_BuiltinVars, 0, sizeof(g_BuiltinVars));
   g_BuiltinVarCount = 0;
+  ++g_BuiltinVarGeneration;
   MM_Free(g_GlobalVarFlags);
   g_GlobalVarFlags = nullptr;
   g_GlobalVarFlagCount = 0;

@@ -51,6 +51,10 @@ struct BuiltinVariable {
 
 extern BuiltinVariable g_BuiltinVars[MAX_BUILTIN_VARIABLES];
 extern int32_t g_BuiltinVarCount;
+// Counts the emptyings of the table (Variable_FreeBuiltIns). Between two, an
+// entry's argument byte only goes from 0 to its final value, so what was
+// read from the table stays true while the count is the same.
+extern uint32_t g_BuiltinVarGeneration;
 
 void Variable_AddBuiltIn(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter);
 // Index of the built-in of exactly that name, or -1.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "script/variables.h"
 #include "script/vm_format.h"
 #include "script/vm_handlers.h"
 
@@ -63,6 +64,11 @@ void DecodeOne(VMDecodedOp* op, const uint8_t* code, int32_t size, int32_t count
     if (typed && InlineOperandType(t1) && InlineOperandType(t2)) {
       op->kind = h == DoAdd ? VMF_ADD : h == DoSub ? VMF_SUB : h == DoMul ? VMF_MUL : VMF_SET;
       op->mode = (uint8_t)mode;
+      if (h != DoSet && t1 == VM_TYPE_VAR && t2 == VM_TYPE_VAR) {
+        // Two values: the operator is all that is left to choose.
+        op->mode = op->kind;
+        op->kind = VMF_ARITH_VV;
+      }
       op->t1 = (uint8_t)t1;
       op->t2 = (uint8_t)t2;
       op->b = VM_StackItemSize(t1);
@@ -74,9 +80,12 @@ void DecodeOne(VMDecodedOp* op, const uint8_t* code, int32_t size, int32_t count
     op->kind = h == DoB ? VMF_B : h == DoBT ? VMF_BT : VMF_BF;
     op->a = target >= size ? count : pcToIndex[target / 4];
   } else if (h == DoPushBuiltin) {
-    if (hasOperand) {
+    // Only argumentN as the table names it now (see vm_decode.h).
+    int32_t index = hasOperand ? (int32_t)(VM_ReadWord(operand) & VM_REF_ID_MASK) : -1;
+    if (index >= 0 && index < MAX_BUILTIN_VARIABLES && g_BuiltinVars[index].argument != 0) {
       op->kind = VMF_PUSH_ARG;
-      op->a = (int32_t)(VM_ReadWord(operand) & VM_REF_ID_MASK);
+      op->t1 = g_BuiltinVars[index].argument;
+      op->c = (int32_t)g_BuiltinVarGeneration;
     }
   } else if (h == DoCallScript) {
     op->kind = VMF_CALL_SCRIPT;
@@ -94,6 +103,9 @@ void DecodeOne(VMDecodedOp* op, const uint8_t* code, int32_t size, int32_t count
 }
 
 bool IsArith(uint8_t kind) { return kind == VMF_ADD || kind == VMF_SUB || kind == VMF_MUL; }
+
+// The operator of an add, sub or mul of two values (VMF_ADD ..), or 0.
+uint8_t ValuesArith(const VMDecodedOp& op) { return op.kind == VMF_ARITH_VV ? op.mode : 0; }
 
 // The right-hand constant of a fused form: the pushed item read as the
 // operator's right type reads it (an int item, or a double item).
@@ -117,10 +129,9 @@ void Fuse(VMDecodedOp* ops) {
   const VMDecodedOp& third = ops[2];
   const VMDecodedOp& fourth = ops[3];
   double constant = 0.0;
-  if (second.kind == VMF_PUSH_LOCAL && IsArith(third.kind) && third.t1 == VM_TYPE_VAR &&
-      third.t2 == VM_TYPE_VAR && fourth.kind == VMF_POP_LOCAL) {
+  if (second.kind == VMF_PUSH_LOCAL && ValuesArith(third) != 0 && fourth.kind == VMF_POP_LOCAL) {
     ops[0].kind = VMF_LOCALS_ARITH;
-    ops[0].mode = third.kind;
+    ops[0].mode = ValuesArith(third);
     ops[0].b = second.a;
     ops[0].c = fourth.a;
   } else if (IsArith(third.kind) && ConstantOperand(second, third, &constant) && fourth.kind == VMF_POP_LOCAL) {
@@ -143,6 +154,32 @@ void Fuse(VMDecodedOp* ops) {
   }
 }
 
+// Marks the sequence starting at ops[0] (a push of an argument, two records
+// following, then the one after them or the end) as fused when it is one of
+// the common ones.
+void FuseArgument(VMDecodedOp* ops) {
+  const VMDecodedOp& second = ops[1];
+  const VMDecodedOp& third = ops[2];
+  const VMDecodedOp& fourth = ops[3];
+  double constant = 0.0;
+  if (second.kind == VMF_PUSH_ARG && ValuesArith(third) != 0) {
+    ops[0].kind = VMF_ARGS_ARITH;
+    ops[0].mode = ValuesArith(third);
+    ops[0].t2 = second.t1;
+  } else if (IsArith(third.kind) && ConstantOperand(second, third, &constant)) {
+    ops[0].kind = VMF_ARG_CONST_ARITH;
+    ops[0].mode = third.kind;
+    ops[0].k.d = constant;
+  } else if (third.kind == VMF_SET && (fourth.kind == VMF_BT || fourth.kind == VMF_BF) &&
+             ConstantOperand(second, third, &constant)) {
+    ops[0].kind = VMF_ARG_COMPARE_BRANCH;
+    ops[0].mode = third.mode;
+    ops[0].b = fourth.a;
+    ops[0].a = fourth.kind == VMF_BT ? 1 : 0;
+    ops[0].k.d = constant;
+  }
+}
+
 }  // namespace
 
 VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, const VMHandler* handlers,
@@ -161,8 +198,10 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   }
   ops[count].kind = VMF_END;
   ops[count].pos = size;
-  for (int32_t i = 0; i + 3 < count; ++i) {
-    if (ops[i].kind == VMF_PUSH_LOCAL) Fuse(&ops[i]);
+  // The records read past the last instruction are the end record's.
+  for (int32_t i = 0; i + 2 < count; ++i) {
+    if (ops[i].kind == VMF_PUSH_LOCAL && i + 3 < count) Fuse(&ops[i]);
+    if (ops[i].kind == VMF_PUSH_ARG) FuseArgument(&ops[i]);
   }
   return ops;
 }

@@ -54,6 +54,15 @@ uint8_t* AfterChecks(CVMExec* exec, uint8_t* sp, bool* go) {
   return sp;
 }
 
+// The passed argument a push.b.v record names (vm_decode.h), or null when the
+// built-in table was emptied since decoding or the argument was not passed.
+inline const uint8_t* PassedArgument(const VMDecodedOp* op, uint8_t argumentByte) {
+  if ((uint32_t)op->c != g_BuiltinVarGeneration) return nullptr;
+  uint32_t argument = (uint32_t)argumentByte - 1u;
+  if (argument >= (uint32_t)g_ArgumentCount || g_Arguments == nullptr) return nullptr;
+  return reinterpret_cast<const uint8_t*>(g_Arguments) + 16 * (size_t)argument;
+}
+
 // True when the next branch pumps the window messages: the branch routine
 // (slow path) then runs it, counting as it does.
 inline bool PumpDue() { return ((g_BranchCount + 1) & 0xFFFu) == 0; }
@@ -95,7 +104,8 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_POPZ_VAR, &&L_VMF_ADD, &&L_VMF_SUB, &&L_VMF_MUL, &&L_VMF_SET, &&L_VMF_B, &&L_VMF_BT, &&L_VMF_BF,
       &&L_VMF_CONV_IV, &&L_VMF_CONV_VI, &&L_VMF_PUSH_ARG, &&L_VMF_CALL_SCRIPT, &&L_VMF_RET_VAR, &&L_VMF_EXIT,
       &&L_VMF_LOCALS_ARITH, &&L_VMF_LOCAL_CONST_ARITH,
-      &&L_VMF_COMPARE_BRANCH, &&L_VMF_COMPARE_LOCALS_BRANCH,
+      &&L_VMF_COMPARE_BRANCH, &&L_VMF_COMPARE_LOCALS_BRANCH, &&L_VMF_ARITH_VV,
+      &&L_VMF_ARG_CONST_ARITH, &&L_VMF_ARGS_ARITH, &&L_VMF_ARG_COMPARE_BRANCH,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
 #define VM_DISPATCH() goto* kTargets[op->kind]
@@ -264,14 +274,11 @@ dispatch:
   }
 
   VM_HANDLER(VMF_PUSH_ARG) {
+  push_arg:
     // argumentN of a passed argument holding a plain value; anything else
-    // (another variable, past the count, strings, arrays) takes the routine.
-    uint32_t index = (uint32_t)op->a;
-    if (index >= (uint32_t)g_BuiltinVarCount || index >= (uint32_t)MAX_BUILTIN_VARIABLES) goto slow;
-    uint32_t argument = (uint32_t)g_BuiltinVars[index].argument - 1u;
-    if (argument >= (uint32_t)g_ArgumentCount || g_Arguments == nullptr) goto slow;
-    const uint8_t* cell = reinterpret_cast<const uint8_t*>(g_Arguments) + 16 * (size_t)argument;
-    if (!RValue_PlainCopyKind(KindWord(cell) & KIND_MASK)) goto slow;
+    // (past the count, strings, arrays, a changed table) takes the routine.
+    const uint8_t* cell = PassedArgument(op, op->t1);
+    if (cell == nullptr || !RValue_PlainCopyKind(KindWord(cell) & KIND_MASK)) goto slow;
     sp -= 16;
     std::memcpy(sp, cell, 16);
     last = op;
@@ -369,6 +376,53 @@ dispatch:
     ++g_BranchCount;
     last = op + 3;
     op = answer == (op->c != 0) ? ops + op->b : op + 4;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_ARITH_VV) {
+    if (frame - sp < 32 || (KindWord(sp) | KindWord(sp + 16)) != KIND_NUMBER) goto slow;
+    double right = VM_PeekF64(sp);
+    sp += 16;
+    VM_PokeValue(sp, RValue_MakeReal(Arith(op->mode, VM_PeekF64(sp), right)));
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  // The fused argument forms push at most 32 bytes on the way: with less
+  // room than that they take the plain form, which grows the stack where
+  // the routines do.
+  VM_HANDLER(VMF_ARG_CONST_ARITH) {
+    const uint8_t* cell = PassedArgument(op, op->t1);
+    if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit) goto push_arg;
+    sp -= 16;
+    VM_PokeValue(sp, RValue_MakeReal(Arith(op->mode, VM_PeekF64(cell), op->k.d)));
+    last = op + 2;
+    op += 3;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_ARGS_ARITH) {
+    const uint8_t* left = PassedArgument(op, op->t1);
+    const uint8_t* right = PassedArgument(op, op->t2);
+    if (left == nullptr || right == nullptr || (KindWord(left) | KindWord(right)) != KIND_NUMBER ||
+        sp - 32 < limit) {
+      goto push_arg;
+    }
+    sp -= 16;
+    VM_PokeValue(sp, RValue_MakeReal(Arith(op->mode, VM_PeekF64(left), VM_PeekF64(right))));
+    last = op + 2;
+    op += 3;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_ARG_COMPARE_BRANCH) {
+    const uint8_t* cell = PassedArgument(op, op->t1);
+    if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit || PumpDue()) goto push_arg;
+    bool answer = op->mode != 0 && VM_CompareDifference(VM_PeekF64(cell) - op->k.d, op->mode);
+    ++g_BranchCount;
+    last = op + 3;
+    op = answer == (op->a != 0) ? ops + op->b : op + 4;
     VM_DISPATCH();
   }
 

@@ -1,22 +1,27 @@
 // The plain loop's inline forms and fused sequences against the routines
 // they stand for: each program runs once through the plain loop and once
 // through the debugger loop (which runs every instruction by its routine),
-// and both must leave the same locals, result, errors, branch count and
-// pump calls. Cases cover the plain-number paths, their fallbacks (strings,
-// undefined, arrays, int32 values, marked kinds, a missing local), jumps
-// into the middle of a fused sequence, and stack growth up to its limit.
+// and both must leave the same locals, result, errors, branch count, pump
+// calls and arguments. Cases cover the plain-number paths, their fallbacks
+// (strings, undefined, arrays, int32 values, marked kinds, a missing local,
+// an argument past the count), jumps into the middle of a fused sequence,
+// and stack growth up to its limit.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/package_image.h"
 #include "core/run_settings.h"
+#include "runner/argument_variables.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "script/value_compare.h"
+#include "script/variables.h"
 #include "script/vm_branch_with.h"
 #include "script/vm_buffer.h"
 #include "script/vm_debug_hooks.h"
@@ -53,6 +58,7 @@ struct Outcome {
   std::vector<std::string> errors;
   uint32_t branches = 0;
   int pumps = 0;
+  std::vector<std::string> args;  // the passed arguments afterwards
 };
 
 std::string Describe(const RValue& v) {
@@ -62,7 +68,8 @@ std::string Describe(const RValue& v) {
   switch (v.Kind()) {
     case KIND_STRING:
       return std::string("string ") + (v.str && v.str->text ? v.str->text : "<null>") + " flags " +
-             std::to_string(v.flags) + " kind " + std::to_string(v.kind);
+             std::to_string(v.flags) + " kind " + std::to_string(v.kind) + " refs " +
+             std::to_string(v.str ? v.str->count : 0);
     case KIND_ARRAY:
       return "array flags " + std::to_string(v.flags);
     case KIND_UNSET:
@@ -89,42 +96,56 @@ class FastPaths : public vmtest::ErrorCapture {
     ErrorCapture::TearDown();
   }
 
+  static RValue Make(const Init& init) {
+    RValue v = RValue_MakeUnset();
+    switch (init.kind) {
+      case Init::Unset: break;
+      case Init::Number: v = RValue_MakeReal(init.number); break;
+      case Init::Text:
+        v.v64 = 0;
+        v.str = RefString_Create(init.text);
+        v.flags = 0;
+        v.kind = KIND_STRING;
+        break;
+      case Init::Undefined: v = RValue_MakeUndefined(); break;
+      case Init::Array:
+        v.v64 = 0;
+        v.arr = RefArray_Create(nullptr);
+        v.flags = 0;
+        v.kind = KIND_ARRAY;
+        break;
+      case Init::Int32: v = RValue_MakeInt32((int32_t)init.number); break;
+      case Init::Marked:
+        v = RValue_MakeReal(init.number);
+        v.kind |= 0x40000000u;
+        break;
+      case Init::Bool: v = RValue_MakeBool(init.number != 0.0); break;
+    }
+    return v;
+  }
+
   static void Fill(KvObjectBase* locals, const std::vector<Init>& init) {
     for (size_t i = 0; i < init.size(); ++i) {
       RValue* cell = locals->GetSlotRef((int32_t)i);
-      RValue v = RValue_MakeUnset();
-      switch (init[i].kind) {
-        case Init::Unset: break;
-        case Init::Number: v = RValue_MakeReal(init[i].number); break;
-        case Init::Text:
-          v.v64 = 0;
-          v.str = RefString_Create(init[i].text);
-          v.flags = 0;
-          v.kind = KIND_STRING;
-          break;
-        case Init::Undefined: v = RValue_MakeUndefined(); break;
-        case Init::Array:
-          v.v64 = 0;
-          v.arr = RefArray_Create(nullptr);
-          v.flags = 0;
-          v.kind = KIND_ARRAY;
-          break;
-        case Init::Int32: v = RValue_MakeInt32((int32_t)init[i].number); break;
-        case Init::Marked:
-          v = RValue_MakeReal(init[i].number);
-          v.kind |= 0x40000000u;
-          break;
-        case Init::Bool: v = RValue_MakeBool(init[i].number != 0.0); break;
-      }
+      RValue v = Make(init[i]);
       RValue_Free(cell);
       std::memcpy(cell, &v, 16);
     }
   }
 
-  // Runs text over fresh locals (slotCount slots) in the plain loop or the
-  // debugger loop.
-  Outcome RunIn(bool debugLoop, const std::string& text, const std::vector<Init>& init, int32_t slotCount) {
+  // Runs text over fresh locals (slotCount slots) and the arguments args in
+  // the plain loop or the debugger loop.
+  Outcome RunIn(bool debugLoop, const std::string& text, const std::vector<Init>& init, int32_t slotCount,
+                const std::vector<Init>& args = {}) {
     Program p(text);
+    return RunProgram(debugLoop, p, init, slotCount, args);
+  }
+
+  // The same with a program that may have run before (its block prepared).
+  Outcome RunProgram(bool debugLoop, Program& p, const std::vector<Init>& init, int32_t slotCount,
+                     const std::vector<Init>& args) {
+    std::vector<RValue> passed;
+    for (const Init& a : args) passed.push_back(Make(a));
     KvObjectBase* locals = KvObjectBase_Alloc(slotCount, KIND_UNSET, true);
     locals->outerScope = nullptr;
     Fill(locals, init);
@@ -133,9 +154,14 @@ class FastPaths : public vmtest::ErrorCapture {
     g_BranchCount = 0;  // both loops start the pump period at the same place
     g_DebugServer = debugLoop ? reinterpret_cast<void*>(1) : nullptr;
     RValue result = RValue_MakeReal(-999.0);
-    VM_ExecuteBuffer(p.buffer.get(), "t", 0, nullptr, nullptr, &result, locals, 0, nullptr, nullptr);
+    VM_ExecuteBuffer(p.buffer.get(), "t", 0, nullptr, nullptr, &result, locals, (int32_t)passed.size(),
+                     passed.empty() ? nullptr : passed.data(), nullptr);
     g_DebugServer = nullptr;
     Outcome o;
+    for (RValue& a : passed) {
+      o.args.push_back(Describe(a));
+      RValue_Free(&a);
+    }
     o.branches = g_BranchCount;
     o.pumps = s_pumps;
     o.errors = errors;
@@ -147,15 +173,21 @@ class FastPaths : public vmtest::ErrorCapture {
   }
 
   // Runs both ways and expects the same outcome; returns the plain loop's.
-  Outcome Same(const std::string& text, const std::vector<Init>& init, int32_t slotCount = kSlots) {
-    Outcome fast = RunIn(false, text, init, slotCount);
-    Outcome slow = RunIn(true, text, init, slotCount);
+  Outcome Same(const std::string& text, const std::vector<Init>& init, int32_t slotCount = kSlots,
+               const std::vector<Init>& args = {}) {
+    Outcome fast = RunIn(false, text, init, slotCount, args);
+    Outcome slow = RunIn(true, text, init, slotCount, args);
+    ExpectSame(fast, slow, text);
+    return fast;
+  }
+
+  static void ExpectSame(const Outcome& fast, const Outcome& slow, const std::string& text) {
     EXPECT_EQ(fast.locals, slow.locals) << text;
     EXPECT_EQ(fast.result, slow.result) << text;
     EXPECT_EQ(fast.errors, slow.errors) << text;
     EXPECT_EQ(fast.branches, slow.branches) << text;
     EXPECT_EQ(fast.pumps, slow.pumps) << text;
-    return fast;
+    EXPECT_EQ(fast.args, slow.args) << text;
   }
 
   static std::string NumberText(double v) { return Describe(RValue_MakeReal(v)); }
@@ -316,10 +348,10 @@ TEST_F(FastPaths, CompareTwoLocalsAndBranch) {
   EXPECT_EQ(o.locals[2], NumberText(0));  // 3 > 2: the store was skipped
 }
 
-TEST_F(FastPaths, LoopsCountBranchesAndPumpAsTheRoutines) {
-  // 10000 rounds of the compiler's counting loop: compare and branch, a sum,
-  // an increment and the jump back; the pump runs every 4096th branch.
-  const char* text = R"(
+// 10000 rounds of the compiler's counting loop over local a (compare and
+// branch, the body, an increment and the jump back), then local b returned.
+std::string CountingLoop(const std::string& body) {
+  return R"(
       push.i.e 0
       conv.i.v
       pop.v.v local.#100000
@@ -331,10 +363,7 @@ TEST_F(FastPaths, LoopsCountBranchesAndPumpAsTheRoutines) {
       push.i 10000
       set.i.v lt
       bf done
-      push.l.v #100001
-      push.l.v #100000
-      add.v.v
-      pop.v.v local.#100001
+)" + body + R"(
       push.l.v #100000
       push.i.e 1
       add.i.v
@@ -344,6 +373,16 @@ TEST_F(FastPaths, LoopsCountBranchesAndPumpAsTheRoutines) {
       push.l.v #100001
       ret.v
   )";
+}
+
+TEST_F(FastPaths, LoopsCountBranchesAndPumpAsTheRoutines) {
+  // The body sums a into b; the pump runs every 4096th branch.
+  std::string text = CountingLoop(R"(
+      push.l.v #100001
+      push.l.v #100000
+      add.v.v
+      pop.v.v local.#100001
+  )");
   Outcome o = Same(text, {});
   EXPECT_TRUE(o.errors.empty());
   EXPECT_EQ(o.result, NumberText(49995000.0));
@@ -460,10 +499,28 @@ TEST_F(FastPaths, SingleFormsAndTheirFallbacks) {
   }
 }
 
+TEST_F(FastPaths, ArithmeticOfTwoValues) {
+  const std::vector<Init> pairs[] = {
+      {N(6), N(1.5)}, {N(-0.0), N(0)}, {N(1e308), N(1e308)}, {I32(6), N(2)}, {N(6), I32(2)},
+      {I32(6), I32(-2)}, {S("ab"), S("cd")}, {S("ab"), N(1)}, {N(1), S("cd")}, {U(), N(1)}, {N(1), U()},
+      {A(), N(1)}, {N(1), A()}, {M(6), N(1)}, {N(6), M(1)}, {B(1), N(2)}, {N(2), B(0)}, {N(1)},
+  };
+  for (const char* op : {"add.v.v", "sub.v.v", "mul.v.v"}) {
+    // No store follows: the operator runs on its own.
+    std::string text = std::string("push.l.v #100000\npush.l.v #100001\n") + op + "\nret.v\n";
+    for (const auto& pair : pairs) {
+      SCOPED_TRACE(text + " case " + std::to_string(&pair - pairs));
+      Same(text, pair);
+    }
+  }
+  EXPECT_EQ(Same("push.l.v #100000\npush.l.v #100001\nsub.v.v\nret.v\n", {N(6), N(1.5)}).result, NumberText(4.5));
+}
+
 TEST_F(FastPaths, StackErrorsAndGrowthMatchTheRoutines) {
   const char* programs[] = {
       // pops without items: the routines' underflow reports
       "add.v.v\n",
+      "push.l.v #100000\nadd.v.v\n",
       "popz.v\n",
       "pop.v.v local.#100000\n",
       "bf end\nend:\n",
@@ -476,6 +533,206 @@ TEST_F(FastPaths, StackErrorsAndGrowthMatchTheRoutines) {
     SCOPED_TRACE(text);
     Outcome o = Same(text, {N(1)});
     ASSERT_EQ(o.errors.size(), 1u);
+  }
+}
+
+// ---- argumentN reads and the sequences that start with them ----
+
+bool ProbeGetter(CInstance*, int32_t, RValue* result) {
+  *result = RValue_MakeReal(77);
+  return true;
+}
+
+class ArgumentForms : public FastPaths {
+ protected:
+  void SetUp() override {
+    FastPaths::SetUp();
+    Variable_FreeBuiltIns();
+    Variable_RegisterArgumentVars();
+  }
+  void TearDown() override {
+    Variable_FreeBuiltIns();
+    FastPaths::TearDown();
+  }
+
+  // The text with every "push.b.v NAME" of a built-in made a reference to
+  // its index in the table of now.
+  static std::string Refs(std::string text) {
+    const std::string push = "push.b.v ";
+    for (size_t at = text.find(push); at != std::string::npos; at = text.find(push, at + 1)) {
+      size_t from = at + push.size();
+      size_t end = from;
+      while (end < text.size() && (std::isalnum((unsigned char)text[end]) || text[end] == '_')) ++end;
+      int32_t index = Variable_FindBuiltIn(text.substr(from, end - from).c_str());
+      if (index >= 0) text.replace(from, end - from, "builtin.#" + std::to_string(index));
+    }
+    return text;
+  }
+};
+
+TEST_F(ArgumentForms, ReadsAndOperationsMatchTheRoutines) {
+  const char* programs[] = {
+      "push.b.v argument0\nret.v\n",
+      "push.b.v argument1\nret.v\n",
+      "push.b.v argument_count\nret.v\n",  // another built-in: its getter
+      "push.b.v argument0\npush.i.e 3\nsub.i.v\nret.v\n",
+      "push.b.v argument0\npush.i 100000\nadd.i.v\nret.v\n",
+      "push.b.v argument1\npush.d 0.5\nmul.d.v\nret.v\n",
+      "push.b.v argument0\npush.b.v argument1\nadd.v.v\nret.v\n",
+      "push.b.v argument1\npush.b.v argument0\nsub.v.v\nret.v\n",
+      "push.b.v argument0\npush.b.v argument0\nmul.v.v\nret.v\n",
+      "push.b.v argument0\npush.i.e 1\nadd.i.v\npop.v.v local.#100000\npush.b.v argument1\nret.v\n",
+  };
+  const std::vector<Init> argumentSets[] = {
+      {N(5), N(2.5)}, {N(-0.0), N(1e308)}, {I32(5), N(2)}, {N(5), I32(2)}, {S("ab"), N(1)}, {N(1), S("cd")},
+      {S("ab"), S("cd")}, {U(), N(1)}, {N(1), U()}, {A(), N(1)}, {N(1), A()}, {M(5), N(1)}, {N(1), M(5)},
+      {B(1), N(2)}, {N(2), B(0)},
+      {N(7)},  // argument1 past the count
+      {},
+  };
+  for (const char* text : programs) {
+    for (const auto& args : argumentSets) {
+      SCOPED_TRACE(std::string(text) + " arguments " + std::to_string(&args - argumentSets));
+      Same(Refs(text), {}, kSlots, args);
+    }
+  }
+  EXPECT_EQ(Same(Refs(programs[3]), {}, kSlots, {N(5)}).result, NumberText(2));
+  EXPECT_EQ(Same(Refs(programs[6]), {}, kSlots, {N(5), N(2.5)}).result, NumberText(7.5));
+  EXPECT_EQ(Same(Refs(programs[0]), {}, kSlots, {B(1)}).result, Describe(RValue_MakeBool(true)));
+}
+
+TEST_F(ArgumentForms, ArgumentComparedWithAConstantAndBranch) {
+  const char* kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+  const double values[] = {1.0, 2.0 - 1e-6, 2.0, 2.0 + 1e-6, 3.0, std::nan("")};
+  for (const char* kind : kinds) {
+    for (const char* branch : {"bf", "bt"}) {
+      for (const char* constant : {"push.i 2", "push.i.e 2", "push.d 2"}) {
+        std::string set = std::string("set.") + (constant[5] == 'd' ? "d" : "i") + ".v " + kind;
+        std::string text = Refs(std::string("push.b.v argument0\n") + constant + "\n" + set + "\n" + branch +
+                                " skip\npush.i.e 1\nconv.i.v\npop.v.v local.#100000\nskip:\n");
+        for (double v : values) {
+          SCOPED_TRACE(text + " argument0=" + std::to_string(v));
+          Same(text, {N(0)}, kSlots, {N(v)});
+        }
+        SCOPED_TRACE(text);
+        for (const auto& args : {std::vector<Init>{S("2")}, {U()}, {I32(2)}, {M(2)}, {B(1)}, {}}) Same(text, {N(0)}, kSlots, args);
+      }
+    }
+  }
+  // 2 - 1e-6 equals 2 within the epsilon: the store runs.
+  Outcome o = Same(Refs("push.b.v argument0\npush.i.e 2\nset.i.v eq\nbf skip\npush.i.e 1\nconv.i.v\n"
+                        "pop.v.v local.#100000\nskip:\n"),
+                   {N(0)}, kSlots, {N(2.0 - 1e-6)});
+  EXPECT_EQ(o.locals[0], NumberText(1));
+}
+
+TEST_F(ArgumentForms, AJumpIntoTheMiddleRunsTheRestOneByOne) {
+  struct Case {
+    const char* text;
+    std::string expected;  // local a afterwards
+  };
+  const Case cases[] = {
+      // Into the constant of an operation with a constant: 9 - 1.
+      {"push.i.e 9\nconv.i.v\nb mid\npush.b.v argument0\nmid:\npush.i.e 1\nsub.i.v\npop.v.v local.#100000\n",
+       NumberText(8)},
+      // Into the operator.
+      {"push.i.e 9\nconv.i.v\npush.i.e 4\nb mid\npush.b.v argument0\npush.i.e 1\nmid:\nsub.i.v\n"
+       "pop.v.v local.#100000\n",
+       NumberText(5)},
+      // Into the second argument of an operation on two: 3 + argument1.
+      {"push.i.e 3\nconv.i.v\nb mid\npush.b.v argument0\nmid:\npush.b.v argument1\nadd.v.v\n"
+       "pop.v.v local.#100000\n",
+       NumberText(5)},
+      // Into the compare of compare-and-branch: 9 > 2.
+      {"push.i.e 9\nconv.i.v\npush.i.e 2\nb mid\npush.b.v argument0\npush.i.e 2\nmid:\nset.i.v gt\nbf skip\n"
+       "push.i.e 1\nconv.i.v\npop.v.v local.#100000\nskip:\n",
+       NumberText(1)},
+      // Into its branch.
+      {"push.i.e 0\nb mid\npush.b.v argument0\npush.i.e 2\nset.i.v lt\nmid:\nbf skip\npush.i.e 1\nconv.i.v\n"
+       "pop.v.v local.#100000\nskip:\n",
+       NumberText(0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Outcome o = Same(Refs(c.text), {N(0)}, kSlots, {N(100), N(2)});
+    EXPECT_TRUE(o.errors.empty()) << o.errors[0];
+    EXPECT_EQ(o.locals[0], c.expected);
+  }
+}
+
+TEST_F(ArgumentForms, LoopsCountBranchesAndPumpAsTheRoutines) {
+  // Each round compares and adds arguments: three branches a round, the
+  // pump every 4096th.
+  std::string text = CountingLoop(R"(
+      push.b.v argument0
+      push.i.e 2
+      set.i.v gt
+      bt skip
+      push.b.v argument0
+      push.b.v argument1
+      mul.v.v
+      push.b.v argument1
+      push.i.e 1
+      sub.i.v
+      add.v.v
+      push.l.v #100001
+      add.v.v
+      pop.v.v local.#100001
+    skip:
+  )");
+  Outcome o = Same(Refs(text), {}, kSlots, {N(2), N(3)});
+  EXPECT_TRUE(o.errors.empty());
+  EXPECT_EQ(o.result, NumberText(80000.0));
+  EXPECT_EQ(o.branches, 30001u);
+  EXPECT_EQ(o.pumps, 7);
+}
+
+TEST_F(ArgumentForms, PushesGrowTheStackAsTheRoutines) {
+  const char* programs[] = {
+      "loop:\npush.b.v argument0\nb loop\n",
+      "loop:\npush.b.v argument0\npush.i.e 1\nadd.i.v\nb loop\n",
+      "loop:\npush.b.v argument0\npush.b.v argument1\nadd.v.v\nb loop\n",
+      // a compare and branch at every depth on the way
+      "loop:\npush.b.v argument0\npush.b.v argument0\npush.i.e 0\nset.i.v gt\nbt loop\n",
+  };
+  for (const char* text : programs) {
+    SCOPED_TRACE(text);
+    Outcome o = Same(Refs(text), {}, kSlots, {N(1), N(2)});
+    ASSERT_EQ(o.errors.size(), 1u);
+  }
+}
+
+TEST_F(ArgumentForms, ABlockPreparedBeforeTheTableWasFilledAgainReadsTheTableOfNow) {
+  // Prepared while argument1 has its index; the table is then emptied and
+  // filled again with one variable more in front, so that the same index
+  // names argument0.
+  const char* programs[] = {
+      "push.b.v argument1\nret.v\n",
+      "push.b.v argument1\npush.i.e 1\nadd.i.v\nret.v\n",
+      "push.b.v argument1\npush.b.v argument1\nadd.v.v\nret.v\n",
+      "push.b.v argument1\npush.i.e 6\nset.i.v lt\nbf big\npush.i.e 0\nconv.i.v\nret.v\nbig:\npush.i.e 1\n"
+      "conv.i.v\nret.v\n",
+  };
+  const char* before[] = {"7", "8", "14", "1"};
+  const char* after[] = {"5", "6", "10", "0"};
+  const std::vector<Init> args = {N(5), N(7)};
+  for (size_t i = 0; i < std::size(programs); ++i) {
+    SCOPED_TRACE(programs[i]);
+    std::string text = Refs(programs[i]);
+    Program p(text);
+    Outcome first = RunProgram(false, p, {}, kSlots, args);
+    EXPECT_EQ(first.result, NumberText(std::stod(before[i])));
+    int32_t index = Variable_FindBuiltIn("argument1");
+    Variable_FreeBuiltIns();
+    Variable_AddBuiltIn("probe", ProbeGetter, nullptr);
+    Variable_RegisterArgumentVars();
+    ASSERT_EQ(Variable_FindBuiltIn("argument0"), index);
+    Outcome again = RunProgram(false, p, {}, kSlots, args);
+    Outcome routine = RunIn(true, text, {}, kSlots, args);
+    ExpectSame(again, routine, text);
+    EXPECT_EQ(again.result, NumberText(std::stod(after[i])));
+    Variable_FreeBuiltIns();
+    Variable_RegisterArgumentVars();
   }
 }
 
