@@ -122,8 +122,9 @@ bool ConstantOperand(const VMDecodedOp& push, const VMDecodedOp& user, double* o
   return false;
 }
 
-// Marks the sequence starting at ops[0] (a push of a local, three records
-// following) as fused when it is one of the common ones.
+// Marks the sequence starting at ops[0] (a push of a local, two records
+// following, then the one after them or the end) as fused when it is one of
+// the common ones.
 void Fuse(VMDecodedOp* ops) {
   const VMDecodedOp& second = ops[1];
   const VMDecodedOp& third = ops[2];
@@ -151,6 +152,9 @@ void Fuse(VMDecodedOp* ops) {
     } else {
       ops[0].k.d = constant;
     }
+  } else if (second.kind == VMF_PUSH_LOCAL) {
+    ops[0].kind = VMF_PUSH_LOCALS;
+    ops[0].b = second.a;
   }
 }
 
@@ -200,7 +204,7 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   ops[count].pos = size;
   // The records read past the last instruction are the end record's.
   for (int32_t i = 0; i + 2 < count; ++i) {
-    if (ops[i].kind == VMF_PUSH_LOCAL && i + 3 < count) Fuse(&ops[i]);
+    if (ops[i].kind == VMF_PUSH_LOCAL) Fuse(&ops[i]);
     if (ops[i].kind == VMF_PUSH_ARG) FuseArgument(&ops[i]);
   }
   return ops;

@@ -43,7 +43,8 @@ enum VMFastKind : uint8_t {
   VMF_CALL_SCRIPT,     // call of script a with b arguments (an accepted entry)
   VMF_RET_VAR,         // return of the value on top from a called script
   VMF_EXIT,            // exit: at the base level the run ends here
-  // Fused sequences (first instruction: push of local slot a).
+  // Fused sequences (first instruction: push of local slot a; VMF_PUSH_LOCALS
+  // below too).
   VMF_LOCALS_ARITH,    // slot a <op> slot b into slot c; op (VMF_ADD..) in mode
   VMF_LOCAL_CONST_ARITH,  // slot a <op> k.d into slot c; op in mode
   VMF_COMPARE_BRANCH,  // slot a compared (kind in mode) with k.d; on true (c = 1)
@@ -57,6 +58,7 @@ enum VMFastKind : uint8_t {
   VMF_ARGS_ARITH,        // the argument <op> argument t2 - 1 pushed
   VMF_ARG_COMPARE_BRANCH,  // the argument compared (kind in mode) with k.d; on
                            // true (a = 1) or false (a = 0) to instruction b
+  VMF_PUSH_LOCALS,     // pushes of local slot a, then slot b
   VMF_KIND_COUNT
 };
 

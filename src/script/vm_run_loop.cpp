@@ -54,13 +54,22 @@ uint8_t* AfterChecks(CVMExec* exec, uint8_t* sp, bool* go) {
   return sp;
 }
 
-// The passed argument a push.b.v record names (vm_decode.h), or null when the
-// built-in table was emptied since decoding or the argument was not passed.
-inline const uint8_t* PassedArgument(const VMDecodedOp* op, uint8_t argumentByte) {
+// The passed arguments a push.b.v record (vm_decode.h) and a second one
+// name: null when the built-in table was emptied since decoding or either
+// argument was not passed (second: the argument byte of the second, or the
+// first's again).
+inline const uint8_t* PassedArguments(const VMDecodedOp* op, uint8_t second, const uint8_t** secondCell) {
   if ((uint32_t)op->c != g_BuiltinVarGeneration) return nullptr;
-  uint32_t argument = (uint32_t)argumentByte - 1u;
-  if (argument >= (uint32_t)g_ArgumentCount || g_Arguments == nullptr) return nullptr;
-  return reinterpret_cast<const uint8_t*>(g_Arguments) + 16 * (size_t)argument;
+  uint32_t argument = (uint32_t)op->t1 - 1u, other = (uint32_t)second - 1u;
+  uint32_t count = (uint32_t)g_ArgumentCount;
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(g_Arguments);
+  if (argument >= count || other >= count || base == nullptr) return nullptr;
+  *secondCell = base + 16 * (size_t)other;
+  return base + 16 * (size_t)argument;
+}
+inline const uint8_t* PassedArgument(const VMDecodedOp* op) {
+  const uint8_t* unused;
+  return PassedArguments(op, op->t1, &unused);
 }
 
 // True when the next branch pumps the window messages: the branch routine
@@ -105,7 +114,7 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_CONV_IV, &&L_VMF_CONV_VI, &&L_VMF_PUSH_ARG, &&L_VMF_CALL_SCRIPT, &&L_VMF_RET_VAR, &&L_VMF_EXIT,
       &&L_VMF_LOCALS_ARITH, &&L_VMF_LOCAL_CONST_ARITH,
       &&L_VMF_COMPARE_BRANCH, &&L_VMF_COMPARE_LOCALS_BRANCH, &&L_VMF_ARITH_VV,
-      &&L_VMF_ARG_CONST_ARITH, &&L_VMF_ARGS_ARITH, &&L_VMF_ARG_COMPARE_BRANCH,
+      &&L_VMF_ARG_CONST_ARITH, &&L_VMF_ARGS_ARITH, &&L_VMF_ARG_COMPARE_BRANCH, &&L_VMF_PUSH_LOCALS,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
 #define VM_DISPATCH() goto* kTargets[op->kind]
@@ -277,7 +286,7 @@ dispatch:
   push_arg:
     // argumentN of a passed argument holding a plain value; anything else
     // (past the count, strings, arrays, a changed table) takes the routine.
-    const uint8_t* cell = PassedArgument(op, op->t1);
+    const uint8_t* cell = PassedArgument(op);
     if (cell == nullptr || !RValue_PlainCopyKind(KindWord(cell) & KIND_MASK)) goto slow;
     sp -= 16;
     std::memcpy(sp, cell, 16);
@@ -393,7 +402,7 @@ dispatch:
   // room than that they take the plain form, which grows the stack where
   // the routines do.
   VM_HANDLER(VMF_ARG_CONST_ARITH) {
-    const uint8_t* cell = PassedArgument(op, op->t1);
+    const uint8_t* cell = PassedArgument(op);
     if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit) goto push_arg;
     sp -= 16;
     VM_PokeValue(sp, RValue_MakeReal(Arith(op->mode, VM_PeekF64(cell), op->k.d)));
@@ -403,9 +412,9 @@ dispatch:
   }
 
   VM_HANDLER(VMF_ARGS_ARITH) {
-    const uint8_t* left = PassedArgument(op, op->t1);
-    const uint8_t* right = PassedArgument(op, op->t2);
-    if (left == nullptr || right == nullptr || (KindWord(left) | KindWord(right)) != KIND_NUMBER ||
+    const uint8_t* right = nullptr;
+    const uint8_t* left = PassedArguments(op, op->t2, &right);
+    if (left == nullptr || (KindWord(left) | KindWord(right)) != KIND_NUMBER ||
         sp - 32 < limit) {
       goto push_arg;
     }
@@ -417,12 +426,24 @@ dispatch:
   }
 
   VM_HANDLER(VMF_ARG_COMPARE_BRANCH) {
-    const uint8_t* cell = PassedArgument(op, op->t1);
+    const uint8_t* cell = PassedArgument(op);
     if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit || PumpDue()) goto push_arg;
     bool answer = op->mode != 0 && VM_CompareDifference(VM_PeekF64(cell) - op->k.d, op->mode);
     ++g_BranchCount;
     last = op + 3;
     op = answer == (op->a != 0) ? ops + op->b : op + 4;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_PUSH_LOCALS) {
+    uint32_t a = (uint32_t)op->a, b = (uint32_t)op->b;
+    if (a >= slotCount || b >= slotCount || sp - 32 < limit) goto push_local;
+    if (!RValue_PlainCopyKind(slots[a].Kind()) || !RValue_PlainCopyKind(slots[b].Kind())) goto push_local;
+    std::memcpy(sp - 16, slots + a, 16);
+    std::memcpy(sp - 32, slots + b, 16);
+    sp -= 32;
+    last = op + 1;
+    op += 2;
     VM_DISPATCH();
   }
 

@@ -442,6 +442,20 @@ TEST_F(FastPaths, AJumpIntoTheMiddleRunsTheRestOneByOne) {
         skip:
        )",
        {N(0), N(0), N(0)}, NumberText(1)},
+      // Into the second of two pushes of locals: 3 - b.
+      {R"(
+          push.i.e 3
+          conv.i.v
+          b mid
+          push.l.v #100000
+        mid:
+          push.l.v #100001
+          sub.v.v
+          conv.v.i
+          conv.i.v
+          pop.v.v local.#100002
+       )",
+       {N(100), N(4), N(0)}, NumberText(-1)},
       // Into the store of a constant add.
       {R"(
           push.i.e 9
@@ -506,7 +520,7 @@ TEST_F(FastPaths, ArithmeticOfTwoValues) {
       {A(), N(1)}, {N(1), A()}, {M(6), N(1)}, {N(6), M(1)}, {B(1), N(2)}, {N(2), B(0)}, {N(1)},
   };
   for (const char* op : {"add.v.v", "sub.v.v", "mul.v.v"}) {
-    // No store follows: the operator runs on its own.
+    // No store follows: two pushes of locals, then the operator on its own.
     std::string text = std::string("push.l.v #100000\npush.l.v #100001\n") + op + "\nret.v\n";
     for (const auto& pair : pairs) {
       SCOPED_TRACE(text + " case " + std::to_string(&pair - pairs));
@@ -528,6 +542,7 @@ TEST_F(FastPaths, StackErrorsAndGrowthMatchTheRoutines) {
       "loop:\npush.i.e 1\nb loop\n",
       "loop:\npush.l.v #100000\nb loop\n",
       "loop:\npush.d 2\nb loop\n",
+      "loop:\npush.l.v #100000\npush.l.v #100000\nb loop\n",
   };
   for (const char* text : programs) {
     SCOPED_TRACE(text);
