@@ -40,6 +40,12 @@ inline uint32_t KindWord(const void* value) {
   return k;
 }
 
+// RValue_PlainCopyKind of a value's kind word, numbers tested first.
+inline bool PlainCopy(const void* value) {
+  uint32_t kind = KindWord(value) & KIND_MASK;
+  return __builtin_expect(kind == KIND_NUMBER, 1) || RValue_PlainCopyKind(kind);
+}
+
 inline double Arith(uint8_t kind, double a, double b) {
   return kind == VMF_ADD ? a + b : kind == VMF_SUB ? a - b : a * b;
 }
@@ -63,7 +69,10 @@ inline const uint8_t* PassedArguments(const VMDecodedOp* op, uint8_t second, con
   uint32_t argument = (uint32_t)op->t1 - 1u, other = (uint32_t)second - 1u;
   uint32_t count = (uint32_t)g_ArgumentCount;
   const uint8_t* base = reinterpret_cast<const uint8_t*>(g_Arguments);
-  if (argument >= count || other >= count || base == nullptr) return nullptr;
+  if (__builtin_expect(argument >= count, 0) || __builtin_expect(other >= count, 0) ||
+      __builtin_expect(base == nullptr, 0)) {
+    return nullptr;
+  }
   *secondCell = base + 16 * (size_t)other;
   return base + 16 * (size_t)argument;
 }
@@ -71,6 +80,11 @@ inline const uint8_t* PassedArgument(const VMDecodedOp* op) {
   const uint8_t* unused;
   return PassedArguments(op, op->t1, &unused);
 }
+
+// A decoded comparison (kind 0, none, or 1..6 as VM_CompareDifference; the
+// decoder takes no other): the kind fits in three bits, which spares the
+// range check of the jump.
+inline bool DecodedCompare(double x, uint8_t kind) { return VM_CompareDifference(x, kind & 7); }
 
 // True when the next branch pumps the window messages: the branch routine
 // (slow path) then runs it, counting as it does.
@@ -174,7 +188,7 @@ dispatch:
   push_local:
     if ((uint32_t)op->a >= slotCount) goto slow;
     const RValue* cell = slots + op->a;
-    if (!RValue_PlainCopyKind(cell->Kind())) goto slow;
+    if (!PlainCopy(cell)) goto slow;
     sp -= 16;
     std::memcpy(sp, cell, 16);
     last = op;
@@ -186,7 +200,7 @@ dispatch:
   VM_HANDLER(VMF_POP_LOCAL) {
     if (frame - sp < 16 || (uint32_t)op->a >= slotCount) goto slow;
     RValue* cell = slots + op->a;
-    if (!RValue_PlainCopyKind(KindWord(sp) & KIND_MASK) || !RValue_NothingToRelease(cell->Kind())) goto slow;
+    if (!PlainCopy(sp) || !RValue_NothingToRelease(cell->Kind())) goto slow;
     std::memcpy(cell, sp, 16);
     g_ArrayIndexError = 0;
     sp += 16;
@@ -236,7 +250,7 @@ dispatch:
     } else {
       x = (left.isInt ? (double)left.i : left.d) - (right.isInt ? (double)right.i : right.d);
     }
-    bool answer = op->mode != 0 && VM_CompareDifference(x, op->mode);
+    bool answer = DecodedCompare(x, op->mode);
     sp = VM_PushI32(sp + op->b + op->c, answer ? 1 : 0);
     last = op;
     if (__builtin_expect(sp < limit, 0)) goto grow;
@@ -287,7 +301,7 @@ dispatch:
     // argumentN of a passed argument holding a plain value; anything else
     // (past the count, strings, arrays, a changed table) takes the routine.
     const uint8_t* cell = PassedArgument(op);
-    if (cell == nullptr || !RValue_PlainCopyKind(KindWord(cell) & KIND_MASK)) goto slow;
+    if (cell == nullptr || !PlainCopy(cell)) goto slow;
     sp -= 16;
     std::memcpy(sp, cell, 16);
     last = op;
@@ -367,10 +381,10 @@ dispatch:
   VM_HANDLER(VMF_COMPARE_BRANCH) {
     uint32_t a = (uint32_t)op->a;
     if (a >= slotCount || KindWord(slots + a) != KIND_NUMBER || PumpDue()) goto push_local;
-    bool answer = op->mode != 0 && VM_CompareDifference(slots[a].val - op->k.d, op->mode);
+    bool answer = DecodedCompare(slots[a].val - op->k.d, op->mode);
     ++g_BranchCount;
     last = op + 3;
-    op = answer == (op->c != 0) ? ops + op->b : op + 4;
+    op = (uint32_t)answer == (uint32_t)op->c ? ops + op->b : op + 4;
     VM_DISPATCH();
   }
 
@@ -381,10 +395,10 @@ dispatch:
         KindWord(slots + b) != KIND_NUMBER || PumpDue()) {
       goto push_local;
     }
-    bool answer = op->mode != 0 && VM_CompareDifference(slots[a].val - slots[b].val, op->mode);
+    bool answer = DecodedCompare(slots[a].val - slots[b].val, op->mode);
     ++g_BranchCount;
     last = op + 3;
-    op = answer == (op->c != 0) ? ops + op->b : op + 4;
+    op = (uint32_t)answer == (uint32_t)op->c ? ops + op->b : op + 4;
     VM_DISPATCH();
   }
 
@@ -428,17 +442,17 @@ dispatch:
   VM_HANDLER(VMF_ARG_COMPARE_BRANCH) {
     const uint8_t* cell = PassedArgument(op);
     if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit || PumpDue()) goto push_arg;
-    bool answer = op->mode != 0 && VM_CompareDifference(VM_PeekF64(cell) - op->k.d, op->mode);
+    bool answer = DecodedCompare(VM_PeekF64(cell) - op->k.d, op->mode);
     ++g_BranchCount;
     last = op + 3;
-    op = answer == (op->a != 0) ? ops + op->b : op + 4;
+    op = (uint32_t)answer == (uint32_t)op->a ? ops + op->b : op + 4;
     VM_DISPATCH();
   }
 
   VM_HANDLER(VMF_PUSH_LOCALS) {
     uint32_t a = (uint32_t)op->a, b = (uint32_t)op->b;
     if (a >= slotCount || b >= slotCount || sp - 32 < limit) goto push_local;
-    if (!RValue_PlainCopyKind(slots[a].Kind()) || !RValue_PlainCopyKind(slots[b].Kind())) goto push_local;
+    if (!PlainCopy(slots + a) || !PlainCopy(slots + b)) goto push_local;
     std::memcpy(sp - 16, slots + a, 16);
     std::memcpy(sp - 32, slots + b, 16);
     sp -= 32;

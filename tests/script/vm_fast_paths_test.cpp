@@ -443,18 +443,8 @@ TEST_F(FastPaths, AJumpIntoTheMiddleRunsTheRestOneByOne) {
        )",
        {N(0), N(0), N(0)}, NumberText(1)},
       // Into the second of two pushes of locals: 3 - b.
-      {R"(
-          push.i.e 3
-          conv.i.v
-          b mid
-          push.l.v #100000
-        mid:
-          push.l.v #100001
-          sub.v.v
-          conv.v.i
-          conv.i.v
-          pop.v.v local.#100002
-       )",
+      {"push.i.e 3\nconv.i.v\nb mid\npush.l.v #100000\nmid:\npush.l.v #100001\nsub.v.v\nconv.v.i\nconv.i.v\n"
+       "pop.v.v local.#100002\n",
        {N(100), N(4), N(0)}, NumberText(-1)},
       // Into the store of a constant add.
       {R"(
