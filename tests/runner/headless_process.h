@@ -101,6 +101,11 @@ class HeadlessProcessTest : public ::testing::Test {
     return r;
   }
 
+  // Runs the package (Run with "-game PACKAGE").
+  RunResult RunPackage(const fs::path& package, bool debugOutput = false) {
+    return Run("-game '" + package.string() + "'", debugOutput);
+  }
+
   // The private temporary folders still present after a run.
   std::vector<std::string> LeftoverTempFolders() {
     std::vector<std::string> left;
