@@ -9,6 +9,7 @@
 // A string item is a 32-bit handle into the string-handle table (a RefString
 // pointer does not fit in 4 bytes); the item owns one reference of the record.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -82,6 +83,21 @@ inline CVMCallFrame VM_ReadFrame(const uint8_t* p) {
   return f;
 }
 inline void VM_WriteFrame(uint8_t* p, const CVMCallFrame& f) { std::memcpy(p, &f, sizeof f); }
+// One field of the frame at p, read or written in place (a call and a
+// return touch only some fields).
+template <typename T>
+inline T VM_FrameGet(const uint8_t* p, size_t offset) {
+  T v;
+  std::memcpy(&v, p + offset, sizeof v);
+  return v;
+}
+template <typename T>
+inline void VM_FramePut(uint8_t* p, size_t offset, T v) {
+  std::memcpy(p + offset, &v, sizeof v);
+}
+#define VM_FRAME_GET(p, field) VM_FrameGet<decltype(CVMCallFrame::field)>(p, offsetof(CVMCallFrame, field))
+#define VM_FRAME_PUT(p, field, value) \
+  VM_FramePut<decltype(CVMCallFrame::field)>(p, offsetof(CVMCallFrame, field), value)
 
 // Makes the arguments of the frame at p the running code's arguments
 // (g_Arguments, g_ArgumentCount): every frame keeps its own, so leaving a
