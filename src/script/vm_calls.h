@@ -58,15 +58,8 @@ inline bool VM_EntryAccepted(const CCode* entry) {
   uint8_t* callerFrame = exec->frame;
   VM_FRAME_PUT(frame, callerFrame, callerFrame ? (int32_t)(VM_StackTop(exec) - callerFrame) : -1);
   VM_FRAME_PUT(frame, captureCount, exec->captureCount);
-  VM_FRAME_PUT(frame, self, exec->self);
-  VM_FRAME_PUT(frame, other, exec->other);
-  VM_FRAME_PUT(frame, buffer, exec->buffer);
-  VM_FRAME_PUT(frame, lines, exec->lines);
-  VM_FRAME_PUT(frame, source, exec->source);
-  VM_FRAME_PUT(frame, name, exec->name);
+  VM_SaveKeptState(frame, exec);
   VM_FRAME_PUT(frame, tryRecords, static_cast<void*>(nullptr));
-  VM_FRAME_PUT(frame, locals, exec->locals);
-  VM_FRAME_PUT(frame, entry, exec->entry);
 
   VM_SwitchToPreparedAt(exec, entry->code, entry->startOffset, entry->acceptedNext);
   exec->frame = frame;
@@ -82,18 +75,13 @@ inline bool VM_EntryAccepted(const CCode* entry) {
   return frame;
 }
 
-// The caller's state kept in frame comes back (self, other, the entry and
-// what names it, the locals object and capture count); the callee's own
-// locals object is freed unless it was supplied or captured.
+// The caller's state kept in frame comes back in one step (self, other,
+// its locals object, buffer, entry and what names it; the buffer's tables
+// are the switch's) with its capture count; the callee's own locals object
+// is freed unless it was supplied or captured.
 [[gnu::always_inline]] inline void VM_RestoreCaller(CVMExec* exec, const uint8_t* frame) {
-  exec->self = VM_FRAME_GET(frame, self);
-  exec->other = VM_FRAME_GET(frame, other);
-  exec->lines = VM_FRAME_GET(frame, lines);
-  exec->source = VM_FRAME_GET(frame, source);
-  exec->name = VM_FRAME_GET(frame, name);
-  exec->entry = VM_FRAME_GET(frame, entry);
   if (exec->captureCount == 0 && exec->locals) KvObjectBase_Free(exec->locals);
-  exec->locals = VM_FRAME_GET(frame, locals);
+  VM_LoadKeptState(exec, frame);
   exec->captureCount = VM_FRAME_GET(frame, captureCount);
 }
 
@@ -115,11 +103,11 @@ struct VMReturnPoint {
   uint8_t* sp;       // the returned value, in place of the callee's arguments
 };
 
-// ret.v of the value at sp from a called script (depth above 0, the value's
-// 16 bytes below frame, profiling off) in the common case: the value is no
-// array (whose owner a general return clears), the frame is a call frame
-// whose caller frame lies above its arguments and whose caller code is
-// prepared. False with nothing changed otherwise (the general return then
+// ret.v of the value at sp (its 16 bytes below frame, profiling off) in the
+// common case: the value is no array (whose owner a general return clears),
+// the frame is a call frame (not the base frame of an execution, which has
+// no caller buffer) whose caller frame lies above its arguments and whose
+// caller code is prepared. False with nothing changed otherwise (the general return then
 // runs, with its reports); true with exec running the caller and *to filled.
 [[gnu::always_inline]] inline bool VM_InlineReturn(CVMExec* exec, uint8_t* frame, uint8_t* sp, VMReturnPoint* to) {
   uint32_t kind;

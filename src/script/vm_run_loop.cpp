@@ -325,7 +325,9 @@ dispatch:
   }
 
   VM_HANDLER(VMF_RET_VAR) {
-    if (exec->depth <= 0 || frame - sp < 16 || g_ProfilerEnabled) goto slow;
+    // At the base level the frame is the base frame, which the inline
+    // return leaves to the routine (it ends the run).
+    if (frame - sp < 16 || g_ProfilerEnabled) goto slow;
     VMReturnPoint to;
     if (!VM_InlineReturn(exec, frame, sp, &to)) goto slow;
     exec->current = op->pos;

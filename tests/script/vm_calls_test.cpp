@@ -875,6 +875,27 @@ TEST_F(VmCalls, ExceptionCaughtAcrossExecutionsLeavesEveryFrameWithItsOwnArgumen
 
 // ---- the plain loop's call, return and argument forms ----
 
+// fib(n) by script 0 calling itself, n in argument0.
+const char* const kFib = R"(
+    push.b.v argument0
+    push.i.e 2
+    set.i.v lt
+    bf recurse
+    push.b.v argument0
+    ret.v
+  recurse:
+    push.b.v argument0
+    push.i.e 1
+    sub.i.v
+    call.i #100000, 1
+    push.b.v argument0
+    push.i.e 2
+    sub.i.v
+    call.i #100000, 1
+    add.v.v
+    ret.v
+  )";
+
 // A value as the comparisons below see it.
 std::string DescribeValue(const RValue& v) {
   switch (v.Kind()) {
@@ -903,25 +924,7 @@ TEST_F(VmCalls, InlineCallsReturnsAndArgumentReadsMatchTheRoutines) {
     const char* result;        // the expected result
     size_t errorCount;
   };
-  const char* fib = R"(
-    push.b.v argument0
-    push.i.e 2
-    set.i.v lt
-    bf recurse
-    push.b.v argument0
-    ret.v
-  recurse:
-    push.b.v argument0
-    push.i.e 1
-    sub.i.v
-    call.i #100000, 1
-    push.b.v argument0
-    push.i.e 2
-    sub.i.v
-    call.i #100000, 1
-    add.v.v
-    ret.v
-  )";
+  const char* fib = kFib;
   const char* show = R"(
     push.b.v argument0
     push.b.v argument1
@@ -1145,25 +1148,7 @@ TEST_F(VmCalls, TracedAndProfiledCallsSeeEveryCallAndReturnInBothLoops) {
       if (std::string(format).rfind("script call", 0) == 0) ++calls;
     }
   };
-  const char* fib = R"(
-    push.b.v argument0
-    push.i.e 2
-    set.i.v lt
-    bf recurse
-    push.b.v argument0
-    ret.v
-  recurse:
-    push.b.v argument0
-    push.i.e 1
-    sub.i.v
-    call.i #100000, 1
-    push.b.v argument0
-    push.i.e 2
-    sub.i.v
-    call.i #100000, 1
-    add.v.v
-    ret.v
-  )";
+  const char* fib = kFib;
   constexpr int kCalls = 15;  // of fib(5)
   Variable_InitBuiltIns();
   for (int setting = 0; setting < 2; ++setting) {
