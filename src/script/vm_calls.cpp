@@ -402,6 +402,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec
   return CallScript(script, argCount, args, exec, locals, argumentsObject);
 }
 
+void VM_ReleaseHeldArguments(uint8_t* args, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (!RValue_NothingToRelease(VM_PeekValue(args + 16 * i).Kind())) VM_ReleaseValueAt(args + 16 * i);
+  }
+}
+
 uint8_t* VM_PopFrame(uint8_t* sp, CVMExec* exec) {
   uint8_t* above = LeaveFrame(exec);
   return above ? above : sp;

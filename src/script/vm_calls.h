@@ -87,12 +87,16 @@ inline bool VM_EntryAccepted(const CCode* entry) {
 
 // Releases the count argument values at args that hold a reference; the
 // others are dead stack once their frame is gone and are left as they are.
+void VM_ReleaseHeldArguments(uint8_t* args, int32_t count);
+// The same, looking first whether any holds one (most arguments are numbers).
 [[gnu::always_inline]] inline void VM_ReleaseArguments(uint8_t* args, int32_t count) {
-  for (uint8_t* end = args + 16 * (int64_t)count; args < end; args += 16) {
+  bool held = false;
+  for (int32_t i = 0; i < count; ++i) {
     uint32_t kind;
-    std::memcpy(&kind, args + 12, 4);
-    if (__builtin_expect(!RValue_NothingToRelease(kind & KIND_MASK), 0)) VM_ReleaseValueAt(args);
+    std::memcpy(&kind, args + 16 * i + 12, 4);
+    held |= !RValue_NothingToRelease(kind & KIND_MASK);
   }
+  if (__builtin_expect(held, 0)) VM_ReleaseHeldArguments(args, count);
 }
 
 // Where the plain loop runs on after an inline return.
@@ -130,7 +134,7 @@ struct VMReturnPoint {
   VM_RestoreCaller(exec, frame);
   exec->frame = callerFrame;
   exec->depth -= 1;
-  int32_t next = buffer->pcToIndex[returnPc / 4];
+  int32_t next = buffer->pcToIndex[(uint32_t)returnPc / 4];
   VM_SwitchToPreparedAt(exec, buffer, returnPc, next);
   VM_ReleaseArguments(frame + VM_CALL_FRAME_SIZE, (int32_t)count);
   g_Arguments = reinterpret_cast<RValue*>(callerFrame + VM_CALL_FRAME_SIZE);
