@@ -50,6 +50,11 @@ class CCode {
   // again.
   const VMBuffer* acceptedCode = nullptr;
   int32_t acceptedStart = -1;
+  // What a call of the accepted entry switches to: the instruction number of
+  // the start, and whether the callee gets its locals object at entry (its
+  // code names locals).
+  int32_t acceptedNext = 0;
+  bool acceptedLocals = false;
 };
 
 // The debug-information tables the package loader fills when the debug file

@@ -704,18 +704,13 @@ KvObjectBase* Array_StoreOrThrow(KvObjectBase* array, const char* method) {
 
 void Array_Create(RValue& result, CInstance*, CInstance*, int n, RValue*) {
   if (n < 0) n = 0;
-  JS_NewObject(result, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* a = result.obj;
-  a->AddObject("[[Prototype]]", s_array.prototype != nullptr ? s_array.prototype : g_JSObjectPrototype, 0);
-  a->AddString("[[Class]]", "Array", 0);
+  KvObjectBase* a =
+      JS_NewObjectOfClass(result, "Array", s_array.prototype != nullptr ? s_array.prototype : g_JSObjectPrototype);
   a->AddPointer("[[GetOwnProperty]]", reinterpret_cast<void*>(&Array_GetOwnProperty), 0);
   a->AddPointer("[[DefineOwnProperty]]", reinterpret_cast<void*>(&Array_DefineOwnProperty), 0);
   a->AddObject("length", NewAccessorPair(LengthGet, LengthSet), FLAG_CONFIGURABLE | FLAG_WRITABLE);
 
-  KvObjectBase* companion = KvObjectBase_Alloc(g_InstanceVarCount, KIND_UNSET, false);
-  companion->AddObject("constructor", a, FLAG_CONFIGURABLE | FLAG_WRITABLE);
-  companion->AddObject("[[Prototype]]", g_JSObjectPrototype, 0);
-  JS_SetSlotObject(a, 0, companion, 0);
+  JS_AddInstancePrototype(a, FLAG_CONFIGURABLE | FLAG_WRITABLE, 0);
 
   KvObjectBase* store = KvObjectBase_Alloc(n, KIND_UNSET, true);
   if (store->slots == nullptr) {
@@ -820,11 +815,7 @@ void Array_NewLiteral(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 void Array_Init() {
   s_array = ArrayLibrary{};
   RValue v;
-  JS_NewObject(v, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* proto = v.obj;
-  proto->AddString("[[Class]]", "[[Array]]", 0);
-  proto->AddObject("[[Prototype]]", g_JSObjectPrototype, 0);
-  proto->AddBool("[[Extensible]]", true, 0);
+  KvObjectBase* proto = JS_NewObjectOfClass(v, "[[Array]]", g_JSObjectPrototype);
   JS_AddMethods(proto, kPrototypeMethods, FLAG_CONFIGURABLE | FLAG_WRITABLE);
   Array_AddIterationMethods(proto);
 

@@ -347,8 +347,7 @@ void JS_NewWrapper(RValue* out, const char* className, const RValue* primitive) 
     Boolean_NewObject(out, JS_ToBoolean(const_cast<RValue*>(primitive)));
     return;
   }
-  JS_NewObject(*out, nullptr, nullptr, 0, nullptr);
-  out->obj->AddString("[[Class]]", className, 0);
+  JS_NewObjectOfClass(*out, className, g_JSObjectPrototype);
   out->obj->AddValue("[[PrimitiveValue]]", primitive, 0);
 }
 

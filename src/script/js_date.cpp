@@ -19,11 +19,8 @@ void SetText(RValue& result, const char* text) {
 }
 
 void Date_Create(RValue& result, double t) {
-  JS_NewObject(result, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* o = result.obj;
-  o->AddObject("[[Prototype]]", s_datePrototype != nullptr ? s_datePrototype : g_JSObjectPrototype, 0);
-  o->AddString("[[Class]]", "Date", 0);
-  o->AddBool("[[Extensible]]", true, 0);
+  KvObjectBase* o =
+      JS_NewObjectOfClass(result, "Date", s_datePrototype != nullptr ? s_datePrototype : g_JSObjectPrototype);
   o->AddReal("[[PrimitiveValue]]", t, 0);
 }
 
@@ -122,11 +119,7 @@ void Date_Init() {
   g_NaNValue.kind = KIND_NUMBER;
 
   RValue v;
-  JS_NewObject(v, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* proto = v.obj;
-  proto->AddString("[[Class]]", "Date", 0);
-  proto->AddObject("[[Prototype]]", g_JSObjectPrototype, 0);
-  proto->AddBool("[[Extensible]]", true, 0);
+  KvObjectBase* proto = JS_NewObjectOfClass(v, "Date", g_JSObjectPrototype);
   for (const char* name : kPrototypeMethods) {
     bool provided = std::string_view(name) == "toISOString";
     proto->AddObject(name, JS_NewNativeFunction(provided ? Date_ToISOString : JS_Unimplemented, 0, false),
@@ -139,12 +132,7 @@ void Date_Init() {
   ctor->AddObject("now", JS_NewNativeFunction(Date_Now, 0, false), 0);
   ctor->AddObject("UTC", JS_NewNativeFunction(Date_UTC, 7, false), 0);
   ctor->AddObject("parse", JS_NewNativeFunction(Date_Parse, 0, false), 0);
-  if (ctor->slotCount >= 1) {
-    RValue* slot = ctor->GetSlotRef(0);
-    RValue_Free(slot);
-    *slot = RValue_MakeObject(proto);
-    slot->flags = FLAG_CONFIGURABLE | FLAG_WRITABLE;
-  }
+  JS_SetSlotObject(ctor, 0, proto, FLAG_CONFIGURABLE | FLAG_WRITABLE);
   proto->AddObject("constructor", ctor, 0);
   if (g_GlobalObject != nullptr) g_GlobalObject->AddObject("Date", ctor, 0);
 }

@@ -190,43 +190,22 @@ void Error_Construct(JSErrorKind kind, RValue* result, int32_t argc, RValue* arg
       KvGS(args, 0);  // reports the type error of the text getter
     }
   }
-  JS_NewObject(*result, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* o = result->obj;
-  o->AddObject("[[Prototype]]", s_errorPrototypes[kind], 0);
-  o->AddString("[[Class]]", "Error", 0);
-  o->AddBool("[[Extensible]]", true, 0);
+  KvObjectBase* o = JS_NewObjectOfClass(*result, "Error", s_errorPrototypes[kind]);
   o->AddString("message", message.c_str(), 0);
   o->AddString("name", kErrorNames[kind], 0);
-  if (o->slotCount >= 1) {
-    KvObjectBase* proto = KvObjectBase_Alloc(g_InstanceVarCount, KIND_UNSET, false);
-    proto->AddObject("constructor", o, FLAG_CONFIGURABLE | FLAG_WRITABLE);
-    proto->AddObject("[[Prototype]]", g_JSObjectPrototype, 0);
-    RValue* slot = o->GetSlotRef(0);
-    RValue_Free(slot);
-    *slot = RValue_MakeObject(proto);
-    slot->flags = FLAG_CONFIGURABLE | FLAG_WRITABLE;
-  }
+  JS_AddInstancePrototype(o, FLAG_CONFIGURABLE | FLAG_WRITABLE, FLAG_CONFIGURABLE | FLAG_WRITABLE);
 }
 
 void Error_Init() {
   for (int32_t k = 0; k < JS_ERROR_KIND_COUNT; ++k) {
     RValue v;
-    JS_NewObject(v, nullptr, nullptr, 0, nullptr);
-    KvObjectBase* proto = v.obj;
-    proto->AddString("[[Class]]", "Error", 0);
-    proto->AddObject("[[Prototype]]", k == 0 ? g_JSObjectPrototype : s_errorPrototypes[0], 0);
-    proto->AddBool("[[Extensible]]", true, 0);
+    KvObjectBase* proto = JS_NewObjectOfClass(v, "Error", k == 0 ? g_JSObjectPrototype : s_errorPrototypes[0]);
     proto->AddString("name", kErrorNames[k], 0);
     proto->AddString("message", "", 0);
     proto->AddObject("toString", JS_NewNativeFunction(ErrorToString, 0, false), 0);
     KvObjectBase* ctor = JS_NewNativeFunction(kErrorConstructors[k], 0, false);
     ctor->AddPointer("[[Construct]]", reinterpret_cast<void*>(kErrorConstructors[k]), 0);
-    if (ctor->slotCount >= 1) {
-      RValue* slot = ctor->GetSlotRef(0);
-      RValue_Free(slot);
-      *slot = RValue_MakeObject(proto);
-      slot->flags = FLAG_CONFIGURABLE | FLAG_WRITABLE;
-    }
+    JS_SetSlotObject(ctor, 0, proto, FLAG_CONFIGURABLE | FLAG_WRITABLE);
     proto->AddObject("constructor", ctor, 0);
     s_errorPrototypes[k] = proto;
     if (g_GlobalObject != nullptr) g_GlobalObject->AddObject(kErrorNames[k], ctor, 0);

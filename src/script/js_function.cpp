@@ -38,12 +38,6 @@ KvObjectBase* NewCallLocals(const CScript* script) {
   return VM_NewLocals(slots);
 }
 
-void SetFunctionBasics(KvObjectBase* f) {
-  f->AddObject("[[Prototype]]", g_JSFunctionPrototype, 0);
-  f->AddString("[[Class]]", "Function", 0);
-  f->AddBool("[[Extensible]]", true, 0);
-}
-
 }  // namespace
 
 // ---- calls ----
@@ -93,11 +87,8 @@ int32_t JS_CallValue(KvObjectBase* self, RValue* result, RValue* value, int32_t 
 
 void JS_CreateArgumentsObject(RValue* result, KvObjectBase* function, int32_t argc, RValue* args, bool strict) {
   if (argc < 0) argc = 0;
-  JS_NewObject(*result, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* o = result->obj;
-  o->AddBool("[[Extensible]]", true, 0);
+  KvObjectBase* o = JS_NewObjectOfClass(*result, "Arguments", g_JSObjectPrototype);
   o->AddPointer("[[GetOwnProperty]]", reinterpret_cast<void*>(&JS_ArgumentsGetOwnProperty), 0);
-  o->AddString("[[Class]]", "Arguments", 0);
   o->AddInt("length", argc, FLAG_CONFIGURABLE | FLAG_WRITABLE);
 
   RValue length;
@@ -157,18 +148,36 @@ void JS_AddBuiltinAccessors(KvObjectBase* instance) {
 void JS_NewObject(RValue& result, CInstance*, CInstance*, int, RValue*) {
   KvObjectBase* o = VM_CreateObject(&result);
   result.flags = 0;
-  o->AddObject("[[Prototype]]", g_JSObjectPrototype, 0);
-  o->AddString("[[Class]]", "Object", 0);
-  o->AddBool("[[Extensible]]", true, 0);
+  JS_InitObjectBasics(o, "Object", g_JSObjectPrototype);
   o->AddPointer("[[GetOwnProperty]]", reinterpret_cast<void*>(&JS_DefaultGetOwnProperty), 0);
   o->AddPointer("[[Delete]]", reinterpret_cast<void*>(&JS_DefaultDelete), 0);
   o->AddPointer("[[DefineOwnProperty]]", reinterpret_cast<void*>(&JS_DefaultDefineOwnProperty), 0);
 }
 
+void JS_InitObjectBasics(KvObjectBase* object, const char* className, KvObjectBase* prototype) {
+  object->AddObject("[[Prototype]]", prototype, 0);
+  object->AddString("[[Class]]", className, 0);
+  object->AddBool("[[Extensible]]", true, 0);
+}
+
+KvObjectBase* JS_NewObjectOfClass(RValue& result, const char* className, KvObjectBase* prototype) {
+  JS_NewObject(result, nullptr, nullptr, 0, nullptr);
+  JS_InitObjectBasics(result.obj, className, prototype);
+  return result.obj;
+}
+
+void JS_AddInstancePrototype(KvObjectBase* owner, uint32_t constructorFlags, uint32_t slotFlags) {
+  if (owner->slotCount < 1) return;
+  KvObjectBase* proto = KvObjectBase_Alloc(g_InstanceVarCount, KIND_UNSET, false);
+  proto->AddObject("constructor", owner, constructorFlags);
+  proto->AddObject("[[Prototype]]", g_JSObjectPrototype, 0);
+  JS_SetSlotObject(owner, 0, proto, slotFlags);
+}
+
 KvObjectBase* JS_NewNativeFunction(BuiltinRoutine routine, int32_t length, bool constructible) {
   RValue v;
   KvObjectBase* f = VM_CreateObject(&v);
-  SetFunctionBasics(f);
+  JS_InitObjectBasics(f, "Function", g_JSFunctionPrototype);
   f->AddPointer("[[Call_Cpp]]", reinterpret_cast<void*>(routine), 0);
   f->AddPointer("[[HasInstance]]", reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);
   if (constructible) f->AddPointer("[[Construct]]", reinterpret_cast<void*>(&JS_NewObject), 0);
@@ -179,7 +188,7 @@ KvObjectBase* JS_NewNativeFunction(BuiltinRoutine routine, int32_t length, bool 
 KvObjectBase* JS_NewBuiltinFunctionObject(void* routine, int32_t length) {
   RValue v;
   KvObjectBase* f = VM_CreateObject(&v);
-  SetFunctionBasics(f);
+  JS_InitObjectBasics(f, "Function", g_JSFunctionPrototype);
   f->AddPointer("[[Call_Cpp_Builtin]]", routine, 0);
   f->AddPointer("[[HasInstance]]", reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);
   f->AddPointer("[[Construct]]", reinterpret_cast<void*>(&JS_NewObject), 0);
@@ -205,9 +214,7 @@ KvObjectBase* JS_NewAccessorPair(BuiltinVarGetter getter, BuiltinVarSetter sette
 void JS_NewScriptFunction(RValue* result, int32_t scriptIndex) {
   CScript* script = Script_Get(scriptIndex);
   if (script == nullptr) return;
-  JS_NewObject(*result, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* f = result->obj;
-  SetFunctionBasics(f);
+  KvObjectBase* f = JS_NewObjectOfClass(*result, "Function", g_JSFunctionPrototype);
   f->AddPointer("[[Call_Cpp]]", nullptr, 0);
   f->AddPointer("[[HasInstance]]", reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);
   CVMExec* exec = g_CurrentVMExec;
@@ -223,15 +230,7 @@ void JS_NewScriptFunction(RValue* result, int32_t scriptIndex) {
   f->AddPointer("[[Call_Script]]", script, 0);
   f->AddInt("length", script->code ? script->code->argCount : 0, 0);
   f->AddPointer("[[Construct]]", reinterpret_cast<void*>(&JS_ConstructScriptFunction), 0);
-  if (f->slotCount >= 1) {
-    KvObjectBase* proto = KvObjectBase_Alloc(g_InstanceVarCount, KIND_UNSET, false);
-    proto->AddObject("constructor", f, FLAG_CONFIGURABLE | FLAG_WRITABLE);
-    proto->AddObject("[[Prototype]]", g_JSObjectPrototype, 0);
-    RValue* slot = f->GetSlotRef(0);
-    RValue_Free(slot);
-    *slot = RValue_MakeObject(proto);
-    slot->flags = FLAG_CONFIGURABLE | FLAG_WRITABLE;
-  }
+  JS_AddInstancePrototype(f, FLAG_CONFIGURABLE | FLAG_WRITABLE, FLAG_CONFIGURABLE | FLAG_WRITABLE);
 }
 
 void JS_ConstructScriptFunction(RValue& result, CInstance* function, CInstance*, int argc, RValue* args) {

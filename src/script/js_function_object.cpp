@@ -516,20 +516,17 @@ void JS_FromPropertyDescriptor(RValue* out, RValue* desc) {
 void Function_Init() {
   s_lib = FunctionObjectLibrary{};
   RValue v;
-  JS_NewObject(v, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* proto = v.obj;
+  // Made before the Object prototype of this package: the link is set again
+  // by Object_Init.
+  KvObjectBase* proto = JS_NewObjectOfClass(v, "[[Function]]", g_JSObjectPrototype);
   g_JSFunctionPrototype = proto;
-  proto->AddString("[[Class]]", "[[Function]]", 0);
-  proto->AddBool("[[Extensible]]", true, 0);
   JS_AddMethods(proto, kFunctionPrototypeMethods, kMethodFlags);
   proto->AddPointer("[[Call_Cpp]]", reinterpret_cast<void*>(&ResultUndefined), 0);
   proto->AddInt("length", 0, 0);
 
   VM_CreateObject(&v);
   KvObjectBase* ctor = v.obj;
-  ctor->AddObject("[[Prototype]]", proto, 0);
-  ctor->AddString("[[Class]]", "Function", 0);
-  ctor->AddBool("[[Extensible]]", true, 0);
+  JS_InitObjectBasics(ctor, "Function", proto);
   ctor->AddPointer("[[Call_Cpp]]", reinterpret_cast<void*>(&DoNothing), 0);
   ctor->AddPointer("[[Construct]]", reinterpret_cast<void*>(&DoNothing), 0);
   ctor->AddPointer("[[HasInstance]]", reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);

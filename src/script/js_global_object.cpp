@@ -183,11 +183,7 @@ const GlobalFunction kFunctions[] = {
 // the registry's argument-count check.
 KvObjectBase* NewFunctionObject(int32_t index, BuiltinRoutine routine, int32_t length) {
   RValue v;
-  JS_NewObject(v, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* f = v.obj;
-  f->AddObject("[[Prototype]]", g_JSFunctionPrototype, 0);
-  f->AddString("[[Class]]", "Function", 0);
-  f->AddBool("[[Extensible]]", true, 0);
+  KvObjectBase* f = JS_NewObjectOfClass(v, "Function", g_JSFunctionPrototype);
   f->AddPointer("[[Call_Cpp]]", reinterpret_cast<void*>(routine), 0);
   f->AddPointer("[[HasInstance]]", reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);
   f->AddInt("length", length, 0);

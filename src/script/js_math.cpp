@@ -179,10 +179,7 @@ constexpr MathFunction kFunctions[] = {
 
 void Math_Init() {
   RValue v;
-  JS_NewObject(v, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* math = v.obj;
-  math->AddString("[[Class]]", "Math", 0);
-  math->AddObject("[[Prototype]]", g_JSObjectPrototype, 0);
+  KvObjectBase* math = JS_NewObjectOfClass(v, "Math", g_JSObjectPrototype);
   // Constants and functions alike: not enumerable, not writable, not
   // configurable.
   for (const MathConstant& c : kConstants) math->AddReal(c.name, c.value, 0);

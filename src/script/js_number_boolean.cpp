@@ -263,35 +263,22 @@ const NumberConstant kNumberConstants[] = {
 }  // namespace
 
 void Boolean_NewObject(RValue* out, bool value) {
-  JS_NewObject(*out, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* b = out->obj;
-  b->AddObject("[[Prototype]]", s_lib.booleanPrototype ? s_lib.booleanPrototype : g_JSObjectPrototype, 0);
-  b->AddString("[[Class]]", "Boolean", 0);
-  b->AddBool("[[Extensible]]", true, 0);
+  KvObjectBase* b =
+      JS_NewObjectOfClass(*out, "Boolean", s_lib.booleanPrototype ? s_lib.booleanPrototype : g_JSObjectPrototype);
   b->AddBool("[[PrimitiveValue]]", value, 0);
-  KvObjectBase* slotObject = KvObjectBase_Alloc(g_InstanceVarCount, KIND_UNSET, false);
-  slotObject->AddObject("constructor", b, kMethodFlags);
-  slotObject->AddObject("[[Prototype]]", g_JSObjectPrototype, 0);
-  JS_SetSlotObject(b, 0, slotObject, kMethodFlags);
+  JS_AddInstancePrototype(b, kMethodFlags, kMethodFlags);
 }
 
 void Number_NewObject(RValue* out, double value) {
-  JS_NewObject(*out, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* n = out->obj;
-  n->AddString("[[Class]]", "Number", 0);
-  n->AddObject("[[Prototype]]", s_lib.numberPrototype ? s_lib.numberPrototype : g_JSObjectPrototype, 0);
-  n->AddBool("[[Extensible]]", true, 0);
+  KvObjectBase* n =
+      JS_NewObjectOfClass(*out, "Number", s_lib.numberPrototype ? s_lib.numberPrototype : g_JSObjectPrototype);
   n->AddReal("[[PrimitiveValue]]", value, 0);
 }
 
 void Boolean_Init() {
   s_lib.booleanPrototype = nullptr;
   RValue v;
-  JS_NewObject(v, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* proto = v.obj;
-  proto->AddString("[[Class]]", "Boolean", 0);
-  proto->AddObject("[[Prototype]]", g_JSObjectPrototype, 0);
-  proto->AddBool("[[Extensible]]", true, 0);
+  KvObjectBase* proto = JS_NewObjectOfClass(v, "Boolean", g_JSObjectPrototype);
   proto->AddBool("[[PrimitiveValue]]", false, 0);
   proto->AddObject("toString", JS_NewNativeFunction(BooleanToString, 0, false), 0);
   proto->AddObject("valueOf", JS_NewNativeFunction(BooleanValueOf, 0, false), 0);
@@ -307,11 +294,7 @@ void Boolean_Init() {
 void Number_Init() {
   s_lib.numberPrototype = nullptr;
   RValue v;
-  JS_NewObject(v, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* proto = v.obj;
-  proto->AddString("[[Class]]", "Number", 0);
-  proto->AddObject("[[Prototype]]", g_JSObjectPrototype, 0);
-  proto->AddBool("[[Extensible]]", true, 0);
+  KvObjectBase* proto = JS_NewObjectOfClass(v, "Number", g_JSObjectPrototype);
   JS_AddMethods(proto, kNumberPrototypeMethods, kMethodFlags);
   proto->AddReal("[[PrimitiveValue]]", 0.0, 0);
 

@@ -71,6 +71,11 @@ void JS_ArgumentsPutIndex(KvObjectBase* object, RValue* desc, const char* name);
 RValue* JS_OwnNamed(KvObjectBase* object, const char* name);
 // Whether the object's own "[[Class]]" (or inherited one) is that text.
 bool JS_HasClass(KvObjectBase* object, const char* className);
+// Sets "[[Prototype]]" = prototype, "[[Class]]" = className and
+// "[[Extensible]]" = true, in that order, all with no flags. On an object
+// that has them already (every JS_NewObject one) the values are replaced
+// where they stand, so the property order stays that of the first set-up.
+void JS_InitObjectBasics(KvObjectBase* object, const char* className, KvObjectBase* prototype);
 
 // ---- function objects and calls ----
 
@@ -88,6 +93,14 @@ void JS_AddBuiltinAccessors(KvObjectBase* instance);
 // ---- object construction ----
 
 void JS_NewObject(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// JS_NewObject, then JS_InitObjectBasics with that class and prototype; the
+// new object (also in result).
+KvObjectBase* JS_NewObjectOfClass(RValue& result, const char* className, KvObjectBase* prototype);
+// The prototype object that objects constructed from `owner` take: a new
+// object whose "constructor" is owner (constructorFlags), linked to the Object
+// prototype, put in owner's value slot 0 (slotFlags). Nothing is made when
+// owner has no slot.
+void JS_AddInstancePrototype(KvObjectBase* owner, uint32_t constructorFlags, uint32_t slotFlags);
 // A native function object: "[[Call_Cpp]]" = routine.
 KvObjectBase* JS_NewNativeFunction(BuiltinRoutine routine, int32_t length, bool constructible);
 KvObjectBase* JS_NewBuiltinFunctionObject(void* routine, int32_t length);

@@ -8,22 +8,13 @@
 
 void RegExp_Init() {
   RValue v;
-  JS_NewObject(v, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* proto = v.obj;
-  proto->AddString("[[Class]]", "RegExp", 0);
-  proto->AddObject("[[Prototype]]", g_JSObjectPrototype, 0);
-  proto->AddBool("[[Extensible]]", true, 0);
+  KvObjectBase* proto = JS_NewObjectOfClass(v, "RegExp", g_JSObjectPrototype);
   for (const char* name : {"toString", "exec", "test"})
     proto->AddObject(name, JS_NewNativeFunction(JS_Unimplemented, 0, false), FLAG_CONFIGURABLE | FLAG_WRITABLE);
 
   KvObjectBase* ctor = JS_NewNativeFunction(JS_Unimplemented, 0, false);
   ctor->AddPointer("[[Construct]]", reinterpret_cast<void*>(&JS_Unimplemented), 0);
-  if (ctor->slotCount >= 1) {
-    RValue* slot = ctor->GetSlotRef(0);
-    RValue_Free(slot);
-    *slot = RValue_MakeObject(proto);
-    slot->flags = FLAG_CONFIGURABLE | FLAG_WRITABLE;
-  }
+  JS_SetSlotObject(ctor, 0, proto, FLAG_CONFIGURABLE | FLAG_WRITABLE);
   proto->AddObject("constructor", ctor, 0);
   if (g_GlobalObject != nullptr) g_GlobalObject->AddObject("RegExp", ctor, 0);
 }

@@ -279,9 +279,7 @@ void String_GetOwnProperty(KvObjectBase* o, RValue* result, const char* name) {
 }
 
 void FillStringObject(KvObjectBase* o, const std::string& text) {
-  o->AddString("[[Class]]", "String", 0);
-  o->AddObject("[[Prototype]]", s_stringPrototype != nullptr ? s_stringPrototype : g_JSObjectPrototype, 0);
-  o->AddBool("[[Extensible]]", true, 0);
+  JS_InitObjectBasics(o, "String", s_stringPrototype != nullptr ? s_stringPrototype : g_JSObjectPrototype);
   o->AddPointer("[[GetOwnProperty]]", reinterpret_cast<void*>(&String_GetOwnProperty), 0);
   RValue primitive = RValue_MakeUndefined();
   SetString(primitive, text);
@@ -660,11 +658,7 @@ void String_Init() {
     rootAdded = true;
   }
   RValue v;
-  JS_NewObject(v, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* proto = v.obj;
-  proto->AddString("[[Class]]", "[[String]]", 0);
-  proto->AddObject("[[Prototype]]", g_JSObjectPrototype, 0);
-  proto->AddBool("[[Extensible]]", true, 0);
+  KvObjectBase* proto = JS_NewObjectOfClass(v, "[[String]]", g_JSObjectPrototype);
   for (const StringMethod& m : kMethods)
     proto->AddObject(m.name, JS_NewNativeFunction(m.routine, m.length, false), FLAG_CONFIGURABLE | FLAG_WRITABLE);
   proto->AddInt("length", 0, 0);

@@ -82,17 +82,20 @@ struct VMBuffer {
 };
 
 // Makes exec run the prepared buffer from pc, which the caller knows to be
-// an instruction start or the end (no checks): the one place the running
-// code's tables are taken from a buffer (VM_EnterBuffer after its checks,
-// calls of an accepted entry, returns).
-inline void VM_SwitchToPrepared(CVMExec* exec, VMBuffer* buffer, int32_t pc) {
+// an instruction start or the end (no checks), next being its instruction
+// number: the one place the running code's tables are taken from a buffer
+// (VM_EnterBuffer after its checks, calls of an accepted entry, returns).
+inline void VM_SwitchToPreparedAt(CVMExec* exec, VMBuffer* buffer, int32_t pc, int32_t next) {
   exec->buffer = buffer;
   exec->code = buffer->code;
   exec->size = buffer->size;
   exec->handlers = buffer->handlers;
   exec->pcToIndex = buffer->pcToIndex;
   exec->pc = pc;
-  exec->next = buffer->pcToIndex[pc / 4];
+  exec->next = next;
+}
+inline void VM_SwitchToPrepared(CVMExec* exec, VMBuffer* buffer, int32_t pc) {
+  VM_SwitchToPreparedAt(exec, buffer, pc, buffer->pcToIndex[pc / 4]);
 }
 
 // The routine of every handler index (the debugger loop and preparation).

@@ -261,28 +261,6 @@ uint8_t* WidenTop(uint8_t* sp, int32_t type) {
   }
 }
 
-// One field of the frame at p, read or written in place (frames are only
-// 4-byte aligned; a return needs only some fields).
-#define FRAME_GET(p, field) FrameGet<decltype(CVMCallFrame::field)>(p, offsetof(CVMCallFrame, field))
-#define FRAME_PUT(p, field, value) \
-  FramePut<decltype(CVMCallFrame::field)>(p, offsetof(CVMCallFrame, field), value)
-template <typename T>
-inline T FrameGet(const uint8_t* p, size_t offset) {
-  T v;
-  std::memcpy(&v, p + offset, sizeof v);
-  return v;
-}
-template <typename T>
-inline void FramePut(uint8_t* p, size_t offset, T v) {
-  std::memcpy(p + offset, &v, sizeof v);
-}
-
-// Releases the value item at p when it holds a reference; items of other
-// kinds are dead stack once the frame is gone and are left as they are.
-inline void ReleaseHeldAt(uint8_t* p) {
-  if (!RValue_NothingToRelease(VM_PeekValue(p).Kind())) VM_ReleaseValueAt(p);
-}
-
 // Leaves the current frame: the common part of VM_PopFrame and ret. Returns
 // the position just above the callee's arguments.
 __attribute__((always_inline)) inline uint8_t* LeaveFrame(CVMExec* exec) {
@@ -291,26 +269,21 @@ __attribute__((always_inline)) inline uint8_t* LeaveFrame(CVMExec* exec) {
   exec->depth -= 1;
   if (frame == nullptr) return nullptr;
   uint8_t* above = frame + VM_CALL_FRAME_SIZE;
-  VMBuffer* buffer = FRAME_GET(frame, buffer);
+  VMBuffer* buffer = VM_FRAME_GET(frame, buffer);
   if (buffer == nullptr) return above;
 
   uint8_t* top = VM_StackTop(exec);
   // The callee's arguments lie just above its frame; the frame keeps their
   // count (what is running now may be another execution's code, when an
   // exception thrown there unwinds this frame).
-  int32_t calleeCount = FRAME_GET(frame, argCount);
+  int32_t calleeCount = VM_FRAME_GET(frame, argCount);
   int64_t room = (top - above) / 16;
   if (calleeCount < 0) calleeCount = 0;
   if (calleeCount > room) calleeCount = (int32_t)room;
 
   bool aborted = exec->aborted != 0;
-  exec->self = FRAME_GET(frame, self);
-  exec->other = FRAME_GET(frame, other);
-  exec->lines = FRAME_GET(frame, lines);
-  exec->source = FRAME_GET(frame, source);
-  exec->name = FRAME_GET(frame, name);
-  exec->entry = FRAME_GET(frame, entry);
-  int32_t callerOffset = FRAME_GET(frame, callerFrame);
+  VM_RestoreCaller(exec, frame);
+  int32_t callerOffset = VM_FRAME_GET(frame, callerFrame);
   uint8_t* callerFrame = callerOffset < 0 ? nullptr : top - callerOffset;
   if (callerFrame == nullptr || callerFrame < above + 16 * calleeCount || callerFrame > top) {
     // The caller's frame always lies above the callee's arguments.
@@ -320,13 +293,9 @@ __attribute__((always_inline)) inline uint8_t* LeaveFrame(CVMExec* exec) {
   }
   if (callerFrame) exec->frame = callerFrame;
 
-  if (exec->captureCount == 0 && exec->locals) KvObjectBase_Free(exec->locals);
-  exec->locals = FRAME_GET(frame, locals);
-  exec->captureCount = FRAME_GET(frame, captureCount);
-
   // The caller's buffer was running, so it is prepared, and the return
   // position follows its call instruction: no check beyond the bounds.
-  int32_t returnPc = FRAME_GET(frame, returnPc);
+  int32_t returnPc = VM_FRAME_GET(frame, returnPc);
   if (buffer->handlers != nullptr && returnPc >= 0 && returnPc <= buffer->size) {
     VM_SwitchToPrepared(exec, buffer, returnPc);
   } else if (!VM_EnterBuffer(exec, buffer, returnPc, false)) {
@@ -337,11 +306,11 @@ __attribute__((always_inline)) inline uint8_t* LeaveFrame(CVMExec* exec) {
     exec->next = 0;
   }
 
-  for (int32_t i = 0; i < calleeCount; ++i) ReleaseHeldAt(above + 16 * i);
+  VM_ReleaseArguments(above, calleeCount);
   // The caller's arguments lie just above the caller's frame.
   if (callerFrame) {
     g_Arguments = reinterpret_cast<RValue*>(callerFrame + VM_CALL_FRAME_SIZE);
-    g_ArgumentCount = FRAME_GET(callerFrame, argCount);
+    g_ArgumentCount = VM_FRAME_GET(callerFrame, argCount);
   } else {
     g_Arguments = nullptr;
     g_ArgumentCount = 0;
@@ -405,53 +374,23 @@ __attribute__((always_inline)) inline uint8_t* CallScript(CScript* script, int32
     if (!accepted) return args;
     entry->acceptedCode = buffer;
     entry->acceptedStart = start;
+    entry->acceptedNext = buffer->pcToIndex[start / 4];
+    entry->acceptedLocals = entry->localCount > 0 || buffer->localSlots > 0;
   }
 
   return EnterFrame(entry, argCount, args, exec, locals, argumentsObject);
 }
 
-// Writes the frame of a call of an accepted entry just below args (room for
-// it made sure of) and switches exec to the callee. Returns the frame.
+// Enters the callee of an accepted entry (room for its frame made sure of),
+// returning to exec->pc, with the locals object it needs. Returns the frame.
 __attribute__((always_inline)) inline uint8_t* EnterFrame(CCode* entry, int32_t argCount, uint8_t* args,
                                                           CVMExec* exec, KvObjectBase* locals,
                                                           KvObjectBase* argumentsObject) {
-  VMBuffer* buffer = entry->code;
-  uint8_t* top = VM_StackTop(exec);
-  uint8_t* frame = args - VM_CALL_FRAME_SIZE;
-  FRAME_PUT(frame, returnPc, exec->pc);
-  FRAME_PUT(frame, argCount, argCount);
-  // Kept as a distance from the stack top: a growing stack moves its
-  // contents to the top of the new block, so distances from the top stay.
-  FRAME_PUT(frame, callerFrame, exec->frame ? (int32_t)(top - exec->frame) : -1);
-  FRAME_PUT(frame, captureCount, exec->captureCount);
-  FRAME_PUT(frame, self, exec->self);
-  FRAME_PUT(frame, other, exec->other);
-  FRAME_PUT(frame, buffer, exec->buffer);
-  FRAME_PUT(frame, lines, exec->lines);
-  FRAME_PUT(frame, source, exec->source);
-  FRAME_PUT(frame, name, exec->name);
-  FRAME_PUT(frame, tryRecords, static_cast<void*>(nullptr));
-  FRAME_PUT(frame, locals, exec->locals);
-  FRAME_PUT(frame, entry, exec->entry);
-
-  VM_SwitchToPrepared(exec, buffer, entry->startOffset);
-  exec->frame = frame;
-  exec->name = entry->name;
-  exec->lines = entry->lines;
-  exec->source = entry->sourceCopy;
-  exec->entry = entry;
-  g_Arguments = reinterpret_cast<RValue*>(args);
-  g_ArgumentCount = argCount;
-
-  exec->depth += 1;
-  exec->captureCount = locals ? 1 : 0;
-  exec->locals = locals;
+  uint8_t* frame = VM_PushCallFrame(exec, entry, argCount, args, exec->pc);
   // A callee that names no local and is given no Arguments object gets its
   // locals object on first use (VM_Locals); one given an Arguments object
   // gets it now, with the Arguments object in it when the collector is on.
-  if (locals || argumentsObject || entry->localCount > 0 || buffer->localSlots > 0) {
-    VM_InitLocals(exec, locals, argumentsObject);
-  }
+  if (locals || argumentsObject || entry->acceptedLocals) VM_InitLocals(exec, locals, argumentsObject);
   if (Profiling()) g_ProfilerPushHook(1, entry->index);
   return frame;
 }
@@ -463,11 +402,11 @@ uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec
   return CallScript(script, argCount, args, exec, locals, argumentsObject);
 }
 
-uint8_t* VM_EnterAcceptedScript(CCode* entry, int32_t argCount, uint8_t* args, CVMExec* exec) {
-  return EnterFrame(entry, argCount, args, exec, nullptr, nullptr);
+void VM_ReleaseHeldArguments(uint8_t* args, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (!RValue_NothingToRelease(VM_PeekValue(args + 16 * i).Kind())) VM_ReleaseValueAt(args + 16 * i);
+  }
 }
-
-uint8_t* VM_ReturnValue(uint8_t* sp, CVMExec* exec) { return ReturnValue(sp, exec); }
 
 uint8_t* VM_PopFrame(uint8_t* sp, CVMExec* exec) {
   uint8_t* above = LeaveFrame(exec);

@@ -3,9 +3,12 @@
 // and running off the end pop it again (VM_PopFrame, vm_handlers.h).
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "script/code.h"
 #include "script/vm_buffer.h"
+#include "script/gc.h"
+#include "script/scripts.h"
 #include "script/vm_exec.h"
 
 class CScript;
@@ -25,23 +28,119 @@ constexpr int32_t VM_CALL_MARGIN = 1024;
 uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec* exec, KvObjectBase* locals,
                        KvObjectBase* argumentsObject);
 
+// Script_Get inline, for the plain loop's calls.
+inline CScript* VM_ScriptAt(int32_t index) {
+  return (uint32_t)index < (uint32_t)g_ScriptCount && index < g_ScriptCapacity ? g_Scripts[index] : nullptr;
+}
+
 // True when a call of entry may switch to its code at once: an earlier call
-// found the block prepared and accepted the entry's start.
+// found the block prepared and accepted the entry's start (acceptedNext and
+// acceptedLocals then describe it).
 inline bool VM_EntryAccepted(const CCode* entry) {
   const VMBuffer* buffer = entry->code;
   return buffer != nullptr && buffer->handlers != nullptr && entry->acceptedCode == buffer &&
          entry->acceptedStart == entry->startOffset;
 }
 
-// The call of VM_CallScript once its checks have passed: the entry is
-// accepted (acceptedCode and acceptedStart are its code and start, the code
-// prepared), argCount items lie at args inside the operand stack, the depth
-// is below the limit, VM_CALL_FRAME_SIZE + VM_CALL_MARGIN bytes are free
-// below args and tracing is off. No locals object or Arguments object is
-// supplied. Returns the new sp.
-uint8_t* VM_EnterAcceptedScript(CCode* entry, int32_t argCount, uint8_t* args, CVMExec* exec);
+// Writes the frame of a call of the accepted entry just below args (room for
+// it made sure of) with what the caller was running and where it resumes
+// (returnPc), and makes exec run the callee from its start with argCount
+// arguments at args, one call deeper, without a locals object yet (the
+// caller gives it one when the entry wants it). Returns the frame, which is
+// the callee's empty operand stack.
+[[gnu::always_inline]] inline uint8_t* VM_PushCallFrame(CVMExec* exec, CCode* entry, int32_t argCount, uint8_t* args,
+                                                        int32_t returnPc) {
+  uint8_t* frame = args - VM_CALL_FRAME_SIZE;
+  VM_FRAME_PUT(frame, returnPc, returnPc);
+  VM_FRAME_PUT(frame, argCount, argCount);
+  // Kept as a distance from the stack top: a growing stack moves its
+  // contents to the top of the new block, so distances from the top stay.
+  uint8_t* callerFrame = exec->frame;
+  VM_FRAME_PUT(frame, callerFrame, callerFrame ? (int32_t)(VM_StackTop(exec) - callerFrame) : -1);
+  VM_FRAME_PUT(frame, captureCount, exec->captureCount);
+  VM_SaveKeptState(frame, exec);
+  VM_FRAME_PUT(frame, tryRecords, static_cast<void*>(nullptr));
 
-// ret.v with the value item at sp inside a called script (depth above 0):
-// leaves the frame and returns the position of the value in place of the
-// callee's arguments.
-uint8_t* VM_ReturnValue(uint8_t* sp, CVMExec* exec);
+  VM_SwitchToPreparedAt(exec, entry->code, entry->startOffset, entry->acceptedNext);
+  exec->frame = frame;
+  exec->name = entry->name;
+  exec->lines = entry->lines;
+  exec->source = entry->sourceCopy;
+  exec->entry = entry;
+  g_Arguments = reinterpret_cast<RValue*>(args);
+  g_ArgumentCount = argCount;
+  exec->depth += 1;
+  exec->captureCount = 0;
+  exec->locals = nullptr;
+  return frame;
+}
+
+// The caller's state kept in frame comes back in one step (self, other,
+// its locals object, buffer, entry and what names it; the buffer's tables
+// are the switch's) with its capture count; the callee's own locals object
+// is freed unless it was supplied or captured.
+[[gnu::always_inline]] inline void VM_RestoreCaller(CVMExec* exec, const uint8_t* frame) {
+  if (exec->captureCount == 0 && exec->locals) KvObjectBase_Free(exec->locals);
+  VM_LoadKeptState(exec, frame);
+  exec->captureCount = VM_FRAME_GET(frame, captureCount);
+}
+
+// Releases the count argument values at args that hold a reference; the
+// others are dead stack once their frame is gone and are left as they are.
+void VM_ReleaseHeldArguments(uint8_t* args, int32_t count);
+// The same, looking first whether any holds one (most arguments are numbers).
+[[gnu::always_inline]] inline void VM_ReleaseArguments(uint8_t* args, int32_t count) {
+  bool held = false;
+  for (int32_t i = 0; i < count; ++i) {
+    uint32_t kind;
+    std::memcpy(&kind, args + 16 * i + 12, 4);
+    held |= !RValue_NothingToRelease(kind & KIND_MASK);
+  }
+  if (__builtin_expect(held, 0)) VM_ReleaseHeldArguments(args, count);
+}
+
+// Where the plain loop runs on after an inline return.
+struct VMReturnPoint {
+  VMBuffer* buffer;  // the caller's code
+  int32_t next;      // the instruction number it resumes at
+  uint8_t* frame;    // the caller's frame
+  uint8_t* sp;       // the returned value, in place of the callee's arguments
+};
+
+// ret.v of the value at sp (its 16 bytes below frame, profiling off) in the
+// common case: the value is no array (whose owner a general return clears),
+// the frame is a call frame (not the base frame of an execution, which has
+// no caller buffer) whose caller frame lies above its arguments and whose
+// caller code is prepared. False with nothing changed otherwise (the general return then
+// runs, with its reports); true with exec running the caller and *to filled.
+[[gnu::always_inline]] inline bool VM_InlineReturn(CVMExec* exec, uint8_t* frame, uint8_t* sp, VMReturnPoint* to) {
+  uint32_t kind;
+  std::memcpy(&kind, sp + 12, 4);
+  if ((kind & KIND_MASK) == KIND_ARRAY) return false;
+  VMBuffer* buffer = VM_FRAME_GET(frame, buffer);
+  if (buffer == nullptr || buffer->decoded == nullptr) return false;
+  int32_t returnPc = VM_FRAME_GET(frame, returnPc);
+  if ((uint32_t)returnPc > (uint32_t)buffer->size) return false;
+  uint32_t count = (uint32_t)VM_FRAME_GET(frame, argCount);
+  int32_t callerOffset = VM_FRAME_GET(frame, callerFrame);
+  uint8_t* top = VM_StackTop(exec);
+  // The caller's frame lies between the callee's arguments and the top
+  // (unsigned: a negative count or offset fails).
+  int64_t room = (top - (frame + VM_CALL_FRAME_SIZE)) - 16 * (int64_t)count;
+  if (room < 0 || (int64_t)(uint32_t)callerOffset > room) return false;
+  uint8_t* end = top - room;  // just above the arguments
+  uint8_t* callerFrame = top - callerOffset;
+
+  VM_RestoreCaller(exec, frame);
+  exec->frame = callerFrame;
+  exec->depth -= 1;
+  int32_t next = buffer->pcToIndex[(uint32_t)returnPc / 4];
+  VM_SwitchToPreparedAt(exec, buffer, returnPc, next);
+  VM_ReleaseArguments(frame + VM_CALL_FRAME_SIZE, (int32_t)count);
+  g_Arguments = reinterpret_cast<RValue*>(callerFrame + VM_CALL_FRAME_SIZE);
+  g_ArgumentCount = VM_FRAME_GET(callerFrame, argCount);
+  uint8_t* at = end - 16;
+  std::memcpy(at, sp, 16);
+  *to = {buffer, next, callerFrame, at};
+  return true;
+}

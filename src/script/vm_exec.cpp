@@ -365,7 +365,7 @@ template <bool kDebug>
   // Every field is set one by one below: zero-filling the whole record first
   // (and the base frame) cost more than the rest of an empty execution.
   CVMExec exec;
-  static_assert(sizeof(CVMExec) == 168, "a new exec field must be set here");
+  static_assert(sizeof(CVMExec) == 160, "a new exec field must be set here");
   exec.self = self;
   exec.other = other;
   exec.captureCount = 0;

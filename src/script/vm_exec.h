@@ -9,6 +9,7 @@
 // A string item is a 32-bit handle into the string-handle table (a RefString
 // pointer does not fit in 4 bytes); the item owns one reference of the record.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -58,19 +59,21 @@ struct CVMCallFrame {
   int32_t argCount;        // this frame's own argument count (its arguments lie just above it)
   int32_t callerFrame;     // stack top - the caller's frame position; -1 in the base frame
   int32_t captureCount;    // the caller's capture count
+  // The caller's running state, in the order of CVMExec (a call copies it
+  // here in one step and a return copies it back: VM_KEPT_STATE_SIZE).
   KvObjectBase* self;
   KvObjectBase* other;
-  VMBuffer* buffer;        // the caller's code buffer; null in the base frame
-  VMBuffer* lines;
-  const char* source;
-  const char* name;
-  void* tryRecords;        // head of this frame's try records (exceptions)
   union {
     KvObjectBase* locals;           // the caller's locals object
     KvObjectBase* argumentsObject;  // base frame (no caller): the execution's Arguments object, for
                                     // a locals object made later (VM_MakeLocals)
   };
+  VMBuffer* buffer;        // the caller's code buffer; null in the base frame
   CCode* entry;            // the caller's code entry (error reports, debugger)
+  const char* name;
+  VMBuffer* lines;
+  const char* source;
+  void* tryRecords;        // head of this frame's try records (exceptions)
 };
 // The one size every frame computation uses (the base frame included).
 constexpr int32_t VM_CALL_FRAME_SIZE = (int32_t)sizeof(CVMCallFrame);
@@ -82,6 +85,21 @@ inline CVMCallFrame VM_ReadFrame(const uint8_t* p) {
   return f;
 }
 inline void VM_WriteFrame(uint8_t* p, const CVMCallFrame& f) { std::memcpy(p, &f, sizeof f); }
+// One field of the frame at p, read or written in place (a call and a
+// return touch only some fields).
+template <typename T>
+inline T VM_FrameGet(const uint8_t* p, size_t offset) {
+  T v;
+  std::memcpy(&v, p + offset, sizeof v);
+  return v;
+}
+template <typename T>
+inline void VM_FramePut(uint8_t* p, size_t offset, T v) {
+  std::memcpy(p + offset, &v, sizeof v);
+}
+#define VM_FRAME_GET(p, field) VM_FrameGet<decltype(CVMCallFrame::field)>(p, offsetof(CVMCallFrame, field))
+#define VM_FRAME_PUT(p, field, value) \
+  VM_FramePut<decltype(CVMCallFrame::field)>(p, offsetof(CVMCallFrame, field), value)
 
 // Makes the arguments of the frame at p the running code's arguments
 // (g_Arguments, g_ArgumentCount): every frame keeps its own, so leaving a
@@ -94,17 +112,20 @@ struct CVMExec {
   CVMExec* child;          // execution started from this one while it runs
   CVMExec* caller;         // execution current when this one started
   uint8_t* stackBase;      // the value-stack block
-  int32_t captureCount;    // 1: locals supplied by the caller or captured; 0: freed at the end
-  KvObjectBase* locals;    // null until first use when the code names no local (VM_Locals)
+  // What a call keeps in its frame and a return puts back, in the frame's
+  // order (self .. source).
   KvObjectBase* self;
   KvObjectBase* other;
-  uint8_t* code;           // the bytecode block being run
-  uint8_t* frame;          // the current call frame
+  KvObjectBase* locals;    // null until first use when the code names no local (VM_Locals)
   VMBuffer* buffer;        // the code buffer being run
-  int32_t native;          // 0, kept with each frame
+  CCode* entry;            // the running code entry (null for a bare buffer)
   const char* name;        // the running code entry's name
   VMBuffer* lines;         // the running entry's line table, or null
   const char* source;      // the running entry's source text, or null
+  uint8_t* code;           // the bytecode block being run
+  uint8_t* frame;          // the current call frame
+  int32_t captureCount;    // 1: locals supplied by the caller or captured; 0: freed at the end
+  int32_t native;          // 0, kept with each frame
   int32_t stackSize;       // usable size of the stack block (guard excluded)
   int32_t pc;              // position of the next instruction
   int32_t next;            // number of the next instruction the plain loop runs
@@ -113,10 +134,29 @@ struct CVMExec {
   int32_t current;         // position of the instruction being run
   VMHandler* handlers;     // the running buffer's prepared routines
   int32_t* pcToIndex;      // the running buffer's position-to-instruction table
-  CCode* entry;            // the running code entry (null for a bare buffer)
   int32_t nesting;         // 0 for the outermost execution, +1 per nested one
   uint8_t aborted;         // a fatal error ended this execution
 };
+
+// The running state a call keeps in its frame: self .. source of CVMExec,
+// laid out alike in CVMCallFrame.
+constexpr size_t VM_KEPT_STATE_SIZE = offsetof(CVMExec, code) - offsetof(CVMExec, self);
+static_assert(offsetof(CVMCallFrame, tryRecords) - offsetof(CVMCallFrame, self) == VM_KEPT_STATE_SIZE &&
+                  offsetof(CVMExec, source) - offsetof(CVMExec, self) ==
+                      offsetof(CVMCallFrame, source) - offsetof(CVMCallFrame, self) &&
+                  offsetof(CVMExec, buffer) - offsetof(CVMExec, self) ==
+                      offsetof(CVMCallFrame, buffer) - offsetof(CVMCallFrame, self) &&
+                  offsetof(CVMExec, locals) - offsetof(CVMExec, self) ==
+                      offsetof(CVMCallFrame, locals) - offsetof(CVMCallFrame, self),
+              "the kept state lies alike in the exec context and the frame");
+inline void VM_SaveKeptState(uint8_t* frame, const CVMExec* exec) {
+  std::memcpy(frame + offsetof(CVMCallFrame, self), reinterpret_cast<const uint8_t*>(exec) + offsetof(CVMExec, self),
+              VM_KEPT_STATE_SIZE);
+}
+inline void VM_LoadKeptState(CVMExec* exec, const uint8_t* frame) {
+  std::memcpy(reinterpret_cast<uint8_t*>(exec) + offsetof(CVMExec, self), frame + offsetof(CVMCallFrame, self),
+              VM_KEPT_STATE_SIZE);
+}
 
 // Top of the usable stack block (the guard lies above it).
 inline uint8_t* VM_StackTop(const CVMExec* exec) { return exec->stackBase + exec->stackSize; }

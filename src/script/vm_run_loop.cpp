@@ -21,6 +21,7 @@
 #include "script/vm_branch_with.h"
 #include "script/vm_buffer.h"
 #include "script/vm_decode.h"
+#include "script/vm_debug_hooks.h"
 #include "script/vm_error.h"
 #include "script/vm_operands.h"
 
@@ -105,9 +106,7 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   uint32_t slotCount;                 // slots the inline forms may use
 
   // What the routines may change: the stack block, the frame and the locals.
-  auto loadState = [&]() {
-    limit = exec->stackBase + VM_STACK_RESERVE;
-    frame = exec->frame;
+  auto loadLocals = [&]() {
     KvObjectBase* locals = exec->locals;
     if (locals != nullptr && locals->slots != nullptr && locals->slotCount > 0) {
       slots = locals->slots;
@@ -117,6 +116,11 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       slots = nullptr;
       slotCount = 0;
     }
+  };
+  auto loadState = [&]() {
+    limit = exec->stackBase + VM_STACK_RESERVE;
+    frame = exec->frame;
+    loadLocals();
   };
   loadState();
 
@@ -312,33 +316,60 @@ dispatch:
 
   VM_HANDLER(VMF_CALL_SCRIPT) {
     // A script whose entry was accepted by an earlier call, with the stack
-    // room, depth and argument items the routine checks for; the routine
-    // takes every other case (and reports what it reports).
-    CScript* script = Script_Get(op->a);
+    // room, depth and argument items the routine checks for, tracing and
+    // profiling off; the routine takes every other case (and reports what it
+    // reports).
+    CScript* script = VM_ScriptAt(op->a);
     if (script == nullptr) goto slow;
     CCode* entry = script->code;
     if (entry == nullptr) goto slow;
-    if (!VM_EntryAccepted(entry) || entry->code->decoded == nullptr) goto slow;
+    VMBuffer* callee = entry->code;
+    if (callee == nullptr || entry->acceptedCode != callee || entry->acceptedStart != entry->startOffset ||
+        callee->decoded == nullptr) {
+      goto slow;
+    }
     int32_t n = op->b;
     // The callee starts at its frame: that keeps VM_STACK_RESERVE bytes free
     // below it (more than the call's own margin).
     static_assert(VM_STACK_RESERVE >= VM_CALL_MARGIN, "the reserve covers the margin of a call");
     if (frame - sp < 16 * (int64_t)n || exec->depth >= VM_MAX_CALL_DEPTH || sp - VM_CALL_FRAME_SIZE < limit ||
-        g_TraceScriptCalls) {
+        (g_TraceScriptCalls | g_ProfilerEnabled) != 0) {
       goto slow;
     }
     exec->current = op->pos;
-    exec->pc = op[1].pos;
-    sp = VM_EnterAcceptedScript(entry, n, sp, exec);
-    goto switched;
+    last = nullptr;  // exec->current names the call
+    frame = VM_PushCallFrame(exec, entry, n, sp, op[1].pos);
+    sp = frame;
+    ops = callee->decoded;
+    handlers = callee->handlers;
+    code = callee->code;
+    op = ops + entry->acceptedNext;
+    if (entry->acceptedLocals) {
+      VM_InitLocals(exec, nullptr, nullptr);
+      loadLocals();
+    } else {
+      slots = nullptr;
+      slotCount = 0;
+    }
+    VM_DISPATCH();
   }
 
   VM_HANDLER(VMF_RET_VAR) {
-    if (exec->depth <= 0 || frame - sp < 16) goto slow;
+    // At the base level the frame is the base frame, which the inline
+    // return leaves to the routine (it ends the run).
+    if (frame - sp < 16 || g_ProfilerEnabled) goto slow;
+    VMReturnPoint to;
+    if (!VM_InlineReturn(exec, frame, sp, &to)) goto slow;
     exec->current = op->pos;
-    exec->pc = op[1].pos;
-    sp = VM_ReturnValue(sp, exec);
-    goto switched;
+    last = nullptr;  // exec->current names the return
+    sp = to.sp;
+    frame = to.frame;
+    ops = to.buffer->decoded;
+    handlers = to.buffer->handlers;
+    code = to.buffer->code;
+    op = ops + to.next;
+    loadLocals();
+    VM_DISPATCH();
   }
 
   // Every event ends with exit: at the base level it only ends the run (as
@@ -477,18 +508,6 @@ grow:
     if (!go) goto leave;
   }
   goto resync;
-
-switched:
-  // A call or a return moved to another frame (its code, locals and
-  // arguments); a failed return ended the execution.
-  handlers = exec->handlers;
-  ops = exec->buffer->decoded;
-  code = exec->code;
-  last = nullptr;  // exec->current names the call or return
-  if (exec->pc >= exec->size) goto leave;
-  op = ops + exec->next;
-  loadState();
-  VM_DISPATCH();
 
 resync:
   // A routine or the checks changed pc, the buffer or the stack.

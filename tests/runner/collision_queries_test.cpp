@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "game_builtin_call.h"
-#include "object_world.h"
+#include "collision_world.h"
 #include "python_oracle.h"
 #include "resources/resource_tables.h"
 #include "runner/collision_index.h"
@@ -22,11 +22,10 @@ namespace {
 using gamecall::BoxSprite;
 using gamecall::Number;
 
-class QueryTest : public objtest::World {
+class QueryTest : public objtest::CollisionWorld {
  protected:
   void SetUp() override {
-    World::SetUp();
-    Collision_Reset();
+    CollisionWorld::SetUp();
     BoxSprite(0, 12, 12);
     BoxSprite(1, 5, 20);
     BoxSprite(2, 30, 4);
@@ -35,9 +34,7 @@ class QueryTest : public objtest::World {
     for (const char* name : {"spr_square", "spr_tall", "spr_wide"}) Sprite_AddNamed(name);
   }
   void TearDown() override {
-    room.Clear();
-    Collision_Reset();
-    Sprite_ClearShapes();
+    ClearCollisionWorld();
     ResourceTables_Clear();
     g_InstancesPendingDestroy = 0;
     World::TearDown();
@@ -47,12 +44,6 @@ class QueryTest : public objtest::World {
     AddObject(0);
     AddObject(1, 0);
     AddObject(2)->flags |= OBJECT_SOLID;
-  }
-  CInstance* At(int32_t object, float x, float y, int32_t sprite = 0) {
-    CInstance* i = Create(object);
-    i->SetSpriteIndex(sprite);
-    i->SetPosition(x, y);
-    return i;
   }
   // Applies the activation changes as the step does after a pass.
   void ApplyActivation() {

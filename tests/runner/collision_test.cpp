@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "object_world.h"
+#include "collision_world.h"
 #include "python_oracle.h"
 #include "resources/sprite_frames.h"
 #include "runner/collision_index.h"
@@ -18,18 +18,8 @@
 
 namespace {
 
-class CollisionTest : public objtest::World {
+class CollisionTest : public objtest::CollisionWorld {
  protected:
-  void SetUp() override {
-    World::SetUp();
-    Collision_Reset();
-  }
-  void TearDown() override {
-    room.Clear();
-    Collision_Reset();
-    Sprite_ClearShapes();
-    World::TearDown();
-  }
   // Sprite index `sprite`: a w x h box at the origin.
   static void Sprite(int32_t sprite, int32_t w, int32_t h, bool precise = false, int32_t frames = 1) {
     SpriteShape s;
@@ -40,12 +30,6 @@ class CollisionTest : public objtest::World {
     s.bottom = h - 1;
     s.precise = precise ? 1 : 0;
     Sprite_SetShape(sprite, s);
-  }
-  CInstance* At(int32_t object, float x, float y, int32_t sprite = 0) {
-    CInstance* i = Create(object);
-    i->SetSpriteIndex(sprite);
-    i->SetPosition(x, y);
-    return i;
   }
 };
 

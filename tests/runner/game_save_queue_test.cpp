@@ -23,11 +23,13 @@ class GameLoadQueueTest : public SaveAreaFixture {
     GameSave_Reset();
     SaveAreaFixture::TearDown();
   }
+  // A buffer of game code (which holds no saved game).
+  static int32_t NewBuffer() { return Buffer_Create(16, BUFFER_GROW, 1); }
 };
 
 TEST_F(GameLoadQueueTest, ASecondBufferLoadIsRefusedAndNeitherBufferIsDeleted) {
-  const int32_t first = Buffer_Create(16, BUFFER_GROW, 1);
-  const int32_t second = Buffer_Create(16, BUFFER_GROW, 1);
+  const int32_t first = NewBuffer();
+  const int32_t second = NewBuffer();
   EXPECT_FALSE(Game_QueueLoad(-5));  // no such buffer
   EXPECT_EQ(g_GameSave.queuedBuffer, -1);
   EXPECT_TRUE(Game_QueueLoad(first));
@@ -77,7 +79,7 @@ TEST_F(GameLoadQueueTest, FileLoadsKeepOneBufferAndFreeItOnceApplied) {
 }
 
 TEST_F(GameLoadQueueTest, ABufferDeletedBeforeTheStepIsNotRead) {
-  const int32_t id = Buffer_Create(16, BUFFER_GROW, 1);
+  const int32_t id = NewBuffer();
   ASSERT_TRUE(Game_QueueLoad(id));
   Buffer_Free(id);
   EXPECT_FALSE(Run_ApplyQueuedLoad());
@@ -98,7 +100,7 @@ TEST_F(GameLoadQueueTest, TheRunStateResetForgetsAQueuedFileLoad) {
   EXPECT_EQ(g_GameSave.queuedBuffer, -1);
   EXPECT_EQ(g_GameSave.queuedFileBuffer, -1);
   EXPECT_EQ(g_QueuedLoadFileName, nullptr);
-  EXPECT_TRUE(Game_QueueLoad(Buffer_Create(16, BUFFER_GROW, 1)));  // the queue is free
+  EXPECT_TRUE(Game_QueueLoad(NewBuffer()));  // the queue is free
   Buffer_Free(g_GameSave.queuedBuffer);
 }
 

@@ -9,107 +9,23 @@
 #include <map>
 
 #include "headless_process.h"
+#include "package_code_text.h"
 #include "python_oracle.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using pkgcode::Call;
+using pkgcode::CallAndDrop;
+using pkgcode::Code;
+using pkgcode::Print;
+using pkgcode::Push;
+using pkgcode::Store;
+using pkgcode::UnlessEqual;
 
-// Room 0 holds obj_a. In its first step obj_a saves the game to "s.dat"
-// (unless the file is there already), changes a global, its own variable and
-// its position, and goes to room 1, whose obj_b asks to load "s.dat". A load
-// that works brings back room 0 as saved, and obj_a's second step prints the
-// restored values; a refused load leaves the game in room 1, where obj_b
-// prints that it runs on with the changed global.
-const char kGame[] = R"(
-format 15
-general
-  rooms 0 1
-end
-builtins auto
-global g
-global step
-instance hp
-code a_create
-    push.i.e 5
-    conv.i.v
-    pop.v.v self.hp
-    push.i.e 7
-    conv.i.v
-    pop.v.v global.g
-    push.i.e 0
-    conv.i.v
-    pop.v.v global.step
-    exit.i
-end
-code a_step
-    push.v global.step
-    push.i.e 1
-    conv.i.v
-    add.v.v
-    pop.v.v global.step
-    push.v global.step
-    push.i.e 1
-    conv.i.v
-    set.v.v eq
-    bf later
-    push.s "s.dat"
-    conv.s.v
-    call.i file_exists, 1
-    conv.v.b
-    bt saved
-    push.s "s.dat"
-    conv.s.v
-    call.i game_save, 1
-    popz.v
-saved:
-    push.i.e 99
-    conv.i.v
-    pop.v.v global.g
-    push.i.e 0
-    conv.i.v
-    pop.v.v self.hp
-    push.i.e 500
-    conv.i.v
-    pop.v.v self.x
-    push.i.e 1
-    conv.i.v
-    call.i room_goto, 1
-    popz.v
-    exit.i
-later:
-    push.v global.g
-    call.i show_debug_message, 1
-    popz.v
-    push.v self.hp
-    call.i show_debug_message, 1
-    popz.v
-    push.v self.x
-    call.i show_debug_message, 1
-    popz.v
-    call.i game_end, 0
-    popz.v
-    exit.i
-end
-code b_create
-    push.s "s.dat"
-    conv.s.v
-    call.i game_load, 1
-    popz.v
-    exit.i
-end
-code b_step
-    push.s "in room 1"
-    conv.s.v
-    call.i show_debug_message, 1
-    popz.v
-    push.v global.g
-    call.i show_debug_message, 1
-    popz.v
-    call.i game_end, 0
-    popz.v
-    exit.i
-end
+// The two objects of the run games: obj_a and obj_b, each with its create
+// and step event code (a_create, a_step, b_create, b_step).
+const char kObjectsAB[] = R"(
 object obj_a
   event create 0 a_create
   event step 0 a_step
@@ -118,6 +34,43 @@ object obj_b
   event create 0 b_create
   event step 0 b_step
 end
+)";
+
+// obj_a's create event: hp 5, g 7, no step yet.
+const std::string kCreateA = Store("self.hp", "5") + Store("global.g", "7") + Store("global.step", "0");
+
+// The step counter of obj_a: global.step goes up by one, and the code goes on
+// at `label` from the second step on.
+std::string CountStepFirstOrGoTo(const std::string& label) {
+  return Push("global.step") + Push("1") + "    add.v.v\n    pop.v.v global.step\n" +
+         UnlessEqual("global.step", 1, label);
+}
+
+// Room 0 holds obj_a. In its first step obj_a saves the game to "s.dat"
+// (unless the file is there already), changes a global, its own variable and
+// its position, and goes to room 1, whose obj_b asks to load "s.dat". A load
+// that works brings back room 0 as saved, and obj_a's second step prints the
+// restored values; a refused load leaves the game in room 1, where obj_b
+// prints that it runs on with the changed global.
+const std::string kGame =
+    R"(
+format 15
+general
+  rooms 0 1
+end
+builtins auto
+global g
+global step
+instance hp
+)" + Code("a_create", kCreateA) +
+    Code("a_step", CountStepFirstOrGoTo("later") + Push("\"s.dat\"") +
+                       "    call.i file_exists, 1\n    conv.v.b\n    bt saved\n" +
+                       CallAndDrop("game_save", {"\"s.dat\""}) + "saved:\n" + Store("global.g", "99") +
+                       Store("self.hp", "0") + Store("self.x", "500") + CallAndDrop("room_goto", {"1"}) +
+                       "    exit.i\nlater:\n" + Print("global.g") + Print("self.hp") + Print("self.x") +
+                       CallAndDrop("game_end")) +
+    Code("b_create", CallAndDrop("game_load", {"\"s.dat\""})) +
+    Code("b_step", Print("\"in room 1\"") + Print("global.g") + CallAndDrop("game_end")) + kObjectsAB + R"(
 room rm_first
   instance 32 64 obj_a
 end
@@ -131,17 +84,13 @@ using Fields = std::map<std::string, std::pair<long, std::string>>;
 
 class GameSaveRunTest : public headless::HeadlessProcessTest {
  protected:
-  void SetUp() override {
-    HeadlessProcessTest::SetUp();
-    package_ = BuildPackage(kGame);
-  }
+  // Runs the package with the debug console's file.
+  headless::RunResult RunGame(const fs::path& package) { return RunPackage(package, true); }
 
-  headless::RunResult RunGame() { return Run("-game '" + package_.string() + "'", true); }
-
-  // The save file the first run wrote, wherever the save area put it.
-  fs::path SaveFile() {
+  // The save file of that name a run wrote, wherever the save area put it.
+  fs::path SaveFile(const std::string& name) {
     for (const auto& e : fs::recursive_directory_iterator(root_ / "data"))
-      if (e.path().filename() == "s.dat") return e.path();
+      if (e.path().filename() == name) return e.path();
     return {};
   }
 
@@ -161,8 +110,6 @@ class GameSaveRunTest : public headless::HeadlessProcessTest {
     }
     return fields;
   }
-
-  fs::path package_;
 };
 
 std::vector<std::string> Tail(const std::string& output, size_t n) {
@@ -174,11 +121,12 @@ const std::vector<std::string> kRestored = {"7", "5", "32"};
 const std::vector<std::string> kRanOn = {"in room 1", "99"};
 
 TEST_F(GameSaveRunTest, SaveWritesTheWholeGameAndALoadRestoresIt) {
-  headless::RunResult r = RunGame();
+  const fs::path package = BuildPackage(kGame);
+  headless::RunResult r = RunGame(package);
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_EQ(Tail(r.output, 3), kRestored) << r.output;
 
-  const fs::path file = SaveFile();
+  const fs::path file = SaveFile("s.dat");
   ASSERT_FALSE(file.empty());
   Fields f = ReadSave(file);
   const std::pair<const char*, const char*> expected[] = {
@@ -212,7 +160,7 @@ TEST_F(GameSaveRunTest, SaveWritesTheWholeGameAndALoadRestoresIt) {
 
   // A second run finds the file, loads it instead of saving, and is
   // restored the same way.
-  r = RunGame();
+  r = RunGame(package);
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_EQ(Tail(r.output, 3), kRestored) << r.output;
 
@@ -222,15 +170,16 @@ TEST_F(GameSaveRunTest, SaveWritesTheWholeGameAndALoadRestoresIt) {
   const int32_t load = -300;
   std::memcpy(&bytes[(size_t)f["new_room"].first], &load, 4);
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-  r = RunGame();
+  r = RunGame(package);
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_EQ(Tail(r.output, 3), kRestored) << r.output;
 }
 
 TEST_F(GameSaveRunTest, ADamagedSaveIsRefusedAndTheGameRunsOnUnchanged) {
-  headless::RunResult first = RunGame();
+  const fs::path package = BuildPackage(kGame);
+  headless::RunResult first = RunGame(package);
   ASSERT_EQ(first.exitCode, 0) << first.stderrText;
-  const fs::path file = SaveFile();
+  const fs::path file = SaveFile("s.dat");
   ASSERT_FALSE(file.empty());
   const std::string good = headless::ReadFile(file);
   Fields f = ReadSave(file);
@@ -270,7 +219,7 @@ TEST_F(GameSaveRunTest, ADamagedSaveIsRefusedAndTheGameRunsOnUnchanged) {
     std::string bad = good;
     c.damage(bad);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bad;
-    const headless::RunResult r = RunGame();
+    const headless::RunResult r = RunGame(package);
     EXPECT_EQ(r.exitCode, 0) << r.stderrText;
     EXPECT_EQ(Tail(r.output, 2), kRanOn) << r.output;
     EXPECT_NE(r.debugOutput.find("Game load refused"), std::string::npos) << r.debugOutput;
@@ -280,7 +229,8 @@ TEST_F(GameSaveRunTest, ADamagedSaveIsRefusedAndTheGameRunsOnUnchanged) {
 // The buffer forms: saved into a buffer of game code, loaded from it at the
 // start of the next step; a second load asked for in the same step is
 // refused and the first still applies.
-const char kBufferGame[] = R"(
+const std::string kBufferGame =
+    R"(
 format 15
 general
   rooms 0
@@ -290,71 +240,14 @@ global g
 global step
 global buf
 instance hp
-code a_create
-    push.i.e 5
-    conv.i.v
-    pop.v.v self.hp
-    push.i.e 7
-    conv.i.v
-    pop.v.v global.g
-    push.i.e 0
-    conv.i.v
-    pop.v.v global.step
-    push.i.e 1
-    conv.i.v
-    push.i.e 1
-    conv.i.v
-    push.i.e 1024
-    conv.i.v
-    call.i buffer_create, 3
-    pop.v.v global.buf
-    exit.i
-end
-code a_step
-    push.v global.step
-    push.i.e 1
-    conv.i.v
-    add.v.v
-    pop.v.v global.step
-    push.v global.step
-    push.i.e 1
-    conv.i.v
-    set.v.v eq
-    bf later
-    push.v global.buf
-    call.i game_save_buffer, 1
-    popz.v
-    push.i.e 99
-    conv.i.v
-    pop.v.v global.g
-    push.i.e 0
-    conv.i.v
-    pop.v.v self.hp
-    push.i.e 0
-    conv.i.v
-    push.i.e 0
-    conv.i.v
-    push.v global.buf
-    call.i buffer_seek, 3
-    popz.v
-    push.v global.buf
-    call.i game_load_buffer, 1
-    popz.v
-    push.v global.buf
-    call.i game_load_buffer, 1
-    popz.v
-    exit.i
-later:
-    push.v global.g
-    call.i show_debug_message, 1
-    popz.v
-    push.v self.hp
-    call.i show_debug_message, 1
-    popz.v
-    call.i game_end, 0
-    popz.v
-    exit.i
-end
+)" + Code("a_create", kCreateA + Call("buffer_create", {"1024", "1", "1"}) + "    pop.v.v global.buf\n") +
+    Code("a_step", CountStepFirstOrGoTo("later") + CallAndDrop("game_save_buffer", {"global.buf"}) +
+                       Store("global.g", "99") + Store("self.hp", "0") +
+                       CallAndDrop("buffer_seek", {"global.buf", "0", "0"}) +
+                       CallAndDrop("game_load_buffer", {"global.buf"}) +
+                       CallAndDrop("game_load_buffer", {"global.buf"}) + "    exit.i\nlater:\n" +
+                       Print("global.g") + Print("self.hp") + CallAndDrop("game_end")) +
+    R"(
 object obj_a
   event create 0 a_create
   event step 0 a_step
@@ -365,8 +258,7 @@ end
 )";
 
 TEST_F(GameSaveRunTest, ABufferSaveLoadsAtTheNextStep) {
-  const auto package = BuildPackage(kBufferGame, "buffer.win");
-  const headless::RunResult r = Run("-game '" + package.string() + "'", true);
+  const headless::RunResult r = RunGame(BuildPackage(kBufferGame, "buffer.win"));
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_EQ(Tail(r.output, 2), (std::vector<std::string>{"7", "5"})) << r.output;
   EXPECT_NE(r.debugOutput.find("Load game being ignored due to load game already queued"), std::string::npos);
@@ -375,7 +267,8 @@ TEST_F(GameSaveRunTest, ABufferSaveLoadsAtTheNextStep) {
 // A save taken in room 1 after the persistent room 0 was visited holds both
 // rooms; the load brings back room 1, and going to room 0 finds its stored
 // record (its instance keeps the value it had, no create event runs again).
-const char kPersistentGame[] = R"(
+const std::string kPersistentGame =
+    R"(
 format 15
 general
   rooms 0 1
@@ -383,107 +276,18 @@ end
 builtins auto
 global phase
 instance hp
-code a_create
-    push.i.e 5
-    conv.i.v
-    pop.v.v self.hp
-    push.i.e 0
-    conv.i.v
-    pop.v.v global.phase
-    exit.i
-end
-code a_step
-    push.v global.phase
-    push.i.e 0
-    conv.i.v
-    set.v.v eq
-    bf back
-    push.i.e 6
-    conv.i.v
-    pop.v.v self.hp
-    push.i.e 1
-    conv.i.v
-    pop.v.v global.phase
-    push.i.e 1
-    conv.i.v
-    call.i room_goto, 1
-    popz.v
-    exit.i
-back:
-    push.v global.phase
-    push.i.e 2
-    conv.i.v
-    set.v.v eq
-    bf done
-    push.s "back in room 0"
-    conv.s.v
-    call.i show_debug_message, 1
-    popz.v
-    push.v self.hp
-    call.i show_debug_message, 1
-    popz.v
-    call.i game_end, 0
-    popz.v
-done:
-    exit.i
-end
-code b_create
-    push.v global.phase
-    push.i.e 1
-    conv.i.v
-    set.v.v eq
-    bf none
-    push.s "p.dat"
-    conv.s.v
-    call.i game_save, 1
-    popz.v
-    push.i.e 3
-    conv.i.v
-    pop.v.v global.phase
-    push.s "p.dat"
-    conv.s.v
-    call.i game_load, 1
-    popz.v
-none:
-    exit.i
-end
-code b_step
-    push.v global.phase
-    push.i.e 1
-    conv.i.v
-    set.v.v eq
-    bf other
-    push.i.e 2
-    conv.i.v
-    pop.v.v global.phase
-    push.i.e 0
-    conv.i.v
-    call.i room_goto, 1
-    popz.v
-    exit.i
-other:
-    push.v global.phase
-    push.i.e 3
-    conv.i.v
-    set.v.v eq
-    bf fine
-    push.s "not loaded"
-    conv.s.v
-    call.i show_debug_message, 1
-    popz.v
-    call.i game_end, 0
-    popz.v
-fine:
-    exit.i
-end
-object obj_a
-  event create 0 a_create
-  event step 0 a_step
-end
-object obj_b
-  event create 0 b_create
-  event step 0 b_step
-end
+)" + Code("a_create", Store("self.hp", "5") + Store("global.phase", "0")) +
+    Code("a_step", UnlessEqual("global.phase", 0, "back") + Store("self.hp", "6") + Store("global.phase", "1") +
+                       CallAndDrop("room_goto", {"1"}) + "    exit.i\nback:\n" +
+                       UnlessEqual("global.phase", 2, "done") + Print("\"back in room 0\"") + Print("self.hp") +
+                       CallAndDrop("game_end") + "done:\n") +
+    Code("b_create", UnlessEqual("global.phase", 1, "none") + CallAndDrop("game_save", {"\"p.dat\""}) +
+                         Store("global.phase", "3") + CallAndDrop("game_load", {"\"p.dat\""}) + "none:\n") +
+    Code("b_step", UnlessEqual("global.phase", 1, "other") + Store("global.phase", "2") +
+                       CallAndDrop("room_goto", {"0"}) + "    exit.i\nother:\n" +
+                       UnlessEqual("global.phase", 3, "fine") + Print("\"not loaded\"") + CallAndDrop("game_end") +
+                       "fine:\n") +
+    kObjectsAB + R"(
 room rm_0 persistent=1
   instance 32 64 obj_a
 end
@@ -493,14 +297,11 @@ end
 )";
 
 TEST_F(GameSaveRunTest, APersistentRoomVisitedBeforeTheSaveIsRestored) {
-  const auto package = BuildPackage(kPersistentGame, "persistent.win");
-  const headless::RunResult r = Run("-game '" + package.string() + "'", true);
+  const headless::RunResult r = RunGame(BuildPackage(kPersistentGame, "persistent.win"));
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_EQ(Tail(r.output, 2), (std::vector<std::string>{"back in room 0", "6"})) << r.output;
 
-  fs::path file;
-  for (const auto& e : fs::recursive_directory_iterator(root_ / "data"))
-    if (e.path().filename() == "p.dat") file = e.path();
+  const fs::path file = SaveFile("p.dat");
   ASSERT_FALSE(file.empty());
   Fields f = ReadSave(file);
   const std::pair<const char*, const char*> expected[] = {

@@ -121,7 +121,7 @@ TEST_F(GlobalVariablesRunTest, IdentityAndFoldersOfTheGame) {
   const fs::path package = BuildPackage(Game(Print("game_id") + Print("game_project_name") + Print("\"[\"") +
                                              Print("game_guid") + Print("working_directory") +
                                              Print("program_directory") + Print("temp_directory")));
-  const headless::RunResult r = Run("-game '" + package.string() + "'");
+  const headless::RunResult r = RunPackage(package);
   EXPECT_EQ(r.exitCode, 0) << r.stderrText;
   const std::vector<std::string> lines = Lines(r.output);
   ASSERT_EQ(lines.size(), 21u) << r.output;

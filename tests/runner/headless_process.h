@@ -73,13 +73,15 @@ class HeadlessProcessTest : public ::testing::Test {
     return BuildPackageFile(src, name);
   }
 
+  // What goes before the runner by default: a run that does not end by
+  // itself is killed after a minute.
+  static constexpr const char* kRunPrefix = "timeout -s KILL 60";
+
   // Runs the runner with -headless and -output plus `args`, inside the
   // test's folder. With `debugOutput` the debug console's file is asked for
   // too (which also makes the start-up chatter reach the -output file).
-  // `prefix` goes before the runner: by default a run that does not end by
-  // itself is killed after a minute.
-  RunResult Run(const std::string& args, bool debugOutput = false,
-                const std::string& prefix = "timeout -s KILL 60") {
+  // `prefix` goes before the runner.
+  RunResult Run(const std::string& args, bool debugOutput = false, const std::string& prefix = kRunPrefix) {
     const fs::path out = root_ / "out.txt";
     const fs::path dbg = root_ / "debug.txt";
     const fs::path stdOut = root_ / "stdout.txt";
@@ -99,6 +101,11 @@ class HeadlessProcessTest : public ::testing::Test {
     r.output = ReadFile(out);
     r.debugOutput = ReadFile(dbg);
     return r;
+  }
+
+  // Runs the package (Run with "-game PACKAGE").
+  RunResult RunPackage(const fs::path& package, bool debugOutput = false, const std::string& prefix = kRunPrefix) {
+    return Run("-game '" + package.string() + "'", debugOutput, prefix);
   }
 
   // The private temporary folders still present after a run.

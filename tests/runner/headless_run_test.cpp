@@ -88,7 +88,7 @@ end
 
 TEST_F(HeadlessRunTest, RunEndsAfterTheFirstRoomsCreationCode) {
   const fs::path package = BuildPackage(kGameSource);
-  const RunResult r = Run("-game '" + package.string() + "'");
+  const RunResult r = RunPackage(package);
   EXPECT_EQ(r.exitCode, 0) << r.debugOutput;
   const std::vector<std::string> expected = {"global init", "20.50", "create", "placed", "create",
                                              "room creation code", "12"};
@@ -107,7 +107,7 @@ TEST_F(HeadlessRunTest, RelativePackagePathAndTheDemoLayout) {
 }
 
 TEST_F(HeadlessRunTest, MissingPackageEndsWithExitCodeOne) {
-  const RunResult r = Run("-game '" + (root_ / "nowhere" / "data.win").string() + "'", true);
+  const RunResult r = RunPackage(root_ / "nowhere" / "data.win", true);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.output.find("FAILED to load File"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Do The Work"), std::string::npos) << r.output;
@@ -152,7 +152,7 @@ TEST_F(HeadlessRunTest, DamagedPackagesEndWithExitCodeOne) {
     SCOPED_TRACE(what);
     const fs::path package = root_ / "bad.win";
     std::ofstream(package, std::ios::binary) << bytes;
-    const RunResult r = Run("-game '" + package.string() + "'", true);
+    const RunResult r = RunPackage(package, true);
     EXPECT_EQ(r.exitCode, 1) << r.debugOutput;
     // The reason is logged, and the game never started.
     EXPECT_FALSE(r.debugOutput.empty());
@@ -183,7 +183,7 @@ globinit init
 room rm_first code=init
 end
 )");
-  const RunResult r = Run("-game '" + package.string() + "'", true);
+  const RunResult r = RunPackage(package, true);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.output.find("must not print"), std::string::npos) << r.output;
   EXPECT_NE(r.debugOutput.find("Failed to load the game"), std::string::npos) << r.debugOutput;
@@ -241,7 +241,7 @@ room rm_first speed=60
   instance 0 0 obj_crate
 end
 )");
-  const RunResult r = Run("-game '" + package.string() + "'");
+  const RunResult r = RunPackage(package);
   // An unattended run ends with exit code 1 and the report on standard error.
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_NE(r.stderrText.find("ERROR!!! :: "), std::string::npos) << r.stderrText;
@@ -499,7 +499,7 @@ globinit init
 
 TEST_F(HeadlessRunTest, ObjectModelPackageRunsClosuresExceptionsAndConstruction) {
   const fs::path package = BuildPackage(kObjectModelSource);
-  const RunResult r = Run("-game '" + package.string() + "'");
+  const RunResult r = RunPackage(package);
   EXPECT_EQ(r.exitCode, 0) << r.output;
   const std::vector<std::string> expected = {"15", "function", "object", "string", "boom", "fin", "inner finally",
                                              "outer inner", "1", "object", "from valueOf", "end"};
@@ -529,7 +529,7 @@ code init
 end
 globinit init
 )");
-  const RunResult r = Run("-game '" + package.string() + "'");
+  const RunResult r = RunPackage(package);
   EXPECT_NE(r.exitCode, 0);
   EXPECT_NE(r.output.find("Unable to find a handler for exception TypeError: bad"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("not reached"), std::string::npos);
@@ -569,7 +569,7 @@ end
 object obj_wall
 end
 )");
-  const RunResult r = Run("-game '" + package.string() + "'");
+  const RunResult r = RunPackage(package);
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(Lines(r.output), (std::vector<std::string>{"1", "1"})) << r.output;
 }
@@ -645,7 +645,7 @@ code init
 end
 globinit init
 )");
-  const RunResult r = Run("-game '" + package.string() + "'");
+  const RunResult r = RunPackage(package);
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(Lines(r.output), (std::vector<std::string>{"got", "10"})) << r.output;
 }

@@ -17,9 +17,6 @@ class HostilePackage : public headless::HeadlessProcessTest {
     return BuildPackageFile(fs::path(RUNNER_TEST_SOURCE_DIR) / "runner" / "hostile_packages" / (name + ".txt"),
                             name + ".win");
   }
-  RunResult RunPackage(const fs::path& package, const std::string& prefix = "timeout -s KILL 60") {
-    return Run("-game '" + package.string() + "'", false, prefix);
-  }
 };
 
 bool HasSanitizerReport(const std::string& text) {
@@ -70,7 +67,7 @@ TEST_F(HostilePackage, TheCrashHandlersLineReachesStandardError) {
   // A room without creation code: the headless run does not end by itself;
   // a fault signal stands in for a crash.
   const fs::path package = BuildPackage("format 15\ngeneral\n  rooms 0\nend\nroom rm\nend\n", "idle.win");
-  const RunResult r = RunPackage(package, "timeout --preserve-status -s SEGV 3");
+  const RunResult r = RunPackage(package, false, "timeout --preserve-status -s SEGV 3");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.stderrText, "Exception detected during the unit tests!\n");
   EXPECT_EQ(r.stdoutText, "Exception detected during the unit tests!\n");

@@ -13,7 +13,7 @@
 #include "core/console.h"
 #include "core/random.h"
 #include "game_builtin_call.h"
-#include "object_world.h"
+#include "collision_world.h"
 #include "python_oracle.h"
 #include "runner/collision_index.h"
 #include "runner/collision_queries.h"
@@ -24,11 +24,10 @@ namespace {
 using gamecall::BoxSprite;
 using gamecall::Number;
 
-class MotionTest : public objtest::World {
+class MotionTest : public objtest::CollisionWorld {
  protected:
   void SetUp() override {
-    World::SetUp();
-    Collision_Reset();
+    CollisionWorld::SetUp();
     BoxSprite(0, 8, 8);
     BoxSprite(1, 16, 16);
     BoxSprite(2, 40, 6);
@@ -38,18 +37,6 @@ class MotionTest : public objtest::World {
     AddObject(2);                             // walls that are not solid
     room.width = 640;
     room.height = 480;
-  }
-  void TearDown() override {
-    room.Clear();
-    Collision_Reset();
-    Sprite_ClearShapes();
-    World::TearDown();
-  }
-  CInstance* At(int32_t object, float x, float y, int32_t sprite) {
-    CInstance* i = Create(object);
-    i->SetSpriteIndex(sprite);
-    i->SetPosition(x, y);
-    return i;
   }
 };
 

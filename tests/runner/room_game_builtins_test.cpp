@@ -99,7 +99,7 @@ room rm_2
 end
 )";
   const auto package = BuildPackage(source);
-  const headless::RunResult r = Run("-game '" + package.string() + "'");
+  const headless::RunResult r = RunPackage(package);
   EXPECT_EQ(r.exitCode, 1) << r.stderrText;
   const std::vector<std::string> expected = {"2", "1", "-1", "-1", "-1",  // room_next
                                              "-1", "0", "2", "-1",        // room_previous
@@ -161,7 +161,7 @@ room rm_1
 end
 )";
   const auto package = BuildPackage(source);
-  const headless::RunResult r = Run("-game '" + package.string() + "'");
+  const headless::RunResult r = RunPackage(package);
   EXPECT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_EQ(headless::Lines(r.output), (std::vector<std::string>{"made", "stepped", "next room"})) << r.output;
 }

@@ -159,7 +159,7 @@ room rm_only
   instance 0 0 obj_keeper
 end
 )");
-  const headless::RunResult r = Run("-game '" + package.string() + "'");
+  const headless::RunResult r = RunPackage(package);
   EXPECT_EQ(r.exitCode, 1) << r.stderrText;  // the last moment's unset read ends the run
   const Lines lines = headless::Lines(r.output);
   ASSERT_GE(lines.size(), 7u) << r.output;

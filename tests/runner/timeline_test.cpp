@@ -368,7 +368,7 @@ room rm_first
   instance 0 0 obj_runner
 end
 )");
-  const headless::RunResult r = Run("-game '" + package.string() + "'");
+  const headless::RunResult r = RunPackage(package);
   EXPECT_EQ(r.exitCode, 1) << r.stderrText;  // the unset read ends the run
   const Lines lines = headless::Lines(r.output);
   ASSERT_GE(lines.size(), 4u) << r.output;

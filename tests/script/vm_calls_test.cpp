@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/console.h"
+#include "core/run_settings.h"
 #include "script/function_registry.h"
 #include "runner/instance.h"
 #include "runner/instance_variables.h"
@@ -873,6 +875,27 @@ TEST_F(VmCalls, ExceptionCaughtAcrossExecutionsLeavesEveryFrameWithItsOwnArgumen
 
 // ---- the plain loop's call, return and argument forms ----
 
+// fib(n) by script 0 calling itself, n in argument0.
+const char* const kFib = R"(
+    push.b.v argument0
+    push.i.e 2
+    set.i.v lt
+    bf recurse
+    push.b.v argument0
+    ret.v
+  recurse:
+    push.b.v argument0
+    push.i.e 1
+    sub.i.v
+    call.i #100000, 1
+    push.b.v argument0
+    push.i.e 2
+    sub.i.v
+    call.i #100000, 1
+    add.v.v
+    ret.v
+  )";
+
 // A value as the comparisons below see it.
 std::string DescribeValue(const RValue& v) {
   switch (v.Kind()) {
@@ -901,25 +924,7 @@ TEST_F(VmCalls, InlineCallsReturnsAndArgumentReadsMatchTheRoutines) {
     const char* result;        // the expected result
     size_t errorCount;
   };
-  const char* fib = R"(
-    push.b.v argument0
-    push.i.e 2
-    set.i.v lt
-    bf recurse
-    push.b.v argument0
-    ret.v
-  recurse:
-    push.b.v argument0
-    push.i.e 1
-    sub.i.v
-    call.i #100000, 1
-    push.b.v argument0
-    push.i.e 2
-    sub.i.v
-    call.i #100000, 1
-    add.v.v
-    ret.v
-  )";
+  const char* fib = kFib;
   const char* show = R"(
     push.b.v argument0
     push.b.v argument1
@@ -1026,6 +1031,166 @@ TEST_F(VmCalls, InlineCallsReturnsAndArgumentReadsMatchTheRoutines) {
       RValue_Free(&array);
     }
     EXPECT_EQ(outcomes[0], outcomes[1]);
+  }
+  Variable_FreeBuiltIns();
+}
+
+// Makes the running frame's caller position point far outside the stack.
+void ProbeDamageFrame(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  CVMExec* exec = g_CurrentVMExec;
+  CVMCallFrame frame = VM_ReadFrame(exec->frame);
+  frame.callerFrame = 1 << 30;
+  VM_WriteFrame(exec->frame, frame);
+  result = RValue_MakeReal(0);
+}
+
+// A return run by the plain loop's own form gives the caller back what the
+// general return gives it (the debugger loop runs every return by its
+// routine): its self after a callee that returned inside a with-block, the
+// result and what the arguments and the callee's locals held (the counts of
+// a string and an array passed through), and a frame found damaged is
+// reported, not followed.
+TEST_F(VmCalls, InlineReturnGivesTheCallerWhatTheGeneralReturnGives) {
+  static const int32_t damage = Function_Add("probe_damage_frame", ProbeDamageFrame, 0, 0) - 1;
+  struct Case {
+    const char* name;
+    const char* callee;
+    const char* main;
+    const char* result;
+    const char* error;  // the start of the one error expected, or null
+  };
+  const std::string damageCall = "call.i #" + std::to_string(damage) + ", 0\n";
+  const std::string damaged = damageCall + "popz.v\n push.i.e 1\n conv.i.v\n ret.v\n";
+  const Case cases[] = {
+      {"return inside a with-block", R"(
+        call.i {object}, 0
+        pushenv end object
+      body:
+        push.i.e 3
+        conv.i.v
+        ret.v
+      end:
+        popenv body
+        push.i.e 0
+        conv.i.v
+        ret.v
+      )",
+       "call.i #100000, 0\n call.i {record}, 1\n ret.v\n", "number 7.000000", nullptr},
+      {"array result", "push.b.v argument0\n ret.v\n", "push.b.v argument1\n call.i #100000, 1\n ret.v\n",
+       "array", nullptr},
+      {"string through the callee's locals",
+       "push.b.v argument0\n pop.v.v local.#100000\n push.l.v #100000\n ret.v\n",
+       "push.b.v argument0\n call.i #100000, 1\n ret.v\n", "string words", nullptr},
+      {"damaged frame", damaged.c_str(), "call.i #100000, 0\n ret.v\n", "undefined", "Damaged call frame"},
+  };
+  Variable_InitBuiltIns();
+  KvObjectBase* object = KvObjectBase_Alloc(0, KIND_UNSET, false);
+  scripttest::ProbeObject() = object;
+  CInstance self(0, 0, 100001, -1, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> outcomes[2];
+    for (int debugLoop = 0; debugLoop < 2; ++debugLoop) {
+      Reset();
+      Script("callee", ArgumentRefs(c.callee));
+      Code("main", ArgumentRefs(c.main));
+      Load();
+      RValue text = RValue_MakeUndefined(), array = RValue_MakeUndefined(), element = RValue_MakeReal(1);
+      RValue_InitString(&text, "words");
+      RValue_SetIndexed(&array, &element, 0);
+      g_DebugServer = debugLoop ? reinterpret_cast<void*>(1) : nullptr;
+      RValue r = Run("main", &self, nullptr, {text, array});
+      g_DebugServer = nullptr;
+      std::vector<std::string>& o = outcomes[debugLoop];
+      o.push_back("result " + DescribeValue(r));
+      for (const auto& seen : Log()) {
+        o.push_back(std::string("record self ") + (seen.self == &self ? "own" : seen.self == object ? "object" : "other"));
+      }
+      for (const std::string& e : errors) o.push_back("error " + e.substr(0, e.find('\n')));
+      EXPECT_EQ(DescribeValue(r), c.result);
+      if (c.error) {
+        ASSERT_EQ(errors.size(), 1u) << Errs();
+        EXPECT_EQ(errors[0].find(c.error), 0u) << errors[0];
+      } else {
+        EXPECT_TRUE(errors.empty()) << Errs();
+      }
+      RValue_Free(&r);
+      // Only the test's own references are left.
+      o.push_back("counts " + std::to_string(text.str->count) + " " + std::to_string(array.arr->count));
+      EXPECT_EQ(text.str->count, 1);
+      EXPECT_EQ(array.arr->count, 1);
+      EXPECT_EQ(g_CurrentVMExec, nullptr);
+      scripttest::ClearLog();
+      RValue_Free(&text);
+      RValue_Free(&array);
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+  }
+  scripttest::ProbeObject() = nullptr;
+  KvObjectBase_Free(object);
+  Variable_FreeBuiltIns();
+}
+
+std::vector<std::string>& HookEvents() {
+  static std::vector<std::string> events;
+  return events;
+}
+void RecordPush(int32_t type, int32_t id) { HookEvents().push_back("push " + std::to_string(type) + " " + std::to_string(id)); }
+void RecordPop() { HookEvents().push_back("pop"); }
+
+// With tracing or the profiler on, every script call is traced and pushed
+// and every return popped in the plain loop as in the debugger loop: the
+// inline call and return leave those cases to the routines.
+TEST_F(VmCalls, TracedAndProfiledCallsSeeEveryCallAndReturnInBothLoops) {
+  struct Capture : tagIConsole {
+    int calls = 0;
+    void Output(const char* format, ...) override {
+      if (std::string(format).rfind("script call", 0) == 0) ++calls;
+    }
+  };
+  const char* fib = kFib;
+  constexpr int kCalls = 15;  // of fib(5)
+  Variable_InitBuiltIns();
+  for (int setting = 0; setting < 2; ++setting) {
+    const bool trace = setting == 0;
+    SCOPED_TRACE(trace ? "tracing" : "profiling");
+    std::vector<std::string> seen[2];
+    for (int debugLoop = 0; debugLoop < 2; ++debugLoop) {
+      Reset();
+      Script("fib", ArgumentRefs(fib));
+      Code("main", "push.i.e 5\n conv.i.v\n call.i #100000, 1\n ret.v\n");
+      Load();
+      Capture capture;
+      tagIConsole* savedConsole = g_DebugConsole;
+      g_DebugConsole = &capture;
+      HookEvents().clear();
+      g_TraceScriptCalls = trace ? 1 : 0;
+      g_ProfilerEnabled = !trace;
+      g_ProfilerPushHook = RecordPush;
+      g_ProfilerPopHook = RecordPop;
+      g_DebugServer = debugLoop ? reinterpret_cast<void*>(1) : nullptr;
+      RValue r = Run("main");
+      g_DebugServer = nullptr;
+      g_TraceScriptCalls = 0;
+      g_ProfilerEnabled = false;
+      g_ProfilerPushHook = nullptr;
+      g_ProfilerPopHook = nullptr;
+      g_DebugConsole = savedConsole;
+      EXPECT_EQ(Num(r), 5.0);
+      EXPECT_TRUE(errors.empty()) << Errs();
+      EXPECT_EQ(capture.calls, trace ? kCalls : 0);
+      if (!trace) {
+        ASSERT_EQ(HookEvents().size(), 2u * kCalls);
+        int depth = 0;
+        for (const std::string& e : HookEvents()) {
+          depth += e == "pop" ? -1 : 1;
+          EXPECT_GE(depth, 0);
+        }
+        EXPECT_EQ(depth, 0);
+      }
+      seen[debugLoop] = HookEvents();
+    }
+    EXPECT_EQ(seen[0], seen[1]);
   }
   Variable_FreeBuiltIns();
 }
