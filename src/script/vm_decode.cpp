@@ -85,6 +85,7 @@ void DecodeOne(VMDecodedOp* op, const uint8_t* code, int32_t size, int32_t count
     if (index >= 0 && index < MAX_BUILTIN_VARIABLES && g_BuiltinVars[index].argument != 0) {
       op->kind = VMF_PUSH_ARG;
       op->t1 = g_BuiltinVars[index].argument;
+      op->a = 16 * (op->t1 - 1);
       op->c = (int32_t)g_BuiltinVarGeneration;
     }
   } else if (h == DoCallScript) {
@@ -169,7 +170,7 @@ void FuseArgument(VMDecodedOp* ops) {
   if (second.kind == VMF_PUSH_ARG && ValuesArith(third) != 0) {
     ops[0].kind = VMF_ARGS_ARITH;
     ops[0].mode = ValuesArith(third);
-    ops[0].t2 = second.t1;
+    ops[0].b = second.a;
   } else if (IsArith(third.kind) && ConstantOperand(second, third, &constant)) {
     ops[0].kind = VMF_ARG_CONST_ARITH;
     ops[0].mode = third.kind;
@@ -179,7 +180,7 @@ void FuseArgument(VMDecodedOp* ops) {
     ops[0].kind = VMF_ARG_COMPARE_BRANCH;
     ops[0].mode = third.mode;
     ops[0].b = fourth.a;
-    ops[0].a = fourth.kind == VMF_BT ? 1 : 0;
+    ops[0].t2 = fourth.kind == VMF_BT ? 1 : 0;
     ops[0].k.d = constant;
   }
 }

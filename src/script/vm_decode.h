@@ -14,9 +14,10 @@
 // form of its first instruction (a push of a local or of an argument).
 //
 // A push of argumentN names a built-in variable: the record keeps the
-// argument byte the table gave it when decoded (t1 = N + 1) and the table's
-// generation then (c). The table can be emptied and filled again after
-// preparation, so the forms run only while the generation is the same.
+// argument byte the table gave it when decoded (t1 = N + 1), the argument's
+// byte offset among the arguments (a = 16 N) and the table's generation then
+// (c). The table can be emptied and filled again after preparation, so the
+// forms run only while the generation is the same.
 #pragma once
 #include <cstdint>
 
@@ -39,7 +40,7 @@ enum VMFastKind : uint8_t {
   VMF_BF,
   VMF_CONV_IV,         // an int item made a number value
   VMF_CONV_VI,         // a number value made an int item
-  VMF_PUSH_ARG,        // push of argument t1 - 1 (a passed plain value)
+  VMF_PUSH_ARG,        // push of argument t1 - 1, at offset a (a passed plain value)
   VMF_CALL_SCRIPT,     // call of script a with b arguments (an accepted entry)
   VMF_RET_VAR,         // return of the value on top from a called script
   VMF_EXIT,            // exit: at the base level the run ends here
@@ -52,12 +53,12 @@ enum VMFastKind : uint8_t {
   VMF_COMPARE_LOCALS_BRANCH,  // slot a compared (kind in mode) with slot k.l; on
                               // true (c = 1) or false (c = 0) to instruction b
   VMF_ARITH_VV,        // add, sub, mul (in mode) of two number values
-  // Fused sequences (first instruction: push of an argument, t1 and c as
+  // Fused sequences (first instruction: push of an argument, t1, a and c as
   // VMF_PUSH_ARG).
   VMF_ARG_CONST_ARITH,   // the argument <op> k.d pushed as a value; op in mode
-  VMF_ARGS_ARITH,        // the argument <op> argument t2 - 1 pushed
+  VMF_ARGS_ARITH,        // the argument <op> the argument at offset b pushed
   VMF_ARG_COMPARE_BRANCH,  // the argument compared (kind in mode) with k.d; on
-                           // true (a = 1) or false (a = 0) to instruction b
+                           // true (t2 = 1) or false (t2 = 0) to instruction b
   VMF_PUSH_LOCALS,     // pushes of local slot a, then slot b
   VMF_KIND_COUNT
 };

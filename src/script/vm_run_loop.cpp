@@ -62,24 +62,22 @@ uint8_t* AfterChecks(CVMExec* exec, uint8_t* sp, bool* go) {
 }
 
 // The passed arguments a push.b.v record (vm_decode.h) and a second one
-// name: null when the built-in table was emptied since decoding or either
-// argument was not passed (second: the argument byte of the second, or the
-// first's again).
-inline const uint8_t* PassedArguments(const VMDecodedOp* op, uint8_t second, const uint8_t** secondCell) {
+// name, by their byte offsets among the arguments: null when the built-in
+// table was emptied since decoding or either argument was not passed.
+inline const uint8_t* PassedArguments(const VMDecodedOp* op, int32_t second, const uint8_t** secondCell) {
   if ((uint32_t)op->c != g_BuiltinVarGeneration) return nullptr;
-  uint32_t argument = (uint32_t)op->t1 - 1u, other = (uint32_t)second - 1u;
-  uint32_t count = (uint32_t)g_ArgumentCount;
+  int64_t end = (int64_t)g_ArgumentCount * 16;
   const uint8_t* base = reinterpret_cast<const uint8_t*>(g_Arguments);
-  if (__builtin_expect(argument >= count, 0) || __builtin_expect(other >= count, 0) ||
+  if (__builtin_expect(op->a >= end, 0) || __builtin_expect(second >= end, 0) ||
       __builtin_expect(base == nullptr, 0)) {
     return nullptr;
   }
-  *secondCell = base + 16 * (size_t)other;
-  return base + 16 * (size_t)argument;
+  *secondCell = base + second;
+  return base + op->a;
 }
 inline const uint8_t* PassedArgument(const VMDecodedOp* op) {
   const uint8_t* unused;
-  return PassedArguments(op, op->t1, &unused);
+  return PassedArguments(op, op->a, &unused);
 }
 
 // A decoded comparison (kind 0, none, or 1..6 as VM_CompareDifference; the
@@ -458,7 +456,7 @@ dispatch:
 
   VM_HANDLER(VMF_ARGS_ARITH) {
     const uint8_t* right = nullptr;
-    const uint8_t* left = PassedArguments(op, op->t2, &right);
+    const uint8_t* left = PassedArguments(op, op->b, &right);
     if (left == nullptr || (KindWord(left) | KindWord(right)) != KIND_NUMBER ||
         sp - 32 < limit) {
       goto push_arg;
@@ -476,7 +474,7 @@ dispatch:
     bool answer = DecodedCompare(VM_PeekF64(cell) - op->k.d, op->mode);
     ++g_BranchCount;
     last = op + 3;
-    op = (uint32_t)answer == (uint32_t)op->a ? ops + op->b : op + 4;
+    op = answer == (op->t2 != 0) ? ops + op->b : op + 4;
     VM_DISPATCH();
   }
 
