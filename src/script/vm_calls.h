@@ -98,8 +98,15 @@ inline bool VM_EntryAccepted(const CCode* entry) { return VM_AcceptedStart(entry
 // Releases the count argument values at args that hold a reference; the
 // others are dead stack once their frame is gone and are left as they are.
 void VM_ReleaseHeldArguments(uint8_t* args, int32_t count);
-// The same, looking first whether any holds one (most arguments are numbers).
+// The same, looking first whether any holds one (most arguments are numbers,
+// and most calls pass one).
 [[gnu::always_inline]] inline void VM_ReleaseArguments(uint8_t* args, int32_t count) {
+  if (count == 1) {
+    uint32_t kind;
+    std::memcpy(&kind, args + 12, 4);
+    if (__builtin_expect(!RValue_NothingToRelease(kind & KIND_MASK), 0)) VM_ReleaseHeldArguments(args, 1);
+    return;
+  }
   bool held = false;
   for (int32_t i = 0; i < count; ++i) {
     uint32_t kind;
