@@ -57,8 +57,8 @@ inline bool VM_EntryAccepted(const CCode* entry) { return VM_AcceptedStart(entry
   VM_FRAME_PUT(frame, argCount, argCount);
   // Kept as a distance from the stack top: a growing stack moves its
   // contents to the top of the new block, so distances from the top stay.
-  uint8_t* callerFrame = exec->frame;
-  VM_FRAME_PUT(frame, callerFrame, callerFrame ? (int32_t)(VM_StackTop(exec) - callerFrame) : -1);
+  // A running execution always has a frame (its base frame at the least).
+  VM_FRAME_PUT(frame, callerFrame, (int32_t)(VM_StackTop(exec) - exec->frame));
   VM_FRAME_PUT(frame, captureCount, exec->captureCount);
   VM_SaveKeptState(frame, exec);
   VM_FRAME_PUT(frame, tryRecords, static_cast<void*>(nullptr));
