@@ -10,6 +10,7 @@
 #include "core/package_image.h"
 
 struct VMBuffer;
+struct VMDecodedOp;
 class CScriptInstance;
 struct KvObjectBase;
 
@@ -45,14 +46,15 @@ class CCode {
   int32_t startOffset = 0;
   int32_t localCount = 0;
   int32_t argCount = 0;
-  // The buffer and start position a script call found prepared and accepted
-  // as an entry: later calls of this entry switch to it without checking it
-  // again.
+  // Set once a script call found the entry's block prepared and accepted
+  // its start: later calls switch to it without checking it again (the code
+  // and start of an entry are fixed once it is made; acceptedCode also keeps
+  // a replaced buffer from being run as the accepted one). acceptedOp: the
+  // decoded record of the start, null until accepted; acceptedNext its
+  // instruction number; acceptedLocals: the callee gets its locals object at
+  // entry (its code names locals).
   const VMBuffer* acceptedCode = nullptr;
-  int32_t acceptedStart = -1;
-  // What a call of the accepted entry switches to: the instruction number of
-  // the start, and whether the callee gets its locals object at entry (its
-  // code names locals).
+  const VMDecodedOp* acceptedOp = nullptr;
   int32_t acceptedNext = 0;
   bool acceptedLocals = false;
 };

@@ -81,16 +81,25 @@ struct VMBuffer {
   bool CheckEntries(char* error, size_t errorSize);
 };
 
-// Makes exec run the prepared buffer from pc, which the caller knows to be
-// an instruction start or the end (no checks), next being its instruction
-// number: the one place the running code's tables are taken from a buffer
-// (VM_EnterBuffer after its checks, calls of an accepted entry, returns).
-inline void VM_SwitchToPreparedAt(CVMExec* exec, VMBuffer* buffer, int32_t pc, int32_t next) {
-  exec->buffer = buffer;
+// Takes the running code's tables (code, size, handlers, pcToIndex) from
+// exec->buffer, which is prepared: the one place they are taken from a
+// buffer. The plain loop's inline calls and returns switch exec->buffer
+// alone and leave this to the first thing that looks at the tables.
+inline void VM_UseBufferTables(CVMExec* exec) {
+  const VMBuffer* buffer = exec->buffer;
   exec->code = buffer->code;
   exec->size = buffer->size;
   exec->handlers = buffer->handlers;
   exec->pcToIndex = buffer->pcToIndex;
+}
+
+// Makes exec run the prepared buffer from pc, which the caller knows to be
+// an instruction start or the end (no checks), next being its instruction
+// number (VM_EnterBuffer after its checks, calls of an accepted entry,
+// returns).
+inline void VM_SwitchToPreparedAt(CVMExec* exec, VMBuffer* buffer, int32_t pc, int32_t next) {
+  exec->buffer = buffer;
+  VM_UseBufferTables(exec);
   exec->pc = pc;
   exec->next = next;
 }

@@ -33,35 +33,37 @@ inline CScript* VM_ScriptAt(int32_t index) {
   return (uint32_t)index < (uint32_t)g_ScriptCount && index < g_ScriptCapacity ? g_Scripts[index] : nullptr;
 }
 
-// True when a call of entry may switch to its code at once: an earlier call
-// found the block prepared and accepted the entry's start (acceptedNext and
-// acceptedLocals then describe it).
-inline bool VM_EntryAccepted(const CCode* entry) {
-  const VMBuffer* buffer = entry->code;
-  return buffer != nullptr && buffer->handlers != nullptr && entry->acceptedCode == buffer &&
-         entry->acceptedStart == entry->startOffset;
+// The decoded record a call of entry may switch to at once, or null: set
+// when an earlier call found the block prepared and accepted the entry's
+// start (acceptedNext and acceptedLocals then describe it), and only for the
+// buffer that was accepted.
+inline const VMDecodedOp* VM_AcceptedStart(const CCode* entry) {
+  return entry->acceptedCode == entry->code ? entry->acceptedOp : nullptr;
 }
+inline bool VM_EntryAccepted(const CCode* entry) { return VM_AcceptedStart(entry) != nullptr; }
 
 // Writes the frame of a call of the accepted entry just below args (room for
 // it made sure of) with what the caller was running and where it resumes
-// (returnPc), and makes exec run the callee from its start with argCount
-// arguments at args, one call deeper, without a locals object yet (the
-// caller gives it one when the entry wants it). Returns the frame, which is
-// the callee's empty operand stack.
-[[gnu::always_inline]] inline uint8_t* VM_PushCallFrame(CVMExec* exec, CCode* entry, int32_t argCount, uint8_t* args,
-                                                        int32_t returnPc) {
+// (returnPc), and makes exec run the callee's buffer with argCount arguments
+// at args, one call deeper, without a locals object yet (the caller gives it
+// one when the entry wants it). The buffer's tables and the position are
+// left to the caller: VM_PushCallFrame sets them, the plain loop keeps its
+// own until something outside it looks (VM_UseBufferTables). Returns the
+// frame, which is the callee's empty operand stack.
+[[gnu::always_inline]] inline uint8_t* VM_EnterCallee(CVMExec* exec, CCode* entry, int32_t argCount, uint8_t* args,
+                                                      int32_t returnPc) {
   uint8_t* frame = args - VM_CALL_FRAME_SIZE;
   VM_FRAME_PUT(frame, returnPc, returnPc);
   VM_FRAME_PUT(frame, argCount, argCount);
   // Kept as a distance from the stack top: a growing stack moves its
   // contents to the top of the new block, so distances from the top stay.
-  uint8_t* callerFrame = exec->frame;
-  VM_FRAME_PUT(frame, callerFrame, callerFrame ? (int32_t)(VM_StackTop(exec) - callerFrame) : -1);
+  // A running execution always has a frame (its base frame at the least).
+  VM_FRAME_PUT(frame, callerFrame, (int32_t)(VM_StackTop(exec) - exec->frame));
   VM_FRAME_PUT(frame, captureCount, exec->captureCount);
   VM_SaveKeptState(frame, exec);
   VM_FRAME_PUT(frame, tryRecords, static_cast<void*>(nullptr));
 
-  VM_SwitchToPreparedAt(exec, entry->code, entry->startOffset, entry->acceptedNext);
+  exec->buffer = entry->code;
   exec->frame = frame;
   exec->name = entry->name;
   exec->lines = entry->lines;
@@ -72,6 +74,14 @@ inline bool VM_EntryAccepted(const CCode* entry) {
   exec->depth += 1;
   exec->captureCount = 0;
   exec->locals = nullptr;
+  return frame;
+}
+
+// VM_EnterCallee with exec running the callee from its start.
+[[gnu::always_inline]] inline uint8_t* VM_PushCallFrame(CVMExec* exec, CCode* entry, int32_t argCount, uint8_t* args,
+                                                        int32_t returnPc) {
+  uint8_t* frame = VM_EnterCallee(exec, entry, argCount, args, returnPc);
+  VM_SwitchToPreparedAt(exec, entry->code, entry->startOffset, entry->acceptedNext);
   return frame;
 }
 
@@ -88,8 +98,15 @@ inline bool VM_EntryAccepted(const CCode* entry) {
 // Releases the count argument values at args that hold a reference; the
 // others are dead stack once their frame is gone and are left as they are.
 void VM_ReleaseHeldArguments(uint8_t* args, int32_t count);
-// The same, looking first whether any holds one (most arguments are numbers).
+// The same, looking first whether any holds one (most arguments are numbers,
+// and most calls pass one).
 [[gnu::always_inline]] inline void VM_ReleaseArguments(uint8_t* args, int32_t count) {
+  if (count == 1) {
+    uint32_t kind;
+    std::memcpy(&kind, args + 12, 4);
+    if (__builtin_expect(!RValue_NothingToRelease(kind & KIND_MASK), 0)) VM_ReleaseHeldArguments(args, 1);
+    return;
+  }
   bool held = false;
   for (int32_t i = 0; i < count; ++i) {
     uint32_t kind;
@@ -111,8 +128,10 @@ struct VMReturnPoint {
 // common case: the value is no array (whose owner a general return clears),
 // the frame is a call frame (not the base frame of an execution, which has
 // no caller buffer) whose caller frame lies above its arguments and whose
-// caller code is prepared. False with nothing changed otherwise (the general return then
-// runs, with its reports); true with exec running the caller and *to filled.
+// caller code is prepared. False with nothing changed otherwise (the general
+// return then runs, with its reports); true with exec running the caller's
+// buffer (its tables and position left to the plain loop, as after
+// VM_EnterCallee) and *to filled.
 [[gnu::always_inline]] inline bool VM_InlineReturn(CVMExec* exec, uint8_t* frame, uint8_t* sp, VMReturnPoint* to) {
   uint32_t kind;
   std::memcpy(&kind, sp + 12, 4);
@@ -122,21 +141,20 @@ struct VMReturnPoint {
   int32_t returnPc = VM_FRAME_GET(frame, returnPc);
   if ((uint32_t)returnPc > (uint32_t)buffer->size) return false;
   uint32_t count = (uint32_t)VM_FRAME_GET(frame, argCount);
-  int32_t callerOffset = VM_FRAME_GET(frame, callerFrame);
+  uint32_t callerOffset = (uint32_t)VM_FRAME_GET(frame, callerFrame);
   uint8_t* top = VM_StackTop(exec);
-  // The caller's frame lies between the callee's arguments and the top
-  // (unsigned: a negative count or offset fails).
-  int64_t room = (top - (frame + VM_CALL_FRAME_SIZE)) - 16 * (int64_t)count;
-  if (room < 0 || (int64_t)(uint32_t)callerOffset > room) return false;
-  uint8_t* end = top - room;  // just above the arguments
+  uint8_t* args = frame + VM_CALL_FRAME_SIZE;
+  // The arguments, then the caller's frame, lie between args and the top
+  // (unsigned: a negative count or offset is too large; the sum cannot wrap).
+  if ((int64_t)(16 * (uint64_t)count + callerOffset) > top - args) return false;
+  uint8_t* end = args + 16 * (size_t)count;  // just above the arguments
   uint8_t* callerFrame = top - callerOffset;
 
   VM_RestoreCaller(exec, frame);
   exec->frame = callerFrame;
   exec->depth -= 1;
   int32_t next = buffer->pcToIndex[(uint32_t)returnPc / 4];
-  VM_SwitchToPreparedAt(exec, buffer, returnPc, next);
-  VM_ReleaseArguments(frame + VM_CALL_FRAME_SIZE, (int32_t)count);
+  VM_ReleaseArguments(args, (int32_t)count);
   g_Arguments = reinterpret_cast<RValue*>(callerFrame + VM_CALL_FRAME_SIZE);
   g_ArgumentCount = VM_FRAME_GET(callerFrame, argCount);
   uint8_t* at = end - 16;

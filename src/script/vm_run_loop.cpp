@@ -102,6 +102,7 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   uint8_t* frame;                     // items lie below it
   RValue* slots;                      // the locals' slot array
   uint32_t slotCount;                 // slots the inline forms may use
+  bool tablesBehind = false;          // an inline call or return left exec's tables to catch up
 
   // What the routines may change: the stack block, the frame and the locals.
   auto loadLocals = [&]() {
@@ -121,6 +122,11 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
     loadLocals();
   };
   loadState();
+  // Before anything outside the inline forms looks at the running code.
+  auto catchUp = [&]() {
+    if (tablesBehind) VM_UseBufferTables(exec);
+    tablesBehind = false;
+  };
 
 #if VM_LABELS_AS_VALUES
   // In the order of VMFastKind.
@@ -146,6 +152,7 @@ dispatch:
 
   VM_HANDLER(VMF_SLOW) {
   slow:
+    catchUp();
     int32_t after = op[1].pos;
     exec->current = op->pos;
     exec->pc = after;
@@ -165,6 +172,7 @@ dispatch:
   }
 
   VM_HANDLER(VMF_END) {
+    catchUp();
     exec->pc = exec->size;
     exec->next = (int32_t)(op - ops);
     goto leave;
@@ -321,11 +329,8 @@ dispatch:
     if (script == nullptr) goto slow;
     CCode* entry = script->code;
     if (entry == nullptr) goto slow;
-    VMBuffer* callee = entry->code;
-    if (callee == nullptr || entry->acceptedCode != callee || entry->acceptedStart != entry->startOffset ||
-        callee->decoded == nullptr) {
-      goto slow;
-    }
+    const VMDecodedOp* start = VM_AcceptedStart(entry);
+    if (start == nullptr) goto slow;
     int32_t n = op->b;
     // The callee starts at its frame: that keeps VM_STACK_RESERVE bytes free
     // below it (more than the call's own margin).
@@ -336,12 +341,14 @@ dispatch:
     }
     exec->current = op->pos;
     last = nullptr;  // exec->current names the call
-    frame = VM_PushCallFrame(exec, entry, n, sp, op[1].pos);
+    frame = VM_EnterCallee(exec, entry, n, sp, op[1].pos);
+    tablesBehind = true;
     sp = frame;
+    VMBuffer* callee = entry->code;
     ops = callee->decoded;
     handlers = callee->handlers;
     code = callee->code;
-    op = ops + entry->acceptedNext;
+    op = start;
     if (entry->acceptedLocals) {
       VM_InitLocals(exec, nullptr, nullptr);
       loadLocals();
@@ -360,6 +367,7 @@ dispatch:
     if (!VM_InlineReturn(exec, frame, sp, &to)) goto slow;
     exec->current = op->pos;
     last = nullptr;  // exec->current names the return
+    tablesBehind = true;
     sp = to.sp;
     frame = to.frame;
     ops = to.buffer->decoded;
@@ -374,6 +382,7 @@ dispatch:
   // its routine does); leaving a called script goes through the routine.
   VM_HANDLER(VMF_EXIT) {
     if (exec->depth > 0) goto slow;
+    catchUp();
     last = op;
     exec->pc = exec->size;
     exec->next = exec->pcToIndex[exec->size / 4];
@@ -497,6 +506,7 @@ dispatch:
 grow:
   // An inline form left fewer than VM_STACK_RESERVE bytes below sp: the
   // checks run as after a routine, with op the record just run.
+  catchUp();
   exec->current = op->pos;
   exec->pc = op[1].pos;
   exec->next = (int32_t)(op - ops) + 1;

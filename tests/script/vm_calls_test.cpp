@@ -480,6 +480,58 @@ TEST_F(VmCalls, RefusedEntryIsReportedAtEveryCall) {
   }
 }
 
+// A call switches to a callee at once only for the block it accepted: an
+// entry given another block after calls of it ran (here the blocks of two
+// scripts trade places) runs the block it has now, checked at its first call
+// and reported under the entry's name when refused.
+TEST_F(VmCalls, EntryGivenAnotherBlockRunsThatBlock) {
+  struct Case {
+    const char* name;
+    const char* other;   // the block "one" is given
+    double secondRun;    // what main records after the trade (0: nothing)
+    size_t errorCount;
+  } cases[] = {
+      {"sound block", "push.i.e 2\n conv.i.v\n ret.v\n", 2.0, 0},
+      {"refused block", "push.d 1\n push.d 2\n ret.v\n", 0.0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Script("one", "push.i.e 1\n conv.i.v\n ret.v\n");
+    Script("other", c.other);
+    // The second call of each run is the one the loop may switch at once.
+    Code("main", R"(
+      call.i #100000, 0
+      popz.v
+      call.i #100000, 0
+      call.i {record}, 1
+      ret.v
+    )");
+    Load();
+    Run("main");
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Num(Log()[0].args[0]), 1.0);
+
+    CCode* one = Script_Get(0)->code;
+    CCode* other = Script_Get(1)->code;
+    std::swap(one->code, other->code);
+    std::swap(one->startOffset, other->startOffset);
+    scripttest::ClearLog();
+    errors.clear();
+    Run("main");
+    std::swap(one->code, other->code);
+    std::swap(one->startOffset, other->startOffset);
+    ASSERT_EQ(errors.size(), c.errorCount) << Errs();
+    if (c.errorCount > 0) {
+      EXPECT_EQ(errors[0].rfind("Damaged bytecode in code_Script_one: ", 0), 0u) << errors[0];
+      EXPECT_TRUE(Log().empty());
+    } else {
+      ASSERT_EQ(Log().size(), 1u);
+      EXPECT_EQ(Num(Log()[0].args[0]), c.secondRun);
+    }
+  }
+}
+
 // Code that makes 3072 copies of the value on top (doubling it up to 512,
 // then 256 at a time): 48 KB, more than the first stack block holds.
 std::string GrowStack() {
