@@ -51,8 +51,8 @@ void DecodeOne(VMDecodedOp* op, const uint8_t* code, int32_t size, int32_t count
   } else if (h == DoPopVV) {
     if (hasOperand) {
       uint32_t ref = VM_ReadWord(operand);
-      if ((ref & VM_REF_PLAIN) && (ref & VM_REF_IMMEDIATE)) {
-        op->kind = VMF_POP_LOCAL;
+      if (ref & VM_REF_IMMEDIATE) {
+        op->kind = (ref & VM_REF_PLAIN) ? VMF_POP_LOCAL : VMF_POP_ELEMENT;
         op->a = LocalSlot(ref);
       }
     }
