@@ -48,7 +48,7 @@ inline bool PlainCopy(const void* value) {
 }
 
 inline double Arith(uint8_t kind, double a, double b) {
-  return kind == VMF_ADD ? a + b : kind == VMF_SUB ? a - b : a * b;
+  return __builtin_expect(kind == VMF_ADD, 1) ? a + b : kind == VMF_SUB ? a - b : a * b;
 }
 inline int32_t ArithInt(uint8_t kind, int32_t a, int32_t b) {
   return kind == VMF_ADD ? VM_WrapAdd32(a, b) : kind == VMF_SUB ? VM_WrapSub32(a, b) : VM_WrapMul32(a, b);

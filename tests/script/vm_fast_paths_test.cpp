@@ -281,6 +281,10 @@ TEST_F(FastPaths, OperationsWithAConstant) {
       {"push.i 100000", "mul.i.v", {N(0.5)}, 50000},
       {"push.d 0.25", "add.d.v", {N(1)}, 1.25},
       {"push.d 2", "mul.d.v", {N(-4)}, -8},
+      // subtractions and the sign of a zero result
+      {"push.d 0.5", "sub.d.v", {N(0.5)}, 0.0},
+      {"push.d 0", "sub.d.v", {N(-0.0)}, -0.0},
+      {"push.d -1e308", "sub.d.v", {N(1e308)}, HUGE_VAL},
       {"push.i.e 1", "add.i.v", {S("x")}, kSkip},
       {"push.i.e 1", "add.i.v", {U()}, kSkip},
       {"push.i.e 1", "add.i.v", {I32(5)}, kSkip},
