@@ -1,5 +1,6 @@
 #include "script/vm_decode.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/memory_manager.h"
@@ -51,8 +52,8 @@ void DecodeOne(VMDecodedOp* op, const uint8_t* code, int32_t size, int32_t count
   } else if (h == DoPopVV) {
     if (hasOperand) {
       uint32_t ref = VM_ReadWord(operand);
-      if ((ref & VM_REF_PLAIN) && (ref & VM_REF_IMMEDIATE)) {
-        op->kind = VMF_POP_LOCAL;
+      if (ref & VM_REF_IMMEDIATE) {
+        op->kind = (ref & VM_REF_PLAIN) ? VMF_POP_LOCAL : VMF_POP_ELEMENT;
         op->a = LocalSlot(ref);
       }
     }
@@ -123,6 +124,20 @@ bool ConstantOperand(const VMDecodedOp& push, const VMDecodedOp& user, double* o
   return false;
 }
 
+// Sets the operator and constant of a fused form. A subtraction of a
+// constant runs as the addition of its negation (the same result to the
+// bit, the sign of zeros included), which the forms take first; a NaN
+// constant stays as it is, since its negation would flip the sign the
+// result carries.
+void SetConstantOperation(VMDecodedOp* op, uint8_t kind, double constant) {
+  if (kind == VMF_SUB && !std::isnan(constant)) {
+    kind = VMF_ADD;
+    constant = -constant;
+  }
+  op->mode = kind;
+  op->k.d = constant;
+}
+
 // Marks the sequence starting at ops[0] (a push of a local, two records
 // following, then the one after them or the end) as fused when it is one of
 // the common ones.
@@ -138,9 +153,8 @@ void Fuse(VMDecodedOp* ops) {
     ops[0].c = fourth.a;
   } else if (IsArith(third.kind) && ConstantOperand(second, third, &constant) && fourth.kind == VMF_POP_LOCAL) {
     ops[0].kind = VMF_LOCAL_CONST_ARITH;
-    ops[0].mode = third.kind;
     ops[0].c = fourth.a;
-    ops[0].k.d = constant;
+    SetConstantOperation(&ops[0], third.kind, constant);
   } else if (third.kind == VMF_SET && (fourth.kind == VMF_BT || fourth.kind == VMF_BF)) {
     bool locals = second.kind == VMF_PUSH_LOCAL && third.t1 == VM_TYPE_VAR && third.t2 == VM_TYPE_VAR;
     if (!locals && !ConstantOperand(second, third, &constant)) return;
@@ -173,8 +187,7 @@ void FuseArgument(VMDecodedOp* ops) {
     ops[0].b = second.a;
   } else if (IsArith(third.kind) && ConstantOperand(second, third, &constant)) {
     ops[0].kind = VMF_ARG_CONST_ARITH;
-    ops[0].mode = third.kind;
-    ops[0].k.d = constant;
+    SetConstantOperation(&ops[0], third.kind, constant);
   } else if (third.kind == VMF_SET && (fourth.kind == VMF_BT || fourth.kind == VMF_BF) &&
              ConstantOperand(second, third, &constant)) {
     ops[0].kind = VMF_ARG_COMPARE_BRANCH;

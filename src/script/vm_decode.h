@@ -60,6 +60,8 @@ enum VMFastKind : uint8_t {
   VMF_ARG_COMPARE_BRANCH,  // the argument compared (kind in mode) with k.d; on
                            // true (t2 = 1) or false (t2 = 0) to instruction b
   VMF_PUSH_LOCALS,     // pushes of local slot a, then slot b
+  VMF_POP_ELEMENT,     // pop of a value into element (int item on top) of the
+                       // array in local slot a
   VMF_KIND_COUNT
 };
 

@@ -48,7 +48,7 @@ inline bool PlainCopy(const void* value) {
 }
 
 inline double Arith(uint8_t kind, double a, double b) {
-  return kind == VMF_ADD ? a + b : kind == VMF_SUB ? a - b : a * b;
+  return __builtin_expect(kind == VMF_ADD, 1) ? a + b : kind == VMF_SUB ? a - b : a * b;
 }
 inline int32_t ArithInt(uint8_t kind, int32_t a, int32_t b) {
   return kind == VMF_ADD ? VM_WrapAdd32(a, b) : kind == VMF_SUB ? VM_WrapSub32(a, b) : VM_WrapMul32(a, b);
@@ -137,6 +137,7 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_LOCALS_ARITH, &&L_VMF_LOCAL_CONST_ARITH,
       &&L_VMF_COMPARE_BRANCH, &&L_VMF_COMPARE_LOCALS_BRANCH, &&L_VMF_ARITH_VV,
       &&L_VMF_ARG_CONST_ARITH, &&L_VMF_ARGS_ARITH, &&L_VMF_ARG_COMPARE_BRANCH, &&L_VMF_PUSH_LOCALS,
+      &&L_VMF_POP_ELEMENT,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
 #define VM_DISPATCH() goto* kTargets[op->kind]
@@ -496,6 +497,21 @@ dispatch:
     sp -= 32;
     last = op + 1;
     op += 2;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_POP_ELEMENT) {
+    // A plain value stored in place into an array this local owns alone,
+    // over an element holding nothing to release or as the row's next one;
+    // the routine takes every other case (copies, growth, errors).
+    if (frame - sp < 20 || (uint32_t)op->a >= slotCount) goto slow;
+    RValue value;  // the item lies 4 bytes past the index: an aligned copy
+    std::memcpy(&value, sp + 4, 16);
+    if (!RefArray_TryStorePlain(slots + op->a, &value, VM_PeekI32(sp))) goto slow;
+    g_ArrayIndexError = 0;
+    sp += 20;
+    last = op;
+    ++op;
     VM_DISPATCH();
   }
 

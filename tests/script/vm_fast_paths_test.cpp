@@ -70,8 +70,15 @@ std::string Describe(const RValue& v) {
       return std::string("string ") + (v.str && v.str->text ? v.str->text : "<null>") + " flags " +
              std::to_string(v.flags) + " kind " + std::to_string(v.kind) + " refs " +
              std::to_string(v.str ? v.str->count : 0);
-    case KIND_ARRAY:
-      return "array flags " + std::to_string(v.flags);
+    case KIND_ARRAY: {
+      std::string text = "array flags " + std::to_string(v.flags);
+      for (int32_t r = 0; v.arr != nullptr && r < v.arr->rowCount; ++r) {
+        text += " [";
+        for (int32_t c = 0; c < v.arr->rows[r].length; ++c) text += " " + Describe(v.arr->rows[r].elements[c]);
+        text += " ]";
+      }
+      return text;
+    }
     case KIND_UNSET:
       return "unset";  // an unset slot's payload means nothing
     default:
@@ -274,6 +281,10 @@ TEST_F(FastPaths, OperationsWithAConstant) {
       {"push.i 100000", "mul.i.v", {N(0.5)}, 50000},
       {"push.d 0.25", "add.d.v", {N(1)}, 1.25},
       {"push.d 2", "mul.d.v", {N(-4)}, -8},
+      // subtractions and the sign of a zero result
+      {"push.d 0.5", "sub.d.v", {N(0.5)}, 0.0},
+      {"push.d 0", "sub.d.v", {N(-0.0)}, -0.0},
+      {"push.d -1e308", "sub.d.v", {N(1e308)}, HUGE_VAL},
       {"push.i.e 1", "add.i.v", {S("x")}, kSkip},
       {"push.i.e 1", "add.i.v", {U()}, kSkip},
       {"push.i.e 1", "add.i.v", {I32(5)}, kSkip},
@@ -518,6 +529,41 @@ TEST_F(FastPaths, ArithmeticOfTwoValues) {
     }
   }
   EXPECT_EQ(Same("push.l.v #100000\npush.l.v #100001\nsub.v.v\nret.v\n", {N(6), N(1.5)}).result, NumberText(4.5));
+}
+
+TEST_F(FastPaths, ElementStoresIntoALocalArray) {
+  // a (#100000) is the target, b and c the values, d a counter.
+  const std::string store = "pop.v.v local.#100000[]\n";
+  const std::string programs[] = {
+      "push.l.v #100001\npush.i.e 0\n" + store,
+      "push.l.v #100001\npush.i.e 1\n" + store,  // past the row's end
+      "push.l.v #100001\npush.i.e -1\n" + store,
+      "push.l.v #100001\npush.i 32001\n" + store,  // a second row
+      // an element written twice: the second store goes over the first value
+      "push.l.v #100001\npush.i.e 0\n" + store + "push.l.v #100002\npush.i.e 0\n" + store,
+      // appends, as a filling loop does
+      "push.i.e 0\nconv.i.v\npop.v.v local.#100003\nloop:\npush.l.v #100003\npush.l.v #100003\nconv.v.i\n" +
+          store +
+          "push.l.v #100003\npush.i.e 1\nadd.i.v\npop.v.v local.#100003\npush.l.v #100003\npush.i.e 3\n"
+          "set.i.v lt\nbt loop\npush.l.v #100002\npush.i.e 1\n" + store,
+      // a copy shares the array until one of them is written
+      "push.l.v #100001\npush.i.e 0\n" + store +
+          "push.l.v #100000\npop.v.v local.#100003\npush.l.v #100002\npush.i.e 0\n" + store,
+      // too few items for the index and the value
+      "push.i.e 0\n" + store,
+  };
+  const std::vector<Init> inits[] = {
+      {A(), N(7), N(-2), U()}, {A(), S("s"), N(1), U()}, {A(), N(1), S("t"), U()}, {A(), I32(5), B(1), U()},
+      {A(), U(), M(3), U()},   {A(), A(), N(1), U()},    {N(3), N(7), N(1), U()}, {U(), N(7), N(1), U()},
+  };
+  for (const std::string& text : programs) {
+    for (const auto& init : inits) {
+      SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
+      Same(text, init);
+    }
+  }
+  Outcome filled = Same(programs[5], inits[0]);
+  EXPECT_EQ(filled.locals[0], "array flags 0 [ " + NumberText(0) + " " + NumberText(-2) + " " + NumberText(2) + " ]");
 }
 
 TEST_F(FastPaths, StackErrorsAndGrowthMatchTheRoutines) {
