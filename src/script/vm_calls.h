@@ -46,10 +46,12 @@ inline bool VM_EntryAccepted(const CCode* entry) { return VM_AcceptedStart(entry
 // it made sure of) with what the caller was running and where it resumes
 // (returnPc), and makes exec run the callee's buffer with argCount arguments
 // at args, one call deeper, without a locals object yet (the caller gives it
-// one when the entry wants it). The buffer's tables and the position are
-// left to the caller: VM_PushCallFrame sets them, the plain loop keeps its
-// own until something outside it looks (VM_UseBufferTables). Returns the
-// frame, which is the callee's empty operand stack.
+// one when the entry wants it). The buffer's tables, the position and the
+// running arguments (g_Arguments, g_ArgumentCount) are left to the caller:
+// VM_PushCallFrame sets them, the plain loop reads the arguments from the
+// frame and keeps its own tables until something outside it looks
+// (VM_UseBufferTables, VM_UseFrameArguments). Returns the frame, which is
+// the callee's empty operand stack.
 [[gnu::always_inline]] inline uint8_t* VM_EnterCallee(CVMExec* exec, CCode* entry, int32_t argCount, uint8_t* args,
                                                       int32_t returnPc) {
   uint8_t* frame = args - VM_CALL_FRAME_SIZE;
@@ -69,8 +71,6 @@ inline bool VM_EntryAccepted(const CCode* entry) { return VM_AcceptedStart(entry
   exec->lines = entry->lines;
   exec->source = entry->sourceCopy;
   exec->entry = entry;
-  g_Arguments = reinterpret_cast<RValue*>(args);
-  g_ArgumentCount = argCount;
   exec->depth += 1;
   exec->captureCount = 0;
   exec->locals = nullptr;
@@ -82,6 +82,8 @@ inline bool VM_EntryAccepted(const CCode* entry) { return VM_AcceptedStart(entry
                                                         int32_t returnPc) {
   uint8_t* frame = VM_EnterCallee(exec, entry, argCount, args, returnPc);
   VM_SwitchToPreparedAt(exec, entry->code, entry->startOffset, entry->acceptedNext);
+  g_Arguments = reinterpret_cast<RValue*>(args);
+  g_ArgumentCount = argCount;
   return frame;
 }
 
@@ -130,8 +132,8 @@ struct VMReturnPoint {
 // no caller buffer) whose caller frame lies above its arguments and whose
 // caller code is prepared. False with nothing changed otherwise (the general
 // return then runs, with its reports); true with exec running the caller's
-// buffer (its tables and position left to the plain loop, as after
-// VM_EnterCallee) and *to filled.
+// buffer (its tables, position and running arguments left to the plain
+// loop, as after VM_EnterCallee) and *to filled.
 [[gnu::always_inline]] inline bool VM_InlineReturn(CVMExec* exec, uint8_t* frame, uint8_t* sp, VMReturnPoint* to) {
   uint32_t kind;
   std::memcpy(&kind, sp + 12, 4);
@@ -155,8 +157,6 @@ struct VMReturnPoint {
   exec->depth -= 1;
   int32_t next = buffer->pcToIndex[(uint32_t)returnPc / 4];
   VM_ReleaseArguments(args, (int32_t)count);
-  g_Arguments = reinterpret_cast<RValue*>(callerFrame + VM_CALL_FRAME_SIZE);
-  g_ArgumentCount = VM_FRAME_GET(callerFrame, argCount);
   uint8_t* at = end - 16;
   std::memcpy(at, sp, 16);
   *to = {buffer, next, callerFrame, at};

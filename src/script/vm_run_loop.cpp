@@ -8,6 +8,7 @@
 // buffer, a moved pc, an ended execution, a thrown exception, the stack.
 #include "script/vm_run_loop.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/crt_compat.h"
@@ -62,22 +63,25 @@ uint8_t* AfterChecks(CVMExec* exec, uint8_t* sp, bool* go) {
 }
 
 // The passed arguments a push.b.v record (vm_decode.h) and a second one
-// name, by their byte offsets among the arguments: null when the built-in
-// table was emptied since decoding or either argument was not passed.
-inline const uint8_t* PassedArguments(const VMDecodedOp* op, int32_t second, const uint8_t** secondCell) {
+// name, by their byte offsets among the arguments of the running frame
+// (they lie just above it, their count in it; the running arguments
+// g_Arguments and g_ArgumentCount name the same, once caught up after an
+// inline call or return): null when the built-in table was emptied since
+// decoding or either argument was not passed.
+inline const uint8_t* PassedArguments(const uint8_t* frame, const VMDecodedOp* op, int32_t second,
+                                      const uint8_t** secondCell) {
   if ((uint32_t)op->c != g_BuiltinVarGeneration) return nullptr;
-  int64_t end = (int64_t)g_ArgumentCount * 16;
-  const uint8_t* base = reinterpret_cast<const uint8_t*>(g_Arguments);
-  if (__builtin_expect(op->a >= end, 0) || __builtin_expect(second >= end, 0) ||
-      __builtin_expect(base == nullptr, 0)) {
-    return nullptr;
-  }
+  int32_t count;
+  std::memcpy(&count, frame + offsetof(CVMCallFrame, argCount), sizeof count);
+  int64_t end = (int64_t)count * 16;
+  if (__builtin_expect(op->a >= end, 0) || __builtin_expect(second >= end, 0)) return nullptr;
+  const uint8_t* base = frame + VM_CALL_FRAME_SIZE;
   *secondCell = base + second;
   return base + op->a;
 }
-inline const uint8_t* PassedArgument(const VMDecodedOp* op) {
+inline const uint8_t* PassedArgument(const uint8_t* frame, const VMDecodedOp* op) {
   const uint8_t* unused;
-  return PassedArguments(op, op->a, &unused);
+  return PassedArguments(frame, op, op->a, &unused);
 }
 
 // A decoded comparison (kind 0, none, or 1..6 as VM_CompareDifference; the
@@ -124,7 +128,10 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   loadState();
   // Before anything outside the inline forms looks at the running code.
   auto catchUp = [&]() {
-    if (tablesBehind) VM_UseBufferTables(exec);
+    if (tablesBehind) {
+      VM_UseBufferTables(exec);
+      VM_UseFrameArguments(exec->frame);
+    }
     tablesBehind = false;
   };
 
@@ -311,7 +318,7 @@ dispatch:
   push_arg:
     // argumentN of a passed argument holding a plain value; anything else
     // (past the count, strings, arrays, a changed table) takes the routine.
-    const uint8_t* cell = PassedArgument(op);
+    const uint8_t* cell = PassedArgument(frame, op);
     if (cell == nullptr || !PlainCopy(cell)) goto slow;
     sp -= 16;
     std::memcpy(sp, cell, 16);
@@ -455,7 +462,7 @@ dispatch:
   // room than that they take the plain form, which grows the stack where
   // the routines do.
   VM_HANDLER(VMF_ARG_CONST_ARITH) {
-    const uint8_t* cell = PassedArgument(op);
+    const uint8_t* cell = PassedArgument(frame, op);
     if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit) goto push_arg;
     sp -= 16;
     VM_PokeValue(sp, RValue_MakeReal(Arith(op->mode, VM_PeekF64(cell), op->k.d)));
@@ -466,7 +473,7 @@ dispatch:
 
   VM_HANDLER(VMF_ARGS_ARITH) {
     const uint8_t* right = nullptr;
-    const uint8_t* left = PassedArguments(op, op->b, &right);
+    const uint8_t* left = PassedArguments(frame, op, op->b, &right);
     if (left == nullptr || (KindWord(left) | KindWord(right)) != KIND_NUMBER ||
         sp - 32 < limit) {
       goto push_arg;
@@ -479,7 +486,7 @@ dispatch:
   }
 
   VM_HANDLER(VMF_ARG_COMPARE_BRANCH) {
-    const uint8_t* cell = PassedArgument(op);
+    const uint8_t* cell = PassedArgument(frame, op);
     if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit || PumpDue()) goto push_arg;
     bool answer = DecodedCompare(VM_PeekF64(cell) - op->k.d, op->mode);
     ++g_BranchCount;
