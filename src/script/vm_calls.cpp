@@ -308,13 +308,7 @@ __attribute__((always_inline)) inline uint8_t* LeaveFrame(CVMExec* exec) {
 
   VM_ReleaseArguments(above, calleeCount);
   // The caller's arguments lie just above the caller's frame.
-  if (callerFrame) {
-    g_Arguments = reinterpret_cast<RValue*>(callerFrame + VM_CALL_FRAME_SIZE);
-    g_ArgumentCount = VM_FRAME_GET(callerFrame, argCount);
-  } else {
-    g_Arguments = nullptr;
-    g_ArgumentCount = 0;
-  }
+  VM_UseFrameArguments(callerFrame);
   return above + 16 * calleeCount;
 }
 

@@ -82,8 +82,7 @@ inline bool VM_EntryAccepted(const CCode* entry) { return VM_AcceptedStart(entry
                                                         int32_t returnPc) {
   uint8_t* frame = VM_EnterCallee(exec, entry, argCount, args, returnPc);
   VM_SwitchToPreparedAt(exec, entry->code, entry->startOffset, entry->acceptedNext);
-  g_Arguments = reinterpret_cast<RValue*>(args);
-  g_ArgumentCount = argCount;
+  VM_UseFrameArguments(frame);
   return frame;
 }
 
