@@ -46,7 +46,7 @@ constexpr uint32_t kHeaderSize = 16;
 constexpr uint32_t kAlignedMark = 0x80000000u;
 constexpr uint32_t kMaxAlignDistance = 8192;
 constexpr uint32_t kMaxPoolSize = 256;
-constexpr uint8_t kFreshPageFill = 0x78;
+constexpr uint8_t kFreshBlockFill = 0x78;
 
 struct PoolClass {
   uint32_t blockSize;
@@ -65,11 +65,19 @@ struct PoolPage {
   uint32_t pool;
 };
 
+// Blocks of the newest page that were never handed out are not threaded onto
+// the free list: they are handed out from the top of the page's block range
+// down, after every freed block, which is the order the free list would give
+// had they all been pushed when the page was made. A page is made only when
+// both are used up, so only the newest page can have fresh blocks left, and a
+// fresh block's memory is first touched when it is handed out.
 struct Pool {
   PoolPage* firstPage;
-  void* freeHead;
+  void* freeHead;     // freed blocks only
+  uint8_t* freshArea; // block area of the newest page
+  uint32_t freshLeft; // its blocks below this index are fresh
   uint32_t blocksInUse;
-  uint32_t blocksFree;
+  uint32_t blocksFree; // freed and fresh blocks
   uint32_t pages;
 };
 
@@ -168,20 +176,16 @@ void MakePage(int c) {
   if (!area) MemoryManager_OutOfMemory(size_t{k.areaSize} + k.blockSize + 4);
   auto* page = static_cast<PoolPage*>(std::malloc(sizeof(PoolPage)));
   if (!page) MemoryManager_OutOfMemory(sizeof(PoolPage));
-  std::memset(area, kFreshPageFill, k.areaSize);
   page->area = area;
   page->pool = static_cast<uint32_t>(c);
   page->next = pool.firstPage;
   IndexPage(page, k.areaSize);
   pool.firstPage = page;
   ++pool.pages;
-  // Pushed in address order: the highest block is handed out first.
+  // Every block is fresh; the highest is handed out first.
   const uint32_t count = BlocksPerPage(c);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint8_t* block = area + size_t{i} * k.blockSize;
-    std::memcpy(block, &pool.freeHead, sizeof(void*));
-    pool.freeHead = block;
-  }
+  pool.freshArea = area;
+  pool.freshLeft = count;
   pool.blocksFree += count;
   MM_POISON(area, k.areaSize);
 }
@@ -190,10 +194,21 @@ void* PoolAllocLocked(uint32_t size, bool clear) {
   const int c = ClassOf(size);
   const uint32_t blockSize = kClasses[c].blockSize;
   Pool& pool = s_Pools[c];
-  if (!pool.freeHead) MakePage(c);
-  auto* block = static_cast<uint8_t*>(pool.freeHead);
-  MM_UNPOISON(block, sizeof(void*));
-  std::memcpy(&pool.freeHead, block, sizeof(void*));
+  uint8_t* block;
+  if (pool.freeHead) {
+    block = static_cast<uint8_t*>(pool.freeHead);
+    MM_UNPOISON(block, sizeof(void*));
+    std::memcpy(&pool.freeHead, block, sizeof(void*));
+  } else {
+    if (pool.freshLeft == 0) MakePage(c);
+    --pool.freshLeft;
+    block = pool.freshArea + size_t{pool.freshLeft} * blockSize;
+    // A fresh block holds the fill pattern, unless it is cleared below.
+    if (!clear) {
+      MM_UNPOISON(block, blockSize);
+      std::memset(block, kFreshBlockFill, blockSize);
+    }
+  }
   --pool.blocksFree;
   ++pool.blocksInUse;
   s_BytesHandedOut += blockSize;

@@ -165,6 +165,87 @@ TEST_F(MemoryManagerTest, PagesFillAndGrow) {
   }
 }
 
+// A new page's blocks go out from its top down, but only after every block
+// freed meanwhile (the latest freed first, whichever page it lies in); an
+// uncleared fresh block holds the fill byte throughout, a cleared one zeros;
+// blocks not yet handed out count as free, and the next page is made only
+// when none is left.
+TEST_F(MemoryManagerTest, FreedBlocksGoOutBeforeTheFreshOnesOfTheNewestPage) {
+  for (int cls = 0; cls < MemoryManager_PoolCount; ++cls) {
+    SCOPED_TRACE(cls);
+    const MemoryPoolInfo start = MemoryManager_PoolInfo(cls);
+    const uint32_t size = start.blockSize;
+    const uint32_t perPage = start.blocksPerPage;
+    auto alloc = [&](bool clear) { return static_cast<uint8_t*>(clear ? MM_AllocClear(size) : MM_Alloc(size)); };
+    // Hold every block the pool has now (at least one page's worth), so that
+    // the next request makes a page.
+    // (The lists' storage is large blocks, taken before counting.)
+    std::vector<uint8_t*> older, held;
+    older.reserve(start.blocksFree + 64);
+    held.reserve(perPage + 64);
+    older.push_back(alloc(false));
+    for (uint32_t n = MemoryManager_PoolInfo(cls).blocksFree; n > 0; --n) older.push_back(alloc(false));
+    const uint32_t pages = MemoryManager_PoolInfo(cls).pages;
+    const uint32_t inUse = MemoryManager_PoolInfo(cls).blocksInUse;
+
+    uint8_t* top = alloc(false);
+    held.push_back(top);
+    EXPECT_EQ(MemoryManager_PoolInfo(cls).pages, pages + 1);
+    EXPECT_EQ(MemoryManager_PoolInfo(cls).blocksFree, perPage - 1);
+    EXPECT_TRUE(AllBytes(top, size, 0x78));
+    std::memset(top, 0xAB, size);
+    uint8_t* below = alloc(true);
+    held.push_back(below);
+    EXPECT_EQ(below, top - size);
+    EXPECT_TRUE(AllBytes(below, size, 0));
+
+    // Freed: the newest page's top block, then a block of an older page.
+    MM_Free(top);
+    MM_Free(older.back());
+    EXPECT_EQ(MemoryManager_PoolInfo(cls).blocksFree, perPage - 2 + 2);
+    EXPECT_EQ(MemoryManager_PoolInfo(cls).blocksInUse, inUse + 1 - 1);
+    EXPECT_EQ(alloc(false), older.back());
+    EXPECT_EQ(alloc(true), top);
+    EXPECT_TRUE(AllBytes(top, size, 0));
+    uint8_t* fresh = alloc(false);
+    EXPECT_EQ(fresh, top - 2 * size);
+    EXPECT_TRUE(AllBytes(fresh, size, 0x78));
+    held.push_back(fresh);
+
+    // The rest of the page, down to its lowest block, then a third page.
+    for (uint32_t i = 3; i < perPage; ++i) held.push_back(alloc(false));
+    EXPECT_EQ(held.back(), top - size_t{perPage - 1} * size);
+    EXPECT_TRUE(AllBytes(held.back(), size, 0x78));
+    EXPECT_EQ(MemoryManager_PoolInfo(cls).pages, pages + 1);
+    EXPECT_EQ(MemoryManager_PoolInfo(cls).blocksFree, 0u);
+    EXPECT_EQ(MemoryManager_PoolInfo(cls).blocksInUse, inUse + perPage);
+    uint8_t* next = alloc(false);
+    held.push_back(next);
+    EXPECT_EQ(MemoryManager_PoolInfo(cls).pages, pages + 2);
+    EXPECT_TRUE(next < top - size_t{perPage - 1} * size || next > top);
+
+    for (uint8_t* p : held) MM_Free(p);
+    for (uint8_t* p : older) MM_Free(p);
+    const MemoryPoolInfo end = MemoryManager_PoolInfo(cls);
+    EXPECT_EQ(end.blocksInUse, start.blocksInUse);
+    EXPECT_EQ(end.blocksFree, start.blocksFree + (end.pages - start.pages) * perPage);
+  }
+}
+
+// Freeing an address of a fresh page that is not a block (the unlinked slot
+// above the top block) ends the run.
+TEST(MemoryManagerDeathTest, FreeOfTheUnlinkedSlotStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        const int cls = ClassIndex(64);
+        for (uint32_t n = MemoryManager_PoolInfo(cls).blocksFree; n > 0; --n) MM_Alloc(64);
+        auto* top = static_cast<uint8_t*>(MM_Alloc(64));
+        MM_Free(top + 64);
+      },
+      "inside a pool that is not a block");
+}
+
 TEST_F(MemoryManagerTest, ReallocNeverShrinksAndKeepsContents) {
   struct Case {
     uint32_t from, to;
@@ -432,6 +513,15 @@ TEST(MemoryManagerDeathTest, SanitizerSeesPoolFaults) {
         void* p = MM_Alloc(100);
         MM_Free(p);
         MM_Free(p);
+      },
+      "freed twice");
+  // A block of the newest page that was never handed out.
+  EXPECT_DEATH(
+      {
+        const int cls = ClassIndex(128);
+        for (uint32_t n = MemoryManager_PoolInfo(cls).blocksFree; n > 0; --n) MM_Alloc(128);
+        auto* top = static_cast<uint8_t*>(MM_Alloc(128));
+        MM_Free(top - 128);
       },
       "freed twice");
 }
