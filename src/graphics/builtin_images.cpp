@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "graphics/builtin_images_png.h"
 #include "graphics/texture_services.h"
 
 namespace {
@@ -250,8 +251,10 @@ void AppendPngChunk(std::vector<uint8_t>& png, const char type[4], const uint8_t
   png.insert(png.end(), word, word + 4);
 }
 
+}  // namespace
+
 // A 32 x 32 white disk, RGBA with 8 bits per channel.
-std::vector<uint8_t> MakePng() {
+std::vector<uint8_t> BuiltinImages_EncodePng() {
   constexpr int kSize = 32;
   const std::vector<uint8_t> alpha = RenderAlpha(SHAPE_DISK, kSize, kSize);
   std::vector<uint8_t> raw;
@@ -283,10 +286,13 @@ std::vector<uint8_t> MakePng() {
   return png;
 }
 
+namespace {
+
 uint32_t RoundUp(uint32_t size) { return (size + BUILTIN_IMAGE_ALIGN - 1) / BUILTIN_IMAGE_ALIGN * BUILTIN_IMAGE_ALIGN; }
 
-// The runtime's own table. The layout and the PNG are made when the table is
-// first asked for; each DDS picture is drawn when first fetched (drawing all
+// The runtime's own table. The layout and the PNG (a stored copy of what
+// BuiltinImages_EncodePng gives, which spares compressing it at every start)
+// are made when the table is first asked for; each DDS picture is drawn when first fetched (drawing all
 // of them costs more than the rest of starting the runner).
 struct OwnTable {
   std::vector<uint8_t> bytes;
@@ -296,12 +302,11 @@ struct OwnTable {
 
 OwnTable* BuildLayout() {
   auto* own = new OwnTable();
-  const std::vector<uint8_t> png = MakePng();
   uint32_t sizes[BUILTIN_IMAGE_COUNT];
   uint32_t offsets[BUILTIN_IMAGE_COUNT];
   for (int i = 0; i < 15; ++i) sizes[i] = BUILTIN_IMAGE_SHAPE_SIZE;
   sizes[15] = BUILTIN_IMAGE_LARGE_SIZE;
-  sizes[16] = (uint32_t)png.size();
+  sizes[16] = (uint32_t)sizeof kBuiltinImagePng;
   uint32_t at = BUILTIN_IMAGE_FIRST_OFFSET;
   for (int i = 0; i < BUILTIN_IMAGE_COUNT; ++i) {
     offsets[i] = at;
@@ -314,7 +319,7 @@ OwnTable* BuildLayout() {
     WriteU32(table.data() + 4 + 8 * i, sizes[i]);
     WriteU32(table.data() + 8 + 8 * i, offsets[i]);
   }
-  std::memcpy(table.data() + offsets[16], png.data(), png.size());
+  std::memcpy(table.data() + offsets[16], kBuiltinImagePng, sizeof kBuiltinImagePng);
   return own;
 }
 

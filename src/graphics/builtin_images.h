@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class CTexture;
 
@@ -31,6 +32,9 @@ const uint8_t* BuiltinImages_Table();
 const uint8_t* BuiltinImages_TableOnDemand();
 // How many pictures of the own table are drawn so far (tests).
 int32_t BuiltinImages_DrawnCount();
+// Draws and encodes the own table's PNG image from scratch (it compresses, so
+// it is slow); the table holds a stored copy of its result (tests compare).
+std::vector<uint8_t> BuiltinImages_EncodePng();
 
 // Stores the table and measures its span (to the end of the furthest image).
 // Null forgets it.

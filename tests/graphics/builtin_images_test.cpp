@@ -1,9 +1,12 @@
 #include "graphics/builtin_images.h"
+#include "graphics/builtin_images_png.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -123,6 +126,22 @@ TEST_F(BuiltinImagesTest, ImagesKeepTheirBytes) {
   const uint8_t* table = BuiltinImages_Table();
   const uint32_t total = (uint32_t)(Common_GetBuiltinImage(16) - table) + Common_GetBuiltinImageSize(16);
   EXPECT_EQ(crc32(0, table, total), 2547161996u);
+}
+
+// The table carries a stored copy of the encoder's PNG; when the two part,
+// the failure gives the array to store instead.
+TEST(BuiltinImagesPngTest, StoredPngIsWhatTheEncoderMakes) {
+  const std::vector<uint8_t> encoded = BuiltinImages_EncodePng();
+  const std::vector<uint8_t> stored(kBuiltinImagePng, kBuiltinImagePng + sizeof kBuiltinImagePng);
+  if (encoded != stored) {
+    std::string array;
+    char item[8];
+    for (size_t i = 0; i < encoded.size(); ++i) {
+      std::snprintf(item, sizeof item, "0x%02x,", encoded[i]);
+      array += (i % 12 == 0 ? "\n    " : " ") + std::string(item);
+    }
+    ADD_FAILURE() << "the stored PNG differs from the encoder's; it should read:" << array;
+  }
 }
 
 }  // namespace
