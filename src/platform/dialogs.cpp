@@ -1,6 +1,6 @@
 #include "platform/dialogs.h"
 
-#include <SDL.h>
+#include "platform/sdl_library.h"
 #include <cstdlib>
 
 bool Platform_HasDisplay() {
@@ -11,6 +11,8 @@ bool Platform_HasDisplay() {
 
 PlatformErrorButton Platform_ShowErrorDialog(const char* caption, const char* text, bool canIgnore) {
   if (!Platform_HasDisplay()) return PlatformErrorButton::NotShown;
+  const SdlLibrary* sdl = Sdl_Library();
+  if (sdl == nullptr) return PlatformErrorButton::NotShown;
   // Listed left to right as the buttons stand: Abort, Ignore, then Copy and
   // Clear. Enter and Escape both mean Abort unless Ignore is offered, in
   // which case Escape ignores.
@@ -33,7 +35,7 @@ PlatformErrorButton Platform_ShowErrorDialog(const char* caption, const char* te
   data.numbuttons = count;
   data.buttons = buttons;
   int pressed = -1;
-  if (SDL_ShowMessageBox(&data, &pressed) != 0) return PlatformErrorButton::NotShown;
+  if (sdl->ShowMessageBox(&data, &pressed) != 0) return PlatformErrorButton::NotShown;
   // Closing the box without a button counts as Abort, as Escape does when
   // Ignore is not offered.
   if (pressed < 0) return canIgnore ? PlatformErrorButton::Ignore : PlatformErrorButton::Abort;
@@ -44,26 +46,29 @@ PlatformErrorButton Platform_ShowErrorDialog(const char* caption, const char* te
 // not yet. False without a display.
 static bool ClipboardAvailable() {
   if (!Platform_HasDisplay()) return false;
-  return SDL_WasInit(SDL_INIT_VIDEO) || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  const SdlLibrary* sdl = Sdl_Library();
+  return sdl != nullptr && (sdl->WasInit(SDL_INIT_VIDEO) || sdl->InitSubSystem(SDL_INIT_VIDEO) == 0);
 }
 
 bool Platform_SetClipboardText(const char* text) {
   if (!ClipboardAvailable()) return false;
-  return SDL_SetClipboardText(text ? text : "") == 0;
+  return Sdl_Library()->SetClipboardText(text ? text : "") == 0;
 }
 
-bool Platform_HasClipboardText() { return ClipboardAvailable() && SDL_HasClipboardText() == SDL_TRUE; }
+bool Platform_HasClipboardText() { return ClipboardAvailable() && Sdl_Library()->HasClipboardText() == SDL_TRUE; }
 
 std::string Platform_GetClipboardText() {
-  char* sdlText = ClipboardAvailable() ? SDL_GetClipboardText() : nullptr;
+  char* sdlText = ClipboardAvailable() ? Sdl_Library()->GetClipboardText() : nullptr;
   std::string text = sdlText ? sdlText : "";
-  if (sdlText) SDL_free(sdlText);
+  if (sdlText) Sdl_Library()->free(sdlText);
   return text;
 }
 
 void Platform_SettleBeforeDialog() {
+  const SdlLibrary* sdl = Sdl_Library();
+  if (sdl == nullptr) return;
   for (int i = 0; i < 2; ++i) {
-    SDL_Delay(100);
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
+    sdl->Delay(100);
+    if (sdl->WasInit(SDL_INIT_VIDEO)) sdl->PumpEvents();
   }
 }

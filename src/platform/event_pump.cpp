@@ -1,6 +1,6 @@
 #include "platform/event_pump.h"
 
-#include <SDL.h>
+#include "platform/sdl_library.h"
 
 
 namespace {
@@ -11,14 +11,15 @@ void EventPump_Init(bool useDisplay) {
   // The event queue works without a display too: an interrupt from the
   // terminal then arrives as a quit request and the run ends in order.
   if (s_active || !useDisplay) return;
-  if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return;
+  const SdlLibrary* sdl = Sdl_Library();
+  if (sdl == nullptr || sdl->InitSubSystem(SDL_INIT_EVENTS) != 0) return;
   s_active = true;
 }
 
 bool EventPump_Pump() {
   if (!s_active) return false;
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
+  while (Sdl_Library()->PollEvent(&event)) {
     if (event.type == SDL_QUIT) return true;
   }
   return false;
@@ -26,6 +27,6 @@ bool EventPump_Pump() {
 
 void EventPump_Shutdown() {
   if (!s_active) return;
-  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+  Sdl_Library()->QuitSubSystem(SDL_INIT_EVENTS);
   s_active = false;
 }

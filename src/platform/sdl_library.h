@@ -1,0 +1,34 @@
+// SDL is opened when the runner first needs it (the event queue of a
+// windowed run, a dialog, the clipboard), not when the process starts: SDL
+// brings some fifty libraries (display servers, sound servers) whose loading
+// and linking would cost every run, headless ones included, several
+// milliseconds before the game starts. The functions are typed by the SDL
+// header, so a call through the table is checked as a direct call would be.
+#pragma once
+
+#include <SDL.h>
+
+#define RUNNER_SDL_FUNCTIONS(X) \
+  X(InitSubSystem)              \
+  X(QuitSubSystem)              \
+  X(WasInit)                    \
+  X(PollEvent)                  \
+  X(ShowMessageBox)             \
+  X(ShowSimpleMessageBox)       \
+  X(SetClipboardText)           \
+  X(HasClipboardText)           \
+  X(GetClipboardText)           \
+  X(free)                       \
+  X(Delay)                      \
+  X(PumpEvents)
+
+struct SdlLibrary {
+#define RUNNER_SDL_POINTER(name) decltype(&SDL_##name) name;
+  RUNNER_SDL_FUNCTIONS(RUNNER_SDL_POINTER)
+#undef RUNNER_SDL_POINTER
+};
+
+// The loaded library, opened on the first call; null when it cannot be
+// opened or lacks a function (said once on standard error), and the caller
+// then goes on as without a display.
+const SdlLibrary* Sdl_Library();
