@@ -4,12 +4,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <string>
 
 #include "core/console.h"
 #include "core/file_system.h"
+#include "platform/zip_library.h"
 
 namespace {
 
@@ -35,10 +35,10 @@ std::string SafeRelativeName(const char* raw) {
   return name;
 }
 
-bool IsLinkEntry(zip_t* zip, zip_uint64_t index) {
+bool IsLinkEntry(const ZipLibrary& lib, zip_t* zip, zip_uint64_t index) {
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) != 0) return false;
+  if (lib.file_get_external_attributes(zip, index, 0, &system, &attributes) != 0) return false;
   return system == ZIP_OPSYS_UNIX && S_ISLNK((attributes >> 16) & 0xFFFF);
 }
 
@@ -48,14 +48,14 @@ bool FolderStaysInside(const std::string& folder, const std::string& realRoot) {
   return Path_Canonical(folder, &real) && Path_IsInside(real, realRoot);
 }
 
-bool WriteEntry(zip_t* zip, zip_uint64_t index, const std::string& path) {
-  zip_file_t* entry = zip_fopen_index(zip, index, 0);
+bool WriteEntry(const ZipLibrary& lib, zip_t* zip, zip_uint64_t index, const std::string& path) {
+  zip_file_t* entry = lib.fopen_index(zip, index, 0);
   if (!entry) return false;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   bool ok = fd >= 0;
   char chunk[65536];
   while (ok) {
-    zip_int64_t n = zip_fread(entry, chunk, sizeof(chunk));
+    zip_int64_t n = lib.fread(entry, chunk, sizeof(chunk));
     if (n < 0) ok = false;
     if (n <= 0) break;
     for (zip_int64_t done = 0; ok && done < n;) {
@@ -64,7 +64,7 @@ bool WriteEntry(zip_t* zip, zip_uint64_t index, const std::string& path) {
       else done += w;
     }
   }
-  if (zip_fclose(entry) != 0) ok = false;
+  if (lib.fclose(entry) != 0) ok = false;
   if (fd >= 0 && close(fd) != 0) ok = false;
   if (!ok && fd >= 0) unlink(path.c_str());
   return ok;
@@ -74,8 +74,14 @@ bool WriteEntry(zip_t* zip, zip_uint64_t index, const std::string& path) {
 
 int32_t Zip_ExtractSafe(const char* archive, const char* dest) {
   if (!archive || !dest) return 0;
+  const ZipLibrary* library = Zip_Library();
+  if (!library) {
+    Log("Unable to open %s for decompression\n", archive);
+    return 0;
+  }
+  const ZipLibrary& lib = *library;
   int error = 0;
-  zip_t* zip = zip_open(archive, ZIP_RDONLY, &error);
+  zip_t* zip = lib.open(archive, ZIP_RDONLY, &error);
   if (!zip) {
     Log("Unable to open %s for decompression\n", archive);
     return 0;
@@ -85,14 +91,14 @@ int32_t Zip_ExtractSafe(const char* archive, const char* dest) {
   Support_ForceDirectories(rootCopy.data());
   std::string realRoot;
   if (!Path_Canonical(root, &realRoot)) {
-    zip_discard(zip);
+    lib.discard(zip);
     return 0;
   }
   int32_t written = 0;
-  zip_int64_t count = zip_get_num_entries(zip, 0);
+  zip_int64_t count = lib.get_num_entries(zip, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    std::string name = SafeRelativeName(zip_get_name(zip, (zip_uint64_t)i, 0));
-    if (name.empty() || IsLinkEntry(zip, (zip_uint64_t)i)) continue;
+    std::string name = SafeRelativeName(lib.get_name(zip, (zip_uint64_t)i, 0));
+    if (name.empty() || IsLinkEntry(lib, zip, (zip_uint64_t)i)) continue;
     std::string path = Path_Lexical((root + "/" + name).c_str());
     if (!Path_IsInside(path, root) || path == root) continue;
     bool folderEntry = name.back() == '/';
@@ -103,9 +109,9 @@ int32_t Zip_ExtractSafe(const char* archive, const char* dest) {
     std::string folderCopy = folder;
     Support_ForceDirectories(folderCopy.data());
     if (!FolderStaysInside(folder, realRoot) || folderEntry) continue;
-    if (WriteEntry(zip, (zip_uint64_t)i, path)) ++written;
+    if (WriteEntry(lib, zip, (zip_uint64_t)i, path)) ++written;
     else Log("UNZIP: Failed to write compressed file entry :o %s\n", name.c_str());
   }
-  zip_discard(zip);
+  lib.discard(zip);
   return written;
 }

@@ -10,5 +10,6 @@
 // streamed until the entry really ends); each entry is read by its index, so
 // names that differ only in case never read one another. Empty files are
 // written. Returns the number of files written; 0 when the archive cannot be
-// opened ("Unable to open %s for decompression").
+// opened ("Unable to open %s for decompression"), as when the zip library
+// cannot be loaded.
 int32_t Zip_ExtractSafe(const char* archive, const char* dest);

@@ -3,6 +3,7 @@
 // Python's ntpath, ini files, programs (never through a shell), zip
 // extraction against archives made by Python's zipfile, and files written in
 // one run and read in the next.
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -256,7 +257,10 @@ TEST_F(FileBuiltinTest, UnzipWritesOnlyInsideTheDestination) {
       "link.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
       "z.writestr(link, '/etc')\n"
       "z.close()\n");
+  // The zip library is not linked: the first unzip loads it.
+  EXPECT_EQ(dlopen("libzip.so.4", RTLD_NOW | RTLD_NOLOAD), nullptr);
   EXPECT_EQ(CallReal("zip_unzip", {Str("pack.zip"), Str("out")}), 5);
+  EXPECT_NE(dlopen("libzip.so.4", RTLD_NOW | RTLD_NOLOAD), nullptr);
   std::string out = save + "/out";
   EXPECT_EQ(ReadFile(out + "/plain.txt"), "hello");
   EXPECT_EQ(ReadFile(out + "/nested/deep/x.txt"), "x");
