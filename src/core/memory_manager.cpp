@@ -16,6 +16,7 @@
 #include <new>
 
 #include <pthread.h>
+#include <sys/mman.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -162,8 +163,12 @@ void IndexPage(PoolPage* page, uint32_t areaSize) {
     if (top >= (uintptr_t{1} << kTopBits)) MemoryManager_OutOfMemory(areaSize);
     PoolPage**& leaf = s_PageIndex[top];
     if (!leaf) {
-      leaf = static_cast<PoolPage**>(std::calloc(size_t{1} << kLeafBits, sizeof(PoolPage*)));
-      if (!leaf) MemoryManager_OutOfMemory((size_t{1} << kLeafBits) * sizeof(PoolPage*));
+      // Mapped rather than cleared: a leaf spans 256 KB, of which a run
+      // touches a few entries, and untouched pages of a mapping read as zero.
+      constexpr size_t kLeafBytes = (size_t{1} << kLeafBits) * sizeof(PoolPage*);
+      void* mapped = mmap(nullptr, kLeafBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped == MAP_FAILED) MemoryManager_OutOfMemory(kLeafBytes);
+      leaf = static_cast<PoolPage**>(mapped);
     }
     leaf[(a >> kGranuleShift) & ((uintptr_t{1} << kLeafBits) - 1)] = page;
   }
