@@ -33,8 +33,9 @@ int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount,
     int32_t capacity = g_BuiltinFunctionCapacity + BUILTIN_TABLE_GROWTH;
     // The record being called may move with the table: keep pointing at it.
     intptr_t current = g_CurrentBuiltin != nullptr ? g_CurrentBuiltin - g_BuiltinFunctions : -1;
-    g_BuiltinFunctions =
-        (BuiltinFunction*)MM_Realloc(g_BuiltinFunctions, sizeof(BuiltinFunction) * (size_t)capacity);
+    // Only the records in use are kept; each new record is cleared when added.
+    g_BuiltinFunctions = (BuiltinFunction*)MM_Grow(g_BuiltinFunctions, sizeof(BuiltinFunction) * (size_t)capacity,
+                                                   sizeof(BuiltinFunction) * (size_t)g_BuiltinFunctionCount);
     g_BuiltinFunctionCapacity = capacity;
     if (current >= 0) g_CurrentBuiltin = g_BuiltinFunctions + current;
   }
