@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/memory_manager.h"
 #include "graphics/builtin_images_png.h"
 #include "graphics/texture_services.h"
 
@@ -292,10 +293,13 @@ uint32_t RoundUp(uint32_t size) { return (size + BUILTIN_IMAGE_ALIGN - 1) / BUIL
 
 // The runtime's own table. The layout and the PNG (a stored copy of what
 // BuiltinImages_EncodePng gives, which spares compressing it at every start)
-// are made when the table is first asked for; each DDS picture is drawn when first fetched (drawing all
-// of them costs more than the rest of starting the runner).
+// are made when the table is first asked for; each DDS picture is drawn when
+// first fetched (drawing all of them costs more than the rest of starting the
+// runner). The storage (a large block of the memory manager, kept until
+// exit) is not cleared as a whole: only the header and the gaps after the
+// images are, so that the pages of pictures never drawn are never touched.
 struct OwnTable {
-  std::vector<uint8_t> bytes;
+  uint8_t* bytes = nullptr;
   std::once_flag drawn[BUILTIN_IMAGE_COUNT];
   std::atomic<int32_t> drawnCount{0};
 };
@@ -312,14 +316,18 @@ OwnTable* BuildLayout() {
     offsets[i] = at;
     at += RoundUp(sizes[i]);
   }
-  std::vector<uint8_t>& table = own->bytes;
-  table.assign(at, 0);
-  WriteU32(table.data(), BUILTIN_IMAGE_COUNT);
+  auto* table = static_cast<uint8_t*>(MM_Alloc(at));
+  if (!table) MemoryManager_OutOfMemory(at);
+  own->bytes = table;
+  std::memset(table, 0, BUILTIN_IMAGE_FIRST_OFFSET);
+  for (int i = 0; i < BUILTIN_IMAGE_COUNT; ++i)
+    std::memset(table + offsets[i] + sizes[i], 0, RoundUp(sizes[i]) - sizes[i]);
+  WriteU32(table, BUILTIN_IMAGE_COUNT);
   for (int i = 0; i < BUILTIN_IMAGE_COUNT; ++i) {
-    WriteU32(table.data() + 4 + 8 * i, sizes[i]);
-    WriteU32(table.data() + 8 + 8 * i, offsets[i]);
+    WriteU32(table + 4 + 8 * i, sizes[i]);
+    WriteU32(table + 8 + 8 * i, offsets[i]);
   }
-  std::memcpy(table.data() + offsets[16], kBuiltinImagePng, sizeof kBuiltinImagePng);
+  std::memcpy(table + offsets[16], kBuiltinImagePng, sizeof kBuiltinImagePng);
   return own;
 }
 
@@ -335,7 +343,7 @@ void DrawOwnImage(int32_t index) {
   OwnTable& own = Own();
   if (index < 0 || index >= 16) return;
   std::call_once(own.drawn[index], [&own, index] {
-    uint8_t* at = own.bytes.data() + ReadU32(own.bytes.data() + 8 + 8 * (size_t)index);
+    uint8_t* at = own.bytes + ReadU32(own.bytes + 8 + 8 * (size_t)index);
     if (index == 0) {
       WriteDxt5Image(at, SHAPE_FULL, 64, 64);
     } else if (index < 15) {
@@ -347,16 +355,16 @@ void DrawOwnImage(int32_t index) {
   });
 }
 
-bool IsOwnTable(const uint8_t* table) { return table != nullptr && table == Own().bytes.data(); }
+bool IsOwnTable(const uint8_t* table) { return table != nullptr && table == Own().bytes; }
 
 }  // namespace
 
 const uint8_t* BuiltinImages_Table() {
   for (int32_t i = 0; i < BUILTIN_IMAGE_COUNT; ++i) DrawOwnImage(i);
-  return Own().bytes.data();
+  return Own().bytes;
 }
 
-const uint8_t* BuiltinImages_TableOnDemand() { return Own().bytes.data(); }
+const uint8_t* BuiltinImages_TableOnDemand() { return Own().bytes; }
 
 int32_t BuiltinImages_DrawnCount() { return Own().drawnCount.load(std::memory_order_relaxed); }
 
