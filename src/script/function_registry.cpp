@@ -37,6 +37,8 @@ int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount,
     g_BuiltinFunctions = (BuiltinFunction*)MM_Grow(g_BuiltinFunctions, sizeof(BuiltinFunction) * (size_t)capacity,
                                                    sizeof(BuiltinFunction) * (size_t)g_BuiltinFunctionCount);
     g_BuiltinFunctionCapacity = capacity;
+    // The index makes room along with the table instead of rehashing as it fills.
+    NameIndex().reserve((size_t)capacity);
     if (current >= 0) g_CurrentBuiltin = g_BuiltinFunctions + current;
   }
   BuiltinFunction* record = &g_BuiltinFunctions[g_BuiltinFunctionCount];
