@@ -20,22 +20,23 @@ MapCellPool g_MapCellPool;
 static bool s_MapCellPoolStarted = false;
 
 RValue* MapCellPool::Take() {
-  if (freeList == nullptr) {
-    uint8_t* block = (uint8_t*)MM_Alloc(MAP_CELL_BLOCK_BYTES);
-    std::memset(block + sizeof(void*), 0x78, MAP_CELL_BLOCK_BYTES - sizeof(void*));
-    *(void**)block = blocks;
-    blocks = block;
-    uintptr_t first = ((uintptr_t)block + 20) & ~(uintptr_t)15;
-    RValue* cells = (RValue*)first;
-    // Pushed in ascending order: the highest cell comes out first.
-    for (int32_t i = 0; i < MAP_CELL_BLOCK_CELLS; ++i) {
-      cells[i].ptr = freeList;
-      freeList = &cells[i];
+  RValue* cell;
+  if (freeList != nullptr) {
+    cell = freeList;
+    freeList = (RValue*)cell->ptr;
+  } else {
+    if (freshLeft == 0) {
+      uint8_t* block = (uint8_t*)MM_Alloc(MAP_CELL_BLOCK_BYTES);
+      *(void**)block = blocks;
+      blocks = block;
+      fresh = (RValue*)(((uintptr_t)block + 20) & ~(uintptr_t)15);
+      freshLeft = MAP_CELL_BLOCK_CELLS;
+      freeCount += MAP_CELL_BLOCK_CELLS;
     }
-    freeCount += MAP_CELL_BLOCK_CELLS;
+    // The highest fresh cell comes out first.
+    cell = &fresh[--freshLeft];
+    std::memset((void*)cell, 0x78, sizeof(RValue));
   }
-  RValue* cell = freeList;
-  freeList = (RValue*)cell->ptr;
   ++used;
   --freeCount;
   return cell;
@@ -127,6 +128,8 @@ KvObjectBase::KvObjectBase(int32_t count, uint32_t kind)
     g_MapCellPool.blocks = nullptr;
     g_MapCellPool.freeList = nullptr;
     g_MapCellPool.used = 0;
+    g_MapCellPool.fresh = nullptr;
+    g_MapCellPool.freshLeft = 0;
   }
   if (g_GcEnabled) properties = new CVariableList();
 }

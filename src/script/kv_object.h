@@ -70,11 +70,17 @@ struct KvObjectBase : CInstanceBase {
 constexpr uint32_t MAP_CELL_BLOCK_BYTES = 1048596;
 constexpr int32_t MAP_CELL_BLOCK_CELLS = 65535;
 
+// Cells of the newest block that were never handed out are not linked: they
+// go out from the top of the block down, after every returned cell, and each
+// is filled with 0x78 when it goes out, so a block's memory is first touched
+// as its cells are used.
 struct MapCellPool {
   void* blocks = nullptr;     // newest block; its first word links to the previous one
-  RValue* freeList = nullptr; // free cells, linked through their payload word
+  RValue* freeList = nullptr; // returned cells, linked through their payload word
   int32_t used = 0;
-  int32_t freeCount = 0;
+  int32_t freeCount = 0;      // returned cells and fresh ones
+  RValue* fresh = nullptr;    // first cell of the newest block
+  int32_t freshLeft = 0;      // its cells below this index were never handed out
 
   // A cell, growing the pool by one block when no cell is free. The flags word
   // is not written.

@@ -2,6 +2,7 @@
 // cell pool and the global object table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -234,6 +235,34 @@ TEST_F(KvObjectTest, MapCellPoolHandsOutTheHighestCellFirstAndReusesCells) {
   EXPECT_NE(pool.Take(), &outside);
 
   // Blocks leak by design (they live for the run); free this private pool's.
+  for (void* b = pool.blocks; b != nullptr;) {
+    void* prev = *(void**)b;
+    MM_Free(b);
+    b = prev;
+  }
+}
+
+// Returned cells go out before the fresh ones, the latest returned first;
+// fresh cells then go on down the block, each filled with 0x78 throughout.
+TEST_F(KvObjectTest, MapCellPoolHandsOutReturnedCellsBeforeFreshOnes) {
+  MapCellPool pool;
+  RValue* top = pool.Take();
+  RValue* second = pool.Take();
+  RValue* third = pool.Take();
+  for (RValue* cell : {top, second, third}) std::memset((void*)cell, 0x11, sizeof(RValue));
+  pool.Give(second);
+  pool.Give(top);
+  EXPECT_EQ(pool.used, 1);
+  EXPECT_EQ(pool.freeCount, MAP_CELL_BLOCK_CELLS - 1);
+  EXPECT_EQ(pool.Take(), top);
+  EXPECT_EQ(pool.Take(), second);
+  RValue* fourth = pool.Take();
+  EXPECT_EQ(fourth, third - 1);
+  const uint8_t* bytes = (const uint8_t*)fourth;
+  EXPECT_EQ(std::count(bytes, bytes + sizeof(RValue), 0x78), (long)sizeof(RValue));
+  EXPECT_EQ(pool.used, 4);
+  EXPECT_EQ(pool.freeCount, MAP_CELL_BLOCK_CELLS - 4);
+  EXPECT_EQ(pool.BlockCount(), 1);
   for (void* b = pool.blocks; b != nullptr;) {
     void* prev = *(void**)b;
     MM_Free(b);
