@@ -97,16 +97,15 @@ inline bool PumpDue() { return ((g_BranchCount + 1) & 0xFFFu) == 0; }
 
 uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   if (exec->pc >= exec->size) return sp;
-  VMHandler* handlers = exec->handlers;
+  // The running block's records; its other tables (code, handlers,
+  // pcToIndex) are read from exec where a routine runs, after catchUp.
   const VMDecodedOp* ops = exec->buffer->decoded;
-  const uint8_t* code = exec->code;
   const VMDecodedOp* op = ops + exec->next;
   const VMDecodedOp* last = nullptr;  // the last record run
   uint8_t* limit;                     // below it the stack needs to grow
   uint8_t* frame;                     // items lie below it
   RValue* slots;                      // the locals' slot array
   uint32_t slotCount;                 // slots the inline forms may use
-  bool tablesBehind = false;          // an inline call or return left exec's tables to catch up
 
   // What the routines may change: the stack block, the frame and the locals.
   auto loadLocals = [&]() {
@@ -127,12 +126,13 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   };
   loadState();
   // Before anything outside the inline forms looks at the running code.
+  // An inline call or return leaves exec->handlers null (the copied tables
+  // and the running arguments then lag behind the buffer and the frame).
   auto catchUp = [&]() {
-    if (tablesBehind) {
+    if (exec->handlers == nullptr) {
       VM_UseBufferTables(exec);
       VM_UseFrameArguments(exec->frame);
     }
-    tablesBehind = false;
   };
 
 #if VM_LABELS_AS_VALUES
@@ -165,7 +165,8 @@ dispatch:
     exec->current = op->pos;
     exec->pc = after;
     exec->next = (int32_t)(op - ops) + 1;  // routines that move pc without setting next run on from here
-    sp = op->handler(op->word, sp, code + op->pos + 4, exec);
+    const VMHandler* handlers = exec->handlers;  // another table afterwards: the routine switched blocks
+    sp = op->handler(op->word, sp, exec->code + op->pos + 4, exec);
     last = op;
     if (__builtin_expect(sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame || g_JSUnwinding, 0)) {
       bool go;
@@ -250,7 +251,12 @@ dispatch:
       sp = asValue ? VM_PushValue(top, RValue_MakeInt32(x)) : VM_PushI32(top, x);
     } else {
       double x = Arith(op->kind, left.isInt ? (double)left.i : left.d, right.isInt ? (double)right.i : right.d);
-      sp = asValue ? VM_PushValue(top, RValue_MakeReal(x)) : VM_PushF64(top, x);
+      if (asValue) {
+        sp = top - 16;
+        VM_PokeNumber(sp, x);
+      } else {
+        sp = VM_PushF64(top, x);
+      }
     }
     last = op;
     if (__builtin_expect(sp < limit, 0)) goto grow;
@@ -298,7 +304,8 @@ dispatch:
   VM_HANDLER(VMF_CONV_IV) {
     if (frame - sp < 4) goto slow;
     int32_t v = VM_PeekI32(sp);
-    sp = VM_PushValue(sp + 4, RValue_MakeReal((double)v));
+    sp = sp + 4 - 16;
+    VM_PokeNumber(sp, (double)v);
     last = op;
     if (__builtin_expect(sp < limit, 0)) goto grow;
     ++op;
@@ -347,15 +354,11 @@ dispatch:
         (g_TraceScriptCalls | g_ProfilerEnabled) != 0) {
       goto slow;
     }
-    exec->current = op->pos;
-    last = nullptr;  // exec->current names the call
-    frame = VM_EnterCallee(exec, entry, n, sp, op[1].pos);
-    tablesBehind = true;
+    last = op;  // the call, until the callee runs an instruction of its own
+    frame = VM_EnterCallee(exec, entry, n, sp, frame, op[1].pos);
+    exec->handlers = nullptr;  // tables behind
     sp = frame;
-    VMBuffer* callee = entry->code;
-    ops = callee->decoded;
-    handlers = callee->handlers;
-    code = callee->code;
+    ops = entry->code->decoded;
     op = start;
     if (entry->acceptedLocals) {
       VM_InitLocals(exec, nullptr, nullptr);
@@ -373,14 +376,11 @@ dispatch:
     if (frame - sp < 16 || g_ProfilerEnabled) goto slow;
     VMReturnPoint to;
     if (!VM_InlineReturn(exec, frame, sp, &to)) goto slow;
-    exec->current = op->pos;
-    last = nullptr;  // exec->current names the return
-    tablesBehind = true;
+    last = op;  // the return, until the caller runs an instruction again
+    exec->handlers = nullptr;  // tables behind
     sp = to.sp;
     frame = to.frame;
     ops = to.buffer->decoded;
-    handlers = to.buffer->handlers;
-    code = to.buffer->code;
     op = ops + to.next;
     loadLocals();
     VM_DISPATCH();
@@ -405,7 +405,7 @@ dispatch:
         !RValue_NothingToRelease(target->Kind())) {
       goto push_local;
     }
-    *target = RValue_MakeReal(Arith(op->mode, slots[a].val, slots[b].val));
+    VM_PokeNumber(reinterpret_cast<uint8_t*>(target), Arith(op->mode, slots[a].val, slots[b].val));
     g_ArrayIndexError = 0;
     last = op + 3;
     op += 4;
@@ -417,7 +417,7 @@ dispatch:
     if (a >= slotCount || c >= slotCount) goto push_local;
     RValue* target = slots + c;
     if (KindWord(slots + a) != KIND_NUMBER || !RValue_NothingToRelease(target->Kind())) goto push_local;
-    *target = RValue_MakeReal(Arith(op->mode, slots[a].val, op->k.d));
+    VM_PokeNumber(reinterpret_cast<uint8_t*>(target), Arith(op->mode, slots[a].val, op->k.d));
     g_ArrayIndexError = 0;
     last = op + 3;
     op += 4;
@@ -452,7 +452,7 @@ dispatch:
     if (frame - sp < 32 || (KindWord(sp) | KindWord(sp + 16)) != KIND_NUMBER) goto slow;
     double right = VM_PeekF64(sp);
     sp += 16;
-    VM_PokeValue(sp, RValue_MakeReal(Arith(op->mode, VM_PeekF64(sp), right)));
+    VM_PokeNumber(sp, Arith(op->mode, VM_PeekF64(sp), right));
     last = op;
     ++op;
     VM_DISPATCH();
@@ -465,7 +465,7 @@ dispatch:
     const uint8_t* cell = PassedArgument(frame, op);
     if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit) goto push_arg;
     sp -= 16;
-    VM_PokeValue(sp, RValue_MakeReal(Arith(op->mode, VM_PeekF64(cell), op->k.d)));
+    VM_PokeNumber(sp, Arith(op->mode, VM_PeekF64(cell), op->k.d));
     last = op + 2;
     op += 3;
     VM_DISPATCH();
@@ -479,7 +479,7 @@ dispatch:
       goto push_arg;
     }
     sp -= 16;
-    VM_PokeValue(sp, RValue_MakeReal(Arith(op->mode, VM_PeekF64(left), VM_PeekF64(right))));
+    VM_PokeNumber(sp, Arith(op->mode, VM_PeekF64(left), VM_PeekF64(right)));
     last = op + 2;
     op += 3;
     VM_DISPATCH();
@@ -542,10 +542,8 @@ grow:
 
 resync:
   // A routine or the checks changed pc, the buffer or the stack.
-  if (exec->handlers != handlers) {
-    handlers = exec->handlers;
+  if (exec->buffer->decoded != ops) {
     ops = exec->buffer->decoded;
-    code = exec->code;
     last = nullptr;  // exec->current already names the routine's instruction
   }
   if (exec->pc >= exec->size) goto leave;
