@@ -23,9 +23,9 @@ int32_t LocalSlot(uint32_t ref) { return (int32_t)(ref & VM_REF_ID_MASK) - VM_VA
 // The inline form of one instruction, or VMF_SLOW. Only instructions whose
 // prepared routine is the interpreter's own get one: the inline form does
 // what that routine does for plain operands and leaves the rest to it.
-void DecodeOne(VMDecodedOp* op, const uint8_t* code, int32_t size, int32_t count, const int32_t* pcToIndex) {
+void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, int32_t count,
+               const int32_t* pcToIndex) {
   uint32_t word = op->word;
-  VMHandler h = op->handler;
   bool hasOperand = VM_WordHasOperand(word);
   int32_t t1 = VM_WordT1(word);
   int32_t t2 = VM_WordT2(word);
@@ -210,8 +210,7 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
     op->kind = VMF_SLOW;
     op->pos = pos;
     op->word = VM_ReadWord(code + pos);
-    op->handler = handlers[i];
-    DecodeOne(op, code, size, count, pcToIndex);
+    DecodeOne(op, handlers[i], code, size, count, pcToIndex);
     pos += VM_InstructionLength(op->word);
   }
   ops[count].kind = VMF_END;
@@ -221,5 +220,6 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
     if (ops[i].kind == VMF_PUSH_LOCAL) Fuse(&ops[i]);
     if (ops[i].kind == VMF_PUSH_ARG) FuseArgument(&ops[i]);
   }
+  for (int32_t i = 0; i <= count; ++i) ops[i].target = VM_DispatchTarget((VMFastKind)ops[i].kind);
   return ops;
 }

@@ -79,8 +79,15 @@ struct VMDecodedOp {
     double d;
     int64_t l;
   } k;
-  VMHandler handler;  // the routine of the slow path
+  // Where the plain loop runs the record: its code for the kind (the loop
+  // jumps straight to it), null where the compiler has no labels as values.
+  // The slow path's routine is the buffer's handler of the instruction.
+  const void* target;
 };
+
+// The plain loop's code for records of a kind (VM_PlainInstructions), null
+// where the compiler has no labels as values.
+const void* VM_DispatchTarget(VMFastKind kind);
 
 // Decodes the count instructions of a checked block (handlers and
 // pcToIndex built, branch targets known to be instruction starts or the

@@ -87,7 +87,11 @@ inline const uint8_t* PassedArgument(const uint8_t* frame, const VMDecodedOp* op
 // A decoded comparison (kind 0, none, or 1..6 as VM_CompareDifference; the
 // decoder takes no other): the kind fits in three bits, which spares the
 // range check of the jump.
-inline bool DecodedCompare(double x, uint8_t kind) { return VM_CompareDifference(x, kind & 7); }
+// "<", the loops' comparison, is tested first, sparing the jump table.
+inline bool DecodedCompare(double x, uint8_t kind) {
+  if (__builtin_expect(kind == 1, 1)) return x < -g_MathEpsilon;
+  return VM_CompareDifference(x, kind & 7);
+}
 
 // True when the next branch pumps the window messages: the branch routine
 // (slow path) then runs it, counting as it does.
@@ -95,7 +99,39 @@ inline bool PumpDue() { return ((g_BranchCount + 1) & 0xFFFu) == 0; }
 
 }  // namespace
 
+namespace {
+// The loop's code per record kind, published by a call without an exec.
+const void* const* s_Targets = nullptr;
+}  // namespace
+
+const void* VM_DispatchTarget(VMFastKind kind) {
+#if VM_LABELS_AS_VALUES
+  static const void* const* const targets = (VM_PlainInstructions(nullptr, nullptr), s_Targets);
+  return targets[kind];
+#else
+  (void)kind;
+  return nullptr;
+#endif
+}
+
 uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
+#if VM_LABELS_AS_VALUES
+  // In the order of VMFastKind.
+  static const void* const kTargets[] = {
+      &&L_VMF_SLOW, &&L_VMF_END, &&L_VMF_PUSH4, &&L_VMF_PUSH8, &&L_VMF_PUSH_LOCAL, &&L_VMF_POP_LOCAL,
+      &&L_VMF_POPZ_VAR, &&L_VMF_ADD, &&L_VMF_SUB, &&L_VMF_MUL, &&L_VMF_SET, &&L_VMF_B, &&L_VMF_BT, &&L_VMF_BF,
+      &&L_VMF_CONV_IV, &&L_VMF_CONV_VI, &&L_VMF_PUSH_ARG, &&L_VMF_CALL_SCRIPT, &&L_VMF_RET_VAR, &&L_VMF_EXIT,
+      &&L_VMF_LOCALS_ARITH, &&L_VMF_LOCAL_CONST_ARITH,
+      &&L_VMF_COMPARE_BRANCH, &&L_VMF_COMPARE_LOCALS_BRANCH, &&L_VMF_ARITH_VV,
+      &&L_VMF_ARG_CONST_ARITH, &&L_VMF_ARGS_ARITH, &&L_VMF_ARG_COMPARE_BRANCH, &&L_VMF_PUSH_LOCALS,
+      &&L_VMF_POP_ELEMENT,
+  };
+  static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
+  if (__builtin_expect(exec == nullptr, 0)) {
+    s_Targets = kTargets;
+    return sp;
+  }
+#endif
   if (exec->pc >= exec->size) return sp;
   // The running block's records; its other tables (code, handlers,
   // pcToIndex) are read from exec where a routine runs, after catchUp.
@@ -136,18 +172,7 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   };
 
 #if VM_LABELS_AS_VALUES
-  // In the order of VMFastKind.
-  static const void* const kTargets[] = {
-      &&L_VMF_SLOW, &&L_VMF_END, &&L_VMF_PUSH4, &&L_VMF_PUSH8, &&L_VMF_PUSH_LOCAL, &&L_VMF_POP_LOCAL,
-      &&L_VMF_POPZ_VAR, &&L_VMF_ADD, &&L_VMF_SUB, &&L_VMF_MUL, &&L_VMF_SET, &&L_VMF_B, &&L_VMF_BT, &&L_VMF_BF,
-      &&L_VMF_CONV_IV, &&L_VMF_CONV_VI, &&L_VMF_PUSH_ARG, &&L_VMF_CALL_SCRIPT, &&L_VMF_RET_VAR, &&L_VMF_EXIT,
-      &&L_VMF_LOCALS_ARITH, &&L_VMF_LOCAL_CONST_ARITH,
-      &&L_VMF_COMPARE_BRANCH, &&L_VMF_COMPARE_LOCALS_BRANCH, &&L_VMF_ARITH_VV,
-      &&L_VMF_ARG_CONST_ARITH, &&L_VMF_ARGS_ARITH, &&L_VMF_ARG_COMPARE_BRANCH, &&L_VMF_PUSH_LOCALS,
-      &&L_VMF_POP_ELEMENT,
-  };
-  static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
-#define VM_DISPATCH() goto* kTargets[op->kind]
+#define VM_DISPATCH() goto* op->target
 #define VM_HANDLER(k) L_##k:
   VM_DISPATCH();
 #else
@@ -166,7 +191,7 @@ dispatch:
     exec->pc = after;
     exec->next = (int32_t)(op - ops) + 1;  // routines that move pc without setting next run on from here
     const VMHandler* handlers = exec->handlers;  // another table afterwards: the routine switched blocks
-    sp = op->handler(op->word, sp, exec->code + op->pos + 4, exec);
+    sp = handlers[op - ops](op->word, sp, exec->code + op->pos + 4, exec);
     last = op;
     if (__builtin_expect(sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame || g_JSUnwinding, 0)) {
       bool go;
