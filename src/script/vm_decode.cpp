@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "core/memory_manager.h"
 #include "script/variables.h"
@@ -11,6 +13,15 @@
 namespace {
 
 const char kDecodeFile[] = "Files/Code/VMDecode";
+
+// The decoded blocks holding argument records (VM_ForgetArgumentRecords).
+std::mutex s_ArgumentBlocksLock;
+std::vector<VMDecodedOp*> s_ArgumentBlocks;
+
+bool ReadsArgument(uint8_t kind) {
+  return kind == VMF_PUSH_ARG || kind == VMF_ARG_CONST_ARITH || kind == VMF_ARGS_ARITH ||
+         kind == VMF_ARG_COMPARE_BRANCH;
+}
 
 // Types whose items the inline operators read: a double, an int, a value.
 bool InlineOperandType(int32_t type) {
@@ -87,7 +98,6 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
       op->kind = VMF_PUSH_ARG;
       op->t1 = g_BuiltinVars[index].argument;
       op->a = 16 * (op->t1 - 1);
-      op->c = (int32_t)g_BuiltinVarGeneration;
     }
   } else if (h == DoCallScript) {
     op->kind = VMF_CALL_SCRIPT;
@@ -220,6 +230,40 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
     if (ops[i].kind == VMF_PUSH_LOCAL) Fuse(&ops[i]);
     if (ops[i].kind == VMF_PUSH_ARG) FuseArgument(&ops[i]);
   }
-  for (int32_t i = 0; i <= count; ++i) ops[i].target = VM_DispatchTarget((VMFastKind)ops[i].kind);
+  bool readsArgument = false;
+  for (int32_t i = 0; i <= count; ++i) {
+    ops[i].target = VM_DispatchTarget((VMFastKind)ops[i].kind);
+    readsArgument |= ReadsArgument(ops[i].kind);
+  }
+  if (readsArgument) {
+    std::lock_guard<std::mutex> lock(s_ArgumentBlocksLock);
+    s_ArgumentBlocks.push_back(ops);
+  }
   return ops;
+}
+
+void VM_FreeDecodedBlock(VMDecodedOp* ops) {
+  if (ops == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(s_ArgumentBlocksLock);
+    for (size_t i = 0; i < s_ArgumentBlocks.size(); ++i) {
+      if (s_ArgumentBlocks[i] != ops) continue;
+      s_ArgumentBlocks[i] = s_ArgumentBlocks.back();
+      s_ArgumentBlocks.pop_back();
+      break;
+    }
+  }
+  MemoryManager_Free(ops);
+}
+
+void VM_ForgetArgumentRecords() {
+  std::lock_guard<std::mutex> lock(s_ArgumentBlocksLock);
+  for (VMDecodedOp* ops : s_ArgumentBlocks) {
+    for (VMDecodedOp* op = ops; op->kind != VMF_END; ++op) {
+      if (!ReadsArgument(op->kind)) continue;
+      op->kind = VMF_SLOW;
+      op->target = VM_DispatchTarget(VMF_SLOW);
+    }
+  }
+  s_ArgumentBlocks.clear();
 }

@@ -66,11 +66,9 @@ uint8_t* AfterChecks(CVMExec* exec, uint8_t* sp, bool* go) {
 // name, by their byte offsets among the arguments of the running frame
 // (they lie just above it, their count in it; the running arguments
 // g_Arguments and g_ArgumentCount name the same, once caught up after an
-// inline call or return): null when the built-in table was emptied since
-// decoding or either argument was not passed.
+// inline call or return): null when either argument was not passed.
 inline const uint8_t* PassedArguments(const uint8_t* frame, const VMDecodedOp* op, int32_t second,
                                       const uint8_t** secondCell) {
-  if ((uint32_t)op->c != g_BuiltinVarGeneration) return nullptr;
   int32_t count;
   std::memcpy(&count, frame + offsetof(CVMCallFrame, argCount), sizeof count);
   int64_t end = (int64_t)count * 16;
