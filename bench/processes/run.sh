@@ -41,7 +41,7 @@ cpu() {  # command... -> best CPU seconds over RUNS runs
   while [ $i -lt "$RUNS" ]; do
     if [ "$TASK_CLOCK" = 1 ]; then
       perf stat -e task-clock -x, -o "$WORK/time.txt" "$@" >/dev/null 2>&1
-      t=$(grep task-clock "$WORK/time.txt" | awk -F, '{print $1 / 1000}')
+      t=$(grep task-clock "$WORK/time.txt" | awk -F, '{printf "%.4f", $1 / 1000}')
     else
       /usr/bin/time -o "$WORK/time.txt" -f "%U %S" "$@" >/dev/null 2>&1
       t=$(tail -1 "$WORK/time.txt" | awk '{print $1 + $2}')

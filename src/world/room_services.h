@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/containers.h"
+#include "script/script_instance.h"
 
 class CInstance;
 class CCamera;
@@ -160,6 +161,14 @@ inline CRoom*& g_CurrentRoom = g_RoomRunState.currentRoom;
 inline int32_t& g_CurrentRoomIndex = g_RoomRunState.currentRoomIndex;
 inline int32_t& g_InstancesPendingDestroy = g_RoomRunState.instancesPendingDestroy;
 inline int32_t& g_LastInstanceId = g_RoomRunState.lastInstanceId;
+
+// Marks an instance for removal at the end of the step. Every mark counts in
+// g_InstancesPendingDestroy: the removal walks the instances only when some
+// are pending.
+inline void Room_MarkForRemoval(CScriptInstance* instance) {
+  instance->i_marked = 1;
+  ++g_InstancesPendingDestroy;
+}
 
 // The room table and the names of its rooms (a slot may be null), and the
 // room order.
