@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/containers.h"
+#include "core/walk_hints.h"
 #include "script/script_instance.h"
 
 class CInstance;
@@ -23,6 +24,9 @@ struct RoomInstanceChain {
   CInstance* head = nullptr;
   CInstance* tail = nullptr;
   int32_t count = 0;
+  // The order the last pass over the chain found its instances in: the
+  // step's passes prefetch from it.
+  WalkHints walkHints;
 
   // Links the instance at the tail.
   void Append(CInstance* instance);
