@@ -2,7 +2,10 @@
 # The interpreter against lua5.4 as whole processes: each program of this
 # folder is built into a package (pkgtool) and run by `runner -headless`, and
 # the same program runs in lua5.4; the best of several runs' CPU time (user +
-# system) is compared. With CALLGRIND=1 the machine instructions per loop
+# system; perf's task clock where perf can count it, to the millisecond, else
+# /usr/bin/time's hundredths) is compared, start-up included. Each package
+# runs its program in the creation code of its first room, where a headless
+# run ends: no frame is stepped, so no frame-pacing wait is timed. With CALLGRIND=1 the machine instructions per loop
 # iteration are counted instead (callgrind at two sizes, the difference
 # divided by the difference of the sizes, so start-up drops out).
 #
@@ -30,12 +33,19 @@ instantiate() {  # file size -> text with the size filled in
   sed -e "s/@N@/$2/g" -e "s/@LAST@/$last/g" "$1"
 }
 
+if perf stat -e task-clock -x, true >/dev/null 2>&1; then TASK_CLOCK=1; else TASK_CLOCK=0; fi
+
 cpu() {  # command... -> best CPU seconds over RUNS runs
   best=""
   i=0
   while [ $i -lt "$RUNS" ]; do
-    /usr/bin/time -o "$WORK/time.txt" -f "%U %S" "$@" >/dev/null 2>&1
-    t=$(tail -1 "$WORK/time.txt" | awk '{print $1 + $2}')
+    if [ "$TASK_CLOCK" = 1 ]; then
+      perf stat -e task-clock -x, -o "$WORK/time.txt" "$@" >/dev/null 2>&1
+      t=$(grep task-clock "$WORK/time.txt" | awk -F, '{printf "%.4f", $1 / 1000}')
+    else
+      /usr/bin/time -o "$WORK/time.txt" -f "%U %S" "$@" >/dev/null 2>&1
+      t=$(tail -1 "$WORK/time.txt" | awk '{print $1 + $2}')
+    fi
     if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
     i=$((i + 1))
   done
@@ -89,5 +99,5 @@ for p in $PROGRAMS; do
   l=$(cpu $(theirs "$name" "$size"))
   j=-
   if [ -n "$LUAJIT" ]; then j=$(cpu $(theirs "$name" "$size" "$LUAJIT")); fi
-  awk -v n="$name" -v o="$o" -v l="$l" -v j="$j" 'BEGIN { printf "%-14s %10.2f %10.2f %8.2f %12s\n", n, o, l, o / l, j }'
+  awk -v n="$name" -v o="$o" -v l="$l" -v j="$j" 'BEGIN { printf "%-14s %10.3f %10.3f %8.2f %12s\n", n, o, l, o / l, j }'
 done

@@ -250,6 +250,8 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists) {
     int32_t n = slotCount < source->slotCount ? slotCount : source->slotCount;
     for (int32_t i = 0; i < n; ++i) RValue_Assign(&slots[i], &source->slots[i]);
   }
+  // A marked copy waits for the removal as its source does.
+  if (source->i_marked && !i_marked) ++g_InstancesPendingDestroy;
   i_marked = source->i_marked;
   i_deactivated = source->i_deactivated;
   i_pathindex = source->i_pathindex;

@@ -19,6 +19,8 @@ struct IBuffer;
 // deactivated flags, the with-list node) live in CScriptInstance.
 class CInstance : public CScriptInstance {
  public:
+  // What every step reads of every instance comes first, in as few cache
+  // lines as it fits: a step visits all instances several times over.
   uint8_t bboxDirty = 0;
   uint8_t i_visible = 0;
   uint8_t i_solid = 0;
@@ -28,20 +30,12 @@ class CInstance : public CScriptInstance {
   uint8_t createDone = 0;
   uint64_t creationStamp = 0;  // g_EventPassStamp at construction
   CObject* object = nullptr;
-  CPhysicsObject* physicsObject = nullptr;
-  void* skeleton = nullptr;    // skeleton-animation state, made on demand
+  CInstance* roomListNext = nullptr;  // links of the room's active or deactivated list
+  CInstance* roomListPrev = nullptr;
   int32_t i_spriteindex = -1;
   float i_imageindex = 0.0f;
   float i_imagespeed = 1.0f;
-  float i_imagescalex = 1.0f;
-  float i_imagescaley = 1.0f;
-  float i_imageangle = 0.0f;
-  float i_imagealpha = 1.0f;
-  uint32_t i_imageblend = 0xFFFFFF;
-  int32_t i_maskindex = -1;
-  uint8_t i_precise = 0;
   float i_x = 0.0f, i_y = 0.0f;
-  float i_xstart = 0.0f, i_ystart = 0.0f;
   float i_xprevious = 0.0f, i_yprevious = 0.0f;
   float i_direction = 0.0f;
   float i_speed = 0.0f;
@@ -49,11 +43,25 @@ class CInstance : public CScriptInstance {
   float i_gravitydir = 270.0f;
   float i_gravity = 0.0f;
   float i_hspeed = 0.0f, i_vspeed = 0.0f;
-  int32_t i_bbox[4] = {0, 0, 0, 0};  // left, top, right, bottom
-  int32_t i_timer[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   int32_t i_pathindex = -1;
   float i_pathposition = 0.0f;
   float i_pathpositionprevious = 0.0f;
+  uint8_t i_timelinerunning = 0;
+  uint8_t i_timelineloop = 0;
+  uint8_t outsideRoom = 0;
+  // Everything else.
+  CPhysicsObject* physicsObject = nullptr;
+  void* skeleton = nullptr;    // skeleton-animation state, made on demand
+  float i_imagescalex = 1.0f;
+  float i_imagescaley = 1.0f;
+  float i_imageangle = 0.0f;
+  float i_imagealpha = 1.0f;
+  uint32_t i_imageblend = 0xFFFFFF;
+  int32_t i_maskindex = -1;
+  uint8_t i_precise = 0;
+  float i_xstart = 0.0f, i_ystart = 0.0f;
+  int32_t i_bbox[4] = {0, 0, 0, 0};  // left, top, right, bottom
+  int32_t i_timer[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   float i_pathspeed = 0.0f;
   float i_pathscale = 1.0f;
   float i_pathorientation = 0.0f;
@@ -64,17 +72,12 @@ class CInstance : public CScriptInstance {
   float timelinePositionPrevious = 0.0f;
   float i_timelineposition = 0.0f;
   float i_timelinespeed = 1.0f;
-  uint8_t i_timelinerunning = 0;
-  uint8_t i_timelineloop = 0;
-  uint8_t outsideRoom = 0;
   CCode* creationCode = nullptr;
   // After a change of object: the object whose lists still hold the instance
   // until the change is applied.
   CObject* previousObject = nullptr;
   int32_t layerId = -1;
   uint8_t onLayer = 0;
-  CInstance* roomListNext = nullptr;  // links of the room's active or deactivated list
-  CInstance* roomListPrev = nullptr;
   float i_depth = 0.0f;
   float listDepth = 0.0f;  // the depth the instance was inserted into its room list with
   int32_t collisionPass = -1;

@@ -37,8 +37,7 @@ CInstance* FinishCreation(CInstance* instance) {
 }
 
 void MarkDestroyed(CInstance* instance) {
-  instance->i_marked = 1;
-  ++g_InstancesPendingDestroy;
+  Room_MarkForRemoval(instance);
 }
 
 // Moves a just made instance to the place of a depth other than its object's.

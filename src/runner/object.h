@@ -8,6 +8,7 @@
 
 #include "core/containers.h"
 #include "core/package_image.h"
+#include "core/walk_hints.h"
 #include "runner/event.h"
 
 class CInstance;
@@ -58,6 +59,8 @@ class CObject {
   // its descendants, in the order they were added.
   SLinkedList<CInstance> instances;
   SLinkedList<CInstance> descendantInstances;
+  // The order the last event pass found the instances in (prefetching).
+  WalkHints instanceWalk;
 
   explicit CObject(int32_t index);
   ~CObject();

@@ -165,6 +165,9 @@ void CRoom::RemoveInstance(CInstance* instance) {
 }
 
 void CRoom::RemoveDeadInstances() {
+  // Every mark counts in g_InstancesPendingDestroy: without one there is no
+  // walk (it would read two cache lines of every instance for nothing).
+  if (g_InstancesPendingDestroy == 0) return;
   // Many deaths at once: cheaper to rebuild the collision tree from the
   // survivors than to take each entry out.
   const bool rebuildTree = g_InstancesPendingDestroy > 250 && g_InstanceTree != nullptr;
@@ -188,6 +191,9 @@ void CRoom::UpdateActiveLists() {
     if (!instance->i_deactivated) {
       deactivatedInstances.Unlink(instance);
       activeInstances.InsertByDepth(instance);
+      // A mark made while it slept is pending again now that the removal
+      // can reach it.
+      if (instance->i_marked) ++g_InstancesPendingDestroy;
       if (instance->object != nullptr) instance->object->AddInstance(instance);
     }
     instance = next;

@@ -438,8 +438,7 @@ void Room_End(bool gameEnd) {
     auto* copy = new CInstance(p->i_x, p->i_y, p->i_id, p->i_objindex, false);
     copy->CopyFrom(p, false);
     AppendCarried(copy);
-    p->i_marked = 1;
-    ++g_InstancesPendingDestroy;
+    Room_MarkForRemoval(p);
   }
   room->RemoveDeadInstances();
 

@@ -6,6 +6,7 @@
 #include "script/function_registry.h"
 #include "core/memory_manager.h"
 #include "script/variable_list.h"
+#include "script/vm_decode.h"
 #include "core/buffer.h"
 #include "platform/message_box.h"
 #include "core/run_settings.h"
@@ -15,7 +16,6 @@
 
 BuiltinVariable g_BuiltinVars[MAX_BUILTIN_VARIABLES];
 int32_t g_BuiltinVarCount = 0;
-uint32_t g_BuiltinVarGeneration = 0;
 
 char** g_GlobalVarNames = nullptr;
 int32_t g_GlobalVarNameCount = 0;
@@ -93,7 +93,8 @@ void Variable_FreeBuiltIns() {
   for (int32_t i = 0; i < g_BuiltinVarCount; ++i) MM_Free(g_BuiltinVars[i].name);
   memset(g_BuiltinVars, 0, sizeof(g_BuiltinVars));
   g_BuiltinVarCount = 0;
-  ++g_BuiltinVarGeneration;
+  // Decoded argument reads name the old table's arguments.
+  VM_ForgetArgumentRecords();
   MM_Free(g_GlobalVarFlags);
   g_GlobalVarFlags = nullptr;
   g_GlobalVarFlagCount = 0;

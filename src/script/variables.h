@@ -54,7 +54,6 @@ extern int32_t g_BuiltinVarCount;
 // Counts the emptyings of the table (Variable_FreeBuiltIns). Between two, an
 // entry's argument byte only goes from 0 to its final value, so what was
 // read from the table stays true while the count is the same.
-extern uint32_t g_BuiltinVarGeneration;
 
 void Variable_AddBuiltIn(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter);
 // Index of the built-in of exactly that name, or -1.

@@ -8,6 +8,7 @@
 #include "core/memory_manager.h"
 #include "core/package_image.h"
 #include "script/kv_object.h"
+#include "script/vm_decode.h"
 #include "script/vm_handlers.h"
 #include "script/vm_verify.h"
 
@@ -128,7 +129,7 @@ struct Checker {
 void FreeTables(VMBuffer* b) {
   if (b->handlers) MemoryManager_Free(b->handlers);
   if (b->pcToIndex) MemoryManager_Free(b->pcToIndex);
-  if (b->decoded) MemoryManager_Free(b->decoded);
+  VM_FreeDecodedBlock(b->decoded);
   b->handlers = nullptr;
   b->pcToIndex = nullptr;
   b->decoded = nullptr;

@@ -397,6 +397,11 @@ uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec
   return CallScript(script, argCount, args, exec, locals, argumentsObject);
 }
 
+void VM_FreeOwnLocals(CVMExec* exec) {
+  KvObjectBase_Free(exec->locals);
+  exec->locals = nullptr;
+}
+
 void VM_ReleaseHeldArguments(uint8_t* args, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     if (!RValue_NothingToRelease(VM_PeekValue(args + 16 * i).Kind())) VM_ReleaseValueAt(args + 16 * i);

@@ -43,8 +43,8 @@ inline const VMDecodedOp* VM_AcceptedStart(const CCode* entry) {
 inline bool VM_EntryAccepted(const CCode* entry) { return VM_AcceptedStart(entry) != nullptr; }
 
 // Writes the frame of a call of the accepted entry just below args (room for
-// it made sure of) with what the caller was running and where it resumes
-// (returnPc), and makes exec run the callee's buffer with argCount arguments
+// it made sure of) with what the caller was running (its frame is
+// callerFrame, exec->frame) and where it resumes (returnPc), and makes exec run the callee's buffer with argCount arguments
 // at args, one call deeper, without a locals object yet (the caller gives it
 // one when the entry wants it). The buffer's tables, the position and the
 // running arguments (g_Arguments, g_ArgumentCount) are left to the caller:
@@ -53,14 +53,14 @@ inline bool VM_EntryAccepted(const CCode* entry) { return VM_AcceptedStart(entry
 // (VM_UseBufferTables, VM_UseFrameArguments). Returns the frame, which is
 // the callee's empty operand stack.
 [[gnu::always_inline]] inline uint8_t* VM_EnterCallee(CVMExec* exec, CCode* entry, int32_t argCount, uint8_t* args,
-                                                      int32_t returnPc) {
+                                                      const uint8_t* callerFrame, int32_t returnPc) {
   uint8_t* frame = args - VM_CALL_FRAME_SIZE;
   VM_FRAME_PUT(frame, returnPc, returnPc);
   VM_FRAME_PUT(frame, argCount, argCount);
   // Kept as a distance from the stack top: a growing stack moves its
   // contents to the top of the new block, so distances from the top stay.
   // A running execution always has a frame (its base frame at the least).
-  VM_FRAME_PUT(frame, callerFrame, (int32_t)(VM_StackTop(exec) - exec->frame));
+  VM_FRAME_PUT(frame, callerFrame, (int32_t)(VM_StackTop(exec) - callerFrame));
   VM_FRAME_PUT(frame, captureCount, exec->captureCount);
   VM_SaveKeptState(frame, exec);
   VM_FRAME_PUT(frame, tryRecords, static_cast<void*>(nullptr));
@@ -80,20 +80,30 @@ inline bool VM_EntryAccepted(const CCode* entry) { return VM_AcceptedStart(entry
 // VM_EnterCallee with exec running the callee from its start.
 [[gnu::always_inline]] inline uint8_t* VM_PushCallFrame(CVMExec* exec, CCode* entry, int32_t argCount, uint8_t* args,
                                                         int32_t returnPc) {
-  uint8_t* frame = VM_EnterCallee(exec, entry, argCount, args, returnPc);
+  uint8_t* frame = VM_EnterCallee(exec, entry, argCount, args, exec->frame, returnPc);
   VM_SwitchToPreparedAt(exec, entry->code, entry->startOffset, entry->acceptedNext);
   VM_UseFrameArguments(frame);
   return frame;
+}
+
+// Frees the running code's locals object unless it was supplied or
+// captured (the callee's, at a return), leaving exec without one.
+void VM_FreeOwnLocals(CVMExec* exec);
+[[gnu::always_inline]] inline void VM_ReleaseOwnLocals(CVMExec* exec) {
+  if (exec->captureCount == 0 && exec->locals) VM_FreeOwnLocals(exec);
 }
 
 // The caller's state kept in frame comes back in one step (self, other,
 // its locals object, buffer, entry and what names it; the buffer's tables
 // are the switch's) with its capture count; the callee's own locals object
 // is freed unless it was supplied or captured.
-[[gnu::always_inline]] inline void VM_RestoreCaller(CVMExec* exec, const uint8_t* frame) {
-  if (exec->captureCount == 0 && exec->locals) KvObjectBase_Free(exec->locals);
+[[gnu::always_inline]] inline void VM_LoadCallerState(CVMExec* exec, const uint8_t* frame) {
   VM_LoadKeptState(exec, frame);
   exec->captureCount = VM_FRAME_GET(frame, captureCount);
+}
+[[gnu::always_inline]] inline void VM_RestoreCaller(CVMExec* exec, const uint8_t* frame) {
+  VM_ReleaseOwnLocals(exec);
+  VM_LoadCallerState(exec, frame);
 }
 
 // Releases the count argument values at args that hold a reference; the
@@ -134,24 +144,35 @@ struct VMReturnPoint {
 // buffer (its tables, position and running arguments left to the plain
 // loop, as after VM_EnterCallee) and *to filled.
 [[gnu::always_inline]] inline bool VM_InlineReturn(CVMExec* exec, uint8_t* frame, uint8_t* sp, VMReturnPoint* to) {
-  uint32_t kind;
-  std::memcpy(&kind, sp + 12, 4);
-  if ((kind & KIND_MASK) == KIND_ARRAY) return false;
+  {
+    uint32_t kind;
+    std::memcpy(&kind, sp + 12, 4);
+    if ((kind & KIND_MASK) == KIND_ARRAY) return false;
+    const VMBuffer* buffer = VM_FRAME_GET(frame, buffer);
+    if (buffer == nullptr || buffer->decoded == nullptr) return false;
+    if ((uint32_t)VM_FRAME_GET(frame, returnPc) > (uint32_t)buffer->size) return false;
+    // The arguments, then the caller's frame, lie between the arguments'
+    // start and the top (unsigned: a negative count or offset is too large;
+    // the sum cannot wrap).
+    uint64_t span = 16 * (uint64_t)(uint32_t)VM_FRAME_GET(frame, argCount) +
+                    (uint32_t)VM_FRAME_GET(frame, callerFrame);
+    if ((int64_t)span > VM_StackTop(exec) - (frame + VM_CALL_FRAME_SIZE)) return false;
+  }
+  // The callee's locals object goes first, and what follows is read from the
+  // frame again: nothing checked above has to live across the free (the
+  // empty asm keeps the compiler from carrying the loads above over it,
+  // which costs more registers than reading them again).
+  VM_ReleaseOwnLocals(exec);
+  asm("" : "+r"(frame), "+r"(exec));
   VMBuffer* buffer = VM_FRAME_GET(frame, buffer);
-  if (buffer == nullptr || buffer->decoded == nullptr) return false;
   int32_t returnPc = VM_FRAME_GET(frame, returnPc);
-  if ((uint32_t)returnPc > (uint32_t)buffer->size) return false;
   uint32_t count = (uint32_t)VM_FRAME_GET(frame, argCount);
-  uint32_t callerOffset = (uint32_t)VM_FRAME_GET(frame, callerFrame);
   uint8_t* top = VM_StackTop(exec);
   uint8_t* args = frame + VM_CALL_FRAME_SIZE;
-  // The arguments, then the caller's frame, lie between args and the top
-  // (unsigned: a negative count or offset is too large; the sum cannot wrap).
-  if ((int64_t)(16 * (uint64_t)count + callerOffset) > top - args) return false;
   uint8_t* end = args + 16 * (size_t)count;  // just above the arguments
-  uint8_t* callerFrame = top - callerOffset;
+  uint8_t* callerFrame = top - (uint32_t)VM_FRAME_GET(frame, callerFrame);
 
-  VM_RestoreCaller(exec, frame);
+  VM_LoadCallerState(exec, frame);
   exec->frame = callerFrame;
   exec->depth -= 1;
   int32_t next = buffer->pcToIndex[(uint32_t)returnPc / 4];

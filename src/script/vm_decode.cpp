@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "core/memory_manager.h"
 #include "script/variables.h"
@@ -11,6 +13,15 @@
 namespace {
 
 const char kDecodeFile[] = "Files/Code/VMDecode";
+
+// The decoded blocks holding argument records (VM_ForgetArgumentRecords).
+std::mutex s_ArgumentBlocksLock;
+std::vector<VMDecodedOp*> s_ArgumentBlocks;
+
+bool ReadsArgument(uint8_t kind) {
+  return kind == VMF_PUSH_ARG || kind == VMF_ARG_CONST_ARITH || kind == VMF_ARGS_ARITH ||
+         kind == VMF_ARG_COMPARE_BRANCH;
+}
 
 // Types whose items the inline operators read: a double, an int, a value.
 bool InlineOperandType(int32_t type) {
@@ -23,9 +34,9 @@ int32_t LocalSlot(uint32_t ref) { return (int32_t)(ref & VM_REF_ID_MASK) - VM_VA
 // The inline form of one instruction, or VMF_SLOW. Only instructions whose
 // prepared routine is the interpreter's own get one: the inline form does
 // what that routine does for plain operands and leaves the rest to it.
-void DecodeOne(VMDecodedOp* op, const uint8_t* code, int32_t size, int32_t count, const int32_t* pcToIndex) {
+void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, int32_t count,
+               const int32_t* pcToIndex) {
   uint32_t word = op->word;
-  VMHandler h = op->handler;
   bool hasOperand = VM_WordHasOperand(word);
   int32_t t1 = VM_WordT1(word);
   int32_t t2 = VM_WordT2(word);
@@ -87,7 +98,6 @@ void DecodeOne(VMDecodedOp* op, const uint8_t* code, int32_t size, int32_t count
       op->kind = VMF_PUSH_ARG;
       op->t1 = g_BuiltinVars[index].argument;
       op->a = 16 * (op->t1 - 1);
-      op->c = (int32_t)g_BuiltinVarGeneration;
     }
   } else if (h == DoCallScript) {
     op->kind = VMF_CALL_SCRIPT;
@@ -210,8 +220,7 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
     op->kind = VMF_SLOW;
     op->pos = pos;
     op->word = VM_ReadWord(code + pos);
-    op->handler = handlers[i];
-    DecodeOne(op, code, size, count, pcToIndex);
+    DecodeOne(op, handlers[i], code, size, count, pcToIndex);
     pos += VM_InstructionLength(op->word);
   }
   ops[count].kind = VMF_END;
@@ -221,5 +230,40 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
     if (ops[i].kind == VMF_PUSH_LOCAL) Fuse(&ops[i]);
     if (ops[i].kind == VMF_PUSH_ARG) FuseArgument(&ops[i]);
   }
+  bool readsArgument = false;
+  for (int32_t i = 0; i <= count; ++i) {
+    ops[i].target = VM_DispatchTarget((VMFastKind)ops[i].kind);
+    readsArgument |= ReadsArgument(ops[i].kind);
+  }
+  if (readsArgument) {
+    std::lock_guard<std::mutex> lock(s_ArgumentBlocksLock);
+    s_ArgumentBlocks.push_back(ops);
+  }
   return ops;
+}
+
+void VM_FreeDecodedBlock(VMDecodedOp* ops) {
+  if (ops == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(s_ArgumentBlocksLock);
+    for (size_t i = 0; i < s_ArgumentBlocks.size(); ++i) {
+      if (s_ArgumentBlocks[i] != ops) continue;
+      s_ArgumentBlocks[i] = s_ArgumentBlocks.back();
+      s_ArgumentBlocks.pop_back();
+      break;
+    }
+  }
+  MemoryManager_Free(ops);
+}
+
+void VM_ForgetArgumentRecords() {
+  std::lock_guard<std::mutex> lock(s_ArgumentBlocksLock);
+  for (VMDecodedOp* ops : s_ArgumentBlocks) {
+    for (VMDecodedOp* op = ops; op->kind != VMF_END; ++op) {
+      if (!ReadsArgument(op->kind)) continue;
+      op->kind = VMF_SLOW;
+      op->target = VM_DispatchTarget(VMF_SLOW);
+    }
+  }
+  s_ArgumentBlocks.clear();
 }

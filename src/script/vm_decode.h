@@ -14,10 +14,11 @@
 // form of its first instruction (a push of a local or of an argument).
 //
 // A push of argumentN names a built-in variable: the record keeps the
-// argument byte the table gave it when decoded (t1 = N + 1), the argument's
-// byte offset among the arguments (a = 16 N) and the table's generation then
-// (c). The table can be emptied and filled again after preparation, so the
-// forms run only while the generation is the same.
+// argument byte the table gave it when decoded (t1 = N + 1) and the
+// argument's byte offset among the arguments (a = 16 N). The table can be
+// emptied and filled again after preparation: emptying it turns every such
+// record of every decoded block back to its routine
+// (VM_ForgetArgumentRecords), which reads the table as it then stands.
 #pragma once
 #include <cstdint>
 
@@ -79,12 +80,25 @@ struct VMDecodedOp {
     double d;
     int64_t l;
   } k;
-  VMHandler handler;  // the routine of the slow path
+  // Where the plain loop runs the record: its code for the kind (the loop
+  // jumps straight to it), null where the compiler has no labels as values.
+  // The slow path's routine is the buffer's handler of the instruction.
+  const void* target;
 };
+
+// The plain loop's code for records of a kind (VM_PlainInstructions), null
+// where the compiler has no labels as values.
+const void* VM_DispatchTarget(VMFastKind kind);
 
 // Decodes the count instructions of a checked block (handlers and
 // pcToIndex built, branch targets known to be instruction starts or the
 // end). Returns count + 1 records (the last VMF_END) made with
-// MemoryManager_Alloc.
+// MemoryManager_Alloc; VM_FreeDecodedBlock frees them.
 VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, const VMHandler* handlers,
                             const int32_t* pcToIndex);
+void VM_FreeDecodedBlock(VMDecodedOp* ops);
+
+// Turns the records that read an argument through the built-in table (the
+// push of argumentN and the forms fused on it) of every decoded block into
+// their routine's: the table they were decoded against is being emptied.
+void VM_ForgetArgumentRecords();

@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/rvalue.h"
 #include "script/vm_format.h"
@@ -193,6 +196,18 @@ inline void VM_PokeI32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
 inline void VM_PokeF64(uint8_t* p, double v) { std::memcpy(p, &v, 8); }
 inline void VM_PokeI64(uint8_t* p, int64_t v) { std::memcpy(p, &v, 8); }
 inline void VM_PokeValue(uint8_t* p, const RValue& v) { std::memcpy(p, &v, 16); }
+// A plain number (KIND_NUMBER, flags 0: the upper half all zero) written in
+// one 16-byte store: a 16-byte copy of the item that follows soon (a return,
+// a pop into a local) then reads it straight from that store instead of
+// stalling on two halves written apart.
+inline void VM_PokeNumber(uint8_t* p, double x) {
+  static_assert(KIND_NUMBER == 0, "a number item's upper half is zero");
+#if defined(__SSE2__)
+  _mm_storeu_pd(reinterpret_cast<double*>(p), _mm_set_sd(x));
+#else
+  VM_PokeValue(p, RValue_MakeReal(x));
+#endif
+}
 
 // Releases the value item at p (strings and arrays drop their reference) and
 // leaves the released state (undefined) in its place. p need not be aligned.

@@ -66,11 +66,9 @@ uint8_t* AfterChecks(CVMExec* exec, uint8_t* sp, bool* go) {
 // name, by their byte offsets among the arguments of the running frame
 // (they lie just above it, their count in it; the running arguments
 // g_Arguments and g_ArgumentCount name the same, once caught up after an
-// inline call or return): null when the built-in table was emptied since
-// decoding or either argument was not passed.
+// inline call or return): null when either argument was not passed.
 inline const uint8_t* PassedArguments(const uint8_t* frame, const VMDecodedOp* op, int32_t second,
                                       const uint8_t** secondCell) {
-  if ((uint32_t)op->c != g_BuiltinVarGeneration) return nullptr;
   int32_t count;
   std::memcpy(&count, frame + offsetof(CVMCallFrame, argCount), sizeof count);
   int64_t end = (int64_t)count * 16;
@@ -87,7 +85,11 @@ inline const uint8_t* PassedArgument(const uint8_t* frame, const VMDecodedOp* op
 // A decoded comparison (kind 0, none, or 1..6 as VM_CompareDifference; the
 // decoder takes no other): the kind fits in three bits, which spares the
 // range check of the jump.
-inline bool DecodedCompare(double x, uint8_t kind) { return VM_CompareDifference(x, kind & 7); }
+// "<", the loops' comparison, is tested first, sparing the jump table.
+inline bool DecodedCompare(double x, uint8_t kind) {
+  if (__builtin_expect(kind == 1, 1)) return x < -g_MathEpsilon;
+  return VM_CompareDifference(x, kind & 7);
+}
 
 // True when the next branch pumps the window messages: the branch routine
 // (slow path) then runs it, counting as it does.
@@ -95,18 +97,49 @@ inline bool PumpDue() { return ((g_BranchCount + 1) & 0xFFFu) == 0; }
 
 }  // namespace
 
+namespace {
+// The loop's code per record kind, published by a call without an exec.
+const void* const* s_Targets = nullptr;
+}  // namespace
+
+const void* VM_DispatchTarget(VMFastKind kind) {
+#if VM_LABELS_AS_VALUES
+  static const void* const* const targets = (VM_PlainInstructions(nullptr, nullptr), s_Targets);
+  return targets[kind];
+#else
+  (void)kind;
+  return nullptr;
+#endif
+}
+
 uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
+#if VM_LABELS_AS_VALUES
+  // In the order of VMFastKind.
+  static const void* const kTargets[] = {
+      &&L_VMF_SLOW, &&L_VMF_END, &&L_VMF_PUSH4, &&L_VMF_PUSH8, &&L_VMF_PUSH_LOCAL, &&L_VMF_POP_LOCAL,
+      &&L_VMF_POPZ_VAR, &&L_VMF_ADD, &&L_VMF_SUB, &&L_VMF_MUL, &&L_VMF_SET, &&L_VMF_B, &&L_VMF_BT, &&L_VMF_BF,
+      &&L_VMF_CONV_IV, &&L_VMF_CONV_VI, &&L_VMF_PUSH_ARG, &&L_VMF_CALL_SCRIPT, &&L_VMF_RET_VAR, &&L_VMF_EXIT,
+      &&L_VMF_LOCALS_ARITH, &&L_VMF_LOCAL_CONST_ARITH,
+      &&L_VMF_COMPARE_BRANCH, &&L_VMF_COMPARE_LOCALS_BRANCH, &&L_VMF_ARITH_VV,
+      &&L_VMF_ARG_CONST_ARITH, &&L_VMF_ARGS_ARITH, &&L_VMF_ARG_COMPARE_BRANCH, &&L_VMF_PUSH_LOCALS,
+      &&L_VMF_POP_ELEMENT,
+  };
+  static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
+  if (__builtin_expect(exec == nullptr, 0)) {
+    s_Targets = kTargets;
+    return sp;
+  }
+#endif
   if (exec->pc >= exec->size) return sp;
-  VMHandler* handlers = exec->handlers;
+  // The running block's records; its other tables (code, handlers,
+  // pcToIndex) are read from exec where a routine runs, after catchUp.
   const VMDecodedOp* ops = exec->buffer->decoded;
-  const uint8_t* code = exec->code;
   const VMDecodedOp* op = ops + exec->next;
   const VMDecodedOp* last = nullptr;  // the last record run
   uint8_t* limit;                     // below it the stack needs to grow
   uint8_t* frame;                     // items lie below it
   RValue* slots;                      // the locals' slot array
   uint32_t slotCount;                 // slots the inline forms may use
-  bool tablesBehind = false;          // an inline call or return left exec's tables to catch up
 
   // What the routines may change: the stack block, the frame and the locals.
   auto loadLocals = [&]() {
@@ -127,27 +160,17 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   };
   loadState();
   // Before anything outside the inline forms looks at the running code.
+  // An inline call or return leaves exec->handlers null (the copied tables
+  // and the running arguments then lag behind the buffer and the frame).
   auto catchUp = [&]() {
-    if (tablesBehind) {
+    if (exec->handlers == nullptr) {
       VM_UseBufferTables(exec);
       VM_UseFrameArguments(exec->frame);
     }
-    tablesBehind = false;
   };
 
 #if VM_LABELS_AS_VALUES
-  // In the order of VMFastKind.
-  static const void* const kTargets[] = {
-      &&L_VMF_SLOW, &&L_VMF_END, &&L_VMF_PUSH4, &&L_VMF_PUSH8, &&L_VMF_PUSH_LOCAL, &&L_VMF_POP_LOCAL,
-      &&L_VMF_POPZ_VAR, &&L_VMF_ADD, &&L_VMF_SUB, &&L_VMF_MUL, &&L_VMF_SET, &&L_VMF_B, &&L_VMF_BT, &&L_VMF_BF,
-      &&L_VMF_CONV_IV, &&L_VMF_CONV_VI, &&L_VMF_PUSH_ARG, &&L_VMF_CALL_SCRIPT, &&L_VMF_RET_VAR, &&L_VMF_EXIT,
-      &&L_VMF_LOCALS_ARITH, &&L_VMF_LOCAL_CONST_ARITH,
-      &&L_VMF_COMPARE_BRANCH, &&L_VMF_COMPARE_LOCALS_BRANCH, &&L_VMF_ARITH_VV,
-      &&L_VMF_ARG_CONST_ARITH, &&L_VMF_ARGS_ARITH, &&L_VMF_ARG_COMPARE_BRANCH, &&L_VMF_PUSH_LOCALS,
-      &&L_VMF_POP_ELEMENT,
-  };
-  static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
-#define VM_DISPATCH() goto* kTargets[op->kind]
+#define VM_DISPATCH() goto* op->target
 #define VM_HANDLER(k) L_##k:
   VM_DISPATCH();
 #else
@@ -165,7 +188,8 @@ dispatch:
     exec->current = op->pos;
     exec->pc = after;
     exec->next = (int32_t)(op - ops) + 1;  // routines that move pc without setting next run on from here
-    sp = op->handler(op->word, sp, code + op->pos + 4, exec);
+    const VMHandler* handlers = exec->handlers;  // another table afterwards: the routine switched blocks
+    sp = handlers[op - ops](op->word, sp, exec->code + op->pos + 4, exec);
     last = op;
     if (__builtin_expect(sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame || g_JSUnwinding, 0)) {
       bool go;
@@ -250,7 +274,12 @@ dispatch:
       sp = asValue ? VM_PushValue(top, RValue_MakeInt32(x)) : VM_PushI32(top, x);
     } else {
       double x = Arith(op->kind, left.isInt ? (double)left.i : left.d, right.isInt ? (double)right.i : right.d);
-      sp = asValue ? VM_PushValue(top, RValue_MakeReal(x)) : VM_PushF64(top, x);
+      if (asValue) {
+        sp = top - 16;
+        VM_PokeNumber(sp, x);
+      } else {
+        sp = VM_PushF64(top, x);
+      }
     }
     last = op;
     if (__builtin_expect(sp < limit, 0)) goto grow;
@@ -298,7 +327,8 @@ dispatch:
   VM_HANDLER(VMF_CONV_IV) {
     if (frame - sp < 4) goto slow;
     int32_t v = VM_PeekI32(sp);
-    sp = VM_PushValue(sp + 4, RValue_MakeReal((double)v));
+    sp = sp + 4 - 16;
+    VM_PokeNumber(sp, (double)v);
     last = op;
     if (__builtin_expect(sp < limit, 0)) goto grow;
     ++op;
@@ -347,15 +377,11 @@ dispatch:
         (g_TraceScriptCalls | g_ProfilerEnabled) != 0) {
       goto slow;
     }
-    exec->current = op->pos;
-    last = nullptr;  // exec->current names the call
-    frame = VM_EnterCallee(exec, entry, n, sp, op[1].pos);
-    tablesBehind = true;
+    last = op;  // the call, until the callee runs an instruction of its own
+    frame = VM_EnterCallee(exec, entry, n, sp, frame, op[1].pos);
+    exec->handlers = nullptr;  // tables behind
     sp = frame;
-    VMBuffer* callee = entry->code;
-    ops = callee->decoded;
-    handlers = callee->handlers;
-    code = callee->code;
+    ops = entry->code->decoded;
     op = start;
     if (entry->acceptedLocals) {
       VM_InitLocals(exec, nullptr, nullptr);
@@ -373,14 +399,11 @@ dispatch:
     if (frame - sp < 16 || g_ProfilerEnabled) goto slow;
     VMReturnPoint to;
     if (!VM_InlineReturn(exec, frame, sp, &to)) goto slow;
-    exec->current = op->pos;
-    last = nullptr;  // exec->current names the return
-    tablesBehind = true;
+    last = op;  // the return, until the caller runs an instruction again
+    exec->handlers = nullptr;  // tables behind
     sp = to.sp;
     frame = to.frame;
     ops = to.buffer->decoded;
-    handlers = to.buffer->handlers;
-    code = to.buffer->code;
     op = ops + to.next;
     loadLocals();
     VM_DISPATCH();
@@ -405,7 +428,7 @@ dispatch:
         !RValue_NothingToRelease(target->Kind())) {
       goto push_local;
     }
-    *target = RValue_MakeReal(Arith(op->mode, slots[a].val, slots[b].val));
+    VM_PokeNumber(reinterpret_cast<uint8_t*>(target), Arith(op->mode, slots[a].val, slots[b].val));
     g_ArrayIndexError = 0;
     last = op + 3;
     op += 4;
@@ -417,7 +440,7 @@ dispatch:
     if (a >= slotCount || c >= slotCount) goto push_local;
     RValue* target = slots + c;
     if (KindWord(slots + a) != KIND_NUMBER || !RValue_NothingToRelease(target->Kind())) goto push_local;
-    *target = RValue_MakeReal(Arith(op->mode, slots[a].val, op->k.d));
+    VM_PokeNumber(reinterpret_cast<uint8_t*>(target), Arith(op->mode, slots[a].val, op->k.d));
     g_ArrayIndexError = 0;
     last = op + 3;
     op += 4;
@@ -452,7 +475,7 @@ dispatch:
     if (frame - sp < 32 || (KindWord(sp) | KindWord(sp + 16)) != KIND_NUMBER) goto slow;
     double right = VM_PeekF64(sp);
     sp += 16;
-    VM_PokeValue(sp, RValue_MakeReal(Arith(op->mode, VM_PeekF64(sp), right)));
+    VM_PokeNumber(sp, Arith(op->mode, VM_PeekF64(sp), right));
     last = op;
     ++op;
     VM_DISPATCH();
@@ -465,7 +488,7 @@ dispatch:
     const uint8_t* cell = PassedArgument(frame, op);
     if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit) goto push_arg;
     sp -= 16;
-    VM_PokeValue(sp, RValue_MakeReal(Arith(op->mode, VM_PeekF64(cell), op->k.d)));
+    VM_PokeNumber(sp, Arith(op->mode, VM_PeekF64(cell), op->k.d));
     last = op + 2;
     op += 3;
     VM_DISPATCH();
@@ -479,7 +502,7 @@ dispatch:
       goto push_arg;
     }
     sp -= 16;
-    VM_PokeValue(sp, RValue_MakeReal(Arith(op->mode, VM_PeekF64(left), VM_PeekF64(right))));
+    VM_PokeNumber(sp, Arith(op->mode, VM_PeekF64(left), VM_PeekF64(right)));
     last = op + 2;
     op += 3;
     VM_DISPATCH();
@@ -542,10 +565,8 @@ grow:
 
 resync:
   // A routine or the checks changed pc, the buffer or the stack.
-  if (exec->handlers != handlers) {
-    handlers = exec->handlers;
+  if (exec->buffer->decoded != ops) {
     ops = exec->buffer->decoded;
-    code = exec->code;
     last = nullptr;  // exec->current already names the routine's instruction
   }
   if (exec->pc >= exec->size) goto leave;

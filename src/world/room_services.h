@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "core/containers.h"
+#include "core/walk_hints.h"
+#include "script/script_instance.h"
 
 class CInstance;
 class CCamera;
@@ -22,6 +24,9 @@ struct RoomInstanceChain {
   CInstance* head = nullptr;
   CInstance* tail = nullptr;
   int32_t count = 0;
+  // The order the last pass over the chain found its instances in: the
+  // step's passes prefetch from it.
+  WalkHints walkHints;
 
   // Links the instance at the tail.
   void Append(CInstance* instance);
@@ -160,6 +165,14 @@ inline CRoom*& g_CurrentRoom = g_RoomRunState.currentRoom;
 inline int32_t& g_CurrentRoomIndex = g_RoomRunState.currentRoomIndex;
 inline int32_t& g_InstancesPendingDestroy = g_RoomRunState.instancesPendingDestroy;
 inline int32_t& g_LastInstanceId = g_RoomRunState.lastInstanceId;
+
+// Marks an instance for removal at the end of the step. Every mark counts in
+// g_InstancesPendingDestroy: the removal walks the instances only when some
+// are pending.
+inline void Room_MarkForRemoval(CScriptInstance* instance) {
+  instance->i_marked = 1;
+  ++g_InstancesPendingDestroy;
+}
 
 // The room table and the names of its rooms (a slot may be null), and the
 // room order.

@@ -16,6 +16,7 @@
 #include "runner/collision_queries.h"
 #include "runner/instance_lists.h"
 #include "script/kv_object.h"
+#include "world/room_services.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ TEST_F(QueryTest, ListScansAndTreeSearchesMatchTheModel) {
     for (const Placed& p : layout) made.push_back(At(p.object, p.x, p.y, p.sprite));
     for (size_t k = 0; k < made.size(); ++k) {
       if (layout[k].marked) {
-        made[k]->i_marked = 1;
+        Room_MarkForRemoval(made[k]);
         ++g_InstancesPendingDestroy;
       }
       if (layout[k].deactivated) Activation_Deactivate(made[k]);

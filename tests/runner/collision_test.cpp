@@ -15,6 +15,7 @@
 #include "resources/sprite_frames.h"
 #include "runner/collision_index.h"
 #include "runner/collision_pass.h"
+#include "world/room_services.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST_F(CollisionTest, PointRectangleEllipseAndLineEdges) {
     EXPECT_EQ(i->CollisionEllipse(c.x1, c.y1, c.x2, c.y2, false), c.ellipse) << c.x1 << "," << c.y1;
     EXPECT_EQ(i->CollisionLine(c.x1, c.y1, c.x2, c.y2, false), c.line) << c.x1 << "," << c.y1;
   }
-  i->i_marked = 1;
+  Room_MarkForRemoval(i);
   EXPECT_FALSE(i->CollisionPoint(15, 15, false));
   EXPECT_FALSE(i->CollisionRectangle(0, 0, 30, 30, false));
 }
@@ -91,7 +92,7 @@ TEST_F(CollisionTest, InstancesTouchingEdgeToEdgeDoNotCollide) {
   b->SetPosition(9, 9);
   EXPECT_TRUE(Collision_Instance(a, b, true));
   EXPECT_FALSE(Collision_Instance(a, a, true));
-  b->i_marked = 1;
+  Room_MarkForRemoval(b);
   EXPECT_FALSE(Collision_Instance(a, b, true));
 }
 
@@ -369,7 +370,7 @@ TEST_F(CollisionPassTest, ManyDeathsRebuildTheTreeFromTheSurvivors) {
   ASSERT_NE(g_InstanceTree, nullptr);
   EXPECT_EQ(g_InstanceTree->Count(), 300);
   for (int k = 0; k < 260; ++k) {
-    all[(size_t)k]->i_marked = 1;
+    Room_MarkForRemoval(all[(size_t)k]);
     ++g_InstancesPendingDestroy;
   }
   room.RemoveDeadInstances();

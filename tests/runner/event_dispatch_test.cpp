@@ -14,6 +14,7 @@
 #include "runner/event.h"
 #include "runner/instance.h"
 #include "runner/object.h"
+#include "world/room_services.h"
 
 namespace {
 
@@ -288,7 +289,7 @@ TEST_F(EventDispatchTest, PerformEventAllWalksTheRoomSkippingDeadAndDeactivatedI
   off->i_deactivated = 1;
   // The first instance destroys one that the walk has not reached yet.
   actions[1] = [&](CInstance* self, CInstance*) {
-    if (self == front) middle->i_marked = 1;
+    if (self == front) Room_MarkForRemoval(middle);
   };
 
   PerformEventAll(EV_OTHER, 4);
@@ -324,7 +325,7 @@ TEST_F(EventDispatchTest, EventsCreateAndDestroyInstances) {
   };
   // The new instance's create event destroys its creator.
   actions[2] = [&](CInstance*, CInstance* other) {
-    other->i_marked = 1;
+    Room_MarkForRemoval(other);
     PerformInstanceEvent(other, other, EV_DESTROY, 0);
   };
   CInstance* spawner = Create(0);

@@ -9,6 +9,7 @@
 #include "runner/instance.h"
 #include "runner/instance_lists.h"
 #include "runner/object.h"
+#include "world/room_services.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST_F(InstanceListsTest, TargetsSelectInstances) {
   EXPECT_EQ(Visit(INSTANCE_TARGET_NOONE), (List{}));
 
   // Marked instances are still visited; callers skip them.
-  c1->i_marked = 1;
+  Room_MarkForRemoval(c1);
   EXPECT_EQ(Visit(1), (List{c1, c2}));
 }
 
@@ -137,6 +138,41 @@ TEST_F(InstanceListsTest, PendingChangesAreVisitedByTheirNewObject) {
   EXPECT_EQ(Visit(1), (List{moved, b1}));
   g_ActivationChanges.Clear();
   EXPECT_EQ(Visit(1), (List{moved}));
+}
+
+// The end-of-step removal walks the active instances only while marks are
+// pending: a mark on a deactivated instance, and a copy of a marked
+// instance, must count as pending once they are among the active ones.
+TEST_F(InstanceListsTest, RemovalReachesEveryMarkedActiveInstance) {
+  auto active = [this] {
+    List out;
+    for (CInstance* p = room.activeInstances.head; p != nullptr && out.size() < 100; p = p->roomListNext) {
+      out.push_back(p);
+    }
+    return out;
+  };
+  AddObject(0, -1, "obj_a");
+  CInstance* keep = Create(0);
+  CInstance* sleeper = Create(0);
+  CInstance* copy = Create(0);
+  Deactivate(sleeper);
+  room.RemoveDeadInstances();
+  EXPECT_EQ(active(), (List{keep, copy}));
+
+  Room_MarkForRemoval(sleeper);
+  room.RemoveDeadInstances();  // the sleeper is out of the walk's reach
+  sleeper->SetDeactivated(false);
+  room.UpdateActiveLists();
+  room.RemoveDeadInstances();
+  EXPECT_EQ(active(), (List{keep, copy}));
+
+  CInstance* marked = Create(0);
+  Room_MarkForRemoval(marked);
+  Deactivate(marked);
+  room.RemoveDeadInstances();
+  copy->CopyFrom(marked, false);
+  room.RemoveDeadInstances();
+  EXPECT_EQ(active(), (List{keep}));
 }
 
 TEST_F(InstanceListsTest, DeactivatedInstancesOnlyWhenAsked) {

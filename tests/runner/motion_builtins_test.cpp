@@ -18,6 +18,7 @@
 #include "runner/collision_index.h"
 #include "runner/collision_queries.h"
 #include "runner/instance_moves.h"
+#include "world/room_services.h"
 
 namespace {
 
@@ -298,7 +299,7 @@ TEST_F(MotionTest, DistancesBetweenBoxes) {
   CInstance* b = At(1, 8, 0, 0);  // box 8..15: adjacent
   EXPECT_EQ(Number("distance_to_object", a, {1}), 1);
   At(1, 20, 11, 0);
-  b->i_marked = 1;
+  Room_MarkForRemoval(b);
   EXPECT_FLOAT_EQ((float)Number("distance_to_object", a, {-3}), std::sqrt(13.0f * 13 + 4 * 4))
       << "gaps 20 - 7 and 11 - 7; the marked b is skipped";
   b->i_marked = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "step_world.h"
+#include "world/room_services.h"
 
 namespace {
 
@@ -350,7 +351,7 @@ TEST_P(RoomQueuedChangeTest, ADeadInstanceLeavesEveryPendingListWhenRemoved) {
   ASSERT_NE(survivor, nullptr);
   GetParam().queue(doomed);
   survivor->ChangeObject(1);
-  doomed->i_marked = 1;
+  Room_MarkForRemoval(doomed);
 
   g_CurrentRoom->RemoveDeadInstances();
   for (const List<CInstance>* pending : {&g_ObjectChangedInstances, &g_ActivationChanges, &g_DepthChangedInstances})
