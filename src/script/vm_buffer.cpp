@@ -231,7 +231,7 @@ bool VMBuffer::Prepare() {
     return false;
   }
   localSlots = checker.localSlots > localCount ? checker.localSlots : localCount;
-  decoded = VM_DecodeBlock(code, size, count, handlers, pcToIndex);
+  decoded = VM_DecodeBlock(code, size, count, handlers, pcToIndex, stackDepths.data());
   checked = 1;
   return true;
 }
@@ -239,11 +239,16 @@ bool VMBuffer::Prepare() {
 bool VMBuffer::CheckEntries(char* error, size_t errorSize) {
   int32_t count = (int32_t)starts_.size();
   std::vector<uint8_t> facts((size_t)count);
+  std::vector<int32_t> depths((size_t)count);
   if (!VM_VerifyStackKinds(code, size, starts_.data(), count, entries.data(), (int32_t)entries.size(),
-                           facts.data(), error, errorSize)) {
+                           facts.data(), depths.data(), error, errorSize)) {
     return false;
   }
   stackFacts = std::move(facts);
+  stackDepths = std::move(depths);
+  // A new entry can only lower the depths: records proven against the old
+  // ones are checked again.
+  if (decoded != nullptr) VM_ReviewDepthProofs(decoded, count, stackDepths.data());
   return true;
 }
 

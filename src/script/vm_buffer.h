@@ -37,6 +37,9 @@ struct VMBuffer {
   // What the stack check found per instruction (VM_STACK_REACHED,
   // VM_STACK_RAW_END) for the entries checked so far.
   std::vector<uint8_t> stackFacts;
+  // The operand-stack bytes each instruction finds at least on every path
+  // from those entries (the decoded records drop the depth checks it covers).
+  std::vector<int32_t> stackDepths;
   // The positions runs started from that passed the check (as instruction
   // numbers); the block start is the first.
   std::vector<VMStackEntry> entries;

@@ -18,6 +18,33 @@ const char kDecodeFile[] = "Files/Code/VMDecode";
 std::mutex s_ArgumentBlocksLock;
 std::vector<VMDecodedOp*> s_ArgumentBlocks;
 
+// The operand-stack bytes the inline form of a record takes (its depth
+// check); 0 for forms that check none.
+int32_t CheckedDepth(const VMDecodedOp& op) {
+  switch (op.kind) {
+    case VMF_POP_LOCAL:
+    case VMF_POPZ_VAR:
+    case VMF_CONV_VI:
+    case VMF_RET_VAR:
+      return 16;
+    case VMF_ADD:
+    case VMF_SUB:
+    case VMF_MUL:
+    case VMF_SET:
+      return op.b + op.c;
+    case VMF_BT:
+    case VMF_BF:
+    case VMF_CONV_IV:
+      return 4;
+    case VMF_ARITH_VV:
+      return 32;
+    case VMF_POP_ELEMENT:
+      return 20;
+    default:
+      return 0;
+  }
+}
+
 bool ReadsArgument(uint8_t kind) {
   return kind == VMF_PUSH_ARG || kind == VMF_ARG_CONST_ARITH || kind == VMF_ARGS_ARITH ||
          kind == VMF_ARG_COMPARE_BRANCH;
@@ -211,7 +238,7 @@ void FuseArgument(VMDecodedOp* ops) {
 }  // namespace
 
 VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, const VMHandler* handlers,
-                            const int32_t* pcToIndex) {
+                            const int32_t* pcToIndex, const int32_t* depths) {
   auto* ops = (VMDecodedOp*)MemoryManager_Alloc(
       MemoryManager_Size32(sizeof(VMDecodedOp) * ((size_t)count + 1)), kDecodeFile, __LINE__, true);
   int32_t pos = 0;
@@ -235,11 +262,26 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
     ops[i].target = VM_DispatchTarget((VMFastKind)ops[i].kind);
     readsArgument |= ReadsArgument(ops[i].kind);
   }
+  for (int32_t i = 0; i < count; ++i) {
+    const void* proven = VM_ProvenTarget((VMFastKind)ops[i].kind);
+    int32_t need = CheckedDepth(ops[i]);
+    if (proven != nullptr && need > 0 && depths[i] >= need) ops[i].target = proven;
+  }
   if (readsArgument) {
     std::lock_guard<std::mutex> lock(s_ArgumentBlocksLock);
     s_ArgumentBlocks.push_back(ops);
   }
   return ops;
+}
+
+void VM_ReviewDepthProofs(VMDecodedOp* ops, int32_t count, const int32_t* depths) {
+  for (int32_t i = 0; i < count; ++i) {
+    VMDecodedOp& op = ops[i];
+    const void* proven = VM_ProvenTarget((VMFastKind)op.kind);
+    if (proven != nullptr && op.target == proven && depths[i] < CheckedDepth(op)) {
+      op.target = VM_DispatchTarget((VMFastKind)op.kind);
+    }
+  }
 }
 
 void VM_FreeDecodedBlock(VMDecodedOp* ops) {

@@ -92,10 +92,23 @@ const void* VM_DispatchTarget(VMFastKind kind);
 
 // Decodes the count instructions of a checked block (handlers and
 // pcToIndex built, branch targets known to be instruction starts or the
-// end). Returns count + 1 records (the last VMF_END) made with
-// MemoryManager_Alloc; VM_FreeDecodedBlock frees them.
+// end). depths (count entries) are the operand-stack bytes each instruction
+// finds at least (VM_VerifyStackKinds): a record whose inline form takes no
+// more than that runs without its depth check. Returns count + 1 records
+// (the last VMF_END) made with MemoryManager_Alloc; VM_FreeDecodedBlock
+// frees them.
 VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, const VMHandler* handlers,
-                            const int32_t* pcToIndex);
+                            const int32_t* pcToIndex, const int32_t* depths);
+
+// The records of count instructions checked against new depths (an entry
+// was added): those whose inline form takes more than their instruction now
+// finds at least get their depth check back.
+void VM_ReviewDepthProofs(VMDecodedOp* ops, int32_t count, const int32_t* depths);
+
+// The loop's code for a record of the kind whose depth is proven (its depth
+// check skipped), null where the kind has none or the compiler has no
+// labels as values.
+const void* VM_ProvenTarget(VMFastKind kind);
 void VM_FreeDecodedBlock(VMDecodedOp* ops);
 
 // Turns the records that read an argument through the built-in table (the

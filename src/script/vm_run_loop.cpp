@@ -98,13 +98,25 @@ inline bool PumpDue() { return ((g_BranchCount + 1) & 0xFFFu) == 0; }
 }  // namespace
 
 namespace {
-// The loop's code per record kind, published by a call without an exec.
+// The loop's code per record kind, and past the depth check where a kind has
+// one, published by a call without an exec.
 const void* const* s_Targets = nullptr;
+const void* const* s_ProvenTargets = nullptr;
 }  // namespace
 
 const void* VM_DispatchTarget(VMFastKind kind) {
 #if VM_LABELS_AS_VALUES
   static const void* const* const targets = (VM_PlainInstructions(nullptr, nullptr), s_Targets);
+  return targets[kind];
+#else
+  (void)kind;
+  return nullptr;
+#endif
+}
+
+const void* VM_ProvenTarget(VMFastKind kind) {
+#if VM_LABELS_AS_VALUES
+  static const void* const* const targets = (VM_PlainInstructions(nullptr, nullptr), s_ProvenTargets);
   return targets[kind];
 #else
   (void)kind;
@@ -125,8 +137,20 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_POP_ELEMENT,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
+  // Past the depth check, for records whose depth preparation proved.
+  static const void* const kProvenTargets[] = {
+      nullptr, nullptr, nullptr, nullptr, nullptr, &&P_VMF_POP_LOCAL,
+      &&P_VMF_POPZ_VAR, &&P_VMF_ARITH, &&P_VMF_ARITH, &&P_VMF_ARITH, &&P_VMF_SET, nullptr, &&P_VMF_BRANCH,
+      &&P_VMF_BRANCH, &&P_VMF_CONV_IV, &&P_VMF_CONV_VI, nullptr, nullptr, &&P_VMF_RET_VAR, nullptr,
+      nullptr, nullptr,
+      nullptr, nullptr, &&P_VMF_ARITH_VV,
+      nullptr, nullptr, nullptr, nullptr,
+      &&P_VMF_POP_ELEMENT,
+  };
+  static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   if (__builtin_expect(exec == nullptr, 0)) {
     s_Targets = kTargets;
+    s_ProvenTargets = kProvenTargets;
     return sp;
   }
 #endif
@@ -172,10 +196,12 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
 #if VM_LABELS_AS_VALUES
 #define VM_DISPATCH() goto* op->target
 #define VM_HANDLER(k) L_##k:
+#define VM_PROVEN(k) P_##k:
   VM_DISPATCH();
 #else
 #define VM_DISPATCH() goto dispatch
 #define VM_HANDLER(k) case k:
+#define VM_PROVEN(k)
 dispatch:
   switch (op->kind) {
     default:
@@ -240,7 +266,9 @@ dispatch:
   }
 
   VM_HANDLER(VMF_POP_LOCAL) {
-    if (frame - sp < 16 || (uint32_t)op->a >= slotCount) goto slow;
+    if (frame - sp < 16) goto slow;
+  VM_PROVEN(VMF_POP_LOCAL)
+    if ((uint32_t)op->a >= slotCount) goto slow;
     RValue* cell = slots + op->a;
     if (!PlainCopy(sp) || !RValue_NothingToRelease(cell->Kind())) goto slow;
     std::memcpy(cell, sp, 16);
@@ -253,6 +281,7 @@ dispatch:
 
   VM_HANDLER(VMF_POPZ_VAR) {
     if (frame - sp < 16) goto slow;
+  VM_PROVEN(VMF_POPZ_VAR)
     uint32_t kind = KindWord(sp) & KIND_MASK;
     if (!RValue_NothingToRelease(kind) || kind == KIND_UNSET) goto slow;
     sp += 16;
@@ -265,6 +294,7 @@ dispatch:
   VM_HANDLER(VMF_SUB)
   VM_HANDLER(VMF_MUL) {
     if (frame - sp < op->b + op->c) goto slow;
+  VM_PROVEN(VMF_ARITH)
     VMPlainNumber left{}, right{};
     if (!VM_ReadPlainNumber(sp, op->t1, &right) || !VM_ReadPlainNumber(sp + op->b, op->t2, &left)) goto slow;
     uint8_t* top = sp + op->b + op->c;
@@ -289,6 +319,7 @@ dispatch:
 
   VM_HANDLER(VMF_SET) {
     if (frame - sp < op->b + op->c) goto slow;
+  VM_PROVEN(VMF_SET)
     VMPlainNumber left{}, right{};
     if (!VM_ReadPlainNumber(sp, op->t1, &right) || !VM_ReadPlainNumber(sp + op->b, op->t2, &left)) goto slow;
     double x;
@@ -315,7 +346,9 @@ dispatch:
 
   VM_HANDLER(VMF_BT)
   VM_HANDLER(VMF_BF) {
-    if (frame - sp < 4 || PumpDue()) goto slow;
+    if (frame - sp < 4) goto slow;
+  VM_PROVEN(VMF_BRANCH)
+    if (PumpDue()) goto slow;
     ++g_BranchCount;
     bool taken = (VM_PeekI32(sp) != 0) == (op->kind == VMF_BT);
     sp += 4;
@@ -326,6 +359,7 @@ dispatch:
 
   VM_HANDLER(VMF_CONV_IV) {
     if (frame - sp < 4) goto slow;
+  VM_PROVEN(VMF_CONV_IV)
     int32_t v = VM_PeekI32(sp);
     sp = sp + 4 - 16;
     VM_PokeNumber(sp, (double)v);
@@ -336,7 +370,9 @@ dispatch:
   }
 
   VM_HANDLER(VMF_CONV_VI) {
-    if (frame - sp < 16 || KindWord(sp) != KIND_NUMBER) goto slow;
+    if (frame - sp < 16) goto slow;
+  VM_PROVEN(VMF_CONV_VI)
+    if (KindWord(sp) != KIND_NUMBER) goto slow;
     double x = VM_PeekF64(sp);
     sp = VM_PushI32(sp + 16, Crt_DoubleToInt32(x));
     last = op;
@@ -396,7 +432,9 @@ dispatch:
   VM_HANDLER(VMF_RET_VAR) {
     // At the base level the frame is the base frame, which the inline
     // return leaves to the routine (it ends the run).
-    if (frame - sp < 16 || g_ProfilerEnabled) goto slow;
+    if (frame - sp < 16) goto slow;
+  VM_PROVEN(VMF_RET_VAR)
+    if (g_ProfilerEnabled) goto slow;
     VMReturnPoint to;
     if (!VM_InlineReturn(exec, frame, sp, &to)) goto slow;
     last = op;  // the return, until the caller runs an instruction again
@@ -472,7 +510,9 @@ dispatch:
   }
 
   VM_HANDLER(VMF_ARITH_VV) {
-    if (frame - sp < 32 || (KindWord(sp) | KindWord(sp + 16)) != KIND_NUMBER) goto slow;
+    if (frame - sp < 32) goto slow;
+  VM_PROVEN(VMF_ARITH_VV)
+    if ((KindWord(sp) | KindWord(sp + 16)) != KIND_NUMBER) goto slow;
     double right = VM_PeekF64(sp);
     sp += 16;
     VM_PokeNumber(sp, Arith(op->mode, VM_PeekF64(sp), right));
@@ -534,7 +574,9 @@ dispatch:
     // A plain value stored in place into an array this local owns alone,
     // over an element holding nothing to release or as the row's next one;
     // the routine takes every other case (copies, growth, errors).
-    if (frame - sp < 20 || (uint32_t)op->a >= slotCount) goto slow;
+    if (frame - sp < 20) goto slow;
+  VM_PROVEN(VMF_POP_ELEMENT)
+    if ((uint32_t)op->a >= slotCount) goto slow;
     RValue value;  // the item lies 4 bytes past the index: an aligned copy
     std::memcpy(&value, sp + 4, 16);
     if (!RefArray_TryStorePlain(slots + op->a, &value, VM_PeekI32(sp))) goto slow;
@@ -579,6 +621,7 @@ leave:
   return sp;
 #undef VM_DISPATCH
 #undef VM_HANDLER
+#undef VM_PROVEN
 }
 
 bool VM_AfterInstruction(CVMExec* exec, uint8_t*& sp) {

@@ -124,6 +124,7 @@ struct Verifier {
   std::vector<int32_t> work;
   std::vector<uint8_t> cur;
   uint8_t* facts = nullptr;
+  int32_t* depths = nullptr;
   uint64_t copies = 0;
   int32_t pos = 0;
   int32_t current = -1;  // number of the instruction being checked
@@ -149,6 +150,16 @@ struct Verifier {
     }
     cur.pop_back();
     return kGo;
+  }
+  // Bytes below the first item whose kind depends on the path: the stack
+  // holds at least these on every path (the unknown part may be empty).
+  int32_t LeastBytes() const {
+    int32_t bytes = 0;
+    for (uint8_t item : cur) {
+      if (item == kUnknown) break;
+      bytes += RoomOf(item);
+    }
+    return bytes;
   }
   // Bytes on the stack, or -1 when the depth depends on the path.
   int64_t KnownBytes() const {
@@ -558,6 +569,8 @@ struct Verifier {
       }
       visited[(size_t)i] = 1;
       facts[i] |= VM_STACK_REACHED;
+      // A later visit starts from a state merged with more paths: it holds.
+      if (depths != nullptr) depths[i] = LeastBytes();
       current = i;
       pos = starts[i];
       uint32_t word = VM_ReadWord(code + pos);
@@ -615,13 +628,17 @@ struct Verifier {
 int32_t VM_OperatorResultRoom(uint32_t word) { return RoomOf(OperatorResult(word)); }
 
 bool VM_VerifyStackKinds(const uint8_t* code, int32_t size, const int32_t* starts, int32_t count,
-                         const VMStackEntry* entries, int32_t entryCount, uint8_t* facts, char* error,
-                         size_t errorSize) {
+                         const VMStackEntry* entries, int32_t entryCount, uint8_t* facts, int32_t* depths,
+                         char* error, size_t errorSize) {
   if (count <= 0) return true;
   for (int32_t i = 0; i < count; ++i) facts[i] = 0;
+  if (depths != nullptr) {
+    for (int32_t i = 0; i < count; ++i) depths[i] = 0;
+  }
   Verifier v(code, size, starts, count, error, errorSize);
   v.entries = entries;
   v.entryCount = entryCount;
   v.facts = facts;
+  v.depths = depths;
   return v.Check();
 }

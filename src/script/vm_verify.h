@@ -35,11 +35,13 @@ enum : uint8_t {
 // Checks the code that the entries reach; starts is the position of each
 // of the count instructions in order (all inside the block, every branch
 // target an instruction start or the end). facts (count entries) receives
-// the facts above. False with a message "<what> at position <pos>" in error
-// when the block is refused.
+// the facts above; depths (count entries, or null) the bytes the operand
+// stack holds at least when each instruction starts, on every path from the
+// entries (0 where no entry reaches it). False with a message "<what> at
+// position <pos>" in error when the block is refused.
 bool VM_VerifyStackKinds(const uint8_t* code, int32_t size, const int32_t* starts, int32_t count,
-                         const VMStackEntry* entries, int32_t entryCount, uint8_t* facts, char* error,
-                         size_t errorSize);
+                         const VMStackEntry* entries, int32_t entryCount, uint8_t* facts, int32_t* depths,
+                         char* error, size_t errorSize);
 
 // The stack room (4, 8 or 16 bytes) of the item that the operator
 // instruction word (mul .. shr, set, conv, neg, not) leaves when it

@@ -25,6 +25,7 @@
 #include "script/vm_branch_with.h"
 #include "script/vm_buffer.h"
 #include "script/vm_debug_hooks.h"
+#include "script/vm_decode.h"
 #include "script/vm_exec.h"
 #include "vm_program.h"
 
@@ -148,9 +149,10 @@ class FastPaths : public vmtest::ErrorCapture {
     return RunProgram(debugLoop, p, init, slotCount, args);
   }
 
-  // The same with a program that may have run before (its block prepared).
+  // The same with a program that may have run before (its block prepared),
+  // started at startPc.
   Outcome RunProgram(bool debugLoop, Program& p, const std::vector<Init>& init, int32_t slotCount,
-                     const std::vector<Init>& args) {
+                     const std::vector<Init>& args, int32_t startPc = 0) {
     std::vector<RValue> passed;
     for (const Init& a : args) passed.push_back(Make(a));
     KvObjectBase* locals = KvObjectBase_Alloc(slotCount, KIND_UNSET, true);
@@ -161,7 +163,7 @@ class FastPaths : public vmtest::ErrorCapture {
     g_BranchCount = 0;  // both loops start the pump period at the same place
     g_DebugServer = debugLoop ? reinterpret_cast<void*>(1) : nullptr;
     RValue result = RValue_MakeReal(-999.0);
-    VM_ExecuteBuffer(p.buffer.get(), "t", 0, nullptr, nullptr, &result, locals, (int32_t)passed.size(),
+    VM_ExecuteBuffer(p.buffer.get(), "t", startPc, nullptr, nullptr, &result, locals, (int32_t)passed.size(),
                      passed.empty() ? nullptr : passed.data(), nullptr);
     g_DebugServer = nullptr;
     Outcome o;
@@ -584,6 +586,38 @@ TEST_F(FastPaths, StackErrorsAndGrowthMatchTheRoutines) {
     SCOPED_TRACE(text);
     Outcome o = Same(text, {N(1)});
     ASSERT_EQ(o.errors.size(), 1u);
+  }
+}
+
+// Preparation proves how many bytes the stack holds at least where each
+// instruction starts, and the inline forms those cover skip their depth
+// check. An entry added later that starts lower (at "here", with an empty
+// stack) takes the proof back: the instruction then reports the underflow as
+// its routine does instead of taking the frame below for items.
+TEST_F(FastPaths, AnEntryBelowAProvenDepthBringsTheDepthCheckBack) {
+  const char* programs[] = {
+      "push.i.e 7\nconv.i.v\nhere:\npop.v.v local.#100000\n",
+      "push.i.e 7\nconv.i.v\nhere:\npopz.v\n",
+      "push.l.v #100001\npush.i.e 7\nconv.i.v\nhere:\nadd.v.v\npop.v.v local.#100000\n",
+      "push.l.v #100001\npush.i.e 2\nhere:\nadd.i.v\npop.v.v local.#100000\n",
+      "push.l.v #100001\npush.i.e 2\nhere:\nset.i.v lt\nbf end\nend:\n",
+      "push.i.e 1\nhere:\nbt end\nend:\n",
+      "push.i.e 7\nhere:\nconv.i.v\npop.v.v local.#100000\n",
+      "push.i.e 7\nconv.i.v\nhere:\nconv.v.i\npopz.i\n",
+  };
+  const std::vector<Init> init = {N(1), N(2)};
+  for (const char* text : programs) {
+    SCOPED_TRACE(text);
+    Program fast(text), slow(text);
+    ExpectSame(RunProgram(false, fast, init, kSlots, {}), RunProgram(true, slow, init, kSlots, {}), text);
+    const int32_t here = (int32_t)fast.labels.at("here");
+    const VMDecodedOp& op = fast.buffer->decoded[fast.buffer->pcToIndex[here / 4]];
+    EXPECT_EQ(op.target, VM_ProvenTarget((VMFastKind)op.kind)) << "proven from the start";
+    Outcome f = RunProgram(false, fast, init, kSlots, {}, here);
+    Outcome s = RunProgram(true, slow, init, kSlots, {}, here);
+    ExpectSame(f, s, text);
+    EXPECT_EQ(f.errors.size(), 1u);
+    EXPECT_EQ(op.target, VM_DispatchTarget((VMFastKind)op.kind)) << "checked again";
   }
 }
 
