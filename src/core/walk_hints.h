@@ -7,17 +7,22 @@
 // one useless prefetch, which never faults.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class WalkHints {
  public:
-  // How many records ahead a walk asks for, and how many bytes of each.
+  // How many records ahead a walk asks for.
   static constexpr size_t kAhead = 8;
-  static constexpr size_t kBytes = 256;
+  // The bytes of a record the walk reads.
+  struct Range {
+    size_t from;
+    size_t to;
+  };
 
-  // The walk is at its index-th record.
-  void Visit(size_t index, const void* record) {
-    if (index + kAhead < order_.size()) Prefetch(order_[index + kAhead]);
+  // The walk is at its index-th record, reading the bytes range of each.
+  void Visit(size_t index, const void* record, Range range) {
+    if (index + kAhead < order_.size()) Prefetch(order_[index + kAhead], range);
     if (index < order_.size()) {
       order_[index] = record;
     } else {
@@ -30,9 +35,12 @@ class WalkHints {
   }
 
  private:
-  static void Prefetch(const void* record) {
-    const char* at = static_cast<const char*>(record);
-    for (size_t offset = 0; offset < kBytes; offset += 64) __builtin_prefetch(at + offset);
+  static void Prefetch(const void* record, Range range) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(record);
+    const uintptr_t last = (at + range.to - 1) & ~uintptr_t{63};
+    for (uintptr_t line = (at + range.from) & ~uintptr_t{63}; line <= last; line += 64) {
+      __builtin_prefetch(reinterpret_cast<const void*>(line));
+    }
   }
   std::vector<const void*> order_;
 };

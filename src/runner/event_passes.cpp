@@ -33,7 +33,7 @@ void ForEachInstanceWithEvent(int32_t type, int32_t number, uint64_t stamp, Visi
     for (auto* node = object->instances.head; node != nullptr; ++walked) {
       auto* next = node->next;
       CInstance* instance = node->value;
-      object->instanceWalk.Visit(walked, instance);
+      object->instanceWalk.Visit(walked, instance, kInstanceEventBytes);
       if (instance != nullptr && !instance->i_marked && !instance->i_deactivated &&
           instance->creationStamp <= stamp)
         visit(instance, event);
@@ -208,7 +208,7 @@ bool HandleInstanceMovement(bool anyPath) {
   size_t walked = 0;
   for (CInstance* instance = room->activeInstances.head; instance != nullptr;
        instance = instance->roomListNext, ++walked) {
-    hints.Visit(walked, instance);
+    hints.Visit(walked, instance, kInstanceStepBytes);
     if (instance->i_marked || instance->i_deactivated) continue;
     instance->ApplyFrictionAndGravity();
     if (instance->AdvancePath() && instance->creationStamp <= stamp)

@@ -111,7 +111,7 @@ void Run_GameStep() {
     WalkHints& hints = g_CurrentRoom->activeInstances.walkHints;
     size_t walked = 0;
     for (CInstance* p = g_CurrentRoom->activeInstances.head; p != nullptr; p = p->roomListNext, ++walked) {
-      hints.Visit(walked, p);
+      hints.Visit(walked, p, kInstanceStepBytes);
       p->i_xprevious = p->i_x;
       p->i_yprevious = p->i_y;
       p->i_pathpositionprevious = p->i_pathposition;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/walk_hints.h"
 #include "core/containers.h"
 #include "runner/instance_lists.h"
 #include "script/script_instance.h"
@@ -168,6 +169,13 @@ class CInstance : public CScriptInstance {
   // Whether the instance is of that object or of one of its descendants.
   bool BelongsToObject(int32_t objectIndex) const;
 };
+
+// The bytes of an instance record that the step's passes over all instances
+// read (its flags, list link, position, motion, image and path fields): they
+// prefetch them a few instances ahead (WalkHints). Passes that run an event
+// on each instance take its object header too (its variables).
+extern const WalkHints::Range kInstanceStepBytes;
+extern const WalkHints::Range kInstanceEventBytes;
 
 // Stamp of the event pass; instances remember the stamp they were made in.
 extern uint64_t g_EventPassStamp;
