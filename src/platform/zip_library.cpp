@@ -1,8 +1,6 @@
 #include "platform/zip_library.h"
 
-#include <dlfcn.h>
-
-#include <cstdio>
+#include "platform/loaded_library.h"
 
 namespace {
 
@@ -11,19 +9,10 @@ constexpr const char* kLibraryName = "libzip.so.4";
 ZipLibrary s_Library;
 
 const ZipLibrary* Open() {
-  void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    std::fprintf(stderr, "Cannot open %s: %s\n", kLibraryName, why ? why : "unknown error");
-    return nullptr;
-  }
-#define RUNNER_ZIP_LOOKUP(name)                                                               \
-  s_Library.name = reinterpret_cast<decltype(s_Library.name)>(dlsym(handle, "zip_" #name));  \
-  if (s_Library.name == nullptr) {                                                            \
-    std::fprintf(stderr, "Cannot use %s: it has no zip_%s\n", kLibraryName, #name);          \
-    dlclose(handle);                                                                          \
-    return nullptr;                                                                           \
-  }
+  void* handle = LoadedLibrary_Open(kLibraryName);
+  if (handle == nullptr) return nullptr;
+#define RUNNER_ZIP_LOOKUP(name) \
+  if (!LoadedLibrary_Bind(handle, kLibraryName, "zip_" #name, &s_Library.name)) return nullptr;
   RUNNER_ZIP_FUNCTIONS(RUNNER_ZIP_LOOKUP)
 #undef RUNNER_ZIP_LOOKUP
   return &s_Library;
