@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <map>
 #include <string>
@@ -15,6 +14,7 @@
 #include "core/rvalue.h"
 #include "script/kv_object.h"
 #include "script/vm_error.h"
+#include "string_console.h"
 
 namespace {
 
@@ -468,17 +468,7 @@ TEST_F(ConvertTest, TextBufferGrowsAndStaysTerminated) {
 }
 
 // A console that keeps what it is given.
-struct StringConsole : tagIConsole {
-  std::string text;
-  void Output(const char* format, ...) override {
-    char line[1024];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(line, sizeof(line), format, ap);
-    va_end(ap);
-    text += line;
-  }
-};
+using testsupport::StringConsole;
 
 TEST_F(ConvertTest, Print) {
   struct Case {

@@ -5,7 +5,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <initializer_list>
 #include <string>
 
@@ -18,21 +17,12 @@
 #include "core/run_settings.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
+#include "string_console.h"
 
 namespace dstest {
 
 // Collects what a console prints.
-struct CaptureConsole : tagIConsole {
-  std::string text;
-  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-    va_list ap;
-    va_start(ap, format);
-    char buffer[4096];
-    vsnprintf(buffer, sizeof buffer, format, ap);
-    va_end(ap);
-    text += buffer;
-  }
-};
+using CaptureConsole = testsupport::StringConsole;
 
 inline RValue Str(const char* text) {
   RValue v = RValue_MakeUndefined();

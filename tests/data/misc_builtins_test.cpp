@@ -3,31 +3,20 @@
 // global scope and on instances, and the external-library front ends.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 
 #include "builtin_harness.h"
 #include "core/clock.h"
 #include "core/console.h"
 #include "data/external_builtins.h"
 #include "script/kv_object.h"
+#include "string_console.h"
 
 using harness::Call;
 using harness::Value;
 
 namespace {
 
-struct CapturingConsole : tagIConsole {
-  std::string text;
-  void Output(const char* format, ...) override {
-    va_list ap;
-    va_start(ap, format);
-    char buffer[1024];
-    vsnprintf(buffer, sizeof buffer, format, ap);
-    va_end(ap);
-    text += buffer;
-  }
-};
+using CapturingConsole = testsupport::StringConsole;
 
 TEST(MiscGroup, RegistersItsNamesInTheFixedOrder) {
   harness::EnsureRegistered();

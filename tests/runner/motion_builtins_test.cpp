@@ -4,7 +4,6 @@
 // heading, distances) and of the absent motion planners.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -19,6 +18,7 @@
 #include "runner/collision_queries.h"
 #include "runner/instance_moves.h"
 #include "world/room_services.h"
+#include "string_console.h"
 
 namespace {
 
@@ -308,17 +308,7 @@ TEST_F(MotionTest, DistancesBetweenBoxes) {
 }
 
 TEST_F(MotionTest, MotionPlannersSayThereIsNoGrid) {
-  struct Capture : tagIConsole {
-    std::string text;
-    void Output(const char* format, ...) override {
-      va_list ap;
-      va_start(ap, format);
-      char buffer[512];
-      vsnprintf(buffer, sizeof buffer, format, ap);
-      va_end(ap);
-      text += buffer;
-    }
-  } capture;
+  testsupport::StringConsole capture;
   tagIConsole* saved = g_DebugConsole;
   g_DebugConsole = &capture;
   CInstance* i = Create(0);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,22 +10,13 @@
 #include "script/variables.h"
 #include "core/buffer.h"
 #include "core/run_settings.h"
+#include "string_console.h"
 
 namespace {
 
 constexpr int32_t kUser = VARIABLE_ID_USER_BASE;
 
-struct CaptureConsole : tagIConsole {
-  std::string text;
-  void Output(const char* format, ...) override {
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    text += line;
-  }
-};
+using CaptureConsole = testsupport::StringConsole;
 
 double ReadNumber(CVariableList& list, int32_t id, int32_t index = ARRAY_INDEX_NONE) {
   RValue result = RValue_MakeReal(-1.0);

@@ -3,8 +3,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +12,7 @@
 #include "core/console.h"
 #include "script/vm_buffer.h"
 #include "script/vm_error.h"
+#include "string_console.h"
 
 namespace vmtest {
 
@@ -49,18 +48,7 @@ inline std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
   return out;
 }
 
-// A console that appends everything to a string.
-struct StringConsole : tagIConsole {
-  std::string text;
-  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-    char buffer[2048];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(buffer, sizeof buffer, format, ap);
-    va_end(ap);
-    text += buffer;
-  }
-};
+using testsupport::StringConsole;
 
 // Captures every reported error instead of showing it.
 class ErrorCapture : public testing::Test {
