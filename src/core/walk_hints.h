@@ -7,7 +7,6 @@
 // one useless prefetch, which never faults.
 #pragma once
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 class WalkHints {
@@ -35,12 +34,13 @@ class WalkHints {
   }
 
  private:
+  // Every cache line of the range holds one of the bytes asked for: one
+  // every 64 from the start, and the last (with a range known when compiled
+  // the loop unrolls to a few prefetches).
   static void Prefetch(const void* record, Range range) {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(record);
-    const uintptr_t last = (at + range.to - 1) & ~uintptr_t{63};
-    for (uintptr_t line = (at + range.from) & ~uintptr_t{63}; line <= last; line += 64) {
-      __builtin_prefetch(reinterpret_cast<const void*>(line));
-    }
+    const char* at = static_cast<const char*>(record);
+    for (size_t offset = range.from; offset < range.to; offset += 64) __builtin_prefetch(at + offset);
+    __builtin_prefetch(at + range.to - 1);
   }
   std::vector<const void*> order_;
 };

@@ -80,14 +80,6 @@ struct SaveReader {
 
 // ---- construction and destruction ----
 
-// From the script instance's flags to the end of the per-step fields (the
-// record is not standard-layout, but its layout is fixed for the compiler).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-const WalkHints::Range kInstanceStepBytes = {offsetof(CInstance, i_marked), offsetof(CInstance, outsideRoom) + 1};
-const WalkHints::Range kInstanceEventBytes = {0, offsetof(CInstance, outsideRoom) + 1};
-#pragma GCC diagnostic pop
-
 CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectLists)
     : CScriptInstance(g_InstanceVarCount, KIND_UNSET) {
   instance_ = this;

@@ -3,6 +3,7 @@
 // destruction, the copy used by instance_copy and persistent instances, and
 // the record of one instance in a game save.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/walk_hints.h"
@@ -174,8 +175,14 @@ class CInstance : public CScriptInstance {
 // read (its flags, list link, position, motion, image and path fields): they
 // prefetch them a few instances ahead (WalkHints). Passes that run an event
 // on each instance take its object header too (its variables).
-extern const WalkHints::Range kInstanceStepBytes;
-extern const WalkHints::Range kInstanceEventBytes;
+// (The record is not standard-layout, but its layout is fixed for the
+// compiler.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+inline constexpr WalkHints::Range kInstanceStepBytes = {offsetof(CInstance, i_marked),
+                                                        offsetof(CInstance, outsideRoom) + 1};
+inline constexpr WalkHints::Range kInstanceEventBytes = {0, offsetof(CInstance, outsideRoom) + 1};
+#pragma GCC diagnostic pop
 
 // Stamp of the event pass; instances remember the stamp they were made in.
 extern uint64_t g_EventPassStamp;
