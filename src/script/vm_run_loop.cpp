@@ -95,34 +95,29 @@ inline bool DecodedCompare(double x, uint8_t kind) {
 // (slow path) then runs it, counting as it does.
 inline bool PumpDue() { return ((g_BranchCount + 1) & 0xFFFu) == 0; }
 
-}  // namespace
-
-namespace {
 // The loop's code per record kind, and past the depth check where a kind has
 // one, published by a call without an exec.
 const void* const* s_Targets = nullptr;
 const void* const* s_ProvenTargets = nullptr;
+
+// Entry kind of one of the two tables, null where the compiler has no labels
+// as values.
+const void* LoopTarget(const void* const* const* table, VMFastKind kind) {
+#if VM_LABELS_AS_VALUES
+  static const bool published = (VM_PlainInstructions(nullptr, nullptr), true);
+  (void)published;
+  return (*table)[kind];
+#else
+  (void)table;
+  (void)kind;
+  return nullptr;
+#endif
+}
+
 }  // namespace
 
-const void* VM_DispatchTarget(VMFastKind kind) {
-#if VM_LABELS_AS_VALUES
-  static const void* const* const targets = (VM_PlainInstructions(nullptr, nullptr), s_Targets);
-  return targets[kind];
-#else
-  (void)kind;
-  return nullptr;
-#endif
-}
-
-const void* VM_ProvenTarget(VMFastKind kind) {
-#if VM_LABELS_AS_VALUES
-  static const void* const* const targets = (VM_PlainInstructions(nullptr, nullptr), s_ProvenTargets);
-  return targets[kind];
-#else
-  (void)kind;
-  return nullptr;
-#endif
-}
+const void* VM_DispatchTarget(VMFastKind kind) { return LoopTarget(&s_Targets, kind); }
+const void* VM_ProvenTarget(VMFastKind kind) { return LoopTarget(&s_ProvenTargets, kind); }
 
 uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
 #if VM_LABELS_AS_VALUES
