@@ -36,10 +36,6 @@ CInstance* FinishCreation(CInstance* instance) {
   return instance;
 }
 
-void MarkDestroyed(CInstance* instance) {
-  Room_MarkForRemoval(instance);
-}
-
 // Moves a just made instance to the place of a depth other than its object's.
 void Redepth(CRoom* room, CInstance* instance, float depth) {
   instance->i_depth = depth;
@@ -118,14 +114,14 @@ void Command_DestroyInstance(CInstance* instance) {
   instance->destroyDone = 1;
   PerformInstanceEvent(instance, instance, EV_DESTROY, 0);
   PerformInstanceEvent(instance, instance, EV_CLEANUP, 0);
-  MarkDestroyed(instance);
+  Room_MarkForRemoval(instance);
 }
 
 void Command_DestroyInstanceNoEvents(CInstance* instance) {
   if (instance == nullptr) return;
   PerformInstanceEvent(instance, instance, EV_CLEANUP, 0);
   // Counted once: a second destroy of a marked instance leaves the count.
-  if (!instance->i_marked) MarkDestroyed(instance);
+  if (!instance->i_marked) Room_MarkForRemoval(instance);
 }
 
 void Command_ChangeInstance(CInstance* instance, int32_t object, bool performEvents) {
