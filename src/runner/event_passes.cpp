@@ -208,7 +208,7 @@ bool HandleInstanceMovement(bool anyPath) {
   size_t walked = 0;
   for (CInstance* instance = room->activeInstances.head; instance != nullptr;
        instance = instance->roomListNext, ++walked) {
-    hints.Visit(walked, instance, kInstanceStepBytes);
+    hints.Visit(walked, instance, kInstanceMotionBytes);
     if (instance->i_marked || instance->i_deactivated) continue;
     instance->ApplyFrictionAndGravity();
     if (instance->AdvancePath() && instance->creationStamp <= stamp)

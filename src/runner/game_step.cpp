@@ -19,6 +19,7 @@
 #include "runner/instance.h"
 #include "runner/instance_lists.h"
 #include "core/run_settings.h"
+#include "runner/object.h"
 #include "runner/package_format.h"
 #include "runner/startup.h"
 #include "runner/usage_ping.h"
@@ -61,11 +62,15 @@ void Run_AdvanceImage(CInstance* instance) {
   double whole = std::trunc((double)instance->i_imageindex);
   if (whole >= (double)frames) {
     instance->i_imageindex -= (float)frames;
-    PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_ANIMATION_END);
   } else if (instance->i_imageindex < 0.0f) {
     instance->i_imageindex += (float)frames;
-    PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_ANIMATION_END);
+  } else {
+    return;
   }
+  // An instance without a sprite ends its animation in every step: the
+  // event is looked for only when some object has it.
+  if (!Object_NoneHasEvent(EV_OTHER, OTHER_ANIMATION_END))
+    PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_ANIMATION_END);
 }
 
 void UpdateActiveLists() {
@@ -111,7 +116,7 @@ void Run_GameStep() {
     WalkHints& hints = g_CurrentRoom->activeInstances.walkHints;
     size_t walked = 0;
     for (CInstance* p = g_CurrentRoom->activeInstances.head; p != nullptr; p = p->roomListNext, ++walked) {
-      hints.Visit(walked, p, kInstanceStepBytes);
+      hints.Visit(walked, p, kInstanceImageBytes);
       p->i_xprevious = p->i_x;
       p->i_yprevious = p->i_y;
       p->i_pathpositionprevious = p->i_pathposition;

@@ -19,10 +19,30 @@ struct IBuffer;
 
 // The fields the interpreter reads (id, object index, the destroyed and
 // deactivated flags, the with-list node) live in CScriptInstance.
-class CInstance : public CScriptInstance {
+class alignas(64) CInstance : public CScriptInstance {
  public:
-  // What every step reads of every instance comes first, in as few cache
-  // lines as it fits: a step visits all instances several times over.
+  // The record starts on a cache line, so that what a step reads of every
+  // instance (a step walks all instances several times) lies in few lines.
+  // The first line below holds all that the image and motion passes read
+  // (their flag tests read the line before it, in the base):
+  CInstance* roomListNext = nullptr;  // links of the room's active or deactivated list
+  float i_x = 0.0f, i_y = 0.0f;
+  float i_hspeed = 0.0f, i_vspeed = 0.0f;
+  float i_friction = 0.0f;
+  float i_gravity = 0.0f;
+  int32_t i_pathindex = -1;
+  int32_t i_spriteindex = -1;
+  float i_imageindex = 0.0f;
+  float i_imagespeed = 1.0f;
+  float i_xprevious = 0.0f, i_yprevious = 0.0f;
+  float i_pathposition = 0.0f;
+  float i_pathpositionprevious = 0.0f;
+  // The next line: what the event passes and the image pass read besides,
+  // and the rest of the motion fields.
+  uint64_t creationStamp = 0;  // g_EventPassStamp at construction
+  uint8_t i_timelinerunning = 0;
+  uint8_t i_timelineloop = 0;
+  uint8_t outsideRoom = 0;
   uint8_t bboxDirty = 0;
   uint8_t i_visible = 0;
   uint8_t i_solid = 0;
@@ -30,27 +50,11 @@ class CInstance : public CScriptInstance {
   uint8_t destroyDone = 0;     // the destroy event has been started
   uint8_t carriedOver = 0;     // persistent instance brought into a new room
   uint8_t createDone = 0;
-  uint64_t creationStamp = 0;  // g_EventPassStamp at construction
   CObject* object = nullptr;
-  CInstance* roomListNext = nullptr;  // links of the room's active or deactivated list
   CInstance* roomListPrev = nullptr;
-  int32_t i_spriteindex = -1;
-  float i_imageindex = 0.0f;
-  float i_imagespeed = 1.0f;
-  float i_x = 0.0f, i_y = 0.0f;
-  float i_xprevious = 0.0f, i_yprevious = 0.0f;
   float i_direction = 0.0f;
   float i_speed = 0.0f;
-  float i_friction = 0.0f;
   float i_gravitydir = 270.0f;
-  float i_gravity = 0.0f;
-  float i_hspeed = 0.0f, i_vspeed = 0.0f;
-  int32_t i_pathindex = -1;
-  float i_pathposition = 0.0f;
-  float i_pathpositionprevious = 0.0f;
-  uint8_t i_timelinerunning = 0;
-  uint8_t i_timelineloop = 0;
-  uint8_t outsideRoom = 0;
   // Everything else.
   CPhysicsObject* physicsObject = nullptr;
   void* skeleton = nullptr;    // skeleton-animation state, made on demand
@@ -133,7 +137,12 @@ class CInstance : public CScriptInstance {
 
   // ---- position, image and motion: each keeps the dependent fields and the
   // collision index in step ----
-  void SetPosition(float x, float y);
+  // Most instances keep their place in most steps: only a change of place
+  // reaches the box and the collision index.
+  void SetPosition(float x, float y) {
+    if (x == i_x && y == i_y) return;
+    MoveTo(x, y);
+  }
   void SetImageXScale(float value);
   void SetImageYScale(float value);
   void SetImageAngle(float value);
@@ -145,7 +154,10 @@ class CInstance : public CScriptInstance {
   void AddMotion(float direction, float speed);
   void ComputeHVFromSpeed();
   void ComputeSpeedFromHV();
-  void ApplyFrictionAndGravity();
+  void ApplyFrictionAndGravity() {
+    if (i_friction == 0.0f && i_gravity == 0.0f) return;
+    ApplyForces();
+  }
   // Narrowed depth; queues the instance once for the re-sort of its room list.
   void SetDepth(float value);
   // Alarm counters 0..11; others read -1 and are not written.
@@ -156,10 +168,19 @@ class CInstance : public CScriptInstance {
   void SetPathSpeed(float value) { i_pathspeed = value; }
   void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
   // One path step; true when an end was passed with a non-zero path speed.
-  bool AdvancePath();
+  bool AdvancePath() { return i_pathindex >= 0 && FollowPath(); }
   int32_t GetImageNumber() const;
   // The mask sprite, or the sprite when the mask is negative.
   int32_t CollisionSprite() const { return i_maskindex >= 0 ? i_maskindex : i_spriteindex; }
+
+ private:
+  // The out-of-line parts of SetPosition, ApplyFrictionAndGravity and
+  // AdvancePath, for when there is something to do.
+  void MoveTo(float x, float y);
+  void ApplyForces();
+  bool FollowPath();
+
+ public:
 
   // ---- collision tests against shapes ----
   bool CollisionPoint(float x, float y, bool precise);
@@ -172,16 +193,21 @@ class CInstance : public CScriptInstance {
 };
 
 // The bytes of an instance record that the step's passes over all instances
-// read (its flags, list link, position, motion, image and path fields): they
-// prefetch them a few instances ahead (WalkHints). Passes that run an event
-// on each instance take its object header too (its variables).
+// read: they prefetch them a few instances ahead (WalkHints). The image pass
+// reads its link, position, image, path and timeline fields; the motion
+// pass its flags, link, position, motion and path fields; a pass that runs
+// an event on each instance its flags, object, creation stamp and
+// persistence (the event's code reads what it needs).
 // (The record is not standard-layout, but its layout is fixed for the
 // compiler.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-inline constexpr WalkHints::Range kInstanceStepBytes = {offsetof(CInstance, i_marked),
-                                                        offsetof(CInstance, outsideRoom) + 1};
-inline constexpr WalkHints::Range kInstanceEventBytes = {0, offsetof(CInstance, outsideRoom) + 1};
+inline constexpr WalkHints::Range kInstanceImageBytes = {offsetof(CInstance, roomListNext),
+                                                         offsetof(CInstance, i_timelinerunning) + 1};
+inline constexpr WalkHints::Range kInstanceMotionBytes = {offsetof(CInstance, i_marked),
+                                                          offsetof(CInstance, i_pathpositionprevious) + 4};
+inline constexpr WalkHints::Range kInstanceEventBytes = {offsetof(CInstance, i_marked),
+                                                         offsetof(CInstance, i_persistent) + 1};
 #pragma GCC diagnostic pop
 
 // Stamp of the event pass; instances remember the stamp they were made in.

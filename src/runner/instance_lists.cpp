@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "core/memory_manager.h"
@@ -124,7 +125,7 @@ void InstanceList_Remove(RoomInstanceChain* list, CInstance* instance, int32_t m
     // and the pending-change lists must not keep pointing at it.
     GlobalObjectTable_Unregister(instance);
     InstanceLists_ForgetPending(instance);
-    ::operator delete(static_cast<void*>(instance));
+    ::operator delete(static_cast<void*>(instance), std::align_val_t{alignof(CInstance)});
   }
 }
 

@@ -79,8 +79,7 @@ const int32_t* CInstance::Box() {
 
 // ---- position and image ----
 
-void CInstance::SetPosition(float x, float y) {
-  if (x == i_x && y == i_y) return;
+void CInstance::MoveTo(float x, float y) {
   i_x = x;
   i_y = y;
   bboxDirty = 1;
@@ -173,7 +172,7 @@ void CInstance::AddMotion(float direction, float speed) {
   ComputeSpeedFromHV();
 }
 
-void CInstance::ApplyFrictionAndGravity() {
+void CInstance::ApplyForces() {
   if (i_friction != 0.0f) {
     const float s = i_speed;
     const float n = s > 0.0f ? s - i_friction : s + i_friction;
@@ -243,8 +242,8 @@ void CInstance::StartPath(int32_t path, float speed, float scale, float orientat
   }
 }
 
-bool CInstance::AdvancePath() {
-  if (i_pathindex < 0 || !Path_HasPoints(i_pathindex)) return false;
+bool CInstance::FollowPath() {
+  if (!Path_HasPoints(i_pathindex)) return false;
   const double length = Path_GetLength(i_pathindex);
   if (!(length > 0.0)) return false;
   const int32_t path = i_pathindex;
