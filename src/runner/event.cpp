@@ -48,10 +48,6 @@ void DescribeEvent(ErrorContext* context) {
   return true;
 }();
 
-bool RunChecked(CInstance* self, CInstance* other, CCode* code, RValue* result) {
-  return Code_ExecuteChecked(self, other, code, result, 1);
-}
-
 bool InPackage(uint64_t offset, uint64_t length) {
   return g_PackageBase != nullptr && offset <= g_PackageSize && length <= g_PackageSize - offset;
 }
@@ -61,7 +57,7 @@ const char kDefined[] = "";
 
 }  // namespace
 
-EventCodeRunner g_EventCodeRunner = RunChecked;
+EventCodeRunner g_EventCodeRunner = nullptr;
 
 // ---- CEvent ----
 
@@ -84,12 +80,14 @@ void CEvent::AttachCode(int32_t codeIndex) {
   code = new CCode(codeIndex, 0);
 }
 
-bool CEvent::Execute(CInstance* self, CInstance* other) {
+bool CEvent::Execute(CInstance* self, CInstance* other, VMRepeatedRun* run) {
   CCode* entry = code;  // the event may be destroyed by its own code
   RValue result = RValue_MakeUndefined();
   uint8_t savedRelative = g_ArgumentRelative;
   g_ArgumentRelative = 0;
-  bool ok = g_EventCodeRunner(self, other, entry, &result);
+  bool ok = g_EventCodeRunner != nullptr ? g_EventCodeRunner(self, other, entry, &result)
+            : run != nullptr               ? Code_ExecuteRepeated(*run, self, other, entry, &result)
+                                           : Code_ExecuteChecked(self, other, entry, &result, 1);
   g_ArgumentRelative = savedRelative;
   RValue_Free(&result);
   return ok;
@@ -144,7 +142,8 @@ namespace {
 
 // Runs an event found for an object: the nesting limit and the event context
 // around its code.
-void PerformFound(CInstance* self, CInstance* other, CEvent* event, int32_t found, int32_t type, int32_t number) {
+void PerformFound(CInstance* self, CInstance* other, CEvent* event, int32_t found, int32_t type, int32_t number,
+                  VMRepeatedRun* run = nullptr) {
   if (++g_PerformEventDepth > EVENT_MAX_NESTING) {
     Error_ShowRuntime("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",
                       true);
@@ -157,7 +156,7 @@ void PerformFound(CInstance* self, CInstance* other, CEvent* event, int32_t foun
   g_EventObject = found;
   g_EventType = type;
   g_EventNumber = number;
-  event->Execute(self, other);
+  event->Execute(self, other, run);
   --g_PerformEventDepth;
   g_EventObject = savedObject;
   g_EventType = savedType;
@@ -205,7 +204,8 @@ void ObjectEvent::Perform(CInstance* instance) const {
     PerformInstanceEvent(instance, instance, type, number);
     return;
   }
-  if (event != nullptr && EventMayRun(instance, type)) PerformFound(instance, instance, event, found, type, number);
+  if (event != nullptr && EventMayRun(instance, type))
+    PerformFound(instance, instance, event, found, type, number, &run);
 }
 
 void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t type, int32_t number) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/rvalue.h"
+#include "script/vm_exec.h"
 
 class CCode;
 class CInstance;
@@ -71,15 +72,17 @@ class CEvent {
   void AttachCode(int32_t codeIndex);
   bool Prepare() { return true; }
   // Runs the code with self and other; argument_relative is cleared around
-  // the run. Answers the run's success.
-  bool Execute(CInstance* self, CInstance* other);
+  // the run. Answers the run's success. A repeated run keeps the
+  // interpreter's set-up from one call to the next.
+  bool Execute(CInstance* self, CInstance* other, VMRepeatedRun* run = nullptr);
   // Does nothing: the event keeps its code (object_event_clear then rebuilds
   // the event lists).
   void Clear() {}
 };
 
-// How an event's code is run: Code_ExecuteChecked unless replaced. Tests
-// install a runner that records which code entries ran.
+// How an event's code is run: null runs it with Code_ExecuteChecked (called
+// directly: every event pays this call). Tests install a runner that records
+// which code entries ran.
 using EventCodeRunner = bool (*)(CInstance* self, CInstance* other, CCode* code, RValue* result);
 extern EventCodeRunner g_EventCodeRunner;
 
@@ -121,6 +124,8 @@ struct ObjectEvent {
   int32_t number;
   int32_t found = -1;  // the object whose table holds event
   CEvent* event = nullptr;
+  // The event's code runs on one instance after another.
+  mutable VMRepeatedRun run;
   ObjectEvent(int32_t objectIndex, int32_t type, int32_t number);
   void Perform(CInstance* instance) const;
 };

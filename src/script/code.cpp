@@ -423,7 +423,11 @@ bool Code_ExecuteChecked(CScriptInstance* self, CScriptInstance* other, CCode* c
   return Code_Execute(self, other, code, result, unused);
 }
 
-bool Code_ExecuteObject(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result) {
+namespace {
+// The checks and hooks around a run of a code entry; enter runs its
+// bytecode.
+template <typename Enter>
+[[gnu::always_inline]] inline bool ExecuteWith(CCode* code, RValue* result, Enter enter) {
   if (!g_UseNewVMExec) return true;
   g_CodeErrorPending = 0;
   if (code == nullptr || code->kind == CodeKind::None) return true;
@@ -431,7 +435,7 @@ bool Code_ExecuteObject(KvObjectBase* self, KvObjectBase* other, CCode* code, RV
     if (code->code && code->code->size > 0) {
       bool profile = g_ProfilerEnabled && g_ProfilerPushHook && g_ProfilerPopHook;
       if (profile) g_ProfilerPushHook(1, code->index);
-      VM_EnterCode(self, other, code, result);
+      enter();
       if (profile) g_ProfilerPopHook();
     }
   } else if (code->kind == CodeKind::Constant && result) {
@@ -439,4 +443,14 @@ bool Code_ExecuteObject(KvObjectBase* self, KvObjectBase* other, CCode* code, RV
     RValue_Copy(result, &code->constant);
   }
   return true;
+}
+}  // namespace
+
+bool Code_ExecuteObject(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result) {
+  return ExecuteWith(code, result, [&] { VM_EnterCode(self, other, code, result); });
+}
+
+bool Code_ExecuteRepeated(VMRepeatedRun& run, CScriptInstance* self, CScriptInstance* other, CCode* code,
+                          RValue* result) {
+  return ExecuteWith(code, result, [&] { run.Run(self, other, code, result); });
 }

@@ -261,7 +261,8 @@ inline bool OutsideSafeRange(const uint8_t* sp, const CVMExec* exec) {
 
 // Inlined into the entry (the plain form), so that an execution pays one
 // call less.
-template <bool kDebug>
+// kKeepStack: the caller keeps the stack block for its next run.
+template <bool kDebug, bool kKeepStack = false>
 [[gnu::always_inline]] inline void RunLoop(CVMExec* exec, RValue* result, bool freeLocals) {
   uint8_t* sp = exec->frame;
   int32_t savedArgCount = g_ArgumentCount;
@@ -324,12 +325,106 @@ template <bool kDebug>
       !(exec->buffer && exec->buffer->EndsWithRawItems(exec->current))) {
     std::memcpy(result, sp, 16);
   }
-  FreeStack(exec);
+  if constexpr (!kKeepStack) FreeStack(exec);
   bool mayFree = kDebug ? freeLocals : true;
   if (mayFree && exec->captureCount == 0 && exec->locals) {
     KvObjectBase_Free(exec->locals);
     exec->locals = nullptr;
   }
+}
+
+// The fields every execution starts with, apart from its stack block,
+// nesting and frame.
+[[gnu::always_inline]] inline void ResetExec(CVMExec& exec, KvObjectBase* self, KvObjectBase* other, CCode* entry,
+                                             const char* name, VMBuffer* lines, const char* source) {
+  static_assert(sizeof(CVMExec) == 160, "a new exec field must be set here");
+  exec.self = self;
+  exec.other = other;
+  exec.captureCount = 0;
+  exec.locals = nullptr;
+  exec.native = 0;
+  exec.current = 0;
+  exec.aborted = 0;
+  exec.name = name;
+  exec.lines = lines;
+  exec.source = source;
+  exec.entry = entry;
+  exec.depth = 0;
+  exec.child = nullptr;
+}
+
+struct SavedArguments {
+  int32_t count;
+  RValue* values;
+};
+
+// Lays the arguments and the base frame at the top of exec's stack block and
+// makes exec the running execution, called from current. Answers the running
+// arguments it replaced.
+[[gnu::always_inline]] inline SavedArguments StartExec(CVMExec& exec, CVMExec* current, int32_t argCount,
+                                                       const RValue* args, KvObjectBase* argumentsObject) {
+  uint8_t* top = VM_StackTop(&exec);
+  uint8_t* argBase = top - VM_STACK_TOP_FREE - 16 * argCount;
+  if (argCount > 0) std::memcpy(argBase, args, 16 * (size_t)argCount);
+  SavedArguments saved{g_ArgumentCount, g_Arguments};
+  g_ArgumentCount = argCount;
+  g_Arguments = reinterpret_cast<RValue*>(argBase);
+
+  // The base frame is written in place, field by field: building it aside
+  // and copying it made the copy wait for the stores just made.
+  exec.frame = argBase - VM_CALL_FRAME_SIZE;
+  WriteBaseFrame(exec.frame, argCount, argumentsObject);
+
+  if (current) current->child = &exec;
+  exec.caller = current;
+  g_CurrentVMExec = &exec;
+  return saved;
+}
+
+// Runs an execution whose code is in place to its end.
+template <bool kKeepStack>
+[[gnu::always_inline]] inline void RunExec(CVMExec& exec, VMBuffer* buffer, KvObjectBase* locals,
+                                           KvObjectBase* argumentsObject, RValue* result) {
+  exec.captureCount = locals ? 1 : 0;
+  exec.locals = locals;
+  // Code that names no local and has no Arguments object to hold gets its
+  // locals object only when something asks for it (VM_Locals).
+  if (locals || buffer->localSlots > 0 || (g_GcEnabled && argumentsObject)) {
+    VM_InitLocals(&exec, locals, argumentsObject);
+  }
+  // A kept stack is only run by the plain loop (its caller checks for the
+  // debugger first).
+  if (!kKeepStack && g_DebugServer) {
+    VM_RunDebug(&exec, result, false);
+  } else {
+    RunLoop<false, kKeepStack>(&exec, result, true);
+  }
+}
+
+// Makes the caller's execution and arguments current again and frees the
+// locals object nobody holds.
+[[gnu::always_inline]] inline void EndExec(CVMExec& exec, SavedArguments saved) {
+  if (exec.caller) exec.caller->child = nullptr;
+  g_CurrentVMExec = exec.caller;
+  g_ArgumentCount = saved.count;
+  g_Arguments = saved.values;
+  if (exec.captureCount == 0 && exec.locals) {
+    KvObjectBase_Free(exec.locals);
+    exec.locals = nullptr;
+  }
+}
+
+// Whether an execution may start from current; reports the overflow when not.
+[[gnu::always_inline]] inline bool MayNest(CVMExec* current, const char* name) {
+  if ((current && current->nesting + 1 >= VM_MAX_EXEC_NESTING) || VM_MachineStackLow()) {
+    if (current) {
+      VM_StackOverflow(current);
+    } else {
+      VM_FatalError("Stack overflow...\n%s", NameOr(name));
+    }
+    return false;
+  }
+  return true;
 }
 
 // The body of VM_Enter, inlined into each entry point so that a call with
@@ -339,12 +434,7 @@ template <bool kDebug>
   VMBuffer* buffer = entry ? entry->code : call.buffer;
   if (buffer == nullptr) return;
   const char* name = entry ? entry->name : call.name;
-  VMBuffer* lines = entry ? entry->lines : nullptr;
-  const char* source = entry ? entry->sourceCopy : nullptr;
   int32_t startPc = entry ? entry->startOffset : call.startPc;
-  KvObjectBase* self = call.self;
-  KvObjectBase* other = call.other;
-  RValue* result = call.result;
   KvObjectBase* locals = call.locals;
   int32_t argCount = call.argCount;
   RValue* args = call.args;
@@ -353,26 +443,13 @@ template <bool kDebug>
   if (argCount < 0 || args == nullptr) argCount = 0;
 
   CVMExec* current = g_CurrentVMExec;
-  if ((current && current->nesting + 1 >= VM_MAX_EXEC_NESTING) || VM_MachineStackLow()) {
-    if (current) {
-      VM_StackOverflow(current);
-    } else {
-      VM_FatalError("Stack overflow...\n%s", NameOr(name));
-    }
-    return;
-  }
+  if (!MayNest(current, name)) return;
 
-  // Every field is set one by one below: zero-filling the whole record first
-  // (and the base frame) cost more than the rest of an empty execution.
+  // Every field is set one by one: zero-filling the whole record first (and
+  // the base frame) cost more than the rest of an empty execution.
   CVMExec exec;
-  static_assert(sizeof(CVMExec) == 160, "a new exec field must be set here");
-  exec.self = self;
-  exec.other = other;
-  exec.captureCount = 0;
-  exec.locals = nullptr;
-  exec.native = 0;
-  exec.current = 0;
-  exec.aborted = 0;
+  ResetExec(exec, call.self, call.other, entry, name, entry ? entry->lines : nullptr,
+            entry ? entry->sourceCopy : nullptr);
   int64_t need = (int64_t)VM_STACK_TOP_FREE + 16 * (int64_t)argCount + VM_CALL_FRAME_SIZE + VM_STACK_RESERVE;
   int64_t stackSize = VM_STACK_INITIAL;
   while (stackSize < need) stackSize += VM_STACK_GROWTH;
@@ -382,29 +459,7 @@ template <bool kDebug>
   }
   exec.nesting = current ? current->nesting + 1 : 0;
   exec.stackBase = TakeStack(exec.nesting, (int32_t)stackSize, &exec.stackSize);
-  exec.name = name;
-  exec.lines = lines;
-  exec.source = source;
-  exec.entry = entry;
-
-  uint8_t* top = VM_StackTop(&exec);
-  uint8_t* argBase = top - VM_STACK_TOP_FREE - 16 * argCount;
-  if (argCount > 0) std::memcpy(argBase, args, 16 * (size_t)argCount);
-  int32_t savedArgCount = g_ArgumentCount;
-  RValue* savedArgs = g_Arguments;
-  g_ArgumentCount = argCount;
-  g_Arguments = reinterpret_cast<RValue*>(argBase);
-
-  // The base frame is written in place, field by field: building it aside
-  // and copying it made the copy wait for the stores just made.
-  exec.frame = argBase - VM_CALL_FRAME_SIZE;
-  WriteBaseFrame(exec.frame, argCount, argumentsObject);
-
-  exec.depth = 0;
-  if (current) current->child = &exec;
-  exec.caller = current;
-  exec.child = nullptr;
-  g_CurrentVMExec = &exec;
+  SavedArguments saved = StartExec(exec, current, argCount, args, argumentsObject);
 
   // A prepared buffer accepted position 0 as a start once for all runs: the
   // usual start needs no check at all. Another start position, or a buffer
@@ -425,30 +480,11 @@ template <bool kDebug>
     ready = VM_EnterBuffer(&exec, buffer, startPc, startPc != 0);
   }
   if (ready) {
-    exec.captureCount = locals ? 1 : 0;
-    exec.locals = locals;
-    // Code that names no local and has no Arguments object to hold gets its
-    // locals object only when something asks for it (VM_Locals).
-    if (locals || buffer->localSlots > 0 || (g_GcEnabled && argumentsObject)) {
-      VM_InitLocals(&exec, locals, argumentsObject);
-    }
-    if (g_DebugServer) {
-      VM_RunDebug(&exec, result, false);
-    } else {
-      RunLoop<false>(&exec, result, true);
-    }
+    RunExec<false>(exec, buffer, locals, argumentsObject, call.result);
   } else {
     FreeStack(&exec);
   }
-
-  if (exec.caller) exec.caller->child = nullptr;
-  g_CurrentVMExec = exec.caller;
-  g_ArgumentCount = savedArgCount;
-  g_Arguments = savedArgs;
-  if (exec.captureCount == 0 && exec.locals) {
-    KvObjectBase_Free(exec.locals);
-    exec.locals = nullptr;
-  }
+  EndExec(exec, saved);
   if (exec.stackBase) FreeStack(&exec);
   SweepHandles(exec.nesting);
 }
@@ -459,6 +495,43 @@ void VM_Enter(const VMCall& call) { Enter(call); }
 
 void VM_EnterCode(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result) {
   Enter({.self = self, .other = other, .code = code, .result = result});
+}
+
+void VMRepeatedRun::Run(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result) {
+  VMBuffer* buffer = code ? code->code : nullptr;
+  CVMExec* current = g_CurrentVMExec;
+  // Only an entry prepared to start at 0 runs from the kept state, and only
+  // while the plain loop runs it; the kept state belongs to one entry and
+  // one calling execution.
+  if (running_ || buffer == nullptr || code->startOffset != 0 || buffer->handlers == nullptr || g_TraceScriptCalls ||
+      g_DebugServer) {
+    VM_EnterCode(self, other, code, result);
+    return;
+  }
+  if (code != code_ || current != exec_.caller) {
+    Release();
+    if (!MayNest(current, code->name)) return;
+    exec_.nesting = current ? current->nesting + 1 : 0;
+    exec_.stackBase = TakeStack(exec_.nesting, VM_STACK_INITIAL, &exec_.stackSize);
+    exec_.caller = current;
+    code_ = code;
+  }
+  ResetExec(exec_, self, other, code, code->name, code->lines, code->sourceCopy);
+  SavedArguments saved = StartExec(exec_, current, 0, nullptr, nullptr);
+  VM_SwitchToPrepared(&exec_, buffer, 0);
+  running_ = true;
+  RunExec<true>(exec_, buffer, nullptr, nullptr, result);
+  running_ = false;
+  // Nothing may write above the stack top: the guard must still be zero.
+  assert(GuardIsClear(VM_StackTop(&exec_)));
+  EndExec(exec_, saved);
+  SweepHandles(exec_.nesting);
+}
+
+void VMRepeatedRun::Release() {
+  if (code_ == nullptr) return;
+  FreeStack(&exec_);
+  code_ = nullptr;
 }
 
 // ---- string handles ----

@@ -273,6 +273,28 @@ void VM_Enter(const VMCall& call);
 // code run as it stands).
 void VM_EnterCode(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result);
 
+// VM_EnterCode of one code entry run many times in a row (an event on each
+// instance of an object). Each run behaves as VM_EnterCode; the value stack
+// and the nesting checks are taken by the first run and kept for the next
+// ones, until the object goes or another entry or calling execution comes.
+// What cannot run so (an entry not prepared to start at 0, tracing, the
+// debugger, a run started from inside a run) goes through VM_EnterCode.
+class VMRepeatedRun {
+ public:
+  VMRepeatedRun() = default;
+  ~VMRepeatedRun() { Release(); }
+  VMRepeatedRun(const VMRepeatedRun&) = delete;
+  VMRepeatedRun& operator=(const VMRepeatedRun&) = delete;
+  void Run(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result);
+
+ private:
+  // Gives the kept stack back.
+  void Release();
+  CVMExec exec_{};
+  CCode* code_ = nullptr;  // the entry the state is kept for; null: none kept
+  bool running_ = false;
+};
+
 // Runs a code entry to its end and leaves its result in result (may be null).
 // locals: the locals object to use (captured by the caller) or null; args:
 // argCount values, copied bitwise (the caller keeps their references).

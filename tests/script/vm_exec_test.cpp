@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -649,6 +650,222 @@ TEST_F(VmExec, RunawayNativeRecursionEndsInTheRunTimeError) {
   EXPECT_EQ(r.val, -12345.0);  // every execution of the chain was ended
   EXPECT_EQ(g_CurrentVMExec, nullptr);
 }
+
+// ---- repeated runs ----
+
+// A code entry over a test program (the program owns the block).
+struct TestEntry {
+  CCode code{-1, 0};
+  TestEntry(Program& p, const char* name) {
+    code.kind = CodeKind::Ordinary;
+    code.code = p.buffer.get();
+    code.name = name;
+  }
+  ~TestEntry() { code.code = nullptr; }
+};
+
+// What code sees of its execution at a call.v, and what a run leaves.
+struct RunView {
+  KvObjectBase* self = nullptr;
+  KvObjectBase* other = nullptr;
+  int32_t nesting = -1, depth = -1, argCount = -1, frameBelowTop = -1;
+  bool current = false, callerLinked = false;
+  const char* name = nullptr;
+  double result = 0;
+  std::vector<std::string> errors;
+  uint8_t errorPending = 0;
+  bool operator==(const RunView&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const RunView& v) {
+  os << "{nesting " << v.nesting << " depth " << v.depth << " args " << v.argCount << " frame " << v.frameBelowTop
+     << " current " << v.current << " linked " << v.callerLinked << " name " << (v.name ? v.name : "-")
+     << " result " << v.result << " errors";
+  for (const std::string& e : v.errors) os << " [" << e << "]";
+  return os << " pending " << (int)v.errorPending << "}";
+}
+
+// Each run of a repeated run must look, from inside and after it, exactly as
+// a separate execution of the entry: runs of one entry after another with
+// other selves, an error in one run, another entry between, a nested
+// execution and a run of the same object started from inside a run.
+TEST_F(VmExec, RepeatedRunsMatchSeparateExecutions) {
+  Program value("push.d 2.5\nconv.d.v");
+  Program calls("call.v 0\npush.d 1\nmul.d.d\ncall.v 0\npush.d 3\nconv.d.v");
+  Program nested("call.v 0");
+  TestEntry valueEntry(value, "value"), callsEntry(calls, "calls"), nestedEntry(nested, "nested");
+  KvObjectBase a(0, KIND_UNSET), b(0, KIND_UNSET);
+  struct Step {
+    CCode* entry;
+    KvObjectBase* self;
+    bool fail;        // the mul reports an error
+    int innerRuns;    // runs of the same entry started from inside (through the same object)
+    bool fromOuter;   // run from inside another execution
+  };
+  const Step steps[] = {
+      {&callsEntry.code, &a, false, 0, false}, {&callsEntry.code, &b, false, 0, false},
+      {&callsEntry.code, &a, true, 0, false},  {&callsEntry.code, &b, false, 0, false},
+      {&valueEntry.code, &a, false, 0, false}, {&callsEntry.code, &a, false, 1, false},
+      {&callsEntry.code, &b, false, 0, true},  {&callsEntry.code, &a, false, 0, true},
+      {&callsEntry.code, &a, false, 0, false}, {&nestedEntry.code, &b, false, 0, false},
+      {&callsEntry.code, &b, false, 0, false}, {&valueEntry.code, &b, false, 0, false},
+  };
+  Program outer("call.v 0");
+
+  auto runAll = [&](bool repeated) {
+    std::vector<RunView> views;
+    VMRepeatedRun run;
+    bool fail = false;
+    int innerRuns = 0;
+    std::function<void()> fromOuter;
+    s_mulHook = [&](CVMExec* e) {
+      if (fail) VM_Error(e, "boom in %s", e->name);
+    };
+    s_callHook = [&](CVMExec* e) {
+      RunView v;
+      v.self = e->self;
+      v.other = e->other;
+      v.nesting = e->nesting;
+      v.depth = e->depth;
+      v.argCount = g_ArgumentCount;
+      v.frameBelowTop = (int32_t)(VM_StackTop(e) - e->frame);
+      v.current = g_CurrentVMExec == e;
+      v.callerLinked = e->caller == nullptr || e->caller->child == e;
+      v.name = e->name;
+      views.push_back(v);
+      if (e->buffer == outer.buffer.get()) {
+        fromOuter();
+        return;
+      }
+      if (e->buffer == nested.buffer.get()) {
+        VM_ExecuteBuffer(value.buffer.get(), "inner", 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+      }
+      if (innerRuns > 0 && e->nesting == 0) {
+        --innerRuns;
+        RValue inner = RValue_MakeReal(-1);
+        if (repeated) {
+          run.Run(e->self, e->other, e->entry, &inner);
+        } else {
+          VM_EnterCode(e->self, e->other, e->entry, &inner);
+        }
+      }
+    };
+    for (const Step& step : steps) {
+      fail = step.fail;
+      innerRuns = step.innerRuns;
+      errors.clear();
+      g_CodeErrorPending = 0;
+      RValue result = RValue_MakeReal(-12345.0);
+      auto runStep = [&] {
+        KvObjectBase* other = step.self == &a ? &b : &a;
+        if (repeated) {
+          run.Run(step.self, other, step.entry, &result);
+        } else {
+          VM_EnterCode(step.self, other, step.entry, &result);
+        }
+      };
+      if (step.fromOuter) {
+        fromOuter = runStep;
+        VM_ExecuteBuffer(outer.buffer.get(), "outer", 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+      } else {
+        runStep();
+      }
+      RunView after;
+      after.result = result.val;
+      after.errors = errors;
+      after.errorPending = g_CodeErrorPending;
+      after.current = g_CurrentVMExec == nullptr;
+      views.push_back(after);
+    }
+    return views;
+  };
+  const std::vector<RunView> separate = runAll(false);
+  const std::vector<RunView> repeated = runAll(true);
+  EXPECT_EQ(repeated, separate);
+  // The separate runs are right themselves: 3 after a clean run, nothing
+  // after the error, 2.5 from the value entry.
+  std::vector<double> results;
+  for (const RunView& v : separate)
+    if (v.nesting < 0) results.push_back(v.result);
+  EXPECT_EQ(results, (std::vector<double>{3, 3, -12345.0, 3, 2.5, 3, 3, 3, 3, -12345.0, 3, 2.5}));
+}
+
+// The value stack of a repeated run is taken once and given back when the
+// run object goes: every run of it uses the same block, a nested execution
+// its own level's, and after the end the level's next execution gets the
+// block back. A block grown past the size a level keeps serves the
+// following runs and then goes back to the memory manager.
+TEST_F(VmExec, ARepeatedRunKeepsItsStackUntilItEnds) {
+  Program p("call.v 0");
+  TestEntry entry(p, "p");
+  std::vector<uint8_t*> blocks;
+  s_callHook = [&](CVMExec* e) { blocks.push_back(e->stackBase); };
+  {
+    VMRepeatedRun run;
+    for (int i = 0; i < 4; ++i) run.Run(nullptr, nullptr, &entry.code, nullptr);
+  }
+  VM_EnterCode(nullptr, nullptr, &entry.code, nullptr);
+  ASSERT_EQ(blocks.size(), 5u);
+  // The first run prepares the block (through the general entry); from the
+  // second on, the kept block; then the level's block again.
+  EXPECT_EQ(std::vector<uint8_t*>(blocks.begin() + 1, blocks.end()), std::vector<uint8_t*>(4, blocks[1]));
+
+  g_VMDispatch[VMH_MUL] = TGrowPastKept;
+  Program grows("call.v 0\npush.d 8.5\nmul.d.d\ncall.v 0\nconv.d.v");
+  TestEntry growsEntry(grows, "grows");
+  std::vector<std::pair<uint8_t*, int32_t>> seen;  // block, size
+  s_callHook = [&](CVMExec* e) { seen.push_back({e->stackBase, e->stackSize}); };
+  {
+    VMRepeatedRun run;
+    for (int i = 0; i < 3; ++i) {
+      RValue result = RValue_MakeReal(0);
+      run.Run(nullptr, nullptr, &growsEntry.code, &result);
+      EXPECT_EQ(result.val, 8.5);
+    }
+  }
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[3].first, seen[5].first);  // the grown block serves the next run
+  EXPECT_GT(seen[5].second, 1024 * 1024);
+  EXPECT_FALSE(MemoryManager_IsAllocated(seen[5].first));
+  EXPECT_TRUE(errors.empty());
+}
+
+// Under the debugger every run takes the debugger loop, so that a break
+// request stops each of them.
+TEST_F(VmExec, UnderTheDebuggerEveryRepeatedRunTakesTheDebuggerLoop) {
+  Program p("push.d 4\nconv.d.v");
+  TestEntry entry(p, "p");
+  VMRepeatedRun run;
+  RValue result = RValue_MakeReal(0);
+  run.Run(nullptr, nullptr, &entry.code, &result);  // prepared and kept
+  g_DebugServer = this;
+  for (int i = 0; i < 2; ++i) {
+    g_StepBreakPending = 1;
+    result = RValue_MakeReal(0);
+    run.Run(nullptr, nullptr, &entry.code, &result);
+    EXPECT_EQ(result.val, 4.0);
+  }
+  EXPECT_EQ(s_breakWords, std::vector<uint32_t>(2, VM_STEP_BREAK_WORD));
+}
+
+#ifndef NDEBUG
+TEST_F(VmExec, AWriteAboveTheStackTopInARepeatedRunStopsADebugBuild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Program p("call.v 0");
+  TestEntry entry(p, "p");
+  int runs = 0;
+  s_callHook = [&](CVMExec* e) {
+    if (++runs == 2) VM_StackTop(e)[VM_STACK_GUARD / 2] = 1;
+  };
+  VMRepeatedRun run;
+  EXPECT_DEATH(
+      {
+        run.Run(nullptr, nullptr, &entry.code, nullptr);
+        run.Run(nullptr, nullptr, &entry.code, nullptr);
+      },
+      "GuardIsClear");
+}
+#endif
 
 // ---- exceptions ----
 
