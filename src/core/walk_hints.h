@@ -19,19 +19,49 @@ class WalkHints {
     size_t to;
   };
 
-  // The walk is at its index-th record, reading the bytes range of each.
-  void Visit(size_t index, const void* record, Range range) {
-    if (index + kAhead < order_.size()) Prefetch(order_[index + kAhead], range);
-    if (index < order_.size()) {
-      order_[index] = record;
-    } else {
-      order_.push_back(record);
+  // One walk over the list: Visit each record in turn. The order it found
+  // becomes the hints of the next walk. A walk started while another walk
+  // of the same list runs (code run by the outer walk) leaves the hints
+  // alone.
+  class Walk {
+   public:
+    explicit Walk(WalkHints& hints) {
+      if (hints.walking_) return;
+      hints.walking_ = true;
+      hints_ = &hints;
+      order_ = hints.order_.data();
+      known_ = hints.order_.size();
     }
-  }
-  // The walk ended after count records.
-  void End(size_t count) {
-    if (count < order_.size()) order_.resize(count);
-  }
+    ~Walk() {
+      if (hints_ == nullptr) return;
+      if (count_ < hints_->order_.size()) hints_->order_.resize(count_);
+      hints_->walking_ = false;
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+    // The walk reached its next record, of which it reads the bytes range.
+    void Visit(const void* record, Range range) {
+      if (count_ < known_) {
+        if (count_ + kAhead < known_) Prefetch(order_[count_ + kAhead], range);
+        order_[count_] = record;
+      } else if (hints_ != nullptr) {
+        // Past the order known (the list grew): only appended to, so the
+        // known part is never read again.
+        hints_->order_.push_back(record);
+      }
+      ++count_;
+    }
+
+   private:
+    WalkHints* hints_ = nullptr;
+    const void** order_ = nullptr;
+    size_t known_ = 0;
+    size_t count_ = 0;
+  };
+
+  // How many records the hints know the order of.
+  size_t Known() const { return order_.size(); }
 
  private:
   // Every cache line of the range holds one of the bytes asked for: one
@@ -43,4 +73,5 @@ class WalkHints {
     __builtin_prefetch(at + range.to - 1);
   }
   std::vector<const void*> order_;
+  bool walking_ = false;
 };

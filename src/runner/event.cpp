@@ -11,6 +11,7 @@
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "script/code.h"
+#include "script/code_execute.h"
 #include "script/error_report.h"
 #include "script/vm_error.h"
 #include "world/room_services.h"
@@ -80,8 +81,11 @@ void CEvent::AttachCode(int32_t codeIndex) {
   code = new CCode(codeIndex, 0);
 }
 
-bool CEvent::Execute(CInstance* self, CInstance* other, VMRepeatedRun* run) {
-  CCode* entry = code;  // the event may be destroyed by its own code
+namespace {
+// The body of CEvent::Execute, inlined into the event dispatch: every event
+// of a step goes through it.
+[[gnu::always_inline]] inline bool RunEventCode(CCode* entry, CInstance* self, CInstance* other,
+                                                VMRepeatedRun* run) {
   RValue result = RValue_MakeUndefined();
   uint8_t savedRelative = g_ArgumentRelative;
   g_ArgumentRelative = 0;
@@ -91,6 +95,12 @@ bool CEvent::Execute(CInstance* self, CInstance* other, VMRepeatedRun* run) {
   g_ArgumentRelative = savedRelative;
   RValue_Free(&result);
   return ok;
+}
+}  // namespace
+
+bool CEvent::Execute(CInstance* self, CInstance* other, VMRepeatedRun* run) {
+  // The event may be destroyed by its own code: its entry is taken first.
+  return RunEventCode(code, self, other, run);
 }
 
 // ---- look-up ----
@@ -142,8 +152,8 @@ namespace {
 
 // Runs an event found for an object: the nesting limit and the event context
 // around its code.
-void PerformFound(CInstance* self, CInstance* other, CEvent* event, int32_t found, int32_t type, int32_t number,
-                  VMRepeatedRun* run = nullptr) {
+[[gnu::always_inline]] inline void PerformFound(CInstance* self, CInstance* other, CEvent* event, int32_t found,
+                                                int32_t type, int32_t number, VMRepeatedRun* run = nullptr) {
   if (++g_PerformEventDepth > EVENT_MAX_NESTING) {
     Error_ShowRuntime("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",
                       true);
@@ -156,7 +166,7 @@ void PerformFound(CInstance* self, CInstance* other, CEvent* event, int32_t foun
   g_EventObject = found;
   g_EventType = type;
   g_EventNumber = number;
-  event->Execute(self, other, run);
+  RunEventCode(event->code, self, other, run);
   --g_PerformEventDepth;
   g_EventObject = savedObject;
   g_EventType = savedType;

@@ -29,17 +29,16 @@ void ForEachInstanceWithEvent(int32_t type, int32_t number, uint64_t stamp, Visi
     if (object == nullptr || object->instances.head == nullptr) continue;
     // The event is looked up once for all the object's instances.
     const ObjectEvent event(objectIndex, type, number);
-    size_t walked = 0;
-    for (auto* node = object->instances.head; node != nullptr; ++walked) {
+    WalkHints::Walk walk(object->instanceWalk);
+    for (auto* node = object->instances.head; node != nullptr;) {
       auto* next = node->next;
       CInstance* instance = node->value;
-      object->instanceWalk.Visit(walked, instance, kInstanceEventBytes);
+      walk.Visit(instance, kInstanceEventBytes);
       if (instance != nullptr && !instance->i_marked && !instance->i_deactivated &&
           instance->creationStamp <= stamp)
         visit(instance, event);
       node = next;
     }
-    object->instanceWalk.End(walked);
   }
 }
 
@@ -204,18 +203,15 @@ bool HandleInstanceMovement(bool anyPath) {
     return true;
   }
   const uint64_t stamp = TakeStamp();
-  WalkHints& hints = room->activeInstances.walkHints;
-  size_t walked = 0;
-  for (CInstance* instance = room->activeInstances.head; instance != nullptr;
-       instance = instance->roomListNext, ++walked) {
-    hints.Visit(walked, instance, kInstanceMotionBytes);
+  WalkHints::Walk walk(room->activeInstances.walkHints);
+  for (CInstance* instance = room->activeInstances.head; instance != nullptr; instance = instance->roomListNext) {
+    walk.Visit(instance, kInstanceMotionBytes);
     if (instance->i_marked || instance->i_deactivated) continue;
     instance->ApplyFrictionAndGravity();
     if (instance->AdvancePath() && instance->creationStamp <= stamp)
       PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_END_OF_PATH);
     instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
   }
-  hints.End(walked);
   return false;
 }
 

@@ -113,10 +113,9 @@ void Run_GameStep() {
   bool anyTimeline = false;
   bool anyPath = false;
   if (g_CurrentRoom != nullptr) {
-    WalkHints& hints = g_CurrentRoom->activeInstances.walkHints;
-    size_t walked = 0;
-    for (CInstance* p = g_CurrentRoom->activeInstances.head; p != nullptr; p = p->roomListNext, ++walked) {
-      hints.Visit(walked, p, kInstanceImageBytes);
+    WalkHints::Walk walk(g_CurrentRoom->activeInstances.walkHints);
+    for (CInstance* p = g_CurrentRoom->activeInstances.head; p != nullptr; p = p->roomListNext) {
+      walk.Visit(p, kInstanceImageBytes);
       p->i_xprevious = p->i_x;
       p->i_yprevious = p->i_y;
       p->i_pathpositionprevious = p->i_pathposition;
@@ -124,7 +123,6 @@ void Run_GameStep() {
       if (p->i_timelinerunning) anyTimeline = true;
       if (p->i_pathindex >= 0) anyPath = true;
     }
-    hints.End(walked);
     if (g_PackageV2) g_CurrentRoom->ScrollLayers();
   }
 

@@ -16,6 +16,7 @@
 #include "script/vm_buffer.h"
 #include "script/vm_debug_hooks.h"
 #include "script/vm_error.h"
+#include "script/code_execute.h"
 #include "script/vm_exec.h"
 
 CCode* g_CCodeList = nullptr;
@@ -423,34 +424,7 @@ bool Code_ExecuteChecked(CScriptInstance* self, CScriptInstance* other, CCode* c
   return Code_Execute(self, other, code, result, unused);
 }
 
-namespace {
-// The checks and hooks around a run of a code entry; enter runs its
-// bytecode.
-template <typename Enter>
-[[gnu::always_inline]] inline bool ExecuteWith(CCode* code, RValue* result, Enter enter) {
-  if (!g_UseNewVMExec) return true;
-  g_CodeErrorPending = 0;
-  if (code == nullptr || code->kind == CodeKind::None) return true;
-  if (code->kind == CodeKind::Ordinary || code->kind == CodeKind::Flagged) {
-    if (code->code && code->code->size > 0) {
-      bool profile = g_ProfilerEnabled && g_ProfilerPushHook && g_ProfilerPopHook;
-      if (profile) g_ProfilerPushHook(1, code->index);
-      enter();
-      if (profile) g_ProfilerPopHook();
-    }
-  } else if (code->kind == CodeKind::Constant && result) {
-    RValue_Free(result);
-    RValue_Copy(result, &code->constant);
-  }
-  return true;
-}
-}  // namespace
 
 bool Code_ExecuteObject(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result) {
-  return ExecuteWith(code, result, [&] { VM_EnterCode(self, other, code, result); });
-}
-
-bool Code_ExecuteRepeated(VMRepeatedRun& run, CScriptInstance* self, CScriptInstance* other, CCode* code,
-                          RValue* result) {
-  return ExecuteWith(code, result, [&] { run.Run(self, other, code, result); });
+  return Code_ExecuteWith(code, result, [&] { VM_EnterCode(self, other, code, result); });
 }

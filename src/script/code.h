@@ -114,9 +114,5 @@ bool Code_Execute(CScriptInstance* self, CScriptInstance* other, CCode* code, RV
 bool Code_ExecuteChecked(CScriptInstance* self, CScriptInstance* other, CCode* code, RValue* result, int32_t unused);
 // The same for a self / other that are plain objects.
 bool Code_ExecuteObject(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result);
-// Code_ExecuteChecked of a code entry run many times in a row (an event on
-// each instance of an object): the interpreter keeps its set-up in run from
-// one call to the next.
-class VMRepeatedRun;
-bool Code_ExecuteRepeated(VMRepeatedRun& run, CScriptInstance* self, CScriptInstance* other, CCode* code,
-                          RValue* result);
+// Code_ExecuteRepeated (script/code_execute.h): Code_ExecuteChecked of a code
+// entry run on one instance after another.

@@ -261,12 +261,17 @@ inline bool OutsideSafeRange(const uint8_t* sp, const CVMExec* exec) {
 
 // Inlined into the entry (the plain form), so that an execution pays one
 // call less.
-// kKeepStack: the caller keeps the stack block for its next run.
-template <bool kDebug, bool kKeepStack = false>
+// kKeepStack: the caller keeps the stack block for its next run. kStarted:
+// the caller made exec the running execution and puts the running arguments
+// back itself (StartExec, EndExec).
+template <bool kDebug, bool kKeepStack = false, bool kStarted = false>
 [[gnu::always_inline]] inline void RunLoop(CVMExec* exec, RValue* result, bool freeLocals) {
   uint8_t* sp = exec->frame;
-  int32_t savedArgCount = g_ArgumentCount;
-  g_CurrentVMExec = exec;
+  [[maybe_unused]] int32_t savedArgCount = 0;
+  if constexpr (!kStarted) {
+    savedArgCount = g_ArgumentCount;
+    g_CurrentVMExec = exec;
+  }
   for (;;) {
     if (!exec->aborted && exec->pc < exec->size) {
       SyncNext(exec);
@@ -319,7 +324,7 @@ template <bool kDebug, bool kKeepStack = false>
     if (exec->aborted) continue;
     sp = VM_PushValue(sp, RValue_MakeReal(0.0));
   }
-  g_ArgumentCount = savedArgCount;
+  if constexpr (!kStarted) g_ArgumentCount = savedArgCount;
   // Raw items on top are no value: code that ends so leaves no result.
   if (result && !exec->aborted && !g_JSUnwinding && exec->frame - sp >= 16 &&
       !(exec->buffer && exec->buffer->EndsWithRawItems(exec->current))) {
@@ -381,6 +386,10 @@ struct SavedArguments {
   return saved;
 }
 
+// The debugger loop of a started execution, out of line: the plain entries
+// need not carry it.
+[[gnu::noinline]] void RunDebugStarted(CVMExec* exec, RValue* result) { RunLoop<true, false, true>(exec, result, false); }
+
 // Runs an execution whose code is in place to its end.
 template <bool kKeepStack>
 [[gnu::always_inline]] inline void RunExec(CVMExec& exec, VMBuffer* buffer, KvObjectBase* locals,
@@ -395,9 +404,9 @@ template <bool kKeepStack>
   // A kept stack is only run by the plain loop (its caller checks for the
   // debugger first).
   if (!kKeepStack && g_DebugServer) {
-    VM_RunDebug(&exec, result, false);
+    RunDebugStarted(&exec, result);
   } else {
-    RunLoop<false, kKeepStack>(&exec, result, true);
+    RunLoop<false, kKeepStack, true>(&exec, result, true);
   }
 }
 
