@@ -424,7 +424,6 @@ bool Code_ExecuteChecked(CScriptInstance* self, CScriptInstance* other, CCode* c
   return Code_Execute(self, other, code, result, unused);
 }
 
-
 bool Code_ExecuteObject(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result) {
   return Code_ExecuteWith(code, result, [&] { VM_EnterCode(self, other, code, result); });
 }
