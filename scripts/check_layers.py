@@ -2,7 +2,7 @@
 """Fails when a source folder includes a header of a folder above it.
 
 Layers, lowest first: platform < core < script < the subsystems (graphics,
-resources, data, input, audio, io, physics, services) < world < runner.
+resources, data, input, audio, io, physics, services) < world < game < runner.
 A folder may include headers of its own layer and the layers below it.
 Includes that still point up, each waiting for a hook, are listed in
 scripts/layer_exceptions.txt as "<file> <header>"; a listed include that is
@@ -14,7 +14,7 @@ import re
 import sys
 
 RANK = {"platform": 0, "core": 1, "script": 2, "graphics": 3, "resources": 3, "data": 3, "input": 3,
-        "audio": 3, "io": 3, "physics": 3, "services": 3, "world": 4, "runner": 5}
+        "audio": 3, "io": 3, "physics": 3, "services": 3, "world": 4, "game": 5, "runner": 6}
 INCLUDE = re.compile(r'\s*#\s*include\s+"([a-z_]+)/([^"]+)"')
 
 

@@ -358,3 +358,17 @@ bool Support_ExecuteProgram(const char* program, const char* arguments, const ch
   std::string dir = folder ? Slashes(folder) : "";
   return Process_Start(argv, dir.empty() ? nullptr : dir.c_str(), wait, nullptr, g_ExecuteWaitHook, 50);
 }
+
+namespace {
+// The running executable's path, read once for the process.
+char* s_ExecutablePath = nullptr;
+}  // namespace
+
+const char* Win32_GetExecutablePath() {
+  if (!s_ExecutablePath) {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    s_ExecutablePath = MM_CopyTextLength(buffer, n > 0 ? (size_t)n : 0);
+  }
+  return s_ExecutablePath;
+}

@@ -65,3 +65,6 @@ bool Support_ExecuteProgram(const char* program, const char* arguments, const ch
 // Called while Support_ExecuteProgram waits (the runner points it at its
 // message pump); null does nothing.
 extern void (*g_ExecuteWaitHook)();
+
+// Full path of the running executable (kept for the process).
+const char* Win32_GetExecutablePath();

@@ -236,7 +236,7 @@ using ObjectToStringHook = void (*)(KvObjectBase* object, RValue* result);
 extern ObjectToStringHook g_ObjectToStringHook;
 
 // What values need of the interpreter, which fills it when its error path is
-// linked in (script/vm_error.cpp): the fatal run-time error (the report and
+// linked in (script/interpreter/vm_error.cpp): the fatal run-time error (the report and
 // its consequences) and the name of the built-in being called ("" outside
 // one), which the argument getters' messages name; and, for the text of a
 // value, the object's pass stamp, so that an object met again in one

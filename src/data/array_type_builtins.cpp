@@ -4,7 +4,7 @@
 
 #include "data/ds_services.h"
 #include "script/builtin_table.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_error.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "data/user_locale.h"
 #include "script/builtin_table.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_error.h"
 
 uint8_t g_DateUseLocalTime = 1;
 

@@ -13,7 +13,7 @@
 #include "io/ds_value_access.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_error.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "io/safe_unzip.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_error.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include "data/math_builtins.h"
 #include "data/misc_builtins.h"
 #include "runner/misc_services.h"
-#include "runner/motion_builtins.h"
-#include "runner/room_game_builtins.h"
+#include "game/motion_builtins.h"
+#include "game/room_game_builtins.h"
 #include "io/async_requests.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
 #include "io/file_builtins.h"
 #include "runner/command_line.h"
-#include "runner/timeline_builtins.h"
-#include "script/js_object_model.h"
+#include "game/timeline_builtins.h"
+#include "script/object_model/js_object_model.h"
 
 void InitTSLFunctions(const BuiltinFormat& format) {
   // Each group registers its table; ids follow the order of the calls below.

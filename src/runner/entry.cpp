@@ -42,7 +42,6 @@ void Runner_SetGamePath(const char* path) {
 
 namespace {
 
-char* s_ExecutablePath = nullptr;
 
 
 // ---- Unattended runs: a crash prints one line and ends the process with 1 ----
@@ -128,15 +127,6 @@ int32_t Win32_PumpMessages() {
 }
 
 void Win32_PostQuit() { MainWindow_PostQuit(); }
-
-const char* Win32_GetExecutablePath() {
-  if (!s_ExecutablePath) {
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    s_ExecutablePath = MM_CopyTextLength(buffer, n > 0 ? (size_t)n : 0);
-  }
-  return s_ExecutablePath;
-}
 
 void Win32_InitSystem() {
   std::memset(g_TouchInput, 0, sizeof g_TouchInput);

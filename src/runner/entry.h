@@ -31,15 +31,12 @@ struct MainLoopState {
   uint8_t gameRunning = 0;
   uint32_t touchInput[TOUCH_INPUT_WORDS] = {};
   uint32_t touchInputFrame[TOUCH_INPUT_WORDS] = {};
-  // The frame timer that turns frames into game time.
-  CFrameTimer frameTimer;
 };
 extern MainLoopState g_MainLoopState;
 
 inline uint8_t& g_GameRunning = g_MainLoopState.gameRunning;
 inline uint32_t (&g_TouchInput)[TOUCH_INPUT_WORDS] = g_MainLoopState.touchInput;
 inline uint32_t (&g_TouchInputFrame)[TOUCH_INPUT_WORDS] = g_MainLoopState.touchInputFrame;
-inline CFrameTimer& g_FrameTimer = g_MainLoopState.frameTimer;
 
 // Puts the main loop's state back as a fresh run has it (Runner_ResetRunState).
 void MainLoop_Reset();
@@ -49,8 +46,6 @@ void MainLoop_Reset();
 int32_t Win32_PumpMessages();
 // Asks the main loop to end at the next pump.
 void Win32_PostQuit();
-// Full path of the running executable (kept for the process).
-const char* Win32_GetExecutablePath();
 // Zeroes the touch records and starts the window-event source when a display
 // is used.
 void Win32_InitSystem();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/run_settings.h"
+#include "game/game_clock.h"
 
 // The random seed of every game start and restart.
 constexpr uint32_t RUN_RANDOM_SEED = 2101988;
@@ -14,7 +15,6 @@ struct FrameTickState {
   int64_t frameStartTime = 0;       // when the previous tick finished waiting
   int64_t lastSecondTime = 0;       // the last whole-second change
   int32_t frameCountThisSecond = 0;
-  int32_t fps = 0;                  // fps: frames counted in the last whole second
   int32_t targetFps = 60;           // the rate aimed at by the current tick
   int64_t frameWait = 0;            // microseconds waited in the current tick
   int32_t displayResetCountdown = 0;  // frames until the device reset
@@ -24,7 +24,6 @@ extern FrameTickState g_FrameTickState;
 inline int64_t& g_FrameStartTime = g_FrameTickState.frameStartTime;
 inline int64_t& g_LastSecondTime = g_FrameTickState.lastSecondTime;
 inline int32_t& g_FrameCountThisSecond = g_FrameTickState.frameCountThisSecond;
-inline int32_t& g_Fps = g_FrameTickState.fps;
 inline int32_t& g_TargetFps = g_FrameTickState.targetFps;
 inline int64_t& g_FrameWait = g_FrameTickState.frameWait;
 inline int32_t& g_DisplayResetCountdown = g_FrameTickState.displayResetCountdown;

@@ -9,17 +9,17 @@
 #include "input/input_frame.h"
 #include "io/network_poll.h"
 #include "resources/sprite_frames.h"
-#include "runner/async_events.h"
-#include "runner/collision_pass.h"
+#include "game/async_events.h"
+#include "game/collision_pass.h"
 #include "runner/entry.h"
-#include "runner/event.h"
-#include "runner/event_passes.h"
-#include "runner/game_save.h"
-#include "runner/input_passes.h"
-#include "runner/instance.h"
-#include "runner/instance_lists.h"
+#include "game/event.h"
+#include "game/event_passes.h"
+#include "game/game_save.h"
+#include "game/input_passes.h"
+#include "game/instance.h"
+#include "game/instance_lists.h"
 #include "core/run_settings.h"
-#include "runner/object.h"
+#include "game/object.h"
 #include "runner/package_format.h"
 #include "runner/startup.h"
 #include "runner/usage_ping.h"
@@ -27,8 +27,6 @@
 #include "services/service_updates.h"
 #include "world/room_services.h"
 
-int64_t g_DeltaTime = 0;
-int64_t g_LastStepTime = 0;
 uint8_t g_PingDone = 0;
 
 namespace {

@@ -4,10 +4,10 @@
 #pragma once
 #include <cstdint>
 
+#include "game/game_clock.h"
+
 class CInstance;
 
-extern int64_t g_DeltaTime;     // delta_time: microseconds between the last two step starts
-extern int64_t g_LastStepTime;  // the clock at the start of the last step
 extern uint8_t g_PingDone;      // the usage ping was started in this process
 
 // Runs one game step.

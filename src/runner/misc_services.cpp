@@ -2,10 +2,11 @@
 
 #include "data/misc_builtins.h"
 #include "runner/command_line.h"
+#include "game/game_clock.h"
 #include "runner/entry.h"
-#include "runner/event.h"
-#include "runner/instance.h"
-#include "runner/instance_lists.h"
+#include "game/event.h"
+#include "game/instance.h"
+#include "game/instance_lists.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/crt_compat.h"
 #include "core/memory_manager.h"
 #include "runner/command_line.h"
-#include "runner/object.h"
+#include "game/object.h"
 #include "runner/package_format.h"
 #include "core/run_settings.h"
 
@@ -18,7 +18,6 @@ uint8_t g_ShowCursor = 1;
 uint8_t g_OptChangeDisplayMode = 0;
 uint8_t g_FullscreenKeyEnabled = 1;
 uint8_t g_FreezeOnLostFocus = 0;
-uint8_t g_OptCollisionTreeBoxes = 0;
 uint32_t g_OptValueA = 100;
 uint32_t g_OptWindowColour = 0xFFFFFF;
 uint32_t g_OptColourDepth = 0;

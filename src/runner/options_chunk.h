@@ -30,8 +30,7 @@ extern uint8_t g_ShowCursor;
 extern uint8_t g_OptChangeDisplayMode;
 extern uint8_t g_FullscreenKeyEnabled;
 extern uint8_t g_FreezeOnLostFocus;
-extern uint8_t g_OptCollisionTreeBoxes;
-// (g_UseCollisionTree lives with the objects, g_OptionErrorsFatal and
+// (g_UseCollisionTree and g_OptCollisionTreeBoxes live with the objects, g_OptionErrorsFatal and
 // g_UninitVarsOption with the run globals.)
 
 extern uint32_t g_OptValueA;         // default 100

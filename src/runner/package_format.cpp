@@ -11,6 +11,7 @@
 #include "script/variables.h"
 #include "runner/chunk_pass.h"
 #include "runner/command_line.h"
+#include "game/game_clock.h"
 #include "runner/entry.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
@@ -18,10 +19,9 @@
 #include "script/code.h"
 #include "script/kv_object.h"
 #include "script/error_report.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_error.h"
 #include "world/room_services.h"
 
-PackageFormatState g_PackageFormat;
 
 namespace {
 

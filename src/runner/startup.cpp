@@ -28,30 +28,29 @@
 #include "io/io_lifecycle.h"
 #include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
-#include "runner/collision_index.h"
+#include "game/collision_index.h"
 #include "runner/entry.h"
 #include "runner/frame_tick.h"
-#include "runner/game_save.h"
-#include "runner/instance.h"
-#include "runner/instance_variables.h"
-#include "runner/object.h"
+#include "game/game_save.h"
+#include "game/instance.h"
+#include "game/instance_variables.h"
+#include "game/object.h"
 #include "runner/package_format.h"
 #include "runner/package_reader.h"
 #include "core/run_settings.h"
 #include "core/save_area.h"
-#include "runner/timeline.h"
-#include "script/js_object_model.h"
+#include "game/timeline.h"
+#include "script/object_model/js_object_model.h"
 #include "script/error_report.h"
 #include "script/gc.h"
 #include "script/code.h"
 #include "script/kv_object.h"
 #include "script/scripts.h"
-#include "script/vm_exec.h"
+#include "script/interpreter/vm_exec.h"
 #include "services/services_lifecycle.h"
 #include "runner/room_loader.h"
 #include "world/room_services.h"
 
-RunState g_RunState;
 
 char* g_RunTempDirectory = nullptr;
 uint8_t g_GameLoadFailed = 0;
@@ -192,6 +191,7 @@ void Runner_ResetRunState() {
   RunSettings_ResetGameState();
   g_RunState = RunState{};
   FrameTick_Reset();
+  GameClock_Reset();
   MainLoop_Reset();
   Input_ResetRunState();
 }

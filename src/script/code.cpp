@@ -13,11 +13,11 @@
 #include "script/script_instance.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
-#include "script/vm_buffer.h"
-#include "script/vm_debug_hooks.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_buffer.h"
+#include "script/interpreter/vm_debug_hooks.h"
+#include "script/interpreter/vm_error.h"
 #include "script/code_execute.h"
-#include "script/vm_exec.h"
+#include "script/interpreter/vm_exec.h"
 
 CCode* g_CCodeList = nullptr;
 int32_t g_CCodeCount = 0;

@@ -4,10 +4,10 @@
 
 #include "core/run_settings.h"
 #include "script/code.h"
-#include "script/vm_buffer.h"
-#include "script/vm_debug_hooks.h"
-#include "script/vm_error.h"
-#include "script/vm_exec.h"
+#include "script/interpreter/vm_buffer.h"
+#include "script/interpreter/vm_debug_hooks.h"
+#include "script/interpreter/vm_error.h"
+#include "script/interpreter/vm_exec.h"
 
 // What Code_ExecuteObject does around its run; enter runs the bytecode.
 // Always true.

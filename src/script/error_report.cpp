@@ -11,10 +11,10 @@
 #include "core/rvalue.h"
 #include "script/variables.h"
 #include "core/run_settings.h"
-#include "script/vm_buffer.h"
-#include "script/vm_diagnostics.h"
-#include "script/vm_error.h"
-#include "script/vm_exec.h"
+#include "script/interpreter/vm_buffer.h"
+#include "script/interpreter/vm_diagnostics.h"
+#include "script/interpreter/vm_error.h"
+#include "script/interpreter/vm_exec.h"
 
 ErrorDialogRecord* g_ErrorDialog = nullptr;
 uint8_t g_ErrorShown = 0;

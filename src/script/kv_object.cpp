@@ -8,7 +8,7 @@
 #include "script/variable_list.h"
 #include "core/containers.h"
 #include "script/variables.h"
-#include "script/js_object_model.h"
+#include "script/object_model/js_object_model.h"
 
 bool g_GcEnabled = false;
 KvObjectBase* g_GlobalObject = nullptr;

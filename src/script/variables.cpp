@@ -6,13 +6,13 @@
 #include "script/function_registry.h"
 #include "core/memory_manager.h"
 #include "script/variable_list.h"
-#include "script/vm_decode.h"
+#include "script/interpreter/vm_decode.h"
 #include "core/buffer.h"
 #include "platform/message_box.h"
 #include "core/run_settings.h"
 #include "script/kv_object.h"
 #include "script/script_instance.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_error.h"
 
 BuiltinVariable g_BuiltinVars[MAX_BUILTIN_VARIABLES];
 int32_t g_BuiltinVarCount = 0;

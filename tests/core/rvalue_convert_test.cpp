@@ -13,7 +13,7 @@
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
 #include "script/kv_object.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_error.h"
 #include "string_console.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
 #include "core/buffer.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_error.h"
 
 namespace {
 

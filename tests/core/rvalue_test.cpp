@@ -10,7 +10,7 @@
 #include "core/hash.h"
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_error.h"
 
 namespace {
 

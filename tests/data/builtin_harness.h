@@ -20,7 +20,7 @@
 #include "core/run_settings.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_error.h"
 
 namespace harness {
 

@@ -20,7 +20,7 @@
 #include "data/ds_builtins.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_error.h"
 
 class IoBuiltinTest : public SaveAreaFixture {
  protected:

@@ -9,7 +9,7 @@
 #include "package_source.h"
 #include "runner/command_line.h"
 #include "runner/language_chunk.h"
-#include "runner/object.h"
+#include "game/object.h"
 #include "runner/options_chunk.h"
 #include "runner/package_format.h"
 #include "core/run_settings.h"

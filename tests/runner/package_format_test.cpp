@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "runner/chunk_pass.h"
 #include "package_fixture.h"
+#include "game/game_clock.h"
 #include "runner/entry.h"
 #include "runner/startup.h"
 #include "world/room_services.h"

@@ -16,9 +16,9 @@
 #include "core/run_settings.h"
 #include "script/code.h"
 #include "script/script_names.h"
-#include "script/vm_buffer.h"
-#include "script/vm_exec.h"
-#include "script/vm_handlers.h"
+#include "script/interpreter/vm_buffer.h"
+#include "script/interpreter/vm_exec.h"
+#include "script/interpreter/vm_handlers.h"
 #include "vm_program.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "audio/sound_tables.h"
 #include "core/console.h"
 #include "resources/resource_tables.h"
-#include "runner/object.h"
+#include "game/object.h"
 #include "runner/startup.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"

@@ -15,12 +15,12 @@
 #include "save_area_fixture.h"
 #include "graphics/shader_error.h"
 #include "input/input_services.h"
-#include "runner/object.h"
+#include "game/object.h"
 #include "core/run_settings.h"
-#include "runner/timeline.h"
-#include "script/vm_buffer.h"
-#include "script/vm_error.h"
-#include "script/vm_exec.h"
+#include "game/timeline.h"
+#include "script/interpreter/vm_buffer.h"
+#include "script/interpreter/vm_error.h"
+#include "script/interpreter/vm_exec.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/hash.h"
 #include "script/variable_list.h"
 #include "data/ds_services.h"
-#include "runner/instance.h"
+#include "game/instance.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "world/room_services.h"

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "runner/instance.h"
+#include "game/instance.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "script/code.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "script/scripts.h"
-#include "script/vm_exec.h"
+#include "script/interpreter/vm_exec.h"
 #include "script_fixture.h"
 
 using scripttest::Log;

@@ -10,14 +10,14 @@
 #include "core/hash.h"
 #include "script/variable_list.h"
 #include "core/buffer.h"
-#include "runner/instance.h"
-#include "runner/object.h"
+#include "game/instance.h"
+#include "game/object.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "script/script_names.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_error.h"
 #include "world/room_services.h"
 
 namespace {

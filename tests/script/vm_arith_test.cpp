@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "script/vm_operands.h"
+#include "script/interpreter/vm_operands.h"
 #include "vm_operator_harness.h"
 
 namespace {

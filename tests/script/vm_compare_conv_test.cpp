@@ -10,7 +10,7 @@
 
 #include "core/crt_compat.h"
 #include "data/ds_services.h"
-#include "script/vm_operands.h"
+#include "script/interpreter/vm_operands.h"
 #include "vm_operator_harness.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include "script/variables.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
-#include "script/vm_buffer.h"
-#include "script/vm_diagnostics.h"
-#include "script/vm_error.h"
-#include "script/vm_exec.h"
+#include "script/interpreter/vm_buffer.h"
+#include "script/interpreter/vm_diagnostics.h"
+#include "script/interpreter/vm_error.h"
+#include "script/interpreter/vm_exec.h"
 #include "vm_program.h"
 
 using vmtest::Program;

@@ -17,10 +17,10 @@
 #include "script/code.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
-#include "script/vm_buffer.h"
-#include "script/vm_debug_hooks.h"
-#include "script/vm_exec.h"
-#include "script/vm_handlers.h"
+#include "script/interpreter/vm_buffer.h"
+#include "script/interpreter/vm_debug_hooks.h"
+#include "script/interpreter/vm_exec.h"
+#include "script/interpreter/vm_handlers.h"
 #include "vm_program.h"
 
 using vmtest::Program;

@@ -17,16 +17,16 @@
 
 #include "core/package_image.h"
 #include "core/run_settings.h"
-#include "runner/argument_variables.h"
+#include "game/argument_variables.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "script/value_compare.h"
 #include "script/variables.h"
-#include "script/vm_branch_with.h"
-#include "script/vm_buffer.h"
-#include "script/vm_debug_hooks.h"
-#include "script/vm_decode.h"
-#include "script/vm_exec.h"
+#include "script/interpreter/vm_branch_with.h"
+#include "script/interpreter/vm_buffer.h"
+#include "script/interpreter/vm_debug_hooks.h"
+#include "script/interpreter/vm_decode.h"
+#include "script/interpreter/vm_exec.h"
 #include "vm_program.h"
 
 using vmtest::Program;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "assembler.h"
-#include "script/vm_format.h"
+#include "script/interpreter/vm_format.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/package_image.h"
-#include "script/vm_buffer.h"
-#include "script/vm_exec.h"
-#include "script/vm_handlers.h"
-#include "script/vm_verify.h"
+#include "script/interpreter/vm_buffer.h"
+#include "script/interpreter/vm_exec.h"
+#include "script/interpreter/vm_handlers.h"
+#include "script/interpreter/vm_verify.h"
 #include "vm_program.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "script/function_registry.h"
-#include "runner/instance.h"
-#include "runner/object.h"
+#include "game/instance.h"
+#include "game/object.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
-#include "script/vm_branch_with.h"
-#include "script/vm_handlers.h"
-#include "script/vm_debug_hooks.h"
-#include "script/vm_exec.h"
+#include "script/interpreter/vm_branch_with.h"
+#include "script/interpreter/vm_handlers.h"
+#include "script/interpreter/vm_debug_hooks.h"
+#include "script/interpreter/vm_exec.h"
 #include "script_fixture.h"
 #include "world/room_services.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 #include "object_world.h"
 #include "resources/sprite_frames.h"
-#include "runner/collision_index.h"
+#include "game/collision_index.h"
 
 namespace objtest {
 

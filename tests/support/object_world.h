@@ -13,14 +13,14 @@
 
 #include "core/console.h"
 #include "core/rvalue.h"
-#include "runner/event.h"
-#include "runner/instance.h"
-#include "runner/object.h"
+#include "game/event.h"
+#include "game/instance.h"
+#include "game/object.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "script/code.h"
 #include "script/error_report.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_error.h"
 #include "world/room_services.h"
 
 namespace objtest {

@@ -18,7 +18,7 @@
 #include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
 #include "runner/command_line.h"
-#include "runner/object.h"
+#include "game/object.h"
 #include "runner/package_format.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
@@ -26,7 +26,7 @@
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "script/scripts.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_error.h"
 #include "world/room_services.h"
 
 namespace pkgtest {

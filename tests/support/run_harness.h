@@ -19,7 +19,7 @@
 #include "runner/startup.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_error.h"
 
 namespace harness {
 

@@ -18,7 +18,7 @@
 #include "core/run_settings.h"
 #include "script/code.h"
 #include "script/scripts.h"
-#include "script/vm_exec.h"
+#include "script/interpreter/vm_exec.h"
 #include "vm_program.h"
 
 namespace scripttest {

@@ -11,12 +11,12 @@
 
 #include "assembler.h"
 #include "core/package_image.h"
-#include "script/vm_buffer.h"
+#include "script/interpreter/vm_buffer.h"
 #include "core/rvalue.h"
-#include "script/vm_error.h"
-#include "script/vm_exec.h"
-#include "script/vm_format.h"
-#include "script/vm_handlers.h"
+#include "script/interpreter/vm_error.h"
+#include "script/interpreter/vm_exec.h"
+#include "script/interpreter/vm_format.h"
+#include "script/interpreter/vm_handlers.h"
 
 namespace vmtest {
 

@@ -10,8 +10,8 @@
 
 #include "assembler.h"
 #include "core/console.h"
-#include "script/vm_buffer.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_buffer.h"
+#include "script/interpreter/vm_error.h"
 #include "string_console.h"
 
 namespace vmtest {

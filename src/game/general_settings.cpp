@@ -1,0 +1,3 @@
+#include "game/general_settings.h"
+
+PackageFormatState g_PackageFormat;

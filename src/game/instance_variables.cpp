@@ -1,0 +1,311 @@
+#include "io/async_requests.h"
+#include "game/instance_variables.h"
+
+#include "script/variables.h"
+#include "resources/sprite_frames.h"
+#include "game/argument_variables.h"
+#include "game/builtin_var_rules.h"
+#include "game/global_variables.h"
+#include "game/game_clock.h"
+#include "game/instance.h"
+#include "script/builtin_table.h"
+#include "world/room_services.h"
+
+namespace {
+
+using FloatField = float CInstance::*;
+using IntField = int32_t CInstance::*;
+using FlagField = uint8_t CInstance::*;
+using FloatSetter = void (CInstance::*)(float);
+
+// ---- generic getters and setters of instance fields ----
+
+template <FloatField F>
+bool GetFloat(CInstance* self, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, self->*F);
+  return true;
+}
+template <FloatField F>
+bool SetFloat(CInstance* self, int32_t, RValue* value) {
+  self->*F = BuiltinVar_Float(BuiltinVar_Real(value));
+  return true;
+}
+// A float field whose setter keeps dependent state.
+template <FloatSetter S>
+bool SetThrough(CInstance* self, int32_t, RValue* value) {
+  (self->*S)(BuiltinVar_Float(BuiltinVar_Real(value)));
+  return true;
+}
+template <IntField F>
+bool GetInt(CInstance* self, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, self->*F);
+  return true;
+}
+template <IntField F>
+bool SetNarrowRounded(CInstance* self, int32_t, RValue* value) {
+  self->*F = BuiltinVar_NarrowRound(BuiltinVar_Real(value));
+  return true;
+}
+template <FlagField F>
+bool GetFlag(CInstance* self, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, self->*F ? 1.0 : 0.0);
+  return true;
+}
+template <FlagField F>
+bool SetFlagNonZero(CInstance* self, int32_t, RValue* value) {
+  self->*F = BuiltinVar_FlagNonZero(BuiltinVar_Real(value)) ? 1 : 0;
+  return true;
+}
+template <FlagField F>
+bool SetFlagRounded(CInstance* self, int32_t, RValue* value) {
+  self->*F = BuiltinVar_FlagRounded(BuiltinVar_Real(value)) ? 1 : 0;
+  return true;
+}
+// The id and object index live in the interpreter's part of the instance.
+bool GetId(CInstance* self, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, self->i_id);
+  return true;
+}
+bool GetObjectIndex(CInstance* self, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, self->i_objindex);
+  return true;
+}
+template <int V>
+bool GetConstant(CInstance*, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, V);
+  return true;
+}
+// Variables of the instance fail when the access has no instance (the
+// interpreter's built-in push passes none).
+template <BuiltinVarGetter G>
+bool OnInstance(CInstance* self, int32_t index, RValue* result) {
+  return self != nullptr && G(self, index, result);
+}
+template <BuiltinVarSetter S>
+bool OnInstanceSet(CInstance* self, int32_t index, RValue* value) {
+  return self != nullptr && S(self, index, value);
+}
+
+// A variable whose subsystem answers a failure (physics without bodies).
+bool Fail(CInstance*, int32_t, RValue*) { return false; }
+
+// ---- variables with their own rules ----
+
+bool SV_X(CInstance* self, int32_t, RValue* value) {
+  self->SetPosition(BuiltinVar_Float(BuiltinVar_Real(value)), self->i_y);
+  return true;
+}
+bool SV_Y(CInstance* self, int32_t, RValue* value) {
+  self->SetPosition(self->i_x, BuiltinVar_Float(BuiltinVar_Real(value)));
+  return true;
+}
+bool SV_Depth(CInstance* self, int32_t, RValue* value) {
+  self->SetDepth(BuiltinVar_Float(BuiltinVar_Real(value)));
+  return true;
+}
+
+constexpr int32_t kAlarmCount = 12;
+bool GV_Alarm(CInstance* self, int32_t index, RValue* result) {
+  BuiltinVar_SetNumber(result, self->GetAlarm(BuiltinVar_Element(index, kAlarmCount)));
+  return true;
+}
+bool SV_Alarm(CInstance* self, int32_t index, RValue* value) {
+  self->SetAlarm(BuiltinVar_Element(index, kAlarmCount), BuiltinVar_NarrowRound(BuiltinVar_Real(value)));
+  return true;
+}
+
+template <int Edge>
+bool GV_BBox(CInstance* self, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, self->Box()[Edge]);
+  return true;
+}
+
+bool SV_SpriteIndex(CInstance* self, int32_t, RValue* value) {
+  self->SetSpriteIndex(RValue_ToInt32(value));
+  return true;
+}
+bool GV_ImageSingle(CInstance* self, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, self->i_imagespeed != 0.0f ? -1.0 : (double)self->i_imageindex);
+  return true;
+}
+bool SV_ImageSingle(CInstance* self, int32_t, RValue* value) {
+  double v = BuiltinVar_Real(value);
+  if (v < 0.0) {
+    self->i_imagespeed = 1.0f;
+  } else {
+    self->i_imageindex = BuiltinVar_Float(v);
+    self->i_imagespeed = 0.0f;
+  }
+  return true;
+}
+bool GV_ImageNumber(CInstance* self, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, self->GetImageNumber());
+  return true;
+}
+
+// Sprite geometry scaled by the instance; 0 without a sprite.
+enum SpriteMeasure { kWidth, kHeight, kOriginX, kOriginY };
+template <SpriteMeasure M>
+bool GV_SpriteMeasure(CInstance* self, int32_t, RValue* result) {
+  const SpriteShape* shape = Sprite_GetShape(self->i_spriteindex);
+  double v = 0.0;
+  if (shape != nullptr) {
+    switch (M) {
+      case kWidth: v = (double)shape->width * self->i_imagescalex; break;
+      case kHeight: v = (double)shape->height * self->i_imagescaley; break;
+      case kOriginX: v = (double)shape->originX * self->i_imagescalex; break;
+      case kOriginY: v = (double)shape->originY * self->i_imagescaley; break;
+    }
+  }
+  BuiltinVar_SetNumber(result, v);
+  return true;
+}
+
+bool GV_ImageBlend(CInstance* self, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, (double)self->i_imageblend);
+  return true;
+}
+bool SV_ImageBlend(CInstance* self, int32_t, RValue* value) {
+  self->i_imageblend = (uint32_t)BuiltinVar_NarrowRound(BuiltinVar_Real(value));
+  return true;
+}
+bool SV_MaskIndex(CInstance* self, int32_t, RValue* value) {
+  self->SetMaskIndex(BuiltinVar_NarrowRound(BuiltinVar_Real(value)));
+  return true;
+}
+
+// The map ids of events being delivered: none outside delivery.
+bool GV_NoMap(CInstance*, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, -1.0);
+  return true;
+}
+bool GV_DeltaTime(CInstance*, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, (double)g_DeltaTime);
+  return true;
+}
+
+// Layers are not built yet: an instance is on no layer, and an id written
+// is kept while the instance stays off every layer.
+bool GV_Layer(CInstance*, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, -1.0);
+  return true;
+}
+bool SV_Layer(CInstance* self, int32_t, RValue* value) {
+  Layer_RemoveInstance(g_CurrentRoom, self);
+  self->layerId = Crt_DoubleToInt32(BuiltinVar_Real(value));
+  self->onLayer = 0;
+  return true;
+}
+
+constexpr uint8_t NB = BUILTIN_VAR_NOT_BUILT;
+
+// Registration order: ids 0..85.
+const BuiltinVarDef kInstanceVariables[] = {
+    {"x", OnInstance<GetFloat<&CInstance::i_x>>, OnInstanceSet<SV_X>},
+    {"y", OnInstance<GetFloat<&CInstance::i_y>>, OnInstanceSet<SV_Y>},
+    {"xprevious", OnInstance<GetFloat<&CInstance::i_xprevious>>, OnInstanceSet<SetFloat<&CInstance::i_xprevious>>},
+    {"yprevious", OnInstance<GetFloat<&CInstance::i_yprevious>>, OnInstanceSet<SetFloat<&CInstance::i_yprevious>>},
+    {"xstart", OnInstance<GetFloat<&CInstance::i_xstart>>, OnInstanceSet<SetFloat<&CInstance::i_xstart>>},
+    {"ystart", OnInstance<GetFloat<&CInstance::i_ystart>>, OnInstanceSet<SetFloat<&CInstance::i_ystart>>},
+    {"hspeed", OnInstance<GetFloat<&CInstance::i_hspeed>>, OnInstanceSet<SetThrough<&CInstance::SetHSpeed>>},
+    {"vspeed", OnInstance<GetFloat<&CInstance::i_vspeed>>, OnInstanceSet<SetThrough<&CInstance::SetVSpeed>>},
+    {"direction", OnInstance<GetFloat<&CInstance::i_direction>>, OnInstanceSet<SetThrough<&CInstance::SetDirection>>},
+    {"speed", OnInstance<GetFloat<&CInstance::i_speed>>, OnInstanceSet<SetThrough<&CInstance::SetSpeed>>},
+    {"friction", OnInstance<GetFloat<&CInstance::i_friction>>, OnInstanceSet<SetFloat<&CInstance::i_friction>>},
+    {"gravity", OnInstance<GetFloat<&CInstance::i_gravity>>, OnInstanceSet<SetFloat<&CInstance::i_gravity>>},
+    {"gravity_direction", OnInstance<GetFloat<&CInstance::i_gravitydir>>, OnInstanceSet<SetFloat<&CInstance::i_gravitydir>>},
+    {"object_index", OnInstance<GetObjectIndex>, nullptr},
+    {"id", OnInstance<GetId>, nullptr},
+    {"alarm", OnInstance<GV_Alarm>, OnInstanceSet<SV_Alarm>, kAlarmCount},
+    {"solid", OnInstance<GetFlag<&CInstance::i_solid>>, OnInstanceSet<SetFlagNonZero<&CInstance::i_solid>>},
+    {"visible", OnInstance<GetFlag<&CInstance::i_visible>>, OnInstanceSet<SetFlagNonZero<&CInstance::i_visible>>},
+    {"persistent", OnInstance<GetFlag<&CInstance::i_persistent>>, OnInstanceSet<SetFlagNonZero<&CInstance::i_persistent>>},
+    {"depth", OnInstance<GetFloat<&CInstance::i_depth>>, OnInstanceSet<SV_Depth>},
+    {"bbox_left", OnInstance<GV_BBox<0>>, nullptr},
+    {"bbox_right", OnInstance<GV_BBox<2>>, nullptr},
+    {"bbox_top", OnInstance<GV_BBox<1>>, nullptr},
+    {"bbox_bottom", OnInstance<GV_BBox<3>>, nullptr},
+    {"sprite_index", OnInstance<GetInt<&CInstance::i_spriteindex>>, OnInstanceSet<SV_SpriteIndex>},
+    {"image_index", OnInstance<GetFloat<&CInstance::i_imageindex>>, OnInstanceSet<SetFloat<&CInstance::i_imageindex>>},
+    {"image_single", OnInstance<GV_ImageSingle>, OnInstanceSet<SV_ImageSingle>},
+    {"image_number", OnInstance<GV_ImageNumber>, nullptr},
+    {"sprite_width", OnInstance<GV_SpriteMeasure<kWidth>>, nullptr},
+    {"sprite_height", OnInstance<GV_SpriteMeasure<kHeight>>, nullptr},
+    {"sprite_xoffset", OnInstance<GV_SpriteMeasure<kOriginX>>, nullptr},
+    {"sprite_yoffset", OnInstance<GV_SpriteMeasure<kOriginY>>, nullptr},
+    {"image_xscale", OnInstance<GetFloat<&CInstance::i_imagescalex>>, OnInstanceSet<SetThrough<&CInstance::SetImageXScale>>},
+    {"image_yscale", OnInstance<GetFloat<&CInstance::i_imagescaley>>, OnInstanceSet<SetThrough<&CInstance::SetImageYScale>>},
+    {"image_angle", OnInstance<GetFloat<&CInstance::i_imageangle>>, OnInstanceSet<SetThrough<&CInstance::SetImageAngle>>},
+    {"image_alpha", OnInstance<GetFloat<&CInstance::i_imagealpha>>, OnInstanceSet<SetFloat<&CInstance::i_imagealpha>>},
+    {"image_blend", OnInstance<GV_ImageBlend>, OnInstanceSet<SV_ImageBlend>},
+    {"image_speed", OnInstance<GetFloat<&CInstance::i_imagespeed>>, OnInstanceSet<SetFloat<&CInstance::i_imagespeed>>},
+    {"mask_index", OnInstance<GetInt<&CInstance::i_maskindex>>, OnInstanceSet<SV_MaskIndex>},
+    {"path_index", OnInstance<GetInt<&CInstance::i_pathindex>>, nullptr},
+    {"path_position", OnInstance<GetFloat<&CInstance::i_pathposition>>, OnInstanceSet<SetThrough<&CInstance::SetPathPosition>>},
+    {"path_positionprevious", OnInstance<GetFloat<&CInstance::i_pathpositionprevious>>, OnInstanceSet<SetThrough<&CInstance::SetPathPositionPrevious>>},
+    {"path_speed", OnInstance<GetFloat<&CInstance::i_pathspeed>>, OnInstanceSet<SetThrough<&CInstance::SetPathSpeed>>},
+    {"path_scale", OnInstance<GetFloat<&CInstance::i_pathscale>>, OnInstanceSet<SetFloat<&CInstance::i_pathscale>>},
+    {"path_orientation", OnInstance<GetFloat<&CInstance::i_pathorientation>>, OnInstanceSet<SetFloat<&CInstance::i_pathorientation>>},
+    {"path_endaction", OnInstance<GetInt<&CInstance::i_pathend>>, OnInstanceSet<SetNarrowRounded<&CInstance::i_pathend>>},
+    {"timeline_index", OnInstance<GetInt<&CInstance::i_timelineindex>>, OnInstanceSet<SetNarrowRounded<&CInstance::i_timelineindex>>},
+    {"timeline_position", OnInstance<GetFloat<&CInstance::i_timelineposition>>, OnInstanceSet<SetFloat<&CInstance::i_timelineposition>>},
+    {"timeline_speed", OnInstance<GetFloat<&CInstance::i_timelinespeed>>, OnInstanceSet<SetFloat<&CInstance::i_timelinespeed>>},
+    {"timeline_running", OnInstance<GetFlag<&CInstance::i_timelinerunning>>, OnInstanceSet<SetFlagRounded<&CInstance::i_timelinerunning>>},
+    {"timeline_loop", OnInstance<GetFlag<&CInstance::i_timelineloop>>, OnInstanceSet<SetFlagRounded<&CInstance::i_timelineloop>>},
+    // Asynchronous and in-app purchase delivery are not built: no map.
+    {"async_load", AsyncLoad_Get, nullptr},
+    {"event_data", GV_NoMap, nullptr, 0, NB},
+    {"iap_data", GV_NoMap, nullptr, 0, NB},
+    // The physics world is not built: no instance has a body, so every
+    // physics variable answers a failure.
+    {"phy_rotation", Fail, Fail, 0, NB},
+    {"phy_position_x", GV_PhyPositionX, Fail, 0, NB},
+    {"phy_position_y", GV_PhyPositionY, Fail, 0, NB},
+    {"phy_angular_velocity", Fail, Fail, 0, NB},
+    {"phy_linear_velocity_x", GV_PhyLinearVelocityX, Fail, 0, NB},
+    {"phy_linear_velocity_y", GV_PhyLinearVelocityY, Fail, 0, NB},
+    {"phy_speed_x", GV_PhySpeedX, Fail, 0, NB},
+    {"phy_speed_y", GV_PhySpeedY, Fail, 0, NB},
+    {"phy_angular_damping", Fail, Fail, 0, NB},
+    {"phy_linear_damping", Fail, Fail, 0, NB},
+    {"phy_bullet", Fail, Fail, 0, NB},
+    {"phy_fixed_rotation", Fail, Fail, 0, NB},
+    {"phy_active", Fail, Fail, 0, NB},
+    {"phy_mass", Fail, nullptr, 0, NB},
+    {"phy_inertia", Fail, nullptr, 0, NB},
+    {"phy_com_x", GV_PhyComX, nullptr, 0, NB},
+    {"phy_com_y", GV_PhyComY, nullptr, 0, NB},
+    {"phy_speed", Fail, nullptr, 0, NB},
+    {"phy_dynamic", Fail, nullptr, 0, NB},
+    {"phy_kinematic", Fail, nullptr, 0, NB},
+    {"phy_sleeping", Fail, nullptr, 0, NB},
+    {"phy_position_xprevious", Fail, nullptr, 0, NB},
+    {"phy_position_yprevious", Fail, nullptr, 0, NB},
+    {"phy_collision_points", Fail, nullptr, 0, NB},
+    {"phy_collision_x", Fail, nullptr, 0, NB},
+    {"phy_collision_y", Fail, nullptr, 0, NB},
+    {"phy_col_normal_x", Fail, nullptr, 0, NB},
+    {"phy_col_normal_y", Fail, nullptr, 0, NB},
+    // No display device: no multisample count is supported.
+    {"display_aa", GetConstant<0>, nullptr, 0, NB},
+    {"delta_time", GV_DeltaTime, nullptr},
+    {"webgl_enabled", GetConstant<1>, nullptr},
+    {"layer", GV_Layer, OnInstanceSet<SV_Layer>},
+};
+static_assert(sizeof(kInstanceVariables) / sizeof(kInstanceVariables[0]) == INSTANCE_BUILTIN_VAR_COUNT);
+
+}  // namespace
+
+void Variable_RegisterInstanceVars() { Builtins_RegisterVariables(kInstanceVariables); }
+
+void Variable_RegisterGlobalVars() {
+  g_FirstGlobalBuiltinVar = g_BuiltinVarCount;
+  Variable_RegisterArgumentVars();
+  Variable_RegisterGlobalSet();
+}
+
+void Variable_InitBuiltIns() {
+  Variable_FreeBuiltIns();
+  Variable_RegisterInstanceVars();
+  Variable_RegisterGlobalVars();
+}

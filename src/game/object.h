@@ -1,0 +1,170 @@
+// CObject: the class of a game's instances, with its defaults, physics
+// properties, event table and instance lists; the object table, the OBJT
+// reader, object preparation, the per-event object lists and the collision
+// pair list.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/containers.h"
+#include "core/package_image.h"
+#include "core/walk_hints.h"
+#include "game/event.h"
+
+class CInstance;
+
+struct ObjectEventList {
+  int32_t count;
+  CEvent** events;  // indexed by event number; a slot may be null
+};
+
+enum : uint32_t {
+  OBJECT_SOLID = 1,
+  OBJECT_VISIBLE = 2,
+  OBJECT_PERSISTENT = 4,
+  OBJECT_HAS_COLLISIONS = 8,
+  OBJECT_COLLISIONS_ENABLED = 16,
+};
+
+struct PhysicsPoint {
+  float x;
+  float y;
+};
+
+class CObject {
+ public:
+  uint32_t flags = OBJECT_VISIBLE | OBJECT_COLLISIONS_ENABLED;
+  int32_t spriteIndex = -1;
+  int32_t depth = 0;
+  int32_t parentIndex = -1;
+  int32_t maskIndex = -1;
+  char* name = nullptr;  // owned; null when empty
+  int32_t index = 0;
+  uint8_t usesPhysics = 0;
+  uint8_t physicsSensor = 0;
+  int32_t physicsShape = 0;  // 0 circle, 1 box, 2 polygon
+  int32_t physicsGroup = 0;
+  float physicsDensity = 0.0f;
+  float physicsRestitution = 0.0f;
+  float physicsLinearDamping = 0.0f;
+  float physicsAngularDamping = 0.0f;
+  float physicsFriction = 0.0f;
+  uint8_t physicsAwake = 0;
+  uint8_t physicsKinematic = 0;
+  int32_t physicsPointCount = 0;
+  PhysicsPoint* physicsPoints = nullptr;  // owned
+  CObject* parent = nullptr;              // set by Object_LinkParents
+  ObjectEventList events[EVENT_TYPE_COUNT] = {};
+  // Instances whose object is this one, and instances of this object and of
+  // its descendants, in the order they were added.
+  SLinkedList<CInstance> instances;
+  SLinkedList<CInstance> descendantInstances;
+  // The order the last event pass found the instances in (prefetching).
+  WalkHints instanceWalk;
+
+  explicit CObject(int32_t index);
+  ~CObject();
+  CObject(const CObject&) = delete;
+  CObject& operator=(const CObject&) = delete;
+
+  // Releases the name, points, events and list nodes; back to the defaults.
+  void Reset();
+  void SetName(const char* text);
+  // Reads an OBJT record; the caller has checked that the record lies inside
+  // the package (Object_LoadChunk does). version: the bytecode version.
+  bool LoadFromPackage(const uint8_t* record, const uint8_t* base, int32_t version);
+  // Sets the event of (type, number), growing the type's list; the object owns it.
+  void SetEvent(int32_t type, int32_t number, CEvent* event);
+  // The object's own usable event of (type, number), or null. A type above 13
+  // or a negative number is the fatal error "Invalid event argument".
+  CEvent* GetEvent(int32_t type, int32_t number) const;
+  // The event as PerformEvent would find it for an instance of this object.
+  CEvent* FindEvent(int32_t type, int32_t number) const;
+  // This object or an ancestor has the event (no collision fallback).
+  bool HasEvent(int32_t type, int32_t number) const;
+  // Whether index is the parent, grand-parent ... of this object.
+  bool HasAncestor(int32_t index) const;
+  bool PrepareEvents();
+
+  // Adds the instance to this object's list and to the descendant lists of it
+  // and its ancestors; RemoveInstance takes it out of them all.
+  void AddInstance(CInstance* instance);
+  void RemoveInstance(CInstance* instance);
+};
+
+// The object table: a CHash of 512 buckets keyed by object index.
+extern CHash<CObject> g_ObjectHash;
+// One more than the highest object index loaded or added.
+extern int32_t g_ObjectCount;
+// Selects the collision index instead of the pair list (options chunk).
+extern uint8_t g_UseCollisionTree;
+// Collision boxes of the tree mode follow the options chunk's switch.
+extern uint8_t g_OptCollisionTreeBoxes;
+
+// Rows of objects per event: row = type * 256 + number; each row lists in
+// ascending index every object that has the event itself or by inheritance.
+constexpr int32_t EVENT_ROW_COUNT = 14 * 256;
+struct EventObjectRow {
+  int32_t capacity;
+  int32_t* objects;
+};
+extern EventObjectRow g_EventObjectLists[EVENT_ROW_COUNT];
+extern int32_t g_EventObjectCounts[EVENT_ROW_COUNT];
+inline int32_t Event_Row(int32_t type, int32_t number) { return type * 256 + number; }
+
+// Pairs of objects of which at least one has a collision event with the other.
+struct CollisionPair {
+  int32_t a;
+  int32_t b;
+  CObject* objectA;
+  CObject* objectB;
+  uint8_t active;
+};
+extern CollisionPair* g_CollisionPairs;
+extern int32_t g_CollisionPairCount;
+extern int32_t g_CollisionPairCapacity;
+
+// Empties the table (deleting the objects) and sets the count to 0.
+void Object_InitTable();
+// Files the object under its index, raising g_ObjectCount past it; the table owns it.
+void Object_Insert(CObject* object);
+// Reads the OBJT chunk (data/size: the chunk's contents, laid out for the
+// image's format version). The whole chunk is checked before anything
+// changes: a damaged chunk is reported and gives false with the table
+// unchanged.
+bool Object_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image);
+// Prepares every object's events; links the parents.
+bool Object_Prepare();
+// Deletes every object and empties the table.
+void Object_FreeTable();
+
+CObject* Object_Get(int32_t index);
+bool Object_Exists(int32_t index);
+// The name, "<undefined>" for an absent index (null for an object without a name).
+const char* Object_GetName(int32_t index);
+// The index of the first object in table order with exactly that name, or -1.
+int32_t Object_Find(const char* name);
+// Lets constant look-ups find objects by name.
+void Object_RegisterNameFinder();
+// object_add: a new empty object "__newobject<N>" at index g_ObjectCount.
+int32_t Object_Add();
+// object_delete: removes and destroys the object. Its instances are left
+// without an object record, and no parent pointer keeps naming it.
+bool Object_Delete(int32_t index);
+// Sets each object's parent pointer from its parent index.
+void Object_LinkParents();
+// Empties both instance lists of every object.
+void Object_ClearAllInstanceLists();
+// Rebuilds every per-event object row and the collision pair list.
+void Object_BuildEventLists();
+void Object_BuildCollisionPairs();
+// Releases the rows' arrays and the pair array.
+void Object_FreeEventLists();
+// True when the rows are current and say that no object has event (type,
+// number), its own or inherited: a quick answer before a look-up. False
+// whenever that is not known.
+extern uint8_t g_EventRowKnownEmpty[EVENT_ROW_COUNT];  // per row: 1 when built and empty
+inline bool Object_NoneHasEvent(int32_t type, int32_t number) {
+  return (uint32_t)type < (uint32_t)EVENT_TYPE_COUNT && (uint32_t)number < 256u &&
+         g_EventRowKnownEmpty[Event_Row(type, number)] != 0;
+}

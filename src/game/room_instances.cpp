@@ -1,0 +1,222 @@
+// The instances of a room: the chains that hold them, making, re-filing and
+// deleting them (instance-id map, layer, collision index, object lists), and
+// the collector root they form. The room records (world) reach the parts
+// they start themselves, clearing a room and instantiating its stored
+// records, through the hooks filled below.
+#include <cstring>
+
+#include "core/byte_reader.h"
+#include "core/memory_manager.h"
+#include "game/collision_index.h"
+#include "game/event.h"
+#include "game/instance.h"
+#include "game/instance_lists.h"
+#include "game/object.h"
+#include "script/code.h"
+#include "script/gc.h"
+#include "world/room_services.h"
+
+namespace {
+
+// Takes the instance out of its layer, the id map and the chain that holds
+// it, and deletes it.
+void DeleteFromChain(CRoom* room, RoomInstanceChain& chain, CInstance* instance) {
+  Layer_RemoveInstance(room, instance);
+  InstanceIdMap_Remove(instance);
+  chain.Unlink(instance);
+  delete instance;
+}
+
+void DeleteChain(CRoom* room, RoomInstanceChain& chain) {
+  CInstance* instance = chain.head;
+  while (instance != nullptr) {
+    CInstance* next = instance->roomListNext;
+    DeleteFromChain(room, chain, instance);
+    instance = next;
+  }
+}
+
+void DeleteRoomInstances(CRoom* room) {
+  DeleteChain(room, room->activeInstances);
+  DeleteChain(room, room->deactivatedInstances);
+}
+
+// The stored records of source become live instances of room, filed by
+// depth, in the id map, on their layer and in the collision index.
+void InstantiateStored(CRoom* room, const CRoom* source) {
+  room->createdIds = (int32_t*)MM_Alloc(sizeof(int32_t) * (size_t)source->storedInstanceCount);
+  room->createdIdCount = 0;
+  for (int32_t i = 0; i < source->storedInstanceCount; ++i) {
+    const uint8_t* record = source->storedInstances[i];
+    int32_t objectIndex = ReadI32(record + 8);
+    if (objectIndex < 0) continue;
+    int32_t id = ReadI32(record + 12);
+    auto* instance = new CInstance((float)ReadI32(record + 0), (float)ReadI32(record + 4), id, objectIndex, true);
+    instance->creationCode = Code_Get(source->storedCodeSlots[i]);
+    instance->i_imagescalex = ReadF32(record + 20);
+    instance->i_imagescaley = ReadF32(record + 24);
+    uint32_t colourWord = ReadU32(record + 28);
+    instance->i_imageblend = colourWord & 0xFFFFFF;
+    instance->i_imagealpha = (float)(colourWord >> 24) / 255.0f;
+    instance->i_imageangle = ReadF32(record + 32);
+    g_EventObject = objectIndex;
+    Layer_AddInstance(room, instance);
+    room->activeInstances.InsertByDepth(instance);
+    g_InstanceIdMap.Insert(id, instance);
+    Collision_AddInstance(instance);
+    room->createdIds[room->createdIdCount++] = id;
+  }
+}
+
+[[maybe_unused]] const bool s_roomHooksSet = [] {
+  RoomInstanceHooks hooks;
+  hooks.deleteInstances = DeleteRoomInstances;
+  hooks.instantiateStored = InstantiateStored;
+  Room_SetInstanceHooks(hooks);
+  return true;
+}();
+
+// Collector root: the instances of the room in play, the placeholder
+// instance room-level work runs as and the camera scripts' instance.
+void MarkChain(CInstance* instance, uint8_t* marks, int32_t length) {
+  while (instance != nullptr) {
+    CInstance* next = instance->roomListNext;  // read before marking
+    instance->Mark(marks, length);
+    instance = next;
+  }
+}
+
+void MarkCurrentRoom(uint8_t* marks, int32_t length, void*) {
+  if (g_CurrentRoom == nullptr) return;
+  MarkChain(g_CurrentRoom->activeInstances.head, marks, length);
+  MarkChain(g_CurrentRoom->deactivatedInstances.head, marks, length);
+  if (g_DummyInstance != nullptr) g_DummyInstance->Mark(marks, length);
+  if (g_CameraManager.scriptInstance != nullptr) g_CameraManager.scriptInstance->Mark(marks, length);
+}
+
+[[maybe_unused]] const bool s_roomRootAdded = [] {
+  VM_AddGcRoot(MarkCurrentRoom, nullptr);
+  return true;
+}();
+}  // namespace
+
+// ---- instance chains ----
+
+void RoomInstanceChain::Append(CInstance* instance) {
+  instance->roomListNext = nullptr;
+  instance->roomListPrev = tail;
+  if (tail != nullptr)
+    tail->roomListNext = instance;
+  else
+    head = instance;
+  tail = instance;
+  ++count;
+}
+
+void RoomInstanceChain::Unlink(CInstance* instance) {
+  if (instance->roomListPrev != nullptr)
+    instance->roomListPrev->roomListNext = instance->roomListNext;
+  else
+    head = instance->roomListNext;
+  if (instance->roomListNext != nullptr)
+    instance->roomListNext->roomListPrev = instance->roomListPrev;
+  else
+    tail = instance->roomListPrev;
+  instance->roomListNext = instance->roomListPrev = nullptr;
+  --count;
+}
+
+void RoomInstanceChain::InsertByDepth(CInstance* instance) {
+  ++count;
+  instance->listDepth = instance->i_depth;
+  CInstance* after = tail;
+  while (after != nullptr && after->listDepth > instance->i_depth) after = after->roomListPrev;
+  instance->roomListPrev = after;
+  if (after == nullptr) {
+    instance->roomListNext = head;
+    if (head != nullptr)
+      head->roomListPrev = instance;
+    else
+      tail = instance;
+    head = instance;
+    return;
+  }
+  instance->roomListNext = after->roomListNext;
+  if (after->roomListNext != nullptr)
+    after->roomListNext->roomListPrev = instance;
+  else
+    tail = instance;
+  after->roomListNext = instance;
+}
+
+// ---- the room's instances ----
+
+CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
+  auto* instance = new CInstance(x, y, ++g_LastInstanceId, objectIndex, true);
+  activeInstances.InsertByDepth(instance);
+  g_InstanceIdMap.Insert(instance->i_id, instance);
+  Layer_AddInstance(this, instance);
+  Collision_AddInstance(instance);
+  return instance;
+}
+
+void CRoom::RemoveInstance(CInstance* instance) {
+  DeleteFromChain(this, instance->i_deactivated ? deactivatedInstances : activeInstances, instance);
+}
+
+void CRoom::RemoveDeadInstances() {
+  // Every mark counts in g_InstancesPendingDestroy: without one there is no
+  // walk (it would read two cache lines of every instance for nothing).
+  if (g_InstancesPendingDestroy == 0) return;
+  // Many deaths at once: cheaper to rebuild the collision tree from the
+  // survivors than to take each entry out.
+  const bool rebuildTree = g_InstancesPendingDestroy > 250 && g_InstanceTree != nullptr;
+  if (rebuildTree) Collision_DropTree();
+  // The walk's own chain is the one to leave: an instance deactivated this
+  // step is still in the active chain until the lists are updated.
+  CInstance* instance = activeInstances.head;
+  while (instance != nullptr) {
+    CInstance* next = instance->roomListNext;
+    if (instance->i_marked) DeleteFromChain(this, activeInstances, instance);
+    instance = next;
+  }
+  g_InstancesPendingDestroy = 0;
+  if (rebuildTree) Collision_RebuildTree();
+}
+
+void CRoom::UpdateActiveLists() {
+  CInstance* instance = deactivatedInstances.head;
+  while (instance != nullptr) {
+    CInstance* next = instance->roomListNext;
+    if (!instance->i_deactivated) {
+      deactivatedInstances.Unlink(instance);
+      activeInstances.InsertByDepth(instance);
+      // A mark made while it slept is pending again now that the removal
+      // can reach it.
+      if (instance->i_marked) ++g_InstancesPendingDestroy;
+      if (instance->object != nullptr) instance->object->AddInstance(instance);
+    }
+    instance = next;
+  }
+  instance = activeInstances.head;
+  while (instance != nullptr) {
+    CInstance* next = instance->roomListNext;
+    if (instance->i_deactivated) {
+      activeInstances.Unlink(instance);
+      deactivatedInstances.Append(instance);
+      if (instance->object != nullptr) instance->object->RemoveInstance(instance);
+    }
+    instance = next;
+  }
+}
+
+// ---- the camera scripts' instance ----
+
+void CCameraManager::CreateScriptInstance() {
+  if (scriptInstance == nullptr) scriptInstance = new CInstance(0.0f, 0.0f, 0, -1, false);
+}
+
+void CCameraManager::DestroyScriptInstance() {
+  delete scriptInstance;
+  scriptInstance = nullptr;
+}

@@ -1,5 +1,0 @@
-#include "runner/input_passes.h"
-
-void Run_KeyboardEvents() {}
-void Joystick_Poll() {}
-void HandleMouse() {}

@@ -1,0 +1,311 @@
+#include "script/interpreter/vm_decode.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "core/memory_manager.h"
+#include "script/variables.h"
+#include "script/interpreter/vm_format.h"
+#include "script/interpreter/vm_handlers.h"
+
+namespace {
+
+const char kDecodeFile[] = "Files/Code/VMDecode";
+
+// The decoded blocks holding argument records (VM_ForgetArgumentRecords).
+std::mutex s_ArgumentBlocksLock;
+std::vector<VMDecodedOp*> s_ArgumentBlocks;
+
+// The operand-stack bytes the inline form of a record takes (its depth
+// check); 0 for forms that check none.
+int32_t CheckedDepth(const VMDecodedOp& op) {
+  switch (op.kind) {
+    case VMF_POP_LOCAL:
+    case VMF_POPZ_VAR:
+    case VMF_CONV_VI:
+    case VMF_RET_VAR:
+      return 16;
+    case VMF_ADD:
+    case VMF_SUB:
+    case VMF_MUL:
+    case VMF_SET:
+      return op.b + op.c;
+    case VMF_BT:
+    case VMF_BF:
+    case VMF_CONV_IV:
+      return 4;
+    case VMF_ARITH_VV:
+      return 32;
+    case VMF_POP_ELEMENT:
+      return 20;
+    default:
+      return 0;
+  }
+}
+
+bool ReadsArgument(uint8_t kind) {
+  return kind == VMF_PUSH_ARG || kind == VMF_ARG_CONST_ARITH || kind == VMF_ARGS_ARITH ||
+         kind == VMF_ARG_COMPARE_BRANCH;
+}
+
+// Types whose items the inline operators read: a double, an int, a value.
+bool InlineOperandType(int32_t type) {
+  return type == VM_TYPE_DOUBLE || type == VM_TYPE_INT || type == VM_TYPE_VAR;
+}
+
+// The local slot a reference word names (negative for ids below the slots).
+int32_t LocalSlot(uint32_t ref) { return (int32_t)(ref & VM_REF_ID_MASK) - VM_VARIABLE_ID_BASE; }
+
+// The inline form of one instruction, or VMF_SLOW. Only instructions whose
+// prepared routine is the interpreter's own get one: the inline form does
+// what that routine does for plain operands and leaves the rest to it.
+void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, int32_t count,
+               const int32_t* pcToIndex) {
+  uint32_t word = op->word;
+  bool hasOperand = VM_WordHasOperand(word);
+  int32_t t1 = VM_WordT1(word);
+  int32_t t2 = VM_WordT2(word);
+  const uint8_t* operand = code + op->pos + 4;
+  if (h == DoPush) {
+    if (t1 == VM_TYPE_IMMEDIATE) {
+      op->kind = VMF_PUSH4;
+      op->a = VM_WordImmediate(word);
+    } else if (hasOperand && (t1 == VM_TYPE_INT || t1 == VM_TYPE_FLOAT || t1 == VM_TYPE_BOOL)) {
+      op->kind = VMF_PUSH4;
+      op->a = (int32_t)VM_ReadWord(operand);
+    } else if (hasOperand && (t1 == VM_TYPE_DOUBLE || t1 == VM_TYPE_LONG)) {
+      op->kind = VMF_PUSH8;
+      std::memcpy(&op->k.l, operand, 8);
+    }
+  } else if (h == DoPushI) {
+    op->kind = VMF_PUSH4;
+    op->a = VM_WordImmediate(word);
+  } else if (h == DoPushLocal) {
+    if (hasOperand) {
+      op->kind = VMF_PUSH_LOCAL;
+      op->a = LocalSlot(VM_ReadWord(operand));
+    }
+  } else if (h == DoPopVV) {
+    if (hasOperand) {
+      uint32_t ref = VM_ReadWord(operand);
+      if (ref & VM_REF_IMMEDIATE) {
+        op->kind = (ref & VM_REF_PLAIN) ? VMF_POP_LOCAL : VMF_POP_ELEMENT;
+        op->a = LocalSlot(ref);
+      }
+    }
+  } else if (h == DoPopNull) {
+    if (VM_WordOpcode(word) == OP_POPZ && t1 == VM_TYPE_VAR) op->kind = VMF_POPZ_VAR;
+  } else if (h == DoAdd || h == DoSub || h == DoMul || h == DoSet) {
+    int32_t mode = VM_WordMode(word);
+    bool typed = h == DoSet ? mode < 7 : mode == 0;
+    if (typed && InlineOperandType(t1) && InlineOperandType(t2)) {
+      op->kind = h == DoAdd ? VMF_ADD : h == DoSub ? VMF_SUB : h == DoMul ? VMF_MUL : VMF_SET;
+      op->mode = (uint8_t)mode;
+      if (h != DoSet && t1 == VM_TYPE_VAR && t2 == VM_TYPE_VAR) {
+        // Two values: the operator is all that is left to choose.
+        op->mode = op->kind;
+        op->kind = VMF_ARITH_VV;
+      }
+      op->t1 = (uint8_t)t1;
+      op->t2 = (uint8_t)t2;
+      op->b = VM_StackItemSize(t1);
+      op->c = VM_StackItemSize(t2);
+    }
+  } else if (h == DoB || h == DoBT || h == DoBF) {
+    // Preparation checked that the target is an instruction start or the end.
+    int32_t target = VM_BranchTarget(word, op->pos);
+    op->kind = h == DoB ? VMF_B : h == DoBT ? VMF_BT : VMF_BF;
+    op->a = target >= size ? count : pcToIndex[target / 4];
+  } else if (h == DoPushBuiltin) {
+    // Only argumentN as the table names it now (see vm_decode.h).
+    int32_t index = hasOperand ? (int32_t)(VM_ReadWord(operand) & VM_REF_ID_MASK) : -1;
+    if (index >= 0 && index < MAX_BUILTIN_VARIABLES && g_BuiltinVars[index].argument != 0) {
+      op->kind = VMF_PUSH_ARG;
+      op->t1 = g_BuiltinVars[index].argument;
+      op->a = 16 * (op->t1 - 1);
+    }
+  } else if (h == DoCallScript) {
+    op->kind = VMF_CALL_SCRIPT;
+    op->a = (int32_t)VM_ReadWord(operand) - VM_FUNC_SCRIPT_BASE;
+    op->b = (int32_t)VM_WordImmediateU(word);
+  } else if (h == DoRet) {
+    if (VM_WordTypeByte(word) == VM_TYPE_VAR) op->kind = VMF_RET_VAR;
+  } else if (h == DoExit) {
+    op->kind = VMF_EXIT;
+  } else if (h == DoConvIV) {
+    op->kind = VMF_CONV_IV;
+  } else if (h == DoConv) {
+    if (VM_WordMode(word) == 0 && t1 == VM_TYPE_VAR && t2 == VM_TYPE_INT) op->kind = VMF_CONV_VI;
+  }
+}
+
+bool IsArith(uint8_t kind) { return kind == VMF_ADD || kind == VMF_SUB || kind == VMF_MUL; }
+
+// The operator of an add, sub or mul of two values (VMF_ADD ..), or 0.
+uint8_t ValuesArith(const VMDecodedOp& op) { return op.kind == VMF_ARITH_VV ? op.mode : 0; }
+
+// The right-hand constant of a fused form: the pushed item read as the
+// operator's right type reads it (an int item, or a double item).
+bool ConstantOperand(const VMDecodedOp& push, const VMDecodedOp& user, double* out) {
+  if (user.t2 != VM_TYPE_VAR) return false;
+  if (push.kind == VMF_PUSH4 && user.t1 == VM_TYPE_INT) {
+    *out = (double)push.a;
+    return true;
+  }
+  if (push.kind == VMF_PUSH8 && user.t1 == VM_TYPE_DOUBLE) {
+    std::memcpy(out, &push.k.l, 8);
+    return true;
+  }
+  return false;
+}
+
+// Sets the operator and constant of a fused form. A subtraction of a
+// constant runs as the addition of its negation (the same result to the
+// bit, the sign of zeros included), which the forms take first; a NaN
+// constant stays as it is, since its negation would flip the sign the
+// result carries.
+void SetConstantOperation(VMDecodedOp* op, uint8_t kind, double constant) {
+  if (kind == VMF_SUB && !std::isnan(constant)) {
+    kind = VMF_ADD;
+    constant = -constant;
+  }
+  op->mode = kind;
+  op->k.d = constant;
+}
+
+// Marks the sequence starting at ops[0] (a push of a local, two records
+// following, then the one after them or the end) as fused when it is one of
+// the common ones.
+void Fuse(VMDecodedOp* ops) {
+  const VMDecodedOp& second = ops[1];
+  const VMDecodedOp& third = ops[2];
+  const VMDecodedOp& fourth = ops[3];
+  double constant = 0.0;
+  if (second.kind == VMF_PUSH_LOCAL && ValuesArith(third) != 0 && fourth.kind == VMF_POP_LOCAL) {
+    ops[0].kind = VMF_LOCALS_ARITH;
+    ops[0].mode = ValuesArith(third);
+    ops[0].b = second.a;
+    ops[0].c = fourth.a;
+  } else if (IsArith(third.kind) && ConstantOperand(second, third, &constant) && fourth.kind == VMF_POP_LOCAL) {
+    ops[0].kind = VMF_LOCAL_CONST_ARITH;
+    ops[0].c = fourth.a;
+    SetConstantOperation(&ops[0], third.kind, constant);
+  } else if (third.kind == VMF_SET && (fourth.kind == VMF_BT || fourth.kind == VMF_BF)) {
+    bool locals = second.kind == VMF_PUSH_LOCAL && third.t1 == VM_TYPE_VAR && third.t2 == VM_TYPE_VAR;
+    if (!locals && !ConstantOperand(second, third, &constant)) return;
+    ops[0].kind = locals ? VMF_COMPARE_LOCALS_BRANCH : VMF_COMPARE_BRANCH;
+    ops[0].mode = third.mode;
+    ops[0].b = fourth.a;
+    ops[0].c = fourth.kind == VMF_BT ? 1 : 0;
+    if (locals) {
+      ops[0].k.l = second.a;
+    } else {
+      ops[0].k.d = constant;
+    }
+  } else if (second.kind == VMF_PUSH_LOCAL) {
+    ops[0].kind = VMF_PUSH_LOCALS;
+    ops[0].b = second.a;
+  }
+}
+
+// Marks the sequence starting at ops[0] (a push of an argument, two records
+// following, then the one after them or the end) as fused when it is one of
+// the common ones.
+void FuseArgument(VMDecodedOp* ops) {
+  const VMDecodedOp& second = ops[1];
+  const VMDecodedOp& third = ops[2];
+  const VMDecodedOp& fourth = ops[3];
+  double constant = 0.0;
+  if (second.kind == VMF_PUSH_ARG && ValuesArith(third) != 0) {
+    ops[0].kind = VMF_ARGS_ARITH;
+    ops[0].mode = ValuesArith(third);
+    ops[0].b = second.a;
+  } else if (IsArith(third.kind) && ConstantOperand(second, third, &constant)) {
+    ops[0].kind = VMF_ARG_CONST_ARITH;
+    SetConstantOperation(&ops[0], third.kind, constant);
+  } else if (third.kind == VMF_SET && (fourth.kind == VMF_BT || fourth.kind == VMF_BF) &&
+             ConstantOperand(second, third, &constant)) {
+    ops[0].kind = VMF_ARG_COMPARE_BRANCH;
+    ops[0].mode = third.mode;
+    ops[0].b = fourth.a;
+    ops[0].t2 = fourth.kind == VMF_BT ? 1 : 0;
+    ops[0].k.d = constant;
+  }
+}
+
+}  // namespace
+
+VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, const VMHandler* handlers,
+                            const int32_t* pcToIndex, const int32_t* depths) {
+  auto* ops = (VMDecodedOp*)MemoryManager_Alloc(
+      MemoryManager_Size32(sizeof(VMDecodedOp) * ((size_t)count + 1)), kDecodeFile, __LINE__, true);
+  int32_t pos = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    VMDecodedOp* op = &ops[i];
+    op->kind = VMF_SLOW;
+    op->pos = pos;
+    op->word = VM_ReadWord(code + pos);
+    DecodeOne(op, handlers[i], code, size, count, pcToIndex);
+    pos += VM_InstructionLength(op->word);
+  }
+  ops[count].kind = VMF_END;
+  ops[count].pos = size;
+  // The records read past the last instruction are the end record's.
+  for (int32_t i = 0; i + 2 < count; ++i) {
+    if (ops[i].kind == VMF_PUSH_LOCAL) Fuse(&ops[i]);
+    if (ops[i].kind == VMF_PUSH_ARG) FuseArgument(&ops[i]);
+  }
+  bool readsArgument = false;
+  for (int32_t i = 0; i <= count; ++i) {
+    ops[i].target = VM_DispatchTarget((VMFastKind)ops[i].kind);
+    readsArgument |= ReadsArgument(ops[i].kind);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const void* proven = VM_ProvenTarget((VMFastKind)ops[i].kind);
+    int32_t need = CheckedDepth(ops[i]);
+    if (proven != nullptr && need > 0 && depths[i] >= need) ops[i].target = proven;
+  }
+  if (readsArgument) {
+    std::lock_guard<std::mutex> lock(s_ArgumentBlocksLock);
+    s_ArgumentBlocks.push_back(ops);
+  }
+  return ops;
+}
+
+void VM_ReviewDepthProofs(VMDecodedOp* ops, int32_t count, const int32_t* depths) {
+  for (int32_t i = 0; i < count; ++i) {
+    VMDecodedOp& op = ops[i];
+    const void* proven = VM_ProvenTarget((VMFastKind)op.kind);
+    if (proven != nullptr && op.target == proven && depths[i] < CheckedDepth(op)) {
+      op.target = VM_DispatchTarget((VMFastKind)op.kind);
+    }
+  }
+}
+
+void VM_FreeDecodedBlock(VMDecodedOp* ops) {
+  if (ops == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(s_ArgumentBlocksLock);
+    for (size_t i = 0; i < s_ArgumentBlocks.size(); ++i) {
+      if (s_ArgumentBlocks[i] != ops) continue;
+      s_ArgumentBlocks[i] = s_ArgumentBlocks.back();
+      s_ArgumentBlocks.pop_back();
+      break;
+    }
+  }
+  MemoryManager_Free(ops);
+}
+
+void VM_ForgetArgumentRecords() {
+  std::lock_guard<std::mutex> lock(s_ArgumentBlocksLock);
+  for (VMDecodedOp* ops : s_ArgumentBlocks) {
+    for (VMDecodedOp* op = ops; op->kind != VMF_END; ++op) {
+      if (!ReadsArgument(op->kind)) continue;
+      op->kind = VMF_SLOW;
+      op->target = VM_DispatchTarget(VMF_SLOW);
+    }
+  }
+  s_ArgumentBlocks.clear();
+}

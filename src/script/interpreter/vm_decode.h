@@ -1,0 +1,117 @@
+// The decoded form of a prepared code block: one record per instruction,
+// indexed by instruction number (the numbering of pcToIndex), that the plain
+// run loop reads in place of the code words. Preparation decodes every
+// instruction once: which inline form runs it (or its routine), its operand
+// resolved (constants converted, local slots, branch targets as instruction
+// numbers), and the original word and position, which the slow path hands to
+// the routine. The code words stay as they are for the debugger loop,
+// listings and breakpoints.
+//
+// A fused record stands for the compiler's common sequence that starts at
+// its instruction; the records of the instructions after it are unchanged,
+// so a jump into the middle runs them one by one. A fused form either runs
+// the whole sequence on plain numbers or runs nothing and takes the plain
+// form of its first instruction (a push of a local or of an argument).
+//
+// A push of argumentN names a built-in variable: the record keeps the
+// argument byte the table gave it when decoded (t1 = N + 1) and the
+// argument's byte offset among the arguments (a = 16 N). The table can be
+// emptied and filled again after preparation: emptying it turns every such
+// record of every decoded block back to its routine
+// (VM_ForgetArgumentRecords), which reads the table as it then stands.
+#pragma once
+#include <cstdint>
+
+#include "script/interpreter/vm_exec.h"
+
+enum VMFastKind : uint8_t {
+  VMF_SLOW = 0,        // the routine runs it
+  VMF_END,             // the record after the last instruction: the block ends
+  VMF_PUSH4,           // push of a 4-byte item (raw bits in a)
+  VMF_PUSH8,           // push of an 8-byte item (raw bits in k.l)
+  VMF_PUSH_LOCAL,      // push of local slot a
+  VMF_POP_LOCAL,       // pop of a value into local slot a (no index)
+  VMF_POPZ_VAR,        // discard of a value item
+  VMF_ADD,             // add, sub, mul of the typed operands: right type
+  VMF_SUB,             //   (top) in t1, left type in t2, their rooms in b, c
+  VMF_MUL,
+  VMF_SET,             // comparison kind in mode; types as the operators
+  VMF_B,               // branches to instruction a
+  VMF_BT,
+  VMF_BF,
+  VMF_CONV_IV,         // an int item made a number value
+  VMF_CONV_VI,         // a number value made an int item
+  VMF_PUSH_ARG,        // push of argument t1 - 1, at offset a (a passed plain value)
+  VMF_CALL_SCRIPT,     // call of script a with b arguments (an accepted entry)
+  VMF_RET_VAR,         // return of the value on top from a called script
+  VMF_EXIT,            // exit: at the base level the run ends here
+  // Fused sequences (first instruction: push of local slot a; VMF_PUSH_LOCALS
+  // below too).
+  VMF_LOCALS_ARITH,    // slot a <op> slot b into slot c; op (VMF_ADD..) in mode
+  VMF_LOCAL_CONST_ARITH,  // slot a <op> k.d into slot c; op in mode
+  VMF_COMPARE_BRANCH,  // slot a compared (kind in mode) with k.d; on true (c = 1)
+                       // or false (c = 0) to instruction b
+  VMF_COMPARE_LOCALS_BRANCH,  // slot a compared (kind in mode) with slot k.l; on
+                              // true (c = 1) or false (c = 0) to instruction b
+  VMF_ARITH_VV,        // add, sub, mul (in mode) of two number values
+  // Fused sequences (first instruction: push of an argument, t1, a and c as
+  // VMF_PUSH_ARG).
+  VMF_ARG_CONST_ARITH,   // the argument <op> k.d pushed as a value; op in mode
+  VMF_ARGS_ARITH,        // the argument <op> the argument at offset b pushed
+  VMF_ARG_COMPARE_BRANCH,  // the argument compared (kind in mode) with k.d; on
+                           // true (t2 = 1) or false (t2 = 0) to instruction b
+  VMF_PUSH_LOCALS,     // pushes of local slot a, then slot b
+  VMF_POP_ELEMENT,     // pop of a value into element (int item on top) of the
+                       // array in local slot a
+  VMF_KIND_COUNT
+};
+
+struct VMDecodedOp {
+  uint8_t kind;    // VMFastKind
+  uint8_t mode;    // comparison kind or the operator of a fused form
+  uint8_t t1;      // operand types of operators
+  uint8_t t2;
+  int32_t pos;     // position of the instruction word
+  uint32_t word;   // the instruction word as prepared
+  int32_t a;
+  int32_t b;
+  int32_t c;
+  union {
+    double d;
+    int64_t l;
+  } k;
+  // Where the plain loop runs the record: its code for the kind (the loop
+  // jumps straight to it), null where the compiler has no labels as values.
+  // The slow path's routine is the buffer's handler of the instruction.
+  const void* target;
+};
+
+// The plain loop's code for records of a kind (VM_PlainInstructions), null
+// where the compiler has no labels as values.
+const void* VM_DispatchTarget(VMFastKind kind);
+
+// Decodes the count instructions of a checked block (handlers and
+// pcToIndex built, branch targets known to be instruction starts or the
+// end). depths (count entries) are the operand-stack bytes each instruction
+// finds at least (VM_VerifyStackKinds): a record whose inline form takes no
+// more than that runs without its depth check. Returns count + 1 records
+// (the last VMF_END) made with MemoryManager_Alloc; VM_FreeDecodedBlock
+// frees them.
+VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, const VMHandler* handlers,
+                            const int32_t* pcToIndex, const int32_t* depths);
+
+// The records of count instructions checked against new depths (an entry
+// was added): those whose inline form takes more than their instruction now
+// finds at least get their depth check back.
+void VM_ReviewDepthProofs(VMDecodedOp* ops, int32_t count, const int32_t* depths);
+
+// The loop's code for a record of the kind whose depth is proven (its depth
+// check skipped), null where the kind has none or the compiler has no
+// labels as values.
+const void* VM_ProvenTarget(VMFastKind kind);
+void VM_FreeDecodedBlock(VMDecodedOp* ops);
+
+// Turns the records that read an argument through the built-in table (the
+// push of argumentN and the forms fused on it) of every decoded block into
+// their routine's: the table they were decoded against is being emptied.
+void VM_ForgetArgumentRecords();

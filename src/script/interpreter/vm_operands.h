@@ -1,0 +1,247 @@
+// Operand handling shared by the operator handlers (arithmetic, bitwise,
+// division, conversion, comparison): reading typed stack items, looking
+// inside variable operands, releasing what the operands held, writing the
+// result slot, and the calls into the script-object model that the
+// object-model forms of the operators make.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/rvalue.h"
+#include "script/value_compare.h"
+#include "script/interpreter/vm_exec.h"
+
+// ---- operand classes ----
+
+// What an operand computes as: a data type code (VM_TYPE_DOUBLE ..
+// VM_TYPE_STRING, VM_TYPE_UNDEFINED for the comparison's undefined, 7 and 15
+// for the item types no operator has a rule for), or one of the failure
+// classes below (a variable whose kind the operator cannot use).
+enum : int32_t {
+  VMO_NONE = 14,           // a type without a stack item (8-14): no rule, no room
+  VMO_FAIL_ARRAY = 16,
+  VMO_FAIL_POINTER = 17,
+  VMO_FAIL_UNDEFINED = 18,
+  VMO_FAIL_MALFORMED = 19,
+  VMO_FAIL_UNSET = 20,     // conversion only: a variable that was never set
+};
+
+// How a variable operand is looked at (the three families differ).
+enum class VMOperandRule {
+  Arithmetic,  // number/bool as d, int32 as i, int64 as l, string as s
+  Conversion,  // also undefined/null as b, unset reported apart
+  Comparison,  // arrays, pointers and objects by identity, undefined kept
+};
+
+struct VMOperand {
+  uint8_t* at = nullptr;  // the item on the stack
+  int32_t type = 0;       // the type the instruction names
+  int32_t room = 0;       // bytes the item takes on the stack
+  int32_t norm = 0;       // what it computes as (see above)
+  double d = 0.0;
+  float f = 0.0f;
+  int32_t i = 0;
+  int64_t l = 0;
+  RefString* s = nullptr;  // d/f/i/l/b/s payloads by norm (b in i)
+  RValue var{};            // a variable operand: its whole record
+  bool IsVar() const { return type == VM_TYPE_VAR; }
+  bool Failed() const { return norm >= VMO_FAIL_ARRAY; }
+};
+
+// Stack room of an item of the given type as the operators count it: d, l 8;
+// f, i, b, s, ds 4; v 16; e 4 (as pushed); the types without items 0.
+inline int32_t VM_OperandRoom(int32_t type) { return VM_StackItemSize(type); }
+
+// A plain number operand, read for the operators' fast paths: a d item, an i
+// item, or a variable whose kind word is exactly a number. Anything else
+// takes the general path.
+struct VMPlainNumber {
+  double d;
+  int32_t i;
+  bool isInt;
+};
+
+inline bool VM_ReadPlainNumber(const uint8_t* at, int32_t type, VMPlainNumber* out) {
+  switch (type) {
+    case VM_TYPE_DOUBLE:
+      out->d = VM_PeekF64(at);
+      out->isInt = false;
+      return true;
+    case VM_TYPE_INT:
+      out->i = VM_PeekI32(at);
+      out->isInt = true;
+      return true;
+    case VM_TYPE_VAR: {
+      uint32_t kind;
+      std::memcpy(&kind, at + 12, 4);
+      if (kind != KIND_NUMBER) return false;
+      out->d = VM_PeekF64(at);
+      out->isInt = false;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Reads the item of `type` at `at` and looks inside a variable by the rule.
+// Nothing is released or changed on the stack.
+void VM_ReadOperand(VMOperand* op, uint8_t* at, int32_t type, VMOperandRule rule);
+
+// Releases what the item held (the string handle and its reference, or the
+// variable's string/array reference) and leaves the item inert.
+void VM_ReleaseOperand(VMOperand* op);
+
+// Takes the string reference a string operand holds (raw item or variable)
+// out of its item, for a result that keeps the record; the item is left
+// inert. Null when the operand holds no record.
+RefString* VM_TakeOperandString(VMOperand* op);
+
+// Both operands of a binary operator: T1 (right, on top) and T2 (left).
+struct VMBinary {
+  VMOperand right;
+  VMOperand left;
+  uint8_t* top = nullptr;  // the position above both items
+  bool asVar = false;      // either named type is v: the result is a variable
+  int32_t Pair() const { return (left.norm << 4) | right.norm; }
+};
+
+// Reads both operands of word. False (after the "Stack underflow" report)
+// when they do not lie above the running frame.
+bool VM_ReadBinary(uint32_t word, uint8_t* sp, CVMExec* exec, VMOperandRule rule, VMBinary* out);
+
+// A computed value and its type (VM_TYPE_DOUBLE, _INT, _LONG, _BOOL,
+// _STRING; VM_TYPE_UNDEFINED when an error left no value).
+struct VMResult {
+  int32_t type = VM_TYPE_UNDEFINED;
+  double d = 0.0;
+  int32_t i = 0;
+  int64_t l = 0;
+  RefString* s = nullptr;  // owns one reference
+};
+inline VMResult VM_ResultD(double v) { VMResult r; r.type = VM_TYPE_DOUBLE; r.d = v; return r; }
+inline VMResult VM_ResultI(int32_t v) { VMResult r; r.type = VM_TYPE_INT; r.i = v; return r; }
+inline VMResult VM_ResultL(int64_t v) { VMResult r; r.type = VM_TYPE_LONG; r.l = v; return r; }
+inline VMResult VM_ResultB(int32_t v) { VMResult r; r.type = VM_TYPE_BOOL; r.i = v; return r; }
+inline VMResult VM_ResultS(RefString* s) { VMResult r; r.type = VM_TYPE_STRING; r.s = s; return r; }
+
+// Writes the result ending at top: a 16-byte variable (payload and kind)
+// when asVar, else a raw item of the result's type (an undefined result as
+// a raw 4-byte zero). Returns the new stack pointer.
+uint8_t* VM_WriteResult(uint8_t* top, bool asVar, const VMResult& result);
+
+// Releases both operands and writes the result in their place.
+uint8_t* VM_FinishBinary(VMBinary* b, const VMResult& result);
+
+// ---- error texts ----
+
+// The texts an operator reports for operands it cannot use; index 0 is the
+// right-hand (top) operand, 1 the left-hand one. A null entry means the
+// operator takes that operand.
+struct VMOperatorTexts {
+  const char* rawString[2];
+  const char* varString[2];
+  const char* array[2];
+  const char* pointer[2];
+  const char* undefinedValue[2];
+  const char* malformed[2];
+  const char* noRule;
+  const char* divideByZero;
+};
+
+// The text for an operand that failed (or a raw string the operator does not
+// take), or null when the operand can be used.
+const char* VM_OperandErrorText(const VMOperand& op, int side, const VMOperatorTexts& texts);
+
+// Reports the first unusable operand of b (the right-hand one first). True
+// when one was reported.
+bool VM_ReportOperandErrors(const VMBinary& b, const VMOperatorTexts& texts, CVMExec* exec);
+
+// The typed comparison of a number difference x = left - right with the
+// epsilon, by comparison kind (1 <, 2 <=, 3 ==, 4 !=, 5 >=, 6 >; others false).
+inline bool VM_CompareDifference(double x, int32_t kind) {
+  double e = g_MathEpsilon;
+  switch (kind) {
+    case 1: return x < -e;
+    case 2: return x <= e;
+    case 3: return -e <= x && x <= e;
+    case 4: return x < -e || x > e;
+    case 5: return x >= -e;
+    case 6: return x > e;
+    default: return false;
+  }
+}
+
+// ---- integer helpers (two's complement wrapping, never undefined) ----
+
+inline int32_t VM_WrapAdd32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+inline int32_t VM_WrapSub32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+inline int32_t VM_WrapMul32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a * (uint32_t)b); }
+inline int32_t VM_WrapNeg32(int32_t a) { return (int32_t)(0u - (uint32_t)a); }
+inline int64_t VM_WrapAdd64(int64_t a, int64_t b) { return (int64_t)((uint64_t)a + (uint64_t)b); }
+inline int64_t VM_WrapSub64(int64_t a, int64_t b) { return (int64_t)((uint64_t)a - (uint64_t)b); }
+inline int64_t VM_WrapMul64(int64_t a, int64_t b) { return (int64_t)((uint64_t)a * (uint64_t)b); }
+inline int64_t VM_WrapNeg64(int64_t a) { return (int64_t)(0ull - (uint64_t)a); }
+// Quotients truncated toward zero; the divisor is not 0. The smallest value
+// divided by -1 wraps to itself; its remainder is 0.
+inline int32_t VM_Quot32(int32_t a, int32_t b) { return b == -1 ? VM_WrapNeg32(a) : a / b; }
+inline int64_t VM_Quot64(int64_t a, int64_t b) { return b == -1 ? VM_WrapNeg64(a) : a / b; }
+inline int32_t VM_Rem32(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
+inline int64_t VM_Rem64(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
+
+// ---- the script-object model ----
+
+// The conversions, comparisons and raise routines of the script-object model
+// that the object-model forms of the operators call. The object model
+// installs them; while an entry is missing, an operator form that needs it
+// reports "<handler> :: object model not available". Conversions return 0
+// (done), 1 (not possible: the operator raises its TypeError) or 2 (a script
+// exception is under way: the operator stops at once).
+struct VMObjectModelOps {
+  int32_t (*toPrimitive)(RValue* out, RValue* value, uint32_t hintKind) = nullptr;
+  int32_t (*toString)(RValue* out, RValue* value) = nullptr;
+  int32_t (*toNumber)(RValue* out, RValue* value) = nullptr;
+  int32_t (*toInt32)(RValue* out, RValue* value) = nullptr;
+  int32_t (*toUint32)(RValue* out, RValue* value) = nullptr;
+  bool (*toBoolean)(RValue* value) = nullptr;
+  // out: number 1.0/0.0, or undefined when either side is NaN.
+  int32_t (*relationalCompare)(RValue* out, RValue* x, RValue* y, bool leftFirst) = nullptr;
+  int32_t (*abstractEquals)(double* out, RValue* x, RValue* y) = nullptr;
+  bool (*strictEquals)(RValue* x, RValue* y) = nullptr;
+  // Own properties and the prototype chain; result stays unset when absent.
+  void (*getProperty)(KvObjectBase* object, RValue* result, const char* name) = nullptr;
+  void (*throwTypeError)(const char* message) = nullptr;
+  void (*throwReferenceError)(const char* message) = nullptr;
+};
+extern VMObjectModelOps g_VMObjectModel;
+
+// Reads the item of `type` at `at` as a script value (VM_OperandToValue);
+// the value takes over the item's reference (a string item's handle is
+// freed). Returns the position after the item.
+uint8_t* VM_TakeOperandValue(RValue* out, int32_t type, uint8_t* at);
+
+// Raises a script exception through the object model. Without the object
+// model the message is reported as a fatal run-time error instead.
+void VM_ThrowReferenceError(CVMExec* exec, const char* message);
+void VM_ThrowTypeError(CVMExec* exec, const char* message);
+// True when every entry named is installed in g_VMObjectModel; else reports
+// "<handler> :: object model not available" and returns false.
+bool VM_ObjectModelReady(CVMExec* exec, const char* handler, std::initializer_list<bool> installed);
+
+// Both operands of a binary operator read as script values (right first);
+// the values own what the items held. False (after the "Stack underflow"
+// report) when they do not lie above the running frame.
+struct VMObjectBinary {
+  RValue right;
+  RValue left;
+  uint8_t* top = nullptr;  // the position above both items
+  void Release() {
+    RValue_Free(&right);
+    RValue_Free(&left);
+  }
+};
+bool VM_ReadObjectBinary(uint32_t word, uint8_t* sp, CVMExec* exec, VMObjectBinary* out);
+// The one operand (T1) of a unary operator as a script value; *top is the
+// position above it.
+bool VM_ReadObjectUnary(uint32_t word, uint8_t* sp, CVMExec* exec, RValue* out, uint8_t** top);

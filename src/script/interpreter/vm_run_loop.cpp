@@ -1,0 +1,661 @@
+// The plain run loop. It runs the decoded records of the running block
+// (vm_decode.h) with the instruction pointer, the stack pointer and its
+// limits in locals; every handler fetches and dispatches the next record
+// itself (computed goto where the compiler has labels as values, a switch
+// elsewhere). The inline forms do what the instruction's routine does for
+// plain operands; anything else calls the routine (the slow path) with
+// exec->current, pc and next stored and takes over what it changed: another
+// buffer, a moved pc, an ended execution, a thrown exception, the stack.
+#include "script/interpreter/vm_run_loop.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "core/crt_compat.h"
+#include "core/rvalue.h"
+#include "script/code.h"
+#include "script/kv_object.h"
+#include "script/scripts.h"
+#include "script/variables.h"
+#include "core/run_settings.h"
+#include "script/interpreter/vm_calls.h"
+#include "script/interpreter/vm_branch_with.h"
+#include "script/interpreter/vm_buffer.h"
+#include "script/interpreter/vm_decode.h"
+#include "script/interpreter/vm_debug_hooks.h"
+#include "script/interpreter/vm_error.h"
+#include "script/interpreter/vm_operands.h"
+
+#if defined(__GNUC__)
+#define VM_LABELS_AS_VALUES 1
+#else
+#define VM_LABELS_AS_VALUES 0
+#endif
+
+namespace {
+
+// The whole kind word of a value (marks included): the operators take a
+// value as a plain number only when it is exactly KIND_NUMBER.
+inline uint32_t KindWord(const void* value) {
+  uint32_t k;
+  std::memcpy(&k, (const uint8_t*)value + 12, 4);
+  return k;
+}
+
+// RValue_PlainCopyKind of a value's kind word, numbers tested first.
+inline bool PlainCopy(const void* value) {
+  uint32_t kind = KindWord(value) & KIND_MASK;
+  return __builtin_expect(kind == KIND_NUMBER, 1) || RValue_PlainCopyKind(kind);
+}
+
+inline double Arith(uint8_t kind, double a, double b) {
+  return __builtin_expect(kind == VMF_ADD, 1) ? a + b : kind == VMF_SUB ? a - b : a * b;
+}
+inline int32_t ArithInt(uint8_t kind, int32_t a, int32_t b) {
+  return kind == VMF_ADD ? VM_WrapAdd32(a, b) : kind == VMF_SUB ? VM_WrapSub32(a, b) : VM_WrapMul32(a, b);
+}
+
+// The checks after an instruction, taking sp by value so that the loop's
+// sp never has its address taken (it stays in a register).
+uint8_t* AfterChecks(CVMExec* exec, uint8_t* sp, bool* go) {
+  *go = VM_AfterInstruction(exec, sp);
+  return sp;
+}
+
+// The passed arguments a push.b.v record (vm_decode.h) and a second one
+// name, by their byte offsets among the arguments of the running frame
+// (they lie just above it, their count in it; the running arguments
+// g_Arguments and g_ArgumentCount name the same, once caught up after an
+// inline call or return): null when either argument was not passed.
+inline const uint8_t* PassedArguments(const uint8_t* frame, const VMDecodedOp* op, int32_t second,
+                                      const uint8_t** secondCell) {
+  int32_t count;
+  std::memcpy(&count, frame + offsetof(CVMCallFrame, argCount), sizeof count);
+  int64_t end = (int64_t)count * 16;
+  if (__builtin_expect(op->a >= end, 0) || __builtin_expect(second >= end, 0)) return nullptr;
+  const uint8_t* base = frame + VM_CALL_FRAME_SIZE;
+  *secondCell = base + second;
+  return base + op->a;
+}
+inline const uint8_t* PassedArgument(const uint8_t* frame, const VMDecodedOp* op) {
+  const uint8_t* unused;
+  return PassedArguments(frame, op, op->a, &unused);
+}
+
+// A decoded comparison (kind 0, none, or 1..6 as VM_CompareDifference; the
+// decoder takes no other): the kind fits in three bits, which spares the
+// range check of the jump.
+// "<", the loops' comparison, is tested first, sparing the jump table.
+inline bool DecodedCompare(double x, uint8_t kind) {
+  if (__builtin_expect(kind == 1, 1)) return x < -g_MathEpsilon;
+  return VM_CompareDifference(x, kind & 7);
+}
+
+// True when the next branch pumps the window messages: the branch routine
+// (slow path) then runs it, counting as it does.
+inline bool PumpDue() { return ((g_BranchCount + 1) & 0xFFFu) == 0; }
+
+// The loop's code per record kind, and past the depth check where a kind has
+// one, published by a call without an exec.
+const void* const* s_Targets = nullptr;
+const void* const* s_ProvenTargets = nullptr;
+
+// Entry kind of one of the two tables, null where the compiler has no labels
+// as values.
+const void* LoopTarget(const void* const* const* table, VMFastKind kind) {
+#if VM_LABELS_AS_VALUES
+  static const bool published = (VM_PlainInstructions(nullptr, nullptr), true);
+  (void)published;
+  return (*table)[kind];
+#else
+  (void)table;
+  (void)kind;
+  return nullptr;
+#endif
+}
+
+}  // namespace
+
+const void* VM_DispatchTarget(VMFastKind kind) { return LoopTarget(&s_Targets, kind); }
+const void* VM_ProvenTarget(VMFastKind kind) { return LoopTarget(&s_ProvenTargets, kind); }
+
+uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
+#if VM_LABELS_AS_VALUES
+  // In the order of VMFastKind.
+  static const void* const kTargets[] = {
+      &&L_VMF_SLOW, &&L_VMF_END, &&L_VMF_PUSH4, &&L_VMF_PUSH8, &&L_VMF_PUSH_LOCAL, &&L_VMF_POP_LOCAL,
+      &&L_VMF_POPZ_VAR, &&L_VMF_ADD, &&L_VMF_SUB, &&L_VMF_MUL, &&L_VMF_SET, &&L_VMF_B, &&L_VMF_BT, &&L_VMF_BF,
+      &&L_VMF_CONV_IV, &&L_VMF_CONV_VI, &&L_VMF_PUSH_ARG, &&L_VMF_CALL_SCRIPT, &&L_VMF_RET_VAR, &&L_VMF_EXIT,
+      &&L_VMF_LOCALS_ARITH, &&L_VMF_LOCAL_CONST_ARITH,
+      &&L_VMF_COMPARE_BRANCH, &&L_VMF_COMPARE_LOCALS_BRANCH, &&L_VMF_ARITH_VV,
+      &&L_VMF_ARG_CONST_ARITH, &&L_VMF_ARGS_ARITH, &&L_VMF_ARG_COMPARE_BRANCH, &&L_VMF_PUSH_LOCALS,
+      &&L_VMF_POP_ELEMENT,
+  };
+  static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
+  // Past the depth check, for records whose depth preparation proved.
+  static const void* const kProvenTargets[] = {
+      nullptr, nullptr, nullptr, nullptr, nullptr, &&P_VMF_POP_LOCAL,
+      &&P_VMF_POPZ_VAR, &&P_VMF_ARITH, &&P_VMF_ARITH, &&P_VMF_ARITH, &&P_VMF_SET, nullptr, &&P_VMF_BRANCH,
+      &&P_VMF_BRANCH, &&P_VMF_CONV_IV, &&P_VMF_CONV_VI, nullptr, nullptr, &&P_VMF_RET_VAR, nullptr,
+      nullptr, nullptr,
+      nullptr, nullptr, &&P_VMF_ARITH_VV,
+      nullptr, nullptr, nullptr, nullptr,
+      &&P_VMF_POP_ELEMENT,
+  };
+  static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
+  if (__builtin_expect(exec == nullptr, 0)) {
+    s_Targets = kTargets;
+    s_ProvenTargets = kProvenTargets;
+    return sp;
+  }
+#endif
+  if (exec->pc >= exec->size) return sp;
+  // The running block's records; its other tables (code, handlers,
+  // pcToIndex) are read from exec where a routine runs, after catchUp.
+  const VMDecodedOp* ops = exec->buffer->decoded;
+  const VMDecodedOp* op = ops + exec->next;
+  const VMDecodedOp* last = nullptr;  // the last record run
+  uint8_t* limit;                     // below it the stack needs to grow
+  uint8_t* frame;                     // items lie below it
+  RValue* slots;                      // the locals' slot array
+  uint32_t slotCount;                 // slots the inline forms may use
+
+  // What the routines may change: the stack block, the frame and the locals.
+  auto loadLocals = [&]() {
+    KvObjectBase* locals = exec->locals;
+    if (locals != nullptr && locals->slots != nullptr && locals->slotCount > 0) {
+      slots = locals->slots;
+      slotCount = (uint32_t)locals->slotCount < locals->slotCapacity ? (uint32_t)locals->slotCount
+                                                                      : locals->slotCapacity;
+    } else {
+      slots = nullptr;
+      slotCount = 0;
+    }
+  };
+  auto loadState = [&]() {
+    limit = exec->stackBase + VM_STACK_RESERVE;
+    frame = exec->frame;
+    loadLocals();
+  };
+  loadState();
+  // Before anything outside the inline forms looks at the running code.
+  // An inline call or return leaves exec->handlers null (the copied tables
+  // and the running arguments then lag behind the buffer and the frame).
+  auto catchUp = [&]() {
+    if (exec->handlers == nullptr) {
+      VM_UseBufferTables(exec);
+      VM_UseFrameArguments(exec->frame);
+    }
+  };
+
+#if VM_LABELS_AS_VALUES
+#define VM_DISPATCH() goto* op->target
+#define VM_HANDLER(k) L_##k:
+#define VM_PROVEN(k) P_##k:
+  VM_DISPATCH();
+#else
+#define VM_DISPATCH() goto dispatch
+#define VM_HANDLER(k) case k:
+#define VM_PROVEN(k)
+dispatch:
+  switch (op->kind) {
+    default:
+#endif
+
+  VM_HANDLER(VMF_SLOW) {
+  slow:
+    catchUp();
+    int32_t after = op[1].pos;
+    exec->current = op->pos;
+    exec->pc = after;
+    exec->next = (int32_t)(op - ops) + 1;  // routines that move pc without setting next run on from here
+    const VMHandler* handlers = exec->handlers;  // another table afterwards: the routine switched blocks
+    sp = handlers[op - ops](op->word, sp, exec->code + op->pos + 4, exec);
+    last = op;
+    if (__builtin_expect(sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame || g_JSUnwinding, 0)) {
+      bool go;
+      sp = AfterChecks(exec, sp, &go);
+      if (!go) goto leave;
+      goto resync;
+    }
+    if (__builtin_expect(exec->pc != after || exec->handlers != handlers, 0)) goto resync;
+    ++op;
+    loadState();
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_END) {
+    catchUp();
+    exec->pc = exec->size;
+    exec->next = (int32_t)(op - ops);
+    goto leave;
+  }
+
+  VM_HANDLER(VMF_PUSH4) {
+    sp = VM_PushI32(sp, op->a);
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_PUSH8) {
+    sp = VM_PushI64(sp, op->k.l);
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_PUSH_LOCAL) {
+  push_local:
+    if ((uint32_t)op->a >= slotCount) goto slow;
+    const RValue* cell = slots + op->a;
+    if (!PlainCopy(cell)) goto slow;
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_POP_LOCAL) {
+    if (frame - sp < 16) goto slow;
+  VM_PROVEN(VMF_POP_LOCAL)
+    if ((uint32_t)op->a >= slotCount) goto slow;
+    RValue* cell = slots + op->a;
+    if (!PlainCopy(sp) || !RValue_NothingToRelease(cell->Kind())) goto slow;
+    std::memcpy(cell, sp, 16);
+    g_ArrayIndexError = 0;
+    sp += 16;
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_POPZ_VAR) {
+    if (frame - sp < 16) goto slow;
+  VM_PROVEN(VMF_POPZ_VAR)
+    uint32_t kind = KindWord(sp) & KIND_MASK;
+    if (!RValue_NothingToRelease(kind) || kind == KIND_UNSET) goto slow;
+    sp += 16;
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_ADD)
+  VM_HANDLER(VMF_SUB)
+  VM_HANDLER(VMF_MUL) {
+    if (frame - sp < op->b + op->c) goto slow;
+  VM_PROVEN(VMF_ARITH)
+    VMPlainNumber left{}, right{};
+    if (!VM_ReadPlainNumber(sp, op->t1, &right) || !VM_ReadPlainNumber(sp + op->b, op->t2, &left)) goto slow;
+    uint8_t* top = sp + op->b + op->c;
+    bool asValue = op->t1 == VM_TYPE_VAR || op->t2 == VM_TYPE_VAR;
+    if (left.isInt && right.isInt) {
+      int32_t x = ArithInt(op->kind, left.i, right.i);
+      sp = asValue ? VM_PushValue(top, RValue_MakeInt32(x)) : VM_PushI32(top, x);
+    } else {
+      double x = Arith(op->kind, left.isInt ? (double)left.i : left.d, right.isInt ? (double)right.i : right.d);
+      if (asValue) {
+        sp = top - 16;
+        VM_PokeNumber(sp, x);
+      } else {
+        sp = VM_PushF64(top, x);
+      }
+    }
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_SET) {
+    if (frame - sp < op->b + op->c) goto slow;
+  VM_PROVEN(VMF_SET)
+    VMPlainNumber left{}, right{};
+    if (!VM_ReadPlainNumber(sp, op->t1, &right) || !VM_ReadPlainNumber(sp + op->b, op->t2, &left)) goto slow;
+    double x;
+    if (left.isInt && right.isInt) {
+      x = (double)((int64_t)left.i - (int64_t)right.i);
+    } else {
+      x = (left.isInt ? (double)left.i : left.d) - (right.isInt ? (double)right.i : right.d);
+    }
+    bool answer = DecodedCompare(x, op->mode);
+    sp = VM_PushI32(sp + op->b + op->c, answer ? 1 : 0);
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_B) {
+    if (PumpDue()) goto slow;
+    ++g_BranchCount;
+    last = op;
+    op = ops + op->a;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_BT)
+  VM_HANDLER(VMF_BF) {
+    if (frame - sp < 4) goto slow;
+  VM_PROVEN(VMF_BRANCH)
+    if (PumpDue()) goto slow;
+    ++g_BranchCount;
+    bool taken = (VM_PeekI32(sp) != 0) == (op->kind == VMF_BT);
+    sp += 4;
+    last = op;
+    op = taken ? ops + op->a : op + 1;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_CONV_IV) {
+    if (frame - sp < 4) goto slow;
+  VM_PROVEN(VMF_CONV_IV)
+    int32_t v = VM_PeekI32(sp);
+    sp = sp + 4 - 16;
+    VM_PokeNumber(sp, (double)v);
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_CONV_VI) {
+    if (frame - sp < 16) goto slow;
+  VM_PROVEN(VMF_CONV_VI)
+    if (KindWord(sp) != KIND_NUMBER) goto slow;
+    double x = VM_PeekF64(sp);
+    sp = VM_PushI32(sp + 16, Crt_DoubleToInt32(x));
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_PUSH_ARG) {
+  push_arg:
+    // argumentN of a passed argument holding a plain value; anything else
+    // (past the count, strings, arrays, a changed table) takes the routine.
+    const uint8_t* cell = PassedArgument(frame, op);
+    if (cell == nullptr || !PlainCopy(cell)) goto slow;
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_CALL_SCRIPT) {
+    // A script whose entry was accepted by an earlier call, with the stack
+    // room, depth and argument items the routine checks for, tracing and
+    // profiling off; the routine takes every other case (and reports what it
+    // reports).
+    CScript* script = VM_ScriptAt(op->a);
+    if (script == nullptr) goto slow;
+    CCode* entry = script->code;
+    if (entry == nullptr) goto slow;
+    const VMDecodedOp* start = VM_AcceptedStart(entry);
+    if (start == nullptr) goto slow;
+    int32_t n = op->b;
+    // The callee starts at its frame: that keeps VM_STACK_RESERVE bytes free
+    // below it (more than the call's own margin).
+    static_assert(VM_STACK_RESERVE >= VM_CALL_MARGIN, "the reserve covers the margin of a call");
+    if (frame - sp < 16 * (int64_t)n || exec->depth >= VM_MAX_CALL_DEPTH || sp - VM_CALL_FRAME_SIZE < limit ||
+        (g_TraceScriptCalls | g_ProfilerEnabled) != 0) {
+      goto slow;
+    }
+    last = op;  // the call, until the callee runs an instruction of its own
+    frame = VM_EnterCallee(exec, entry, n, sp, frame, op[1].pos);
+    exec->handlers = nullptr;  // tables behind
+    sp = frame;
+    ops = entry->code->decoded;
+    op = start;
+    if (entry->acceptedLocals) {
+      VM_InitLocals(exec, nullptr, nullptr);
+      loadLocals();
+    } else {
+      slots = nullptr;
+      slotCount = 0;
+    }
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_RET_VAR) {
+    // At the base level the frame is the base frame, which the inline
+    // return leaves to the routine (it ends the run).
+    if (frame - sp < 16) goto slow;
+  VM_PROVEN(VMF_RET_VAR)
+    if (g_ProfilerEnabled) goto slow;
+    VMReturnPoint to;
+    if (!VM_InlineReturn(exec, frame, sp, &to)) goto slow;
+    last = op;  // the return, until the caller runs an instruction again
+    exec->handlers = nullptr;  // tables behind
+    sp = to.sp;
+    frame = to.frame;
+    ops = to.buffer->decoded;
+    op = ops + to.next;
+    loadLocals();
+    VM_DISPATCH();
+  }
+
+  // Every event ends with exit: at the base level it only ends the run (as
+  // its routine does); leaving a called script goes through the routine.
+  VM_HANDLER(VMF_EXIT) {
+    if (exec->depth > 0) goto slow;
+    catchUp();
+    last = op;
+    exec->pc = exec->size;
+    exec->next = exec->pcToIndex[exec->size / 4];
+    goto leave;
+  }
+
+  VM_HANDLER(VMF_LOCALS_ARITH) {
+    uint32_t a = (uint32_t)op->a, b = (uint32_t)op->b, c = (uint32_t)op->c;
+    if (a >= slotCount || b >= slotCount || c >= slotCount) goto push_local;
+    RValue* target = slots + c;
+    if (KindWord(slots + a) != KIND_NUMBER || KindWord(slots + b) != KIND_NUMBER ||
+        !RValue_NothingToRelease(target->Kind())) {
+      goto push_local;
+    }
+    VM_PokeNumber(reinterpret_cast<uint8_t*>(target), Arith(op->mode, slots[a].val, slots[b].val));
+    g_ArrayIndexError = 0;
+    last = op + 3;
+    op += 4;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_LOCAL_CONST_ARITH) {
+    uint32_t a = (uint32_t)op->a, c = (uint32_t)op->c;
+    if (a >= slotCount || c >= slotCount) goto push_local;
+    RValue* target = slots + c;
+    if (KindWord(slots + a) != KIND_NUMBER || !RValue_NothingToRelease(target->Kind())) goto push_local;
+    VM_PokeNumber(reinterpret_cast<uint8_t*>(target), Arith(op->mode, slots[a].val, op->k.d));
+    g_ArrayIndexError = 0;
+    last = op + 3;
+    op += 4;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_COMPARE_BRANCH) {
+    uint32_t a = (uint32_t)op->a;
+    if (a >= slotCount || KindWord(slots + a) != KIND_NUMBER || PumpDue()) goto push_local;
+    bool answer = DecodedCompare(slots[a].val - op->k.d, op->mode);
+    ++g_BranchCount;
+    last = op + 3;
+    op = (uint32_t)answer == (uint32_t)op->c ? ops + op->b : op + 4;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_COMPARE_LOCALS_BRANCH) {
+    uint32_t a = (uint32_t)op->a;
+    uint64_t b = (uint64_t)op->k.l;
+    if (a >= slotCount || b >= slotCount || KindWord(slots + a) != KIND_NUMBER ||
+        KindWord(slots + b) != KIND_NUMBER || PumpDue()) {
+      goto push_local;
+    }
+    bool answer = DecodedCompare(slots[a].val - slots[b].val, op->mode);
+    ++g_BranchCount;
+    last = op + 3;
+    op = (uint32_t)answer == (uint32_t)op->c ? ops + op->b : op + 4;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_ARITH_VV) {
+    if (frame - sp < 32) goto slow;
+  VM_PROVEN(VMF_ARITH_VV)
+    if ((KindWord(sp) | KindWord(sp + 16)) != KIND_NUMBER) goto slow;
+    double right = VM_PeekF64(sp);
+    sp += 16;
+    VM_PokeNumber(sp, Arith(op->mode, VM_PeekF64(sp), right));
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  // The fused argument forms push at most 32 bytes on the way: with less
+  // room than that they take the plain form, which grows the stack where
+  // the routines do.
+  VM_HANDLER(VMF_ARG_CONST_ARITH) {
+    const uint8_t* cell = PassedArgument(frame, op);
+    if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit) goto push_arg;
+    sp -= 16;
+    VM_PokeNumber(sp, Arith(op->mode, VM_PeekF64(cell), op->k.d));
+    last = op + 2;
+    op += 3;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_ARGS_ARITH) {
+    const uint8_t* right = nullptr;
+    const uint8_t* left = PassedArguments(frame, op, op->b, &right);
+    if (left == nullptr || (KindWord(left) | KindWord(right)) != KIND_NUMBER ||
+        sp - 32 < limit) {
+      goto push_arg;
+    }
+    sp -= 16;
+    VM_PokeNumber(sp, Arith(op->mode, VM_PeekF64(left), VM_PeekF64(right)));
+    last = op + 2;
+    op += 3;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_ARG_COMPARE_BRANCH) {
+    const uint8_t* cell = PassedArgument(frame, op);
+    if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit || PumpDue()) goto push_arg;
+    bool answer = DecodedCompare(VM_PeekF64(cell) - op->k.d, op->mode);
+    ++g_BranchCount;
+    last = op + 3;
+    op = answer == (op->t2 != 0) ? ops + op->b : op + 4;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_PUSH_LOCALS) {
+    uint32_t a = (uint32_t)op->a, b = (uint32_t)op->b;
+    if (a >= slotCount || b >= slotCount || sp - 32 < limit) goto push_local;
+    if (!PlainCopy(slots + a) || !PlainCopy(slots + b)) goto push_local;
+    std::memcpy(sp - 16, slots + a, 16);
+    std::memcpy(sp - 32, slots + b, 16);
+    sp -= 32;
+    last = op + 1;
+    op += 2;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_POP_ELEMENT) {
+    // A plain value stored in place into an array this local owns alone,
+    // over an element holding nothing to release or as the row's next one;
+    // the routine takes every other case (copies, growth, errors).
+    if (frame - sp < 20) goto slow;
+  VM_PROVEN(VMF_POP_ELEMENT)
+    if ((uint32_t)op->a >= slotCount) goto slow;
+    RValue value;  // the item lies 4 bytes past the index: an aligned copy
+    std::memcpy(&value, sp + 4, 16);
+    if (!RefArray_TryStorePlain(slots + op->a, &value, VM_PeekI32(sp))) goto slow;
+    g_ArrayIndexError = 0;
+    sp += 20;
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
+#if !VM_LABELS_AS_VALUES
+  }
+#endif
+
+grow:
+  // An inline form left fewer than VM_STACK_RESERVE bytes below sp: the
+  // checks run as after a routine, with op the record just run.
+  catchUp();
+  exec->current = op->pos;
+  exec->pc = op[1].pos;
+  exec->next = (int32_t)(op - ops) + 1;
+  {
+    bool go;
+    sp = AfterChecks(exec, sp, &go);
+    if (!go) goto leave;
+  }
+  goto resync;
+
+resync:
+  // A routine or the checks changed pc, the buffer or the stack.
+  if (exec->buffer->decoded != ops) {
+    ops = exec->buffer->decoded;
+    last = nullptr;  // exec->current already names the routine's instruction
+  }
+  if (exec->pc >= exec->size) goto leave;
+  op = ops + exec->next;
+  loadState();
+  VM_DISPATCH();
+
+leave:
+  if (last != nullptr) exec->current = last->pos;
+  return sp;
+#undef VM_DISPATCH
+#undef VM_HANDLER
+#undef VM_PROVEN
+}
+
+bool VM_AfterInstruction(CVMExec* exec, uint8_t*& sp) {
+  if (sp - exec->stackBase < VM_STACK_RESERVE && !exec->aborted) {
+    sp = VM_GrowStack(sp, exec, VM_STACK_RESERVE);
+  }
+  if (sp > exec->frame && !exec->aborted) {
+    sp = VM_StackUnderflow(exec->frame, exec);
+  }
+  if (g_JSUnwinding) {
+    if (g_JSHandlerExec != exec) {
+      exec->pc = exec->size;
+      return false;
+    }
+    uint8_t* resume = g_JSUnwindStack - 16;
+    g_JSUnwinding = false;
+    // A handler resumes with the operand stack of its frame empty but for
+    // the exception value: the stack check holds for nothing else there.
+    if (resume + 16 != exec->frame ||
+        !VM_IsInstructionStart(exec->buffer, exec->pc) || exec->pc >= exec->size) {
+      RValue_Release(&g_JSException);
+      VM_Error(exec, "Exception handler outside the running code");
+      return false;
+    }
+    if (!exec->buffer->AcceptEntry(exec->pc, true)) {
+      RValue_Release(&g_JSException);
+      VM_Error(exec, "Damaged bytecode in %s: %s", exec->name ? exec->name : "<unknown>", exec->buffer->entryError);
+      return false;
+    }
+    // The handler gets a copy: the thrown value stays in g_JSException until
+    // the next throw, so that a finally block can pass it on.
+    RValue thrown;
+    RValue_Copy(&thrown, &g_JSException);
+    sp = VM_PushValue(resume + 16, thrown);
+    exec->next = exec->pcToIndex[exec->pc / 4];
+    // The handler's frame is running again, with its own arguments (a
+    // nested execution the exception came from restored the ones current
+    // when it started, which may belong to a frame left since).
+    VM_UseFrameArguments(exec->frame);
+  }
+  return true;
+}

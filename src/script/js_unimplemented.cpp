@@ -1,7 +1,0 @@
-// The routine bound to every standard-library function this runtime does not
-// provide: calling it raises a ReferenceError.
-#include "script/js_object_model.h"
-
-void JS_Unimplemented(RValue&, CInstance*, CInstance*, int, RValue*) {
-  JS_ThrowReferenceError("unimplemented function");
-}

@@ -1,0 +1,336 @@
+// The built-in variables of instances and arguments: their ids, the index,
+// conversion and flag rules through the variable access layer, the side
+// effects of the setters, read-only and failing variables, the argument
+// family (missing arguments, writes beyond the passed count, array copies),
+// and the depth re-sort that keeps the order of equal depths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "script/variables.h"
+#include "object_world.h"
+#include "resources/sprite_frames.h"
+#include "game/builtin_var_rules.h"
+#include "game/instance_variables.h"
+#include "script/interpreter/vm_exec.h"
+
+namespace {
+
+class BuiltinVariablesTest : public objtest::World {
+ protected:
+  void SetUp() override {
+    World::SetUp();
+    Variable_InitBuiltIns();
+    AddObject(0, -1, "obj");
+    self = Create(0);
+  }
+  void TearDown() override {
+    Variable_FreeBuiltIns();
+    Sprite_ClearShapes();
+    g_Arguments = nullptr;
+    g_ArgumentCount = 0;
+    World::TearDown();
+  }
+  static int32_t Id(const char* name) {
+    int32_t id = Variable_FindBuiltIn(name);
+    EXPECT_GE(id, 0) << name;
+    return id;
+  }
+  RValue Get(const char* name, int32_t index = ARRAY_INDEX_NONE, CInstance* on = nullptr) {
+    RValue r = RValue_MakeUndefined();
+    EXPECT_TRUE(Variable_GetValue(on ? on : self, Id(name), index, &r)) << name;
+    return r;
+  }
+  double Num(const char* name, int32_t index = ARRAY_INDEX_NONE) {
+    RValue r = Get(name, index);
+    EXPECT_EQ(r.Kind(), (uint32_t)KIND_NUMBER) << name;
+    return r.val;
+  }
+  bool Set(const char* name, RValue v, int32_t index = ARRAY_INDEX_NONE) {
+    return Variable_SetValue(self, Id(name), index, &v);
+  }
+  bool Set(const char* name, double v, int32_t index = ARRAY_INDEX_NONE) {
+    return Set(name, RValue_MakeReal(v), index);
+  }
+  CInstance* self = nullptr;
+};
+
+TEST_F(BuiltinVariablesTest, IdsFollowTheRegistrationOrder) {
+  EXPECT_EQ(Variable_FindBuiltIn("x"), 0);
+  EXPECT_EQ(Variable_FindBuiltIn("alarm"), 15);
+  EXPECT_EQ(Variable_FindBuiltIn("layer"), 85);
+  EXPECT_EQ(g_FirstGlobalBuiltinVar, 86);
+  EXPECT_EQ(Variable_FindBuiltIn("argument_relative"), 86);
+  EXPECT_EQ(Variable_FindBuiltIn("argument15"), 103);
+  EXPECT_EQ(Variable_FindBuiltIn("undefined"), 108);
+  // The game-wide variables follow (their own test checks them).
+  EXPECT_EQ(Variable_FindBuiltIn("room"), 109);
+  EXPECT_EQ(g_BuiltinVarCount, 204);
+  // A second start-up registers the same set again, not twice.
+  Variable_InitBuiltIns();
+  EXPECT_EQ(g_BuiltinVarCount, 204);
+}
+
+// Writes and what reads back, by the rules of each kind of field.
+TEST_F(BuiltinVariablesTest, WrittenValuesReadBackByTheirRules) {
+  struct Case {
+    const char* name;
+    double written;
+    int32_t index;
+    const char* readName;
+    int32_t readIndex;
+    double read;
+  } cases[] = {
+      {"x", 12.25, ARRAY_INDEX_NONE, "x", 3, 12.25},            // the index of a plain variable is ignored
+      {"xstart", 0.1, ARRAY_INDEX_NONE, "xstart", ARRAY_INDEX_NONE, (double)0.1f},  // single precision
+      {"alarm", 10.5, 3, "alarm", 3, 10},                       // rounded, halves to even
+      {"alarm", 11.5, 4, "alarm", 4, 12},
+      {"alarm", 5, 12, "alarm", 0, 5},                          // outside 0..11: element 0
+      {"alarm", 6, -1, "alarm", -3, 6},
+      {"alarm", 7, ARRAY_INDEX_NONE, "alarm", 0, 7},
+      {"visible", -1, ARRAY_INDEX_NONE, "visible", ARRAY_INDEX_NONE, 1},  // non-zero rule
+      {"visible", 0.4, ARRAY_INDEX_NONE, "visible", ARRAY_INDEX_NONE, 0},
+      {"solid", 0.6, ARRAY_INDEX_NONE, "solid", ARRAY_INDEX_NONE, 1},
+      {"timeline_running", 0.5, ARRAY_INDEX_NONE, "timeline_running", ARRAY_INDEX_NONE, 0},  // rounded rule
+      {"timeline_running", 0.51, ARRAY_INDEX_NONE, "timeline_running", ARRAY_INDEX_NONE, 1},
+      {"timeline_loop", 2.5, ARRAY_INDEX_NONE, "timeline_loop", ARRAY_INDEX_NONE, 1},
+      {"direction", -90, ARRAY_INDEX_NONE, "direction", ARRAY_INDEX_NONE, 270},
+      {"direction", 720, ARRAY_INDEX_NONE, "direction", ARRAY_INDEX_NONE, 0},
+      {"path_position", 1.5, ARRAY_INDEX_NONE, "path_position", ARRAY_INDEX_NONE, 1},
+      {"path_position", -2, ARRAY_INDEX_NONE, "path_position", ARRAY_INDEX_NONE, 0},
+      {"path_endaction", 7.5, ARRAY_INDEX_NONE, "path_endaction", ARRAY_INDEX_NONE, 8},
+      // Narrowed, 4294967295 becomes 2^32, outside int32: the hardware value 0x80000000.
+      {"image_blend", 4294967295.0, ARRAY_INDEX_NONE, "image_blend", ARRAY_INDEX_NONE, 2147483648.0},
+      {"image_blend", 0xFF00FF, ARRAY_INDEX_NONE, "image_blend", ARRAY_INDEX_NONE, 0xFF00FF},
+      {"mask_index", 2.5, ARRAY_INDEX_NONE, "mask_index", ARRAY_INDEX_NONE, 2},
+      {"sprite_index", 3.9, ARRAY_INDEX_NONE, "sprite_index", ARRAY_INDEX_NONE, 3},  // truncated
+      {"image_single", 2, ARRAY_INDEX_NONE, "image_speed", ARRAY_INDEX_NONE, 0},
+      {"image_single", -1, ARRAY_INDEX_NONE, "image_speed", ARRAY_INDEX_NONE, 1},
+      {"image_single", 4, ARRAY_INDEX_NONE, "image_single", ARRAY_INDEX_NONE, 4},
+      {"layer", 7.9, ARRAY_INDEX_NONE, "layer", ARRAY_INDEX_NONE, -1},  // no such layer: off every layer
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Set(c.name, c.written, c.index)) << c.name;
+    EXPECT_DOUBLE_EQ(Num(c.readName, c.readIndex), c.read) << c.name << " = " << c.written;
+  }
+  EXPECT_EQ(self->layerId, 7);
+}
+
+TEST_F(BuiltinVariablesTest, SettersKeepDependentState) {
+  ASSERT_TRUE(Set("hspeed", 3));
+  EXPECT_DOUBLE_EQ(Num("speed"), 3);
+  EXPECT_DOUBLE_EQ(Num("direction"), 0);
+  ASSERT_TRUE(Set("vspeed", -4));
+  EXPECT_DOUBLE_EQ(Num("speed"), 5);
+  // A string is parsed: x moves to 12.5 and the box follows.
+  RValue text = RValue_MakeUndefined();
+  RValue_InitString(&text, "12.5");
+  ASSERT_TRUE(Set("x", text));
+  RValue_Free(&text);
+  EXPECT_DOUBLE_EQ(Num("x"), 12.5);
+  EXPECT_DOUBLE_EQ(Num("bbox_left"), 12);
+
+  // Sprite geometry scales with the instance.
+  SpriteShape s;
+  s.frames = 4;
+  s.width = 16;
+  s.height = 8;
+  s.originX = 4;
+  s.right = 15;
+  s.bottom = 7;
+  Sprite_SetShape(2, s);
+  ASSERT_TRUE(Set("sprite_index", 2));
+  ASSERT_TRUE(Set("image_xscale", -2));
+  EXPECT_DOUBLE_EQ(Num("sprite_width"), -32);
+  EXPECT_DOUBLE_EQ(Num("sprite_height"), 8);
+  EXPECT_DOUBLE_EQ(Num("sprite_xoffset"), -8);
+  EXPECT_DOUBLE_EQ(Num("image_number"), 4);
+  // image_index past the frames resets on a sprite assignment; 3.9 stays.
+  ASSERT_TRUE(Set("image_index", 7));
+  ASSERT_TRUE(Set("sprite_index", 2));
+  EXPECT_DOUBLE_EQ(Num("image_index"), 0);
+  ASSERT_TRUE(Set("image_index", 3.9));
+  ASSERT_TRUE(Set("sprite_index", 2));
+  EXPECT_DOUBLE_EQ(Num("image_index"), (double)3.9f);
+  ASSERT_TRUE(Set("sprite_index", 99));
+  EXPECT_DOUBLE_EQ(Num("sprite_width"), 0);
+  EXPECT_DOUBLE_EQ(Num("sprite_index"), 99);
+}
+
+TEST_F(BuiltinVariablesTest, DepthIsQueuedOncePerPass) {
+  ASSERT_TRUE(Set("depth", 0));
+  EXPECT_EQ(g_DepthChangedInstances.count, 0);  // its own value: nothing
+  ASSERT_TRUE(Set("depth", 5));
+  ASSERT_TRUE(Set("depth", 6));
+  ASSERT_TRUE(Set("depth", 7));
+  EXPECT_EQ(g_DepthChangedInstances.count, 1);
+  DepthChange_Apply(&room.activeInstances);
+  EXPECT_EQ(g_DepthChangedInstances.count, 0);
+  ASSERT_TRUE(Set("depth", 8));
+  EXPECT_EQ(g_DepthChangedInstances.count, 1);
+}
+
+TEST_F(BuiltinVariablesTest, ReadOnlyAndFailingVariables) {
+  for (const char* name : {"id", "object_index", "bbox_left", "image_number", "path_index", "argument_count",
+                           "undefined", "pointer_null", "async_load"}) {
+    double before = 0;
+    RValue r = Get(name);
+    if (r.Kind() == KIND_NUMBER) before = r.val;
+    EXPECT_FALSE(Set(name, 5)) << name;
+    RValue after = Get(name);
+    if (after.Kind() == KIND_NUMBER) {
+      EXPECT_EQ(after.val, before) << name;
+    }
+  }
+  RValue r = RValue_MakeUndefined();
+  EXPECT_FALSE(Variable_GetValue(self, Id("phy_position_x"), ARRAY_INDEX_NONE, &r));
+  EXPECT_FALSE(Set("phy_rotation", 1));
+  EXPECT_FALSE(Set("phy_mass", 1));
+  EXPECT_FALSE(Variable_GetValue(self, Id("phy_mass"), ARRAY_INDEX_NONE, &r));
+  EXPECT_DOUBLE_EQ(Num("async_load"), -1);
+  EXPECT_DOUBLE_EQ(Num("webgl_enabled"), 1);
+  EXPECT_EQ(Get("undefined").Kind(), (uint32_t)KIND_UNDEFINED);
+  RValue invalid = Get("pointer_invalid");
+  EXPECT_EQ(invalid.Kind(), (uint32_t)KIND_PTR);
+  EXPECT_EQ(invalid.v64, -1);
+  EXPECT_EQ(Get("pointer_null").Kind(), (uint32_t)KIND_PTR);
+  // The interpreter's built-in push passes no instance: instance variables
+  // answer a failure, the game-wide ones their value.
+  RValue none = RValue_MakeUndefined();
+  EXPECT_FALSE(g_BuiltinVars[Id("x")].getter(nullptr, ARRAY_INDEX_NONE, &none));
+  EXPECT_FALSE(g_BuiltinVars[Id("alarm")].setter(nullptr, 0, &none));
+  EXPECT_TRUE(g_BuiltinVars[Id("async_load")].getter(nullptr, ARRAY_INDEX_NONE, &none));
+  EXPECT_TRUE(g_BuiltinVars[Id("argument_count")].getter(nullptr, ARRAY_INDEX_NONE, &none));
+}
+
+// The arguments of a running script: two passed values, and a sentinel
+// right behind them that no write may touch.
+class ArgumentVariablesTest : public BuiltinVariablesTest {
+ protected:
+  void SetUp() override {
+    BuiltinVariablesTest::SetUp();
+    for (RValue& v : stack_) v = RValue_MakeReal(-7);
+    stack_[0] = RValue_MakeReal(10);
+    stack_[1] = RValue_MakeReal(20);
+    g_Arguments = stack_;
+    g_ArgumentCount = 2;
+  }
+  void TearDown() override {
+    for (RValue& v : stack_) RValue_Free(&v);
+    BuiltinVariablesTest::TearDown();
+  }
+  RValue stack_[18];
+};
+
+TEST_F(ArgumentVariablesTest, ReadsOfPassedAndMissingArguments) {
+  EXPECT_DOUBLE_EQ(Num("argument0"), 10);
+  EXPECT_DOUBLE_EQ(Num("argument", 1), 20);
+  EXPECT_DOUBLE_EQ(Num("argument_count"), 2);
+  EXPECT_EQ(Get("argument2").Kind(), (uint32_t)KIND_UNDEFINED);
+  EXPECT_FALSE(g_ErrorOccurred);
+  // argument with an index past the count, or without one, is fatal.
+  EXPECT_EQ(Get("argument", 2).Kind(), (uint32_t)KIND_UNDEFINED);
+  EXPECT_NE(ErrorLast().find("illegal access of argument, argument is not provided to script"), std::string::npos);
+  ResetErrors();
+  Get("argument");
+  EXPECT_NE(ErrorLast().find("illegal access of argument"), std::string::npos);
+}
+
+TEST_F(ArgumentVariablesTest, WritesStayInsideThePassedArguments) {
+  ASSERT_TRUE(Set("argument", 5, 20));  // outside 0..15: argument 0
+  EXPECT_DOUBLE_EQ(stack_[0].val, 5);
+  ASSERT_TRUE(Set("argument1", 6));
+  EXPECT_DOUBLE_EQ(stack_[1].val, 6);
+  // Positions beyond the count hold no argument: the writes are dropped.
+  EXPECT_TRUE(Set("argument", 9, 15));
+  EXPECT_TRUE(Set("argument", 9, 2));
+  EXPECT_TRUE(Set("argument5", 9));
+  EXPECT_TRUE(Set("argument2", 9, 3));
+  for (int k = 2; k < 18; ++k) {
+    EXPECT_EQ(stack_[k].Kind(), (uint32_t)KIND_NUMBER) << k;
+    EXPECT_DOUBLE_EQ(stack_[k].val, -7) << k;
+  }
+  EXPECT_EQ(g_ArgumentCount, 2);
+}
+
+TEST_F(ArgumentVariablesTest, ArrayArgumentIsCopiedBeforeAWrite) {
+  // The caller's array, shared with the first argument.
+  RValue callerArray = RValue_MakeUndefined();
+  RValue one = RValue_MakeReal(1), two = RValue_MakeReal(2);
+  RValue_SetIndexed(&callerArray, &one, 0);
+  RValue_SetIndexed(&callerArray, &two, 1);
+  RValue_Free(&stack_[0]);
+  RValue_Copy(&stack_[0], &callerArray);
+  // argument0[1] reads the element; argument[1] the second argument.
+  EXPECT_DOUBLE_EQ(Num("argument0", 1), 2);
+  EXPECT_DOUBLE_EQ(Num("argument", 1), 20);
+  ASSERT_TRUE(Set("argument0", 99, 1));
+  EXPECT_DOUBLE_EQ(Num("argument0", 1), 99);
+  RValue element = RValue_MakeUndefined();
+  ASSERT_TRUE(RValue_GetIndexed(&element, &callerArray, 1));
+  EXPECT_DOUBLE_EQ(element.val, 2);  // the caller's array is unchanged
+  RValue_Free(&callerArray);
+}
+
+TEST_F(ArgumentVariablesTest, MisalignedArgumentsAreReadAndWrittenWhole) {
+  // The interpreter's stack items are 4-byte aligned.
+  alignas(16) uint8_t raw[16 * 3 + 4];
+  RValue values[2] = {RValue_MakeReal(1.5), RValue_MakeReal(2.5)};
+  std::memcpy(raw + 4, values, sizeof values);
+  g_Arguments = reinterpret_cast<RValue*>(raw + 4);
+  EXPECT_DOUBLE_EQ(Num("argument1"), 2.5);
+  ASSERT_TRUE(Set("argument0", 8));
+  RValue back;
+  std::memcpy(&back, raw + 4, sizeof back);
+  EXPECT_DOUBLE_EQ(back.val, 8);
+  g_Arguments = stack_;
+}
+
+// ---- depth re-sort ----
+
+TEST_F(BuiltinVariablesTest, DepthResortMatchesOneByOneInsertion) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> depth(-5, 5);
+  for (int changed : {3, 40}) {  // the one-by-one path and the merge
+    room.Clear();
+    std::vector<CInstance*> all;
+    for (int k = 0; k < 60; ++k) all.push_back(Create(0, (float)depth(rng)));
+    std::vector<CInstance*> order = all;
+    std::shuffle(order.begin(), order.end(), rng);
+    order.resize((size_t)changed);
+    for (CInstance* i : order) i->SetDepth((float)depth(rng) + 0.5f * (i->i_depth == 0));
+    // The reference: each changed instance unlinked and inserted in queue order.
+    std::vector<int32_t> expected;
+    {
+      RoomInstanceChain copy;
+      for (CInstance* p = room.activeInstances.head; p; p = p->roomListNext) expected.push_back(p->i_id);
+      // Model the list as ids with their list depths.
+      std::vector<std::pair<int32_t, float>> list;
+      for (CInstance* p = room.activeInstances.head; p; p = p->roomListNext) list.push_back({p->i_id, p->listDepth});
+      for (int32_t k = 0; k < g_DepthChangedInstances.count; ++k) {
+        CInstance* c = g_DepthChangedInstances.items[k];
+        list.erase(std::find_if(list.begin(), list.end(), [c](auto& e) { return e.first == c->i_id; }));
+        auto at = list.end();
+        while (at != list.begin() && std::prev(at)->second > c->i_depth) --at;
+        list.insert(at, {c->i_id, c->i_depth});
+      }
+      expected.clear();
+      for (auto& e : list) expected.push_back(e.first);
+    }
+    DepthChange_Apply(&room.activeInstances);
+    std::vector<int32_t> got;
+    CInstance* last = nullptr;
+    for (CInstance* p = room.activeInstances.head; p; p = p->roomListNext) {
+      got.push_back(p->i_id);
+      EXPECT_EQ(p->roomListPrev, last);
+      last = p;
+    }
+    EXPECT_EQ(room.activeInstances.tail, last);
+    EXPECT_EQ(room.activeInstances.count, 60);
+    EXPECT_EQ(got, expected) << changed;
+  }
+}
+
+}  // namespace
