@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "resources/sprite_frames.h"
-#include "runner/collision_index.h"
-#include "runner/collision_pass.h"
-#include "runner/event.h"
-#include "runner/instance.h"
-#include "runner/instance_lists.h"
-#include "runner/object.h"
+#include "game/collision_index.h"
+#include "game/collision_pass.h"
+#include "game/event.h"
+#include "game/instance.h"
+#include "game/instance_lists.h"
+#include "game/object.h"
 #include "core/package_image.h"
 #include "world/room_services.h"
 

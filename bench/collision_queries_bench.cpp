@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "resources/sprite_frames.h"
-#include "runner/collision_index.h"
-#include "runner/collision_queries.h"
-#include "runner/instance.h"
-#include "runner/instance_lists.h"
-#include "runner/object.h"
+#include "game/collision_index.h"
+#include "game/collision_queries.h"
+#include "game/instance.h"
+#include "game/instance_lists.h"
+#include "game/object.h"
 #include "world/room_services.h"
 
 namespace {

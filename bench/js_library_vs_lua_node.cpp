@@ -24,10 +24,10 @@
 
 #include "core/hash.h"
 #include "script/gc.h"
-#include "script/js_object_model.h"
+#include "script/object_model/js_object_model.h"
 #include "script/kv_object.h"
-#include "script/vm_error.h"
-#include "script/vm_exec.h"
+#include "script/interpreter/vm_error.h"
+#include "script/interpreter/vm_exec.h"
 
 namespace {
 

@@ -27,11 +27,11 @@
 #include "core/run_settings.h"
 #include "script/code.h"
 #include "script/gc.h"
-#include "script/js_object_model.h"
+#include "script/object_model/js_object_model.h"
 #include "script/kv_object.h"
 #include "script/scripts.h"
-#include "script/vm_error.h"
-#include "script/vm_exec.h"
+#include "script/interpreter/vm_error.h"
+#include "script/interpreter/vm_exec.h"
 
 namespace {
 

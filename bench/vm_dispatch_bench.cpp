@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "assembler.h"
-#include "script/vm_buffer.h"
-#include "script/vm_exec.h"
+#include "script/interpreter/vm_buffer.h"
+#include "script/interpreter/vm_exec.h"
 
 namespace {
 

@@ -51,8 +51,8 @@
 #include "core/run_settings.h"
 #include "script/code.h"
 #include "script/scripts.h"
-#include "script/vm_error.h"
-#include "script/vm_exec.h"
+#include "script/interpreter/vm_error.h"
+#include "script/interpreter/vm_exec.h"
 
 namespace {
 

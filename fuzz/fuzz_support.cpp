@@ -3,11 +3,11 @@
 #include "script/function_registry.h"
 #include "core/memory_manager.h"
 #include "runner/builtin_groups.h"
-#include "runner/instance.h"
+#include "game/instance.h"
 #include "script/builtin_table.h"
 #include "runner/command_line.h"
 #include "core/run_settings.h"
-#include "script/vm_error.h"
+#include "script/interpreter/vm_error.h"
 
 namespace fuzz {
 

@@ -22,7 +22,7 @@
 #include "script/variables.h"
 #include "core/buffer.h"
 #include "package_source.h"
-#include "runner/instance.h"
+#include "game/instance.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "script/gc.h"

@@ -10,7 +10,7 @@
 #include "script/variables.h"
 #include "fuzz_support.h"
 #include "core/buffer.h"
-#include "runner/instance.h"
+#include "game/instance.h"
 #include "core/package_image.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
