@@ -32,6 +32,7 @@
 #include "script/scripts.h"
 #include "script/interpreter/vm_error.h"
 #include "script/interpreter/vm_exec.h"
+#include "runner/wiring.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ std::string NodeScript(const Case& c) {
 }  // namespace
 
 int main() {
+  Runner_WireServices();
   g_Headless = 1;
   g_HeadlessNoDialogs = 1;
   std::vector<std::string> errors;

@@ -111,5 +111,3 @@ void BM_MemcpyLoop(benchmark::State& state) {
 BENCHMARK(BM_MemcpyLoop)->Arg(BUFFER_U8)->Arg(BUFFER_F64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -187,5 +187,3 @@ void BM_DepthResortOneByOne(benchmark::State& state) { DepthPass(state, true); }
 BENCHMARK(BM_DepthResortOneByOne)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-BENCHMARK_MAIN();

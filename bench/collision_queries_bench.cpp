@@ -115,5 +115,3 @@ BENCHMARK(BM_NearestTreeMode);
 BENCHMARK(BM_NearestListMode);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -96,5 +96,3 @@ void BM_GridRegions(benchmark::State& state) {
 BENCHMARK(BM_GridRegions)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -162,5 +162,3 @@ void BM_GameStepDepthFollowsY(benchmark::State& state) {
 BENCHMARK(BM_GameStepDepthFollowsY)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -28,6 +28,7 @@
 #include "script/kv_object.h"
 #include "script/interpreter/vm_error.h"
 #include "script/interpreter/vm_exec.h"
+#include "runner/wiring.h"
 
 namespace {
 
@@ -162,6 +163,7 @@ RValue Text(const std::string& s) {
 }  // namespace
 
 int main() {
+  Runner_WireServices();
   Library lib;
   const char* lua = std::getenv("LUA") ? std::getenv("LUA") : "lua5.4";
   const char* node = std::getenv("NODE") ? std::getenv("NODE") : "node";

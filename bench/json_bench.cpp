@@ -94,5 +94,3 @@ void BM_PythonJson(benchmark::State& state) {
 BENCHMARK(BM_PythonJson)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -77,5 +77,3 @@ void BM_LargeBlockCycle(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_LargeBlockCycle, ManagerAllocator)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -21,6 +21,7 @@
 #include "runner/package_format.h"
 #include "runner/package_reader.h"
 #include "core/save_area.h"
+#include "runner/wiring.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ BENCHMARK(BM_LoadPackage)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  Runner_WireServices();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -105,5 +105,3 @@ void BM_AppendToText(benchmark::State& state) {
 BENCHMARK(BM_AppendToText)->Arg(1000)->Arg(100000);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -179,5 +179,3 @@ BENCHMARK_CAPTURE(BM_Lua, number_text, "number_text")
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -58,5 +58,3 @@ void BM_FindByName(benchmark::State& state) {
 BENCHMARK(BM_FindByName)->Arg(8)->Arg(64)->Arg(512);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -79,5 +79,3 @@ void BM_Prepare(benchmark::State& state) {
 BENCHMARK(BM_Prepare)->Arg(10000);
 
 }  // namespace
-
-BENCHMARK_MAIN();

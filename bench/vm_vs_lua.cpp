@@ -53,6 +53,7 @@
 #include "script/scripts.h"
 #include "script/interpreter/vm_error.h"
 #include "script/interpreter/vm_exec.h"
+#include "runner/wiring.h"
 
 namespace {
 
@@ -595,6 +596,7 @@ void PrintTable(const TableReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Runner_WireServices();
   // Repetitions of both sides are interleaved at random by default, so that a
   // change of the machine's load during the run falls on both sides alike.
   std::vector<char*> args(argv, argv + argc);

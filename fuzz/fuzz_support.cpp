@@ -6,6 +6,7 @@
 #include "game/instance.h"
 #include "script/builtin_table.h"
 #include "runner/command_line.h"
+#include "runner/wiring.h"
 #include "core/run_settings.h"
 #include "script/interpreter/vm_error.h"
 
@@ -23,6 +24,7 @@ void InitRuntime() {
   if (done) return;
   done = true;
   MemoryManager_Init();
+  Runner_WireServices();
   g_Headless = 1;
   g_HeadlessNoDialogs = 1;
   g_HeadlessNoRoomStart = 0;

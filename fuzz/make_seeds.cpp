@@ -27,6 +27,7 @@
 #include "core/run_settings.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
+#include "runner/wiring.h"
 
 namespace fs = std::filesystem;
 
@@ -215,6 +216,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   MemoryManager_Init();
+  Runner_WireServices();
   const fs::path out = argv[1];
   SaveSeeds(out / "save");
   StreamSeeds(out / "stream");

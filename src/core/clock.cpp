@@ -39,6 +39,8 @@ int64_t Timing_Time() {
 
 void Timing_SetPumpHook(Timing_PumpFn pump) { g_PumpHook = pump; }
 
+Timing_PumpFn Timing_PumpHook() { return g_PumpHook; }
+
 void Timing_SetTimeSource(Timing_ClockFn now, Timing_CoarseSleepFn sleep) {
   g_ClockOverride = now;
   g_SleepOverride = sleep;

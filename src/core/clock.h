@@ -18,6 +18,7 @@ void Timing_Wait(int64_t microseconds);
 // nothing until the runner installs one; null removes it.
 using Timing_PumpFn = void (*)();
 void Timing_SetPumpHook(Timing_PumpFn pump);
+Timing_PumpFn Timing_PumpHook();
 
 // Replaces the time base: `now` gives microseconds since start-up and `sleep`
 // the coarse sleep in milliseconds. Null for either restores the system's.

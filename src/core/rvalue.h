@@ -235,8 +235,8 @@ double RValue_StandardToNumber(RValue* v);
 using ObjectToStringHook = void (*)(KvObjectBase* object, RValue* result);
 extern ObjectToStringHook g_ObjectToStringHook;
 
-// What values need of the interpreter, which fills it when its error path is
-// linked in (script/interpreter/vm_error.cpp): the fatal run-time error (the report and
+// What values need of the interpreter, which fills it at start-up
+// (VM_InstallValueServices in script/interpreter/vm_error.h): the fatal run-time error (the report and
 // its consequences) and the name of the built-in being called ("" outside
 // one), which the argument getters' messages name; and, for the text of a
 // value, the object's pass stamp, so that an object met again in one
@@ -248,6 +248,7 @@ struct ValueServices {
   uint32_t* (*objectTextStamp)(KvObjectBase* object);
 };
 void Value_SetServices(const ValueServices& services);
+const ValueServices& Value_Services();
 // Formats the message (printf-style) and hands it to the fatal-error service.
 void Value_FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -264,6 +264,8 @@ RValue* FirstNonArray(RValue* v) {
 
 void Value_SetServices(const ValueServices& services) { s_Services = services; }
 
+const ValueServices& Value_Services() { return s_Services; }
+
 void Value_FatalError(const char* format, ...) {
   char message[1024];
   va_list ap;

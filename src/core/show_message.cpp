@@ -10,6 +10,8 @@ MessageWindowHooks s_Window = {NoFullscreen, NoCaption};
 
 void ShowMessage_SetWindowHooks(const MessageWindowHooks& hooks) { s_Window = hooks; }
 
+const MessageWindowHooks& ShowMessage_WindowHooks() { return s_Window; }
+
 int32_t Common_ShowMessage(const char* text) {
   s_Window.exitFullscreen();
   const char* caption = s_Window.caption();

@@ -13,7 +13,8 @@ constexpr int32_t MESSAGE_RESULT_OK = 1;
 // display to show it on.
 int32_t Common_ShowMessage(const char* text);
 
-// What the box needs of the game window, filled by the graphics layer: leave
+// What the box needs of the game window, filled by the graphics layer at
+// start-up (Graphics_InstallWindowHooks): leave
 // full screen, and the window caption (null: none). Until it is filled there
 // is no window: nothing to leave and no caption.
 struct MessageWindowHooks {
@@ -21,3 +22,4 @@ struct MessageWindowHooks {
   const char* (*caption)();
 };
 void ShowMessage_SetWindowHooks(const MessageWindowHooks& hooks);
+const MessageWindowHooks& ShowMessage_WindowHooks();

@@ -8,8 +8,6 @@
 #include "script/builtin_table.h"
 #include "script/interpreter/vm_error.h"
 
-uint8_t g_DateUseLocalTime = 1;
-
 namespace {
 
 // 3000-12-31 23:59:59 UTC: the last second the calendar conversion accepts.

@@ -7,11 +7,12 @@
 #include <ctime>
 
 #include "data/builtin_signature.h"
+#include "data/data_run_state.h"
 
 constexpr double DATE_UNIX_EPOCH = 25569.0;
 
-// 1 at start: local time; 0: UTC.
-extern uint8_t g_DateUseLocalTime;
+// The time zone of the date built-ins is g_DateUseLocalTime
+// (data/data_run_state.h).
 
 // Seconds since 1970-01-01 00:00 UTC to a date value (with half a second
 // added, so that the conversion back is exact).

@@ -3,6 +3,4 @@
 
 #include "data/ds_records.h"
 
-double g_DsPrecision = 1e-8;
-
 void DS_SetPrecision(double precision) { g_DsPrecision = std::fabs(precision); }

@@ -12,8 +12,6 @@
 #include "core/random.h"
 #include "script/gc.h"
 
-uint8_t g_ChecksEnabled = 1;
-
 namespace {
 
 bool IsString(const RValue* v) { return v->kind == KIND_STRING; }

@@ -8,9 +8,8 @@
 #include "core/rvalue.h"
 #include "data/ds_records.h"
 
-// 1 unless release mode is on; the minimum and maximum warn about mixed kinds
-// by it, and the release-mode switch rebinds ds_grid_set/ds_grid_get.
-extern uint8_t g_ChecksEnabled;
+// g_ChecksEnabled (data/data_run_state.h): the minimum and maximum warn
+// about mixed kinds by it.
 
 enum DsGridOp : int32_t {
   DS_GRID_SET = 1,

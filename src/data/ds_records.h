@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include "core/rvalue.h"
+#include "data/data_run_state.h"
 #include "script/value_compare.h"
 
 // ---- Comparison ----
 
-// The tolerance with which the data structures compare numbers (1e-8 at start).
-extern double g_DsPrecision;
+// The tolerance with which the data structures compare numbers is
+// g_DsPrecision (data/data_run_state.h).
 
 // DS_CompareValues (script/value_compare.h) compares with this tolerance.
 

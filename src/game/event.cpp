@@ -16,12 +16,9 @@
 #include "script/interpreter/vm_error.h"
 #include "world/room_services.h"
 
-int32_t g_EventType = 0;
-int32_t g_EventNumber = 0;
-int32_t g_EventObject = 0;
-int32_t g_EventAction = 0;
-int32_t g_PerformEventDepth = 0;
-uint8_t g_ArgumentRelative = 0;
+EventContextState g_EventContext;
+
+void Event_ResetContext() { g_EventContext = EventContextState{}; }
 
 namespace {
 
@@ -44,11 +41,6 @@ void DescribeEvent(ErrorContext* context) {
   }
 }
 
-[[maybe_unused]] const bool s_errorHookFilled = [] {
-  g_ErrorReportHooks.describeEvent = DescribeEvent;
-  return true;
-}();
-
 bool InPackage(uint64_t offset, uint64_t length) {
   return g_PackageBase != nullptr && offset <= g_PackageSize && length <= g_PackageSize - offset;
 }
@@ -57,6 +49,8 @@ bool InPackage(uint64_t offset, uint64_t length) {
 const char kDefined[] = "";
 
 }  // namespace
+
+void Event_InstallErrorReportHook() { g_ErrorReportHooks.describeEvent = DescribeEvent; }
 
 EventCodeRunner g_EventCodeRunner = nullptr;
 

@@ -87,12 +87,27 @@ using EventCodeRunner = bool (*)(CInstance* self, CInstance* other, CCode* code,
 extern EventCodeRunner g_EventCodeRunner;
 
 // ---- the event context ----
-extern int32_t g_EventType;    // EVENT_TYPE_TIMELINE while a timeline moment runs, -1 for shader errors
-extern int32_t g_EventNumber;  // the number, or the timeline step
-extern int32_t g_EventObject;  // object whose table held the event, or the timeline index
-extern int32_t g_EventAction;  // always 0
-extern int32_t g_PerformEventDepth;
-extern uint8_t g_ArgumentRelative;  // argument_relative
+
+// The event being performed, as a run starts with it (none).
+struct EventContextState {
+  int32_t type = 0;          // EVENT_TYPE_TIMELINE while a timeline moment runs, -1 for shader errors
+  int32_t number = 0;        // the number, or the timeline step
+  int32_t object = 0;        // object whose table held the event, or the timeline index
+  int32_t action = 0;        // always 0
+  int32_t performDepth = 0;  // events being performed, nested
+  uint8_t argumentRelative = 0;  // argument_relative
+};
+extern EventContextState g_EventContext;
+
+inline int32_t& g_EventType = g_EventContext.type;
+inline int32_t& g_EventNumber = g_EventContext.number;
+inline int32_t& g_EventObject = g_EventContext.object;
+inline int32_t& g_EventAction = g_EventContext.action;
+inline int32_t& g_PerformEventDepth = g_EventContext.performDepth;
+inline uint8_t& g_ArgumentRelative = g_EventContext.argumentRelative;
+
+// Puts the event context back as a fresh run has it (Runner_ResetRunState).
+void Event_ResetContext();
 
 // ---- look-up and dispatch ----
 
@@ -134,6 +149,10 @@ void PerformEventAll(int32_t type, int32_t number);
 // event_inherited / action_inherited: performs the current event of the
 // parent of g_EventObject on self and other; nothing when there is none.
 void PerformInheritedEvent(CInstance* self, CInstance* other);
+
+// Lets the error report name the running event, object, timeline or shader
+// (g_ErrorReportHooks.describeEvent).
+void Event_InstallErrorReportHook();
 
 // ---- names ----
 

@@ -25,7 +25,6 @@
 #include "script/variables.h"
 #include "world/room_services.h"
 
-char* g_QueuedLoadFileName = nullptr;
 GameSaveState g_GameSave;
 
 namespace {
@@ -612,7 +611,6 @@ bool Run_ApplyQueuedLoad() {
 
 void GameSave_Reset() {
   if (g_GameSave.queuedFileBuffer >= 0) Buffer_Free(g_GameSave.queuedFileBuffer);
+  MM_Free(g_GameSave.queuedLoadFileName);
   g_GameSave = GameSaveState{};
-  MM_Free(g_QueuedLoadFileName);
-  g_QueuedLoadFileName = nullptr;
 }

@@ -10,17 +10,18 @@ struct IBuffer;
 // The first value of a saved game and of its virtual-key section.
 constexpr int32_t GAME_SAVE_HEADER = 851;
 
-// The name of the saved game that a load request (room request -300) loads;
-// owned, null when none.
-extern char* g_QueuedLoadFileName;
-
 // The queued load. The buffer is held by id and looked up when the load is
 // applied, so a buffer deleted by game code in between is not read.
 struct GameSaveState {
   int32_t queuedBuffer = -1;      // the buffer whose load is queued, -1 none
   int32_t queuedFileBuffer = -1;  // the buffer a file load made; deleted once applied
+  // The name of the saved game that a load request (room request -300)
+  // loads; owned, null when none.
+  char* queuedLoadFileName = nullptr;
 };
 extern GameSaveState g_GameSave;
+
+inline char*& g_QueuedLoadFileName = g_GameSave.queuedLoadFileName;
 // Forgets the queued load (deleting the buffer a file load made) and the
 // queued file name.
 void GameSave_Reset();

@@ -1,5 +1,4 @@
 #include "game/instance.h"
-#include "game/interpreter_services.h"
 
 #include <cmath>
 #include <cstring>
@@ -74,9 +73,6 @@ struct SaveReader {
 };
 
 }  // namespace
-
-// The interpreter reaches instances through services the runner fills.
-[[maybe_unused]] static const bool s_interpreterServicesFilled = Instance_FillInterpreterServices();
 
 // ---- construction and destruction ----
 

@@ -91,12 +91,11 @@ bool CollectForWith(int32_t objectIndex) {
 
 }  // namespace
 
-bool Instance_FillInterpreterServices() {
+void Instance_InstallInterpreterServices() {
   InstanceServices services;
   services.byId = ById;
   services.forEachTarget = ForEachTarget;
   services.collectForWith = CollectForWith;
   services.objectName = Object_GetName;
   Instance_SetServices(services);
-  return true;
 }

@@ -1,6 +1,7 @@
 // Fills the services through which the interpreter reaches the running game's
-// instances (script/script_instance.h). instance.cpp does so at start-up, so
-// every program that makes instances has them.
+// instances (script/script_instance.h): instances by id, the instances a
+// target names, the instances of a with-block over an object, object names.
+// The start-up wiring (Runner_WireServices) calls it.
 #pragma once
 
-bool Instance_FillInterpreterServices();
+void Instance_InstallInterpreterServices();

@@ -17,8 +17,7 @@
 
 CHash<CObject> g_ObjectHash(512);
 int32_t g_ObjectCount = 0;
-uint8_t g_UseCollisionTree = 0;
-uint8_t g_OptCollisionTreeBoxes = 0;
+CollisionModeOptions g_CollisionModeOptions;
 
 EventObjectRow g_EventObjectLists[EVENT_ROW_COUNT] = {};
 int32_t g_EventObjectCounts[EVENT_ROW_COUNT] = {};

@@ -96,10 +96,18 @@ class CObject {
 extern CHash<CObject> g_ObjectHash;
 // One more than the highest object index loaded or added.
 extern int32_t g_ObjectCount;
-// Selects the collision index instead of the pair list (options chunk).
-extern uint8_t g_UseCollisionTree;
-// Collision boxes of the tree mode follow the options chunk's switch.
-extern uint8_t g_OptCollisionTreeBoxes;
+// The options chunk's switches of the collision mode, as a run starts with
+// them.
+struct CollisionModeOptions {
+  // Selects the collision index instead of the pair list.
+  uint8_t useCollisionTree = 0;
+  // Collision boxes of the tree mode follow the options chunk's switch.
+  uint8_t collisionTreeBoxes = 0;
+};
+extern CollisionModeOptions g_CollisionModeOptions;
+
+inline uint8_t& g_UseCollisionTree = g_CollisionModeOptions.useCollisionTree;
+inline uint8_t& g_OptCollisionTreeBoxes = g_CollisionModeOptions.collisionTreeBoxes;
 
 // Rows of objects per event: row = type * 256 + number; each row lists in
 // ascending index every object that has the event itself or by inheritance.

@@ -2,7 +2,9 @@
 // deleting them (instance-id map, layer, collision index, object lists), and
 // the collector root they form. The room records (world) reach the parts
 // they start themselves, clearing a room and instantiating its stored
-// records, through the hooks filled below.
+// records, through the hooks RoomInstances_InstallHooks fills.
+#include "game/room_instances.h"
+
 #include <cstring>
 
 #include "core/byte_reader.h"
@@ -68,14 +70,6 @@ void InstantiateStored(CRoom* room, const CRoom* source) {
   }
 }
 
-[[maybe_unused]] const bool s_roomHooksSet = [] {
-  RoomInstanceHooks hooks;
-  hooks.deleteInstances = DeleteRoomInstances;
-  hooks.instantiateStored = InstantiateStored;
-  Room_SetInstanceHooks(hooks);
-  return true;
-}();
-
 // Collector root: the instances of the room in play, the placeholder
 // instance room-level work runs as and the camera scripts' instance.
 void MarkChain(CInstance* instance, uint8_t* marks, int32_t length) {
@@ -94,11 +88,16 @@ void MarkCurrentRoom(uint8_t* marks, int32_t length, void*) {
   if (g_CameraManager.scriptInstance != nullptr) g_CameraManager.scriptInstance->Mark(marks, length);
 }
 
-[[maybe_unused]] const bool s_roomRootAdded = [] {
-  VM_AddGcRoot(MarkCurrentRoom, nullptr);
-  return true;
-}();
 }  // namespace
+
+void RoomInstances_InstallHooks() {
+  RoomInstanceHooks hooks;
+  hooks.deleteInstances = DeleteRoomInstances;
+  hooks.instantiateStored = InstantiateStored;
+  Room_SetInstanceHooks(hooks);
+}
+
+void RoomInstances_AddCollectorRoot() { VM_AddGcRoot(MarkCurrentRoom, nullptr); }
 
 // ---- instance chains ----
 

@@ -15,15 +15,12 @@ const char* g_WindowCaption = "";
 
 void Graphics_ExitFullscreen() {}
 
-namespace {
-// The message box leaves full screen and takes its title from the window.
-const bool s_MessageWindowFilled = [] {
+void Graphics_InstallWindowHooks() {
+  // The message box leaves full screen and takes its title from the window.
   ShowMessage_SetWindowHooks({Graphics_ExitFullscreen, [] { return g_WindowCaption; }});
   // So does the error report before its dialog.
   g_ErrorReportHooks.leaveFullscreen = Graphics_ExitFullscreen;
-  return true;
-}();
-}  // namespace
+}
 
 CShader** g_Shaders = nullptr;
 int32_t g_ShaderCount = 0;

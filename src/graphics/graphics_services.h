@@ -14,6 +14,9 @@ extern const char* g_WindowCaption;
 
 // Leaves exclusive full screen before a modal box; nothing otherwise.
 void Graphics_ExitFullscreen();
+// The message box and the error report leave full screen before they show,
+// and the message box takes its title from the window caption.
+void Graphics_InstallWindowHooks();
 
 // A compiled shader program pair.
 class CShader {

@@ -10,15 +10,10 @@ InputRunState g_InputRunState;
 
 void Input_ResetRunState() { g_InputRunState = InputRunState{}; }
 
-namespace {
-// An error report forgets the input gathered so far; a fatal one closes the
-// main window.
-[[maybe_unused]] const bool s_errorHooksFilled = [] {
+void Input_InstallErrorReportHooks() {
   g_ErrorReportHooks.clearInput = Input_Clear;
   g_ErrorReportHooks.postQuit = MainWindow_PostQuit;
-  return true;
-}();
-}  // namespace
+}
 
 void Input_Clear() {
   // The keyboard and wheel state join this when the input back end exists.

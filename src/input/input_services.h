@@ -37,6 +37,10 @@ void Input_ResetRunState();
 // Empties the keyboard string and every key, mouse-button and wheel state.
 void Input_Clear();
 
+// An error report forgets the input gathered so far (Input_Clear); a fatal
+// one closes the main window (MainWindow_PostQuit).
+void Input_InstallErrorReportHooks();
+
 // Shows the game window and brings it to the front; nothing while there is no
 // window.
 void MainWindow_BringToFront();

@@ -13,3 +13,6 @@ bool Extension_Call(int32_t index, int32_t argc, RValue* args, RValue* result);
 int32_t Extension_FindFunction(const char* name);
 // Prepares the extension packages of the game; false when that fails.
 bool Extension_Prepare();
+// Lets the interpreter find and call extension functions through the two
+// above (Function_SetExtensionHooks).
+void Extension_InstallHooks();

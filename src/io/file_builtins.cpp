@@ -893,6 +893,8 @@ void File_SetParameterSource(const std::vector<std::string>* params) {
   s_Params = params;
 }
 
+const std::vector<std::string>* File_ParameterSource() { return s_Params; }
+
 void File_RegisterFunctions() {
   for (int32_t i = 0; i < kSlots; ++i) {
     s_Binary[i] = {};

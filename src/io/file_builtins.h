@@ -8,6 +8,7 @@
 // The command-line parameters that parameter_count and parameter_string
 // read; the runner points this at its own list at start-up.
 void File_SetParameterSource(const std::vector<std::string>* params);
+const std::vector<std::string>* File_ParameterSource();
 
 // Registers the file group (JSON built-ins included).
 void File_RegisterFunctions();

@@ -1,59 +1,77 @@
 #include "runner/builtin_groups.h"
 
 #include "core/console.h"
-#include "script/function_registry.h"
 #include "data/ds_builtins.h"
-#include "data/ds_services.h"
 #include "data/math_builtins.h"
 #include "data/misc_builtins.h"
-#include "runner/misc_services.h"
 #include "game/motion_builtins.h"
 #include "game/room_game_builtins.h"
-#include "io/async_requests.h"
+#include "game/timeline_builtins.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
 #include "io/file_builtins.h"
-#include "runner/command_line.h"
-#include "game/timeline_builtins.h"
 #include "script/object_model/js_object_model.h"
 
-void InitTSLFunctions(const BuiltinFormat& format) {
-  // Each group registers its table; ids follow the order of the calls below.
-  // A group whose set depends on the package format takes `format`. The group
-  // lines carry no line break; the last has one.
-  tagIConsole* log = g_VerboseConsole;
-  log->Output("InitTSLFunctions\n");
-  log->Output("HighScore..");
-  log->Output("Game..");
+namespace {
+
+// The routines of the groups that register more than one table, or that take
+// the package format into account.
+void RegisterGame(const BuiltinFormat&) {
   Motion_RegisterFunctions();
   InstanceQuery_RegisterFunctions();
   RoomGame_RegisterFunctions();
-  log->Output("Math..");
-  Math_RegisterFunctions();
-  log->Output("Graphic..");
-  log->Output("Action..");
-  log->Output("File..");
-  File_SetParameterSource(&g_CmdParams);
-  File_RegisterFunctions();
-  log->Output("Resource..");
-  Timeline_RegisterFunctions();
-  log->Output("Interaction..");
-  log->Output("3D..");
-  log->Output("Particle..");
-  log->Output("Misc..");
-  Runner_InstallMiscServices();
-  Misc_RegisterFunctions();
-  log->Output("DS..");
+}
+void RegisterMath(const BuiltinFormat&) { Math_RegisterFunctions(); }
+void RegisterFile(const BuiltinFormat&) { File_RegisterFunctions(); }
+void RegisterResource(const BuiltinFormat&) { Timeline_RegisterFunctions(); }
+void RegisterMisc(const BuiltinFormat&) { Misc_RegisterFunctions(); }
+void RegisterDataStructures(const BuiltinFormat&) {
   DS_RegisterFunctions();
+  // The device-bound map files take the places the group keeps for them.
   DsSecure_InstallFunctions();
-  log->Output("Sound..");
-  log->Output("Physics..");
-  log->Output("Gamepad..");
-  log->Output("Buffers..");
-  Buffer_RegisterFunctions();
-  log->Output("Networking..");
-  log->Output("Shaders..");
-  log->Output("Kavo..");
-  JS_RegisterSupportBuiltins();
+}
+void RegisterBuffers(const BuiltinFormat&) { Buffer_RegisterFunctions(); }
+void RegisterObjectModel(const BuiltinFormat&) { JS_RegisterSupportBuiltins(); }
+
+// A group of built-ins: its name on the verbose console and the routine that
+// registers its tables; null for a group this build does not have yet.
+struct BuiltinGroup {
+  const char* name;
+  void (*registerGroup)(const BuiltinFormat& format);
+};
+
+// Every group in its fixed order: the function ids follow it.
+constexpr BuiltinGroup kBuiltinGroups[] = {
+    {"HighScore", nullptr},
+    {"Game", RegisterGame},
+    {"Math", RegisterMath},
+    {"Graphic", nullptr},
+    {"Action", nullptr},
+    {"File", RegisterFile},
+    {"Resource", RegisterResource},
+    {"Interaction", nullptr},
+    {"3D", nullptr},
+    {"Particle", nullptr},
+    {"Misc", RegisterMisc},
+    {"DS", RegisterDataStructures},
+    {"Sound", nullptr},
+    {"Physics", nullptr},
+    {"Gamepad", nullptr},
+    {"Buffers", RegisterBuffers},
+    {"Networking", nullptr},
+    {"Shaders", nullptr},
+    {"Kavo", RegisterObjectModel},
+};
+
+}  // namespace
+
+void InitTSLFunctions(const BuiltinFormat& format) {
+  // Each group's line carries no line break; the closing line has one.
+  tagIConsole* log = g_VerboseConsole;
+  log->Output("InitTSLFunctions\n");
+  for (const BuiltinGroup& group : kBuiltinGroups) {
+    log->Output("%s..", group.name);
+    if (group.registerGroup != nullptr) group.registerGroup(format);
+  }
   log->Output("Fini\n");
 }

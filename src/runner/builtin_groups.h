@@ -9,8 +9,10 @@ struct BuiltinFormat {
 };
 
 // Registers every group of built-in functions in the function registry, each
-// after its log line on the verbose console. The order fixes the function
-// ids, so this is the one place that adds groups. The start-up sequence calls
+// after its log line on the verbose console, by walking one table of
+// {group name, register routine} (kBuiltinGroups in builtin_groups.cpp). The
+// table's order fixes the function ids, so it is the one place that adds
+// groups; a group that takes the package format into account reads `format`. The start-up sequence calls
 // it once per run, after the general chunk was read and before the chunks
 // that name built-ins are read, with the function table of a previous run
 // freed.

@@ -29,12 +29,11 @@
 #include "runner/room_loader.h"
 #include "world/room_services.h"
 
-const uint8_t* g_TPageChunk = nullptr;
-uint32_t g_TPageChunkSize = 0;
+ChunkPassState g_ChunkPassState;
 
 namespace {
 
-uint32_t* s_GlobalInitCopy = nullptr;
+uint32_t*& s_GlobalInitCopy = g_ChunkPassState.globalInitCopy;
 
 // Keeps the global-initialiser list: a count and that many code entry indices.
 bool ReadGlobalInits(const uint8_t* data, uint32_t size) {
@@ -67,8 +66,8 @@ void ResetTables() {
   FreeGlobalInits();
   Options_SetDefaults();
   Language_Free();
-  g_TPageChunk = nullptr;
-  g_TPageChunkSize = 0;
+  g_ChunkPassState.tpageChunk = nullptr;
+  g_ChunkPassState.tpageChunkSize = 0;
 }
 
 // ---- The main pass's chunk readers ----
@@ -311,8 +310,7 @@ void Package_Free() {
   Options_Free();
   Language_Free();
   FreeGlobalInits();
-  g_TPageChunk = nullptr;
-  g_TPageChunkSize = 0;
+  g_ChunkPassState = ChunkPassState{};
   Package_FreeFormatState();
   PackageReader_Free();
   g_PackageBase = nullptr;

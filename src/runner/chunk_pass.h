@@ -33,9 +33,19 @@ struct ChunkReaderDef {
 // chunk.
 const ChunkReaderDef* Package_FindChunkReader(uint32_t tag);
 
-// The texture-page chunk's data, kept for the texture reader.
-extern const uint8_t* g_TPageChunk;
-extern uint32_t g_TPageChunkSize;
+// What the chunk passes keep of one package, as a run starts with it.
+struct ChunkPassState {
+  // The texture-page chunk's data, kept for the texture reader.
+  const uint8_t* tpageChunk = nullptr;
+  uint32_t tpageChunkSize = 0;
+  // The owned copy of the global-initialiser list (g_GlobalInitCodes points
+  // at it).
+  uint32_t* globalInitCopy = nullptr;
+};
+extern ChunkPassState g_ChunkPassState;
+
+inline const uint8_t*& g_TPageChunk = g_ChunkPassState.tpageChunk;
+inline uint32_t& g_TPageChunkSize = g_ChunkPassState.tpageChunkSize;
 
 // Package_ProcessChunks over g_PackageImage.
 bool LoadGameData(std::string* error);

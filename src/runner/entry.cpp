@@ -26,6 +26,7 @@
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "runner/room_loader.h"
+#include "runner/wiring.h"
 
 char* g_CommandLine = nullptr;
 char* g_GameFilePath = nullptr;
@@ -131,6 +132,9 @@ void Win32_PostQuit() { MainWindow_PostQuit(); }
 void Win32_InitSystem() {
   std::memset(g_TouchInput, 0, sizeof g_TouchInput);
   EventPump_Init(!g_Headless);
+}
+
+void Runner_InstallPumpHooks() {
   Timing_SetPumpHook(PumpHook);
   g_ExecuteWaitHook = PumpHook;
 }
@@ -204,6 +208,7 @@ char* Runner_JoinArguments(int argc, char** argv) {
 }
 
 int Runner_Main(int argc, char** argv) {
+  Runner_WireServices();
   g_CommandLine = Runner_JoinArguments(argc, argv);
   std::atexit(AtProcessExit);
   Win32_UnpackAtFiles();

@@ -7,6 +7,9 @@
 
 #include "core/clock.h"
 
+// The four below last the whole process on purpose: the restart loop reads
+// them between passes, so no run-state reset touches them.
+//
 // The command line of the process (UTF-8, managed). A game switch replaces it
 // before the next pass.
 extern char* g_CommandLine;
@@ -49,6 +52,9 @@ void Win32_PostQuit();
 // Zeroes the touch records and starts the window-event source when a display
 // is used.
 void Win32_InitSystem();
+// The frame wait (Timing_SetPumpHook) and the wait for a child program
+// (g_ExecuteWaitHook) pump the window messages.
+void Runner_InstallPumpHooks();
 void Win32_ShutdownGdiplus();
 // Moves each plain file of the current folder whose name holds '@' into the
 // folders the name spells ("a@b@c.txt" becomes "a/b/c.txt").

@@ -3,21 +3,13 @@
 #include "core/byte_reader.h"
 #include "core/memory_manager.h"
 
-int32_t g_LanguageCount = 0;
-int32_t g_LanguageEntryCount = 0;
-const char** g_LanguageKeys = nullptr;
-LanguageRecord* g_Languages = nullptr;
-int32_t g_CurrentLanguage = -1;
+LanguageTable g_LanguageTable;
 
 void Language_Free() {
   for (int32_t i = 0; i < g_LanguageCount && g_Languages != nullptr; ++i) MM_Free(g_Languages[i].texts);
   MM_Free(g_Languages);
   MM_Free(g_LanguageKeys);
-  g_Languages = nullptr;
-  g_LanguageKeys = nullptr;
-  g_LanguageCount = 0;
-  g_LanguageEntryCount = 0;
-  g_CurrentLanguage = -1;
+  g_LanguageTable = LanguageTable{};
 }
 
 bool Language_Load(const uint8_t* data, size_t size, const uint8_t* base, size_t baseSize) {

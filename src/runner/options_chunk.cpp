@@ -12,28 +12,14 @@
 #include "runner/package_format.h"
 #include "core/run_settings.h"
 
-uint8_t g_OptionSwitches[OPTION_SWITCH_COUNT] = {};
-uint8_t g_UseNewAudio = 0;
-uint8_t g_ShowCursor = 1;
-uint8_t g_OptChangeDisplayMode = 0;
-uint8_t g_FullscreenKeyEnabled = 1;
-uint8_t g_FreezeOnLostFocus = 0;
-uint32_t g_OptValueA = 100;
-uint32_t g_OptWindowColour = 0xFFFFFF;
-uint32_t g_OptColourDepth = 0;
-uint32_t g_OptResolution = 0;
-uint32_t g_OptFrequency = 0;
-uint32_t g_OptValueB = 0;
-uint32_t g_OptValueC = 0;
-const char* g_OptString = nullptr;
-uint32_t g_OptValueD = 255;
-uint32_t g_DrawColour = 0;
-uint32_t g_StartDrawColour = 0;
-int32_t g_OptVersionMajor = 0;
-int32_t g_OptVersionMinor = 0;
-char** g_OptionConstNames = nullptr;
-char** g_OptionConstValues = nullptr;
-int32_t g_OptionConstCount = 0;
+OptionsState g_Options;
+
+void Options_Reset() {
+  Options_Free();
+  g_Options = OptionsState{};
+  // The switches that other modules keep.
+  g_CollisionModeOptions = CollisionModeOptions{};
+}
 
 namespace {
 

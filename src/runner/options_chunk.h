@@ -22,35 +22,68 @@ enum : uint64_t {
 };
 constexpr int32_t OPTION_SWITCH_COUNT = 28;
 
-// One byte per flag bit (index = bit number); the named switches below are
-// the ones other subsystems read.
-extern uint8_t g_OptionSwitches[OPTION_SWITCH_COUNT];
-extern uint8_t g_UseNewAudio;
-extern uint8_t g_ShowCursor;
-extern uint8_t g_OptChangeDisplayMode;
-extern uint8_t g_FullscreenKeyEnabled;
-extern uint8_t g_FreezeOnLostFocus;
-// (g_UseCollisionTree and g_OptCollisionTreeBoxes live with the objects, g_OptionErrorsFatal and
-// g_UninitVarsOption with the run globals.)
+// The options of one run, as a run starts with them.
+struct OptionsState {
+  // One byte per flag bit (index = bit number); the named switches below are
+  // the ones other subsystems read. (g_UseCollisionTree and
+  // g_OptCollisionTreeBoxes live with the objects, g_OptionErrorsFatal and
+  // g_UninitVarsOption with the run settings.)
+  uint8_t switches[OPTION_SWITCH_COUNT] = {};
+  uint8_t useNewAudio = 0;
+  uint8_t showCursor = 1;
+  uint8_t changeDisplayMode = 0;
+  uint8_t fullscreenKeyEnabled = 1;
+  uint8_t freezeOnLostFocus = 0;
 
-extern uint32_t g_OptValueA;         // default 100
-extern uint32_t g_OptWindowColour;   // default 0xFFFFFF; the window applies it
-extern uint32_t g_OptColourDepth;    // display-mode codes
-extern uint32_t g_OptResolution;
-extern uint32_t g_OptFrequency;
-extern uint32_t g_OptValueB;
-extern uint32_t g_OptValueC;
-extern const char* g_OptString;      // points into the package image; null when none
-extern uint32_t g_OptValueD;         // default 255; 0 or 1 after a load
-extern uint32_t g_DrawColour;        // current draw colour
-extern uint32_t g_StartDrawColour;   // the draw colour every game start begins with
-extern int32_t g_OptVersionMajor;
-extern int32_t g_OptVersionMinor;
+  uint32_t valueA = 100;
+  uint32_t windowColour = 0xFFFFFF;  // the window applies it
+  uint32_t colourDepth = 0;          // display-mode codes
+  uint32_t resolution = 0;
+  uint32_t frequency = 0;
+  uint32_t valueB = 0;
+  uint32_t valueC = 0;
+  const char* text = nullptr;   // points into the package image; null when none
+  uint32_t valueD = 255;        // 0 or 1 after a load
+  uint32_t drawColour = 0;      // current draw colour
+  uint32_t startDrawColour = 0; // the draw colour every game start begins with
+  int32_t versionMajor = 0;
+  int32_t versionMinor = 0;
 
-// The option constants, in chunk order without the "@@" entries: owned texts.
-extern char** g_OptionConstNames;
-extern char** g_OptionConstValues;
-extern int32_t g_OptionConstCount;
+  // The option constants, in chunk order without the "@@" entries: owned
+  // texts (Options_Free).
+  char** constNames = nullptr;
+  char** constValues = nullptr;
+  int32_t constCount = 0;
+};
+extern OptionsState g_Options;
+
+inline uint8_t (&g_OptionSwitches)[OPTION_SWITCH_COUNT] = g_Options.switches;
+inline uint8_t& g_UseNewAudio = g_Options.useNewAudio;
+inline uint8_t& g_ShowCursor = g_Options.showCursor;
+inline uint8_t& g_OptChangeDisplayMode = g_Options.changeDisplayMode;
+inline uint8_t& g_FullscreenKeyEnabled = g_Options.fullscreenKeyEnabled;
+inline uint8_t& g_FreezeOnLostFocus = g_Options.freezeOnLostFocus;
+inline uint32_t& g_OptValueA = g_Options.valueA;
+inline uint32_t& g_OptWindowColour = g_Options.windowColour;
+inline uint32_t& g_OptColourDepth = g_Options.colourDepth;
+inline uint32_t& g_OptResolution = g_Options.resolution;
+inline uint32_t& g_OptFrequency = g_Options.frequency;
+inline uint32_t& g_OptValueB = g_Options.valueB;
+inline uint32_t& g_OptValueC = g_Options.valueC;
+inline const char*& g_OptString = g_Options.text;
+inline uint32_t& g_OptValueD = g_Options.valueD;
+inline uint32_t& g_DrawColour = g_Options.drawColour;
+inline uint32_t& g_StartDrawColour = g_Options.startDrawColour;
+inline int32_t& g_OptVersionMajor = g_Options.versionMajor;
+inline int32_t& g_OptVersionMinor = g_Options.versionMinor;
+inline char**& g_OptionConstNames = g_Options.constNames;
+inline char**& g_OptionConstValues = g_Options.constValues;
+inline int32_t& g_OptionConstCount = g_Options.constCount;
+
+// Frees the option constants and puts every option back as a fresh run has
+// it, the collision-mode switches of the objects with them
+// (Runner_ResetRunState).
+void Options_Reset();
 
 void Options_SetDefaults();
 // data/size: the chunk's contents; base/baseSize: the package image that the

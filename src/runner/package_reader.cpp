@@ -24,10 +24,10 @@ char* g_RunningGamePath = nullptr;
 
 namespace {
 
-uint8_t* s_DebugInfoOwned = nullptr;
-uint32_t* s_DebugDBGI = nullptr;
-uint32_t* s_DebugSCPT = nullptr;
-uint32_t* s_DebugINST = nullptr;
+uint8_t*& s_DebugInfoOwned = g_PackageReaderState.debugInfoOwned;
+uint32_t*& s_DebugDBGI = g_PackageReaderState.debugDBGI;
+uint32_t*& s_DebugSCPT = g_PackageReaderState.debugSCPT;
+uint32_t*& s_DebugINST = g_PackageReaderState.debugINST;
 
 char* NewText(const char* text, size_t length) {
   char* out = (char*)MM_Alloc(length + 1);

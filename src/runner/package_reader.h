@@ -23,6 +23,13 @@ struct PackageReaderState {
   uint8_t remoteDebuggerEnabled = 0;  // NewDebugger, or a debugIP with a port
   char* debuggerAddress = nullptr;    // debugIP: the address part (or the whole text)
   int32_t debuggerAddressPort = 0;    // debugIP: the port after the last colon
+  // The debug-information file's bytes and its owned copies of the line,
+  // script and instance tables (the code module's g_DebugInfo* point at
+  // them).
+  uint8_t* debugInfoOwned = nullptr;
+  uint32_t* debugDBGI = nullptr;
+  uint32_t* debugSCPT = nullptr;
+  uint32_t* debugINST = nullptr;
 };
 extern PackageReaderState g_PackageReaderState;
 

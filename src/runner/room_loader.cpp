@@ -196,13 +196,6 @@ void MarkKeptInstances(uint8_t* marks, int32_t length, void*) {
   }
 }
 
-void EnsureGcRoot() {
-  static bool added = false;
-  if (added) return;
-  added = true;
-  VM_AddGcRoot(MarkKeptInstances, nullptr);
-}
-
 void AppendCarried(CInstance* copy) {
   if (g_PersistentCarry.length == g_PersistentCarry.capacity)
     g_PersistentCarry.SetCapacity(g_PersistentCarry.length + 1 + 5);
@@ -288,8 +281,9 @@ bool Room_Load(const uint8_t* data, size_t size, const PackageImage& package) {
 
 // ---- room start ----
 
+void RoomLoader_AddCollectorRoot() { VM_AddGcRoot(MarkKeptInstances, nullptr); }
+
 void Room_Start(int32_t n, bool first) {
-  EnsureGcRoot();
   g_NewRoom = -1;
   if (first) Input_Clear();
   Effect_Clear();

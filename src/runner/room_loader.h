@@ -25,6 +25,10 @@ const char* Room_LoadErrorText();
 
 // Copies of the persistent instances on their way to the next room.
 extern cARRAY_CLASS_NO_DELETE<CInstance*> g_PersistentCarry;
+// Adds the collector root of the instances kept outside the room in play:
+// the persistent carry and the instances of the other run-time rooms (kept
+// persistent rooms). Adding it again changes nothing.
+void RoomLoader_AddCollectorRoot();
 
 // Starts room n: the run-time room is made from the room definition (or a
 // persistent room is revisited), carried instances are placed, new rooms run

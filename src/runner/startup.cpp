@@ -3,15 +3,10 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
-#include "audio/sound_tables.h"
 #include "graphics/builtin_images.h"
 #include "graphics/graphics_services.h"
-#include "resources/resource_tables.h"
-#include "script/script_names.h"
-#include "services/platform_constants.h"
 #include "core/clock.h"
 #include "core/console.h"
 #include "script/constants.h"
@@ -37,6 +32,10 @@
 #include "game/object.h"
 #include "runner/package_format.h"
 #include "runner/package_reader.h"
+#include "runner/options_chunk.h"
+#include "game/event.h"
+#include "data/data_run_state.h"
+#include "script/value_compare.h"
 #include "core/run_settings.h"
 #include "core/save_area.h"
 #include "game/timeline.h"
@@ -62,8 +61,6 @@ constexpr int kVersionMajor = 1;
 constexpr int kVersionMinor = 0;
 constexpr int kVersionRelease = 999;
 constexpr int kVersionBuild = 32908;
-
-int64_t s_StartTime = 0;
 
 // The folder of the package path; empty (the current folder) for a bare name.
 std::string PackageFolder(const char* path) {
@@ -190,6 +187,10 @@ void Runner_ResetRunState() {
   g_GcEnabled = false;
   RunSettings_ResetGameState();
   g_RunState = RunState{};
+  Options_Reset();
+  Event_ResetContext();
+  ValueCompare_Reset();
+  Data_ResetRunState();
   FrameTick_Reset();
   GameClock_Reset();
   MainLoop_Reset();
@@ -198,24 +199,14 @@ void Runner_ResetRunState() {
 
 // ---- Start-up ----
 
-void Runner_RegisterConstantSources() {
-  ResourceTables_RegisterNameFinders();
-  SoundTables_RegisterNameFinders();
-  Object_RegisterNameFinder();
-  RoomServices_RegisterNameFinders();
-  TimeLine_RegisterNameFinder();
-  ScriptNames_RegisterNameFinder();
-  Shader_RegisterNameFinder();
-  PlatformConstants_Register();
-}
-
 bool Runner_InitBeforeWindow() {
   Common_SetBuiltinImages(BuiltinImages_TableOnDemand());
   Timing_Init();
   CRC32_Init();
   Win32_InitSystem();
   Temp_Init();
-  Runner_RegisterConstantSources();
+  // The constants' resource finders and subsystem tables are wired already
+  // (Runner_WireServices).
   Constants_RegisterBuiltins();
   // Built-in variable names must be known before the package's variable
   // table is resolved.
@@ -240,7 +231,6 @@ void Runner_StartUp() {
     ReportLoadFailure(error);
     return;
   }
-  s_StartTime = (int64_t)std::time(nullptr);
 
   g_VerboseConsole->Output("Get Resolution\n");
   if (!Package_PrePass(g_PackageImage, g_PackageImageSize, &error)) {

@@ -6,21 +6,20 @@
 #include "game/run_state.h"
 
 // The private temporary folder of this run (created by
-// Runner_InitBeforeWindow, removed by Runner_Shutdown), or null.
+// Runner_InitBeforeWindow, removed by Runner_Shutdown), or null. Outside the
+// run state on purpose: the process's exit handler removes it too.
 extern char* g_RunTempDirectory;
 
 // Set when this pass could not load or prepare its game; the process then
-// ends with exit code 1 once the teardown has run.
+// ends with exit code 1 once the teardown has run. Outside the run state on
+// purpose: the restart loop reads it after the pass's reset and clears it
+// when the next pass begins.
 extern uint8_t g_GameLoadFailed;
 
 // Everything before a window may exist: built-in images, the clock, the CRC
 // table, the private temporary folder, the built-in constants, the run state
 // and a first message pump. Always true.
 bool Runner_InitBeforeWindow();
-// Fills the constants registry's resource finders and adds the subsystems'
-// constant tables; Runner_InitBeforeWindow calls it before the built-in
-// constants are registered.
-void Runner_RegisterConstantSources();
 // The banner, the package (loaded and pre-passed), the window, graphics,
 // input, the splash, the interpreter, and finally Runner_LoadAndPrepareGame.
 void Runner_StartUp();

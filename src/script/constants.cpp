@@ -806,6 +806,10 @@ void Constants_SetResourceFinder(ConstantResourceKind kind, ResourceNameFinder f
   if ((size_t)kind < (size_t)ConstantResourceKind::Count) s_finders[(size_t)kind] = finder;
 }
 
+ResourceNameFinder Constants_ResourceFinder(ConstantResourceKind kind) {
+  return (size_t)kind < (size_t)ConstantResourceKind::Count ? s_finders[(size_t)kind] : nullptr;
+}
+
 void Constants_AddSubsystemTable(ConstantTableRegistrar registrar) {
   if (!registrar || std::find(s_tables.begin(), s_tables.end(), registrar) != s_tables.end()) return;
   s_tables.push_back(registrar);

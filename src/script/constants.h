@@ -56,6 +56,8 @@ enum class ConstantResourceKind : uint8_t {
 using ResourceNameFinder = int32_t (*)(const char* name);
 // Fills (or, with null, empties) the slot of one resource kind.
 void Constants_SetResourceFinder(ConstantResourceKind kind, ResourceNameFinder finder);
+// The finder in the slot of one kind; null while it is empty.
+ResourceNameFinder Constants_ResourceFinder(ConstantResourceKind kind);
 
 // Registers one subsystem's constants with Constant_AddReal/Constant_Add. It
 // runs each time the built-in set is (re)built, so it may depend on the

@@ -87,8 +87,8 @@ struct ErrorContext {
 inline const char* Error_NameOrNull(const char* text) { return text ? text : "(null)"; }
 
 // What the error report learns from the layers above the interpreter. Each
-// layer fills its part when its code is linked in; an empty one is passed
-// over.
+// layer fills its part at start-up (the runner's wiring); an empty one is
+// passed over.
 struct ErrorReportHooks {
   // Fills the running event (type, number, action), its long name and its
   // object or timeline, or the failing shader.

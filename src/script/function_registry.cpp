@@ -117,6 +117,8 @@ void Function_FreeAll() {
 
 void Function_SetExtensionHooks(const ExtensionHooks& hooks) { s_extensions = hooks; }
 
+const ExtensionHooks& Function_ExtensionHooks() { return s_extensions; }
+
 bool Function_CallExtension(int32_t index, int32_t argc, RValue* args, RValue* result) {
   return s_extensions.call != nullptr && s_extensions.call(index, argc, args, result);
 }

@@ -51,7 +51,7 @@ void Function_GetInfo(int32_t index, const char** outName, BuiltinRoutine* outRo
 void Function_FreeAll();
 
 // The game's extension functions, reached by id from FUNCTION_ID_EXTENSION_BASE
-// on. The io layer fills these when its extension code is linked in; while
+// on. The io layer fills these at start-up (Extension_InstallHooks); while
 // they are empty no extension function is found and a call runs nothing.
 struct ExtensionHooks {
   // The id of the extension function of exactly that name, or -1.
@@ -60,5 +60,6 @@ struct ExtensionHooks {
   bool (*call)(int32_t index, int32_t argc, RValue* args, RValue* result) = nullptr;
 };
 void Function_SetExtensionHooks(const ExtensionHooks& hooks);
+const ExtensionHooks& Function_ExtensionHooks();
 // Runs extension function `index` through the hooks; false when nothing ran.
 bool Function_CallExtension(int32_t index, int32_t argc, RValue* args, RValue* result);

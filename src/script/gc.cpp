@@ -206,7 +206,13 @@ void KvObjectBase::Mark(uint8_t* marks, int32_t length) {
   m.Drain();
 }
 
-void VM_AddGcRoot(GcRootMarker marker, void* context) { ExtraRoots().push_back({marker, context}); }
+void VM_AddGcRoot(GcRootMarker marker, void* context) {
+  auto& roots = ExtraRoots();
+  for (const auto& root : roots) {
+    if (root.marker == marker && root.context == context) return;
+  }
+  roots.push_back({marker, context});
+}
 
 void VM_RemoveGcRoot(GcRootMarker marker, void* context) {
   auto& roots = ExtraRoots();

@@ -33,7 +33,8 @@ void RValue_MarkObject(const RValue* value, uint8_t* marks, int32_t length);
 // that holds objects the roots above do not reach (the interpreter's stacks
 // while code runs, for instance) registers a routine that marks them with
 // RValue_MarkObject or KvObjectBase::Mark. The routine runs in every pass after
-// the built-in roots.
+// the built-in roots. A root already registered with the same routine and
+// context is not added twice.
 using GcRootMarker = void (*)(uint8_t* marks, int32_t length, void* context);
 void VM_AddGcRoot(GcRootMarker marker, void* context);
 void VM_RemoveGcRoot(GcRootMarker marker, void* context);

@@ -1,7 +1,7 @@
 // The interpreter's view of a game instance and the services through which it
 // reaches the running game's instances. The runner's CInstance extends
 // CScriptInstance, so the interpreter reads these fields directly; the
-// services are filled by the runner when its instance code is linked in.
+// services are filled by the game model at start-up (the runner's wiring).
 #pragma once
 #include <cstdint>
 

@@ -7,7 +7,9 @@
 
 #include "core/crt_compat.h"
 
-double g_MathEpsilon = 1e-05;
+ValueCompareState g_ValueCompareState;
+
+void ValueCompare_Reset() { g_ValueCompareState = ValueCompareState{}; }
 
 namespace {
 

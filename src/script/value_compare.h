@@ -5,9 +5,17 @@
 
 #include "core/rvalue.h"
 
-// The epsilon within which script comparisons of numbers find them equal
-// (1e-05 at start).
-extern double g_MathEpsilon;
+// The settings of script comparisons, as a run starts with them.
+struct ValueCompareState {
+  // The epsilon within which script comparisons of numbers find them equal.
+  double mathEpsilon = 1e-05;
+};
+extern ValueCompareState g_ValueCompareState;
+
+inline double& g_MathEpsilon = g_ValueCompareState.mathEpsilon;
+
+// Puts the settings back as a fresh run has them (Runner_ResetRunState).
+void ValueCompare_Reset();
 
 // Three-way comparison by the pair of kinds (marks ignored): 0 when equal,
 // else -1 or 1. Numbers compare within the tolerance, strings bytewise; the

@@ -41,6 +41,8 @@ CRoom::~CRoom() {
 
 void Room_SetInstanceHooks(const RoomInstanceHooks& hooks) { s_instanceHooks = hooks; }
 
+const RoomInstanceHooks& Room_InstanceHooks() { return s_instanceHooks; }
+
 void CRoom::Clear() {
   if (s_instanceHooks.deleteInstances != nullptr) s_instanceHooks.deleteInstances(this);
   MM_Free(caption);

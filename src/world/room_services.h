@@ -137,7 +137,7 @@ class CRoom {
 };
 
 // What the room record's own methods need from the instance manager, which
-// fills it at start-up (runner/room_instances.cpp). While a hook is empty no
+// fills it at start-up (RoomInstances_InstallHooks, game/room_instances.h). While a hook is empty no
 // instance can exist to be deleted, and stored records make none.
 struct RoomInstanceHooks {
   // Deletes every instance of both lists of the room (Clear).
@@ -147,6 +147,7 @@ struct RoomInstanceHooks {
   void (*instantiateStored)(CRoom* room, const CRoom* source) = nullptr;
 };
 void Room_SetInstanceHooks(const RoomInstanceHooks& hooks);
+const RoomInstanceHooks& Room_InstanceHooks();
 
 // The rooms' run state, as a run starts with it (Rooms_Free puts it back).
 struct RoomRunState {

@@ -11,7 +11,7 @@
 #include "core/console.h"
 #include "resources/resource_tables.h"
 #include "game/object.h"
-#include "runner/startup.h"
+#include "runner/wiring.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "script/script_names.h"
@@ -27,8 +27,8 @@ class ConstantsTest : public testing::Test {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     Constant_FreeAll();
-    // The resource finders and subsystem tables the runner registers at start-up.
-    Runner_RegisterConstantSources();
+    // The resource finders and subsystem tables the runner wires at start-up.
+    Runner_WireServices();
     g_PackageV2 = 0;
     g_SteamEnabled = 0;
     g_ShowErrorDialogs = 0;
@@ -325,10 +325,10 @@ TEST_F(ConstantsTest, LookupSearchesTheFinderSlotsInKindOrder) {
   EXPECT_EQ(result.val, -1);
 }
 
-// Registering the sources again (a new start in the same process) adds the
-// platform's table once.
+// Wiring again (a second wiring in the same process) adds the platform's
+// table once.
 TEST_F(ConstantsTest, SubsystemTablesAreAddedOnce) {
-  Runner_RegisterConstantSources();
+  Runner_WireServices();
   Constants_RegisterBuiltins();
   EXPECT_EQ(CountNamed("os_windows"), 1);
   EXPECT_EQ(Constant_GetName(Constant_Count() - 1), std::string("fb_login_forcing_safari"));

@@ -320,6 +320,7 @@ TEST_F(GcTest, RegisteredRootsAreMarked) {
   KvObjectBase* child = New();
   Link(held, "child", child);
   VM_AddGcRoot(MarkHeldObject, held);
+  VM_AddGcRoot(MarkHeldObject, held);  // the same root again is not added twice
   VM_CollectGarbage(nullptr);
   EXPECT_TRUE(Live(held));
   EXPECT_TRUE(Live(child));

@@ -10,10 +10,4 @@ int32_t Extension_FindFunction(const char*) { return -1; }
 
 bool Extension_Prepare() { return true; }
 
-namespace {
-// The interpreter finds and calls extension functions through these.
-[[maybe_unused]] const bool s_hooksFilled = [] {
-  Function_SetExtensionHooks({Extension_FindFunction, Extension_Call});
-  return true;
-}();
-}  // namespace
+void Extension_InstallHooks() { Function_SetExtensionHooks({Extension_FindFunction, Extension_Call}); }

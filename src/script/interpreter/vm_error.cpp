@@ -100,14 +100,8 @@ void VM_FatalError(const char* format, ...) {
   AfterFatal(1);
 }
 
-namespace {
-// Values report their fatal errors, name the built-in being called and keep
-// the text stamps of script objects through the interpreter; filled wherever
-// this error path is linked in.
-const bool s_ValueServicesFilled = [] {
+void VM_InstallValueServices() {
   Value_SetServices({[](const char* message) { VM_FatalError("%s", message); },
                      [] { return g_CurrentBuiltin != nullptr ? static_cast<const char*>(g_CurrentBuiltin->name) : ""; },
                      [](KvObjectBase* object) { return &object->textStamp; }});
-  return true;
-}();
-}  // namespace
+}

@@ -35,6 +35,11 @@ void VM_FatalError(const char* format, ...) __attribute__((format(printf, 1, 2))
 using VMFatalErrorHandler = std::function<void(const std::string& message)>;
 VMFatalErrorHandler VM_SetFatalErrorHandler(VMFatalErrorHandler handler);
 
+// Values (core) report their fatal errors through this error path, name the
+// built-in being called and keep the text stamps of script objects through
+// the interpreter (Value_SetServices).
+void VM_InstallValueServices();
+
 // Shows a text through the handler or, without one, the error report
 // (Error_Show: no event or call-stack part) without any of the consequences
 // above; the chunk readers' load errors use it.

@@ -1,0 +1,63 @@
+#include "runner/wiring.h"
+
+#include "audio/sound_tables.h"
+#include "game/event.h"
+#include "game/interpreter_services.h"
+#include "game/object.h"
+#include "game/room_instances.h"
+#include "game/timeline.h"
+#include "graphics/graphics_services.h"
+#include "input/input_services.h"
+#include "io/extension_services.h"
+#include "io/file_builtins.h"
+#include "resources/resource_tables.h"
+#include "runner/command_line.h"
+#include "runner/entry.h"
+#include "runner/misc_services.h"
+#include "runner/room_loader.h"
+#include "script/interpreter/vm_error.h"
+#include "script/script_names.h"
+#include "services/platform_constants.h"
+#include "world/room_services.h"
+
+void Runner_WireServices() {
+  // The interpreter's services: values report through its error path, and it
+  // reaches instances and extension functions.
+  VM_InstallValueServices();
+  Instance_InstallInterpreterServices();
+  Extension_InstallHooks();
+
+  // The error report: leave full screen (and the message box's window),
+  // forget the input and close the window after a fatal error, name the
+  // running event.
+  Graphics_InstallWindowHooks();
+  Input_InstallErrorReportHooks();
+  Event_InstallErrorReportHook();
+
+  // The room records reach the instance manager.
+  RoomInstances_InstallHooks();
+
+  // The collector's roots of the game model: the room in play, then the
+  // instances kept outside it.
+  RoomInstances_AddCollectorRoot();
+  RoomLoader_AddCollectorRoot();
+
+  // The constants registry finds resources by name, one kind after another,
+  // and registers the subsystems' constant tables with the built-in set.
+  ResourceTables_RegisterNameFinders();
+  SoundTables_RegisterNameFinders();
+  Object_RegisterNameFinder();
+  RoomServices_RegisterNameFinders();
+  TimeLine_RegisterNameFinder();
+  ScriptNames_RegisterNameFinder();
+  Shader_RegisterNameFinder();
+  PlatformConstants_Register();
+
+  // The built-in families: the misc group's events, alarms and instances,
+  // and the parameters the file group reads.
+  Runner_InstallMiscServices();
+  File_SetParameterSource(&g_CmdParams);
+
+  // The frame wait and the wait for a child program pump the window messages.
+  Runner_InstallPumpHooks();
+}
