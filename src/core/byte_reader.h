@@ -33,10 +33,17 @@ inline bool Inside(size_t size, uint64_t offset, uint64_t length) {
   return offset <= size && length <= size - offset;
 }
 
-// The NUL-terminated text at offset of an image, or null when it does not end
-// inside the image. Offset 0 is "no text".
-inline const char* TextAt(const uint8_t* image, size_t size, uint64_t offset) {
-  if (image == nullptr || offset == 0 || offset >= size) return nullptr;
+// The NUL-terminated text at offset of an image, offset 0 an ordinary
+// position, or null when the offset lies outside the image or the text does
+// not end inside it: every text a reader takes from an image goes through
+// here, so a damaged image fails its check instead of being read past its end.
+inline const char* ImageText(const uint8_t* image, size_t size, uint64_t offset) {
+  if (image == nullptr || offset >= size) return nullptr;
   const void* end = std::memchr(image + offset, 0, size - (size_t)offset);
   return end ? reinterpret_cast<const char*>(image + offset) : nullptr;
+}
+
+// ImageText for the fields where offset 0 is "no text" (null).
+inline const char* TextAt(const uint8_t* image, size_t size, uint64_t offset) {
+  return offset == 0 ? nullptr : ImageText(image, size, offset);
 }

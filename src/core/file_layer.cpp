@@ -83,8 +83,7 @@ void LoadSave_AddAllowedPath(LoadSaveAllowedPath** list, const char* path, bool 
   if (!list || !path || !*path) return;
   std::string p = Path_Lexical(path);
   auto* e = (LoadSaveAllowedPath*)MM_AllocClear(sizeof(LoadSaveAllowedPath));
-  e->path = (char*)MM_Alloc(p.size() + 1);
-  std::memcpy(e->path, p.c_str(), p.size() + 1);
+  e->path = MM_CopyTextLength(p.data(), p.size());
   e->folder = folder ? 1 : 0;
   e->next = *list;
   *list = e;
@@ -332,9 +331,7 @@ LoadSaveFile* LoadSave_FOpen(const char* name, const char* mode) {
     } else if (append) {
       f->buffer->Seek(2, 0);
     }
-    size_t n = std::strlen(name);
-    f->fileName = (char*)MM_Alloc(n + 1);
-    std::memcpy(f->fileName, name, n + 1);
+    f->fileName = MM_CopyText(name);
     f->writable = 1;
     std::lock_guard<std::mutex> lock(g_HandleLock);
     OpenHandles().insert(f);

@@ -18,13 +18,6 @@ void (*g_ExecuteWaitHook)() = nullptr;
 
 namespace {
 
-char* NewText(const char* text, size_t length) {
-  char* out = (char*)MM_Alloc(length + 1);
-  if (length) std::memcpy(out, text, length);
-  out[length] = 0;
-  return out;
-}
-char* NewText(const std::string& s) { return NewText(s.data(), s.size()); }
 
 std::string Slashes(const char* path) {
   std::string s = path ? path : "";
@@ -180,7 +173,7 @@ std::string Path_MatchCase(const std::string& base, const std::string& path) {
 
 // --- Utilities ---------------------------------------------------------------------
 
-char* Support_GetCurrentDirectory() { return NewText(CurrentFolder()); }
+char* Support_GetCurrentDirectory() { return MM_CopyText(CurrentFolder().c_str()); }
 
 bool Support_FileExists(const char* path) {
   if (!path || !*path) return false;
@@ -222,36 +215,36 @@ bool Support_ForceDirectories(char* path) {
 }
 
 char* Support_ExtractFileDir(const char* path) {
-  if (!path) return NewText("", 0);
+  if (!path) return MM_CopyText("");
   size_t sep = LastSeparator(path);
-  if (sep == std::string::npos || sep == 0) return NewText("", 0);
-  return NewText(path, sep);
+  if (sep == std::string::npos || sep == 0) return MM_CopyText("");
+  return MM_CopyTextLength(path, sep);
 }
 
 char* Support_ExtractFileName(const char* path) {
-  if (!path) return NewText("", 0);
+  if (!path) return MM_CopyText("");
   size_t sep = LastSeparator(path);
   const char* start = sep == std::string::npos ? path : path + sep + 1;
-  return NewText(start, std::strlen(start));
+  return MM_CopyText(start);
 }
 
 char* Support_ExtractFileExt(const char* path) {
-  if (!path) return NewText("", 0);
+  if (!path) return MM_CopyText("");
   const char* dot = std::strrchr(path, '.');
-  if (!dot) return NewText("", 0);
-  return NewText(dot, std::strlen(dot));
+  if (!dot) return MM_CopyText("");
+  return MM_CopyText(dot);
 }
 
 char* Support_ExtractFileDrive(const char* path) {
-  if (path && path[0] && path[1] == ':') return NewText(path, 2);
-  return NewText("", 0);
+  if (path && path[0] && path[1] == ':') return MM_CopyTextLength(path, 2);
+  return MM_CopyText("");
 }
 
 char* Support_GetEnvironmentVariable(const char* name) {
   if (!name) return nullptr;
   const char* v = std::getenv(name);
   if (!v) return nullptr;
-  return NewText(v, std::strlen(v));
+  return MM_CopyText(v);
 }
 
 char* Support_GetTempDirectory() {
@@ -267,8 +260,8 @@ char* Support_GetTempDirectory() {
   if (dir.empty()) dir = "/tmp";
   while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
   if (g_TempDirectory) MM_Free(g_TempDirectory);
-  g_TempDirectory = NewText(dir);
-  return NewText(dir);
+  g_TempDirectory = MM_CopyText(dir.c_str());
+  return MM_CopyText(dir.c_str());
 }
 
 const char* Support_TempDirectory() { return g_TempDirectory; }

@@ -18,13 +18,6 @@ std::set<IniFile*>& LiveFiles() {
   return files;
 }
 
-char* Copy(const char* text, size_t length) {
-  char* out = (char*)MM_Alloc(length + 1);
-  if (length) std::memcpy(out, text, length);
-  out[length] = 0;
-  return out;
-}
-char* Copy(const char* text) { return Copy(text ? text : "", text ? std::strlen(text) : 0); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -136,7 +129,7 @@ void IniFile::Open(const char* fileName, bool read) {
   (void)read;  // the file is read whatever the flag says
   Clear();
   if (!fileName) return;
-  m_fileName = Copy(fileName);
+  m_fileName = MM_CopyText(fileName);
   size_t length = 0;
   uint8_t* bytes = nullptr;
   if (LoadSave_SaveFileExists(fileName)) bytes = LoadSave_ReadSaveFile(fileName, &length);
@@ -152,7 +145,7 @@ void IniFile::OpenFromString(const char* text) {
   Clear();
   if (!text) return;
   m_length = (int32_t)std::strlen(text);
-  m_text = Copy(text, (size_t)m_length);
+  m_text = MM_CopyTextLength(text, (size_t)m_length);
   Parse();
 }
 
@@ -194,7 +187,7 @@ IniSection* IniFile::ReadSection() {
   m_position = end + 1;
   // A section named twice is one section: the later header adds to it, so
   // that a file reads the same before and after it is written back.
-  char* name = Copy(m_text + start, (size_t)(end - start));
+  char* name = MM_CopyTextLength(m_text + start, (size_t)(end - start));
   if (IniSection* existing = FindSection(name)) {
     MM_Free(name);
     return existing;
@@ -256,8 +249,8 @@ IniKey* IniFile::ReadKey() {
   }
 
   auto* k = (IniKey*)MM_AllocClear(sizeof(IniKey));
-  k->name = Copy(m_text + nameStart, (size_t)(nameEnd - nameStart));
-  k->value = Copy(m_text + valueStart, (size_t)(valueEnd - valueStart));
+  k->name = MM_CopyTextLength(m_text + nameStart, (size_t)(nameEnd - nameStart));
+  k->value = MM_CopyTextLength(m_text + valueStart, (size_t)(valueEnd - valueStart));
   return k;
 }
 
@@ -337,17 +330,17 @@ bool IniFile::WriteString(const char* section, const char* key, const char* valu
     IniSection* s = FindSection(section);
     if (!s) {
       s = (IniSection*)MM_AllocClear(sizeof(IniSection));
-      s->name = Copy(section);
+      s->name = MM_CopyText(section);
       s->next = m_sections;
       m_sections = s;
     }
     k = (IniKey*)MM_AllocClear(sizeof(IniKey));
-    k->name = Copy(key);
+    k->name = MM_CopyText(key);
     k->next = s->keys;
     s->keys = k;
   }
   char* old = k->value;
-  k->value = Copy(value ? value : "");
+  k->value = MM_CopyText(value);
   if (old) MM_Free(old);
   return true;
 }
@@ -400,7 +393,7 @@ char* IniFile::WriteText(bool* written) {
       out += "\r\n";
     }
   }
-  char* text = Copy(out.data(), out.size());
+  char* text = MM_CopyTextLength(out.data(), out.size());
   bool ok = true;
   if (m_dirty && m_fileName) {
     ok = LoadSave_WriteSaveFile(m_fileName, out.data(), out.size());

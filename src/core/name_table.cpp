@@ -22,11 +22,7 @@ int32_t NameTable::FindLast(const char* name) const {
 
 int32_t NameTable::Add(const char* name) {
   names = (char**)MM_Realloc(names, sizeof(char*) * (size_t)(count + 1));
-  const size_t len = name ? std::strlen(name) : 0;
-  char* copy = (char*)MM_Alloc(len + 1);
-  if (len) std::memcpy(copy, name, len);
-  copy[len] = 0;
-  names[count] = copy;
+  names[count] = MM_CopyText(name);
   return count++;
 }
 

@@ -28,9 +28,7 @@ RefString* RefString_ReleaseRecord(RefString* record) {
 RefString* RefString_CreateLength(const char* text, size_t length) {
   RefString* record = new RefString();
   if (text) {
-    record->text = (char*)MM_Alloc(length + 1);
-    if (length) std::memcpy(record->text, text, length);
-    record->text[length] = '\0';
+    record->text = MM_CopyTextLength(text, length);
     record->length = (int32_t)length;
   }
   return record;
@@ -63,11 +61,9 @@ RefString* RefString_Create(const char* text) {
 
 char* VM_DuplicateString(const char* text) {
   if (!text) return nullptr;
-  size_t length = std::strlen(text);
   MemoryManager_PushTag("string copy");
-  char* copy = (char*)MM_Alloc(length + 1);
+  char* copy = MM_CopyText(text);
   MemoryManager_PopTag();
-  std::memcpy(copy, text, length + 1);
   return copy;
 }
 

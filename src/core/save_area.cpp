@@ -24,11 +24,6 @@ bool g_Roaming = false;
 char* g_GameDirectory = nullptr;  // kept texts, computed on first use
 char* g_SavePrePend = nullptr;
 
-char* NewText(const std::string& s) {
-  char* out = (char*)MM_Alloc(s.size() + 1);
-  std::memcpy(out, s.c_str(), s.size() + 1);
-  return out;
-}
 
 void DropKept() {
   if (g_GameDirectory) MM_Free(g_GameDirectory);
@@ -65,7 +60,7 @@ std::string FolderName(const std::string& name) {
 char* SaveArea_MakeFolderText(const char* folder) {
   std::string f = Path_Lexical(folder);
   if (f != "/") f += "/";
-  return NewText(f);
+  return MM_CopyText(f.c_str());
 }
 
 const char* Win32_GetGameDirectory() {

@@ -251,9 +251,7 @@ char* DS_ReadHexText(const char** cursor) {
   }
   while (!EndsField(*p)) ++p;  // an odd digit left over
   *cursor = p;
-  char* text = (char*)MM_Alloc(bytes.size() + 1);
-  std::memcpy(text, bytes.c_str(), bytes.size() + 1);
-  return text;
+  return MM_CopyTextLength(bytes.data(), bytes.size());
 }
 
 double DS_ReadHexReal(const char** cursor) {

@@ -47,9 +47,7 @@ uint32_t PhysicsSize(int32_t version) { return version >= 9 ? 48 : (version >= 6
 
 // Whether a text starting at the offset ends inside the package.
 bool TextInside(const uint8_t* base, size_t size, uint32_t offset) {
-  if (offset == 0) return true;
-  if (offset >= size) return false;
-  return std::memchr(base + offset, 0, size - offset) != nullptr;
+  return offset == 0 || TextAt(base, size, offset) != nullptr;
 }
 
 // Checks one object record and everything it leads to against the package.
@@ -179,10 +177,7 @@ void CObject::Reset() {
 void CObject::SetName(const char* text) {
   MM_Free(name);
   name = nullptr;
-  if (text == nullptr || text[0] == '\0') return;
-  size_t len = strlen(text);
-  name = (char*)MM_Alloc(len + 1);
-  memcpy(name, text, len + 1);
+  if (text != nullptr && text[0] != '\0') name = MM_CopyText(text);
 }
 
 bool CObject::LoadFromPackage(const uint8_t* record, const uint8_t* base, int32_t version) {

@@ -134,14 +134,8 @@ int32_t TimeLine_Insert(const char* name, CTimeLine* timeline) {
   int32_t index = s_TimeLineCount;
   s_TimeLines = (CTimeLine**)MM_Realloc(s_TimeLines, sizeof(CTimeLine*) * (size_t)(index + 1));
   s_TimeLineNames = (char**)MM_Realloc(s_TimeLineNames, sizeof(char*) * (size_t)(index + 1));
-  char* copy = nullptr;
-  if (name != nullptr) {
-    size_t len = strlen(name);
-    copy = (char*)MM_Alloc(len + 1);
-    memcpy(copy, name, len + 1);
-  }
   s_TimeLines[index] = timeline;
-  s_TimeLineNames[index] = copy;
+  s_TimeLineNames[index] = name != nullptr ? MM_CopyText(name) : nullptr;
   s_TimeLineCount = index + 1;
   return index;
 }

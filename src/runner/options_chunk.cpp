@@ -50,13 +50,6 @@ void SetSwitch(int32_t bit, bool on) {
   if (uint8_t* named = NamedSwitch(bit)) *named = on ? 1 : 0;
 }
 
-char* CopyText(const char* text) {
-  size_t n = std::strlen(text);
-  char* out = (char*)MM_Alloc(n + 1);
-  std::memcpy(out, text, n + 1);
-  return out;
-}
-
 // An unsigned number in any C base notation as a 32-bit unsigned long reads
 // it: a positive value past 32 bits clamps to 0xFFFFFFFF, a negative one
 // wraps.
@@ -111,8 +104,8 @@ bool ReadConstants(const uint8_t* data, size_t size, size_t offset, const uint8_
     const char* name = TextAt(base, baseSize, ReadU32(table + 8 * i));
     const char* value = TextAt(base, baseSize, ReadU32(table + 8 * i + 4));
     if (std::strcmp(name, "@@SleepMargin") == 0 || std::strcmp(name, "@@DrawColour") == 0) continue;
-    g_OptionConstNames[k] = CopyText(name);
-    g_OptionConstValues[k] = CopyText(value);
+    g_OptionConstNames[k] = MM_CopyText(name);
+    g_OptionConstValues[k] = MM_CopyText(value);
     ++k;
     if (std::strcmp(name, "VersionMajor") == 0) g_OptVersionMajor = Crt_StrToLong(value, nullptr, 10);
     if (std::strcmp(name, "VersionMinor") == 0) g_OptVersionMinor = Crt_StrToLong(value, nullptr, 10);

@@ -33,26 +33,15 @@ uint32_t* s_StringTableCopy = nullptr;
 void SetOwnedText(char** slot, const char* text) {
   MM_Free(*slot);
   *slot = nullptr;
-  if (text == nullptr) return;
-  size_t n = std::strlen(text);
-  *slot = (char*)MM_Alloc(n + 1);
-  std::memcpy(*slot, text, n + 1);
+  if (text != nullptr) *slot = MM_CopyText(text);
 }
 
 // The NUL-terminated text at a file offset of the package. *ok turns false
 // when the offset is not 0 and the text does not end inside the image.
 const char* PackageText(const PackageImage& image, uint32_t offset, bool* ok) {
-  if (offset == 0) return nullptr;
-  if (image.base == nullptr || offset >= image.size) {
-    *ok = false;
-    return nullptr;
-  }
-  const void* end = std::memchr(image.base + offset, 0, image.size - offset);
-  if (end == nullptr) {
-    *ok = false;
-    return nullptr;
-  }
-  return reinterpret_cast<const char*>(image.base + offset);
+  const char* text = TextAt(image.base, image.size, offset);
+  if (text == nullptr && offset != 0) *ok = false;
+  return text;
 }
 
 // The size the general chunk must have for its version: every field the

@@ -29,15 +29,6 @@ uint32_t*& s_DebugDBGI = g_PackageReaderState.debugDBGI;
 uint32_t*& s_DebugSCPT = g_PackageReaderState.debugSCPT;
 uint32_t*& s_DebugINST = g_PackageReaderState.debugINST;
 
-char* NewText(const char* text, size_t length) {
-  char* out = (char*)MM_Alloc(length + 1);
-  if (length) std::memcpy(out, text, length);
-  out[length] = 0;
-  return out;
-}
-
-char* NewText(const std::string& text) { return NewText(text.data(), text.size()); }
-
 void SetText(char** slot, char* owned) {
   MM_Free(*slot);
   *slot = owned;
@@ -135,7 +126,7 @@ bool RunnerLoadGame(std::string* error) {
     if (cut == std::string::npos) cut = path.find_last_of('\\');
     if (cut != std::string::npos) {
       std::string ini = path.substr(0, cut) + "/options.ini";
-      SetText(&g_OptionsIniPath, NewText(ini));
+      SetText(&g_OptionsIniPath, MM_CopyText(ini.c_str()));
       g_VerboseConsole->Output("Checking if INIFile %s Exists\n", ini.c_str());
       if (Support_FileExists(ini.c_str())) {
         size_t length = 0;
@@ -159,7 +150,7 @@ bool RunnerLoadGame(std::string* error) {
     size_t dot = path.find_last_of('.');
     if (dot != std::string::npos) {
       std::string debug = path.substr(0, dot) + ".kvdebug";
-      SetText(&g_DebugInfoPath, NewText(debug));
+      SetText(&g_DebugInfoPath, MM_CopyText(debug.c_str()));
       if (LoadSave_GameFileExists(debug.c_str())) {
         size_t length = 0;
         uint8_t* bytes = LoadSave_ReadGameFile(debug.c_str(), &length);
@@ -203,7 +194,7 @@ bool RunnerLoadGame(std::string* error) {
     uint32_t tag = ReadU32(image);
     if (tag == 0x4D524F46u || tag == 0x464F524Du) g_VerboseConsole->Output("IFF wad found\n");
   }
-  if (g_RunningGamePath == nullptr) g_RunningGamePath = NewText(path);
+  if (g_RunningGamePath == nullptr) g_RunningGamePath = MM_CopyText(path.c_str());
   return true;
 }
 
@@ -259,11 +250,11 @@ void Runner_ReadOptionsIni(IniFile* ini) {
   if (const char* v = Key(ini, "DEFAULT", "debugIP")) {
     const char* colon = std::strrchr(v, ':');
     if (colon) {
-      SetText(&g_DebuggerAddress, NewText(v, (size_t)(colon - v)));
+      SetText(&g_DebuggerAddress, MM_CopyTextLength(v, (size_t)(colon - v)));
       g_DebuggerAddressPort = Crt_StrToLong(colon + 1, nullptr, 10);
       g_RemoteDebuggerEnabled = 1;
     } else {
-      SetText(&g_DebuggerAddress, NewText(v, std::strlen(v)));
+      SetText(&g_DebuggerAddress, MM_CopyText(v));
     }
     g_DebugConsole->Output("debugIP=%s Port=%d\n", g_DebuggerAddress, g_DebuggerAddressPort);
   }

@@ -47,14 +47,6 @@ constexpr uint32_t kRecordSizePhysics = 88;
 constexpr uint32_t kBackgroundRecordSize = 40;
 constexpr uint32_t kViewRecordSize = 56;
 
-// A NUL-terminated text at offset inside the image, or null; unlike TextAt,
-// offset 0 is an ordinary position.
-const char* RoomTextAt(const uint8_t* image, size_t imageSize, uint32_t offset) {
-  if (offset >= imageSize) return nullptr;
-  const void* end = std::memchr(image + offset, 0, imageSize - offset);
-  return end != nullptr ? reinterpret_cast<const char*>(image + offset) : nullptr;
-}
-
 // A list {u32 count; u32 record offsets} of at most maxCount records of
 // recordSize bytes; offset 0 is an empty list. Null text when it is sound.
 const char* CheckList(const uint8_t* image, size_t imageSize, uint32_t offset, uint32_t recordSize,
@@ -81,8 +73,8 @@ const char* CheckRecord(const uint8_t* image, size_t imageSize, uint32_t at, int
   uint32_t need = version >= 6 ? kRecordSizePhysics : kRecordSizeOld;
   if (!Inside(imageSize, at, need)) return "room record outside the package";
   const uint8_t* r = image + at;
-  if (RoomTextAt(image, imageSize, ReadU32(r + 0)) == nullptr) return "room name outside the package";
-  if (ReadU32(r + 4) != 0 && RoomTextAt(image, imageSize, ReadU32(r + 4)) == nullptr) return "room caption outside the package";
+  if (ImageText(image, imageSize, ReadU32(r + 0)) == nullptr) return "room name outside the package";
+  if (ReadU32(r + 4) != 0 && TextAt(image, imageSize, ReadU32(r + 4)) == nullptr) return "room caption outside the package";
   if (const char* e = CheckList(image, imageSize, ReadU32(r + 40), kBackgroundRecordSize)) return e;
   if (const char* e = CheckList(image, imageSize, ReadU32(r + 44), kViewRecordSize)) return e;
   if (const char* e = CheckList(image, imageSize, ReadU32(r + 48), ROOM_INSTANCE_RECORD_SIZE, kPackageMaxRoomInstances))

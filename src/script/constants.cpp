@@ -726,10 +726,7 @@ bool Constant_Define(const char* name) {
   const char* end = name + std::strlen(name);
   while (start < end && (signed char)*start <= 32) ++start;
   while (end > start && (signed char)end[-1] <= 32) --end;
-  const size_t len = (size_t)(end - start);
-  char* trimmed = (char*)MM_Alloc(len + 1);
-  std::memcpy(trimmed, start, len);
-  trimmed[len] = 0;
+  char* trimmed = MM_CopyTextLength(start, (size_t)(end - start));
   bool ok = Constant_IsValidName(trimmed);
   if (ok) {
     Constant_AddReal(trimmed, 0.0);

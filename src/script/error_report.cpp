@@ -258,8 +258,7 @@ bool Error_ShowDialog(const char* text, bool canIgnore) {
   const std::string dialogText = Error_DialogText(text);
   Error_CreateDialogRecord();
   if (g_ErrorDialog->text) MM_Free(g_ErrorDialog->text);
-  g_ErrorDialog->text = (char*)MM_Alloc(dialogText.size() + 1);
-  std::memcpy(g_ErrorDialog->text, dialogText.c_str(), dialogText.size() + 1);
+  g_ErrorDialog->text = MM_CopyTextLength(dialogText.data(), dialogText.size());
   g_ErrorDialog->canIgnore = canIgnore ? 1 : 0;
 
   Settle();

@@ -25,13 +25,7 @@ void ScriptNames_Resize(int32_t count) {
 void ScriptNames_Set(int32_t index, const char* name) {
   if (index < 0 || index >= g_ScriptCount) return;
   MM_Free(g_ScriptNames[index]);
-  g_ScriptNames[index] = nullptr;
-  if (name != nullptr) {
-    size_t len = strlen(name);
-    char* copy = (char*)MM_Alloc(len + 1);
-    memcpy(copy, name, len + 1);
-    g_ScriptNames[index] = copy;
-  }
+  g_ScriptNames[index] = name != nullptr ? MM_CopyText(name) : nullptr;
 }
 
 void ScriptNames_FreeAll() { ScriptNames_Resize(0); }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/byte_reader.h"
 #include "core/console.h"
 #include "script/function_registry.h"
 #include "core/memory_manager.h"
@@ -52,14 +53,6 @@ AccessorSetHook g_AccessorSetHook = nullptr;
 // A slot index beyond this in a package's variable chunk is taken as damage.
 static constexpr int32_t kMaxVariableSlot = 1 << 22;
 
-static char* CopyName(const char* name) {
-  if (name == nullptr) name = "";
-  size_t len = strlen(name);
-  char* copy = (char*)MM_Alloc(len + 1);
-  memcpy(copy, name, len + 1);
-  return copy;
-}
-
 // ---- built-in variables ----
 
 void Variable_AddBuiltIn(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter) {
@@ -69,7 +62,7 @@ void Variable_AddBuiltIn(const char* name, BuiltinVarGetter getter, BuiltinVarSe
     return;
   }
   BuiltinVariable& entry = g_BuiltinVars[g_BuiltinVarCount++];
-  entry.name = CopyName(name);
+  entry.name = MM_CopyText(name);
   entry.getter = getter;
   entry.setter = setter;
   entry.canSet = setter != nullptr ? 1 : 0;
@@ -114,7 +107,7 @@ int32_t Variable_AddName(const char* name) {
   int32_t id = Variable_FindName(name);
   if (id >= 0) return id;
   s_PackageVarNames = (char**)MM_Realloc(s_PackageVarNames, sizeof(char*) * (size_t)(s_PackageVarNameCount + 1));
-  s_PackageVarNames[s_PackageVarNameCount] = CopyName(name);
+  s_PackageVarNames[s_PackageVarNameCount] = MM_CopyText(name);
   return VARIABLE_ID_USER_BASE + s_PackageVarNameCount++;
 }
 
@@ -144,7 +137,7 @@ void Variable_ReserveTables(int32_t globalCount, int32_t instanceCount) {
 static void StoreSlotName(char*** table, int32_t* capacity, int32_t* count, int32_t slot, const char* name) {
   EnsureCapacity(table, capacity, slot + 1);
   MM_Free((*table)[slot]);
-  (*table)[slot] = CopyName(name);
+  (*table)[slot] = MM_CopyText(name);
   if (*count < slot + 1) *count = slot + 1;
 }
 
@@ -246,14 +239,6 @@ static bool ReadU32(const uint8_t* table, size_t tableSize, size_t* pos, uint32_
   return true;
 }
 
-// The NUL-terminated text at an offset of the package, or null when it does
-// not end inside the package.
-static const char* PackageText(const uint8_t* base, size_t size, uint32_t offset) {
-  if (base == nullptr || offset >= size) return nullptr;
-  const void* end = memchr(base + offset, 0, size - offset);
-  return end != nullptr ? (const char*)(base + offset) : nullptr;
-}
-
 static void FreeLocalNames() {
   for (int32_t i = 0; i < s_LocalNameCount; ++i) {
     LocalNameEntry& entry = s_LocalNames[i];
@@ -282,10 +267,10 @@ bool Variable_LoadLocalNames(const uint8_t* table, size_t tableSize, const uint8
     if (!ReadU32(table, tableSize, &pos, &localCount) || !ReadU32(table, tableSize, &pos, &nameOffset))
       return false;
     if (localCount > (tableSize - pos) / 8) return false;
-    const char* codeName = PackageText(packageBase, packageSize, nameOffset);
+    const char* codeName = ImageText(packageBase, packageSize, nameOffset);
     if (codeName == nullptr) return false;
     LocalNameEntry& entry = s_LocalNames[s_LocalNameCount++];
-    entry.codeName = CopyName(codeName);
+    entry.codeName = MM_CopyText(codeName);
     if (localCount > 0) {
       entry.indexes = (int32_t*)MM_AllocClear(sizeof(int32_t) * localCount);
       entry.names = (char**)MM_AllocClear(sizeof(char*) * localCount);
@@ -294,10 +279,10 @@ bool Variable_LoadLocalNames(const uint8_t* table, size_t tableSize, const uint8
       uint32_t index, localNameOffset;
       ReadU32(table, tableSize, &pos, &index);
       ReadU32(table, tableSize, &pos, &localNameOffset);
-      const char* localName = PackageText(packageBase, packageSize, localNameOffset);
+      const char* localName = ImageText(packageBase, packageSize, localNameOffset);
       if (localName == nullptr) return false;
       entry.indexes[entry.count] = (int32_t)index;
-      entry.names[entry.count] = CopyName(localName);
+      entry.names[entry.count] = MM_CopyText(localName);
       ++entry.count;
     }
   }

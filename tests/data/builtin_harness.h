@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "python_oracle.h"
 #include "script/function_registry.h"
 #include "core/rvalue.h"
 #include "script/variables.h"
@@ -113,55 +114,6 @@ inline Value Array(std::initializer_list<Value> elements) {
   int32_t i = 0;
   for (const Value& e : elements) RValue_ArraySet(&a.v, &e.v, i++);
   return a;
-}
-
-// The Python of the system's packages (which carries numpy), else the first
-// python3 on the path.
-inline std::string Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
-// Runs a program of another language (python3 ...) with the text as its
-// standard input; returns its standard output. Fails the test when it exits
-// with an error.
-inline std::string RunOracle(const std::string& command, const std::string& script, const std::string& input) {
-  char scriptPath[] = "/tmp/oracle_script_XXXXXX";
-  char inputPath[] = "/tmp/oracle_input_XXXXXX";
-  int fs = mkstemp(scriptPath);
-  int fi = mkstemp(inputPath);
-  EXPECT_GE(fs, 0);
-  EXPECT_GE(fi, 0);
-  {
-    std::ofstream(scriptPath) << script;
-    std::ofstream(inputPath) << input;
-  }
-  std::string cmd = command + " " + scriptPath + " < " + inputPath;
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    int status = pclose(p);
-    EXPECT_EQ(status, 0) << "oracle failed: " << cmd;
-  } else {
-    ADD_FAILURE() << "cannot run " << cmd;
-  }
-  close(fs);
-  close(fi);
-  std::remove(scriptPath);
-  std::remove(inputPath);
-  return out;
-}
-
-// Splits text into lines.
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 }  // namespace harness

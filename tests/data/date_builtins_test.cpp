@@ -181,8 +181,8 @@ for line in sys.stdin:
                 time.strftime('%c', t), time.strftime('%x', t), time.strftime('%X', t)]
     print('\t'.join(out))
 )PY";
-  std::string command = std::string("TZ='") + kZone + "' LC_ALL=C.UTF-8 " + harness::Python();
-  std::vector<std::string> lines = harness::Lines(harness::RunOracle(command, script, input.str()));
+  std::string command = std::string("TZ='") + kZone + "' LC_ALL=C.UTF-8 " + oracle::Python();
+  std::vector<std::string> lines = oracle::Lines(oracle::RunScript(command, script, input.str()));
   ASSERT_EQ(lines.size(), std::size(fields));
   const char* getters[] = {"date_get_year", "date_get_month",   "date_get_day",         "date_get_hour",
                            "date_get_minute", "date_get_second", "date_get_weekday", "date_get_day_of_year",

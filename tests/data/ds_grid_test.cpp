@@ -210,7 +210,7 @@ TEST_F(DsGridTest, RegionsDisksAndStatisticsMatchTheModel) {
   }
   got += Dump(a) + Dump(b);
   EXPECT_NE(Dump(a), "0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n");
-  std::string expected = RunPython("OPS = '''" + ops + "'''\n" + kGridModel);
+  std::string expected = oracle::RunPythonText("OPS = '''" + ops + "'''\n" + kGridModel);
   EXPECT_EQ(got, expected);
   EXPECT_EQ(Errors(), 0);
 }

@@ -294,7 +294,7 @@ TEST_F(DsList, SortMatchesTheInsertionSortOfTheModel) {
   for (const RValue& v : values) program += PyValue(v) + ",";
   program += "]\nTOL = 1e-8\n";
   program += kSortModel;
-  std::string expected = RunPython(program);
+  std::string expected = oracle::RunPythonText(program);
 
   EXPECT_EQ(SortedBothWays(values), expected);
   for (RValue& v : values) RValue_Release(&v);
@@ -350,7 +350,7 @@ print('--')
 for x in sorted(VALUES[::-1], key=key, reverse=True): print(show(x))
 print('--')
 )";
-  std::string expected = RunPython(program);
+  std::string expected = oracle::RunPythonText(program);
   EXPECT_EQ(SortedBothWays(values), expected);
   for (RValue& v : values) RValue_Release(&v);
 }

@@ -102,7 +102,7 @@ for k in KEYS:
     b = struct.pack('<d', k[1]) if k[0] == 'n' else k[1].encode()
     print(zlib.crc32(b) ^ 0xFFFFFFFF)
 )";
-  std::string expected = RunPython(program);
+  std::string expected = oracle::RunPythonText(program);
   std::string got;
   for (const RValue& k : keys) got += std::to_string((uint32_t)DS_KeyHash(&k)) + "\n";
   EXPECT_EQ(got, expected);
@@ -121,7 +121,7 @@ TEST_F(DsMapTest, IterationAndWrittenKeyOrderFollowTheBuckets) {
   for (const RValue& k : keys) program += PyKey(k) + ",";
   program += "]\nBUCKETS = [256, 8, 1, 3, 64]\n";
   program += kBucketModel;
-  std::string expected = RunPython(program);
+  std::string expected = oracle::RunPythonText(program);
 
   std::string got;
   for (int b : buckets) {
@@ -186,7 +186,7 @@ TEST_F(DsMapTest, KeysMatchByHashAndComparison) {
 
 TEST_F(DsMapTest, KeysSharingACrcStayApart) {
   // Two different texts with one CRC-32, found by the oracle.
-  std::string pair = RunPython(R"(
+  std::string pair = oracle::RunPythonText(R"(
 import zlib
 seen = {}
 i = 0

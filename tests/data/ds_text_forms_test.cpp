@@ -58,7 +58,7 @@ TEST_F(DsTextForms, EveryStructureWritesTheModelsBytes) {
   std::string got = Text("ds_stack_write", {Num(stack)}) + "\n" + Text("ds_queue_write", {Num(queue)}) + "\n" +
                     Text("ds_list_write", {Num(list)}) + "\n" + Text("ds_priority_write", {Num(priority)}) + "\n" +
                     Text("ds_grid_write", {Num(grid)}) + "\n";
-  std::string expected = RunPython(R"(
+  std::string expected = oracle::RunPythonText(R"(
 import struct
 def num(d): return struct.pack('<id', 0, d)
 def text(s): b = s.encode(); return struct.pack('<ii', 1, len(b)) + b
@@ -124,7 +124,7 @@ TEST_F(DsTextForms, OlderAndLegacyValueForms) {
   int32_t l = (int32_t)Real("ds_list_create");
   // Older form (id 301): kind 0 double, kind 1 text, kind 7 keeps its kind
   // with a zero payload and reads nothing more.
-  std::string older = RunPython(R"(
+  std::string older = oracle::RunPythonText(R"(
 import struct
 print((struct.pack('<iiid', 301, 3, 0, 4.5) + struct.pack('<ii', 1, 2) + b'ok' + struct.pack('<i', 7)).hex())
 # legacy: kind word, double and text for every value
@@ -143,7 +143,7 @@ print((struct.pack('<ii', 302, 2) + struct.pack('<idi', 1, 9.0, 3) + b'abc' + st
 
   // The priority queue's legacy flag is a boolean, the stack's an integer.
   int32_t p = (int32_t)Real("ds_priority_create");
-  std::string priorityLegacy = RunPython(R"(
+  std::string priorityLegacy = oracle::RunPythonText(R"(
 import struct
 print((struct.pack('<ii', 502, 1) + struct.pack('<idi', 0, 2.0, 0) + struct.pack('<idi', 1, 0.0, 1) + b'v').hex(), end='')
 )");
@@ -174,7 +174,7 @@ TEST_F(DsTextForms, OlderMapText) {
 }
 
 TEST_F(DsTextForms, DamagedTextsChangeNothing) {
-  std::string damaged = RunPython(R"(
+  std::string damaged = oracle::RunPythonText(R"(
 import struct
 def show(b): print(b.hex().upper())
 show(struct.pack('<ii', 302, 0x7FFFFFFF))                     # a count far beyond the text

@@ -252,8 +252,8 @@ for line in sys.stdin:
            pdir(0.5, 0.25, x, 1.75 - x), pdist(0.5, 0.25, x, 1.75 - x), adiff(x * 40, 17.5)]
     print(" ".join(repr(v) for v in out))
 )PY";
-  std::string out = harness::RunOracle(harness::Python(), script, input.str());
-  std::vector<std::string> lines = harness::Lines(out);
+  std::string out = oracle::RunScript(oracle::Python(), script, input.str());
+  std::vector<std::string> lines = oracle::Lines(out);
   ASSERT_EQ(lines.size(), xs.size());
   harness::Errors errors;  // arcsin outside -1..1 reports; those rows expect 0
   for (size_t i = 0; i < xs.size(); ++i) {
@@ -290,7 +290,7 @@ for line in sys.stdin:
     r = round(float(line))
     print(r if -2**31 <= r < 2**31 else -2**31)
 )PY";
-  std::vector<std::string> lines = harness::Lines(harness::RunOracle(harness::Python(), script, input.str()));
+  std::vector<std::string> lines = oracle::Lines(oracle::RunScript(oracle::Python(), script, input.str()));
   ASSERT_EQ(lines.size(), xs.size());
   for (size_t i = 0; i < xs.size(); ++i) {
     EXPECT_EQ(Call("round", {xs[i]}).Real(), std::stod(lines[i])) << "round(" << xs[i] << ")";

@@ -229,7 +229,7 @@ for line in sys.stdin:
     v, t, d = line.split()
     print(repr('%*.*f' % (int(t) + int(d), int(d), float(v))))
 )PY";
-  std::vector<std::string> lines = harness::Lines(harness::RunOracle(harness::Python(), script, input.str()));
+  std::vector<std::string> lines = oracle::Lines(oracle::RunScript(oracle::Python(), script, input.str()));
   ASSERT_EQ(lines.size(), std::size(cases));
   for (size_t i = 0; i < lines.size(); ++i) {
     const Case& c = cases[i];
@@ -294,8 +294,8 @@ for raw in sys.stdin.buffer:
         i = max(int(a), 1) - 1; r = t[i] if i < len(t) else ''
     out.write(r.encode('utf-8') + b'\n')
 )PY";
-  std::vector<std::string> lines = harness::Lines(harness::RunOracle(harness::Python(), script, input.str()));
-  std::vector<std::string> ops = harness::Lines(input.str());
+  std::vector<std::string> lines = oracle::Lines(oracle::RunScript(oracle::Python(), script, input.str()));
+  std::vector<std::string> ops = oracle::Lines(input.str());
   ASSERT_EQ(lines.size(), expectedFromUs.size());
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(expectedFromUs[i], lines[i]) << ops[i];
 }

@@ -21,13 +21,6 @@
 
 namespace {
 
-uint32_t U32(const std::vector<uint8_t>& b, size_t pos) {
-  uint32_t v;
-  std::memcpy(&v, b.data() + pos, 4);
-  return v;
-}
-void PutU32(std::vector<uint8_t>& b, size_t pos, uint32_t v) { std::memcpy(b.data() + pos, &v, 4); }
-
 using ChunkAt = pkgview::ChunkInfo;
 ChunkAt FindChunk(const std::vector<uint8_t>& b, const char* tag) { return pkgview::locate(b, tag); }
 
@@ -60,7 +53,7 @@ class ObjectTableTest : public objtest::World {
     ASSERT_NE(objt.data, 0u);
     g_HasCodeChunk = code.data != 0;
     if (code.data != 0) {
-      g_CodeEntryCount = (int32_t)U32(image, code.data);
+      g_CodeEntryCount = (int32_t)pkgview::u32(image, code.data);
       g_CodeEntries = reinterpret_cast<const uint32_t*>(image.data() + code.data + 4);
     }
   }
@@ -68,7 +61,7 @@ class ObjectTableTest : public objtest::World {
   bool Load() { return Object_LoadChunk(image.data() + objt.data, objt.size, PackageImage{image.data(), image.size(), version}); }
 
   // File offset of object i's record.
-  uint32_t Record(int i) { return U32(image, objt.data + 4 + 4 * (size_t)i); }
+  uint32_t Record(int i) { return pkgview::u32(image, objt.data + 4 + 4 * (size_t)i); }
 
   std::vector<uint8_t> image;
   ChunkAt objt;
@@ -240,26 +233,26 @@ TEST_F(ObjectTableTest, DamagedChunksAreRefusedWithTheTableUnchanged) {
   };
   const Damage damages[] = {
       {"object offset beyond the package",
-       [](ObjectTableTest& t) { PutU32(t.image, t.objt.data + 4, (uint32_t)t.image.size() - 8); }},
-      {"object count beyond the chunk", [](ObjectTableTest& t) { PutU32(t.image, t.objt.data, 0x40000000u); }},
+       [](ObjectTableTest& t) { pkgview::put_u32(t.image, t.objt.data + 4, (uint32_t)t.image.size() - 8); }},
+      {"object count beyond the chunk", [](ObjectTableTest& t) { pkgview::put_u32(t.image, t.objt.data, 0x40000000u); }},
       {"name offset beyond the package",
-       [](ObjectTableTest& t) { PutU32(t.image, t.Record(0), (uint32_t)t.image.size() + 4); }},
+       [](ObjectTableTest& t) { pkgview::put_u32(t.image, t.Record(0), (uint32_t)t.image.size() + 4); }},
       {"point count beyond the package",
-       [](ObjectTableTest& t) { PutU32(t.image, t.Record(0) + 32 + 32, 0x10000000u); }},
-      {"negative point count", [](ObjectTableTest& t) { PutU32(t.image, t.Record(0) + 32 + 32, 0xFFFFFFFFu); }},
+       [](ObjectTableTest& t) { pkgview::put_u32(t.image, t.Record(0) + 32 + 32, 0x10000000u); }},
+      {"negative point count", [](ObjectTableTest& t) { pkgview::put_u32(t.image, t.Record(0) + 32 + 32, 0xFFFFFFFFu); }},
       {"event type offset beyond the package",
-       [](ObjectTableTest& t) { PutU32(t.image, t.Record(0) + 32 + 48 + 4, 0xFFFFFFF0u); }},
+       [](ObjectTableTest& t) { pkgview::put_u32(t.image, t.Record(0) + 32 + 48 + 4, 0xFFFFFFF0u); }},
       {"event number too large",
        [](ObjectTableTest& t) {
-         uint32_t list = U32(t.image, t.Record(0) + 32 + 48 + 4 + 4 * EV_STEP);
-         uint32_t entry = U32(t.image, list + 4);
-         PutU32(t.image, entry, 0x7FFFFFFFu);
+         uint32_t list = pkgview::u32(t.image, t.Record(0) + 32 + 48 + 4 + 4 * EV_STEP);
+         uint32_t entry = pkgview::u32(t.image, list + 4);
+         pkgview::put_u32(t.image, entry, 0x7FFFFFFFu);
        }},
       {"action offset beyond the package",
        [](ObjectTableTest& t) {
-         uint32_t list = U32(t.image, t.Record(0) + 32 + 48 + 4 + 4 * EV_STEP);
-         uint32_t entry = U32(t.image, list + 4);
-         PutU32(t.image, entry + 8, (uint32_t)t.image.size() - 20);
+         uint32_t list = pkgview::u32(t.image, t.Record(0) + 32 + 48 + 4 + 4 * EV_STEP);
+         uint32_t entry = pkgview::u32(t.image, list + 4);
+         pkgview::put_u32(t.image, entry + 8, (uint32_t)t.image.size() - 20);
        }},
   };
   for (const Damage& d : damages) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "python_oracle.h"
 #include "script/function_registry.h"
 #include "save_area_fixture.h"
 #include "io/async_requests.h"
@@ -90,19 +91,10 @@ class IoBuiltinTest : public SaveAreaFixture {
   }
   static bool ErrorSays(const char* message) { return TakeError().find(message) != std::string::npos; }
 
-  // Runs a Python 3 program and returns what it printed.
+  // Runs a Python 3 program and returns what it printed, the line ends at its
+  // end taken off.
   static std::string Python(const std::string& program) {
-    std::string path = "/tmp/runner-io-oracle-" + std::to_string(getpid()) + ".py";
-    FILE* f = std::fopen(path.c_str(), "w");
-    std::fputs(program.c_str(), f);
-    std::fclose(f);
-    std::string out;
-    FILE* p = popen(("python3 " + path).c_str(), "r");
-    char chunk[4096];
-    size_t n;
-    while (p && (n = std::fread(chunk, 1, sizeof(chunk), p)) > 0) out.append(chunk, n);
-    if (p) pclose(p);
-    std::remove(path.c_str());
+    std::string out = oracle::RunPythonText(program);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
   }

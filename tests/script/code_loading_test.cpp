@@ -11,6 +11,7 @@
 
 #include "script/function_registry.h"
 #include "script/variables.h"
+#include "package_view.h"
 #include "package_writer.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
@@ -23,13 +24,6 @@
 
 namespace {
 
-uint32_t U32(const std::vector<uint8_t>& b, size_t pos) {
-  uint32_t v;
-  std::memcpy(&v, b.data() + pos, 4);
-  return v;
-}
-void PutU32(std::vector<uint8_t>& b, size_t pos, uint32_t v) { std::memcpy(b.data() + pos, &v, 4); }
-
 struct ChunkAt {
   uint32_t data = 0;
   uint32_t size = 0;
@@ -37,7 +31,7 @@ struct ChunkAt {
 
 ChunkAt FindChunk(const std::vector<uint8_t>& b, const char* tag) {
   for (size_t pos = 8; pos + 8 <= b.size();) {
-    uint32_t size = U32(b, pos + 4);
+    uint32_t size = pkgview::u32(b, pos + 4);
     if (std::memcmp(b.data() + pos, tag, 4) == 0) return {(uint32_t)pos + 8, size};
     pos += 8 + size;
   }
@@ -101,7 +95,7 @@ class PackageTest : public vmtest::ErrorCapture {
     vari = FindChunk(image, "VARI");
     func = FindChunk(image, "FUNC");
     g_HasCodeChunk = 1;
-    g_CodeEntryCount = (int32_t)U32(image, code.data);
+    g_CodeEntryCount = (int32_t)pkgview::u32(image, code.data);
     g_CodeEntries = reinterpret_cast<const uint32_t*>(image.data() + code.data + 4);
   }
 
@@ -112,7 +106,7 @@ class PackageTest : public vmtest::ErrorCapture {
   // File offset of the code block of entry i (current layout).
   uint32_t BlockOf(int i) {
     uint32_t record = g_CodeEntries[i];
-    int32_t rel = (int32_t)U32(image, record + 12);
+    int32_t rel = (int32_t)pkgview::u32(image, record + 12);
     return (uint32_t)((int64_t)record + 12 + rel);
   }
   // Older layout: the code follows the name and length.
@@ -155,16 +149,16 @@ TEST_F(PackageTest, CurrentLayoutPatchesEveryReferenceWithItsId) {
   int32_t speed = Variable_FindBuiltIn("vmtest_speed");
   ASSERT_GE(speed, 0);
   // flag bits kept (plain, instance from the immediate), the id in bits 27-0
-  EXPECT_EQ(U32(image, block + 4), 0xA0000000u | 100000u);   // x: instance slot 0
-  EXPECT_EQ(U32(image, block + 12), 0xA0000000u | 100000u);
-  EXPECT_EQ(U32(image, block + 52), 0xA0000000u | 100000u);
-  EXPECT_EQ(U32(image, block + 20), 0xA0000000u | 100000u);  // score: global slot 0
-  EXPECT_EQ(U32(image, block + 28), 0xA0000000u | 100002u);  // local i: slot 2
-  EXPECT_EQ(U32(image, block + 60), 0xA0000000u | (uint32_t)speed);
+  EXPECT_EQ(pkgview::u32(image, block + 4), 0xA0000000u | 100000u);   // x: instance slot 0
+  EXPECT_EQ(pkgview::u32(image, block + 12), 0xA0000000u | 100000u);
+  EXPECT_EQ(pkgview::u32(image, block + 52), 0xA0000000u | 100000u);
+  EXPECT_EQ(pkgview::u32(image, block + 20), 0xA0000000u | 100000u);  // score: global slot 0
+  EXPECT_EQ(pkgview::u32(image, block + 28), 0xA0000000u | 100002u);  // local i: slot 2
+  EXPECT_EQ(pkgview::u32(image, block + 60), 0xA0000000u | (uint32_t)speed);
   int32_t show = -1;
   ASSERT_TRUE(Function_Find("vmtest_show", &show));
-  EXPECT_EQ(U32(image, block + 36), (uint32_t)show);
-  EXPECT_EQ(U32(image, block + 44), 100002u);  // script 2
+  EXPECT_EQ(pkgview::u32(image, block + 36), (uint32_t)show);
+  EXPECT_EQ(pkgview::u32(image, block + 44), 100002u);  // script 2
   EXPECT_EQ(g_GlobalVarCount, 1);
   EXPECT_EQ(g_InstanceVarCount, 1);
   EXPECT_EQ(g_LocalVarCount, 3);
@@ -187,10 +181,10 @@ TEST_F(PackageTest, ABuiltinRecordIsPatchedWithTheBuiltinWhateverItsInstanceType
   builder.add_code("main", "push.v self.vmtest_speed\nexit.i");
   Build(builder);
   // The only record: type field -6, slot -6. Make the type say "instance".
-  ASSERT_EQ((int32_t)U32(image, VariRecord(0) + 8), -6);
-  PutU32(image, VariRecord(0) + 4, (uint32_t)-1);
+  ASSERT_EQ((int32_t)pkgview::u32(image, VariRecord(0) + 8), -6);
+  pkgview::put_u32(image, VariRecord(0) + 4, (uint32_t)-1);
   ASSERT_TRUE(LoadVari()) << Code_LoadErrorText();
-  EXPECT_EQ(U32(image, BlockOf(0) + 4) & 0x0FFFFFFFu, (uint32_t)Variable_FindBuiltIn("vmtest_speed"));
+  EXPECT_EQ(pkgview::u32(image, BlockOf(0) + 4) & 0x0FFFFFFFu, (uint32_t)Variable_FindBuiltIn("vmtest_speed"));
 }
 
 TEST_F(PackageTest, OlderLayoutUsesTheSharedNamesTheOldDistancesAndTheOldNumbering) {
@@ -215,17 +209,17 @@ top: push.v self.x
   int32_t y = Variable_FindOrAdd("y");
   EXPECT_GE(x, 100000);
   EXPECT_NE(x, y);
-  EXPECT_EQ(U32(image, block + 4), 0xA0000000u | (uint32_t)x);
-  EXPECT_EQ(U32(image, block + 12), 0xA0000000u | (uint32_t)y);
-  EXPECT_EQ(U32(image, block + 24), 0xA0000000u | (uint32_t)x);
+  EXPECT_EQ(pkgview::u32(image, block + 4), 0xA0000000u | (uint32_t)x);
+  EXPECT_EQ(pkgview::u32(image, block + 12), 0xA0000000u | (uint32_t)y);
+  EXPECT_EQ(pkgview::u32(image, block + 24), 0xA0000000u | (uint32_t)x);
   // The opcodes now follow the current numbering.
   tools::AssemblerOptions o;
   auto current = tools::assemble(text, o).bytes;
   for (size_t pos : {0u, 8u, 16u, 20u, 28u, 32u, 36u, 44u}) {
     SCOPED_TRACE(pos);
-    EXPECT_EQ(U32(image, block + pos) >> 24, U32(current, pos) >> 24);
+    EXPECT_EQ(pkgview::u32(image, block + pos) >> 24, pkgview::u32(current, pos) >> 24);
   }
-  EXPECT_EQ(U32(image, block + 28), 0x15550300u);  // set with kind 3 (eq)
+  EXPECT_EQ(pkgview::u32(image, block + 28), 0x15550300u);  // set with kind 3 (eq)
   EXPECT_EQ(g_GlobalVarCount, 0);
   EXPECT_EQ(g_LocalVarCount, 0);
 }
@@ -267,8 +261,8 @@ TEST_F(PackageTest, DamagedChainsFailTheLoadAndChangeNothing) {
   // Records in order of first use: x, score, y.
   uint32_t xFirst = VariRecord(0) + 16;
   uint32_t xCount = VariRecord(0) + 12;
-  ASSERT_EQ(U32(image, xCount), 3u);
-  ASSERT_EQ(U32(image, xFirst), block);
+  ASSERT_EQ(pkgview::u32(image, xCount), 3u);
+  ASSERT_EQ(pkgview::u32(image, xFirst), block);
   uint32_t size = (uint32_t)image.size();
 
   struct Mutation {
@@ -290,7 +284,7 @@ TEST_F(PackageTest, DamagedChainsFailTheLoadAndChangeNothing) {
   for (const Mutation& m : mutations) {
     SCOPED_TRACE(m.what);
     image = pristine;
-    PutU32(image, m.pos, m.value);
+    pkgview::put_u32(image, m.pos, m.value);
     const std::vector<uint8_t> damaged = image;
     errors.clear();
     EXPECT_FALSE(LoadVari());
@@ -307,7 +301,7 @@ TEST_F(PackageTest, ADamagedFunctionChainFailsTheLoad) {
   // FUNC: count, then {name, count, first}; the first reference's word holds
   // the distance to the second.
   uint32_t block = BlockOf(0);
-  PutU32(image, block + 4, 0x40000000u);
+  pkgview::put_u32(image, block + 4, 0x40000000u);
   auto damaged = image;
   EXPECT_FALSE(LoadFunc());
   ASSERT_EQ(errors.size(), 1u);
@@ -320,28 +314,28 @@ TEST_F(PackageTest, TheLastReferenceOfAChainIsNeverReadAsADistance) {
   builder.add_code("main", "push.v self.x\nexit.i");
   Build(builder);
   uint32_t block = BlockOf(0);
-  PutU32(image, block + 4, 0xA0000000u | 0x07FFFFF0u);  // garbage distance on the only reference
+  pkgview::put_u32(image, block + 4, 0xA0000000u | 0x07FFFFF0u);  // garbage distance on the only reference
   ASSERT_TRUE(LoadVari()) << Code_LoadErrorText();
-  EXPECT_EQ(U32(image, block + 4), 0xA0000000u | 100000u);
+  EXPECT_EQ(pkgview::u32(image, block + 4), 0xA0000000u | 100000u);
 }
 
 TEST_F(PackageTest, PatchChainWalksBeforeItWrites) {
   std::vector<uint8_t> b(32, 0);
   // references at 0 and 16; the first distance is 16, the second's is garbage
-  PutU32(b, 4, 0x80000010u);
-  PutU32(b, 20, 0x80000FFFu);
+  pkgview::put_u32(b, 4, 0x80000010u);
+  pkgview::put_u32(b, 20, 0x80000FFFu);
   EXPECT_TRUE(Code_PatchChain(b.data(), b.size(), 0, 2, CodeChainKind::VariableCurrent, 100007));
-  EXPECT_EQ(U32(b, 4), 0x80000000u | 100007u);
-  EXPECT_EQ(U32(b, 20), 0x80000000u | 100007u);
+  EXPECT_EQ(pkgview::u32(b, 4), 0x80000000u | 100007u);
+  EXPECT_EQ(pkgview::u32(b, 20), 0x80000000u | 100007u);
   // Older layout: bit 28 is the sign of the distance.
   std::vector<uint8_t> o(32, 0);
-  PutU32(o, 20, 0xBFFFFFF0u);  // -16, flags 101
+  pkgview::put_u32(o, 20, 0xBFFFFFF0u);  // -16, flags 101
   EXPECT_TRUE(Code_PatchChain(o.data(), o.size(), 16, 2, CodeChainKind::VariableOld, 100001));
-  EXPECT_EQ(U32(o, 20), 0xB0000000u | 100001u);
-  EXPECT_EQ(U32(o, 4), 100001u);
+  EXPECT_EQ(pkgview::u32(o, 20), 0xB0000000u | 100001u);
+  EXPECT_EQ(pkgview::u32(o, 4), 100001u);
   // A chain that leaves the image writes nothing.
   std::vector<uint8_t> c(32, 0);
-  PutU32(c, 4, 0x00000020u);
+  pkgview::put_u32(c, 4, 0x00000020u);
   auto before = c;
   EXPECT_FALSE(Code_PatchChain(c.data(), c.size(), 0, 2, CodeChainKind::Function, 5));
   EXPECT_EQ(c, before);
@@ -352,7 +346,7 @@ TEST_F(PackageTest, DamagedCodeRecordsFailTheCodeChunk) {
     tools::GamePackageBuilder builder(15);
     builder.add_code("main", "push.i 1\nexit.i");
     Build(builder);
-    PutU32(image, code.data + 4, (uint32_t)image.size() - 8);  // record runs past the end
+    pkgview::put_u32(image, code.data + 4, (uint32_t)image.size() - 8);  // record runs past the end
     EXPECT_FALSE(LoadCode());
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Error on load\nCode entry 0 lies outside the game package\n");
@@ -362,7 +356,7 @@ TEST_F(PackageTest, DamagedCodeRecordsFailTheCodeChunk) {
     tools::GamePackageBuilder builder(15);
     builder.add_code("main", "push.i 1\nexit.i");
     Build(builder);
-    PutU32(image, g_CodeEntries[0] + 4, 0x7FFFFFFFu);  // code length past the end
+    pkgview::put_u32(image, g_CodeEntries[0] + 4, 0x7FFFFFFFu);  // code length past the end
     EXPECT_FALSE(LoadCode());
     ASSERT_EQ(errors.size(), 1u);
   }
@@ -371,7 +365,7 @@ TEST_F(PackageTest, DamagedCodeRecordsFailTheCodeChunk) {
     tools::GamePackageBuilder builder(14);
     builder.add_code("old", "push.i 1\nadd.i.i\nexit.i");
     Build(builder);
-    PutU32(image, g_CodeEntries[0] + 4, 10);  // cuts the second instruction
+    pkgview::put_u32(image, g_CodeEntries[0] + 4, 10);  // cuts the second instruction
     auto before = image;
     EXPECT_FALSE(LoadCode());
     ASSERT_EQ(errors.size(), 1u);
@@ -426,10 +420,10 @@ TEST_F(PackageTest, DebugInformationGivesSourceAndLines) {
   Build(builder);
   // Debug image: [0] text offset word, [4] line table {2 words: 0, 3}, [16] text.
   std::vector<uint8_t> debug(32, 0);
-  PutU32(debug, 0, 16);
-  PutU32(debug, 4, 2);
-  PutU32(debug, 8, 0);
-  PutU32(debug, 12, 3);
+  pkgview::put_u32(debug, 0, 16);
+  pkgview::put_u32(debug, 4, 2);
+  pkgview::put_u32(debug, 8, 0);
+  pkgview::put_u32(debug, 12, 3);
   std::memcpy(debug.data() + 16, "a = 1;", 7);
   const uint32_t scpt[] = {0};
   const uint32_t dbgi[] = {4};
@@ -451,7 +445,7 @@ TEST_F(PackageTest, DebugInformationGivesSourceAndLines) {
   const uint32_t badDbgi[] = {28};
   g_DebugInfoSCPT = badScpt;
   g_DebugInfoDBGI = badDbgi;
-  PutU32(debug, 28, 100);  // 100 words do not fit
+  pkgview::put_u32(debug, 28, 100);  // 100 words do not fit
   {
     CCode main(0, 0);
     EXPECT_EQ(main.source, nullptr);

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "js_fixture.h"
-#include "oracle.h"
+#include "python_oracle.h"
 
 namespace {
 

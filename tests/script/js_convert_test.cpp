@@ -6,29 +6,13 @@
 #include <random>
 
 #include "js_fixture.h"
-#include "oracle.h"
+#include "js_library_helpers.h"
+#include "python_oracle.h"
 
 namespace {
 
+using jstest::Json;
 using jstest::ObjectModelTest;
-
-// A text as a JSON string literal (the oracles read one per line).
-std::string Json(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += (char)c;
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += (char)c;
-    }
-  }
-  return out + "\"";
-}
 
 // How both sides write a number: NaN, Infinity, -Infinity, -0, else %.17g.
 std::string Show(double d) {

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "js_fixture.h"
-#include "oracle.h"
+#include "python_oracle.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "js_library_helpers.h"
-#include "oracle.h"
+#include "python_oracle.h"
 #include "script/constants.h"
 #include "script/function_registry.h"
 

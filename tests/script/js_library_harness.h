@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "js_fixture.h"
-#include "oracle.h"
+#include "python_oracle.h"
 
 namespace jslib {
 

@@ -11,7 +11,7 @@
 
 #include "core/crt_compat.h"
 #include "js_fixture.h"
-#include "oracle.h"
+#include "python_oracle.h"
 
 namespace {
 

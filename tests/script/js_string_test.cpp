@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "js_library_helpers.h"
-#include "oracle.h"
+#include "python_oracle.h"
 
 namespace {
 

@@ -41,12 +41,9 @@ inline const BuiltinVarDef kPackageTestVariables[] = {{"pkgtest_speed", SpeedGet
 
 inline void RegisterTestBuiltins() { harness::RegisterVariables(kPackageTestVariables); }
 
-inline uint32_t U32(const std::vector<uint8_t>& b, size_t pos) {
-  uint32_t v;
-  std::memcpy(&v, b.data() + pos, 4);
-  return v;
-}
-inline void PutU32(std::vector<uint8_t>& b, size_t pos, uint32_t v) { std::memcpy(b.data() + pos, &v, 4); }
+// The image's little-endian words, read and written by the package viewer.
+inline uint32_t U32(const std::vector<uint8_t>& b, size_t pos) { return pkgview::u32(b, pos); }
+inline void PutU32(std::vector<uint8_t>& b, size_t pos, uint32_t v) { pkgview::put_u32(b, pos, v); }
 
 // A general chunk whose every field differs from its default: debug byte 1,
 // texts "Cfg", "Proj" and "Shown", game id 77, last ids 100123 and 10000456,

@@ -239,12 +239,7 @@ int32_t VM_GetSourceLine(const int32_t* pair, const char* text, char** nameOut) 
   size_t nameLength = (size_t)(q - nameStart);
   while (*q == ' ' || *q == '\t') ++q;
   int32_t number = (int32_t)std::strtol(q, nullptr, 10);
-  if (nameOut) {
-    char* name = (char*)MM_Alloc(nameLength + 1);
-    std::memcpy(name, nameStart, nameLength);
-    name[nameLength] = 0;
-    *nameOut = name;
-  }
+  if (nameOut) *nameOut = MM_CopyTextLength(nameStart, nameLength);
   return number + count - 1;
 }
 

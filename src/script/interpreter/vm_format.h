@@ -176,6 +176,45 @@ inline int32_t VM_StackItemSize(int32_t type) {
   static constexpr int8_t kSizes[16] = {8, 4, 4, 8, 4, 16, 4, 4, 0, 0, 0, 0, 0, 0, 0, 4};
   return kSizes[type & 0xF];
 }
+// Stack room of the item types that pop.e and popz move: d and l 8, v 16,
+// f, i, b and s 4; any other type 0 (nothing to move).
+inline int32_t VM_PoppedItemSize(int32_t type) {
+  static constexpr int8_t kSizes[16] = {8, 4, 4, 8, 4, 16, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  return kSizes[type & 0xF];
+}
+
+// What a pop.e word does to the stack, in bytes from the top: the item on top
+// (itemSize bytes, by T2) moves d bytes down past the region it leaves, then
+// the stack pointer moves by `move`. [low, high) holds every byte read or
+// written: the item [0, itemSize), the region [d, d + region), its new place
+// [d - itemSize, d - itemSize + region) and the item's new place [d, d + itemSize).
+struct VMShuffle {
+  int32_t itemSize;
+  int32_t d;
+  int32_t region;
+  int32_t move;
+  int32_t low;
+  int32_t high;
+};
+inline VMShuffle VM_ShuffleOf(uint32_t word) {
+  VMShuffle s;
+  s.itemSize = VM_PoppedItemSize(VM_WordT2(word));
+  const uint32_t immediate = VM_WordImmediateU(word);
+  s.d = 4 * (int32_t)(int8_t)(immediate & 0xFF);
+  s.move = 4 * (int32_t)(int8_t)(immediate >> 8);
+  s.region = s.d > 0 ? s.d : 0;
+  s.low = 0;
+  s.high = s.itemSize;
+  auto cover = [&s](int32_t from, int32_t length) {
+    if (length <= 0) return;
+    if (from < s.low) s.low = from;
+    if (from + length > s.high) s.high = from + length;
+  };
+  cover(s.d, s.region);
+  cover(s.d - s.itemSize, s.region);
+  cover(s.d, s.itemSize);
+  return s;
+}
 
 // Unaligned little-endian word access into code blocks.
 inline uint32_t VM_ReadWord(const uint8_t* p) {

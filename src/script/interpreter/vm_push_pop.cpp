@@ -898,33 +898,12 @@ uint8_t* PopVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec
   return sp;
 }
 
-// Stack room of the item types that pop.e and popz move: d and l 8, v 16,
-// f, i, b and s 4; any other type 0 (nothing to move).
-int32_t PoppedItemSize(int32_t type) {
-  static constexpr int8_t kSizes[16] = {8, 4, 4, 8, 4, 16, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  return kSizes[type & 0xF];
-}
-
 // pop.e: moves the item on top below others, then moves sp.
 uint8_t* PopShuffle(uint32_t word, uint8_t* sp, CVMExec* exec) {
-  int32_t size = PoppedItemSize(VM_WordT2(word));
-  uint32_t immediate = VM_WordImmediateU(word);
-  int32_t d = 4 * (int32_t)(int8_t)(immediate & 0xFF);
-  int32_t move = 4 * (int32_t)(int8_t)(immediate >> 8);
-  int32_t region = d > 0 ? d : 0;
-  // Every byte read or written lies between the stack base and the frame:
-  // the item [0, size), the region [d, d + region), its new place
-  // [d - size, d - size + region) and the item's new place [d, d + size).
-  int32_t low = 0, high = size;
-  auto cover = [&](int32_t from, int32_t length) {
-    if (length <= 0) return;
-    if (from < low) low = from;
-    if (from + length > high) high = from + length;
-  };
-  cover(d, region);
-  cover(d - size, region);
-  cover(d, size);
-  if (sp + low < exec->stackBase || exec->frame - sp < high) return VM_StackUnderflow(sp, exec);
+  const VMShuffle shuffle = VM_ShuffleOf(word);
+  const int32_t size = shuffle.itemSize, d = shuffle.d, move = shuffle.move, region = shuffle.region;
+  // Every byte read or written lies between the stack base and the frame.
+  if (sp + shuffle.low < exec->stackBase || exec->frame - sp < shuffle.high) return VM_StackUnderflow(sp, exec);
   uint8_t* next = sp + move;
   if (next > exec->frame || next < exec->stackBase) return VM_StackUnderflow(sp, exec);
   RefArray* owned = size == 16 ? OwnedArray(sp) : nullptr;
@@ -1180,7 +1159,7 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, CVMExec* exec) {
 uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t*, CVMExec* exec) {
   if (VM_WordOpcode(word) == OP_BREAK) return DoBreak(word, sp, exec, true);
   int32_t type = VM_WordT1(word);
-  int32_t size = PoppedItemSize(type);
+  int32_t size = VM_PoppedItemSize(type);
   if (size == 0) return sp;
   if (!VM_StackHas(sp, exec, size)) return VM_StackUnderflow(sp, exec);
   if (type == VM_TYPE_VAR) {

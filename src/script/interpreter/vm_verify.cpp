@@ -486,21 +486,9 @@ struct Verifier {
   // moves; the result must again be whole items, each at most once.
   Outcome StepShuffle(uint32_t word) {
     int32_t t2 = VM_WordT2(word);
-    static constexpr int8_t kPopped[16] = {8, 4, 4, 8, 4, 16, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    int32_t itemSize = kPopped[t2 & 0xF];
-    uint32_t immediate = VM_WordImmediateU(word);
-    int32_t d = 4 * (int32_t)(int8_t)(immediate & 0xFF);
-    int32_t move = 4 * (int32_t)(int8_t)(immediate >> 8);
-    int32_t region = d > 0 ? d : 0;
-    int32_t low = 0, high = itemSize;
-    auto cover = [&](int32_t from, int32_t length) {
-      if (length <= 0) return;
-      if (from < low) low = from;
-      if (from + length > high) high = from + length;
-    };
-    cover(d, region);
-    cover(d - itemSize, region);
-    cover(d, itemSize);
+    const VMShuffle shuffle = VM_ShuffleOf(word);
+    const int32_t itemSize = shuffle.itemSize, d = shuffle.d, move = shuffle.move, region = shuffle.region;
+    const int32_t low = shuffle.low, high = shuffle.high;
     if (low < 0 || move < 0) return Bad("stack shuffle outside the pushed items");
     int32_t span = high > move ? high : move;
     int64_t known = KnownBytes();

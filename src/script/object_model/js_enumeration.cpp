@@ -58,27 +58,24 @@ JS_PropertyIterator* JS_PropertyIteratorInit(KvObjectBase* object) { return new 
 bool JS_PropertyIterator::Step(RValue* name, RValue* value) {
   switch (state) {
     case StateSlots: {
-      if (cursor >= object->slotCount) {
-        // No variable slot beyond the first two: straight on to the elements.
+      // Past the variable slots come the elements, or the named properties
+      // when there is no slot beyond the first two.
+      auto leaveSlots = [this] {
         if (object->slotCount < 2) {
           state = StateNamed;
         } else {
           cursor = 0;
           state = StateElements;
         }
+      };
+      if (cursor >= object->slotCount) {
+        leaveSlots();
         return Step(name, value);
       }
       MakeName(name, Variable_GetName("", VARSCOPE_STACKTOP, VARIABLE_ID_USER_BASE + cursor));
       *value = SlotValue(object, cursor);
       ++cursor;
-      if (cursor >= object->slotCount) {
-        if (object->slotCount < 2) {
-          state = StateNamed;
-        } else {
-          cursor = 0;
-          state = StateElements;
-        }
-      }
+      if (cursor >= object->slotCount) leaveSlots();
       return true;
     }
     case StateElements: {
