@@ -712,15 +712,11 @@ void Array_Create(RValue& result, CInstance*, CInstance*, int n, RValue*) {
 
   JS_AddInstancePrototype(a, FLAG_CONFIGURABLE | FLAG_WRITABLE, 0);
 
+  // Every cell of the store comes unset, those beyond the count too: absent
+  // elements.
   KvObjectBase* store = KvObjectBase_Alloc(n, KIND_UNSET, true);
-  if (store->slots == nullptr) {
-    // A store reused from the free list may come without a slot array.
-    store->slotCapacity = 0;
-  } else {
-    // Cells of a reused store beyond the count may hold an earlier use's
-    // words: they become absent elements.
-    MarkUnset(store->slots, (uint32_t)n, store->slotCapacity);
-  }
+  // A store reused from the free list may come without a slot array.
+  if (store->slots == nullptr) store->slotCapacity = 0;
   JS_SetSlotObject(a, 1, store, 0);
 }
 
