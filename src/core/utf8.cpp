@@ -9,11 +9,11 @@ namespace {
 // Decodes one character at p. With end null the text is NUL-terminated and
 // *p is not 0; otherwise p < end. Stores the bytes consumed in *size (at
 // least 1, never past the end or onto a terminator).
-inline uint16_t DecodeOne(const unsigned char* p, const unsigned char* end, size_t* size) {
+inline uint32_t DecodeOne(const unsigned char* p, const unsigned char* end, size_t* size) {
   const unsigned lead = p[0];
   if (lead < 0x80) {
     *size = 1;
-    return (uint16_t)lead;
+    return lead;
   }
   size_t need;
   if (lead >= 0xC0 && lead < 0xE0) {
@@ -35,40 +35,41 @@ inline uint16_t DecodeOne(const unsigned char* p, const unsigned char* end, size
     }
   }
   *size = need;
-  if (need == 2) return (uint16_t)(((lead & 0x1F) << 6) | (p[1] & 0x3F));
-  if (need == 3) return (uint16_t)(((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-  return UTF8_REPLACEMENT_CHAR;  // beyond the 16-bit range
+  if (need == 2) return ((lead & 0x1F) << 6) | (p[1] & 0x3F);
+  if (need == 3) return ((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+  const uint32_t c = ((lead & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+  return c <= UTF8_MAX_CODE_POINT ? c : UTF8_REPLACEMENT_CHAR;
 }
 
-inline uint16_t DecodeZ(const char** cursor) {
+inline uint32_t DecodeZ(const char** cursor) {
   const unsigned char* p = (const unsigned char*)*cursor;
   if (*p == 0) return 0;
   size_t size;
-  uint16_t c = DecodeOne(p, nullptr, &size);
+  uint32_t c = DecodeOne(p, nullptr, &size);
   *cursor += size;
   return c;
 }
 
-inline int32_t LowerAscii(uint16_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+inline uint32_t LowerAscii(uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 }  // namespace
 
-uint16_t UTF8_DecodeChar(const char** cursor) { return DecodeZ(cursor); }
+uint32_t UTF8_DecodeChar(const char** cursor) { return DecodeZ(cursor); }
 
-uint16_t UTF8_DecodeChar(char** cursor) {
+uint32_t UTF8_DecodeChar(char** cursor) {
   const char* p = *cursor;
-  uint16_t c = DecodeZ(&p);
+  uint32_t c = DecodeZ(&p);
   *cursor += p - *cursor;
   return c;
 }
 
-uint16_t UTF8_DecodeAt(const char* p) { return DecodeZ(&p); }
+uint32_t UTF8_DecodeAt(const char* p) { return DecodeZ(&p); }
 
-uint16_t UTF8_DecodeCharN(const char** cursor, const char* end) {
+uint32_t UTF8_DecodeCharN(const char** cursor, const char* end) {
   const unsigned char* p = (const unsigned char*)*cursor;
   if (!p || p >= (const unsigned char*)end) return 0;
   size_t size;
-  uint16_t c = DecodeOne(p, (const unsigned char*)end, &size);
+  uint32_t c = DecodeOne(p, (const unsigned char*)end, &size);
   *cursor += size;
   return c;
 }
@@ -80,8 +81,9 @@ size_t UTF8_CharSize(const char* p) {
   return size;
 }
 
-void UTF8_EncodeChar(char** cursor, uint16_t c) {
+void UTF8_EncodeChar(char** cursor, uint32_t c) {
   unsigned char* p = (unsigned char*)*cursor;
+  if (c > UTF8_MAX_CODE_POINT) c = UTF8_REPLACEMENT_CHAR;
   if (c < 0x80) {
     p[0] = (unsigned char)c;
     *cursor += 1;
@@ -89,15 +91,24 @@ void UTF8_EncodeChar(char** cursor, uint16_t c) {
     p[0] = (unsigned char)(0xC0 | ((c >> 6) & 0x1F));
     p[1] = (unsigned char)(0x80 | (c & 0x3F));
     *cursor += 2;
-  } else {
+  } else if (c < 0x10000) {
     p[0] = (unsigned char)(0xE0 | ((c >> 12) & 0x0F));
     p[1] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
     p[2] = (unsigned char)(0x80 | (c & 0x3F));
     *cursor += 3;
+  } else {
+    p[0] = (unsigned char)(0xF0 | ((c >> 18) & 0x07));
+    p[1] = (unsigned char)(0x80 | ((c >> 12) & 0x3F));
+    p[2] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+    p[3] = (unsigned char)(0x80 | (c & 0x3F));
+    *cursor += 4;
   }
 }
 
-int32_t UTF8_EncodedLength(uint16_t c) { return c < 0x80 ? 1 : (c < 0x800 ? 2 : 3); }
+int32_t UTF8_EncodedLength(uint32_t c) {
+  if (c > UTF8_MAX_CODE_POINT) c = UTF8_REPLACEMENT_CHAR;
+  return c < 0x80 ? 1 : (c < 0x800 ? 2 : (c < 0x10000 ? 3 : 4));
+}
 
 int32_t UTF8_Length(const char* text) {
   if (!text) return 0;
@@ -122,8 +133,8 @@ int32_t UTF8_LengthN(const char* text, size_t length) {
 
 int32_t UTF8_CompareN(const char* a, const char* b, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
-    const uint16_t ca = DecodeZ(&a);
-    const uint16_t cb = DecodeZ(&b);
+    const uint32_t ca = DecodeZ(&a);
+    const uint32_t cb = DecodeZ(&b);
     if (ca != cb) return (int32_t)ca - (int32_t)cb;
     if (ca == 0) return 0;
   }
@@ -132,25 +143,25 @@ int32_t UTF8_CompareN(const char* a, const char* b, int32_t n) {
 
 int32_t UTF8_CompareNoCase(const char* a, const char* b) {
   for (;;) {
-    const uint16_t ca = DecodeZ(&a);
-    const uint16_t cb = DecodeZ(&b);
+    const uint32_t ca = DecodeZ(&a);
+    const uint32_t cb = DecodeZ(&b);
     if (LowerAscii(ca) != LowerAscii(cb)) return (int32_t)ca - (int32_t)cb;
     if (ca == 0) return 0;
   }
 }
 
-const char* UTF8_FindLastOf(const char* text, uint16_t c1, uint16_t c2) {
+const char* UTF8_FindLastOf(const char* text, uint32_t c1, uint32_t c2) {
   if (!text) return nullptr;
   const char* found = nullptr;
   while (*text) {
     const char* at = text;
-    const uint16_t c = DecodeZ(&text);
+    const uint32_t c = DecodeZ(&text);
     if (c == c1 || c == c2) found = at;
   }
   return found;
 }
 
-char* UTF8_FindLastOf(char* text, uint16_t c1, uint16_t c2) {
+char* UTF8_FindLastOf(char* text, uint32_t c1, uint32_t c2) {
   return const_cast<char*>(UTF8_FindLastOf(static_cast<const char*>(text), c1, c2));
 }
 

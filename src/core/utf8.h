@@ -2,38 +2,42 @@
 // searching by character, and the byte-wise widening and narrowing of plain
 // texts.
 //
-// Script texts hold characters of 1 to 3 bytes (code points of the Basic
-// Multilingual Plane). Continuation bytes are not validated, but no decoder
-// ever reads past the end of its text: the NUL-terminated forms stop at the
-// terminator even in the middle of a sequence, and the bounded forms
-// (suffix "N") stop at an explicit end. A sequence cut short by the end, a
-// stray continuation byte used as a lead, a 4-byte sequence (outside the
-// 16-bit range) and a byte that cannot lead any sequence all decode as
-// UTF8_REPLACEMENT_CHAR.
+// Script texts hold characters of 1 to 4 bytes (code points up to U+10FFFF).
+// Continuation bytes are not validated, but no decoder ever reads past the
+// end of its text: the NUL-terminated forms stop at the terminator even in
+// the middle of a sequence, and the bounded forms (suffix "N") stop at an
+// explicit end. A sequence cut short by the end, a stray continuation byte
+// used as a lead, a 4-byte sequence above U+10FFFF and a byte that cannot
+// lead any sequence all decode as UTF8_REPLACEMENT_CHAR.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint16_t UTF8_REPLACEMENT_CHAR = 0xFFFD;
+constexpr uint32_t UTF8_REPLACEMENT_CHAR = 0xFFFD;
+// The highest code point a character holds.
+constexpr uint32_t UTF8_MAX_CODE_POINT = 0x10FFFF;
 
 // Decodes the character at *cursor and advances the cursor past it; at the
 // terminator returns 0 and leaves the cursor on it.
-uint16_t UTF8_DecodeChar(const char** cursor);
-uint16_t UTF8_DecodeChar(char** cursor);
+uint32_t UTF8_DecodeChar(const char** cursor);
+uint32_t UTF8_DecodeChar(char** cursor);
 // The same without moving anything.
-uint16_t UTF8_DecodeAt(const char* p);
+uint32_t UTF8_DecodeAt(const char* p);
 // Bounded forms: decode the character at *cursor, which must be below end; at
 // or past end returns 0 without moving. Bytes of value 0 inside the span are
 // ordinary characters.
-uint16_t UTF8_DecodeCharN(const char** cursor, const char* end);
+uint32_t UTF8_DecodeCharN(const char** cursor, const char* end);
 // Number of bytes the character at p occupies (0 at the terminator), never
 // stepping over a terminator.
 size_t UTF8_CharSize(const char* p);
 
-// Writes the character (1 to 3 bytes) at *cursor and advances it.
-void UTF8_EncodeChar(char** cursor, uint16_t c);
-// 1, 2 or 3.
-int32_t UTF8_EncodedLength(uint16_t c);
+// Writes the character (1 to 4 bytes, at most UTF8_MAX_BYTES) at *cursor and
+// advances it. A code point above UTF8_MAX_CODE_POINT is written as
+// UTF8_REPLACEMENT_CHAR.
+void UTF8_EncodeChar(char** cursor, uint32_t c);
+constexpr int32_t UTF8_MAX_BYTES = 4;
+// 1 to 4.
+int32_t UTF8_EncodedLength(uint32_t c);
 
 // Number of characters of a NUL-terminated text (0 for null).
 int32_t UTF8_Length(const char* text);
@@ -48,8 +52,8 @@ int32_t UTF8_CompareN(const char* a, const char* b, int32_t n);
 // the unmapped code points at the first difference.
 int32_t UTF8_CompareNoCase(const char* a, const char* b);
 // The last character equal to c1 or c2, or null.
-const char* UTF8_FindLastOf(const char* text, uint16_t c1, uint16_t c2);
-char* UTF8_FindLastOf(char* text, uint16_t c1, uint16_t c2);
+const char* UTF8_FindLastOf(const char* text, uint32_t c1, uint32_t c2);
+char* UTF8_FindLastOf(char* text, uint32_t c1, uint32_t c2);
 
 // A new managed UTF-16 text in which every byte became one unit,
 // sign-extended (bytes from 0x80 become 0xFF80..0xFFFF); for ASCII texts.

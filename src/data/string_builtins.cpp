@@ -129,8 +129,8 @@ void AppendNormalised(std::string& out, const char* p, const char* end) {
     p = AsciiRunEnd(p, end);
     out.append(run, (size_t)(p - run));
     if (p >= end || !*p) break;
-    uint16_t c = UTF8_DecodeChar(&p);
-    char buffer[3];
+    uint32_t c = UTF8_DecodeChar(&p);
+    char buffer[UTF8_MAX_BYTES];
     char* cursor = buffer;
     UTF8_EncodeChar(&cursor, c);
     out.append(buffer, (size_t)(cursor - buffer));
@@ -231,7 +231,7 @@ void FilterChars(RValue& result, RValue* args, Keep keep) {
   const char* p = TextArg(args, 0);
   std::string out;
   while (*p) {
-    uint16_t c = UTF8_DecodeChar(&p);
+    uint32_t c = UTF8_DecodeChar(&p);
     if (c < 0x80 && keep((char)c)) out.push_back((char)c);
   }
   SetText(result, out);
@@ -245,11 +245,11 @@ void MapCase(RValue& result, RValue* args, bool upper) {
   std::string out;
   out.reserve(std::strlen(p));
   while (*p) {
-    uint16_t c = UTF8_DecodeChar(&p);
+    uint32_t c = UTF8_DecodeChar(&p);
     wint_t mapped = upper ? towupper_l((wint_t)c, locale) : towlower_l((wint_t)c, locale);
-    // Code points stay 16-bit: a mapping outside that range keeps the character.
-    uint16_t m = mapped <= 0xFFFF && mapped != 0 ? (uint16_t)mapped : c;
-    char buffer[3];
+    // A mapping to no character keeps the character.
+    uint32_t m = mapped <= UTF8_MAX_CODE_POINT && mapped != 0 ? (uint32_t)mapped : c;
+    char buffer[UTF8_MAX_BYTES];
     char* cursor = buffer;
     UTF8_EncodeChar(&cursor, m);
     out.append(buffer, (size_t)(cursor - buffer));
@@ -333,14 +333,14 @@ DATA_BUILTIN(F_StringFormat) {
 
 DATA_BUILTIN(F_Chr) {
   int32_t code = Arg_Int32(args, 0);
-  char buffer[4] = {};
+  char buffer[UTF8_MAX_BYTES] = {};
   char* cursor = buffer;
   if (code <= 127) {
     buffer[0] = (char)(code & 0x7F);
     cursor += buffer[0] != 0;
-  } else if (uint16_t c = (uint16_t)code) {
-    // Codes above 16 bits keep their low 16 bits, written in their shortest
-    // form (never an overlong sequence, never a zero byte).
+  } else if (uint32_t c = (uint32_t)code <= UTF8_MAX_CODE_POINT ? (uint32_t)code : (uint32_t)code & 0xFFFF) {
+    // Codes beyond the last character keep their low 16 bits. Written in the
+    // shortest form: never an overlong sequence, never a zero byte.
     UTF8_EncodeChar(&cursor, c);
   }
   SetBytes(result, buffer, (size_t)(cursor - buffer));
@@ -510,11 +510,11 @@ DATA_BUILTIN(F_StringHashToNewline) {
     return;
   }
   std::string out;
-  uint16_t previous = 0;
+  uint32_t previous = 0;
   const char* p = text;
   while (*p) {
     const char* start = p;
-    uint16_t c = UTF8_DecodeChar(&p);
+    uint32_t c = UTF8_DecodeChar(&p);
     if (c == '#' && previous != '\\') {
       out.append("\r\n");
     } else {

@@ -20,7 +20,7 @@ int32_t Support_HashToNewline(char* text) {
   int32_t count = 0;
   while (*in) {
     const char* start = in;
-    uint16_t c = UTF8_DecodeChar(&in);
+    uint32_t c = UTF8_DecodeChar(&in);
     size_t size = (size_t)(in - start);
     if (c == '#') {
       if (lastWritten && *lastWritten == '\\' && lastWritten + 1 == out) {

@@ -280,11 +280,16 @@ bool SV_KeyboardLastChar(CInstance*, int32_t, RValue* value) {
   return true;
 }
 bool GV_KeyboardString(CInstance*, int32_t, RValue* result) {
+  const std::u16string& typed = g_GlobalVarState.keyboardString;
   std::string text;
-  for (char16_t unit : g_GlobalVarState.keyboardString) {
-    char bytes[4];
+  for (size_t i = 0; i < typed.size(); ++i) {
+    uint32_t c = typed[i];
+    // A surrogate pair is one character above U+FFFF.
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < typed.size() && typed[i + 1] >= 0xDC00 && typed[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (typed[++i] - 0xDC00u);
+    char bytes[UTF8_MAX_BYTES];
     char* cursor = bytes;
-    UTF8_EncodeChar(&cursor, (uint16_t)unit);
+    UTF8_EncodeChar(&cursor, c);
     text.append(bytes, cursor);
   }
   SetText(result, text.c_str());
@@ -296,7 +301,18 @@ bool SV_KeyboardString(CInstance*, int32_t, RValue* value) {
   if (value->Kind() != KIND_STRING) return true;
   const char* cursor = RValue_GetStringPointer(value);
   if (cursor == nullptr) return true;
-  while (*cursor != 0 && typed.size() < KEYBOARD_STRING_MAX) typed.push_back((char16_t)UTF8_DecodeChar(&cursor));
+  while (*cursor != 0 && typed.size() < KEYBOARD_STRING_MAX) {
+    uint32_t c = UTF8_DecodeChar(&cursor);
+    if (c <= 0xFFFF) {
+      typed.push_back((char16_t)c);
+    } else if (typed.size() + 2 <= KEYBOARD_STRING_MAX) {
+      // Kept as its surrogate pair, whole or not at all.
+      typed.push_back((char16_t)(0xD800 + ((c - 0x10000) >> 10)));
+      typed.push_back((char16_t)(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      break;
+    }
+  }
   return true;
 }
 

@@ -16,21 +16,15 @@ uint32_t g_GcPassStamp = 0;
 
 namespace {
 
-// Sets the kind word of n cells.
-void SetKinds(RValue* cells, int32_t n, uint32_t kind) {
-  for (int32_t i = 0; i < n; ++i) cells[i].kind = kind;
-}
-
-// A slot array of n cells. Cells of a new-slot kind other than undefined get
-// only their kind word; undefined ones are fully initialised.
-RValue* NewSlotArray(int32_t n, uint32_t kind) {
-  RValue* cells = (RValue*)MM_Alloc(sizeof(RValue) * (size_t)n);
-  if (kind == KIND_UNDEFINED) {
-    for (int32_t i = 0; i < n; ++i) RValue_SetReleased(&cells[i]);
-  } else {
-    SetKinds(cells, n, kind);
+// Resets n cells to what a new slot of the kind holds: no payload, no flags.
+// Fresh and reused storage are reset alike, so that no cell shows a word of
+// an earlier use.
+void ResetCells(RValue* cells, int32_t n, uint32_t kind) {
+  for (int32_t i = 0; i < n; ++i) {
+    cells[i].v64 = 0;
+    cells[i].flags = 0;
+    cells[i].kind = kind;
   }
-  return cells;
 }
 
 struct GcRoot {
@@ -131,23 +125,23 @@ KvObjectBase* KvObjectBase_Alloc(int32_t count, uint32_t kind, bool withSlotArra
     g_ObjectFreeList = object->nextFree;
     object->nextFree = nullptr;
     if ((uint32_t)count > object->slotCapacity) {
-      if (object->slots != nullptr || withSlotArray) {
-        // Cells kept from the last use are released; the added ones start
-        // released too, so that no stale word is ever read as a payload.
-        uint32_t kept = object->slots != nullptr ? object->slotCapacity : 0;
+      if (object->slots != nullptr || withSlotArray)
         object->slots = (RValue*)MM_Realloc(object->slots, sizeof(RValue) * (size_t)count);
-        for (uint32_t i = kept; i < (uint32_t)count; ++i) RValue_SetReleased(&object->slots[i]);
-      }
       object->slotCapacity = (uint32_t)count;
     }
     object->slotCount = count;
     object->newSlotKind = kind;
-    if (kind != KIND_UNDEFINED && object->slots != nullptr) SetKinds(object->slots, count, kind);
+    // A reused slot array may hold cells that an earlier use left unset or
+    // that no use ever wrote (an array store's cells beyond its count, those
+    // the enlargement added): every cell starts anew, those beyond the count
+    // too.
+    if (object->slots != nullptr) ResetCells(object->slots, (int32_t)object->slotCapacity, kind);
   } else {
     object = new KvObjectBase(count, kind);
   }
   if (withSlotArray && object->slots == nullptr && count > 0) {
-    object->slots = NewSlotArray(count, kind);
+    object->slots = (RValue*)MM_Alloc(sizeof(RValue) * (size_t)count);
+    ResetCells(object->slots, count, kind);
     object->slotCapacity = (uint32_t)count;
   }
   GlobalObjectTable_Register(object);

@@ -22,7 +22,7 @@ std::unique_ptr<char[]> Exact(const std::string& bytes, bool terminated) {
 
 TEST(Utf8, DecodesAndEncodesEachLength) {
   struct Case {
-    uint16_t code;
+    uint32_t code;
     std::string bytes;
   } cases[] = {
       {0x41, "A"},
@@ -33,6 +33,9 @@ TEST(Utf8, DecodesAndEncodesEachLength) {
       {0x800, "\xE0\xA0\x80"},
       {0x20AC, "\xE2\x82\xAC"},
       {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x1F600, "\xF0\x9F\x98\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -55,26 +58,27 @@ TEST(Utf8, DecodesAndEncodesEachLength) {
 
 TEST(Utf8, RoundTripsEveryCodePoint) {
   std::vector<char> text;
-  for (uint32_t c = 1; c <= 0xFFFF; ++c) {
-    char buf[3];
+  for (uint32_t c = 1; c <= UTF8_MAX_CODE_POINT; ++c) {
+    char buf[UTF8_MAX_BYTES];
     char* cursor = buf;
-    UTF8_EncodeChar(&cursor, (uint16_t)c);
+    UTF8_EncodeChar(&cursor, c);
     text.insert(text.end(), buf, cursor);
   }
   text.push_back(0);
-  EXPECT_EQ(UTF8_Length(text.data()), 0xFFFF);
+  EXPECT_EQ(UTF8_Length(text.data()), (int32_t)UTF8_MAX_CODE_POINT);
   const char* p = text.data();
-  for (uint32_t c = 1; c <= 0xFFFF; ++c) ASSERT_EQ(UTF8_DecodeChar(&p), c);
+  for (uint32_t c = 1; c <= UTF8_MAX_CODE_POINT; ++c) ASSERT_EQ(UTF8_DecodeChar(&p), c);
   EXPECT_EQ(*p, 0);
 }
 
 // Damaged input: sequences cut by the terminator or the end of the span, stray
-// continuation bytes, 4-byte sequences and bytes that lead nothing. Every case
+// continuation bytes, 4-byte sequences beyond U+10FFFF and bytes that lead
+// nothing. Every case
 // sits in a block of exactly its size.
 TEST(Utf8, MalformedInputNeverReadsPastTheEnd) {
   struct Case {
     std::string bytes;
-    std::vector<uint16_t> chars;  // as decoded
+    std::vector<uint32_t> chars;  // as decoded
   } cases[] = {
       {"\xE2", {0xFFFD}},
       {"\xE2\x82", {0xFFFD}},
@@ -82,7 +86,8 @@ TEST(Utf8, MalformedInputNeverReadsPastTheEnd) {
       {"ab\xE2\x82", {'a', 'b', 0xFFFD}},
       {"\x80\x81", {0xFFFD, 0xFFFD}},
       {"\xA9x", {0xFFFD, 'x'}},
-      {"\xF0\x9F\x98\x80!", {0xFFFD, '!'}},
+      {"\xF0\x9F\x98\x80!", {0x1F600, '!'}},
+      {"\xF4\x90\x80\x80!", {0xFFFD, '!'}},
       {"\xF0\x9F\x98", {0xFFFD}},
       {"\xF8\xFF" "a", {0xFFFD, 0xFFFD, 'a'}},
   };
@@ -90,7 +95,7 @@ TEST(Utf8, MalformedInputNeverReadsPastTheEnd) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     // Terminated.
     auto z = Exact(c.bytes, true);
-    std::vector<uint16_t> got;
+    std::vector<uint32_t> got;
     const char* p = z.get();
     while (*p) got.push_back(UTF8_DecodeChar(&p));
     EXPECT_EQ(got, c.chars);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "builtin_harness.h"
 #include "data/ds_services.h"
@@ -19,23 +21,33 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 TEST(MathGroup, RegistersItsNamesInTheFixedOrder) {
   harness::EnsureRegistered();
-  // Spot checks along the order: kinds and arrays first, then random, math,
-  // choose, clamp, strings, geometry and the epsilon pair before the angle.
-  const char* order[] = {"is_bool", "typeof", "array_copy", "random", "randomise", "abs", "median",
-                         "choose",  "clamp",  "lerp",       "real",   "string_hash_to_newline",
-                         "point_distance", "dot_product_3d_normalized", "math_set_epsilon", "math_get_epsilon",
-                         "angle_difference"};
-  int32_t previous = -1;
-  for (const char* name : order) {
-    int32_t id;
-    ASSERT_TRUE(Function_Find(name, &id)) << name;
-    EXPECT_GT(id, previous) << name;
-    previous = id;
-  }
-  int32_t first, last;
+  // The whole group, one name after the other: kinds and arrays, random,
+  // math, choose, clamp and lerp, texts, then geometry, the epsilon pair and
+  // the angle.
+  const std::vector<std::string> order = {
+      "is_bool", "is_real", "is_string", "is_array", "is_undefined", "is_int32", "is_int64", "is_ptr", "is_vec3",
+      "is_vec4", "is_matrix", "typeof", "array_length_1d", "array_length_2d", "array_height_2d", "array_get",
+      "array_set", "array_set_pre", "array_set_post", "array_get_2D", "array_set_2D", "array_set_2D_pre",
+      "array_set_2D_post", "array_equals", "array_create", "array_copy", "random", "random_range", "irandom",
+      "irandom_range", "random_use_old_version", "random_set_seed", "random_get_seed", "randomize", "randomise",
+      "abs", "round", "floor", "ceil", "sign", "frac", "sqrt", "sqr", "exp", "ln", "log2", "log10", "sin", "cos",
+      "tan", "arcsin", "arccos", "arctan", "arctan2", "dsin", "dcos", "dtan", "darcsin", "darccos", "darctan",
+      "darctan2", "degtorad", "radtodeg", "power", "logn", "min", "max", "min3", "max3", "mean", "median", "choose",
+      "clamp", "lerp", "real", "string", "int64", "ptr", "string_format", "chr", "ansi_char", "ord", "string_length",
+      "string_pos", "string_copy", "string_char_at", "string_ord_at", "string_byte_length", "string_byte_at",
+      "string_set_byte_at", "string_delete", "string_insert", "string_lower", "string_upper", "string_repeat",
+      "string_letters", "string_digits", "string_lettersdigits", "string_replace", "string_replace_all",
+      "string_count", "string_hash_to_newline", "point_distance", "point_direction", "lengthdir_x", "lengthdir_y",
+      "point_distance_3d", "dot_product", "dot_product_normalised", "dot_product_normalized", "dot_product_3d",
+      "dot_product_3d_normalised", "dot_product_3d_normalized", "math_set_epsilon", "math_get_epsilon",
+      "angle_difference"};
+  ASSERT_EQ(order.size(), 116u);
+  int32_t first;
   ASSERT_TRUE(Function_Find("is_bool", &first));
-  ASSERT_TRUE(Function_Find("angle_difference", &last));
-  EXPECT_EQ(last - first + 1, 116);
+  ASSERT_LE(first + (int32_t)order.size(), g_BuiltinFunctionCount);
+  std::vector<std::string> registered;
+  for (int32_t i = 0; i < (int32_t)order.size(); ++i) registered.push_back(g_BuiltinFunctions[first + i].name);
+  EXPECT_EQ(registered, order);
   int32_t clamp;
   ASSERT_TRUE(Function_Find("clamp", &clamp));
   EXPECT_EQ(g_BuiltinFunctions[clamp].flag, 1);

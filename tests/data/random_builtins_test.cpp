@@ -58,16 +58,24 @@ TEST_F(RandomBuiltins, WordsDrawn) {
 }
 
 TEST_F(RandomBuiltins, Int64DrawUsesBothWords) {
-  Random_SetSeed(5);
-  uint64_t low = Random_Next();
-  uint64_t high = Random_Next() & 0x7FFFFFFF;
-  uint64_t draw = (high << 32) | low;
-  Random_SetSeed(5);
-  EXPECT_EQ(Random_Int64(1000000007), (int64_t)(draw % 1000000007));
-  Random_SetSeed(5);
-  EXPECT_EQ(Random_Int64(-1000000007), -(int64_t)(draw % 1000000007));
-  Random_SetSeed(5);
-  EXPECT_EQ(Random_Int64(INT64_MIN), -(int64_t)draw);  // the most negative bound is sound
+  // Seeded with 5 the generator's first two words are 425316837 and
+  // 2133105510: the draw is 2133105510 * 2^32 + 425316837, reduced by the
+  // bound's magnitude and given the bound's sign. The values come from a
+  // separate model of the generator.
+  const struct {
+    int64_t bound;
+    int64_t expected;
+  } cases[] = {
+      {1000000007, 661389417},
+      {-1000000007, -661389417},
+      {1000000000000000009, 161618404792717716},  // the high word shows only above 2^32
+      {4294967296, 425316837},                    // the low word alone: the first one drawn
+      {INT64_MIN, -9161618404792717797},          // the most negative bound is sound
+  };
+  for (const auto& c : cases) {
+    Random_SetSeed(5);
+    EXPECT_EQ(Random_Int64(c.bound), c.expected) << c.bound;
+  }
   // irandom_range over the widest span does not overflow.
   double r = Call("irandom_range", {-9e18, 9e18}).Real();
   EXPECT_TRUE(r >= -9e18 && r <= 9e18);

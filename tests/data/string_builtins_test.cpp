@@ -64,9 +64,10 @@ TEST(StringBuiltins, TextResults) {
       {"chr", {0x20AC}, "\xE2\x82\xAC"},
       {"chr", {0}, ""},
       {"chr", {-1}, "\x7F"},
-      {"chr", {0x10000}, ""},
-      {"chr", {0x10041}, "A"},
-      {"chr", {0x120AC}, "\xE2\x82\xAC"},
+      {"chr", {0x10000}, "\xF0\x90\x80\x80"},
+      {"chr", {0x10FFFF}, "\xF4\x8F\xBF\xBF"},
+      {"chr", {0x110041}, "A"},  // beyond the last character: the low 16 bits
+      {"chr", {0x120AC}, "\xF0\x92\x82\xAC"},
       {"ansi_char", {233}, "\xE9"},
       {"ansi_char", {0}, ""},
       {"string", {0.5}, "0.50"},
@@ -116,6 +117,62 @@ TEST(StringBuiltins, NumberResults) {
   for (const NumberCase& c : cases) {
     std::vector<Value> args = c.args;
     EXPECT_EQ(harness::CallWith(c.name, args).Real(), c.expected) << c.name << "(" << c.args[0].Text() << ")";
+  }
+}
+
+// A text holding characters of every length: a (1 byte), e acute (2), the
+// euro sign (3), U+1F600 (4) and z. Every built-in that decodes, counts or
+// re-encodes characters keeps the 4-byte one whole and counts it as one.
+TEST(StringBuiltins, FourByteCharactersPassThroughUnchanged) {
+  ASSERT_TRUE(kLocalePinned);
+  const std::string grin = "\xF0\x9F\x98\x80";
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC" + grin + "z";
+  const std::string upper = "A\xC3\x89\xE2\x82\xAC" + grin + "Z";
+  const struct {
+    const char* name;
+    std::vector<Value> args;
+    Value expected;  // a text, or a number
+  } cases[] = {
+      {"string_upper", {text}, upper},
+      {"string_lower", {upper}, text},
+      {"string_char_at", {text, 4}, grin},
+      {"string_char_at", {text, 5}, "z"},
+      {"string_copy", {text, 3, 2}, "\xE2\x82\xAC" + grin},
+      {"string_copy", {text, 5, 1}, "z"},
+      {"string_delete", {text, 2, 1}, "a\xE2\x82\xAC" + grin + "z"},
+      {"string_delete", {text, 4, 1}, "a\xC3\xA9\xE2\x82\xAC" "z"},
+      {"string_insert", {"-", text, 4}, "a\xC3\xA9\xE2\x82\xAC-" + grin + "z"},
+      {"string_insert", {"-", text, 5}, "a\xC3\xA9\xE2\x82\xAC" + grin + "-z"},
+      {"string_replace", {text, "\xC3\xA9", "e"}, "ae\xE2\x82\xAC" + grin + "z"},
+      {"string_replace", {text, grin, "!"}, "a\xC3\xA9\xE2\x82\xAC!z"},
+      {"string_replace_all", {text + text, "a", ""}, text.substr(1) + text.substr(1)},
+      {"string_hash_to_newline", {text + "#" + text}, text + "\r\n" + text},
+      {"string_letters", {text}, "az"},
+      {"string_lettersdigits", {text + "7"}, "az7"},
+      {"string_repeat", {text, 2}, text + text},
+      {"string_format", {text, 1, 1}, text},
+      {"string", {text}, text},
+      {"chr", {0x1F600}, grin},
+      {"string_length", {text}, 5},
+      {"string_byte_length", {text}, 11},
+      {"string_pos", {grin, text}, 4},
+      {"string_pos", {"z", text}, 5},
+      {"string_count", {"", text}, 5},
+      {"string_count", {grin, text + text}, 2},
+      {"string_ord_at", {text, 4}, 0x1F600},
+      {"string_ord_at", {text, 5}, 'z'},
+      {"ord", {grin}, 0x1F600},
+  };
+  for (const auto& c : cases) {
+    std::vector<Value> args = c.args;
+    Value r = harness::CallWith(c.name, args);
+    SCOPED_TRACE(testing::Message() << c.name << "(" << c.args[0].Text() << ")");
+    ASSERT_EQ(r.Kind(), c.expected.Kind());
+    if (c.expected.Kind() == KIND_STRING) {
+      EXPECT_EQ(r.Text(), c.expected.Text());
+    } else {
+      EXPECT_EQ(r.Real(), c.expected.Real());
+    }
   }
 }
 

@@ -301,6 +301,49 @@ TEST_F(GcTest, FreedPlainObjectsComeBackFromTheFreeList) {
   EXPECT_EQ(smaller->slots[2].Kind(), KIND_UNSET);
 }
 
+// Whatever an earlier use left in a pooled object's slot array (cells beyond
+// its count that an array store keeps unset, values a use wrote there), the
+// allocator hands every cell back as a fresh object has it: payload 0, flags
+// 0 and the new-slot kind, with or without a slot array asked for, at the old
+// capacity or enlarged.
+TEST_F(GcTest, ReusedStorageIsResetLikeFreshStorage) {
+  const struct {
+    int32_t count;
+    uint32_t kind;
+    bool withSlotArray;
+  } cases[] = {
+      {6, KIND_UNDEFINED, false}, {6, KIND_UNDEFINED, true}, {12, KIND_UNDEFINED, false},
+      {6, KIND_UNSET, true},      {12, KIND_UNSET, true},    {6, KIND_NUMBER, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "count " << c.count << ", kind " << c.kind << ", slot array "
+                                    << c.withSlotArray);
+    // An element store's shape: eight unset cells of which it answers for two.
+    KvObjectBase* used = KvObjectBase_Alloc(8, KIND_UNSET, true);
+    KvObjectBase_FreePool();  // nothing else pooled: the next one is made new
+    KvObjectBase* fresh = KvObjectBase_Alloc(c.count, c.kind, c.withSlotArray);
+    RValue_InitString(used->GetSlotRef(0), "released on free");
+    *used->GetSlotRef(1) = RValue_MakeReal(7);
+    used->GetSlotRef(1)->flags = FLAGS_NEW_VARIABLE;
+    used->slotCount = 2;
+    used->slots[5].flags = FLAG_WRITABLE;
+    KvObjectBase_Free(used);
+    KvObjectBase* again = KvObjectBase_Alloc(c.count, c.kind, c.withSlotArray);
+    ASSERT_EQ(again, used);
+    for (KvObjectBase* o : {fresh, again}) {
+      ASSERT_EQ(o->slotCount, c.count);
+      for (int32_t i = 0; i < c.count; ++i) {
+        const RValue* cell = o->GetSlotRef(i);
+        EXPECT_EQ(cell->Kind(), c.kind) << (o == fresh ? "fresh" : "reused") << " cell " << i;
+        EXPECT_EQ(cell->flags, 0u) << (o == fresh ? "fresh" : "reused") << " cell " << i;
+        EXPECT_EQ(cell->v64, 0) << (o == fresh ? "fresh" : "reused") << " cell " << i;
+      }
+    }
+    KvObjectBase_Free(again);
+    KvObjectBase_Free(fresh);
+  }
+}
+
 TEST_F(GcTest, InstancesAreDeletedNotPooled) {
   auto* stray = new CInstance(0, 0, 100009, -1, false);
   int32_t index = stray->tableIndex;

@@ -159,6 +159,19 @@ TEST_F(JsArrayTest, ConstructorTakesOneLengthOrTheElements) {
     jslib::ClearException();
     RValue_Free(&r);
   }
+  // A count whose store breaks the size rule of every store growth (16 bytes
+  // a cell, 32 bits in all) raises that RangeError before anything is made.
+  for (RValue count : {RValue_MakeReal(2147483648.0), RValue_MakeReal(4294967295.0), RValue_MakeInt64(1LL << 31),
+                       RValue_MakeInt32(INT32_MAX), RValue_MakeReal(268435456.0)}) {
+    RValue r = construct({count});
+    EXPECT_TRUE(g_JSExceptionPending) << Program::Show(count) << " gives " << Program::Show(r);
+    EXPECT_EQ(Program::ErrorName(), "RangeError") << Program::Show(count);
+    RValue message = RValue_MakeUndefined();
+    if (g_JSException.Kind() == KIND_OBJECT) JS_GetValue(g_JSException.obj, &message, "message");
+    EXPECT_EQ(Text(message), "Unable to resize array") << Program::Show(count);
+    jslib::ClearException();
+    RValue_Free(&r);
+  }
   EXPECT_EQ(Program::Show(construct({RValue_MakeReal(3)})), "[<hole>,<hole>,<hole>]");
   EXPECT_EQ(Program::Show(construct({RValue_MakeInt32(2)})), "[<hole>,<hole>]");
   EXPECT_EQ(Program::Show(construct({Str("3")})), "[\"3\"]");
@@ -280,6 +293,93 @@ TEST_F(JsArrayTest, ErrorsRaisedWithTheirMessages) {
       {"[]", "o.reduceRight(@add)", "Reduce of empty array with no initial value"},
   };
   for (const auto& c : cases) EXPECT_EQ(ThrownMessage(c.o, c.program), c.message) << c.program;
+}
+
+// Freezing and sealing an Array hold for every write path: a "length"
+// write, a definition and every method that adds, removes or moves
+// elements. A sealed array's elements still take new values (and stay
+// sealed); deleting one raises the strict delete's TypeError, which ends the
+// method. The outcome is "<result or error> <the array> <its concat>":
+// concat shows every cell of the store, so a store grown behind "length"
+// shows too.
+TEST_F(JsArrayTest, FrozenAndSealedArraysKeepTheirElements) {
+  KvObjectBase* object = JS_OwnNamed(g_GlobalObject, "Object")->obj;
+  KvObjectBase* arrayProto = JS_OwnNamed(g_GlobalObject, "Array")->obj->GetSlotRef(0)->obj;
+  struct Step {
+    const char* what;  // a method of Array.prototype, "=name" for a put, "define name" for a definition
+    std::vector<double> args;
+  };
+  auto run = [&](const char* restriction, const std::vector<Step>& steps) {
+    RValue a = Program().ParseAll("[3, 1, 2]");
+    RValue r = RValue_MakeUndefined();
+    JS_Call(object, &r, Get(object, restriction).obj, 1, &a);
+    std::string outcome;
+    for (const Step& step : steps) {
+      std::vector<RValue> args;
+      for (double d : step.args) args.push_back(RValue_MakeReal(d));
+      RValue_Free(&r);
+      r = RValue_MakeUndefined();
+      if (step.what[0] == '=') {
+        JS_Put(a.obj, &args[0], step.what + 1, false);
+      } else if (std::strncmp(step.what, "define ", 7) == 0) {
+        args[0].flags = FLAGS_NEW_VARIABLE;
+        r = RValue_MakeReal(JS_DefineOwnProperty(a.obj, step.what + 7, &args[0], false));
+      } else {
+        JS_Call(a.obj, &r, Get(arrayProto, step.what).obj, (int32_t)args.size(), args.data());
+      }
+      if (g_JSExceptionPending) {
+        outcome = Program::ErrorName();
+        jslib::ClearException();
+        break;
+      }
+      outcome = Program::Show(r);
+    }
+    RValue joined = RValue_MakeUndefined();
+    JS_Call(a.obj, &joined, Get(arrayProto, "concat").obj, 0, nullptr);
+    return outcome + " " + Program::Show(a) + " " + Program::Show(joined);
+  };
+  const struct {
+    const char* restriction;
+    std::vector<Step> steps;
+    const char* outcome;
+  } cases[] = {
+      {"freeze", {{"=length", {1}}}, "undefined [3,1,2] [3,1,2]"},
+      {"freeze", {{"=length", {6}}}, "undefined [3,1,2] [3,1,2]"},
+      {"freeze", {{"=0", {9}}}, "undefined [3,1,2] [3,1,2]"},
+      {"freeze", {{"define 0", {9}}}, "0 [3,1,2] [3,1,2]"},
+      {"freeze", {{"define 3", {9}}}, "0 [3,1,2] [3,1,2]"},
+      {"freeze", {{"pop", {}}}, "TypeError [3,1,2] [3,1,2]"},
+      {"freeze", {{"push", {4, 5}}}, "5 [3,1,2] [3,1,2]"},
+      {"freeze", {{"shift", {}}}, "TypeError [3,1,2] [3,1,2]"},
+      {"freeze", {{"unshift", {0}}}, "3 [3,1,2] [3,1,2]"},
+      {"freeze", {{"splice", {0, 1}}}, "TypeError [3,1,2] [3,1,2]"},
+      {"freeze", {{"splice", {1, 0, 9}}}, "[] [3,1,2] [3,1,2]"},
+      {"freeze", {{"reverse", {}}}, "[3,1,2] [3,1,2] [3,1,2]"},
+      {"freeze", {{"sort", {}}}, "[3,1,2] [3,1,2] [3,1,2]"},
+      {"seal", {{"=length", {1}}}, "undefined [3,1,2] [3,1,2]"},
+      {"seal", {{"=length", {6}}}, "undefined [3,1,2] [3,1,2]"},
+      {"seal", {{"define 3", {9}}}, "0 [3,1,2] [3,1,2]"},
+      {"seal", {{"pop", {}}}, "TypeError [3,1,2] [3,1,2]"},
+      {"seal", {{"push", {4}}}, "4 [3,1,2] [3,1,2]"},
+      {"seal", {{"unshift", {0}}}, "3 [3,1,2] [3,1,2]"},
+      // The values move up before the last element's delete is refused.
+      {"seal", {{"shift", {}}}, "TypeError [1,2,2] [1,2,2]"},
+      {"seal", {{"splice", {0, 1}}}, "TypeError [1,2,2] [1,2,2]"},
+      // New values, same elements.
+      {"seal", {{"reverse", {}}}, "[2,1,3] [2,1,3] [2,1,3]"},
+      {"seal", {{"sort", {}}}, "[1,2,3] [1,2,3] [1,2,3]"},
+      {"seal", {{"=0", {9}}, {"define 1", {8}}, {"pop", {}}}, "TypeError [9,8,2] [9,8,2]"},
+      {"preventExtensions", {{"push", {4}}, {"pop", {}}}, "2 [3,1] [3,1]"},
+  };
+  for (const auto& c : cases) {
+    std::string steps;
+    for (const Step& step : c.steps) steps += std::string(step.what) + ";";
+    EXPECT_EQ(run(c.restriction, c.steps), c.outcome) << c.restriction << ": " << steps;
+  }
+  // The TypeErrors, raised outside any script, end in the report of no
+  // handler; nothing else is reported.
+  for (const std::string& e : errors_)
+    EXPECT_EQ(e.rfind("Unable to find a handler for exception TypeError", 0), 0u) << e;
 }
 
 // A comparison that empties the array while sort runs: the sort finishes

@@ -59,16 +59,12 @@ TEST_F(JsEnumerationTest, WhatIsYieldedAndWhatIsSkipped) {
 
 TEST_F(JsEnumerationTest, NamedPropertiesComeInBucketOrder) {
   KvObjectBase* o = NewObject();
-  const char* names[] = {"zeta", "alpha", "mid", "k1", "k2", "k3"};
-  for (const char* n : names) o->AddReal(n, 1, FLAGS_NEW_VARIABLE);
-  // The order is the named-property list's: bucket by bucket.
-  std::vector<std::string> expected;
-  CVariableListIterator walk(o->properties);
-  for (VariableNode* node = walk.Current(); node; node = walk.Next()) {
-    std::string name = Text(node->key);
-    if (name.rfind("[[", 0) != 0) expected.push_back(name);
-  }
-  EXPECT_EQ(ForIn(o), expected);
+  // Added in this order; a name's bucket is the low six bits of its hash (the
+  // CRC-32 register without the final inversion): zeta 44, alpha 21, mid 49,
+  // k1 22, k2 44, k3 58. The walk goes bucket by bucket from 0, and inside a
+  // bucket from the name added last.
+  for (const char* n : {"zeta", "alpha", "mid", "k1", "k2", "k3"}) o->AddReal(n, 1, FLAGS_NEW_VARIABLE);
+  EXPECT_EQ(ForIn(o), (std::vector<std::string>{"alpha", "k1", "k2", "zeta", "mid", "k3"}));
 }
 
 TEST_F(JsEnumerationTest, ArrayElementsComeBeforeNamedProperties) {
@@ -87,6 +83,27 @@ TEST_F(JsEnumerationTest, ArrayElementsComeBeforeNamedProperties) {
   EXPECT_EQ(names[0], "0");
   EXPECT_EQ(names[1], "1");
   EXPECT_EQ(names.back(), "name");
+}
+
+// An Array whose record comes back from the free list with the slot array of
+// an earlier use (a locals object, an element store) enumerates its elements
+// like one made new, whose slots live in a slot map.
+TEST_F(JsEnumerationTest, AReusedRecordEnumeratesLikeANewOne) {
+  auto names = [&] {
+    RValue a;
+    RValue elements[2] = {RValue_MakeReal(1), RValue_MakeReal(2)};
+    Array_NewLiteral(a, nullptr, nullptr, 2, elements);
+    a.obj->AddReal("name", 1, FLAGS_NEW_VARIABLE);
+    return std::make_pair(a.obj->slots != nullptr, ForIn(a.obj));
+  };
+  KvObjectBase_FreePool();
+  auto made = names();
+  KvObjectBase_Free(KvObjectBase_Alloc(8, KIND_UNSET, true));
+  auto reused = names();
+  ASSERT_FALSE(made.first);
+  ASSERT_TRUE(reused.first);
+  EXPECT_EQ(made.second, (std::vector<std::string>{"0", "1", "name"}));
+  EXPECT_EQ(reused.second, made.second);
 }
 
 TEST_F(JsEnumerationTest, AnAbandonedWalkFreesItsPrototypeIterator) {

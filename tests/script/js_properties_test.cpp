@@ -339,6 +339,38 @@ TEST_F(JsPropertiesTest, TheArgumentsObjectOfACall) {
   EXPECT_EQ(store->GetSlotRef(0)->val, 9);
 }
 
+// The element store of a dropped Array comes back from the free list as the
+// store of an Arguments object. Its cells beyond the Array's count were
+// unset; every parameter the caller did not pass must still be undefined.
+TEST_F(JsPropertiesTest, ParametersNotPassedAreUndefinedInReusedStorage) {
+  KvObjectBase* f = JS_NewNativeFunction(CountingGetter, 6, false);
+  RValue array;
+  Array_Create(array, nullptr, nullptr, 0, nullptr);
+  for (const char* index : {"0", "1", "2", "3", "4"}) {
+    RValue v = RValue_MakeReal(1);
+    JS_Put(array.obj, &v, index, false);  // the store grows by half: six cells for five elements
+  }
+  KvObjectBase* elements = array.obj->GetSlotRef(1)->obj;
+  ASSERT_GT(elements->slotCapacity, (uint32_t)elements->slotCount);
+  *array.obj->GetSlotRef(1) = RValue_MakeUndefined();
+  KvObjectBase_Free(elements);
+  KvObjectBase_Free(array.obj);  // taken by the Arguments object itself
+
+  RValue args[1] = {RValue_MakeReal(8)};
+  RValue a;
+  JS_CreateArgumentsObject(&a, f, 1, args, false);
+  KvObjectBase* store = a.obj->GetSlotRef(1)->obj;
+  ASSERT_EQ(store, elements);
+  ASSERT_EQ(store->slotCount, 6);
+  RValue undefined = RValue_MakeUndefined();
+  for (const char* name : {"1", "2", "3", "4", "5"}) {
+    RValue parameter = Get(a.obj, name);
+    EXPECT_TRUE(JS_StrictEquals(&parameter, &undefined)) << "parameter " << name << " is of kind "
+                                                         << parameter.Kind();
+  }
+  EXPECT_EQ(Get(a.obj, "0").val, 8);
+}
+
 TEST_F(JsPropertiesTest, DefaultHasInstance) {
   RValue fv;
   JS_NewObject(fv, nullptr, nullptr, 0, nullptr);

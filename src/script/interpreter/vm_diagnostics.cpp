@@ -253,7 +253,7 @@ const char* VM_GetSourceLineText(const int32_t* pair, const char* text) {
   const char* cursor = text;
   const char* lineStart = text;
   for (int32_t i = 0; i < k; ++i) {
-    uint16_t c = UTF8_DecodeChar(&cursor);
+    uint32_t c = UTF8_DecodeChar(&cursor);
     if (c == 0) break;
     if (c == '\n') lineStart = cursor;
   }
@@ -261,7 +261,7 @@ const char* VM_GetSourceLineText(const int32_t* pair, const char* text) {
   char* out = s_line;
   char* end = s_line + sizeof s_line - 1;
   for (;;) {
-    uint16_t c = UTF8_DecodeChar(&cursor);
+    uint32_t c = UTF8_DecodeChar(&cursor);
     if (c == 0 || c == '\r' || c == '\n') break;
     if (end - out < UTF8_EncodedLength(c)) break;
     UTF8_EncodeChar(&out, c);

@@ -91,9 +91,12 @@ bool HasAt(KvObjectBase* o, uint64_t k) { return JS_HasProperty(o, IndexName(k).
 
 void PutAt(KvObjectBase* o, uint64_t k, RValue* value) { JS_Put(o, value, IndexName(k).text, false); }
 
-void DeleteAt(KvObjectBase* o, uint64_t k) {
+// False when the element stays: a sealed or frozen receiver keeps it, and
+// the strict delete has raised a TypeError that ends the method.
+bool DeleteAt(KvObjectBase* o, uint64_t k) {
   RValue r;
   JS_DefaultDelete(o, &r, IndexName(k).text, true);
+  return r.val != 0.0 || !HasAt(o, k);
 }
 
 void PutLength(KvObjectBase* o, double n) {
@@ -107,6 +110,17 @@ uint32_t LengthOf(KvObjectBase* o) {
   RValue v;
   JS_GetValue(o, &v, "length");
   return KvGU32(&v, 0);
+}
+
+// Whether an element store may hold n cells: their bytes fit in 32 bits.
+// Otherwise a RangeError is raised. Every growth of a store and the
+// constructor's count follow this one rule.
+bool StoreSizeAllowed(uint64_t n) {
+  if (n * sizeof(RValue) > 0xFFFFFFFFull) {
+    JS_ThrowRangeError("Unable to resize array");
+    return false;
+  }
+  return true;
 }
 
 // Clears cells [from, to) of a slot array to unset without releasing them.
@@ -128,19 +142,32 @@ void LengthGet(RValue& result, CInstance* self, CInstance*, int, RValue*) {
 void LengthSet(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
   if (argc < 1) return;
   uint32_t n = KvGU32(args, 0);
-  KvObjectBase* store = Array_ElementStore(AsObject(self));
+  KvObjectBase* array = AsObject(self);
+  KvObjectBase* store = Array_ElementStore(array);
   if (store == nullptr) return;
+  // A frozen array's "length" is read-only.
+  RValue* length = JS_OwnNamed(array, "length");
+  if (length != nullptr && !(length->flags & FLAG_WRITABLE)) return;
+  bool extensible = array->IsExtensible();
   uint32_t c = store->slotCapacity;
   if (n == c) return;
   if (n > c) {
-    if ((uint64_t)n * sizeof(RValue) > 0xFFFFFFFFull) {
-      JS_ThrowRangeError("Unable to resize array");
-      return;
-    }
+    // The new cells are elements that concat sees: an array that takes no
+    // new properties (sealed, frozen) does not grow.
+    if (!extensible || !StoreSizeAllowed(n)) return;
     store->slots = (RValue*)MM_Realloc(store->slots, sizeof(RValue) * (size_t)n);
     for (uint32_t i = c; i < n; ++i) RValue_SetReleased(&store->slots[i]);
     store->slotCapacity = n;
     return;
+  }
+  // A sealed array keeps its elements: the cut stops above the last one that
+  // cannot be deleted.
+  for (uint32_t i = (uint32_t)store->slotCount < c ? (uint32_t)store->slotCount : c; i > n; --i) {
+    if (!JS_ElementDeletable(array, &store->slots[i - 1])) {
+      n = i;
+      if (n == c) return;
+      break;
+    }
   }
   for (uint32_t i = n; i < c; ++i) RValue_Free(&store->slots[i]);
   MarkUnset(store->slots, n, c);
@@ -189,7 +216,7 @@ void Construct(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
       JS_ThrowRangeError("NoMessage");
       return;
     }
-    Array_Create(result, nullptr, nullptr, (int)(uint32_t)d, nullptr);
+    if (StoreSizeAllowed((uint64_t)d)) Array_Create(result, nullptr, nullptr, (int)(uint32_t)d, nullptr);
     return;
   }
   if (argc == 1 && (args[0].Kind() == KIND_INT32 || args[0].Kind() == KIND_INT64)) {
@@ -198,7 +225,7 @@ void Construct(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
       JS_ThrowRangeError("NoMessage");
       return;
     }
-    Array_Create(result, nullptr, nullptr, (int)(uint32_t)n, nullptr);
+    if (StoreSizeAllowed((uint64_t)n)) Array_Create(result, nullptr, nullptr, (int)(uint32_t)n, nullptr);
     return;
   }
   NewArrayOf(result, argc, args, argc == 1);
@@ -329,7 +356,7 @@ void Pop(RValue& result, CInstance* self, CInstance*, int, RValue*) {
   }
   Owned v;
   GetAt(o, len - 1, &v);
-  DeleteAt(o, len - 1);
+  if (!DeleteAt(o, len - 1)) return;
   PutLength(o, (double)(len - 1));
   RValue_Free(&result);
   RValue_Copy(&result, &v.v);
@@ -357,13 +384,13 @@ void Reverse(RValue& result, CInstance* self, CInstance*, int, RValue*) {
     if (lowerExists) {
       PutAt(o, upper, &lowerValue.v);
       if (!upperExists) {
-        DeleteAt(o, lower);
+        if (!DeleteAt(o, lower)) return;
       } else {
         PutAt(o, lower, &upperValue.v);
       }
     } else if (upperExists) {
       PutAt(o, lower, &upperValue.v);
-      DeleteAt(o, upper);
+      if (!DeleteAt(o, upper)) return;
     }
   }
   JS_SetResultObject(result, o);
@@ -385,11 +412,11 @@ void Shift(RValue& result, CInstance* self, CInstance*, int, RValue*) {
       Owned v;
       GetAt(o, k, &v);
       PutAt(o, k - 1, &v.v);
-    } else {
-      DeleteAt(o, k - 1);
+    } else if (!DeleteAt(o, k - 1)) {
+      return;
     }
   }
-  DeleteAt(o, len - 1);
+  if (!DeleteAt(o, len - 1)) return;
   PutLength(o, (double)(len - 1));
   RValue_Free(&result);
   RValue_Copy(&result, &first.v);
@@ -425,15 +452,15 @@ void Slice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) 
 }
 
 // Moves element from to index to: a present one is put, an absent one
-// deletes the target.
-void MoveElement(KvObjectBase* o, uint64_t from, uint64_t to) {
+// deletes the target. False when the target could not be deleted.
+bool MoveElement(KvObjectBase* o, uint64_t from, uint64_t to) {
   if (HasAt(o, from)) {
     Owned v;
     GetAt(o, from, &v);
     PutAt(o, to, &v.v);
-  } else {
-    DeleteAt(o, to);
+    return true;
   }
+  return DeleteAt(o, to);
 }
 
 void Splice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -449,10 +476,13 @@ void Splice(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
   uint32_t m = argc > 2 ? (uint32_t)(argc - 2) : 0;
   for (uint32_t i = 0; i < dc; ++i) CopyElementTo(o, (uint64_t)start + i, a, i);
   if (m < dc) {
-    for (uint64_t k = start; k < (uint64_t)len - dc; ++k) MoveElement(o, k + dc, k + m);
-    for (uint64_t k = len; k > (uint64_t)len - dc + m; --k) DeleteAt(o, k - 1);
+    for (uint64_t k = start; k < (uint64_t)len - dc; ++k)
+      if (!MoveElement(o, k + dc, k + m)) return;
+    for (uint64_t k = len; k > (uint64_t)len - dc + m; --k)
+      if (!DeleteAt(o, k - 1)) return;
   } else if (m > dc) {
-    for (uint64_t k = (uint64_t)len - dc; k > start; --k) MoveElement(o, k + dc - 1, k + m - 1);
+    for (uint64_t k = (uint64_t)len - dc; k > start; --k)
+      if (!MoveElement(o, k + dc - 1, k + m - 1)) return;
   }
   for (uint32_t i = 0; i < m; ++i) PutAt(o, (uint64_t)start + i, &args[2 + i]);
   PutLength(o, (double)((uint64_t)len - dc + m));
@@ -466,11 +496,13 @@ void Unshift(RValue& result, CInstance* self, CInstance*, int argc, RValue* args
   uint32_t c = (uint32_t)store->slotCount;
   uint32_t m = (uint32_t)argc;
   if (m > 0) {
-    uint64_t total = (uint64_t)c + m;
-    if (total * sizeof(RValue) > 0xFFFFFFFFull || total > INT32_MAX) {
-      JS_ThrowRangeError("Unable to resize array");
+    // A sealed or frozen array takes no new element.
+    if (!AsObject(self)->IsExtensible()) {
+      JS_SetResultNumber(result, (double)c);
       return;
     }
+    uint64_t total = (uint64_t)c + m;
+    if (!StoreSizeAllowed(total)) return;
     // Cells beyond the count hold nothing to release: unset or undefined.
     store->slots = (RValue*)MM_Realloc(store->slots, sizeof(RValue) * (size_t)total);
     std::memmove(store->slots + m, store->slots, sizeof(RValue) * c);
@@ -636,6 +668,16 @@ void Sort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   }
   KvObjectBase* store = Array_StoreOrThrow(o, "sort");
   if (store == nullptr) return;
+  if (!o->IsExtensible()) {
+    // Sorting a sealed array may only move values between its elements: it
+    // may not fill a hole; a frozen one's values stay where they are.
+    for (int32_t i = 0; i < store->slotCount; ++i) {
+      if (store->slots[i].Kind() == KIND_UNSET || !(store->slots[i].flags & FLAG_WRITABLE)) {
+        JS_SetResultObject(result, o);
+        return;
+      }
+    }
+  }
   // The comparisons may run script that changes the array (or grows its slot
   // array elsewhere): the cells are moved out into a private run, sorted
   // there and moved back, the store's cells absent meanwhile.
@@ -712,15 +754,11 @@ void Array_Create(RValue& result, CInstance*, CInstance*, int n, RValue*) {
 
   JS_AddInstancePrototype(a, FLAG_CONFIGURABLE | FLAG_WRITABLE, 0);
 
+  // Every cell of the store comes unset, those beyond the count too: absent
+  // elements.
   KvObjectBase* store = KvObjectBase_Alloc(n, KIND_UNSET, true);
-  if (store->slots == nullptr) {
-    // A store reused from the free list may come without a slot array.
-    store->slotCapacity = 0;
-  } else {
-    // Cells of a reused store beyond the count may hold an earlier use's
-    // words: they become absent elements.
-    MarkUnset(store->slots, (uint32_t)n, store->slotCapacity);
-  }
+  // A store reused from the free list may come without a slot array.
+  if (store->slots == nullptr) store->slotCapacity = 0;
   JS_SetSlotObject(a, 1, store, 0);
 }
 
@@ -730,10 +768,7 @@ bool Array_StorePut(KvObjectBase* store, uint32_t i, const RValue* value) {
     uint64_t grown = (uint64_t)old * 3 / 2;
     if (grown > 0xFFFFFFFFull) grown = 0xFFFFFFFFull;
     uint64_t capacity = grown > i ? grown : (uint64_t)i + 1;
-    if (capacity * sizeof(RValue) > 0xFFFFFFFFull || capacity > INT32_MAX) {
-      JS_ThrowRangeError("Unable to resize array");
-      return false;
-    }
+    if (!StoreSizeAllowed(capacity)) return false;
     store->slots = (RValue*)MM_Realloc(store->slots, sizeof(RValue) * (size_t)capacity);
     MarkUnset(store->slots, old, (uint32_t)capacity);
     store->slotCapacity = (uint32_t)capacity;
@@ -756,9 +791,16 @@ bool Array_PutByKey(RValue* object, RValue* key, RValue* value) {
   if (IsArrayObject(o) && key->Kind() == KIND_NUMBER) {
     double d = key->val;
     KvObjectBase* store = Array_ElementStore(o);
-    if (store != nullptr && d >= 0 && d <= 2147483647.0 && d == (double)(int64_t)d &&
-        Array_StorePut(store, (uint32_t)d, value)) {
-      return true;
+    if (store != nullptr && d >= 0 && d <= 2147483647.0 && d == (double)(int64_t)d) {
+      // An element of a sealed or frozen array keeps its attributes when its
+      // value is written: it stays sealed.
+      uint32_t i = (uint32_t)d;
+      bool keep = i < (uint32_t)store->slotCount && store->slots[i].Kind() != KIND_UNSET && !o->IsExtensible();
+      uint32_t flags = keep ? store->slots[i].flags : 0;
+      if (Array_StorePut(store, i, value)) {
+        if (keep) store->slots[i].flags = flags;
+        return true;
+      }
     }
   }
   if (o->properties == nullptr) o->properties = new CVariableList();
@@ -800,6 +842,15 @@ void Array_GetOwnProperty(KvObjectBase* object, RValue* result, const char* name
 
 int32_t Array_DefineOwnProperty(KvObjectBase* object, const char* name, RValue* desc, bool throwFlag) {
   if (!IsIndexName(name)) return JS_DefaultDefineOwnProperty(object, name, desc, throwFlag);
+  if (!object->IsExtensible()) {
+    // A sealed or frozen array takes no new element, and a read-only one
+    // keeps its value.
+    KvObjectBase* store = Array_ElementStore(object);
+    uint64_t n = IndexOfName(name);
+    const RValue* cell = store != nullptr && n < (uint64_t)store->slotCount ? &store->slots[n] : nullptr;
+    if (cell == nullptr || cell->Kind() == KIND_UNSET || (!(cell->flags & FLAG_WRITABLE) && !JS_SameValue(cell, desc)))
+      return throwFlag ? 2 : 0;
+  }
   RValue ov = RValue_MakeObject(object);
   RValue key = RValue_MakeReal((double)IndexOfName(name));
   Array_PutByKey(&ov, &key, desc);

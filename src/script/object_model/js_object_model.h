@@ -53,6 +53,10 @@ int32_t JS_DefineOwnProperty(KvObjectBase* object, const char* name, RValue* des
 int32_t JS_DefaultDefineOwnProperty(KvObjectBase* object, const char* name, RValue* desc, bool throwFlag);
 int32_t JS_DefineOwnPropertyIndirect(KvObjectBase* object, RefString* name, RValue* desc, bool throwFlag);
 void JS_DefaultDelete(KvObjectBase* object, RValue* result, const char* name, bool strict);
+// Whether an element cell of an Array or Arguments object may be deleted:
+// not when the object is sealed or frozen (no longer extensible) and the
+// element is present and not configurable.
+bool JS_ElementDeletable(KvObjectBase* object, const RValue* cell);
 // Runs the nearest "[[Delete]]" of the chain (the default one when none).
 void JS_Delete(KvObjectBase* object, RValue* result, const char* name, bool strict);
 // 0 done, 1 the source is no valid descriptor.

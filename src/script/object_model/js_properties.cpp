@@ -400,14 +400,29 @@ void JS_Delete(KvObjectBase* object, RValue* result, const char* name, bool stri
   }
 }
 
+bool JS_ElementDeletable(KvObjectBase* object, const RValue* cell) {
+  // Elements that lack configurable stay deletable while the object is
+  // extensible: the one-argument Array constructor and unshift give elements
+  // the flags of their arguments, which need not include it.
+  return cell->Kind() == KIND_UNSET || (cell->flags & FLAG_CONFIGURABLE) || object->IsExtensible();
+}
+
 void JS_DefaultDelete(KvObjectBase* object, RValue* result, const char* name, bool strict) {
   *result = RValue_MakeBool(false);
   if (IsIndexName(name) && (JS_HasClass(object, "Array") || JS_HasClass(object, "Arguments"))) {
     KvObjectBase* store = ElementStore(object);
     long n = std::atol(name);
     if (store == nullptr || n < 0 || n >= store->slotCount) return;
-    // The element becomes undefined; what it held is released.
-    RValue_Release(store->GetSlotRef((int32_t)n));
+    RValue* cell = store->GetSlotRef((int32_t)n);
+    if (!JS_ElementDeletable(object, cell)) {
+      if (strict) JS_ThrowTypeError("Trying to delete a non-configurable variable in a strict mode script.");
+      return;
+    }
+    // The element becomes undefined; what it held is released. It keeps its
+    // attributes: sealing, say, still finds it configurable.
+    uint32_t flags = cell->flags;
+    RValue_Release(cell);
+    cell->flags = flags;
     *result = RValue_MakeBool(true);
     return;
   }
