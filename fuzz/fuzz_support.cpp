@@ -8,6 +8,7 @@
 #include "runner/command_line.h"
 #include "core/run_settings.h"
 #include "script/interpreter/vm_error.h"
+#include "run_settings_builder.h"
 
 namespace fuzz {
 
@@ -23,9 +24,9 @@ void InitRuntime() {
   if (done) return;
   done = true;
   MemoryManager_Init();
-  g_Headless = 1;
-  g_HeadlessNoDialogs = 1;
-  g_HeadlessNoRoomStart = 0;
+  // For the whole process.
+  static harness::RunSettings settings;
+  settings.HeadlessNoDialogs().NoRoomStart(false);
   VM_SetFatalErrorHandler([](const std::string& message) {
     // Keep a bounded number: a target may report many per input.
     if (Errors().size() < 64) Errors().push_back(message);

@@ -160,7 +160,7 @@ TEST_F(InstanceCommandTest, AnInstanceDestroyedInItsCreateEventIsReturnedAndItsE
   Object("obj_maker", {{kStep, 0, CallCmd(kCreateAt, {0, 1, 1}, "made")}});
   RoomWith({{"obj_maker", 0, 0}});
   TakeLines();
-  g_InstancesPendingDestroy = 0;
+  counters_.PendingDestroy(0);
   HandleStep(0);
   EXPECT_EQ(TakeLines(), (Lines{"doomed destroy", "doomed clean up", "made=101001"}));
   ASSERT_NE(Instance_GetById(101001), nullptr);
@@ -313,10 +313,10 @@ TEST_F(InstanceCommandTest, RoomRequestsWaitForTheEndOfThePassAndCheckTheRoomOrd
   RoomWith({{"obj_caller", 0, 0}}, 3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_ErrorShown = 0;
-    g_NewRoom = -1;
+    harness::ClearErrors();
+    settings_.RoomRequest(RoomRequest_None);
     Room_Switch(c.room);
-    g_TransitionKind = 7;
+    settings_.Transition(7);
     RValue result = RValue_MakeReal(0);
     std::vector<RValue> args;
     for (int v : c.call) args.push_back(RValue_MakeReal(v));
@@ -331,15 +331,15 @@ TEST_F(InstanceCommandTest, RoomRequestsWaitForTheEndOfThePassAndCheckTheRoomOrd
     EXPECT_EQ(errors, c.error != nullptr ? Lines{c.error} : Lines{});
     errors.clear();
   }
-  g_NewRoom = -1;
-  g_ErrorShown = 0;
+  settings_.RoomRequest(RoomRequest_None);
+  harness::ClearErrors();
 }
 
 TEST_F(InstanceCommandTest, ARoomRequestFromAStepEventIsActedOnAfterTheStep) {
   Object("obj_walker", {{kStep, 0, CallCmd(kNext) + Rec("after the request")}, {kOther, 5, Rec("room end")}});
   RoomWith({{"obj_walker", 0, 0}}, 2);
   TakeLines();
-  g_GameRunning = 1;
+  settings_.GameRunning(true);
   RoomSpeedSync();
   EXPECT_EQ(TakeLines(), (Lines{"after the request", "room end"}));
   EXPECT_EQ(CurrentRoom(), 1);

@@ -8,6 +8,10 @@
 //   ... run code ...
 //   EXPECT_EQ(errors.Fatal(), std::vector<std::string>{"..."});
 //   EXPECT_NE(errors.Reports().find("f() - wrong number of arguments"), std::string::npos);
+//
+// Tests set the run settings through harness::RunSettings
+// (run_settings_builder.h) and fake interpreter state through the helpers of
+// interpreter_fakes.h; none assigns the run state itself.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -15,13 +19,26 @@
 
 #include "core/console.h"
 #include "core/run_settings.h"
+#include "game/event.h"
+#include "game/instance.h"
+#include "run_settings_builder.h"
+#include "core/memory_manager.h"
 #include "runner/command_line.h"
+#include "runner/entry.h"
 #include "runner/startup.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
 #include "script/interpreter/vm_error.h"
 
 namespace harness {
+
+// No event running: the event context, the nesting depth of performed events
+// and the stamp of event passes as a fresh process has them.
+inline void ResetEvents() {
+  g_EventType = g_EventNumber = g_EventObject = g_EventAction = 0;
+  g_PerformEventDepth = 0;
+  g_EventPassStamp = 0;
+}
 
 // Empties what a loaded game fills and puts the run state back, with the
 // reset the runner itself uses between passes of its restart loop; the
@@ -32,6 +49,35 @@ inline void ResetRun() {
   Runner_ResetRunState();
   g_ForceWindowed = 0;
   g_SteamEnabled = 0;
+  ResetEvents();
+}
+
+// Puts every switch the command line sets back to its process-start value:
+// the options' own reset, then the settings of the lower layers they set.
+inline void ResetCommandLine() {
+  Runner_FreeCommandLine();
+  for (char** text : {&g_GameFilePath, &g_OutputFile, &g_DebugOutputFile, &g_CommandLine}) {
+    if (*text) MM_Free(*text);
+    *text = nullptr;
+  }
+  g_OutputToFile = g_DebugOutputToFile = 0;
+  g_Headless = g_HeadlessNoDialogs = 0;
+  g_ShowErrorDialogs = 1;
+  g_TraceScriptCalls = 0;
+  g_SteamEnabled = 0;
+  g_SleepMargin = 10;
+  g_RestartRunner = 0;
+  g_LaunchedWithExit = 0;
+  Console_SetVerboseOutput(false);
+}
+
+// Forgets every error reported so far: the shown and occurred marks, the
+// last report and a pending code error.
+inline void ClearErrors() {
+  g_ErrorShown = 0;
+  g_ErrorOccurred = 0;
+  g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
+  g_CodeErrorPending = 0;
 }
 
 // Collects what the run reports while it lives: fatal errors reach the
@@ -44,13 +90,11 @@ class ErrorCapture {
     out_ = std::tmpfile();
     previousOut_ = Console_SetStandardOutput(out_);
     previousHandler_ = VM_SetFatalErrorHandler([this](const std::string& m) { fatal_.push_back(m); });
-    previousDialogs_ = g_ShowErrorDialogs;
-    g_ShowErrorDialogs = 0;
-    ClearReportState();
+    settings_.ErrorDialogs(false);
+    ClearErrors();
   }
   ~ErrorCapture() {
-    ClearReportState();
-    g_ShowErrorDialogs = previousDialogs_;
+    ClearErrors();
     VM_SetFatalErrorHandler(previousHandler_);
     Console_SetStandardOutput(previousOut_);
     if (out_ != nullptr) std::fclose(out_);
@@ -58,8 +102,12 @@ class ErrorCapture {
   ErrorCapture(const ErrorCapture&) = delete;
   ErrorCapture& operator=(const ErrorCapture&) = delete;
 
-  // Messages handed to the fatal-error handler, in order.
+  // Messages handed to the fatal-error handler, in order (a test may clear
+  // them between steps).
   const std::vector<std::string>& Fatal() const { return fatal_; }
+  std::vector<std::string>& Fatal() { return fatal_; }
+  // The last of them, or an empty text when there was none.
+  std::string LastFatal() const { return fatal_.empty() ? std::string() : fatal_.back(); }
   // Everything the consoles wrote to standard output since the capture
   // began; a run-time report appears as "ERROR!!! :: <report>".
   std::string Reports() {
@@ -77,16 +125,10 @@ class ErrorCapture {
   bool Empty() { return fatal_.empty() && Reports().find("ERROR!!! :: ") == std::string::npos; }
 
  private:
-  static void ClearReportState() {
-    g_ErrorShown = 0;
-    g_ErrorOccurred = 0;
-    g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
-  }
-
+  RunSettings settings_;
   FILE* out_ = nullptr;
   FILE* previousOut_ = nullptr;
   VMFatalErrorHandler previousHandler_;
-  uint8_t previousDialogs_ = 1;
   std::vector<std::string> fatal_;
 };
 

@@ -1,0 +1,211 @@
+// Interpreter and game state a unit test fakes instead of loading a package:
+// the current room, the running code's execution and arguments, the event
+// context, the package's string and code tables and variable counts, the
+// global object. Each helper sets what its name says when made and puts the
+// previous values back when it goes, like harness::RunSettings.
+//
+//   harness::CurrentRoom inRoom(&room);
+//   harness::Arguments args(values, 2);
+//   harness::EventContext event(EV_STEP, 0, 3);
+#pragma once
+#include <cstdint>
+
+#include "core/package_image.h"
+#include "game/event.h"
+#include "game/instance.h"
+#include "runner/entry.h"
+#include "runner/frame_tick.h"
+#include "script/error_report.h"
+#include "script/interpreter/vm_error.h"
+#include "script/interpreter/vm_exec.h"
+#include "script/kv_object.h"
+#include "run_settings_builder.h"
+#include "world/room_services.h"
+
+namespace harness {
+
+namespace detail {
+// Holds a value changed for a while and puts the old one back.
+template <typename T>
+class Kept {
+ public:
+  Kept(T& slot, T value) : slot_(slot), old_(slot) { slot_ = value; }
+  ~Kept() { slot_ = old_; }
+  Kept(const Kept&) = delete;
+  Kept& operator=(const Kept&) = delete;
+  void Set(T value) { slot_ = value; }
+
+ private:
+  T& slot_;
+  T old_;
+};
+}  // namespace detail
+
+// The room the game is in (null: between games).
+class CurrentRoom {
+ public:
+  explicit CurrentRoom(CRoom* room) : room_(g_CurrentRoom, room) {}
+  void Set(CRoom* room) { room_.Set(room); }
+
+ private:
+  detail::Kept<CRoom*> room_;
+};
+
+// The innermost running execution.
+class RunningExec {
+ public:
+  explicit RunningExec(CVMExec* exec) : exec_(g_CurrentVMExec, exec) {}
+
+ private:
+  detail::Kept<CVMExec*> exec_;
+};
+
+// The argument values of the running code.
+class Arguments {
+ public:
+  Arguments(RValue* values, int32_t count) : values_(g_Arguments, values), count_(g_ArgumentCount, count) {}
+  void Set(RValue* values, int32_t count) {
+    values_.Set(values);
+    count_.Set(count);
+  }
+
+ private:
+  detail::Kept<RValue*> values_;
+  detail::Kept<int32_t> count_;
+};
+
+// The event being run: its type, number and object (and action).
+class EventContext {
+ public:
+  EventContext(int32_t type, int32_t number, int32_t object, int32_t action = 0)
+      : type_(g_EventType, type), number_(g_EventNumber, number), object_(g_EventObject, object),
+        action_(g_EventAction, action) {}
+  void Set(int32_t type, int32_t number, int32_t object, int32_t action = 0) {
+    type_.Set(type);
+    number_.Set(number);
+    object_.Set(object);
+    action_.Set(action);
+  }
+
+ private:
+  detail::Kept<int32_t> type_, number_, object_, action_;
+};
+
+// How the events' code is run (null: by the interpreter).
+class EventRunner {
+ public:
+  explicit EventRunner(EventCodeRunner runner) : runner_(g_EventCodeRunner, runner) {}
+
+ private:
+  detail::Kept<EventCodeRunner> runner_;
+};
+
+// The package's string table: per string, the offset of its record.
+class PackageStrings {
+ public:
+  PackageStrings(const uint32_t* table, int32_t count) : table_(g_StringTable, table), count_(g_StringCount, count) {}
+
+ private:
+  detail::Kept<const uint32_t*> table_;
+  detail::Kept<int32_t> count_;
+};
+
+// The package's code chunk: its entry offsets and their count (present
+// says whether the package has the chunk at all).
+class PackageCode {
+ public:
+  PackageCode(const uint32_t* entries, int32_t count, bool present = true)
+      : present_(g_HasCodeChunk, present ? 1 : 0), entries_(g_CodeEntries, entries),
+        count_(g_CodeEntryCount, count) {}
+
+ private:
+  detail::Kept<uint8_t> present_;
+  detail::Kept<const uint32_t*> entries_;
+  detail::Kept<int32_t> count_;
+};
+
+// The code entries of the package's global initialisers.
+class PackageGlobalInits {
+ public:
+  PackageGlobalInits(const uint32_t* codes, int32_t count)
+      : codes_(g_GlobalInitCodes, codes), count_(g_GlobalInitCodeCount, count) {}
+
+ private:
+  detail::Kept<const uint32_t*> codes_;
+  detail::Kept<int32_t> count_;
+};
+
+// How many variable slots the package declares of each kind; the kinds not
+// named keep their counts.
+class VariableCounts {
+ public:
+  VariableCounts& Globals(int32_t n) { return Change(g_GlobalVarCount, n); }
+  VariableCounts& Instances(int32_t n) { return Change(g_InstanceVarCount, n); }
+  VariableCounts& Locals(int32_t n) { return Change(g_LocalVarCount, n); }
+
+ private:
+  VariableCounts& Change(int32_t& slot, int32_t n) {
+    changes_.Change(slot, n);
+    return *this;
+  }
+  detail::Changes changes_;
+};
+
+// The package's global object, which heads the global scope too unless
+// asScope is false. The object stays the caller's to free.
+class GlobalObject {
+ public:
+  explicit GlobalObject(KvObjectBase* global, bool asScope = true)
+      : object_(g_GlobalObject, global), scope_(g_GlobalScope, asScope ? global : g_GlobalScope) {}
+
+ private:
+  detail::Kept<KvObjectBase*> object_;
+  detail::Kept<KvObjectBase*> scope_;
+};
+
+// The room's instance counters: the last instance id handed out (the next
+// instance takes the one after) and how many instances are marked for
+// destruction. Reset puts them back as a fresh room has them.
+class RoomCounters {
+ public:
+  explicit RoomCounters(int32_t lastId = 100000, int32_t pendingDestroy = 0)
+      : lastId_(g_LastInstanceId, lastId), pending_(g_InstancesPendingDestroy, pendingDestroy) {}
+  void LastId(int32_t id) { lastId_.Set(id); }
+  void PendingDestroy(int32_t n) { pending_.Set(n); }
+  void Reset() {
+    LastId(100000);
+    PendingDestroy(0);
+  }
+
+ private:
+  detail::Kept<int32_t> lastId_;
+  detail::Kept<int32_t> pending_;
+};
+
+// Single flags and counters of the interpreter, the event machinery and the
+// frame tick that a test puts in a given state, by name, with the rule of
+// harness::RunSettings.
+class FakeState {
+ public:
+  // argument_relative.
+  FakeState& ArgumentRelative(bool on) { return Change(g_ArgumentRelative, Flag(on)); }
+  // A code error is reported and not yet handled.
+  FakeState& CodeErrorPending(bool on) { return Change(g_CodeErrorPending, Flag(on)); }
+  // An error report was shown.
+  FakeState& ErrorShown(bool on) { return Change(g_ErrorShown, Flag(on)); }
+  // The stamp the next event pass hands out.
+  FakeState& EventPassStamp(uint64_t stamp) { return Change(g_EventPassStamp, stamp); }
+  // Frames left before the display is reset.
+  FakeState& DisplayResetCountdown(int32_t frames) { return Change(g_DisplayResetCountdown, frames); }
+
+ private:
+  static uint8_t Flag(bool on) { return on ? 1 : 0; }
+  template <typename T>
+  FakeState& Change(T& slot, T value) {
+    changes_.Change(slot, value);
+    return *this;
+  }
+  detail::Changes changes_;
+};
+
+}  // namespace harness
