@@ -30,7 +30,11 @@ void ResetOptions() { harness::ResetCommandLine(); }
 
 class CommandLineTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetOptions(); }
+  void SetUp() override {
+    ResetOptions();
+    // Runner_SwitchGame sets it; it goes back to this after the test.
+    settings_.RestartRunner(false);
+  }
   void TearDown() override { ResetOptions(); }
   harness::RunSettings settings_;
   harness::FakeState state_;

@@ -12,12 +12,18 @@
 
 #include "core/package_image.h"
 #include "game/event.h"
+#include "graphics/shader_error.h"
 #include "game/instance.h"
 #include "runner/entry.h"
+#include "script/code.h"
 #include "runner/frame_tick.h"
 #include "script/error_report.h"
+#include "script/interpreter/vm_debug_hooks.h"
 #include "script/interpreter/vm_error.h"
 #include "script/interpreter/vm_exec.h"
+#include "script/interpreter/vm_operands.h"
+#include "script/interpreter/vm_property_access.h"
+#include "script/variables.h"
 #include "script/kv_object.h"
 #include "run_settings_builder.h"
 #include "world/room_services.h"
@@ -51,10 +57,27 @@ class CurrentRoom {
   detail::Kept<CRoom*> room_;
 };
 
+// The instances the game keeps outside any room: the dummy instance and the
+// camera manager's script instance (null: none).
+class OutsideInstances {
+ public:
+  OutsideInstances(CInstance* dummy, CInstance* cameraSelf)
+      : dummy_(g_DummyInstance, dummy), cameraSelf_(g_CameraManager.scriptInstance, cameraSelf) {}
+  void Set(CInstance* dummy, CInstance* cameraSelf) {
+    dummy_.Set(dummy);
+    cameraSelf_.Set(cameraSelf);
+  }
+
+ private:
+  detail::Kept<CInstance*> dummy_;
+  detail::Kept<CInstance*> cameraSelf_;
+};
+
 // The innermost running execution.
 class RunningExec {
  public:
   explicit RunningExec(CVMExec* exec) : exec_(g_CurrentVMExec, exec) {}
+  void Set(CVMExec* exec) { exec_.Set(exec); }
 
  private:
   detail::Kept<CVMExec*> exec_;
@@ -100,6 +123,22 @@ class EventRunner {
   detail::Kept<EventCodeRunner> runner_;
 };
 
+// The shader whose compilation failed, as an error report names it (null:
+// none), and whether its fragment stage failed.
+class ShaderError {
+ public:
+  ShaderError(const char* name, bool fragment)
+      : name_(g_ShaderErrorName, name), fragment_(g_ShaderErrorFragment, (uint8_t)(fragment ? 1 : 0)) {}
+  void Set(const char* name, bool fragment) {
+    name_.Set(name);
+    fragment_.Set(fragment ? 1 : 0);
+  }
+
+ private:
+  detail::Kept<const char*> name_;
+  detail::Kept<uint8_t> fragment_;
+};
+
 // The package's string table: per string, the offset of its record.
 class PackageStrings {
  public:
@@ -133,6 +172,29 @@ class PackageGlobalInits {
  private:
   detail::Kept<const uint32_t*> codes_;
   detail::Kept<int32_t> count_;
+};
+
+// The debug-information file beside the package: its image, and the
+// per-code tables of source text (SCPT) and line tables (DBGI) offsets.
+class DebugInfo {
+ public:
+  DebugInfo(const uint8_t* image, size_t size, const uint32_t* scpt, int32_t scptCount, const uint32_t* dbgi,
+            int32_t dbgiCount)
+      : image_(g_DebugInfoImage, image), size_(g_DebugInfoSize, size), scpt_(g_DebugInfoSCPT, scpt),
+        scptCount_(g_DebugInfoSCPTCount, scptCount), dbgi_(g_DebugInfoDBGI, dbgi), dbgiCount_(g_DebugInfoDBGICount, dbgiCount) {}
+  // Other offset tables of the same lengths.
+  void Tables(const uint32_t* scpt, const uint32_t* dbgi) {
+    scpt_.Set(scpt);
+    dbgi_.Set(dbgi);
+  }
+
+ private:
+  detail::Kept<const uint8_t*> image_;
+  detail::Kept<size_t> size_;
+  detail::Kept<const uint32_t*> scpt_;
+  detail::Kept<int32_t> scptCount_;
+  detail::Kept<const uint32_t*> dbgi_;
+  detail::Kept<int32_t> dbgiCount_;
 };
 
 // How many variable slots the package declares of each kind; the kinds not
@@ -180,6 +242,134 @@ class RoomCounters {
  private:
   detail::Kept<int32_t> lastId_;
   detail::Kept<int32_t> pending_;
+};
+
+// What a throw caught by a handler of handlerExec leaves for the interpreter:
+// the stack unwinding toward that execution's frame with the exception held.
+// The interpreter takes it from there (nothing to put back).
+inline void StartUnwinding(CVMExec* handlerExec, RValue exception) {
+  g_JSUnwinding = true;
+  g_JSHandlerExec = handlerExec;
+  g_JSUnwindStack = handlerExec->frame;
+  g_JSException = exception;
+}
+
+// The script-object model as the interpreter reaches it, faked operation by
+// operation: the operations table and the property access are put back whole
+// when this goes. The hooks of script variables for accessors and function
+// objects go with it.
+class FakeObjectModel {
+ public:
+  FakeObjectModel() : saved_(g_VMObjectModel), savedAccess_(g_VMPropertyAccess) {}
+  ~FakeObjectModel() {
+    g_VMObjectModel = saved_;
+    g_VMPropertyAccess = savedAccess_;
+  }
+  FakeObjectModel(const FakeObjectModel&) = delete;
+  FakeObjectModel& operator=(const FakeObjectModel&) = delete;
+
+  // No operation installed at all.
+  FakeObjectModel& None() {
+    g_VMObjectModel = VMObjectModelOps();
+    return *this;
+  }
+  FakeObjectModel& ToPrimitive(decltype(VMObjectModelOps::toPrimitive) f) {
+    g_VMObjectModel.toPrimitive = f;
+    return *this;
+  }
+  FakeObjectModel& ToString(decltype(VMObjectModelOps::toString) f) {
+    g_VMObjectModel.toString = f;
+    return *this;
+  }
+  FakeObjectModel& ToNumber(decltype(VMObjectModelOps::toNumber) f) {
+    g_VMObjectModel.toNumber = f;
+    return *this;
+  }
+  FakeObjectModel& ToBoolean(decltype(VMObjectModelOps::toBoolean) f) {
+    g_VMObjectModel.toBoolean = f;
+    return *this;
+  }
+  FakeObjectModel& RelationalCompare(decltype(VMObjectModelOps::relationalCompare) f) {
+    g_VMObjectModel.relationalCompare = f;
+    return *this;
+  }
+  FakeObjectModel& AbstractEquals(decltype(VMObjectModelOps::abstractEquals) f) {
+    g_VMObjectModel.abstractEquals = f;
+    return *this;
+  }
+  FakeObjectModel& StrictEquals(decltype(VMObjectModelOps::strictEquals) f) {
+    g_VMObjectModel.strictEquals = f;
+    return *this;
+  }
+  FakeObjectModel& GetProperty(decltype(VMObjectModelOps::getProperty) f) {
+    g_VMObjectModel.getProperty = f;
+    return *this;
+  }
+  FakeObjectModel& ThrowTypeError(decltype(VMObjectModelOps::throwTypeError) f) {
+    g_VMObjectModel.throwTypeError = f;
+    return *this;
+  }
+  FakeObjectModel& ThrowReferenceError(decltype(VMObjectModelOps::throwReferenceError) f) {
+    g_VMObjectModel.throwReferenceError = f;
+    return *this;
+  }
+  // The calls of accessor properties' getters and setters.
+  FakeObjectModel& AccessorGet(AccessorGetHook hook) { return Hook(g_AccessorGetHook, hook); }
+  FakeObjectModel& AccessorSet(AccessorSetHook hook) { return Hook(g_AccessorSetHook, hook); }
+  // The function object made for a built-in read as a value.
+  FakeObjectModel& BuiltinFunctionObject(BuiltinFunctionObjectHook hook) {
+    return Hook(g_BuiltinFunctionObjectHook, hook);
+  }
+
+ private:
+  template <typename T>
+  FakeObjectModel& Hook(T& slot, T hook) {
+    hooks_.Change(slot, hook);
+    return *this;
+  }
+  VMObjectModelOps saved_;
+  VMPropertyAccessOps savedAccess_;
+  detail::Changes hooks_;
+};
+
+// What a debugger or profiler attached to the interpreter asks of it: a step,
+// a break, its tick, watch strings, profiler markers. Same rule as
+// harness::RunSettings (which sets the debug server itself).
+class FakeDebugger {
+ public:
+  // A step request: mode (-1 none, 0 next line, 1 over / out, 2 into), and the
+  // code, line and call depth it started at.
+  FakeDebugger& Step(int32_t mode, const VMBuffer* code = nullptr, int32_t line = 0, int32_t depth = 0) {
+    changes_.Change(g_StepMode, mode);
+    changes_.Change(g_StepCode, code);
+    changes_.Change(g_StepLine, line);
+    changes_.Change(g_StepDepth, depth);
+    return *this;
+  }
+  FakeDebugger& BreakPending(bool on) { return Change(g_StepBreakPending, (uint8_t)(on ? 1 : 0)); }
+  // The tick run every so many instructions, the count since the last poll
+  // and the time of the last tick.
+  FakeDebugger& TickHook(void (*hook)()) { return Change(g_DebugTickHook, hook); }
+  FakeDebugger& InstructionCount(int32_t n) { return Change(g_DebugInstructionCount, n); }
+  FakeDebugger& LastTick(int64_t micros) { return Change(g_DebugLastTick, micros); }
+  // The strings a watch evaluation pushes.
+  FakeDebugger& WatchStrings(const char** strings, int32_t count) {
+    changes_.Change(g_WatchStrings, strings);
+    return Change(g_WatchStringCount, count);
+  }
+  // The profiler's markers around code entries and built-in calls.
+  FakeDebugger& ProfilerHooks(void (*push)(int32_t, int32_t), void (*pop)()) {
+    changes_.Change(g_ProfilerPushHook, push);
+    return Change(g_ProfilerPopHook, pop);
+  }
+
+ private:
+  template <typename T>
+  FakeDebugger& Change(T& slot, T value) {
+    changes_.Change(slot, value);
+    return *this;
+  }
+  detail::Changes changes_;
 };
 
 // Single flags and counters of the interpreter, the event machinery and the

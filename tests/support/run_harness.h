@@ -29,6 +29,8 @@
 #include "script/builtin_table.h"
 #include "script/error_report.h"
 #include "script/interpreter/vm_error.h"
+#include "script/interpreter/vm_exec.h"
+#include "script/object_model/js_object_model.h"
 
 namespace harness {
 
@@ -80,22 +82,44 @@ inline void ClearErrors() {
   g_CodeErrorPending = 0;
 }
 
+// No script exception pending, and none unwinding the stack.
+inline void ClearScriptException() {
+  RValue_Release(&g_JSException);
+  g_JSUnwinding = false;
+  g_JSExceptionPending = false;
+}
+
+// Lets go of the base prototypes the standard library made (JS_InitStandardLibrary
+// makes them again), so that the collector takes them.
+inline void ReleaseBasePrototypes() {
+  g_JSObjectPrototype = nullptr;
+  g_JSFunctionPrototype = nullptr;
+}
+
+// What becomes of fatal errors under an ErrorCapture: kept in Fatal() (the
+// run is never ended), or handed to the run's own error report, for the
+// tests of that report.
+enum class FatalErrors { Capture, Report };
+
 // Collects what the run reports while it lives: fatal errors reach the
-// interpreter's handler (the run is never ended), run-time reports are shown
+// interpreter's handler (or the report, as chosen), run-time reports are shown
 // on the console (no dialog) and read back from it. Restores the previous
 // handler, console stream and report state when it goes.
 class ErrorCapture {
  public:
-  ErrorCapture() {
+  explicit ErrorCapture(FatalErrors fatal = FatalErrors::Capture) {
     out_ = std::tmpfile();
     previousOut_ = Console_SetStandardOutput(out_);
-    previousHandler_ = VM_SetFatalErrorHandler([this](const std::string& m) { fatal_.push_back(m); });
+    if (fatal == FatalErrors::Capture) {
+      previousHandler_ = VM_SetFatalErrorHandler([this](const std::string& m) { fatal_.push_back(m); });
+      installed_ = true;
+    }
     settings_.ErrorDialogs(false);
     ClearErrors();
   }
   ~ErrorCapture() {
     ClearErrors();
-    VM_SetFatalErrorHandler(previousHandler_);
+    if (installed_) VM_SetFatalErrorHandler(previousHandler_);
     Console_SetStandardOutput(previousOut_);
     if (out_ != nullptr) std::fclose(out_);
   }
@@ -129,6 +153,7 @@ class ErrorCapture {
   FILE* out_ = nullptr;
   FILE* previousOut_ = nullptr;
   VMFatalErrorHandler previousHandler_;
+  bool installed_ = false;
   std::vector<std::string> fatal_;
 };
 

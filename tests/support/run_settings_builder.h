@@ -6,8 +6,9 @@
 // The rule: a RunSettings puts back every value it changed, as it was before
 // its first change, when it goes out of scope (in the reverse order of the
 // changes). What a loaded game leaves behind goes with harness::ResetRun;
-// tests never assign the settings themselves. A setter may be called again
-// (the value from before the first call is the one put back).
+// tests never assign the settings themselves. A setter may be called again:
+// the value from before its first call is the one put back, so call it
+// before the code under test changes the value.
 #pragma once
 #include <cstdint>
 #include <functional>

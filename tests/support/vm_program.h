@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/console.h"
 #include "script/interpreter/vm_buffer.h"
 #include "script/interpreter/vm_error.h"
+#include "interpreter_fakes.h"
 #include "run_harness.h"
 #include "string_console.h"
 
