@@ -118,7 +118,6 @@ class PackageTest : public vmtest::ErrorCapture {
 
   std::vector<uint8_t> image;
   ChunkAt code, vari, func;
-  harness::FakeState state_;
 
  private:
   std::optional<harness::PackageCode> package_;

@@ -16,8 +16,10 @@
 #include "game/instance.h"
 #include "runner/entry.h"
 #include "script/code.h"
+#include "script/function_registry.h"
 #include "runner/frame_tick.h"
 #include "script/error_report.h"
+#include "script/interpreter/vm_branch_with.h"
 #include "script/interpreter/vm_debug_hooks.h"
 #include "script/interpreter/vm_error.h"
 #include "script/interpreter/vm_exec.h"
@@ -81,6 +83,15 @@ class RunningExec {
 
  private:
   detail::Kept<CVMExec*> exec_;
+};
+
+// The built-in being called.
+class RunningBuiltin {
+ public:
+  explicit RunningBuiltin(BuiltinFunction* builtin) : builtin_(g_CurrentBuiltin, builtin) {}
+
+ private:
+  detail::Kept<BuiltinFunction*> builtin_;
 };
 
 // The argument values of the running code.
@@ -171,6 +182,21 @@ class PackageGlobalInits {
 
  private:
   detail::Kept<const uint32_t*> codes_;
+  detail::Kept<int32_t> count_;
+};
+
+// The package's constants, in package order.
+class PackageConstants {
+ public:
+  PackageConstants(PackageConstant* names, int32_t count)
+      : names_(g_PackageConstantNames, names), count_(g_PackageConstantCount, count) {}
+  void Set(PackageConstant* names, int32_t count) {
+    names_.Set(names);
+    count_.Set(count);
+  }
+
+ private:
+  detail::Kept<PackageConstant*> names_;
   detail::Kept<int32_t> count_;
 };
 
@@ -285,6 +311,14 @@ class FakeObjectModel {
     g_VMObjectModel.toNumber = f;
     return *this;
   }
+  FakeObjectModel& ToInt32(decltype(VMObjectModelOps::toInt32) f) {
+    g_VMObjectModel.toInt32 = f;
+    return *this;
+  }
+  FakeObjectModel& ToUint32(decltype(VMObjectModelOps::toUint32) f) {
+    g_VMObjectModel.toUint32 = f;
+    return *this;
+  }
   FakeObjectModel& ToBoolean(decltype(VMObjectModelOps::toBoolean) f) {
     g_VMObjectModel.toBoolean = f;
     return *this;
@@ -383,6 +417,12 @@ class FakeState {
   FakeState& CodeErrorPending(bool on) { return Change(g_CodeErrorPending, Flag(on)); }
   // An error report was shown.
   FakeState& ErrorShown(bool on) { return Change(g_ErrorShown, Flag(on)); }
+  // The last instance read found no instance.
+  FakeState& NoInstanceFound(bool on) { return Change(g_NoInstanceFound, Flag(on)); }
+  // The last array access was out of range.
+  FakeState& ArrayIndexError(bool on) { return Change(g_ArrayIndexError, Flag(on)); }
+  // The branch count at which the interpreter next pumps messages.
+  FakeState& BranchCount(uint32_t n) { return Change(g_BranchCount, n); }
   // The stamp the next event pass hands out.
   FakeState& EventPassStamp(uint64_t stamp) { return Change(g_EventPassStamp, stamp); }
   // Frames left before the display is reset.

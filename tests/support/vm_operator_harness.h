@@ -187,6 +187,8 @@ class OperatorStack : public ::testing::Test {
   std::vector<int32_t> types_;  // types of the items on the stack, bottom first
   harness::ErrorCapture capture_;
   std::vector<std::string>& errors_ = capture_.Fatal();
+  harness::RunSettings settings_;
+  harness::FakeObjectModel model_;
   int32_t handlesBefore_ = 0;
 };
 

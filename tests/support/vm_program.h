@@ -61,6 +61,7 @@ class ErrorCapture : public testing::Test {
   harness::ErrorCapture capture_;
   std::vector<std::string>& errors = capture_.Fatal();
   harness::RunSettings settings_;
+  harness::FakeState state_;
 };
 
 }  // namespace vmtest
