@@ -6,7 +6,6 @@
 
 #include "core/rvalue.h"
 #include "script/script_names.h"
-
 #include "interpreter_fakes.h"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -12,13 +13,10 @@
 #include "core/memory_manager.h"
 #include "script/variable_list.h"
 #include "script/variables.h"
-#include "script/gc.h"
-#include "script/kv_object.h"
-
-#include <optional>
-
 #include "interpreter_fakes.h"
 #include "run_settings_builder.h"
+#include "script/gc.h"
+#include "script/kv_object.h"
 
 namespace {
 

@@ -33,8 +33,6 @@ class VmVerify : public vmtest::ErrorCapture {
     VM_ExecuteBuffer(p.buffer.get(), "t", start, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
     return result;
   }
-
- private:
 };
 
 TEST_F(VmVerify, ItemsReadAsAnotherKindAreRefused) {

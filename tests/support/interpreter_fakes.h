@@ -10,7 +10,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/file_system.h"
 #include "core/package_image.h"
+#include "core/threads.h"
 #include "game/event.h"
 #include "graphics/shader_error.h"
 #include "game/instance.h"
@@ -366,6 +368,15 @@ class FakeObjectModel {
   detail::Changes hooks_;
 };
 
+// How a script object reads as text where a plain value's text is wanted.
+class ObjectToString {
+ public:
+  explicit ObjectToString(ObjectToStringHook hook) : hook_(g_ObjectToStringHook, hook) {}
+
+ private:
+  detail::Kept<ObjectToStringHook> hook_;
+};
+
 // What a debugger or profiler attached to the interpreter asks of it: a step,
 // a break, its tick, watch strings, profiler markers. Same rule as
 // harness::RunSettings (which sets the debug server itself).
@@ -423,6 +434,10 @@ class FakeState {
   FakeState& ArrayIndexError(bool on) { return Change(g_ArrayIndexError, Flag(on)); }
   // The branch count at which the interpreter next pumps messages.
   FakeState& BranchCount(uint32_t n) { return Change(g_BranchCount, n); }
+  // The thread-local slot that marks the thread keeping allocation tags.
+  FakeState& MemoryTagSlot(uint32_t slot) { return Change(g_MemTlsIndex, slot); }
+  // Run while the runner waits for a program it started.
+  FakeState& ProgramWaitHook(void (*hook)()) { return Change(g_ExecuteWaitHook, hook); }
   // The stamp the next event pass hands out.
   FakeState& EventPassStamp(uint64_t stamp) { return Change(g_EventPassStamp, stamp); }
   // Frames left before the display is reset.
