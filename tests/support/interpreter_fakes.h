@@ -13,6 +13,7 @@
 #include "core/file_system.h"
 #include "core/package_image.h"
 #include "core/threads.h"
+#include "data/external_builtins.h"
 #include "game/event.h"
 #include "graphics/shader_error.h"
 #include "game/instance.h"
@@ -375,6 +376,23 @@ class ObjectToString {
 
  private:
   detail::Kept<ObjectToStringHook> hook_;
+};
+
+// The loader of external libraries, faked entry by entry; the table is put
+// back whole when this goes.
+class ExternalLibraries {
+ public:
+  ExternalLibraries() : saved_(g_ExternalLibraries) {}
+  ~ExternalLibraries() { g_ExternalLibraries = saved_; }
+  ExternalLibraries(const ExternalLibraries&) = delete;
+  ExternalLibraries& operator=(const ExternalLibraries&) = delete;
+  ExternalLibraries& Define(decltype(ExternalLibraryTable::define) define) {
+    g_ExternalLibraries.define = define;
+    return *this;
+  }
+
+ private:
+  ExternalLibraryTable saved_;
 };
 
 // What a debugger or profiler attached to the interpreter asks of it: a step,

@@ -82,6 +82,13 @@ inline void ClearErrors() {
   g_CodeErrorPending = 0;
 }
 
+// The text of the last run-time report ("" when none), which is forgotten.
+inline std::string TakeLastError() {
+  std::string text = g_ErrorLast && g_ErrorLast->text ? g_ErrorLast->text : "";
+  g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
+  return text;
+}
+
 // No script exception pending, and none unwinding the stack.
 inline void ClearScriptException() {
   RValue_Release(&g_JSException);
