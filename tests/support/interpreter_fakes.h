@@ -16,6 +16,7 @@
 #include "data/external_builtins.h"
 #include "game/event.h"
 #include "graphics/shader_error.h"
+#include "io/json_values.h"
 #include "game/instance.h"
 #include "runner/entry.h"
 #include "script/code.h"
@@ -393,6 +394,15 @@ class ExternalLibraries {
 
  private:
   ExternalLibraryTable saved_;
+};
+
+// How numbers marked as data structures are written as JSON (lists).
+class JsonDataStructures {
+ public:
+  explicit JsonDataStructures(JsonDsHook lists) : lists_(g_JsonDsListHook, lists) {}
+
+ private:
+  detail::Kept<JsonDsHook> lists_;
 };
 
 // What a debugger or profiler attached to the interpreter asks of it: a step,
