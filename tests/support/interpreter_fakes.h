@@ -229,18 +229,11 @@ class DebugInfo {
 
 // How many variable slots the package declares of each kind; the kinds not
 // named keep their counts.
-class VariableCounts {
+class VariableCounts : public detail::ChainedChanges<VariableCounts> {
  public:
   VariableCounts& Globals(int32_t n) { return Change(g_GlobalVarCount, n); }
   VariableCounts& Instances(int32_t n) { return Change(g_InstanceVarCount, n); }
   VariableCounts& Locals(int32_t n) { return Change(g_LocalVarCount, n); }
-
- private:
-  VariableCounts& Change(int32_t& slot, int32_t n) {
-    changes_.Change(slot, n);
-    return *this;
-  }
-  detail::Changes changes_;
 };
 
 // The package's global object, which heads the global scope too unless
@@ -408,18 +401,17 @@ class JsonDataStructures {
 // What a debugger or profiler attached to the interpreter asks of it: a step,
 // a break, its tick, watch strings, profiler markers. Same rule as
 // harness::RunSettings (which sets the debug server itself).
-class FakeDebugger {
+class FakeDebugger : public detail::ChainedChanges<FakeDebugger> {
  public:
   // A step request: mode (-1 none, 0 next line, 1 over / out, 2 into), and the
   // code, line and call depth it started at.
   FakeDebugger& Step(int32_t mode, const VMBuffer* code = nullptr, int32_t line = 0, int32_t depth = 0) {
-    changes_.Change(g_StepMode, mode);
-    changes_.Change(g_StepCode, code);
-    changes_.Change(g_StepLine, line);
-    changes_.Change(g_StepDepth, depth);
-    return *this;
+    Change(g_StepMode, mode);
+    Change(g_StepCode, code);
+    Change(g_StepLine, line);
+    return Change(g_StepDepth, depth);
   }
-  FakeDebugger& BreakPending(bool on) { return Change(g_StepBreakPending, (uint8_t)(on ? 1 : 0)); }
+  FakeDebugger& BreakPending(bool on) { return Change(g_StepBreakPending, Flag(on)); }
   // The tick run every so many instructions, the count since the last poll
   // and the time of the last tick.
   FakeDebugger& TickHook(void (*hook)()) { return Change(g_DebugTickHook, hook); }
@@ -427,28 +419,20 @@ class FakeDebugger {
   FakeDebugger& LastTick(int64_t micros) { return Change(g_DebugLastTick, micros); }
   // The strings a watch evaluation pushes.
   FakeDebugger& WatchStrings(const char** strings, int32_t count) {
-    changes_.Change(g_WatchStrings, strings);
+    Change(g_WatchStrings, strings);
     return Change(g_WatchStringCount, count);
   }
   // The profiler's markers around code entries and built-in calls.
   FakeDebugger& ProfilerHooks(void (*push)(int32_t, int32_t), void (*pop)()) {
-    changes_.Change(g_ProfilerPushHook, push);
+    Change(g_ProfilerPushHook, push);
     return Change(g_ProfilerPopHook, pop);
   }
-
- private:
-  template <typename T>
-  FakeDebugger& Change(T& slot, T value) {
-    changes_.Change(slot, value);
-    return *this;
-  }
-  detail::Changes changes_;
 };
 
 // Single flags and counters of the interpreter, the event machinery and the
 // frame tick that a test puts in a given state, by name, with the rule of
 // harness::RunSettings.
-class FakeState {
+class FakeState : public detail::ChainedChanges<FakeState> {
  public:
   // argument_relative.
   FakeState& ArgumentRelative(bool on) { return Change(g_ArgumentRelative, Flag(on)); }
@@ -470,15 +454,6 @@ class FakeState {
   FakeState& EventPassStamp(uint64_t stamp) { return Change(g_EventPassStamp, stamp); }
   // Frames left before the display is reset.
   FakeState& DisplayResetCountdown(int32_t frames) { return Change(g_DisplayResetCountdown, frames); }
-
- private:
-  static uint8_t Flag(bool on) { return on ? 1 : 0; }
-  template <typename T>
-  FakeState& Change(T& slot, T value) {
-    changes_.Change(slot, value);
-    return *this;
-  }
-  detail::Changes changes_;
 };
 
 }  // namespace harness

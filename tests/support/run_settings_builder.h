@@ -59,9 +59,25 @@ class Changes {
   std::vector<const void*> changed_;
   std::vector<std::function<void()>> restore_;
 };
+
+// The base of the named, chainable setters: Change(slot, value) changes a
+// value through Changes and returns the builder itself.
+template <typename Self>
+class ChainedChanges {
+ protected:
+  static uint8_t Flag(bool on) { return on ? 1 : 0; }
+  template <typename T>
+  Self& Change(T& slot, T value) {
+    changes_.Change(slot, value);
+    return static_cast<Self&>(*this);
+  }
+
+ private:
+  Changes changes_;
+};
 }  // namespace detail
 
-class RunSettings {
+class RunSettings : public detail::ChainedChanges<RunSettings> {
  public:
 
   // ---- How the run shows itself ----
@@ -171,17 +187,6 @@ class RunSettings {
   RunSettings& CaptionSetByScript(bool on) { return Change(g_CaptionSetByScript, Flag(on)); }
   // The transition the next room change shows.
   RunSettings& Transition(int32_t kind) { return Change(g_TransitionKind, kind); }
-
- private:
-  static uint8_t Flag(bool on) { return on ? 1 : 0; }
-
-  template <typename T>
-  RunSettings& Change(T& slot, T value) {
-    changes_.Change(slot, value);
-    return *this;
-  }
-
-  detail::Changes changes_;
 };
 
 }  // namespace harness
