@@ -17,8 +17,8 @@ namespace {
 class ArrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bytesAtStart_ = MemoryManager_BytesInUse();
     state_.ArrayIndexError(false);
+    bytesAtStart_ = MemoryManager_BytesInUse();
   }
   void TearDown() override {
     std::vector<std::string>().swap(errors_);

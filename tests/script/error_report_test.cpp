@@ -21,6 +21,8 @@
 #include "script/interpreter/vm_buffer.h"
 #include "script/interpreter/vm_error.h"
 #include "script/interpreter/vm_exec.h"
+#include "interpreter_fakes.h"
+#include "run_harness.h"
 
 namespace {
 
