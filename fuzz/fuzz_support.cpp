@@ -9,6 +9,7 @@
 #include "runner/wiring.h"
 #include "core/run_settings.h"
 #include "script/interpreter/vm_error.h"
+#include "run_settings_builder.h"
 
 namespace fuzz {
 
@@ -25,9 +26,9 @@ void InitRuntime() {
   done = true;
   MemoryManager_Init();
   Runner_WireServices();
-  g_Headless = 1;
-  g_HeadlessNoDialogs = 1;
-  g_HeadlessNoRoomStart = 0;
+  // For the whole process.
+  static harness::RunSettings settings;
+  settings.HeadlessNoDialogs().NoRoomStart(false);
   VM_SetFatalErrorHandler([](const std::string& message) {
     // Keep a bounded number: a target may report many per input.
     if (Errors().size() < 64) Errors().push_back(message);

@@ -25,6 +25,7 @@
 #include "game/instance.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
+#include "interpreter_fakes.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "runner/wiring.h"
@@ -98,10 +99,13 @@ void SaveSeeds(const fs::path& dir) {
     std::string name = "fuzz_field" + std::to_string(i);
     Variable_DefineFromPackage(name.c_str(), VARSCOPE_SELF, i);
   }
-  g_BytecodeV15 = 1;
-  g_GlobalVarCount = 4;
-  g_InstanceVarCount = 3;
-  g_GlobalObject = KvObjectBase_Alloc(4, KIND_UNSET, true);
+  // For the rest of the program.
+  static harness::RunSettings settings;
+  settings.BytecodeV15();
+  static harness::VariableCounts counts;
+  counts.Globals(4).Instances(3);
+  static KvObjectBase* globals = KvObjectBase_Alloc(4, KIND_UNSET, true);
+  static harness::GlobalObject global(globals, false);
   // 1: a variable list.
   {
     CVariableList list;

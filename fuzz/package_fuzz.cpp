@@ -9,6 +9,7 @@
 #include "script/function_registry.h"
 #include "script/variables.h"
 #include "fuzz_support.h"
+#include "run_harness.h"
 #include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
 #include "runner/command_line.h"
@@ -36,19 +37,17 @@ namespace {
 // inputs a second.)
 void FreeGame() {
   Run_GameEnd();
-  // The reset the runner's restart loop uses.
-  Runner_ResetRunState();
-  g_SteamEnabled = 0;
-  g_NewRoom = -1;
-  g_GameRunning = 0;
-  g_ErrorShown = 0;
+  // The reset the runner's restart loop uses, as the tests use it.
+  harness::ResetRun();
+  harness::ClearErrors();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InitRuntime();
-  g_UseNewVMExec = 0;
+  static harness::RunSettings settings;
+  settings.NewExec(false);
   // The loader links references in place: it works on its own copy.
   std::vector<uint8_t> image(data, data + size);
   std::string error;

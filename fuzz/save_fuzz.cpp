@@ -9,6 +9,7 @@
 #include "script/variable_list.h"
 #include "script/variables.h"
 #include "fuzz_support.h"
+#include "interpreter_fakes.h"
 #include "core/buffer.h"
 #include "game/instance.h"
 #include "core/package_image.h"
@@ -28,9 +29,11 @@ void InitGlobals() {
     std::string name = "fuzz_global" + std::to_string(i);
     Variable_DefineFromPackage(name.c_str(), VARSCOPE_GLOBAL, i);
   }
-  g_GlobalVarCount = kGlobals;
-  g_GlobalObject = KvObjectBase_Alloc(kGlobals, KIND_UNSET, true);
-  g_GlobalScope = g_GlobalObject;
+  // For the whole process.
+  static harness::VariableCounts counts;
+  counts.Globals(kGlobals);
+  static KvObjectBase* globals = KvObjectBase_Alloc(kGlobals, KIND_UNSET, true);
+  static harness::GlobalObject global(globals);
 }
 
 }  // namespace

@@ -8,14 +8,14 @@
 
 namespace {
 
-std::vector<std::string> g_Sent;
-bool g_Present, g_Playing;
-int32_t g_Track;
+std::vector<std::string> s_sent;
+bool s_present, s_playing;
+int32_t s_track;
 
 CDAudioDevice Recorder() {
-  return CDAudioDevice{[] { return g_Present; }, [] { return g_Playing; }, [] { return g_Track; },
+  return CDAudioDevice{[] { return s_present; }, [] { return s_playing; }, [] { return s_track; },
                        [](const char* command, char* answer, int32_t size) {
-                         g_Sent.push_back(command);
+                         s_sent.push_back(command);
                          if (size > 0) answer[0] = 0;
                        }};
 }
@@ -23,9 +23,9 @@ CDAudioDevice Recorder() {
 class CDAudio : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_Sent.clear();
-    g_Present = g_Playing = false;
-    g_Track = 0;
+    s_sent.clear();
+    s_present = s_playing = false;
+    s_track = 0;
     CDAudioDevice d = Recorder();
     CDAudio_SetDevice(&d);
   }
@@ -37,40 +37,40 @@ class CDAudio : public ::testing::Test {
 TEST_F(CDAudio, NoDiscSendsNoPositionCommand) {
   CDAudio_SetPosition(65000);
   CDAudio_SetTrackPosition(65000);
-  EXPECT_TRUE(g_Sent.empty());
-  g_Present = true;  // a disc, but no current track
+  EXPECT_TRUE(s_sent.empty());
+  s_present = true;  // a disc, but no current track
   CDAudio_SetTrackPosition(1000);
-  EXPECT_TRUE(g_Sent.empty());
+  EXPECT_TRUE(s_sent.empty());
 }
 
 TEST_F(CDAudio, PositionSeeksOrPlays) {
-  g_Present = true;
+  s_present = true;
   CDAudio_SetPosition(65000);
-  EXPECT_EQ(g_Sent, (std::vector<std::string>{"set cdaudio time format milliseconds wait", "seek cdaudio to 65000",
+  EXPECT_EQ(s_sent, (std::vector<std::string>{"set cdaudio time format milliseconds wait", "seek cdaudio to 65000",
                                               "set cdaudio time format tmsf"}));
-  g_Sent.clear();
-  g_Playing = true;
+  s_sent.clear();
+  s_playing = true;
   CDAudio_SetPosition(65000);
-  EXPECT_EQ(g_Sent[1], "play cdaudio from 65000");
+  EXPECT_EQ(s_sent[1], "play cdaudio from 65000");
 }
 
 TEST_F(CDAudio, TrackPositionUsesTrackMinutesSeconds) {
-  g_Present = true;
-  g_Track = 3;
+  s_present = true;
+  s_track = 3;
   CDAudio_SetTrackPosition(2 * 60000 + 5500);
-  EXPECT_EQ(g_Sent, (std::vector<std::string>{"set cdaudio time format tmsf wait", "seek cdaudio to 3:2:5",
+  EXPECT_EQ(s_sent, (std::vector<std::string>{"set cdaudio time format tmsf wait", "seek cdaudio to 3:2:5",
                                               "set cdaudio time format tmsf"}));
-  g_Sent.clear();
-  g_Playing = true;
+  s_sent.clear();
+  s_playing = true;
   CDAudio_SetTrackPosition(0);
-  EXPECT_EQ(g_Sent[1], "play cdaudio from 3:0:0");
+  EXPECT_EQ(s_sent[1], "play cdaudio from 3:0:0");
 }
 
 TEST_F(CDAudio, DoorAndInitCommands) {
   CDAudio_Init();
   CDAudio_OpenDoor();
   CDAudio_CloseDoor();
-  EXPECT_EQ(g_Sent, (std::vector<std::string>{"close cdaudio", "open cdaudio", "open cdaudio", "set cdaudio door open",
+  EXPECT_EQ(s_sent, (std::vector<std::string>{"close cdaudio", "open cdaudio", "open cdaudio", "set cdaudio door open",
                                               "open cdaudio", "set cdaudio door closed"}));
 }
 

@@ -10,6 +10,7 @@
 #include "core/rvalue.h"
 #include "core/buffer.h"
 #include "script/interpreter/vm_error.h"
+#include "run_harness.h"
 
 namespace {
 
@@ -25,18 +26,16 @@ class BufferTest : public ::testing::Test {
   }
   void SetUp() override {
     bytesAtStart_ = MemoryManager_BytesInUse();
-    previous_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors_.push_back(m); });
   }
   void TearDown() override {
-    VM_SetFatalErrorHandler(previous_);
     EXPECT_TRUE(errors_.empty()) << errors_[0];
     std::vector<std::string>().swap(errors_);
     EXPECT_EQ(MemoryManager_BytesInUse(), bytesAtStart_);
   }
-  std::vector<std::string> errors_;
+  harness::ErrorCapture capture_;
+  std::vector<std::string>& errors_ = capture_.Fatal();
 
  private:
-  VMFatalErrorHandler previous_;
   int64_t bytesAtStart_ = 0;
 };
 

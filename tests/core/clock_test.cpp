@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/run_settings.h"
+#include "run_settings_builder.h"
 
 namespace {
 
@@ -42,17 +43,15 @@ class ClockTest : public ::testing::Test {
     FakeTime::reads = 0;
     FakeTime::sleeps.clear();
     FakeTime::pumps = 0;
-    savedMargin_ = g_SleepMargin;
-    g_SleepMargin = 10;
+    settings_.SleepMargin(10);
     Timing_SetTimeSource(&FakeTime::Read, &FakeTime::Sleep);
     Timing_SetPumpHook(&FakeTime::Pump);
   }
   void TearDown() override {
     Timing_SetTimeSource(nullptr, nullptr);
     Timing_SetPumpHook(nullptr);
-    g_SleepMargin = savedMargin_;
   }
-  int32_t savedMargin_ = 10;
+  harness::RunSettings settings_;
 };
 
 TEST_F(ClockTest, ZeroAndNegativeWaitsReturnAtOnce) {
@@ -85,9 +84,9 @@ TEST_F(ClockTest, AFrameWaitSleepsAllButTheMarginThenSpins) {
 }
 
 TEST_F(ClockTest, TheMarginDecidesTheSleep) {
-  g_SleepMargin = 0;
+  settings_.SleepMargin(0);
   Timing_Sleep(16667);
-  g_SleepMargin = 20;
+  settings_.SleepMargin(20);
   Timing_Sleep(16667);
   ASSERT_EQ(FakeTime::sleeps.size(), 1u);
   EXPECT_EQ(FakeTime::sleeps[0], 16);

@@ -9,6 +9,7 @@
 #include "data/ds_services.h"
 #include "core/run_settings.h"
 #include "save_area_fixture.h"
+#include "run_settings_builder.h"
 
 TEST(Colour, ToHsv) {
   struct Case {
@@ -70,8 +71,8 @@ TEST(Colour, MergeRoundsTiesToEven) {
 }
 
 TEST(TextSupport, HashToNewlineAndLineBreaks) {
-  uint8_t keep = g_PackageV2;
-  g_PackageV2 = 0;
+  harness::RunSettings settings;
+  settings.PackageV2(false);
   struct Case {
     const char* in;
     const char* out;
@@ -92,11 +93,10 @@ TEST(TextSupport, HashToNewlineAndLineBreaks) {
     EXPECT_STREQ(buf, c.out) << c.in;
   }
   EXPECT_EQ(Support_HashToNewline(nullptr), 0);
-  g_PackageV2 = 1;
+  settings.PackageV2(true);
   char buf[] = "a#b\xE2\x82\xAC";
   EXPECT_EQ(Support_HashToNewline(buf), 4);
   EXPECT_STREQ(buf, "a#b\xE2\x82\xAC");
-  g_PackageV2 = keep;
 
   EXPECT_EQ(Support_CountLineBreaks("a\r\nb\rc\nd"), 3);
   EXPECT_EQ(Support_CountLineBreaks("\n\n"), 2);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/run_settings.h"
+#include "run_harness.h"
 
 namespace {
 
@@ -30,48 +31,25 @@ class ConsoleTest : public testing::Test {
     dir_ = dir;
     outPath_ = dir_ + "/output.log";
     debugPath_ = dir_ + "/debug.log";
-    stdout_ = std::tmpfile();
-    ASSERT_NE(stdout_, nullptr);
-    previous_ = Console_SetStandardOutput(stdout_);
-    g_Headless = 0;
-    g_PackageV2 = 0;
-    g_OutputToFile = 0;
-    g_DebugOutputToFile = 0;
-    g_OutputFile = outPath_.data();
-    g_DebugOutputFile = debugPath_.data();
+    settings_.Headless(false).PackageV2(false).OutputToFile(false).DebugOutputToFile(false);
+    settings_.OutputPath(outPath_.data()).DebugOutputPath(debugPath_.data());
   }
   void TearDown() override {
-    Console_SetStandardOutput(previous_);
     Console_SetVerboseOutput(false);
-    std::fclose(stdout_);
-    g_Headless = 0;
-    g_PackageV2 = 0;
-    g_OutputToFile = 0;
-    g_DebugOutputToFile = 0;
-    g_OutputFile = nullptr;
-    g_DebugOutputFile = nullptr;
     std::remove(outPath_.c_str());
     std::remove(debugPath_.c_str());
     rmdir(dir_.c_str());
   }
-  std::string Stdout() {
-    std::fflush(stdout_);
-    std::rewind(stdout_);
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, stdout_)) > 0) text.append(buf, n);
-    std::fseek(stdout_, 0, SEEK_END);
-    return text;
-  }
+  std::string Stdout() { return stdout_.Reports(); }
 
   std::string dir_, outPath_, debugPath_;
-  FILE* stdout_ = nullptr;
-  FILE* previous_ = nullptr;
+  // The consoles' standard output (no report is fatal here).
+  harness::ErrorCapture stdout_{harness::FatalErrors::Report};
+  harness::RunSettings settings_;
 };
 
 TEST_F(ConsoleTest, OutputFileTakesReleaseLinesOnly) {
-  g_OutputToFile = 1;
+  settings_.OutputToFile(true);
   g_ReleaseConsole->Output("release %d\n", 1);
   g_DebugConsole->Output("debug %d\n", 2);
   g_ReleaseConsole->Output("release %d\n", 3);
@@ -84,8 +62,8 @@ TEST_F(ConsoleTest, DebugOutputSwitchesVerboseConsoleOn) {
   g_VerboseConsole->Output("before\n");
   EXPECT_EQ(Stdout(), "");
 
-  g_OutputToFile = 1;
-  g_DebugOutputToFile = 1;
+  settings_.OutputToFile(true);
+  settings_.DebugOutputToFile(true);
   Console_SetVerboseOutput(true);
   g_VerboseConsole->Output("verbose\n");
   g_DebugConsole->Output("debug\n");
@@ -95,11 +73,11 @@ TEST_F(ConsoleTest, DebugOutputSwitchesVerboseConsoleOn) {
 }
 
 TEST_F(ConsoleTest, HeadlessWritesFilesButNotStandardOutput) {
-  g_Headless = 1;
-  g_OutputToFile = 1;
-  g_DebugOutputToFile = 1;
+  settings_.Headless(true);
+  settings_.OutputToFile(true);
+  settings_.DebugOutputToFile(true);
   for (uint8_t v2 : {0, 1}) {
-    g_PackageV2 = v2;
+    settings_.PackageV2(v2);
     g_ReleaseConsole->Output("r%d\n", v2);
     g_DebugConsole->Output("d%d\n", v2);
   }
@@ -109,8 +87,8 @@ TEST_F(ConsoleTest, HeadlessWritesFilesButNotStandardOutput) {
 }
 
 TEST_F(ConsoleTest, NewerPackageEchoesEachTextAsOneWholeLine) {
-  g_PackageV2 = 1;
-  g_OutputToFile = 1;
+  settings_.PackageV2(true);
+  settings_.OutputToFile(true);
   struct Case {
     const char* text;
     const char* echoed;
@@ -134,28 +112,28 @@ TEST_F(ConsoleTest, NewerPackageEchoesEachTextAsOneWholeLine) {
 }
 
 TEST_F(ConsoleTest, LongLinesAreCutForFilesButNotForPlainStandardOutput) {
-  g_OutputToFile = 1;
+  settings_.OutputToFile(true);
   const std::string big(5000, 'x');
   g_ReleaseConsole->Output("%s", big.c_str());
   EXPECT_EQ(ReadFile(outPath_), std::string(4095, 'x'));
   EXPECT_EQ(Stdout(), big);
 
-  g_PackageV2 = 1;
+  settings_.PackageV2(true);
   g_ReleaseConsole->Output("%s", big.c_str());
   EXPECT_EQ(Stdout(), big + std::string(4095, 'x') + "\n");
 }
 
 TEST_F(ConsoleTest, NullFormatAndUnopenableFileAreSkipped) {
-  g_OutputToFile = 1;
+  settings_.OutputToFile(true);
   std::string missing = dir_ + "/no/such/dir/out.log";
-  g_OutputFile = missing.data();
+  settings_.OutputPath(missing.data());
   g_ReleaseConsole->Output(nullptr);
   g_ReleaseConsole->Output("still printed\n");
   EXPECT_EQ(Stdout(), "still printed\n");
 }
 
 TEST_F(ConsoleTest, NumbersAreFormattedAsTheWindowsRuntimeDoes) {
-  g_OutputToFile = 1;
+  settings_.OutputToFile(true);
   g_ReleaseConsole->Output("%e|%g\n", 100000.0, 1e-5);
   EXPECT_EQ(ReadFile(outPath_), "1.000000e+005|1e-005\n");
   EXPECT_EQ(Stdout(), "1.000000e+005|1e-005\n");

@@ -12,6 +12,7 @@
 #include "core/memory_manager.h"
 #include "platform/process.h"
 #include "save_area_fixture.h"
+#include "interpreter_fakes.h"
 
 namespace {
 
@@ -171,11 +172,14 @@ TEST_F(FileSystem, CommandLineTextsSplitLikeWindows) {
 TEST_F(FileSystem, WaitingCallsTheHookUntilTheProgramEnds) {
   static int calls;
   calls = 0;
-  g_ExecuteWaitHook = [] { ++calls; };
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(Support_ExecuteProgram("/bin/sleep", "0.3", nullptr, true));
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  g_ExecuteWaitHook = nullptr;
+  std::chrono::steady_clock::duration elapsed;
+  {
+    harness::FakeState state;
+    state.ProgramWaitHook([] { ++calls; });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Support_ExecuteProgram("/bin/sleep", "0.3", nullptr, true));
+    elapsed = std::chrono::steady_clock::now() - start;
+  }
   EXPECT_GE(elapsed, std::chrono::milliseconds(250));
   EXPECT_GE(calls, 2);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/run_settings.h"
+#include "run_settings_builder.h"
 
 namespace {
 
@@ -469,7 +470,8 @@ TEST(MemoryManagerDeathTest, OutOfMemoryEndsTheRun) {
   // is joined to the checked error stream here.
   EXPECT_EXIT(
       {
-        g_Headless = 1;
+        harness::RunSettings settings;
+        settings.Headless();
         std::fflush(stdout);
         dup2(STDERR_FILENO, STDOUT_FILENO);
         void* volatile p = ::operator new(size_t{1} << 40);

@@ -9,18 +9,18 @@
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
 #include "script/interpreter/vm_error.h"
+#include "interpreter_fakes.h"
+#include "run_harness.h"
 
 namespace {
 
 class ArrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    state_.ArrayIndexError(false);
     bytesAtStart_ = MemoryManager_BytesInUse();
-    previous_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors_.push_back(m); });
-    g_ArrayIndexError = 0;
   }
   void TearDown() override {
-    VM_SetFatalErrorHandler(previous_);
     std::vector<std::string>().swap(errors_);
     EXPECT_EQ(MemoryManager_BytesInUse(), bytesAtStart_);
   }
@@ -37,10 +37,11 @@ class ArrayTest : public ::testing::Test {
     return d;
   }
 
-  std::vector<std::string> errors_;
+  harness::ErrorCapture capture_;
+  std::vector<std::string>& errors_ = capture_.Fatal();
+  harness::FakeState state_;
 
  private:
-  VMFatalErrorHandler previous_;
   int64_t bytesAtStart_ = 0;
 };
 
@@ -257,7 +258,7 @@ TEST_F(ArrayTest, OutOfRangeReadsFillTheFailureRecord) {
       {-ARRAY_ROW_STRIDE, -1, 0, 1, -1},
   };
   for (const Case& c : cases) {
-    g_ArrayIndexError = 0;
+    state_.ArrayIndexError(false);
     RValue result = RValue_MakeUndefined();
     RValue_SetString(&result, "old");
     result.flags = FLAG_WRITABLE;
@@ -287,7 +288,7 @@ TEST_F(ArrayTest, NegativeIndexStoresNothing) {
   RValue a = RValue_MakeUndefined();
   Set(&a, 0, 1);
   for (int32_t index : {-1, -ARRAY_ROW_STRIDE, Index(-3, -5)}) {
-    g_ArrayIndexError = 0;
+    state_.ArrayIndexError(false);
     int deaths = 0;
     RValue owned = OwnedPointer(&deaths);
     RValue_SetIndexed(&a, &owned, index);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "core/rvalue.h"
 #include "script/kv_object.h"
 #include "script/interpreter/vm_error.h"
+#include "interpreter_fakes.h"
+#include "run_harness.h"
 #include "string_console.h"
 
 namespace {
@@ -22,15 +25,12 @@ class ConvertTest : public ::testing::Test {
  protected:
   void SetUp() override {
     bytesAtStart_ = MemoryManager_BytesInUse();
-    previous_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors_.push_back(m); });
     std::memset(&builtin_, 0, sizeof(builtin_));
     std::strcpy(builtin_.name, "my_builtin");
-    g_CurrentBuiltin = &builtin_;
+    running_.emplace(&builtin_);
   }
   void TearDown() override {
-    g_CurrentBuiltin = nullptr;
-    g_ObjectToStringHook = nullptr;
-    VM_SetFatalErrorHandler(previous_);
+    running_.reset();
     std::vector<std::string>().swap(errors_);
     EXPECT_EQ(MemoryManager_BytesInUse(), bytesAtStart_);
   }
@@ -46,11 +46,12 @@ class ConvertTest : public ::testing::Test {
     return text;
   }
 
-  std::vector<std::string> errors_;
+  harness::ErrorCapture capture_;
+  std::vector<std::string>& errors_ = capture_.Fatal();
+  std::optional<harness::RunningBuiltin> running_;
   BuiltinFunction builtin_;
 
  private:
-  VMFatalErrorHandler previous_;
   int64_t bytesAtStart_ = 0;
 };
 
@@ -441,7 +442,7 @@ TEST_F(ConvertTest, ObjectsTextComesFromTheToStringHook) {
   KvObjectBase object(0, KIND_UNSET);
   RValue v = RValue_MakeObject(&object);
   EXPECT_EQ(Text(&v), "");  // no toString: nothing
-  g_ObjectToStringHook = DescribeObject;
+  harness::ObjectToString toString(DescribeObject);
   EXPECT_EQ(Text(&v), "<object>");
   EXPECT_EQ(s_Described, &object);
 

@@ -9,6 +9,7 @@
 #include "core/rvalue.h"
 #include "core/buffer.h"
 #include "script/interpreter/vm_error.h"
+#include "run_harness.h"
 
 namespace {
 
@@ -16,10 +17,8 @@ class SerialiseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     bytesAtStart_ = MemoryManager_BytesInUse();
-    previous_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors_.push_back(m); });
   }
   void TearDown() override {
-    VM_SetFatalErrorHandler(previous_);
     EXPECT_TRUE(errors_.empty()) << errors_[0];
     std::vector<std::string>().swap(errors_);
     EXPECT_EQ(MemoryManager_BytesInUse(), bytesAtStart_);
@@ -41,10 +40,10 @@ class SerialiseTest : public ::testing::Test {
     return ok;
   }
 
-  std::vector<std::string> errors_;
+  harness::ErrorCapture capture_;
+  std::vector<std::string>& errors_ = capture_.Fatal();
 
  private:
-  VMFatalErrorHandler previous_;
   int64_t bytesAtStart_ = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
 #include "script/interpreter/vm_error.h"
+#include "run_harness.h"
 
 namespace {
 
@@ -21,17 +22,15 @@ class RValueTest : public ::testing::Test {
   void SetUp() override {
     CRC32_Init();
     bytesAtStart_ = MemoryManager_BytesInUse();
-    previous_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors_.push_back(m); });
   }
   void TearDown() override {
-    VM_SetFatalErrorHandler(previous_);
     std::vector<std::string>().swap(errors_);
     EXPECT_EQ(MemoryManager_BytesInUse(), bytesAtStart_);
   }
-  std::vector<std::string> errors_;
+  harness::ErrorCapture capture_;
+  std::vector<std::string>& errors_ = capture_.Fatal();
 
  private:
-  VMFatalErrorHandler previous_;
   int64_t bytesAtStart_ = 0;
 };
 

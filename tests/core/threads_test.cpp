@@ -1,4 +1,5 @@
 #include "core/threads.h"
+#include "interpreter_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -108,8 +109,8 @@ uint32_t ReadTagMark(CThread* thread) {
 // A worker never counts as the thread that keeps allocation tags, even when
 // the starting thread does.
 TEST(CThreadTest, WorkerClearsTheTagMark) {
-  const uint32_t saved = g_MemTlsIndex;
-  g_MemTlsIndex = TLS_Alloc();
+  harness::FakeState state;
+  state.MemoryTagSlot(TLS_Alloc());
   ASSERT_NE(g_MemTlsIndex, TLS_OUT_OF_INDEXES);
   ASSERT_TRUE(TLS_SetValue(g_MemTlsIndex, reinterpret_cast<void*>(1)));
   void* seen = reinterpret_cast<void*>(99);
@@ -119,7 +120,6 @@ TEST(CThreadTest, WorkerClearsTheTagMark) {
   EXPECT_EQ(seen, nullptr);
   EXPECT_EQ(TLS_GetValue(g_MemTlsIndex), reinterpret_cast<void*>(1));
   EXPECT_TRUE(TLS_Free(g_MemTlsIndex));
-  g_MemTlsIndex = saved;
 }
 
 TEST(ThreadLocalSlotTest, EachThreadHasItsOwnValue) {

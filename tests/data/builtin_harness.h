@@ -22,6 +22,7 @@
 #include "script/builtin_table.h"
 #include "script/error_report.h"
 #include "script/interpreter/vm_error.h"
+#include "run_harness.h"
 
 namespace harness {
 
@@ -70,23 +71,16 @@ inline void EnsureRegistered() {
 // ones through the error text the report leaves behind.
 class Errors {
  public:
-  Errors() {
-    g_Headless = 1;
-    previous_ = VM_SetFatalErrorHandler([this](const std::string& m) { fatal.push_back(m); });
-    g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
-    g_ErrorShown = 0;
-  }
-  ~Errors() { VM_SetFatalErrorHandler(previous_); }
+  Errors() { settings_.Headless(); }
   // The non-fatal report's text since the last call ("" when none).
-  std::string TakeReport() {
-    std::string text = g_ErrorLast && g_ErrorLast->text ? g_ErrorLast->text : "";
-    g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
-    return text;
-  }
-  std::vector<std::string> fatal;
+  std::string TakeReport() { return TakeLastError(); }
 
  private:
-  VMFatalErrorHandler previous_;
+  RunSettings settings_;
+  ErrorCapture capture_;
+
+ public:
+  std::vector<std::string>& fatal = capture_.Fatal();
 };
 
 // Calls the built-in of that name with the arguments as given (the arguments

@@ -17,6 +17,7 @@
 #include "core/run_settings.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
+#include "run_harness.h"
 #include "string_console.h"
 
 namespace dstest {
@@ -52,34 +53,25 @@ class DsWorld : public testing::Test {
   void SetUp() override {
     CRC32_Init();
     if (g_BuiltinFunctionCount == 0 || !Function_Find("ds_exists", &scratchId_)) DS_RegisterFunctions();
-    savedRelease_ = g_ReleaseConsole;
-    savedDebug_ = g_DebugConsole;
-    g_ReleaseConsole = &release;
-    g_DebugConsole = &debug;
-    g_Headless = 1;
-    g_HeadlessNoDialogs = 1;
+    settings_.ReleaseConsole(&release).DebugConsole(&debug).HeadlessNoDialogs();
     ResetErrors();
     DsGrid_BindAccessors(true);
-    g_DsPrecision = 1e-8;
+    settings_.DsPrecision(1e-8);
   }
 
   void TearDown() override {
     EmptyTables();
     DsGrid_BindAccessors(true);
     ResetErrors();
-    g_Headless = 0;
-    g_HeadlessNoDialogs = 0;
-    g_ReleaseConsole = savedRelease_;
-    g_DebugConsole = savedDebug_;
-    g_DsPrecision = 1e-8;
   }
 
-  static void ResetErrors() {
-    g_ErrorShown = 0;
-    g_ErrorOccurred = 0;
-    g_NewRoom = -1;
-    g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
+  // No error reported, and no room change an error asked for.
+  void ResetErrors() {
+    harness::ClearErrors();
+    settings_.RoomRequest(RoomRequest_None);
   }
+
+  harness::RunSettings settings_;
 
   template <typename T>
   static void Empty(DsTable<T>& table) {
@@ -145,8 +137,6 @@ class DsWorld : public testing::Test {
   int BadIndexErrors() const { return Occurrences(release.text, "Data structure with index does not exist."); }
 
  private:
-  tagIConsole* savedRelease_ = nullptr;
-  tagIConsole* savedDebug_ = nullptr;
   int32_t scratchId_ = -1;
 };
 

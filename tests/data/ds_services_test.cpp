@@ -10,6 +10,7 @@
 #include "core/hash.h"
 #include "data/ds_services.h"
 #include "data/math_builtins.h"
+#include "run_settings_builder.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ TEST(DsCompareValues, NullTextsCountAsEmpty) {
 
 TEST(MathEpsilon, SetAcceptsOnlyZeroUpToOne) {
   EXPECT_EQ(g_MathEpsilon, 1e-05);
+  harness::RunSettings settings;
   struct Case {
     double given;
     double stored;  // epsilon afterwards, starting from 0.25
@@ -134,7 +136,7 @@ TEST(MathEpsilon, SetAcceptsOnlyZeroUpToOne) {
       {std::numeric_limits<double>::infinity(), 1e-11},
   };
   for (const Case& c : cases) {
-    g_MathEpsilon = 0.25;
+    settings.MathEpsilon(0.25);
     RValue result = RValue_MakeUndefined();
     RValue arg = RValue_MakeReal(c.given);
     math_set_epsilon(result, nullptr, nullptr, 1, &arg);
@@ -145,7 +147,6 @@ TEST(MathEpsilon, SetAcceptsOnlyZeroUpToOne) {
     EXPECT_EQ(result.Kind(), KIND_NUMBER);
     EXPECT_EQ(result.val, c.stored);
   }
-  g_MathEpsilon = 1e-05;
 }
 
 TEST(MathEpsilon, BuiltinsAreRegistered) {

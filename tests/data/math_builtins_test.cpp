@@ -206,14 +206,14 @@ TEST(MathGroup, LengthdirNearIntegerRule) {
 }
 
 TEST(MathGroup, Epsilon) {
-  double saved = g_MathEpsilon;
+  harness::RunSettings settings;
+  settings.MathEpsilon(1e-05);
   Call("math_set_epsilon", {0});
   EXPECT_EQ(Call("math_get_epsilon").Real(), 1e-11);
   Call("math_set_epsilon", {0.25});
   Call("math_set_epsilon", {1});
   Call("math_set_epsilon", {-0.5});
   EXPECT_EQ(Call("math_get_epsilon").Real(), 0.25);
-  g_MathEpsilon = saved;
 }
 
 // The single-precision built-ins against numpy float32 over a sweep of inputs

@@ -3,6 +3,7 @@
 // global scope and on instances, and the external-library front ends.
 #include <gtest/gtest.h>
 
+#include <optional>
 
 #include "builtin_harness.h"
 #include "core/clock.h"
@@ -10,6 +11,8 @@
 #include "data/external_builtins.h"
 #include "script/kv_object.h"
 #include "string_console.h"
+#include "interpreter_fakes.h"
+#include "run_settings_builder.h"
 
 using harness::Call;
 using harness::Value;
@@ -128,12 +131,13 @@ TEST(MiscGroup, GameSpeed) {
 TEST(MiscGroup, DebugOutput) {
   FakeRunner runner;
   CapturingConsole console;
-  tagIConsole* saved = g_ReleaseConsole;
-  g_ReleaseConsole = &console;
-  Call("show_debug_message", {12});
-  Call("show_debug_message", {0.5});
-  Call("show_debug_message", {"text"});
-  g_ReleaseConsole = saved;
+  {
+    harness::RunSettings settings;
+    settings.ReleaseConsole(&console);
+    Call("show_debug_message", {12});
+    Call("show_debug_message", {0.5});
+    Call("show_debug_message", {"text"});
+  }
   EXPECT_EQ(console.text, "12\n0.50\ntext\n");
 
   runner.overlay = 1;
@@ -149,10 +153,8 @@ TEST(MiscGroup, DebugOutput) {
 class VariablesByName : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedGlobal_ = g_GlobalObject;
-    savedV15_ = g_BytecodeV15;
-    g_BytecodeV15 = 1;  // slots are named by the instance and global name tables
-    g_GlobalObject = new KvObjectBase(0, KIND_UNSET);
+    settings_.BytecodeV15();  // slots are named by the instance and global name tables
+    global_.emplace(new KvObjectBase(0, KIND_UNSET), false);
     FakeRunner::instance = new KvObjectBase(0, KIND_UNSET);
     FakeRunner::second = new KvObjectBase(0, KIND_UNSET);
   }
@@ -160,11 +162,10 @@ class VariablesByName : public ::testing::Test {
     delete g_GlobalObject;
     delete FakeRunner::instance;
     delete FakeRunner::second;
-    g_GlobalObject = savedGlobal_;
-    g_BytecodeV15 = savedV15_;
+    global_.reset();
   }
-  KvObjectBase* savedGlobal_ = nullptr;
-  uint8_t savedV15_ = 0;
+  harness::RunSettings settings_;
+  std::optional<harness::GlobalObject> global_;
   FakeRunner runner_;
 };
 
@@ -241,22 +242,21 @@ TEST(ExternalBuiltins, DefinitionChecks) {
 }
 
 TEST(ExternalBuiltins, FrontEndsPassKindsToTheTable) {
-  ExternalLibraryTable saved = g_ExternalLibraries;
+  harness::ExternalLibraries libraries;
   static std::string seen;
-  g_ExternalLibraries.define = [](const char* library, const char* name, int32_t callType, int32_t n,
-                                  const int32_t* kinds, bool returnsText) {
+  libraries.Define([](const char* library, const char* name, int32_t callType, int32_t n, const int32_t* kinds,
+                      bool returnsText) {
     seen = std::string(library) + ":" + name + ":" + std::to_string(callType) + ":" + std::to_string(n) + ":";
     for (int32_t i = 0; i < n; ++i) seen += std::to_string(kinds[i]);
     seen += returnsText ? ":text" : ":real";
     return 3;
-  };
+  });
   EXPECT_EQ(Call("external_define2", {"l", "f", 1, 0, 1}).Real(), 3);
   EXPECT_EQ(seen, "l:f:0:2:10:text");
   Call("external_define6", {"l", "g", 0});
   EXPECT_EQ(seen, "l:g:0:6:000000:real");
   Call("external_define", {"l", "h", 2, 1, 3, 1, 7, 0});
   EXPECT_EQ(seen, "l:h:2:3:100:text");
-  g_ExternalLibraries = saved;
 }
 
 }  // namespace

@@ -29,8 +29,6 @@ class BuiltinVariablesTest : public objtest::World {
   void TearDown() override {
     Variable_FreeBuiltIns();
     Sprite_ClearShapes();
-    g_Arguments = nullptr;
-    g_ArgumentCount = 0;
     World::TearDown();
   }
   static int32_t Id(const char* name) {
@@ -214,14 +212,13 @@ class ArgumentVariablesTest : public BuiltinVariablesTest {
     for (RValue& v : stack_) v = RValue_MakeReal(-7);
     stack_[0] = RValue_MakeReal(10);
     stack_[1] = RValue_MakeReal(20);
-    g_Arguments = stack_;
-    g_ArgumentCount = 2;
   }
   void TearDown() override {
     for (RValue& v : stack_) RValue_Free(&v);
     BuiltinVariablesTest::TearDown();
   }
   RValue stack_[18];
+  harness::Arguments args_{stack_, 2};
 };
 
 TEST_F(ArgumentVariablesTest, ReadsOfPassedAndMissingArguments) {
@@ -279,13 +276,13 @@ TEST_F(ArgumentVariablesTest, MisalignedArgumentsAreReadAndWrittenWhole) {
   alignas(16) uint8_t raw[16 * 3 + 4];
   RValue values[2] = {RValue_MakeReal(1.5), RValue_MakeReal(2.5)};
   std::memcpy(raw + 4, values, sizeof values);
-  g_Arguments = reinterpret_cast<RValue*>(raw + 4);
+  args_.Set(reinterpret_cast<RValue*>(raw + 4), 2);
   EXPECT_DOUBLE_EQ(Num("argument1"), 2.5);
   ASSERT_TRUE(Set("argument0", 8));
   RValue back;
   std::memcpy(&back, raw + 4, sizeof back);
   EXPECT_DOUBLE_EQ(back.val, 8);
-  g_Arguments = stack_;
+  args_.Set(stack_, 2);
 }
 
 // ---- depth re-sort ----

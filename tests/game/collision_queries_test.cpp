@@ -37,7 +37,6 @@ class QueryTest : public objtest::CollisionWorld {
   void TearDown() override {
     ClearCollisionWorld();
     ResourceTables_Clear();
-    g_InstancesPendingDestroy = 0;
     World::TearDown();
   }
   // Objects 0 (base), 1 (child of 0) and 2 (solid).
@@ -155,7 +154,7 @@ TEST_F(QueryTest, ListScansAndTreeSearchesMatchTheModel) {
   std::vector<std::vector<double>> answers(2);
   std::ostringstream model;
   for (int mode = 0; mode < 2; ++mode) {
-    g_UseCollisionTree = (uint8_t)mode;
+    settings_.CollisionTree(mode != 0);
     Objects();
     std::vector<CInstance*> made;
     for (const Placed& p : layout) made.push_back(At(p.object, p.x, p.y, p.sprite));
@@ -204,8 +203,7 @@ TEST_F(QueryTest, ListScansAndTreeSearchesMatchTheModel) {
     room.Clear();
     Collision_Reset();
     Object_InitTable();
-    g_LastInstanceId = 100000;
-    g_InstancesPendingDestroy = 0;
+    counters_.Reset();
   }
 
   const std::vector<std::string> expected = oracle::RunPython(kQueryModel, model.str());
@@ -261,7 +259,7 @@ TEST_F(QueryTest, TargetsThatTheQueriesDoNotResolve) {
 
 TEST_F(QueryTest, PositionMeetingCutsThePointInTreeModeOnly) {
   for (int mode = 0; mode < 2; ++mode) {
-    g_UseCollisionTree = (uint8_t)mode;
+    settings_.CollisionTree(mode != 0);
     Objects();
     CInstance* i = At(0, 11, 21);  // box 11..22 x 21..32
     RValue r = gamecall::Call("position_meeting", nullptr, {10.7, 20.2, 0});
@@ -277,7 +275,7 @@ TEST_F(QueryTest, PositionMeetingCutsThePointInTreeModeOnly) {
     Collision_Reset();
     Object_InitTable();
   }
-  g_UseCollisionTree = 1;
+  settings_.CollisionTree(true);
   Objects();
   At(0, 11, 21);
   EXPECT_EQ(Number("position_meeting", nullptr, {11.9, 21.9, 0}), 1) << "cut to (11, 21)";
@@ -285,7 +283,7 @@ TEST_F(QueryTest, PositionMeetingCutsThePointInTreeModeOnly) {
 }
 
 TEST_F(QueryTest, RectangleJustLeftOfZeroIsFoundInTreeMode) {
-  g_UseCollisionTree = 1;
+  settings_.CollisionTree(true);
   Objects();
   for (int k = 0; k < 40; ++k) At(0, (float)(k * 20), 100);  // enough for a tree of some height
   CInstance* left = At(0, -12, -12);                          // box -12..-1
@@ -310,7 +308,7 @@ TEST_F(QueryTest, InstanceNumberCountsChangesOfThisStep) {
 
 TEST_F(QueryTest, PlaceEmptyInListModeCountsAnInstanceDeactivatedThisPass) {
   for (int mode = 0; mode < 2; ++mode) {
-    g_UseCollisionTree = (uint8_t)mode;
+    settings_.CollisionTree(mode != 0);
     Objects();
     CInstance* self = At(0, 0, 0);
     CInstance* block = At(1, 20, 0);
@@ -330,7 +328,7 @@ TEST_F(QueryTest, PlaceEmptyInListModeCountsAnInstanceDeactivatedThisPass) {
 TEST_F(QueryTest, RegionsTakeInstancesOutOfPlayAndBack) {
   for (int mode = 0; mode < 2; ++mode) {
     SCOPED_TRACE(mode);
-    g_UseCollisionTree = (uint8_t)mode;
+    settings_.CollisionTree(mode != 0);
     Objects();
     std::vector<CInstance*> grid;
     for (int k = 0; k < 10; ++k) grid.push_back(At(k % 2, (float)(k * 50), 0));  // boxes k*50 .. k*50+11
@@ -365,7 +363,7 @@ TEST_F(QueryTest, RegionsTakeInstancesOutOfPlayAndBack) {
     room.Clear();
     Collision_Reset();
     Object_InitTable();
-    g_LastInstanceId = 100000;
+    counters_.Reset();
   }
 }
 
@@ -492,12 +490,12 @@ TEST_F(QueryTest, CreateCopyDestroyAndChange) {
 TEST_F(QueryTest, FoundAndMadeInstancesAreObjectValuesWithTheObjectModel) {
   Objects();
   CInstance* a = At(0, 0, 0);
-  g_GcEnabled = true;
+  settings_.Collector(true);
   RValue found = gamecall::Call("instance_find", nullptr, {0, 0});
   RValue none = gamecall::Call("instance_find", nullptr, {0, 5});
   RValue made = gamecall::Call("instance_create", nullptr, {1, 1, 2});
   RValue nearest = gamecall::Call("instance_nearest", nullptr, {0, 0, 0});
-  g_GcEnabled = false;
+  settings_.Collector(false);
   EXPECT_EQ(found.Kind(), (uint32_t)KIND_OBJECT);
   EXPECT_EQ(found.obj, a);
   EXPECT_EQ(none.Kind(), (uint32_t)KIND_OBJECT);

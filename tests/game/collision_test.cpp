@@ -253,7 +253,7 @@ TEST_F(CollisionTest, SearchStopsWhenTheVisitSaysSo) {
 class CollisionPassTest : public CollisionTest {
  protected:
   std::set<std::pair<int32_t, int32_t>> RunPassOn(const std::vector<Box>& places, bool treeMode) {
-    g_UseCollisionTree = treeMode ? 1 : 0;
+    settings_.CollisionTree(treeMode);
     Sprite(0, 12, 12);
     AddObject(0);
     AddObject(1);
@@ -297,7 +297,7 @@ for a, (ax, ay, ao) in enumerate(inst):
     Collision_Reset();
     Object_FreeEventLists();
     Object_InitTable();
-    g_LastInstanceId = 100000;
+    counters_.Reset();
   }
 }
 
@@ -313,7 +313,7 @@ TEST_F(CollisionPassTest, RestingContactsKeepRaisingEventsInTreeMode) {
 
 TEST_F(CollisionPassTest, ObjectsWithCollisionsOffAreNeverHitInTreeMode) {
   Sprite(0, 12, 12);
-  g_UseCollisionTree = 1;
+  settings_.CollisionTree(true);
   AddObject(0);
   CObject* wall = AddObject(1);
   wall->flags &= ~OBJECT_COLLISIONS_ENABLED;
@@ -331,7 +331,7 @@ TEST_F(CollisionPassTest, ObjectsWithCollisionsOffAreNeverHitInTreeMode) {
 
 TEST_F(CollisionPassTest, SolidInstancesStepBackAroundTheirEvents) {
   for (bool treeMode : {true, false}) {
-    g_UseCollisionTree = treeMode ? 1 : 0;
+    settings_.CollisionTree(treeMode);
     Sprite(0, 10, 10);
     AddObject(0);
     CObject* wall = AddObject(1);
@@ -362,7 +362,7 @@ TEST_F(CollisionPassTest, SolidInstancesStepBackAroundTheirEvents) {
 }
 
 TEST_F(CollisionPassTest, ManyDeathsRebuildTheTreeFromTheSurvivors) {
-  g_UseCollisionTree = 1;
+  settings_.CollisionTree(true);
   Sprite(0, 4, 4);
   AddObject(0);
   std::vector<CInstance*> all;

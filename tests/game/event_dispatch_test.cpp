@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,9 +63,7 @@ TEST_F(EventDispatchTest, FindsTheNearestEventUpTheParentChain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "object " << c.object << " event " << c.type << "," << c.number);
     ran.clear();
-    g_EventObject = 77;
-    g_EventType = 88;
-    g_EventNumber = 99;
+    harness::EventContext context(88, 99, 77);
     PerformEvent(nullptr, nullptr, c.object, c.type, c.number);
     if (c.code == kNone) {
       EXPECT_TRUE(ran.empty());
@@ -158,7 +157,7 @@ TEST_F(EventDispatchTest, NestingStopsAtThirtyTwo) {
   ran.clear();
   calls = 0;
   wanted = 40;
-  g_EventType = 5;
+  harness::EventContext context(5, 0, 0);
   PerformEvent(nullptr, nullptr, 0, EV_STEP, 0);
   EXPECT_EQ(ran.size(), 32u);
   EXPECT_NE(ErrorLast().find("PerformEvent recursion depth failure - check for infinite loops, check objects for "
@@ -169,7 +168,7 @@ TEST_F(EventDispatchTest, NestingStopsAtThirtyTwo) {
 
   // Later events run again.
   ResetErrors();
-  g_NewRoom = -1;
+  settings_.RoomRequest(RoomRequest_None);
   ran.clear();
   calls = 0;
   wanted = 1;
@@ -213,11 +212,10 @@ TEST_F(EventDispatchTest, ArgumentRelativeIsClearedWhileEventCodeRuns) {
   AddEvent(0, EV_CREATE, 0, 1);
   uint8_t seen = 9;
   actions[1] = [&](CInstance*, CInstance*) { seen = g_ArgumentRelative; };
-  g_ArgumentRelative = 1;
+  state_.ArgumentRelative(true);
   PerformEvent(nullptr, nullptr, 0, EV_CREATE, 0);
   EXPECT_EQ(seen, 0);
   EXPECT_EQ(g_ArgumentRelative, 1);
-  g_ArgumentRelative = 0;
 }
 
 TEST_F(EventDispatchTest, PendingRoomChangeLetsOnlySomeEventsThrough) {
@@ -257,9 +255,9 @@ TEST_F(EventDispatchTest, PendingRoomChangeLetsOnlySomeEventsThrough) {
     SCOPED_TRACE(testing::Message() << "room " << c.newRoom << " type " << c.type << " persistent "
                                     << c.persistentSelf << c.persistentRoom << " error " << c.codeError);
     ran.clear();
-    g_NewRoom = c.newRoom;
+    settings_.RoomRequest(c.newRoom);
     room.persistent = c.persistentRoom;
-    g_CodeErrorPending = c.codeError;
+    state_.CodeErrorPending(c.codeError);
     CInstance* self = c.persistentSelf ? keeper : plain;
     PerformInstanceEvent(self, self, c.type, 0);
     EXPECT_EQ(!ran.empty(), c.runs);
@@ -268,8 +266,8 @@ TEST_F(EventDispatchTest, PendingRoomChangeLetsOnlySomeEventsThrough) {
     PerformEvent(self, self, self->i_objindex, c.type, 0);
     EXPECT_EQ(ran.size(), 1u);
   }
-  g_NewRoom = -1;
-  g_CodeErrorPending = 0;
+  settings_.RoomRequest(RoomRequest_None);
+  state_.CodeErrorPending(false);
   room.persistent = 0;
 
   ran.clear();
@@ -301,14 +299,14 @@ TEST_F(EventDispatchTest, PerformEventAllWalksTheRoomSkippingDeadAndDeactivatedI
   EXPECT_EQ(selves, (std::vector<int32_t>{front->i_id, deep->i_id, last->i_id}));
 
   ran.clear();
-  g_NewRoom = 2;
+  settings_.RoomRequest(2);
   PerformEventAll(EV_OTHER, 4);
   EXPECT_TRUE(ran.empty());
-  g_NewRoom = -1;
-  g_CurrentRoom = nullptr;
+  settings_.RoomRequest(RoomRequest_None);
+  inRoom_.Set(nullptr);
   PerformEventAll(EV_OTHER, 4);
   EXPECT_TRUE(ran.empty());
-  g_CurrentRoom = &room;
+  inRoom_.Set(&room);
 }
 
 TEST_F(EventDispatchTest, EventsCreateAndDestroyInstances) {
@@ -361,7 +359,7 @@ TEST_F(EventDispatchTest, InvalidEventArgumentsAreReportedAndFindNothing) {
     EXPECT_TRUE(ran.empty());
     EXPECT_NE(ErrorLast().find("Invalid event argument"), std::string::npos);
   }
-  g_NewRoom = -1;
+  settings_.RoomRequest(RoomRequest_None);
 }
 
 TEST(EventNames, LongNames) {
@@ -443,9 +441,7 @@ std::pair<uint32_t, uint32_t> ChunkOf(const std::vector<uint8_t>& b, const char*
 class InterpretedEventTest : public objtest::World {
  protected:
   void SetUp() override {
-    EventCodeRunner interpreter = g_EventCodeRunner;
     World::SetUp();
-    g_EventCodeRunner = interpreter;
     static bool registered = false;
     if (!registered) {
       registered = true;
@@ -453,13 +449,11 @@ class InterpretedEventTest : public objtest::World {
       Function_Add("evtest_inherited", EvtestInherited, 0, 0);
     }
     s_records.clear();
-    savedV15_ = g_BytecodeV15;
   }
   void TearDown() override {
     World::TearDown();
     while (g_CCodeList != nullptr) delete g_CCodeList;
     Package_ClearGlobals();
-    g_BytecodeV15 = savedV15_;
   }
 
   // Loads the package's variable, function, code and object chunks.
@@ -467,14 +461,12 @@ class InterpretedEventTest : public objtest::World {
     image = builder.build();
     g_PackageBase = image.data();
     g_PackageSize = image.size();
-    g_BytecodeV15 = 1;
+    settings_.BytecodeV15(true);
     auto [code, codeSize] = ChunkOf(image, "CODE");
     auto [vari, variSize] = ChunkOf(image, "VARI");
     auto [func, funcSize] = ChunkOf(image, "FUNC");
     auto [objt, objtSize] = ChunkOf(image, "OBJT");
-    g_HasCodeChunk = 1;
-    g_CodeEntryCount = (int32_t)ReadWord(image, code);
-    g_CodeEntries = reinterpret_cast<const uint32_t*>(image.data() + code + 4);
+    code_.emplace(reinterpret_cast<const uint32_t*>(image.data() + code + 4), (int32_t)ReadWord(image, code));
     ASSERT_TRUE(Variable_LoadChunk(image.data() + vari, variSize, PackageImage{image.data(), image.size()})) << Code_LoadErrorText();
     ASSERT_TRUE(Function_LoadChunk(image.data() + func, funcSize, PackageImage{image.data(), image.size()})) << Code_LoadErrorText();
     ASSERT_TRUE(Code_LoadChunk(image.data() + code, codeSize, PackageImage{image.data(), image.size()})) << Code_LoadErrorText();
@@ -484,7 +476,9 @@ class InterpretedEventTest : public objtest::World {
   std::vector<uint8_t> image;
 
  private:
-  uint8_t savedV15_ = 1;
+  // Events run through the interpreter, not the world's recorder.
+  harness::EventRunner interpreted_{nullptr};
+  std::optional<harness::PackageCode> code_;
 };
 
 std::string Record(int n) {

@@ -34,17 +34,13 @@ class GlobalVariablesTest : public objtest::World {
     World::SetUp();
     Variable_InitBuiltIns();
     AddObject(0, -1, "obj");
-    g_Lives = -1;
-    g_Health = 100.0;
-    g_PackageV2 = 0;
+    settings_.Lives(-1).Health(100.0).PackageV2(false).DateLocalTime(true);
   }
   void TearDown() override {
     Variable_FreeBuiltIns();
     for (int32_t which = 0; which < STRING_VAR_COUNT; ++which)
       g_StringBuiltinVars[which] = RefString_ReleaseRecord(g_StringBuiltinVars[which]);
-    g_PackageV2 = 0;
     g_FrameTimer.SetFPS(0.0);
-    g_DateUseLocalTime = 1;
     World::TearDown();
   }
   static int32_t Id(const char* name) {
@@ -116,7 +112,7 @@ TEST_F(GlobalVariablesTest, IdsFollowTheArgumentSetInOrder) {
 }
 
 TEST_F(GlobalVariablesTest, ReadOnlyNamesRefuseWrites) {
-  g_Score = 0;
+  settings_.Score(0);
   for (const char* name :
        {"room_first", "room_last", "game_id", "game_guid", "game_display_name", "game_project_name",
         "game_save_id", "working_directory", "temp_directory", "program_directory", "instance_count",
@@ -185,7 +181,7 @@ TEST_F(GlobalVariablesTest, WrittenValuesReadBackByTheirRules) {
   EXPECT_EQ(room.views[0].visible, 1);
   EXPECT_EQ(room.views[5].xport, 11);
   // A string is parsed; show_score marks the caption as the game's.
-  g_CaptionSetByScript = 0;
+  settings_.CaptionSetByScript(false);
   RValue text = RValue_MakeUndefined();
   RValue_InitString(&text, "0");
   ASSERT_TRUE(Set("show_score", text));
@@ -237,14 +233,11 @@ TEST_F(GlobalVariablesTest, InstanceIdCountsPositionsFromTheHead) {
 }
 
 TEST_F(GlobalVariablesTest, RoomRequestOfAMissingRoomIsFatal) {
-  std::vector<std::string> reports;
-  VMFatalErrorHandler saved = VM_SetFatalErrorHandler([&](const std::string& m) { reports.push_back(m); });
-  g_TransitionKind = 3;
+  settings_.Transition(3);
   ASSERT_TRUE(Set("room", 6.5));
-  VM_SetFatalErrorHandler(std::move(saved));
   EXPECT_EQ(g_NewRoom, RoomRequest_Abort);
   EXPECT_EQ(g_TransitionKind, 0);
-  EXPECT_EQ(reports, std::vector<std::string>{"Unexisting room number: 6"});
+  EXPECT_EQ(capture_.Fatal(), std::vector<std::string>{"Unexisting room number: 6"});
 }
 
 TEST_F(GlobalVariablesTest, RoomSpeedByPackageFormat) {
@@ -261,7 +254,7 @@ TEST_F(GlobalVariablesTest, RoomSpeedByPackageFormat) {
     EXPECT_EQ(ErrorLast().find("Trying to set the room speed to a value <= 0.") != std::string::npos, !c.accepted);
   }
   // Newer packages set the frame timer's rate, unrounded.
-  g_PackageV2 = 1;
+  settings_.PackageV2(true);
   ASSERT_TRUE(Set("room_speed", 12.5));
   EXPECT_DOUBLE_EQ(Num("room_speed"), 12.5);
   EXPECT_EQ(room.speed, 45);
@@ -315,7 +308,7 @@ TEST_F(GlobalVariablesTest, KeyboardTextsAreKeptAsCodeUnits) {
 }
 
 TEST_F(GlobalVariablesTest, VariablesWithoutARoomReadZeroAndIgnoreWrites) {
-  g_CurrentRoom = nullptr;
+  inRoom_.Set(nullptr);
   for (const char* name : {"room_width", "background_x", "view_xport", "view_enabled", "instance_count"}) {
     EXPECT_DOUBLE_EQ(Num(name), 0) << name;
     if (g_BuiltinVars[Id(name)].canSet) {
@@ -324,7 +317,7 @@ TEST_F(GlobalVariablesTest, VariablesWithoutARoomReadZeroAndIgnoreWrites) {
   }
   EXPECT_DOUBLE_EQ(Num("instance_id", 0), -4);
   EXPECT_EQ(Text("room_caption"), "");
-  g_CurrentRoom = &room;
+  inRoom_.Set(&room);
 }
 
 // current_* against Python's datetime under the same time zone; a second
@@ -346,7 +339,7 @@ for line in sys.stdin:
     setenv("TZ", zone, 1);
     tzset();
     for (int utc : {0, 1}) {
-      g_DateUseLocalTime = utc ? 0 : 1;
+      settings_.DateLocalTime(utc == 0);
       const long before = (long)std::time(nullptr);
       std::string fields;
       for (const char* name : names) fields += (fields.empty() ? "" : " ") + std::to_string((int)Num(name));

@@ -91,8 +91,6 @@ std::string CallCmd(int kind, std::vector<int> args = {}, const std::string& tag
 
 class InstanceCommandTest : public steptest::StepWorld {
  protected:
-  harness::ErrorCapture reports;
-
   void SetUp() override {
     StepWorld::SetUp();
     harness::RegisterFunctions(kCommandBuiltins);
@@ -148,7 +146,7 @@ TEST_F(InstanceCommandTest, CreationRunsTheCreateEventBeforeReturningAndHonoursT
   EXPECT_EQ(g_CurrentRoom->activeInstances.head->i_depth, -20.0f);
   EXPECT_EQ(g_CurrentRoom->activeInstances.tail->i_id, 101001);
   EXPECT_EQ(Instance_GetById(101001)->createDone, 1);
-  EXPECT_NE(reports.Reports().find("Creating instance for non-existing object: 42"), std::string::npos);
+  EXPECT_NE(capture_.Reports().find("Creating instance for non-existing object: 42"), std::string::npos);
 }
 
 TEST_F(InstanceCommandTest, AnInstanceDestroyedInItsCreateEventIsReturnedAndItsEventsRunOnce) {
@@ -160,7 +158,7 @@ TEST_F(InstanceCommandTest, AnInstanceDestroyedInItsCreateEventIsReturnedAndItsE
   Object("obj_maker", {{kStep, 0, CallCmd(kCreateAt, {0, 1, 1}, "made")}});
   RoomWith({{"obj_maker", 0, 0}});
   TakeLines();
-  g_InstancesPendingDestroy = 0;
+  counters_.PendingDestroy(0);
   HandleStep(0);
   EXPECT_EQ(TakeLines(), (Lines{"doomed destroy", "doomed clean up", "made=101001"}));
   ASSERT_NE(Instance_GetById(101001), nullptr);
@@ -207,7 +205,7 @@ TEST_P(ObjectChangeTest, TheOldEndAndTheNewCreateRunOnlyWithEvents) {
     EXPECT_EQ(Object_Get(0)->instances.head, nullptr);
   }
   if (c.into == 77) {
-    EXPECT_NE(reports.Reports().find("Asking to change into non-existing object: 77"), std::string::npos);
+    EXPECT_NE(capture_.Reports().find("Asking to change into non-existing object: 77"), std::string::npos);
   }
 }
 
@@ -247,7 +245,7 @@ TEST_F(InstanceCommandTest, CommandsAtAPointReachOnlyTheInstancesThatHoldIt) {
   args[0] = RValue_MakeReal(kChangeAt);
   args[3] = RValue_MakeReal(55);
   T_Cmd(result, caller, caller, 5, args);
-  EXPECT_NE(reports.Reports().find("Asking to change into non-existing object: 55"), std::string::npos);
+  EXPECT_NE(capture_.Reports().find("Asking to change into non-existing object: 55"), std::string::npos);
 }
 
 TEST_F(InstanceCommandTest, LayerFormsUseTheRoomsLayersAndReportMissingOnes) {
@@ -259,7 +257,7 @@ TEST_F(InstanceCommandTest, LayerFormsUseTheRoomsLayersAndReportMissingOnes) {
   Run_GameStep();
   // The missing name is fatal: the event's code ends there.
   EXPECT_EQ(TakeLines(), (Lines{"by id=-1"}));
-  EXPECT_NE(reports.Reports().find("Specified layer does not exist"), std::string::npos);
+  EXPECT_NE(capture_.Reports().find("Specified layer does not exist"), std::string::npos);
   EXPECT_EQ(errors, (std::vector<std::string>{"instance_create_layer :: specified layer \"lyr_top\" does not exist"}));
 
   // A room with a layer of id 5 named "LYR_TOP" at depth 300.
@@ -313,10 +311,10 @@ TEST_F(InstanceCommandTest, RoomRequestsWaitForTheEndOfThePassAndCheckTheRoomOrd
   RoomWith({{"obj_caller", 0, 0}}, 3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_ErrorShown = 0;
-    g_NewRoom = -1;
+    harness::ClearErrors();
+    settings_.RoomRequest(RoomRequest_None);
     Room_Switch(c.room);
-    g_TransitionKind = 7;
+    settings_.Transition(7);
     RValue result = RValue_MakeReal(0);
     std::vector<RValue> args;
     for (int v : c.call) args.push_back(RValue_MakeReal(v));
@@ -331,15 +329,15 @@ TEST_F(InstanceCommandTest, RoomRequestsWaitForTheEndOfThePassAndCheckTheRoomOrd
     EXPECT_EQ(errors, c.error != nullptr ? Lines{c.error} : Lines{});
     errors.clear();
   }
-  g_NewRoom = -1;
-  g_ErrorShown = 0;
+  settings_.RoomRequest(RoomRequest_None);
+  harness::ClearErrors();
 }
 
 TEST_F(InstanceCommandTest, ARoomRequestFromAStepEventIsActedOnAfterTheStep) {
   Object("obj_walker", {{kStep, 0, CallCmd(kNext) + Rec("after the request")}, {kOther, 5, Rec("room end")}});
   RoomWith({{"obj_walker", 0, 0}}, 2);
   TakeLines();
-  g_GameRunning = 1;
+  settings_.GameRunning(true);
   RoomSpeedSync();
   EXPECT_EQ(TakeLines(), (Lines{"after the request", "room end"}));
   EXPECT_EQ(CurrentRoom(), 1);
@@ -347,7 +345,7 @@ TEST_F(InstanceCommandTest, ARoomRequestFromAStepEventIsActedOnAfterTheStep) {
 
 TEST_F(InstanceCommandTest, SavingTheScreenWritesNothingWithoutAScreen) {
   EXPECT_FALSE(Command_SaveScreen(""));
-  EXPECT_NE(reports.Reports().find("Trying to save screen to empty image file name."), std::string::npos);
+  EXPECT_NE(capture_.Reports().find("Trying to save screen to empty image file name."), std::string::npos);
   const std::string file = (std::filesystem::temp_directory_path() / "instance_commands_shot.png").string();
   std::filesystem::remove(file);
   EXPECT_FALSE(Command_SaveScreen(file.c_str()));

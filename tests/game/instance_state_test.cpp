@@ -26,7 +26,7 @@ class InstanceStateTest : public objtest::World {
   void TearDown() override {
     Sprite_ClearShapes();
     Path_ClearPoints();
-    g_OptCollisionTreeBoxes = 0;
+    settings_.CollisionTreeBoxes(false);
     World::TearDown();
   }
   static SpriteShape Shape(int32_t w, int32_t h, int32_t ox = 0, int32_t oy = 0) {
@@ -71,7 +71,7 @@ TEST_F(InstanceStateTest, BoundingBoxes) {
       {"angle 90", 0, 0, 32, 16, 0, 0, 1, 1, 90, false, 0, -32, 15, -1},
   };
   for (const BoxCase& c : cases) {
-    g_UseCollisionTree = c.truncate ? 1 : 0;
+    settings_.CollisionTree(c.truncate);
     CInstance* i = WithSprite(Shape(c.w, c.h, c.ox, c.oy), c.x, c.y);
     i->SetImageXScale(c.xscale);
     i->SetImageYScale(c.yscale);
@@ -83,7 +83,7 @@ TEST_F(InstanceStateTest, BoundingBoxes) {
     EXPECT_EQ(b[3], c.bottom) << c.what;
     EXPECT_FALSE(i->bboxDirty);
   }
-  g_UseCollisionTree = 0;
+  settings_.CollisionTree(false);
 }
 
 TEST_F(InstanceStateTest, BoxWithoutSpriteIsThePositionTruncated) {

@@ -21,14 +21,7 @@ class InstanceTest : public objtest::World {
  protected:
   void SetUp() override {
     World::SetUp();
-    savedVarCount_ = g_InstanceVarCount;
-    savedV2_ = g_PackageV2;
-    g_InstanceVarCount = 4;
-  }
-  void TearDown() override {
-    World::TearDown();
-    g_InstanceVarCount = savedVarCount_;
-    g_PackageV2 = savedV2_;
+    counts_.Instances(4);
   }
 
   static int32_t Count(const SLinkedList<CInstance>& list, const CInstance* instance) {
@@ -42,9 +35,7 @@ class InstanceTest : public objtest::World {
     return text != nullptr ? text : "";
   }
 
- private:
-  int32_t savedVarCount_ = 2;
-  uint8_t savedV2_ = 0;
+  harness::VariableCounts counts_;
 };
 
 TEST_F(InstanceTest, NewInstanceTakesTheObjectsDefaults) {
@@ -53,7 +44,7 @@ TEST_F(InstanceTest, NewInstanceTakesTheObjectsDefaults) {
   object->depth = 10;
   object->maskIndex = 6;
   object->flags = OBJECT_SOLID | OBJECT_PERSISTENT;
-  g_EventPassStamp = 41;
+  state_.EventPassStamp(41);
   int32_t liveBefore = g_GlobalObjectCount;
 
   auto* instance = new CInstance(12.5f, -4.0f, 100007, 2, true);
@@ -190,7 +181,7 @@ TEST_F(InstanceTest, ChangeOfObjectIsAppliedAfterThePass) {
   EXPECT_EQ(room.activeInstances.count, 2);
 
   // Newer packages keep the depth.
-  g_PackageV2 = 1;
+  settings_.PackageV2(true);
   g_DepthChangedInstances.Clear();
   second->ChangeObject(1);
   EXPECT_FLOAT_EQ(second->i_depth, 10.0f);
@@ -357,7 +348,7 @@ TEST_F(InstanceTest, SavedSlotCountMismatchWarnsAndGoesOn) {
   source->Serialise(&buffer);
 
   // A package with fewer instance variables reads what fits.
-  g_InstanceVarCount = 2;
+  counts_.Instances(2);
   CInstance* loaded = Create(0);
   int32_t loadedId = loaded->i_id;
   buffer.Seek(0, 0);

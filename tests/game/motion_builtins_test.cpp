@@ -309,15 +309,16 @@ TEST_F(MotionTest, DistancesBetweenBoxes) {
 
 TEST_F(MotionTest, MotionPlannersSayThereIsNoGrid) {
   testsupport::StringConsole capture;
-  tagIConsole* saved = g_DebugConsole;
-  g_DebugConsole = &capture;
   CInstance* i = Create(0);
-  EXPECT_EQ(Number("mp_grid_create", i, {0, 0, 10, 10, 16, 16}), -1);
-  EXPECT_EQ(Number("mp_linear_step", i, {10, 10, 2, 0}), 0);
-  const double before = i->i_x;
-  Number("mp_potential_step_object", i, {100, 100, 2, 1});
-  EXPECT_EQ(i->i_x, before);
-  g_DebugConsole = saved;
+  {
+    harness::RunSettings toCapture;
+    toCapture.DebugConsole(&capture);
+    EXPECT_EQ(Number("mp_grid_create", i, {0, 0, 10, 10, 16, 16}), -1);
+    EXPECT_EQ(Number("mp_linear_step", i, {10, 10, 2, 0}), 0);
+    const double before = i->i_x;
+    Number("mp_potential_step_object", i, {100, 100, 2, 1});
+    EXPECT_EQ(i->i_x, before);
+  }
   EXPECT_NE(capture.text.find("mp_grid_create: motion planning is not available"), std::string::npos)
       << capture.text;
   EXPECT_NE(capture.text.find("mp_linear_step:"), std::string::npos);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,6 @@ class ObjectTableTest : public objtest::World {
     // The code entries the reader made for events.
     while (g_CCodeList != nullptr) delete g_CCodeList;
     Package_ClearGlobals();
-    g_BytecodeV15 = savedV15_;
-    VM_SetFatalErrorHandler(previousHandler_);
-  }
-
-  void SetUp() override {
-    World::SetUp();
-    savedV15_ = g_BytecodeV15;
-    previousHandler_ = VM_SetFatalErrorHandler([this](const std::string& m) { loadErrors.push_back(m); });
   }
 
   // Lays the package out and points the package globals at it.
@@ -47,16 +40,19 @@ class ObjectTableTest : public objtest::World {
     version = builder.format_version();
     g_PackageBase = image.data();
     g_PackageSize = image.size();
-    g_BytecodeV15 = version >= 15;
+    settings_.BytecodeV15(version >= 15);
     ChunkAt code = FindChunk(image, "CODE");
     objt = FindChunk(image, "OBJT");
     ASSERT_NE(objt.data, 0u);
-    g_HasCodeChunk = code.data != 0;
     if (code.data != 0) {
-      g_CodeEntryCount = (int32_t)pkgview::u32(image, code.data);
-      g_CodeEntries = reinterpret_cast<const uint32_t*>(image.data() + code.data + 4);
+      package_.emplace(reinterpret_cast<const uint32_t*>(image.data() + code.data + 4), (int32_t)pkgview::u32(image, code.data));
+    } else {
+      package_.emplace(nullptr, 0, false);
     }
   }
+
+  // The package read as one without a code chunk.
+  void WithoutCodeChunk() { package_.emplace(g_CodeEntries, g_CodeEntryCount, false); }
 
   bool Load() { return Object_LoadChunk(image.data() + objt.data, objt.size, PackageImage{image.data(), image.size(), version}); }
 
@@ -66,11 +62,10 @@ class ObjectTableTest : public objtest::World {
   std::vector<uint8_t> image;
   ChunkAt objt;
   int32_t version = 15;
-  std::vector<std::string> loadErrors;
+  std::vector<std::string>& loadErrors = capture_.Fatal();
 
  private:
-  VMFatalErrorHandler previousHandler_;
-  uint8_t savedV15_ = 1;
+  std::optional<harness::PackageCode> package_;
 };
 
 tools::ObjectDef Def(const std::string& name) {
@@ -217,7 +212,7 @@ TEST_F(ObjectTableTest, WithoutCodeChunkEventsStayEmptyAndTheParentsAreFound) {
   child.events.push_back({tools::kEventStep, 0, "ev"});
   b.add_object(child);
   Build(b);
-  g_HasCodeChunk = 0;
+  WithoutCodeChunk();
   ASSERT_TRUE(Load());
   CObject* c = Object_Get(1);
   ASSERT_EQ(c->events[EV_STEP].count, 1);
@@ -405,7 +400,7 @@ TEST_F(ObjectTableTest, CollisionPairsTakeEachPairOnceWithTheEventHolderFirst) {
 
   // Tree mode: flags only, no pairs.
   Object_Get(10)->flags &= ~OBJECT_HAS_COLLISIONS;
-  g_UseCollisionTree = 1;
+  settings_.CollisionTree(true);
   Object_BuildCollisionPairs();
   EXPECT_EQ(g_CollisionPairCount, 0);
   EXPECT_TRUE(Object_Get(1)->flags & OBJECT_HAS_COLLISIONS);

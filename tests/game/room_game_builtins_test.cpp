@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/run_settings.h"
+#include "run_settings_builder.h"
 #include "headless_process.h"
 #include "game/room_game_builtins.h"
 #include "script/builtin_table.h"
@@ -14,10 +15,10 @@
 namespace {
 
 int64_t g_fakeNow = 0;
-std::vector<int64_t> g_sleeps;
+std::vector<int64_t> s_sleeps;
 int64_t FakeNow() { return g_fakeNow += 100; }
 void FakeSleep(int64_t ms) {
-  g_sleeps.push_back(ms);
+  s_sleeps.push_back(ms);
   g_fakeNow += ms * 1000;
 }
 
@@ -29,21 +30,20 @@ TEST(RoomGameBuiltinsTest, SleepWaitsTheMillisecondsUpToThreeSeconds) {
   Function_GetInfo(id, nullptr, &sleep, nullptr, nullptr);
   ASSERT_NE(sleep, nullptr);
   Timing_SetTimeSource(FakeNow, FakeSleep);
-  const int32_t oldMargin = g_SleepMargin;
-  g_SleepMargin = 0;
+  harness::RunSettings settings;
+  settings.SleepMargin(0);
   // Milliseconds -> the coarse sleep asked for (none for no wait). 2147484 ms
   // is past 2^31 microseconds.
   const std::pair<double, std::vector<int64_t>> cases[] = {
       {25, {25}}, {2147484, {3000}}, {4294968, {3000}}, {0, {}}, {-5, {}},
   };
   for (const auto& [ms, expected] : cases) {
-    g_sleeps.clear();
+    s_sleeps.clear();
     RValue result = RValue_MakeReal(0);
     RValue arg = RValue_MakeReal(ms);
     sleep(result, nullptr, nullptr, 1, &arg);
-    EXPECT_EQ(g_sleeps, expected) << ms;
+    EXPECT_EQ(s_sleeps, expected) << ms;
   }
-  g_SleepMargin = oldMargin;
   Timing_SetTimeSource(nullptr, nullptr);
   Function_FreeAll();
 }

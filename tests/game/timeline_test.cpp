@@ -272,9 +272,9 @@ TEST_F(TimelinePassTest, NothingRunsWhileARoomChangeIsPendingOrWithoutATimeline)
   Timeline("tl", {{0, ""}});
   builder.add_empty_timeline();
   CInstance* self = Begin();
-  g_NewRoom = 0;
+  settings_.RoomRequest(0);
   TimeLine_PerformMoment(self, self, 0, 0);
-  g_NewRoom = -1;
+  settings_.RoomRequest(RoomRequest_None);
   EXPECT_EQ(TakeLines(), (Lines{}));
   for (int32_t index : {1, 2, -1}) {
     Run(self, index, 1, false);
@@ -295,7 +295,7 @@ TEST_F(TimelinePassTest, ScriptMomentsRunTheScriptWithTheTimelineContext) {
   Timeline("tl", {{0, ""}});
   CInstance* self = Begin();
   TimeLine_Get(0)->AddScriptMoment(2, 0);
-  g_EventType = 3;
+  harness::EventContext event(3, 0, 0);
   Run(self, 0, 1, false);
   for (int k = 0; k < 3; ++k) Run_HandleTimelines();
   EXPECT_EQ(TakeLines(), (Lines{"m0", "script"}));

@@ -22,10 +22,12 @@
 #include "script/builtin_table.h"
 #include "script/error_report.h"
 #include "script/interpreter/vm_error.h"
+#include "run_harness.h"
 
 class IoBuiltinTest : public SaveAreaFixture {
  protected:
-  std::vector<std::string> fatal;
+  harness::ErrorCapture capture_;
+  std::vector<std::string>& fatal = capture_.Fatal();
 
   static void SetUpTestSuite() {
     static bool registered = false;
@@ -40,14 +42,12 @@ class IoBuiltinTest : public SaveAreaFixture {
   void SetUp() override {
     SaveAreaFixture::SetUp();
     previousPlatform_ = Error_SetDialogPlatform({[] { return false; }, {}, {}, [] {}});
-    previousHandler_ = VM_SetFatalErrorHandler([this](const std::string& m) { fatal.push_back(m); });
-    g_ErrorShown = 0;
+    harness::ClearErrors();
   }
 
   void TearDown() override {
     FileSlots_Free();
     BufferAsync_Reset();
-    VM_SetFatalErrorHandler(previousHandler_);
     Error_SetDialogPlatform(previousPlatform_);
     SaveAreaFixture::TearDown();
   }
@@ -84,11 +84,7 @@ class IoBuiltinTest : public SaveAreaFixture {
   }
 
   // The text of the last run-time error, then forgotten.
-  static std::string TakeError() {
-    std::string text = g_ErrorLast && g_ErrorLast->text ? g_ErrorLast->text : "";
-    g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
-    return text;
-  }
+  static std::string TakeError() { return harness::TakeLastError(); }
   static bool ErrorSays(const char* message) { return TakeError().find(message) != std::string::npos; }
 
   // Runs a Python 3 program and returns what it printed, the line ends at its
@@ -111,5 +107,4 @@ class IoBuiltinTest : public SaveAreaFixture {
 
  private:
   ErrorDialogPlatform previousPlatform_;
-  VMFatalErrorHandler previousHandler_;
 };

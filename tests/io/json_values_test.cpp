@@ -8,6 +8,7 @@
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
 #include "io/json_values.h"
+#include "interpreter_fakes.h"
 
 namespace {
 
@@ -52,9 +53,8 @@ TEST(JsonValues, MarkedNumbersAskTheDataStructures) {
   RValue marked = RValue_MakeReal(3);
   marked.kind |= DS_MARK_LIST;
   EXPECT_EQ(ToJson(marked), "3.0");  // no data-structure layer: a plain number
-  g_JsonDsListHook = FakeList;
+  harness::JsonDataStructures lists(FakeList);
   EXPECT_EQ(ToJson(marked), "\"list 3\"");
-  g_JsonDsListHook = nullptr;
 }
 
 TEST(JsonValues, ArraysListTheirElementsAndStopAtThemselves) {

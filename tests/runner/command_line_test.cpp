@@ -13,13 +13,10 @@
 #include "runner/entry.h"
 #include "core/run_settings.h"
 #include "script/error_report.h"
+#include "interpreter_fakes.h"
+#include "run_harness.h"
 
 namespace {
-
-void FreeText(char** slot) {
-  if (*slot) MM_Free(*slot);
-  *slot = nullptr;
-}
 
 char* Copy(const char* text) {
   char* out = (char*)MM_Alloc(std::strlen(text) + 1);
@@ -29,29 +26,18 @@ char* Copy(const char* text) {
 
 std::string Text(const char* text) { return text ? std::string(text) : std::string("<null>"); }
 
-// Puts every switch the parser touches back to its process-start value: the
-// options' own reset, then the settings of the lower layers they set.
-void ResetOptions() {
-  Runner_FreeCommandLine();
-  FreeText(&g_GameFilePath);
-  FreeText(&g_OutputFile);
-  FreeText(&g_DebugOutputFile);
-  FreeText(&g_CommandLine);
-  g_OutputToFile = g_DebugOutputToFile = 0;
-  g_Headless = g_HeadlessNoDialogs = 0;
-  g_ShowErrorDialogs = 1;
-  g_TraceScriptCalls = 0;
-  g_SteamEnabled = 0;
-  g_SleepMargin = 10;
-  g_RestartRunner = 0;
-  g_LaunchedWithExit = 0;
-  Console_SetVerboseOutput(false);
-}
+void ResetOptions() { harness::ResetCommandLine(); }
 
 class CommandLineTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetOptions(); }
+  void SetUp() override {
+    ResetOptions();
+    // Runner_SwitchGame sets it; it goes back to this after the test.
+    settings_.RestartRunner(false);
+  }
   void TearDown() override { ResetOptions(); }
+  harness::RunSettings settings_;
+  harness::FakeState state_;
 };
 
 struct OptionCase {
@@ -187,7 +173,7 @@ TEST_F(CommandLineTest, DebugOnlyBeforeAPackageIsKnown) {
 
   // A package found beside the program counts as known.
   ResetOptions();
-  g_GameFilePath = Copy("/games/data.win");
+  settings_.GamePath(Copy("/games/data.win"));
   Runner_ParseCommandLine("runner -debug");
   EXPECT_EQ(g_DebugMode, 0);
 }
@@ -205,7 +191,7 @@ TEST_F(CommandLineTest, OnlySomeSwitchesResetBetweenPasses) {
   EXPECT_EQ(g_SteamEnabled, 1);
   // No command line at all resets and keeps the parameter list.
   EXPECT_EQ(g_CmdParams.size(), 1u);
-  g_NoAudio = 1;
+  settings_.NoAudio();
   Runner_ParseCommandLine(nullptr);
   EXPECT_EQ(g_NoAudio, 0);
   EXPECT_EQ(g_CmdParams.size(), 1u);
@@ -238,8 +224,7 @@ TEST_F(CommandLineTest, JoinedArgumentsParseBackToTheSameWords) {
 }
 
 TEST_F(CommandLineTest, PlayerRunGameWithExitGameSwitchesTwice) {
-  g_PlayerRunGame = Copy("/games/next.win");
-  g_PlayerRunExitGame = Copy("/games/hub.win");
+  settings_.PlayerRunGame(Copy("/games/next.win")).PlayerRunExitGame(Copy("/games/hub.win"));
   testing::internal::CaptureStdout();
   Runner_SwitchGame();
   const std::string printed = testing::internal::GetCapturedStdout();
@@ -251,11 +236,11 @@ TEST_F(CommandLineTest, PlayerRunGameWithExitGameSwitchesTwice) {
   EXPECT_EQ(g_PlayerRunExitGame, nullptr);
 
   // The next pass runs the queued game; when it ends the exit game follows.
-  g_RestartRunner = 0;
+  settings_.RestartRunner(false);
   Runner_ParseCommandLine(g_CommandLine);
   EXPECT_EQ(Text(g_GameFilePath), "/games/next.win");
   EXPECT_EQ(Text(g_ExitGamePath), "/games/hub.win");
-  g_ErrorShown = 1;
+  state_.ErrorShown(true);
   Runner_SwitchGame();
   EXPECT_EQ(Text(g_CommandLine), "-game \"/games/hub.win\"");
   EXPECT_EQ(g_RestartRunner, 1);
@@ -264,7 +249,7 @@ TEST_F(CommandLineTest, PlayerRunGameWithExitGameSwitchesTwice) {
   EXPECT_EQ(g_ExitGamePath, nullptr);
 
   // Then nothing more is queued: the restart loop ends.
-  g_RestartRunner = 0;
+  settings_.RestartRunner(false);
   Runner_ParseCommandLine(g_CommandLine);
   Runner_SwitchGame();
   EXPECT_EQ(g_RestartRunner, 0);
@@ -272,7 +257,7 @@ TEST_F(CommandLineTest, PlayerRunGameWithExitGameSwitchesTwice) {
 }
 
 TEST_F(CommandLineTest, PlayerRunGameAlone) {
-  g_PlayerRunGame = Copy("/games/next.win");
+  settings_.PlayerRunGame(Copy("/games/next.win"));
   Runner_SwitchGame();
   EXPECT_EQ(Text(g_CommandLine), "-game \"/games/next.win\"");
   EXPECT_EQ(g_RestartRunner, 1);

@@ -14,17 +14,17 @@ using steptest::Goto;
 using steptest::Rec;
 using Lines = std::vector<std::string>;
 
-int64_t g_now = 0;
-int64_t g_slept = 0;          // microseconds spent in the coarse sleep
-bool g_endDuringWait = false;  // the pump ends the game (a quit message)
-int64_t Now() { return g_now; }
+int64_t s_now = 0;
+int64_t s_slept = 0;          // microseconds spent in the coarse sleep
+bool s_endDuringWait = false;  // the pump ends the game (a quit message)
+int64_t Now() { return s_now; }
 void Sleep(int64_t ms) {
-  g_now += ms * 1000;
-  g_slept += ms * 1000;
+  s_now += ms * 1000;
+  s_slept += ms * 1000;
 }
 void Pump() {
-  g_now += 1;
-  if (g_endDuringWait) g_GameRunning = 0;
+  s_now += 1;
+  if (s_endDuringWait) g_GameRunning = 0;
 }
 
 constexpr int64_t kStart = 5000000;
@@ -33,26 +33,20 @@ class FrameTickTest : public steptest::StepWorld {
  protected:
   void SetUp() override {
     StepWorld::SetUp();
-    g_now = kStart;
-    g_slept = 0;
-    g_endDuringWait = false;
+    s_now = kStart;
+    s_slept = 0;
+    s_endDuringWait = false;
     Timing_SetTimeSource(Now, Sleep);
     Timing_SetPumpHook(Pump);
-    g_SleepMargin = 0;
-    g_FrameSleepEnabled = 1;
-    g_ManualVSync = 0;
-    g_DisplayResetCountdown = 0;
+    settings_.SleepMargin(0).FrameSleep(true).ManualVSync(false).PackageV2(false).GamePaused(false);
+    settings_.PlayerRunGame(nullptr);
     g_FrameTimer.SetFPS(0.0);
   }
   void TearDown() override {
     StepWorld::TearDown();
-    g_PackageV2 = 0;
-    g_GamePaused = 0;
-    g_PlayerRunGame = nullptr;
     g_FrameTimer.SetFPS(0.0);
     Timing_SetPumpHook(nullptr);
     Timing_SetTimeSource(nullptr, nullptr);
-    g_SleepMargin = 10;
   }
 
   // A game of one room at the speed whose instance records its steps; room 1
@@ -93,11 +87,11 @@ TEST_F(FrameTickTest, TicksFollowTheRoomSpeed) {
 
 TEST_F(FrameTickTest, TheWaitSubtractsTheTimeAlreadyUsedAndNeverExceedsOneSecond) {
   Game(30);
-  g_now += 10000;  // the previous frame took 10 ms after its wait
+  s_now += 10000;  // the previous frame took 10 ms after its wait
   RoomSpeedSync();
   EXPECT_EQ(g_FrameWait, 23333);
-  g_now += 50000;  // longer than a frame: no wait at all
-  int64_t before = g_now;
+  s_now += 50000;  // longer than a frame: no wait at all
+  int64_t before = s_now;
   RoomSpeedSync();
   EXPECT_EQ(g_FrameWait, 0);
   EXPECT_EQ(g_FrameStartTime, before);
@@ -112,11 +106,11 @@ TEST_F(FrameTickTest, TheWaitSubtractsTheTimeAlreadyUsedAndNeverExceedsOneSecond
 
 TEST_F(FrameTickTest, TheNewerFormatTakesItsRateFromTheFrameTimer) {
   Game(30);
-  g_PackageV2 = 1;
+  settings_.PackageV2(true);
   g_FrameTimer.SetFPS(0.0);
   RoomSpeedSync();
   EXPECT_EQ(g_FrameWait, 0);  // no rate: no waiting at all
-  EXPECT_EQ(g_slept, 0);
+  EXPECT_EQ(s_slept, 0);
 
   g_FrameTimer.SetFPS(50.0);
   RoomSpeedSync();
@@ -128,7 +122,7 @@ TEST_F(FrameTickTest, TheNewerFormatTakesItsRateFromTheFrameTimer) {
 TEST_F(FrameTickTest, AClockThatGoesBackIsTolerated) {
   Game(30);
   RoomSpeedSync();
-  g_now = kStart - 400000;  // earlier than the last frame start and second
+  s_now = kStart - 400000;  // earlier than the last frame start and second
   RoomSpeedSync();
   EXPECT_EQ(g_FrameWait, 33333);
   EXPECT_EQ(g_FrameStartTime, kStart - 400000 + 33333);
@@ -146,22 +140,22 @@ TEST_F(FrameTickTest, FramesPerSecondAreCountedOverWholeSeconds) {
 
 TEST_F(FrameTickTest, TheDebuggerHoldRunsNoStepAndActsOnNoRequest) {
   Game(30);
-  g_GamePaused = 1;
-  g_NewRoom = 1;
+  settings_.GamePaused(true);
+  settings_.RoomRequest(1);
   RoomSpeedSync();
   RoomSpeedSync();
   EXPECT_TRUE(TakeLines().empty());
   EXPECT_EQ(g_RoomStepCount, 0);
   EXPECT_EQ(CurrentRoom(), 0);
   EXPECT_EQ(g_FrameStartTime, kStart + 2 * 33333);  // the timing still runs
-  g_GamePaused = 0;
+  settings_.GamePaused(false);
   RoomSpeedSync();
   EXPECT_EQ(CurrentRoom(), 1);
 }
 
 TEST_F(FrameTickTest, AGameEndedDuringTheWaitRunsNoStep) {
   Game(30);
-  g_endDuringWait = true;
+  s_endDuringWait = true;
   RoomSpeedSync();
   EXPECT_EQ(g_GameRunning, 0);
   EXPECT_TRUE(TakeLines().empty());
@@ -171,7 +165,7 @@ TEST_F(FrameTickTest, AGameEndedDuringTheWaitRunsNoStep) {
 TEST_F(FrameTickTest, RequestsAreActedOnAfterTheStep) {
   Game(30);
   // Another room: the step still ran, then the switch.
-  g_NewRoom = 1;
+  settings_.RoomRequest(1);
   RoomSpeedSync();
   EXPECT_EQ(CurrentRoom(), 1);
   EXPECT_EQ(g_NewRoom, -1);
@@ -179,7 +173,7 @@ TEST_F(FrameTickTest, RequestsAreActedOnAfterTheStep) {
 
   // A queued player-run game aborts the run.
   char queued[] = "other.win";
-  g_PlayerRunGame = queued;
+  settings_.PlayerRunGame(queued);
   RoomSpeedSync();
   EXPECT_EQ(g_GameRunning, 0);
   EXPECT_EQ(g_NewRoom, -400);
@@ -188,7 +182,7 @@ TEST_F(FrameTickTest, RequestsAreActedOnAfterTheStep) {
 
 TEST_F(FrameTickTest, TheDisplayResetCountsDownOneFrameAtATime) {
   Game(30);
-  g_DisplayResetCountdown = 3;
+  state_.DisplayResetCountdown(3);
   RoomSpeedSync();
   EXPECT_EQ(g_DisplayResetCountdown, 2);
   RoomSpeedSync();
@@ -201,12 +195,12 @@ TEST_F(FrameTickTest, TheDisplayResetCountsDownOneFrameAtATime) {
 
 TEST_F(FrameTickTest, ManualSyncAndDisabledSleepDoNotWait) {
   Game(30);
-  g_ManualVSync = 1;
+  settings_.ManualVSync(true);
   RoomSpeedSync();
   EXPECT_EQ(g_FrameWait, 0);
   EXPECT_EQ(g_FrameStartTime, kStart);
-  g_ManualVSync = 0;
-  g_FrameSleepEnabled = 0;
+  settings_.ManualVSync(false);
+  settings_.FrameSleep(false);
   RoomSpeedSync();
   EXPECT_EQ(g_FrameWait, 33333);  // computed, but not waited
   EXPECT_EQ(g_FrameStartTime, kStart);

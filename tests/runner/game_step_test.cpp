@@ -22,30 +22,29 @@ using Lines = std::vector<std::string>;
 constexpr uint32_t kCreate = 0, kAlarm = 2, kStep = 3, kOther = 7, kCleanUp = 12;
 
 // A clock that only moves when the frame wait sleeps or spins.
-int64_t g_fakeNow = 0;
-int64_t FakeNow() { return g_fakeNow; }
-void FakeSleep(int64_t ms) { g_fakeNow += ms * 1000; }
-void FakePump() { g_fakeNow += 1; }
+int64_t s_fakeNow = 0;
+int64_t FakeNow() { return s_fakeNow; }
+void FakeSleep(int64_t ms) { s_fakeNow += ms * 1000; }
+void FakePump() { s_fakeNow += 1; }
 
 class GameStepTest : public steptest::StepWorld {
  protected:
   void SetUp() override {
     StepWorld::SetUp();
-    g_fakeNow = 5000000;
+    s_fakeNow = 5000000;
     Timing_SetTimeSource(FakeNow, FakeSleep);
     Timing_SetPumpHook(FakePump);
-    g_SleepMargin = 0;
+    settings_.SleepMargin(0);
   }
   void TearDown() override {
     StepWorld::TearDown();
     Timing_SetPumpHook(nullptr);
     Timing_SetTimeSource(nullptr, nullptr);
-    g_SleepMargin = 10;
   }
 
   // One frame tick with the game running.
   void Tick() {
-    g_GameRunning = 1;
+    settings_.GameRunning(true);
     RoomSpeedSync();
   }
 };
@@ -150,7 +149,7 @@ TEST_F(GameStepTest, APersistentInstanceTravelsWithItsIdAndStateAndIsNotCreatedA
   // A request made before the step: the step performs no step event while
   // it is pending, then the switch. The carried copy is placed in rm_1 before
   // rm_1's own instance gets its create event.
-  g_NewRoom = 1;
+  settings_.RoomRequest(1);
   Tick();
   EXPECT_EQ(TakeLines(), (Lines{"N create:100003:10", "N room start:100003:10", "P room start:100001:77"}));
   ASSERT_NE(Instance_GetById(100001), nullptr);
@@ -158,7 +157,7 @@ TEST_F(GameStepTest, APersistentInstanceTravelsWithItsIdAndStateAndIsNotCreatedA
 
   // Back to rm_0: its stored instance with the same id takes the carried
   // state and gets no create event; the other instance is made anew.
-  g_NewRoom = 0;
+  settings_.RoomRequest(0);
   Tick();
   EXPECT_EQ(TakeLines(), (Lines{"N create:100002:20", "P room start:100001:77", "N room start:100002:20"}));
   CInstance* p = Instance_GetById(100001);
@@ -185,7 +184,7 @@ TEST_F(GameStepTest, RestartEndsTheGameStartsTheFirstRoomAgainAndReseeds) {
   Load();
   Start();
   EXPECT_EQ(TakeLines(), (Lines{"A create", "A game start"}));
-  g_NewRoom = 1;
+  settings_.RoomRequest(1);
   Tick();
   EXPECT_EQ(TakeLines(), (Lines{"A room end", "B create"}));
   ASSERT_EQ(CurrentRoom(), 1);

@@ -13,6 +13,7 @@
 #include "runner/options_chunk.h"
 #include "runner/package_format.h"
 #include "core/run_settings.h"
+#include "run_settings_builder.h"
 
 namespace {
 
@@ -41,27 +42,19 @@ Loaded Build(const std::string& source, const char* tag) {
 class OptionsTest : public testing::Test {
  protected:
   void SetUp() override {
-    g_BytecodeVersion = 15;
-    g_UseNewAudio = 0;
-    g_UseCollisionTree = 0;
-    g_OptCollisionTreeBoxes = 0;
-    g_ForceWindowed = 0;
+    settings_.BytecodeVersion(15).NewAudio(false).CollisionTree(false).CollisionTreeBoxes(false).ForceWindowed(false);
+    // What the chunk may change, as a fresh process has it; all of it goes back after the test.
+    settings_.ErrorsFatal(false).UninitialisedVariableErrors(false).ErrorDialogs(true).SleepMargin(10);
     Options_SetDefaults();
   }
   void TearDown() override {
     Options_Free();
     Language_Free();
-    g_UseCollisionTree = 0;
-    g_OptCollisionTreeBoxes = 0;
-    g_OptionErrorsFatal = 0;
-    g_UninitVarsOption = 0;
-    g_ShowErrorDialogs = 1;
-    g_SleepMargin = 10;
-    g_ForceWindowed = 0;
   }
   bool Load(const Loaded& l, bool* damaged = nullptr) {
     return Options_Load(l.data, l.size, l.image.data(), l.image.size(), damaged);
   }
+  harness::RunSettings settings_;
 };
 
 TEST_F(OptionsTest, DefaultsWithoutAChunk) {
@@ -74,13 +67,13 @@ TEST_F(OptionsTest, DefaultsWithoutAChunk) {
   EXPECT_EQ(g_OptValueD, 255u);
   EXPECT_EQ(g_OptionConstCount, 0);
   // The audio switch is left as the previous package set it.
-  g_UseNewAudio = 1;
+  settings_.NewAudio(true);
   Options_SetDefaults();
   EXPECT_EQ(g_UseNewAudio, 1);
 }
 
 TEST_F(OptionsTest, TheCommandLinesNoErrorsSurvivesTheDefaults) {
-  g_ShowErrorDialogs = 0;
+  settings_.ErrorDialogs(false);
   Options_SetDefaults();
   EXPECT_EQ(g_ShowErrorDialogs, 0);
 }
@@ -132,7 +125,7 @@ TEST_F(OptionsTest, OtherLayoutVersionsKeepTheDefaults) {
 }
 
 TEST_F(OptionsTest, FullScreenIsOffInAWindow) {
-  g_ForceWindowed = 1;
+  settings_.ForceWindowed();
   ASSERT_TRUE(Load(Build("options flags=1\nend\n", "OPTN")));
   EXPECT_EQ(g_OptionSwitches[0], 0);
 }

@@ -138,7 +138,7 @@ TEST_F(GeneralChunk, InAWindowClearsTheFullScreenBitAndGen7IsTheOlderKind) {
   tools::GamePackageBuilder b(15);
   b.general().tag = "GEN7";
   b.general().info_flags = 0x1001;
-  g_ForceWindowed = 1;
+  settings_.ForceWindowed();
   std::string error;
   ASSERT_TRUE(PrePass(b.build(), &error)) << error;
   EXPECT_EQ(g_GameInfoFlags, 0x1000u);
@@ -378,10 +378,12 @@ TEST_F(MainChunkPass, PrepareGameRunsTheStepsInOrder) {
   ASSERT_TRUE(Load(SmallGame(false), &error)) << error;
   // Each step announces itself on the verbose console before it runs.
   TErrStreamConsole steps;
-  tagIConsole* verbose = g_VerboseConsole;
-  g_VerboseConsole = &steps;
-  bool prepared = PrepareGame(&error);
-  g_VerboseConsole = verbose;
+  bool prepared;
+  {
+    harness::RunSettings toSteps;
+    toSteps.VerboseConsole(&steps);
+    prepared = PrepareGame(&error);
+  }
   EXPECT_TRUE(prepared) << error;
   ASSERT_NE(steps.text, nullptr);
   EXPECT_STREQ(steps.text,

@@ -42,19 +42,11 @@ std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
   return b;
 }
 
-// Option globals as a fresh run has them; the reader's own settings go back
-// with what it read.
-void ResetOptions() {
-  PackageReader_Free();
-  g_ManualVSync = 0;
-  g_SleepMargin = 0;
-  g_SleepMarginSet = 0;
-  g_VertexBufferMethodSet = 0;
-  g_SingleVertexBuffer = 0;
-  g_NoVertexBuffer = 0;
-  g_DebugMode = 0;
-  g_DebugOverlayFlags = 0;
-  g_TraceScriptCalls = 0;
+// The options the reader reads, all off; they go back when settings goes.
+void ClearOptions(harness::RunSettings& settings) {
+  settings.ManualVSync(false).SleepMargin(0).SleepMarginFromCommandLine(false);
+  settings.VertexBufferMethodFromCommandLine(false).SingleVertexBuffer(false).NoVertexBuffer(false);
+  settings.DebugMode(false).DebugOverlay(0).TraceScriptCalls(false);
 }
 
 class PackageReader : public ::testing::Test {
@@ -64,20 +56,21 @@ class PackageReader : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
     SaveArea_SetGameDirectory(folder_.c_str());
-    ResetOptions();
+    PackageReader_Free();
+    ClearOptions(settings_);
   }
   void TearDown() override {
     MM_Free(g_GameFilePath);
-    g_GameFilePath = nullptr;
-    g_Headless = 0;
+    settings_.GamePath(nullptr);
     SaveArea_SetWorkingDirectory(nullptr);
     SaveArea_SetGameDirectory(nullptr);
-    ResetOptions();
+    PackageReader_Free();
     std::filesystem::remove_all(folder_);
   }
   std::string Path(const char* name) const { return folder_ + "/" + name; }
 
   std::string folder_;
+  harness::RunSettings settings_;
 };
 
 TEST_F(PackageReader, ReadsThePackageWholeAndTheIniBesideIt) {
@@ -85,7 +78,7 @@ TEST_F(PackageReader, ReadsThePackageWholeAndTheIniBesideIt) {
   auto bytes = b.build();
   WriteFile(Path("data.win"), bytes);
   WriteFile(Path("options.ini"), "[Windows]\nSleepMargin=7\n");
-  g_GameFilePath = Managed(Path("data.win"));
+  settings_.GamePath(Managed(Path("data.win")));
   std::string error;
   ASSERT_TRUE(RunnerLoadGame(&error)) << error;
   ASSERT_EQ(g_PackageImageSize, bytes.size());
@@ -99,7 +92,7 @@ TEST_F(PackageReader, ReadsThePackageWholeAndTheIniBesideIt) {
 
 TEST_F(PackageReader, MissingIniLeavesTheDefaults) {
   WriteFile(Path("game.win"), tools::GamePackageBuilder(15).build());
-  g_GameFilePath = Managed(Path("game.win"));
+  settings_.GamePath(Managed(Path("game.win")));
   std::string error;
   ASSERT_TRUE(RunnerLoadGame(&error)) << error;
   EXPECT_EQ(g_OptionsIni, nullptr);
@@ -107,7 +100,7 @@ TEST_F(PackageReader, MissingIniLeavesTheDefaults) {
 }
 
 TEST_F(PackageReader, AMissingPackageOrNoPathFailsWithAMessage) {
-  g_GameFilePath = Managed(Path("absent.win"));
+  settings_.GamePath(Managed(Path("absent.win")));
   std::string error;
   EXPECT_FALSE(RunnerLoadGame(&error));
   EXPECT_NE(error.find("Unable to find game!!: "), std::string::npos) << error;
@@ -115,8 +108,7 @@ TEST_F(PackageReader, AMissingPackageOrNoPathFailsWithAMessage) {
   EXPECT_EQ(g_PackageImage, nullptr);
 
   MM_Free(g_GameFilePath);
-  g_GameFilePath = nullptr;
-  g_Headless = 1;
+  settings_.GamePath(nullptr).Headless();
   error.clear();
   EXPECT_FALSE(RunnerLoadGame(&error));
   EXPECT_FALSE(error.empty());
@@ -128,7 +120,7 @@ TEST_F(PackageReader, DebugInformationBesideThePackageIsKeptAndADamagedOneIgnore
                                          {"XTRA", Words({9})},
                                          {"SCPT", Words({1, 120})},
                                          {"INST", Words({3, 1, 2, 3})}}));
-  g_GameFilePath = Managed(Path("data.win"));
+  settings_.GamePath(Managed(Path("data.win")));
   std::string error;
   ASSERT_TRUE(RunnerLoadGame(&error)) << error;
   ASSERT_NE(g_DebugInfoImage, nullptr);
@@ -156,30 +148,30 @@ TEST_F(PackageReader, DebugInformationBesideThePackageIsKeptAndADamagedOneIgnore
 TEST_F(PackageReader, OptionsIniKeys) {
   struct Case {
     const char* ini;
-    std::function<void()> before;
+    std::function<void(harness::RunSettings&)> before;
     std::function<void()> check;
   };
   const Case cases[] = {
       {"[Windows]\nAlternateSyncMethod=1\n", nullptr, [] { EXPECT_EQ(g_ManualVSync, 1); }},
       // With -manualvsync the key is not read.
-      {"[Windows]\nAlternateSyncMethod=0\n", [] { g_ManualVSync = 1; }, [] { EXPECT_EQ(g_ManualVSync, 1); }},
-      {"[Windows]\nSleepMargin=-5\n", [] { g_SleepMargin = 3; }, [] { EXPECT_EQ(g_SleepMargin, 0); }},
-      {"[Windows]\nSleepMargin=9\n", [] { g_SleepMarginSet = 1; g_SleepMargin = 3; },
+      {"[Windows]\nAlternateSyncMethod=0\n", [](harness::RunSettings& s) { s.ManualVSync(); }, [] { EXPECT_EQ(g_ManualVSync, 1); }},
+      {"[Windows]\nSleepMargin=-5\n", [](harness::RunSettings& s) { s.SleepMargin(3); }, [] { EXPECT_EQ(g_SleepMargin, 0); }},
+      {"[Windows]\nSleepMargin=9\n", [](harness::RunSettings& s) { s.SleepMarginFromCommandLine().SleepMargin(3); },
        [] { EXPECT_EQ(g_SleepMargin, 3); }},
       {"[Windows]\nVertexBufferMethod=0\n", nullptr,
        [] { EXPECT_EQ(g_SingleVertexBuffer, 1); EXPECT_EQ(g_NoVertexBuffer, 0); }},
       {"[Windows]\nVertexBufferMethod=2\n", nullptr,
        [] { EXPECT_EQ(g_SingleVertexBuffer, 0); EXPECT_EQ(g_NoVertexBuffer, 1); }},
-      {"[Windows]\nVertexBufferMethod=7\n", [] { g_SingleVertexBuffer = 1; },
+      {"[Windows]\nVertexBufferMethod=7\n", [](harness::RunSettings& s) { s.SingleVertexBuffer(true); },
        [] { EXPECT_EQ(g_SingleVertexBuffer, 1); EXPECT_EQ(g_NoVertexBuffer, 0); }},
-      {"[Windows]\nVertexBufferMethod=2\n", [] { g_VertexBufferMethodSet = 1; },
+      {"[Windows]\nVertexBufferMethod=2\n", [](harness::RunSettings& s) { s.VertexBufferMethodFromCommandLine(); },
        [] { EXPECT_EQ(g_NoVertexBuffer, 0); }},
       {"[Windows]\nCreateTexturesOnDemand=True\n", nullptr, [] { EXPECT_EQ(g_CreateTexturesOnDemand, 1); }},
       {"[DEFAULT]\nDebug=True\n", nullptr, [] { EXPECT_EQ(g_DebugMode, 1); EXPECT_EQ(g_DebugOverlayFlags & 2, 2); }},
-      {"[DEFAULT]\nDebug=False\n", [] { g_DebugMode = 1; }, [] { EXPECT_EQ(g_DebugMode, 0); }},
+      {"[DEFAULT]\nDebug=False\n", [](harness::RunSettings& s) { s.DebugMode(); }, [] { EXPECT_EQ(g_DebugMode, 0); }},
       {"[DEFAULT]\nDebug=2\n", nullptr, [] { EXPECT_EQ(g_DebugMode, 1); }},
-      {"[DEFAULT]\nDebug=no\n", [] { g_DebugMode = 1; }, [] { EXPECT_EQ(g_DebugMode, 0); }},
-      {"[DEFAULT]\nDebug=true\n", [] { g_DebugMode = 1; }, [] { EXPECT_EQ(g_DebugMode, 0); }},  // case-sensitive
+      {"[DEFAULT]\nDebug=no\n", [](harness::RunSettings& s) { s.DebugMode(); }, [] { EXPECT_EQ(g_DebugMode, 0); }},
+      {"[DEFAULT]\nDebug=true\n", [](harness::RunSettings& s) { s.DebugMode(); }, [] { EXPECT_EQ(g_DebugMode, 0); }},  // case-sensitive
       {"[DEFAULT]\nTrace=1\nNewDebugger=1\n", nullptr,
        [] { EXPECT_EQ(g_TraceScriptCalls, 1); EXPECT_EQ(g_RemoteDebuggerEnabled, 1); }},
       {"[DEFAULT]\ndebugIP=10.0.0.1:6510\n", nullptr,
@@ -188,7 +180,7 @@ TEST_F(PackageReader, OptionsIniKeys) {
          EXPECT_EQ(g_DebuggerAddressPort, 6510);
          EXPECT_EQ(g_RemoteDebuggerEnabled, 1);
        }},
-      {"[DEFAULT]\ndebugIP=somehost\n", [] { g_DebuggerAddressPort = 5; },
+      {"[DEFAULT]\ndebugIP=somehost\n", [](harness::RunSettings& s) { s.DebuggerPort(5); },
        [] {
          EXPECT_STREQ(g_DebuggerAddress, "somehost");
          EXPECT_EQ(g_DebuggerAddressPort, 5);
@@ -197,8 +189,10 @@ TEST_F(PackageReader, OptionsIniKeys) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ini);
-    ResetOptions();
-    if (c.before) c.before();
+    PackageReader_Free();
+    harness::RunSettings settings;
+    ClearOptions(settings);
+    if (c.before) c.before(settings);
     IniFile ini;
     ini.OpenFromString(c.ini);
     Runner_ReadOptionsIni(&ini);

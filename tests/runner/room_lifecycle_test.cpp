@@ -18,8 +18,8 @@ constexpr uint32_t kCreate = 0, kOther = 7, kCleanUp = 12;
 class RoomLifecycleTest : public steptest::StepWorld {
  protected:
   void Switch(int room) {
-    g_NewRoom = room;
-    g_GameRunning = 1;
+    settings_.RoomRequest(room);
+    settings_.GameRunning(true);
     Room_Switch(room);
   }
 };
@@ -100,8 +100,8 @@ TEST_F(RoomLifecycleTest, ARequestMadeWhileTheRoomEndsIsIgnored) {
   Load();
   Start();
   TakeLines();
-  g_NewRoom = 1;
-  g_GameRunning = 1;
+  settings_.RoomRequest(1);
+  settings_.GameRunning(true);
   RoomSpeedSync();
   EXPECT_EQ(TakeLines(), (Lines{"A room end", "B create"}));
   EXPECT_EQ(CurrentRoom(), 1);

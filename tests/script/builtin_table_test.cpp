@@ -13,9 +13,9 @@
 
 namespace {
 
-int g_runs = 0;
+int s_runs = 0;
 void Counted(RValue& result, CInstance*, CInstance*, int argc, RValue*) {
-  ++g_runs;
+  ++s_runs;
   result = RValue_MakeReal(argc);
 }
 
@@ -31,7 +31,7 @@ class BuiltinTableTest : public testing::Test {
   void SetUp() override {
     Function_FreeAll();
     harness::RegisterFunctions(kFamily);
-    g_runs = 0;
+    s_runs = 0;
   }
   void TearDown() override { Function_FreeAll(); }
 
@@ -91,10 +91,10 @@ TEST_F(BuiltinTableTest, ACountOutsideTheRangeNeverRunsTheRoutineAndIsReported) 
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(c.argc));
     harness::ErrorCapture errors;
-    g_runs = 0;
+    s_runs = 0;
     RValue result = RValue_MakeReal(0.0);
     Builtin_Invoke(Record(c.name), result, nullptr, nullptr, c.argc, args);
-    EXPECT_EQ(g_runs, c.runs ? 1 : 0);
+    EXPECT_EQ(s_runs, c.runs ? 1 : 0);
     EXPECT_EQ(RValue_ToReal(&result), c.runs ? (double)c.argc : 0.0);
     const std::string message = std::string(c.name) + "() - wrong number of arguments";
     if (c.runs) {

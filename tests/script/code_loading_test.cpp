@@ -71,18 +71,12 @@ class PackageTest : public vmtest::ErrorCapture {
     RegisterNames();
     ScriptNames_Resize(3);
     ScriptNames_Set(2, "scr_move");
-    savedV15_ = g_BytecodeV15;
+    settings_.NewExec(true);
   }
   void TearDown() override {
     Code_FreeInstanceCodeTable();
     ScriptNames_FreeAll();
     Package_ClearGlobals();
-    g_BytecodeV15 = savedV15_;
-    g_DebugInfoSCPT = nullptr;
-    g_DebugInfoSCPTCount = 0;
-    g_DebugInfoDBGI = nullptr;
-    g_DebugInfoDBGICount = 0;
-    g_UseNewVMExec = 1;
     ErrorCapture::TearDown();
   }
 
@@ -90,14 +84,15 @@ class PackageTest : public vmtest::ErrorCapture {
     image = builder.build();
     g_PackageBase = image.data();
     g_PackageSize = image.size();
-    g_BytecodeV15 = builder.format_version() >= 15;
+    settings_.BytecodeV15(builder.format_version() >= 15);
     code = FindChunk(image, "CODE");
     vari = FindChunk(image, "VARI");
     func = FindChunk(image, "FUNC");
-    g_HasCodeChunk = 1;
-    g_CodeEntryCount = (int32_t)pkgview::u32(image, code.data);
-    g_CodeEntries = reinterpret_cast<const uint32_t*>(image.data() + code.data + 4);
+    package_.emplace(reinterpret_cast<const uint32_t*>(image.data() + code.data + 4), (int32_t)pkgview::u32(image, code.data));
   }
+
+  // The package read as one without a code chunk.
+  void WithoutCodeChunk() { package_.emplace(g_CodeEntries, g_CodeEntryCount, false); }
 
   bool LoadVari() { return Variable_LoadChunk(image.data() + vari.data, vari.size, PackageImage{image.data(), image.size()}); }
   bool LoadFunc() { return Function_LoadChunk(image.data() + func.data, func.size, PackageImage{image.data(), image.size()}); }
@@ -119,7 +114,7 @@ class PackageTest : public vmtest::ErrorCapture {
   ChunkAt code, vari, func;
 
  private:
-  uint8_t savedV15_ = 0;
+  std::optional<harness::PackageCode> package_;
 };
 
 const char* kMain = R"(
@@ -427,12 +422,7 @@ TEST_F(PackageTest, DebugInformationGivesSourceAndLines) {
   std::memcpy(debug.data() + 16, "a = 1;", 7);
   const uint32_t scpt[] = {0};
   const uint32_t dbgi[] = {4};
-  g_DebugInfoImage = debug.data();
-  g_DebugInfoSize = debug.size();
-  g_DebugInfoSCPT = scpt;
-  g_DebugInfoSCPTCount = 1;
-  g_DebugInfoDBGI = dbgi;
-  g_DebugInfoDBGICount = 1;
+  std::optional<harness::DebugInfo> info(std::in_place, debug.data(), debug.size(), scpt, 1, dbgi, 1);
   {
     CCode main(0, 0);
     EXPECT_STREQ(main.source, "a = 1;");
@@ -443,16 +433,14 @@ TEST_F(PackageTest, DebugInformationGivesSourceAndLines) {
   // Offsets that leave the debug image give no text and no table.
   const uint32_t badScpt[] = {30};
   const uint32_t badDbgi[] = {28};
-  g_DebugInfoSCPT = badScpt;
-  g_DebugInfoDBGI = badDbgi;
+  info->Tables(badScpt, badDbgi);
   pkgview::put_u32(debug, 28, 100);  // 100 words do not fit
   {
     CCode main(0, 0);
     EXPECT_EQ(main.source, nullptr);
     EXPECT_EQ(main.lines, nullptr);
   }
-  g_DebugInfoImage = nullptr;
-  g_DebugInfoSize = 0;
+  info.reset();
 }
 
 TEST_F(PackageTest, TheInstanceCodeTableStoresNullsAndGrows) {
@@ -469,7 +457,7 @@ TEST_F(PackageTest, TheInstanceCodeTableStoresNullsAndGrows) {
   for (int i = 2; i < 20; ++i) EXPECT_EQ(Code_Register(-1, 0), i);
   EXPECT_EQ(Code_Get(20), nullptr);
   EXPECT_EQ(Code_Get(-1), nullptr);
-  g_HasCodeChunk = 0;
+  WithoutCodeChunk();
   int32_t c = Code_Register(0, 0);
   EXPECT_EQ(Code_Get(c), nullptr);  // no CODE chunk: no entry
 }
@@ -499,7 +487,7 @@ TEST_F(PackageTest, EntriesRunFromTheirStartOffsetUnlessOldExecIsChosen) {
   ASSERT_EQ(inner.startOffset, 12);
 
   s_pushes.clear();
-  g_CodeErrorPending = 1;
+  state_.CodeErrorPending(true);
   EXPECT_TRUE(Code_Execute(nullptr, nullptr, &main, nullptr, 0));
   EXPECT_EQ(s_pushes, (std::vector<int32_t>{0, 4, 8, 12}));
   EXPECT_EQ(g_CodeErrorPending, 0);
@@ -508,11 +496,11 @@ TEST_F(PackageTest, EntriesRunFromTheirStartOffsetUnlessOldExecIsChosen) {
   EXPECT_EQ(s_pushes, (std::vector<int32_t>{12}));
 
   s_pushes.clear();
-  g_UseNewVMExec = 0;
+  settings_.NewExec(false);
   EXPECT_TRUE(Code_Execute(nullptr, nullptr, &main, nullptr, 0));
   EXPECT_TRUE(Code_ExecuteChecked(nullptr, nullptr, &inner, nullptr, 0));
   EXPECT_TRUE(s_pushes.empty());
-  g_UseNewVMExec = 1;
+  settings_.NewExec(true);
 
   main.kind = CodeKind::None;
   EXPECT_TRUE(Code_Execute(nullptr, nullptr, &main, nullptr, 0));

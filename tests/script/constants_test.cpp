@@ -16,6 +16,8 @@
 #include "core/run_settings.h"
 #include "script/script_names.h"
 #include "services/platform_constants.h"
+#include "interpreter_fakes.h"
+#include "run_harness.h"
 
 namespace {
 
@@ -29,10 +31,7 @@ class ConstantsTest : public testing::Test {
     Constant_FreeAll();
     // The resource finders and subsystem tables the runner wires at start-up.
     Runner_WireServices();
-    g_PackageV2 = 0;
-    g_SteamEnabled = 0;
-    g_ShowErrorDialogs = 0;
-    g_HeadlessNoDialogs = 1;
+    settings_.PackageV2(false).Steam(false).ErrorDialogs(false).NoDialogs(true);
   }
   void TearDown() override {
     Constant_FreeAll();
@@ -40,19 +39,13 @@ class ConstantsTest : public testing::Test {
     SoundTables_Clear();
     Object_FreeTable();
     ScriptNames_FreeAll();
-    g_PackageConstantNames = nullptr;
-    g_PackageConstantCount = 0;
-    g_PackageV2 = 0;
-    g_SteamEnabled = 0;
-    g_ShowErrorDialogs = 1;
-    g_HeadlessNoDialogs = 0;
+    constants_.Set(nullptr, 0);
   }
   // Hands the package constants to the registry as the package loader does.
   void LoadPackage(uint8_t newer, std::vector<PackageConstant> constants) {
     package_ = std::move(constants);
-    g_PackageV2 = newer;
-    g_PackageConstantNames = package_.data();
-    g_PackageConstantCount = (int32_t)package_.size();
+    settings_.PackageV2(newer != 0);
+    constants_.Set(package_.data(), (int32_t)package_.size());
   }
   static double Value(const char* name) {
     const RValue* v = Constant_Find(name);
@@ -67,6 +60,8 @@ class ConstantsTest : public testing::Test {
     return n;
   }
   std::vector<PackageConstant> package_;
+  harness::RunSettings settings_;
+  harness::PackageConstants constants_{g_PackageConstantNames, g_PackageConstantCount};
 };
 
 TEST_F(ConstantsTest, BuiltinValues) {
@@ -109,7 +104,7 @@ TEST_F(ConstantsTest, FirstStartLeavesOutTheNewerGroups) {
 }
 
 TEST_F(ConstantsTest, NewerFlagAddsTheGroupsInPlace) {
-  g_PackageV2 = 1;
+  settings_.PackageV2();
   Constants_RegisterBuiltins();
   EXPECT_EQ(Value("ev_gesture"), 13);
   EXPECT_EQ(Value("ev_cleanup"), 12);
@@ -128,7 +123,7 @@ TEST_F(ConstantsTest, NewerFlagAddsTheGroupsInPlace) {
 }
 
 TEST_F(ConstantsTest, SteamLeavesOutTheCallingConventions) {
-  g_SteamEnabled = 1;
+  settings_.Steam();
   Constants_RegisterBuiltins();
   EXPECT_EQ(Constant_Find("dll_cdecl"), nullptr);
   EXPECT_EQ(Constant_Find("dll_stdcall"), nullptr);
@@ -197,19 +192,18 @@ TEST_F(ConstantsTest, DefineTrimsAndRegistersZero) {
   EXPECT_EQ(CountNamed("speed"), 1);
 
   const int32_t count = Constant_Count();
-  FILE* captured = std::tmpfile();
-  FILE* previous = Console_SetStandardOutput(captured);
-  EXPECT_FALSE(Constant_Define(" 9lives "));
-  EXPECT_FALSE(Constant_Define("   "));
-  EXPECT_FALSE(Constant_Define("two words"));
-  Console_SetStandardOutput(previous);
+  std::string log;
+  {
+    harness::ErrorCapture captured(harness::FatalErrors::Report);
+    EXPECT_FALSE(Constant_Define(" 9lives "));
+    EXPECT_FALSE(Constant_Define("   "));
+    EXPECT_FALSE(Constant_Define("two words"));
+    log = captured.Reports();
+  }
   EXPECT_EQ(Constant_Count(), count);
   // With no display for the box, the message reaches the log.
-  std::rewind(captured);
-  char line[128] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, captured), nullptr);
-  EXPECT_STREQ(line, "Constant name 9lives  is not valid.\n");
-  std::fclose(captured);
+  ASSERT_NE(log.find('\n'), std::string::npos);
+  EXPECT_EQ(log.substr(0, log.find('\n') + 1), "Constant name 9lives  is not valid.\n");
 }
 
 TEST_F(ConstantsTest, PrepareStopsAtTheFirstInvalidName) {

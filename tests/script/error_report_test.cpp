@@ -21,6 +21,8 @@
 #include "script/interpreter/vm_buffer.h"
 #include "script/interpreter/vm_error.h"
 #include "script/interpreter/vm_exec.h"
+#include "interpreter_fakes.h"
+#include "run_harness.h"
 
 namespace {
 
@@ -66,14 +68,14 @@ std::string ErrorLast() { return g_ErrorLast && g_ErrorLast->text ? g_ErrorLast-
 class ErrorReportTest : public testing::Test {
  protected:
   FakePlatform platform;
-  FILE* out_ = nullptr;
-  FILE* previousOut_ = nullptr;
+  harness::ErrorCapture capture_{harness::FatalErrors::Report};
+  harness::RunSettings settings_;
+  harness::RunningExec exec_{nullptr};
+  harness::EventContext event_{EV_STEP, 0, 3};
+  harness::ShaderError shader_{nullptr, false};
   ErrorDialogPlatform previousPlatform_;
 
   void SetUp() override {
-    out_ = std::tmpfile();
-    ASSERT_NE(out_, nullptr);
-    previousOut_ = Console_SetStandardOutput(out_);
     previousPlatform_ = Error_SetDialogPlatform(platform.Services());
     ResetGlobals();
     Object_InitTable();
@@ -89,42 +91,16 @@ class ErrorReportTest : public testing::Test {
     TimeLine_Free();
     ResetGlobals();
     Error_SetDialogPlatform(previousPlatform_);
-    Console_SetStandardOutput(previousOut_);
-    std::fclose(out_);
   }
 
-  static void ResetGlobals() {
-    g_ErrorShown = 0;
-    g_ErrorOccurred = 0;
-    g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
-    g_Headless = 0;
-    g_HeadlessNoDialogs = 0;
-    g_ShowErrorDialogs = 1;
-    g_OptionErrorsFatal = 0;
-    g_PackageV2 = 0;
-    g_OutputToFile = 0;
-    g_OutputFile = nullptr;
-    g_NewRoom = -1;
-    g_CurrentVMExec = nullptr;
-    g_EventType = EV_STEP;
-    g_EventNumber = 0;
-    g_EventObject = 3;
-    g_EventAction = 0;
-    g_ShaderErrorName = nullptr;
-    g_ShaderErrorFragment = 0;
+  void ResetGlobals() {
+    harness::ClearErrors();
+    settings_.Headless(false).NoDialogs(false).ErrorDialogs(true).ErrorsFatal(false).PackageV2(false);
+    settings_.OutputToFile(false).OutputPath(nullptr).RoomRequest(RoomRequest_None);
     MainWindow_TakeQuit();
   }
 
-  std::string Stdout() {
-    std::fflush(out_);
-    std::rewind(out_);
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, out_)) > 0) text.append(buf, n);
-    std::fseek(out_, 0, SEEK_END);
-    return text;
-  }
+  std::string Stdout() { return capture_.Reports(); }
 };
 
 // ---- composition ----
@@ -153,12 +129,8 @@ TEST_F(ErrorReportTest, ReportHeadNamesEventObjectTimelineOrShader) {
        "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_glow\n\n\nboom\n"},
   };
   for (const Case& c : cases) {
-    g_EventType = c.type;
-    g_EventNumber = c.number;
-    g_EventObject = c.object;
-    g_EventAction = c.action;
-    g_ShaderErrorName = c.shader;
-    g_ShaderErrorFragment = c.fragment;
+    event_.Set(c.type, c.number, c.object, c.action);
+    shader_.Set(c.shader, c.fragment);
     EXPECT_EQ(Error_ComposeReport("boom", c.fatal, Error_GatherContext()),
               kHashRule + "\n" + c.head + "\n" + kHashRule + "\n")
         << c.what;
@@ -228,7 +200,7 @@ TEST_F(ErrorReportTest, GatherWalksTheCallFramesOfTheRunningExecution) {
   callFrame.callerFrame = (int32_t)(top - base);
   VM_WriteFrame(call, callFrame);
   exec.frame = call;
-  g_CurrentVMExec = &exec;
+  exec_.Set(&exec);
 
   const ErrorContext context = Error_GatherContext();
   EXPECT_TRUE(context.hasExec);
@@ -243,7 +215,7 @@ TEST_F(ErrorReportTest, GatherWalksTheCallFramesOfTheRunningExecution) {
   callFrame.callerFrame = 1 << 30;
   VM_WriteFrame(call, callFrame);
   EXPECT_EQ(Error_GatherContext().callers.size(), 1u);
-  g_CurrentVMExec = nullptr;
+  exec_.Set(nullptr);
 }
 
 // With a line table the report names the line, the "#line" name and the
@@ -280,10 +252,10 @@ TEST_F(ErrorReportTest, GatherReadsLinesAndDirectiveNamesFromTheLineTables) {
   callFrame.callerFrame = (int32_t)(top - base);
   VM_WriteFrame(call, callFrame);
   exec.frame = call;
-  g_CurrentVMExec = &exec;
+  exec_.Set(&exec);
 
   const std::string report = Error_ComposeReport("boom", true, Error_GatherContext());
-  g_CurrentVMExec = nullptr;
+  exec_.Set(nullptr);
   lines.code = nullptr;
   EXPECT_EQ(report, kHashRule + "\nFATAL ERROR in\naction number 1\nof  Step Event0\nfor object obj_player:\n\n\nboom\n" +
                         " at scr_X (line 11) - c = d / 0;\n" + kHashRule + "\n" + kDashRule +
@@ -314,10 +286,10 @@ TEST_F(ErrorReportTest, PathIsTheDialogOnlyWithADisplayAndDialogsAllowed) {
   platform.display = false;
   EXPECT_EQ(Error_ChoosePath(), ErrorReportPath::Console);
   platform.display = true;
-  g_ShowErrorDialogs = 0;
+  settings_.ErrorDialogs(false);
   EXPECT_EQ(Error_ChoosePath(), ErrorReportPath::Console);
-  g_ShowErrorDialogs = 1;
-  g_Headless = g_HeadlessNoDialogs = 1;
+  settings_.ErrorDialogs(true);
+  settings_.HeadlessNoDialogs();
   EXPECT_EQ(Error_ChoosePath(), ErrorReportPath::Console);
 }
 
@@ -369,7 +341,7 @@ TEST_F(ErrorReportTest, FatalErrorOffersNoIgnoreAndSilencesLaterReports) {
 }
 
 TEST_F(ErrorReportTest, ErrorsFatalOptionTurnsEveryReportFatal) {
-  g_OptionErrorsFatal = 1;
+  settings_.ErrorsFatal(true);
   Error_Show("boom", false);
   ASSERT_EQ(platform.shown.size(), 1u);
   EXPECT_FALSE(platform.shown[0].canIgnore);
@@ -387,8 +359,8 @@ TEST_F(ErrorReportTest, WithoutDialogsTheReportReachesConsoleAndErrorLast) {
   };
   for (const Case& c : cases) {
     ResetGlobals();
-    g_Headless = g_HeadlessNoDialogs = c.headless;
-    g_ShowErrorDialogs = c.showDialogs;
+    settings_.HeadlessNoDialogs(c.headless);
+    settings_.ErrorDialogs(c.showDialogs);
     platform.display = c.display;
     const std::string before = Stdout();
     Error_Show("boom", false);
@@ -404,9 +376,9 @@ TEST_F(ErrorReportTest, HeadlessReportGoesToTheOutputFileOnly) {
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
-  g_Headless = g_HeadlessNoDialogs = 1;
-  g_OutputToFile = 1;
-  g_OutputFile = path;
+  settings_.HeadlessNoDialogs();
+  settings_.OutputToFile(true);
+  settings_.OutputPath(path);
   Error_Show("boom", true);
   EXPECT_TRUE(platform.shown.empty());
   EXPECT_EQ(Stdout(), "");
@@ -445,7 +417,7 @@ TEST_F(ErrorReportTest, HugeMessagesAreKeptWhole) {
   // dialog text all carry all of it.
   std::string message;
   while (message.size() < 100 * 1024) message += "x\ty\r\n%s%d";
-  g_EventObject = 99;
+  event_.Set(EV_STEP, 0, 99);
   Error_ShowRuntime(message.c_str(), false);
   const std::string last = ErrorLast();
   EXPECT_NE(last.find(message), std::string::npos);
@@ -470,9 +442,9 @@ TEST_F(ErrorReportTest, HugeMessagesAreKeptWhole) {
 // game ends (a game that returns to another one is not left by the process).
 TEST_F(ErrorReportTest, InterpreterFatalErrorsAreReportedHere) {
   platform.display = false;
-  g_LaunchedWithExit = 1;
+  settings_.LaunchedWithExit(true);
   VM_FatalError("bad value %d", 5);
-  g_LaunchedWithExit = 0;
+  settings_.LaunchedWithExit(false);
   EXPECT_EQ(ErrorLast(), kHashRule + "\nFATAL ERROR in\naction number 1\nof  Step Event0\nfor object obj_player:\n\n\n" +
                              "bad value 5\n" + kHashRule + "\n");
   EXPECT_EQ(g_ErrorShown, 1);
@@ -485,22 +457,20 @@ class ErrorReportFlushTest : public SaveAreaFixture {};
 
 TEST_F(ErrorReportFlushTest, FatalReportWritesOpenFilesBeforeTheProcessMayEnd) {
   const ErrorDialogPlatform previous = Error_SetDialogPlatform({[] { return false; }, {}, {}, [] {}});
-  g_ErrorShown = 0;
+  harness::RunSettings settings;
+  settings.RoomRequest(RoomRequest_None);
+  harness::ClearErrors();
   LoadSaveFile* file = LoadSave_FOpen("log.txt", "w");
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(LoadSave_FPuts(file, "written"), 7u);
   EXPECT_FALSE(Exists(save + "/log.txt"));
-  FILE* out = std::tmpfile();
-  FILE* previousOut = Console_SetStandardOutput(out);
-  Error_Show("boom", true);
-  Console_SetStandardOutput(previousOut);
-  std::fclose(out);
+  {
+    harness::ErrorCapture capture(harness::FatalErrors::Report);
+    Error_Show("boom", true);
+  }
   EXPECT_EQ(ReadFile(save + "/log.txt"), "written");
   LoadSave_FClose(file);
-  g_ErrorShown = 0;
-  g_ErrorOccurred = 0;
-  g_NewRoom = -1;
-  g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
+  harness::ClearErrors();
   MainWindow_TakeQuit();
   Error_SetDialogPlatform(previous);
 }

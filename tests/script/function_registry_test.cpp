@@ -6,6 +6,7 @@
 
 #include "core/rvalue.h"
 #include "script/script_names.h"
+#include "interpreter_fakes.h"
 
 namespace {
 
@@ -104,11 +105,12 @@ TEST_F(FunctionRegistryTest, ReplaceChangesOnlyTheFirstRecordOfTheName) {
 TEST_F(FunctionRegistryTest, TableGrowsBy500AndKeepsIds) {
   for (int32_t i = 0; i < 500; ++i) Function_Add(("f" + std::to_string(i)).c_str(), RoutineA, i, 0);
   EXPECT_EQ(g_BuiltinFunctionCapacity, 500);
-  g_CurrentBuiltin = &g_BuiltinFunctions[123];  // a built-in that registers while it runs
-  EXPECT_EQ(Function_Add("f500", RoutineB, 0, 1), 501);
-  EXPECT_EQ(g_BuiltinFunctionCapacity, 1000);
-  EXPECT_EQ(g_CurrentBuiltin, &g_BuiltinFunctions[123]);
-  g_CurrentBuiltin = nullptr;
+  {
+    harness::RunningBuiltin registering(&g_BuiltinFunctions[123]);  // a built-in that registers while it runs
+    EXPECT_EQ(Function_Add("f500", RoutineB, 0, 1), 501);
+    EXPECT_EQ(g_BuiltinFunctionCapacity, 1000);
+    EXPECT_EQ(g_CurrentBuiltin, &g_BuiltinFunctions[123]);
+  }
   for (int32_t i : {0, 123, 499, 500}) {
     int32_t id = -1;
     ASSERT_TRUE(Function_Find(("f" + std::to_string(i)).c_str(), &id));

@@ -2,6 +2,7 @@
 // reclaimed; freed plain objects come back from the free list.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "world/room_services.h"
+#include "interpreter_fakes.h"
+#include "run_settings_builder.h"
 
 namespace {
 
@@ -19,21 +22,18 @@ class GcTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CRC32_Init();
-    g_GcEnabled = true;
+    settings_.Collector(true);
     global_ = KvObjectBase_Alloc(4, KIND_UNSET, true);
-    g_GlobalObject = global_;
-    g_GlobalScope = global_;
+    globalObject_.emplace(global_);
   }
   void TearDown() override {
-    g_CurrentRoom = nullptr;
-    g_DummyInstance = nullptr;
-    g_CameraManager.scriptInstance = nullptr;
+    inRoom_.Set(nullptr);
+    outside_.Set(nullptr, nullptr);
     DestroyStructures();
-    g_GlobalObject = nullptr;
-    g_GlobalScope = nullptr;
+    globalObject_.reset();
     // With no roots left, a collection reclaims everything registered.
     VM_CollectGarbage(nullptr);
-    g_GcEnabled = false;
+    settings_.Collector(false);
     EXPECT_EQ(g_GlobalObjectCount, 0);
     KvObjectBase_FreePool();
   }
@@ -66,15 +66,19 @@ class GcTest : public ::testing::Test {
   }
 
   KvObjectBase* global_ = nullptr;
+  harness::RunSettings settings_;
+  harness::CurrentRoom inRoom_{nullptr};
+  harness::OutsideInstances outside_{nullptr, nullptr};
+  std::optional<harness::GlobalObject> globalObject_;
 };
 
 TEST_F(GcTest, DoesNothingWhileTheObjectModelIsOff) {
   KvObjectBase* loose = New();
-  g_GcEnabled = false;
+  settings_.Collector(false);
   EXPECT_FALSE(VM_CollectGarbage(nullptr));
   EXPECT_FALSE(VM_CollectGarbage(loose));
   EXPECT_TRUE(Live(loose));
-  g_GcEnabled = true;
+  settings_.Collector(true);
 }
 
 TEST_F(GcTest, KeepsWhatTheGlobalObjectReachesAndFreesTheRest) {
@@ -163,7 +167,7 @@ TEST_F(GcTest, UnregisteredObjectsAreNeverSwept) {
 
 TEST_F(GcTest, RoomInstancesAndRoomRootsKeepTheirObjects) {
   CRoom room;
-  g_CurrentRoom = &room;
+  inRoom_.Set(&room);
   auto* active = new CInstance(0, 0, 100001, -1, false);
   auto* deactivated = new CInstance(0, 0, 100002, -1, false);
   auto* dummy = new CInstance(0, 0, 0, -1, false);
@@ -171,8 +175,7 @@ TEST_F(GcTest, RoomInstancesAndRoomRootsKeepTheirObjects) {
   auto* stray = new CInstance(0, 0, 100003, -1, false);
   room.activeInstances.Append(active);
   room.deactivatedInstances.Append(deactivated);
-  g_DummyInstance = dummy;
-  g_CameraManager.scriptInstance = cameraSelf;
+  outside_.Set(dummy, cameraSelf);
 
   std::vector<KvObjectBase*> held;
   for (CInstance* inst : {active, deactivated, dummy, cameraSelf}) {
@@ -191,15 +194,14 @@ TEST_F(GcTest, RoomInstancesAndRoomRootsKeepTheirObjects) {
   // Without a current room the instances are no roots any more.
   room.activeInstances.Unlink(active);
   room.deactivatedInstances.Unlink(deactivated);
-  g_CurrentRoom = nullptr;
-  g_DummyInstance = nullptr;
-  g_CameraManager.scriptInstance = nullptr;
+  inRoom_.Set(nullptr);
+  outside_.Set(nullptr, nullptr);
 }
 
 TEST_F(GcTest, DataStructuresKeepTheObjectsTheyHold) {
   DS_RegisterCollectorRoot();  // as the start-up registers it with the DS group
   CRoom room;
-  g_CurrentRoom = &room;
+  inRoom_.Set(&room);
   KvObjectBase* mapKey = New();
   KvObjectBase* mapValue = New();
   KvObjectBase* listed = New();
@@ -258,7 +260,7 @@ TEST_F(GcTest, DataStructuresKeepTheObjectsTheyHold) {
   EXPECT_FALSE(Live(inDestroyed));
 
   // The structures keep their objects also between rooms.
-  g_CurrentRoom = nullptr;
+  inRoom_.Set(nullptr);
   VM_CollectGarbage(nullptr);
   EXPECT_TRUE(Live(mapKey));
 }

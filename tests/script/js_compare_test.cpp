@@ -125,14 +125,14 @@ TEST_F(JsCompareTest, IntegerKindsAreNeverEqual) {
   EXPECT_EQ(lt.val, 1.0);
 }
 
-int g_calls = 0;
+int s_calls = 0;
 void Throws(RValue&, CInstance*, CInstance*, int, RValue*) {
-  ++g_calls;
+  ++s_calls;
   JS_ThrowTypeError("from valueOf");
 }
 void Counts(RValue& result, CInstance*, CInstance*, int, RValue*) {
-  ++g_calls;
-  result = RValue_MakeReal(g_calls);
+  ++s_calls;
+  result = RValue_MakeReal(s_calls);
 }
 
 TEST_F(JsCompareTest, ConversionFailuresAndTheOrderOfConversion) {
@@ -154,10 +154,10 @@ TEST_F(JsCompareTest, ConversionFailuresAndTheOrderOfConversion) {
   KvObjectBase* a = WithMethod("valueOf", Counts);
   KvObjectBase* b = WithMethod("valueOf", Counts);
   RValue av = RValue_MakeObject(a), bv = RValue_MakeObject(b);
-  g_calls = 0;
+  s_calls = 0;
   JS_RelationalCompare(&lt, &av, &bv, true);  // a=1, b=2
   EXPECT_EQ(lt.val, 1.0);
-  g_calls = 0;
+  s_calls = 0;
   JS_RelationalCompare(&lt, &av, &bv, false);  // b=1, a=2
   EXPECT_EQ(lt.val, 0.0);
 }

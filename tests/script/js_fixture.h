@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "script/kv_object.h"
 #include "script/interpreter/vm_error.h"
 #include "script/interpreter/vm_exec.h"
+#include "interpreter_fakes.h"
+#include "run_harness.h"
 
 namespace jstest {
 
@@ -22,27 +25,17 @@ class ObjectModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CRC32_Init();
-    g_GcEnabled = true;
-    savedInstanceVars_ = g_InstanceVarCount;
-    g_InstanceVarCount = 4;
-    previous_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors_.push_back(m); });
+    settings_.Collector(true);
+    counts_.Instances(4);
     JS_InstallObjectModel();
-    g_GlobalObject = KvObjectBase_Alloc(4, KIND_UNSET, true);
-    g_GlobalScope = g_GlobalObject;
+    global_.emplace(KvObjectBase_Alloc(4, KIND_UNSET, true));
     JS_InitStandardLibrary();
   }
   void TearDown() override {
-    g_GlobalObject = nullptr;
-    g_GlobalScope = nullptr;
-    g_JSObjectPrototype = nullptr;
-    g_JSFunctionPrototype = nullptr;
-    RValue_Release(&g_JSException);
-    g_JSUnwinding = false;
-    g_JSExceptionPending = false;
+    global_.reset();
+    harness::ReleaseBasePrototypes();
+    harness::ClearScriptException();
     VM_CollectGarbage(nullptr);
-    g_GcEnabled = false;
-    g_InstanceVarCount = savedInstanceVars_;
-    VM_SetFatalErrorHandler(previous_);
   }
 
   // A new plain object (prototype Object.prototype).
@@ -68,9 +61,11 @@ class ObjectModelTest : public ::testing::Test {
     return r;
   }
 
-  std::vector<std::string> errors_;
-  VMFatalErrorHandler previous_;
-  int32_t savedInstanceVars_ = 0;
+  harness::ErrorCapture capture_;
+  std::vector<std::string>& errors_ = capture_.Fatal();
+  harness::RunSettings settings_;
+  harness::VariableCounts counts_;
+  std::optional<harness::GlobalObject> global_;
 };
 
 }  // namespace jstest

@@ -441,11 +441,7 @@ class Program {
 };
 
 // Drops a pending exception and the state of its unwinding.
-inline void ClearException() {
-  RValue_Release(&g_JSException);
-  g_JSUnwinding = false;
-  g_JSExceptionPending = false;
-}
+inline void ClearException() { harness::ClearScriptException(); }
 
 // A program's outcome, with whatever exception it raised dropped afterwards.
 inline std::string RunProgram(const std::string& o, const std::string& p, const std::string& program) {

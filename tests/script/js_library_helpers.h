@@ -81,9 +81,7 @@ class LibraryTest : public ObjectModelTest {
     }
     // Outside any try block the throw also reports that no handler was found.
     std::erase_if(errors_, [](const std::string& e) { return e.rfind("Unable to find a handler", 0) == 0; });
-    RValue_Release(&g_JSException);
-    g_JSExceptionPending = false;
-    g_JSUnwinding = false;
+    harness::ClearScriptException();
     return text;
   }
 };

@@ -12,18 +12,18 @@ namespace {
 
 using jstest::ObjectModelTest;
 
-int g_getterCalls = 0;
-KvObjectBase* g_getterSelf = nullptr;
-RValue g_setterSeen;
+int s_getterCalls = 0;
+KvObjectBase* s_getterSelf = nullptr;
+RValue s_setterSeen;
 
 void CountingGetter(RValue& result, CInstance* self, CInstance*, int, RValue*) {
-  ++g_getterCalls;
-  g_getterSelf = reinterpret_cast<KvObjectBase*>(self);
+  ++s_getterCalls;
+  s_getterSelf = reinterpret_cast<KvObjectBase*>(self);
   result = RValue_MakeReal(42.0);
 }
 
 void RecordingSetter(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-  g_setterSeen = argc > 0 ? args[0] : RValue_MakeUnset();
+  s_setterSeen = argc > 0 ? args[0] : RValue_MakeUnset();
 }
 
 class JsPropertiesTest : public ObjectModelTest {
@@ -174,16 +174,16 @@ TEST_F(JsPropertiesTest, GettersRunWithTheReceiverAndMissingOnesReadUndefined) {
   EXPECT_EQ(JS_DefineOwnProperty(proto, "v", &acc, false), 1);
   KvObjectBase* o = NewObject();
   o->AddObject("[[Prototype]]", proto, 0);
-  g_getterCalls = 0;
+  s_getterCalls = 0;
   EXPECT_EQ(Get(o, "v").val, 42);
-  EXPECT_EQ(g_getterCalls, 1);
-  EXPECT_EQ(g_getterSelf, o);
+  EXPECT_EQ(s_getterCalls, 1);
+  EXPECT_EQ(s_getterSelf, o);
 
   // A setter call through JS_CallSetter.
   RValue stored = *JS_OwnNamed(proto, "v");
   RValue seven = RValue_MakeReal(7);
   JS_CallSetter(o, &seven, &stored);
-  EXPECT_EQ(g_setterSeen.val, 7);
+  EXPECT_EQ(s_setterSeen.val, 7);
 
   RValue noGetter = Accessor(nullptr, nullptr, FLAGS_NEW_VARIABLE);
   JS_DefineOwnProperty(o, "w", &noGetter, false);
@@ -403,10 +403,10 @@ TEST_F(JsPropertiesTest, CallablesAndNativeCalls) {
   EXPECT_FALSE(JS_HasCallProperty(NewObject()));
   KvObjectBase* self = NewObject();
   RValue result = RValue_MakeUndefined();
-  g_getterSelf = nullptr;
+  s_getterSelf = nullptr;
   EXPECT_EQ(JS_Call(self, &result, f, 0, nullptr), 0);
   EXPECT_EQ(result.val, 42);
-  EXPECT_EQ(g_getterSelf, self);
+  EXPECT_EQ(s_getterSelf, self);
   RValue notObject = RValue_MakeReal(1);
   EXPECT_EQ(JS_CallValue(self, &result, &notObject, 0, nullptr), 1);
 }
@@ -454,15 +454,15 @@ TEST_F(JsPropertiesTest, AnUncaughtRaiseReportsTheErrorText) {
   EXPECT_FALSE(g_JSUnwinding);
 }
 
-int32_t g_indexSeen = -1;
+int32_t s_indexSeen = -1;
 bool ProbeGet(CInstance*, int32_t index, RValue* result) {
-  g_indexSeen = index;
+  s_indexSeen = index;
   *result = RValue_MakeReal(17);
   return true;
 }
 bool ProbeSet(CInstance*, int32_t index, RValue* value) {
-  g_indexSeen = index;
-  g_setterSeen = *value;
+  s_indexSeen = index;
+  s_setterSeen = *value;
   return true;
 }
 
@@ -479,13 +479,13 @@ TEST_F(JsPropertiesTest, BuiltinVariablesBecomeAccessorPropertiesOfInstances) {
   EXPECT_EQ(JS_OwnNamed(instance, "view_camera"), nullptr);
   // The interpreter's accessor hooks reach the routines with index 0.
   RValue result = RValue_MakeUnset();
-  g_indexSeen = -1;
+  s_indexSeen = -1;
   ASSERT_TRUE(g_AccessorGetHook(cell->obj, instance, &result));
   EXPECT_EQ(result.val, 17);
-  EXPECT_EQ(g_indexSeen, 0);
+  EXPECT_EQ(s_indexSeen, 0);
   RValue value = RValue_MakeReal(3);
   ASSERT_TRUE(g_AccessorSetHook(cell->obj, instance, &value));
-  EXPECT_EQ(g_setterSeen.val, 3);
+  EXPECT_EQ(s_setterSeen.val, 3);
   // The getter and setter functions declare 0 and 1 arguments.
   EXPECT_EQ(Get(cell->obj->GetSlotRef(0)->obj, "length").val, 0);
   EXPECT_EQ(Get(cell->obj->GetSlotRef(1)->obj, "length").val, 1);

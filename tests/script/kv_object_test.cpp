@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "core/memory_manager.h"
 #include "script/variable_list.h"
 #include "script/variables.h"
+#include "interpreter_fakes.h"
+#include "run_settings_builder.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 
@@ -21,7 +24,7 @@ class KvObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CRC32_Init();
-    g_GcEnabled = true;
+    settings_.Collector(true);
     Variable_FreeNames();
     Variable_ReserveTables(4, 4);
     Variable_DefineFromPackage("speed", VARSCOPE_SELF, 0);
@@ -32,10 +35,11 @@ class KvObjectTest : public ::testing::Test {
     for (KvObjectBase* o : made_) KvObjectBase_Free(o);
     made_.clear();
     KvObjectBase_FreePool();
-    g_GlobalObject = nullptr;
+    global_.reset();
     Variable_FreeNames();
-    g_GcEnabled = false;
   }
+  harness::RunSettings settings_;
+  std::optional<harness::GlobalObject> global_;
   KvObjectBase* Make(int32_t count, uint32_t kind, bool withSlots) {
     KvObjectBase* o = KvObjectBase_Alloc(count, kind, withSlots);
     made_.push_back(o);
@@ -55,7 +59,7 @@ TEST_F(KvObjectTest, ConstructionFollowsTheObjectModelSwitch) {
   EXPECT_EQ(on.slots, nullptr);
   EXPECT_EQ(on.slotMap, nullptr);
 
-  g_GcEnabled = false;
+  settings_.Collector(false);
   KvObjectBase off(3, KIND_UNSET);
   EXPECT_EQ(off.properties, nullptr);
 }
@@ -95,7 +99,7 @@ TEST_F(KvObjectTest, PropertyNamesGoToSlotsOrTheNamedList) {
 
 TEST_F(KvObjectTest, TheGlobalObjectUsesTheGlobalVariableTable) {
   KvObjectBase* global = Make(4, KIND_UNSET, true);
-  g_GlobalObject = global;
+  global_.emplace(global, false);
   EXPECT_EQ(global->GetPropertyRef("score"), &global->slots[1]);
   EXPECT_NE(global->GetPropertyRef("speed"), &global->slots[0]);  // an instance name: a named node
   KvObjectBase* plain = Make(4, KIND_UNSET, true);

@@ -29,17 +29,18 @@ class Scripts : public scripttest::PackageTest {
  protected:
   void SetUp() override {
     PackageTest::SetUp();
-    g_GlobalObject = KvObjectBase_Alloc(4, KIND_UNSET, false);
+    settings_.Collector(false);
+    global_.emplace(KvObjectBase_Alloc(4, KIND_UNSET, false), false);
     g_GlobalObject->outerScope = nullptr;
   }
   void TearDown() override {
     package.reset();
-    KvObjectBase_Free(g_GlobalObject);
-    g_GlobalObject = nullptr;
-    g_GcEnabled = false;
-    g_UseNewVMExec = 1;
+    KvObjectBase* global = g_GlobalObject;
+    global_.reset();
+    KvObjectBase_Free(global);
     PackageTest::TearDown();
   }
+  std::optional<harness::GlobalObject> global_;
   void Script(const std::string& name, const std::string& assembly) {
     b.add_code("code_Script_" + name, WithProbes(assembly));
     b.add_script(name, "code_Script_" + name);
@@ -164,9 +165,9 @@ TEST_F(Scripts, ObjectModelRunsTheTopLevelCodeOfEachScriptOnce) {
   b.add_script("defs", "code_Script_defs");
   b.add_script("inner", "code_Script_inner");
   Load();
-  g_GcEnabled = true;
+  settings_.Collector(true);
   ASSERT_TRUE(Script_Prepare());
-  g_GcEnabled = false;
+  settings_.Collector(false);
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_EQ(Num(Log()[0].args[0]), 1.0);
   EXPECT_EQ(Log()[0].self, g_GlobalObject);
@@ -207,8 +208,7 @@ TEST_F(Scripts, PerformRunsWithArgumentsAndConsumesThem) {
   RValue_InitString(&args[0], "first");
   args[1] = RValue_MakeReal(2);
   RValue outer[1] = {RValue_MakeReal(9)};
-  g_Arguments = outer;
-  g_ArgumentCount = 1;
+  harness::Arguments callerArgs(outer, 1);
   RValue result = RValue_MakeUndefined();
   EXPECT_TRUE(Script_Perform(0, &self, &other, 2, &result, args));
   EXPECT_TRUE(errors.empty()) << Errs();
@@ -235,11 +235,9 @@ TEST_F(Scripts, PerformRunsWithArgumentsAndConsumesThem) {
   EXPECT_EQ(Log().size(), 1u);
 
   // With -oldexec nothing runs, and the call still succeeds.
-  g_UseNewVMExec = 0;
+  settings_.NewExec(false);
   EXPECT_TRUE(Script_Perform(0, &self, &other, 0, &result, nullptr));
   EXPECT_EQ(Log().size(), 1u);
-  g_Arguments = nullptr;
-  g_ArgumentCount = 0;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "script/variables.h"
 #include "core/buffer.h"
 #include "core/run_settings.h"
+#include "interpreter_fakes.h"
 #include "string_console.h"
 
 namespace {
@@ -35,14 +36,12 @@ class VariableListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CRC32_Init();
-    g_UninitVarsOption = 0;
-    g_BytecodeV15 = 1;
+    settings_.UninitialisedVariableErrors(false).BytecodeV15();
     Variable_FreeNames();
   }
-  void TearDown() override {
-    g_UninitVarsOption = 0;
-    Variable_FreeNames();
-  }
+  void TearDown() override { Variable_FreeNames(); }
+  harness::RunSettings settings_;
+  harness::FakeState state_;
 };
 
 TEST_F(VariableListTest, IdsSharingABucketAreKeptApart) {
@@ -69,9 +68,8 @@ TEST_F(VariableListTest, MissingVariableReadFollowsTheOption) {
   };
   for (const Case& c : {Case{0, 0.0, true}, Case{1, MISSING_VARIABLE_VALUE, false}}) {
     SCOPED_TRACE(c.option);
-    g_UninitVarsOption = c.option;
-    g_NoInstanceFound = 1;
-    g_ArrayIndexError = 1;
+    settings_.UninitialisedVariableErrors(c.option != 0);
+    state_.NoInstanceFound(true).ArrayIndexError(true);
     CVariableList list;
     RValue result = RValue_MakeUnset();
     EXPECT_EQ(list.GetValue(kUser + 3, ARRAY_INDEX_NONE, &result), c.answer);
@@ -178,15 +176,9 @@ class VariableListSaveTest : public VariableListTest {
     Variable_DefineFromPackage("alpha", VARSCOPE_SELF, 0);
     Variable_DefineFromPackage("beta", VARSCOPE_SELF, 1);
     Variable_DefineFromPackage("gamma", VARSCOPE_SELF, 2);
-    savedConsole = g_DebugConsole;
-    g_DebugConsole = &console;
-  }
-  void TearDown() override {
-    g_DebugConsole = savedConsole;
-    VariableListTest::TearDown();
+    settings_.DebugConsole(&console);
   }
   CaptureConsole console;
-  tagIConsole* savedConsole = nullptr;
 };
 
 TEST_F(VariableListSaveTest, SavesAndLoadsEveryVariable) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "script/script_names.h"
 #include "script/interpreter/vm_error.h"
 #include "world/room_services.h"
+#include "interpreter_fakes.h"
+#include "run_harness.h"
 
 namespace {
 
@@ -49,12 +52,8 @@ class VariablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CRC32_Init();
-    g_Headless = 1;
-    g_HeadlessNoDialogs = 1;
-    g_BytecodeV15 = 1;
-    g_UninitVarsOption = 0;
-    g_GcEnabled = true;
-    g_InstanceVarCount = 8;
+    settings_.HeadlessNoDialogs().BytecodeV15().UninitialisedVariableErrors(false).Collector(true);
+    counts_.Instances(8);
     Variable_FreeNames();
     Variable_FreeBuiltIns();
     Function_FreeAll();
@@ -62,31 +61,25 @@ class VariablesTest : public ::testing::Test {
     Variable_AddBuiltIn("id", GetX, nullptr);
     for (int32_t i = 0; i < 6; ++i) Variable_DefineFromPackage(("glob" + std::to_string(i)).c_str(), VARSCOPE_GLOBAL, i);
     for (int32_t i = 0; i < 8; ++i) Variable_DefineFromPackage(("inst" + std::to_string(i)).c_str(), VARSCOPE_SELF, i);
-    g_GlobalObject = KvObjectBase_Alloc(8, KIND_UNSET, false);
+    global_.emplace(KvObjectBase_Alloc(8, KIND_UNSET, false));
     g_GlobalObject->outerScope = nullptr;
-    g_GlobalScope = g_GlobalObject;
     Variable_InitGlobalVarFlags();
-    previousHandler = VM_SetFatalErrorHandler([this](const std::string& m) { errors.push_back(m); });
     Object_InitTable();
-    g_CurrentRoom = &room;
   }
 
   void TearDown() override {
-    VM_SetFatalErrorHandler(previousHandler);
     for (CInstance* instance : instances) delete instance;
     g_InstanceIdMap.Clear();
     g_ObjectChangedInstances.Clear();
     g_ActivationChanges.Clear();
     Object_FreeTable();
-    g_CurrentRoom = nullptr;
-    g_GlobalScope = nullptr;
-    KvObjectBase_Free(g_GlobalObject);
-    g_GlobalObject = nullptr;
-    g_BuiltinFunctionObjectHook = nullptr;
+    inRoom_.Set(nullptr);
+    KvObjectBase* global = g_GlobalObject;
+    global_.reset();
+    KvObjectBase_Free(global);
     Variable_FreeBuiltIns();
     Variable_FreeNames();
     Function_FreeAll();
-    g_GcEnabled = false;
   }
 
   CObject* AddObject(int32_t index, const char* name, int32_t parent = -1) {
@@ -117,8 +110,16 @@ class VariablesTest : public ::testing::Test {
 
   CRoom room;
   std::vector<CInstance*> instances;
-  std::vector<std::string> errors;
-  VMFatalErrorHandler previousHandler;
+  harness::ErrorCapture capture_;
+  std::vector<std::string>& errors = capture_.Fatal();
+  harness::RunSettings settings_;
+  harness::FakeObjectModel model_;
+  harness::FakeState state_;
+
+ private:
+  harness::VariableCounts counts_;
+  harness::CurrentRoom inRoom_{&room};
+  std::optional<harness::GlobalObject> global_;
 };
 
 // ---- registries ----
@@ -173,7 +174,7 @@ TEST_F(VariablesTest, NamesOfIds) {
   }
 
   // The older layout names every user variable from the package's table.
-  g_BytecodeV15 = 0;
+  settings_.BytecodeV15(false);
   EXPECT_EQ(Variable_AddName("score"), kUser + 0);
   EXPECT_EQ(Variable_AddName("lives"), kUser + 1);
   EXPECT_EQ(Variable_AddName("score"), kUser + 0);
@@ -206,7 +207,7 @@ TEST_F(VariablesTest, SlotsAreFoundAndAdded) {
   // With the object model on, the global object files names in the instance table.
   EXPECT_EQ(Variable_FindSlot(g_GlobalObject, "glob2"), -1);
   EXPECT_EQ(Variable_FindSlot(g_GlobalObject, "inst2"), 2);
-  g_GcEnabled = false;
+  settings_.Collector(false);
   EXPECT_EQ(Variable_FindSlot(g_GlobalObject, "glob2"), 2);
   EXPECT_EQ(Variable_FindOrAddSlot(g_GlobalObject, "glob_new"), 6);  // first free slot
   EXPECT_EQ(Variable_FindOrAddSlot(g_GlobalObject, "glob_new"), 6);
@@ -282,7 +283,7 @@ TEST_F(VariablesTest, UnsetGlobalFallsBackToListThenBuiltinFunction) {
   Variable_GlobalGet(kUser + 4, ARRAY_INDEX_NONE, &result);
   EXPECT_EQ(result.Kind(), KIND_UNSET);
 
-  g_BuiltinFunctionObjectHook = FakeFunctionObject;
+  model_.BuiltinFunctionObject(FakeFunctionObject);
   s_FunctionObjectMadeFor = nullptr;
   EXPECT_TRUE(Variable_GlobalGet(kUser + 4, ARRAY_INDEX_NONE, &result));
   EXPECT_EQ(Number(result), 777.0);
@@ -399,7 +400,7 @@ TEST_F(VariablesTest, TargetsChooseTheirInstances) {
   for (const ReadCase& r : reads) {
     SCOPED_TRACE(r.target);
     RValue result = RValue_MakeUnset();
-    g_NoInstanceFound = r.found;  // cleared or set by the read
+    state_.NoInstanceFound(r.found);  // cleared or set by the read
     EXPECT_EQ(Variable_GetOnTarget(r.target, id, ARRAY_INDEX_NONE, &result), r.found);
     EXPECT_EQ(g_NoInstanceFound, r.found ? 0 : 1);
     EXPECT_STREQ(Variable_TargetName(r.target), r.name);

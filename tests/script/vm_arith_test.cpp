@@ -662,7 +662,7 @@ TEST_F(ArithTest, StackUnderflowIsReported) {
 
 // ---- object-model forms through stand-in conversions ----
 
-std::vector<std::string> g_thrown;
+std::vector<std::string> s_thrown;
 
 int32_t FakeToNumber(RValue* out, RValue* v) {
   switch (v->Kind()) {
@@ -705,33 +705,23 @@ bool FakeToBoolean(RValue* v) {
   if (v->Kind() == KIND_UNDEFINED) return false;
   return v->val != 0 && !std::isnan(v->val);
 }
-void FakeThrowType(const char* m) { g_thrown.push_back(std::string("TypeError: ") + m); }
-void FakeThrowReference(const char* m) { g_thrown.push_back(std::string("ReferenceError: ") + m); }
+void FakeThrowType(const char* m) { s_thrown.push_back(std::string("TypeError: ") + m); }
+void FakeThrowReference(const char* m) { s_thrown.push_back(std::string("ReferenceError: ") + m); }
 
 class ObjectModelArithTest : public ArithTest {
  protected:
   void SetUp() override {
     ArithTest::SetUp();
-    saved_ = g_VMObjectModel;
-    g_VMObjectModel.toNumber = FakeToNumber;
-    g_VMObjectModel.toInt32 = FakeToInt32;
-    g_VMObjectModel.toUint32 = FakeToUint32;
-    g_VMObjectModel.toPrimitive = FakeToPrimitive;
-    g_VMObjectModel.toString = FakeToString;
-    g_VMObjectModel.toBoolean = FakeToBoolean;
-    g_VMObjectModel.throwTypeError = FakeThrowType;
-    g_VMObjectModel.throwReferenceError = FakeThrowReference;
-    g_thrown.clear();
-  }
-  void TearDown() override {
-    g_VMObjectModel = saved_;
-    ArithTest::TearDown();
+    model_.ToNumber(FakeToNumber).ToInt32(FakeToInt32).ToUint32(FakeToUint32).ToPrimitive(FakeToPrimitive);
+    model_.ToString(FakeToString).ToBoolean(FakeToBoolean).ThrowTypeError(FakeThrowType);
+    model_.ThrowReferenceError(FakeThrowReference);
+    s_thrown.clear();
   }
   // Runs a binary object-model form; the result (a variable) rendered, or
   // the exception raised.
   std::string Object(const char* mnemonic, VMHandler handler, const Item& left, const Item& right, const char* mode) {
     Clear();
-    g_thrown.clear();
+    s_thrown.clear();
     Push(left);
     Push(right);
     std::string text = std::string(mnemonic) + "." + Suffix(right.type) + "." + Suffix(left.type) + " " + mode;
@@ -739,16 +729,15 @@ class ObjectModelArithTest : public ArithTest {
     sp_ = handler(Word(text), sp_, nullptr, &exec_);
     types_.clear();
     EXPECT_TRUE(errors_.empty());
-    if (!g_thrown.empty()) {
+    if (!s_thrown.empty()) {
       sp_ = exec_.frame;  // the handler search resets the stack
-      return g_thrown.front();
+      return s_thrown.front();
     }
     if (sp_ == top) return "stopped";
     EXPECT_EQ(top - sp_, 16);
     types_.push_back(VM_TYPE_VAR);
     return Render(VM_TYPE_VAR);
   }
-  VMObjectModelOps saved_;
 };
 
 TEST_F(ObjectModelArithTest, BinaryForms) {
@@ -835,15 +824,15 @@ TEST_F(ObjectModelArithTest, UnaryForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " " + c.item.name);
     Clear();
-    g_thrown.clear();
+    s_thrown.clear();
     Push(c.item);
     uint8_t* top = sp_ + VM_StackItemSize(c.item.type);
     sp_ = c.handler(Word(c.text), sp_, nullptr, &exec_);
     types_.clear();
     EXPECT_TRUE(errors_.empty());
     if (c.resultType < 0) {
-      ASSERT_EQ(g_thrown.size(), 1u);
-      EXPECT_EQ(g_thrown[0], c.want);
+      ASSERT_EQ(s_thrown.size(), 1u);
+      EXPECT_EQ(s_thrown[0], c.want);
       sp_ = exec_.frame;
       continue;
     }
@@ -972,14 +961,12 @@ TEST(ArithPrograms, AppendingToAStringKeepsOtherHoldersTexts) {
 // Without the object model the object-model forms report, and a reference
 // error becomes a fatal error with its text.
 TEST_F(ArithTest, ObjectFormsNeedTheObjectModel) {
-  VMObjectModelOps saved = g_VMObjectModel;
-  g_VMObjectModel = VMObjectModelOps();
+  model_.None();
   Push(Item::Int(1));
   Push(Item::Int(2));
   sp_ = DoSub(Word("sub.i.i 1"), sp_, nullptr, &exec_);
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_EQ(errors_[0], "DoSub :: object model not available");
-  g_VMObjectModel = saved;
 }
 
 }  // namespace

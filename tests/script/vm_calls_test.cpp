@@ -329,14 +329,13 @@ TEST_F(VmCalls, RunawayRecursionIsARuntimeError) {
     ret.v
   )");
   Load();
-  g_ArgumentCount = 5;
+  harness::Arguments outer(g_Arguments, 5);
   Run("main");
   ASSERT_EQ(errors.size(), 1u) << Errs();
   EXPECT_EQ(errors[0].rfind("Stack overflow...", 0), 0u) << errors[0];
   EXPECT_TRUE(Log().empty());
   EXPECT_EQ(g_CurrentVMExec, nullptr);
   EXPECT_EQ(g_ArgumentCount, 5);
-  g_ArgumentCount = 0;
 }
 
 // argumentN read through push.b: a passed argument is the callee's own,
@@ -1062,9 +1061,9 @@ TEST_F(VmCalls, InlineCallsReturnsAndArgumentReadsMatchTheRoutines) {
         args[1] = text;
         args[2] = array;
       }
-      g_DebugServer = debugLoop ? reinterpret_cast<void*>(1) : nullptr;
+      settings_.DebugServer(debugLoop ? reinterpret_cast<void*>(1) : nullptr);
       RValue r = Run("main", nullptr, nullptr, args);
-      g_DebugServer = nullptr;
+      settings_.DebugServer(nullptr);
       std::vector<std::string>& o = outcomes[debugLoop];
       o.push_back("result " + DescribeValue(r));
       for (const auto& seen : Log()) {
@@ -1150,9 +1149,9 @@ TEST_F(VmCalls, InlineReturnGivesTheCallerWhatTheGeneralReturnGives) {
       RValue text = RValue_MakeUndefined(), array = RValue_MakeUndefined(), element = RValue_MakeReal(1);
       RValue_InitString(&text, "words");
       RValue_SetIndexed(&array, &element, 0);
-      g_DebugServer = debugLoop ? reinterpret_cast<void*>(1) : nullptr;
+      settings_.DebugServer(debugLoop ? reinterpret_cast<void*>(1) : nullptr);
       RValue r = Run("main", &self, nullptr, {text, array});
-      g_DebugServer = nullptr;
+      settings_.DebugServer(nullptr);
       std::vector<std::string>& o = outcomes[debugLoop];
       o.push_back("result " + DescribeValue(r));
       for (const auto& seen : Log()) {
@@ -1213,21 +1212,16 @@ TEST_F(VmCalls, TracedAndProfiledCallsSeeEveryCallAndReturnInBothLoops) {
       Code("main", "push.i.e 5\n conv.i.v\n call.i #100000, 1\n ret.v\n");
       Load();
       Capture capture;
-      tagIConsole* savedConsole = g_DebugConsole;
-      g_DebugConsole = &capture;
       HookEvents().clear();
-      g_TraceScriptCalls = trace ? 1 : 0;
-      g_ProfilerEnabled = !trace;
-      g_ProfilerPushHook = RecordPush;
-      g_ProfilerPopHook = RecordPop;
-      g_DebugServer = debugLoop ? reinterpret_cast<void*>(1) : nullptr;
-      RValue r = Run("main");
-      g_DebugServer = nullptr;
-      g_TraceScriptCalls = 0;
-      g_ProfilerEnabled = false;
-      g_ProfilerPushHook = nullptr;
-      g_ProfilerPopHook = nullptr;
-      g_DebugConsole = savedConsole;
+      RValue r;
+      {
+        harness::RunSettings settings;
+        settings.DebugConsole(&capture).TraceScriptCalls(trace).Profiler(!trace);
+        settings.DebugServer(debugLoop ? reinterpret_cast<void*>(1) : nullptr);
+        harness::FakeDebugger profiler;
+        profiler.ProfilerHooks(RecordPush, RecordPop);
+        r = Run("main");
+      }
       EXPECT_EQ(Num(r), 5.0);
       EXPECT_TRUE(errors.empty()) << Errs();
       EXPECT_EQ(capture.calls, trace ? kCalls : 0);

@@ -174,12 +174,7 @@ class SetTest : public OperatorStack {
  protected:
   void SetUp() override {
     OperatorStack::SetUp();
-    savedEpsilon_ = g_MathEpsilon;
-    g_MathEpsilon = 1e-05;
-  }
-  void TearDown() override {
-    g_MathEpsilon = savedEpsilon_;
-    OperatorStack::TearDown();
+    settings_.MathEpsilon(1e-05);
   }
   // The six typed kinds as a string of results: lt le eq ne ge gt, e.g.
   // "001011"; or "error: ...".
@@ -203,7 +198,6 @@ class SetTest : public OperatorStack {
     }
     return out;
   }
-  double savedEpsilon_ = 0;
 };
 
 constexpr const char* kLess = "110100";
@@ -258,7 +252,7 @@ TEST_F(SetTest, NumbersWithinTheEpsilon) {
   EXPECT_EQ(Compare(Item::Double(1.00002), Item::Double(1)), kGreater);
   EXPECT_EQ(Compare(Item::Double(1), Item::Double(1.00002)), kLess);
   // The epsilon is read at every comparison (math_set_epsilon(0) stores 1e-11).
-  g_MathEpsilon = 1e-11;
+  settings_.MathEpsilon(1e-11);
   EXPECT_EQ(Compare(Item::Double(1.000001), Item::Double(1)), kGreater);
   EXPECT_EQ(Compare(Item::VNum(1), Item::VNum(1.000001)), kLess);
   // NaN makes every kind false, not equal included.
@@ -347,9 +341,9 @@ TEST_F(SetTest, MalformedOperandsAndKindZero) {
 
 // ---- object-model forms through stand-ins ----
 
-std::vector<std::string> g_thrown;
-void FakeThrowType(const char* m) { g_thrown.push_back(std::string("TypeError: ") + m); }
-void FakeThrowReference(const char* m) { g_thrown.push_back(std::string("ReferenceError: ") + m); }
+std::vector<std::string> s_thrown;
+void FakeThrowType(const char* m) { s_thrown.push_back(std::string("TypeError: ") + m); }
+void FakeThrowReference(const char* m) { s_thrown.push_back(std::string("ReferenceError: ") + m); }
 double Num(const RValue* v) {
   if (v->Kind() == KIND_STRING) return Text_ToNumber(v->str ? v->str->text : "");
   if (v->Kind() == KIND_UNDEFINED) return std::nan("");
@@ -401,41 +395,29 @@ class ObjectModelSetTest : public OperatorStack {
  protected:
   void SetUp() override {
     OperatorStack::SetUp();
-    saved_ = g_VMObjectModel;
-    g_VMObjectModel.relationalCompare = FakeRelational;
-    g_VMObjectModel.abstractEquals = FakeAbstractEquals;
-    g_VMObjectModel.strictEquals = FakeStrictEquals;
-    g_VMObjectModel.toNumber = FakeToNumber;
-    g_VMObjectModel.toBoolean = FakeToBoolean;
-    g_VMObjectModel.toString = FakeToString;
-    g_VMObjectModel.getProperty = FakeGetProperty;
-    g_VMObjectModel.throwTypeError = FakeThrowType;
-    g_VMObjectModel.throwReferenceError = FakeThrowReference;
-  }
-  void TearDown() override {
-    g_VMObjectModel = saved_;
-    OperatorStack::TearDown();
+    model_.RelationalCompare(FakeRelational).AbstractEquals(FakeAbstractEquals).StrictEquals(FakeStrictEquals);
+    model_.ToNumber(FakeToNumber).ToBoolean(FakeToBoolean).ToString(FakeToString).GetProperty(FakeGetProperty);
+    model_.ThrowTypeError(FakeThrowType).ThrowReferenceError(FakeThrowReference);
   }
   // "0"/"1", the exception raised, or "stopped".
   std::string Run2(const std::string& text, VMHandler handler, const Item& left, const Item* right, int32_t resultType) {
     Clear();
-    g_thrown.clear();
+    s_thrown.clear();
     uint8_t* top = sp_;  // the operands are the only items
     Push(left);
     if (right) Push(*right);
     sp_ = handler(Word(text), sp_, nullptr, &exec_);
     types_.clear();
     EXPECT_TRUE(errors_.empty()) << errors_[0];
-    if (!g_thrown.empty()) {
+    if (!s_thrown.empty()) {
       sp_ = exec_.frame;
-      return g_thrown.front();
+      return s_thrown.front();
     }
     if (sp_ == top) return "stopped";
     EXPECT_EQ(top - sp_, VM_StackItemSize(resultType));
     types_.push_back(resultType);
     return Render(resultType);
   }
-  VMObjectModelOps saved_;
 };
 
 TEST_F(ObjectModelSetTest, Comparisons) {

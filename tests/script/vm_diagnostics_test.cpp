@@ -97,20 +97,20 @@ TEST(VmListing, OperandsArePrintedByTheirType) {
 }
 
 TEST(VmListing, VariableStringAndBranchOperands) {
-  uint8_t savedV15 = g_BytecodeV15;
-  g_BytecodeV15 = 1;
-  Variable_DefineFromPackage("vmdiag_hp", VARSCOPE_SELF, 0);
-  Program var("push.v self.#100000");
-  EXPECT_EQ(List(var.bytes, 0).substr(46), "$vmdiag_hp$\n");
-  g_BytecodeV15 = savedV15;
+  {
+    harness::RunSettings settings;
+    settings.BytecodeV15();
+    Variable_DefineFromPackage("vmdiag_hp", VARSCOPE_SELF, 0);
+    Program var("push.v self.#100000");
+    EXPECT_EQ(List(var.bytes, 0).substr(46), "$vmdiag_hp$\n");
+  }
 
   // A package whose string 0 is "hi".
   std::vector<uint8_t> image = Words({2, 0x00006968});
   uint32_t table[] = {0};
   g_PackageBase = image.data();
   g_PackageSize = image.size();
-  g_StringTable = table;
-  g_StringCount = 1;
+  harness::PackageStrings strings(table, 1);
   Program str("push.s 0");
   EXPECT_EQ(List(str.bytes, 0).substr(46), "\"hi\"\n");
   Package_ClearGlobals();
@@ -242,7 +242,7 @@ TEST_F(VmErrors, MessagesAreFormattedAndFlagged) {
   EXPECT_EQ(errors[0], "Array index must be < 32000");
   EXPECT_EQ(g_CodeErrorPending, 1);
 
-  g_CodeErrorPending = 0;
+  state_.CodeErrorPending(false);
   VM_FatalError("%s argument %d incorrect type (%s) expecting a Number (KvGI32)", "f", 1, "string");
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[1], "f argument 1 incorrect type (string) expecting a Number (KvGI32)");
@@ -257,7 +257,7 @@ TEST_F(VmErrors, LongMessagesAreCutAt1023Characters) {
 }
 
 TEST_F(VmErrors, WhileTheDebuggerEvaluatesNothingIsShown) {
-  g_DebuggerEvaluating = 1;
+  settings_.DebuggerEvaluating(true);
   CVMExec exec;
   std::memset(&exec, 0, sizeof exec);
   exec.size = 40;
@@ -268,7 +268,7 @@ TEST_F(VmErrors, WhileTheDebuggerEvaluatesNothingIsShown) {
   EXPECT_EQ(g_CodeErrorPending, 1);
   EXPECT_EQ(exec.pc, 40);
 
-  g_CodeErrorPending = 0;
+  state_.CodeErrorPending(false);
   VM_FatalError("y");
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(g_CodeErrorPending, 1);
@@ -281,9 +281,10 @@ TEST_F(VmErrors, AnErrorEndsEveryRunningExecution) {
   outer.size = 100;
   inner.size = 60;
   inner.caller = &outer;
-  g_CurrentVMExec = &inner;
-  VM_FatalError("stop");
-  g_CurrentVMExec = nullptr;
+  {
+    harness::RunningExec running(&inner);
+    VM_FatalError("stop");
+  }
   EXPECT_EQ(inner.pc, 60);
   EXPECT_EQ(outer.pc, 100);
   EXPECT_TRUE(inner.aborted);

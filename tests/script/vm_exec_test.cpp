@@ -170,9 +170,7 @@ class VmExec : public vmtest::ErrorCapture {
     g_VMDispatch[VMH_MUL] = TMul;
     g_VMDispatch[VMH_RET] = TEnd;
     g_VMDispatch[VMH_EXIT] = TEnd;
-    savedStrings_ = g_StringCount;
-    g_StringCount = 100;
-    savedLocals_ = g_LocalVarCount;
+    strings_.emplace(g_StringTable, 100);
     s_callHook = nullptr;
     s_mulHook = nullptr;
     s_breakWords.clear();
@@ -181,15 +179,8 @@ class VmExec : public vmtest::ErrorCapture {
   }
   void TearDown() override {
     std::memcpy(g_VMDispatch, saved_, sizeof saved_);
-    g_StringCount = savedStrings_;
-    g_LocalVarCount = savedLocals_;
     s_callHook = nullptr;
     s_mulHook = nullptr;
-    g_DebugServer = nullptr;
-    g_StepMode = -1;
-    g_StepBreakPending = 0;
-    g_StepCode = nullptr;
-    g_DebugTickHook = nullptr;
     ErrorCapture::TearDown();
   }
 
@@ -200,10 +191,12 @@ class VmExec : public vmtest::ErrorCapture {
     return result;
   }
 
+  harness::VariableCounts counts_;
+  harness::FakeDebugger debugger_;
+
  private:
   VMHandler saved_[VMH_COUNT];
-  int32_t savedStrings_ = 0;
-  int32_t savedLocals_ = 0;
+  std::optional<harness::PackageStrings> strings_;
 };
 
 constexpr const char* kCountTo = R"(
@@ -419,7 +412,7 @@ TEST_F(VmExec, AnErrorEndsTheExecution) {
 }
 
 TEST_F(VmExec, WhileTheDebuggerEvaluatesAnErrorOnlyStopsTheCode) {
-  g_DebuggerEvaluating = 1;
+  settings_.DebuggerEvaluating(true);
   int after = 0;
   s_mulHook = [](CVMExec* e) { VM_Error(e, "boom"); };
   s_callHook = [&](CVMExec*) { ++after; };
@@ -434,8 +427,7 @@ TEST_F(VmExec, WhileTheDebuggerEvaluatesAnErrorOnlyStopsTheCode) {
 
 TEST_F(VmExec, ArgumentsAreVisibleInsideAndRestoredAfter) {
   RValue outer[1] = {RValue_MakeReal(77)};
-  g_Arguments = outer;
-  g_ArgumentCount = 1;
+  harness::Arguments args(outer, 1);
   int32_t seenCount = -1;
   double seenSecond = 0;
   s_callHook = [&](CVMExec*) {
@@ -448,12 +440,10 @@ TEST_F(VmExec, ArgumentsAreVisibleInsideAndRestoredAfter) {
   EXPECT_EQ(seenSecond, 2.0);
   EXPECT_EQ(g_ArgumentCount, 1);
   EXPECT_EQ(g_Arguments, outer);
-  g_Arguments = nullptr;
-  g_ArgumentCount = 0;
 }
 
 TEST_F(VmExec, LocalsAreSizedForTheCodeAndFreedUnlessSupplied) {
-  g_LocalVarCount = 3;
+  counts_.Locals(3);
   int32_t slots = -1;
   int32_t capture = -1;
   KvObjectBase* seen = nullptr;
@@ -478,12 +468,12 @@ TEST_F(VmExec, LocalsAreSizedForTheCodeAndFreedUnlessSupplied) {
 }
 
 TEST_F(VmExec, CodeThatNamesNoLocalGetsItsLocalsObjectOnFirstUse) {
-  g_LocalVarCount = 3;
-  bool savedGc = g_GcEnabled;
+  counts_.Locals(3);
+  bool marker = false;
   for (bool gc : {false, true}) {
     SCOPED_TRACE(gc ? "collector on" : "collector off");
-    g_GcEnabled = gc;
-    KvObjectBase* atEntry = reinterpret_cast<KvObjectBase*>(&savedGc);
+    settings_.Collector(gc);
+    KvObjectBase* atEntry = reinterpret_cast<KvObjectBase*>(&marker);
     KvObjectBase* made = nullptr;
     bool same = false;
     RValue slot0 = RValue_MakeReal(1.0);
@@ -518,23 +508,20 @@ TEST_F(VmExec, CodeThatNamesNoLocalGetsItsLocalsObjectOnFirstUse) {
     EXPECT_EQ(made->slotCount, 3);
     KvObjectBase_Free(made);
   }
-  g_GcEnabled = savedGc;
 }
 
 TEST_F(VmExec, WithTheObjectModelSlotZeroHoldsTheArgumentsObject) {
-  bool savedGc = g_GcEnabled;
-  g_GcEnabled = true;
+  settings_.Collector(true);
   KvObjectBase* argsObject = KvObjectBase_Alloc(0, KIND_UNSET, false);
   RValue slot0 = RValue_MakeUndefined();
   s_callHook = [&](CVMExec* e) { slot0 = *e->locals->GetSlotRef(0); };
-  g_LocalVarCount = 2;
+  counts_.Locals(2);
   Program p("call.v 0");
   VM_ExecuteBuffer(p.buffer.get(), "t", 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, argsObject);
   EXPECT_EQ(slot0.Kind(), KIND_OBJECT);
   EXPECT_EQ(slot0.flags, 5u);
   EXPECT_EQ(slot0.obj, argsObject);
   KvObjectBase_Free(argsObject);
-  g_GcEnabled = savedGc;
 }
 
 TEST_F(VmExec, NestedExecutionsAreLinkedWhileTheyRun) {
@@ -754,7 +741,7 @@ TEST_F(VmExec, RepeatedRunsMatchSeparateExecutions) {
       fail = step.fail;
       innerRuns = step.innerRuns;
       errors.clear();
-      g_CodeErrorPending = 0;
+      harness::ClearErrors();
       RValue result = RValue_MakeReal(-12345.0);
       auto runStep = [&] {
         KvObjectBase* other = step.self == &a ? &b : &a;
@@ -838,9 +825,9 @@ TEST_F(VmExec, UnderTheDebuggerEveryRepeatedRunTakesTheDebuggerLoop) {
   VMRepeatedRun run;
   RValue result = RValue_MakeReal(0);
   run.Run(nullptr, nullptr, &entry.code, &result);  // prepared and kept
-  g_DebugServer = this;
+  settings_.DebugServer(this);
   for (int i = 0; i < 2; ++i) {
-    g_StepBreakPending = 1;
+    debugger_.BreakPending(true);
     result = RValue_MakeReal(0);
     run.Run(nullptr, nullptr, &entry.code, &result);
     EXPECT_EQ(result.val, 4.0);
@@ -881,10 +868,7 @@ catch:  exit.i
 )");
   int32_t handler = (int32_t)p.labels.at("catch");
   s_mulHook = [&](CVMExec* e) {
-    g_JSUnwinding = true;
-    g_JSHandlerExec = e;
-    g_JSUnwindStack = e->frame;
-    g_JSException = RValue_MakeReal(42);
+    harness::StartUnwinding(e, RValue_MakeReal(42));
     e->pc = handler;
   };
   RValue r = Run(p);
@@ -914,10 +898,7 @@ catch:  exit.i
     VM_ExecuteBuffer(inner.buffer.get(), "inner", 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
   };
   s_mulHook = [&](CVMExec*) {
-    g_JSUnwinding = true;
-    g_JSHandlerExec = outerExec;
-    g_JSUnwindStack = outerExec->frame;
-    g_JSException = RValue_MakeReal(7);
+    harness::StartUnwinding(outerExec, RValue_MakeReal(7));
     outerExec->pc = handler;
   };
   RValue r = Run(outer);
@@ -929,13 +910,11 @@ catch:  exit.i
 // ---- the debugger loop ----
 
 TEST_F(VmExec, TheDebuggerLoopRunsTheSameCodeAndPollsTheDebugger) {
-  g_DebugServer = this;
+  settings_.DebugServer(this);
   int ticks = 0;
   static int* s_ticks;
   s_ticks = &ticks;
-  g_DebugTickHook = [] { ++*s_ticks; };
-  g_DebugInstructionCount = 0;
-  g_DebugLastTick = Timing_Time() - 10000000;
+  debugger_.TickHook([] { ++*s_ticks; }).InstructionCount(0).LastTick(Timing_Time() - 10000000);
   // 1 + 6 per iteration + 1 instructions: 90002 for 15000 iterations.
   Program p(CountTo(15000));
   EXPECT_EQ(Run(p).val, 15000.0);
@@ -943,16 +922,15 @@ TEST_F(VmExec, TheDebuggerLoopRunsTheSameCodeAndPollsTheDebugger) {
 
   // A recent tick: no poll.
   ticks = 0;
-  g_DebugInstructionCount = 0;
-  g_DebugLastTick = Timing_Time() + 10000000;
+  debugger_.InstructionCount(0).LastTick(Timing_Time() + 10000000);
   EXPECT_EQ(Run(p).val, 15000.0);
   EXPECT_EQ(ticks, 0);
   EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(VmExec, ABreakRequestRunsTheStepBreakInPlaceOfTheNextWord) {
-  g_DebugServer = this;
-  g_StepBreakPending = 1;
+  settings_.DebugServer(this);
+  debugger_.BreakPending(true);
   Program p("push.d 4\nconv.d.v");
   EXPECT_EQ(Run(p).val, 4.0);
   ASSERT_EQ(s_breakWords.size(), 1u);
@@ -975,11 +953,8 @@ TEST_F(VmExec, AStepStopsOnTheFirstInstructionOfAnotherLine) {
   code->sourceCopy = source;
   code->name = "stepper";
 
-  g_DebugServer = this;
-  g_StepMode = 0;
-  g_StepCode = code->code;
-  g_StepLine = 1;
-  g_StepDepth = 0;
+  settings_.DebugServer(this);
+  debugger_.Step(0, code->code, 1, 0);
   RValue result = RValue_MakeUndefined();
   VM_Execute(code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
   EXPECT_EQ(result.val, 5.0);
@@ -1048,7 +1023,7 @@ TEST_F(VmExec, PreparationPicksTheSpecialisedRoutines) {
 }
 
 TEST_F(VmExec, DamagedBlocksAreRefusedBeforeTheyRun) {
-  g_LocalVarCount = 0;
+  counts_.Locals(0);
   struct Case {
     std::vector<uint8_t> bytes;
     const char* fragment;

@@ -93,16 +93,15 @@ class FastPaths : public vmtest::ErrorCapture {
  protected:
   void SetUp() override {
     ErrorCapture::SetUp();
-    g_GcEnabled = false;
-    g_LocalVarCount = kSlots;
-    g_MathEpsilon = 1e-5;
+    settings_.Collector(false).MathEpsilon(1e-5);
+    counts_.Locals(kSlots);
     previousPump_ = VM_SetBranchPumpHook(CountPump);
   }
   void TearDown() override {
     VM_SetBranchPumpHook(previousPump_);
-    g_DebugServer = nullptr;
     ErrorCapture::TearDown();
   }
+  harness::VariableCounts counts_;
 
   static RValue Make(const Init& init) {
     RValue v = RValue_MakeUnset();
@@ -160,12 +159,12 @@ class FastPaths : public vmtest::ErrorCapture {
     Fill(locals, init);
     errors.clear();
     s_pumps = 0;
-    g_BranchCount = 0;  // both loops start the pump period at the same place
-    g_DebugServer = debugLoop ? reinterpret_cast<void*>(1) : nullptr;
+    state_.BranchCount(0);  // both loops start the pump period at the same place
+    settings_.DebugServer(debugLoop ? reinterpret_cast<void*>(1) : nullptr);
     RValue result = RValue_MakeReal(-999.0);
     VM_ExecuteBuffer(p.buffer.get(), "t", startPc, nullptr, nullptr, &result, locals, (int32_t)passed.size(),
                      passed.empty() ? nullptr : passed.data(), nullptr);
-    g_DebugServer = nullptr;
+    settings_.DebugServer(nullptr);
     Outcome o;
     for (RValue& a : passed) {
       o.args.push_back(Describe(a));

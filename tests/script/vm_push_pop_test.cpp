@@ -60,13 +60,9 @@ class PushPop : public ::testing::Test {
  protected:
   void SetUp() override {
     CRC32_Init();
-    g_Headless = 1;
-    g_HeadlessNoDialogs = 1;
-    g_BytecodeV15 = 1;
-    g_UninitVarsOption = 0;
-    g_GcEnabled = false;
-    g_InstanceVarCount = 8;
-    g_LocalVarCount = 4;
+    settings_.HeadlessNoDialogs().BytecodeV15().UninitialisedVariableErrors(false).Collector(false);
+    settings_.DebuggerEvaluating(false);
+    counts_.Instances(8).Locals(4);
     Variable_FreeNames();
     Variable_FreeBuiltIns();
     Variable_AddBuiltIn("x", GetX, SetX);
@@ -74,39 +70,27 @@ class PushPop : public ::testing::Test {
     Variable_AddBuiltIn("broken", GetBroken, nullptr);
     for (int32_t i = 0; i < 6; ++i) Variable_DefineFromPackage(("glob" + std::to_string(i)).c_str(), VARSCOPE_GLOBAL, i);
     for (int32_t i = 0; i < 8; ++i) Variable_DefineFromPackage(("inst" + std::to_string(i)).c_str(), VARSCOPE_SELF, i);
-    g_GlobalObject = KvObjectBase_Alloc(8, KIND_UNSET, true);
+    global_.emplace(KvObjectBase_Alloc(8, KIND_UNSET, true));
     g_GlobalObject->outerScope = nullptr;
-    g_GlobalScope = g_GlobalObject;
     Variable_InitGlobalVarFlags();
-    previousHandler_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors.push_back(m); });
-    g_CodeErrorPending = 0;
-    g_DebuggerEvaluating = 0;
+    harness::ClearErrors();
     Object_InitTable();
-    g_CurrentRoom = &room;
     SetStrings({"hello", "world", ""});
     s_thrown.clear();
-    savedModel_ = g_VMObjectModel;
-    savedAccess_ = g_VMPropertyAccess;
   }
 
   void TearDown() override {
-    g_VMObjectModel = savedModel_;
-    g_VMPropertyAccess = savedAccess_;
-    g_AccessorGetHook = nullptr;
-    g_AccessorSetHook = nullptr;
-    VM_SetFatalErrorHandler(previousHandler_);
     for (CInstance* instance : instances) delete instance;
     g_InstanceIdMap.Clear();
     Object_FreeTable();
-    g_CurrentRoom = nullptr;
-    g_GlobalScope = nullptr;
-    KvObjectBase_Free(g_GlobalObject);
-    g_GlobalObject = nullptr;
+    inRoom_.Set(nullptr);
+    KvObjectBase* global = g_GlobalObject;
+    global_.reset();
+    KvObjectBase_Free(global);
     for (KvObjectBase* o : objects) KvObjectBase_Free(o);
     Variable_FreeBuiltIns();
     Variable_FreeNames();
-    g_GcEnabled = false;
-    g_JSUnwinding = false;
+    harness::ClearScriptException();
     Package_ClearGlobals();
   }
 
@@ -122,8 +106,7 @@ class PushPop : public ::testing::Test {
     }
     g_PackageBase = image_.data();
     g_PackageSize = image_.size();
-    g_StringTable = table_.data();
-    g_StringCount = (int32_t)table_.size();
+    strings_.emplace(table_.data(), (int32_t)table_.size());
   }
 
   CObject* AddObject(int32_t index, const char* name) {
@@ -188,14 +171,19 @@ class PushPop : public ::testing::Test {
   CRoom room;
   std::vector<CInstance*> instances;
   std::vector<KvObjectBase*> objects;
-  std::vector<std::string> errors;
+  harness::ErrorCapture capture_;
+  std::vector<std::string>& errors = capture_.Fatal();
+  harness::RunSettings settings_;
+  harness::FakeObjectModel model_;
+  harness::FakeDebugger debugger_;
 
  private:
-  VMFatalErrorHandler previousHandler_;
+  harness::VariableCounts counts_;
+  harness::CurrentRoom inRoom_{&room};
+  std::optional<harness::GlobalObject> global_;
   std::vector<uint8_t> image_;
   std::vector<uint32_t> table_;
-  VMObjectModelOps savedModel_;
-  VMPropertyAccessOps savedAccess_;
+  std::optional<harness::PackageStrings> strings_;
 };
 
 // ---- constants ----
@@ -301,15 +289,13 @@ TEST_F(PushPop, StringConstantsAndWatchStrings) {
   EXPECT_STREQ(RValue_GetStringPointer(Slot(g_GlobalObject, 1)), "");
 
   const char* watch[] = {"w0", nullptr};
-  g_WatchStrings = watch;
-  g_WatchStringCount = 2;
+  debugger_.WatchStrings(watch, 2);
   RunNumber("push.ds 0\npop.v.s global.#100002\npush.ds 1\npop.v.s global.#100003\npush.i.e 0\nconv.i.v");
   EXPECT_STREQ(RValue_GetStringPointer(Slot(g_GlobalObject, 2)), "w0");
   EXPECT_EQ(Slot(g_GlobalObject, 3)->Kind(), KIND_STRING);
   EXPECT_EQ(Slot(g_GlobalObject, 3)->str, nullptr);
   RunError("push.ds 2", "Push :: Execution Error - watch string index 2 out of range");
-  g_WatchStrings = nullptr;
-  g_WatchStringCount = 0;
+  debugger_.WatchStrings(nullptr, 0);
 }
 
 // ---- reads of every scope ----
@@ -360,7 +346,7 @@ TEST_F(PushPop, ReadsOfEveryScope) {
 }
 
 TEST_F(PushPop, ReadsOfScopeChainClosureArgumentsAndUnset) {
-  g_GcEnabled = true;
+  settings_.Collector(true);
   KvObjectBase* outer = NewObject(4);
   KvObjectBase* inner = NewObject(4);
   inner->outerScope = outer;
@@ -384,7 +370,7 @@ TEST_F(PushPop, ReadsOfScopeChainClosureArgumentsAndUnset) {
   RValue r = Run("push.v unset.#100000");
   EXPECT_EQ(r.Kind(), KIND_UNSET);  // silent with the object model on
   EXPECT_TRUE(errors.empty());
-  g_GcEnabled = false;
+  settings_.Collector(false);
   RunError("push.v unset.#100001", "Variable <unknown_object>.<unknown variable>(100001, -2147483648) not set before reading it.");
 }
 
@@ -401,7 +387,7 @@ TEST_F(PushPop, ReadErrors) {
   RunError("push.l.v #100001", "local variable <unknown variable>(100001, -2147483648) not set before reading it.",
            nullptr, locals);
   RunError("push.g.v #100004", "global variable name 'glob4' index (100004) not set before reading it.");
-  g_GcEnabled = true;
+  settings_.Collector(true);
   RunError("push.v noone.#100001", "Unable to find any instance for object index '-4' name '<undefined>'", self);
   RunError("push.v self.#2", "Push :: Execution Error - Variable Get 100001.broken(2, -2147483648)", self);
   RunError("push.v other.#100001", "Push :: Execution Error - Variable Get -2.<unknown variable>(100001, -2147483648)", self);
@@ -451,7 +437,7 @@ TEST_F(PushPop, WritesOfEveryScope) {
 }
 
 TEST_F(PushPop, WritesOfScopeChainClosureAndArguments) {
-  g_GcEnabled = true;
+  settings_.Collector(true);
   KvObjectBase* outer = NewObject(4);
   KvObjectBase* inner = NewObject(4);
   inner->outerScope = outer;
@@ -488,7 +474,7 @@ TEST_F(PushPop, WritesOfScopeChainClosureAndArguments) {
   EXPECT_EQ(Slot(inner, 1)->Kind(), KIND_UNDEFINED);
 
   // An unset value is refused with the object model on.
-  g_VMObjectModel.throwReferenceError = RecordReferenceError;
+  model_.ThrowReferenceError(RecordReferenceError);
   Run("push.v unset.#0\npop.v.v global.#100001");
   ASSERT_EQ(s_thrown.size(), 1u);
   EXPECT_EQ(s_thrown[0], "ReferenceError: Attempting to set variable glob1 to an invalid value");
@@ -640,7 +626,7 @@ TEST_F(PushPop, ArrayIndexOutOfRangeMessages) {
 // ---- objects on the stack ----
 
 TEST_F(PushPop, StackObjectReadsFollowThePrototypeChain) {
-  g_GcEnabled = true;
+  settings_.Collector(true);
   KvObjectBase* proto = NewObject(0);
   KvObjectBase* object = NewObject(0);
   SetNamed(proto, "inst2", RValue_MakeReal(8));
@@ -665,17 +651,16 @@ TEST_F(PushPop, StackObjectReadsFollowThePrototypeChain) {
   SetNamed(object, "inst4", RValue_MakeObject(accessor));
   static KvObjectBase* s_receiver;
   s_receiver = nullptr;
-  g_AccessorGetHook = [](KvObjectBase*, KvObjectBase* self, RValue* result) {
+  model_.AccessorGet([](KvObjectBase*, KvObjectBase* self, RValue* result) {
     s_receiver = self;
     *result = RValue_MakeReal(99);
     return true;
-  };
+  });
   EXPECT_EQ(RunNumber("push.v global.#100000\npush.v stackobj.#100004"), 99);
   EXPECT_EQ(s_receiver, object);
 
   // Undefined and unset objects raise.
-  g_VMObjectModel.throwTypeError = RecordTypeError;
-  g_VMObjectModel.throwReferenceError = RecordReferenceError;
+  model_.ThrowTypeError(RecordTypeError).ThrowReferenceError(RecordReferenceError);
   Run("push.v global.#100005\npush.v stackobj.#100001");  // glob5 unset
   Run("push.v unset.#0\npop.v.v global.#100004");
   SetSlot(g_GlobalObject, 4, RValue_MakeUndefined());
@@ -689,7 +674,7 @@ TEST_F(PushPop, StackObjectReadsFollowThePrototypeChain) {
 }
 
 TEST_F(PushPop, StackObjectWritesAndDeletes) {
-  g_GcEnabled = true;
+  settings_.Collector(true);
   KvObjectBase* object = NewObject(0);
   SetSlot(g_GlobalObject, 0, RValue_MakeObject(object));
   SetSlot(g_GlobalObject, 1, RValue_MakeReal(0));
@@ -729,7 +714,7 @@ TEST_F(PushPop, StackObjectWritesAndDeletes) {
   EXPECT_EQ(Num(&r), 0);
   EXPECT_TRUE(errors.empty());
 
-  g_VMObjectModel.throwReferenceError = RecordReferenceError;
+  model_.ThrowReferenceError(RecordReferenceError);
   Run("push.v unset.#0\npop.v.8 stackobj.#100001");
   ASSERT_EQ(s_thrown.size(), 1u);
   EXPECT_EQ(s_thrown[0], "ReferenceError: Cannot find variable to delete");
@@ -738,7 +723,7 @@ TEST_F(PushPop, StackObjectWritesAndDeletes) {
 // ---- deletes of locals and the scope chain ----
 
 TEST_F(PushPop, DeletesOfLocalsAndScopes) {
-  g_GcEnabled = true;
+  settings_.Collector(true);
   KvObjectBase* locals = NewObject(3);
   SetSlot(locals, 1, RValue_MakeUndefined());
   SetSlot(locals, 2, RValue_MakeReal(2));
@@ -882,9 +867,9 @@ TEST_F(PushPop, PopzDropsItemsAndReleasesThem) {
   )"), 7);
   EXPECT_EQ(record->count, 1);
   EXPECT_EQ(VM_StringHandleLiveCount(), handles);
-  g_GcEnabled = true;
+  settings_.Collector(true);
   RunError("push.v unset.#0\npopz.v", "DoPopNull : Could not find variable");
-  g_VMObjectModel.throwReferenceError = RecordReferenceError;
+  model_.ThrowReferenceError(RecordReferenceError);
   Run("push.v unset.#0\npopz.v");
   ASSERT_EQ(s_thrown.size(), 1u);
   EXPECT_EQ(s_thrown[0], "ReferenceError: DoPopNull : Could not find variable");
@@ -933,7 +918,7 @@ TEST_F(PushPop, StringsAndArraysAreReleased) {
 // ---- ids that preparation cannot check ----
 
 TEST_F(PushPop, IdsFromTheStackAndSuppliedLocalsStayInside) {
-  g_GcEnabled = true;
+  settings_.Collector(true);
   CInstance* self = AddInstance(100001, 0);
   KvObjectBase* small = NewObject(1);  // supplied locals smaller than the code's slots
   RunError("push.l.v #100005", "Push :: Execution Error - Variable Get -7.<unknown variable>(100005, -2147483648)",

@@ -23,25 +23,16 @@ class VmVerify : public vmtest::ErrorCapture {
  protected:
   void SetUp() override {
     ErrorCapture::SetUp();
-    savedLocals_ = g_LocalVarCount;
-    savedStrings_ = g_StringCount;
-    g_LocalVarCount = 4;
-    g_StringCount = 100;
+    counts_.Locals(4);
+    strings_.emplace(g_StringTable, 100);
   }
-  void TearDown() override {
-    g_LocalVarCount = savedLocals_;
-    g_StringCount = savedStrings_;
-    ErrorCapture::TearDown();
-  }
+  harness::VariableCounts counts_;
+  std::optional<harness::PackageStrings> strings_;
   RValue Run(Program& p, int32_t start = 0) {
     RValue result = RValue_MakeReal(-12345.0);
     VM_ExecuteBuffer(p.buffer.get(), "t", start, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
     return result;
   }
-
- private:
-  int32_t savedLocals_ = 0;
-  int32_t savedStrings_ = 0;
 };
 
 TEST_F(VmVerify, ItemsReadAsAnotherKindAreRefused) {

@@ -53,7 +53,7 @@ class VmWith : public scripttest::PackageTest {
     s_spawned = &spawned;
     s_room = &room;
     Object_InitTable();
-    g_CurrentRoom = &room;
+    inRoom_.emplace(&room);
     self = Add(100900, 0);  // the code's self: in no object list that the tests use
     room.activeInstances.Unlink(self);
   }
@@ -64,7 +64,7 @@ class VmWith : public scripttest::PackageTest {
     g_ObjectChangedInstances.Clear();
     g_ActivationChanges.Clear();
     Object_FreeTable();
-    g_CurrentRoom = nullptr;
+    inRoom_.reset();
     PackageTest::TearDown();
   }
 
@@ -124,6 +124,7 @@ class VmWith : public scripttest::PackageTest {
   std::vector<CInstance*> spawned;
   CInstance* self = nullptr;
   int32_t spawnId = 0, markAllId = 0;
+  std::optional<harness::CurrentRoom> inRoom_;
 };
 
 TEST_F(VmWith, AllVisitsTheEligibleInstancesOfTheRoom) {
@@ -451,7 +452,7 @@ TEST_F(VmBranch, EveryBranchCountsAndThe4096thPumpsMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     s_pumps = 0;
-    g_BranchCount = 4094;
+    state_.BranchCount(4094);
     Run(c.code);  // the 4095th
     EXPECT_EQ(s_pumps, 0);
     Run(c.code);  // the 4096th
@@ -516,7 +517,6 @@ class VmBreakpoints : public scripttest::PackageTest {
   }
   void TearDown() override {
     VM_ClearBreakpoints();
-    g_DebugServer = nullptr;
     VM_SetBreakpointHooks({});
     PackageTest::TearDown();
   }
@@ -579,10 +579,10 @@ TEST_F(VmBreakpoints, AHitRunsTheReplacedInstructionAndPatchesAgain) {
   VM_SetBreakpointHooks(hooks);
   s_waits = 0;
   // Breakpoints act in the debugger's loop.
-  g_DebugServer = reinterpret_cast<void*>(1);
+  settings_.DebugServer(reinterpret_cast<void*>(1));
   RValue result = RValue_MakeUndefined();
   VM_ExecuteBuffer(p.buffer.get(), "bp", 0, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
-  g_DebugServer = nullptr;
+  settings_.DebugServer(nullptr);
   EXPECT_TRUE(errors.empty()) << Errs();
   EXPECT_EQ(s_waits, 1);
   ASSERT_EQ(Log().size(), 1u);

@@ -18,6 +18,8 @@
 #include "game/object.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
+#include "interpreter_fakes.h"
+#include "run_harness.h"
 #include "script/code.h"
 #include "script/error_report.h"
 #include "script/interpreter/vm_error.h"
@@ -43,31 +45,21 @@ class World : public testing::Test {
   // What the code of an event index does when it runs (besides being recorded).
   std::map<int32_t, std::function<void(CInstance* self, CInstance* other)>> actions;
 
+  // Headless, run-time reports to a file instead of a dialog.
+  harness::ErrorCapture capture_;
+  harness::RunSettings settings_;
+
   void SetUp() override {
     s_current = this;
-    out_ = std::tmpfile();
-    previousOut_ = Console_SetStandardOutput(out_);
-    savedRunner_ = g_EventCodeRunner;
-    g_EventCodeRunner = &World::Run;
-    g_Headless = 1;
+    settings_.Headless().RoomRequest(RoomRequest_None);
     ResetErrors();
+    harness::ResetEvents();
     Object_InitTable();
-    // Code entries made for events carry their index and run nothing.
-    g_HasCodeChunk = 1;
-    g_CodeEntries = nullptr;
-    g_CodeEntryCount = 0;
-    g_CurrentRoom = &room;
-    g_NewRoom = -1;
-    g_LastInstanceId = 100000;
-    g_PerformEventDepth = 0;
-    g_EventType = g_EventNumber = g_EventObject = 0;
-    g_CodeErrorPending = 0;
-    g_EventPassStamp = 0;
   }
 
   void TearDown() override {
     room.Clear();
-    g_CurrentRoom = nullptr;
+    inRoom_.Set(nullptr);
     g_ObjectChangedInstances.Clear();
     g_ActivationChanges.Clear();
     g_DepthChangedInstances.Clear();
@@ -75,14 +67,7 @@ class World : public testing::Test {
     Object_FreeTable();
     for (CCode* code : codes_) delete code;
     codes_.clear();
-    g_HasCodeChunk = 0;
-    g_NewRoom = -1;
-    g_UseCollisionTree = 0;
-    g_EventCodeRunner = savedRunner_;
     ResetErrors();
-    g_Headless = 0;
-    Console_SetStandardOutput(previousOut_);
-    std::fclose(out_);
     s_current = nullptr;
   }
 
@@ -125,11 +110,7 @@ class World : public testing::Test {
 
   static std::string ErrorLast() { return g_ErrorLast && g_ErrorLast->text ? g_ErrorLast->text : std::string(); }
 
-  static void ResetErrors() {
-    g_ErrorShown = 0;
-    g_ErrorOccurred = 0;
-    g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
-  }
+  static void ResetErrors() { harness::ClearErrors(); }
 
  private:
   static bool Run(CInstance* self, CInstance* other, CCode* code, RValue*) {
@@ -144,9 +125,14 @@ class World : public testing::Test {
 
   static inline World* s_current = nullptr;
   std::vector<CCode*> codes_;
-  FILE* out_ = nullptr;
-  FILE* previousOut_ = nullptr;
-  EventCodeRunner savedRunner_ = nullptr;
+  harness::EventRunner runner_{&World::Run};
+  // Code entries made for events carry their index and run nothing.
+  harness::PackageCode code_{nullptr, 0};
+
+ protected:
+  harness::CurrentRoom inRoom_{&room};
+  harness::FakeState state_;
+  harness::RoomCounters counters_;
 };
 
 }  // namespace objtest

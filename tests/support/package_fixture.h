@@ -89,13 +89,9 @@ class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterTestBuiltins();
-    previous_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors_.push_back(m); });
   }
 
-  void TearDown() override {
-    harness::ResetRun();
-    VM_SetFatalErrorHandler(previous_);
-  }
+  void TearDown() override { harness::ResetRun(); }
 
   bool PrePass(std::vector<uint8_t> bytes, std::string* error = nullptr) {
     image_ = std::move(bytes);
@@ -115,8 +111,9 @@ class LoaderTest : public ::testing::Test {
   }
 
   std::vector<uint8_t> image_;
-  std::vector<std::string> errors_;
-  VMFatalErrorHandler previous_;
+  harness::ErrorCapture capture_;
+  std::vector<std::string>& errors_ = capture_.Fatal();
+  harness::RunSettings settings_;
 };
 
 }  // namespace pkgtest

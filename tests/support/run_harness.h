@@ -8,6 +8,10 @@
 //   ... run code ...
 //   EXPECT_EQ(errors.Fatal(), std::vector<std::string>{"..."});
 //   EXPECT_NE(errors.Reports().find("f() - wrong number of arguments"), std::string::npos);
+//
+// Tests set the run settings through harness::RunSettings
+// (run_settings_builder.h) and fake interpreter state through the helpers of
+// interpreter_fakes.h; none assigns the run state itself.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -15,13 +19,28 @@
 
 #include "core/console.h"
 #include "core/run_settings.h"
+#include "game/event.h"
+#include "game/instance.h"
+#include "run_settings_builder.h"
+#include "core/memory_manager.h"
 #include "runner/command_line.h"
+#include "runner/entry.h"
 #include "runner/startup.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
 #include "script/interpreter/vm_error.h"
+#include "script/interpreter/vm_exec.h"
+#include "script/object_model/js_object_model.h"
 
 namespace harness {
+
+// No event running: the event context, the nesting depth of performed events
+// and the stamp of event passes as a fresh process has them.
+inline void ResetEvents() {
+  g_EventType = g_EventNumber = g_EventObject = g_EventAction = 0;
+  g_PerformEventDepth = 0;
+  g_EventPassStamp = 0;
+}
 
 // Empties what a loaded game fills and puts the run state back, with the
 // reset the runner itself uses between passes of its restart loop; the
@@ -32,34 +51,94 @@ inline void ResetRun() {
   Runner_ResetRunState();
   g_ForceWindowed = 0;
   g_SteamEnabled = 0;
+  ResetEvents();
 }
 
+// Puts every switch the command line sets back to its process-start value:
+// the options' own reset, then the settings of the lower layers they set.
+inline void ResetCommandLine() {
+  Runner_FreeCommandLine();
+  for (char** text : {&g_GameFilePath, &g_OutputFile, &g_DebugOutputFile, &g_CommandLine}) {
+    if (*text) MM_Free(*text);
+    *text = nullptr;
+  }
+  g_OutputToFile = g_DebugOutputToFile = 0;
+  g_Headless = g_HeadlessNoDialogs = 0;
+  g_ShowErrorDialogs = 1;
+  g_TraceScriptCalls = 0;
+  g_SteamEnabled = 0;
+  g_SleepMargin = 10;
+  g_RestartRunner = 0;
+  g_LaunchedWithExit = 0;
+  Console_SetVerboseOutput(false);
+}
+
+// Forgets every error reported so far: the shown and occurred marks, the
+// last report and a pending code error.
+inline void ClearErrors() {
+  g_ErrorShown = 0;
+  g_ErrorOccurred = 0;
+  g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
+  g_CodeErrorPending = 0;
+}
+
+// The text of the last run-time report ("" when none), which is forgotten.
+inline std::string TakeLastError() {
+  std::string text = g_ErrorLast && g_ErrorLast->text ? g_ErrorLast->text : "";
+  g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
+  return text;
+}
+
+// No script exception pending, and none unwinding the stack.
+inline void ClearScriptException() {
+  RValue_Release(&g_JSException);
+  g_JSUnwinding = false;
+  g_JSExceptionPending = false;
+}
+
+// Lets go of the base prototypes the standard library made (JS_InitStandardLibrary
+// makes them again), so that the collector takes them.
+inline void ReleaseBasePrototypes() {
+  g_JSObjectPrototype = nullptr;
+  g_JSFunctionPrototype = nullptr;
+}
+
+// What becomes of fatal errors under an ErrorCapture: kept in Fatal() (the
+// run is never ended), or handed to the run's own error report, for the
+// tests of that report.
+enum class FatalErrors { Capture, Report };
+
 // Collects what the run reports while it lives: fatal errors reach the
-// interpreter's handler (the run is never ended), run-time reports are shown
+// interpreter's handler (or the report, as chosen), run-time reports are shown
 // on the console (no dialog) and read back from it. Restores the previous
 // handler, console stream and report state when it goes.
 class ErrorCapture {
  public:
-  ErrorCapture() {
+  explicit ErrorCapture(FatalErrors fatal = FatalErrors::Capture) {
     out_ = std::tmpfile();
     previousOut_ = Console_SetStandardOutput(out_);
-    previousHandler_ = VM_SetFatalErrorHandler([this](const std::string& m) { fatal_.push_back(m); });
-    previousDialogs_ = g_ShowErrorDialogs;
-    g_ShowErrorDialogs = 0;
-    ClearReportState();
+    if (fatal == FatalErrors::Capture) {
+      previousHandler_ = VM_SetFatalErrorHandler([this](const std::string& m) { fatal_.push_back(m); });
+      installed_ = true;
+    }
+    settings_.ErrorDialogs(false);
+    ClearErrors();
   }
   ~ErrorCapture() {
-    ClearReportState();
-    g_ShowErrorDialogs = previousDialogs_;
-    VM_SetFatalErrorHandler(previousHandler_);
+    ClearErrors();
+    if (installed_) VM_SetFatalErrorHandler(previousHandler_);
     Console_SetStandardOutput(previousOut_);
     if (out_ != nullptr) std::fclose(out_);
   }
   ErrorCapture(const ErrorCapture&) = delete;
   ErrorCapture& operator=(const ErrorCapture&) = delete;
 
-  // Messages handed to the fatal-error handler, in order.
+  // Messages handed to the fatal-error handler, in order (a test may clear
+  // them between steps).
   const std::vector<std::string>& Fatal() const { return fatal_; }
+  std::vector<std::string>& Fatal() { return fatal_; }
+  // The last of them, or an empty text when there was none.
+  std::string LastFatal() const { return fatal_.empty() ? std::string() : fatal_.back(); }
   // Everything the consoles wrote to standard output since the capture
   // began; a run-time report appears as "ERROR!!! :: <report>".
   std::string Reports() {
@@ -77,16 +156,11 @@ class ErrorCapture {
   bool Empty() { return fatal_.empty() && Reports().find("ERROR!!! :: ") == std::string::npos; }
 
  private:
-  static void ClearReportState() {
-    g_ErrorShown = 0;
-    g_ErrorOccurred = 0;
-    g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
-  }
-
+  RunSettings settings_;
   FILE* out_ = nullptr;
   FILE* previousOut_ = nullptr;
   VMFatalErrorHandler previousHandler_;
-  uint8_t previousDialogs_ = 1;
+  bool installed_ = false;
   std::vector<std::string> fatal_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "script/scripts.h"
 #include "script/interpreter/vm_exec.h"
 #include "vm_program.h"
+#include "interpreter_fakes.h"
+#include "run_settings_builder.h"
 
 namespace scripttest {
 
@@ -170,7 +173,6 @@ class InstalledPackage {
   ~InstalledPackage() {
     Script_FreeAll();
     Package_ClearGlobals();
-    g_HasCodeChunk = 0;
   }
   InstalledPackage(const InstalledPackage&) = delete;
   InstalledPackage& operator=(const InstalledPackage&) = delete;
@@ -193,28 +195,29 @@ class InstalledPackage {
   void Install(int version, bool loadScripts) {
     g_PackageBase = image_.data();
     g_PackageSize = image_.size();
-    g_BytecodeV15 = version >= 15 ? 1 : 0;
+    settings_.BytecodeV15(version >= 15);
     auto [code, codeSize] = Chunk("CODE");
-    if (codeSize >= 4) {
-      g_HasCodeChunk = 1;
-      g_CodeEntries = reinterpret_cast<const uint32_t*>(&image_[code + 4]);
-      std::memcpy(&g_CodeEntryCount, &image_[code], 4);
-    }
+    if (codeSize >= 4) code_.emplace(reinterpret_cast<const uint32_t*>(&image_[code + 4]), Count(code));
     auto [strings, stringsSize] = Chunk("STRG");
-    if (stringsSize >= 4) {
-      g_StringTable = reinterpret_cast<const uint32_t*>(&image_[strings + 4]);
-      std::memcpy(&g_StringCount, &image_[strings], 4);
-    }
+    if (stringsSize >= 4) strings_.emplace(reinterpret_cast<const uint32_t*>(&image_[strings + 4]), Count(strings));
     auto [glob, globSize] = Chunk("GLOB");
-    if (globSize >= 4) {
-      g_GlobalInitCodes = reinterpret_cast<const uint32_t*>(&image_[glob + 4]);
-      std::memcpy(&g_GlobalInitCodeCount, &image_[glob], 4);
-    }
+    if (globSize >= 4) inits_.emplace(reinterpret_cast<const uint32_t*>(&image_[glob + 4]), Count(glob));
     auto [scpt, scptSize] = Chunk("SCPT");
     loaded = true;
     if (loadScripts && scptSize >= 4) loaded = Script_LoadChunk(&image_[scpt], scptSize, PackageImage{image_.data(), image_.size()});
   }
 
+  // The count word at the start of a chunk's data.
+  int32_t Count(uint32_t at) const {
+    int32_t n;
+    std::memcpy(&n, &image_[at], 4);
+    return n;
+  }
+
+  harness::RunSettings settings_;
+  std::optional<harness::PackageCode> code_;
+  std::optional<harness::PackageStrings> strings_;
+  std::optional<harness::PackageGlobalInits> inits_;
   std::vector<uint8_t> image_;
 };
 
@@ -226,7 +229,7 @@ class PackageTest : public vmtest::ErrorCapture {
     ErrorCapture::SetUp();
     GetProbes();
     ClearLog();
-    g_UseNewVMExec = 1;
+    settings_.NewExec(true);
   }
   void TearDown() override {
     ClearLog();

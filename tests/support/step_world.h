@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "core/rvalue.h"
 #include "package_view.h"
 #include "package_writer.h"
+#include "interpreter_fakes.h"
 #include "run_harness.h"
 #include "resources/sprite_frames.h"
 #include "runner/command_line.h"
@@ -146,22 +148,24 @@ class StepWorld : public testing::Test {
   static constexpr int kVersion = 15;
   tools::GamePackageBuilder builder{kVersion};
   std::vector<uint8_t> image;
-  std::vector<std::string> errors;
+  harness::ErrorCapture capture_;
+  std::vector<std::string>& errors = capture_.Fatal();
+  harness::RunSettings settings_;
+  harness::RoomCounters counters_;
+  harness::FakeState state_;
 
   void SetUp() override {
     // The run as a fresh process starts it, whatever the previous test left.
     harness::ResetRun();
     RegisterBuiltins();
     Lines().clear();
-    previousHandler_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors.push_back(m); });
-    g_CodeErrorPending = 0;
-    g_HeadlessNoRoomStart = 0;
+    harness::ClearErrors();
+    settings_.NoRoomStart(false);
   }
 
   void TearDown() override {
     Run_GameEnd();
     harness::ResetRun();
-    VM_SetFatalErrorHandler(previousHandler_);
   }
 
   // Adds a code entry and answers its name.
@@ -218,23 +222,20 @@ class StepWorld : public testing::Test {
     image = builder.build();
     g_PackageBase = image.data();
     g_PackageSize = image.size();
-    g_BytecodeV15 = 1;
-    g_BytecodeVersion = kVersion;
+    settings_.BytecodeV15().BytecodeVersion(kVersion);
     ChunkAt strg = FindChunk(image, "STRG"), vari = FindChunk(image, "VARI"), func = FindChunk(image, "FUNC"),
             code = FindChunk(image, "CODE"), objt = FindChunk(image, "OBJT"), room = FindChunk(image, "ROOM"),
             gen8 = FindChunk(image, "GEN8");
     ASSERT_TRUE(room.found && gen8.found);
     if (strg.found) {
       ASSERT_EQ((uintptr_t)(image.data() + strg.data) % 4, 0u);
-      g_StringCount = (int32_t)ImageU32(image, strg.data);
-      g_StringTable = reinterpret_cast<const uint32_t*>(image.data() + strg.data + 4);
+      strings_.emplace(reinterpret_cast<const uint32_t*>(image.data() + strg.data + 4),
+                       (int32_t)ImageU32(image, strg.data));
     }
     if (vari.found) ASSERT_TRUE(Variable_LoadChunk(image.data() + vari.data, vari.size, PackageImage{image.data(), image.size()}));
     if (func.found) ASSERT_TRUE(Function_LoadChunk(image.data() + func.data, func.size, PackageImage{image.data(), image.size()}));
     if (code.found) {
-      g_HasCodeChunk = 1;
-      g_CodeEntryCount = (int32_t)ImageU32(image, code.data);
-      g_CodeEntries = reinterpret_cast<const uint32_t*>(image.data() + code.data + 4);
+      code_.emplace(reinterpret_cast<const uint32_t*>(image.data() + code.data + 4), (int32_t)ImageU32(image, code.data));
       ASSERT_TRUE(Code_LoadChunk(image.data() + code.data, code.size, PackageImage{image.data(), image.size()})) << Code_LoadErrorText();
     }
     Object_InitTable();
@@ -244,13 +245,13 @@ class StepWorld : public testing::Test {
     ASSERT_TRUE(Room_Load(image.data() + room.data, room.size, PackageImage{image.data(), image.size(), kVersion}))
         << Room_LoadErrorText();
     ASSERT_TRUE(Room_SetOrder(image.data() + gen8.data, gen8.size));
-    g_LastInstanceId = 100000 + 1000;
+    counters_.LastId(100000 + 1000);
   }
 
   // Starts the game: the first room of the room order.
   void Start() {
     Run_GameStart();
-    g_GameRunning = 1;
+    settings_.GameRunning();
   }
 
   std::vector<std::string> TakeLines() {
@@ -262,7 +263,8 @@ class StepWorld : public testing::Test {
   int32_t CurrentRoom() const { return g_CurrentRoom != nullptr ? g_CurrentRoomIndex : -1; }
 
  private:
-  VMFatalErrorHandler previousHandler_;
+  std::optional<harness::PackageStrings> strings_;
+  std::optional<harness::PackageCode> code_;
 };
 
 }  // namespace steptest

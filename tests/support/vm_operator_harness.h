@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "assembler.h"
+#include "interpreter_fakes.h"
+#include "run_harness.h"
 #include "core/package_image.h"
 #include "script/interpreter/vm_buffer.h"
 #include "core/rvalue.h"
@@ -81,12 +84,10 @@ class OperatorStack : public ::testing::Test {
     exec_.size = 64;
     exec_.name = "test";
     sp_ = exec_.frame;
-    previous_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors_.push_back(m); });
     handlesBefore_ = VM_StringHandleLiveCount();
   }
   void TearDown() override {
     Clear();
-    VM_SetFatalErrorHandler(previous_);
     EXPECT_EQ(VM_StringHandleLiveCount(), handlesBefore_) << "string handles leaked";
   }
 
@@ -184,8 +185,10 @@ class OperatorStack : public ::testing::Test {
   CVMExec exec_{};
   uint8_t* sp_ = nullptr;
   std::vector<int32_t> types_;  // types of the items on the stack, bottom first
-  std::vector<std::string> errors_;
-  VMFatalErrorHandler previous_;
+  harness::ErrorCapture capture_;
+  std::vector<std::string>& errors_ = capture_.Fatal();
+  harness::RunSettings settings_;
+  harness::FakeObjectModel model_;
   int32_t handlesBefore_ = 0;
 };
 
@@ -204,16 +207,11 @@ class ProgramRunner {
     }
     g_PackageBase = image_.data();
     g_PackageSize = image_.size();
-    g_StringTable = table_.data();
-    g_StringCount = (int32_t)table_.size();
-    previous_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors.push_back(m); });
+    strings_.emplace(table_.data(), (int32_t)table_.size());
   }
   ~ProgramRunner() {
-    VM_SetFatalErrorHandler(previous_);
     g_PackageBase = nullptr;
     g_PackageSize = 0;
-    g_StringTable = nullptr;
-    g_StringCount = 0;
   }
   RValue Run(const std::string& text) {
     tools::AssembledCode code = tools::assemble(text);
@@ -224,12 +222,13 @@ class ProgramRunner {
     VM_ExecuteBuffer(&buffer, "test", 0, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
     return result;
   }
-  std::vector<std::string> errors;
+  harness::ErrorCapture capture_;
+  std::vector<std::string>& errors = capture_.Fatal();
 
  private:
   std::vector<uint8_t> image_;
   std::vector<uint32_t> table_;
-  VMFatalErrorHandler previous_;
+  std::optional<harness::PackageStrings> strings_;
 };
 
 }  // namespace vmtest

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "core/console.h"
 #include "script/interpreter/vm_buffer.h"
 #include "script/interpreter/vm_error.h"
+#include "interpreter_fakes.h"
+#include "run_harness.h"
 #include "string_console.h"
 
 namespace vmtest {
@@ -53,19 +56,12 @@ using testsupport::StringConsole;
 // Captures every reported error instead of showing it.
 class ErrorCapture : public testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors.push_back(m); });
-    g_CodeErrorPending = 0;
-    g_DebuggerEvaluating = 0;
-  }
-  void TearDown() override {
-    VM_SetFatalErrorHandler(previous_);
-    g_DebuggerEvaluating = 0;
-  }
-  std::vector<std::string> errors;
-
- private:
-  VMFatalErrorHandler previous_;
+  void SetUp() override { settings_.DebuggerEvaluating(false); }
+  void TearDown() override {}
+  harness::ErrorCapture capture_;
+  std::vector<std::string>& errors = capture_.Fatal();
+  harness::RunSettings settings_;
+  harness::FakeState state_;
 };
 
 }  // namespace vmtest

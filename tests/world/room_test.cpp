@@ -118,7 +118,7 @@ TEST_F(RoomTest, TheReaderFillsTheRoomRecords) {
 
   // An instantiating copy makes the stored instances live, skipping object -1.
   CRoom live;
-  g_CurrentRoom = &live;
+  harness::CurrentRoom inLive(&live);
   live.Assign(r, true);
   ASSERT_EQ(live.createdIdCount, 1);
   EXPECT_EQ(live.createdIds[0], 100777);
@@ -135,7 +135,7 @@ TEST_F(RoomTest, TheReaderFillsTheRoomRecords) {
   EXPECT_EQ(live.speed, 45);
   live.Clear();
   EXPECT_EQ(Instance_GetById(100777), nullptr);
-  g_CurrentRoom = nullptr;
+  inLive.Set(nullptr);
 }
 
 TEST_F(RoomTest, OlderPackagesHaveNoPhysicsWords) {
@@ -429,7 +429,7 @@ TEST_F(RoomTest, ARequestMadeWhileTheRoomEndsIsIgnored) {
   builder.general().room_order = {0, 1};
   Load();
   Start();
-  g_NewRoom = 1;
+  settings_.RoomRequest(1);
   Room_Switch(1);
   EXPECT_EQ(TakeLines(), (Lines{"room end"}));
   EXPECT_EQ(CurrentRoom(), 1);
@@ -469,7 +469,7 @@ TEST_F(RoomDeathTest, HeadlessRunsEndAfterTheFirstNewRoomsCreationCode) {
   Load();
   EXPECT_EXIT(
       {
-        g_HeadlessNoRoomStart = 1;
+        settings_.NoRoomStart();
         Start();  // no creation code in the first room: the run goes on
         if (CurrentRoom() != 0) std::_Exit(3);
         std::fprintf(stderr, "first room running\n");

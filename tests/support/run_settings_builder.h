@@ -1,0 +1,192 @@
+// The run settings and switches a test runs under, set by name in one place.
+//
+//   harness::RunSettings settings;            // for the length of a test or fixture
+//   settings.Headless().PackageV2().Collector(false).SleepMargin(0);
+//
+// The rule: a RunSettings puts back every value it changed, as it was before
+// its first change, when it goes out of scope (in the reverse order of the
+// changes). What a loaded game leaves behind goes with harness::ResetRun;
+// tests never assign the settings themselves. A setter may be called again:
+// the value from before its first call is the one put back, so call it
+// before the code under test changes the value.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/console.h"
+#include "core/run_settings.h"
+#include "data/date_builtins.h"
+#include "data/ds_records.h"
+#include "game/general_settings.h"
+#include "game/object.h"
+#include "game/run_state.h"
+#include "runner/command_line.h"
+#include "runner/entry.h"
+#include "runner/options_chunk.h"
+#include "runner/package_reader.h"
+#include "script/kv_object.h"
+#include "script/interpreter/vm_debug_hooks.h"
+#include "script/interpreter/vm_error.h"
+#include "script/value_compare.h"
+
+namespace harness {
+
+namespace detail {
+// Values changed for a while: each slot's value from before its first change
+// goes back, in the reverse order of the changes, when this goes.
+class Changes {
+ public:
+  Changes() = default;
+  ~Changes() {
+    for (auto it = restore_.rbegin(); it != restore_.rend(); ++it) (*it)();
+  }
+  Changes(const Changes&) = delete;
+  Changes& operator=(const Changes&) = delete;
+
+  template <typename T>
+  void Change(T& slot, T value) {
+    bool seen = false;
+    for (const void* p : changed_) seen = seen || p == &slot;
+    if (!seen) {
+      changed_.push_back(&slot);
+      restore_.push_back([&slot, old = slot] { slot = old; });
+    }
+    slot = value;
+  }
+
+ private:
+  std::vector<const void*> changed_;
+  std::vector<std::function<void()>> restore_;
+};
+
+// The base of the named, chainable setters: Change(slot, value) changes a
+// value through Changes and returns the builder itself.
+template <typename Self>
+class ChainedChanges {
+ protected:
+  static uint8_t Flag(bool on) { return on ? 1 : 0; }
+  template <typename T>
+  Self& Change(T& slot, T value) {
+    changes_.Change(slot, value);
+    return static_cast<Self&>(*this);
+  }
+
+ private:
+  Changes changes_;
+};
+}  // namespace detail
+
+class RunSettings : public detail::ChainedChanges<RunSettings> {
+ public:
+
+  // ---- How the run shows itself ----
+  // No window and no standard output.
+  RunSettings& Headless(bool on = true) { return Change(g_Headless, Flag(on)); }
+  // No dialogs at all (with Headless, what -headless gives).
+  RunSettings& NoDialogs(bool on = true) { return Change(g_HeadlessNoDialogs, Flag(on)); }
+  // Headless with no dialogs either.
+  RunSettings& HeadlessNoDialogs(bool on = true) { return Headless(on).NoDialogs(on); }
+  // Whether run-time errors open a dialog (cleared by -noerrors).
+  RunSettings& ErrorDialogs(bool on) { return Change(g_ShowErrorDialogs, Flag(on)); }
+  // The process ends after the first new room's creation code.
+  RunSettings& NoRoomStart(bool on = true) { return Change(g_HeadlessNoRoomStart, Flag(on)); }
+  RunSettings& ForceWindowed(bool on = true) { return Change(g_ForceWindowed, Flag(on)); }
+  RunSettings& LaunchedWithExit(bool on = true) { return Change(g_LaunchedWithExit, Flag(on)); }
+  RunSettings& Steam(bool on = true) { return Change(g_SteamEnabled, Flag(on)); }
+  RunSettings& NewAudio(bool on) { return Change(g_UseNewAudio, Flag(on)); }
+
+  // ---- Switches the command line sets before the options file is read ----
+  // The game package to run (the caller keeps the text).
+  RunSettings& GamePath(char* path) { return Change(g_GameFilePath, path); }
+  // -sleepmargin was given (the options file's margin is then ignored).
+  RunSettings& SleepMarginFromCommandLine(bool on = true) { return Change(g_SleepMarginSet, Flag(on)); }
+  // -multivb / -novb: how vertex buffers are used, and whether the command line chose it.
+  RunSettings& SingleVertexBuffer(bool on) { return Change(g_SingleVertexBuffer, Flag(on)); }
+  RunSettings& NoVertexBuffer(bool on) { return Change(g_NoVertexBuffer, Flag(on)); }
+  RunSettings& VertexBufferMethodFromCommandLine(bool on = true) {
+    return Change(g_VertexBufferMethodSet, Flag(on));
+  }
+  // -debug and the debug overlay's flags.
+  RunSettings& DebugMode(bool on = true) { return Change(g_DebugMode, Flag(on)); }
+  RunSettings& DebugOverlay(int32_t flags) { return Change(g_DebugOverlayFlags, flags); }
+  RunSettings& NoAudio(bool on = true) { return Change(g_NoAudio, Flag(on)); }
+  // A game queued to run next (-player-run style; the caller keeps the text).
+  RunSettings& PlayerRunGame(char* path) { return Change(g_PlayerRunGame, path); }
+  // The game to run when the queued one ends.
+  RunSettings& PlayerRunExitGame(char* path) { return Change(g_PlayerRunExitGame, path); }
+  // The runner starts another pass of its restart loop when the run ends.
+  RunSettings& RestartRunner(bool on) { return Change(g_RestartRunner, Flag(on)); }
+  // The port of the remote debugger.
+  RunSettings& DebuggerPort(int32_t port) { return Change(g_DebuggerAddressPort, port); }
+
+  // ---- Where output goes ----
+  // -output: standard output goes to the file at path (kept by the caller).
+  RunSettings& OutputToFile(bool on) { return Change(g_OutputToFile, Flag(on)); }
+  RunSettings& OutputPath(char* path) { return Change(g_OutputFile, path); }
+  // -debugoutput: the debug output goes to the file at path.
+  RunSettings& DebugOutputToFile(bool on) { return Change(g_DebugOutputToFile, Flag(on)); }
+  RunSettings& DebugOutputPath(char* path) { return Change(g_DebugOutputFile, path); }
+  // The consoles the run writes to (kept by the caller).
+  RunSettings& DebugConsole(tagIConsole* console) { return Change(g_DebugConsole, console); }
+  RunSettings& ReleaseConsole(tagIConsole* console) { return Change(g_ReleaseConsole, console); }
+  RunSettings& VerboseConsole(tagIConsole* console) { return Change(g_VerboseConsole, console); }
+  // -trace: every script call is written to the debug console.
+  RunSettings& TraceScriptCalls(bool on = true) { return Change(g_TraceScriptCalls, Flag(on)); }
+
+  // ---- Errors ----
+  // Every reported error is fatal.
+  RunSettings& ErrorsFatal(bool on = true) { return Change(g_OptionErrorsFatal, Flag(on)); }
+  // Reads of variables never set are errors.
+  RunSettings& UninitialisedVariableErrors(bool on = true) { return Change(g_UninitVarsOption, Flag(on)); }
+
+  // ---- Timing ----
+  // Milliseconds of each wait spun instead of slept.
+  RunSettings& SleepMargin(int32_t ms) { return Change(g_SleepMargin, ms); }
+  RunSettings& FrameSleep(bool on) { return Change(g_FrameSleepEnabled, Flag(on)); }
+  RunSettings& ManualVSync(bool on = true) { return Change(g_ManualVSync, Flag(on)); }
+
+  // ---- The package's format and switches ----
+  RunSettings& PackageV2(bool on = true) { return Change(g_PackageV2, Flag(on)); }
+  RunSettings& BytecodeV15(bool on = true) { return Change(g_BytecodeV15, Flag(on)); }
+  // The bytecode version number itself (BytecodeV15 follows from it only when set too).
+  RunSettings& BytecodeVersion(int32_t version) { return Change(g_BytecodeVersion, version); }
+  // The object model's collector (the package's switch).
+  RunSettings& Collector(bool on) { return Change(g_GcEnabled, on); }
+  RunSettings& CollisionTree(bool on) { return Change(g_UseCollisionTree, Flag(on)); }
+  RunSettings& CollisionTreeBoxes(bool on) { return Change(g_OptCollisionTreeBoxes, Flag(on)); }
+  // The interpreter loop the code runs through (cleared by -oldexec).
+  RunSettings& NewExec(bool on) { return Change(g_UseNewVMExec, Flag(on)); }
+
+  // ---- Numbers ----
+  // Tolerance of comparisons of reals.
+  RunSettings& MathEpsilon(double epsilon) { return Change(g_MathEpsilon, epsilon); }
+  // Tolerance of the data structures' comparisons.
+  RunSettings& DsPrecision(double precision) { return Change(g_DsPrecision, precision); }
+  // Dates in local time (true) or universal time.
+  RunSettings& DateLocalTime(bool on) { return Change(g_DateUseLocalTime, Flag(on)); }
+
+  // ---- The debugger ----
+  // The attached debug server (any non-null value selects the debugging loop).
+  RunSettings& DebugServer(void* server) { return Change(g_DebugServer, server); }
+  RunSettings& Profiler(bool on) { return Change(g_ProfilerEnabled, on); }
+  // Code runs as the debugger's evaluation of an expression.
+  RunSettings& DebuggerEvaluating(bool on) { return Change(g_DebuggerEvaluating, Flag(on)); }
+
+  // ---- Where the game stands ----
+  // The room-change request (a room index or a RoomRequest value).
+  RunSettings& RoomRequest(int32_t request) { return Change(g_NewRoom, request); }
+  RunSettings& GamePaused(bool on = true) { return Change(g_GamePaused, Flag(on)); }
+  // The main loop is running a game.
+  RunSettings& GameRunning(bool on = true) { return Change(g_GameRunning, Flag(on)); }
+  // The score, lives and health the game shows.
+  RunSettings& Score(int32_t score) { return Change(g_Score, score); }
+  RunSettings& Lives(int32_t lives) { return Change(g_Lives, lives); }
+  RunSettings& Health(double health) { return Change(g_Health, health); }
+  // Whether the game's script set the caption (show_score and friends).
+  RunSettings& CaptionSetByScript(bool on) { return Change(g_CaptionSetByScript, Flag(on)); }
+  // The transition the next room change shows.
+  RunSettings& Transition(int32_t kind) { return Change(g_TransitionKind, kind); }
+};
+
+}  // namespace harness
