@@ -35,8 +35,12 @@ void Run_FreeRunGlobals();
 // lists, the persistent carry, objects and their event lists, scripts,
 // timelines, code entries, the function registry, the package's variable
 // names, the package, its reader and its format state, the global object,
-// the run state, the frame timing and the main loop's state. The runner's shutdown (Runner_Shutdown) at the end of every pass
-// and the tests call it; the next load starts as in a fresh process.
+// the run state, the options, the event context, the comparison and data
+// settings game code changes, the frame timing, the game clock, the main
+// loop's state and the gathered input: every module's run-state struct goes
+// back to its defaults. The runner's shutdown (Runner_Shutdown) at the end of
+// every pass and the tests call it; the next load starts as in a fresh
+// process.
 void Runner_ResetRunState();
 // Input, audio and the profiler after the main loop.
 void Runner_EndOfRun();

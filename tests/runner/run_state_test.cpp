@@ -6,13 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "data/data_run_state.h"
+#include "game/event.h"
+#include "game/object.h"
 #include "input/input_services.h"
 #include "package_fixture.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "runner/frame_tick.h"
+#include "runner/options_chunk.h"
 #include "runner/package_reader.h"
 #include "runner/startup.h"
+#include "script/value_compare.h"
 #include "world/room_services.h"
 
 namespace {
@@ -80,6 +85,20 @@ TEST_F(RunStateReset, AResetAfterALoadLeavesAFreshProcessAndTheGameLoadsAgain) {
     g_CreateTexturesOnDemand = 1;
     g_RemoteDebuggerEnabled = 1;
     g_DebuggerAddressPort = 6510;
+    // Options the options chunk's defaults leave alone, the running event and
+    // the settings game code changes.
+    g_OptionSwitches[26] = 1;
+    g_UseCollisionTree = 1;
+    g_OptCollisionTreeBoxes = 1;
+    g_OptVersionMajor = 3;
+    g_StartDrawColour = 0xFF;
+    g_EventType = 8;
+    g_PerformEventDepth = 2;
+    g_ArgumentRelative = 1;
+    g_MathEpsilon = 0.5;
+    g_DsPrecision = 0.25;
+    g_ChecksEnabled = 0;
+    g_DateUseLocalTime = 0;
 
     TearDown();  // harness::ResetRun
 
@@ -136,6 +155,18 @@ TEST_F(RunStateReset, AResetAfterALoadLeavesAFreshProcessAndTheGameLoadsAgain) {
     EXPECT_EQ(g_CreateTexturesOnDemand, 0);
     EXPECT_EQ(g_RemoteDebuggerEnabled, 0);
     EXPECT_EQ(g_DebuggerAddressPort, 0);
+    EXPECT_EQ(g_OptionSwitches[26], 0);
+    EXPECT_EQ(g_UseCollisionTree, 0);
+    EXPECT_EQ(g_OptCollisionTreeBoxes, 0);
+    EXPECT_EQ(g_OptVersionMajor, 0);
+    EXPECT_EQ(g_StartDrawColour, 0u);
+    EXPECT_EQ(g_EventType, 0);
+    EXPECT_EQ(g_PerformEventDepth, 0);
+    EXPECT_EQ(g_ArgumentRelative, 0);
+    EXPECT_EQ(g_MathEpsilon, 1e-05);
+    EXPECT_EQ(g_DsPrecision, 1e-8);
+    EXPECT_EQ(g_ChecksEnabled, 1);
+    EXPECT_EQ(g_DateUseLocalTime, 1);
     // The registry was emptied with it; the fixture registers its own again.
     SetUp();
   }
