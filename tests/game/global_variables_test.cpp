@@ -300,6 +300,11 @@ TEST_F(GlobalVariablesTest, KeyboardTextsAreKeptAsCodeUnits) {
 
   ASSERT_TRUE(SetText("keyboard_string", "h\xC3\xA9llo \xE2\x82\xAC"));
   EXPECT_EQ(Text("keyboard_string"), "h\xC3\xA9llo \xE2\x82\xAC");
+  // A character above U+FFFF is kept as its two code units and read back whole.
+  ASSERT_TRUE(SetText("keyboard_string", "a\xF0\x9F\x98\x80z"));
+  EXPECT_EQ(Text("keyboard_string"), "a\xF0\x9F\x98\x80z");
+  ASSERT_TRUE(SetText("keyboard_string", std::string(1023, 'a') + "\xF0\x9F\x98\x80"));
+  EXPECT_EQ(Text("keyboard_string"), std::string(1023, 'a'));  // no room for both units: dropped whole
   // At most 1024 code units are kept.
   ASSERT_TRUE(SetText("keyboard_string", std::string(1000, 'a') + std::string(30, 'b')));
   EXPECT_EQ(Text("keyboard_string"), std::string(1000, 'a') + std::string(24, 'b'));
