@@ -353,9 +353,6 @@ void Activation_Deactivate(CInstance* instance) {
 void Activation_Activate(CInstance* instance) {
   QueueActivationChange(instance);
   instance->SetDeactivated(false);
-  // A box that changed while the instance was out of play took it out of the
-  // tree; the next search files it again under its current box.
-  Collision_InstanceChanged(instance);
 }
 
 List<CInstance>& Activation_CollectActive(ActivationVisit visit) {

@@ -14,6 +14,7 @@
 #include "core/memory_manager.h"
 #include "core/run_settings.h"
 #include "resources/resource_tables.h"
+#include "game/collision_index.h"
 #include "game/instance.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
@@ -460,6 +461,9 @@ void ApplyRooms(LoadedGame& game) {
   }
   for (CInstance* p = room->deactivatedInstances.head; p != nullptr; p = p->roomListNext)
     g_InstanceIdMap.Insert(p->i_id, p);
+  // Only the current room's instances are filed in the collision tree; the
+  // stored persistent rooms' wait until their room starts again.
+  Collision_EnterRoom();
   Room_SetWindowSize();
 }
 
