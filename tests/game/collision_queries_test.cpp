@@ -177,10 +177,13 @@ TEST_F(QueryTest, RectangleJustLeftOfZeroIsFoundInTreeMode) {
 TEST_F(QueryTest, InstanceNumberCountsChangesOfThisStep) {
   Objects();
   At(0, 0, 0);
-  At(1, 0, 0);
+  CInstance* child = At(1, 0, 0);
   CInstance* changed = At(2, 0, 0);
   EXPECT_EQ(Number("instance_number", nullptr, {0}), 2) << "the child counts for its parent";
   changed->ChangeObject(0);
+  EXPECT_EQ(Number("instance_number", nullptr, {0}), 3);
+  // A child changed into its parent is still on the child's lists: once.
+  child->ChangeObject(0);
   EXPECT_EQ(Number("instance_number", nullptr, {0}), 3);
   EXPECT_EQ(Number("instance_number", changed, {-1}), 1);
   EXPECT_EQ(Number("instance_number", changed, {-2}), 0) << "no other instance";
