@@ -44,15 +44,16 @@ constexpr int32_t kTileValues = 14;
 constexpr int64_t kVirtualKeyBytes = 2 * 2 + 10 * 4;
 constexpr int32_t kMaxVirtualKeys = 128;
 
+// A save or load that could not be done leaves the game running: the reason
+// reaches whoever runs it, also an unattended run.
 void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Warn(const char* format, ...) {
-  if (g_DebugConsole == nullptr) return;
   char text[512];
   va_list args;
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  g_DebugConsole->Output("%s", text);
+  Error_ReportWarning(text);
 }
 
 // ---- writing ----

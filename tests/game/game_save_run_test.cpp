@@ -223,6 +223,9 @@ TEST_F(GameSaveRunTest, ADamagedSaveIsRefusedAndTheGameRunsOnUnchanged) {
     EXPECT_EQ(r.exitCode, 0) << r.stderrText;
     EXPECT_EQ(Tail(r.output, 2), kRanOn) << r.output;
     EXPECT_NE(r.debugOutput.find("Game load refused"), std::string::npos) << r.debugOutput;
+    // Where an unattended run's error reports go too.
+    EXPECT_NE(r.stderrText.find("Game load refused"), std::string::npos) << r.stderrText;
+    EXPECT_NE(r.output.find("Game load refused"), std::string::npos) << r.output;
   }
 }
 
