@@ -43,6 +43,8 @@ constexpr int32_t kTileValues = 14;
 // A virtual-key record: two 16-bit values and ten 32-bit ones.
 constexpr int64_t kVirtualKeyBytes = 2 * 2 + 10 * 4;
 constexpr int32_t kMaxVirtualKeys = 128;
+// The text a buffer writes for no text at all.
+constexpr char kNoText[] = "\x04";
 
 // A save or load that could not be done leaves the game running: the reason
 // reaches whoever runs it, also an unattended run.
@@ -81,7 +83,8 @@ void PutChain(IBuffer* buffer, const RoomInstanceChain& chain) {
 // (none exist in this runtime), then both instance lists.
 void PutRoom(IBuffer* buffer, CRoom* room) {
   if (room->physicsWorldEnabled) Error_Show("ERROR: game_save unavailable for rooms using physics", false);
-  buffer->WriteString(room->caption != nullptr ? room->caption : "");
+  // A room without a caption writes the buffer's text for none.
+  buffer->WriteString(room->caption);
   PutS32(buffer, room->width);
   PutS32(buffer, room->height);
   PutS32(buffer, room->speed);
@@ -317,9 +320,10 @@ bool ReadChain(SaveIn& in, CRoom* room, bool deactivated, int32_t lastInstanceId
 }
 
 bool ReadRoom(SaveIn& in, CRoom* room, int32_t lastInstanceId) {
+  // The text for none reads back as no caption.
   std::string caption = in.Text("a room");
   MM_Free(room->caption);
-  room->caption = MM_CopyText(caption.c_str());
+  room->caption = caption == kNoText ? nullptr : MM_CopyText(caption.c_str());
   room->width = in.S32("a room");
   room->height = in.S32("a room");
   room->speed = in.S32("a room");

@@ -354,6 +354,12 @@ TEST_F(QueryTest, CreateCopyDestroyAndChange) {
   EXPECT_EQ(Codes(), std::vector<int32_t>({12}));
   EXPECT_EQ(g_InstancesPendingDestroy, 2);
   EXPECT_EQ(Number("instance_exists", nullptr, {0}), 1) << "the second copy is alive";
+  // A third argument is refused before anything is destroyed.
+  CInstance* spare = At(2, 300, 300);
+  Number("instance_destroy", nullptr, {(double)spare->i_id, 1, 0});
+  EXPECT_FALSE(spare->i_marked);
+  EXPECT_EQ(g_InstancesPendingDestroy, 2);
+  EXPECT_NE(ErrorLast().find("instance_destroy() - wrong number of arguments"), std::string::npos) << ErrorLast();
 
   // Change: events of the old object's end and the new one's create.
   CInstance* other = At(0, 200, 200);
