@@ -406,6 +406,15 @@ void PutInTree(CInstance* instance) {
   instance->treeBox[3] = box.maxy;
 }
 
+// No tree and both lists empty.
+void ForgetEverything() {
+  Collision_DropTree();
+  while (g_MovedInstances.PopHead() != nullptr) {
+  }
+  while (g_ChangedBoxInstances.PopHead() != nullptr) {
+  }
+}
+
 }  // namespace
 
 RTreeBox Collision_BoxOf(const CInstance* instance) {
@@ -484,6 +493,15 @@ void Collision_RebuildTree() {
   }
 }
 
+void Collision_EnterRoom() {
+  ForgetEverything();
+  if (!g_UseCollisionTree) return;
+  Collision_RebuildTree();
+  if (g_CurrentRoom == nullptr) return;
+  for (CInstance* p = g_CurrentRoom->activeInstances.head; p != nullptr; p = p->roomListNext)
+    if (p->inCollisionTree) Collision_MarkMoved(p);
+}
+
 bool Collision_IsExcluded(CInstance*) { return false; }
 
 CInstance* Collision_MovedHead() { return g_MovedInstances.head; }
@@ -492,10 +510,6 @@ CInstance* Collision_MovedNext(CInstance* instance) { return instance->movedLink
 CInstance* Collision_PopMoved() { return g_MovedInstances.PopHead(); }
 
 void Collision_Reset() {
-  Collision_DropTree();
-  while (g_MovedInstances.PopHead() != nullptr) {
-  }
-  while (g_ChangedBoxInstances.PopHead() != nullptr) {
-  }
+  ForgetEverything();
   g_CollisionPassNumber = 0;
 }

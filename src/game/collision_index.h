@@ -71,6 +71,11 @@ void Collision_FlushChangedBoxes();
 void Collision_DropTree();
 // Makes a new tree from the current room's active instances.
 void Collision_RebuildTree();
+// The room in play changed (a room started, a saved game was applied): the
+// tree is made anew from that room's active instances, which all count as
+// moved, as a room's new instances do; instances of any other room leave the
+// tree and both lists.
+void Collision_EnterRoom();
 // Whether the query callbacks skip the instance: never.
 bool Collision_IsExcluded(CInstance* instance);
 // The moved list, head first (for tests and the pass).

@@ -248,10 +248,14 @@ int32_t Query_CountInstances(int32_t target) {
   });
   if (target >= 0 && target < INSTANCE_ID_FIRST) {
     // Instances changed into the object during this step are not on its
-    // lists yet; ancestry is not followed for them.
+    // lists yet; ancestry is not followed for them. One that the walk met
+    // already, still filed under its old object, is not counted again.
     for (int32_t i = 0; i < g_ObjectChangedInstances.count; ++i) {
       const CInstance* p = g_ObjectChangedInstances.items[i];
-      if (p != nullptr && Alive(p) && p->i_objindex == target) ++count;
+      if (p == nullptr || !Alive(p) || p->i_objindex != target) continue;
+      const CObject* filed = p->previousObject;
+      if (filed != nullptr && (filed->index == target || filed->HasAncestor(target))) continue;
+      ++count;
     }
   }
   return count;
@@ -353,9 +357,6 @@ void Activation_Deactivate(CInstance* instance) {
 void Activation_Activate(CInstance* instance) {
   QueueActivationChange(instance);
   instance->SetDeactivated(false);
-  // A box that changed while the instance was out of play took it out of the
-  // tree; the next search files it again under its current box.
-  Collision_InstanceChanged(instance);
 }
 
 List<CInstance>& Activation_CollectActive(ActivationVisit visit) {

@@ -14,6 +14,7 @@
 #include "core/memory_manager.h"
 #include "core/run_settings.h"
 #include "resources/resource_tables.h"
+#include "game/collision_index.h"
 #include "game/instance.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
@@ -41,16 +42,19 @@ constexpr int32_t kTileValues = 14;
 // A virtual-key record: two 16-bit values and ten 32-bit ones.
 constexpr int64_t kVirtualKeyBytes = 2 * 2 + 10 * 4;
 constexpr int32_t kMaxVirtualKeys = 128;
+// The text a buffer writes for no text at all.
+constexpr char kNoText[] = "\x04";
 
+// A save or load that could not be done leaves the game running: the reason
+// reaches whoever runs it, also an unattended run.
 void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Warn(const char* format, ...) {
-  if (g_DebugConsole == nullptr) return;
   char text[512];
   va_list args;
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  g_DebugConsole->Output("%s", text);
+  Error_ReportWarning(text);
 }
 
 // ---- writing ----
@@ -78,7 +82,8 @@ void PutChain(IBuffer* buffer, const RoomInstanceChain& chain) {
 // (none exist in this runtime), then both instance lists.
 void PutRoom(IBuffer* buffer, CRoom* room) {
   if (room->physicsWorldEnabled) Error_Show("ERROR: game_save unavailable for rooms using physics", false);
-  buffer->WriteString(room->caption != nullptr ? room->caption : "");
+  // A room without a caption writes the buffer's text for none.
+  buffer->WriteString(room->caption);
   PutS32(buffer, room->width);
   PutS32(buffer, room->height);
   PutS32(buffer, room->speed);
@@ -314,9 +319,10 @@ bool ReadChain(SaveIn& in, CRoom* room, bool deactivated, int32_t lastInstanceId
 }
 
 bool ReadRoom(SaveIn& in, CRoom* room, int32_t lastInstanceId) {
+  // The text for none reads back as no caption.
   std::string caption = in.Text("a room");
   MM_Free(room->caption);
-  room->caption = MM_CopyText(caption.c_str());
+  room->caption = caption == kNoText ? nullptr : MM_CopyText(caption.c_str());
   room->width = in.S32("a room");
   room->height = in.S32("a room");
   room->speed = in.S32("a room");
@@ -459,6 +465,9 @@ void ApplyRooms(LoadedGame& game) {
   }
   for (CInstance* p = room->deactivatedInstances.head; p != nullptr; p = p->roomListNext)
     g_InstanceIdMap.Insert(p->i_id, p);
+  // Only the current room's instances are filed in the collision tree; the
+  // stored persistent rooms' wait until their room starts again.
+  Collision_EnterRoom();
   Room_SetWindowSize();
 }
 

@@ -174,7 +174,15 @@ void CInstance::RebuildPhysicsBody(CRoom*) {
   physicsObject = nullptr;
 }
 
-void CInstance::SetDeactivated(bool flag) { i_deactivated = flag ? 1 : 0; }
+void CInstance::SetDeactivated(bool flag) {
+  i_deactivated = flag ? 1 : 0;
+  // Out of play is out of the collision tree; back in play, the next search
+  // files the instance again under its current box.
+  if (flag)
+    Collision_UpdateInstance(this, i_bbox);
+  else
+    Collision_InstanceChanged(this);
+}
 
 bool CInstance::BelongsToObject(int32_t objectIndex) const {
   if (i_objindex == objectIndex) return true;

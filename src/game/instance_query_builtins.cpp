@@ -245,8 +245,8 @@ const BuiltinDef kInstanceFunctions[] = {
     {"instance_create_depth", F_InstanceCreateDepth, 4, 4},
     {"instance_create_layer", F_InstanceCreateLayer, 4, 4},
     {"instance_copy", F_InstanceCopy, 1, 1},
-    // Registered for any count; reads at most two.
-    {"instance_destroy", F_InstanceDestroy, 0, BUILTIN_ARGS_ANY},
+    // Self, or a target and whether to perform the events.
+    {"instance_destroy", F_InstanceDestroy, 0, 2},
     {"instance_change", F_InstanceChange, 2, 2},
     {"instance_sprite", F_InstanceSprite, 1, 1},
     {"instance_id_get", F_InstanceIdGet, 1, 1},

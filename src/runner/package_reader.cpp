@@ -90,10 +90,11 @@ bool RunnerLoadGame(std::string* error) {
   mapped[0] = 0;
 
   if (g_GameFilePath && g_GameFilePath[0]) {
-    // The working folder is the package's folder, once per run.
+    // The working folder is the package's folder, once per run; a package
+    // at the root or named without a folder leaves it empty.
     if (g_WorkingDirectory == nullptr) {
       const size_t folder = Path_LastSeparator(g_GameFilePath);
-      if (folder != std::string::npos)
+      if (folder != std::string::npos && folder > 0)
         SaveArea_SetWorkingDirectory(std::string(g_GameFilePath, folder + 1).c_str());
     }
     if (LoadSave_GameFileExists(g_GameFilePath)) {

@@ -344,6 +344,10 @@ void Room_Start(int32_t n, bool first) {
     g_PersistentCarry.items[i] = nullptr;
   }
   g_PersistentCarry.SetLength(0);
+  // The collision tree holds the instances of the room in play, and only
+  // those, at their boxes as they arrived: a persistent room left earlier is
+  // filed again, the room left now goes.
+  Collision_EnterRoom();
 
   if (isNew) {
     for (int32_t i = 0; i < room->createdIdCount; ++i) {

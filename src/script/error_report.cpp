@@ -284,6 +284,14 @@ bool Error_ShowDialog(const char* text, bool canIgnore) {
   }
 }
 
+void Error_ReportWarning(const char* text) {
+  if (text == nullptr) return;
+  g_DebugConsole->Output("%s", text);
+  if (!g_Headless) return;
+  g_ReleaseConsole->Output("%s", text);
+  std::fputs(text, stderr);
+}
+
 void Error_Show(const char* text, bool fatal) {
   if (g_ErrorShown) return;
   if (!text) text = "";

@@ -8,8 +8,9 @@
 #include <random>
 #include <sstream>
 
-#include "game_builtin_call.h"
+#include "collision_query_model.h"
 #include "collision_world.h"
+#include "game_builtin_call.h"
 #include "python_oracle.h"
 #include "resources/resource_tables.h"
 #include "game/collision_index.h"
@@ -54,68 +55,7 @@ class QueryTest : public objtest::CollisionWorld {
 
 // ---- random layouts against the model ----
 
-const char kQueryModel[] = R"(
-import sys
-parent = {0: -1, 1: 0, 2: -1}
-inst, queries = [], []
-for line in sys.stdin:
-    f = line.split()
-    if f[0] == 'i':
-        inst.append(dict(id=int(f[1]), obj=int(f[2]), box=list(map(int, f[3:7])), alive=f[7] == '1',
-                         solid=f[8] == '1', x=float(f[9]), y=float(f[10]), w=int(f[11]), h=int(f[12])))
-    else:
-        queries.append(f)
-caller = inst[0]
-def match(i, t):
-    if t == -3: return True
-    if t >= 100000: return i['id'] == t
-    o = i['obj']
-    while o != -1:
-        if o == t: return True
-        o = parent[o]
-    return False
-def live(t): return [i for i in inst if i['alive'] and match(i, t)]
-def rect(b, x1, y1, x2, y2):
-    a, c, d, e = min(x1, x2), max(x1, x2), min(y1, y2), max(y1, y2)
-    return not (b[2] + 1 <= a or b[0] > c or b[3] + 1 <= d or b[1] > e)
-def line(b, x1, y1, x2, y2):
-    if not rect(b, x1, y1, x2, y2): return False
-    if x1 > x2: x1, y1, x2, y2 = x2, y2, x1, y1
-    if b[0] > x1:
-        y1 = (b[0] - x1) * (y2 - y1) / (x2 - x1) + y1; x1 = b[0]
-    if b[2] + 1 < x2:
-        y2 = (b[2] + 1 - x2) * (y2 - y1) / (x2 - x1) + y2; x2 = b[2] + 1
-    return not ((b[1] > y1 and b[1] > y2) or (y1 >= b[3] + 1 and y2 >= b[3] + 1))
-def point(b, x, y): return b[0] <= x < b[2] + 1 and b[1] <= y < b[3] + 1
-def overlaps(b, x, y):
-    c = [x, y, x + caller['w'] - 1, y + caller['h'] - 1]
-    return b[0] < c[2] + 1 and c[0] < b[2] + 1 and b[1] < c[3] + 1 and c[1] < b[3] + 1
-def ids(lst): print('S ' + ' '.join(str(i['id']) for i in lst))
-for q in queries:
-    k, v = q[0], [float(s) for s in q[1:]]
-    if k in 'rR':
-        ids([i for i in live(int(v[4])) if rect(i['box'], *v[:4]) and not (k == 'R' and i is caller)])
-    elif k == 'l': ids([i for i in live(int(v[4])) if line(i['box'], *v[:4])])
-    elif k == 'c': ids([i for i in live(int(v[2])) if point(i['box'], v[0], v[1])])
-    elif k == 'p': ids([i for i in live(int(v[2])) if i is not caller and overlaps(i['box'], v[0], v[1])])
-    elif k in 'fe':
-        hit = any(i is not caller and i['alive'] and (k == 'e' or i['solid']) and overlaps(i['box'], v[0], v[1]) for i in inst)
-        print('E', 0 if hit else 1)
-    elif k == 'm': print('E', 1 if any(point(i['box'], v[0], v[1]) for i in live(int(v[2]))) else 0)
-    elif k == 'n': print('E', len(live(int(v[0]))) if int(v[0]) == -3 or int(v[0]) >= 0 else 0)
-    elif k in 'NF':
-        best, found = (3.4e38, -4) if k == 'N' else (-1.0, -4)
-        t = int(v[2])
-        for i in (live(t) if t < 100000 else []):
-            d = (i['x'] - v[0]) ** 2 + (i['y'] - v[1]) ** 2
-            if (k == 'N' and d < best) or (k == 'F' and d > best): best, found = d, i['id']
-        print('E', found)
-)";
-
-struct Query {
-  char kind;
-  std::vector<double> args;
-};
+using querymodel::Query;
 
 TEST_F(QueryTest, ListScansAndTreeSearchesMatchTheModel) {
   std::mt19937 rng(1214);
@@ -134,22 +74,7 @@ TEST_F(QueryTest, ListScansAndTreeSearchesMatchTheModel) {
     int r = pick(0, 4);
     return r == 0 ? -3 : r <= 3 ? r - 1 : 100001 + pick(0, kInstances - 1);
   };
-  auto coord = [&]() { return pick(-100, 560) / 2.0; };
-  std::vector<Query> queries;
-  for (int k = 0; k < 60; ++k) {
-    queries.push_back({'r', {coord(), coord(), coord(), coord(), target()}});
-    queries.push_back({'R', {coord(), coord(), coord(), coord(), target()}});
-    queries.push_back({'l', {(double)pick(-50, 280), (double)pick(-50, 280), (double)pick(-50, 280),
-                             (double)pick(-50, 280), target()}});
-    queries.push_back({'c', {coord(), coord(), target()}});
-    queries.push_back({'p', {(double)pick(-20, 260), (double)pick(-20, 260), target()}});
-    queries.push_back({'f', {(double)pick(-20, 260), (double)pick(-20, 260)}});
-    queries.push_back({'e', {(double)pick(-20, 260), (double)pick(-20, 260)}});
-    queries.push_back({'m', {(double)pick(-50, 280), (double)pick(-50, 280), target()}});
-    queries.push_back({'n', {target()}});
-    queries.push_back({'N', {(double)(4 * pick(-10, 65)), (double)(4 * pick(-10, 65)), target()}});
-    queries.push_back({'F', {(double)(4 * pick(-10, 65)), (double)(4 * pick(-10, 65)), target()}});
-  }
+  const std::vector<Query> queries = querymodel::RandomQueries(60, pick, target);
 
   std::vector<std::vector<double>> answers(2);
   std::ostringstream model;
@@ -168,37 +93,11 @@ TEST_F(QueryTest, ListScansAndTreeSearchesMatchTheModel) {
     ApplyActivation();
     CInstance* caller = made[0];
     if (mode == 0) {
-      for (size_t k = 0; k < made.size(); ++k) {
-        const int32_t* b = made[k]->Box();
-        const SpriteShape* s = Sprite_GetShape(layout[k].sprite);
-        model << "i " << made[k]->i_id << " " << layout[k].object << " " << b[0] << " " << b[1] << " " << b[2] << " "
-              << b[3] << " " << (layout[k].marked || layout[k].deactivated ? 0 : 1) << " " << (int)made[k]->i_solid
-              << " " << made[k]->i_x << " " << made[k]->i_y << " " << s->width << " " << s->height << "\n";
-      }
+      for (size_t k = 0; k < made.size(); ++k)
+        model << querymodel::InstanceLine(made[k], !layout[k].marked && !layout[k].deactivated);
+      for (const Query& q : queries) model << querymodel::QueryLine(q);
     }
-    for (const Query& q : queries) {
-      const std::vector<double>& a = q.args;
-      double answer = 0;
-      switch (q.kind) {
-        case 'r': answer = Number("collision_rectangle", caller, {a[0], a[1], a[2], a[3], a[4], 0, 0}); break;
-        case 'R': answer = Number("collision_rectangle", caller, {a[0], a[1], a[2], a[3], a[4], 1, 1}); break;
-        case 'l': answer = Number("collision_line", caller, {a[0], a[1], a[2], a[3], a[4], 0, 0}); break;
-        case 'c': answer = Number("collision_point", caller, {a[0], a[1], a[2], 0, 0}); break;
-        case 'p': answer = Number("instance_place", caller, {a[0], a[1], a[2]}); break;
-        case 'f': answer = Number("place_free", caller, {a[0], a[1]}); break;
-        case 'e': answer = Number("place_empty", caller, {a[0], a[1]}); break;
-        case 'm': answer = Number("position_meeting", caller, {a[0], a[1], a[2]}); break;
-        case 'n': answer = Number("instance_number", caller, {a[0]}); break;
-        case 'N': answer = Number("instance_nearest", caller, {a[0], a[1], a[2]}); break;
-        case 'F': answer = Number("instance_furthest", caller, {a[0], a[1], a[2]}); break;
-      }
-      answers[(size_t)mode].push_back(answer);
-      if (mode == 0) {
-        model << q.kind;
-        for (double v : a) model << " " << v;
-        model << "\n";
-      }
-    }
+    for (const Query& q : queries) answers[(size_t)mode].push_back(querymodel::Ask(q, caller));
     EXPECT_FLOAT_EQ(caller->i_x, layout[0].x) << "place queries put the caller back";
     room.Clear();
     Collision_Reset();
@@ -206,29 +105,10 @@ TEST_F(QueryTest, ListScansAndTreeSearchesMatchTheModel) {
     counters_.Reset();
   }
 
-  const std::vector<std::string> expected = oracle::RunPython(kQueryModel, model.str());
-  ASSERT_EQ(expected.size(), queries.size());
+  const std::vector<std::string> expected = oracle::RunPython(querymodel::kProgram, model.str());
   int hits = 0;
-  for (size_t k = 0; k < queries.size(); ++k) {
-    std::istringstream line(expected[k]);
-    std::string form;
-    line >> form;
-    std::vector<double> values;
-    for (double v; line >> v;) values.push_back(v);
-    for (int mode = 0; mode < 2; ++mode) {
-      const double got = answers[(size_t)mode][k];
-      SCOPED_TRACE(std::string(mode ? "tree " : "lists ") + queries[k].kind + " #" + std::to_string(k) + ": " +
-                   expected[k]);
-      if (form == "E") {
-        EXPECT_EQ(got, values.at(0));
-      } else if (values.empty()) {
-        EXPECT_EQ(got, -4);
-      } else {
-        ++hits;
-        EXPECT_NE(std::find(values.begin(), values.end(), got), values.end()) << got;
-      }
-    }
-  }
+  for (int mode = 0; mode < 2; ++mode)
+    hits += querymodel::ExpectModelAnswers(queries, answers[(size_t)mode], expected, mode ? "tree" : "lists");
   EXPECT_GT(hits, 200) << "the layout is dense enough for the queries to find something";
 }
 
@@ -295,10 +175,13 @@ TEST_F(QueryTest, RectangleJustLeftOfZeroIsFoundInTreeMode) {
 TEST_F(QueryTest, InstanceNumberCountsChangesOfThisStep) {
   Objects();
   At(0, 0, 0);
-  At(1, 0, 0);
+  CInstance* child = At(1, 0, 0);
   CInstance* changed = At(2, 0, 0);
   EXPECT_EQ(Number("instance_number", nullptr, {0}), 2) << "the child counts for its parent";
   changed->ChangeObject(0);
+  EXPECT_EQ(Number("instance_number", nullptr, {0}), 3);
+  // A child changed into its parent is still on the child's lists: once.
+  child->ChangeObject(0);
   EXPECT_EQ(Number("instance_number", nullptr, {0}), 3);
   EXPECT_EQ(Number("instance_number", changed, {-1}), 1);
   EXPECT_EQ(Number("instance_number", changed, {-2}), 0) << "no other instance";
@@ -469,6 +352,12 @@ TEST_F(QueryTest, CreateCopyDestroyAndChange) {
   EXPECT_EQ(Codes(), std::vector<int32_t>({12}));
   EXPECT_EQ(g_InstancesPendingDestroy, 2);
   EXPECT_EQ(Number("instance_exists", nullptr, {0}), 1) << "the second copy is alive";
+  // A third argument is refused before anything is destroyed.
+  CInstance* spare = At(2, 300, 300);
+  Number("instance_destroy", nullptr, {(double)spare->i_id, 1, 0});
+  EXPECT_FALSE(spare->i_marked);
+  EXPECT_EQ(g_InstancesPendingDestroy, 2);
+  EXPECT_NE(ErrorLast().find("instance_destroy() - wrong number of arguments"), std::string::npos) << ErrorLast();
 
   // Change: events of the old object's end and the new one's create.
   CInstance* other = At(0, 200, 200);

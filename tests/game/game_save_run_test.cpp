@@ -46,12 +46,13 @@ std::string CountStepFirstOrGoTo(const std::string& label) {
          UnlessEqual("global.step", 1, label);
 }
 
-// Room 0 holds obj_a. In its first step obj_a saves the game to "s.dat"
-// (unless the file is there already), changes a global, its own variable and
-// its position, and goes to room 1, whose obj_b asks to load "s.dat". A load
-// that works brings back room 0 as saved, and obj_a's second step prints the
-// restored values; a refused load leaves the game in room 1, where obj_b
-// prints that it runs on with the changed global.
+// Room 0, which has no caption, holds obj_a. In its first step obj_a saves
+// the game to "s.dat" (unless the file is there already), changes a global,
+// its own variable and its position, and goes to room 1, whose obj_b asks to
+// load "s.dat". A load that works brings back room 0 as saved, and obj_a's
+// second step prints the room's caption and the restored values; a refused
+// load leaves the game in room 1, where obj_b prints that it runs on with
+// the changed global.
 const std::string kGame =
     R"(
 format 15
@@ -62,13 +63,14 @@ builtins auto
 global g
 global step
 instance hp
+builtin room_caption
 )" + Code("a_create", kCreateA) +
     Code("a_step", CountStepFirstOrGoTo("later") + Push("\"s.dat\"") +
                        "    call.i file_exists, 1\n    conv.v.b\n    bt saved\n" +
                        CallAndDrop("game_save", {"\"s.dat\""}) + "saved:\n" + Store("global.g", "99") +
                        Store("self.hp", "0") + Store("self.x", "500") + CallAndDrop("room_goto", {"1"}) +
-                       "    exit.i\nlater:\n" + Print("global.g") + Print("self.hp") + Print("self.x") +
-                       CallAndDrop("game_end")) +
+                       "    exit.i\nlater:\n" + Print("self.room_caption") + Print("global.g") + Print("self.hp") +
+                       Print("self.x") + CallAndDrop("game_end")) +
     Code("b_create", CallAndDrop("game_load", {"\"s.dat\""})) +
     Code("b_step", Print("\"in room 1\"") + Print("global.g") + CallAndDrop("game_end")) + kObjectsAB + R"(
 room rm_first
@@ -117,14 +119,14 @@ std::vector<std::string> Tail(const std::string& output, size_t n) {
   return std::vector<std::string>(lines.end() - (long)std::min(n, lines.size()), lines.end());
 }
 
-const std::vector<std::string> kRestored = {"7", "5", "32"};
+const std::vector<std::string> kRestored = {"", "7", "5", "32"};  // no caption after the round trip
 const std::vector<std::string> kRanOn = {"in room 1", "99"};
 
 TEST_F(GameSaveRunTest, SaveWritesTheWholeGameAndALoadRestoresIt) {
   const fs::path package = BuildPackage(kGame);
   headless::RunResult r = RunGame(package);
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
-  EXPECT_EQ(Tail(r.output, 3), kRestored) << r.output;
+  EXPECT_EQ(Tail(r.output, 4), kRestored) << r.output;
 
   const fs::path file = SaveFile("s.dat");
   ASSERT_FALSE(file.empty());
@@ -140,6 +142,7 @@ TEST_F(GameSaveRunTest, SaveWritesTheWholeGameAndALoadRestoresIt) {
       {"cameras", "0"},
       {"rooms", "2"},
       {"room.0", "1"},
+      {"room.0.caption", "'\\x04'"},  // none: the one-character text for no text
       {"room.0.width", "640"},
       {"room.0.layers", "0"},
       {"room.0.active", "1"},
@@ -162,7 +165,7 @@ TEST_F(GameSaveRunTest, SaveWritesTheWholeGameAndALoadRestoresIt) {
   // restored the same way.
   r = RunGame(package);
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
-  EXPECT_EQ(Tail(r.output, 3), kRestored) << r.output;
+  EXPECT_EQ(Tail(r.output, 4), kRestored) << r.output;
 
   // A save taken while a load was pending loads once: the stored load
   // request does not load the file again and again.
@@ -172,7 +175,7 @@ TEST_F(GameSaveRunTest, SaveWritesTheWholeGameAndALoadRestoresIt) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
   r = RunGame(package);
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
-  EXPECT_EQ(Tail(r.output, 3), kRestored) << r.output;
+  EXPECT_EQ(Tail(r.output, 4), kRestored) << r.output;
 }
 
 TEST_F(GameSaveRunTest, ADamagedSaveIsRefusedAndTheGameRunsOnUnchanged) {
@@ -223,6 +226,9 @@ TEST_F(GameSaveRunTest, ADamagedSaveIsRefusedAndTheGameRunsOnUnchanged) {
     EXPECT_EQ(r.exitCode, 0) << r.stderrText;
     EXPECT_EQ(Tail(r.output, 2), kRanOn) << r.output;
     EXPECT_NE(r.debugOutput.find("Game load refused"), std::string::npos) << r.debugOutput;
+    // Where an unattended run's error reports go too.
+    EXPECT_NE(r.stderrText.find("Game load refused"), std::string::npos) << r.stderrText;
+    EXPECT_NE(r.output.find("Game load refused"), std::string::npos) << r.output;
   }
 }
 

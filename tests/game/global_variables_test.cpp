@@ -17,6 +17,7 @@
 #include "data/date_builtins.h"
 #include "object_world.h"
 #include "python_oracle.h"
+#include "vm_program.h"
 #include "game/builtin_var_rules.h"
 #include "runner/entry.h"
 #include "runner/frame_tick.h"
@@ -25,6 +26,7 @@
 #include "runner/startup.h"
 #include "script/variables.h"
 #include "script/interpreter/vm_error.h"
+#include "script/interpreter/vm_exec.h"
 
 namespace {
 
@@ -111,8 +113,20 @@ TEST_F(GlobalVariablesTest, IdsFollowTheArgumentSetInOrder) {
   EXPECT_EQ(g_BuiltinVarCount, 204);
 }
 
+// A write of game code reaches a read-only name through the interpreter's
+// pop of a built-in variable: refused with the interpreter's report naming
+// the variable, and the value stays.
 TEST_F(GlobalVariablesTest, ReadOnlyNamesRefuseWrites) {
-  settings_.Score(0);
+  settings_.Score(0).Fps(30);
+  CInstance* self = Create(0);
+  std::vector<std::string>& errors = capture_.Fatal();
+  auto shown = [](const char* name) {
+    RValue v = Get(name);
+    const std::string text = v.Kind() == KIND_STRING ? std::string(RValue_GetStringPointer(&v))
+                                                     : std::to_string(RValue_ToReal(&v));
+    RValue_Free(&v);
+    return text;
+  };
   for (const char* name :
        {"room_first", "room_last", "game_id", "game_guid", "game_display_name", "game_project_name",
         "game_save_id", "working_directory", "temp_directory", "program_directory", "instance_count",
@@ -120,13 +134,24 @@ TEST_F(GlobalVariablesTest, ReadOnlyNamesRefuseWrites) {
         "fps_real", "current_time", "current_year", "current_month", "current_day", "current_weekday",
         "current_hour", "current_minute", "current_second", "event_type", "event_number", "event_object",
         "event_action", "secure_mode", "application_surface"}) {
-    EXPECT_FALSE(g_BuiltinVars[Id(name)].canSet) << name;
-    EXPECT_FALSE(Set(name, 5)) << name;
+    // The clock and the frame rate move on by themselves.
+    const bool steady = std::string(name).rfind("current_", 0) != 0 && std::string(name) != "fps_real";
+    const std::string before = shown(name);
+    errors.clear();
+    vmtest::Program write("push.d 5\nconv.d.v\npop.v.v builtin.#" + std::to_string(Id(name)) + "\nexit.i\n");
+    RValue result = RValue_MakeUndefined();
+    VM_ExecuteBuffer(write.buffer.get(), "write", 0, self, self, &result, nullptr, 0, nullptr, nullptr);
+    RValue_Free(&result);
+    ASSERT_EQ(errors.size(), 1u) << name;
+    EXPECT_EQ(errors[0].find(std::string("Pop :: Execution Error - Variable set failed ") + name +
+                             " - read only variable?"),
+              0u)
+        << errors[0];
+    if (steady) EXPECT_EQ(shown(name), before) << name;
   }
-  // The interpreter's report names the variable.
-  EXPECT_STREQ(Variable_BuiltInName(Id("fps")), "fps");
-  EXPECT_DOUBLE_EQ(Num("fps"), g_Fps);
+  EXPECT_DOUBLE_EQ(Num("fps"), 30);
   EXPECT_DOUBLE_EQ(Num("secure_mode"), 0);
+  EXPECT_DOUBLE_EQ(g_Score, 0);
 }
 
 // Writes and what reads back, by the rules of each record field.
@@ -313,16 +338,30 @@ TEST_F(GlobalVariablesTest, KeyboardTextsAreKeptAsCodeUnits) {
 }
 
 TEST_F(GlobalVariablesTest, VariablesWithoutARoomReadZeroAndIgnoreWrites) {
+  room.width = 320;
+  room.backgrounds[0].x = 3;
+  room.views[0].xport = 4;
+  room.viewsEnabled = 0;
   inRoom_.Set(nullptr);
   for (const char* name : {"room_width", "background_x", "view_xport", "view_enabled", "instance_count"}) {
     EXPECT_DOUBLE_EQ(Num(name), 0) << name;
     if (g_BuiltinVars[Id(name)].canSet) {
       EXPECT_TRUE(Set(name, 5)) << name;
+      // Nothing took the value: it does not read back.
+      EXPECT_DOUBLE_EQ(Num(name), 0) << name;
     }
   }
   EXPECT_DOUBLE_EQ(Num("instance_id", 0), -4);
   EXPECT_EQ(Text("room_caption"), "");
+  EXPECT_TRUE(SetText("room_caption", "away"));
+  EXPECT_EQ(Text("room_caption"), "");
+  // Nor did the room that comes back.
   inRoom_.Set(&room);
+  EXPECT_DOUBLE_EQ(Num("room_width"), 320);
+  EXPECT_DOUBLE_EQ(Num("background_x"), 3);
+  EXPECT_DOUBLE_EQ(Num("view_xport"), 4);
+  EXPECT_DOUBLE_EQ(Num("view_enabled"), 0);
+  EXPECT_EQ(Text("room_caption"), "");
 }
 
 // current_* against Python's datetime under the same time zone; a second

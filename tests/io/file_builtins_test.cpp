@@ -248,7 +248,7 @@ TEST_F(FileBuiltinTest, UnzipWritesOnlyInsideTheDestination) {
       "z.writestr('empty.txt', '')\n"
       "z.writestr('folder/', '')\n"
       "z.writestr('../escape.txt', 'bad')\n"
-      "z.writestr('/abs.txt', 'bad')\n"
+      "z.writestr(r'" + root + "/abs.txt', 'bad')\n"
       "z.writestr('sub/../../escape2.txt', 'bad')\n"
       "z.writestr('Case.txt', 'upper')\n"
       "z.writestr('case.txt', 'lower')\n"
@@ -271,7 +271,7 @@ TEST_F(FileBuiltinTest, UnzipWritesOnlyInsideTheDestination) {
   EXPECT_FALSE(Exists(out + "/link"));
   EXPECT_FALSE(Exists(save + "/escape.txt"));
   EXPECT_FALSE(Exists(save + "/escape2.txt"));
-  EXPECT_FALSE(Exists("/abs.txt"));
+  EXPECT_FALSE(Exists(root + "/abs.txt"));  // an absolute name, outside the destination
   EXPECT_EQ(CallReal("zip_unzip", {Str("missing.zip"), Str("out")}), 0);
 
   // A link already in the destination does not lead the files out.

@@ -124,10 +124,19 @@ TEST_F(OptionsTest, OtherLayoutVersionsKeepTheDefaults) {
   EXPECT_EQ(g_ShowCursor, 1);
 }
 
+// The package's full-screen switch holds unless -inawindow asks for a
+// window; the switches beside it hold either way.
 TEST_F(OptionsTest, FullScreenIsOffInAWindow) {
-  settings_.ForceWindowed();
-  ASSERT_TRUE(Load(Build("options flags=1\nend\n", "OPTN")));
-  EXPECT_EQ(g_OptionSwitches[0], 0);
+  for (const char* layout : {"new", "old"}) {
+    for (uint8_t windowed : {0, 1}) {
+      SCOPED_TRACE(std::string(layout) + (windowed ? " with -inawindow" : " without -inawindow"));
+      Options_SetDefaults();
+      settings_.ForceWindowed(windowed == 1);
+      ASSERT_TRUE(Load(Build(std::string("options layout=") + layout + " flags=0x5\nend\n", "OPTN")));
+      EXPECT_EQ(g_OptionSwitches[0], windowed ? 0 : 1);
+      EXPECT_EQ(g_OptionSwitches[2], 1);
+    }
+  }
 }
 
 TEST_F(OptionsTest, RunSettingsAndConstants) {

@@ -114,6 +114,27 @@ TEST_F(PackageReader, AMissingPackageOrNoPathFailsWithAMessage) {
   EXPECT_FALSE(error.empty());
 }
 
+// working_directory is the package's folder with its separator; a package
+// at the root, or named without a folder, leaves it empty. The folder is
+// settled before the package is read, found or not.
+TEST_F(PackageReader, TheWorkingFolderIsThePackagesFolder) {
+  g_Headless = 1;
+  const std::pair<std::string, std::string> cases[] = {
+      {Path("data.win"), folder_ + "/"},
+      {"/runner-package-at-the-root-" + std::to_string(getpid()) + ".win", ""},
+      {"data.win", ""},
+  };
+  for (const auto& [path, folder] : cases) {
+    SaveArea_SetWorkingDirectory(nullptr);
+    MM_Free(g_GameFilePath);
+    g_GameFilePath = Managed(path);
+    std::string error;
+    RunnerLoadGame(&error);
+    EXPECT_EQ(std::string(g_WorkingDirectory != nullptr ? g_WorkingDirectory : ""), folder) << path;
+    ResetOptions();
+  }
+}
+
 TEST_F(PackageReader, DebugInformationBesideThePackageIsKeptAndADamagedOneIgnored) {
   WriteFile(Path("data.win"), tools::GamePackageBuilder(15).build());
   WriteFile(Path("data.kvdebug"), Frame({{"DBGI", Words({2, 40, 80})},

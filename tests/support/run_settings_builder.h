@@ -18,6 +18,7 @@
 #include "core/run_settings.h"
 #include "data/date_builtins.h"
 #include "data/ds_records.h"
+#include "game/game_clock.h"
 #include "game/general_settings.h"
 #include "game/object.h"
 #include "game/run_state.h"
@@ -182,6 +183,8 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
   // The score, lives and health the game shows.
   RunSettings& Score(int32_t score) { return Change(g_Score, score); }
   RunSettings& Lives(int32_t lives) { return Change(g_Lives, lives); }
+  // The frames counted in the last whole second (fps).
+  RunSettings& Fps(int32_t fps) { return Change(g_Fps, fps); }
   RunSettings& Health(double health) { return Change(g_Health, health); }
   // Whether the game's script set the caption (show_score and friends).
   RunSettings& CaptionSetByScript(bool on) { return Change(g_CaptionSetByScript, Flag(on)); }
