@@ -9,6 +9,7 @@
 #include "script/variable_list.h"
 #include "data/ds_services.h"
 #include "game/instance.h"
+#include "game/room_instances.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "world/room_services.h"
@@ -169,8 +170,8 @@ TEST_F(GcTest, RoomInstancesAndRoomRootsKeepTheirObjects) {
   auto* dummy = new CInstance(0, 0, 0, -1, false);
   auto* cameraSelf = new CInstance(0, 0, 0, -1, false);
   auto* stray = new CInstance(0, 0, 100003, -1, false);
-  room.activeInstances.Append(active);
-  room.deactivatedInstances.Append(deactivated);
+  InstanceChain_Append(&room.activeInstances, active);
+  InstanceChain_Append(&room.deactivatedInstances, deactivated);
   g_DummyInstance = dummy;
   g_CameraManager.scriptInstance = cameraSelf;
 
@@ -189,8 +190,8 @@ TEST_F(GcTest, RoomInstancesAndRoomRootsKeepTheirObjects) {
   EXPECT_EQ(g_GlobalObjectTable[strayIndex], nullptr);
 
   // Without a current room the instances are no roots any more.
-  room.activeInstances.Unlink(active);
-  room.deactivatedInstances.Unlink(deactivated);
+  InstanceChain_Unlink(&room.activeInstances, active);
+  InstanceChain_Unlink(&room.deactivatedInstances, deactivated);
   g_CurrentRoom = nullptr;
   g_DummyInstance = nullptr;
   g_CameraManager.scriptInstance = nullptr;
