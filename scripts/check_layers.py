@@ -13,7 +13,9 @@ import os
 import re
 import sys
 
-from layers import RANK, is_above
+# The build runs these checks from the source tree: leave no bytecode there.
+sys.dont_write_bytecode = True
+from layers import RANK, is_above  # noqa: E402
 
 INCLUDE = re.compile(r'\s*#\s*include\s+(?:"([a-z_]+)/([^"]+)"|<([a-z_]+)/([^>]+)>)')
 

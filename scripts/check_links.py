@@ -23,7 +23,9 @@ import re
 import subprocess
 import sys
 
-from layers import RANK, is_above
+# The build runs these checks from the source tree: leave no bytecode there.
+sys.dont_write_bytecode = True
+from layers import RANK, is_above  # noqa: E402
 
 UNDEFINED_TYPES = set("Uwv")
 # The global operator new, new[], delete and delete[] in all their forms.
