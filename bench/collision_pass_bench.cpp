@@ -18,6 +18,7 @@
 #include "game/instance.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
+#include "game/room_instances.h"
 #include "core/package_image.h"
 #include "world/room_services.h"
 
@@ -61,7 +62,7 @@ struct World {
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> pos(0, kField), speed(-3, 3);
     for (int k = 0; k < kInstances; ++k) {
-      CInstance* i = room.CreateInstance(pos(rng), pos(rng), 0);
+      CInstance* i = Room_CreateInstance(&room, pos(rng), pos(rng), 0);
       i->SetSpriteIndex(0);
       instances.push_back(i);
       velocity.push_back({speed(rng), speed(rng)});
@@ -171,9 +172,9 @@ void DepthPass(benchmark::State& state, bool oneByOne) {
     }
     if (oneByOne) {
       for (int32_t k = 0; k < g_DepthChangedInstances.count; ++k)
-        world.room.activeInstances.Unlink(g_DepthChangedInstances.items[k]);
+        InstanceChain_Unlink(&world.room.activeInstances, g_DepthChangedInstances.items[k]);
       for (int32_t k = 0; k < g_DepthChangedInstances.count; ++k)
-        world.room.activeInstances.InsertByDepth(g_DepthChangedInstances.items[k]);
+        InstanceChain_InsertByDepth(&world.room.activeInstances, g_DepthChangedInstances.items[k]);
       g_DepthChangedInstances.Clear();
     } else {
       DepthChange_Apply(&world.room.activeInstances);

@@ -14,6 +14,7 @@
 #include "game/instance.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
+#include "game/room_instances.h"
 #include "world/room_services.h"
 
 namespace {
@@ -44,10 +45,10 @@ struct World {
     std::mt19937 rng(99);
     std::uniform_real_distribution<float> at(0.0f, (float)kField);
     for (int k = 0; k < kInstances; ++k) {
-      CInstance* i = room.CreateInstance(at(rng), at(rng), 0);
+      CInstance* i = Room_CreateInstance(&room, at(rng), at(rng), 0);
       i->SetSpriteIndex(0);
     }
-    caller = room.CreateInstance(0, 0, 1);
+    caller = Room_CreateInstance(&room, 0, 0, 1);
     caller->SetSpriteIndex(0);
     for (int k = 0; k < 1024; ++k) probes.push_back({at(rng), at(rng)});
     if (treeMode) Collision_RebuildTree();
@@ -90,7 +91,7 @@ void RegionChurn(benchmark::State& state, bool treeMode) {
   for (auto _ : state) {
     Activation_ActivateAll();
     Activation_DeactivateRegion(world.caller, 1000, 1000, 800, 600, false, true);
-    world.room.UpdateActiveLists();
+    Room_UpdateActiveLists(&world.room);
     g_ActivationChanges.Clear();
   }
 }

@@ -17,6 +17,7 @@
 #include "script/variables.h"
 #include "game/instance_variables.h"
 #include "game/object.h"
+#include "game/room_instances.h"
 #include "runner/package_format.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
@@ -103,7 +104,7 @@ bool LoadGame(std::vector<uint8_t>& image, const char* stepCode) {
   g_DrawEventEnabled = 1;
   Run_GameStart();
   if (g_CurrentRoom == nullptr) return false;
-  for (int i = 0; i < kInstances; ++i) g_CurrentRoom->CreateInstance((float)(i % 640), (float)(i / 640), 0);
+  for (int i = 0; i < kInstances; ++i) Room_CreateInstance(g_CurrentRoom, (float)(i % 640), (float)(i / 640), 0);
   return true;
 }
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Fails when a source folder includes a header of a folder above it.
 
-Layers, lowest first: platform < core < script < the subsystems (graphics,
-resources, data, input, audio, io, physics, services) < world < game < runner.
-A folder may include headers of its own layer and the layers below it.
+The layers are those of scripts/layers.py. A folder may include headers of its
+own layer and the layers below it, in either form ("folder/..." or
+<folder/...>).
 Includes that still point up, each waiting for a hook, are listed in
 scripts/layer_exceptions.txt as "<file> <header>"; a listed include that is
 gone must leave the list too, so the list only shrinks.
@@ -13,9 +13,11 @@ import os
 import re
 import sys
 
-RANK = {"platform": 0, "core": 1, "script": 2, "graphics": 3, "resources": 3, "data": 3, "input": 3,
-        "audio": 3, "io": 3, "physics": 3, "services": 3, "world": 4, "game": 5, "runner": 6}
-INCLUDE = re.compile(r'\s*#\s*include\s+"([a-z_]+)/([^"]+)"')
+# The build runs these checks from the source tree: leave no bytecode there.
+sys.dont_write_bytecode = True
+from layers import RANK, is_above  # noqa: E402
+
+INCLUDE = re.compile(r'\s*#\s*include\s+(?:"([a-z_]+)/([^"]+)"|<([a-z_]+)/([^>]+)>)')
 
 
 def upward_includes(src):
@@ -27,8 +29,11 @@ def upward_includes(src):
                 with open(path, errors="replace") as f:
                     for line in f:
                         m = INCLUDE.match(line)
-                        if m and m.group(1) in RANK and RANK[m.group(1)] > RANK[folder]:
-                            found.add((os.path.relpath(path, src), m.group(1) + "/" + m.group(2)))
+                        if not m:
+                            continue
+                        header_folder, header = (m.group(1), m.group(2)) if m.group(1) else (m.group(3), m.group(4))
+                        if header_folder in RANK and is_above(header_folder, folder):
+                            found.add((os.path.relpath(path, src), header_folder + "/" + header))
     return found
 
 

@@ -19,6 +19,7 @@
 #include "game/instance_lists.h"
 #include "game/object.h"
 #include "game/general_settings.h"
+#include "game/room_instances.h"
 #include "game/run_state.h"
 #include "game/timeline.h"
 #include "script/code.h"
@@ -309,9 +310,9 @@ bool ReadChain(SaveIn& in, CRoom* room, bool deactivated, int32_t lastInstanceId
     bool read = p->Deserialise(in.buffer, false);
     // Linked at once, so that the room deletes it on every path.
     if (deactivated)
-      room->deactivatedInstances.Append(p);
+      InstanceChain_Append(&room->deactivatedInstances, p);
     else
-      room->activeInstances.InsertByDepth(p);
+      InstanceChain_InsertByDepth(&room->activeInstances, p);
     if (!read) return in.Fail("the file ends inside an instance");
     if (!CheckInstance(in, p, lastInstanceId, ids)) return false;
   }

@@ -12,6 +12,7 @@
 #include "resources/sprite_frames.h"
 #include "game/collision_index.h"
 #include "game/object.h"
+#include "game/room_instances.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "script/object_model/js_object_model.h"
@@ -164,8 +165,8 @@ void CInstance::ApplyObjectChange() {
   previousObject = nullptr;
   if (object != nullptr) object->AddInstance(this);
   if (!i_deactivated && g_CurrentRoom != nullptr && InChain(g_CurrentRoom->activeInstances, this)) {
-    g_CurrentRoom->activeInstances.Unlink(this);
-    g_CurrentRoom->activeInstances.InsertByDepth(this);
+    InstanceChain_Unlink(&g_CurrentRoom->activeInstances, this);
+    InstanceChain_InsertByDepth(&g_CurrentRoom->activeInstances, this);
   }
 }
 

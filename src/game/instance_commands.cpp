@@ -10,6 +10,7 @@
 #include "game/event.h"
 #include "game/instance.h"
 #include "game/object.h"
+#include "game/room_instances.h"
 #include "game/run_state.h"
 #include "script/error_report.h"
 #include "script/interpreter/vm_error.h"
@@ -39,13 +40,13 @@ CInstance* FinishCreation(CInstance* instance) {
 // Moves a just made instance to the place of a depth other than its object's.
 void Redepth(CRoom* room, CInstance* instance, float depth) {
   instance->i_depth = depth;
-  room->activeInstances.Unlink(instance);
-  room->activeInstances.InsertByDepth(instance);
+  InstanceChain_Unlink(&room->activeInstances, instance);
+  InstanceChain_InsertByDepth(&room->activeInstances, instance);
 }
 
 CInstance* CreateOnLayer(int32_t object, float x, float y, int32_t layerId, float depth) {
   CRoom* room = g_CurrentRoom;
-  CInstance* instance = room->CreateInstance(x, y, object);
+  CInstance* instance = Room_CreateInstance(room, x, y, object);
   Redepth(room, instance, depth);
   if (s_Layers.addInstance != nullptr) s_Layers.addInstance(room, layerId, instance);
   instance->layerId = layerId;
@@ -76,12 +77,12 @@ void Command_SetLayerHooks(const CommandLayerHooks& hooks) { s_Layers = hooks; }
 
 CInstance* Command_CreateInstance(int32_t object, float x, float y) {
   if (ObjectMissing(object, "Creating instance for non-existing object: ") || g_CurrentRoom == nullptr) return nullptr;
-  return FinishCreation(g_CurrentRoom->CreateInstance(x, y, object));
+  return FinishCreation(Room_CreateInstance(g_CurrentRoom, x, y, object));
 }
 
 CInstance* Command_CreateInstanceDepth(int32_t object, float x, float y, int32_t depth) {
   if (ObjectMissing(object, "Creating instance for non-existing object: ") || g_CurrentRoom == nullptr) return nullptr;
-  CInstance* instance = g_CurrentRoom->CreateInstance(x, y, object);
+  CInstance* instance = Room_CreateInstance(g_CurrentRoom, x, y, object);
   Redepth(g_CurrentRoom, instance, (float)depth);
   return FinishCreation(instance);
 }

@@ -8,6 +8,7 @@
 #include "core/memory_manager.h"
 #include "game/instance.h"
 #include "game/object.h"
+#include "game/room_instances.h"
 #include "world/room_services.h"
 
 CHash<CInstance> g_InstanceIdMap(512);
@@ -70,14 +71,14 @@ void DepthChange_Apply(RoomInstanceChain* list) {
     CInstance* instance = changed.items[i];
     instance->onDepthList = 0;
     if (instance->i_deactivated) continue;
-    list->Unlink(instance);
+    InstanceChain_Unlink(list, instance);
     moving.push_back(instance);
   }
   changed.Clear();
   // A few changes: insert one by one (each insert scans from the tail).
   constexpr size_t kMergeFrom = 8;
   if (moving.size() < kMergeFrom) {
-    for (CInstance* instance : moving) list->InsertByDepth(instance);
+    for (CInstance* instance : moving) InstanceChain_InsertByDepth(list, instance);
     return;
   }
   // Many: one stable sort of the changed instances and one merge with the
@@ -116,7 +117,7 @@ CInstance* Instance_GetById(int32_t id) {
 }
 
 void InstanceList_Remove(RoomInstanceChain* list, CInstance* instance, int32_t mode) {
-  list->Unlink(instance);
+  InstanceChain_Unlink(list, instance);
   if (mode == 1) {
     delete instance;
   } else if (mode == 2) {

@@ -2,7 +2,8 @@
 // applied after each event pass, and CInstanceIterator, which walks the
 // instances a script target names (self, other, all, an instance id, an
 // object with its descendants). The room's depth-ordered lists are
-// RoomInstanceChain (world/room_services.h); the object lists are kept by
+// RoomInstanceChain (world/room_services.h), linked by InstanceChain_*
+// (game/room_instances.h); the object lists are kept by
 // CObject::AddInstance / RemoveInstance.
 #pragma once
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "game/instance_lists.h"
 #include "game/motion_builtins.h"
 #include "game/object.h"
+#include "game/room_instances.h"
 #include "script/builtin_table.h"
 #include "script/kv_object.h"
 #include "world/room_services.h"
@@ -133,7 +134,7 @@ void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int, RValue* 
 void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
   const bool performEvents = Arg_Bool(args, 0);
   if (self == nullptr || g_CurrentRoom == nullptr) return;
-  CInstance* copy = g_CurrentRoom->CreateInstance(self->i_x, self->i_y, self->i_objindex);
+  CInstance* copy = Room_CreateInstance(g_CurrentRoom, self->i_x, self->i_y, self->i_objindex);
   const int32_t id = copy->i_id;
   copy->CopyFrom(self, true);
   copy->i_id = id;

@@ -25,7 +25,7 @@ namespace {
 void DeleteFromChain(CRoom* room, RoomInstanceChain& chain, CInstance* instance) {
   Layer_RemoveInstance(room, instance);
   InstanceIdMap_Remove(instance);
-  chain.Unlink(instance);
+  InstanceChain_Unlink(&chain, instance);
   delete instance;
 }
 
@@ -63,7 +63,7 @@ void InstantiateStored(CRoom* room, const CRoom* source) {
     instance->i_imageangle = ReadF32(record + 32);
     g_EventObject = objectIndex;
     Layer_AddInstance(room, instance);
-    room->activeInstances.InsertByDepth(instance);
+    InstanceChain_InsertByDepth(&room->activeInstances, instance);
     g_InstanceIdMap.Insert(id, instance);
     Collision_AddInstance(instance);
     room->createdIds[room->createdIdCount++] = id;
@@ -101,69 +101,69 @@ void RoomInstances_AddCollectorRoot() { VM_AddGcRoot(MarkCurrentRoom, nullptr); 
 
 // ---- instance chains ----
 
-void RoomInstanceChain::Append(CInstance* instance) {
+void InstanceChain_Append(RoomInstanceChain* chain, CInstance* instance) {
   instance->roomListNext = nullptr;
-  instance->roomListPrev = tail;
-  if (tail != nullptr)
-    tail->roomListNext = instance;
+  instance->roomListPrev = chain->tail;
+  if (chain->tail != nullptr)
+    chain->tail->roomListNext = instance;
   else
-    head = instance;
-  tail = instance;
-  ++count;
+    chain->head = instance;
+  chain->tail = instance;
+  ++chain->count;
 }
 
-void RoomInstanceChain::Unlink(CInstance* instance) {
+void InstanceChain_Unlink(RoomInstanceChain* chain, CInstance* instance) {
   if (instance->roomListPrev != nullptr)
     instance->roomListPrev->roomListNext = instance->roomListNext;
   else
-    head = instance->roomListNext;
+    chain->head = instance->roomListNext;
   if (instance->roomListNext != nullptr)
     instance->roomListNext->roomListPrev = instance->roomListPrev;
   else
-    tail = instance->roomListPrev;
+    chain->tail = instance->roomListPrev;
   instance->roomListNext = instance->roomListPrev = nullptr;
-  --count;
+  --chain->count;
 }
 
-void RoomInstanceChain::InsertByDepth(CInstance* instance) {
-  ++count;
+void InstanceChain_InsertByDepth(RoomInstanceChain* chain, CInstance* instance) {
+  ++chain->count;
   instance->listDepth = instance->i_depth;
-  CInstance* after = tail;
+  CInstance* after = chain->tail;
   while (after != nullptr && after->listDepth > instance->i_depth) after = after->roomListPrev;
   instance->roomListPrev = after;
   if (after == nullptr) {
-    instance->roomListNext = head;
-    if (head != nullptr)
-      head->roomListPrev = instance;
+    instance->roomListNext = chain->head;
+    if (chain->head != nullptr)
+      chain->head->roomListPrev = instance;
     else
-      tail = instance;
-    head = instance;
+      chain->tail = instance;
+    chain->head = instance;
     return;
   }
   instance->roomListNext = after->roomListNext;
   if (after->roomListNext != nullptr)
     after->roomListNext->roomListPrev = instance;
   else
-    tail = instance;
+    chain->tail = instance;
   after->roomListNext = instance;
 }
 
 // ---- the room's instances ----
 
-CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex) {
+CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t objectIndex) {
   auto* instance = new CInstance(x, y, ++g_LastInstanceId, objectIndex, true);
-  activeInstances.InsertByDepth(instance);
+  InstanceChain_InsertByDepth(&room->activeInstances, instance);
   g_InstanceIdMap.Insert(instance->i_id, instance);
-  Layer_AddInstance(this, instance);
+  Layer_AddInstance(room, instance);
   Collision_AddInstance(instance);
   return instance;
 }
 
-void CRoom::RemoveInstance(CInstance* instance) {
-  DeleteFromChain(this, instance->i_deactivated ? deactivatedInstances : activeInstances, instance);
+void Room_RemoveInstance(CRoom* room, CInstance* instance) {
+  DeleteFromChain(room, instance->i_deactivated ? room->deactivatedInstances : room->activeInstances, instance);
 }
 
-void CRoom::RemoveDeadInstances() {
+void Room_RemoveDeadInstances(CRoom* room) {
   // Every mark counts in g_InstancesPendingDestroy: without one there is no
   // walk (it would read two cache lines of every instance for nothing).
   if (g_InstancesPendingDestroy == 0) return;
@@ -173,23 +173,23 @@ void CRoom::RemoveDeadInstances() {
   if (rebuildTree) Collision_DropTree();
   // The walk's own chain is the one to leave: an instance deactivated this
   // step is still in the active chain until the lists are updated.
-  CInstance* instance = activeInstances.head;
+  CInstance* instance = room->activeInstances.head;
   while (instance != nullptr) {
     CInstance* next = instance->roomListNext;
-    if (instance->i_marked) DeleteFromChain(this, activeInstances, instance);
+    if (instance->i_marked) DeleteFromChain(room, room->activeInstances, instance);
     instance = next;
   }
   g_InstancesPendingDestroy = 0;
   if (rebuildTree) Collision_RebuildTree();
 }
 
-void CRoom::UpdateActiveLists() {
-  CInstance* instance = deactivatedInstances.head;
+void Room_UpdateActiveLists(CRoom* room) {
+  CInstance* instance = room->deactivatedInstances.head;
   while (instance != nullptr) {
     CInstance* next = instance->roomListNext;
     if (!instance->i_deactivated) {
-      deactivatedInstances.Unlink(instance);
-      activeInstances.InsertByDepth(instance);
+      InstanceChain_Unlink(&room->deactivatedInstances, instance);
+      InstanceChain_InsertByDepth(&room->activeInstances, instance);
       // A mark made while it slept is pending again now that the removal
       // can reach it.
       if (instance->i_marked) ++g_InstancesPendingDestroy;
@@ -197,12 +197,12 @@ void CRoom::UpdateActiveLists() {
     }
     instance = next;
   }
-  instance = activeInstances.head;
+  instance = room->activeInstances.head;
   while (instance != nullptr) {
     CInstance* next = instance->roomListNext;
     if (instance->i_deactivated) {
-      activeInstances.Unlink(instance);
-      deactivatedInstances.Append(instance);
+      InstanceChain_Unlink(&room->activeInstances, instance);
+      InstanceChain_Append(&room->deactivatedInstances, instance);
       if (instance->object != nullptr) instance->object->RemoveInstance(instance);
     }
     instance = next;
@@ -211,11 +211,11 @@ void CRoom::UpdateActiveLists() {
 
 // ---- the camera scripts' instance ----
 
-void CCameraManager::CreateScriptInstance() {
-  if (scriptInstance == nullptr) scriptInstance = new CInstance(0.0f, 0.0f, 0, -1, false);
+void Camera_CreateScriptInstance(CCameraManager* cameras) {
+  if (cameras->scriptInstance == nullptr) cameras->scriptInstance = new CInstance(0.0f, 0.0f, 0, -1, false);
 }
 
-void CCameraManager::DestroyScriptInstance() {
-  delete scriptInstance;
-  scriptInstance = nullptr;
+void Camera_DestroyScriptInstance(CCameraManager* cameras) {
+  delete cameras->scriptInstance;
+  cameras->scriptInstance = nullptr;
 }

@@ -1,7 +1,52 @@
-// What the instance manager of the rooms (room_instances.cpp) offers the
-// start-up wiring: the hooks through which the room records reach the
-// instances, and the collector root of the room in play.
+// The instances of a room: linking them into the room's chains, making,
+// deleting and re-filing them, the instance camera scripts run as, and what
+// the start-up wiring installs for them (the room records' hooks and the
+// collector root of the room in play). The
+// room record and its chains are world's (world/room_services.h); what is
+// done with the instances in them is the game model's, so it lives here.
 #pragma once
+#include <cstdint>
+
+class CInstance;
+class CRoom;
+class CCameraManager;
+struct RoomInstanceChain;
+
+// ---- instance chains ----
+
+// Links the instance at the tail.
+void InstanceChain_Append(RoomInstanceChain* chain, CInstance* instance);
+// Unlinks an instance that is in this chain.
+void InstanceChain_Unlink(RoomInstanceChain* chain, CInstance* instance);
+// Links the instance after the last one whose list depth is not above its
+// depth (after the instances of equal depth), and takes its depth as its
+// list depth.
+void InstanceChain_InsertByDepth(RoomInstanceChain* chain, CInstance* instance);
+
+// ---- the room's instances ----
+
+// Makes an instance of the object with the next instance id, links it by
+// depth into the room's active list and into the instance-id map. No event
+// runs.
+CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t objectIndex);
+// Takes the instance out of the id map and its list of the room and deletes
+// it.
+void Room_RemoveInstance(CRoom* room, CInstance* instance);
+// Removes every instance of the room marked for destruction;
+// g_InstancesPendingDestroy becomes 0.
+void Room_RemoveDeadInstances(CRoom* room);
+// Moves reactivated instances back to the room's active list (and their
+// objects' lists) and newly deactivated ones to its deactivated list.
+void Room_UpdateActiveLists(CRoom* room);
+
+// ---- the camera scripts' instance ----
+
+// Creates, once, the bare instance (object -1 at 0,0) camera scripts run as.
+void Camera_CreateScriptInstance(CCameraManager* cameras);
+// Deletes that instance, if any.
+void Camera_DestroyScriptInstance(CCameraManager* cameras);
+
+// ---- start-up wiring ----
 
 // Fills the room records' instance hooks (world/room_services.h): deleting
 // the instances of a room being cleared and making the live instances of its

@@ -20,6 +20,7 @@
 #include "game/instance_lists.h"
 #include "core/run_settings.h"
 #include "game/object.h"
+#include "game/room_instances.h"
 #include "runner/package_format.h"
 #include "runner/startup.h"
 #include "runner/usage_ping.h"
@@ -74,7 +75,7 @@ void Run_AdvanceImage(CInstance* instance) {
 void UpdateActiveLists() {
   CRoom* room = g_CurrentRoom;
   if (g_ActivationChanges.count > 0) {
-    if (room != nullptr) room->UpdateActiveLists();
+    if (room != nullptr) Room_UpdateActiveLists(room);
     g_ActivationChanges.Clear();
   }
   if (g_ObjectChangedInstances.count > 0) {
@@ -157,7 +158,7 @@ void Run_GameStep() {
   TimingBar_End();
 
   TimingBar_Begin(kBarDraw, "Draw");
-  if (g_CurrentRoom != nullptr) g_CurrentRoom->RemoveDeadInstances();
+  if (g_CurrentRoom != nullptr) Room_RemoveDeadInstances(g_CurrentRoom);
   if (g_DrawEventEnabled) {
     DrawRoom();
     UpdateActiveLists();

@@ -27,6 +27,7 @@
 #include "game/instance.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
+#include "game/room_instances.h"
 #include "runner/package_format.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
@@ -311,7 +312,7 @@ void Room_Start(int32_t n, bool first) {
     room->Assign(Room_Get(n), true);
   }
 
-  if (g_PackageV2) g_CameraManager.CreateScriptInstance();
+  if (g_PackageV2) Camera_CreateScriptInstance(&g_CameraManager);
   Layer_SetupRoom(room);
   Room_SetWindowSize();
 
@@ -332,7 +333,7 @@ void Room_Start(int32_t n, bool first) {
       target = new CInstance(carried->i_x, carried->i_y, carried->i_id, carried->i_objindex, true);
       if (g_PackageV2) target->i_depth = carried->i_depth;
       target->CopyFrom(carried, true);
-      room->activeInstances.InsertByDepth(target);
+      InstanceChain_InsertByDepth(&room->activeInstances, target);
       g_InstanceIdMap.Insert(target->i_id, target);
       Collision_AddInstance(target);
       target->layerId = -1;
@@ -366,11 +367,11 @@ void Room_Start(int32_t n, bool first) {
     room->createdIds = nullptr;
     room->createdIdCount = 0;
   }
-  room->RemoveDeadInstances();
+  Room_RemoveDeadInstances(room);
 
   if (first) {
     PerformEventAll(EV_OTHER, OTHER_GAME_START);
-    room->RemoveDeadInstances();
+    Room_RemoveDeadInstances(room);
   }
 
   if (isNew && room->creationCode != nullptr) {
@@ -392,22 +393,22 @@ void Room_Start(int32_t n, bool first) {
   }
 
   PerformEventAll(EV_OTHER, OTHER_ROOM_START);
-  if (g_CurrentRoom != nullptr) g_CurrentRoom->RemoveDeadInstances();
+  if (g_CurrentRoom != nullptr) Room_RemoveDeadInstances(g_CurrentRoom);
 }
 
 // ---- room end ----
 
 void Room_End(bool gameEnd) {
   Layer_ClearElements();
-  if (g_PackageV2) g_CameraManager.DestroyScriptInstance();
+  if (g_PackageV2) Camera_DestroyScriptInstance(&g_CameraManager);
   CRoom* room = g_CurrentRoom;
   if (room == nullptr) return;
 
-  room->RemoveDeadInstances();
+  Room_RemoveDeadInstances(room);
   int32_t request = g_NewRoom;
   g_NewRoom = -1;
   PerformEventAll(EV_OTHER, OTHER_ROOM_END);
-  room->RemoveDeadInstances();
+  Room_RemoveDeadInstances(room);
   if (gameEnd) {
     for (CInstance* p = room->activeInstances.head; p != nullptr;) {
       CInstance* next = p->roomListNext;
@@ -415,7 +416,7 @@ void Room_End(bool gameEnd) {
       p = next;
     }
     PerformEventAll(EV_OTHER, OTHER_GAME_END);
-    room->RemoveDeadInstances();
+    Room_RemoveDeadInstances(room);
   }
   g_NewRoom = request;
 
@@ -430,7 +431,7 @@ void Room_End(bool gameEnd) {
     AppendCarried(copy);
     Room_MarkForRemoval(p);
   }
-  room->RemoveDeadInstances();
+  Room_RemoveDeadInstances(room);
 
   if (room->persistent) {
     for (CInstance* p = room->activeInstances.head; p != nullptr; p = p->roomListNext) {

@@ -19,7 +19,8 @@ class CPhysicsWorld;
 
 // A chain of instances linked through CInstance::roomListNext (towards the
 // tail) and roomListPrev (towards the head). Its links live in the instance,
-// so its methods belong to the instance manager (runner/room_instances.cpp).
+// so the game model links and unlinks them (InstanceChain_* in
+// game/room_instances.h).
 struct RoomInstanceChain {
   CInstance* head = nullptr;
   CInstance* tail = nullptr;
@@ -27,15 +28,6 @@ struct RoomInstanceChain {
   // The order the last pass over the chain found its instances in: the
   // step's passes prefetch from it.
   WalkHints walkHints;
-
-  // Links the instance at the tail.
-  void Append(CInstance* instance);
-  // Unlinks an instance that is in this chain.
-  void Unlink(CInstance* instance);
-  // Links the instance after the last one whose list depth is not above its
-  // depth (after the instances of equal depth), and takes its depth as its
-  // list depth.
-  void InsertByDepth(CInstance* instance);
 };
 
 // A legacy background slot of a room.
@@ -87,6 +79,8 @@ class CRoom {
   uint8_t physicsWorldEnabled = 0;
   int32_t gravityX = 0, gravityY = 0;
   float pixelsToMetres = 0.1f;
+  // The room's instances. Making, deleting and re-filing them is the game
+  // model's (Room_* in game/room_instances.h).
   RoomInstanceChain activeInstances;       // ascending depth from head to tail
   RoomInstanceChain deactivatedInstances;  // in arrival order
   // Ids of the instances the last instantiating Assign made, in stored order.
@@ -116,19 +110,6 @@ class CRoom {
   // record. With instantiate, the stored instances become live instances of
   // this room (no event is performed; their ids go to createdIds).
   void Assign(const CRoom* source, bool instantiate);
-  // The four below are instance management and are defined by the instance
-  // manager (runner/room_instances.cpp), which alone calls them.
-  // Makes an instance of the object with the next instance id, links it by
-  // depth into the active list and into the instance-id map. No event runs.
-  CInstance* CreateInstance(float x, float y, int32_t objectIndex);
-  // Takes the instance out of the id map and its list and deletes it.
-  void RemoveInstance(CInstance* instance);
-  // Removes every instance marked for destruction; g_InstancesPendingDestroy
-  // becomes 0.
-  void RemoveDeadInstances();
-  // Moves reactivated instances back to the active list (and their objects'
-  // lists) and newly deactivated ones to the deactivated list.
-  void UpdateActiveLists();
   // Each background slot adds its speed to its offset.
   void ScrollBackgrounds();
   // The layers' scrolling and animation (newer packages); no layers exist yet.
@@ -240,17 +221,13 @@ class CCameraManager {
  public:
   int32_t nextId = 0;
   CCamera* activeCamera = nullptr;
-  CInstance* scriptInstance = nullptr;  // what camera scripts run as, or null
+  // What camera scripts run as, or null (made and deleted by the game model:
+  // Camera_CreateScriptInstance in game/room_instances.h).
+  CInstance* scriptInstance = nullptr;
   CCamera** cameras = nullptr;
   int32_t capacity = 0;
   int32_t count = 0;
   int32_t lastFound = -1;
-
-  // Defined by the instance manager (runner/room_instances.cpp).
-  // Creates, once, the bare instance (object -1 at 0,0) camera scripts run as.
-  void CreateScriptInstance();
-  // Deletes that instance, if any.
-  void DestroyScriptInstance();
 };
 extern CCameraManager g_CameraManager;
 

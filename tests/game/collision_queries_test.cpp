@@ -16,6 +16,7 @@
 #include "game/collision_index.h"
 #include "game/collision_queries.h"
 #include "game/instance_lists.h"
+#include "game/room_instances.h"
 #include "script/kv_object.h"
 #include "world/room_services.h"
 
@@ -48,7 +49,7 @@ class QueryTest : public objtest::CollisionWorld {
   }
   // Applies the activation changes as the step does after a pass.
   void ApplyActivation() {
-    room.UpdateActiveLists();
+    Room_UpdateActiveLists(&room);
     g_ActivationChanges.Clear();
   }
 };

@@ -15,6 +15,7 @@
 #include "resources/sprite_frames.h"
 #include "game/collision_index.h"
 #include "game/collision_pass.h"
+#include "game/room_instances.h"
 #include "world/room_services.h"
 
 namespace {
@@ -373,7 +374,7 @@ TEST_F(CollisionPassTest, ManyDeathsRebuildTheTreeFromTheSurvivors) {
     Room_MarkForRemoval(all[(size_t)k]);
     ++g_InstancesPendingDestroy;
   }
-  room.RemoveDeadInstances();
+  Room_RemoveDeadInstances(&room);
   ASSERT_NE(g_InstanceTree, nullptr);
   EXPECT_EQ(g_InstanceTree->Count(), 40);
 }

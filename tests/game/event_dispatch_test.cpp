@@ -15,6 +15,7 @@
 #include "game/event.h"
 #include "game/instance.h"
 #include "game/object.h"
+#include "game/room_instances.h"
 #include "world/room_services.h"
 
 namespace {
@@ -343,7 +344,7 @@ TEST_F(EventDispatchTest, EventsCreateAndDestroyInstances) {
   ran.clear();
   PerformEventAll(EV_STEP, 0);
   EXPECT_TRUE(ran.empty());
-  room.RemoveDeadInstances();
+  Room_RemoveDeadInstances(&room);
   EXPECT_EQ(Instance_GetById(spawnerId), nullptr);
   EXPECT_EQ(Object_Get(0)->instances.Count(), 0);
   EXPECT_EQ(Object_Get(0)->descendantInstances.Count(), 0);

@@ -9,6 +9,7 @@
 #include "game/instance.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
+#include "game/room_instances.h"
 #include "world/room_services.h"
 
 namespace {
@@ -30,10 +31,10 @@ class InstanceListsTest : public objtest::World {
   // Moves an active instance to the room's deactivated list, as the room's
   // activation update does.
   void Deactivate(CInstance* instance) {
-    room.activeInstances.Unlink(instance);
+    InstanceChain_Unlink(&room.activeInstances, instance);
     if (instance->object != nullptr) instance->object->RemoveInstance(instance);
     instance->SetDeactivated(true);
-    room.deactivatedInstances.Append(instance);
+    InstanceChain_Append(&room.deactivatedInstances, instance);
   }
 };
 
@@ -55,7 +56,7 @@ TEST_F(InstanceListsTest, RoomListKeepsDepthOrderWithEqualDepthsInArrivalOrder) 
   EXPECT_EQ(Visit(INSTANCE_TARGET_ALL), (List{d, a, c}));
   EXPECT_EQ(b->roomListNext, nullptr);
   EXPECT_EQ(b->roomListPrev, nullptr);
-  room.activeInstances.InsertByDepth(b);
+  InstanceChain_InsertByDepth(&room.activeInstances, b);
   int32_t id = d->i_id;
   g_InstanceIdMap.Remove(id);
   InstanceList_Remove(&room.activeInstances, d, 1);
@@ -156,22 +157,22 @@ TEST_F(InstanceListsTest, RemovalReachesEveryMarkedActiveInstance) {
   CInstance* sleeper = Create(0);
   CInstance* copy = Create(0);
   Deactivate(sleeper);
-  room.RemoveDeadInstances();
+  Room_RemoveDeadInstances(&room);
   EXPECT_EQ(active(), (List{keep, copy}));
 
   Room_MarkForRemoval(sleeper);
-  room.RemoveDeadInstances();  // the sleeper is out of the walk's reach
+  Room_RemoveDeadInstances(&room);  // the sleeper is out of the walk's reach
   sleeper->SetDeactivated(false);
-  room.UpdateActiveLists();
-  room.RemoveDeadInstances();
+  Room_UpdateActiveLists(&room);
+  Room_RemoveDeadInstances(&room);
   EXPECT_EQ(active(), (List{keep, copy}));
 
   CInstance* marked = Create(0);
   Room_MarkForRemoval(marked);
   Deactivate(marked);
-  room.RemoveDeadInstances();
+  Room_RemoveDeadInstances(&room);
   copy->CopyFrom(marked, false);
-  room.RemoveDeadInstances();
+  Room_RemoveDeadInstances(&room);
   EXPECT_EQ(active(), (List{keep}));
 }
 

@@ -43,7 +43,7 @@ TEST_F(RoomLifecycleTest, EveryInstanceGetsItsCleanUpOnceWhenItsRoomLetsItGo) {
   // A persistent room keeps its instances: no clean-up. One of them is
   // deactivated while it waits.
   Instance_GetById(100004)->SetDeactivated(true);
-  g_CurrentRoom->UpdateActiveLists();
+  Room_UpdateActiveLists(g_CurrentRoom);
   Switch(2);
   EXPECT_TRUE(TakeLines().empty());
   ASSERT_NE(g_RunRooms.items[1], nullptr);
@@ -79,7 +79,7 @@ TEST_F(RoomLifecycleTest, APersistentRoomIsFoundAsItWasLeftWithoutCreateEvents) 
                                 "K room start:100002:20"}));
   Instance_GetById(100001)->i_x = 55;
   Instance_GetById(100002)->SetDeactivated(true);
-  g_CurrentRoom->UpdateActiveLists();
+  Room_UpdateActiveLists(g_CurrentRoom);
   Switch(1);
   EXPECT_EQ(Instance_GetById(100001), nullptr);  // out of play while away
   EXPECT_EQ(Instance_GetById(100002), nullptr);

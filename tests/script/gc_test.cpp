@@ -10,6 +10,7 @@
 #include "script/variable_list.h"
 #include "data/ds_services.h"
 #include "game/instance.h"
+#include "game/room_instances.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "world/room_services.h"
@@ -173,8 +174,8 @@ TEST_F(GcTest, RoomInstancesAndRoomRootsKeepTheirObjects) {
   auto* dummy = new CInstance(0, 0, 0, -1, false);
   auto* cameraSelf = new CInstance(0, 0, 0, -1, false);
   auto* stray = new CInstance(0, 0, 100003, -1, false);
-  room.activeInstances.Append(active);
-  room.deactivatedInstances.Append(deactivated);
+  InstanceChain_Append(&room.activeInstances, active);
+  InstanceChain_Append(&room.deactivatedInstances, deactivated);
   outside_.Set(dummy, cameraSelf);
 
   std::vector<KvObjectBase*> held;
@@ -192,8 +193,8 @@ TEST_F(GcTest, RoomInstancesAndRoomRootsKeepTheirObjects) {
   EXPECT_EQ(g_GlobalObjectTable[strayIndex], nullptr);
 
   // Without a current room the instances are no roots any more.
-  room.activeInstances.Unlink(active);
-  room.deactivatedInstances.Unlink(deactivated);
+  InstanceChain_Unlink(&room.activeInstances, active);
+  InstanceChain_Unlink(&room.deactivatedInstances, deactivated);
   inRoom_.Set(nullptr);
   outside_.Set(nullptr, nullptr);
 }

@@ -13,6 +13,7 @@
 #include "core/buffer.h"
 #include "game/instance.h"
 #include "game/object.h"
+#include "game/room_instances.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "script/gc.h"
@@ -95,7 +96,7 @@ class VariablesTest : public ::testing::Test {
     auto* instance = new CInstance((float)id, 0.0f, id, objectIndex, true);
     instance->i_deactivated = deactivated ? 1 : 0;
     g_InstanceIdMap.Insert(id, instance);
-    (deactivated ? room.deactivatedInstances : room.activeInstances).Append(instance);
+    InstanceChain_Append(deactivated ? &room.deactivatedInstances : &room.activeInstances, instance);
     instances.push_back(instance);
     return instance;
   }

@@ -14,6 +14,7 @@
 #include "script/variables.h"
 #include "game/instance.h"
 #include "game/object.h"
+#include "game/room_instances.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "script/gc.h"
@@ -119,7 +120,7 @@ class PushPop : public ::testing::Test {
   CInstance* AddInstance(int32_t id, int32_t objectIndex) {
     auto* instance = new CInstance((float)id, 0.0f, id, objectIndex, true);
     g_InstanceIdMap.Insert(id, instance);
-    room.activeInstances.Append(instance);
+    InstanceChain_Append(&room.activeInstances, instance);
     instances.push_back(instance);
     return instance;
   }

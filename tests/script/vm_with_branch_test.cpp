@@ -10,6 +10,7 @@
 #include "script/function_registry.h"
 #include "game/instance.h"
 #include "game/object.h"
+#include "game/room_instances.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "script/interpreter/vm_branch_with.h"
@@ -32,7 +33,7 @@ CRoom* s_room = nullptr;
 // spawn(): a new eligible instance of object 1 in the room.
 void Spawn(RValue& result, CInstance*, CInstance*, int, RValue*) {
   auto* inst = new CInstance(0, 0, 199999 - (int32_t)s_spawned->size(), 1, true);
-  s_room->activeInstances.Append(inst);
+  InstanceChain_Append(&s_room->activeInstances, inst);
   s_spawned->push_back(inst);
   result = RValue_MakeReal(0);
 }
@@ -55,7 +56,7 @@ class VmWith : public scripttest::PackageTest {
     Object_InitTable();
     inRoom_.emplace(&room);
     self = Add(100900, 0);  // the code's self: in no object list that the tests use
-    room.activeInstances.Unlink(self);
+    InstanceChain_Unlink(&room.activeInstances, self);
   }
   void TearDown() override {
     for (CInstance* i : instances) delete i;
@@ -78,7 +79,7 @@ class VmWith : public scripttest::PackageTest {
   CInstance* Add(int32_t id, int32_t objectIndex) {
     auto* inst = new CInstance(0, 0, id, objectIndex, true);
     g_InstanceIdMap.Insert(id, inst);
-    room.activeInstances.Append(inst);
+    InstanceChain_Append(&room.activeInstances, inst);
     instances.push_back(inst);
     return inst;
   }
@@ -150,7 +151,7 @@ TEST_F(VmWith, OrderOfVisitsByCount) {
   for (int n = 0; n <= 5; ++n) {
     SCOPED_TRACE(n);
     for (CInstance* i : instances)
-      if (i != self) room.activeInstances.Unlink(i);
+      if (i != self) InstanceChain_Unlink(&room.activeInstances, i);
     std::vector<CInstance*> in;
     for (int k = 0; k < n; ++k) in.push_back(Add(101000 + 10 * n + k, 0));
     scripttest::ClearLog();

@@ -16,6 +16,7 @@
 #include "game/event.h"
 #include "game/instance.h"
 #include "game/object.h"
+#include "game/room_instances.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "interpreter_fakes.h"
@@ -92,11 +93,11 @@ class World : public testing::Test {
 
   // An instance of the object in the room (id map, room list, object lists).
   CInstance* Create(int32_t object, float depth = 0.0f) {
-    CInstance* instance = room.CreateInstance(0.0f, 0.0f, object);
+    CInstance* instance = Room_CreateInstance(&room, 0.0f, 0.0f, object);
     if (depth != 0.0f) {
-      room.activeInstances.Unlink(instance);
+      InstanceChain_Unlink(&room.activeInstances, instance);
       instance->i_depth = depth;
-      room.activeInstances.InsertByDepth(instance);
+      InstanceChain_InsertByDepth(&room.activeInstances, instance);
     }
     return instance;
   }

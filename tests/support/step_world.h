@@ -38,6 +38,7 @@
 #include "game/instance.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
+#include "game/room_instances.h"
 #include "runner/package_format.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
@@ -97,7 +98,7 @@ inline void T_Create(RValue& result, CInstance* self, CInstance*, int argc, RVal
   result = RValue_MakeReal(0);
   if (g_CurrentRoom == nullptr || argc < 1) return;
   float x = self != nullptr ? self->i_x : 0.0f, y = self != nullptr ? self->i_y : 0.0f;
-  CInstance* made = g_CurrentRoom->CreateInstance(x, y, (int32_t)RValue_ToReal(&args[0]));
+  CInstance* made = Room_CreateInstance(g_CurrentRoom, x, y, (int32_t)RValue_ToReal(&args[0]));
   PerformInstanceEvent(made, made, 0, 0);
   result = RValue_MakeReal(made->i_id);
 }

@@ -309,7 +309,7 @@ TEST_F(RoomTest, InstancesAreOrderedByDepthKeepingArrivalOrderForEqualDepths) {
   for (float depth : {5.0f, 3.0f, 5.0f, 1.0f}) {
     auto* i = new CInstance(0, 0, 100001 + (int32_t)made.size(), -1, false);
     i->i_depth = depth;
-    chain.InsertByDepth(i);
+    InstanceChain_InsertByDepth(&chain, i);
     made.push_back(i);
   }
   std::vector<CInstance*> order;
@@ -320,7 +320,7 @@ TEST_F(RoomTest, InstancesAreOrderedByDepthKeepingArrivalOrderForEqualDepths) {
   EXPECT_EQ(back, (std::vector<CInstance*>{made[2], made[0], made[1], made[3]}));
   EXPECT_EQ(chain.count, 4);
   for (CInstance* i : made) {
-    chain.Unlink(i);
+    InstanceChain_Unlink(&chain, i);
     delete i;
   }
   EXPECT_EQ(chain.head, nullptr);
@@ -353,7 +353,7 @@ TEST_P(RoomQueuedChangeTest, ADeadInstanceLeavesEveryPendingListWhenRemoved) {
   survivor->ChangeObject(1);
   Room_MarkForRemoval(doomed);
 
-  g_CurrentRoom->RemoveDeadInstances();
+  Room_RemoveDeadInstances(g_CurrentRoom);
   for (const List<CInstance>* pending : {&g_ObjectChangedInstances, &g_ActivationChanges, &g_DepthChangedInstances})
     for (int32_t i = 0; i < pending->count; ++i) EXPECT_EQ(pending->items[i], survivor) << GetParam().name;
   UpdateActiveLists();
