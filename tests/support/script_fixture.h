@@ -191,8 +191,7 @@ class InstalledPackage {
 
  private:
   void Install(int version, bool loadScripts) {
-    g_PackageBase = image_.data();
-    g_PackageSize = image_.size();
+    Package_SetImage(PackageImage{image_.data(), image_.size()});
     g_BytecodeV15 = version >= 15 ? 1 : 0;
     auto [code, codeSize] = Chunk("CODE");
     if (codeSize >= 4) {
@@ -212,7 +211,7 @@ class InstalledPackage {
     }
     auto [scpt, scptSize] = Chunk("SCPT");
     loaded = true;
-    if (loadScripts && scptSize >= 4) loaded = Script_LoadChunk(&image_[scpt], scptSize, PackageImage{image_.data(), image_.size()});
+    if (loadScripts && scptSize >= 4) loaded = Script_LoadChunk(&image_[scpt], scptSize, PackageImage{image_.data(), image_.size()}, nullptr);
   }
 
   std::vector<uint8_t> image_;

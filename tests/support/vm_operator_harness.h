@@ -202,16 +202,14 @@ class ProgramRunner {
       image_.insert(image_.end(), t.begin(), t.end());
       image_.push_back(0);
     }
-    g_PackageBase = image_.data();
-    g_PackageSize = image_.size();
+    Package_SetImage(PackageImage{image_.data(), image_.size()});
     g_StringTable = table_.data();
     g_StringCount = (int32_t)table_.size();
     previous_ = VM_SetFatalErrorHandler([this](const std::string& m) { errors.push_back(m); });
   }
   ~ProgramRunner() {
     VM_SetFatalErrorHandler(previous_);
-    g_PackageBase = nullptr;
-    g_PackageSize = 0;
+    Package_SetImage(PackageImage{});
     g_StringTable = nullptr;
     g_StringCount = 0;
   }
