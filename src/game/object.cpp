@@ -342,7 +342,9 @@ bool Object_LoadChunk(const uint8_t* data, size_t size, const PackageImage& imag
   }
   if (size < 4) return LoadFail(error, "Error on load\nThe object chunk is damaged\n");
   uint32_t count = ReadU32(data);
-  if ((uint64_t)count * 4 > size - 4 || count > 100000) return LoadFail(error, "Error on load\nThe object chunk is damaged\n");
+  if ((uint64_t)count * 4 > size - 4 || count > 100000) {
+    return LoadFail(error, "Error on load\nThe object chunk is damaged\n");
+  }
   uint64_t cost = 0;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t offset = ReadU32(data + 4 + 4 * (size_t)i);
