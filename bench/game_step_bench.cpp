@@ -78,8 +78,7 @@ bool LoadGame(std::vector<uint8_t>& image, const char* stepCode) {
   b.general().room_order = {0};
   image = b.build();
 
-  g_PackageBase = image.data();
-  g_PackageSize = image.size();
+  Package_SetImage(PackageImage{image.data(), image.size()});
   g_BytecodeV15 = 1;
   g_BytecodeVersion = kVersion;
   ChunkAt strg = Find(image, "STRG"), vari = Find(image, "VARI"), func = Find(image, "FUNC"),
@@ -89,16 +88,18 @@ bool LoadGame(std::vector<uint8_t>& image, const char* stepCode) {
     g_StringCount = (int32_t)U32(image, strg.data);
     g_StringTable = reinterpret_cast<const uint32_t*>(image.data() + strg.data + 4);
   }
-  if (vari.found && !Variable_LoadChunk(image.data() + vari.data, vari.size, PackageImage{image.data(), image.size()})) return false;
-  if (func.found && !Function_LoadChunk(image.data() + func.data, func.size, PackageImage{image.data(), image.size()})) return false;
+  const PackageImage package{image.data(), image.size(), kVersion};
+  std::string why;
+  if (vari.found && !Variable_LoadChunk(image.data() + vari.data, vari.size, package, &why)) return false;
+  if (func.found && !Function_LoadChunk(image.data() + func.data, func.size, package, &why)) return false;
   g_HasCodeChunk = 1;
   g_CodeEntryCount = (int32_t)U32(image, code.data);
   g_CodeEntries = reinterpret_cast<const uint32_t*>(image.data() + code.data + 4);
-  if (!Code_LoadChunk(image.data() + code.data, code.size, PackageImage{image.data(), image.size()})) return false;
+  if (!Code_LoadChunk(image.data() + code.data, code.size, package, &why)) return false;
   Object_InitTable();
-  if (!Object_LoadChunk(image.data() + objt.data, objt.size, PackageImage{image.data(), image.size(), kVersion})) return false;
+  if (!Object_LoadChunk(image.data() + objt.data, objt.size, package, &why)) return false;
   if (!Object_Prepare()) return false;
-  if (!Room_Load(image.data() + rm.data, rm.size, PackageImage{image.data(), image.size(), kVersion})) return false;
+  if (!Room_Load(image.data() + rm.data, rm.size, package, &why)) return false;
   if (!Room_SetOrder(image.data() + gen.data, gen.size)) return false;
   g_NewRoom = -1;
   g_DrawEventEnabled = 1;

@@ -388,8 +388,7 @@ class OurPackage {
   }
   // The tables the loader's pre-pass keeps, then the script chunk.
   void Install() {
-    g_PackageBase = image_.data();
-    g_PackageSize = image_.size();
+    Package_SetImage(PackageImage{image_.data(), image_.size()});
     g_BytecodeV15 = 1;
     auto [code, codeSize] = Chunk("CODE");
     auto [strings, stringsSize] = Chunk("STRG");
@@ -400,7 +399,7 @@ class OurPackage {
     std::memcpy(&g_CodeEntryCount, &image_[code], 4);
     g_StringTable = reinterpret_cast<const uint32_t*>(&image_[strings + 4]);
     std::memcpy(&g_StringCount, &image_[strings], 4);
-    ok_ = Script_LoadChunk(&image_[scpt], scptSize, PackageImage{image_.data(), image_.size()}) && Script_Prepare();
+    ok_ = Script_LoadChunk(&image_[scpt], scptSize, PackageImage{image_.data(), image_.size()}, nullptr) && Script_Prepare();
   }
 
   std::vector<uint8_t> image_;

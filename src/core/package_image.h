@@ -24,8 +24,7 @@ struct PackageConstant {
 // any package is read (Package_ClearGlobals puts them back). The g_ names
 // below refer to its fields.
 struct PackageGlobals {
-  const uint8_t* packageBase = nullptr;
-  size_t packageSize = 0;
+  PackageImage image;  // nothing while no package is loaded
   const uint32_t* stringTable = nullptr;
   int32_t stringCount = 0;
   uint8_t hasCodeChunk = 0;
@@ -45,11 +44,13 @@ struct PackageGlobals {
 };
 extern PackageGlobals g_PackageGlobals;
 
-// The package image and its length in bytes (null and 0 while none is loaded).
-inline const uint8_t*& g_PackageBase = g_PackageGlobals.packageBase;
-inline size_t& g_PackageSize = g_PackageGlobals.packageSize;
+// The loaded package (base null and size 0 while none is loaded). The loader
+// sets it once the package is read and clears it when the package is freed;
+// code that is handed the package as a value reads that value instead.
+inline const PackageImage& Package_Image() { return g_PackageGlobals.image; }
+void Package_SetImage(const PackageImage& image);
 
-// Per string of the package: the offset from g_PackageBase of a record holding
+// Per string of the package: the offset from the package base of a record holding
 // a 32-bit length and then the text.
 inline const uint32_t*& g_StringTable = g_PackageGlobals.stringTable;
 inline int32_t& g_StringCount = g_PackageGlobals.stringCount;

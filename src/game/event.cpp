@@ -41,8 +41,8 @@ void DescribeEvent(ErrorContext* context) {
   }
 }
 
-bool InPackage(uint64_t offset, uint64_t length) {
-  return g_PackageBase != nullptr && offset <= g_PackageSize && length <= g_PackageSize - offset;
+bool InPackage(const PackageImage& package, uint64_t offset, uint64_t length) {
+  return package.base != nullptr && offset <= package.size && length <= package.size - offset;
 }
 
 // The defined marker of an event with code.
@@ -56,16 +56,16 @@ EventCodeRunner g_EventCodeRunner = nullptr;
 
 // ---- CEvent ----
 
-bool CEvent::Load(const uint8_t* eventEntry) {
+bool CEvent::Load(const PackageImage& package, const uint8_t* eventEntry) {
   if (!g_HasCodeChunk) return true;
-  if (eventEntry == nullptr || eventEntry < g_PackageBase) return false;
-  uint64_t at = (uint64_t)(eventEntry - g_PackageBase);
-  if (!InPackage(at, 8)) return false;
+  if (eventEntry == nullptr || eventEntry < package.base) return false;
+  uint64_t at = (uint64_t)(eventEntry - package.base);
+  if (!InPackage(package, at, 8)) return false;
   if (ReadU32(eventEntry + 4) == 0) return true;  // no action: no code
-  if (!InPackage(at + 8, 4)) return false;
+  if (!InPackage(package, at + 8, 4)) return false;
   uint32_t action = ReadU32(eventEntry + 8);
-  if (!InPackage(action, 36)) return false;
-  AttachCode((int32_t)ReadU32(g_PackageBase + action + 32));
+  if (!InPackage(package, action, 36)) return false;
+  AttachCode((int32_t)ReadU32(package.base + action + 32));
   return true;
 }
 
@@ -85,7 +85,7 @@ namespace {
   g_ArgumentRelative = 0;
   bool ok = g_EventCodeRunner != nullptr ? g_EventCodeRunner(self, other, entry, &result)
             : run != nullptr               ? Code_ExecuteRepeated(*run, self, other, entry, &result)
-                                           : Code_ExecuteChecked(self, other, entry, &result, 1);
+                                           : Code_Execute(self, other, entry, &result);
   g_ArgumentRelative = savedRelative;
   RValue_Free(&result);
   return ok;

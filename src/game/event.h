@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/package_image.h"
 #include "core/rvalue.h"
 #include "script/interpreter/vm_exec.h"
 
@@ -61,12 +62,11 @@ class CEvent {
   virtual ~CEvent() = default;
 
   // Attaches the code of a package event record {u32 number; u32 action
-  // count; u32 action offsets...} (offsets from the start of the package
-  // image g_PackageBase): the code index is the word at offset 32 of the
-  // first action record. Without a CODE chunk, or without actions, the event
-  // stays empty. False (event left empty) when a record lies outside the
-  // package.
-  bool Load(const uint8_t* eventEntry);
+  // count; u32 action offsets...} inside package (offsets from its base):
+  // the code index is the word at offset 32 of the first action record.
+  // Without a CODE chunk, or without actions, the event stays empty. False
+  // (event left empty) when a record lies outside the package.
+  bool Load(const PackageImage& package, const uint8_t* eventEntry);
   // Attaches a new code entry for a code index of the package's CODE chunk
   // (nothing without a CODE chunk).
   void AttachCode(int32_t codeIndex);
@@ -80,7 +80,7 @@ class CEvent {
   void Clear() {}
 };
 
-// How an event's code is run: null runs it with Code_ExecuteChecked (called
+// How an event's code is run: null runs it with Code_Execute (called
 // directly: every event pays this call). Tests install a runner that records
 // which code entries ran.
 using EventCodeRunner = bool (*)(CInstance* self, CInstance* other, CCode* code, RValue* result);

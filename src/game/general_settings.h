@@ -7,7 +7,6 @@
 // The defaults are those of a process that has read no package;
 // Package_FreeFormatState puts them back.
 struct PackageFormatState {
-  const uint8_t* packageEnd = nullptr;  // one past the last byte of the image
   const uint8_t* gen8Header = nullptr;  // the general chunk's data
   uint32_t gen8HeaderSize = 0;
   uint8_t gen8DebugFlags = 0;           // non-zero: no remote-debugger server
@@ -37,7 +36,6 @@ struct PackageFormatState {
 };
 extern PackageFormatState g_PackageFormat;
 
-inline const uint8_t*& g_PackageEnd = g_PackageFormat.packageEnd;
 inline const uint8_t*& g_Gen8Header = g_PackageFormat.gen8Header;
 inline uint32_t& g_Gen8HeaderSize = g_PackageFormat.gen8HeaderSize;
 inline uint8_t& g_Gen8DebugFlags = g_PackageFormat.gen8DebugFlags;

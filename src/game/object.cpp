@@ -91,8 +91,9 @@ bool CheckRecord(const uint8_t* base, size_t size, uint32_t offset, int32_t vers
   return true;
 }
 
-bool LoadFail(const char* message) {
-  VM_ShowError(message, true);
+// A reader's failure: the message goes to the caller, who reports it.
+bool LoadFail(std::string* error, const char* message) {
+  if (error) *error = message;
   return false;
 }
 
@@ -180,8 +181,10 @@ void CObject::SetName(const char* text) {
   if (text != nullptr && text[0] != '\0') name = MM_CopyText(text);
 }
 
-bool CObject::LoadFromPackage(const uint8_t* record, const uint8_t* base, int32_t version) {
+bool CObject::LoadFromPackage(const uint8_t* record, const PackageImage& package) {
   Reset();
+  const uint8_t* base = package.base;
+  const int32_t version = package.version;
   uint32_t nameAt = ReadU32(record);
   SetName(nameAt != 0 ? reinterpret_cast<const char*>(base + nameAt) : nullptr);
   uint32_t sprite = ReadU32(record + 4);
@@ -239,7 +242,7 @@ bool CObject::LoadFromPackage(const uint8_t* record, const uint8_t* base, int32_
         slots.count = number + 1;
       }
       if (slots.events[number] == nullptr) slots.events[number] = new CEvent();
-      slots.events[number]->Load(entry);
+      slots.events[number]->Load(package, entry);
     }
   }
   return true;
@@ -323,31 +326,33 @@ void Object_Insert(CObject* object) {
   if (object->index >= g_ObjectCount) g_ObjectCount = object->index + 1;
 }
 
-bool Object_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image) {
+bool Object_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image, std::string* error) {
   RowsStale();
   const uint8_t* base = image.base;
   const int32_t version = image.version;
   size_t packageSize = image.size;
   if (base == nullptr || data < base || !Inside(packageSize, (uint64_t)(data - base), size)) {
-    return LoadFail("Error on load\nThe object chunk lies outside the game package\n");
+    return LoadFail(error, "Error on load\nThe object chunk lies outside the game package\n");
   }
-  if (size < 4) return LoadFail("Error on load\nThe object chunk is damaged\n");
+  if (size < 4) return LoadFail(error, "Error on load\nThe object chunk is damaged\n");
   uint32_t count = ReadU32(data);
-  if ((uint64_t)count * 4 > size - 4 || count > 100000) return LoadFail("Error on load\nThe object chunk is damaged\n");
+  if ((uint64_t)count * 4 > size - 4 || count > 100000) {
+    return LoadFail(error, "Error on load\nThe object chunk is damaged\n");
+  }
   uint64_t cost = 0;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t offset = ReadU32(data + 4 + 4 * (size_t)i);
     if (offset != 0 && !CheckRecord(base, packageSize, offset, version, &cost)) {
       char text[96];
       std::snprintf(text, sizeof text, "Error on load\nObject %u lies outside the game package\n", i);
-      return LoadFail(text);
+      return LoadFail(error, text);
     }
     if (cost > kPackageMaxObjectEntries) {
       char text[128];
       std::snprintf(text, sizeof text,
                     "Error on load\nObject %u takes the objects past %u physics points and event slots\n", i,
                     kPackageMaxObjectEntries);
-      return LoadFail(text);
+      return LoadFail(error, text);
     }
   }
   g_ObjectCount = (int32_t)count;
@@ -355,7 +360,7 @@ bool Object_LoadChunk(const uint8_t* data, size_t size, const PackageImage& imag
     uint32_t offset = ReadU32(data + 4 + 4 * (size_t)i);
     if (offset == 0) continue;
     CObject* object = new CObject((int32_t)i);
-    object->LoadFromPackage(base + offset, base, version);
+    object->LoadFromPackage(base + offset, image);
     g_ObjectHash.Insert((int32_t)i, object);
   }
   Object_LinkParents();

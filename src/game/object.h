@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/containers.h"
 #include "core/package_image.h"
@@ -71,8 +72,8 @@ class CObject {
   void Reset();
   void SetName(const char* text);
   // Reads an OBJT record; the caller has checked that the record lies inside
-  // the package (Object_LoadChunk does). version: the bytecode version.
-  bool LoadFromPackage(const uint8_t* record, const uint8_t* base, int32_t version);
+  // the package (Object_LoadChunk does); laid out for the package's version.
+  bool LoadFromPackage(const uint8_t* record, const PackageImage& package);
   // Sets the event of (type, number), growing the type's list; the object owns it.
   void SetEvent(int32_t type, int32_t number, CEvent* event);
   // The object's own usable event of (type, number), or null. A type above 13
@@ -138,9 +139,9 @@ void Object_InitTable();
 void Object_Insert(CObject* object);
 // Reads the OBJT chunk (data/size: the chunk's contents, laid out for the
 // image's format version). The whole chunk is checked before anything
-// changes: a damaged chunk is reported and gives false with the table
-// unchanged.
-bool Object_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image);
+// changes: a damaged chunk gives false with the reason in *error (the caller
+// reports it) and the table unchanged.
+bool Object_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image, std::string* error);
 // Prepares every object's events; links the parents.
 bool Object_Prepare();
 // Deletes every object and empties the table.

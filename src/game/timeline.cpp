@@ -184,7 +184,7 @@ bool TimeLine_LoadChunk(const uint8_t* data, uint32_t size, const PackageImage& 
       if (list < 4 || !Inside(imageSize, list, 4)) return false;
       CEvent* event = new CEvent();
       timeline->AppendMoment(ReadI32(pair), event);
-      if (!event->Load(image + list - 4)) return false;
+      if (!event->Load(package, image + list - 4)) return false;
     }
   }
   return true;

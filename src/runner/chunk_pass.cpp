@@ -86,9 +86,7 @@ bool ReadGeneral7Chunk(const uint8_t* data, uint32_t size, const PackageImage& i
 }
 
 bool ReadScriptChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
-  if (Script_LoadChunk(data, size, image)) return true;
-  *error = "The game package's script chunk is damaged";
-  return false;
+  return Script_LoadChunk(data, size, image, error);
 }
 
 bool ReadGlobalInitChunk(const uint8_t* data, uint32_t size, const PackageImage&, std::string* error) {
@@ -104,15 +102,11 @@ bool ReadTimelineChunk(const uint8_t* data, uint32_t size, const PackageImage& i
 }
 
 bool ReadObjectChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
-  if (Object_LoadChunk(data, size, image)) return true;
-  *error = "The game package's object chunk is damaged";
-  return false;
+  return Object_LoadChunk(data, size, image, error);
 }
 
 bool ReadRoomChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
-  if (Room_Load(data, size, image)) return true;
-  *error = Room_LoadErrorText();
-  return false;
+  return Room_Load(data, size, image, error);
 }
 
 bool ReadOptionsChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
@@ -138,15 +132,11 @@ bool KeepTexturePageChunk(const uint8_t* data, uint32_t size, const PackageImage
 }
 
 bool ReadCodeChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
-  if (Code_LoadChunk(data, size, image)) return true;
-  *error = Code_LoadErrorText();
-  return false;
+  return Code_LoadChunk(data, size, image, error);
 }
 
 bool ReadFunctionChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
-  if (Function_LoadChunk(data, size, image)) return true;
-  *error = Code_LoadErrorText();
-  return false;
+  return Function_LoadChunk(data, size, image, error);
 }
 
 // Every chunk the runner knows. A tag missing here is an unknown chunk.
@@ -313,6 +303,5 @@ void Package_Free() {
   g_ChunkPassState = ChunkPassState{};
   Package_FreeFormatState();
   PackageReader_Free();
-  g_PackageBase = nullptr;
-  g_PackageSize = 0;
+  Package_SetImage(PackageImage{});
 }

@@ -29,12 +29,6 @@ void FreeText(char** slot) {
   *slot = nullptr;
 }
 
-// Replaces g_CommandLine with a formatted text of at most 4,096 bytes.
-void SetCommandLine(const char* text) {
-  char line[4096];
-  std::snprintf(line, sizeof line, "%s", text);
-  SetText(&g_CommandLine, line);
-}
 
 constexpr const char kLinkPrefix[] = "tesslink:";
 constexpr const char kLinkPrefixSlashes[] = "tesslink://";
@@ -62,7 +56,7 @@ std::vector<std::string> Runner_SplitCommandLine(const char* commandLine) {
   }
 }
 
-void Runner_ParseCommandLine(const char* commandLine) {
+void Runner_ParseCommandLine(const std::vector<std::string>* commandLine) {
   g_DebugMode = 0;
   g_ExtDebug = 0;
   g_InputRecord = 0;
@@ -72,7 +66,10 @@ void Runner_ParseCommandLine(const char* commandLine) {
   g_UseNewVMExec = 1;
   g_DebugOverlayFlags = 0;
   if (!commandLine) return;
-  const std::vector<std::string> words = Runner_SplitCommandLine(commandLine);
+  std::vector<std::string> words = *commandLine;
+  for (std::string& word : words) {
+    if (word.size() > (size_t)CMD_ARG_BUFFER_SIZE - 1) word.resize((size_t)CMD_ARG_BUFFER_SIZE - 1);
+  }
   g_CmdParams.assign(words.begin(), words.size() > (size_t)CMD_MAX_PARAMS ? words.begin() + CMD_MAX_PARAMS : words.end());
 
   size_t next = 0;
@@ -168,16 +165,14 @@ void Runner_ParseCommandLine(const char* commandLine) {
 }
 
 void Runner_SwitchGame() {
-  char line[4096];
   if (g_PlayerRunGame) {
     if (g_PlayerRunExitGame) {
-      std::snprintf(line, sizeof line, "-game \"%s\" -exit \"%s\"", g_PlayerRunGame, g_PlayerRunExitGame);
-      std::printf("%s\n", line);
+      g_CommandLine = {"-game", g_PlayerRunGame, "-exit", g_PlayerRunExitGame};
+      std::printf("-game \"%s\" -exit \"%s\"\n", g_PlayerRunGame, g_PlayerRunExitGame);
       g_LaunchedWithExit = 1;
     } else {
-      std::snprintf(line, sizeof line, "-game \"%s\"", g_PlayerRunGame);
+      g_CommandLine = {"-game", g_PlayerRunGame};
     }
-    SetCommandLine(line);
     g_RestartRunner = 1;
     FreeText(&g_PlayerRunGame);
     FreeText(&g_PlayerRunExitGame);
@@ -189,8 +184,7 @@ void Runner_SwitchGame() {
   }
   if (g_ExitGamePath) {
     g_ErrorShown = 0;
-    std::snprintf(line, sizeof line, "-game \"%s\"", g_ExitGamePath);
-    SetCommandLine(line);
+    g_CommandLine = {"-game", g_ExitGamePath};
     g_LaunchedWithExit = 0;
     g_RestartRunner = 1;
     FreeText(&g_ExitGamePath);

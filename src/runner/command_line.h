@@ -98,14 +98,15 @@ extern uint8_t g_ReleaseMode;
 // empty word). Words longer than CMD_ARG_BUFFER_SIZE - 1 bytes are cut.
 std::vector<std::string> Runner_SplitCommandLine(const char* commandLine);
 
-// Parses the UTF-8 command line of this run: its words become the parameter
-// list (the first hundred; the options past them are still read). Null only
-// resets the switches that every run resets and keeps the parameter list.
-void Runner_ParseCommandLine(const char* commandLine);
+// Parses the words (UTF-8) of this run's command line: they become the
+// parameter list (the first hundred; the options past them are still read),
+// each cut to CMD_ARG_BUFFER_SIZE - 1 bytes. Null only resets the switches
+// that every run resets and keeps the parameter list.
+void Runner_ParseCommandLine(const std::vector<std::string>* commandLine);
 
 // At the end of a run: when a player-run game is queued, or the game was
-// started with -exit, writes the next run's command line into g_CommandLine
-// and sets g_RestartRunner.
+// started with -exit, makes the next run's words the command line
+// (g_CommandLine) and sets g_RestartRunner.
 void Runner_SwitchGame();
 
 // tsl_release_mode: 1 checks the arguments of the grid and vertex writers, 0

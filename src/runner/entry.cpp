@@ -28,7 +28,7 @@
 #include "runner/room_loader.h"
 #include "runner/wiring.h"
 
-char* g_CommandLine = nullptr;
+std::vector<std::string> g_CommandLine;
 char* g_GameFilePath = nullptr;
 uint8_t g_RestartRunner = 0;
 uint8_t g_RestartFlagCopy = 1;
@@ -97,7 +97,7 @@ bool RunOnePass() {
   g_RestartRunner = 0;
   g_GameLoadFailed = 0;
   FindDefaultPackage();
-  Runner_ParseCommandLine(g_CommandLine);
+  Runner_ParseCommandLine(&g_CommandLine);
   if (g_HeadlessCrashHandler) InstallCrashHandlers();
   if (g_GameFilePath && g_GameFilePath[0]) {
     Runner_SetGamePath(Path_Lexical(g_GameFilePath).c_str());
@@ -194,22 +194,17 @@ void Runner_ExitProcess(int code) {
   std::_Exit(code);
 }
 
-char* Runner_JoinArguments(int argc, char** argv) {
-  std::string line;
+std::vector<std::string> Runner_ArgumentWords(int argc, char** argv) {
+  std::vector<std::string> words;
   for (int i = 0; i < argc; ++i) {
-    if (!argv[i]) continue;
-    if (i > 0) line += ' ';
-    const bool quote = argv[i][0] == 0 || std::strpbrk(argv[i], " \t\r\n") != nullptr;
-    if (quote) line += '"';
-    line += argv[i];
-    if (quote) line += '"';
+    if (argv[i]) words.emplace_back(argv[i]);
   }
-  return MM_CopyTextLength(line.data(), line.size());
+  return words;
 }
 
 int Runner_Main(int argc, char** argv) {
   Runner_WireServices();
-  g_CommandLine = Runner_JoinArguments(argc, argv);
+  g_CommandLine = Runner_ArgumentWords(argc, argv);
   std::atexit(AtProcessExit);
   Win32_UnpackAtFiles();
   int exitCode = 0;
@@ -220,8 +215,7 @@ int Runner_Main(int argc, char** argv) {
   } while (g_RestartRunner);
   EventPump_Shutdown();
   Runner_FreeCommandLine();
-  if (g_CommandLine) MM_Free(g_CommandLine);
-  g_CommandLine = nullptr;
+  g_CommandLine.clear();
   KvObjectBase_FreePool();
   GlobalObjectTable_Free();
   return exitCode;

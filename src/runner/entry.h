@@ -4,15 +4,17 @@
 // files whose names hold the at sign.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/clock.h"
 
 // The four below last the whole process on purpose: the restart loop reads
 // them between passes, so no run-state reset touches them.
 //
-// The command line of the process (UTF-8, managed). A game switch replaces it
-// before the next pass.
-extern char* g_CommandLine;
+// The command line of the process as its words (UTF-8), the program first. A
+// game switch replaces it before the next pass.
+extern std::vector<std::string> g_CommandLine;
 // The package of the current pass (managed text), null until one is known.
 // Written only through Runner_SetGamePath.
 extern char* g_GameFilePath;
@@ -73,6 +75,6 @@ void Runner_ShowSplash();
 // program's arguments. Returns the exit code.
 int Runner_Main(int argc, char** argv);
 
-// Joins program arguments into one command line, quoting each word that holds
-// a blank or is empty (a managed text).
-char* Runner_JoinArguments(int argc, char** argv);
+// The program's arguments as the words of a command line, each kept whole
+// (null entries are passed over).
+std::vector<std::string> Runner_ArgumentWords(int argc, char** argv);

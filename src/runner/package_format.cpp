@@ -275,16 +275,15 @@ bool Package_PreReadVariables(const uint8_t* data, uint32_t size, const PackageI
   g_VerboseConsole->Output("VARI_Load()\n");
   if (g_BytecodeV15 && !CheckVariableChunk(data, size, error)) return false;
   PackageErrorCapture capture;
-  if (Variable_LoadChunk(data, size, image)) return true;
-  std::string text = capture.Report(Code_LoadErrorText());
+  std::string why;
+  if (Variable_LoadChunk(data, size, image, &why)) return true;
+  std::string text = capture.Report(why);
   if (error) *error = text;
   return false;
 }
 
 bool Package_PrePass(uint8_t* image, size_t size, std::string* error) {
-  g_PackageEnd = image ? image + size : nullptr;
-  g_PackageBase = image;
-  g_PackageSize = size;
+  Package_SetImage(PackageImage{image, size, 0});
   bool generalSeen = false;
   bool walked = Package_WalkChunks(
       image, size,
@@ -314,6 +313,8 @@ bool Package_PrePass(uint8_t* image, size_t size, std::string* error) {
     if (error) *error = "The game package is damaged: it has no general chunk";
     return false;
   }
+  // The loaded package now carries the format version its general chunk gave.
+  if (walked) Package_SetImage(PackageImage{image, size, g_BytecodeVersion});
   return walked;
 }
 
@@ -357,8 +358,9 @@ PackageErrorCapture::~PackageErrorCapture() {
 
 std::string PackageErrorCapture::First() const { return state_->first; }
 
-std::string PackageErrorCapture::Report(const std::string& fallback) const {
-  std::string text = state_->any ? state_->first : fallback;
+std::string PackageErrorCapture::Report(const std::string& why) const {
+  if (!why.empty()) VM_ShowError(why, true);
+  std::string text = state_->any ? state_->first : why;
   // Load messages end in a line break; the caller prints them as one line.
   while (!text.empty() && text.back() == '\n') text.pop_back();
   if (!state_->previous && !text.empty()) Error_Show(text.c_str(), true);

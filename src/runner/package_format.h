@@ -105,8 +105,8 @@ bool Package_ParseGeneral(const uint8_t* data, uint32_t size, const PackageImage
 // game id and the window fields (full screen cleared under -inawindow).
 void Package_ApplyGeneral(const GeneralChunk& general, PackagePass pass);
 
-// The pre-pass over the loaded image: sets g_PackageBase / g_PackageSize /
-// g_PackageEnd, then hands each chunk the table of chunk readers marks for
+// The pre-pass over the loaded image: makes it the loaded package
+// (Package_Image), then hands each chunk the table of chunk readers marks for
 // the pre-pass to its pre-pass reader: the general chunk (first, and only
 // once), the code and string tables (kept as owned copies) and the variable
 // references. False with a message for a damaged package (also one without a
@@ -133,10 +133,10 @@ bool Package_ReadGeneral(const uint8_t* data, uint32_t size, const PackageImage&
 // every pointer into the image (the image itself belongs to the reader).
 void Package_FreeFormatState();
 
-// While it lives, the load errors that the chunk readers report (through the
-// interpreter's error handler) are collected; the first one is kept. Each is
-// still handed to the handler that was installed before; without one, the
-// caller reports the failure (PackageErrorCapture::Report).
+// While it lives, the load errors reported through the interpreter's error
+// handler (a reader's returned reason, and whatever a subsystem reports while
+// reading) are collected; the first one is kept. Each is still handed to the
+// handler that was installed before; without one, Report shows the failure.
 class PackageErrorCapture {
  public:
   PackageErrorCapture();
@@ -145,9 +145,11 @@ class PackageErrorCapture {
   PackageErrorCapture& operator=(const PackageErrorCapture&) = delete;
   // The first message reported, or "" when none was.
   std::string First() const;
-  // The message of a failed load: the first reported text, else fallback;
-  // shown as a fatal error report when no handler was installed before.
-  std::string Report(const std::string& fallback) const;
+  // Reports a reader's failure: its reason (when it gave one) goes through
+  // the interpreter's error report like every load error. The message of the
+  // failed load is the first reported text; it is shown as a fatal error
+  // report when no handler was installed before.
+  std::string Report(const std::string& why) const;
 
  private:
   struct State;

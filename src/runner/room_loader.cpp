@@ -41,8 +41,6 @@ cARRAY_CLASS_NO_DELETE<CInstance*> g_PersistentCarry;
 
 namespace {
 
-std::string g_RoomLoadError;
-
 constexpr uint32_t kRecordSizeOld = 56;    // up to the tile list offset
 constexpr uint32_t kRecordSizePhysics = 88;
 constexpr uint32_t kBackgroundRecordSize = 40;
@@ -218,7 +216,7 @@ void CleanUpBeforeDeletion(CRoom* room) {
 void RunCode(CInstance* self, CCode* code) {
   RValue result;
   std::memset(&result, 0, sizeof result);
-  Code_ExecuteChecked(self, self, code, &result, 0);
+  Code_Execute(self, self, code, &result);
   RValue_Free(&result);
 }
 
@@ -226,15 +224,12 @@ void RunCode(CInstance* self, CCode* code) {
 
 // ---- ROOM chunk ----
 
-const char* Room_LoadErrorText() { return g_RoomLoadError.c_str(); }
-
-bool Room_Load(const uint8_t* data, size_t size, const PackageImage& package) {
+bool Room_Load(const uint8_t* data, size_t size, const PackageImage& package, std::string* error) {
   const int32_t version = package.version;
-  g_RoomLoadError.clear();
-  auto fail = [](const char* why, uint32_t index) {
+  auto fail = [error](const char* why, uint32_t index) {
     char text[160];
     std::snprintf(text, sizeof text, "ROOM chunk damaged: %s (room %u)", why, index);
-    g_RoomLoadError = text;
+    if (error) *error = text;
     g_DebugConsole->Output("%s\n", text);
     return false;
   };
@@ -378,10 +373,10 @@ void Room_Start(int32_t n, bool first) {
     RValue result;
     std::memset(&result, 0, sizeof result);
     if (g_GcEnabled && g_GlobalObject != nullptr) {
-      Code_ExecuteObject(g_GlobalObject, g_GlobalObject, room->creationCode, &result);
+      Code_Execute(g_GlobalObject, g_GlobalObject, room->creationCode, &result);
     } else {
       auto* bare = new CInstance(0.0f, 0.0f, 0, 0, false);
-      Code_ExecuteChecked(bare, bare, room->creationCode, &result, 0);
+      Code_Execute(bare, bare, room->creationCode, &result);
       delete bare;
     }
     RValue_Free(&result);

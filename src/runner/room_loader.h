@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/containers.h"
 #include "core/package_image.h"
@@ -16,12 +17,11 @@ class CInstance;
 // Reads the ROOM chunk (data/size: the chunk's contents, inside the package
 // image) into the room table.
 // Every record is checked against the package before anything changes: a
-// damaged chunk is reported and gives false with the table unchanged.
+// damaged chunk gives false with the reason in *error (the caller reports it)
+// and the table unchanged.
 // The records are laid out for the image's format version; the physics words
 // are read from version 6 on.
-bool Room_Load(const uint8_t* data, size_t size, const PackageImage& image);
-// Why the last Room_Load failed ("" when it did not).
-const char* Room_LoadErrorText();
+bool Room_Load(const uint8_t* data, size_t size, const PackageImage& image, std::string* error);
 
 // Copies of the persistent instances on their way to the next room.
 extern cARRAY_CLASS_NO_DELETE<CInstance*> g_PersistentCarry;

@@ -30,8 +30,6 @@ int32_t g_DebugInfoDBGICount = 0;
 
 namespace {
 
-std::string s_loadError;
-
 // The NUL-terminated text at offset of an image, or null when it does not end
 // inside the image. Offset 0 is "no text".
 // A code record of the package as the current or the older layout gives it.
@@ -68,9 +66,9 @@ bool ReadCodeRecord(const uint8_t* base, size_t size, uint64_t offset, bool curr
   return Inside(size, out->block, out->length);
 }
 
-bool LoadFail(const std::string& message) {
-  s_loadError = message;
-  VM_ShowError(message, true);
+// A reader's failure: the message goes to the caller, who reports it.
+bool LoadFail(std::string* error, const std::string& message) {
+  if (error) *error = message;
   return false;
 }
 
@@ -133,12 +131,12 @@ struct ChainRecord {
 };
 
 bool CheckChains(const uint8_t* base, size_t size, std::vector<ChainRecord>& records, CodeChainKind kind,
-                 const char* what) {
+                 const char* what, std::string* error) {
   ChainMarks marks(size);
   for (ChainRecord& r : records) {
     if (!WalkChain(base, size, r.first, r.count, kind, marks, &r.operands)) {
-      return LoadFail(std::string("Error on load\nThe references of ") + what + " " + (r.name ? r.name : "<unnamed>") +
-                      " lie outside the game package\n");
+      return LoadFail(error, std::string("Error on load\nThe references of ") + what + " " +
+                                 (r.name ? r.name : "<unnamed>") + " lie outside the game package\n");
     }
   }
   return true;
@@ -161,13 +159,13 @@ CCode::CCode(int32_t idx, uint8_t f) {
   kind = f == 1 ? CodeKind::Flagged : CodeKind::Ordinary;
   index = idx;
   CodeRecord record;
+  const PackageImage& package = Package_Image();
   bool inRange = idx >= 0 && idx < g_CodeEntryCount && g_CodeEntries != nullptr;
-  if (inRange &&
-      ReadCodeRecord(g_PackageBase, g_PackageSize, g_CodeEntries[idx], g_BytecodeV15 != 0, &record)) {
+  if (inRange && ReadCodeRecord(package.base, package.size, g_CodeEntries[idx], g_BytecodeV15 != 0, &record)) {
     name = record.name;
     code = new VMBuffer();
     code->size = (int32_t)(record.length > 0x7FFFFFF0u ? 0x7FFFFFF0u : record.length);
-    code->code = const_cast<uint8_t*>(g_PackageBase) + record.block;
+    code->code = const_cast<uint8_t*>(package.base) + record.block;
     if (g_BytecodeV15) {
       code->localCount = record.locals;
       code->argCount = record.args;
@@ -250,8 +248,6 @@ void Code_FreeInstanceCodeTable() {
 
 // ---- chunk readers ----
 
-const char* Code_LoadErrorText() { return s_loadError.c_str(); }
-
 bool Code_PatchChain(uint8_t* base, size_t size, uint32_t first, uint32_t count, CodeChainKind kind, int32_t id) {
   ChainMarks marks(size);
   std::vector<uint32_t> operands;
@@ -260,23 +256,22 @@ bool Code_PatchChain(uint8_t* base, size_t size, uint32_t first, uint32_t count,
   return true;
 }
 
-bool Code_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image) {
-  s_loadError.clear();
+bool Code_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image, std::string* error) {
   const uint8_t* base = image.base;
   size_t packageSize;
   if (!PackageExtent(image, &packageSize) || data < base || !Inside(packageSize, (uint64_t)(data - base), size)) {
-    return LoadFail("Error on load\nThe code chunk lies outside the game package\n");
+    return LoadFail(error, "Error on load\nThe code chunk lies outside the game package\n");
   }
-  if (size < 4) return LoadFail("Error on load\nThe code chunk is damaged\n");
+  if (size < 4) return LoadFail(error, "Error on load\nThe code chunk is damaged\n");
   uint32_t count = ReadU32(data);
-  if ((uint64_t)count * 4 > size - 4) return LoadFail("Error on load\nThe code chunk is damaged\n");
+  if ((uint64_t)count * 4 > size - 4) return LoadFail(error, "Error on load\nThe code chunk is damaged\n");
   bool current = g_BytecodeV15 != 0;
   std::vector<CodeRecord> records(count);
   for (uint32_t i = 0; i < count; ++i) {
     if (!ReadCodeRecord(base, packageSize, ReadU32(data + 4 + 4 * (size_t)i), current, &records[i])) {
       char text[96];
       std::snprintf(text, sizeof text, "Error on load\nCode entry %u lies outside the game package\n", i);
-      return LoadFail(text);
+      return LoadFail(error, text);
     }
   }
   if (current) return true;
@@ -292,7 +287,7 @@ bool Code_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image)
     }
     continue;
   damaged:
-    return LoadFail(std::string("Error on load\nThe code of ") + (r.name ? r.name : "<unnamed>") +
+    return LoadFail(error, std::string("Error on load\nThe code of ") + (r.name ? r.name : "<unnamed>") +
                     " is damaged\n");
   }
   for (const CodeRecord& r : records) {
@@ -301,18 +296,17 @@ bool Code_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image)
   return true;
 }
 
-bool Variable_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image) {
-  s_loadError.clear();
+bool Variable_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image, std::string* error) {
   const uint8_t* base = image.base;
   size_t packageSize;
   if (!PackageExtent(image, &packageSize) || data < base || !Inside(packageSize, (uint64_t)(data - base), size)) {
-    return LoadFail("Error on load\nThe variable chunk lies outside the game package\n");
+    return LoadFail(error, "Error on load\nThe variable chunk lies outside the game package\n");
   }
   bool current = g_BytecodeV15 != 0;
   std::vector<ChainRecord> records;
   size_t pos = 0;
   if (current) {
-    if (size < 12) return LoadFail("Error on load\nThe variable chunk is damaged\n");
+    if (size < 12) return LoadFail(error, "Error on load\nThe variable chunk is damaged\n");
     g_GlobalVarCount = 0;
     g_InstanceVarCount = 0;
     g_LocalVarCount = 0;
@@ -320,7 +314,7 @@ bool Variable_LoadChunk(const uint8_t* data, size_t size, const PackageImage& im
     int32_t instances = (int32_t)ReadU32(data + 4);
     int32_t locals = (int32_t)ReadU32(data + 8);
     if (globals < 0 || instances < 0 || locals < 0 || locals > 65536) {
-      return LoadFail("Error on load\nThe variable chunk is damaged\n");
+      return LoadFail(error, "Error on load\nThe variable chunk is damaged\n");
     }
     g_GlobalVarCount = globals;
     g_InstanceVarCount = instances == 0 ? 2 : instances;
@@ -336,7 +330,7 @@ bool Variable_LoadChunk(const uint8_t* data, size_t size, const PackageImage& im
       ChainRecord rec{TextAt(base, packageSize, nameOffset), ReadU32(r + 12), ReadU32(r + 16),
                       (int32_t)ReadU32(r + 4), (int32_t)ReadU32(r + 8), {}};
       if (nameOffset != 0 && rec.name == nullptr) {
-        return LoadFail("Error on load\nA variable name lies outside the game package\n");
+        return LoadFail(error, "Error on load\nA variable name lies outside the game package\n");
       }
       records.push_back(std::move(rec));
     }
@@ -344,12 +338,12 @@ bool Variable_LoadChunk(const uint8_t* data, size_t size, const PackageImage& im
     for (; size - pos >= 12; pos += 12) {
       const uint8_t* r = data + pos;
       ChainRecord rec{TextAt(base, packageSize, ReadU32(r)), ReadU32(r + 4), ReadU32(r + 8), 0, 0, {}};
-      if (rec.name == nullptr) return LoadFail("Error on load\nA variable name lies outside the game package\n");
+      if (rec.name == nullptr) return LoadFail(error, "Error on load\nA variable name lies outside the game package\n");
       records.push_back(std::move(rec));
     }
   }
   CodeChainKind kind = current ? CodeChainKind::VariableCurrent : CodeChainKind::VariableOld;
-  if (!CheckChains(base, packageSize, records, kind, "variable")) return false;
+  if (!CheckChains(base, packageSize, records, kind, "variable", error)) return false;
   // Resolve every name before anything is patched.
   std::vector<int32_t> ids(records.size());
   for (size_t i = 0; i < records.size(); ++i) {
@@ -361,7 +355,7 @@ bool Variable_LoadChunk(const uint8_t* data, size_t size, const PackageImage& im
       ids[i] = Variable_FindOrAdd(r.name);
     }
     if (ids[i] < 0) {
-      return LoadFail(std::string("Error on load\nUnable to find variable ") + (r.name ? r.name : "") + "\n");
+      return LoadFail(error, std::string("Error on load\nUnable to find variable ") + (r.name ? r.name : "") + "\n");
     }
   }
   for (size_t i = 0; i < records.size(); ++i) {
@@ -370,35 +364,34 @@ bool Variable_LoadChunk(const uint8_t* data, size_t size, const PackageImage& im
   return true;
 }
 
-bool Function_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image) {
-  s_loadError.clear();
+bool Function_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image, std::string* error) {
   const uint8_t* base = image.base;
   size_t packageSize;
   if (!PackageExtent(image, &packageSize) || data < base || !Inside(packageSize, (uint64_t)(data - base), size)) {
-    return LoadFail("Error on load\nThe function chunk lies outside the game package\n");
+    return LoadFail(error, "Error on load\nThe function chunk lies outside the game package\n");
   }
   bool current = g_BytecodeV15 != 0;
   std::vector<ChainRecord> records;
   size_t pos = 0;
   size_t end = size;
   if (current) {
-    if (size < 4) return LoadFail("Error on load\nThe function chunk is damaged\n");
+    if (size < 4) return LoadFail(error, "Error on load\nThe function chunk is damaged\n");
     uint32_t count = ReadU32(data);
-    if ((uint64_t)count * 12 > size - 4) return LoadFail("Error on load\nThe function chunk is damaged\n");
+    if ((uint64_t)count * 12 > size - 4) return LoadFail(error, "Error on load\nThe function chunk is damaged\n");
     pos = 4;
     end = 4 + (size_t)count * 12;
   }
   for (; end - pos >= 12; pos += 12) {
     const uint8_t* r = data + pos;
     ChainRecord rec{TextAt(base, packageSize, ReadU32(r)), ReadU32(r + 4), ReadU32(r + 8), 0, 0, {}};
-    if (rec.name == nullptr) return LoadFail("Error on load\nA function name lies outside the game package\n");
+    if (rec.name == nullptr) return LoadFail(error, "Error on load\nA function name lies outside the game package\n");
     records.push_back(std::move(rec));
   }
-  if (!CheckChains(base, packageSize, records, CodeChainKind::Function, "function")) return false;
+  if (!CheckChains(base, packageSize, records, CodeChainKind::Function, "function", error)) return false;
   std::vector<int32_t> ids(records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     if (!Function_Find(records[i].name, &ids[i])) {
-      return LoadFail(std::string("Error on load\nUnable to find function ") + records[i].name + "\n");
+      return LoadFail(error, std::string("Error on load\nUnable to find function ") + records[i].name + "\n");
     }
   }
   for (size_t i = 0; i < records.size(); ++i) {
@@ -406,7 +399,7 @@ bool Function_LoadChunk(const uint8_t* data, size_t size, const PackageImage& im
   }
   if (current && end < size) {
     if (!Variable_LoadLocalNames(data + end, size - end, base, packageSize)) {
-      return LoadFail("Error on load\nThe table of local variable names is damaged\n");
+      return LoadFail(error, "Error on load\nThe table of local variable names is damaged\n");
     }
   }
   return true;
@@ -414,16 +407,6 @@ bool Function_LoadChunk(const uint8_t* data, size_t size, const PackageImage& im
 
 // ---- running ----
 
-bool Code_Execute(CScriptInstance* self, CScriptInstance* other, CCode* code, RValue* result, int32_t) {
-  return Code_ExecuteObject(self, other, code, result);
-}
-
-bool Code_ExecuteChecked(CScriptInstance* self, CScriptInstance* other, CCode* code, RValue* result, int32_t unused) {
-  // Code_Execute never fails; a failure would be reported here as a
-  // non-fatal run-time error.
-  return Code_Execute(self, other, code, result, unused);
-}
-
-bool Code_ExecuteObject(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result) {
+bool Code_Execute(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result) {
   return Code_ExecuteWith(code, result, [&] { VM_EnterCode(self, other, code, result); });
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/rvalue.h"
 #include "core/package_image.h"
@@ -91,13 +92,11 @@ void Code_FreeInstanceCodeTable();
 // They check every
 // record, name and reference chain against the package before changing
 // anything; a damaged chunk or a name that cannot be linked gives false with
-// the reason reported (and kept in Code_LoadErrorText) and leaves the package
+// the reason in *error (the caller reports it) and leaves the package
 // unchanged: the loader must not run a package whose reader failed.
-bool Code_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image);
-bool Variable_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image);
-bool Function_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image);
-// The reason the last chunk reader failed ("" when none did).
-const char* Code_LoadErrorText();
+bool Code_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image, std::string* error);
+bool Variable_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image, std::string* error);
+bool Function_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image, std::string* error);
 
 // Patches one chain of references in the package image (size bytes at base):
 // count references, the first at byte offset first; each operand word is the
@@ -108,11 +107,9 @@ const char* Code_LoadErrorText();
 enum class CodeChainKind { VariableCurrent, VariableOld, Function };
 bool Code_PatchChain(uint8_t* base, size_t size, uint32_t first, uint32_t count, CodeChainKind kind, int32_t id);
 
-// Runs a code entry: an ordinary or flagged one through the interpreter, a
-// constant one copies its constant into result. Always true.
-bool Code_Execute(CScriptInstance* self, CScriptInstance* other, CCode* code, RValue* result, int32_t unused);
-bool Code_ExecuteChecked(CScriptInstance* self, CScriptInstance* other, CCode* code, RValue* result, int32_t unused);
-// The same for a self / other that are plain objects.
-bool Code_ExecuteObject(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result);
-// Code_ExecuteRepeated (script/code_execute.h): Code_ExecuteChecked of a code
-// entry run on one instance after another.
+// Runs a code entry with self and other (instances or plain objects): an
+// ordinary or flagged one through the interpreter, a constant one copies its
+// constant into result. Always true.
+bool Code_Execute(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result);
+// Code_ExecuteRepeated (script/code_execute.h): Code_Execute of a code entry
+// run on one instance after another.

@@ -9,7 +9,7 @@
 #include "script/interpreter/vm_error.h"
 #include "script/interpreter/vm_exec.h"
 
-// What Code_ExecuteObject does around its run; enter runs the bytecode.
+// What Code_Execute does around its run; enter runs the bytecode.
 // Always true.
 template <typename Enter>
 [[gnu::always_inline]] inline bool Code_ExecuteWith(CCode* code, RValue* result, Enter enter) {
@@ -30,7 +30,7 @@ template <typename Enter>
   return true;
 }
 
-// Code_ExecuteChecked of a code entry run many times in a row (an event on
+// Code_Execute of a code entry run many times in a row (an event on
 // each instance of an object): the interpreter keeps its set-up in run from
 // one call to the next.
 inline bool Code_ExecuteRepeated(VMRepeatedRun& run, CScriptInstance* self, CScriptInstance* other, CCode* code,

@@ -83,11 +83,11 @@ char* CScript::GetText() const {
 
 // ---- the table ----
 
-bool Script_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image) {
+bool Script_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image, std::string* error) {
   const uint8_t* base = image.base;
   const size_t extent = base != nullptr ? image.size : 0;
-  auto fail = [](const std::string& why) {
-    VM_ShowError("Error on load\nDamaged script chunk: " + why + "\n", true);
+  auto fail = [error](const std::string& why) {
+    if (error) *error = "Error on load\nDamaged script chunk: " + why + "\n";
     return false;
   };
   if (data == nullptr || size < 4) return fail("no count");
@@ -136,7 +136,7 @@ bool Script_Prepare() {
   for (int32_t i = 0; i < g_GlobalInitCodeCount && g_GlobalInitCodes != nullptr; ++i) {
     CCode init((int32_t)g_GlobalInitCodes[i], 0);
     RValue result = RValue_MakeUndefined();
-    Code_ExecuteObject(g_GlobalObject, g_GlobalObject, &init, &result);
+    Code_Execute(g_GlobalObject, g_GlobalObject, &init, &result);
     RValue_Free(&result);
   }
   if (g_GcEnabled) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/rvalue.h"
 #include "core/package_image.h"
@@ -44,9 +45,10 @@ extern int32_t g_ScriptCapacity;
 // The SCPT reader: a 32-bit count, then one 32-bit offset per index (0: no
 // script there) of a record {name offset, code entry index or text offset}.
 // Offsets are from the start of the package image.
-// Everything is checked before the table changes; a damaged chunk is
-// reported and gives false, the table then stays as it was.
-bool Script_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image);
+// Everything is checked before the table changes; a damaged chunk gives false
+// with the reason in *error (the caller reports it), the table then stays as
+// it was.
+bool Script_LoadChunk(const uint8_t* data, size_t size, const PackageImage& image, std::string* error);
 
 // Creates every script's code entry, runs the global initialisers and, with
 // the object model on, the top-level code of every script. False (after the

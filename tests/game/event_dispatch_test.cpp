@@ -460,18 +460,19 @@ class InterpretedEventTest : public objtest::World {
   // Loads the package's variable, function, code and object chunks.
   void Load(tools::GamePackageBuilder& builder) {
     image = builder.build();
-    g_PackageBase = image.data();
-    g_PackageSize = image.size();
+    Package_SetImage(PackageImage{image.data(), image.size()});
     settings_.BytecodeV15(true);
     auto [code, codeSize] = ChunkOf(image, "CODE");
     auto [vari, variSize] = ChunkOf(image, "VARI");
     auto [func, funcSize] = ChunkOf(image, "FUNC");
     auto [objt, objtSize] = ChunkOf(image, "OBJT");
     code_.emplace(reinterpret_cast<const uint32_t*>(image.data() + code + 4), (int32_t)ReadWord(image, code));
-    ASSERT_TRUE(Variable_LoadChunk(image.data() + vari, variSize, PackageImage{image.data(), image.size()})) << Code_LoadErrorText();
-    ASSERT_TRUE(Function_LoadChunk(image.data() + func, funcSize, PackageImage{image.data(), image.size()})) << Code_LoadErrorText();
-    ASSERT_TRUE(Code_LoadChunk(image.data() + code, codeSize, PackageImage{image.data(), image.size()})) << Code_LoadErrorText();
-    ASSERT_TRUE(Object_LoadChunk(image.data() + objt, objtSize, PackageImage{image.data(), image.size(), 15}));
+    const PackageImage package{image.data(), image.size(), 15};
+    std::string why;
+    ASSERT_TRUE(Variable_LoadChunk(image.data() + vari, variSize, package, &why)) << why;
+    ASSERT_TRUE(Function_LoadChunk(image.data() + func, funcSize, package, &why)) << why;
+    ASSERT_TRUE(Code_LoadChunk(image.data() + code, codeSize, package, &why)) << why;
+    ASSERT_TRUE(Object_LoadChunk(image.data() + objt, objtSize, package, &why)) << why;
   }
 
   std::vector<uint8_t> image;

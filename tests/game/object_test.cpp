@@ -38,8 +38,7 @@ class ObjectTableTest : public objtest::World {
   void Build(tools::GamePackageBuilder& builder) {
     image = builder.build();
     version = builder.format_version();
-    g_PackageBase = image.data();
-    g_PackageSize = image.size();
+    Package_SetImage(PackageImage{image.data(), image.size()});
     settings_.BytecodeV15(version >= 15);
     ChunkAt code = FindChunk(image, "CODE");
     objt = FindChunk(image, "OBJT");
@@ -54,7 +53,16 @@ class ObjectTableTest : public objtest::World {
   // The package read as one without a code chunk.
   void WithoutCodeChunk() { package_.emplace(g_CodeEntries, g_CodeEntryCount, false); }
 
-  bool Load() { return Object_LoadChunk(image.data() + objt.data, objt.size, PackageImage{image.data(), image.size(), version}); }
+  // Reads the chunk as the loader does; the reason of a failure is what the
+  // loader reports.
+  bool Load() {
+    std::string why;
+    if (Object_LoadChunk(image.data() + objt.data, objt.size, PackageImage{image.data(), image.size(), version}, &why)) {
+      return true;
+    }
+    loadErrors.push_back(why);
+    return false;
+  }
 
   // File offset of object i's record.
   uint32_t Record(int i) { return pkgview::u32(image, objt.data + 4 + 4 * (size_t)i); }
@@ -270,7 +278,7 @@ TEST_F(ObjectTableTest, DamagedChunksAreRefusedWithTheTableUnchanged) {
   }
   // A chunk outside the package image.
   std::vector<uint8_t> stray(16, 0);
-  EXPECT_FALSE(Object_LoadChunk(stray.data(), stray.size(), PackageImage{image.data(), image.size(), 15}));
+  EXPECT_FALSE(Object_LoadChunk(stray.data(), stray.size(), PackageImage{image.data(), image.size(), 15}, nullptr));
 }
 
 TEST_F(ObjectTableTest, AddAndDelete) {

@@ -154,7 +154,7 @@ class TimelinePassTest : public steptest::StepWorld {
     EXPECT_TRUE(TimeLine_Prepare());
     const steptest::ChunkAt scpt = steptest::FindChunk(image, "SCPT");
     if (scpt.found) {
-      EXPECT_TRUE(Script_LoadChunk(image.data() + scpt.data, scpt.size, PackageImage{image.data(), image.size()}));
+      EXPECT_TRUE(Script_LoadChunk(image.data() + scpt.data, scpt.size, PackageImage{image.data(), image.size()}, nullptr));
       EXPECT_TRUE(Script_Prepare());
     }
     Start();

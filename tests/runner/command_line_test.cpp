@@ -28,6 +28,14 @@ std::string Text(const char* text) { return text ? std::string(text) : std::stri
 
 void ResetOptions() { harness::ResetCommandLine(); }
 
+// Parses a command line written as one text (split into its words).
+void Parse(const char* line) {
+  const std::vector<std::string> words = Runner_SplitCommandLine(line);
+  Runner_ParseCommandLine(&words);
+}
+
+using Words = std::vector<std::string>;
+
 class CommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,13 +141,13 @@ TEST_F(CommandLineTest, EveryOptionSetsItsSwitches) {
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(c.line);
     ResetOptions();
-    Runner_ParseCommandLine(c.line);
+    Parse(c.line);
     c.check();
   }
 }
 
 TEST_F(CommandLineTest, WordsAreSplitAtBlanksAndQuotesGroupThem) {
-  Runner_ParseCommandLine("runner  -game \"/tmp/my game/data.win\"\t-output out.txt word\"with quote\"s ");
+  Parse("runner  -game \"/tmp/my game/data.win\"\t-output out.txt word\"with quote\"s ");
   EXPECT_EQ(Text(g_GameFilePath), "/tmp/my game/data.win");
   EXPECT_EQ(Text(g_OutputFile), "out.txt");
   // Every word is a parameter, option values included, in order.
@@ -149,38 +157,38 @@ TEST_F(CommandLineTest, WordsAreSplitAtBlanksAndQuotesGroupThem) {
 }
 
 TEST_F(CommandLineTest, OptionValueMissingAtTheEnd) {
-  Runner_ParseCommandLine("runner -output out.txt -game");
+  Parse("runner -output out.txt -game");
   EXPECT_EQ(Text(g_GameFilePath), "");
   EXPECT_EQ(g_CmdParams.size(), 4u);
-  Runner_ParseCommandLine("runner -sleepmargin");
+  Parse("runner -sleepmargin");
   EXPECT_EQ(g_SleepMargin, 0);
 }
 
 TEST_F(CommandLineTest, LaterGameReplacesEarlier) {
-  Runner_ParseCommandLine("runner -game a.win -game b.win");
+  Parse("runner -game a.win -game b.win");
   EXPECT_EQ(Text(g_GameFilePath), "b.win");
 }
 
 TEST_F(CommandLineTest, DebugOnlyBeforeAPackageIsKnown) {
-  Runner_ParseCommandLine("runner -debug -game x.win");
+  Parse("runner -debug -game x.win");
   EXPECT_EQ(g_DebugMode, 1);
   EXPECT_EQ(g_DebugOverlayFlags, 2);
 
   ResetOptions();
-  Runner_ParseCommandLine("runner -game x.win -debug");
+  Parse("runner -game x.win -debug");
   EXPECT_EQ(g_DebugMode, 0);
   EXPECT_EQ(g_DebugOverlayFlags, 0);
 
   // A package found beside the program counts as known.
   ResetOptions();
   settings_.GamePath(Copy("/games/data.win"));
-  Runner_ParseCommandLine("runner -debug");
+  Parse("runner -debug");
   EXPECT_EQ(g_DebugMode, 0);
 }
 
 TEST_F(CommandLineTest, OnlySomeSwitchesResetBetweenPasses) {
-  Runner_ParseCommandLine("runner -noaudio -inawindow -ext -oldexec -audiodebug -trace -steam");
-  Runner_ParseCommandLine("runner");
+  Parse("runner -noaudio -inawindow -ext -oldexec -audiodebug -trace -steam");
+  Parse("runner");
   EXPECT_EQ(g_NoAudio, 0);
   EXPECT_EQ(g_ForceWindowed, 0);
   EXPECT_EQ(g_ExtDebug, 0);
@@ -201,26 +209,32 @@ TEST_F(CommandLineTest, OverlongLinesAreCut) {
   std::string line = "runner";
   for (int i = 0; i < 120; ++i) line += " w" + std::to_string(i);
   line += " -noaudio";  // past the hundredth word: still an option
-  Runner_ParseCommandLine(line.c_str());
+  Parse(line.c_str());
   ASSERT_EQ(g_CmdParams.size(), (size_t)CMD_MAX_PARAMS);
   EXPECT_EQ(g_CmdParams[CMD_MAX_PARAMS - 1], "w98");
   EXPECT_EQ(g_NoAudio, 1);
 
   const std::string longWord(5000, 'x');
-  Runner_ParseCommandLine(("runner -game " + longWord + " -trace").c_str());
+  Parse(("runner -game " + longWord + " -trace").c_str());
   EXPECT_EQ(std::strlen(g_GameFilePath), (size_t)CMD_ARG_BUFFER_SIZE - 1);
   EXPECT_EQ(g_TraceScriptCalls, 1);
+  // A program argument is cut the same way.
+  const Words arguments = {"runner", "-game", longWord, "-trace"};
+  Runner_ParseCommandLine(&arguments);
+  EXPECT_EQ(std::strlen(g_GameFilePath), (size_t)CMD_ARG_BUFFER_SIZE - 1);
+  EXPECT_EQ(g_CmdParams[2].size(), (size_t)CMD_ARG_BUFFER_SIZE - 1);
 }
 
-TEST_F(CommandLineTest, JoinedArgumentsParseBackToTheSameWords) {
-  const char* argv[] = {"/opt/runner", "-game", "/tmp/a b/data.win", "", "-headless"};
-  char* line = Runner_JoinArguments(5, (char**)argv);
-  Runner_ParseCommandLine(line);
-  MM_Free(line);
+TEST_F(CommandLineTest, ProgramArgumentsStayWholeWords) {
+  const char* argv[] = {"/opt/runner", "-game", "/tmp/a b/data.win", "", nullptr, "-headless", "say \"hi\""};
+  const Words words = Runner_ArgumentWords(7, (char**)argv);
+  Runner_ParseCommandLine(&words);
   EXPECT_EQ(Text(g_GameFilePath), "/tmp/a b/data.win");
   EXPECT_EQ(g_Headless, 1);
-  ASSERT_EQ(g_CmdParams.size(), 5u);
+  ASSERT_EQ(g_CmdParams.size(), 6u);
   EXPECT_EQ(g_CmdParams[3], "");
+  // Quotes inside an argument are its own characters.
+  EXPECT_EQ(g_CmdParams[5], "say \"hi\"");
 }
 
 TEST_F(CommandLineTest, PlayerRunGameWithExitGameSwitchesTwice) {
@@ -228,7 +242,7 @@ TEST_F(CommandLineTest, PlayerRunGameWithExitGameSwitchesTwice) {
   testing::internal::CaptureStdout();
   Runner_SwitchGame();
   const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(Text(g_CommandLine), "-game \"/games/next.win\" -exit \"/games/hub.win\"");
+  EXPECT_EQ(g_CommandLine, (Words{"-game", "/games/next.win", "-exit", "/games/hub.win"}));
   EXPECT_EQ(printed, "-game \"/games/next.win\" -exit \"/games/hub.win\"\n");
   EXPECT_EQ(g_RestartRunner, 1);
   EXPECT_EQ(g_LaunchedWithExit, 1);
@@ -237,12 +251,12 @@ TEST_F(CommandLineTest, PlayerRunGameWithExitGameSwitchesTwice) {
 
   // The next pass runs the queued game; when it ends the exit game follows.
   settings_.RestartRunner(false);
-  Runner_ParseCommandLine(g_CommandLine);
+  Runner_ParseCommandLine(&g_CommandLine);
   EXPECT_EQ(Text(g_GameFilePath), "/games/next.win");
   EXPECT_EQ(Text(g_ExitGamePath), "/games/hub.win");
   state_.ErrorShown(true);
   Runner_SwitchGame();
-  EXPECT_EQ(Text(g_CommandLine), "-game \"/games/hub.win\"");
+  EXPECT_EQ(g_CommandLine, (Words{"-game", "/games/hub.win"}));
   EXPECT_EQ(g_RestartRunner, 1);
   EXPECT_EQ(g_LaunchedWithExit, 0);
   EXPECT_EQ(g_ErrorShown, 0);
@@ -250,16 +264,16 @@ TEST_F(CommandLineTest, PlayerRunGameWithExitGameSwitchesTwice) {
 
   // Then nothing more is queued: the restart loop ends.
   settings_.RestartRunner(false);
-  Runner_ParseCommandLine(g_CommandLine);
+  Runner_ParseCommandLine(&g_CommandLine);
   Runner_SwitchGame();
   EXPECT_EQ(g_RestartRunner, 0);
-  EXPECT_EQ(Text(g_CommandLine), "-game \"/games/hub.win\"");
+  EXPECT_EQ(g_CommandLine, (Words{"-game", "/games/hub.win"}));
 }
 
 TEST_F(CommandLineTest, PlayerRunGameAlone) {
   settings_.PlayerRunGame(Copy("/games/next.win"));
   Runner_SwitchGame();
-  EXPECT_EQ(Text(g_CommandLine), "-game \"/games/next.win\"");
+  EXPECT_EQ(g_CommandLine, (Words{"-game", "/games/next.win"}));
   EXPECT_EQ(g_RestartRunner, 1);
   EXPECT_EQ(g_LaunchedWithExit, 0);
 }

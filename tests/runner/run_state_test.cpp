@@ -103,8 +103,8 @@ TEST_F(RunStateReset, AResetAfterALoadLeavesAFreshProcessAndTheGameLoadsAgain) {
     TearDown();  // harness::ResetRun
 
     // The package and everything read from it are gone.
-    EXPECT_EQ(g_PackageBase, nullptr);
-    EXPECT_EQ(g_PackageEnd, nullptr);
+    EXPECT_EQ(Package_Image().base, nullptr);
+    EXPECT_EQ(Package_Image().size, 0u);
     EXPECT_EQ(g_CodeEntryCount, 0);
     EXPECT_EQ(g_StringCount, 0);
     EXPECT_EQ(g_GlobalInitCodeCount, 0);

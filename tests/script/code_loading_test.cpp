@@ -82,8 +82,7 @@ class PackageTest : public vmtest::ErrorCapture {
 
   void Build(tools::GamePackageBuilder& builder) {
     image = builder.build();
-    g_PackageBase = image.data();
-    g_PackageSize = image.size();
+    Package_SetImage(PackageImage{image.data(), image.size()});
     settings_.BytecodeV15(builder.format_version() >= 15);
     code = FindChunk(image, "CODE");
     vari = FindChunk(image, "VARI");
@@ -94,9 +93,17 @@ class PackageTest : public vmtest::ErrorCapture {
   // The package read as one without a code chunk.
   void WithoutCodeChunk() { package_.emplace(g_CodeEntries, g_CodeEntryCount, false); }
 
-  bool LoadVari() { return Variable_LoadChunk(image.data() + vari.data, vari.size, PackageImage{image.data(), image.size()}); }
-  bool LoadFunc() { return Function_LoadChunk(image.data() + func.data, func.size, PackageImage{image.data(), image.size()}); }
-  bool LoadCode() { return Code_LoadChunk(image.data() + code.data, code.size, PackageImage{image.data(), image.size()}); }
+  // Each reads its chunk as the loader does; the reason of a failure is what
+  // the loader reports (kept in errors, after any error the run reported).
+  bool LoadVari() { return Reported(Variable_LoadChunk(image.data() + vari.data, vari.size, Package(), &why)); }
+  bool LoadFunc() { return Reported(Function_LoadChunk(image.data() + func.data, func.size, Package(), &why)); }
+  bool LoadCode() { return Reported(Code_LoadChunk(image.data() + code.data, code.size, Package(), &why)); }
+  PackageImage Package() const { return PackageImage{image.data(), image.size()}; }
+  bool Reported(bool loaded) {
+    if (!loaded) errors.push_back(why);
+    return loaded;
+  }
+  std::string why;  // the reason of the last failed read
 
   // File offset of the code block of entry i (current layout).
   uint32_t BlockOf(int i) {
@@ -135,8 +142,8 @@ TEST_F(PackageTest, CurrentLayoutPatchesEveryReferenceWithItsId) {
   builder.declare_variable("vmtest_speed", tools::VarScope::Builtin);
   builder.add_code("main", kMain);
   Build(builder);
-  ASSERT_TRUE(LoadVari()) << Code_LoadErrorText();
-  ASSERT_TRUE(LoadFunc()) << Code_LoadErrorText();
+  ASSERT_TRUE(LoadVari()) << why;
+  ASSERT_TRUE(LoadFunc()) << why;
   ASSERT_TRUE(LoadCode());
   EXPECT_TRUE(errors.empty());
 
@@ -178,7 +185,7 @@ TEST_F(PackageTest, ABuiltinRecordIsPatchedWithTheBuiltinWhateverItsInstanceType
   // The only record: type field -6, slot -6. Make the type say "instance".
   ASSERT_EQ((int32_t)pkgview::u32(image, VariRecord(0) + 8), -6);
   pkgview::put_u32(image, VariRecord(0) + 4, (uint32_t)-1);
-  ASSERT_TRUE(LoadVari()) << Code_LoadErrorText();
+  ASSERT_TRUE(LoadVari()) << why;
   EXPECT_EQ(pkgview::u32(image, BlockOf(0) + 4) & 0x0FFFFFFFu, (uint32_t)Variable_FindBuiltIn("vmtest_speed"));
 }
 
@@ -196,9 +203,9 @@ top: push.v self.x
   tools::GamePackageBuilder builder(14);
   builder.add_code("old", text);
   Build(builder);
-  ASSERT_TRUE(LoadVari()) << Code_LoadErrorText();
-  ASSERT_TRUE(LoadFunc()) << Code_LoadErrorText();
-  ASSERT_TRUE(LoadCode()) << Code_LoadErrorText();
+  ASSERT_TRUE(LoadVari()) << why;
+  ASSERT_TRUE(LoadFunc()) << why;
+  ASSERT_TRUE(LoadCode()) << why;
   uint32_t block = OldBlockOf(0);
   int32_t x = Variable_FindOrAdd("x");
   int32_t y = Variable_FindOrAdd("y");
@@ -229,7 +236,7 @@ TEST_F(PackageTest, NamesThatCannotBeLinkedFailTheLoadAndChangeNothing) {
     EXPECT_FALSE(LoadVari());
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Error on load\nUnable to find variable vmtest_nosuch\n");
-    EXPECT_STREQ(Code_LoadErrorText(), errors[0].c_str());
+    EXPECT_EQ(why, errors[0]);
     EXPECT_EQ(image, before);  // not even x was patched
   }
   errors.clear();
@@ -310,7 +317,7 @@ TEST_F(PackageTest, TheLastReferenceOfAChainIsNeverReadAsADistance) {
   Build(builder);
   uint32_t block = BlockOf(0);
   pkgview::put_u32(image, block + 4, 0xA0000000u | 0x07FFFFF0u);  // garbage distance on the only reference
-  ASSERT_TRUE(LoadVari()) << Code_LoadErrorText();
+  ASSERT_TRUE(LoadVari()) << why;
   EXPECT_EQ(pkgview::u32(image, block + 4), 0xA0000000u | 100000u);
 }
 
@@ -488,22 +495,22 @@ TEST_F(PackageTest, EntriesRunFromTheirStartOffsetUnlessOldExecIsChosen) {
 
   s_pushes.clear();
   state_.CodeErrorPending(true);
-  EXPECT_TRUE(Code_Execute(nullptr, nullptr, &main, nullptr, 0));
+  EXPECT_TRUE(Code_Execute(nullptr, nullptr, &main, nullptr));
   EXPECT_EQ(s_pushes, (std::vector<int32_t>{0, 4, 8, 12}));
   EXPECT_EQ(g_CodeErrorPending, 0);
   s_pushes.clear();
-  EXPECT_TRUE(Code_Execute(nullptr, nullptr, &inner, nullptr, 0));
+  EXPECT_TRUE(Code_Execute(nullptr, nullptr, &inner, nullptr));
   EXPECT_EQ(s_pushes, (std::vector<int32_t>{12}));
 
   s_pushes.clear();
   settings_.NewExec(false);
-  EXPECT_TRUE(Code_Execute(nullptr, nullptr, &main, nullptr, 0));
-  EXPECT_TRUE(Code_ExecuteChecked(nullptr, nullptr, &inner, nullptr, 0));
+  EXPECT_TRUE(Code_Execute(nullptr, nullptr, &main, nullptr));
+  EXPECT_TRUE(Code_Execute(nullptr, nullptr, &inner, nullptr));
   EXPECT_TRUE(s_pushes.empty());
   settings_.NewExec(true);
 
   main.kind = CodeKind::None;
-  EXPECT_TRUE(Code_Execute(nullptr, nullptr, &main, nullptr, 0));
+  EXPECT_TRUE(Code_Execute(nullptr, nullptr, &main, nullptr));
   EXPECT_TRUE(s_pushes.empty());
   EXPECT_TRUE(errors.empty());
   std::memcpy(g_VMDispatch, saved, sizeof saved);
@@ -543,13 +550,13 @@ loop:   push.l.v sum
         ret.v
 )");
   Build(builder);
-  ASSERT_TRUE(LoadVari()) << Code_LoadErrorText();
-  ASSERT_TRUE(LoadFunc()) << Code_LoadErrorText();
+  ASSERT_TRUE(LoadVari()) << why;
+  ASSERT_TRUE(LoadFunc()) << why;
   ASSERT_TRUE(LoadCode());
   CCode main(0, 0);
   s_recorded.clear();
   RValue result = RValue_MakeUndefined();
-  EXPECT_TRUE(Code_Execute(nullptr, nullptr, &main, &result, 0));
+  EXPECT_TRUE(Code_Execute(nullptr, nullptr, &main, &result));
   EXPECT_TRUE(errors.empty()) << errors[0];
   EXPECT_EQ(result.Kind(), KIND_NUMBER);
   EXPECT_EQ(result.val, 10.0);
@@ -560,10 +567,10 @@ TEST_F(PackageTest, ALoadedEntryWithDamagedCodeIsReportedAndNotRun) {
   tools::GamePackageBuilder builder(15);
   builder.add_code("main", "push.i 1\ncall.i vmtest_record, 1\npopz.v\nb 1000\n");
   Build(builder);
-  ASSERT_TRUE(LoadFunc()) << Code_LoadErrorText();
+  ASSERT_TRUE(LoadFunc()) << why;
   CCode main(0, 0);
   s_recorded.clear();
-  EXPECT_TRUE(Code_Execute(nullptr, nullptr, &main, nullptr, 0));
+  EXPECT_TRUE(Code_Execute(nullptr, nullptr, &main, nullptr));
   EXPECT_TRUE(s_recorded.empty());
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], "Damaged bytecode in main: branch target is not an instruction at position 20");
@@ -574,12 +581,12 @@ TEST_F(PackageTest, AConstantEntryCopiesItsValue) {
   constant.kind = CodeKind::Constant;
   RValue_SetString(&constant.constant, "hello");
   RValue result = RValue_MakeReal(1);
-  EXPECT_TRUE(Code_Execute(nullptr, nullptr, &constant, &result, 0));
+  EXPECT_TRUE(Code_Execute(nullptr, nullptr, &constant, &result));
   ASSERT_EQ(result.Kind(), KIND_STRING);
   EXPECT_EQ(result.str, constant.constant.str);
   EXPECT_EQ(result.str->count, 2);
   // A second run releases what the result held first.
-  EXPECT_TRUE(Code_Execute(nullptr, nullptr, &constant, &result, 0));
+  EXPECT_TRUE(Code_Execute(nullptr, nullptr, &constant, &result));
   EXPECT_EQ(result.str->count, 2);
   RValue_Free(&result);
 }

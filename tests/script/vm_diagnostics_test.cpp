@@ -108,8 +108,7 @@ TEST(VmListing, VariableStringAndBranchOperands) {
   // A package whose string 0 is "hi".
   std::vector<uint8_t> image = Words({2, 0x00006968});
   uint32_t table[] = {0};
-  g_PackageBase = image.data();
-  g_PackageSize = image.size();
+  Package_SetImage(PackageImage{image.data(), image.size()});
   harness::PackageStrings strings(table, 1);
   Program str("push.s 0");
   EXPECT_EQ(List(str.bytes, 0).substr(46), "\"hi\"\n");

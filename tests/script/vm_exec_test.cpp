@@ -1099,7 +1099,7 @@ TEST_F(VmExec, CodeEntriesRunAlikeBeforeAndAfterTheirBlockIsPrepared) {
       SCOPED_TRACE(run);
       errors.clear();
       RValue result = RValue_MakeReal(-12345.0);
-      EXPECT_TRUE(Code_ExecuteObject(nullptr, nullptr, &entry, &result));
+      EXPECT_TRUE(Code_Execute(nullptr, nullptr, &entry, &result));
       EXPECT_EQ(result.val, c.expect);
       if (c.error == nullptr) {
         EXPECT_TRUE(errors.empty());

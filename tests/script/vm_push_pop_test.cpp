@@ -105,8 +105,7 @@ class PushPop : public ::testing::Test {
       image_.insert(image_.end(), t.begin(), t.end());
       image_.push_back(0);
     }
-    g_PackageBase = image_.data();
-    g_PackageSize = image_.size();
+    Package_SetImage(PackageImage{image_.data(), image_.size()});
     strings_.emplace(table_.data(), (int32_t)table_.size());
   }
 

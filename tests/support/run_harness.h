@@ -58,10 +58,11 @@ inline void ResetRun() {
 // the options' own reset, then the settings of the lower layers they set.
 inline void ResetCommandLine() {
   Runner_FreeCommandLine();
-  for (char** text : {&g_GameFilePath, &g_OutputFile, &g_DebugOutputFile, &g_CommandLine}) {
+  for (char** text : {&g_GameFilePath, &g_OutputFile, &g_DebugOutputFile}) {
     if (*text) MM_Free(*text);
     *text = nullptr;
   }
+  g_CommandLine.clear();
   g_OutputToFile = g_DebugOutputToFile = 0;
   g_Headless = g_HeadlessNoDialogs = 0;
   g_ShowErrorDialogs = 1;

@@ -193,8 +193,7 @@ class InstalledPackage {
 
  private:
   void Install(int version, bool loadScripts) {
-    g_PackageBase = image_.data();
-    g_PackageSize = image_.size();
+    Package_SetImage(PackageImage{image_.data(), image_.size()});
     settings_.BytecodeV15(version >= 15);
     auto [code, codeSize] = Chunk("CODE");
     if (codeSize >= 4) code_.emplace(reinterpret_cast<const uint32_t*>(&image_[code + 4]), Count(code));
@@ -204,7 +203,7 @@ class InstalledPackage {
     if (globSize >= 4) inits_.emplace(reinterpret_cast<const uint32_t*>(&image_[glob + 4]), Count(glob));
     auto [scpt, scptSize] = Chunk("SCPT");
     loaded = true;
-    if (loadScripts && scptSize >= 4) loaded = Script_LoadChunk(&image_[scpt], scptSize, PackageImage{image_.data(), image_.size()});
+    if (loadScripts && scptSize >= 4) loaded = Script_LoadChunk(&image_[scpt], scptSize, PackageImage{image_.data(), image_.size()}, nullptr);
   }
 
   // The count word at the start of a chunk's data.

@@ -221,8 +221,7 @@ class StepWorld : public testing::Test {
   // and the room order.
   void Load() {
     image = builder.build();
-    g_PackageBase = image.data();
-    g_PackageSize = image.size();
+    Package_SetImage(PackageImage{image.data(), image.size()});
     settings_.BytecodeV15().BytecodeVersion(kVersion);
     ChunkAt strg = FindChunk(image, "STRG"), vari = FindChunk(image, "VARI"), func = FindChunk(image, "FUNC"),
             code = FindChunk(image, "CODE"), objt = FindChunk(image, "OBJT"), room = FindChunk(image, "ROOM"),
@@ -233,18 +232,24 @@ class StepWorld : public testing::Test {
       strings_.emplace(reinterpret_cast<const uint32_t*>(image.data() + strg.data + 4),
                        (int32_t)ImageU32(image, strg.data));
     }
-    if (vari.found) ASSERT_TRUE(Variable_LoadChunk(image.data() + vari.data, vari.size, PackageImage{image.data(), image.size()}));
-    if (func.found) ASSERT_TRUE(Function_LoadChunk(image.data() + func.data, func.size, PackageImage{image.data(), image.size()}));
+    const PackageImage package{image.data(), image.size(), kVersion};
+    std::string why;
+    if (vari.found) {
+      ASSERT_TRUE(Variable_LoadChunk(image.data() + vari.data, vari.size, package, &why)) << why;
+    }
+    if (func.found) {
+      ASSERT_TRUE(Function_LoadChunk(image.data() + func.data, func.size, package, &why)) << why;
+    }
     if (code.found) {
       code_.emplace(reinterpret_cast<const uint32_t*>(image.data() + code.data + 4), (int32_t)ImageU32(image, code.data));
-      ASSERT_TRUE(Code_LoadChunk(image.data() + code.data, code.size, PackageImage{image.data(), image.size()})) << Code_LoadErrorText();
+      ASSERT_TRUE(Code_LoadChunk(image.data() + code.data, code.size, package, &why)) << why;
     }
     Object_InitTable();
-    if (objt.found)
-      ASSERT_TRUE(Object_LoadChunk(image.data() + objt.data, objt.size, PackageImage{image.data(), image.size(), kVersion}));
+    if (objt.found) {
+      ASSERT_TRUE(Object_LoadChunk(image.data() + objt.data, objt.size, package, &why)) << why;
+    }
     ASSERT_TRUE(Object_Prepare());
-    ASSERT_TRUE(Room_Load(image.data() + room.data, room.size, PackageImage{image.data(), image.size(), kVersion}))
-        << Room_LoadErrorText();
+    ASSERT_TRUE(Room_Load(image.data() + room.data, room.size, package, &why)) << why;
     ASSERT_TRUE(Room_SetOrder(image.data() + gen8.data, gen8.size));
     counters_.LastId(100000 + 1000);
   }

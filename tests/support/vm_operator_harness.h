@@ -205,13 +205,11 @@ class ProgramRunner {
       image_.insert(image_.end(), t.begin(), t.end());
       image_.push_back(0);
     }
-    g_PackageBase = image_.data();
-    g_PackageSize = image_.size();
+    Package_SetImage(PackageImage{image_.data(), image_.size()});
     strings_.emplace(table_.data(), (int32_t)table_.size());
   }
   ~ProgramRunner() {
-    g_PackageBase = nullptr;
-    g_PackageSize = 0;
+    Package_SetImage(PackageImage{nullptr, 0});
   }
   RValue Run(const std::string& text) {
     tools::AssembledCode code = tools::assemble(text);

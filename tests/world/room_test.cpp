@@ -146,7 +146,7 @@ TEST_F(RoomTest, OlderPackagesHaveNoPhysicsWords) {
   builder.general().room_order = {0};
   Load();
   steptest::ChunkAt room = steptest::FindChunk(image, "ROOM");
-  ASSERT_TRUE(Room_Load(image.data() + room.data, room.size, PackageImage{image.data(), image.size(), 5}));
+  ASSERT_TRUE(Room_Load(image.data() + room.data, room.size, PackageImage{image.data(), image.size(), 5}, nullptr));
   EXPECT_EQ(Room_Get(0)->physicsWorldEnabled, 0);
   EXPECT_EQ(Room_Get(0)->physicsWorld, nullptr);
 }
@@ -192,10 +192,12 @@ TEST_F(RoomTest, ADamagedChunkIsRefusedAndLeavesTheTableAsItWas) {
       size = 3;
     else
       std::memcpy(damaged.data() + d.at, &d.value, 4);
-    g_PackageBase = damaged.data();
-    EXPECT_FALSE(Room_Load(damaged.data() + chunk.data, size, PackageImage{damaged.data(), damaged.size(), kVersion}));
-    EXPECT_NE(std::string(Room_LoadErrorText()), "");
-    g_PackageBase = image.data();
+    Package_SetImage(PackageImage{damaged.data(), damaged.size()});
+    std::string why;
+    EXPECT_FALSE(
+        Room_Load(damaged.data() + chunk.data, size, PackageImage{damaged.data(), damaged.size(), kVersion}, &why));
+    EXPECT_NE(why, "");
+    Package_SetImage(PackageImage{image.data(), image.size()});
     // The rooms read before are untouched.
     ASSERT_EQ(Room_Count(), 1);
     EXPECT_STREQ(Room_GetName(0), "rm_a");
@@ -246,19 +248,18 @@ TEST_F(RoomTest, RoomsSharingOneLongInstanceListAreRefused) {
     SCOPED_TRACE(c.rooms);
     uint32_t data = 0, size = 0;
     std::vector<uint8_t> bytes = damaged(c.instances, c.rooms, &data, &size);
-    g_PackageBase = bytes.data();
-    g_PackageSize = bytes.size();
-    const bool loaded = Room_Load(bytes.data() + data, size, PackageImage{bytes.data(), bytes.size(), kVersion});
+    Package_SetImage(PackageImage{bytes.data(), bytes.size()});
+    std::string why;
+    const bool loaded = Room_Load(bytes.data() + data, size, PackageImage{bytes.data(), bytes.size(), kVersion}, &why);
     if (c.message) {
       EXPECT_FALSE(loaded);
-      EXPECT_NE(std::string(Room_LoadErrorText()).find(c.message), std::string::npos) << Room_LoadErrorText();
+      EXPECT_NE(why.find(c.message), std::string::npos) << why;
     } else {
-      EXPECT_TRUE(loaded) << Room_LoadErrorText();
+      EXPECT_TRUE(loaded) << why;
       EXPECT_EQ(Room_Get(1)->storedInstanceCount, (int32_t)c.instances);
       Rooms_Free();
     }
-    g_PackageBase = image.data();
-    g_PackageSize = image.size();
+    Package_SetImage(PackageImage{image.data(), image.size()});
   }
 }
 
