@@ -11,6 +11,7 @@
 
 #include "collision_query_model.h"
 #include "core/buffer.h"
+#include "game/room_instances.h"
 #include "game/collision_index.h"
 #include "game/collision_queries.h"
 #include "game/game_save.h"
@@ -161,7 +162,7 @@ TEST_F(CollisionTreeRoomsTest, TheTreeHoldsTheInstancesOfTheRoomInPlayOnly) {
   ASSERT_NE(sleeper, nullptr);
   Activation_Deactivate(sleeper);
   ExpectTreeAndQueriesMatchTheRoom("one instance deactivated");
-  g_CurrentRoom->UpdateActiveLists();
+  Room_UpdateActiveLists(g_CurrentRoom);
   g_ActivationChanges.Clear();
 
   // The persistent room waits; its instances are not found from another room.
@@ -176,14 +177,14 @@ TEST_F(CollisionTreeRoomsTest, TheTreeHoldsTheInstancesOfTheRoomInPlayOnly) {
     ++g_InstancesPendingDestroy;
     ++marked;
   }
-  g_CurrentRoom->RemoveDeadInstances();
+  Room_RemoveDeadInstances(g_CurrentRoom);
   ExpectTreeAndQueriesMatchTheRoom("after many deaths");
 
   // Back in the persistent room: every instance it kept is found again.
   Switch(kKept);
   ExpectTreeAndQueriesMatchTheRoom("the persistent room again");
   Activation_Activate(sleeper);
-  g_CurrentRoom->UpdateActiveLists();
+  Room_UpdateActiveLists(g_CurrentRoom);
   g_ActivationChanges.Clear();
   ExpectTreeAndQueriesMatchTheRoom("the sleeper back in play");
 

@@ -118,7 +118,7 @@ TEST_F(PackageReader, AMissingPackageOrNoPathFailsWithAMessage) {
 // at the root, or named without a folder, leaves it empty. The folder is
 // settled before the package is read, found or not.
 TEST_F(PackageReader, TheWorkingFolderIsThePackagesFolder) {
-  g_Headless = 1;
+  settings_.Headless();
   const std::pair<std::string, std::string> cases[] = {
       {Path("data.win"), folder_ + "/"},
       {"/runner-package-at-the-root-" + std::to_string(getpid()) + ".win", ""},
@@ -126,12 +126,11 @@ TEST_F(PackageReader, TheWorkingFolderIsThePackagesFolder) {
   };
   for (const auto& [path, folder] : cases) {
     SaveArea_SetWorkingDirectory(nullptr);
-    MM_Free(g_GameFilePath);
-    g_GameFilePath = Managed(path);
+    settings_.GamePath(Managed(path));
     std::string error;
     RunnerLoadGame(&error);
     EXPECT_EQ(std::string(g_WorkingDirectory != nullptr ? g_WorkingDirectory : ""), folder) << path;
-    ResetOptions();
+    harness::ResetCommandLine();
   }
 }
 

@@ -14,6 +14,7 @@
 #include "core/show_message.h"
 #include "data/misc_builtins.h"
 #include "game/instance.h"
+#include "game/room_instances.h"
 #include "io/file_builtins.h"
 #include "runner/room_loader.h"
 #include "script/constants.h"
@@ -115,8 +116,8 @@ TEST(Wiring, GameModelRootsKeepWhatInstancesHold) {
   auto* inRoom = new CInstance(0, 0, 100001, -1, false);
   auto* inKeptRoom = new CInstance(0, 0, 100002, -1, false);
   auto* carried = new CInstance(0, 0, 100003, -1, false);
-  current.activeInstances.Append(inRoom);
-  kept.activeInstances.Append(inKeptRoom);
+  InstanceChain_Append(&current.activeInstances, inRoom);
+  InstanceChain_Append(&kept.activeInstances, inKeptRoom);
   g_PersistentCarry.SetCapacity(1);
   g_PersistentCarry.items[g_PersistentCarry.length++] = carried;
 
@@ -132,8 +133,8 @@ TEST(Wiring, GameModelRootsKeepWhatInstancesHold) {
     EXPECT_EQ(g_GlobalObjectTable[held[i]->tableIndex], held[i]) << names[i];
   }
 
-  current.activeInstances.Unlink(inRoom);
-  kept.activeInstances.Unlink(inKeptRoom);
+  InstanceChain_Unlink(&current.activeInstances, inRoom);
+  InstanceChain_Unlink(&kept.activeInstances, inKeptRoom);
   g_PersistentCarry.length = 0;
   g_PersistentCarry.SetCapacity(0);
   g_RunRooms.SetLength(0);
