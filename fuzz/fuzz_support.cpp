@@ -18,6 +18,10 @@ std::vector<std::string>& Errors() {
   static std::vector<std::string> errors;
   return errors;
 }
+std::string& Refusal() {
+  static std::string refusal;
+  return refusal;
+}
 }  // namespace
 
 void InitRuntime() {
@@ -38,6 +42,14 @@ void InitRuntime() {
 std::vector<std::string> TakeErrors() {
   std::vector<std::string> out;
   out.swap(Errors());
+  return out;
+}
+
+void NoteRefusal(const std::string& why) { Refusal() = why.empty() ? "refused" : why; }
+
+std::string TakeRefusal() {
+  std::string out;
+  out.swap(Refusal());
   return out;
 }
 

@@ -20,6 +20,13 @@ void InitRuntime();
 // The error reports collected since the last call (and forgets them).
 std::vector<std::string> TakeErrors();
 
+// Notes that the target refused its input (a package that does not load),
+// and why. A replay told to expect acceptance fails on it (replay_main.cpp).
+void NoteRefusal(const std::string& why);
+
+// The refusal noted since the last call, or empty (and forgets it).
+std::string TakeRefusal();
+
 // The bytes as a NUL-terminated text (a NUL inside ends it early).
 std::string Text(const uint8_t* data, size_t size);
 

@@ -17,6 +17,7 @@
 #include "runner/frame_tick.h"
 #include "game/instance.h"
 #include "game/instance_lists.h"
+#include "game/instance_variables.h"
 #include "game/object.h"
 #include "runner/package_format.h"
 #include "runner/startup.h"
@@ -42,10 +43,21 @@ void FreeGame() {
   harness::ClearErrors();
 }
 
+// What the runner sets up once before it reads a package: the built-in
+// variables, against which the loader resolves the names a package's code
+// uses (x, alarm, room, argument0 ...).
+void InitOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  fuzz::InitRuntime();
+  Variable_InitBuiltIns();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::InitRuntime();
+  InitOnce();
   static harness::RunSettings settings;
   settings.NewExec(false);
   // The loader links references in place: it works on its own copy.
@@ -59,8 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (loaded) {
     Variable_InitGlobalVarFlags();
-    if (PrepareGame(&error)) Run_Start();
+    loaded = PrepareGame(&error);
+    if (loaded) Run_Start();
   }
+  if (!loaded) fuzz::NoteRefusal(error);
   FreeGame();
   fuzz::TakeErrors();
   return 0;

@@ -1,10 +1,13 @@
 // Runs a fuzz target over files instead of under libFuzzer: every file named
 // on the command line, and every file inside every folder named there (in
 // name order). Options (arguments that start with '-', as libFuzzer takes
-// them) are ignored. Used by the tests to replay the seed corpora and the
-// reproductions under the sanitizers of any compiler.
+// them) are ignored, except -expect_accepted: then an input that the target
+// refuses (fuzz::NoteRefusal) fails the replay. Used by the tests to replay
+// the seed corpora and the reproductions under the sanitizers of any
+// compiler, and to check that the seeds meant to load do.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,7 +20,9 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
   std::vector<fs::path> inputs;
+  bool expectAccepted = false;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-expect_accepted") == 0) expectAccepted = true;
     if (argv[i][0] == '-') continue;
     fs::path p = argv[i];
     if (fs::is_directory(p)) {
@@ -37,12 +42,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "replay: no inputs\n");
     return 2;
   }
+  size_t refused = 0;
   for (const fs::path& p : inputs) {
     std::ifstream in(p, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::fprintf(stderr, "replay: %s (%zu bytes)\n", p.c_str(), bytes.size());
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    const std::string why = fuzz::TakeRefusal();
+    if (expectAccepted && !why.empty()) {
+      std::fprintf(stderr, "replay: %s was refused: %s\n", p.c_str(), why.c_str());
+      ++refused;
+    }
   }
   std::fprintf(stderr, "replay: %zu inputs ran\n", inputs.size());
-  return 0;
+  return refused == 0 ? 0 : 1;
 }

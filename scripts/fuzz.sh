@@ -8,25 +8,33 @@
 # 300) bounds the run. The run starts from the target's seeds and keeps what
 # it finds new in build-fuzz/fuzz/work/TARGET; a crashing input is written to
 # build-fuzz/fuzz/findings/TARGET.
+#
+# The test command sets FUZZ_BUILD (the build folder), FUZZ_CMAKE_ARGS (more
+# options for its first configuration) and FUZZ_CORPUS (a folder of seed
+# corpora already written, such as BUILD/fuzz/corpus of the test build, so
+# that the package tools are not built again with clang).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:?usage: fuzz.sh TARGET [SECONDS] [libFuzzer options...]}
 seconds=${2:-300}
 shift $(( $# >= 2 ? 2 : 1 ))
-build="$root/build-fuzz"
+build=${FUZZ_BUILD:-$root/build-fuzz}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON -DRUNNER_TESTS=OFF
+    -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON -DRUNNER_TESTS=OFF ${FUZZ_CMAKE_ARGS:-}
 fi
+corpus=${FUZZ_CORPUS:-$build/fuzz/corpus}
+seeds_target=fuzz_seeds
+if [ -n "${FUZZ_CORPUS:-}" ]; then seeds_target=; fi
 # Runs of several targets at once share the build (and its seeds): one
 # builds at a time.
-flock "$build/.build.lock" cmake --build "$build" --target "fuzz_$target" fuzz_seeds -j "${FUZZ_JOBS:-3}"
+flock "$build/.build.lock" cmake --build "$build" --target "fuzz_$target" $seeds_target -j "${FUZZ_JOBS:-3}"
 work="$build/fuzz/work/$target"
 findings="$build/fuzz/findings/$target"
 mkdir -p "$work" "$findings"
 case "$target" in
   json|ini) seeds="$root/fuzz/seeds/$target" ;;
-  *) seeds="$build/fuzz/corpus/$target" ;;
+  *) seeds="$corpus/$target" ;;
 esac
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -99,19 +99,33 @@ bool SV_FlagField(CInstance*, int32_t index, RValue* value) {
 
 // ---- plain numbers of the run ----
 
-template <auto* G>
+// A value of the run: a variable of its own (<&g_EventType>) or a field of
+// one of the run's records (<&g_RunState, &RunState::score>). A field is
+// named through its record: not every compiler takes an address inside a
+// record as a template argument, so the short names (g_Score, a reference
+// into g_RunState) cannot stand here.
+template <auto* G, auto F = nullptr>
+auto& RunValue() {
+  if constexpr (std::is_null_pointer_v<decltype(F)>) {
+    return *G;
+  } else {
+    return G->*F;
+  }
+}
+
+template <auto* G, auto F = nullptr>
 bool GV_Global(CInstance*, int32_t, RValue* result) {
-  BuiltinVar_SetNumber(result, (double)*G);
+  BuiltinVar_SetNumber(result, (double)RunValue<G, F>());
   return true;
 }
-template <auto* G>
+template <auto* G, auto F = nullptr>
 bool SV_GlobalRounded(CInstance*, int32_t, RValue* value) {
-  *G = BuiltinVar_Round(BuiltinVar_Real(value));
+  RunValue<G, F>() = BuiltinVar_Round(BuiltinVar_Real(value));
   return true;
 }
-template <auto* G>
+template <auto* G, auto F = nullptr>
 bool SV_GlobalFlag(CInstance*, int32_t, RValue* value) {
-  *G = BuiltinVar_FlagRounded(BuiltinVar_Real(value)) ? 1 : 0;
+  RunValue<G, F>() = BuiltinVar_FlagRounded(BuiltinVar_Real(value)) ? 1 : 0;
   return true;
 }
 template <int V>
@@ -214,7 +228,7 @@ bool SV_Health(CInstance*, int32_t, RValue* value) {
   return true;
 }
 bool SV_ShowScore(CInstance* self, int32_t index, RValue* value) {
-  SV_GlobalFlag<&g_ShowScore>(self, index, value);
+  SV_GlobalFlag<&g_RunState, &RunState::showScore>(self, index, value);
   g_CaptionSetByScript = 1;
   return true;
 }
@@ -336,9 +350,9 @@ bool GV_GameGuid(CInstance*, int32_t, RValue* result) {
   SetText(result, "");
   return true;
 }
-template <char** Text>
+template <auto* G, auto F = nullptr>
 bool GV_GameText(CInstance*, int32_t, RValue* result) {
-  SetText(result, *Text);
+  SetText(result, RunValue<G, F>());
   return true;
 }
 bool GV_GameSaveId(CInstance*, int32_t, RValue* result) {
@@ -387,15 +401,15 @@ const BuiltinVarDef kGlobalVariables[] = {
     {"room", GV_Room, SV_Room},
     {"room_first", GV_RoomFirst, nullptr},
     {"room_last", GV_RoomLast, nullptr},
-    {"transition_kind", GV_Global<&g_TransitionKind>, SV_TransitionKind},
+    {"transition_kind", GV_Global<&g_RunState, &RunState::transitionKind>, SV_TransitionKind},
     {"transition_steps", GV_Constant<0>, SV_Ignore},
-    {"score", GV_Global<&g_Score>, SV_GlobalRounded<&g_Score>},
-    {"lives", GV_Global<&g_Lives>, SV_Lives},
-    {"health", GV_Global<&g_Health>, SV_Health},
-    {"game_id", GV_Global<&g_GameId>, nullptr},
+    {"score", GV_Global<&g_RunState, &RunState::score>, SV_GlobalRounded<&g_RunState, &RunState::score>},
+    {"lives", GV_Global<&g_RunState, &RunState::lives>, SV_Lives},
+    {"health", GV_Global<&g_RunState, &RunState::health>, SV_Health},
+    {"game_id", GV_Global<&g_RunState, &RunState::gameId>, nullptr},
     {"game_guid", GV_GameGuid, nullptr},
-    {"game_display_name", GV_GameText<&g_GameDisplayName>, nullptr},
-    {"game_project_name", GV_GameText<&g_GameProjectName>, nullptr},
+    {"game_display_name", GV_GameText<&g_PackageFormat, &PackageFormatState::gameDisplayName>, nullptr},
+    {"game_project_name", GV_GameText<&g_PackageFormat, &PackageFormatState::gameProjectName>, nullptr},
     {"game_save_id", GV_GameSaveId, nullptr},
     {"working_directory", GV_GameText<&g_WorkingDirectory>, nullptr},
     {"temp_directory", GV_TempDirectory, nullptr},
@@ -427,7 +441,7 @@ const BuiltinVarDef kGlobalVariables[] = {
     {"background_blend", GV_Field<&CRoomBackground::blend>, SV_RoundedField<&CRoomBackground::blend>, kSlots},
     {"background_alpha", GV_Field<&CRoomBackground::alpha>, SV_FloatField<&CRoomBackground::alpha>, kSlots},
     {"view_enabled", GV_Field<&CRoom::viewsEnabled>, SV_FlagField<&CRoom::viewsEnabled>},
-    {"view_current", GV_Global<&g_ViewCurrent>, nullptr},
+    {"view_current", GV_Global<&g_RunState, &RunState::viewCurrent>, nullptr},
     {"view_visible", GV_ViewVisible, SV_ViewVisible, kSlots},
     {"view_xview", GV_Field<&CRoomView::xview>, SV_FloatField<&CRoomView::xview>, kSlots},
     {"view_yview", GV_Field<&CRoomView::yview>, SV_FloatField<&CRoomView::yview>, kSlots},
@@ -455,14 +469,15 @@ const BuiltinVarDef kGlobalVariables[] = {
     {"keyboard_lastkey", GV_KeyboardLastKey, SV_KeyboardLastKey, 0, NB},
     {"keyboard_lastchar", GV_KeyboardLastChar, SV_KeyboardLastChar, 0, NB},
     {"keyboard_string", GV_KeyboardString, SV_KeyboardString, 0, NB},
-    {"cursor_sprite", GV_Global<&g_CursorSprite>, SV_GlobalRounded<&g_CursorSprite>},
-    {"show_score", GV_Global<&g_ShowScore>, SV_ShowScore},
-    {"show_lives", GV_Global<&g_ShowLives>, SV_GlobalFlag<&g_ShowLives>},
-    {"show_health", GV_Global<&g_ShowHealth>, SV_GlobalFlag<&g_ShowHealth>},
+    {"cursor_sprite", GV_Global<&g_RunState, &RunState::cursorSprite>,
+     SV_GlobalRounded<&g_RunState, &RunState::cursorSprite>},
+    {"show_score", GV_Global<&g_RunState, &RunState::showScore>, SV_ShowScore},
+    {"show_lives", GV_Global<&g_RunState, &RunState::showLives>, SV_GlobalFlag<&g_RunState, &RunState::showLives>},
+    {"show_health", GV_Global<&g_RunState, &RunState::showHealth>, SV_GlobalFlag<&g_RunState, &RunState::showHealth>},
     {"caption_score", GV_StringVar<STRING_VAR_CAPTION_SCORE>, SV_CaptionScore},
     {"caption_lives", GV_StringVar<STRING_VAR_CAPTION_LIVES>, SV_CaptionLives},
     {"caption_health", GV_StringVar<STRING_VAR_CAPTION_HEALTH>, SV_CaptionHealth},
-    {"fps", GV_Global<&g_Fps>, nullptr},
+    {"fps", GV_Global<&g_GameClock, &GameClockState::fps>, nullptr},
     // The real frame rate is measured by the debug overlay, not built yet.
     {"fps_real", GV_Constant<0>, nullptr, 0, NB},
     {"current_time", GV_CurrentTime, nullptr},
@@ -480,7 +495,7 @@ const BuiltinVarDef kGlobalVariables[] = {
     {"secure_mode", GV_Constant<0>, nullptr},
     {"error_occurred", GV_Global<&g_ErrorOccurred>, SV_ErrorOccurred},
     {"error_last", GV_StringVar<STRING_VAR_ERROR_LAST>, SV_ErrorLast},
-    {"application_surface", GV_Global<&g_AppSurface>, nullptr},
+    {"application_surface", GV_Global<&g_RunState, &RunState::appSurface>, nullptr},
     // Kept here until fonts with texture pages exist.
     {"font_texture_page_size", GV_FontTexturePageSize, SV_FontTexturePageSize, 0, NB},
 };
