@@ -71,6 +71,20 @@ bool InTables(int stage, int state) {
   return (unsigned)stage < (unsigned)kSamplerStages && (unsigned)state < (unsigned)kSamplerStatesPerStage;
 }
 
+// The dirty bit follows the comparison with the value last sent, so a change
+// back before the flush leaves nothing to send. False when the value was
+// already requested: the masks are left alone.
+bool Request(uint32_t& requested, uint32_t sent, uint64_t& mask, uint64_t bit, uint32_t value) {
+  if (value == requested) return false;
+  if (value != sent) {
+    mask |= bit;
+  } else {
+    mask &= ~bit;
+  }
+  requested = value;
+  return true;
+}
+
 }  // namespace
 
 void CGPUState::Reset() {
@@ -87,31 +101,16 @@ void CGPUState::Reset() {
   stackDepth_ = 0;
 }
 
-// The dirty bit follows the comparison with the value last sent, so a change
-// back before the flush leaves nothing to send.
 void CGPUState::RequestRender(int index, uint32_t value) {
-  if (value == requestedRender_[index]) return;
-  const uint64_t bit = uint64_t{1} << index;
-  if (value != sentRender_[index]) {
-    renderDirty_ |= bit;
-  } else {
-    renderDirty_ &= ~bit;
+  if (Request(requestedRender_[index], sentRender_[index], renderDirty_, uint64_t{1} << index, value)) {
+    UpdateAnyDirty();
   }
-  requestedRender_[index] = value;
-  UpdateAnyDirty();
 }
 
 void CGPUState::RequestSampler(int k, uint32_t value) {
-  if (value == requestedSampler_[k]) return;
-  uint64_t& word = samplerDirty_[k >> 6];
-  const uint64_t bit = uint64_t{1} << (k & 63);
-  if (value != sentSampler_[k]) {
-    word |= bit;
-  } else {
-    word &= ~bit;
+  if (Request(requestedSampler_[k], sentSampler_[k], samplerDirty_[k >> 6], uint64_t{1} << (k & 63), value)) {
+    UpdateAnyDirty();
   }
-  requestedSampler_[k] = value;
-  UpdateAnyDirty();
 }
 
 void CGPUState::SetRenderState(int index, uint32_t value) {

@@ -8,7 +8,7 @@ void* LoadedLibrary_TryOpen(const char* soname, std::string* why) {
   void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* error = dlerror();
-    *why = std::string("cannot open ") + soname + ": " + (error ? error : "unknown error");
+    *why = std::string("Cannot open ") + soname + ": " + (error ? error : "unknown error");
   }
   return handle;
 }
@@ -16,10 +16,7 @@ void* LoadedLibrary_TryOpen(const char* soname, std::string* why) {
 void* LoadedLibrary_Open(const char* soname) {
   std::string why;
   void* handle = LoadedLibrary_TryOpen(soname, &why);
-  if (handle == nullptr) {
-    why[0] = 'C';
-    std::fprintf(stderr, "%s\n", why.c_str());
-  }
+  if (handle == nullptr) std::fprintf(stderr, "%s\n", why.c_str());
   return handle;
 }
 
