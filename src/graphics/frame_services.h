@@ -1,8 +1,11 @@
 // The frame bracket, the device reset after a display change, the GPU state
 // cache and the window and text settings that the frame tick and the game
-// lifecycle use. No drawing back end exists yet: these keep no state.
+// lifecycle use. No drawing back end exists yet: these keep no state, and
+// the state cache has no device to send to.
 #pragma once
 #include <cstdint>
+
+#include "graphics/gpu_state.h"
 
 // Brackets a frame (End_Frame would present it when asked; nothing is drawn
 // yet).
@@ -18,12 +21,3 @@ void GR_Texture_SetInterpolation(bool interpolate);
 // Font -1, alignment, opaque black draw colour, alpha 255.
 void GR_Text_Reset();
 
-// The cache of render and sampler states.
-class CGPUState {
- public:
-  // Sends every changed state to the device.
-  void FlushAll();
-  // Back to the default states.
-  void Reset();
-};
-extern CGPUState g_RenderStates;

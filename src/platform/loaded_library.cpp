@@ -4,12 +4,19 @@
 
 #include <cstdio>
 
-void* LoadedLibrary_Open(const char* soname) {
+void* LoadedLibrary_TryOpen(const char* soname, std::string* why) {
   void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    const char* why = dlerror();
-    std::fprintf(stderr, "Cannot open %s: %s\n", soname, why ? why : "unknown error");
+    const char* error = dlerror();
+    *why = std::string("Cannot open ") + soname + ": " + (error ? error : "unknown error");
   }
+  return handle;
+}
+
+void* LoadedLibrary_Open(const char* soname) {
+  std::string why;
+  void* handle = LoadedLibrary_TryOpen(soname, &why);
+  if (handle == nullptr) std::fprintf(stderr, "%s\n", why.c_str());
   return handle;
 }
 

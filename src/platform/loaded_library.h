@@ -4,8 +4,12 @@
 // is said once on standard error and the caller goes on without it.
 #pragma once
 
+#include <string>
+
 // The library of the soname, or null.
 void* LoadedLibrary_Open(const char* soname);
+// The same without a word on standard error: null with the reason in *why.
+void* LoadedLibrary_TryOpen(const char* soname, std::string* why);
 // The address of symbol in the library, or null; the library is closed
 // then, since a table missing a function is not used.
 void* LoadedLibrary_Symbol(void* handle, const char* soname, const char* symbol);

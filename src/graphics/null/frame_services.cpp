@@ -1,8 +1,6 @@
 // Null drawing back end: there is no device, so frames begin and end
-// without output and the state cache keeps nothing.
+// without output.
 #include "graphics/frame_services.h"
-
-CGPUState g_RenderStates;
 
 void Start_Frame() {}
 void End_Frame(bool) {}
@@ -11,5 +9,3 @@ bool GR_D3D_Reset() { return true; }
 void GR_Window_SetCursor(int32_t) {}
 void GR_Texture_SetInterpolation(bool) {}
 void GR_Text_Reset() {}
-void CGPUState::FlushAll() {}
-void CGPUState::Reset() {}
