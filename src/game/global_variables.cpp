@@ -99,7 +99,7 @@ bool SV_FlagField(CInstance*, int32_t index, RValue* value) {
 
 // ---- plain numbers of the run ----
 
-// A value of the run: a variable of its own (<&g_EventType>) or a field of
+// A value of the run: a variable of its own (<&g_ErrorOccurred>) or a field of
 // one of the run's records (<&g_RunState, &RunState::score>). A field is
 // named through its record: not every compiler takes an address inside a
 // record as a template argument, so the short names (g_Score, a reference
@@ -488,10 +488,10 @@ const BuiltinVarDef kGlobalVariables[] = {
     {"current_hour", GV_CurrentField<&tm::tm_hour, 0>, nullptr},
     {"current_minute", GV_CurrentField<&tm::tm_min, 0>, nullptr},
     {"current_second", GV_CurrentField<&tm::tm_sec, 0>, nullptr},
-    {"event_type", GV_Global<&g_EventType>, nullptr},
-    {"event_number", GV_Global<&g_EventNumber>, nullptr},
-    {"event_object", GV_Global<&g_EventObject>, nullptr},
-    {"event_action", GV_Global<&g_EventAction>, nullptr},
+    {"event_type", GV_Global<&g_EventContext, &EventContextState::type>, nullptr},
+    {"event_number", GV_Global<&g_EventContext, &EventContextState::number>, nullptr},
+    {"event_object", GV_Global<&g_EventContext, &EventContextState::object>, nullptr},
+    {"event_action", GV_Global<&g_EventContext, &EventContextState::action>, nullptr},
     {"secure_mode", GV_Constant<0>, nullptr},
     {"error_occurred", GV_Global<&g_ErrorOccurred>, SV_ErrorOccurred},
     {"error_last", GV_StringVar<STRING_VAR_ERROR_LAST>, SV_ErrorLast},
