@@ -913,10 +913,6 @@ void File_SetParameterSource(const std::vector<std::string>* params) {
 const std::vector<std::string>* File_ParameterSource() { return s_Params; }
 
 void File_RegisterFunctions() {
-  for (int32_t i = 0; i < kSlots; ++i) {
-    s_Binary[i] = {};
-    s_Text[i] = {};
-  }
   Builtins_Register(kFileFunctions);
   Json_RegisterFunctions();
 }
