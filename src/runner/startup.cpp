@@ -203,6 +203,7 @@ void Runner_ResetRunState() {
   FileSlots_Free();
   BufferAsync_Reset();
   AsyncRequests_ResetRunState();
+  Shader_ResetRunState();
 }
 
 // ---- Start-up ----

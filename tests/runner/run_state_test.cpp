@@ -10,6 +10,8 @@
 #include "data/data_run_state.h"
 #include "game/event.h"
 #include "game/object.h"
+#include "graphics/graphics_services.h"
+#include "graphics/shader_error.h"
 #include "input/input_services.h"
 #include "io/async_requests.h"
 #include "io/buffer_builtins.h"
@@ -196,9 +198,10 @@ double CallReal(const char* name, std::initializer_list<const char*> texts = {})
   return d;
 }
 
-// What game code leaves open in the file, buffer and request built-ins and
-// the error report is freed by the reset: the next run opens an ini file and a
-// buffer group afresh, numbers its requests from 0 and has no error marked.
+// What game code leaves open in the file, buffer and request built-ins, the
+// error report and the shader table is freed by the reset: the next run opens
+// an ini file and a buffer group afresh, numbers its requests from 0, has no
+// error marked and no shader.
 TEST_F(RunStateReset, TheResetClosesTheRunsFilesGroupsRequestsAndErrors) {
   harness::ErrorCapture errors;
   File_RegisterFunctions();
@@ -213,6 +216,11 @@ TEST_F(RunStateReset, TheResetClosesTheRunsFilesGroupsRequestsAndErrors) {
   EXPECT_EQ(g_NextAsyncId, 2);
   Error_CreateDialogRecord();
   g_ErrorOccurred = 1;
+  g_ShaderErrorName = "sh_failed";
+  g_ShaderErrorFragment = 1;
+  CShader* table[1] = {nullptr};
+  g_Shaders = table;
+  g_ShaderCount = 1;
   ASSERT_TRUE(errors.Empty()) << errors.Reports();
 
   TearDown();  // harness::ResetRun
@@ -225,6 +233,10 @@ TEST_F(RunStateReset, TheResetClosesTheRunsFilesGroupsRequestsAndErrors) {
   EXPECT_EQ(g_AsyncLoadMap, -1);
   EXPECT_EQ(g_ErrorDialog, nullptr);
   EXPECT_EQ(g_ErrorOccurred, 0);
+  EXPECT_EQ(g_ShaderErrorName, nullptr);
+  EXPECT_EQ(g_ShaderErrorFragment, 0);
+  EXPECT_EQ(g_Shaders, nullptr);
+  EXPECT_EQ(g_ShaderCount, 0);
   // No ini file is open any more, and a group may begin again.
   EXPECT_EQ(CallReal("ini_section_exists", {"run"}), 0);
   EXPECT_NE(errors.Reports().find("Trying to read from undefined INI file"), std::string::npos);
