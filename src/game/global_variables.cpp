@@ -493,7 +493,7 @@ const BuiltinVarDef kGlobalVariables[] = {
     {"event_object", GV_Global<&g_EventContext, &EventContextState::object>, nullptr},
     {"event_action", GV_Global<&g_EventContext, &EventContextState::action>, nullptr},
     {"secure_mode", GV_Constant<0>, nullptr},
-    {"error_occurred", GV_Global<&g_ErrorOccurred>, SV_ErrorOccurred},
+    {"error_occurred", GV_Global<&g_ErrorReportState, &ErrorReportState::occurred>, SV_ErrorOccurred},
     {"error_last", GV_StringVar<STRING_VAR_ERROR_LAST>, SV_ErrorLast},
     {"application_surface", GV_Global<&g_RunState, &RunState::appSurface>, nullptr},
     // Kept here until fonts with texture pages exist.

@@ -16,6 +16,8 @@
 
 namespace {
 
+// The built-in image table is the program's own, not a game's: it lasts the
+// whole process on purpose.
 const uint8_t* s_table = nullptr;
 uint32_t s_count = 0;
 uint64_t s_span = 0;  // from the table start to the end of the furthest image

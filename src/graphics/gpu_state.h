@@ -150,4 +150,6 @@ class CGPUState {
   int32_t stackDepth_ = 0;
 };
 
+// The render states of the window's device: the cache lasts the whole process
+// on purpose, as the device does.
 extern CGPUState g_RenderStates;

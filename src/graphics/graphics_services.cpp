@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/show_message.h"
+#include "graphics/shader_error.h"
 #include "script/error_report.h"
 
 void TimingBar_Begin(uint32_t colour, const char* label) {}
@@ -22,8 +23,12 @@ void Graphics_InstallWindowHooks() {
   g_ErrorReportHooks.leaveFullscreen = Graphics_ExitFullscreen;
 }
 
-CShader** g_Shaders = nullptr;
-int32_t g_ShaderCount = 0;
+ShaderTableState g_ShaderTableState;
+
+void Shader_ResetRunState() {
+  g_ShaderTableState = ShaderTableState{};
+  g_ShaderErrorState = ShaderErrorState{};
+}
 
 int32_t Shader_Count() { return g_ShaderCount; }
 

@@ -24,8 +24,15 @@ class CShader {
   char* name = nullptr;  // the shader's resource name
 };
 
-extern CShader** g_Shaders;
-extern int32_t g_ShaderCount;  // slots of the shader table
+// The run's shader table.
+struct ShaderTableState {
+  CShader** shaders = nullptr;
+  int32_t count = 0;  // slots of the shader table
+};
+extern ShaderTableState g_ShaderTableState;
+
+inline CShader**& g_Shaders = g_ShaderTableState.shaders;
+inline int32_t& g_ShaderCount = g_ShaderTableState.count;
 
 int32_t Shader_Count();
 // Whether the index is inside the table and the slot holds a shader.
@@ -36,3 +43,7 @@ CShader* Shader_Get(int32_t index);
 int32_t Shader_Find(const char* name);
 // Lets constant look-ups find shaders by name.
 void Shader_RegisterNameFinder();
+// Puts the shader table and the failed-shader record back as a fresh run has
+// them (Runner_ResetRunState). The table is the loaded game's and goes with
+// it; the record's name points into that game.
+void Shader_ResetRunState();

@@ -3,5 +3,11 @@
 #pragma once
 #include <cstdint>
 
-extern const char* g_ShaderErrorName;     // the failing shader's resource name, or null
-extern uint8_t g_ShaderErrorFragment;     // 1: the fragment stage failed, 0: the vertex stage
+struct ShaderErrorState {
+  const char* name = nullptr;  // the failing shader's resource name, or null
+  uint8_t fragment = 0;        // 1: the fragment stage failed, 0: the vertex stage
+};
+extern ShaderErrorState g_ShaderErrorState;
+
+inline const char*& g_ShaderErrorName = g_ShaderErrorState.name;
+inline uint8_t& g_ShaderErrorFragment = g_ShaderErrorState.fragment;

@@ -11,9 +11,7 @@
 #include "io/ds_value_access.h"
 #include "script/builtin_table.h"
 
-HTTP_REQ_CONTEXT* g_AsyncRequests = nullptr;
-int32_t g_NextAsyncId = 0;
-int32_t g_AsyncLoadMap = -1;
+AsyncRequestState g_AsyncRequestState;
 
 HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int32_t dataSize, AsyncProcessCallback processCallback,
                                    AsyncRecordCallback cleanupCallback, void* user, bool append) {
@@ -140,9 +138,19 @@ void AsyncRequests_Deliver(AsyncEventPerformer perform) {
   }
 }
 
-void AsyncRequests_Forget() {
-  CDsLock lock;
-  g_AsyncRequests = nullptr;
+void AsyncRequests_ResetRunState() {
+  HTTP_REQ_CONTEXT* record = nullptr;
+  {
+    CDsLock lock;
+    record = g_AsyncRequests;
+    g_AsyncRequestState = AsyncRequestState{};
+  }
+  while (record) {
+    HTTP_REQ_CONTEXT* next = record->next;
+    if (record->cleanup) record->cleanup(record);
+    delete record;
+    record = next;
+  }
 }
 
 bool AsyncLoad_Get(CInstance*, int32_t, RValue* result) {

@@ -68,12 +68,20 @@ struct HTTP_REQ_CONTEXT {
   virtual ~HTTP_REQ_CONTEXT();
 };
 
-// The head of the request list.
-extern HTTP_REQ_CONTEXT* g_AsyncRequests;
-// The one id counter of every kind of request.
-extern int32_t g_NextAsyncId;
-// The `async_load` variable: the map of the event being delivered, else -1.
-extern int32_t g_AsyncLoadMap;
+// The run's asynchronous requests.
+struct AsyncRequestState {
+  // The head of the request list.
+  HTTP_REQ_CONTEXT* requests = nullptr;
+  // The one id counter of every kind of request.
+  int32_t nextId = 0;
+  // The `async_load` variable: the map of the event being delivered, else -1.
+  int32_t loadMap = -1;
+};
+extern AsyncRequestState g_AsyncRequestState;
+
+inline HTTP_REQ_CONTEXT*& g_AsyncRequests = g_AsyncRequestState.requests;
+inline int32_t& g_NextAsyncId = g_AsyncRequestState.nextId;
+inline int32_t& g_AsyncLoadMap = g_AsyncRequestState.loadMap;
 
 // The user data of a posted event.
 struct AsyncEventData {
@@ -102,8 +110,9 @@ using AsyncEventPerformer = void (*)(int32_t number);
 // threads can keep building maps while game code runs. Records added during
 // the events wait for the next pass.
 void AsyncRequests_Deliver(AsyncEventPerformer perform);
-// Shutdown: forgets the list without deleting the records.
-void AsyncRequests_Forget();
+// Deletes the requests not yet delivered (their cleanup runs first) and puts
+// the state back as a fresh run has it (Runner_ResetRunState).
+void AsyncRequests_ResetRunState();
 
 // Getter of the built-in variable async_load: the id of the map of the
 // asynchronous event being performed, -1 outside one.

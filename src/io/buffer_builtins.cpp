@@ -263,17 +263,27 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue*)
 
 // ---- Asynchronous groups ----
 
-AsyncFileEntry* s_PendingSaves = nullptr;
-AsyncFileEntry* s_PendingLoads = nullptr;
-char* s_GroupName = nullptr;  // the open group, or null
-
 struct GroupOptions {
   char* subtitle = nullptr;
   char* slotTitle = nullptr;
   bool showDialog = false;
   int32_t savePadIndex = 0;
   int32_t saveSlotSize = 0;
-} s_Options;
+};
+
+// The run's asynchronous groups: the files queued for the next save or load,
+// the open group and its options. BufferAsync_Reset frees them.
+struct BufferGroupState {
+  AsyncFileEntry* pendingSaves = nullptr;
+  AsyncFileEntry* pendingLoads = nullptr;
+  char* groupName = nullptr;  // the open group, or null
+  GroupOptions options;
+} s_GroupState;
+
+AsyncFileEntry*& s_PendingSaves = s_GroupState.pendingSaves;
+AsyncFileEntry*& s_PendingLoads = s_GroupState.pendingLoads;
+char*& s_GroupName = s_GroupState.groupName;
+GroupOptions& s_Options = s_GroupState.options;
 
 void FreeEntries(AsyncFileEntry* entry) {
   while (entry) {
@@ -526,12 +536,10 @@ int32_t AsyncSaveLoad_Result(HTTP_REQ_CONTEXT* base, void*, int32_t* outMap) {
 void BufferAsync_Reset() {
   FreeEntries(s_PendingSaves);
   FreeEntries(s_PendingLoads);
-  s_PendingSaves = s_PendingLoads = nullptr;
   MM_Free(s_GroupName);
-  s_GroupName = nullptr;
   MM_Free(s_Options.subtitle);
   MM_Free(s_Options.slotTitle);
-  s_Options = GroupOptions();
+  s_GroupState = BufferGroupState{};
 }
 
 void Buffer_RegisterFunctions() { Builtins_Register(kBufferFunctions); }

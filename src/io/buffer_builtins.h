@@ -33,7 +33,8 @@ int32_t AsyncSaveLoad_Start(bool save, AsyncFileEntry* entries, const char* grou
 void AsyncSaveLoad_Process(HTTP_REQ_CONTEXT* record);
 int32_t AsyncSaveLoad_Result(HTTP_REQ_CONTEXT* record, void* userData, int32_t* outMap);
 
-// Closes an open group and drops pending entries (end of a run, tests).
+// Closes an open group and frees pending entries and the group's options
+// (Runner_ResetRunState, tests).
 void BufferAsync_Reset();
 
 // Registers the buffer group.

@@ -23,7 +23,9 @@ namespace {
 constexpr size_t kHeaderLength = 80;
 constexpr const char* kDeviceIdFile = "device_id.dat";
 
+// The machine's id, read once: it lasts the whole process on purpose.
 std::string s_DeviceId;
+// Where the machine id is read from; lasts the whole process on purpose.
 std::string s_MachineIdFile = "/etc/machine-id";
 
 bool IsHexId(const std::string& id) {

@@ -74,11 +74,41 @@ std::string GamePath(const char* name) {
 // ---- Binary files ----
 
 struct BinarySlot {
-  char* name;
-  int32_t mode;  // 0 read, 1 write, 2 read and write
-  LoadSaveFile* handle;
-  bool inUse;
-} s_Binary[kSlots];
+  char* name = nullptr;
+  int32_t mode = 0;  // 0 read, 1 write, 2 read and write
+  LoadSaveFile* handle = nullptr;
+  bool inUse = false;
+};
+
+struct TextSlot {
+  char* name = nullptr;
+  LoadSaveFile* handle = nullptr;
+  int32_t state = 0;  // 0 closed, 1 reading, 2 writing
+};
+
+// What a run's file built-ins hold: the open files, the file search and the
+// open ini file. FileSlots_Free closes and frees them.
+struct FileRunState {
+  BinarySlot binary[kSlots];
+  TextSlot text[kSlots];
+  // Slot 0 of the text files is the legacy file: a plain stream on a name
+  // checked by the file layer, never a raw path.
+  FILE* legacyFile = nullptr;
+  // The names the search found, the next one to hand out, and whether a
+  // search is open.
+  std::vector<std::string> found;
+  size_t foundCursor = 0;
+  bool searching = false;
+  IniFile* ini = nullptr;
+} s_FileState;
+
+BinarySlot (&s_Binary)[kSlots] = s_FileState.binary;
+TextSlot (&s_Text)[kSlots] = s_FileState.text;
+FILE*& s_LegacyFile = s_FileState.legacyFile;
+std::vector<std::string>& s_Found = s_FileState.found;
+size_t& s_FoundCursor = s_FileState.foundCursor;
+bool& s_Searching = s_FileState.searching;
+IniFile*& s_Ini = s_FileState.ini;
 
 int32_t FreeSlot(bool (*used)(int32_t)) {
   for (int32_t i = 1; i < kSlots; ++i)
@@ -187,15 +217,6 @@ void F_FileBinWriteByte(RValue&, CInstance*, CInstance*, int, RValue* args) {
 
 // ---- Text files ----
 
-struct TextSlot {
-  char* name;
-  LoadSaveFile* handle;
-  int32_t state;  // 0 closed, 1 reading, 2 writing
-} s_Text[kSlots];
-
-// Slot 0 is the legacy file: a plain stream on a name checked by the file
-// layer, never a raw path.
-FILE* s_LegacyFile = nullptr;
 
 void CloseText(int32_t slot) {
   ReleaseHandle(&s_Text[slot].handle, &s_Text[slot].name);
@@ -422,9 +443,6 @@ void F_FileWriteln(RValue&, CInstance*, CInstance*, int, RValue*) {
 
 // ---- File search ----
 
-std::vector<std::string> s_Found;
-size_t s_FoundCursor = 0;
-bool s_Searching = false;
 
 constexpr int32_t kAttrReadOnly = 1, kAttrHidden = 2, kAttrFolder = 16, kAttrArchive = 32, kAttrMask = 55;
 
@@ -688,6 +706,7 @@ void F_EnvironmentGetVariable(RValue& result, CInstance*, CInstance*, int, RValu
   MM_Free(value);
 }
 
+// The runner's command line: it lasts the whole process on purpose.
 const std::vector<std::string>* s_Params = nullptr;
 
 void F_ParameterCount(RValue& result, CInstance*, CInstance*, int, RValue*) {
@@ -724,8 +743,6 @@ void F_LoadCsv(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 // ---- Ini files ----
-
-IniFile* s_Ini = nullptr;
 
 void CloseIni(RValue* text) {
   if (!s_Ini) return;
@@ -896,10 +913,6 @@ void File_SetParameterSource(const std::vector<std::string>* params) {
 const std::vector<std::string>* File_ParameterSource() { return s_Params; }
 
 void File_RegisterFunctions() {
-  for (int32_t i = 0; i < kSlots; ++i) {
-    s_Binary[i] = {};
-    s_Text[i] = {};
-  }
   Builtins_Register(kFileFunctions);
   Json_RegisterFunctions();
 }
@@ -911,7 +924,5 @@ void FileSlots_Free() {
   }
   CloseLegacy();
   CloseIni(nullptr);
-  s_Found.clear();
-  s_Searching = false;
-  AsyncRequests_Forget();
+  s_FileState = FileRunState{};
 }

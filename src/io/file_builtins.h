@@ -12,6 +12,6 @@ const std::vector<std::string>* File_ParameterSource();
 
 // Registers the file group (JSON built-ins included).
 void File_RegisterFunctions();
-// Shutdown: closes every open file handle, frees the names and forgets the
-// asynchronous request list.
+// Closes every open file (the ini file writes itself first), frees the names
+// and ends the file search (Runner_ResetRunState, tests).
 void FileSlots_Free();

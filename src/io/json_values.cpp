@@ -7,6 +7,8 @@
 #include "core/rvalue.h"
 #include "data/ds_services.h"
 
+// The data-structure hooks the wiring fills once: they last the whole process
+// on purpose.
 JsonDsHook g_JsonDsListHook = nullptr;
 JsonDsHook g_JsonDsMapHook = nullptr;
 

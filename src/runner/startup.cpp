@@ -20,6 +20,8 @@
 #include "script/variables.h"
 #include "input/input_lifecycle.h"
 #include "input/input_services.h"
+#include "io/async_requests.h"
+#include "io/buffer_builtins.h"
 #include "io/io_lifecycle.h"
 #include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
@@ -195,6 +197,13 @@ void Runner_ResetRunState() {
   GameClock_Reset();
   MainLoop_Reset();
   Input_ResetRunState();
+  Error_ResetRunState();
+  // The files a run opened are written and closed, its queued file groups and
+  // undelivered requests freed.
+  FileSlots_Free();
+  BufferAsync_Reset();
+  AsyncRequests_ResetRunState();
+  Shader_ResetRunState();
 }
 
 // ---- Start-up ----
@@ -300,7 +309,6 @@ void Runner_Shutdown() {
   Variable_FreeBuiltIns();
   Collision_Reset();
   InputQuery_FreeTable();
-  FileSlots_Free();
   Common_Shutdown();
   if (g_hWnd) MainWindow_Destroy(g_hWnd);
   g_hWnd = nullptr;

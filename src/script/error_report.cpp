@@ -16,9 +16,8 @@
 #include "script/interpreter/vm_error.h"
 #include "script/interpreter/vm_exec.h"
 
-ErrorDialogRecord* g_ErrorDialog = nullptr;
+ErrorReportState g_ErrorReportState;
 uint8_t g_ErrorShown = 0;
-uint8_t g_ErrorOccurred = 0;
 RefString*& g_ErrorLast = g_StringBuiltinVars[STRING_VAR_ERROR_LAST];
 ErrorReportHooks g_ErrorReportHooks;
 
@@ -109,6 +108,11 @@ void Error_FreeDialogRecord() {
   if (g_ErrorDialog->text) MM_Free(g_ErrorDialog->text);
   delete g_ErrorDialog;
   g_ErrorDialog = nullptr;
+}
+
+void Error_ResetRunState() {
+  Error_FreeDialogRecord();
+  g_ErrorReportState = ErrorReportState{};
 }
 
 // ---- composition ----

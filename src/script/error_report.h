@@ -27,13 +27,22 @@ struct ErrorDialogRecord {
   char* text = nullptr;
   uint8_t canIgnore = 0;
 };
-extern ErrorDialogRecord* g_ErrorDialog;
+
+// What a run's errors leave behind: the dialog record and error_occurred.
+struct ErrorReportState {
+  ErrorDialogRecord* dialog = nullptr;
+  // error_occurred.
+  uint8_t occurred = 0;
+};
+extern ErrorReportState g_ErrorReportState;
+
+inline ErrorDialogRecord*& g_ErrorDialog = g_ErrorReportState.dialog;
+inline uint8_t& g_ErrorOccurred = g_ErrorReportState.occurred;
 
 // Set once a fatal report has been handled; later reports are dropped until a
-// restart clears it.
+// restart clears it. It outlasts the run's reset on purpose: the restart loop
+// reads it for the exit code after the reset.
 extern uint8_t g_ErrorShown;
-// error_occurred.
-extern uint8_t g_ErrorOccurred;
 // error_last: the string that the built-in variable keeps.
 extern RefString*& g_ErrorLast;
 
@@ -41,6 +50,9 @@ extern RefString*& g_ErrorLast;
 void Error_CreateDialogRecord();
 // Frees the record and its text.
 void Error_FreeDialogRecord();
+// Frees the dialog record and puts the state back as a fresh run has it
+// (Runner_ResetRunState).
+void Error_ResetRunState();
 
 // Reports a run-time error of game code: composes the report and, unless a
 // fatal report was handled already, passes it to Error_Show. The interpreter's
@@ -92,7 +104,8 @@ inline const char* Error_NameOrNull(const char* text) { return text ? text : "(n
 
 // What the error report learns from the layers above the interpreter. Each
 // layer fills its part at start-up (the runner's wiring); an empty one is
-// passed over.
+// passed over. The hooks last the whole process on purpose: the wiring is
+// done once.
 struct ErrorReportHooks {
   // Fills the running event (type, number, action), its long name and its
   // object or timeline, or the failing shader.

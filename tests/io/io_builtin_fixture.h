@@ -48,6 +48,7 @@ class IoBuiltinTest : public SaveAreaFixture {
   void TearDown() override {
     FileSlots_Free();
     BufferAsync_Reset();
+    AsyncRequests_ResetRunState();
     Error_SetDialogPlatform(previousPlatform_);
     SaveAreaFixture::TearDown();
   }

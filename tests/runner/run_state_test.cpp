@@ -3,13 +3,19 @@
 // from applying it; the command line split into words.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "data/data_run_state.h"
 #include "game/event.h"
 #include "game/object.h"
+#include "graphics/graphics_services.h"
+#include "graphics/shader_error.h"
 #include "input/input_services.h"
+#include "io/async_requests.h"
+#include "io/buffer_builtins.h"
+#include "io/file_builtins.h"
 #include "package_fixture.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
@@ -17,6 +23,8 @@
 #include "runner/options_chunk.h"
 #include "runner/package_reader.h"
 #include "runner/startup.h"
+#include "run_harness.h"
+#include "data/ds_services.h"
 #include "script/value_compare.h"
 #include "world/room_services.h"
 
@@ -170,6 +178,74 @@ TEST_F(RunStateReset, AResetAfterALoadLeavesAFreshProcessAndTheGameLoadsAgain) {
     // The registry was emptied with it; the fixture registers its own again.
     SetUp();
   }
+}
+
+// Calls a registered built-in; the arguments are released afterwards.
+double CallReal(const char* name, std::initializer_list<const char*> texts = {}) {
+  std::vector<RValue> args;
+  for (const char* text : texts) {
+    RValue v = RValue_MakeUndefined();
+    RValue_InitString(&v, text);
+    args.push_back(v);
+  }
+  int32_t id = -1;
+  EXPECT_TRUE(Function_Find(name, &id)) << name;
+  RValue result = RValue_MakeReal(0);
+  if (id >= 0) Builtin_Invoke(&g_BuiltinFunctions[id], result, nullptr, nullptr, (int)args.size(), args.data());
+  for (RValue& a : args) RValue_Release(&a);
+  double d = result.Kind() == KIND_NUMBER ? result.val : 0;
+  RValue_Release(&result);
+  return d;
+}
+
+// What game code leaves open in the file, buffer and request built-ins, the
+// error report and the shader table is freed by the reset: the next run opens
+// an ini file and a buffer group afresh, numbers its requests from 0, has no
+// error marked and no shader.
+TEST_F(RunStateReset, TheResetClosesTheRunsFilesGroupsRequestsAndErrors) {
+  harness::ErrorCapture errors;
+  File_RegisterFunctions();
+  Buffer_RegisterFunctions();
+  CallReal("ini_open_from_string", {"[run]\nkey=1\n"});
+  EXPECT_EQ(CallReal("ini_section_exists", {"run"}), 1);
+  CallReal("buffer_async_group_begin", {"first"});
+  CallReal("file_text_open_from_string", {"line"});
+  AsyncEvent_PostMap(DsMap_Create(), 70);
+  AsyncEvent_PostMap(DsMap_Create(), 70);
+  ASSERT_NE(g_AsyncRequests, nullptr);
+  EXPECT_EQ(g_NextAsyncId, 2);
+  Error_CreateDialogRecord();
+  g_ErrorOccurred = 1;
+  g_ShaderErrorName = "sh_failed";
+  g_ShaderErrorFragment = 1;
+  CShader* table[1] = {nullptr};
+  g_Shaders = table;
+  g_ShaderCount = 1;
+  ASSERT_TRUE(errors.Empty()) << errors.Reports();
+
+  TearDown();  // harness::ResetRun
+  SetUp();
+  File_RegisterFunctions();
+  Buffer_RegisterFunctions();
+
+  EXPECT_EQ(g_AsyncRequests, nullptr);
+  EXPECT_EQ(g_NextAsyncId, 0);
+  EXPECT_EQ(g_AsyncLoadMap, -1);
+  EXPECT_EQ(g_ErrorDialog, nullptr);
+  EXPECT_EQ(g_ErrorOccurred, 0);
+  EXPECT_EQ(g_ShaderErrorName, nullptr);
+  EXPECT_EQ(g_ShaderErrorFragment, 0);
+  EXPECT_EQ(g_Shaders, nullptr);
+  EXPECT_EQ(g_ShaderCount, 0);
+  // No ini file is open any more, and a group may begin again.
+  EXPECT_EQ(CallReal("ini_section_exists", {"run"}), 0);
+  EXPECT_NE(errors.Reports().find("Trying to read from undefined INI file"), std::string::npos);
+  CallReal("buffer_async_group_begin", {"second"});
+  EXPECT_TRUE(errors.Fatal().empty()) << errors.LastFatal();
+  // The first free text slot is 1 again: the reset closed the file in it.
+  EXPECT_EQ(CallReal("file_text_open_from_string", {"line"}), 1);
+  BufferAsync_Reset();
+  FileSlots_Free();
 }
 
 // The general chunk as its parser reads it: every field, and nothing set
