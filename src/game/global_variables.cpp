@@ -99,8 +99,8 @@ bool SV_FlagField(CInstance*, int32_t index, RValue* value) {
 
 // ---- plain numbers of the run ----
 
-// A value of the run: a variable of its own (<&g_ErrorOccurred>) or a field of
-// one of the run's records (<&g_RunState, &RunState::score>). A field is
+// A value of the run: a plain global variable of its own, or a field of one
+// of the run's records (<&g_RunState, &RunState::score>). A field is
 // named through its record: not every compiler takes an address inside a
 // record as a template argument, so the short names (g_Score, a reference
 // into g_RunState) cannot stand here.
