@@ -72,17 +72,16 @@ bool InTables(int stage, int state) {
 }
 
 // The dirty bit follows the comparison with the value last sent, so a change
-// back before the flush leaves nothing to send. False when the value was
-// already requested: the masks are left alone.
-bool Request(uint32_t& requested, uint32_t sent, uint64_t& mask, uint64_t bit, uint32_t value) {
-  if (value == requested) return false;
+// back before the flush leaves nothing to send. A value already requested
+// leaves the masks alone: a state marked for a full resend stays marked.
+void Request(uint32_t& requested, uint32_t sent, uint64_t& mask, uint64_t bit, uint32_t value) {
+  if (value == requested) return;
   if (value != sent) {
     mask |= bit;
   } else {
     mask &= ~bit;
   }
   requested = value;
-  return true;
 }
 
 }  // namespace
@@ -97,20 +96,15 @@ void CGPUState::Reset() {
   renderDirty_ = kAllRenderBits;
   samplerDirty_[0] = ~uint64_t{0};
   samplerDirty_[1] = kHighSamplerBits;
-  UpdateAnyDirty();
   stackDepth_ = 0;
 }
 
 void CGPUState::RequestRender(int index, uint32_t value) {
-  if (Request(requestedRender_[index], sentRender_[index], renderDirty_, uint64_t{1} << index, value)) {
-    UpdateAnyDirty();
-  }
+  Request(requestedRender_[index], sentRender_[index], renderDirty_, uint64_t{1} << index, value);
 }
 
 void CGPUState::RequestSampler(int k, uint32_t value) {
-  if (Request(requestedSampler_[k], sentSampler_[k], samplerDirty_[k >> 6], uint64_t{1} << (k & 63), value)) {
-    UpdateAnyDirty();
-  }
+  Request(requestedSampler_[k], sentSampler_[k], samplerDirty_[k >> 6], uint64_t{1} << (k & 63), value);
 }
 
 void CGPUState::SetRenderState(int index, uint32_t value) {
@@ -177,13 +171,11 @@ void CGPUState::Flush() {
     }
     samplerDirty_[word] = 0;
   }
-  anyDirty_ = 0;
 }
 
 void CGPUState::FlushAll() {
   renderDirty_ = kAllRenderBits;
   samplerDirty_[0] |= (uint64_t{1} << kSamplerStatesPerStage) - 1;
-  UpdateAnyDirty();
   Flush();
 }
 

@@ -122,7 +122,7 @@ class CGPUState {
 
   // True while some render or sampler state waits to be sent: a batch of
   // vertices must be drawn before vertices that need the new states join it.
-  bool AnyDirty() const { return anyDirty_ != 0; }
+  bool AnyDirty() const { return (renderDirty_ | samplerDirty_[0] | samplerDirty_[1]) != 0; }
   uint64_t RenderDirtyMask() const { return renderDirty_; }
   // Bit k (k = stage x 10 + state) of the sampler mask.
   bool SamplerDirty(int stage, int state) const;
@@ -136,7 +136,6 @@ class CGPUState {
 
   void RequestRender(int index, uint32_t value);
   void RequestSampler(int k, uint32_t value);
-  void UpdateAnyDirty() { anyDirty_ = renderDirty_ | samplerDirty_[0] | samplerDirty_[1]; }
 
   IGpuStateDevice* device_ = nullptr;
   uint64_t renderDirty_ = 0;
@@ -145,7 +144,6 @@ class CGPUState {
   uint32_t sentSampler_[kSamplerStateCount] = {};
   uint32_t requestedRender_[kRenderStateCount] = {};
   uint32_t requestedSampler_[kSamplerStateCount] = {};
-  uint64_t anyDirty_ = 0;
   StackEntry stack_[kGpuStateStackSize] = {};
   int32_t stackDepth_ = 0;
 };

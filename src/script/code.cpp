@@ -30,8 +30,6 @@ int32_t g_DebugInfoDBGICount = 0;
 
 namespace {
 
-// The NUL-terminated text at offset of an image, or null when it does not end
-// inside the image. Offset 0 is "no text".
 // A code record of the package as the current or the older layout gives it.
 struct CodeRecord {
   const char* name = nullptr;
