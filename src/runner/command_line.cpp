@@ -35,27 +35,6 @@ constexpr const char kLinkPrefixSlashes[] = "tesslink://";
 
 }  // namespace
 
-std::vector<std::string> Runner_SplitCommandLine(const char* commandLine) {
-  std::vector<std::string> words;
-  if (commandLine == nullptr) return words;
-  const unsigned char* p = (const unsigned char*)commandLine;
-  for (;;) {
-    while (*p >= 1 && *p <= 32) ++p;
-    if (*p == 0) return words;
-    std::string word;
-    bool quoted = false;
-    for (; *p; ++p) {
-      if (*p == '"') {
-        quoted = !quoted;
-        continue;
-      }
-      if (*p <= 32 && !quoted) break;
-      if (word.size() < (size_t)CMD_ARG_BUFFER_SIZE - 1) word += (char)*p;
-    }
-    words.push_back(std::move(word));
-  }
-}
-
 void Runner_ParseCommandLine(const std::vector<std::string>* commandLine) {
   g_DebugMode = 0;
   g_ExtDebug = 0;

@@ -93,10 +93,6 @@ inline char*& g_PlayerRunSavePrePend = g_CommandLineOptions.playerRunSavePrePend
 // The argument-check switch of tsl_release_mode: 1 (checked) at process start.
 extern uint8_t g_ReleaseMode;
 
-// The words of a command-line text. Blanks and control characters separate
-// words; a double quote switches quoting and is not copied (so "" is an
-// empty word). Words longer than CMD_ARG_BUFFER_SIZE - 1 bytes are cut.
-std::vector<std::string> Runner_SplitCommandLine(const char* commandLine);
 
 // Parses the words (UTF-8) of this run's command line: they become the
 // parameter list (the first hundred; the options past them are still read),

@@ -14,6 +14,7 @@
 #include "core/run_settings.h"
 #include "script/error_report.h"
 #include "interpreter_fakes.h"
+#include "command_line_words.h"
 #include "run_harness.h"
 
 namespace {
@@ -30,7 +31,7 @@ void ResetOptions() { harness::ResetCommandLine(); }
 
 // Parses a command line written as one text (split into its words).
 void Parse(const char* line) {
-  const std::vector<std::string> words = Runner_SplitCommandLine(line);
+  const std::vector<std::string> words = harness::SplitCommandLine(line);
   Runner_ParseCommandLine(&words);
 }
 

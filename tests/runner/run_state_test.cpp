@@ -23,6 +23,7 @@
 #include "runner/options_chunk.h"
 #include "runner/package_reader.h"
 #include "runner/startup.h"
+#include "command_line_words.h"
 #include "run_harness.h"
 #include "data/ds_services.h"
 #include "script/value_compare.h"
@@ -334,10 +335,10 @@ TEST(CommandLineWords, SplitAtBlanksWithQuotesGrouping) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(Runner_SplitCommandLine(c.line), c.words);
+    EXPECT_EQ(harness::SplitCommandLine(c.line), c.words);
   }
-  EXPECT_TRUE(Runner_SplitCommandLine(nullptr).empty());
-  const std::vector<std::string> longWord = Runner_SplitCommandLine(std::string(5000, 'x').c_str());
+  EXPECT_TRUE(harness::SplitCommandLine(nullptr).empty());
+  const std::vector<std::string> longWord = harness::SplitCommandLine(std::string(5000, 'x').c_str());
   ASSERT_EQ(longWord.size(), 1u);
   EXPECT_EQ(longWord[0].size(), (size_t)CMD_ARG_BUFFER_SIZE - 1);
 }
