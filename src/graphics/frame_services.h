@@ -1,16 +1,20 @@
 // The frame bracket, the device reset after a display change, the GPU state
 // cache and the window and text settings that the frame tick and the game
-// lifecycle use. No drawing back end exists yet: these keep no state, and
-// the state cache has no device to send to.
+// lifecycle use. Without a device (no OpenGL on the machine) the bracket
+// returns false and draws nothing.
 #pragma once
 #include <cstdint>
 
 #include "graphics/gpu_state.h"
 
-// Brackets a frame (End_Frame would present it when asked; nothing is drawn
-// yet).
-void Start_Frame();
-void End_Frame(bool present);
+// Brackets a frame; End_Frame paces it and presents it when asked. False
+// without a device.
+bool Start_Frame();
+bool End_Frame(bool present);
+// Microseconds the last frame end spent in its wait and its presentation,
+// for the debug overlay.
+extern int64_t g_FrameEndWaitTime;
+extern int64_t g_FrameEndPresentTime;
 // Applies the window size after a display change; resets the device.
 void GR_Window_ApplySize();
 bool GR_D3D_Reset();
@@ -20,4 +24,3 @@ void GR_Window_SetCursor(int32_t cursor);
 void GR_Texture_SetInterpolation(bool interpolate);
 // Font -1, alignment, opaque black draw colour, alpha 255.
 void GR_Text_Reset();
-

@@ -21,6 +21,10 @@ struct GraphicsDevice {
   int32_t sceneDepth = 0;
   // Render targets that can be bound at once (at most 4).
   int32_t maxRenderTargets = 1;
+  // True when the context takes depth from 0 to 1 as the engine's matrices
+  // give it (glClipControl); false when the projection's upload must map
+  // depth to GL's -1..1 itself (z' = 2z - w).
+  bool depthZeroToOne = false;
 };
 extern GraphicsDevice g_GraphicsDevice;
 
@@ -37,6 +41,8 @@ struct GraphicsOptions {
   uint8_t noVertexBuffer = 0;
   // The alternate synchronisation mode (-manualvsync).
   uint8_t manualVSync = 0;
+  // No driver workarounds chosen from the renderer's name (-vanillaGFX).
+  uint8_t vanillaGfx = 0;
 };
 extern GraphicsOptions g_GraphicsOptions;
 

@@ -4,10 +4,6 @@
 
 #include <cstring>
 
-GraphicsDevice g_GraphicsDevice;
-GraphicsOptions g_GraphicsOptions;
-int32_t g_Viewport[4] = {0, 0, -1, -1};
-
 // -- device operations
 void Graphics_GetMatrix(int, float out[16]) { std::memset(out, 0, 16 * sizeof(float)); }
 void Graphics_SetMatrix(int, const Matrix&) {}

@@ -1,5 +1,6 @@
 // Graphics services used before the graphics back end exists: the timing bars
-// record nothing, there is no full-screen mode to leave and no shader.
+// record nothing and there is no shader. Leaving full screen is the device's
+// (frame.cpp).
 #include "graphics/graphics_services.h"
 #include "script/constants.h"
 
@@ -13,8 +14,6 @@ void TimingBar_Begin(uint32_t colour, const char* label) {}
 void TimingBar_End() {}
 
 const char* g_WindowCaption = "";
-
-void Graphics_ExitFullscreen() {}
 
 void Graphics_InstallWindowHooks() {
   // The message box leaves full screen and takes its title from the window.

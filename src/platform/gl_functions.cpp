@@ -22,6 +22,8 @@ struct EpoxySlots {
 
 EpoxySlots s_Epoxy;
 GlFunctions s_Gl;
+int (*s_EpoxyVersion)() = nullptr;
+bool (*s_EpoxyHasExtension)(const char*) = nullptr;
 
 #define RUNNER_GL_WRAPPER(ret, name, params, args)                                                   \
   ret Call##name params { return (*s_Epoxy.name) args; }                                             \
@@ -48,6 +50,12 @@ const GlFunctions* Load(std::string* error) {
   s_Gl.name = &Call##name;
   RUNNER_GL_FUNCTIONS(RUNNER_GL_BIND)
 #undef RUNNER_GL_BIND
+  s_EpoxyVersion = reinterpret_cast<int (*)()>(dlsym(epoxy, "epoxy_gl_version"));
+  s_EpoxyHasExtension = reinterpret_cast<bool (*)(const char*)>(dlsym(epoxy, "epoxy_has_gl_extension"));
+  if (s_EpoxyVersion == nullptr || s_EpoxyHasExtension == nullptr) {
+    *error = "libepoxy.so.0 has no epoxy_gl_version or epoxy_has_gl_extension";
+    return nullptr;
+  }
   return &s_Gl;
 }
 
@@ -60,3 +68,9 @@ const GlFunctions* GlFunctions_Load(std::string* error) {
   return table;
 }
 
+
+int GlFunctions_Version() { return s_EpoxyVersion != nullptr ? s_EpoxyVersion() : 0; }
+
+bool GlFunctions_HasExtension(const char* name) {
+  return s_EpoxyHasExtension != nullptr && s_EpoxyHasExtension(name);
+}

@@ -20,7 +20,28 @@
   X(GetClipboardText)           \
   X(free)                       \
   X(Delay)                      \
-  X(PumpEvents)
+  X(PumpEvents)                 \
+  X(GetError)                   \
+  X(CreateWindow)               \
+  X(DestroyWindow)              \
+  X(ShowWindow)                 \
+  X(SetWindowSize)              \
+  X(GetWindowSize)              \
+  X(SetWindowPosition)          \
+  X(SetWindowFullscreen)        \
+  X(GL_SetAttribute)            \
+  X(GL_CreateContext)           \
+  X(GL_DeleteContext)           \
+  X(GL_MakeCurrent)             \
+  X(GL_SwapWindow)              \
+  X(GL_SetSwapInterval)         \
+  X(GL_GetDrawableSize)         \
+  X(GetNumVideoDisplays)        \
+  X(GetDisplayName)             \
+  X(GetDisplayBounds)           \
+  X(GetDesktopDisplayMode)      \
+  X(GetNumDisplayModes)         \
+  X(GetDisplayMode)
 
 struct SdlLibrary {
 #define RUNNER_SDL_POINTER(name) decltype(&SDL_##name) name;

@@ -191,4 +191,5 @@ void Runner_FreeCommandLine() {
   FreeText(&g_PlayerRunExitGame);
   FreeText(&g_PlayerRunSavePrePend);
   g_CommandLineOptions = CommandLineOptions{};
+  g_GraphicsOptions = GraphicsOptions{};
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/graphics_device.h"
+
 // A word keeps at most CMD_ARG_BUFFER_SIZE - 1 bytes; the parameter list
 // keeps the first CMD_MAX_PARAMS words.
 constexpr int32_t CMD_ARG_BUFFER_SIZE = 4096;
@@ -17,7 +19,9 @@ extern std::vector<std::string> g_CmdParams;
 
 // ---- The options and the game switch ----
 // Their values at process start; Runner_FreeCommandLine puts them back.
-// Options whose subsystem is not built yet are kept here for it. -headless
+// Options whose subsystem is not built yet are kept here for it; the device
+// switches (-intel, -vanillaGFX, -multivb, -novb, -manualvsync) live in the
+// graphics layer's g_GraphicsOptions, which reads them. -headless
 // sets the three headless switches together with g_Headless and
 // g_HeadlessNoDialogs; the sleep margin itself is g_SleepMargin
 // (core/run_settings.h). The game switch is queued by the player-run
@@ -35,19 +39,13 @@ struct CommandLineOptions {
   uint8_t inputPlayback = 0;  // -playback FILE
   char* inputRecordFile = nullptr;
   uint8_t softwareVertexProcessing = 0;  // -software
-  uint8_t intelWorkaround = 0;  // -intel (both switches)
-  uint8_t intelWorkaroundTextures = 0;
   uint8_t networkDebug = 0;  // -networkdebug
-  uint8_t vanillaGfx = 0;  // -vanillaGFX
   char* profileDumpFile = nullptr;  // -profiledump FILE FRAMES
   int32_t profileDumpFrames = 0;
   char* launchUrl = nullptr;  // a "tesslink:" word
   uint8_t sleepMarginSet = 0;  // -sleepmargin N (g_SleepMargin in core/run_settings.h)
   uint8_t vertexBufferMethodSet = 0;  // -multivb / -novb
-  uint8_t singleVertexBuffer = 1;
-  uint8_t noVertexBuffer = 0;
   uint8_t compressTextures = 0;  // -compresstextures
-  uint8_t manualVSync = 0;  // -manualvsync
   uint8_t noDirectInput = 0;  // -nodirectinput
   uint8_t headlessCrashHandler = 0;  // crash hooks that end the process with code 1
   uint8_t headlessNoRoomStart = 0;  // the process ends after the first new room's creation code
@@ -69,19 +67,19 @@ inline uint8_t& g_InputRecord = g_CommandLineOptions.inputRecord;
 inline uint8_t& g_InputPlayback = g_CommandLineOptions.inputPlayback;
 inline char*& g_InputRecordFile = g_CommandLineOptions.inputRecordFile;
 inline uint8_t& g_SoftwareVertexProcessing = g_CommandLineOptions.softwareVertexProcessing;
-inline uint8_t& g_IntelWorkaround = g_CommandLineOptions.intelWorkaround;
-inline uint8_t& g_IntelWorkaroundTextures = g_CommandLineOptions.intelWorkaroundTextures;
+inline uint8_t& g_IntelWorkaround = g_GraphicsOptions.intelWorkaround;
+inline uint8_t& g_IntelWorkaroundTextures = g_GraphicsOptions.intelWorkaroundTextures;
 inline uint8_t& g_NetworkDebug = g_CommandLineOptions.networkDebug;
-inline uint8_t& g_VanillaGfx = g_CommandLineOptions.vanillaGfx;
+inline uint8_t& g_VanillaGfx = g_GraphicsOptions.vanillaGfx;
 inline char*& g_ProfileDumpFile = g_CommandLineOptions.profileDumpFile;
 inline int32_t& g_ProfileDumpFrames = g_CommandLineOptions.profileDumpFrames;
 inline char*& g_LaunchUrl = g_CommandLineOptions.launchUrl;
 inline uint8_t& g_SleepMarginSet = g_CommandLineOptions.sleepMarginSet;
 inline uint8_t& g_VertexBufferMethodSet = g_CommandLineOptions.vertexBufferMethodSet;
-inline uint8_t& g_SingleVertexBuffer = g_CommandLineOptions.singleVertexBuffer;
-inline uint8_t& g_NoVertexBuffer = g_CommandLineOptions.noVertexBuffer;
+inline uint8_t& g_SingleVertexBuffer = g_GraphicsOptions.singleVertexBuffer;
+inline uint8_t& g_NoVertexBuffer = g_GraphicsOptions.noVertexBuffer;
 inline uint8_t& g_CompressTextures = g_CommandLineOptions.compressTextures;
-inline uint8_t& g_ManualVSync = g_CommandLineOptions.manualVSync;
+inline uint8_t& g_ManualVSync = g_GraphicsOptions.manualVSync;
 inline uint8_t& g_NoDirectInput = g_CommandLineOptions.noDirectInput;
 inline uint8_t& g_HeadlessCrashHandler = g_CommandLineOptions.headlessCrashHandler;
 inline uint8_t& g_HeadlessNoRoomStart = g_CommandLineOptions.headlessNoRoomStart;

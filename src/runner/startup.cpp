@@ -6,7 +6,10 @@
 #include <string>
 
 #include "graphics/builtin_images.h"
+#include "graphics/frame_services.h"
 #include "graphics/graphics_services.h"
+#include "graphics/graphics_startup.h"
+#include "game/general_settings.h"
 #include "core/clock.h"
 #include "core/console.h"
 #include "script/constants.h"
@@ -252,8 +255,14 @@ void Runner_StartUp() {
   SaveArea_SetRoaming((g_GameInfoFlags & INFO_ROAMING_SAVES) != 0);
 
   g_VerboseConsole->Output("Create Window\n");
-  MainWindow_Create(g_DefaultWindowWidth, g_DefaultWindowHeight);
+  MainWindow_Create(g_GameDisplayName, g_DefaultWindowWidth, g_DefaultWindowHeight);
   g_VerboseConsole->Output("Init Graphics\n");
+  // A device that cannot be made ends the run with exit code 1; the device
+  // has said why.
+  if (!Runner_StartGraphics()) {
+    g_GameLoadFailed = 1;
+    return;
+  }
   g_VerboseConsole->Output("IO Init\n");
   Input_Init();
   g_VerboseConsole->Output("Process Messages\n");
@@ -261,6 +270,7 @@ void Runner_StartUp() {
   g_VerboseConsole->Output("Splash!\n");
   Runner_ShowSplash();
   g_VerboseConsole->Output("Start Frame\n");
+  Start_Frame();
   g_VerboseConsole->Output("Part Create Textures\n");
   g_VerboseConsole->Output("Debug Init Remote Interface\n");
   g_VerboseConsole->Output("VM Init\n");
@@ -272,6 +282,11 @@ void Runner_StartUp() {
   Error_CreateDialogRecord();
   g_VerboseConsole->Output("Do The Work\n");
   if (!Runner_LoadAndPrepareGame() && !g_LaunchedWithExit) g_GameLoadFailed = 1;
+}
+
+bool Runner_StartGraphics() {
+  g_VerboseConsole->Output("GR_D3D_Init()\n");
+  return GR_D3D_Init(g_hWnd, g_DefaultWindowWidth, g_DefaultWindowHeight, g_GameInfoFlags);
 }
 
 bool Runner_LoadAndPrepareGame() {
@@ -310,6 +325,7 @@ void Runner_Shutdown() {
   Collision_Reset();
   InputQuery_FreeTable();
   Common_Shutdown();
+  GR_D3D_Shutdown();
   if (g_hWnd) MainWindow_Destroy(g_hWnd);
   g_hWnd = nullptr;
   Win32_ShutdownGdiplus();

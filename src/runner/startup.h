@@ -23,6 +23,9 @@ bool Runner_InitBeforeWindow();
 // The banner, the package (loaded and pre-passed), the window, graphics,
 // input, the splash, the interpreter, and finally Runner_LoadAndPrepareGame.
 void Runner_StartUp();
+// The graphics of the run: the device on the game window (off-screen
+// without one). False when the device could not be made.
+bool Runner_StartGraphics();
 // Seeds the random generator, reads the chunks, prepares the game and starts
 // the first room. False when the game could not be loaded or prepared.
 bool Runner_LoadAndPrepareGame();

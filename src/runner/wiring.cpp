@@ -6,6 +6,7 @@
 #include "game/object.h"
 #include "game/room_instances.h"
 #include "game/timeline.h"
+#include "graphics/frame_pacing.h"
 #include "graphics/graphics_services.h"
 #include "input/input_services.h"
 #include "io/extension_services.h"
@@ -13,6 +14,7 @@
 #include "resources/resource_tables.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
+#include "runner/frame_tick.h"
 #include "runner/misc_services.h"
 #include "runner/room_loader.h"
 #include "script/interpreter/vm_error.h"
@@ -60,4 +62,8 @@ void Runner_WireServices() {
 
   // The frame wait and the wait for a child program pump the window messages.
   Runner_InstallPumpHooks();
+
+  // The device's frame pacing follows the frame tick's rate and holds off
+  // while a display change is about to reset the device.
+  Graphics_SetFramePacingSource({[] { return g_TargetFps; }, [] { return g_DisplayResetCountdown == 1; }});
 }

@@ -1,0 +1,315 @@
+// The drawing device over OpenGL 3.3 core. The back buffer is a frame buffer
+// object (colour RGBA8, depth 24 with stencil 8, multisampled on request)
+// that every frame draws into; presenting copies it onto the window and
+// swaps. OpenGL loses no device, so a reset only rebuilds that frame buffer
+// at the new size or sample count and applies the window settings.
+#include "graphics/device.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/console.h"
+#include "core/run_settings.h"
+#include "core/show_message.h"
+#include "graphics/display_modes.h"
+#include "graphics/display_size.h"
+#include "graphics/frame_services.h"
+#include "graphics/graphics_device.h"
+#include "platform/gl_context.h"
+#include "platform/gl_window.h"
+
+GraphicsDevice g_GraphicsDevice;
+GraphicsOptions g_GraphicsOptions;
+int32_t g_Viewport[4] = {0, 0, -1, -1};
+DeviceSettings g_DeviceSettings;
+
+namespace {
+
+constexpr const char* kCreateFailure =
+    "Failed to create the graphics device. Please check that your drivers are up-to-date. Alternatively try "
+    "switching your computer to a lower resolution to reduce graphics memory requirements.";
+
+struct DeviceRecord {
+  GlWindow* window = nullptr;
+  // Without a window: a context of its own whose frame buffer is never shown.
+  std::unique_ptr<GlContext> offscreen;
+  GlSurface* surface = nullptr;
+  // The back buffer's colour and depth storage, and with multisampling the
+  // single-sampled copy that presenting and pixel reads use.
+  unsigned int renderbuffers[2] = {};
+  unsigned int resolveFramebuffer = 0;
+  unsigned int resolveColour = 0;
+  int32_t samples = 0;
+  // Depth 16 without stencil: the fallback when D24S8 is refused.
+  bool depth16 = false;
+};
+DeviceRecord s_Device;
+
+// Wait for the vertical blank when synchronisation is wanted or the
+// alternate mode paces frames; else present at once.
+int SwapInterval() { return (g_GraphicsOptions.manualVSync || g_DeviceSettings.vsync) ? 1 : 0; }
+
+void Storage(const GlFunctions& gl, unsigned int renderbuffer, int32_t samples, unsigned int format, int32_t width,
+             int32_t height) {
+  gl.BindRenderbuffer(gl::kRenderbuffer, renderbuffer);
+  if (samples > 0) {
+    gl.RenderbufferStorageMultisample(gl::kRenderbuffer, samples, format, width, height);
+  } else {
+    gl.RenderbufferStorage(gl::kRenderbuffer, format, width, height);
+  }
+}
+
+// A frame buffer of the colour and (when not 0) depth storage; 0 when the
+// driver finds it incomplete.
+unsigned int MakeFramebuffer(const GlFunctions& gl, unsigned int colour, unsigned int depth,
+                             unsigned int depthAttachment) {
+  unsigned int framebuffer = 0;
+  gl.GenFramebuffers(1, &framebuffer);
+  gl.BindFramebuffer(gl::kFramebuffer, framebuffer);
+  gl.FramebufferRenderbuffer(gl::kFramebuffer, gl::kColorAttachment0, gl::kRenderbuffer, colour);
+  if (depth != 0) gl.FramebufferRenderbuffer(gl::kFramebuffer, depthAttachment, gl::kRenderbuffer, depth);
+  if (gl.CheckFramebufferStatus(gl::kFramebuffer) == gl::kFramebufferComplete) return framebuffer;
+  gl.BindFramebuffer(gl::kFramebuffer, 0);
+  gl.DeleteFramebuffers(1, &framebuffer);
+  return 0;
+}
+
+void ReleaseBackBuffer() {
+  const GlFunctions* gl = g_GraphicsDevice.gl;
+  if (gl == nullptr) return;
+  gl->BindFramebuffer(gl::kFramebuffer, s_Device.surface->ScreenFramebuffer());
+  const unsigned int framebuffers[2] = {g_GraphicsDevice.backBufferFramebuffer, s_Device.resolveFramebuffer};
+  const unsigned int renderbuffers[3] = {s_Device.renderbuffers[0], s_Device.renderbuffers[1], s_Device.resolveColour};
+  gl->DeleteFramebuffers(2, framebuffers);
+  gl->DeleteRenderbuffers(3, renderbuffers);
+  g_GraphicsDevice.backBufferFramebuffer = 0;
+  g_GraphicsDevice.backBufferWidth = 0;
+  g_GraphicsDevice.backBufferHeight = 0;
+  s_Device.renderbuffers[0] = s_Device.renderbuffers[1] = 0;
+  s_Device.resolveFramebuffer = s_Device.resolveColour = 0;
+  s_Device.samples = 0;
+}
+
+// Replaces the back buffer by one of the size, sample count and depth format;
+// false, with none left, when the driver refuses it.
+bool BuildBackBuffer(int32_t width, int32_t height, int32_t samples, bool depth16) {
+  ReleaseBackBuffer();
+  if (width <= 0 || height <= 0) return false;
+  const GlFunctions& gl = *g_GraphicsDevice.gl;
+  gl.GenRenderbuffers(2, s_Device.renderbuffers);
+  Storage(gl, s_Device.renderbuffers[0], samples, gl::kRgba8, width, height);
+  Storage(gl, s_Device.renderbuffers[1], samples, depth16 ? gl::kDepthComponent16 : gl::kDepth24Stencil8, width,
+          height);
+  g_GraphicsDevice.backBufferFramebuffer =
+      MakeFramebuffer(gl, s_Device.renderbuffers[0], s_Device.renderbuffers[1],
+                      depth16 ? gl::kDepthAttachment : gl::kDepthStencilAttachment);
+  bool complete = g_GraphicsDevice.backBufferFramebuffer != 0;
+  if (complete && samples > 0) {
+    gl.GenRenderbuffers(1, &s_Device.resolveColour);
+    Storage(gl, s_Device.resolveColour, 0, gl::kRgba8, width, height);
+    s_Device.resolveFramebuffer = MakeFramebuffer(gl, s_Device.resolveColour, 0, 0);
+    complete = s_Device.resolveFramebuffer != 0;
+  }
+  if (!complete) {
+    ReleaseBackBuffer();
+    return false;
+  }
+  g_GraphicsDevice.backBufferWidth = width;
+  g_GraphicsDevice.backBufferHeight = height;
+  s_Device.samples = samples;
+  s_Device.depth16 = depth16;
+  // New storage holds no defined pixels: start as a cleared back buffer.
+  for (unsigned int framebuffer : {s_Device.resolveFramebuffer, g_GraphicsDevice.backBufferFramebuffer}) {
+    if (framebuffer == 0) continue;
+    gl.BindFramebuffer(gl::kFramebuffer, framebuffer);
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    gl.ClearDepth(1.0);
+    gl.ClearStencil(0);
+    gl.Clear(gl::kColorBufferBit | gl::kDepthBufferBit | gl::kStencilBufferBit);
+  }
+  return true;
+}
+
+// The engine's depth range is 0 to 1 (near to far); GL's clip space runs from
+// -1 unless the context can be told otherwise.
+void ChooseDepthRange() {
+  g_GraphicsDevice.depthZeroToOne = GlFunctions_Version() >= 45 || GlFunctions_HasExtension("GL_ARB_clip_control");
+  if (g_GraphicsDevice.depthZeroToOne) g_GraphicsDevice.gl->ClipControl(gl::kLowerLeft, gl::kZeroToOne);
+}
+
+void ReadCapabilities() {
+  const GlFunctions& gl = *g_GraphicsDevice.gl;
+  int maxSamples = 0;
+  int maxDrawBuffers = 1;
+  gl.GetIntegerv(gl::kMaxSamples, &maxSamples);
+  gl.GetIntegerv(gl::kMaxDrawBuffers, &maxDrawBuffers);
+  g_DeviceSettings.multiSampleSupport = 0;
+  for (int samples : {2, 4, 8, 16}) {
+    if (samples <= maxSamples) g_DeviceSettings.multiSampleSupport |= 1u << samples;
+  }
+  g_GraphicsDevice.maxRenderTargets = std::clamp(maxDrawBuffers, 1, 4);
+}
+
+// No OpenGL on this machine: the run goes on without drawing.
+bool WithoutDevice(const std::string& why) {
+  std::fprintf(stderr, "No graphics device (%s): nothing is drawn\n", why.c_str());
+  Graphics_ReleaseDevice();
+  return true;
+}
+
+}  // namespace
+
+GlSurface* Graphics_Surface() { return s_Device.surface; }
+GlWindow* Graphics_Window() { return s_Device.window; }
+
+void Graphics_ShowFatalMessage(const char* text) {
+  std::fprintf(stderr, "%s\n", text);
+  if (!g_HeadlessNoDialogs) Common_ShowMessage(text);
+}
+
+bool Graphics_CreateDevice(void* window, int32_t width, int32_t height, uint32_t flags) {
+  Graphics_ReleaseDevice();
+  s_Device.window = static_cast<GlWindow*>(window);
+  g_DeviceSettings.windowShown = 0;
+  // The desktop's compositor is always there on Linux: the alternate
+  // synchronisation mode is never refused for the want of one.
+  g_DeviceSettings.vsync = (flags & kDeviceFlagVSync) != 0;
+  GR_Texture_SetInterpolation((flags & kDeviceFlagInterpolate) != 0);
+  // Where vertices are processed is the GL driver's choice: the
+  // software-vertex flag and -software change nothing.
+  g_DeviceSettings.keepAspectRatio = (flags & kDeviceFlagKeepAspect) != 0;
+
+  std::string why;
+  if (s_Device.window != nullptr) {
+    g_VerboseConsole->Output("Create OpenGL context for the window\n");
+    if (!s_Device.window->CreateContext(&why)) return WithoutDevice(why);
+    s_Device.surface = s_Device.window;
+  } else {
+    // The off-screen context only carries the device; its own frame buffer
+    // is not drawn to.
+    g_VerboseConsole->Output("Create off-screen OpenGL context\n");
+    s_Device.offscreen = GlContext::CreateOffscreen(1, 1, &why);
+    if (s_Device.offscreen == nullptr) return WithoutDevice(why);
+    s_Device.surface = s_Device.offscreen.get();
+  }
+  g_GraphicsDevice.gl = &s_Device.surface->Gl();
+
+  g_VerboseConsole->Output("Enumerate Adapters\n");
+  Graphics_EnumerateAdapters(s_Device.window != nullptr, width, height);
+  Graphics_CheckIntelAdapter();
+  const bool fullscreen = (flags & kDeviceFlagFullscreen) != 0;
+  if (fullscreen && !g_Adapters.empty()) {
+    width = g_Adapters[0].width;
+    height = g_Adapters[0].height;
+  }
+  g_VerboseConsole->Output("Selected Resolution: %dx%d\n", width, height);
+  g_VerboseConsole->Output("Prepare to create device\n");
+  g_DeviceSettings.multiSampleType = 0;
+  g_DeviceSettings.isFullscreen = fullscreen ? 1 : 0;
+  if (s_Device.window != nullptr) s_Device.window->SetFullscreen(fullscreen);
+
+  g_VerboseConsole->Output("Creating back buffer - RGBA8, D24S8\n");
+  if (!BuildBackBuffer(width, height, 0, false)) {
+    g_VerboseConsole->Output("Creating back buffer - RGBA8, D16\n");
+    if (!BuildBackBuffer(width, height, 0, true)) {
+      Graphics_ShowFatalMessage(kCreateFailure);
+      Graphics_ReleaseDevice();
+      return false;
+    }
+  }
+  s_Device.surface->SetSwapInterval(SwapInterval());
+  ChooseDepthRange();
+  g_VerboseConsole->Output("Get Device Caps\n");
+  ReadCapabilities();
+  g_DeviceSettings.requestedWidth = g_DeviceSettings.requestedHeight = -1;
+  g_VerboseConsole->Output("Graphics initialisation end...\n");
+  return true;
+}
+
+bool Graphics_ResetDevice() {
+  if (!Graphics_HasDevice() || !s_Device.surface->MakeCurrent()) return false;
+  int32_t samples = g_DeviceSettings.multiSampleType;
+  if (samples != 0 && (g_DeviceSettings.multiSampleSupport & (1u << samples)) == 0) {
+    samples = g_DeviceSettings.multiSampleType = 0;
+  }
+  s_Device.surface->SetSwapInterval(SwapInterval());
+
+  const int32_t oldWidth = g_GraphicsDevice.backBufferWidth;
+  const int32_t oldHeight = g_GraphicsDevice.backBufferHeight;
+  const bool requested = g_DeviceSettings.requestedWidth > 0 && g_DeviceSettings.requestedHeight > 0;
+  int32_t width = requested ? g_DeviceSettings.requestedWidth : oldWidth;
+  int32_t height = requested ? g_DeviceSettings.requestedHeight : oldHeight;
+  GlWindow* window = s_Device.window;
+  if (window != nullptr) window->SetFullscreen(g_DeviceSettings.isFullscreen != 0);
+  if (g_DeviceSettings.isFullscreen && !g_Adapters.empty()) {
+    width = g_Adapters[0].width;
+    height = g_Adapters[0].height;
+  }
+
+  if (!BuildBackBuffer(width, height, samples, s_Device.depth16)) {
+    g_DebugConsole->Output("Reset() Failed: no back buffer of %dx%d with %d samples\n", width, height, samples);
+    g_DeviceSettings.multiSampleType = 0;
+    g_DebugConsole->Output("Change multisample type, try Reset() again\n");
+    // Without multisampling, and at the old size when the new one is refused.
+    if (!BuildBackBuffer(width, height, 0, s_Device.depth16) && !BuildBackBuffer(oldWidth, oldHeight, 0, s_Device.depth16)) {
+      return false;
+    }
+  }
+  GR_D3D_SetSize(g_GraphicsDevice.backBufferWidth, g_GraphicsDevice.backBufferHeight);
+  if (window != nullptr && !g_DeviceSettings.isFullscreen) {
+    // The window's client area follows the back buffer; the window is
+    // centred unless the player or a script placed it.
+    window->SetClientSize(g_GraphicsDevice.backBufferWidth, g_GraphicsDevice.backBufferHeight,
+                          g_DeviceSettings.windowResized != 0);
+  }
+  g_DeviceSettings.windowResized = 0;
+  g_DeviceSettings.requestedWidth = g_DeviceSettings.requestedHeight = -1;
+  return true;
+}
+
+void Graphics_ReleaseDevice() {
+  if (s_Device.surface != nullptr && s_Device.surface->MakeCurrent()) ReleaseBackBuffer();
+  if (s_Device.window != nullptr) s_Device.window->DeleteContext();
+  s_Device.offscreen.reset();
+  s_Device = DeviceRecord{};
+  g_GraphicsDevice = GraphicsDevice{};
+  g_Adapters.clear();
+}
+
+void Graphics_ApplyWindowSize() {
+  if (s_Device.window == nullptr || g_DeviceSettings.isFullscreen || g_DeviceSettings.requestedWidth <= 0 ||
+      g_DeviceSettings.requestedHeight <= 0) {
+    return;
+  }
+  s_Device.window->SetClientSize(g_DeviceSettings.requestedWidth, g_DeviceSettings.requestedHeight, true);
+  GR_D3D_SetSize(g_DeviceSettings.requestedWidth, g_DeviceSettings.requestedHeight);
+}
+
+void Graphics_SetAntialias(int32_t count) {
+  const bool supported = count == 2 || count == 4 || count == 8 || count == 16;
+  g_DeviceSettings.multiSampleType = supported ? count : 0;
+}
+
+void Graphics_SetVsync(bool on) { g_DeviceSettings.vsync = on ? 1 : 0; }
+
+void Graphics_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (!Graphics_HasDevice()) return;
+  // GL counts rows from the bottom of the frame buffer. GL's depth range is
+  // 0 to 1 already.
+  g_GraphicsDevice.gl->Viewport(x, g_GraphicsDevice.backBufferHeight - y - height, width, height);
+}
+
+unsigned int Graphics_ResolveBackBuffer() {
+  if (!Graphics_HasDevice()) return 0;
+  if (s_Device.samples == 0) return g_GraphicsDevice.backBufferFramebuffer;
+  const GlFunctions& gl = *g_GraphicsDevice.gl;
+  const int32_t width = g_GraphicsDevice.backBufferWidth;
+  const int32_t height = g_GraphicsDevice.backBufferHeight;
+  gl.BindFramebuffer(gl::kReadFramebuffer, g_GraphicsDevice.backBufferFramebuffer);
+  gl.BindFramebuffer(gl::kDrawFramebuffer, s_Device.resolveFramebuffer);
+  gl.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, gl::kColorBufferBit, gl::kNearest);
+  gl.BindFramebuffer(gl::kFramebuffer, g_GraphicsDevice.backBufferFramebuffer);
+  return s_Device.resolveFramebuffer;
+}

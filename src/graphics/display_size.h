@@ -1,0 +1,49 @@
+// The display size with its viewport, and the view set-up that turns a view
+// rectangle and angle into the view and projection matrices.
+#pragma once
+#include <cstdint>
+
+#include "core/matrix.h"
+
+struct DisplaySizeState {
+  // The size the 2-D view and the viewport cover.
+  int32_t width = 0;
+  int32_t height = 0;
+};
+extern DisplaySizeState g_DisplaySize;
+
+inline int32_t& g_DisplayWidth = g_DisplaySize.width;
+inline int32_t& g_DisplayHeight = g_DisplaySize.height;
+
+// The projection of the last view set-up, and the 3-D switches it reads
+// (set by the 3-D mode and its drawing settings).
+struct ProjectionState {
+  // x, y, width, height, angle of the last GR_D3D_SetView; -1 before it.
+  float view[5] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+  float nearZ = 1.0f;
+  float farZ = 32000.0f;
+  uint8_t isOrtho = 1;
+  // Multiplies the height of the projections (always 1).
+  int32_t ySign = 1;
+  uint8_t mode3D = 0;
+  uint8_t usePerspective = 0;
+};
+extern ProjectionState g_Projection;
+
+// With a device: flushes the batch, keeps the rectangle in g_Viewport and
+// sets the device viewport.
+void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+void GR_D3D_GetSize(int32_t* width, int32_t* height);
+// Clamps the size to the primary screen's; nothing when it is the display size
+// already. Else it becomes the display size, the viewport covers it and the
+// view is set to it at angle 0.
+void GR_D3D_SetSize(int32_t width, int32_t height);
+// Sets the view area, then the view and projection matrices of the view.
+void GR_D3D_SetView(float x, float y, float width, float height, float angle);
+
+// The matrices of a view: a look-at from in front of the view's centre, with
+// the up vector turned by the angle, and an orthographic projection (2-D: a
+// negative height, so y grows downwards) or, in 3-D mode with perspective,
+// a perspective one.
+void View_BuildMatrices(float x, float y, float width, float height, float angle, const ProjectionState& projection,
+                        Matrix* view, Matrix* projectionMatrix);

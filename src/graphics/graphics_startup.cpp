@@ -1,0 +1,74 @@
+#include "graphics/graphics_startup.h"
+
+#include <algorithm>
+
+#include "core/console.h"
+#include "core/show_message.h"
+#include "graphics/device.h"
+#include "graphics/display_modes.h"
+#include "graphics/display_size.h"
+#include "graphics/frame_services.h"
+#include "graphics/graphics_device.h"
+#include "graphics/gpu_state.h"
+#include "platform/gl_window.h"
+
+namespace {
+
+// The clear of colour, depth and stencil asked for after the device changes;
+// it does nothing unless a frame is open.
+void ClearAll() { Graphics_Clear(0, 1.0f, 0, 7); }
+
+}  // namespace
+
+bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
+  // The display size fits in the window's client area.
+  if (window != nullptr) {
+    int clientWidth = 0;
+    int clientHeight = 0;
+    static_cast<GlWindow*>(window)->ClientSize(&clientWidth, &clientHeight);
+    width = std::min(width, (int32_t)clientWidth);
+    height = std::min(height, (int32_t)clientHeight);
+  }
+  g_DisplayWidth = width;
+  g_DisplayHeight = height;
+  Graphics_EnumerateAdapters(window != nullptr, width, height);
+  const int32_t depth = Graphics_GetDisplayColourDepth();
+  if (depth != 16 && depth != 32) {
+    Common_ShowMessage(
+        "This program requires 16-bit (High Color) or 32-bit (Full Color) mode. Please change this in your display "
+        "properties and run again.");
+    return false;
+  }
+  const bool made = Graphics_CreateDevice(window, width, height, flags);
+
+  Matrix identity;
+  Matrix::BuildIdentity(identity);
+  Graphics_SetMatrix(kMatrixWorld, identity);
+  g_RenderStates.Reset();
+  ClearAll();
+  // Without a device the view still covers the display size, so the view
+  // area and culling work as with one.
+  int32_t viewWidth = g_DisplayWidth;
+  int32_t viewHeight = g_DisplayHeight;
+  if (Graphics_HasDevice()) {
+    viewWidth = g_GraphicsDevice.backBufferWidth;
+    viewHeight = g_GraphicsDevice.backBufferHeight;
+    GraphicsFlush();
+    GR_D3D_SetViewport(0, 0, viewWidth, viewHeight);
+  }
+  GR_D3D_SetView(0.0f, 0.0f, (float)viewWidth, (float)viewHeight, 0.0f);
+  return made;
+}
+
+bool GR_D3D_Reset() {
+  if (!Graphics_ResetDevice()) return false;
+  ClearAll();
+  return true;
+}
+
+void GR_Window_ApplySize() { Graphics_ApplyWindowSize(); }
+
+void GR_D3D_Shutdown() {
+  Graphics_FreeVertexBuffers();
+  Graphics_ReleaseDevice();
+}

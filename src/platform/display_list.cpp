@@ -1,0 +1,42 @@
+#include "platform/display_list.h"
+
+#include "platform/sdl_library.h"
+
+namespace {
+
+// The bits a pixel takes in memory: 32 for the 24-bit colour modes, whose
+// pixels are padded to four bytes.
+DisplayModeInfo ModeInfo(const SDL_DisplayMode& mode) {
+  return {mode.w, mode.h, (int)SDL_BYTESPERPIXEL(mode.format) * 8, mode.refresh_rate};
+}
+
+}  // namespace
+
+std::vector<DisplayInfo> DisplayList_Enumerate() {
+  std::vector<DisplayInfo> displays;
+  const SdlLibrary* sdl = Sdl_Library();
+  if (sdl == nullptr || sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) return displays;
+  const int count = sdl->GetNumVideoDisplays();
+  for (int index = 0; index < count; index++) {
+    DisplayInfo display;
+    if (const char* name = sdl->GetDisplayName(index)) display.name = name;
+    SDL_Rect bounds{};
+    if (sdl->GetDisplayBounds(index, &bounds) == 0) {
+      display.x = bounds.x;
+      display.y = bounds.y;
+    }
+    SDL_DisplayMode mode{};
+    // Settings that cannot be read are those of a plain VGA screen.
+    display.desktop = sdl->GetDesktopDisplayMode(index, &mode) == 0 ? ModeInfo(mode) : DisplayModeInfo{640, 480, 8, 60};
+    const int modes = sdl->GetNumDisplayModes(index);
+    for (int m = 0; m < modes; m++) {
+      if (sdl->GetDisplayMode(index, m, &mode) != 0) continue;
+      // Only the 16- and 32-bit modes.
+      const DisplayModeInfo info = ModeInfo(mode);
+      if (info.bitsPerPixel == 16 || info.bitsPerPixel == 32) display.modes.push_back(info);
+    }
+    displays.push_back(std::move(display));
+  }
+  sdl->QuitSubSystem(SDL_INIT_VIDEO);
+  return displays;
+}

@@ -1,0 +1,26 @@
+// The screens the display server reports, with their current and possible
+// modes, for the graphics layer's adapter list and display queries. Without a
+// display (no server, SDL missing, -headless) the list is empty.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct DisplayModeInfo {
+  int width = 0;
+  int height = 0;
+  int bitsPerPixel = 0;
+  int refreshRate = 0;  // 0 when the server does not say
+};
+
+struct DisplayInfo {
+  std::string name;
+  // The screen's rectangle on the desktop and its current mode.
+  int x = 0;
+  int y = 0;
+  DisplayModeInfo desktop;
+  std::vector<DisplayModeInfo> modes;
+};
+
+// Opens the video subsystem for the query (and leaves it as it found it).
+std::vector<DisplayInfo> DisplayList_Enumerate();

@@ -1,0 +1,52 @@
+// The game window of a windowed run: an SDL window made for OpenGL, and the
+// OpenGL 3.3 core context that draws into it. The window is made hidden; the
+// first presented frame shows it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/gl_surface.h"
+
+struct SDL_Window;
+
+class GlWindow final : public GlSurface {
+ public:
+  // A hidden window with a client area of width x height. Null, with a
+  // one-line reason in *error, when there is no display or SDL cannot make
+  // an OpenGL window.
+  static std::unique_ptr<GlWindow> Create(const char* caption, int width, int height, std::string* error);
+  ~GlWindow() override;
+  GlWindow(const GlWindow&) = delete;
+  GlWindow& operator=(const GlWindow&) = delete;
+
+  // Makes the window's context (once; false, with the reason in *error, when
+  // the machine offers no OpenGL 3.3 core context for it). The context is
+  // current afterwards.
+  bool CreateContext(std::string* error);
+  void DeleteContext();
+
+  const GlFunctions& Gl() const override { return *gl_; }
+  bool MakeCurrent() override;
+  unsigned int ScreenFramebuffer() const override { return 0; }
+  // The drawable size in pixels (larger than the client size on a
+  // high-density screen).
+  void ScreenSize(int* width, int* height) const override;
+  bool SetSwapInterval(int interval) override;
+  void Swap() override;
+
+  void Show();
+  void ClientSize(int* width, int* height) const;
+  // Sets the client size and, unless keepPosition, centres the window on its
+  // screen.
+  void SetClientSize(int width, int height, bool keepPosition);
+  // Borderless full screen at the desktop's size, or back to a window.
+  void SetFullscreen(bool fullscreen);
+
+ private:
+  GlWindow() = default;
+
+  SDL_Window* window_ = nullptr;
+  void* context_ = nullptr;
+  const GlFunctions* gl_ = nullptr;
+};
