@@ -13,6 +13,7 @@
 #include "core/rvalue.h"
 #include "core/show_message.h"
 #include "data/misc_builtins.h"
+#include "graphics/frame_pacing.h"
 #include "game/instance.h"
 #include "game/room_instances.h"
 #include "io/file_builtins.h"
@@ -88,6 +89,11 @@ const Hook kHooks[] = {
     {"file parameters", [] { File_SetParameterSource(nullptr); }, [] { return File_ParameterSource() != nullptr; }},
     {"frame wait pump", [] { Timing_SetPumpHook(nullptr); }, [] { return Timing_PumpHook() != nullptr; }},
     {"child program wait pump", [] { g_ExecuteWaitHook = nullptr; }, [] { return g_ExecuteWaitHook != nullptr; }},
+    {"frame pacing source", [] { Graphics_SetFramePacingSource({}); },
+     [] {
+       const FramePacingSource& s = Graphics_FramePacingSource();
+       return s.targetFps != nullptr && s.resetDue != nullptr;
+     }},
 };
 
 TEST(Wiring, FillsEveryHook) {

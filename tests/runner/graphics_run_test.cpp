@@ -1,0 +1,140 @@
+// Whole runs with the drawing device: off-screen under -headless, in a window
+// under a virtual X server, without OpenGL, and with a back buffer no driver
+// can make. The exit codes stay those of a run without graphics, except for
+// the device that cannot be made, which ends the run with exit code 1.
+#include <memory>
+#include <string>
+
+#include "headless_process.h"
+#include "platform/gl_context.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using headless::ReadFile;
+using headless::RunResult;
+
+// Five steps, each printing its number, then the game ends itself.
+std::string GameSource(const char* size) {
+  return std::string(R"(
+format 15
+general
+  rooms 0
+  size )") + size + R"(
+end
+code counter_create
+    push.i.e 0
+    conv.i.v
+    pop.v.v self.steps
+    exit.i
+end
+code counter_step
+    push.v self.steps
+    push.i.e 1
+    conv.i.v
+    add.v.v
+    pop.v.v self.steps
+    push.v self.steps
+    call.i show_debug_message, 1
+    popz.v
+    push.v self.steps
+    push.i.e 5
+    conv.i.v
+    set.v.v lt
+    bt more
+    call.i game_end, 0
+    popz.v
+more:
+    exit.i
+end
+object obj_counter
+  event create 0 counter_create
+  event step 0 counter_step
+end
+room rm_first speed=60
+  instance 0 0 obj_counter
+end
+)";
+}
+
+const char kFiveSteps[] = "1\n2\n3\n4\n5\n";
+
+// The lines the steps printed (numbers only), among the start-up chatter.
+std::string StepLines(const std::string& output) {
+  std::string steps;
+  for (const std::string& line : headless::Lines(output)) {
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) steps += line + "\n";
+  }
+  return steps;
+}
+
+// Whether this machine can make an OpenGL context at all.
+bool MachineHasOpenGl() {
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  std::string why;
+  return GlContext::CreateOffscreen(1, 1, &why) != nullptr;
+}
+
+int CountLines(const std::string& text, const std::string& start) {
+  int count = 0;
+  for (const std::string& line : headless::Lines(text)) count += line.rfind(start, 0) == 0 ? 1 : 0;
+  return count;
+}
+
+class GraphicsRunTest : public headless::HeadlessProcessTest {};
+
+TEST_F(GraphicsRunTest, HeadlessRunDrawsOffScreenAndEndsNormally) {
+  if (!MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
+  const RunResult r = RunPackage(BuildPackage(GameSource("320 240")), true);
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(StepLines(r.output), kFiveSteps) << r.output;
+  // The start-up chatter goes to the -output file with -debugoutput.
+  EXPECT_NE(r.output.find("Create off-screen OpenGL context"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Selected Resolution: 320x240"), std::string::npos) << r.output;
+  EXPECT_EQ(CountLines(r.stderrText, "No graphics device"), 0) << r.stderrText;
+}
+
+TEST_F(GraphicsRunTest, WithoutOpenGlTheRunSaysSoOnceAndPlaysOn) {
+  // No EGL vendor library: the machine offers no OpenGL at all.
+  const RunResult r = RunPackage(BuildPackage(GameSource("320 240")), false,
+                                 std::string("__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json ") + kRunPrefix);
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(r.output, kFiveSteps);
+  EXPECT_EQ(CountLines(r.stderrText, "No graphics device (OpenGL unavailable"), 1) << r.stderrText;
+  EXPECT_EQ(headless::Lines(r.stderrText).size(), 1u) << r.stderrText;
+}
+
+TEST_F(GraphicsRunTest, ABackBufferNoDriverCanMakeEndsTheRunWithExitCodeOne) {
+  if (!MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
+  // Far past the largest frame buffer a driver allows.
+  const RunResult r = RunPackage(BuildPackage(GameSource("100000 100000")), true);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.stderrText.find("Failed to create the graphics device."), std::string::npos) << r.stderrText;
+  // Both depth formats were tried before giving up; no step ran.
+  EXPECT_NE(r.output.find("Creating back buffer - RGBA8, D16"), std::string::npos) << r.output;
+  EXPECT_EQ(StepLines(r.output), "") << r.output;
+  EXPECT_TRUE(LeftoverTempFolders().empty());
+}
+
+TEST_F(GraphicsRunTest, WindowedRunPresentsItsFramesInAWindow) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
+  const fs::path package = BuildPackage(GameSource("320 240"));
+  const fs::path out = root_ / "out.txt";
+  const fs::path dbg = root_ / "debug.txt";
+  const std::string cmd = "cd '" + root_.string() + "' && TMPDIR='" + (root_ / "tmp").string() + "' XDG_DATA_HOME='" +
+                          (root_ / "data").string() + "' timeout -s KILL 60 xvfb-run -a -s '-screen 0 800x600x24' '" +
+                          RUNNER_BINARY + "' -output '" + out.string() + "' -debugoutput '" + dbg.string() +
+                          "' -game '" + package.string() + "' >'" + (root_ / "stdout.txt").string() + "' 2>'" +
+                          (root_ / "stderr.txt").string() + "'";
+  const int status = std::system(cmd.c_str());
+  const std::string output = ReadFile(out);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(root_ / "stderr.txt");
+  EXPECT_EQ(StepLines(output), kFiveSteps) << output;
+  EXPECT_NE(output.find("Create OpenGL context for the window"), std::string::npos) << output;
+  EXPECT_EQ(CountLines(ReadFile(root_ / "stderr.txt"), "No graphics device"), 0);
+}
+
+}  // namespace
