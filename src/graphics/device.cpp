@@ -275,7 +275,6 @@ void Graphics_ReleaseDevice() {
   s_Device.offscreen.reset();
   s_Device = DeviceRecord{};
   g_GraphicsDevice = GraphicsDevice{};
-  g_Adapters.clear();
 }
 
 void Graphics_ApplyWindowSize() {
