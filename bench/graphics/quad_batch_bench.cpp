@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "core/matrix.h"
 #include "graphics/device_ops.h"
 #include "graphics/gpu_state.h"
 #include "graphics/graphics_device.h"
 #include "graphics/vertex_batch.h"
 #include "platform/gl_context.h"
 #include "runner/wiring.h"
+// The 2-D camera and vertex layouts of the graphics tests.
+#include "../../tests/graphics/graphics_vertices.h"
 
 namespace {
 
@@ -26,31 +27,15 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int kQuads = 100000;
 
-struct Vertex {
-  float x, y, z;
-  uint32_t colour;
-};
-
 struct Quad {
   float x, y;
   uint32_t colour;
 };
 
-void SetPixelCamera() {
-  Matrix view, projection, world;
-  Matrix::BuildLookAt(view, {kWidth / 2.0f, kHeight / 2.0f, -16000.0f}, {kWidth / 2.0f, kHeight / 2.0f, 0.0f},
-                      {0.0f, 1.0f, 0.0f});
-  Matrix::BuildOrtho(projection, (float)kWidth, -(float)kHeight, 1.0f, 32000.0f);
-  Matrix::BuildIdentity(world);
-  Graphics_SetMatrix(kMatrixView, view);
-  Graphics_SetMatrix(kMatrixProjection, projection);
-  Graphics_SetMatrix(kMatrixWorld, world);
-}
-
 void DrawFrame(const std::vector<Quad>& quads, const GlFunctions& gl) {
   Graphics_Clear(0xFF000000u, 1.0f, 0, 3);
   for (const Quad& q : quads) {
-    auto* v = static_cast<Vertex*>(Graphics_AllocVerts(kPrimitiveTriangleList, nullptr, 16, 6));
+    auto* v = static_cast<testgraphics::ColourVertex*>(Graphics_AllocVerts(kPrimitiveTriangleList, nullptr, 16, 6));
     v[0] = {q.x, q.y, 0.0f, q.colour};
     v[1] = {q.x + 8, q.y, 0.0f, q.colour};
     v[2] = {q.x + 8, q.y + 8, 0.0f, q.colour};
@@ -88,7 +73,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the back end does not start: %s\n", why.c_str());
     return 1;
   }
-  SetPixelCamera();
+  testgraphics::SetPixelCamera(kWidth, kHeight);
 
   std::mt19937 random(1);
   std::vector<Quad> quads(kQuads);

@@ -1,6 +1,7 @@
 #include "graphics/device_ops.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/memory_manager.h"
@@ -202,6 +203,25 @@ uint8_t* Graphics_ReadScreenPixels(int32_t sourceWidth, int32_t sourceHeight, in
   return pixels;
 }
 
+namespace {
+
+int LightSlot(int32_t index) { return ((index % kFixedFunctionLights) + kFixedFunctionLights) % kFixedFunctionLights; }
+
+// A light's position (w 1) or direction (w 0), colour and attenuation; it
+// stays on or off as it was.
+void DefineLight(int32_t index, const std::array<float, 4>& where, uint32_t colour, float range, float linear) {
+  FixedFunctionInputs& in = FixedFunction_Inputs();
+  const int i = LightSlot(index);
+  GraphicsFlush();
+  std::copy(where.begin(), where.end(), in.lightPosition[i]);
+  ScriptColour(in.lightColour[i], colour, 0.0f);
+  in.lightRange[i][0] = range;
+  in.lightRange[i][1] = linear;
+  FixedFunction_Changed(kFixedLights);
+}
+
+}  // namespace
+
 int32_t Graphics_GetFogSupport() { return 1; }
 
 void Graphics_SetAmbientLight(uint32_t colour) {
@@ -212,35 +232,15 @@ void Graphics_SetAmbientLight(uint32_t colour) {
 }
 
 void Graphics_DefineDirectionalLight(int32_t index, float dx, float dy, float dz, uint32_t colour) {
-  FixedFunctionInputs& in = FixedFunction_Inputs();
-  const int i = ((index % 8) + 8) % 8;
-  GraphicsFlush();
-  in.lightPosition[i][0] = dx;
-  in.lightPosition[i][1] = dy;
-  in.lightPosition[i][2] = dz;
-  in.lightPosition[i][3] = 0.0f;
-  ScriptColour(in.lightColour[i], colour, 0.0f);
-  in.lightRange[i][0] = 0.0f;
-  in.lightRange[i][1] = 0.0f;
-  FixedFunction_Changed(kFixedLights);
+  DefineLight(index, {dx, dy, dz, 0.0f}, colour, 0.0f, 0.0f);
 }
 
 void Graphics_DefinePointLight(int32_t index, float x, float y, float z, float range, uint32_t colour) {
-  FixedFunctionInputs& in = FixedFunction_Inputs();
-  const int i = ((index % 8) + 8) % 8;
-  GraphicsFlush();
-  in.lightPosition[i][0] = x;
-  in.lightPosition[i][1] = y;
-  in.lightPosition[i][2] = z;
-  in.lightPosition[i][3] = 1.0f;
-  ScriptColour(in.lightColour[i], colour, 0.0f);
-  in.lightRange[i][0] = range;
-  in.lightRange[i][1] = range > 0.0f ? 1.0f / range : 0.0f;
-  FixedFunction_Changed(kFixedLights);
+  DefineLight(index, {x, y, z, 1.0f}, colour, range, range > 0.0f ? 1.0f / range : 0.0f);
 }
 
 void Graphics_EnableLight(int32_t index, bool on) {
   GraphicsFlush();
-  FixedFunction_Inputs().lightRange[((index % 8) + 8) % 8][2] = on ? 1.0f : 0.0f;
+  FixedFunction_Inputs().lightRange[LightSlot(index)][2] = on ? 1.0f : 0.0f;
   FixedFunction_Changed(kFixedLights);
 }

@@ -41,6 +41,9 @@ GraphicsTextureBinder s_Binder = nullptr;
 CTexture* s_BoundTexture = kNoTexture;
 // The GL buffer the system batch is sent through.
 unsigned int s_StreamBuffer = 0;
+// Whether the back end's GL objects exist on the device: without them the
+// batch is kept but not drawn.
+bool s_Drawable = false;
 
 int32_t DoubledUntil(int32_t size, int64_t needed) {
   int64_t grown = size;
@@ -149,7 +152,7 @@ void Draw(int32_t kind, int32_t type, int32_t count, int64_t byteOffset) {
 }
 
 void Submit() {
-  const bool device = Graphics_HasDevice();
+  const bool device = Graphics_HasDevice() && s_Drawable;
   if (g_GraphicsOptions.noVertexBuffer) {
     const int32_t count = s_Batch.systemUsed;
     s_Batch.systemUsed = 0;
@@ -166,7 +169,7 @@ void Submit() {
   const int32_t written = buffer->writePosition - start;
   const int32_t count = (buffer->flags & CDeviceVertexBuffer::kByteAddressed) ? written / s_Batch.stride : written;
   buffer->Unlock();
-  if (device) {
+  if (device && buffer->deviceBuffer != 0) {
     g_GraphicsDevice.gl->BindBuffer(gl::kArrayBuffer, buffer->deviceBuffer);
     const int32_t type = g_GraphicsOptions.singleVertexBuffer ? s_Batch.type : buffer->format;
     Draw(s_Batch.kind, type, count, buffer->ByteOffset(start));
@@ -244,7 +247,7 @@ void Graphics_UnallocVerts(int32_t count) {
 
 void GraphicsFlush() {
   if (s_Batch.kind >= 0) {
-    if (Graphics_HasDevice()) BindTexture(s_Batch.texture);
+    if (Graphics_HasDevice() && s_Drawable) BindTexture(s_Batch.texture);
     Submit();
     s_Batch.kind = -1;
     s_Batch.closed = true;
@@ -258,7 +261,7 @@ void Graphics_DrawVertexBuffer(int32_t kind, int32_t count, int32_t format, CTex
                                CDeviceVertexBuffer* buffer) {
   if (buffer == nullptr || count < 1) return;
   GraphicsFlush();
-  if (!Graphics_HasDevice()) return;
+  if (!Graphics_HasDevice() || !s_Drawable) return;
   BindTexture(texture);
   buffer->Unlock();
   g_GraphicsDevice.gl->BindBuffer(gl::kArrayBuffer, buffer->deviceBuffer);
@@ -305,9 +308,11 @@ uint64_t Graphics_VertexFrameCounter() { return s_FrameCounter; }
 void VertexBatch_Create() {
   g_GraphicsDevice.gl->GenBuffers(1, &s_StreamBuffer);
   s_BoundTexture = kNoTexture;
+  s_Drawable = true;
 }
 
 void VertexBatch_Release() {
   if (s_StreamBuffer != 0 && Graphics_HasDevice()) g_GraphicsDevice.gl->DeleteBuffers(1, &s_StreamBuffer);
   s_StreamBuffer = 0;
+  s_Drawable = false;
 }

@@ -7,25 +7,14 @@
 
 #include <algorithm>
 
-#include "counting_gl.h"
-#include "graphics/graphics_vertices.h"
-#include "graphics/vertex_batch.h"
-#include "offscreen_gl.h"
+#include "graphics/counting_device_test.h"
 
 namespace {
 
 using testsupport::GlCalls;
 
-class StateTranslationTest : public testsupport::OffscreenDeviceTest {
+class StateTranslationTest : public testgraphics::CountingDeviceTest {
  protected:
-  void SetUp() override {
-    OffscreenGlTest::SetUp();
-    if (IsSkipped()) return;
-    counting_ = testsupport::CountingGl(Gl());
-    Install(&counting_);
-    testgraphics::SetPixelCamera(width_, height_);
-    GraphicsFlush();
-  }
 
   // The calls one state change sends at the next flush.
   std::vector<std::string> Sent(int index, uint32_t value) {
@@ -44,8 +33,6 @@ class StateTranslationTest : public testsupport::OffscreenDeviceTest {
     v[2] = clockwise ? testgraphics::ColourVertex{0, 16, 0, argb} : testgraphics::ColourVertex{32, 0, 0, argb};
     GraphicsFlush();
   }
-
-  GlFunctions counting_{};
 };
 
 std::string Call(const char* name, unsigned int a) { return std::string(name) + " " + std::to_string(a); }

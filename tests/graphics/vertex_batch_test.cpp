@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "counting_gl.h"
+#include "graphics/counting_device_test.h"
 #include "graphics/device_buffers.h"
-#include "graphics/graphics_vertices.h"
-#include "offscreen_gl.h"
 
 namespace {
 
@@ -21,20 +19,19 @@ struct BufferMode {
   uint8_t noVertexBuffer;
 };
 
-class VertexBatchTest : public testsupport::OffscreenDeviceTest, public ::testing::WithParamInterface<BufferMode> {
+class VertexBatchTest : public testgraphics::CountingDeviceTest, public ::testing::WithParamInterface<BufferMode> {
  protected:
-  VertexBatchTest() : OffscreenDeviceTest(32, 16) {}
+  VertexBatchTest() : CountingDeviceTest(32, 16) {}
 
   void SetUp() override {
     g_GraphicsOptions.singleVertexBuffer = GetParam().singleVertexBuffer;
     g_GraphicsOptions.noVertexBuffer = GetParam().noVertexBuffer;
-    OffscreenGlTest::SetUp();
-    if (IsSkipped()) return;
-    counting_ = testsupport::CountingGl(Gl());
-    Install(&counting_);
-    testgraphics::SetPixelCamera(width_, height_);
-    GraphicsFlush();
-    GlCalls().draws.clear();
+    CountingDeviceTest::SetUp();
+  }
+
+  void TearDown() override {
+    CountingDeviceTest::TearDown();
+    g_GraphicsOptions = GraphicsOptions();
   }
 
   // A quad over [x0, x1) x [y0, y1) as a triangle list.
@@ -54,7 +51,6 @@ class VertexBatchTest : public testsupport::OffscreenDeviceTest, public ::testin
 
   std::vector<testsupport::GlDraw>& Draws() { return GlCalls().draws; }
 
-  GlFunctions counting_{};
   char textureA_ = 0;
   CTexture* texture_ = reinterpret_cast<CTexture*>(&textureA_);
 };
