@@ -7,7 +7,7 @@
 namespace {
 
 // Positions arrive in the engine's convention; clip z is moved from 0..1 to
-// GL's -w..w, and x and y by half a pixel so that GL, whose pixel centres lie
+// GL's -w..w unless the context takes 0..1 itself, and x and y by half a pixel so that GL, whose pixel centres lie
 // on half coordinates, covers the pixels the engine's whole-coordinate
 // centres would (u_rasterOffset, set by FixedFunction_Prepare).
 const char* const kVertexSource = R"(#version 330 core
@@ -18,6 +18,7 @@ layout(location = 3) in vec3 a_normal;
 uniform mat4 u_world;
 uniform mat4 u_wvp;
 uniform vec2 u_rasterOffset;
+uniform int u_depthZeroToOne;
 uniform int u_orthographic;
 uniform int u_lighting;
 uniform vec4 u_ambient;
@@ -58,7 +59,7 @@ void main() {
   v_uv = a_uv;
   v_fogDistance = u_orthographic != 0 ? clip.z / clip.w : clip.w;
   clip.xy += u_rasterOffset * clip.w;
-  clip.z = clip.z * 2.0 - clip.w;
+  if (u_depthZeroToOne == 0) clip.z = clip.z * 2.0 - clip.w;
   gl_Position = clip;
 }
 )";
@@ -103,9 +104,9 @@ void main() {
 )";
 
 #define RUNNER_FIXED_UNIFORMS(X)                                                                             \
-  X(world) X(wvp) X(rasterOffset) X(orthographic) X(lighting) X(ambient) X(lightPosition) X(lightColour)      \
-  X(lightRange) X(texture) X(textured) X(flat) X(alphaTest) X(alphaFunc) X(alphaRef) X(fogMode) X(fogColour) \
-  X(fogRange)
+  X(world) X(wvp) X(rasterOffset) X(depthZeroToOne) X(orthographic) X(lighting) X(ambient) X(lightPosition)   \
+  X(lightColour) X(lightRange) X(texture) X(textured) X(flat) X(alphaTest) X(alphaFunc) X(alphaRef) X(fogMode)  \
+  X(fogColour) X(fogRange)
 
 struct Locations {
 #define RUNNER_FIXED_FIELD(name) int name = -1;
@@ -121,8 +122,10 @@ FixedFunctionInputs s_Inputs = [] {
 uint32_t s_Changed = kFixedAll;
 unsigned int s_Program = 0;
 Locations s_Locations;
-// The raster offset follows the viewport, which other parts set.
+// The raster offset follows the viewport, which other parts set, and the
+// depth mapping the device chose.
 float s_RasterOffset[2] = {0.0f, 0.0f};
+int s_DepthZeroToOne = 0;
 
 unsigned int Compile(const GlFunctions& gl, unsigned int type, const char* source, std::string* error) {
   const unsigned int shader = gl.CreateShader(type);
@@ -179,6 +182,7 @@ bool FixedFunction_Create(std::string* error) {
   gl.Uniform1i(s_Locations.texture, 0);
   s_Changed = kFixedAll;
   s_RasterOffset[0] = s_RasterOffset[1] = 0.0f;
+  s_DepthZeroToOne = 0;
   return true;
 }
 
@@ -204,6 +208,10 @@ void FixedFunction_Prepare() {
     s_RasterOffset[0] = offset[0];
     s_RasterOffset[1] = offset[1];
     gl.Uniform2f(s_Locations.rasterOffset, offset[0], offset[1]);
+  }
+  if (g_GraphicsDevice.depthZeroToOne != (s_DepthZeroToOne != 0)) {
+    s_DepthZeroToOne = g_GraphicsDevice.depthZeroToOne;
+    gl.Uniform1i(s_Locations.depthZeroToOne, s_DepthZeroToOne);
   }
   if (s_Changed & kFixedMatrices) {
     // Row-vector matrices read as GL's column-major ones are their own

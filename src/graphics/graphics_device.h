@@ -21,6 +21,10 @@ struct GraphicsDevice {
   int32_t sceneDepth = 0;
   // Render targets that can be bound at once (at most 4).
   int32_t maxRenderTargets = 1;
+  // True when the context takes depth from 0 to 1 as the engine's matrices
+  // give it (glClipControl); false when the projection's upload must map
+  // depth to GL's -1..1 itself (z' = 2z - w).
+  bool depthZeroToOne = false;
 };
 extern GraphicsDevice g_GraphicsDevice;
 

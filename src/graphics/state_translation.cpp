@@ -218,7 +218,8 @@ void Graphics_ApplySamplerState(int stage, int state, uint32_t value) {
   switch (state) {
     case kSamplerMagFilter:
     case kSamplerMinFilter:
-      gl.SamplerParameteri(s_Samplers[stage], state == kSamplerMagFilter ? gl::kTextureMagFilter : gl::kTextureMinFilter,
+      gl.SamplerParameteri(s_Samplers[stage],
+                           state == kSamplerMagFilter ? gl::kTextureMagFilter : gl::kTextureMinFilter,
                            value == 1 ? gl::kLinear : gl::kNearest);
       break;
     case kSamplerAddressU:

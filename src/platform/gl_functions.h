@@ -105,89 +105,89 @@ constexpr unsigned int kClampToEdge = 0x812F;
 
 // X(return type, name, parameter list, argument list); the GL name is "gl"
 // followed by the name.
-#define RUNNER_GL_FUNCTIONS(X)                                                                                     \
-  X(void, ActiveTexture, (unsigned int texture), (texture))                                                        \
-  X(void, AttachShader, (unsigned int program, unsigned int shader), (program, shader))                            \
-  X(void, BindBuffer, (unsigned int target, unsigned int buffer), (target, buffer))                                \
-  X(void, BindFramebuffer, (unsigned int target, unsigned int framebuffer), (target, framebuffer))                 \
-  X(void, BindRenderbuffer, (unsigned int target, unsigned int renderbuffer), (target, renderbuffer))              \
-  X(void, BindSampler, (unsigned int unit, unsigned int sampler), (unit, sampler))                                 \
-  X(void, BindVertexArray, (unsigned int array), (array))                                                          \
-  X(void, BlendFunc, (unsigned int source, unsigned int destination), (source, destination))                       \
-  X(void, BufferData, (unsigned int target, ptrdiff_t size, const void* data, unsigned int usage),                 \
-    (target, size, data, usage))                                                                                   \
-  X(void, BufferSubData, (unsigned int target, ptrdiff_t offset, ptrdiff_t size, const void* data),                \
-    (target, offset, size, data))                                                                                  \
-  X(unsigned int, CheckFramebufferStatus, (unsigned int target), (target))                                         \
-  X(void, Clear, (unsigned int mask), (mask))                                                                      \
-  X(void, ClearColor, (float red, float green, float blue, float alpha), (red, green, blue, alpha))                \
-  X(void, ClearDepth, (double depth), (depth))                                                                     \
-  X(void, ClearStencil, (int value), (value))                                                                      \
-  X(void, ColorMask, (unsigned char red, unsigned char green, unsigned char blue, unsigned char alpha),            \
-    (red, green, blue, alpha))                                                                                     \
-  X(void, CompileShader, (unsigned int shader), (shader))                                                          \
-  X(unsigned int, CreateProgram, (), ())                                                                           \
-  X(unsigned int, CreateShader, (unsigned int type), (type))                                                       \
-  X(void, CullFace, (unsigned int face), (face))                                                                   \
-  X(void, DeleteBuffers, (int count, const unsigned int* names), (count, names))                                   \
-  X(void, DeleteFramebuffers, (int count, const unsigned int* names), (count, names))                              \
-  X(void, DeleteProgram, (unsigned int program), (program))                                                        \
-  X(void, DeleteRenderbuffers, (int count, const unsigned int* names), (count, names))                             \
-  X(void, DeleteSamplers, (int count, const unsigned int* names), (count, names))                                  \
-  X(void, DeleteShader, (unsigned int shader), (shader))                                                           \
-  X(void, DeleteVertexArrays, (int count, const unsigned int* names), (count, names))                              \
-  X(void, DepthFunc, (unsigned int function), (function))                                                          \
-  X(void, DepthMask, (unsigned char flag), (flag))                                                                 \
-  X(void, Disable, (unsigned int capability), (capability))                                                        \
-  X(void, DisableVertexAttribArray, (unsigned int index), (index))                                                 \
-  X(void, DrawArrays, (unsigned int mode, int first, int count), (mode, first, count))                             \
-  X(void, Enable, (unsigned int capability), (capability))                                                         \
-  X(void, EnableVertexAttribArray, (unsigned int index), (index))                                                  \
-  X(void, Finish, (), ())                                                                                          \
-  X(void, FramebufferRenderbuffer,                                                                                 \
-    (unsigned int target, unsigned int attachment, unsigned int renderbufferTarget, unsigned int renderbuffer),    \
-    (target, attachment, renderbufferTarget, renderbuffer))                                                        \
-  X(void, FrontFace, (unsigned int mode), (mode))                                                                  \
-  X(void, GenBuffers, (int count, unsigned int* names), (count, names))                                            \
-  X(void, GenFramebuffers, (int count, unsigned int* names), (count, names))                                       \
-  X(void, GenRenderbuffers, (int count, unsigned int* names), (count, names))                                      \
-  X(void, GenSamplers, (int count, unsigned int* names), (count, names))                                           \
-  X(void, GenVertexArrays, (int count, unsigned int* names), (count, names))                                       \
-  X(unsigned int, GetError, (), ())                                                                                \
-  X(void, GetIntegerv, (unsigned int name, int* data), (name, data))                                               \
+#define RUNNER_GL_FUNCTIONS(X)                                                                                  \
+  X(void, ActiveTexture, (unsigned int texture), (texture))                                                     \
+  X(void, AttachShader, (unsigned int program, unsigned int shader), (program, shader))                         \
+  X(void, BindBuffer, (unsigned int target, unsigned int buffer), (target, buffer))                             \
+  X(void, BindFramebuffer, (unsigned int target, unsigned int framebuffer), (target, framebuffer))              \
+  X(void, BindRenderbuffer, (unsigned int target, unsigned int renderbuffer), (target, renderbuffer))           \
+  X(void, BindSampler, (unsigned int unit, unsigned int sampler), (unit, sampler))                              \
+  X(void, BindVertexArray, (unsigned int array), (array))                                                       \
+  X(void, BlendFunc, (unsigned int source, unsigned int destination), (source, destination))                    \
+  X(void, BufferData, (unsigned int target, ptrdiff_t size, const void* data, unsigned int usage),              \
+    (target, size, data, usage))                                                                                \
+  X(void, BufferSubData, (unsigned int target, ptrdiff_t offset, ptrdiff_t size, const void* data),             \
+    (target, offset, size, data))                                                                               \
+  X(unsigned int, CheckFramebufferStatus, (unsigned int target), (target))                                      \
+  X(void, Clear, (unsigned int mask), (mask))                                                                   \
+  X(void, ClearColor, (float red, float green, float blue, float alpha), (red, green, blue, alpha))             \
+  X(void, ClearDepth, (double depth), (depth))                                                                  \
+  X(void, ClearStencil, (int value), (value))                                                                   \
+  X(void, ColorMask, (unsigned char red, unsigned char green, unsigned char blue, unsigned char alpha),         \
+    (red, green, blue, alpha))                                                                                  \
+  X(void, CompileShader, (unsigned int shader), (shader))                                                       \
+  X(unsigned int, CreateProgram, (), ())                                                                        \
+  X(unsigned int, CreateShader, (unsigned int type), (type))                                                    \
+  X(void, CullFace, (unsigned int face), (face))                                                                \
+  X(void, DeleteBuffers, (int count, const unsigned int* names), (count, names))                                \
+  X(void, DeleteFramebuffers, (int count, const unsigned int* names), (count, names))                           \
+  X(void, DeleteProgram, (unsigned int program), (program))                                                     \
+  X(void, DeleteRenderbuffers, (int count, const unsigned int* names), (count, names))                          \
+  X(void, DeleteSamplers, (int count, const unsigned int* names), (count, names))                               \
+  X(void, DeleteShader, (unsigned int shader), (shader))                                                        \
+  X(void, DeleteVertexArrays, (int count, const unsigned int* names), (count, names))                           \
+  X(void, DepthFunc, (unsigned int function), (function))                                                       \
+  X(void, DepthMask, (unsigned char flag), (flag))                                                              \
+  X(void, Disable, (unsigned int capability), (capability))                                                     \
+  X(void, DisableVertexAttribArray, (unsigned int index), (index))                                              \
+  X(void, DrawArrays, (unsigned int mode, int first, int count), (mode, first, count))                          \
+  X(void, Enable, (unsigned int capability), (capability))                                                      \
+  X(void, EnableVertexAttribArray, (unsigned int index), (index))                                               \
+  X(void, Finish, (), ())                                                                                       \
+  X(void, FramebufferRenderbuffer,                                                                              \
+    (unsigned int target, unsigned int attachment, unsigned int renderbufferTarget, unsigned int renderbuffer), \
+    (target, attachment, renderbufferTarget, renderbuffer))                                                     \
+  X(void, FrontFace, (unsigned int mode), (mode))                                                               \
+  X(void, GenBuffers, (int count, unsigned int* names), (count, names))                                         \
+  X(void, GenFramebuffers, (int count, unsigned int* names), (count, names))                                    \
+  X(void, GenRenderbuffers, (int count, unsigned int* names), (count, names))                                   \
+  X(void, GenSamplers, (int count, unsigned int* names), (count, names))                                        \
+  X(void, GenVertexArrays, (int count, unsigned int* names), (count, names))                                    \
+  X(unsigned int, GetError, (), ())                                                                             \
+  X(void, GetIntegerv, (unsigned int name, int* data), (name, data))                                            \
   X(void, GetProgramInfoLog, (unsigned int program, int size, int* length, char* log), (program, size, length, log)) \
-  X(void, GetProgramiv, (unsigned int program, unsigned int name, int* value), (program, name, value))             \
-  X(void, GetShaderInfoLog, (unsigned int shader, int size, int* length, char* log), (shader, size, length, log))  \
-  X(void, GetShaderiv, (unsigned int shader, unsigned int name, int* value), (shader, name, value))                \
-  X(const unsigned char*, GetString, (unsigned int name), (name))                                                  \
-  X(int, GetUniformLocation, (unsigned int program, const char* name), (program, name))                            \
-  X(unsigned char, IsEnabled, (unsigned int capability), (capability))                                             \
-  X(void, LinkProgram, (unsigned int program), (program))                                                          \
-  X(void, PixelStorei, (unsigned int name, int value), (name, value))                                              \
-  X(void, PolygonMode, (unsigned int face, unsigned int mode), (face, mode))                                       \
-  X(void, ProvokingVertex, (unsigned int mode), (mode))                                                            \
+  X(void, GetProgramiv, (unsigned int program, unsigned int name, int* value), (program, name, value))          \
+  X(void, GetShaderInfoLog, (unsigned int shader, int size, int* length, char* log), (shader, size, length, log)) \
+  X(void, GetShaderiv, (unsigned int shader, unsigned int name, int* value), (shader, name, value))             \
+  X(const unsigned char*, GetString, (unsigned int name), (name))                                               \
+  X(int, GetUniformLocation, (unsigned int program, const char* name), (program, name))                         \
+  X(unsigned char, IsEnabled, (unsigned int capability), (capability))                                          \
+  X(void, LinkProgram, (unsigned int program), (program))                                                       \
+  X(void, PixelStorei, (unsigned int name, int value), (name, value))                                           \
+  X(void, PolygonMode, (unsigned int face, unsigned int mode), (face, mode))                                    \
+  X(void, ProvokingVertex, (unsigned int mode), (mode))                                                         \
   X(void, ReadPixels, (int x, int y, int width, int height, unsigned int format, unsigned int type, void* pixels), \
-    (x, y, width, height, format, type, pixels))                                                                   \
-  X(void, RenderbufferStorage, (unsigned int target, unsigned int format, int width, int height),                  \
-    (target, format, width, height))                                                                               \
-  X(void, SamplerParameteri, (unsigned int sampler, unsigned int name, int value), (sampler, name, value))         \
-  X(void, Scissor, (int x, int y, int width, int height), (x, y, width, height))                                   \
-  X(void, ShaderSource, (unsigned int shader, int count, const char* const* texts, const int* lengths),            \
-    (shader, count, texts, lengths))                                                                               \
-  X(void, StencilFunc, (unsigned int function, int reference, unsigned int mask), (function, reference, mask))     \
-  X(void, StencilMask, (unsigned int mask), (mask))                                                                \
-  X(void, StencilOp, (unsigned int fail, unsigned int depthFail, unsigned int pass), (fail, depthFail, pass))      \
-  X(void, Uniform1fv, (int location, int count, const float* values), (location, count, values))                   \
-  X(void, Uniform1i, (int location, int value), (location, value))                                                 \
-  X(void, Uniform1iv, (int location, int count, const int* values), (location, count, values))                     \
-  X(void, Uniform2f, (int location, float x, float y), (location, x, y))                                           \
-  X(void, Uniform4fv, (int location, int count, const float* values), (location, count, values))                   \
-  X(void, UniformMatrix4fv, (int location, int count, unsigned char transpose, const float* values),               \
-    (location, count, transpose, values))                                                                          \
-  X(void, UseProgram, (unsigned int program), (program))                                                           \
-  X(void, VertexAttribPointer,                                                                                     \
-    (unsigned int index, int size, unsigned int type, unsigned char normalized, int stride, const void* offset),   \
-    (index, size, type, normalized, stride, offset))                                                               \
+    (x, y, width, height, format, type, pixels))                                                                \
+  X(void, RenderbufferStorage, (unsigned int target, unsigned int format, int width, int height),               \
+    (target, format, width, height))                                                                            \
+  X(void, SamplerParameteri, (unsigned int sampler, unsigned int name, int value), (sampler, name, value))      \
+  X(void, Scissor, (int x, int y, int width, int height), (x, y, width, height))                                \
+  X(void, ShaderSource, (unsigned int shader, int count, const char* const* texts, const int* lengths),         \
+    (shader, count, texts, lengths))                                                                            \
+  X(void, StencilFunc, (unsigned int function, int reference, unsigned int mask), (function, reference, mask))  \
+  X(void, StencilMask, (unsigned int mask), (mask))                                                             \
+  X(void, StencilOp, (unsigned int fail, unsigned int depthFail, unsigned int pass), (fail, depthFail, pass))   \
+  X(void, Uniform1fv, (int location, int count, const float* values), (location, count, values))                \
+  X(void, Uniform1i, (int location, int value), (location, value))                                              \
+  X(void, Uniform1iv, (int location, int count, const int* values), (location, count, values))                  \
+  X(void, Uniform2f, (int location, float x, float y), (location, x, y))                                        \
+  X(void, Uniform4fv, (int location, int count, const float* values), (location, count, values))                \
+  X(void, UniformMatrix4fv, (int location, int count, unsigned char transpose, const float* values),            \
+    (location, count, transpose, values))                                                                       \
+  X(void, UseProgram, (unsigned int program), (program))                                                        \
+  X(void, VertexAttribPointer,                                                                                  \
+    (unsigned int index, int size, unsigned int type, unsigned char normalized, int stride, const void* offset), \
+    (index, size, type, normalized, stride, offset))                                                            \
   X(void, Viewport, (int x, int y, int width, int height), (x, y, width, height))
 
 struct GlFunctions {

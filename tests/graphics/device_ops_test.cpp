@@ -80,7 +80,9 @@ TEST_F(ClearTest, TheManualClearCoversEveryPixelAndWritesOnlyWhatItIsAsked) {
   std::string missed;
   const std::vector<Rgba> pixels = ReadBack();
   for (int i = 0; i < width_ * height_; i++) {
-    if (pixels[i] != Rgba{255, 255, 0, 255}) missed += " (" + std::to_string(i % width_) + "," + std::to_string(i / width_) + ")";
+    if (pixels[i] != Rgba{255, 255, 0, 255}) {
+      missed += " (" + std::to_string(i % width_) + "," + std::to_string(i / width_) + ")";
+    }
   }
   EXPECT_EQ(missed, "");
   // Depth only: the colour stays, and the depth 0.25 stops a quad behind it.

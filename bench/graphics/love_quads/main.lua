@@ -8,6 +8,7 @@ local MODE = os.getenv("MODE") or "rectangle"
 local rects = {}
 local batch
 local frame, start = 0, nil
+local drawcalls = 0
 
 function love.load()
   love.math.setRandomSeed(1)
@@ -27,7 +28,7 @@ function love.draw()
     local seconds = love.timer.getTime() - start
     print(string.format("love 11.4 (%s): %d frames, %.1f ms/frame, %.2f M quads/s, %.2f M vertices/s, %d draw calls/frame",
                         MODE, FRAMES, 1000 * seconds / FRAMES, N * FRAMES / seconds / 1e6,
-                        6 * N * FRAMES / seconds / 1e6, love.graphics.getStats().drawcalls))
+                        6 * N * FRAMES / seconds / 1e6, drawcalls))
     love.event.quit()
     return
   end
@@ -46,5 +47,8 @@ function love.draw()
       love.graphics.rectangle("fill", r[1], r[2], 8, 8)
     end
   end
+  -- The last automatic batch is drawn at present; flush it to count it.
+  love.graphics.flushBatch()
+  drawcalls = love.graphics.getStats().drawcalls
   frame = frame + 1
 end
