@@ -6,11 +6,19 @@
 
 namespace {
 
+// The program comes in variants, one for each set of the features below that
+// a draw needs, made when first needed: a software rasteriser runs every
+// instruction of a shader, so a quad drawn without lighting, fog or alpha
+// test must not pay for them.
+enum Feature : uint32_t { kLighting = 1, kFog = 2, kAlphaTest = 4, kFlat = 8, kTextured = 16, kVariants = 32 };
+const char* const kFeatureNames[] = {"LIGHTING", "FOG", "ALPHA_TEST", "FLAT", "TEXTURED"};
+
 // Positions arrive in the engine's convention; clip z is moved from 0..1 to
-// GL's -w..w unless the context takes 0..1 itself, and x and y by half a pixel so that GL, whose pixel centres lie
-// on half coordinates, covers the pixels the engine's whole-coordinate
-// centres would (u_rasterOffset, set by FixedFunction_Prepare).
-const char* const kVertexSource = R"(#version 330 core
+// GL's -w..w unless the context takes 0..1 itself, and x and y by half a
+// pixel so that GL, whose pixel centres lie on half coordinates, covers the
+// pixels the engine's whole-coordinate centres would (u_rasterOffset, set by
+// FixedFunction_Prepare).
+const char* const kVertexSource = R"(
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec4 a_colour;
 layout(location = 2) in vec2 a_uv;
@@ -20,7 +28,6 @@ uniform mat4 u_wvp;
 uniform vec2 u_rasterOffset;
 uniform int u_depthZeroToOne;
 uniform int u_orthographic;
-uniform int u_lighting;
 uniform vec4 u_ambient;
 uniform vec4 u_lightPosition[8];
 uniform vec4 u_lightColour[8];
@@ -32,28 +39,28 @@ out float v_fogDistance;
 void main() {
   vec4 clip = u_wvp * vec4(a_position, 1.0);
   vec4 colour = a_colour;
-  if (u_lighting != 0) {
-    vec3 worldPosition = (u_world * vec4(a_position, 1.0)).xyz;
-    vec3 normal = mat3(u_world) * a_normal;
-    if (dot(normal, normal) > 0.0) normal = normalize(normal);
-    vec3 lit = u_ambient.rgb;
-    for (int i = 0; i < 8; i++) {
-      if (u_lightRange[i].z == 0.0) continue;
-      vec3 toLight;
-      float attenuation = 1.0;
-      if (u_lightPosition[i].w == 0.0) {
-        toLight = -normalize(u_lightPosition[i].xyz);
-      } else {
-        vec3 offset = u_lightPosition[i].xyz - worldPosition;
-        float distance = length(offset);
-        if (distance > u_lightRange[i].x) continue;
-        toLight = distance > 0.0 ? offset / distance : vec3(0.0);
-        attenuation = 1.0 / (1.0 + u_lightRange[i].y * distance);
-      }
-      lit += a_colour.rgb * u_lightColour[i].rgb * max(dot(normal, toLight), 0.0) * attenuation;
+#if LIGHTING
+  vec3 worldPosition = (u_world * vec4(a_position, 1.0)).xyz;
+  vec3 normal = mat3(u_world) * a_normal;
+  if (dot(normal, normal) > 0.0) normal = normalize(normal);
+  vec3 lit = u_ambient.rgb;
+  for (int i = 0; i < 8; i++) {
+    if (u_lightRange[i].z == 0.0) continue;
+    vec3 toLight;
+    float attenuation = 1.0;
+    if (u_lightPosition[i].w == 0.0) {
+      toLight = -normalize(u_lightPosition[i].xyz);
+    } else {
+      vec3 offset = u_lightPosition[i].xyz - worldPosition;
+      float distance = length(offset);
+      if (distance > u_lightRange[i].x) continue;
+      toLight = distance > 0.0 ? offset / distance : vec3(0.0);
+      attenuation = 1.0 / (1.0 + u_lightRange[i].y * distance);
     }
-    colour = vec4(min(lit, vec3(1.0)), a_colour.a);
+    lit += a_colour.rgb * u_lightColour[i].rgb * max(dot(normal, toLight), 0.0) * attenuation;
   }
+  colour = vec4(min(lit, vec3(1.0)), a_colour.a);
+#endif
   v_colour = colour;
   v_flatColour = colour;
   v_uv = a_uv;
@@ -64,15 +71,12 @@ void main() {
 }
 )";
 
-const char* const kFragmentSource = R"(#version 330 core
+const char* const kFragmentSource = R"(
 in vec4 v_colour;
 flat in vec4 v_flatColour;
 in vec2 v_uv;
 in float v_fogDistance;
 uniform sampler2D u_texture;
-uniform int u_textured;
-uniform int u_flat;
-uniform int u_alphaTest;
 uniform int u_alphaFunc;
 uniform float u_alphaRef;
 uniform int u_fogMode;
@@ -90,25 +94,33 @@ bool Passes(int func, float value, float reference) {
   return true;
 }
 void main() {
-  vec4 colour = u_flat != 0 ? v_flatColour : v_colour;
-  if (u_textured != 0) colour *= texture(u_texture, v_uv);
-  if (u_alphaTest != 0 && !Passes(u_alphaFunc, floor(colour.a * 255.0 + 0.5), u_alphaRef)) discard;
-  if (u_fogMode != 0) {
-    float d = v_fogDistance;
-    float f = u_fogMode == 3 ? (u_fogRange.y - d) / (u_fogRange.y - u_fogRange.x)
-                             : (u_fogMode == 1 ? exp(-d) : exp(-d * d));
-    colour.rgb = mix(u_fogColour.rgb, colour.rgb, clamp(f, 0.0, 1.0));
-  }
+#if FLAT
+  vec4 colour = v_flatColour;
+#else
+  vec4 colour = v_colour;
+#endif
+#if TEXTURED
+  colour *= texture(u_texture, v_uv);
+#endif
+#if ALPHA_TEST
+  if (!Passes(u_alphaFunc, floor(colour.a * 255.0 + 0.5), u_alphaRef)) discard;
+#endif
+#if FOG
+  float d = v_fogDistance;
+  float f = u_fogMode == 3 ? (u_fogRange.y - d) / (u_fogRange.y - u_fogRange.x)
+                           : (u_fogMode == 1 ? exp(-d) : exp(-d * d));
+  colour.rgb = mix(u_fogColour.rgb, colour.rgb, clamp(f, 0.0, 1.0));
+#endif
   o_colour = colour;
 }
 )";
 
 #define RUNNER_FIXED_UNIFORMS(X)                                                                             \
-  X(world) X(wvp) X(rasterOffset) X(depthZeroToOne) X(orthographic) X(lighting) X(ambient) X(lightPosition)   \
-  X(lightColour) X(lightRange) X(texture) X(textured) X(flat) X(alphaTest) X(alphaFunc) X(alphaRef) X(fogMode)  \
-  X(fogColour) X(fogRange)
+  X(world) X(wvp) X(rasterOffset) X(depthZeroToOne) X(orthographic) X(ambient) X(lightPosition) X(lightColour) \
+  X(lightRange) X(texture) X(alphaFunc) X(alphaRef) X(fogMode) X(fogColour) X(fogRange)
 
-struct Locations {
+struct Variant {
+  unsigned int program = 0;
 #define RUNNER_FIXED_FIELD(name) int name = -1;
   RUNNER_FIXED_UNIFORMS(RUNNER_FIXED_FIELD)
 #undef RUNNER_FIXED_FIELD
@@ -120,16 +132,26 @@ FixedFunctionInputs s_Inputs = [] {
   return inputs;
 }();
 uint32_t s_Changed = kFixedAll;
-unsigned int s_Program = 0;
-Locations s_Locations;
+Variant s_Variants[kVariants];
+// The variant in use; -1 for none (everything is sent to the next one).
+int s_Current = -1;
 // The raster offset follows the viewport, which other parts set, and the
 // depth mapping the device chose.
 float s_RasterOffset[2] = {0.0f, 0.0f};
 int s_DepthZeroToOne = 0;
 
-unsigned int Compile(const GlFunctions& gl, unsigned int type, const char* source, std::string* error) {
+std::string Source(uint32_t features, const char* body) {
+  std::string source = "#version 330 core\n";
+  for (int bit = 0; bit < 5; bit++) {
+    source += std::string("#define ") + kFeatureNames[bit] + ((features >> bit) & 1 ? " 1\n" : " 0\n");
+  }
+  return source + body;
+}
+
+unsigned int Compile(const GlFunctions& gl, unsigned int type, const std::string& source, std::string* error) {
   const unsigned int shader = gl.CreateShader(type);
-  gl.ShaderSource(shader, 1, &source, nullptr);
+  const char* text = source.c_str();
+  gl.ShaderSource(shader, 1, &text, nullptr);
   gl.CompileShader(shader);
   int ok = 0;
   gl.GetShaderiv(shader, gl::kCompileStatus, &ok);
@@ -143,18 +165,12 @@ unsigned int Compile(const GlFunctions& gl, unsigned int type, const char* sourc
   return shader;
 }
 
-}  // namespace
-
-FixedFunctionInputs& FixedFunction_Inputs() { return s_Inputs; }
-
-void FixedFunction_Changed(uint32_t groups) { s_Changed |= groups; }
-
-bool FixedFunction_Create(std::string* error) {
-  if (!Graphics_HasDevice()) return false;
+// Makes the variant's program; false with the reason in *error.
+bool MakeVariant(uint32_t features, std::string* error) {
   const GlFunctions& gl = *g_GraphicsDevice.gl;
-  const unsigned int vertex = Compile(gl, gl::kVertexShader, kVertexSource, error);
+  const unsigned int vertex = Compile(gl, gl::kVertexShader, Source(features, kVertexSource), error);
   if (vertex == 0) return false;
-  const unsigned int fragment = Compile(gl, gl::kFragmentShader, kFragmentSource, error);
+  const unsigned int fragment = Compile(gl, gl::kFragmentShader, Source(features, kFragmentSource), error);
   if (fragment == 0) {
     gl.DeleteShader(vertex);
     return false;
@@ -174,27 +190,59 @@ bool FixedFunction_Create(std::string* error) {
     gl.DeleteProgram(program);
     return false;
   }
-  s_Program = program;
-#define RUNNER_FIXED_LOCATE(name) s_Locations.name = gl.GetUniformLocation(program, "u_" #name);
+  Variant& variant = s_Variants[features];
+  variant.program = program;
+#define RUNNER_FIXED_LOCATE(name) variant.name = gl.GetUniformLocation(program, "u_" #name);
   RUNNER_FIXED_UNIFORMS(RUNNER_FIXED_LOCATE)
 #undef RUNNER_FIXED_LOCATE
   gl.UseProgram(program);
-  gl.Uniform1i(s_Locations.texture, 0);
-  s_Changed = kFixedAll;
-  s_RasterOffset[0] = s_RasterOffset[1] = 0.0f;
-  s_DepthZeroToOne = 0;
+  gl.Uniform1i(variant.texture, 0);
+  s_Current = -1;
   return true;
 }
 
+uint32_t FeaturesOf(const FixedFunctionInputs& in) {
+  return (in.lighting ? kLighting : 0) | (in.fogMode != 0 ? kFog : 0) | (in.alphaTest ? kAlphaTest : 0) |
+         (in.flatShading ? kFlat : 0) | (in.textured ? kTextured : 0);
+}
+
+}  // namespace
+
+FixedFunctionInputs& FixedFunction_Inputs() { return s_Inputs; }
+
+void FixedFunction_Changed(uint32_t groups) { s_Changed |= groups; }
+
+bool FixedFunction_Create(std::string* error) {
+  if (!Graphics_HasDevice()) return false;
+  s_Current = -1;
+  // The plain variant and the one with every feature: if both build, so do
+  // those between.
+  return MakeVariant(0, error) && MakeVariant(kVariants - 1, error);
+}
+
 void FixedFunction_Release() {
-  if (s_Program != 0 && Graphics_HasDevice()) g_GraphicsDevice.gl->DeleteProgram(s_Program);
-  s_Program = 0;
+  for (Variant& variant : s_Variants) {
+    if (variant.program != 0 && Graphics_HasDevice()) g_GraphicsDevice.gl->DeleteProgram(variant.program);
+    variant = Variant();
+  }
+  s_Current = -1;
 }
 
 void FixedFunction_Prepare() {
   const GlFunctions& gl = *g_GraphicsDevice.gl;
-  gl.UseProgram(s_Program);
   const FixedFunctionInputs& in = s_Inputs;
+  const uint32_t features = FeaturesOf(in);
+  if ((int)features != s_Current) {
+    std::string ignored;
+    if (s_Variants[features].program == 0 && !MakeVariant(features, &ignored)) return;
+    gl.UseProgram(s_Variants[features].program);
+    // A program keeps its own uniforms: the one taken up gets them all.
+    s_Current = (int)features;
+    s_Changed = kFixedAll;
+    s_RasterOffset[0] = s_RasterOffset[1] = 0.0f;
+    s_DepthZeroToOne = -1;
+  }
+  const Variant& v = s_Variants[features];
   // Half a pixel of the current viewport in clip units, right and down,
   // less 1/128 of a pixel: a pixel centre exactly on an edge then belongs
   // to the primitive when the edge is its top or left one, as the engine's
@@ -207,35 +255,31 @@ void FixedFunction_Prepare() {
   if (offset[0] != s_RasterOffset[0] || offset[1] != s_RasterOffset[1]) {
     s_RasterOffset[0] = offset[0];
     s_RasterOffset[1] = offset[1];
-    gl.Uniform2f(s_Locations.rasterOffset, offset[0], offset[1]);
+    gl.Uniform2f(v.rasterOffset, offset[0], offset[1]);
   }
-  if (g_GraphicsDevice.depthZeroToOne != (s_DepthZeroToOne != 0)) {
+  if ((int)g_GraphicsDevice.depthZeroToOne != s_DepthZeroToOne) {
     s_DepthZeroToOne = g_GraphicsDevice.depthZeroToOne;
-    gl.Uniform1i(s_Locations.depthZeroToOne, s_DepthZeroToOne);
+    gl.Uniform1i(v.depthZeroToOne, s_DepthZeroToOne);
   }
   if (s_Changed & kFixedMatrices) {
     // Row-vector matrices read as GL's column-major ones are their own
     // transposes, which is what a column-vector shader multiplies by.
-    gl.UniformMatrix4fv(s_Locations.world, 1, gl::kFalse, in.world);
-    gl.UniformMatrix4fv(s_Locations.wvp, 1, gl::kFalse, in.worldViewProjection);
-    gl.Uniform1i(s_Locations.orthographic, in.orthographic);
+    gl.UniformMatrix4fv(v.world, 1, gl::kFalse, in.world);
+    gl.UniformMatrix4fv(v.wvp, 1, gl::kFalse, in.worldViewProjection);
+    gl.Uniform1i(v.orthographic, in.orthographic);
   }
   if (s_Changed & kFixedPixel) {
-    gl.Uniform1i(s_Locations.textured, in.textured);
-    gl.Uniform1i(s_Locations.flat, in.flatShading);
-    gl.Uniform1i(s_Locations.alphaTest, in.alphaTest);
-    gl.Uniform1i(s_Locations.alphaFunc, in.alphaFunc);
-    gl.Uniform1fv(s_Locations.alphaRef, 1, &in.alphaRef);
-    gl.Uniform1i(s_Locations.fogMode, in.fogMode);
-    gl.Uniform4fv(s_Locations.fogColour, 1, in.fogColour);
-    gl.Uniform2f(s_Locations.fogRange, in.fogStart, in.fogEnd);
-    gl.Uniform1i(s_Locations.lighting, in.lighting);
+    gl.Uniform1i(v.alphaFunc, in.alphaFunc);
+    gl.Uniform1fv(v.alphaRef, 1, &in.alphaRef);
+    gl.Uniform1i(v.fogMode, in.fogMode);
+    gl.Uniform4fv(v.fogColour, 1, in.fogColour);
+    gl.Uniform2f(v.fogRange, in.fogStart, in.fogEnd);
   }
   if (s_Changed & kFixedLights) {
-    gl.Uniform4fv(s_Locations.ambient, 1, in.ambient);
-    gl.Uniform4fv(s_Locations.lightPosition, kFixedFunctionLights, &in.lightPosition[0][0]);
-    gl.Uniform4fv(s_Locations.lightColour, kFixedFunctionLights, &in.lightColour[0][0]);
-    gl.Uniform4fv(s_Locations.lightRange, kFixedFunctionLights, &in.lightRange[0][0]);
+    gl.Uniform4fv(v.ambient, 1, in.ambient);
+    gl.Uniform4fv(v.lightPosition, kFixedFunctionLights, &in.lightPosition[0][0]);
+    gl.Uniform4fv(v.lightColour, kFixedFunctionLights, &in.lightColour[0][0]);
+    gl.Uniform4fv(v.lightRange, kFixedFunctionLights, &in.lightRange[0][0]);
   }
   s_Changed = 0;
 }
