@@ -1,7 +1,8 @@
 // Gives a test an off-screen OpenGL context and reads its pixels back. On a
 // machine that cannot make one the test is skipped with the reason, not
 // failed. Mesa's software rasteriser is asked for, so the pixels do not
-// depend on the graphics card.
+// depend on the graphics card. OffscreenDeviceTest also installs the context
+// as the graphics layer's device, inside a frame, with its back end started.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "graphics/device_ops.h"
+#include "graphics/gpu_state.h"
+#include "graphics/graphics_device.h"
 #include "platform/gl_context.h"
 
 namespace testsupport {
@@ -51,6 +55,44 @@ class OffscreenGlTest : public ::testing::Test {
   int width_;
   int height_;
   std::unique_ptr<GlContext> context_;
+};
+
+class OffscreenDeviceTest : public OffscreenGlTest {
+ protected:
+  OffscreenDeviceTest(int width = 16, int height = 8) : OffscreenGlTest(width, height) {}
+
+  void SetUp() override {
+    OffscreenGlTest::SetUp();
+    if (IsSkipped()) return;
+    Install(&Gl());
+  }
+
+  void TearDown() override {
+    if (context_ == nullptr) return;
+    Graphics_FreeVertexBuffers();
+    Graphics_StopBackEnd();
+    g_GraphicsDevice = GraphicsDevice();
+    g_RenderStates.Reset();
+  }
+
+  // Makes `gl` (the context's table, or a wrapper of it) the device's
+  // functions, with the context's frame buffer as the back buffer, the
+  // viewport over all of it and a frame open; every state is sent afresh.
+  void Install(const GlFunctions* gl) {
+    int framebuffer = 0;
+    Gl().GetIntegerv(gl::kDrawFramebufferBinding, &framebuffer);
+    g_GraphicsDevice.gl = gl;
+    g_GraphicsDevice.backBufferFramebuffer = (unsigned int)framebuffer;
+    g_GraphicsDevice.backBufferWidth = width_;
+    g_GraphicsDevice.backBufferHeight = height_;
+    g_GraphicsDevice.sceneDepth = 1;
+    g_Viewport[0] = g_Viewport[1] = 0;
+    g_Viewport[2] = width_;
+    g_Viewport[3] = height_;
+    g_RenderStates.Reset();
+    std::string why;
+    ASSERT_TRUE(Graphics_StartBackEnd(&why)) << why;
+  }
 };
 
 }  // namespace testsupport

@@ -1,0 +1,44 @@
+// Vertices of the built-in layouts and the 2-D camera the drawing tests use:
+// the view and projection a room's view sets up, so positions are pixels
+// with y down.
+#pragma once
+
+#include <cstdint>
+
+#include "core/matrix.h"
+#include "graphics/graphics_device.h"
+
+namespace testgraphics {
+
+struct ColourVertex {
+  float x, y, z;
+  uint32_t colour;  // 0xAARRGGBB
+};
+
+struct TexturedVertex {
+  float x, y, z;
+  uint32_t colour;
+  float u, v;
+};
+
+struct Vertex3d {
+  float x, y, z;
+  float nx, ny, nz;
+  uint32_t colour;
+  float u, v;
+};
+
+inline void SetPixelCamera(int width, int height) {
+  Matrix view;
+  Matrix projection;
+  Matrix world;
+  Matrix::BuildLookAt(view, {width / 2.0f, height / 2.0f, -16000.0f}, {width / 2.0f, height / 2.0f, 0.0f},
+                      {0.0f, 1.0f, 0.0f});
+  Matrix::BuildOrtho(projection, (float)width, -(float)height, 1.0f, 32000.0f);
+  Matrix::BuildIdentity(world);
+  Graphics_SetMatrix(kMatrixView, view);
+  Graphics_SetMatrix(kMatrixProjection, projection);
+  Graphics_SetMatrix(kMatrixWorld, world);
+}
+
+}  // namespace testgraphics
