@@ -13,6 +13,7 @@
 #include "core/console.h"
 #include "core/run_settings.h"
 #include "core/show_message.h"
+#include "graphics/device_ops.h"
 #include "graphics/display_modes.h"
 #include "graphics/display_size.h"
 #include "graphics/frame_services.h"
@@ -223,6 +224,9 @@ bool Graphics_CreateDevice(void* window, int32_t width, int32_t height, uint32_t
   ChooseDepthRange();
   g_VerboseConsole->Output("Get Device Caps\n");
   ReadCapabilities();
+  // The shader, vertex buffers and state translation the drawing goes
+  // through belong to this context.
+  if (!Graphics_StartBackEnd(&why)) return WithoutDevice(why);
   g_DeviceSettings.requestedWidth = g_DeviceSettings.requestedHeight = -1;
   g_VerboseConsole->Output("Graphics initialisation end...\n");
   return true;
@@ -270,7 +274,13 @@ bool Graphics_ResetDevice() {
 }
 
 void Graphics_ReleaseDevice() {
-  if (s_Device.surface != nullptr && s_Device.surface->MakeCurrent()) ReleaseBackBuffer();
+  if (s_Device.surface != nullptr && s_Device.surface->MakeCurrent()) {
+    if (Graphics_HasDevice()) {
+      Graphics_FreeVertexBuffers();
+      Graphics_StopBackEnd();
+    }
+    ReleaseBackBuffer();
+  }
   if (s_Device.window != nullptr) s_Device.window->DeleteContext();
   s_Device.offscreen.reset();
   s_Device = DeviceRecord{};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "graphics/device.h"
 #include "graphics/device_buffers.h"
 #include "graphics/fixed_function_shader.h"
 #include "graphics/gpu_state.h"
@@ -194,7 +195,8 @@ uint8_t* Graphics_ReadScreenPixels(int32_t sourceWidth, int32_t sourceHeight, in
   auto* pixels = static_cast<uint8_t*>(MM_Alloc(row * (size_t)h));
   auto* bottomUp = static_cast<uint8_t*>(MM_Alloc(row * (size_t)h));
   const GlFunctions& gl = *g_GraphicsDevice.gl;
-  gl.BindFramebuffer(gl::kReadFramebuffer, g_GraphicsDevice.backBufferFramebuffer);
+  // A multisampled back buffer is read through its single-sample copy.
+  gl.BindFramebuffer(gl::kReadFramebuffer, Graphics_ResolveBackBuffer());
   gl.PixelStorei(gl::kPackAlignment, 1);
   // GL counts rows from the bottom; the caller wants them from the top.
   gl.ReadPixels(x, targetHeight - y - h, w, h, gl::kBgra, gl::kUnsignedByte, bottomUp);
