@@ -24,6 +24,7 @@
 #include "script/kv_object.h"
 #include "script/script_instance.h"
 #include "world/room_services.h"
+#include "run_settings_builder.h"
 
 namespace {
 
@@ -105,7 +106,8 @@ TEST(Wiring, FillsEveryHook) {
 // objects they hold.
 TEST(Wiring, GameModelRootsKeepWhatInstancesHold) {
   CRC32_Init();
-  g_GcEnabled = true;
+  harness::RunSettings settings;
+  settings.Collector(true);
   CRoom current;
   CRoom kept;
   g_CurrentRoom = &current;
@@ -141,7 +143,6 @@ TEST(Wiring, GameModelRootsKeepWhatInstancesHold) {
   g_CurrentRoom = nullptr;
   for (CInstance* instance : {inRoom, inKeptRoom, carried}) KvObjectBase_Free(instance);
   VM_CollectGarbage(nullptr);
-  g_GcEnabled = false;
   KvObjectBase_FreePool();
 }
 
