@@ -133,9 +133,16 @@ void HexText(RValue* out, const char* text) {
   RValue_SetString(out, text);
 }
 
-// The buffer table.
-IBuffer** s_Buffers = nullptr;
-int32_t s_BufferCapacity = 0;
+// The buffer table of the run in play: the buffers by id, a null entry a
+// free slot.
+struct BufferTable {
+  IBuffer** buffers = nullptr;
+  int32_t capacity = 0;  // slots of the table
+};
+BufferTable s_BufferTable;
+
+IBuffer**& s_Buffers = s_BufferTable.buffers;
+int32_t& s_BufferCapacity = s_BufferTable.capacity;
 
 int32_t Buffer_NewSlot() {
   for (int32_t i = 0; i < s_BufferCapacity; ++i) {
@@ -810,4 +817,10 @@ void Buffer_Free(int32_t id) {
   if (!buffer) return;
   s_Buffers[id] = nullptr;
   delete buffer;
+}
+
+void Buffer_ResetRunState() {
+  for (int32_t id = 0; id < s_BufferCapacity; ++id) Buffer_Free(id);
+  MM_Free(s_Buffers);
+  s_BufferTable = BufferTable{};
 }

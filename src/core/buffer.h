@@ -180,3 +180,6 @@ IBuffer* Buffer_Get(int32_t id);
 void Buffer_Free(int32_t id);
 // The number of slots of the table (tests).
 int32_t Buffer_TableCapacity();
+// Deletes every buffer the run left in the table and the table itself, as a
+// fresh run has none (Runner_ResetRunState).
+void Buffer_ResetRunState();

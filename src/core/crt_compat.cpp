@@ -14,6 +14,7 @@
 // starts every thread at 1.
 // ---------------------------------------------------------------------------
 namespace {
+// Outlives a run: the start-up seeds it again for every game it loads.
 thread_local uint32_t t_CrtRandState = 1;
 }
 

@@ -150,9 +150,21 @@ struct RefArray {
   int32_t rowCapacity;      // allocated entries of rows (growth is geometric)
 };
 
-extern uint8_t g_ArrayIndexError;
-extern int32_t g_ArrayIndexErrorIndex[2];   // row, column asked for
-extern int32_t g_ArrayIndexErrorBounds[2];  // row count, row length or -1
+// The array access out of range that the interpreter reports next, as the
+// run in play left it.
+struct ArrayIndexErrorState {
+  uint8_t pending = 0;
+  int32_t index[2] = {0, 0};   // row, column asked for
+  int32_t bounds[2] = {0, 0};  // row count, row length or -1
+};
+extern ArrayIndexErrorState g_ArrayIndexErrorState;
+
+inline uint8_t& g_ArrayIndexError = g_ArrayIndexErrorState.pending;
+inline int32_t (&g_ArrayIndexErrorIndex)[2] = g_ArrayIndexErrorState.index;
+inline int32_t (&g_ArrayIndexErrorBounds)[2] = g_ArrayIndexErrorState.bounds;
+
+// Forgets the access error as a fresh run has none (Runner_ResetRunState).
+void RefArray_ResetRunState();
 
 // Kinds whose copy (RValue_Copy) is all 16 bytes unchanged: the payload fills
 // the whole 8 bytes and no reference is counted.

@@ -7,9 +7,9 @@
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
 
-uint8_t g_ArrayIndexError = 0;
-int32_t g_ArrayIndexErrorIndex[2] = {0, 0};
-int32_t g_ArrayIndexErrorBounds[2] = {0, 0};
+ArrayIndexErrorState g_ArrayIndexErrorState;
+
+void RefArray_ResetRunState() { g_ArrayIndexErrorState = ArrayIndexErrorState{}; }
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "graphics/graphics_services.h"
 #include "graphics/graphics_startup.h"
 #include "game/general_settings.h"
+#include "core/buffer.h"
 #include "core/clock.h"
 #include "core/console.h"
 #include "script/constants.h"
@@ -51,6 +52,7 @@
 #include "script/kv_object.h"
 #include "script/scripts.h"
 #include "script/interpreter/vm_exec.h"
+#include "script/interpreter/vm_run_state.h"
 #include "services/services_lifecycle.h"
 #include "runner/room_loader.h"
 #include "world/room_services.h"
@@ -185,11 +187,7 @@ void Runner_ResetRunState() {
   Variable_FreeNames();
   Package_Free();
   Package_ClearGlobals();
-  if (g_GlobalObject) KvObjectBase_Free(g_GlobalObject);
-  g_GlobalObject = nullptr;
-  g_GlobalScope = nullptr;
-  // The package's switches: the next package sets its own.
-  g_GcEnabled = false;
+  KvObject_ResetRunState();
   RunSettings_ResetGameState();
   g_RunState = RunState{};
   Options_Reset();
@@ -201,11 +199,14 @@ void Runner_ResetRunState() {
   MainLoop_Reset();
   Input_ResetRunState();
   Error_ResetRunState();
+  VM_ResetRunState();
+  RefArray_ResetRunState();
   // The files a run opened are written and closed, its queued file groups and
-  // undelivered requests freed.
+  // undelivered requests freed; then the buffers it left behind.
   FileSlots_Free();
   BufferAsync_Reset();
   AsyncRequests_ResetRunState();
+  Buffer_ResetRunState();
   Shader_ResetRunState();
 }
 

@@ -4,6 +4,7 @@
 #include "script/kv_object.h"
 
 // Head of the free list of plain objects (linked through nextFree; LIFO).
+// A pool for the process: the records are reused by every run.
 extern KvObjectBase* g_ObjectFreeList;
 // Number of the current collector pass.
 extern uint32_t g_GcPassStamp;

@@ -5,14 +5,18 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "script/gc.h"
 #include "script/variable_list.h"
 #include "core/containers.h"
 #include "script/variables.h"
 #include "script/object_model/js_object_model.h"
 
-bool g_GcEnabled = false;
-KvObjectBase* g_GlobalObject = nullptr;
-KvObjectBase* g_GlobalScope = nullptr;
+ObjectModelRunState g_ObjectModelRunState;
+
+void KvObject_ResetRunState() {
+  if (g_GlobalObject) KvObjectBase_Free(g_GlobalObject);
+  g_ObjectModelRunState = ObjectModelRunState{};
+}
 
 // ---- Slot-map cell pool ----
 

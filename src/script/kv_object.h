@@ -89,9 +89,11 @@ struct MapCellPool {
   void Give(RValue* cell);
   int32_t BlockCount() const;
 };
+// Lives for the process: its cells are reused by every run.
 extern MapCellPool g_MapCellPool;
 
 // Every registered object. Starts with 128 slots; grows by half when full.
+// Lives for the process (objects leave it as they are freed).
 constexpr int32_t GLOBAL_OBJECT_TABLE_INITIAL = 128;
 extern KvObjectBase** g_GlobalObjectTable;
 extern int32_t g_GlobalObjectCapacity;
@@ -107,6 +109,18 @@ void GlobalObjectTable_Unregister(KvObjectBase* object);
 // Frees the table at exit.
 void GlobalObjectTable_Free();
 
-extern bool g_GcEnabled;             // the package switches the object model on
-extern KvObjectBase* g_GlobalObject; // the global object of the running package
-extern KvObjectBase* g_GlobalScope;  // head of the global scope chain
+// The object model of the running package: its switch and its global object.
+struct ObjectModelRunState {
+  bool gcEnabled = false;                // the package switches the object model on
+  KvObjectBase* globalObject = nullptr;  // the global object of the running package
+  KvObjectBase* globalScope = nullptr;   // head of the global scope chain
+};
+extern ObjectModelRunState g_ObjectModelRunState;
+
+inline bool& g_GcEnabled = g_ObjectModelRunState.gcEnabled;
+inline KvObjectBase*& g_GlobalObject = g_ObjectModelRunState.globalObject;
+inline KvObjectBase*& g_GlobalScope = g_ObjectModelRunState.globalScope;
+
+// Frees the global object and puts the state back as a fresh run has it: the
+// next package sets its own switch (Runner_ResetRunState).
+void KvObject_ResetRunState();

@@ -16,9 +16,7 @@
 #include "script/interpreter/vm_error.h"
 #include "script/interpreter/vm_exec.h"
 
-CScript** g_Scripts = nullptr;
-int32_t g_ScriptCapacity = 0;
-RefString* g_CodeErrorText = nullptr;
+ScriptTableState g_ScriptTableState;
 
 namespace {
 
@@ -28,8 +26,8 @@ const char kMainFile[] = "Files/Script/Script_Main";
 void FreeScripts() {
   for (int32_t i = 0; i < g_ScriptCapacity; ++i) delete g_Scripts[i];
   MemoryManager_Free(g_Scripts);
-  g_Scripts = nullptr;
-  g_ScriptCapacity = 0;
+  RefString_ReleaseRecord(g_CodeErrorText);
+  g_ScriptTableState = ScriptTableState{};
 }
 
 }  // namespace

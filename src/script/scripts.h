@@ -38,9 +38,18 @@ class CScript {
   const char* name = nullptr;   // points into the package
 };
 
-// The script table, indexed like g_ScriptNames; g_ScriptCount is shared.
-extern CScript** g_Scripts;
-extern int32_t g_ScriptCapacity;
+// The scripts of the loaded game: the script table, indexed like
+// g_ScriptNames (g_ScriptCount is shared), and the text of the last code
+// error. Script_FreeAll puts it back.
+struct ScriptTableState {
+  CScript** scripts = nullptr;
+  int32_t capacity = 0;
+  RefString* codeErrorText = nullptr;
+};
+extern ScriptTableState g_ScriptTableState;
+
+inline CScript**& g_Scripts = g_ScriptTableState.scripts;
+inline int32_t& g_ScriptCapacity = g_ScriptTableState.capacity;
 
 // The SCPT reader: a 32-bit count, then one 32-bit offset per index (0: no
 // script there) of a record {name offset, code entry index or text offset}.
@@ -68,11 +77,12 @@ bool Script_Exists(int32_t index);
 CScript* Script_Get(int32_t index);
 int32_t Script_Count();
 
-// Deletes every script, frees every name and both arrays (package reset).
+// Deletes every script, frees every name and both arrays and forgets the
+// last code error (package reset, Runner_ResetRunState).
 void Script_FreeAll();
 // The same at shutdown.
 void Script_Clear();
 
 // Text of the last code error (null when there was none); the compilation
 // error report of Script_Prepare appends it.
-extern RefString* g_CodeErrorText;
+inline RefString*& g_CodeErrorText = g_ScriptTableState.codeErrorText;

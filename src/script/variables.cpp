@@ -18,28 +18,22 @@
 BuiltinVariable g_BuiltinVars[MAX_BUILTIN_VARIABLES];
 int32_t g_BuiltinVarCount = 0;
 
-char** g_GlobalVarNames = nullptr;
-int32_t g_GlobalVarNameCount = 0;
-static int32_t s_GlobalVarNameCapacity = 0;
-char** g_InstanceVarNames = nullptr;
-int32_t g_InstanceVarNameCount = 0;
-static int32_t s_InstanceVarNameCapacity = 0;
+VariableRunState g_VariableRunState;
 
-// Package variable names of the older variable layout, in id order.
-static char** s_PackageVarNames = nullptr;
-static int32_t s_PackageVarNameCount = 0;
+static int32_t& s_GlobalVarNameCapacity = g_VariableRunState.globalVarNameCapacity;
+static int32_t& s_InstanceVarNameCapacity = g_VariableRunState.instanceVarNameCapacity;
+static char**& s_PackageVarNames = g_VariableRunState.packageVarNames;
+static int32_t& s_PackageVarNameCount = g_VariableRunState.packageVarNameCount;
+static LocalNameEntry*& s_LocalNames = g_VariableRunState.localNames;
+static int32_t& s_LocalNameCount = g_VariableRunState.localNameCount;
 
-// Local names per code entry.
+// The local names of one code entry.
 struct LocalNameEntry {
   char* codeName;
   int32_t count;
   int32_t* indexes;
   char** names;
 };
-static LocalNameEntry* s_LocalNames = nullptr;
-static int32_t s_LocalNameCount = 0;
-
-uint8_t g_NoInstanceFound = 0;
 
 uint8_t* g_GlobalVarFlags = nullptr;
 int32_t g_GlobalVarFlagCount = 0;
@@ -292,19 +286,12 @@ bool Variable_LoadLocalNames(const uint8_t* table, size_t tableSize, const uint8
 void Variable_FreeNames() {
   for (int32_t i = 0; i < s_PackageVarNameCount; ++i) MM_Free(s_PackageVarNames[i]);
   MM_Free(s_PackageVarNames);
-  s_PackageVarNames = nullptr;
-  s_PackageVarNameCount = 0;
   for (int32_t i = 0; i < s_GlobalVarNameCapacity; ++i) MM_Free(g_GlobalVarNames[i]);
   MM_Free(g_GlobalVarNames);
-  g_GlobalVarNames = nullptr;
-  g_GlobalVarNameCount = 0;
-  s_GlobalVarNameCapacity = 0;
   for (int32_t i = 0; i < s_InstanceVarNameCapacity; ++i) MM_Free(g_InstanceVarNames[i]);
   MM_Free(g_InstanceVarNames);
-  g_InstanceVarNames = nullptr;
-  g_InstanceVarNameCount = 0;
-  s_InstanceVarNameCapacity = 0;
   FreeLocalNames();
+  g_VariableRunState = VariableRunState{};
 }
 
 // ---- access on one object ----

@@ -90,20 +90,41 @@ const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id);
 bool Variable_LoadLocalNames(const uint8_t* table, size_t tableSize, const uint8_t* packageBase,
                              size_t packageSize);
 
-// Empties the package name tables (global, instance, local and package
-// variable names) before a package is loaded again.
+// The variables' state of the loaded game: the package's name tables
+// (global, instance, local and package variable names) and the flag of the
+// last read on a target.
+struct LocalNameEntry;
+struct VariableRunState {
+  char** globalVarNames = nullptr;
+  int32_t globalVarNameCount = 0;  // highest filled slot + 1
+  int32_t globalVarNameCapacity = 0;
+  char** instanceVarNames = nullptr;
+  int32_t instanceVarNameCount = 0;
+  int32_t instanceVarNameCapacity = 0;
+  // Package variable names of the older variable layout, in id order.
+  char** packageVarNames = nullptr;
+  int32_t packageVarNameCount = 0;
+  // Local names per code entry.
+  LocalNameEntry* localNames = nullptr;
+  int32_t localNameCount = 0;
+  uint8_t noInstanceFound = 0;
+};
+extern VariableRunState g_VariableRunState;
+
+// Empties the name tables and puts the rest back as a fresh run has it,
+// before a package is loaded again (Runner_ResetRunState).
 void Variable_FreeNames();
 
-extern char** g_GlobalVarNames;
-extern int32_t g_GlobalVarNameCount;  // highest filled slot + 1
-extern char** g_InstanceVarNames;
-extern int32_t g_InstanceVarNameCount;
+inline char**& g_GlobalVarNames = g_VariableRunState.globalVarNames;
+inline int32_t& g_GlobalVarNameCount = g_VariableRunState.globalVarNameCount;
+inline char**& g_InstanceVarNames = g_VariableRunState.instanceVarNames;
+inline int32_t& g_InstanceVarNameCount = g_VariableRunState.instanceVarNameCount;
 
 // ---- access ----
 
 // Set when a read on a target found no instance; cleared by every such read
 // and by CVariableList::GetValue.
-extern uint8_t g_NoInstanceFound;
+inline uint8_t& g_NoInstanceFound = g_VariableRunState.noInstanceFound;
 
 // Access on one object: built-in variables need an instance (other objects
 // answer false for them); user variables live in its slots or its list.

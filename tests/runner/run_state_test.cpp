@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/buffer.h"
 #include "data/data_run_state.h"
 #include "game/event.h"
 #include "game/object.h"
@@ -24,8 +25,12 @@
 #include "runner/package_reader.h"
 #include "runner/startup.h"
 #include "command_line_words.h"
+#include "interpreter_fakes.h"
 #include "run_harness.h"
 #include "data/ds_services.h"
+#include "script/interpreter/vm_branch_with.h"
+#include "script/interpreter/vm_handlers.h"
+#include "script/object_model/js_object_model.h"
 #include "script/value_compare.h"
 #include "world/room_services.h"
 
@@ -200,9 +205,11 @@ double CallReal(const char* name, std::initializer_list<const char*> texts = {})
 }
 
 // What game code leaves open in the file, buffer and request built-ins, the
-// error report and the shader table is freed by the reset: the next run opens
-// an ini file and a buffer group afresh, numbers its requests from 0, has no
-// error marked and no shader.
+// error report, the interpreter and the shader table is freed by the reset:
+// the next run opens an ini file and a buffer group afresh, finds no buffer
+// of the last run, numbers its requests from 0, has no error or exception
+// pending, no step requested, no breakpoint patching code that is gone and
+// no shader.
 TEST_F(RunStateReset, TheResetClosesTheRunsFilesGroupsRequestsAndErrors) {
   harness::ErrorCapture errors;
   File_RegisterFunctions();
@@ -222,12 +229,47 @@ TEST_F(RunStateReset, TheResetClosesTheRunsFilesGroupsRequestsAndErrors) {
   CShader* table[1] = {nullptr};
   g_Shaders = table;
   g_ShaderCount = 1;
+  const int32_t buffer = Buffer_Create(64, BUFFER_GROW, 1);
+  ASSERT_NE(Buffer_Get(buffer), nullptr);
   ASSERT_TRUE(errors.Empty()) << errors.Reports();
+  // An exception nobody caught, and the interpreter's flags and debugger
+  // requests as a run leaves them.
+  RValue thrown = RValue_MakeUndefined();
+  RValue_InitString(&thrown, "uncaught");
+  JS_Throw(&thrown);
+  RValue_Release(&thrown);
+  ASSERT_TRUE(g_JSExceptionPending);
+  EXPECT_NE(errors.LastFatal().find("Unable to find a handler for exception uncaught"), std::string::npos);
+  errors.Fatal().clear();
+  harness::FakeState flags;
+  flags.CodeErrorPending(true).NoInstanceFound(true).ArrayIndexError(true).BranchCount(4000);
+  harness::FakeDebugger debugger;
+  debugger.Step(1, nullptr, 12, 3).BreakPending(true).InstructionCount(500);
+  uint8_t code[4] = {1, 2, 3, 4};
+  VM_AddBreakpoint(code);
+  ASSERT_EQ(VM_GetBreakpoint(0).address, code);
 
   TearDown();  // harness::ResetRun
   SetUp();
   File_RegisterFunctions();
   Buffer_RegisterFunctions();
+
+  // The last run's buffers are deleted with their table.
+  EXPECT_EQ(Buffer_Get(buffer), nullptr);
+  EXPECT_EQ(Buffer_TableCapacity(), 0);
+  EXPECT_FALSE(g_JSExceptionPending);
+  EXPECT_FALSE(g_JSUnwinding);
+  EXPECT_NE(g_JSException.Kind(), KIND_STRING);
+  EXPECT_EQ(g_CodeErrorPending, 0);
+  EXPECT_EQ(g_NoInstanceFound, 0);
+  EXPECT_EQ(g_ArrayIndexError, 0);
+  EXPECT_EQ(g_BranchCount, 0u);
+  EXPECT_EQ(g_StepMode, -1);
+  EXPECT_EQ(g_StepLine, -1);
+  EXPECT_EQ(g_StepDepth, 0);
+  EXPECT_EQ(g_StepBreakPending, 0);
+  EXPECT_EQ(g_DebugInstructionCount, 0);
+  EXPECT_EQ(VM_GetBreakpoint(0).address, nullptr);
 
   EXPECT_EQ(g_AsyncRequests, nullptr);
   EXPECT_EQ(g_NextAsyncId, 0);

@@ -25,6 +25,7 @@
 #include "script/kv_object.h"
 #include "script/script_instance.h"
 #include "world/room_services.h"
+#include "run_settings_builder.h"
 
 namespace {
 
@@ -111,7 +112,8 @@ TEST(Wiring, FillsEveryHook) {
 // objects they hold.
 TEST(Wiring, GameModelRootsKeepWhatInstancesHold) {
   CRC32_Init();
-  g_GcEnabled = true;
+  harness::RunSettings settings;
+  settings.Collector(true);
   CRoom current;
   CRoom kept;
   g_CurrentRoom = &current;
@@ -147,7 +149,6 @@ TEST(Wiring, GameModelRootsKeepWhatInstancesHold) {
   g_CurrentRoom = nullptr;
   for (CInstance* instance : {inRoom, inKeptRoom, carried}) KvObjectBase_Free(instance);
   VM_CollectGarbage(nullptr);
-  g_GcEnabled = false;
   KvObjectBase_FreePool();
 }
 

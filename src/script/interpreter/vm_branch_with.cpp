@@ -14,15 +14,26 @@
 #include "script/interpreter/vm_error.h"
 #include "script/interpreter/vm_handlers.h"
 
-uint32_t g_BranchCount = 0;
-
 namespace {
 
 const char kStackFile[] = "Files/Code/VM_Exec";
 
+// Wired by the process, so they outlive a run.
 VMPumpFn s_pump = nullptr;
 VMBreakpointHooks s_breakHooks;
-VMBreakpoint s_breakpoints[VM_BREAKPOINT_SLOTS] = {};
+
+// The with-list and the breakpoint table of the run in play. The list's head
+// is linked to itself while the list is empty.
+struct BranchWithState {
+  CScriptInstance::WithNode withHead;
+  int32_t withCount = 0;
+  VMBreakpoint breakpoints[VM_BREAKPOINT_SLOTS] = {};
+};
+BranchWithState s_branchWith = {{&s_branchWith.withHead, &s_branchWith.withHead, nullptr}};
+
+CScriptInstance::WithNode& s_withHead = s_branchWith.withHead;
+int32_t& s_withCount = s_branchWith.withCount;
+VMBreakpoint (&s_breakpoints)[VM_BREAKPOINT_SLOTS] = s_branchWith.breakpoints;
 
 // ---- jumps ----
 
@@ -135,9 +146,9 @@ bool Eligible(const CScriptInstance* inst) { return inst != nullptr && !inst->i_
 
 // ---- the with-list ----
 
-CScriptInstance::WithNode s_withHead = {&s_withHead, &s_withHead, nullptr};
-int32_t s_withCount = 0;
-ptrdiff_t s_nodeOffset = -1;  // offset of withNode inside CScriptInstance
+// The offset of withNode inside CScriptInstance: the record's layout, the
+// same for every run.
+ptrdiff_t s_nodeOffset = -1;
 
 void* ListMarker() { return &s_withHead; }
 
@@ -279,6 +290,12 @@ void VM_WithListAppend(CScriptInstance* instance) {
 bool VM_WithListAdd(CScriptInstance* instance) { return instance ? MoveToTail(instance) : false; }
 
 int32_t VM_WithListCount() { return s_withCount; }
+
+void VM_ResetBranchState() {
+  ResetNode(&s_withHead);
+  s_withCount = 0;
+  VM_ClearBreakpoints();
+}
 
 KvObjectBase** VM_WithListDrain(KvObjectBase** array, CVMExec* exec) {
   KvObjectBase* previous = nullptr;

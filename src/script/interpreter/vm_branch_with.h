@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "script/interpreter/vm_run_state.h"
+
 class CScriptInstance;
 struct CVMExec;
 struct KvObjectBase;
@@ -13,7 +15,7 @@ constexpr int32_t VM_WITH_FRAME_SIZE = 48;
 
 // Executed branch instructions (b, bt, bf, taken or not). Every 4096th one
 // pumps the window messages through the hook below.
-extern uint32_t g_BranchCount;
+inline uint32_t& g_BranchCount = g_VMRunState.branchCount;
 
 // The window-message pump that long-running code reaches through its
 // branches; null (the default) pumps nothing. Returns the previous one.
@@ -51,3 +53,6 @@ int32_t VM_WithListCount();
 // turn and taking it out of the list. Returns the position after the last
 // entry written.
 KvObjectBase** VM_WithListDrain(KvObjectBase** array, CVMExec* exec);
+// Empties the with-list (its instances went with the run) and clears the
+// breakpoint table (VM_ResetRunState).
+void VM_ResetBranchState();

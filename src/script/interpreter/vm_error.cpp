@@ -11,8 +11,6 @@
 #include "script/kv_object.h"
 #include "script/interpreter/vm_exec.h"
 
-uint8_t g_CodeErrorPending = 0;
-uint8_t g_DebuggerEvaluating = 0;
 
 namespace {
 VMFatalErrorHandler& Handler() {

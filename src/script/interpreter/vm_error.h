@@ -5,13 +5,15 @@
 #include <functional>
 #include <string>
 
+#include "script/interpreter/vm_run_state.h"
+
 struct CVMExec;
 
 // Set by every error reported here; cleared by Code_Execute before it runs
 // code and by the debugger's watch evaluation.
-extern uint8_t g_CodeErrorPending;
+inline uint8_t& g_CodeErrorPending = g_VMRunState.codeErrorPending;
 // Set while the remote debugger evaluates a watch: errors are only flagged.
-extern uint8_t g_DebuggerEvaluating;
+inline uint8_t& g_DebuggerEvaluating = g_VMRunState.debuggerEvaluating;
 
 // Reports a fatal error of the instruction being run by exec: the message is
 // formatted printf-style (at most 1023 characters) and shown as a fatal

@@ -22,27 +22,7 @@
 #include "script/interpreter/vm_handlers.h"
 #include "script/interpreter/vm_run_loop.h"
 
-CVMExec* g_CurrentVMExec = nullptr;
-RValue* g_Arguments = nullptr;
-int32_t g_ArgumentCount = 0;
-
-bool g_JSUnwinding = false;
-uint8_t* g_JSUnwindStack = nullptr;
-CVMExec* g_JSHandlerExec = nullptr;
-RValue g_JSException = {};
-
-void* g_DebugServer = nullptr;
-int32_t g_StepMode = -1;
-const VMBuffer* g_StepCode = nullptr;
-int32_t g_StepLine = -1;
-int32_t g_StepDepth = 0;
-uint8_t g_StepBreakPending = 0;
-int32_t g_DebugInstructionCount = 0;
-int64_t g_DebugLastTick = 0;
 void (*g_DebugTickHook)() = nullptr;
-const char** g_WatchStrings = nullptr;
-int32_t g_WatchStringCount = 0;
-bool g_ProfilerEnabled = false;
 void (*g_ProfilerPushHook)(int32_t type, int32_t id) = nullptr;
 void (*g_ProfilerPopHook)() = nullptr;
 

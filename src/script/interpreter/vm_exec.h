@@ -18,6 +18,7 @@
 
 #include "core/rvalue.h"
 #include "script/interpreter/vm_format.h"
+#include "script/interpreter/vm_run_state.h"
 
 struct KvObjectBase;
 struct CVMExec;
@@ -165,18 +166,19 @@ inline void VM_LoadKeptState(CVMExec* exec, const uint8_t* frame) {
 inline uint8_t* VM_StackTop(const CVMExec* exec) { return exec->stackBase + exec->stackSize; }
 
 // ---- globals ----
-extern CVMExec* g_CurrentVMExec;   // innermost running execution, null when none
-extern RValue* g_Arguments;        // argument values of the running code
-extern int32_t g_ArgumentCount;
+// The running code (VMRunState, vm_run_state.h).
+inline CVMExec*& g_CurrentVMExec = g_VMRunState.currentExec;  // innermost running execution, null when none
+inline RValue*& g_Arguments = g_VMRunState.arguments;         // argument values of the running code
+inline int32_t& g_ArgumentCount = g_VMRunState.argumentCount;
 // g_LocalVarCount (core/package_image.h) sizes the locals objects of VM_Execute.
 
 // Script exception state: set while a thrown exception unwinds to its
 // handler (the handler search fills it). The loops resume the execution that
 // holds the handler with the exception value pushed at g_JSUnwindStack - 16.
-extern bool g_JSUnwinding;
-extern uint8_t* g_JSUnwindStack;
-extern CVMExec* g_JSHandlerExec;
-extern RValue g_JSException;
+inline bool& g_JSUnwinding = g_VMRunState.jsUnwinding;
+inline uint8_t*& g_JSUnwindStack = g_VMRunState.jsUnwindStack;
+inline CVMExec*& g_JSHandlerExec = g_VMRunState.jsHandlerExec;
+inline RValue& g_JSException = g_VMRunState.jsException;
 
 // ---- typed stack items (sp points at the top item) ----
 

@@ -12,8 +12,6 @@
 #include "script/interpreter/vm_exec.h"
 #include "script/interpreter/vm_handlers.h"
 
-bool g_JSExceptionPending = false;
-
 namespace {
 
 // One try block of a frame: where its catch and its finally code start

@@ -10,6 +10,7 @@
 
 #include "script/function_registry.h"
 #include "core/rvalue.h"
+#include "script/interpreter/vm_run_state.h"
 #include "script/variable_list.h"
 #include "script/variables.h"
 
@@ -169,7 +170,8 @@ int32_t JS_RelationalCompare(RValue* out, RValue* x, RValue* y, bool leftFirst);
 
 // ---- exceptions ----
 
-extern bool g_JSExceptionPending;
+// A thrown exception (g_JSException) waits for its handler.
+inline bool& g_JSExceptionPending = g_VMRunState.jsExceptionPending;
 void JS_Throw(const RValue* value);
 void JS_FindExceptionHandler();
 void JS_ThrowTypeError(const char* message);
