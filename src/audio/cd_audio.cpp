@@ -11,9 +11,10 @@ void DropCommand(const char*, char* answer, int32_t answerSize) {
 }
 
 const CDAudioDevice kNoDrive = {CDAudio_Present, CDAudio_Playing, CDAudio_Track, DropCommand};
+// The drive is the machine's, installed by the wiring: it lasts the whole process.
 CDAudioDevice g_Device = kNoDrive;
 
-char g_Answer[20];  // shared by every CD command
+char g_Answer[20];  // shared by every CD command; holds nothing between commands
 
 void Send(const char* command) { g_Device.send(command, g_Answer, (int32_t)sizeof g_Answer); }
 

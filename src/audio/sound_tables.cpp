@@ -5,8 +5,15 @@
 
 namespace {
 
-NameTable s_sounds;
-NameTable s_audio;
+// The names the package's sound chunks file; SoundTables_Clear empties them.
+struct SoundNameTables {
+  NameTable sounds;
+  NameTable audio;
+};
+SoundNameTables s_SoundNames;
+
+NameTable& s_sounds = s_SoundNames.sounds;
+NameTable& s_audio = s_SoundNames.audio;
 
 }  // namespace
 

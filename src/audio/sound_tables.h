@@ -21,7 +21,8 @@ int32_t Audio_FindSound(const char* name); // last match wins, or -1
 void SoundTables_RegisterNameFinders();
 int32_t Audio_AddNamed(const char* name);
 
-// Empties both tables.
+// Empties both tables: the audio's reset (the chunk pass and
+// Runner_ResetRunState).
 void SoundTables_Clear();
 
 // CD audio. This platform has no CD drive: no disc is ever present.

@@ -19,5 +19,6 @@ inline double& g_DsPrecision = g_DataRunState.dsPrecision;
 inline uint8_t& g_ChecksEnabled = g_DataRunState.checksEnabled;
 inline uint8_t& g_DateUseLocalTime = g_DataRunState.dateUseLocalTime;
 
-// Puts the settings back as a fresh run has them (Runner_ResetRunState).
+// Puts the settings back as a fresh run has them and frees every data
+// structure the run made (Runner_ResetRunState).
 void Data_ResetRunState();

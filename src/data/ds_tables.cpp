@@ -48,12 +48,26 @@ template struct DsTable<CDS_Queue>;
 template struct DsTable<CDS_Grid>;
 template struct DsTable<CDS_Priority>;
 
-DsTable<CDS_Map> g_DsMaps;
-DsTable<CDS_List> g_DsLists;
-DsTable<CDS_Stack> g_DsStacks;
-DsTable<CDS_Queue> g_DsQueues;
-DsTable<CDS_Grid> g_DsGrids;
-DsTable<CDS_Priority> g_DsPriorities;
+DsTablesState g_DsTables;
+
+namespace {
+template <typename T>
+void FreeTable(DsTable<T>& table) {
+  for (int32_t i = 0; i < table.count; ++i) table.Destroy(i);
+  MM_Free(table.slots);
+  table = DsTable<T>{};
+}
+}  // namespace
+
+void DS_FreeAll() {
+  CDsLock lock;
+  FreeTable(g_DsMaps);
+  FreeTable(g_DsLists);
+  FreeTable(g_DsStacks);
+  FreeTable(g_DsQueues);
+  FreeTable(g_DsGrids);
+  FreeTable(g_DsPriorities);
+}
 
 bool DS_Exists(int32_t index, int32_t kind) {
   CDsLock lock;
@@ -141,6 +155,7 @@ void MarkDataStructures(uint8_t* marks, int32_t length, void*) {
 }  // namespace
 
 void DS_RegisterCollectorRoot() {
+  // The collector keeps its roots for the whole process: registered once.
   static bool registered = false;
   if (registered) return;
   registered = true;

@@ -14,7 +14,8 @@ class CMutex;
 // ---- Lock ----
 
 // The re-entrant lock over the map table and every map; made on first use
-// (the making itself is thread-safe).
+// (the making itself is thread-safe) and kept for the whole process, since
+// threads of a run that is ending may still hold it.
 extern CMutex* g_DsMutex;
 CMutex* DS_GetMutex();
 
@@ -60,12 +61,28 @@ struct DsTable {
   }
 };
 
-extern DsTable<CDS_Map> g_DsMaps;
-extern DsTable<CDS_List> g_DsLists;
-extern DsTable<CDS_Stack> g_DsStacks;
-extern DsTable<CDS_Queue> g_DsQueues;
-extern DsTable<CDS_Grid> g_DsGrids;
-extern DsTable<CDS_Priority> g_DsPriorities;
+// The structures a run made, one table per kind. They outlive rooms and game
+// restarts; DS_FreeAll (Data_ResetRunState) empties them for the next run.
+struct DsTablesState {
+  DsTable<CDS_Map> maps;
+  DsTable<CDS_List> lists;
+  DsTable<CDS_Stack> stacks;
+  DsTable<CDS_Queue> queues;
+  DsTable<CDS_Grid> grids;
+  DsTable<CDS_Priority> priorities;
+};
+extern DsTablesState g_DsTables;
+
+inline DsTable<CDS_Map>& g_DsMaps = g_DsTables.maps;
+inline DsTable<CDS_List>& g_DsLists = g_DsTables.lists;
+inline DsTable<CDS_Stack>& g_DsStacks = g_DsTables.stacks;
+inline DsTable<CDS_Queue>& g_DsQueues = g_DsTables.queues;
+inline DsTable<CDS_Grid>& g_DsGrids = g_DsTables.grids;
+inline DsTable<CDS_Priority>& g_DsPriorities = g_DsTables.priorities;
+
+// Destroys every structure of every kind and frees the tables: the next
+// structure of each kind gets index 0 again.
+void DS_FreeAll();
 
 // Kind codes of ds_exists.
 enum DsKind : int32_t {

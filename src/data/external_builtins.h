@@ -13,6 +13,7 @@ constexpr int32_t EXTERNAL_MAX_ARGS = 16;
 
 // The library-function table. Until a subsystem installs one, the null table
 // answers: no library can be loaded (definitions fail with -1, calls give 0).
+// The wiring installs it once; it lasts the whole process.
 struct ExternalLibraryTable {
   // The index of the defined function, or -1. kinds: n entries of
   // EXTERNAL_KIND_*.

@@ -34,7 +34,8 @@ struct MiscRunnerServices {
 extern MiscRunnerServices g_MiscRunnerServices;
 
 // Index of the first global built-in variable; lower indices are instance
-// variables. Set by whoever registers the built-in variables.
+// variables. Set by whoever registers the built-in variables; it lasts as
+// long as that registry, not a run.
 extern int32_t g_FirstGlobalBuiltinVar;
 
 // The bit of the debug-overlay flags that shows the overlay.

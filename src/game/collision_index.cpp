@@ -8,8 +8,7 @@
 #include "game/object.h"
 #include "world/room_services.h"
 
-RTree* g_InstanceTree = nullptr;
-int32_t g_CollisionPassNumber = 0;
+CollisionIndexState g_CollisionIndex;
 
 // ---- the R-tree ----
 
@@ -376,8 +375,16 @@ struct InstanceChain {
   }
 };
 
-InstanceChain g_MovedInstances{&CInstance::movedLink};
-InstanceChain g_ChangedBoxInstances{&CInstance::changedLink};
+// The instances that moved since the last collision pass and the instances
+// whose boxes are stale; Collision_Reset empties both.
+struct CollisionLists {
+  InstanceChain moved{&CInstance::movedLink};
+  InstanceChain changedBoxes{&CInstance::changedLink};
+};
+CollisionLists s_CollisionLists;
+
+InstanceChain& g_MovedInstances = s_CollisionLists.moved;
+InstanceChain& g_ChangedBoxInstances = s_CollisionLists.changedBoxes;
 
 bool CollisionsEnabled(const CInstance* instance) {
   const CObject* object = instance->object != nullptr ? instance->object : Object_Get(instance->i_objindex);
@@ -511,5 +518,5 @@ CInstance* Collision_PopMoved() { return g_MovedInstances.PopHead(); }
 
 void Collision_Reset() {
   ForgetEverything();
-  g_CollisionPassNumber = 0;
+  g_CollisionIndex = CollisionIndexState{};
 }

@@ -47,10 +47,18 @@ class RTree {
   int32_t count_ = 0;
 };
 
-// The one collision tree, made on first need; null before.
-extern RTree* g_InstanceTree;
-// Number of the tree-mode collision pass; bumped once per pass.
-extern int32_t g_CollisionPassNumber;
+// The collision index's run state (its two lists are private to
+// collision_index.cpp); Collision_Reset puts it back (Runner_ResetRunState).
+struct CollisionIndexState {
+  // The one collision tree, made on first need; null before.
+  RTree* tree = nullptr;
+  // Number of the tree-mode collision pass; bumped once per pass.
+  int32_t passNumber = 0;
+};
+extern CollisionIndexState g_CollisionIndex;
+
+inline RTree*& g_InstanceTree = g_CollisionIndex.tree;
+inline int32_t& g_CollisionPassNumber = g_CollisionIndex.passNumber;
 
 // The normalised box of an instance (min and max per axis of its stored box).
 RTreeBox Collision_BoxOf(const CInstance* instance);
@@ -83,5 +91,6 @@ CInstance* Collision_MovedHead();
 CInstance* Collision_MovedNext(CInstance* instance);
 // Takes the head off the moved list; null when it is empty.
 CInstance* Collision_PopMoved();
-// Drops the tree and empties both lists (end of run and tests).
+// Drops the tree, empties both lists and starts the pass numbers again
+// (Runner_ResetRunState and tests).
 void Collision_Reset();

@@ -18,8 +18,6 @@
 #include "script/object_model/js_object_model.h"
 #include "world/room_services.h"
 
-uint64_t g_EventPassStamp = 0;
-
 namespace {
 
 // Releases every cell of an object's slot map and the map.

@@ -210,9 +210,6 @@ inline constexpr WalkHints::Range kInstanceEventBytes = {offsetof(CInstance, i_m
                                                          offsetof(CInstance, i_persistent) + 1};
 #pragma GCC diagnostic pop
 
-// Stamp of the event pass; instances remember the stamp they were made in.
-extern uint64_t g_EventPassStamp;
-
 // Whether two instances collide (never an instance with itself or a marked one).
 bool Collision_Instance(CInstance* a, CInstance* b, bool precise);
 // Whether the pixel lies in the ellipse inscribed in box (left, top, right, bottom).

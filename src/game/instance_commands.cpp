@@ -18,6 +18,7 @@
 
 namespace {
 
+// Installed by the wiring once; lasts the whole process.
 CommandLayerHooks s_Layers;
 
 // "text" followed by the decimal number, as the messages quote it.

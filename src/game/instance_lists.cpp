@@ -11,7 +11,7 @@
 #include "game/room_instances.h"
 #include "world/room_services.h"
 
-CHash<CInstance> g_InstanceIdMap(512);
+InstanceRunState g_InstanceRunState;
 
 // Takes the instance's own node out of the id map (another instance may carry
 // the same id).
@@ -25,9 +25,6 @@ void InstanceIdMap_Remove(CInstance* instance) {
     }
   }
 }
-List<CInstance> g_ObjectChangedInstances;
-List<CInstance> g_ActivationChanges;
-List<CInstance> g_DepthChangedInstances;
 
 void InstanceLists_ForgetPending(const CInstance* instance) {
   g_ObjectChangedInstances.Remove(instance);

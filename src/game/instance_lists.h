@@ -26,8 +26,27 @@ constexpr int32_t INSTANCE_TARGET_OTHER = -2;
 constexpr int32_t INSTANCE_TARGET_ALL = -3;
 constexpr int32_t INSTANCE_TARGET_NOONE = -4;
 
-// The instance-id map: a CHash of 512 buckets keyed by instance id.
-extern CHash<CInstance> g_InstanceIdMap;
+// The instances' run state: the instance-id map (a CHash of 512 buckets
+// keyed by instance id); the instances whose object changed, the instances
+// activated or deactivated and the instances whose depth changed during the
+// current step, applied and emptied after each event pass; and the stamp of
+// the event pass, which instances remember when they are made.
+// Instance_FreeAll puts it back (Runner_ResetRunState).
+struct InstanceRunState {
+  CHash<CInstance> idMap{512};
+  List<CInstance> objectChanged;
+  List<CInstance> activationChanges;
+  List<CInstance> depthChanged;
+  uint64_t eventPassStamp = 0;
+};
+extern InstanceRunState g_InstanceRunState;
+
+inline CHash<CInstance>& g_InstanceIdMap = g_InstanceRunState.idMap;
+inline List<CInstance>& g_ObjectChangedInstances = g_InstanceRunState.objectChanged;
+inline List<CInstance>& g_ActivationChanges = g_InstanceRunState.activationChanges;
+inline List<CInstance>& g_DepthChangedInstances = g_InstanceRunState.depthChanged;
+inline uint64_t& g_EventPassStamp = g_InstanceRunState.eventPassStamp;
+
 // Takes that instance's own node out of the id map; another instance with the
 // same id keeps its node.
 void InstanceIdMap_Remove(CInstance* instance);
@@ -35,12 +54,6 @@ void InstanceIdMap_Remove(CInstance* instance);
 // The instance with that id, null for a negative or unknown id.
 CInstance* Instance_GetById(int32_t id);
 
-// Instances whose object changed, instances activated or deactivated, and
-// instances whose depth changed during the current step; applied and emptied
-// after each event pass.
-extern List<CInstance> g_ObjectChangedInstances;
-extern List<CInstance> g_ActivationChanges;
-extern List<CInstance> g_DepthChangedInstances;
 // Takes an instance out of every pending-change list (an instance being
 // deleted must not be applied later).
 void InstanceLists_ForgetPending(const CInstance* instance);

@@ -15,25 +15,23 @@
 #include "script/error_report.h"
 #include "script/interpreter/vm_error.h"
 
-CHash<CObject> g_ObjectHash(512);
-int32_t g_ObjectCount = 0;
+ObjectTable g_ObjectTable;
 CollisionModeOptions g_CollisionModeOptions;
-
-EventObjectRow g_EventObjectLists[EVENT_ROW_COUNT] = {};
-int32_t g_EventObjectCounts[EVENT_ROW_COUNT] = {};
-
-uint8_t g_EventRowKnownEmpty[EVENT_ROW_COUNT] = {};
+ObjectEventTables g_ObjectEventTables;
 
 namespace {
 // The rows describe the object table as it is from when they are built until
 // something could give an object an event the rows do not list: then nothing
 // is known to be empty any more.
 void RowsStale() { std::memset(g_EventRowKnownEmpty, 0, sizeof g_EventRowKnownEmpty); }
-}  // namespace
 
-CollisionPair* g_CollisionPairs = nullptr;
-int32_t g_CollisionPairCount = 0;
-int32_t g_CollisionPairCapacity = 0;
+void FreeCollisionPairs() {
+  MM_Free(g_CollisionPairs);
+  g_CollisionPairs = nullptr;
+  g_CollisionPairCount = 0;
+  g_CollisionPairCapacity = 0;
+}
+}  // namespace
 
 namespace {
 
@@ -497,10 +495,7 @@ void Object_BuildEventLists() {
 }
 
 void Object_BuildCollisionPairs() {
-  MM_Free(g_CollisionPairs);
-  g_CollisionPairs = nullptr;
-  g_CollisionPairCount = 0;
-  g_CollisionPairCapacity = 0;
+  FreeCollisionPairs();
 
   bool allPhysics = true;
   for (CHashIterator<CObject> it(&g_ObjectHash); !it.Done(); it.Next()) {
@@ -536,10 +531,7 @@ void Object_FreeEventLists() {
     g_EventObjectLists[row].capacity = 0;
     g_EventObjectCounts[row] = 0;
   }
-  MM_Free(g_CollisionPairs);
-  g_CollisionPairs = nullptr;
-  g_CollisionPairCount = 0;
-  g_CollisionPairCapacity = 0;
+  FreeCollisionPairs();
 }
 
 void Object_RegisterNameFinder() { Constants_SetResourceFinder(ConstantResourceKind::Object, Object_Find); }

@@ -93,10 +93,17 @@ class CObject {
   void RemoveInstance(CInstance* instance);
 };
 
-// The object table: a CHash of 512 buckets keyed by object index.
-extern CHash<CObject> g_ObjectHash;
-// One more than the highest object index loaded or added.
-extern int32_t g_ObjectCount;
+// The object table: a CHash of 512 buckets keyed by object index, and one
+// more than the highest object index loaded or added. Object_FreeTable
+// empties it (Runner_ResetRunState).
+struct ObjectTable {
+  CHash<CObject> hash{512};
+  int32_t count = 0;
+};
+extern ObjectTable g_ObjectTable;
+
+inline CHash<CObject>& g_ObjectHash = g_ObjectTable.hash;
+inline int32_t& g_ObjectCount = g_ObjectTable.count;
 // The options chunk's switches of the collision mode, as a run starts with
 // them.
 struct CollisionModeOptions {
@@ -117,8 +124,6 @@ struct EventObjectRow {
   int32_t capacity;
   int32_t* objects;
 };
-extern EventObjectRow g_EventObjectLists[EVENT_ROW_COUNT];
-extern int32_t g_EventObjectCounts[EVENT_ROW_COUNT];
 inline int32_t Event_Row(int32_t type, int32_t number) { return type * 256 + number; }
 
 // Pairs of objects of which at least one has a collision event with the other.
@@ -129,9 +134,27 @@ struct CollisionPair {
   CObject* objectB;
   uint8_t active;
 };
-extern CollisionPair* g_CollisionPairs;
-extern int32_t g_CollisionPairCount;
-extern int32_t g_CollisionPairCapacity;
+
+// What the objects' events are gathered into once the object table is read:
+// the rows, which rows are known to be empty, and the collision pairs.
+// Object_FreeEventLists empties it (Runner_ResetRunState).
+struct ObjectEventTables {
+  EventObjectRow rows[EVENT_ROW_COUNT] = {};
+  int32_t rowCounts[EVENT_ROW_COUNT] = {};
+  // Per row: 1 when the rows are built and the row is empty.
+  uint8_t rowKnownEmpty[EVENT_ROW_COUNT] = {};
+  CollisionPair* collisionPairs = nullptr;
+  int32_t collisionPairCount = 0;
+  int32_t collisionPairCapacity = 0;
+};
+extern ObjectEventTables g_ObjectEventTables;
+
+inline EventObjectRow (&g_EventObjectLists)[EVENT_ROW_COUNT] = g_ObjectEventTables.rows;
+inline int32_t (&g_EventObjectCounts)[EVENT_ROW_COUNT] = g_ObjectEventTables.rowCounts;
+inline uint8_t (&g_EventRowKnownEmpty)[EVENT_ROW_COUNT] = g_ObjectEventTables.rowKnownEmpty;
+inline CollisionPair*& g_CollisionPairs = g_ObjectEventTables.collisionPairs;
+inline int32_t& g_CollisionPairCount = g_ObjectEventTables.collisionPairCount;
+inline int32_t& g_CollisionPairCapacity = g_ObjectEventTables.collisionPairCapacity;
 
 // Empties the table (deleting the objects) and sets the count to 0.
 void Object_InitTable();
@@ -172,7 +195,6 @@ void Object_FreeEventLists();
 // True when the rows are current and say that no object has event (type,
 // number), its own or inherited: a quick answer before a look-up. False
 // whenever that is not known.
-extern uint8_t g_EventRowKnownEmpty[EVENT_ROW_COUNT];  // per row: 1 when built and empty
 inline bool Object_NoneHasEvent(int32_t type, int32_t number) {
   return (uint32_t)type < (uint32_t)EVENT_TYPE_COUNT && (uint32_t)number < 256u &&
          g_EventRowKnownEmpty[Event_Row(type, number)] != 0;

@@ -13,9 +13,20 @@
 #include "script/constants.h"
 #include "script/scripts.h"
 
-static CTimeLine** s_TimeLines = nullptr;
-static char** s_TimeLineNames = nullptr;
-static int32_t s_TimeLineCount = 0;
+namespace {
+// The timeline table: slot i holds timeline i, names run in parallel.
+// TimeLine_Free empties it (Runner_ResetRunState).
+struct TimeLineTable {
+  CTimeLine** timelines = nullptr;
+  char** names = nullptr;
+  int32_t count = 0;
+};
+TimeLineTable s_TimeLineTable;
+
+CTimeLine**& s_TimeLines = s_TimeLineTable.timelines;
+char**& s_TimeLineNames = s_TimeLineTable.names;
+int32_t& s_TimeLineCount = s_TimeLineTable.count;
+}  // namespace
 
 CTimeLine::~CTimeLine() { Clear(); }
 
@@ -147,9 +158,7 @@ void TimeLine_Free() {
   }
   MM_Free(s_TimeLines);
   MM_Free(s_TimeLineNames);
-  s_TimeLines = nullptr;
-  s_TimeLineNames = nullptr;
-  s_TimeLineCount = 0;
+  s_TimeLineTable = TimeLineTable{};
 }
 
 void TimeLine_Reset() { TimeLine_Free(); }

@@ -20,7 +20,8 @@
 namespace {
 
 // Structures being written: a map or list that (wrongly) owns itself is
-// written as null the second time instead of recursing for ever.
+// written as null the second time instead of recursing for ever. Empty
+// whenever no write is under way, so nothing of it outlives a run.
 std::vector<const void*> s_Open;
 
 struct OpenGuard {

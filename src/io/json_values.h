@@ -17,7 +17,8 @@ void JsonValue_ToRValue(json_object* json, RValue* out);
 json_object* RValue_ToJsonValue(const RValue* value);
 
 // The JSON form of a data-structure list or map by index; the data-structure
-// layer sets them. Unset: the marked number is written as a plain number.
+// layer sets them once for the whole process. Unset: the marked number is
+// written as a plain number.
 using JsonDsHook = json_object* (*)(int32_t index);
 extern JsonDsHook g_JsonDsListHook;
 extern JsonDsHook g_JsonDsMapHook;

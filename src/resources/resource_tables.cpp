@@ -2,12 +2,21 @@
 #include "script/constants.h"
 
 #include "core/name_table.h"
+#include "resources/sprite_frames.h"
 
 namespace {
 
-NameTable s_sprites;
-NameTable s_backgrounds;
-NameTable s_fonts;
+// The names the package's chunks file; ResourceTables_Clear empties them.
+struct ResourceNameTables {
+  NameTable sprites;
+  NameTable backgrounds;
+  NameTable fonts;
+};
+ResourceNameTables s_ResourceNames;
+
+NameTable& s_sprites = s_ResourceNames.sprites;
+NameTable& s_backgrounds = s_ResourceNames.backgrounds;
+NameTable& s_fonts = s_ResourceNames.fonts;
 
 }  // namespace
 
@@ -34,6 +43,11 @@ void ResourceTables_Clear() {
   s_sprites.Clear();
   s_backgrounds.Clear();
   s_fonts.Clear();
+}
+
+void Resources_ResetRunState() {
+  ResourceTables_Clear();
+  Sprite_ClearShapes();
 }
 
 void ResourceTables_RegisterNameFinders() {

@@ -32,3 +32,6 @@ int32_t Font_AddNamed(const char* name);
 
 // Empties all three tables.
 void ResourceTables_Clear();
+// The resources' reset (Runner_ResetRunState): the name tables and the sprite
+// shapes empty, as a fresh run has them.
+void Resources_ResetRunState();

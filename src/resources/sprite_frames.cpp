@@ -6,8 +6,16 @@
 #include <vector>
 
 namespace {
-std::vector<SpriteShape> s_shapes;
-std::vector<uint8_t> s_present;
+// The shapes filed so far and which slots hold one; Sprite_ClearShapes
+// empties them (Resources_ResetRunState).
+struct SpriteShapeTable {
+  std::vector<SpriteShape> shapes;
+  std::vector<uint8_t> present;
+};
+SpriteShapeTable s_ShapeTable;
+
+std::vector<SpriteShape>& s_shapes = s_ShapeTable.shapes;
+std::vector<uint8_t>& s_present = s_ShapeTable.present;
 }  // namespace
 
 const SpriteShape* Sprite_GetShape(int32_t index) {
@@ -25,10 +33,7 @@ void Sprite_SetShape(int32_t index, const SpriteShape& shape) {
   s_present[(size_t)index] = 1;
 }
 
-void Sprite_ClearShapes() {
-  s_shapes.clear();
-  s_present.clear();
-}
+void Sprite_ClearShapes() { s_ShapeTable = SpriteShapeTable{}; }
 
 int32_t Sprite_GetFrameCount(int32_t index) {
   const SpriteShape* shape = Sprite_GetShape(index);

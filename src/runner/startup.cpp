@@ -30,6 +30,8 @@
 #include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
 #include "game/collision_index.h"
+#include "audio/sound_tables.h"
+#include "resources/resource_tables.h"
 #include "runner/entry.h"
 #include "runner/frame_tick.h"
 #include "game/game_save.h"
@@ -175,14 +177,17 @@ void Run_FreeRunGlobals() {
 
 void Runner_ResetRunState() {
   Function_FreeAll();
-  Rooms_Free();
+  World_ResetRunState();
   Instance_FreeAll();
+  Collision_Reset();
   Run_FreePersistentCarry();
   GameSave_Reset();
   Object_FreeEventLists();
   Object_FreeTable();
   Script_FreeAll();
   TimeLine_Free();
+  Resources_ResetRunState();
+  SoundTables_Clear();
   Code_FreeInstanceCodeTable();
   Variable_FreeNames();
   Package_Free();
@@ -193,7 +198,6 @@ void Runner_ResetRunState() {
   Options_Reset();
   Event_ResetContext();
   ValueCompare_Reset();
-  Data_ResetRunState();
   FrameTick_Reset();
   GameClock_Reset();
   MainLoop_Reset();
@@ -206,6 +210,8 @@ void Runner_ResetRunState() {
   FileSlots_Free();
   BufferAsync_Reset();
   AsyncRequests_ResetRunState();
+  // After the requests, whose payloads may still name maps.
+  Data_ResetRunState();
   Buffer_ResetRunState();
   Shader_ResetRunState();
 }
@@ -323,7 +329,6 @@ void Runner_Shutdown() {
   Runner_ResetRunState();
   Temp_Cleanup();
   Variable_FreeBuiltIns();
-  Collision_Reset();
   InputQuery_FreeTable();
   Common_Shutdown();
   GR_D3D_Shutdown();

@@ -12,7 +12,13 @@ struct StandInPath {
   std::vector<double> lengths;    // running length at each point
 };
 
-std::vector<StandInPath> s_paths;
+// The stand-in table; Path_ClearPoints empties it (World_ResetRunState).
+struct PathPointsState {
+  std::vector<StandInPath> paths;
+};
+PathPointsState s_PathPoints;
+
+std::vector<StandInPath>& s_paths = s_PathPoints.paths;
 
 const StandInPath* Find(int32_t index) {
   if (index < 0 || (size_t)index >= s_paths.size() || !s_paths[(size_t)index].present) return nullptr;
@@ -37,7 +43,7 @@ void Path_SetPoints(int32_t index, const PathPoint* points, int32_t count, bool 
   }
 }
 
-void Path_ClearPoints() { s_paths.clear(); }
+void Path_ClearPoints() { s_PathPoints = PathPointsState{}; }
 
 bool Path_HasPoints(int32_t index) { return Find(index) != nullptr; }
 

@@ -13,6 +13,7 @@ struct PathPoint {
 // Files path index as the polyline through the points (closed: back to the
 // first point); a negative index is ignored.
 void Path_SetPoints(int32_t index, const PathPoint* points, int32_t count, bool closed);
+// Forgets every path and frees the table (World_ResetRunState).
 void Path_ClearPoints();
 // Whether the path exists, and its length (0 for a missing path).
 bool Path_HasPoints(int32_t index);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "world/path_points.h"
 #include "physics/physics_world.h"
 #include "script/code.h"
 
@@ -137,11 +138,7 @@ void CRoom::ScrollLayers() {}
 
 RoomRunState g_RoomRunState;
 
-cARRAY_CLASS<CRoom*> g_Rooms;
-cARRAY_CLASS_NO_DELETE<char*> g_RoomNames;
-int32_t* g_RoomOrder = nullptr;
-int32_t g_RoomOrderCount = 0;
-cARRAY_CLASS_NO_DELETE<CRoom*> g_RunRooms;
+RoomTables g_RoomTables;
 
 int32_t Room_Count() { return g_Rooms.GetLength(); }
 
@@ -239,6 +236,11 @@ void Rooms_Free() {
   g_RoomOrder = nullptr;
   g_RoomOrderCount = 0;
   g_RoomRunState = RoomRunState{};
+}
+
+void World_ResetRunState() {
+  Rooms_Free();
+  Path_ClearPoints();
 }
 
 // ---- paths ----

@@ -156,16 +156,27 @@ inline void Room_MarkForRemoval(CScriptInstance* instance) {
   ++g_InstancesPendingDestroy;
 }
 
-// The room table and the names of its rooms (a slot may be null), and the
-// room order.
-extern cARRAY_CLASS<CRoom*> g_Rooms;
-extern cARRAY_CLASS_NO_DELETE<char*> g_RoomNames;
-extern int32_t* g_RoomOrder;
-extern int32_t g_RoomOrderCount;
+// The rooms a package brings and the run makes of them; Rooms_Free empties
+// them (Runner_ResetRunState).
+struct RoomTables {
+  // The room table and the names of its rooms (a slot may be null), and the
+  // room order.
+  cARRAY_CLASS<CRoom*> rooms;
+  cARRAY_CLASS_NO_DELETE<char*> names;
+  int32_t* order = nullptr;
+  int32_t orderCount = 0;
+  // The run-time rooms of the game in play, by room index (a slot is null
+  // until the room is first entered, and again after a non-persistent room
+  // ends).
+  cARRAY_CLASS_NO_DELETE<CRoom*> runRooms;
+};
+extern RoomTables g_RoomTables;
 
-// The run-time rooms of the game in play, by room index (a slot is null until
-// the room is first entered, and again after a non-persistent room ends).
-extern cARRAY_CLASS_NO_DELETE<CRoom*> g_RunRooms;
+inline cARRAY_CLASS<CRoom*>& g_Rooms = g_RoomTables.rooms;
+inline cARRAY_CLASS_NO_DELETE<char*>& g_RoomNames = g_RoomTables.names;
+inline int32_t*& g_RoomOrder = g_RoomTables.order;
+inline int32_t& g_RoomOrderCount = g_RoomTables.orderCount;
+inline cARRAY_CLASS_NO_DELETE<CRoom*>& g_RunRooms = g_RoomTables.runRooms;
 
 int32_t Room_Count();
 // The room of an index, null outside the table.
@@ -191,6 +202,9 @@ void Room_ResetState();
 // Clears the room in play, frees the run-time rooms, the table, the names and
 // the order, and puts the rooms' run state back.
 void Rooms_Free();
+// The world's reset (Runner_ResetRunState): the rooms (Rooms_Free) and the
+// stand-in paths (Path_ClearPoints) as a fresh run has them.
+void World_ResetRunState();
 // Deletes a run-time room: its instances are deleted and removed from the
 // instance-id map, then the record. g_CurrentRoom points at it meanwhile.
 void Room_DeleteRunRoom(CRoom* room);

@@ -73,26 +73,7 @@ class DsWorld : public testing::Test {
 
   harness::RunSettings settings_;
 
-  template <typename T>
-  static void Empty(DsTable<T>& table) {
-    for (int32_t i = 0; i < table.count; ++i) {
-      T* s = table.slots[i];
-      table.slots[i] = nullptr;
-      delete s;
-    }
-    MM_Free(table.slots);
-    table.slots = nullptr;
-    table.count = table.capacity = 0;
-  }
-
-  static void EmptyTables() {
-    Empty(g_DsMaps);
-    Empty(g_DsLists);
-    Empty(g_DsStacks);
-    Empty(g_DsQueues);
-    Empty(g_DsGrids);
-    Empty(g_DsPriorities);
-  }
+  static void EmptyTables() { DS_FreeAll(); }
 
   // Calls a built-in by name with the arguments (released afterwards) and
   // returns its result (the caller releases it).

@@ -3,14 +3,20 @@
 // from applying it; the command line split into words.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "core/buffer.h"
+#include "audio/sound_tables.h"
 #include "data/data_run_state.h"
+#include "data/ds_builtins.h"
+#include "data/ds_tables.h"
+#include "game/collision_index.h"
 #include "game/event.h"
 #include "game/object.h"
+#include "game/timeline.h"
 #include "graphics/graphics_services.h"
 #include "graphics/shader_error.h"
 #include "input/input_services.h"
@@ -24,6 +30,9 @@
 #include "runner/options_chunk.h"
 #include "runner/package_reader.h"
 #include "runner/startup.h"
+#include "resources/resource_tables.h"
+#include "resources/sprite_frames.h"
+#include "world/path_points.h"
 #include "command_line_words.h"
 #include "interpreter_fakes.h"
 #include "run_harness.h"
@@ -289,6 +298,68 @@ TEST_F(RunStateReset, TheResetClosesTheRunsFilesGroupsRequestsAndErrors) {
   EXPECT_EQ(CallReal("file_text_open_from_string", {"line"}), 1);
   BufferAsync_Reset();
   FileSlots_Free();
+}
+
+// The tables a run fills start empty in the next run: what run 1 made is
+// freed by the reset (the sanitizer build sees no leak), and run 2 numbers
+// its own from 0 again. Data structures outlive rooms and game restarts, but
+// not the run.
+TEST_F(RunStateReset, TheResetEmptiesTheTablesARunFilled) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;   // fills the table in run 1
+    std::function<bool()> empty;  // whether a run finds the table as a fresh process has it
+  };
+  const PathPoint line[2] = {{0, 0, 100}, {10, 0, 100}};
+  const Case cases[] = {
+      {"ds maps", [] { CallReal("ds_map_create"); }, [] { return g_DsMaps.count == 0 && g_DsMaps.slots == nullptr; }},
+      {"ds lists",
+       [] {
+         const int32_t list = (int32_t)CallReal("ds_list_create");
+         RValue text = RValue_MakeUndefined();
+         RValue_InitString(&text, "held by the list");
+         g_DsLists.Get(list)->Add(&text);
+         RValue_Release(&text);
+       },
+       [] { return g_DsLists.count == 0 && g_DsLists.slots == nullptr; }},
+      {"ds stacks", [] { CallReal("ds_stack_create"); }, [] { return g_DsStacks.count == 0; }},
+      {"ds queues", [] { CallReal("ds_queue_create"); }, [] { return g_DsQueues.count == 0; }},
+      {"ds priorities", [] { CallReal("ds_priority_create"); }, [] { return g_DsPriorities.count == 0; }},
+      {"ds grids", [] { DsGrid_Create(3, 2); }, [] { return g_DsGrids.count == 0; }},
+      {"timelines", [] { TimeLine_Insert("tl_first", new CTimeLine()); }, [] { return TimeLine_Count() == 0; }},
+      {"stand-in paths", [&line] { Path_SetPoints(2, line, 2, false); }, [] { return !Path_HasPoints(2); }},
+      {"sprite names", [] { Sprite_AddNamed("spr_first"); }, [] { return Sprite_Count() == 0; }},
+      {"sprite shapes", [] { Sprite_SetShape(0, SpriteShape{}); }, [] { return Sprite_GetShape(0) == nullptr; }},
+      {"font names", [] { Font_AddNamed("fnt_first"); }, [] { return Font_Count() == 0; }},
+      {"sound names", [] { Sound_AddNamed("snd_first"); }, [] { return Sound_Count() == 0 && Audio_Count() == 0; }},
+      {"collision index",
+       [] {
+         Collision_RebuildTree();
+         g_CollisionPassNumber = 5;
+       },
+       [] { return g_InstanceTree == nullptr && g_CollisionPassNumber == 0; }},
+  };
+  harness::ErrorCapture errors;
+  DS_RegisterFunctions();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    EXPECT_FALSE(c.empty());
+  }
+  ASSERT_TRUE(errors.Empty()) << errors.Reports();
+
+  TearDown();  // harness::ResetRun
+  SetUp();
+  DS_RegisterFunctions();
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(c.empty());
+  }
+  // Run 2 numbers its structures from 0.
+  EXPECT_EQ(CallReal("ds_map_create"), 0);
+  EXPECT_EQ(CallReal("ds_list_create"), 0);
+  EXPECT_TRUE(errors.Empty()) << errors.Reports();
 }
 
 // The general chunk as its parser reads it: every field, and nothing set

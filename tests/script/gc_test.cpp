@@ -50,21 +50,7 @@ class GcTest : public ::testing::Test {
     int32_t index = table.NewSlot();
     table.slots[index] = structure;
   }
-  template <typename T>
-  static void DestroyTable(DsTable<T>& table) {
-    for (int32_t i = 0; i < table.count; ++i) {
-      delete table.slots[i];
-      table.slots[i] = nullptr;
-    }
-  }
-  static void DestroyStructures() {
-    DestroyTable(g_DsMaps);
-    DestroyTable(g_DsLists);
-    DestroyTable(g_DsStacks);
-    DestroyTable(g_DsQueues);
-    DestroyTable(g_DsGrids);
-    DestroyTable(g_DsPriorities);
-  }
+  static void DestroyStructures() { DS_FreeAll(); }
 
   KvObjectBase* global_ = nullptr;
   harness::RunSettings settings_;

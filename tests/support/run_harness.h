@@ -37,8 +37,7 @@ namespace harness {
 // No event running: the event context, the nesting depth of performed events
 // and the stamp of event passes as a fresh process has them.
 inline void ResetEvents() {
-  g_EventType = g_EventNumber = g_EventObject = g_EventAction = 0;
-  g_PerformEventDepth = 0;
+  Event_ResetContext();
   g_EventPassStamp = 0;
 }
 
