@@ -15,8 +15,19 @@ KvObjectBase* KvObjectBase_Alloc(int32_t count, uint32_t kind, bool withSlotArra
 // Unregisters the object. Instances and accessor objects are deleted; a plain
 // object is emptied (keeping its slot array and property list) and pooled.
 void KvObjectBase_Free(KvObjectBase* object);
-// Deletes every pooled object and empties the free list.
+// Deletes every pooled object and empties the free list (and the locals pool).
 void KvObjectBase_FreePool();
+// The locals object of a script call or execution: count unset slots in a
+// slot array. Without the collector (no object model) nothing but the code
+// that made it ever reaches a locals object that its code did not hand on, so
+// it is taken from a pool of its own, neither registered nor reset cell by
+// cell; with the collector it is a KvObjectBase_Alloc object.
+KvObjectBase* KvObjectBase_AllocLocals(int32_t count);
+// Gives back a locals object that nothing holds any more (the call or
+// execution that made it ends and nothing captured it): its slots are
+// released and, without the collector, it goes back to the locals pool;
+// otherwise (or for an object the pool does not take) KvObjectBase_Free.
+void KvObjectBase_FreeLocals(KvObjectBase* object);
 // Constructors outside the free list and the table.
 KvObjectBase* KvObjectBase_AllocDirect(int32_t count);
 KvObjectBase* KvObjectBase_AllocInstanceSized(int32_t* outSize);

@@ -398,7 +398,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec
 }
 
 void VM_FreeOwnLocals(CVMExec* exec) {
-  KvObjectBase_Free(exec->locals);
+  KvObjectBase_FreeLocals(exec->locals);
   exec->locals = nullptr;
 }
 

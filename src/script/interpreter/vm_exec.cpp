@@ -333,7 +333,7 @@ template <bool kDebug, bool kKeepStack = false, bool kStarted = false>
   if constexpr (!kKeepStack) FreeStack(exec);
   bool mayFree = kDebug ? freeLocals : true;
   if (mayFree && exec->captureCount == 0 && exec->locals) {
-    KvObjectBase_Free(exec->locals);
+    KvObjectBase_FreeLocals(exec->locals);
     exec->locals = nullptr;
   }
 }
@@ -418,7 +418,7 @@ template <bool kKeepStack>
   g_ArgumentCount = saved.count;
   g_Arguments = saved.values;
   if (exec.captureCount == 0 && exec.locals) {
-    KvObjectBase_Free(exec.locals);
+    KvObjectBase_FreeLocals(exec.locals);
     exec.locals = nullptr;
   }
 }
@@ -676,7 +676,8 @@ void VM_InitLocals(CVMExec* exec, KvObjectBase* locals, KvObjectBase* argumentsO
     exec->locals = locals;
     exec->captureCount = 1;
   } else {
-    exec->locals = VM_NewLocals(LocalsSlotCount(exec));
+    exec->locals = KvObjectBase_AllocLocals(LocalsSlotCount(exec));
+    if (exec->locals) exec->locals->outerScope = nullptr;
     exec->captureCount = 0;
   }
   if (g_GcEnabled && exec->locals && exec->locals->slotCount >= 1) {
