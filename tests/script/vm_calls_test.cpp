@@ -316,6 +316,64 @@ TEST_F(VmCalls, RecursionMovesTheStackAndEveryFrameKeepsItsArguments) {
   EXPECT_EQ(Num(r), 3000.0 * 3001.0 / 2.0);
 }
 
+// Each call has locals of its own: a local written before a recursive call
+// holds its value after it, and a call finds its locals unset even when an
+// earlier call (of another script) left values in the same slots.
+TEST_F(VmCalls, EveryCallGetsLocalsOfItsOwnAndFindsThemUnset) {
+  // keep(n) = n == 0 ? 0 : keep(n - 1) + n, with n kept in a local across the call.
+  Script("keep", R"(
+    push.i.e 0
+    conv.i.v
+    call.i {arg}, 1
+    pop.v.v local.n
+    push.s "held across the call"
+    pop.v.s local.t
+    push.l.v local.n
+    conv.v.b
+    bt recurse
+    push.i.e 0
+    conv.i.v
+    ret.v
+  recurse:
+    push.l.v local.n
+    call.i {dec}, 1
+    call.i #100000, 1
+    push.l.v local.n
+    add.v.v
+    ret.v
+  )");
+  Script("setter", R"(
+    push.i.e 7
+    conv.i.v
+    pop.v.v local.y
+    push.i.e 0
+    conv.i.v
+    ret.v
+  )");
+  Script("reader", R"(
+    push.l.v local.y
+    ret.v
+  )");
+  Code("main", R"(
+    push.i 200
+    conv.i.v
+    call.i #100000, 1
+    call.i {record}, 1
+    popz.v
+    call.i #100001, 0
+    popz.v
+    call.i #100002, 0
+    ret.v
+  )");
+  Load();
+  Run("main");
+  ASSERT_EQ(Log().size(), 1u);
+  ASSERT_EQ(Log()[0].args.size(), 1u);
+  EXPECT_EQ(Num(Log()[0].args[0]), 200.0 * 201.0 / 2.0);
+  ASSERT_EQ(errors.size(), 1u) << Errs();
+  EXPECT_NE(errors[0].find("not set before reading it"), std::string::npos) << errors[0];
+}
+
 TEST_F(VmCalls, RunawayRecursionIsARuntimeError) {
   Script("forever", R"(
     push.i.e 1
