@@ -141,12 +141,19 @@ bool s_OwnerFullFence = true;  // no process-wide barrier: the owner fences itse
 
 int Membarrier(int command) { return static_cast<int>(syscall(__NR_membarrier, command, 0, 0)); }
 
+// Makes the calling thread the owner (the start-up does, and the program's
+// first thread when it comes before that, from another library's start-up).
 void StartOwner() {
+  static bool started = false;
   t_Owner = true;
+  if (started) return;
+  started = true;
   // The barrier of every thread at once, when the kernel offers it to this
   // process; otherwise the owner's full fence on each entry does the same.
   s_OwnerFullFence = Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) != 0;
 }
+
+bool IsFirstThread() { return syscall(SYS_gettid) == getpid(); }
 
 void BecomeShared() {
   static pthread_mutex_t transition = PTHREAD_MUTEX_INITIALIZER;
@@ -164,6 +171,13 @@ void BecomeShared() {
 struct Locked {
   bool held = false;
   Locked() {
+    if (!t_Owner && !s_Shared.load(std::memory_order_acquire)) {
+      if (IsFirstThread()) {
+        StartOwner();
+      } else {
+        BecomeShared();
+      }
+    }
     if (t_Owner) {
       const int32_t depth = s_OwnerDepth.load(std::memory_order_relaxed);
       s_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
@@ -175,8 +189,6 @@ struct Locked {
         std::atomic_signal_fence(std::memory_order_seq_cst);
       }
       if (depth > 0 || !s_Shared.load(std::memory_order_relaxed)) return;
-    } else if (!s_Shared.load(std::memory_order_acquire)) {
-      BecomeShared();
     }
     Mutex()->Lock();
     held = true;
@@ -605,7 +617,7 @@ namespace {
 // other than the owner makes the manager shared first, so that the owner is
 // not inside it unlocked).
 void LockForFork() {
-  if (!t_Owner && !s_Shared.load(std::memory_order_acquire)) BecomeShared();
+  if (!t_Owner && !s_Shared.load(std::memory_order_acquire) && !IsFirstThread()) BecomeShared();
   Mutex()->Lock();
 }
 void UnlockAfterFork() { Mutex()->Unlock(); }

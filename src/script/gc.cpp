@@ -173,49 +173,31 @@ void KvObjectBase_Free(KvObjectBase* object) {
   g_ObjectFreeList = object;
 }
 
-namespace {
-// The locals pool: unregistered plain objects whose slot array holds unset
-// cells only, every one up to its capacity (LIFO; a recursion takes back the
-// object it just gave).
-constexpr int32_t kLocalsPoolSize = 64;
-KvObjectBase* s_LocalsPool[kLocalsPoolSize];
-int32_t s_LocalsPooled = 0;
-}  // namespace
+KvObjectBase* g_LocalsPool[LOCALS_POOL_SIZE];
+int32_t g_LocalsPooled = 0;
 
 KvObjectBase* KvObjectBase_AllocLocals(int32_t count) {
   if (count < 0) count = 0;
-  if (g_GcEnabled || s_LocalsPooled == 0 || count == 0) return KvObjectBase_Alloc(count, KIND_UNSET, true);
-  KvObjectBase* object = s_LocalsPool[--s_LocalsPooled];
-  if ((uint32_t)count > object->slotCapacity) {
-    object->slots = (RValue*)MM_Realloc(object->slots, sizeof(RValue) * (size_t)count);
-    ResetCells(object->slots + object->slotCapacity, count - (int32_t)object->slotCapacity, KIND_UNSET);
-    object->slotCapacity = (uint32_t)count;
-  }
+  if (KvObjectBase* object = KvObjectBase_TakePooledLocals(count)) return object;
+  if (g_GcEnabled || g_LocalsPooled == 0 || count == 0) return KvObjectBase_Alloc(count, KIND_UNSET, true);
+  // A pooled object with too few cells: its array grows.
+  KvObjectBase* object = g_LocalsPool[--g_LocalsPooled];
+  object->slots = (RValue*)MM_Realloc(object->slots, sizeof(RValue) * (size_t)count);
+  ResetCells(object->slots + object->slotCapacity, count - (int32_t)object->slotCapacity, KIND_UNSET);
+  object->slotCapacity = (uint32_t)count;
   object->slotCount = count;
-  object->newSlotKind = KIND_UNSET;
   return object;
 }
 
 void KvObjectBase_FreeLocals(KvObjectBase* object) {
   if (object == nullptr) return;
-  if (g_GcEnabled || s_LocalsPooled == kLocalsPoolSize || object->objectKind != ObjKind_Plain ||
-      object->slots == nullptr || object->slotMap != nullptr || object->properties != nullptr ||
-      object->newSlotKind != KIND_UNSET || object->slotCount > (int32_t)object->slotCapacity) {
-    KvObjectBase_Free(object);
-    return;
-  }
-  if (object->tableIndex >= 0) GlobalObjectTable_Unregister(object);
-  RValue* slots = object->slots;
-  for (int32_t i = 0; i < object->slotCount; ++i) {
-    RValue_Free(&slots[i]);
-    slots[i] = RValue_MakeUnset();
-  }
-  object->outerScope = nullptr;
-  s_LocalsPool[s_LocalsPooled++] = object;
+  // An object made by KvObjectBase_Alloc leaves the table first.
+  if (!g_GcEnabled && object->tableIndex >= 0) GlobalObjectTable_Unregister(object);
+  if (!KvObjectBase_PoolLocals(object)) KvObjectBase_Free(object);
 }
 
 void KvObjectBase_FreePool() {
-  while (s_LocalsPooled > 0) delete s_LocalsPool[--s_LocalsPooled];
+  while (g_LocalsPooled > 0) delete g_LocalsPool[--g_LocalsPooled];
   while (g_ObjectFreeList != nullptr) {
     KvObjectBase* object = g_ObjectFreeList;
     g_ObjectFreeList = object->nextFree;

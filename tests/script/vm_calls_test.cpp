@@ -374,6 +374,44 @@ TEST_F(VmCalls, EveryCallGetsLocalsOfItsOwnAndFindsThemUnset) {
   EXPECT_NE(errors[0].find("not set before reading it"), std::string::npos) << errors[0];
 }
 
+// A constant text pushed many times: appending to a local that holds it
+// leaves the constant as it was for the next push, in both loops, and every
+// string item is given back.
+TEST_F(VmCalls, PushedConstantTextsStayAsTheyAre) {
+  Code("main", R"(
+    push.s "ab"
+    pop.v.s local.t
+    push.l.v local.t
+    push.s "x"
+    add.s.v
+    pop.v.v local.t
+    push.l.v local.t
+    push.s "abx"
+    set.s.v eq
+    conv.b.v
+    call.i {record}, 1
+    popz.v
+    push.l.v local.t
+    ret.v
+  )");
+  Load();
+  for (bool debugLoop : {false, true, false}) {
+    SCOPED_TRACE(debugLoop);
+    scripttest::ClearLog();
+    settings_.DebugServer(debugLoop ? reinterpret_cast<void*>(1) : nullptr);
+    RValue r = Run("main");
+    settings_.DebugServer(nullptr);
+    EXPECT_TRUE(errors.empty()) << Errs();
+    ASSERT_EQ(r.Kind(), KIND_STRING);
+    EXPECT_STREQ(r.str->text, "abx");
+    RValue_Free(&r);
+    ASSERT_EQ(Log().size(), 1u);
+    ASSERT_EQ(Log()[0].args.size(), 1u);
+    EXPECT_EQ(Num(Log()[0].args[0]), 1.0);
+    EXPECT_EQ(VM_StringHandleLiveCount(), 0);
+  }
+}
+
 TEST_F(VmCalls, RunawayRecursionIsARuntimeError) {
   Script("forever", R"(
     push.i.e 1

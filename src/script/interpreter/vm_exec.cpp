@@ -14,6 +14,7 @@
 #include "core/run_settings.h"
 #include "script/code.h"
 #include "script/gc.h"
+#include "script/interpreter/vm_calls.h"
 #include "script/kv_object.h"
 #include "script/interpreter/vm_buffer.h"
 #include "script/interpreter/vm_debug_hooks.h"
@@ -660,12 +661,7 @@ KvObjectBase* VM_NewLocals(int32_t slotCount) {
 // The size of a locals object made for the running code: a base execution
 // answers for every local of the package, a script call for its own.
 static int32_t LocalsSlotCount(const CVMExec* exec) {
-  if (exec->depth > 0 && exec->entry != nullptr) {
-    const CCode* entry = exec->entry;
-    int32_t slots = entry->localCount;
-    if (entry->code != nullptr && entry->code->localSlots > slots) slots = entry->code->localSlots;
-    return slots;
-  }
+  if (exec->depth > 0 && exec->entry != nullptr) return VM_CallLocalsCount(exec->entry);
   int32_t slots = g_LocalVarCount;
   if (exec->buffer != nullptr && exec->buffer->localSlots > slots) slots = exec->buffer->localSlots;
   return slots;
