@@ -325,33 +325,33 @@ TEST_F(VmCalls, EveryCallGetsLocalsOfItsOwnAndFindsThemUnset) {
     push.i.e 0
     conv.i.v
     call.i {arg}, 1
-    pop.v.v local.n
+    pop.v.v local.#100000
     push.s "held across the call"
-    pop.v.s local.t
-    push.l.v local.n
+    pop.v.s local.#100001
+    push.l.v #100000
     conv.v.b
     bt recurse
     push.i.e 0
     conv.i.v
     ret.v
   recurse:
-    push.l.v local.n
+    push.l.v #100000
     call.i {dec}, 1
     call.i #100000, 1
-    push.l.v local.n
+    push.l.v #100000
     add.v.v
     ret.v
   )");
   Script("setter", R"(
     push.i.e 7
     conv.i.v
-    pop.v.v local.y
+    pop.v.v local.#100002
     push.i.e 0
     conv.i.v
     ret.v
   )");
   Script("reader", R"(
-    push.l.v local.y
+    push.l.v #100002
     ret.v
   )");
   Code("main", R"(
@@ -380,18 +380,18 @@ TEST_F(VmCalls, EveryCallGetsLocalsOfItsOwnAndFindsThemUnset) {
 TEST_F(VmCalls, PushedConstantTextsStayAsTheyAre) {
   Code("main", R"(
     push.s "ab"
-    pop.v.s local.t
-    push.l.v local.t
+    pop.v.s local.#100001
+    push.l.v #100001
     push.s "x"
     add.s.v
-    pop.v.v local.t
-    push.l.v local.t
+    pop.v.v local.#100001
+    push.l.v #100001
     push.s "abx"
     set.s.v eq
     conv.b.v
     call.i {record}, 1
     popz.v
-    push.l.v local.t
+    push.l.v #100001
     ret.v
   )");
   Load();
