@@ -1,6 +1,5 @@
-local a, i = {}, 0
-while i < @N@ do
+local a = {}
+for i = 0, @LAST@ do
   a[i] = i
-  i = i + 1
 end
 print(a[@LAST@])

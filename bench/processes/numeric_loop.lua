@@ -1,6 +1,5 @@
-local s, i = 0, 0
-while i < @N@ do
+local s = 0
+for i = 0, @LAST@ do
   s = s + i
-  i = i + 1
 end
 print(s)

@@ -5,17 +5,19 @@
 # system; perf's task clock where perf can count it, to the millisecond, else
 # /usr/bin/time's hundredths) is compared, start-up included. Each package
 # runs its program in the creation code of its first room, where a headless
-# run ends: no frame is stepped, so no frame-pacing wait is timed. With CALLGRIND=1 the machine instructions per loop
-# iteration are counted instead (callgrind at two sizes, the difference
-# divided by the difference of the sizes, so start-up drops out).
+# run ends: no frame is stepped, so no frame-pacing wait is timed. With
+# CALLGRIND=1 the machine instructions per loop iteration are counted too and
+# shown beside the times (callgrind at two sizes, the difference divided by
+# the difference of the sizes, so start-up drops out).
 #
 #   bench/processes/run.sh BUILD_DIR        (a Release build with runner and pkgtool)
 # LUA selects the Lua command (default lua5.4); RUNS the number of runs (3).
 # The last column is LuaJIT with its compiler off (LUAJIT, default
 # "luajit -joff"; empty to leave it out): the limit an interpreter can reach.
-# fib and script_calls read their arguments through the built-in variables
-# argument0 and argument1, as a compiler emits them for packages without the
-# script-object model.
+# fib, recursive_locals and script_calls read their arguments through the
+# built-in variables argument0..argument2, as a compiler emits them for
+# packages without the script-object model. The Lua programs are written as a
+# Lua programmer writes them (numeric for, local).
 set -eu
 BUILD=${1:?usage: run.sh BUILD_DIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -26,7 +28,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 # name:full size (PROGRAMS overrides the list)
-PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 script_calls:10000000 string_concat:100000 array_fill:10000000"}
+PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 recursive_locals:32 script_calls:10000000 builtin_calls:10000000 string_concat:100000 array_fill:10000000"}
 
 instantiate() {  # file size -> text with the size filled in
   last=$(($2 - 1))
@@ -67,37 +69,39 @@ instructions() {  # command... -> instructions callgrind counted
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 
-if [ "${CALLGRIND:-0}" = 1 ]; then
-  printf '%-14s %14s %14s %8s\n' program "ours instr/it" "lua instr/it" ratio
-  for p in $PROGRAMS; do
-    name=${p%%:*}
-    case $name in
-      fib) small=18; large=20 ;;  # calls grow by 1.618x per step: per call below
-      string_concat) small=5000; large=10000 ;;
-      *) small=100000; large=200000 ;;
-    esac
-    o1=$(instructions $(ours "$name" $small)); o2=$(instructions $(ours "$name" $large))
-    l1=$(instructions $(theirs "$name" $small)); l2=$(instructions $(theirs "$name" $large))
-    if [ "$name" = fib ]; then
-      # calls of fib(n): 2 fib(n+1) - 1
-      c1=$(( 2 * 4181 - 1 )); c2=$(( 2 * 10946 - 1 ))
-      n=$((c2 - c1))
-    else
-      n=$((large - small))
-    fi
-    awk -v n="$name" -v a="$o1" -v b="$o2" -v c="$l1" -v d="$l2" -v k="$n" \
-      'BEGIN { o = (b - a) / k; l = (d - c) / k; printf "%-14s %14.0f %14.0f %8.2f\n", n, o, l, o / l }'
-  done
-  exit 0
-fi
+per_iteration() {  # name -> "ours lua" machine instructions per iteration
+  case $1 in
+    fib | recursive_locals) small=18; large=20 ;;  # calls grow by 1.618x per step: per call below
+    string_concat) small=5000; large=10000 ;;
+    *) small=100000; large=200000 ;;
+  esac
+  o1=$(instructions $(ours "$1" $small)); o2=$(instructions $(ours "$1" $large))
+  l1=$(instructions $(theirs "$1" $small)); l2=$(instructions $(theirs "$1" $large))
+  case $1 in
+    # calls of fib(n) (and of rec(n), which recurses alike): 2 fib(n+1) - 1
+    fib | recursive_locals) n=$(( (2 * 10946 - 1) - (2 * 4181 - 1) )) ;;
+    *) n=$((large - small)) ;;
+  esac
+  awk -v a="$o1" -v b="$o2" -v c="$l1" -v d="$l2" -v k="$n" 'BEGIN { printf "%.0f %.0f", (b - a) / k, (d - c) / k }'
+}
 
-printf '%-14s %10s %10s %8s %12s\n' program "ours s" "lua s" ratio "luajit-joff"
+if [ "${CALLGRIND:-0}" = 1 ]; then
+  printf '%-16s %8s %8s %6s %14s %14s %6s\n' program "ours s" "lua s" ratio "ours instr/it" "lua instr/it" ratio
+else
+  printf '%-16s %10s %10s %8s %12s\n' program "ours s" "lua s" ratio "luajit-joff"
+fi
 for p in $PROGRAMS; do
   name=${p%%:*}
   size=${p#*:}
   o=$(cpu $(ours "$name" "$size"))
   l=$(cpu $(theirs "$name" "$size"))
+  if [ "${CALLGRIND:-0}" = 1 ]; then
+    set -- $(per_iteration "$name")
+    awk -v n="$name" -v o="$o" -v l="$l" -v a="$1" -v b="$2" \
+      'BEGIN { printf "%-16s %8.3f %8.3f %6.2f %14.0f %14.0f %6.2f\n", n, o, l, o / l, a, b, a / b }'
+    continue
+  fi
   j=-
   if [ -n "$LUAJIT" ]; then j=$(cpu $(theirs "$name" "$size" "$LUAJIT")); fi
-  awk -v n="$name" -v o="$o" -v l="$l" -v j="$j" 'BEGIN { printf "%-14s %10.3f %10.3f %8.2f %12s\n", n, o, l, o / l, j }'
+  awk -v n="$name" -v o="$o" -v l="$l" -v j="$j" 'BEGIN { printf "%-16s %10.3f %10.3f %8.2f %12s\n", n, o, l, o / l, j }'
 done

@@ -1,7 +1,6 @@
 local function add(a, b) return a + b end
-local s, i = 0, 0
-while i < @N@ do
+local s = 0
+for i = 0, @LAST@ do
   s = add(s, i)
-  i = i + 1
 end
 print(s)

@@ -1,6 +1,5 @@
-local s, i = "", 0
-while i < @N@ do
+local s = ""
+for i = 1, @N@ do
   s = s .. "x"
-  i = i + 1
 end
 print(s)

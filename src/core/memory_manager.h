@@ -1,8 +1,10 @@
 // The memory manager: every allocation of the program goes through these
 // routines, which name the source file and line of their call site. Small
 // blocks (1 to 256 bytes) come from six pools of fixed-size blocks; larger ones
-// from the C library's heap behind a 16-byte guarded header. One recursive
-// lock ("MemoryManagerMutex") serialises all of it, so any thread may call.
+// from the C library's heap behind a 16-byte guarded header. Any thread may
+// call: while only the thread that started the program has used it, it takes
+// no lock; from the first use by another thread on, one recursive lock
+// ("MemoryManagerMutex") serialises all of it.
 // The global C++ operator new and delete are served by it too.
 #pragma once
 #include <cstddef>
@@ -64,7 +66,8 @@ struct MemoryStats {
   uint32_t bytesFromHeap;
 };
 extern MemoryStats g_MemStats;
-// The manager's lock; made by the first call that needs it, never destroyed.
+// The manager's lock; made by the first call that needs it (once a second
+// thread uses the manager), never destroyed.
 extern CMutex* g_MemoryManagerMutex;
 
 // The pool classes: block sizes 8, 16, 32, 64, 128 and 256.

@@ -15,6 +15,31 @@
 
 namespace {
 
+// The records of the one-byte ASCII texts, made once and never freed: each
+// keeps one reference of its own, so that no holder ever sees its count at
+// one (which is what lets an append change a record in place) or frees it. A
+// character taken out of a text then costs no allocation.
+struct OneByteTexts {
+  char bytes[128][2] = {};
+  RefString records[128];
+  OneByteTexts() {
+    for (int c = 1; c < 128; ++c) {
+      bytes[c][0] = (char)c;
+      records[c].text = bytes[c];
+      records[c].length = 1;
+    }
+  }
+};
+OneByteTexts s_OneByteTexts;
+
+// The shared record of an ASCII byte other than 0, with a reference for the
+// caller.
+RefString* OneByteText(char byte) {
+  RefString* record = &s_OneByteTexts.records[(unsigned char)byte & 127];
+  ++record->count;
+  return record;
+}
+
 // The text of argument i, the empty text when it has none.
 inline const char* TextArg(RValue* args, int i) {
   const char* text = Arg_Text(args, i);
@@ -399,6 +424,14 @@ DATA_BUILTIN(F_StringByteAt) {
 DATA_BUILTIN(F_StringCharAt) {
   TextSpan text = SpanOf(args, 0);
   const char* p = SkipChars(text.p, text.end, CharIndex(Arg_Int32(args, 1)));
+  if ((unsigned char)*p - 1u < 127u) {
+    // An ASCII character is its own normal form.
+    RValue_Free(&result);
+    RValue_SetReleased(&result);
+    result.str = OneByteText(*p);
+    result.kind = KIND_STRING;
+    return;
+  }
   std::string out;
   if (*p) AppendNormalised(out, p, p + UTF8_CharSize(p));
   SetText(result, out);

@@ -173,7 +173,31 @@ void KvObjectBase_Free(KvObjectBase* object) {
   g_ObjectFreeList = object;
 }
 
+KvObjectBase* g_LocalsPool[LOCALS_POOL_SIZE];
+int32_t g_LocalsPooled = 0;
+
+KvObjectBase* KvObjectBase_AllocLocals(int32_t count) {
+  if (count < 0) count = 0;
+  if (KvObjectBase* object = KvObjectBase_TakePooledLocals(count)) return object;
+  if (g_GcEnabled || g_LocalsPooled == 0 || count == 0) return KvObjectBase_Alloc(count, KIND_UNSET, true);
+  // A pooled object with too few cells: its array grows.
+  KvObjectBase* object = g_LocalsPool[--g_LocalsPooled];
+  object->slots = (RValue*)MM_Realloc(object->slots, sizeof(RValue) * (size_t)count);
+  ResetCells(object->slots + object->slotCapacity, count - (int32_t)object->slotCapacity, KIND_UNSET);
+  object->slotCapacity = (uint32_t)count;
+  object->slotCount = count;
+  return object;
+}
+
+void KvObjectBase_FreeLocals(KvObjectBase* object) {
+  if (object == nullptr) return;
+  // An object made by KvObjectBase_Alloc leaves the table first.
+  if (!g_GcEnabled && object->tableIndex >= 0) GlobalObjectTable_Unregister(object);
+  if (!KvObjectBase_PoolLocals(object)) KvObjectBase_Free(object);
+}
+
 void KvObjectBase_FreePool() {
+  while (g_LocalsPooled > 0) delete g_LocalsPool[--g_LocalsPooled];
   while (g_ObjectFreeList != nullptr) {
     KvObjectBase* object = g_ObjectFreeList;
     g_ObjectFreeList = object->nextFree;

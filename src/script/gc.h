@@ -16,8 +16,56 @@ KvObjectBase* KvObjectBase_Alloc(int32_t count, uint32_t kind, bool withSlotArra
 // Unregisters the object. Instances and accessor objects are deleted; a plain
 // object is emptied (keeping its slot array and property list) and pooled.
 void KvObjectBase_Free(KvObjectBase* object);
-// Deletes every pooled object and empties the free list.
+// Deletes every pooled object and empties the free list (and the locals pool).
 void KvObjectBase_FreePool();
+// The locals object of a script call or execution: count unset slots in a
+// slot array. Without the collector (no object model) nothing but the code
+// that made it ever reaches a locals object that its code did not hand on, so
+// it is taken from a pool of its own, neither registered nor reset cell by
+// cell; with the collector it is a KvObjectBase_Alloc object.
+KvObjectBase* KvObjectBase_AllocLocals(int32_t count);
+
+// The locals pool: unregistered plain objects whose slot arrays hold unset
+// cells only, every one up to their capacity (LIFO: a recursion takes back
+// the object its last return gave).
+constexpr int32_t LOCALS_POOL_SIZE = 64;
+extern KvObjectBase* g_LocalsPool[LOCALS_POOL_SIZE];
+extern int32_t g_LocalsPooled;
+// KvObjectBase_AllocLocals where the pool serves the call as it is (no
+// collector, count slots above 0 and the pooled object holds them), else
+// null.
+inline KvObjectBase* KvObjectBase_TakePooledLocals(int32_t count) {
+  if (g_GcEnabled || g_LocalsPooled == 0 || count <= 0) return nullptr;
+  KvObjectBase* object = g_LocalsPool[g_LocalsPooled - 1];
+  if ((uint32_t)count > object->slotCapacity) return nullptr;
+  --g_LocalsPooled;
+  object->slotCount = count;
+  return object;
+}
+// Gives back a locals object that nothing holds any more (the call or
+// execution that made it ends and nothing captured it): its slots are
+// released and, without the collector, it goes back to the locals pool;
+// otherwise (or for an object the pool does not take) KvObjectBase_Free.
+void KvObjectBase_FreeLocals(KvObjectBase* object);
+// KvObjectBase_FreeLocals where the pool takes the object as it is: an
+// unregistered plain object with a slot array only (as the pool gives them
+// out) and room in the pool; false with nothing done otherwise.
+inline bool KvObjectBase_PoolLocals(KvObjectBase* object) {
+  if (g_GcEnabled || g_LocalsPooled == LOCALS_POOL_SIZE || object->tableIndex >= 0 ||
+      object->objectKind != ObjKind_Plain || object->slots == nullptr || object->slotMap != nullptr ||
+      object->properties != nullptr || object->newSlotKind != KIND_UNSET ||
+      object->slotCount > (int32_t)object->slotCapacity) {
+    return false;
+  }
+  RValue* slots = object->slots;
+  for (int32_t i = 0; i < object->slotCount; ++i) {
+    RValue_Free(&slots[i]);
+    slots[i] = RValue_MakeUnset();
+  }
+  object->outerScope = nullptr;
+  g_LocalsPool[g_LocalsPooled++] = object;
+  return true;
+}
 // Constructors outside the free list and the table.
 KvObjectBase* KvObjectBase_AllocDirect(int32_t count);
 KvObjectBase* KvObjectBase_AllocInstanceSized(int32_t* outSize);

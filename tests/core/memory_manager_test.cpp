@@ -414,52 +414,62 @@ TEST_F(MemoryManagerTest, OperatorNewAndDeleteAreServed) {
 }
 
 // Many threads allocating, growing and freeing at once: every block keeps the
-// pattern its owner wrote, and the count returns to where it started.
+// pattern its owner wrote, and the count returns to where it started. The
+// main thread (the one that started the program, which uses the manager
+// without its lock while it is alone) runs the same work meanwhile, so the
+// other threads arrive while it is inside the manager.
 TEST_F(MemoryManagerTest, ManyThreadsAtOnce) {
   constexpr int kThreads = 8;
   constexpr int kSteps = 20000;
   std::atomic<int> faults{0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &faults] {
-      std::mt19937 rng(1234 + t);
-      struct Held {
-        uint8_t* p;
-        uint32_t size;
-        uint8_t tag;
-      };
-      std::vector<Held> held;
-      auto check = [&](const Held& h) {
-        if (!AllBytes(h.p, h.size, h.tag)) faults.fetch_add(1);
-      };
-      for (int step = 0; step < kSteps; ++step) {
-        const uint32_t op = rng() % 10;
-        if (op < 5 || held.empty()) {
-          const uint32_t size = rng() % 8 == 0 ? 257 + rng() % 3000 : 1 + rng() % 256;
-          Held h{static_cast<uint8_t*>(MM_Alloc(size)), size, static_cast<uint8_t>(t * 31 + step)};
-          std::memset(h.p, h.tag, size);
-          held.push_back(h);
-        } else if (op < 8) {
-          const size_t i = rng() % held.size();
-          check(held[i]);
-          MM_Free(held[i].p);
-          held[i] = held.back();
-          held.pop_back();
-        } else {
-          Held& h = held[rng() % held.size()];
-          check(h);
-          const uint32_t grown = h.size + 1 + rng() % 400;
-          h.p = static_cast<uint8_t*>(MM_Realloc(h.p, grown));
-          std::memset(h.p + h.size, h.tag, grown - h.size);
-          h.size = grown;
-        }
-      }
-      for (const Held& h : held) {
+  threads.reserve(kThreads);
+  auto work = [&faults](int t) {
+    std::mt19937 rng(1234 + t);
+    struct Held {
+      uint8_t* p;
+      uint32_t size;
+      uint8_t tag;
+    };
+    std::vector<Held> held;
+    auto check = [&](const Held& h) {
+      if (!AllBytes(h.p, h.size, h.tag)) faults.fetch_add(1);
+    };
+    for (int step = 0; step < kSteps; ++step) {
+      const uint32_t op = rng() % 10;
+      if (op < 5 || held.empty()) {
+        const uint32_t size = rng() % 8 == 0 ? 257 + rng() % 3000 : 1 + rng() % 256;
+        Held h{static_cast<uint8_t*>(MM_Alloc(size)), size, static_cast<uint8_t>(t * 31 + step)};
+        std::memset(h.p, h.tag, size);
+        held.push_back(h);
+      } else if (op < 8) {
+        const size_t i = rng() % held.size();
+        check(held[i]);
+        MM_Free(held[i].p);
+        held[i] = held.back();
+        held.pop_back();
+      } else {
+        Held& h = held[rng() % held.size()];
         check(h);
-        MM_Free(h.p);
+        const uint32_t grown = h.size + 1 + rng() % 400;
+        h.p = static_cast<uint8_t*>(MM_Realloc(h.p, grown));
+        std::memset(h.p + h.size, h.tag, grown - h.size);
+        h.size = grown;
       }
-    });
-  }
+    }
+    for (const Held& h : held) {
+      check(h);
+      MM_Free(h.p);
+    }
+  };
+  std::atomic<bool> go{false};
+  std::thread starter([&] {
+    while (!go.load()) std::this_thread::yield();
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+  });
+  go.store(true);
+  work(kThreads);
+  starter.join();
   for (auto& th : threads) th.join();
   EXPECT_EQ(faults.load(), 0);
 }

@@ -90,6 +90,21 @@ struct NumberCase {
   double expected;
 };
 
+// An ASCII character taken out of a text is a shared record: results given
+// out and released in any order leave every later one reading its character.
+TEST(StringBuiltins, CharactersTakenOutOfTextsOutliveEachOther) {
+  for (int round = 0; round < 3; ++round) {
+    {
+      Value first = Call("string_char_at", {"abc", 1});
+      Value second = Call("string_char_at", {"cab", 2});
+      EXPECT_EQ(first.Text(), "a");
+      EXPECT_EQ(second.Text(), "a");
+    }
+    EXPECT_EQ(Call("string_char_at", {"bca", 3}).Text(), "a");
+    EXPECT_EQ(Call("string_char_at", {"\x7f", 1}).Text(), "\x7f");
+  }
+}
+
 TEST(StringBuiltins, NumberResults) {
   const NumberCase cases[] = {
       {"string_length", {"h\xC3\xA9llo"}, 5},

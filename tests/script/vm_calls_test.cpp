@@ -316,6 +316,102 @@ TEST_F(VmCalls, RecursionMovesTheStackAndEveryFrameKeepsItsArguments) {
   EXPECT_EQ(Num(r), 3000.0 * 3001.0 / 2.0);
 }
 
+// Each call has locals of its own: a local written before a recursive call
+// holds its value after it, and a call finds its locals unset even when an
+// earlier call (of another script) left values in the same slots.
+TEST_F(VmCalls, EveryCallGetsLocalsOfItsOwnAndFindsThemUnset) {
+  // keep(n) = n == 0 ? 0 : keep(n - 1) + n, with n kept in a local across the call.
+  Script("keep", R"(
+    push.i.e 0
+    conv.i.v
+    call.i {arg}, 1
+    pop.v.v local.#100000
+    push.s "held across the call"
+    pop.v.s local.#100001
+    push.l.v #100000
+    conv.v.b
+    bt recurse
+    push.i.e 0
+    conv.i.v
+    ret.v
+  recurse:
+    push.l.v #100000
+    call.i {dec}, 1
+    call.i #100000, 1
+    push.l.v #100000
+    add.v.v
+    ret.v
+  )");
+  Script("setter", R"(
+    push.i.e 7
+    conv.i.v
+    pop.v.v local.#100002
+    push.i.e 0
+    conv.i.v
+    ret.v
+  )");
+  Script("reader", R"(
+    push.l.v #100002
+    ret.v
+  )");
+  Code("main", R"(
+    push.i 200
+    conv.i.v
+    call.i #100000, 1
+    call.i {record}, 1
+    popz.v
+    call.i #100001, 0
+    popz.v
+    call.i #100002, 0
+    ret.v
+  )");
+  Load();
+  Run("main");
+  ASSERT_EQ(Log().size(), 1u);
+  ASSERT_EQ(Log()[0].args.size(), 1u);
+  EXPECT_EQ(Num(Log()[0].args[0]), 200.0 * 201.0 / 2.0);
+  ASSERT_EQ(errors.size(), 1u) << Errs();
+  EXPECT_NE(errors[0].find("not set before reading it"), std::string::npos) << errors[0];
+}
+
+// A constant text pushed many times: appending to a local that holds it
+// leaves the constant as it was for the next push, in both loops, and every
+// string item is given back.
+TEST_F(VmCalls, PushedConstantTextsStayAsTheyAre) {
+  Code("main", R"(
+    push.s "ab"
+    pop.v.s local.#100001
+    push.l.v #100001
+    push.s "x"
+    add.s.v
+    pop.v.v local.#100001
+    push.l.v #100001
+    push.s "abx"
+    set.s.v eq
+    conv.b.v
+    call.i {record}, 1
+    popz.v
+    push.l.v #100001
+    ret.v
+  )");
+  Load();
+  for (bool debugLoop : {false, true, false}) {
+    SCOPED_TRACE(debugLoop);
+    scripttest::ClearLog();
+    settings_.DebugServer(debugLoop ? reinterpret_cast<void*>(1) : nullptr);
+    RValue r = Run("main");
+    settings_.DebugServer(nullptr);
+    EXPECT_TRUE(errors.empty()) << Errs();
+    ASSERT_EQ(r.Kind(), KIND_STRING);
+    EXPECT_STREQ(r.str->text, "abx");
+    RValue_Free(&r);
+    ASSERT_EQ(Log().size(), 1u);
+    ASSERT_EQ(Log()[0].args.size(), 1u);
+    EXPECT_EQ(Num(Log()[0].args[0]), 1.0);
+    EXPECT_EQ(VM_StringHandleLiveCount(), 0);
+  }
+}
+
 TEST_F(VmCalls, RunawayRecursionIsARuntimeError) {
   Script("forever", R"(
     push.i.e 1

@@ -39,7 +39,8 @@ CInstance* AsObjectRecord(KvObjectBase* o) { return reinterpret_cast<CInstance*>
 
 // The arguments of a native call as an RValue array. Stack items are only
 // 4-byte aligned: when the arguments are not aligned for RValue they are
-// copied out for the call and copied back afterwards.
+// copied out for the call (into room of its own for the usual few, so that a
+// call allocates nothing) and copied back afterwards.
 class NativeArgs {
  public:
   NativeArgs(uint8_t* at, int32_t n) : at_(at), n_(n) {
@@ -48,20 +49,28 @@ class NativeArgs {
     } else if (((uintptr_t)at % alignof(RValue)) == 0) {
       args_ = reinterpret_cast<RValue*>(at);
     } else {
-      copy_.resize((size_t)n);
-      std::memcpy(copy_.data(), at, 16 * (size_t)n);
-      args_ = copy_.data();
+      if (n > kInline) {
+        copy_.resize((size_t)n);
+        args_ = copy_.data();
+      } else {
+        args_ = inline_;
+      }
+      std::memcpy(static_cast<void*>(args_), at, 16 * (size_t)n);
+      copied_ = true;
     }
   }
   ~NativeArgs() {
-    if (!copy_.empty()) std::memcpy(at_, copy_.data(), 16 * (size_t)n_);
+    if (copied_) std::memcpy(at_, static_cast<const void*>(args_), 16 * (size_t)n_);
   }
   RValue* get() const { return args_; }
 
  private:
+  static constexpr int32_t kInline = 8;
   uint8_t* at_;
   int32_t n_;
   RValue* args_;
+  bool copied_ = false;
+  RValue inline_[kInline];
   std::vector<RValue> copy_;
 };
 
@@ -73,8 +82,13 @@ RValue ClearedValue() {
 
 // Releases the n arguments at args and puts result in the 16 bytes just
 // below the position above them; returns that position.
-uint8_t* StoreNativeResult(uint8_t* args, int32_t n, const RValue& result) {
-  for (int32_t i = 0; i < n; ++i) VM_ReleaseValueAt(args + 16 * i);
+[[gnu::always_inline]] inline uint8_t* StoreNativeResult(uint8_t* args, int32_t n, const RValue& result) {
+  // Plain values hold nothing: their items are dead once the result is in.
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t kind;
+    std::memcpy(&kind, args + 16 * i + 12, 4);
+    if (!RValue_NothingToRelease(kind & KIND_MASK)) VM_ReleaseValueAt(args + 16 * i);
+  }
   uint8_t* at = args + 16 * n - 16;
   // An array made for the result may name the routine's result record as its
   // owner; that record is gone once the value sits on the stack.
@@ -398,7 +412,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec
 }
 
 void VM_FreeOwnLocals(CVMExec* exec) {
-  KvObjectBase_Free(exec->locals);
+  KvObjectBase_FreeLocals(exec->locals);
   exec->locals = nullptr;
 }
 

@@ -90,7 +90,21 @@ inline bool VM_EntryAccepted(const CCode* entry) { return VM_AcceptedStart(entry
 // captured (the callee's, at a return), leaving exec without one.
 void VM_FreeOwnLocals(CVMExec* exec);
 [[gnu::always_inline]] inline void VM_ReleaseOwnLocals(CVMExec* exec) {
-  if (exec->captureCount == 0 && exec->locals) VM_FreeOwnLocals(exec);
+  if (exec->captureCount == 0 && exec->locals) {
+    if (KvObjectBase_PoolLocals(exec->locals)) {
+      exec->locals = nullptr;
+    } else {
+      VM_FreeOwnLocals(exec);
+    }
+  }
+}
+
+// The size of the locals object of a call of entry (VM_InitLocals makes one
+// of this size for a call).
+inline int32_t VM_CallLocalsCount(const CCode* entry) {
+  int32_t slots = entry->localCount;
+  if (entry->code != nullptr && entry->code->localSlots > slots) slots = entry->code->localSlots;
+  return slots;
 }
 
 // The caller's state kept in frame comes back in one step (self, other,

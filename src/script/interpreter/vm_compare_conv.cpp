@@ -233,29 +233,7 @@ bool TypedCompare(const VMOperand& l, const VMOperand& r, int32_t kind) {
     case P(B, D): x = (double)Crt_DoubleToInt32((double)l.i - r.d); break;
     case P(B, S): x = (double)((int64_t)l.i - (r.s ? 1 : 0)); break;
     case P(S, B): x = (double)((int64_t)(l.s ? 1 : 0) - r.i); break;
-    case P(S, S): {
-      const char* a = (l.s && l.s->text) ? l.s->text : nullptr;
-      const char* b = (r.s && r.s->text) ? r.s->text : nullptr;
-      int k;
-      if (a && b) {
-        k = std::strcmp(a, b);
-      } else if (!a && !b) {
-        k = 0;
-      } else {
-        // A missing text equals the empty text and is above any other.
-        const char* present = a ? a : b;
-        k = present[0] == '\0' ? 0 : 1;
-      }
-      switch (kind) {
-        case 1: return k < 0;
-        case 2: return k <= 0;
-        case 3: return k == 0;
-        case 4: return k != 0;
-        case 5: return k >= 0;
-        case 6: return k > 0;
-        default: return false;
-      }
-    }
+    case P(S, S): return VM_CompareTexts(l.s, r.s, kind);
     default:
       // Values that cannot be compared are only unequal.
       return kind == 4;

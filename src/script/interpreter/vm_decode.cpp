@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "core/package_image.h"
 #include "script/variables.h"
 #include "script/interpreter/vm_format.h"
 #include "script/interpreter/vm_handlers.h"
@@ -78,6 +79,16 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
     } else if (hasOperand && (t1 == VM_TYPE_DOUBLE || t1 == VM_TYPE_LONG)) {
       op->kind = VMF_PUSH8;
       std::memcpy(&op->k.l, operand, 8);
+    } else if (hasOperand && t1 == VM_TYPE_STRING) {
+      // The routine makes a record of the text at every push; the record is
+      // made once here instead (an index outside the table stays with the
+      // routine, which reports it).
+      uint32_t index = VM_ReadWord(operand);
+      const char* text = index <= 0x7FFFFFFFu ? Package_GetString((int32_t)index) : nullptr;
+      if (text != nullptr) {
+        op->kind = VMF_PUSH_STRING;
+        op->k.l = (int64_t)(intptr_t)RefString_Create(text);
+      }
     }
   } else if (h == DoPushI) {
     op->kind = VMF_PUSH4;
@@ -257,6 +268,16 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
     if (ops[i].kind == VMF_PUSH_LOCAL) Fuse(&ops[i]);
     if (ops[i].kind == VMF_PUSH_ARG) FuseArgument(&ops[i]);
   }
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    // A text constant compared with the string value below it.
+    uint32_t set = ops[i + 1].word;
+    int32_t mode = VM_WordMode(set);
+    if (ops[i].kind == VMF_PUSH_STRING && handlers[i + 1] == DoSet && VM_WordT1(set) == VM_TYPE_STRING &&
+        VM_WordT2(set) == VM_TYPE_VAR && mode >= 1 && mode <= 6) {
+      ops[i].kind = VMF_TEXT_COMPARE;
+      ops[i].mode = (uint8_t)mode;
+    }
+  }
   bool readsArgument = false;
   for (int32_t i = 0; i <= count; ++i) {
     ops[i].target = VM_DispatchTarget((VMFastKind)ops[i].kind);
@@ -286,6 +307,11 @@ void VM_ReviewDepthProofs(VMDecodedOp* ops, int32_t count, const int32_t* depths
 
 void VM_FreeDecodedBlock(VMDecodedOp* ops) {
   if (ops == nullptr) return;
+  for (VMDecodedOp* op = ops; op->kind != VMF_END; ++op) {
+    if (op->kind == VMF_PUSH_STRING || op->kind == VMF_TEXT_COMPARE) {
+      reinterpret_cast<RefString*>((intptr_t)op->k.l)->Release();
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(s_ArgumentBlocksLock);
     for (size_t i = 0; i < s_ArgumentBlocks.size(); ++i) {

@@ -63,6 +63,12 @@ enum VMFastKind : uint8_t {
   VMF_PUSH_LOCALS,     // pushes of local slot a, then slot b
   VMF_POP_ELEMENT,     // pop of a value into element (int item on top) of the
                        // array in local slot a
+  VMF_PUSH_STRING,     // push of a constant text: the record in k.l, made when
+                       // decoded and freed with the records (VM_FreeDecodedBlock),
+                       // is shared by every push
+  VMF_TEXT_COMPARE,    // (fused, first instruction the push of a constant text, k.l
+                       // as VMF_PUSH_STRING) set.s.v: the string value below
+                       // compared (kind in mode) with the text
   VMF_KIND_COUNT
 };
 

@@ -14,6 +14,7 @@
 #include "core/run_settings.h"
 #include "script/code.h"
 #include "script/gc.h"
+#include "script/interpreter/vm_calls.h"
 #include "script/kv_object.h"
 #include "script/interpreter/vm_buffer.h"
 #include "script/interpreter/vm_debug_hooks.h"
@@ -313,7 +314,7 @@ template <bool kDebug, bool kKeepStack = false, bool kStarted = false>
   if constexpr (!kKeepStack) FreeStack(exec);
   bool mayFree = kDebug ? freeLocals : true;
   if (mayFree && exec->captureCount == 0 && exec->locals) {
-    KvObjectBase_Free(exec->locals);
+    KvObjectBase_FreeLocals(exec->locals);
     exec->locals = nullptr;
   }
 }
@@ -398,7 +399,7 @@ template <bool kKeepStack>
   g_ArgumentCount = saved.count;
   g_Arguments = saved.values;
   if (exec.captureCount == 0 && exec.locals) {
-    KvObjectBase_Free(exec.locals);
+    KvObjectBase_FreeLocals(exec.locals);
     exec.locals = nullptr;
   }
 }
@@ -640,12 +641,7 @@ KvObjectBase* VM_NewLocals(int32_t slotCount) {
 // The size of a locals object made for the running code: a base execution
 // answers for every local of the package, a script call for its own.
 static int32_t LocalsSlotCount(const CVMExec* exec) {
-  if (exec->depth > 0 && exec->entry != nullptr) {
-    const CCode* entry = exec->entry;
-    int32_t slots = entry->localCount;
-    if (entry->code != nullptr && entry->code->localSlots > slots) slots = entry->code->localSlots;
-    return slots;
-  }
+  if (exec->depth > 0 && exec->entry != nullptr) return VM_CallLocalsCount(exec->entry);
   int32_t slots = g_LocalVarCount;
   if (exec->buffer != nullptr && exec->buffer->localSlots > slots) slots = exec->buffer->localSlots;
   return slots;
@@ -656,7 +652,8 @@ void VM_InitLocals(CVMExec* exec, KvObjectBase* locals, KvObjectBase* argumentsO
     exec->locals = locals;
     exec->captureCount = 1;
   } else {
-    exec->locals = VM_NewLocals(LocalsSlotCount(exec));
+    exec->locals = KvObjectBase_AllocLocals(LocalsSlotCount(exec));
+    if (exec->locals) exec->locals->outerScope = nullptr;
     exec->captureCount = 0;
   }
   if (g_GcEnabled && exec->locals && exec->locals->slotCount >= 1) {

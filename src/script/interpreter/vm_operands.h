@@ -173,6 +173,32 @@ inline bool VM_CompareDifference(double x, int32_t kind) {
   }
 }
 
+// The typed comparison of two texts by comparison kind (as
+// VM_CompareDifference): bytewise up to the first zero byte; a missing
+// record or text equals the empty text and lies above any other.
+inline bool VM_CompareTexts(const RefString* left, const RefString* right, int32_t kind) {
+  const char* a = (left && left->text) ? left->text : nullptr;
+  const char* b = (right && right->text) ? right->text : nullptr;
+  int k;
+  if (a && b) {
+    k = std::strcmp(a, b);
+  } else if (!a && !b) {
+    k = 0;
+  } else {
+    const char* present = a ? a : b;
+    k = present[0] == '\0' ? 0 : 1;
+  }
+  switch (kind) {
+    case 1: return k < 0;
+    case 2: return k <= 0;
+    case 3: return k == 0;
+    case 4: return k != 0;
+    case 5: return k >= 0;
+    case 6: return k > 0;
+    default: return false;
+  }
+}
+
 // ---- integer helpers (two's complement wrapping, never undefined) ----
 
 inline int32_t VM_WrapAdd32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }

@@ -129,7 +129,7 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_LOCALS_ARITH, &&L_VMF_LOCAL_CONST_ARITH,
       &&L_VMF_COMPARE_BRANCH, &&L_VMF_COMPARE_LOCALS_BRANCH, &&L_VMF_ARITH_VV,
       &&L_VMF_ARG_CONST_ARITH, &&L_VMF_ARGS_ARITH, &&L_VMF_ARG_COMPARE_BRANCH, &&L_VMF_PUSH_LOCALS,
-      &&L_VMF_POP_ELEMENT,
+      &&L_VMF_POP_ELEMENT, &&L_VMF_PUSH_STRING, &&L_VMF_TEXT_COMPARE,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -140,7 +140,7 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr,
       nullptr, nullptr, &&P_VMF_ARITH_VV,
       nullptr, nullptr, nullptr, nullptr,
-      &&P_VMF_POP_ELEMENT,
+      &&P_VMF_POP_ELEMENT, nullptr, nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   if (__builtin_expect(exec == nullptr, 0)) {
@@ -251,7 +251,11 @@ dispatch:
   push_local:
     if ((uint32_t)op->a >= slotCount) goto slow;
     const RValue* cell = slots + op->a;
-    if (!PlainCopy(cell)) goto slow;
+    if (!PlainCopy(cell)) {
+      // A string's copy holds one more reference of its record.
+      if (KindWord(cell) != KIND_STRING || cell->str == nullptr) goto slow;
+      ++cell->str->count;
+    }
     sp -= 16;
     std::memcpy(sp, cell, 16);
     last = op;
@@ -415,8 +419,17 @@ dispatch:
     ops = entry->code->decoded;
     op = start;
     if (entry->acceptedLocals) {
-      VM_InitLocals(exec, nullptr, nullptr);
-      loadLocals();
+      // A pooled locals object serves at once (VM_InitLocals would take
+      // the same); anything else takes the routine.
+      int32_t count = VM_CallLocalsCount(entry);
+      if (KvObjectBase* pooled = KvObjectBase_TakePooledLocals(count)) {
+        exec->locals = pooled;
+        slots = pooled->slots;
+        slotCount = (uint32_t)count;
+      } else {
+        VM_InitLocals(exec, nullptr, nullptr);
+        loadLocals();
+      }
     } else {
       slots = nullptr;
       slotCount = 0;
@@ -579,6 +592,40 @@ dispatch:
     sp += 20;
     last = op;
     ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_PUSH_STRING) {
+  push_string:
+    // The item holds a reference of the shared record, as the routine's own
+    // record would be held.
+    RefString* record = reinterpret_cast<RefString*>((intptr_t)op->k.l);
+    ++record->count;
+    sp = VM_PushString(sp, record);
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_TEXT_COMPARE) {
+    // A string value compared with the text; anything else pushes the text
+    // and leaves the comparison to its routine.
+    if (frame - sp < 16 || KindWord(sp) != KIND_STRING) goto push_string;
+    RefString* left;
+    std::memcpy(&left, sp, sizeof left);
+    bool answer = VM_CompareTexts(left, reinterpret_cast<const RefString*>((intptr_t)op->k.l), op->mode);
+    // The value item gives back its reference.
+    if (left != nullptr) {
+      if (left->count > 1) {
+        --left->count;
+      } else {
+        left->Release();
+      }
+    }
+    sp = VM_PushI32(sp + 16, answer ? 1 : 0);
+    last = op + 1;
+    op += 2;
     VM_DISPATCH();
   }
 
