@@ -206,12 +206,13 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previousOut) {
 }
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value) {
-  DsMapEntry* entry = Find(key);
-  if (entry == nullptr) {
-    Add(key, value);
+  int32_t h = DS_KeyHash(key);
+  Node* n = FindNode(key, h);
+  if (n == nullptr) {
+    Insert(h, NewEntry(key, value));
     return false;
   }
-  entry->SetValue(value);
+  n->value->SetValue(value);
   return true;
 }
 

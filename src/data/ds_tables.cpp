@@ -2,7 +2,9 @@
 // and the collector root over every structure.
 #include "data/ds_tables.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "core/crt_compat.h"
 #include "core/memory_manager.h"
@@ -20,9 +22,47 @@ CMutex* DS_GetMutex() {
   return mutex;
 }
 
-CDsLock::CDsLock() { DS_GetMutex()->Lock(); }
+namespace {
 
-CDsLock::~CDsLock() { DS_GetMutex()->Unlock(); }
+std::atomic<bool> g_DsShared{false};          // a second thread has held the structures
+std::atomic<int32_t> g_DsUnlockedHolds{0};    // holds of the first thread running without the lock
+
+// The thread of the first hold; the lock is made then too, so that it
+// exists once anything held the structures.
+bool OnFirstThread() {
+  static const std::thread::id first = (DS_GetMutex(), std::this_thread::get_id());
+  return std::this_thread::get_id() == first;
+}
+
+}  // namespace
+
+bool DS_SharedWithThreads() { return g_DsShared.load(std::memory_order_acquire); }
+
+CDsLock::CDsLock() {
+  if (!g_DsShared.load(std::memory_order_relaxed) && OnFirstThread()) {
+    // Counted in before looking again: a thread announcing itself after this
+    // waits for the count to drop.
+    g_DsUnlockedHolds.fetch_add(1, std::memory_order_seq_cst);
+    if (!g_DsShared.load(std::memory_order_seq_cst)) {
+      locked_ = false;
+      return;
+    }
+    g_DsUnlockedHolds.fetch_sub(1, std::memory_order_release);
+  } else if (!g_DsShared.load(std::memory_order_relaxed)) {
+    g_DsShared.store(true, std::memory_order_seq_cst);
+    while (g_DsUnlockedHolds.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  }
+  DS_GetMutex()->Lock();
+  locked_ = true;
+}
+
+CDsLock::~CDsLock() {
+  if (locked_) {
+    DS_GetMutex()->Unlock();
+  } else {
+    g_DsUnlockedHolds.fetch_sub(1, std::memory_order_release);
+  }
+}
 
 // ---- Tables ----
 

@@ -19,14 +19,28 @@ class CMutex;
 extern CMutex* g_DsMutex;
 CMutex* DS_GetMutex();
 
-// Scoped hold of "DsMutex".
+// Scoped hold of the data structures. While one thread alone has used them
+// (the one that held them first, the main thread in practice), its holds
+// take no lock: a hold only counts itself in. The first hold of any other
+// thread switches every later hold to "DsMutex" for good: it announces
+// itself, waits until the holds of the first thread that began without the
+// lock have ended, then locks. A hold of the first thread that begins after
+// the announcement locks too (the count and the announcement are ordered so
+// that one of the two threads always sees the other).
 class CDsLock {
  public:
   CDsLock();
   ~CDsLock();
   CDsLock(const CDsLock&) = delete;
   CDsLock& operator=(const CDsLock&) = delete;
+
+ private:
+  bool locked_;
 };
+
+// Whether a second thread has used the data structures, so that every hold
+// locks "DsMutex" (for tests and diagnostics).
+bool DS_SharedWithThreads();
 
 // ---- Tables ----
 

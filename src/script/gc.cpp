@@ -10,9 +10,12 @@
 #include "core/memory_manager.h"
 #include "script/variable_list.h"
 #include "core/package_image.h"
+#include "script/interpreter/vm_exec.h"
 
 KvObjectBase* g_ObjectFreeList = nullptr;
 uint32_t g_GcPassStamp = 0;
+int64_t g_GcAllocatedSinceCollection = 0;
+int64_t g_GcCollectionThreshold = VM_GC_MIN_THRESHOLD;
 
 namespace {
 
@@ -115,7 +118,123 @@ void MarkObject(KvObjectBase* object, uint8_t* marks, int32_t length) {
   if (object != nullptr) object->Mark(marks, length);
 }
 
+GcCallbackRoots* g_CallbackRoots = nullptr;  // the innermost live holder
+
+// The roots of every collection: the global object and the extra roots.
+void MarkRoots(uint8_t* marks, int32_t length) {
+  MarkObject(g_GlobalObject, marks, length);
+  // Copied first: a marker may add or remove roots.
+  std::vector<GcRoot> roots = ExtraRoots();
+  for (const GcRoot& root : roots) root.marker(marks, length, root.context);
+}
+
+// Frees the registered objects left unmarked (only the plain ones when
+// plainOnly), then starts counting allocations anew.
+void Sweep(const uint8_t* marks, int32_t length, bool plainOnly) {
+  for (int32_t i = 0; i < length && i < g_GlobalObjectCapacity; ++i) {
+    if (marks[i] != 0) continue;
+    KvObjectBase* candidate = g_GlobalObjectTable[i];
+    if (candidate != nullptr && (!plainOnly || candidate->objectKind == ObjKind_Plain)) KvObjectBase_Free(candidate);
+  }
+  g_GcAllocatedSinceCollection = 0;
+  g_GcCollectionThreshold = g_GlobalObjectCount > VM_GC_MIN_THRESHOLD ? g_GlobalObjectCount : VM_GC_MIN_THRESHOLD;
+}
+
+// Marks every registered object that a word of the block points to: the
+// value stacks hold values, raw items and call frames (4-byte aligned, with
+// saved self, other, locals and Arguments objects) side by side, so every
+// 4-byte position is read as a possible pointer and believed only when it
+// names a registered object.
+void MarkWordsOf(const uint8_t* block, int32_t size, const std::unordered_set<const void*>& registered,
+                 uint8_t* marks, int32_t length) {
+  for (int32_t at = 0; at + 8 <= size; at += 4) {
+    const void* word;
+    std::memcpy(&word, block + at, sizeof word);
+    if (registered.count(word) != 0) MarkObject(static_cast<KvObjectBase*>(const_cast<void*>(word)), marks, length);
+  }
+}
+
+// The collection a holder's call runs (GcCallbackRoots::MayCollect said yes).
+void CollectWhileCalling() {
+  int32_t n = g_GlobalObjectCapacity;
+  ++g_GcPassStamp;
+  uint8_t* marks = (uint8_t*)MM_AllocClear(n > 0 ? (size_t)n : 1);
+  std::unordered_set<const void*> registered;
+  registered.reserve((size_t)g_GlobalObjectCount);
+  for (int32_t i = 0; i < n; ++i) {
+    KvObjectBase* o = g_GlobalObjectTable[i];
+    if (o == nullptr) continue;
+    registered.insert(o);
+  }
+  // Objects this collection never frees may hold plain ones.
+  for (int32_t i = 0; i < n; ++i) {
+    KvObjectBase* o = g_GlobalObjectTable[i];
+    if (o != nullptr && o->objectKind != ObjKind_Plain) MarkObject(o, marks, n);
+  }
+  MarkRoots(marks, n);
+  GcCallbackRoots::MarkAll(marks, n);
+  for (CVMExec* exec = g_CurrentVMExec; exec != nullptr; exec = exec->caller) {
+    MarkObject(exec->self, marks, n);
+    MarkObject(exec->other, marks, n);
+    MarkObject(exec->locals, marks, n);
+    if (exec->stackBase != nullptr) MarkWordsOf(exec->stackBase, exec->stackSize, registered, marks, n);
+  }
+  Sweep(marks, n, true);
+  MM_Free(marks);
+}
+
 }  // namespace
+
+// ---- Holders of native values ----
+
+GcCallbackRoots::GcCallbackRoots() : host_(g_CurrentVMExec), outer_(g_CallbackRoots) { g_CallbackRoots = this; }
+
+GcCallbackRoots::~GcCallbackRoots() { g_CallbackRoots = outer_; }
+
+void GcCallbackRoots::Hold(KvObjectBase* object) {
+  if (object == nullptr) return;
+  if (objectCount_ < kObjects) {
+    objects_[objectCount_++] = object;
+  } else {
+    overflow_ = true;
+  }
+}
+
+void GcCallbackRoots::HoldValues(const RValue* values, size_t count) {
+  if (runCount_ < kRuns) {
+    runs_[runCount_] = values;
+    runCounts_[runCount_++] = count;
+  } else {
+    overflow_ = true;
+  }
+}
+
+bool GcCallbackRoots::MayCollect() const {
+  if (g_CallbackRoots != this || overflow_ || !g_GcEnabled || g_GlobalObjectTable == nullptr) return false;
+  const CVMExec* exec = g_CurrentVMExec;
+  if (exec == nullptr || exec != host_) return false;
+  // Each execution above the outermost was entered by the call of the next
+  // holder out, made under the execution below it.
+  const GcCallbackRoots* holder = this;
+  for (; exec->caller != nullptr; exec = exec->caller) {
+    holder = holder->outer_;
+    if (holder == nullptr || !holder->calling_ || holder->overflow_ || holder->host_ != exec->caller) return false;
+  }
+  return true;
+}
+
+void GcCallbackRoots::BeginCall() {
+  if (g_GcAllocatedSinceCollection >= g_GcCollectionThreshold && MayCollect()) CollectWhileCalling();
+  calling_ = true;
+}
+
+void GcCallbackRoots::MarkAll(uint8_t* marks, int32_t length) {
+  for (const GcCallbackRoots* h = g_CallbackRoots; h != nullptr; h = h->outer_) {
+    for (int i = 0; i < h->objectCount_; ++i) MarkObject(h->objects_[i], marks, length);
+    for (int r = 0; r < h->runCount_; ++r)
+      for (size_t i = 0; i < h->runCounts_[r]; ++i) MarkHeld(&h->runs_[r][i], marks, length);
+  }
+}
 
 // ---- Allocation ----
 
@@ -145,11 +264,13 @@ KvObjectBase* KvObjectBase_Alloc(int32_t count, uint32_t kind, bool withSlotArra
     object->slotCapacity = (uint32_t)count;
   }
   GlobalObjectTable_Register(object);
+  ++g_GcAllocatedSinceCollection;
   return object;
 }
 
 void KvObjectBase_Free(KvObjectBase* object) {
   if (object == nullptr) return;
+  --g_GcAllocatedSinceCollection;
   GlobalObjectTable_Unregister(object);
   if (object->objectKind != ObjKind_Plain) {
     delete object;
@@ -251,21 +372,14 @@ bool VM_CollectGarbage(KvObjectBase* object) {
   ++g_GcPassStamp;
   uint8_t* marks = (uint8_t*)MM_AllocClear(n > 0 ? (size_t)n : 1);
 
-  MarkObject(g_GlobalObject, marks, n);
-  // Copied first: a marker may add or remove roots.
-  std::vector<GcRoot> roots = ExtraRoots();
-  for (const GcRoot& root : roots) root.marker(marks, n, root.context);
+  MarkRoots(marks, n);
 
   bool result = false;
   if (object != nullptr) {
     int32_t i = object->tableIndex;
     result = !(i >= 0 && i < n && marks[i] != 0);
   } else {
-    for (int32_t i = 0; i < n && i < g_GlobalObjectCapacity; ++i) {
-      if (marks[i] != 0) continue;
-      KvObjectBase* candidate = g_GlobalObjectTable[i];
-      if (candidate != nullptr) KvObjectBase_Free(candidate);
-    }
+    Sweep(marks, n, false);
   }
   MM_Free(marks);
   return result;

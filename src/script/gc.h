@@ -3,6 +3,8 @@
 #include <cstdint>
 #include "script/kv_object.h"
 
+struct CVMExec;
+
 // Head of the free list of plain objects (linked through nextFree; LIFO).
 // A pool for the process: the records are reused by every run.
 extern KvObjectBase* g_ObjectFreeList;
@@ -77,6 +79,64 @@ bool VM_CollectGarbage(KvObjectBase* object);
 
 // Marks the object held by one value (an accessor pair or an object).
 void RValue_MarkObject(const RValue* value, uint8_t* marks, int32_t length);
+
+// ---- Collection while native code calls script ----
+
+// Net number of objects allocated since the last collection (allocations
+// less objects freed), and the count at which a built-in that calls script
+// many times collects before its next call: the live count after the last
+// collection, at least VM_GC_MIN_THRESHOLD.
+extern int64_t g_GcAllocatedSinceCollection;
+extern int64_t g_GcCollectionThreshold;
+constexpr int64_t VM_GC_MIN_THRESHOLD = 20000;
+
+// The values a built-in holds on the machine stack while it calls script
+// over and over (a sort's comparisons, the array iteration methods): while
+// one lives they are roots, and each call it makes through BeginCall/EndCall
+// may collect first once the allocations pass the threshold, so that the
+// garbage of a long run of calls stays bounded instead of waiting for the
+// end of the step. Such a collection runs only where every root is known:
+// every execution below the running one was entered by a holder's call
+// (no other native code in between, whose locals no root reaches); then the
+// roots are those of a collection between steps, every holder's values, the
+// self, other and locals of each running execution and every object a word
+// of their value stacks points to. It frees only plain objects: instances
+// and accessor pairs stay, and are marked from. Holders nest as the
+// machine stack does (made and ended in one scope).
+class GcCallbackRoots {
+ public:
+  GcCallbackRoots();
+  ~GcCallbackRoots();
+  GcCallbackRoots(const GcCallbackRoots&) = delete;
+  GcCallbackRoots& operator=(const GcCallbackRoots&) = delete;
+
+  // Up to kObjects objects, and values held through pointers that stay
+  // valid while the holder lives (a run of n values read at each collection).
+  void Hold(KvObjectBase* object);
+  void HoldValue(const RValue* value) { HoldValues(value, 1); }
+  void HoldValues(const RValue* values, size_t count);
+  // Around each call of script: collects first when due and safe.
+  void BeginCall();
+  void EndCall() { calling_ = false; }
+
+  // Marks what every live holder keeps (the collector's use).
+  static void MarkAll(uint8_t* marks, int32_t length);
+  // Whether a collection may run now, from the innermost holder.
+  bool MayCollect() const;
+
+ private:
+  static constexpr int kObjects = 6;
+  static constexpr int kRuns = 3;
+  KvObjectBase* objects_[kObjects] = {};
+  const RValue* runs_[kRuns] = {};
+  size_t runCounts_[kRuns] = {};
+  int objectCount_ = 0;
+  int runCount_ = 0;
+  bool calling_ = false;
+  bool overflow_ = false;  // more than it can hold: never collects
+  CVMExec* host_;  // the execution running when the holder was made
+  GcCallbackRoots* outer_;
+};
 
 // Extra roots. The collector runs between script executions only; a component
 // that holds objects the roots above do not reach (the interpreter's stacks

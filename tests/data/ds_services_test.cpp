@@ -2,9 +2,12 @@
 // epsilon built-ins, the tables, grids and the lock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <thread>
 
 #include "script/function_registry.h"
 #include "core/hash.h"
@@ -270,6 +273,44 @@ TEST(DsLock, IsRecursive) {
     EXPECT_NE(g_DsMutex, nullptr);
   }
   CDsLock again;  // would block for ever if a hold had leaked
+}
+
+// The first thread holds the structures without the lock until a second one
+// comes; from then on both lock. Run under the sanitizers, a hold of either
+// thread that overlapped the other's would show as damage to the one map.
+TEST(DsLock, ASecondThreadSwitchesEveryHoldToTheLock) {
+  CRC32_Init();
+  int32_t map = DsMap_Create();
+  constexpr int kKeys = 20000;
+  std::atomic<bool> started{false};
+  std::thread worker([&] {
+    started = true;
+    for (int i = 0; i < kKeys; ++i) DsMap_AddRealDirect(map, ("w" + std::to_string(i)).c_str(), i);
+  });
+  for (int i = 0; i < kKeys; ++i) {
+    if (i == kKeys / 4) {
+      while (!started.load()) std::this_thread::yield();
+    }
+    DsMap_AddReal(map, ("m" + std::to_string(i)).c_str(), i);
+  }
+  worker.join();
+  EXPECT_TRUE(DS_SharedWithThreads());
+  {
+    CDsLock lock;
+    CDS_Map* m = DsMap_Get(map);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Size(), 2 * kKeys);
+    for (const char* prefix : {"w", "m"}) {
+      for (int i = 0; i < kKeys; i += 997) {
+        RValue key = Str((prefix + std::to_string(i)).c_str());
+        DsMapEntry* entry = m->Find(&key);
+        ASSERT_NE(entry, nullptr) << prefix << i;
+        EXPECT_EQ(entry->value.val, i);
+        RValue_Release(&key);
+      }
+    }
+  }
+  DsMap_Destroy(map);
 }
 
 }  // namespace

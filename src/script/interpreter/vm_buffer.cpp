@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "script/code.h"
 #include "script/function_registry.h"
 #include "core/memory_manager.h"
 #include "core/package_image.h"
@@ -30,6 +31,7 @@ constexpr int32_t kMaxLocalSlots = 65536;
 struct Checker {
   VMBuffer* buffer;
   int32_t localSlots = 0;
+  bool namesArguments = false;  // VMBuffer::namesArguments
 
   bool Fail(int32_t pos, const char* what) {
     std::snprintf(buffer->checkError, sizeof buffer->checkError, "%s at position %d", what, pos);
@@ -42,6 +44,8 @@ struct Checker {
     }
     int32_t slot = (int32_t)(id - VM_VARIABLE_ID_BASE);
     if (slot + 1 > localSlots) localSlots = slot + 1;
+    // Slot 0 of a call's locals holds its Arguments object.
+    if (slot == 0) namesArguments = true;
     return true;
   }
 
@@ -59,7 +63,7 @@ struct Checker {
   // references (-7) name a slot of the locals object directly; the other
   // instance types that may reach a locals slot (-8, -12, a -7 taken from the
   // stack) are checked against the slot count when they run.
-  bool Reference(int32_t pos, uint32_t word, uint32_t ref) {
+  bool Reference(int32_t pos, uint32_t word, uint32_t ref, bool write) {
     if ((ref & VM_REF_IMMEDIATE) == 0) return true;
     int32_t instance = VM_WordImmediate(word);
     if (ref & VM_REF_PLUS100000) instance += 100000;
@@ -67,6 +71,17 @@ struct Checker {
     switch (instance) {
       case VM_INST_LOCAL:
         return LocalId(pos, id);
+      case VM_INST_ARGUMENT:
+        // Bits 15-8: the number of enclosing functions climbed.
+        if (write || ((ref >> 8) & 0xFF) != 0) namesArguments = true;
+        return true;
+      case VM_INST_LOCAL_OR_SELF:
+      case VM_INST_CLOSURE:
+        if (id == (uint32_t)VM_VARIABLE_ID_BASE) namesArguments = true;
+        return true;
+      case VM_INST_SCOPECHAIN:
+        namesArguments = true;
+        return true;
       case VM_INST_GLOBAL:
         return id < (uint32_t)VM_VARIABLE_ID_BASE ? true : GlobalId(pos, id);
       default:
@@ -89,7 +104,7 @@ struct Checker {
         if (t1 == VM_TYPE_STRING && (int64_t)operand >= (int64_t)g_StringCount) {
           return Fail(pos, "string index outside the string table");
         }
-        if (t1 == VM_TYPE_VAR) return Reference(pos, word, operand);
+        if (t1 == VM_TYPE_VAR) return Reference(pos, word, operand, false);
         return true;
       case VMH_PUSHLOC:
       case VMH_PUSHGLB:
@@ -99,7 +114,7 @@ struct Checker {
         if (h == VMH_PUSHGLB) return GlobalId(pos, operand & VM_REF_ID_MASK);
         return true;
       case VMH_POP:
-        if (op && (t1 == VM_TYPE_VAR || t1 == VM_TYPE_INT)) return Reference(pos, word, operand);
+        if (op && (t1 == VM_TYPE_VAR || t1 == VM_TYPE_INT)) return Reference(pos, word, operand, true);
         return true;
       case VMH_CALL:
         if (t1 == VM_TYPE_INT) {
@@ -231,6 +246,7 @@ bool VMBuffer::Prepare() {
     return false;
   }
   localSlots = checker.localSlots > localCount ? checker.localSlots : localCount;
+  namesArguments = checker.namesArguments;
   decoded = VM_DecodeBlock(code, size, count, handlers, pcToIndex, stackDepths.data());
   checked = 1;
   return true;
@@ -272,4 +288,10 @@ bool VMBuffer::EndsWithRawItems(int32_t pos) const {
   if (pcToIndex == nullptr || pos < 0 || pos >= size || (pos & 3) != 0) return false;
   size_t index = (size_t)pcToIndex[pos / 4];
   return index < stackFacts.size() && (stackFacts[index] & VM_STACK_RAW_END) != 0;
+}
+
+bool VM_CodeNamesArguments(const CCode* entry) {
+  VMBuffer* buffer = entry != nullptr ? entry->code : nullptr;
+  if (buffer == nullptr || !buffer->Prepare()) return true;
+  return buffer->namesArguments;
 }

@@ -31,6 +31,13 @@ struct VMBuffer {
   // the block names directly lies inside it (set by Prepare): VM_Execute and
   // script calls make locals objects of at least this many slots.
   int32_t localSlots = 0;
+  // Whether some function of the block may see its Arguments object (set by
+  // Prepare; true until then): the block names `arguments` (local slot 0)
+  // or a caller's local slot 0, writes an argument, reads an enclosing
+  // function's arguments, or looks names up along the scope chain. A
+  // function of a block that does none of these reads its arguments from
+  // its frame, and a call from native code makes it no Arguments object.
+  bool namesArguments = true;
   // Why the check failed (static text plus the position), empty otherwise.
   char checkError[160] = {0};
 
@@ -83,6 +90,11 @@ struct VMBuffer {
   std::vector<uint8_t> entryBits_;
   bool CheckEntries(char* error, size_t errorSize);
 };
+
+// Whether a call of the code entry must make the callee its Arguments
+// object (VMBuffer::namesArguments; prepares the block when it was not yet;
+// true for a block that fails its checks).
+bool VM_CodeNamesArguments(const CCode* entry);
 
 // Takes the running code's tables (code, size, handlers, pcToIndex) from
 // exec->buffer, which is prepared: the one place they are taken from a

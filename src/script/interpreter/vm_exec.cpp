@@ -374,7 +374,7 @@ struct SavedArguments {
 // Runs an execution whose code is in place to its end.
 template <bool kKeepStack>
 [[gnu::always_inline]] inline void RunExec(CVMExec& exec, VMBuffer* buffer, KvObjectBase* locals,
-                                           KvObjectBase* argumentsObject, RValue* result) {
+                                           KvObjectBase* argumentsObject, RValue* result, bool ownLocals = false) {
   exec.captureCount = locals ? 1 : 0;
   exec.locals = locals;
   // Code that names no local and has no Arguments object to hold gets its
@@ -382,6 +382,7 @@ template <bool kKeepStack>
   if (locals || buffer->localSlots > 0 || (g_GcEnabled && argumentsObject)) {
     VM_InitLocals(&exec, locals, argumentsObject);
   }
+  if (ownLocals) exec.captureCount = 0;
   // A kept stack is only run by the plain loop (its caller checks for the
   // debugger first).
   if (!kKeepStack && g_DebugServer) {
@@ -470,7 +471,7 @@ template <bool kKeepStack>
     ready = VM_EnterBuffer(&exec, buffer, startPc, startPc != 0);
   }
   if (ready) {
-    RunExec<false>(exec, buffer, locals, argumentsObject, call.result);
+    RunExec<false>(exec, buffer, locals, argumentsObject, call.result, call.ownLocals);
   } else {
     FreeStack(&exec);
   }

@@ -263,6 +263,10 @@ struct VMCall {
   int32_t argCount = 0;
   RValue* args = nullptr;          // argCount values, copied bitwise (the caller keeps their references)
   KvObjectBase* argumentsObject = nullptr;
+  // The supplied locals object belongs to this call: freed when it ends
+  // unless code captured it meanwhile (a function made inside keeps it as
+  // its scope), as the locals the call would make itself.
+  bool ownLocals = false;
   // A bare code buffer in place of a code entry (name may be null).
   VMBuffer* buffer = nullptr;
   const char* name = nullptr;
@@ -323,6 +327,12 @@ KvObjectBase* VM_MakeLocals(CVMExec* exec);
 // is on.
 void VM_InitLocals(CVMExec* exec, KvObjectBase* locals, KvObjectBase* argumentsObject);
 inline KvObjectBase* VM_Locals(CVMExec* exec) { return exec->locals ? exec->locals : VM_MakeLocals(exec); }
+// What slot 0 of a call's locals holds in place of an Arguments object when
+// the callee never sees one (VM_CodeNamesArguments): its argument reads take
+// the frame's arguments, and the positions past them read undefined, as
+// from the cells an Arguments object makes on demand. Never registered,
+// never freed.
+KvObjectBase* VM_FrameArgumentsMarker();
 // Makes value a new plain object (kind KIND_OBJECT); its flags word is kept.
 KvObjectBase* VM_CreateObject(RValue* value);
 

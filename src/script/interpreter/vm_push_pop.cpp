@@ -17,6 +17,7 @@
 #include "script/script_instance.h"
 #include "script/interpreter/vm_debug_hooks.h"
 #include "script/interpreter/vm_error.h"
+#include "script/gc.h"
 #include "script/interpreter/vm_handlers.h"
 #include "script/interpreter/vm_operands.h"
 #include "script/interpreter/vm_property_access.h"
@@ -29,6 +30,11 @@ bool VM_IsRegisteredObject(const void* pointer) {
     if (g_GlobalObjectTable[i] == pointer) return true;
   }
   return false;
+}
+
+KvObjectBase* VM_FrameArgumentsMarker() {
+  static KvObjectBase* marker = KvObjectBase_AllocDirect(0);
+  return marker;
 }
 
 namespace {
@@ -252,12 +258,20 @@ bool ReachesLocals(int32_t instance) {
 // The cell of argument `position` of an enclosing call: climb from the locals
 // object through `climb` outer scopes (stopping at a null link), take its
 // Arguments object (slot 0) and that object's element store (slot 1).
-RValue* ArgumentCell(KvObjectBase* locals, int32_t climb, int32_t position) {
+RValue* ArgumentCell(KvObjectBase* locals, int32_t climb, int32_t position, bool write) {
   KvObjectBase* o = locals;
   if (o == nullptr) return nullptr;
   for (int32_t i = 0; i < climb && o->outerScope != nullptr; ++i) o = o->outerScope;
   RValue* arguments = CountedCellAt(o, 0);
   if (arguments == nullptr || arguments->Kind() != KIND_OBJECT || arguments->obj == nullptr) return nullptr;
+  if (arguments->obj == VM_FrameArgumentsMarker()) {
+    // The running call's own arguments, read only (a block that writes one
+    // always gets its Arguments object).
+    static const RValue undefinedCell = RValue_MakeUndefined();
+    if (write || climb != 0 || position < 0) return nullptr;
+    if (position < g_ArgumentCount && g_Arguments != nullptr) return &g_Arguments[position];
+    return const_cast<RValue*>(&undefinedCell);
+  }
   RValue* store = CountedCellAt(arguments->obj, 1);
   if (store == nullptr || store->Kind() != KIND_OBJECT || store->obj == nullptr) return nullptr;
   return CellAt(store->obj, position);
@@ -444,7 +458,7 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExe
       found = true;
       break;
     case VM_INST_ARGUMENT: {
-      RValue* cell = ArgumentCell(locals, (int32_t)((r.word >> 8) & 0xFF), r.id & 0xFF);
+      RValue* cell = ArgumentCell(locals, (int32_t)((r.word >> 8) & 0xFF), r.id & 0xFF, false);
       if (cell != nullptr) RValue_Assign(&result, cell);
       found = true;
       break;
@@ -823,7 +837,7 @@ uint8_t* PopVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec
           break;
         }
         int32_t climb = (int32_t)((r.word >> 8) & 0xFF);
-        RValue* cell = ArgumentCell(locals, climb, r.id & 0xFF);
+        RValue* cell = ArgumentCell(locals, climb, r.id & 0xFF, true);
         if (cell == nullptr) {
           VM_Error(exec, "Unable to find any instance for argument scope '%d / %d'", r.id & 0xFF, climb);
         } else {

@@ -551,6 +551,7 @@ constexpr int32_t kCompareFailed = -5;
 
 struct Comparison {
   KvObjectBase* function = nullptr;  // null: the default text order
+  GcCallbackRoots* roots = nullptr;  // what the sort holds, around each call of the function
 };
 
 int32_t CompareDefault(RValue* x, RValue* y) {
@@ -573,10 +574,12 @@ int32_t CompareDefault(RValue* x, RValue* y) {
   return answer;
 }
 
-int32_t CompareWithFunction(KvObjectBase* fn, RValue* x, RValue* y) {
+int32_t CompareWithFunction(const Comparison& c, RValue* x, RValue* y) {
   RValue pair[2] = {*x, *y};
   RValue r = RValue_MakeUndefined();
-  int32_t rc = JS_Call(nullptr, &r, fn, 2, pair);
+  c.roots->BeginCall();
+  int32_t rc = JS_Call(nullptr, &r, c.function, 2, pair);
+  c.roots->EndCall();
   if (rc == 2) {
     RValue_Free(&r);
     return kComparePending;
@@ -589,7 +592,7 @@ int32_t CompareWithFunction(KvObjectBase* fn, RValue* x, RValue* y) {
 }
 
 int32_t Compare(const Comparison& c, RValue* x, RValue* y) {
-  return c.function != nullptr ? CompareWithFunction(c.function, x, y) : CompareDefault(x, y);
+  return c.function != nullptr ? CompareWithFunction(c, x, y) : CompareDefault(x, y);
 }
 
 // Partition around the middle element moved to the front; compare(x, y)
@@ -686,6 +689,12 @@ void Sort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   if (count > 1) {
     std::vector<RValue> run(store->slots, store->slots + count);
     MarkUnset(store->slots, 0, (uint32_t)count);
+    // While the comparisons run, the values live in the run alone.
+    GcCallbackRoots roots;
+    roots.Hold(o);
+    roots.Hold(c.function);
+    roots.HoldValues(run.data(), run.size());
+    c.roots = &roots;
     if (c.function != nullptr || !SortByTexts(run)) {
       auto compare = [&c](RValue& x, RValue& y) { return Compare(c, &x, &y); };
       r = Quicksort(run.data(), 0, count - 1, compare);

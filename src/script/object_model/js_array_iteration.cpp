@@ -4,6 +4,7 @@
 // is read once, so elements the callback appends are not visited.
 #include <string>
 
+#include "script/gc.h"
 #include "script/object_model/js_object_model.h"
 #include "script/kv_object.h"
 
@@ -25,6 +26,9 @@ struct Iteration {
   KvObjectBase* receiver = nullptr;
   uint32_t count = 0;
   RValue receiverValue = RValue_MakeUndefined();  // a wrapper made for a primitive thisArg
+  // The array, its store (the callback may give the array another), the
+  // callback, the receiver, and what the method builds (Hold, HoldValue).
+  GcCallbackRoots roots;
 
   Iteration() = default;
   Iteration(const Iteration&) = delete;
@@ -41,6 +45,9 @@ struct Iteration {
     callback = args[0].obj;
     store = Array_StoreOrThrow(AsObject(self), method);
     if (store == nullptr) return false;
+    roots.Hold(AsObject(self));
+    roots.Hold(store);
+    roots.Hold(callback);
     count = (uint32_t)store->slotCount;
     if (takesThisArg && argc >= 2) {
       // An object is the receiver as it is; a primitive its wrapper object;
@@ -50,6 +57,7 @@ struct Iteration {
       } else if (JS_IsPrimitive(&args[1]) && F_JS_ToObject(&receiverValue, &args[1]) == 0) {
         receiver = receiverValue.obj;
       }
+      roots.Hold(receiver);
     }
     return true;
   }
@@ -64,7 +72,9 @@ struct Iteration {
     RValue_Copy(&args[n++], element);
     args[n++] = RValue_MakeReal((double)i);
     args[n++] = RValue_MakeObject(store);
+    roots.BeginCall();
     int32_t rc = JS_Call(accumulator != nullptr ? nullptr : receiver, out, callback, n, args);
+    roots.EndCall();
     RValue_Free(&args[accumulator != nullptr ? 1 : 0]);
     return rc != 2;
   }
@@ -124,6 +134,8 @@ void Map(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   Iteration it;
   if (!it.Start(self, argc, args, "map", true)) return;
   KvObjectBase* target = Array_NewResult(result);
+  it.roots.Hold(target);
+  it.roots.HoldValue(&result);
   auto take = [target](uint32_t i, RValue* r) { return Array_StorePut(target, i, r); };
   // A hole stays a hole: the unset cell is stored, the count grows past it.
   auto hole = [target](uint32_t i) {
@@ -137,6 +149,8 @@ void Filter(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
   Iteration it;
   if (!it.Start(self, argc, args, "filter", true)) return;
   KvObjectBase* target = Array_NewResult(result);
+  it.roots.Hold(target);
+  it.roots.HoldValue(&result);
   auto take = [&it, target](uint32_t i, RValue* r) {
     if (!JS_ToBoolean(r)) return true;
     // The element as it is after the call.
@@ -152,6 +166,7 @@ void Reduce(RValue& result, CInstance* self, int argc, RValue* args, const char*
   Iteration it;
   if (!it.Start(self, argc, args, method, false)) return;
   RValue accumulator = RValue_MakeUndefined();
+  it.roots.HoldValue(&accumulator);
   int64_t first;
   if (argc >= 2) {
     RValue_Copy(&accumulator, &args[1]);

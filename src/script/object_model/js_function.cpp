@@ -38,6 +38,19 @@ KvObjectBase* NewCallLocals(const CScript* script) {
   return VM_NewLocals(slots);
 }
 
+// A function made inside a call that reads its arguments from its frame may
+// read them later through its scope, after the frame is gone: they move into
+// an Arguments object of their own now (one the code never sees by name, so
+// it needs no callee).
+void KeepFrameArguments(KvObjectBase* locals) {
+  if (locals->slotCount < 1) return;
+  RValue* slot0 = locals->GetSlotRef(0);
+  if (slot0->Kind() != KIND_OBJECT || slot0->obj != VM_FrameArgumentsMarker()) return;
+  RValue arguments = RValue_MakeUndefined();
+  JS_CreateArgumentsObject(&arguments, nullptr, g_ArgumentCount, g_Arguments, true);
+  slot0->obj = arguments.obj;
+}
+
 }  // namespace
 
 // ---- calls ----
@@ -57,12 +70,24 @@ int32_t JS_Call(KvObjectBase* self, RValue* result, KvObjectBase* function, int3
     KvObjectBase* locals = NewCallLocals(script);
     RValue* scope = JS_OwnNamed(function, "[[Scope]]");
     if (scope != nullptr && scope->Kind() == KIND_OBJECT) locals->outerScope = scope->obj;
-    RValue arguments = RValue_MakeUndefined();
-    JS_CreateArgumentsObject(&arguments, function, argc, args, false);
     CCode* entry = script != nullptr ? script->code : nullptr;
+    // A callee that never sees its Arguments object reads its arguments from
+    // its frame: the call makes no object for them.
+    KvObjectBase* argumentsObject = VM_FrameArgumentsMarker();
+    if (entry == nullptr || VM_CodeNamesArguments(entry)) {
+      RValue arguments = RValue_MakeUndefined();
+      JS_CreateArgumentsObject(&arguments, function, argc, args, false);
+      argumentsObject = arguments.obj;
+    }
     bool profile = Profiling() && entry != nullptr;
     if (profile) g_ProfilerPushHook(1, entry->index);
-    if (entry != nullptr) VM_Execute(entry, self, self, result, locals, argc, args, 0, arguments.obj);
+    if (entry != nullptr) {
+      // The locals are the call's own: freed at its end unless captured.
+      VM_Enter({.self = self, .other = self, .code = entry, .result = result, .locals = locals, .argCount = argc,
+                .args = args, .argumentsObject = argumentsObject, .ownLocals = true});
+    } else {
+      KvObjectBase_Free(locals);
+    }
     if (profile) g_ProfilerPopHook();
   } else if (callCpp != nullptr && callCpp->Kind() == KIND_PTR) {
     auto routine = reinterpret_cast<BuiltinRoutine>(callCpp->ptr);
@@ -91,8 +116,8 @@ void JS_CreateArgumentsObject(RValue* result, KvObjectBase* function, int32_t ar
   o->AddPointer("[[GetOwnProperty]]", reinterpret_cast<void*>(&JS_ArgumentsGetOwnProperty), 0);
   o->AddInt("length", argc, FLAG_CONFIGURABLE | FLAG_WRITABLE);
 
-  RValue length;
-  JS_GetProperty(function, &length, "length");
+  RValue length = RValue_MakeUndefined();
+  if (function != nullptr) JS_GetProperty(function, &length, "length");
   double l = length.Kind() == KIND_NUMBER ? length.val : 0.0;
   int32_t count = argc;
   // Declared counts beyond what a code entry can have are not believed.
@@ -111,7 +136,7 @@ void JS_CreateArgumentsObject(RValue* result, KvObjectBase* function, int32_t ar
     *cell = copy;
     cell->flags = FLAGS_NEW_VARIABLE;
   }
-  if (!strict) {
+  if (!strict && function != nullptr) {
     RValue callee = RValue_MakeObject(function);
     callee.flags = FLAG_CONFIGURABLE | FLAG_WRITABLE;
     JS_DefineOwnProperty(o, "callee", &callee, false);
@@ -219,6 +244,7 @@ void JS_NewScriptFunction(RValue* result, int32_t scriptIndex) {
   f->AddPointer("[[HasInstance]]", reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);
   CVMExec* exec = g_CurrentVMExec;
   if (exec != nullptr && VM_Locals(exec) != nullptr) {
+    KeepFrameArguments(exec->locals);
     f->AddObject("[[Scope]]", exec->locals, 0);
     // The creating call's locals now outlive it: the collector reclaims them.
     exec->captureCount += 1;
