@@ -9,10 +9,11 @@
 # it finds new in build-fuzz/fuzz/work/TARGET; a crashing input is written to
 # build-fuzz/fuzz/findings/TARGET.
 #
-# The test command sets FUZZ_BUILD (the build folder), FUZZ_CMAKE_ARGS (more
-# options for its first configuration) and FUZZ_CORPUS (a folder of seed
-# corpora already written, such as BUILD/fuzz/corpus of the test build, so
-# that the package tools are not built again with clang).
+# FUZZ_BUILD names another build folder: the test command gives its own,
+# which is configured with RUNNER_FUZZ already, so nothing is built again.
+# FUZZ_CMAKE_ARGS adds options to a first configuration, and FUZZ_CORPUS names
+# a folder of seed corpora already written (BUILD/fuzz/corpus of another
+# build) so that the package tools are not built with clang.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:?usage: fuzz.sh TARGET [SECONDS] [libFuzzer options...]}

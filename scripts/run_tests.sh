@@ -1,27 +1,37 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds every test with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs them all; then builds the fuzz targets
-# with clang and libFuzzer and runs each briefly from its seeds, so that the
-# fuzz build (scripts/fuzz.sh) keeps compiling and its targets keep running.
+# Installs what is needed, builds every test and every fuzz target with
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then runs
+# each fuzz target briefly from its seeds, so that the fuzz build
+# (scripts/fuzz.sh) keeps compiling and its targets keep running.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install_deps.sh"
+# One build serves the tests and the fuzz targets: clang compiles the runtime
+# once, with the sanitizers and the coverage libFuzzer needs, and the replay
+# programs the tests run are made of the fuzz targets' own objects. lld links
+# the programs in a fraction of the default linker's time.
 # -g1: the line tables the sanitizers' reports need, without the rest of the
 # debug information, which costs a third of the compile time.
+build=$root/build-test
 debug_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
-bash "$root/scripts/build.sh" "$root/build-test" "${debug_flags[@]}" -DRUNNER_SANITIZE=ON -DRUNNER_TESTS=ON
-(cd "$root/build-test" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
+# A build folder configured with another compiler (as this command once did)
+# cannot be switched: it is made again.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
+  rm -rf "$build"
+fi
+CC=clang CXX=clang++ bash "$root/scripts/build.sh" "$build" "${debug_flags[@]}" -DRUNNER_SANITIZE=ON -DRUNNER_TESTS=ON \
+  -DRUNNER_FUZZ=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
 
-# The fuzz build compiles only the runtime and the targets: the seeds are the
-# ones the test build wrote. A fixed number of runs from a fixed seed keeps
-# the check the same from run to run; the time bound only caps a slow machine.
-export FUZZ_BUILD="$root/build-test-fuzz" FUZZ_CMAKE_ARGS="${debug_flags[*]}"
-export FUZZ_CORPUS="$root/build-test/fuzz/corpus" FUZZ_JOBS=$(nproc)
+# The fuzz targets are built already and their seeds written. A fixed number
+# of runs from a fixed seed keeps the check the same from run to run; the time
+# bound only caps a slow machine.
+export FUZZ_BUILD="$build"
 for t in package save ds_text json ini stream; do
   echo "fuzz: $t"
-  if ! bash "$root/scripts/fuzz.sh" "$t" 30 -runs=2000 -seed=1 >"$root/build-test/fuzz_$t.log" 2>&1; then
-    tail -n 40 "$root/build-test/fuzz_$t.log"
+  if ! bash "$root/scripts/fuzz.sh" "$t" 30 -runs=2000 -seed=1 >"$build/fuzz_$t.log" 2>&1; then
+    tail -n 40 "$build/fuzz_$t.log"
     exit 1
   fi
-  grep -E "^(Done|stat::number_of_executed_units)" "$root/build-test/fuzz_$t.log" || true
+  grep -E "^(Done|stat::number_of_executed_units)" "$build/fuzz_$t.log" || true
 done

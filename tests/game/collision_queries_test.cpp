@@ -123,13 +123,13 @@ TEST_F(QueryTest, TargetsThatTheQueriesDoNotResolve) {
   // caller never meets itself.
   EXPECT_EQ(Number("collision_point", self, {12, 12, -1, 0, 0}), -4);
   EXPECT_EQ(Number("collision_point", self, {12, 12, 0, 0, 0}), self->i_id);
-  EXPECT_EQ(Number("collision_point", self, {12, 12, self->i_id, 0, 1}), -4);
+  EXPECT_EQ(Number("collision_point", self, {12, 12, double(self->i_id), 0, 1}), -4);
   EXPECT_EQ(Number("place_meeting", self, {10, 10, -1}), 0);
   EXPECT_EQ(Number("place_meeting", self, {95, 95, -2}, other), 1);
   EXPECT_EQ(Number("place_meeting", self, {95, 95, -4}, other), 0);
   EXPECT_EQ(Number("instance_place", self, {95, 95, -2}, other), -4) << "instance_place leaves other unresolved";
   // Nearest takes objects and all, never an id.
-  EXPECT_EQ(Number("instance_nearest", self, {0, 0, other->i_id}), -4);
+  EXPECT_EQ(Number("instance_nearest", self, {0, 0, double(other->i_id)}), -4);
   EXPECT_EQ(Number("instance_nearest", self, {90, 90, -3}), other->i_id);
   EXPECT_EQ(Number("instance_nearest", self, {0, 0, 7}), -4) << "no such object";
   // instance_position may answer the caller itself.
@@ -187,7 +187,7 @@ TEST_F(QueryTest, InstanceNumberCountsChangesOfThisStep) {
   EXPECT_EQ(Number("instance_number", changed, {-1}), 1);
   EXPECT_EQ(Number("instance_number", changed, {-2}), 0) << "no other instance";
   EXPECT_EQ(Number("instance_number", nullptr, {9}), 0);
-  EXPECT_EQ(Number("instance_number", nullptr, {changed->i_id}), 1);
+  EXPECT_EQ(Number("instance_number", nullptr, {double(changed->i_id)}), 1);
 }
 
 TEST_F(QueryTest, PlaceEmptyInListModeCountsAnInstanceDeactivatedThisPass) {
@@ -227,7 +227,7 @@ TEST_F(QueryTest, RegionsTakeInstancesOutOfPlayAndBack) {
     EXPECT_EQ(Number("instance_nearest", nullptr, {210, 0, -3}), grid[7]->i_id);
     EXPECT_EQ(Number("instance_nearest", nullptr, {200, 0, -3}), grid[1]->i_id) << "a tie goes to the earlier";
     EXPECT_EQ(Number("collision_rectangle", nullptr, {95, 0, 305, 10, -3, 0, 0}), -4);
-    EXPECT_EQ(Number("instance_exists", nullptr, {grid[4]->i_id}), 0);
+    EXPECT_EQ(Number("instance_exists", nullptr, {double(grid[4]->i_id)}), 0);
     EXPECT_EQ(Number("instance_find", nullptr, {0, 2}), grid[7]->i_id) << "0, 1, (2 .. 6 out), 7";
     // A deactivated instance that moves must be found at its new place when
     // it comes back.
@@ -264,7 +264,7 @@ TEST_F(QueryTest, DeactivateAllAndByObject) {
   ApplyActivation();
   EXPECT_FALSE(b->i_deactivated);
   EXPECT_TRUE(c->i_deactivated);
-  Number("instance_activate_object", nullptr, {c->i_id});
+  Number("instance_activate_object", nullptr, {double(c->i_id)});
   EXPECT_FALSE(c->i_deactivated);
   ApplyActivation();
   Number("instance_deactivate_object", a, {0});
@@ -338,18 +338,18 @@ TEST_F(QueryTest, CreateCopyDestroyAndChange) {
   EXPECT_EQ(copy->i_spriteindex, 2);
   EXPECT_FLOAT_EQ(copy->i_hspeed, 3);
   EXPECT_TRUE(ran.empty());
-  EXPECT_EQ(Number("collision_point", nullptr, {30, 7, copy->i_id, 0, 0}), copy->i_id) << "the copy's own box";
+  EXPECT_EQ(Number("collision_point", nullptr, {30, 7, double(copy->i_id), 0, 0}), copy->i_id) << "the copy's own box";
   Number("instance_copy", made, {1});
   EXPECT_EQ(Codes(), std::vector<int32_t>({10}));
 
   // Destroy: with events once; without events only the clean-up.
   ran.clear();
   Number("instance_destroy", made, {});
-  Number("instance_destroy", made, {made->i_id});
+  Number("instance_destroy", made, {double(made->i_id)});
   EXPECT_EQ(Codes(), std::vector<int32_t>({11, 12}));
   EXPECT_TRUE(made->i_marked);
   ran.clear();
-  Number("instance_destroy", nullptr, {copy->i_id, 0});
+  Number("instance_destroy", nullptr, {double(copy->i_id), 0});
   EXPECT_EQ(Codes(), std::vector<int32_t>({12}));
   EXPECT_EQ(g_InstancesPendingDestroy, 2);
   EXPECT_EQ(Number("instance_exists", nullptr, {0}), 1) << "the second copy is alive";
