@@ -123,9 +123,13 @@ TEST_F(GraphicsRunTest, WindowedRunPresentsItsFramesInAWindow) {
   const fs::path package = BuildPackage(GameSource("320 240"));
   const fs::path out = root_ / "out.txt";
   const fs::path dbg = root_ / "debug.txt";
+  // SDL's video start-up loads the session bus library, which keeps memory to
+  // the end of the process where a sanitizer build's leak check cannot tell
+  // it from ours: the windowed run is not leak-checked (the headless runs,
+  // which go through the same device, are).
   const std::string cmd = "cd '" + root_.string() + "' && TMPDIR='" + (root_ / "tmp").string() + "' XDG_DATA_HOME='" +
-                          (root_ / "data").string() + "' timeout -s KILL 60 xvfb-run -a -s '-screen 0 800x600x24' '" +
-                          RUNNER_BINARY + "' -output '" + out.string() + "' -debugoutput '" + dbg.string() +
+                          (root_ / "data").string() + "' LSAN_OPTIONS=detect_leaks=0 timeout -s KILL 60 " +
+                          "xvfb-run -a -s '-screen 0 800x600x24' '" + RUNNER_BINARY + "' -output '" + out.string() + "' -debugoutput '" + dbg.string() +
                           "' -game '" + package.string() + "' >'" + (root_ / "stdout.txt").string() + "' 2>'" +
                           (root_ / "stderr.txt").string() + "'";
   const int status = std::system(cmd.c_str());
