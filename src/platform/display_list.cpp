@@ -40,3 +40,25 @@ std::vector<DisplayInfo> DisplayList_Enumerate() {
   sdl->QuitSubSystem(SDL_INIT_VIDEO);
   return displays;
 }
+
+namespace {
+
+// The cursor queries need the video subsystem a game window keeps open;
+// without one (headless, no display) they are not made.
+const SdlLibrary* VideoOpen() {
+  const SdlLibrary* sdl = Sdl_Library();
+  return sdl != nullptr && sdl->WasInit(SDL_INIT_VIDEO) != 0 ? sdl : nullptr;
+}
+
+}  // namespace
+
+bool DisplayList_CursorPosition(int* x, int* y) {
+  const SdlLibrary* sdl = VideoOpen();
+  if (sdl == nullptr) return false;
+  sdl->GetGlobalMouseState(x, y);
+  return true;
+}
+
+void DisplayList_MoveCursor(int x, int y) {
+  if (const SdlLibrary* sdl = VideoOpen()) sdl->WarpMouseGlobal(x, y);
+}

@@ -24,3 +24,10 @@ struct DisplayInfo {
 
 // Opens the video subsystem for the query (and leaves it as it found it).
 std::vector<DisplayInfo> DisplayList_Enumerate();
+
+// The system cursor's place on the desktop; false (and *x, *y untouched)
+// when no window has opened the display.
+bool DisplayList_CursorPosition(int* x, int* y);
+// Moves the system cursor to a place on the desktop; nothing without an open
+// display.
+void DisplayList_MoveCursor(int x, int y);

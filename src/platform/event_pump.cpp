@@ -5,6 +5,7 @@
 
 namespace {
 bool s_active = false;
+bool s_appActive = true;
 }
 
 void EventPump_Init(bool useDisplay) {
@@ -21,9 +22,15 @@ bool EventPump_Pump() {
   SDL_Event event;
   while (Sdl_Library()->PollEvent(&event)) {
     if (event.type == SDL_QUIT) return true;
+    if (event.type == SDL_WINDOWEVENT) {
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) s_appActive = true;
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) s_appActive = false;
+    }
   }
   return false;
 }
+
+bool EventPump_AppActive() { return s_appActive; }
 
 void EventPump_Shutdown() {
   if (!s_active) return;

@@ -91,3 +91,19 @@ void GlWindow::SetClientSize(int width, int height, bool keepPosition) {
 void GlWindow::SetFullscreen(bool fullscreen) {
   Sdl_Library()->SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
+
+bool GlWindow::SetDisplayMode(const DisplayModeInfo& mode) {
+  const SdlLibrary* sdl = Sdl_Library();
+  const int display = sdl->GetWindowDisplayIndex(window_);
+  if (display < 0) return false;
+  // The pixel format is left to the server: the closest mode of the size and
+  // rate, whose depth the caller has already checked against the list.
+  SDL_DisplayMode wanted{};
+  wanted.w = mode.width;
+  wanted.h = mode.height;
+  wanted.refresh_rate = mode.refreshRate;
+  SDL_DisplayMode closest{};
+  if (sdl->GetClosestDisplayMode(display, &wanted, &closest) == nullptr) return false;
+  if (sdl->SetWindowDisplayMode(window_, &closest) != 0) return false;
+  return sdl->SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0;
+}

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/display_list.h"
 #include "platform/gl_surface.h"
 
 struct SDL_Window;
@@ -42,6 +43,10 @@ class GlWindow final : public GlSurface {
   void SetClientSize(int width, int height, bool keepPosition);
   // Borderless full screen at the desktop's size, or back to a window.
   void SetFullscreen(bool fullscreen);
+  // Full screen in the display mode of the window's screen closest to mode
+  // (a refresh rate of 0 takes any); false when the screen has no such mode
+  // or refuses it.
+  bool SetDisplayMode(const DisplayModeInfo& mode);
 
  private:
   GlWindow() = default;

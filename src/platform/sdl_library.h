@@ -41,7 +41,12 @@
   X(GetDisplayBounds)           \
   X(GetDesktopDisplayMode)      \
   X(GetNumDisplayModes)         \
-  X(GetDisplayMode)
+  X(GetDisplayMode)             \
+  X(GetWindowDisplayIndex)      \
+  X(GetClosestDisplayMode)      \
+  X(SetWindowDisplayMode)       \
+  X(GetGlobalMouseState)        \
+  X(WarpMouseGlobal)
 
 struct SdlLibrary {
 #define RUNNER_SDL_POINTER(name) decltype(&SDL_##name) name;
