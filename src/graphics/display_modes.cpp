@@ -4,9 +4,23 @@
 #include <string>
 
 #include "core/console.h"
+#include "graphics/device.h"
 #include "graphics/graphics_device.h"
+#include "platform/event_pump.h"
+#include "platform/gl_window.h"
 
 std::vector<AdapterInfo> g_Adapters;
+
+namespace {
+
+bool ApplyToGameWindow(const DisplayModeInfo& mode) {
+  GlWindow* window = Graphics_Window();
+  return window != nullptr && window->SetDisplayMode(mode);
+}
+
+}  // namespace
+
+DisplayModeApplier g_ApplyDisplayMode = ApplyToGameWindow;
 
 void Graphics_EnumerateAdapters(bool withDisplay, int32_t width, int32_t height) {
   g_Adapters.clear();
@@ -61,3 +75,41 @@ bool Graphics_TestDisplayMode(int32_t width, int32_t height, int32_t frequency, 
   }
   return false;
 }
+
+bool Graphics_SetDisplayMode(int32_t width, int32_t height, int32_t frequency, int32_t depth) {
+  if (g_Adapters.empty()) return false;
+  AdapterInfo& adapter = g_Adapters[0];
+  const DisplayModeInfo mode{width > 0 ? width : adapter.width, height > 0 ? height : adapter.height,
+                             depth > 0 ? depth : adapter.bitsPerPixel, frequency > 0 ? frequency : adapter.refreshRate};
+  if (!Graphics_TestDisplayMode(mode.width, mode.height, mode.refreshRate, mode.bitsPerPixel)) return false;
+  if (!g_ApplyDisplayMode(mode)) return false;
+  adapter.width = mode.width;
+  adapter.height = mode.height;
+  adapter.bitsPerPixel = mode.bitsPerPixel;
+  adapter.refreshRate = mode.refreshRate;
+  return true;
+}
+
+bool Graphics_SetDisplaySize(int32_t width, int32_t height) { return Graphics_SetDisplayMode(width, height, -1, -1); }
+bool Graphics_SetDisplayFrequency(int32_t frequency) { return Graphics_SetDisplayMode(-1, -1, frequency, -1); }
+bool Graphics_SetDisplayColourDepth(int32_t depth) { return Graphics_SetDisplayMode(-1, -1, -1, depth); }
+
+int32_t Graphics_GetMouseX() {
+  int x = 0;
+  int y = 0;
+  DisplayList_CursorPosition(&x, &y);
+  return x;
+}
+
+int32_t Graphics_GetMouseY() {
+  int x = 0;
+  int y = 0;
+  DisplayList_CursorPosition(&x, &y);
+  return y;
+}
+
+void Graphics_SetMousePosition(int32_t x, int32_t y) {
+  if (EventPump_AppActive()) DisplayList_MoveCursor(x, y);
+}
+
+void Graphics_PostInit() {}

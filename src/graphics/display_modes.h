@@ -42,3 +42,29 @@ int32_t Graphics_GetDisplayColourDepth();
 // True when the first adapter lists a mode with the values above 0 (the
 // others are left out of the comparison).
 bool Graphics_TestDisplayMode(int32_t width, int32_t height, int32_t frequency, int32_t depth);
+
+// Display-mode changes. On Linux a mode change makes the game window full
+// screen in one of the modes its screen lists (the desktop itself keeps its
+// mode when the window leaves full screen); values above 0 replace those of
+// the first adapter's current mode, the others keep it. The mode must be in
+// the adapter's list. Without a game window (-headless, no display) nothing
+// changes and the answer is false. On success the first adapter's current
+// mode is the new one.
+bool Graphics_SetDisplayMode(int32_t width, int32_t height, int32_t frequency, int32_t depth);
+bool Graphics_SetDisplaySize(int32_t width, int32_t height);
+bool Graphics_SetDisplayFrequency(int32_t frequency);
+bool Graphics_SetDisplayColourDepth(int32_t depth);
+// Puts a listed mode on the game window: the device's window by default;
+// tests put a fake here.
+using DisplayModeApplier = bool (*)(const DisplayModeInfo& mode);
+extern DisplayModeApplier g_ApplyDisplayMode;
+
+// The system cursor's place on the desktop; 0 without a display.
+int32_t Graphics_GetMouseX();
+int32_t Graphics_GetMouseY();
+// Moves the system cursor to a desktop place, only while the application is
+// the active one (a game that warps the cursor must not steal it from other
+// programs).
+void Graphics_SetMousePosition(int32_t x, int32_t y);
+// The platform's hook after the built-in textures are made: nothing here.
+void Graphics_PostInit();
