@@ -197,8 +197,7 @@ bool Graphics_CreateDevice(void* window, int32_t width, int32_t height, uint32_t
   }
   g_GraphicsDevice.gl = &s_Device.surface->Gl();
 
-  g_VerboseConsole->Output("Enumerate Adapters\n");
-  Graphics_EnumerateAdapters(s_Device.window != nullptr, width, height);
+  // The adapters are the ones GR_D3D_Init listed for this window and size.
   Graphics_CheckIntelAdapter();
   const bool fullscreen = (flags & kDeviceFlagFullscreen) != 0;
   if (fullscreen && !g_Adapters.empty()) {

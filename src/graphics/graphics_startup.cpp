@@ -31,6 +31,9 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
   }
   g_DisplayWidth = width;
   g_DisplayHeight = height;
+  // Listed once here: the colour-depth check reads them, and the device
+  // creation below uses them for its full-screen size.
+  g_VerboseConsole->Output("Enumerate Adapters\n");
   Graphics_EnumerateAdapters(window != nullptr, width, height);
   const int32_t depth = Graphics_GetDisplayColourDepth();
   if (depth != 16 && depth != 32) {

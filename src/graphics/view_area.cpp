@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "graphics/device_ops.h"
 #include "graphics/graphics_device.h"
 #include "graphics/matrix_inverse.h"
 
@@ -55,10 +56,6 @@ void GR_ViewArea_Invalidate() { g_MatrixDirty = 1; }
 
 void GR_ViewArea_Update() {
   if (!g_MatrixDirty) return;
-  float world[16];
-  Graphics_GetMatrix(kMatrixWorld, world);
-  Matrix matrix;
-  std::copy(world, world + 16, matrix.m);
-  ViewArea_CullRect(g_ViewArea, matrix, g_CullRect);
+  ViewArea_CullRect(g_ViewArea, Graphics_MatrixSlot(kMatrixWorld), g_CullRect);
   g_MatrixDirty = 0;
 }

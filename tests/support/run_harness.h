@@ -50,7 +50,6 @@ inline void ResetRun() {
   Runner_ResetRunState();
   g_ForceWindowed = 0;
   g_SteamEnabled = 0;
-  ResetEvents();
 }
 
 // Puts every switch the command line sets back to its process-start value:
