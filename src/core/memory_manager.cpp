@@ -159,9 +159,14 @@ void BecomeShared() {
   static pthread_mutex_t transition = PTHREAD_MUTEX_INITIALIZER;
   pthread_mutex_lock(&transition);
   if (!s_Shared.load(std::memory_order_relaxed)) {
+    // The lock is held through the wait: a third thread that sees the
+    // manager shared queues behind it instead of running beside the owner's
+    // unlocked entry.
+    Mutex()->Lock();
     s_Shared.store(true, std::memory_order_seq_cst);
     if (!s_OwnerFullFence) Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
     while (s_OwnerDepth.load(std::memory_order_acquire) != 0) sched_yield();
+    Mutex()->Unlock();
   }
   pthread_mutex_unlock(&transition);
 }
@@ -189,6 +194,14 @@ struct Locked {
         std::atomic_signal_fence(std::memory_order_seq_cst);
       }
       if (depth > 0 || !s_Shared.load(std::memory_order_relaxed)) return;
+      // Shared now: the mark comes off while the owner waits for the lock,
+      // which the thread announcing the sharing holds until no owner entry
+      // runs unlocked.
+      s_OwnerDepth.store(depth, std::memory_order_release);
+      Mutex()->Lock();
+      held = true;
+      s_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
+      return;
     }
     Mutex()->Lock();
     held = true;

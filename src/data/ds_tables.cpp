@@ -39,18 +39,31 @@ bool OnFirstThread() {
 bool DS_SharedWithThreads() { return g_DsShared.load(std::memory_order_acquire); }
 
 CDsLock::CDsLock() {
-  if (!g_DsShared.load(std::memory_order_relaxed) && OnFirstThread()) {
+  const bool shared = g_DsShared.load(std::memory_order_relaxed);
+  // Only the first thread counts unlocked holds, so on it the count is exact.
+  if ((!shared || g_DsUnlockedHolds.load(std::memory_order_relaxed) > 0) && OnFirstThread()) {
+    // A hold inside an unlocked one stays unlocked: a thread announcing
+    // itself holds the lock until the outer hold ends.
+    const bool nested = g_DsUnlockedHolds.load(std::memory_order_relaxed) > 0;
     // Counted in before looking again: a thread announcing itself after this
     // waits for the count to drop.
     g_DsUnlockedHolds.fetch_add(1, std::memory_order_seq_cst);
-    if (!g_DsShared.load(std::memory_order_seq_cst)) {
+    if (nested || !g_DsShared.load(std::memory_order_seq_cst)) {
       locked_ = false;
       return;
     }
     g_DsUnlockedHolds.fetch_sub(1, std::memory_order_release);
-  } else if (!g_DsShared.load(std::memory_order_relaxed)) {
-    g_DsShared.store(true, std::memory_order_seq_cst);
-    while (g_DsUnlockedHolds.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  } else if (!shared) {
+    // The lock is held through the wait, so a third thread that sees the
+    // structures shared queues behind it instead of running beside the first
+    // thread's unlocked hold.
+    DS_GetMutex()->Lock();
+    if (!g_DsShared.load(std::memory_order_relaxed)) {
+      g_DsShared.store(true, std::memory_order_seq_cst);
+      while (g_DsUnlockedHolds.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+    }
+    locked_ = true;
+    return;
   }
   DS_GetMutex()->Lock();
   locked_ = true;

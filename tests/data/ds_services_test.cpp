@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -311,6 +312,35 @@ TEST(DsLock, ASecondThreadSwitchesEveryHoldToTheLock) {
     }
   }
   DsMap_Destroy(map);
+}
+
+
+TEST(DsLock, NoThreadRunsBesideTheFirstThreadsUnlockedHoldWhileTheSwitchWaits) {
+  std::atomic<bool> thirdInside{false};
+  std::thread second;
+  std::thread third;
+  {
+    // The first thread's hold, unlocked: nothing was shared yet.
+    CDsLock outer;
+    ASSERT_FALSE(DS_SharedWithThreads());
+    // The second thread announces itself and waits for the hold to end.
+    second = std::thread([] { CDsLock hold; });
+    while (!DS_SharedWithThreads()) std::this_thread::yield();
+    // A third thread finds the structures shared and must queue, not run
+    // beside the unlocked hold.
+    third = std::thread([&] {
+      CDsLock hold;
+      thirdInside = true;
+    });
+    // A hold nested in the unlocked one neither waits for the switch nor
+    // lets the others in.
+    { CDsLock nested; }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(thirdInside.load());
+  }
+  second.join();
+  third.join();
+  EXPECT_TRUE(thirdInside.load());
 }
 
 }  // namespace
