@@ -12,7 +12,7 @@
 
 #include "core/memory_manager.h"
 #include "graphics/builtin_images_png.h"
-#include "graphics/texture_services.h"
+#include "graphics/device_textures.h"
 
 namespace {
 

@@ -1,0 +1,3 @@
+#include "graphics/bitmap32.h"
+
+CBitmap32::~CBitmap32() = default;

@@ -1,0 +1,106 @@
+// CTexture: the device side of every texture the engine owns. It holds the
+// GL texture with its render surfaces and, where the device objects may have
+// to be made again, the data to make them from. Textures are made from raw
+// pixels, from image data in memory ("RAW " blocks, PNG, JPEG, GIF and DDS
+// files) and as render targets; they are uploaded, bound to stages, made
+// render targets through an 8-deep stack, flushed (device objects released,
+// data kept) and freed.
+//
+// With g_CreateTexturesOnDemand set, creation only records the data and every
+// use first makes the device objects.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Engine format kinds.
+enum TextureFormatKind : int32_t {
+  kTextureFormatNone = 0,
+  kTextureFormatDxt1 = 1,
+  kTextureFormatDxt2 = 2,
+  kTextureFormatDxt3 = 3,
+  kTextureFormatDxt4 = 4,
+  kTextureFormatDxt5 = 5,
+  kTextureFormatArgb8 = 6,
+  kTextureFormatD32 = 7,
+  kTextureFormatD24S8 = 8,
+  kTextureFormatR16F = 9,
+  kTextureFormatR32F = 10,
+  kTextureFormatArgb4 = 11,
+};
+
+// CTexture flag bits.
+enum TextureFlag : uint32_t {
+  // The render surface holds content not yet copied into the texture.
+  kTextureFlagUnresolved = 0x1,
+  // The package gave a mip chain.
+  kTextureFlagMipChain = 0x10,
+  kTextureFlagDefaultPool = 0x10000,
+  kTextureFlagManagedPool = 0x20000,
+};
+
+class CTexture {
+ public:
+  int32_t formatKind = 0;
+  // Size of the device texture in pixels.
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t mipLevels = 1;
+  uint32_t flags = 0;
+  // GL objects; 0 while not made. The render surface of an ordinary texture
+  // is a frame buffer over level 0; a render target's has its own colour and
+  // depth attachments.
+  uint32_t glTexture = 0;
+  uint32_t renderFramebuffer = 0;
+  uint32_t depthRenderbuffer = 0;
+  // A copy of the pixels (width x height x 4 bytes, 16-byte aligned start
+  // within keptBlock), kept so that the device texture can be made again.
+  uint8_t* keptBlock = nullptr;
+  uint8_t* keptPixels = nullptr;
+  // Image file data (or a "RAW " block) to make the device texture from.
+  const uint8_t* fileData = nullptr;
+  int32_t fileDataSize = 0;
+  bool ownsFileData = false;
+  CTexture* next = nullptr;
+};
+
+// What the creation learnt about the image it read.
+struct TextureImageInfo {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t mipLevels = 0;
+  uint32_t format = 0;  // the engine format kind
+  uint32_t bitsPerPixel = 0;
+};
+
+extern CTexture* g_TextureList;
+extern uint8_t g_CreateTexturesOnDemand;
+extern uint8_t g_CompressTextures;
+
+// A new texture of the (rounded) size, or null when the device refuses.
+// usage bit 1: render target.
+CTexture* Graphics_CreateTexture(int32_t width, int32_t height, int32_t levels, int32_t usage, int32_t kind);
+// A texture of the rounded size (exact in on-demand mode) with the pixels
+// uploaded; `info` reports that size.
+CTexture* Graphics_CreateTextureFromPixels(const uint32_t* pixels, int32_t width, int32_t height,
+                                           TextureImageInfo* info);
+// A texture from image data in memory, or null when the data cannot be read.
+// `size` is an upper bound of the data's length.
+CTexture* Graphics_CreateTextureFromMemory(const void* bytes, size_t size, TextureImageInfo* info, int32_t kind,
+                                           int32_t flag);
+// Makes the device objects of a record whose creation was deferred or flushed.
+bool SetupD3DTexture(CTexture* texture);
+void Graphics_EnsureTexture(CTexture* texture);
+void Graphics_PrefetchTexture(CTexture* texture);
+bool Graphics_UploadTexture(CTexture* texture, int32_t level, int32_t width, int32_t height, const void* pixels);
+bool Graphics_UploadTextureRegion(CTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height);
+// Binds the texture to stage 0..8 (null unbinds); higher stages are ignored.
+void Graphics_SetTexture(int32_t stage, CTexture* texture);
+void Graphics_SetTextureBlending(bool on);
+bool Graphics_PushRenderTarget();
+bool Graphics_PopRenderTarget();
+void Graphics_PopAllRenderTargets();
+bool Graphics_SetRenderTarget(int32_t slot, CTexture* texture);
+void Graphics_ResolveRenderTarget(CTexture* texture);
+void Graphics_FlushTexture(CTexture* texture);
+void Graphics_FreeTexture(CTexture* texture);
+int32_t Graphics_GetMaxTextureSize();
