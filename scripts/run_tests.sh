@@ -27,7 +27,7 @@ CC=clang CXX=clang++ bash "$root/scripts/build.sh" "$build" "${debug_flags[@]}" 
 # of runs from a fixed seed keeps the check the same from run to run; the time
 # bound only caps a slow machine.
 export FUZZ_BUILD="$build"
-for t in package save ds_text json ini stream; do
+for t in $(cat "$build/fuzz/targets.txt"); do
   echo "fuzz: $t"
   if ! bash "$root/scripts/fuzz.sh" "$t" 30 -runs=2000 -seed=1 >"$build/fuzz_$t.log" 2>&1; then
     tail -n 40 "$build/fuzz_$t.log"
