@@ -4,8 +4,10 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <vector>
 
 #include "core/console.h"
+#include "core/file_layer.h"
 #include "core/memory_manager.h"
 #include "graphics/image_files.h"
 
@@ -198,4 +200,62 @@ bool PNG_GetSize(const void* data, int32_t size, int32_t* width, int32_t* height
   *height = s_slot->height;
   PNG_FreeDecoded();
   return true;
+}
+
+namespace {
+
+void WriteToMemory(png_structp png, png_bytep bytes, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), bytes, bytes + length);
+}
+void FlushNothing(png_structp) {}
+
+// The encoding stages, each with its own message when the library fails in
+// it. Only plain locals live across the setjmp.
+bool EncodePng(png_structp png, png_infop info, std::vector<uint8_t>* out, const uint8_t* pixels, int32_t width,
+               int32_t height, png_bytep** rows) {
+  const char* volatile failure = "[write_png_file] Error during init_io\n";
+  if (setjmp(png_jmpbuf(png))) {
+    if (g_DebugConsole) g_DebugConsole->Output("%s", failure);
+    return false;
+  }
+  png_set_write_fn(png, out, WriteToMemory, FlushNothing);
+  failure = "[write_png_file] Error during writing header\n";
+  png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  failure = "[write_png_file] Error during writing bytes";
+  *rows = (png_bytep*)MM_Alloc(sizeof(png_bytep) * (size_t)height);
+  if (!*rows) png_error(png, "no room for the row pointers");
+  for (int32_t y = 0; y < height; ++y) (*rows)[y] = (png_bytep)pixels + (size_t)y * width * 4;
+  png_write_image(png, *rows);
+  failure = "[write_png_file] Error during end of write";
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool write_png_file(const char* path, const uint8_t* pixels, int32_t width, int32_t height) {
+  if (!pixels) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, SilentError, SilentWarning);
+  if (!png) {
+    if (g_DebugConsole) g_DebugConsole->Output("[write_png_file] png_create_write_struct failed\n");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    if (g_DebugConsole) g_DebugConsole->Output("[write_png_file] png_create_info_struct failed\n");
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  // The file is made in memory and written whole into the save area (its
+  // path resolved there, the folders on the way created), so that a failed
+  // encoding leaves no file behind.
+  std::vector<uint8_t> encoded;
+  png_bytep* rows = nullptr;
+  bool ok = EncodePng(png, info, &encoded, pixels, width, height, &rows);
+  MM_Free(rows);
+  png_destroy_write_struct(&png, &info);
+  return ok && LoadSave_WriteSaveFile(path, encoded.data(), encoded.size());
 }
