@@ -165,11 +165,13 @@ bool ReadTextureEntries(const uint8_t* chunk, uint32_t size, const PackageImage&
                                 " lie outside the texture chunk");
     }
   }
+  std::vector<uint32_t> starts;
+  starts.reserve(count);
+  for (const TextureEntryFields& e : *entries) starts.push_back(e.dataOffset);
+  std::sort(starts.begin(), starts.end());
   for (TextureEntryFields& e : *entries) {
-    uint64_t end = span.end;
-    for (const TextureEntryFields& other : *entries) {
-      if (other.dataOffset > e.dataOffset && other.dataOffset < end) end = other.dataOffset;
-    }
+    const auto next = std::upper_bound(starts.begin(), starts.end(), e.dataOffset);
+    const uint64_t end = next == starts.end() ? span.end : *next;
     // The texture creation takes a signed length bound.
     e.dataLength = (uint32_t)std::min<uint64_t>(end - e.dataOffset, INT32_MAX);
   }
