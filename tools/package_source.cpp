@@ -1,6 +1,9 @@
 #include "package_source.h"
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -87,6 +90,16 @@ class SourceReader {
         room(need_builder());
       } else if (key == "timeline") {
         timeline(need_builder());
+      } else if (key == "texture") {
+        texture(need_builder());
+      } else if (key == "tpage") {
+        texture_page_item(need_builder());
+      } else if (key == "embedded") {
+        expect(t.size() == 3, "embedded takes a quoted name and an item name");
+        need_builder().add_embedded_image(text(1, "the embedded image's name"), word(2, "a texture-page item name"));
+      } else if (key == "embedded_version") {
+        expect(t.size() == 2, "embedded_version takes one number");
+        need_builder().set_embedded_image_version(number32(1));
       } else if (key == "order") {
         std::vector<std::string> tags;
         for (size_t k = 1; k < t.size(); ++k) {
@@ -726,6 +739,106 @@ class SourceReader {
     line_no_ = start;
     guard([&] { b.add_room(std::move(r)); });
     line_no_ = end_line;
+  }
+
+  // texture NAME file "PATH" [flags=N] [mips=N]
+  // texture NAME raw width=W height=H [format=0|1] [flags=N] [mips=N]
+  //   pixels HEX ...
+  // end
+  void texture(GamePackageBuilder& b) {
+    expect(tokens_.size() >= 3, "texture takes a name, then file \"PATH\" or raw");
+    TexturePageDef page;
+    page.name = word(1, "a texture page name");
+    const std::string& kind = word(2, "file or raw");
+    uint32_t width = 0, height = 0, format = kRawPixelsRgba32;
+    bool has_width = false, has_height = false;
+    FieldHandlers handlers{
+        {"flags", [&](const std::string& v) { page.flags = static_cast<uint32_t>(int_value(v, "flags")); }},
+        {"mips", [&](const std::string& v) { page.mip_levels = static_cast<uint32_t>(int_value(v, "mips")); }}};
+    if (kind == "file") {
+      const std::string path = text(3, "the image file's path");
+      fields(4, "texture", std::move(handlers));
+      page.data = read_source_relative_file(path);
+    } else if (kind == "raw") {
+      handlers["width"] = [&](const std::string& v) { width = static_cast<uint32_t>(int_value(v, "width")); has_width = true; };
+      handlers["height"] = [&](const std::string& v) { height = static_cast<uint32_t>(int_value(v, "height")); has_height = true; };
+      handlers["format"] = [&](const std::string& v) {
+        format = static_cast<uint32_t>(int_value(v, "format"));
+        expect(format == kRawPixelsRgba32 || format == kRawPixelsRgba16, "format is 0 (32-bit R, G, B, A) or 1 (16-bit 4:4:4:4)");
+      };
+      fields(3, "texture", std::move(handlers));
+      expect(has_width && has_height, "a raw texture needs width= and height=");
+      // Format 0: RRGGBBAA per pixel, stored in that byte order; format 1: a
+      // 16-bit word of four hex digits, stored little-endian.
+      const size_t digits = format == kRawPixelsRgba32 ? 8 : 4;
+      std::vector<uint8_t> pixels;
+      const int start = line_no_;
+      block("texture " + page.name, [&](const std::string& key) {
+        if (key != "pixels") fail("unknown texture statement '" + key + "'");
+        for (size_t k = 1; k < tokens_.size(); ++k) {
+          const std::string& hex = word(k, "a pixel in hex");
+          uint64_t v = 0;
+          expect(hex.size() == digits && parse_uint64("0x" + hex, v),
+                 "a pixel of format " + std::to_string(format) + " is " + std::to_string(digits) + " hex digits");
+          if (digits == 8) {
+            for (int shift = 24; shift >= 0; shift -= 8) pixels.push_back(static_cast<uint8_t>(v >> shift));
+          } else {
+            pixels.push_back(static_cast<uint8_t>(v));
+            pixels.push_back(static_cast<uint8_t>(v >> 8));
+          }
+        }
+      });
+      const int end_line = line_no_;
+      line_no_ = start;
+      expect(pixels.size() == static_cast<uint64_t>(width) * height * (digits / 2),
+             "texture " + page.name + " is " + std::to_string(width) + " x " + std::to_string(height) + " but gives " +
+                 std::to_string(pixels.size() / (digits / 2)) + " pixels");
+      page.data = raw_texture_block(width, height, format, pixels);
+      line_no_ = end_line;
+    } else {
+      fail("texture takes file \"PATH\" or raw after its name");
+    }
+    guard([&] { b.add_texture_page(std::move(page)); });
+  }
+
+  // A file named by the source: relative paths from the source's folder.
+  std::vector<uint8_t> read_source_relative_file(const std::string& path) const {
+    namespace fs = std::filesystem;
+    fs::path p(path);
+    if (p.is_relative() && !source_.empty()) p = fs::path(source_).parent_path() / p;
+    std::ifstream in(p, std::ios::binary);
+    if (!in) fail("cannot read the image file " + p.string());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) fail("the image file " + p.string() + " is empty");
+    return bytes;
+  }
+
+  // tpage NAME page=PAGE x= y= width= height= [target_x= target_y=
+  //   target_width= target_height= bounding_width= bounding_height=]
+  void texture_page_item(GamePackageBuilder& b) {
+    expect(tokens_.size() >= 2, "tpage takes a name and fields");
+    TexturePageItemDef t;
+    t.name = word(1, "a texture-page item name");
+    auto i16 = [&](const std::string& v, const char* what) {
+      int32_t n = int_value(v, what);
+      expect(n >= -32768 && n <= 32767, std::string(what) + " is 16 bits");
+      return static_cast<int16_t>(n);
+    };
+    bool has_page = false;
+    fields(2, "tpage",
+           {{"page", [&](const std::string& v) { t.page = ref_value(v); has_page = true; }},
+            {"x", [&](const std::string& v) { t.source_x = i16(v, "x"); }},
+            {"y", [&](const std::string& v) { t.source_y = i16(v, "y"); }},
+            {"width", [&](const std::string& v) { t.source_width = i16(v, "width"); }},
+            {"height", [&](const std::string& v) { t.source_height = i16(v, "height"); }},
+            {"target_x", [&](const std::string& v) { t.target_x = i16(v, "target_x"); }},
+            {"target_y", [&](const std::string& v) { t.target_y = i16(v, "target_y"); }},
+            {"target_width", [&](const std::string& v) { t.target_width = i16(v, "target_width"); }},
+            {"target_height", [&](const std::string& v) { t.target_height = i16(v, "target_height"); }},
+            {"bounding_width", [&](const std::string& v) { t.bounding_width = i16(v, "bounding_width"); }},
+            {"bounding_height", [&](const std::string& v) { t.bounding_height = i16(v, "bounding_height"); }}});
+    expect(has_page, "tpage needs page=");
+    guard([&] { b.add_texture_page_item(std::move(t)); });
   }
 
   std::string source_;

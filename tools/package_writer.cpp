@@ -562,6 +562,113 @@ void write_single_action(Chunk& c, int32_t code) {
 
 }  // namespace
 
+std::vector<uint8_t> raw_texture_block(uint32_t width, uint32_t height, uint32_t format,
+                                       const std::vector<uint8_t>& pixels) {
+  Chunk c("RAW ");
+  c.bytes("RAW ", 4);
+  c.u32(width);
+  c.u32(height);
+  c.u32(format);
+  c.bytes(pixels.data(), pixels.size());
+  return c.data();
+}
+
+int GamePackageBuilder::add_texture_page(TexturePageDef page) {
+  if (!page.name.empty() && texture_page_index(page.name) >= 0)
+    throw PackageError("texture page '" + page.name + "' defined twice");
+  if (page.data.empty()) throw PackageError("texture page '" + page.name + "' has no image data");
+  texture_pages_.push_back(std::move(page));
+  return static_cast<int>(texture_pages_.size() - 1);
+}
+
+int GamePackageBuilder::add_texture_page_item(TexturePageItemDef item) {
+  if (!item.name.empty())
+    for (const auto& other : texture_page_items_)
+      if (other.name == item.name) throw PackageError("texture-page item '" + item.name + "' defined twice");
+  texture_page_items_.push_back(std::move(item));
+  return static_cast<int>(texture_page_items_.size() - 1);
+}
+
+void GamePackageBuilder::add_embedded_image(const std::string& name, const std::string& item) {
+  embedded_images_.emplace_back(name, item);
+}
+
+int GamePackageBuilder::texture_page_index(const std::string& name) const {
+  for (size_t i = 0; i < texture_pages_.size(); ++i)
+    if (texture_pages_[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+// Count, item offsets, then the 22-byte items one after another.
+std::unique_ptr<Chunk> GamePackageBuilder::build_texture_page_item_chunk() {
+  auto c = std::make_unique<Chunk>("TPAG");
+  c->u32(static_cast<uint32_t>(texture_page_items_.size()));
+  std::vector<size_t> table(texture_page_items_.size());
+  for (auto& t : table) t = c->u32(0);
+  for (size_t i = 0; i < texture_page_items_.size(); ++i) {
+    const TexturePageItemDef& t = texture_page_items_[i];
+    const std::string where = "texture-page item '" + t.name + "'";
+    c->add_fixup(Chunk::FixupKind::SelfOffset, table[i], {}, static_cast<int64_t>(c->size()));
+    if (!t.name.empty()) c->anchor("tpag:" + t.name);
+    int32_t page = t.page.index;
+    if (t.page.name) {
+      page = texture_page_index(*t.page.name);
+      if (page < 0) throw PackageError(where + " names the unknown texture page '" + *t.page.name + "'");
+    }
+    if (page < -32768 || page > 32767) throw PackageError(where + ": page " + std::to_string(page) + " is not 16-bit");
+    const int16_t target_width = t.target_width.value_or(t.source_width);
+    const int16_t target_height = t.target_height.value_or(t.source_height);
+    for (int16_t v : {t.source_x, t.source_y, t.source_width, t.source_height, t.target_x, t.target_y, target_width,
+                      target_height, t.bounding_width.value_or(static_cast<int16_t>(t.target_x + target_width)),
+                      t.bounding_height.value_or(static_cast<int16_t>(t.target_y + target_height)),
+                      static_cast<int16_t>(page)})
+      c->u16(static_cast<uint16_t>(v));
+  }
+  c->align(4);
+  return c;
+}
+
+// Count, entry offsets, the entries, then each page's image data (4-aligned).
+std::unique_ptr<Chunk> GamePackageBuilder::build_texture_chunk() {
+  const bool v2 = general_.version[0] >= 2;
+  auto c = std::make_unique<Chunk>("TXTR");
+  c->u32(static_cast<uint32_t>(texture_pages_.size()));
+  std::vector<size_t> table(texture_pages_.size()), data_fields(texture_pages_.size());
+  for (auto& t : table) t = c->u32(0);
+  for (size_t i = 0; i < texture_pages_.size(); ++i) {
+    const TexturePageDef& p = texture_pages_[i];
+    c->add_fixup(Chunk::FixupKind::SelfOffset, table[i], {}, static_cast<int64_t>(c->size()));
+    c->u32(p.flags);
+    if (v2)
+      c->u32(p.mip_levels);
+    else if (p.mip_levels != 0)
+      throw PackageError("texture page '" + p.name + "' gives mip levels, which need version major 2 or more");
+    data_fields[i] = c->u32(0);
+  }
+  for (size_t i = 0; i < texture_pages_.size(); ++i) {
+    c->align(4);
+    c->add_fixup(Chunk::FixupKind::SelfOffset, data_fields[i], {}, static_cast<int64_t>(c->size()));
+    c->bytes(texture_pages_[i].data.data(), texture_pages_[i].data.size());
+  }
+  c->align(4);
+  return c;
+}
+
+// Version, count, then per image its name and the offset of its item.
+std::unique_ptr<Chunk> GamePackageBuilder::build_embedded_image_chunk() {
+  auto c = std::make_unique<Chunk>("EMBI");
+  c->u32(embedded_version_);
+  c->u32(static_cast<uint32_t>(embedded_images_.size()));
+  for (const auto& [name, item] : embedded_images_) {
+    bool known = false;
+    for (const auto& t : texture_page_items_) known = known || t.name == item;
+    if (!known) throw PackageError("embedded image '" + name + "' names the unknown texture-page item '" + item + "'");
+    c->string_ref(name);
+    c->anchor_ref("tpag:" + item);
+  }
+  return c;
+}
+
 std::unique_ptr<Chunk> GamePackageBuilder::build_timeline_chunk() {
   auto c = std::make_unique<Chunk>("TMLN");
   c->u32(static_cast<uint32_t>(timelines_.size()));
@@ -1049,8 +1156,11 @@ std::vector<uint8_t> GamePackageBuilder::build() {
     }
   }
 
-  std::unique_ptr<Chunk> tmln, objt, room;
+  std::unique_ptr<Chunk> tmln, objt, room, tpag, txtr, embi;
   if (!timelines_.empty()) tmln = build_timeline_chunk();
+  if (!texture_page_items_.empty()) tpag = build_texture_page_item_chunk();
+  if (!texture_pages_.empty()) txtr = build_texture_chunk();
+  if (!embedded_images_.empty()) embi = build_embedded_image_chunk();
   if (!objects_.empty()) objt = build_object_chunk();
   if (!rooms_.empty()) {
     room = build_room_chunk();
@@ -1071,6 +1181,10 @@ std::vector<uint8_t> GamePackageBuilder::build() {
   if (tmln) pool.push_back(std::move(tmln));
   if (objt) pool.push_back(std::move(objt));
   if (room) pool.push_back(std::move(room));
+  // The texture reader rewrites the items: they come first.
+  if (tpag) pool.push_back(std::move(tpag));
+  if (txtr) pool.push_back(std::move(txtr));
+  if (embi) pool.push_back(std::move(embi));
   if (has_code) {
     pool.push_back(std::move(code));
     pool.push_back(std::move(vari));

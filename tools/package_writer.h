@@ -336,6 +336,43 @@ struct LanguageDef {
 };
 void write_language_chunk(Chunk& chunk, const LanguageDef& table);
 
+// Texture pages ("TXTR"), texture-page items ("TPAG") and embedded images
+// ("EMBI").
+//
+// A texture page's image data are written as given: the bytes of an image
+// file (PNG) or a "RAW " block (raw_texture_block).
+struct TexturePageDef {
+  std::string name;  // names the page for the items; may be empty
+  std::vector<uint8_t> data;
+  uint32_t flags = 0;
+  // The mip-level count (0: none given); the entry holds it only in packages
+  // whose version major is 2 or more.
+  uint32_t mip_levels = 0;
+};
+
+// Pixel formats of a "RAW " block: 32-bit pixels stored R, G, B, A, or 16-bit
+// 4:4:4:4 pixels (little-endian words).
+constexpr uint32_t kRawPixelsRgba32 = 0;
+constexpr uint32_t kRawPixelsRgba16 = 1;
+// A "RAW " block: the text "RAW ", width, height, pixel format, then the
+// pixels as given (any number of bytes: a damaged block can be written too).
+std::vector<uint8_t> raw_texture_block(uint32_t width, uint32_t height, uint32_t format,
+                                       const std::vector<uint8_t>& pixels);
+
+// A texture-page item: where an image lies on its page (source), where the
+// stored pixels go in the uncropped image (target) and the uncropped size
+// (bounding). A trimmed image has a target smaller than its bounding size.
+struct TexturePageItemDef {
+  std::string name;  // anchor "tpag:NAME" names the item's position for other chunks
+  int16_t source_x = 0, source_y = 0, source_width = 0, source_height = 0;
+  int16_t target_x = 0, target_y = 0;
+  std::optional<int16_t> target_width, target_height;      // default: the source size
+  std::optional<int16_t> bounding_width, bounding_height;  // default: the target's far edge
+  // The page: a texture page by name, or an index (any 16-bit number, also
+  // one no page has).
+  ObjectRef page = 0;
+};
+
 // The names of the runtime's built-in variables of instances and arguments
 // (x, speed, alarm, argument0 ...), in registration order.
 const std::vector<std::string>& builtin_variable_names();
@@ -387,6 +424,20 @@ class GamePackageBuilder {
   // Index of a named object or room, or -1.
   int object_index(const std::string& name) const;
   int room_index(const std::string& name) const;
+
+  // The next texture page, texture-page item (the anchor "tpag:NAME" names
+  // its position) and embedded image (a name for an item, by the item's
+  // name). The chunks are written when they have an entry: TPAG, then TXTR,
+  // then EMBI, after the room chunk. The texture entries take the newer layout
+  // (flags, mip-level count, data offset) when the version major of the
+  // general chunk is 2 or more, else the older one (flags, data offset).
+  int add_texture_page(TexturePageDef page);
+  int add_texture_page_item(TexturePageItemDef item);
+  void add_embedded_image(const std::string& name, const std::string& item);
+  // The embedded-image chunk's version word [1].
+  void set_embedded_image_version(uint32_t version) { embedded_version_ = version; }
+  // Index of a named texture page, or -1.
+  int texture_page_index(const std::string& name) const;
 
   // An extra chunk; placed after the general chunk unless an order is set.
   Chunk& add_chunk(const std::string& tag);
@@ -451,6 +502,13 @@ class GamePackageBuilder {
   std::unique_ptr<Chunk> build_object_chunk();
   std::unique_ptr<Chunk> build_room_chunk();
   std::unique_ptr<Chunk> build_timeline_chunk();
+  std::unique_ptr<Chunk> build_texture_page_item_chunk();
+  std::unique_ptr<Chunk> build_texture_chunk();
+  std::unique_ptr<Chunk> build_embedded_image_chunk();
+  std::vector<TexturePageDef> texture_pages_;
+  std::vector<TexturePageItemDef> texture_page_items_;
+  std::vector<std::pair<std::string, std::string>> embedded_images_;
+  uint32_t embedded_version_ = 1;
   int32_t next_instance_id_ = 100001;
   int32_t highest_instance_id_ = 0;
 

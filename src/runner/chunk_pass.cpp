@@ -10,6 +10,8 @@
 #include "core/memory_log.h"
 #include "core/memory_manager.h"
 #include "core/show_message.h"
+#include "graphics/texture_pages.h"
+#include "graphics/texture_table.h"
 #include "io/extension_services.h"
 #include "runner/language_chunk.h"
 #include "game/object.h"
@@ -68,6 +70,7 @@ void ResetTables() {
   Language_Free();
   g_ChunkPassState.tpageChunk = nullptr;
   g_ChunkPassState.tpageChunkSize = 0;
+  TexturePages_Free();
 }
 
 // ---- The main pass's chunk readers ----
@@ -124,11 +127,24 @@ bool ReadLanguageChunk(const uint8_t* data, uint32_t size, const PackageImage& i
   return false;
 }
 
-// Kept for the texture reader.
-bool KeepTexturePageChunk(const uint8_t* data, uint32_t size, const PackageImage&, std::string*) {
+// Kept for the texture reader, which gives every item the texture id of its
+// page. A package that places this chunk after the texture chunk has its
+// items rewritten here instead.
+bool KeepTexturePageChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
   g_TPageChunk = data;
   g_TPageChunkSize = size;
-  return true;
+  if (TexturePages_Count() < 0) return true;
+  return Package_RewriteTexturePageItems(data, size, image, error);
+}
+
+// The texture pages; without a texture-page chunk so far there are no items
+// to rewrite yet.
+bool ReadTextureChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  return Package_ReadTextures(data, size, g_TPageChunk, g_TPageChunkSize, image, error);
+}
+
+bool ReadEmbeddedImageChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  return GR_EmbeddedImage_Load(data, size, image, error);
 }
 
 bool ReadCodeChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
@@ -168,8 +184,8 @@ constexpr ChunkReaderDef kChunkReaders[] = {
     {Package_Tag("PATH"), ChunkPass::None, nullptr},
     {Package_Tag("SHDR"), ChunkPass::None, nullptr},
     {Package_Tag("FONT"), ChunkPass::None, nullptr},
-    {Package_Tag("TXTR"), ChunkPass::None, nullptr},
-    {Package_Tag("EMBI"), ChunkPass::None, nullptr},
+    {Package_Tag("TXTR"), ChunkPass::Main, ReadTextureChunk},
+    {Package_Tag("EMBI"), ChunkPass::Main, ReadEmbeddedImageChunk},
     {Package_Tag("AUDO"), ChunkPass::None, nullptr},
     {Package_Tag("DAFL"), ChunkPass::None, nullptr},
     {Package_Tag("HELP"), ChunkPass::None, nullptr},
@@ -300,6 +316,7 @@ void Package_Free() {
   Options_Free();
   Language_Free();
   FreeGlobalInits();
+  TexturePages_Free();
   g_ChunkPassState = ChunkPassState{};
   Package_FreeFormatState();
   PackageReader_Free();
