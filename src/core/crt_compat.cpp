@@ -159,11 +159,6 @@ double Crt_Atof(const char* text) {
 // ---------------------------------------------------------------------------
 // Double to integer as the hardware's truncating conversion does it.
 // ---------------------------------------------------------------------------
-int32_t Crt_DoubleToInt32(double value) {
-  if (value > -2147483649.0 && value < 2147483648.0) return static_cast<int32_t>(value);
-  return INT32_MIN;
-}
-
 int64_t Crt_DoubleToInt64(double value) {
   if (value >= -9223372036854775808.0 && value < 9223372036854775808.0) return static_cast<int64_t>(value);
   return INT64_MIN;

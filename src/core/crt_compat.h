@@ -20,12 +20,15 @@ double Crt_Atof(const char* text);
 
 // Double to int32 as the hardware conversion does it: NaN, infinities and
 // values outside the int32 range give 0x80000000 (INT32_MIN); otherwise the
-// value truncated toward zero.
-int32_t Crt_DoubleToInt32(double value);
+// value truncated toward zero. Inline: the interpreter's array indices take
+// it on every access.
 // Whether a value truncates to an int32 without leaving its range (false
 // for NaN and the infinities): the test a value from outside input passes
 // before it is taken as a whole number.
 inline bool Crt_TruncatesToInt32(double value) { return value > -2147483649.0 && value < 2147483648.0; }
+inline int32_t Crt_DoubleToInt32(double value) {
+  return Crt_TruncatesToInt32(value) ? static_cast<int32_t>(value) : INT32_MIN;
+}
 // Double to int64 likewise (INT64_MIN for NaN, infinities and out of range).
 int64_t Crt_DoubleToInt64(double value);
 

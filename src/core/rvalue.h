@@ -181,10 +181,12 @@ inline bool RValue_NothingToRelease(uint32_t kind) {
 // index of the array that slot holds, when that array is slot's to write (its
 // owner, or owned and held once), the row exists and the element either
 // exists holding nothing to release or is the next one within the row's
-// capacity. False, with nothing changed, when the general store
+// capacity. An int32 is stored as its 16 bytes too (the upper half of its
+// payload is never read). False, with nothing changed, when the general store
 // (RValue_SetIndexed) must run.
 inline bool RefArray_TryStorePlain(RValue* slot, const RValue* value, int32_t index) {
-  if (slot->Kind() != KIND_ARRAY || index < 0 || !RValue_PlainCopyKind(value->Kind())) return false;
+  uint32_t kind = value->Kind();
+  if (slot->Kind() != KIND_ARRAY || index < 0 || (!RValue_PlainCopyKind(kind) && kind != KIND_INT32)) return false;
   RefArray* array = slot->arr;
   if (array == nullptr || (array->owner != slot && (array->owner == nullptr || array->count != 1))) return false;
   int32_t row = index / ARRAY_ROW_STRIDE;

@@ -2,10 +2,11 @@
 // they stand for: each program runs once through the plain loop and once
 // through the debugger loop (which runs every instruction by its routine),
 // and both must leave the same locals, result, errors, branch count, pump
-// calls and arguments. Cases cover the plain-number paths, their fallbacks
-// (strings, undefined, arrays, int32 values, marked kinds, a missing local,
-// an argument past the count), jumps into the middle of a fused sequence,
-// and stack growth up to its limit.
+// calls and arguments; an error names the same instruction. Cases cover the
+// plain-number paths (reals and int32 values), their fallbacks (strings,
+// undefined, arrays, int64 values, marked kinds, a missing local, an argument
+// past the count), jumps into the middle of a fused sequence, and stack
+// growth up to its limit.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -37,7 +38,7 @@ constexpr int32_t kSlots = 4;  // locals a, b, c, d: ids 100000 .. 100003
 
 // Initial contents of a local.
 struct Init {
-  enum Kind { Unset, Number, Text, Undefined, Array, Int32, Marked, Bool } kind = Unset;
+  enum Kind { Unset, Number, Text, Undefined, Array, Int32, Marked, Bool, Int64 } kind = Unset;
   double number = 0.0;
   const char* text = "";
 };
@@ -48,6 +49,7 @@ Init A() { return {Init::Array, 0.0, ""}; }
 Init I32(double v) { return {Init::Int32, v, ""}; }
 Init M(double v) { return {Init::Marked, v, ""}; }
 Init B(double v) { return {Init::Bool, v, ""}; }
+Init I64(double v) { return {Init::Int64, v, ""}; }
 
 int s_pumps = 0;
 void CountPump() { ++s_pumps; }
@@ -56,7 +58,7 @@ void CountPump() { ++s_pumps; }
 struct Outcome {
   std::vector<std::string> locals;  // one description per slot
   std::string result;
-  std::vector<std::string> errors;
+  std::vector<std::string> errors;  // each with the position of the instruction that ran
   uint32_t branches = 0;
   int pumps = 0;
   std::vector<std::string> args;  // the passed arguments afterwards
@@ -127,6 +129,7 @@ class FastPaths : public vmtest::ErrorCapture {
         v.kind |= 0x40000000u;
         break;
       case Init::Bool: v = RValue_MakeBool(init.number != 0.0); break;
+      case Init::Int64: v = RValue_MakeInt64((int64_t)init.number); break;
     }
     return v;
   }
@@ -162,8 +165,12 @@ class FastPaths : public vmtest::ErrorCapture {
     state_.BranchCount(0);  // both loops start the pump period at the same place
     settings_.DebugServer(debugLoop ? reinterpret_cast<void*>(1) : nullptr);
     RValue result = RValue_MakeReal(-999.0);
+    VMFatalErrorHandler previous = VM_SetFatalErrorHandler([this](const std::string& message) {
+      errors.push_back(message + " at " + std::to_string(g_CurrentVMExec ? g_CurrentVMExec->current : -1));
+    });
     VM_ExecuteBuffer(p.buffer.get(), "t", startPc, nullptr, nullptr, &result, locals, (int32_t)passed.size(),
                      passed.empty() ? nullptr : passed.data(), nullptr);
+    VM_SetFatalErrorHandler(previous);
     settings_.DebugServer(nullptr);
     Outcome o;
     for (RValue& a : passed) {
@@ -402,6 +409,194 @@ TEST_F(FastPaths, LoopsCountBranchesAndPumpAsTheRoutines) {
   EXPECT_EQ(o.pumps, 4);
 }
 
+// ---- the fused forms on every kind of number ----
+
+// The operand pairs (locals a and b; c the target) the fused forms compute
+// on or leave to the routines: int32 values (wrapping at their ends), reals,
+// the two mixed, and int64, strings, bools, undefined that take the routine.
+const std::vector<Init> kNumberKinds[] = {
+    {I32(7), I32(-3), N(0)},          {I32(2147483647), I32(1), N(0)}, {I32(-2147483647 - 1), I32(-1), U()},
+    {I32(10), N(10.5), N(0)},         {N(2.5), I32(10), N(0)},         {N(1e10), I32(1), N(0)},
+    {I32(-65536), I32(65536), N(0)},  {I64(10), I32(3), N(0)},         {I32(3), I64(10), N(0)},
+    {I64(5), I64(6), N(0)},           {S("ab"), I32(1), N(0)},         {I32(1), S("ab"), N(0)},
+    {S("ab"), S("cd"), N(0)},         {B(1), I32(2), N(0)},            {U(), I32(1), N(0)},
+    {I32(1), I32(2), S("old")},       {I32(9), I32(9)},                {I32(10), I32(10), N(0)},
+};
+
+TEST_F(FastPaths, FusedFormsOnInt32RealAndMixedOperands) {
+  std::vector<std::string> programs;
+  for (const char* op : {"add", "sub", "mul"}) {
+    // two locals into a third, and into the left one
+    programs.push_back(std::string("push.l.v #100000\npush.l.v #100001\n") + op + ".v.v\npop.v.v local.#100002\n");
+    programs.push_back(std::string("push.l.v #100000\npush.l.v #100001\n") + op + ".v.v\npop.v.v local.#100000\n");
+    // a local and a constant: ints at their ends, reals, a negative zero
+    for (const char* constant : {"push.i.e 1", "push.i -2147483648", "push.i 2147483647", "push.i.e -3"}) {
+      programs.push_back(std::string("push.l.v #100000\n") + constant + "\n" + op + ".i.v\npop.v.v local.#100002\n");
+    }
+    for (const char* constant : {"push.d 0.5", "push.d -0", "push.d 3"}) {
+      programs.push_back(std::string("push.l.v #100001\n") + constant + "\n" + op + ".d.v\npop.v.v local.#100001\n");
+    }
+  }
+  for (const char* kind : {"lt", "le", "eq", "ne", "ge", "gt"}) {
+    const std::string tail = " skip\npush.i.e 1\nconv.i.v\npop.v.v local.#100002\nskip:\n";
+    for (const char* branch : {"bf", "bt"}) {
+      programs.push_back(std::string("push.l.v #100000\npush.i 10\nset.i.v ") + kind + "\n" + branch + tail);
+      programs.push_back(std::string("push.l.v #100000\npush.d 10\nset.d.v ") + kind + "\n" + branch + tail);
+      programs.push_back(std::string("push.l.v #100000\npush.l.v #100001\nset.v.v ") + kind + "\n" + branch + tail);
+    }
+  }
+  for (const std::string& text : programs) {
+    for (const auto& init : kNumberKinds) {
+      SCOPED_TRACE(text + " case " + std::to_string(&init - kNumberKinds));
+      Same(text, init);
+    }
+  }
+  // The results themselves: an int32 sum wraps and stays an int32; with a
+  // real it is a real; an int constant subtracted at its end wraps too.
+  const std::string sum = "push.l.v #100000\npush.l.v #100001\nadd.v.v\npop.v.v local.#100002\n";
+  EXPECT_EQ(Same(sum, kNumberKinds[1]).locals[2], Describe(RValue_MakeInt32(-2147483647 - 1)));
+  EXPECT_EQ(Same(sum, kNumberKinds[3]).locals[2], NumberText(20.5));
+  EXPECT_EQ(Same("push.l.v #100000\npush.i -2147483648\nsub.i.v\npop.v.v local.#100002\n", {I32(1), N(0), N(0)})
+                .locals[2],
+            Describe(RValue_MakeInt32(-2147483647)));
+}
+
+TEST_F(FastPaths, LocalStoredAtALocalIndexOfALocalArray) {
+  // a the value, b the index, c the array: conv.v.i between the pushes and
+  // the element store.
+  const std::string store = "push.l.v #100000\npush.l.v #100001\nconv.v.i\npop.v.v local.#100002[]\n";
+  // The element at the index exists first (so the inline store can write it),
+  // or the index is the row's next one, or neither.
+  const std::string programs[] = {
+      store,
+      "push.i.e 0\nconv.i.v\npush.i.e 0\npop.v.v local.#100002[]\n" + store,
+      "push.i.e 0\nconv.i.v\npush.i.e 0\npop.v.v local.#100002[]\npush.i.e 0\nconv.i.v\npush.i.e 1\n"
+      "pop.v.v local.#100002[]\n" + store,
+  };
+  const Init values[] = {I32(7), N(2.5), I64(3), S("s"), B(1), U(), A()};
+  const Init indices[] = {I32(0), I32(1), I32(2), N(0.9), N(1.5), N(-1), I32(-1), I64(1), S("1"), U(), A()};
+  for (const std::string& text : programs) {
+    for (const Init& value : values) {
+      for (const Init& index : indices) {
+        SCOPED_TRACE(text + " value " + std::to_string(&value - values) + " index " + std::to_string(&index - indices));
+        Same(text, {value, index, A()});
+      }
+    }
+    SCOPED_TRACE(text);
+    Same(text, {I32(1), I32(0), N(3)});  // no array there
+    Same(text, {I32(1), I32(0), U()});
+    Same(text, {I32(1), I32(0)});
+    Same(text, {I32(1), I32(0)}, 2);     // the array's slot missing
+  }
+  EXPECT_EQ(Same(programs[1], {I32(7), I32(1), A()}).locals[2],
+            "array flags 0 [ " + NumberText(0) + " " + Describe(RValue_MakeInt32(7)) + " ]");
+}
+
+// The compilers' loops over int32 and real locals: a sum, and an array filled
+// with its indices (each with a compare and branch, an increment and the
+// jump back).
+TEST_F(FastPaths, LoopsOverInt32AndRealLocals) {
+  const std::string head = R"(
+    loop:
+      push.l.v #100000
+      push.i 3000
+      set.i.v lt
+      bf done
+)";
+  const std::string tail = R"(
+      push.l.v #100000
+      push.i.e 1
+      add.i.v
+      pop.v.v local.#100000
+      b loop
+    done:
+      push.l.v #100001
+      ret.v
+  )";
+  const std::string sum = head + "push.l.v #100001\npush.l.v #100000\nadd.v.v\npop.v.v local.#100001\n" + tail;
+  const std::string fill = head + "push.l.v #100000\npush.l.v #100000\nconv.v.i\npop.v.v local.#100002[]\n" + tail;
+  // The same sum tested at the bottom: the step runs straight into the
+  // compare, which the first jump enters.
+  const std::string bottom = R"(
+      b test
+    body:
+      push.l.v #100001
+      push.l.v #100000
+      add.v.v
+      pop.v.v local.#100001
+      push.l.v #100000
+      push.i.e 1
+      add.i.v
+      pop.v.v local.#100000
+    test:
+      push.l.v #100000
+      push.i 3000
+      set.i.v lt
+      bt body
+      push.l.v #100001
+      ret.v
+  )";
+  struct Case {
+    std::vector<Init> init;  // the counter, the sum, the array
+    std::string total;
+    std::string element;  // the last element filled
+  };
+  const Case cases[] = {
+      {{I32(0), I32(0), A()}, Describe(RValue_MakeInt32(4498500)), Describe(RValue_MakeInt32(2999))},
+      {{N(0), N(0), A()}, NumberText(4498500), NumberText(2999)},
+      {{I32(0), N(0.5), A()}, NumberText(4498500.5), Describe(RValue_MakeInt32(2999))},
+      // the sum wraps as an int32: 2147483000 + 0 + 1 + ... + 2999
+      {{I32(0), I32(2147483000), A()}, Describe(RValue_MakeInt32((int32_t)(2147483000u + 4498500u))), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    Outcome o = Same(sum, c.init);
+    EXPECT_TRUE(o.errors.empty());
+    EXPECT_EQ(o.result, c.total);
+    EXPECT_EQ(o.branches, 6001u);
+    EXPECT_EQ(o.pumps, 1);
+    o = Same(bottom, c.init);
+    EXPECT_EQ(o.result, c.total);
+    EXPECT_EQ(o.branches, 3002u);
+    if (c.element.empty()) continue;
+    o = Same(fill, c.init);
+    EXPECT_TRUE(o.errors.empty());
+    ASSERT_EQ(o.locals[2].rfind("array flags 0 [ ", 0), 0u) << o.locals[2];
+    EXPECT_EQ(o.locals[2].substr(o.locals[2].size() - c.element.size() - 2), c.element + " ]");
+  }
+}
+
+TEST_F(FastPaths, AnErrorInsideAFusedSequenceNamesTheInstructionThatFailed) {
+  struct Case {
+    const char* text;  // "at" labels the failing instruction
+    std::vector<Init> init;
+    int32_t slots;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"push.l.v #100000\npush.l.v #100001\nat:\nsub.v.v\npop.v.v local.#100002\n", {S("a"), I32(1), N(0)}, kSlots,
+       "DoSub"},
+      {"push.l.v #100000\npush.l.v #100001\nat:\nadd.v.v\npop.v.v local.#100002\n", {I32(1), U(), N(0)}, kSlots,
+       "undefined value"},
+      {"push.l.v #100000\npush.i.e 1\nat:\nadd.i.v\npop.v.v local.#100000\n", {U()}, kSlots, "undefined value"},
+      {"push.l.v #100000\npush.d 2\nat:\nmul.d.v\npop.v.v local.#100001\n", {A(), N(0)}, kSlots, "malformed"},
+      {"push.l.v #100000\nat:\npush.l.v #100003\nset.v.v lt\nbf end\nend:\n", {I32(1)}, 2, "Variable Get"},
+      {"push.l.v #100000\npush.l.v #100001\nat:\nconv.v.i\npop.v.v local.#100002[]\n", {I32(1), A(), A()}, kSlots,
+       "DoConv"},
+      {"push.l.v #100000\nat:\npush.l.v #100003\nconv.v.i\npop.v.v local.#100001[]\n", {I32(1), A()}, 2,
+       "Variable Get"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Outcome o = Same(c.text, c.init, c.slots);
+    ASSERT_FALSE(o.errors.empty());
+    EXPECT_NE(o.errors[0].find(c.message), std::string::npos) << o.errors[0];
+    Program p(c.text);
+    const std::string at = " at " + std::to_string(p.labels.at("at"));
+    EXPECT_EQ(o.errors[0].substr(o.errors[0].size() - at.size()), at) << o.errors[0];
+  }
+}
+
 // ---- jumps into a fused sequence ----
 
 TEST_F(FastPaths, AJumpIntoTheMiddleRunsTheRestOneByOne) {
@@ -458,6 +653,9 @@ TEST_F(FastPaths, AJumpIntoTheMiddleRunsTheRestOneByOne) {
       {"push.i.e 3\nconv.i.v\nb mid\npush.l.v #100000\nmid:\npush.l.v #100001\nsub.v.v\nconv.v.i\nconv.i.v\n"
        "pop.v.v local.#100002\n",
        {N(100), N(4), N(0)}, NumberText(-1)},
+      // Into the index of a local stored at a local index: 5 at b.
+      {"push.i.e 5\nconv.i.v\nb mid\npush.l.v #100000\nmid:\npush.l.v #100001\nconv.v.i\npop.v.v local.#100002[]\n",
+       {N(100), I32(0), A()}, "array flags 0 [ " + NumberText(5) + " ]"},
       // Into the store of a constant add.
       {R"(
           push.i.e 9

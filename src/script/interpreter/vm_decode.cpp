@@ -1,5 +1,6 @@
 #include "script/interpreter/vm_decode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "script/variables.h"
 #include "script/interpreter/vm_format.h"
 #include "script/interpreter/vm_handlers.h"
+#include "script/interpreter/vm_operands.h"
 
 namespace {
 
@@ -186,6 +188,21 @@ void SetConstantOperation(VMDecodedOp* op, uint8_t kind, double constant) {
   op->k.d = constant;
 }
 
+// The same for a form that also computes on an int32 local (t1 and b as
+// VMF_LOCAL_CONST_ARITH): an int constant's subtraction is the wrapped
+// addition of its wrapped negation.
+void SetLocalConstantOperation(VMDecodedOp* op, const VMDecodedOp& push, const VMDecodedOp& user,
+                               double constant) {
+  SetConstantOperation(op, user.kind, constant);
+  op->t1 = user.t1;
+  if (user.t1 == VM_TYPE_INT) op->b = op->mode == user.kind ? push.a : VM_WrapNeg32(push.a);
+}
+
+// The highest of the slots a, b and c of a fused record, compared with the
+// locals' count at once (slots below the ids, negative, count as unsigned:
+// outside any locals).
+int64_t HighestSlot(const VMDecodedOp& op) { return std::max({(uint32_t)op.a, (uint32_t)op.b, (uint32_t)op.c}); }
+
 // Marks the sequence starting at ops[0] (a push of a local, two records
 // following, then the one after them or the end) as fused when it is one of
 // the common ones.
@@ -199,10 +216,11 @@ void Fuse(VMDecodedOp* ops) {
     ops[0].mode = ValuesArith(third);
     ops[0].b = second.a;
     ops[0].c = fourth.a;
+    ops[0].k.l = HighestSlot(ops[0]);
   } else if (IsArith(third.kind) && ConstantOperand(second, third, &constant) && fourth.kind == VMF_POP_LOCAL) {
     ops[0].kind = VMF_LOCAL_CONST_ARITH;
     ops[0].c = fourth.a;
-    SetConstantOperation(&ops[0], third.kind, constant);
+    SetLocalConstantOperation(&ops[0], second, third, constant);
   } else if (third.kind == VMF_SET && (fourth.kind == VMF_BT || fourth.kind == VMF_BF)) {
     bool locals = second.kind == VMF_PUSH_LOCAL && third.t1 == VM_TYPE_VAR && third.t2 == VM_TYPE_VAR;
     if (!locals && !ConstantOperand(second, third, &constant)) return;
@@ -215,6 +233,11 @@ void Fuse(VMDecodedOp* ops) {
     } else {
       ops[0].k.d = constant;
     }
+  } else if (second.kind == VMF_PUSH_LOCAL && third.kind == VMF_CONV_VI && fourth.kind == VMF_POP_ELEMENT) {
+    ops[0].kind = VMF_LOCAL_TO_ELEMENT;
+    ops[0].b = second.a;
+    ops[0].c = fourth.a;
+    ops[0].k.l = HighestSlot(ops[0]);
   } else if (second.kind == VMF_PUSH_LOCAL) {
     ops[0].kind = VMF_PUSH_LOCALS;
     ops[0].b = second.a;
@@ -246,6 +269,20 @@ void FuseArgument(VMDecodedOp* ops) {
   }
 }
 
+// Marks a loop's step (ops[0], a fused operation with a constant storing
+// into its own local; the records after it up to the end record) as fused
+// with the compare of that local with a constant and its branch that it
+// reaches, directly or through a jump.
+void FuseLoopStep(VMDecodedOp* ops, const VMDecodedOp* all) {
+  const VMDecodedOp& next = ops[4];
+  if (ops[0].a != ops[0].c) return;
+  int32_t to = next.kind == VMF_B ? next.a : (int32_t)(&next - all);
+  if (all[to].kind != VMF_COMPARE_BRANCH || all[to].a != ops[0].a) return;
+  ops[0].kind = VMF_LOOP_STEP;
+  ops[0].t2 = next.kind == VMF_B ? 2 : 1;
+  ops[0].c = to;
+}
+
 }  // namespace
 
 VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, const VMHandler* handlers,
@@ -267,6 +304,10 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   for (int32_t i = 0; i + 2 < count; ++i) {
     if (ops[i].kind == VMF_PUSH_LOCAL) Fuse(&ops[i]);
     if (ops[i].kind == VMF_PUSH_ARG) FuseArgument(&ops[i]);
+  }
+  // After the compares and branches are known.
+  for (int32_t i = 0; i + 3 < count; ++i) {
+    if (ops[i].kind == VMF_LOCAL_CONST_ARITH) FuseLoopStep(&ops[i], ops);
   }
   for (int32_t i = 0; i + 1 < count; ++i) {
     // A text constant compared with the string value below it.

@@ -47,8 +47,10 @@ enum VMFastKind : uint8_t {
   VMF_EXIT,            // exit: at the base level the run ends here
   // Fused sequences (first instruction: push of local slot a; VMF_PUSH_LOCALS
   // below too).
-  VMF_LOCALS_ARITH,    // slot a <op> slot b into slot c; op (VMF_ADD..) in mode
-  VMF_LOCAL_CONST_ARITH,  // slot a <op> k.d into slot c; op in mode
+  VMF_LOCALS_ARITH,    // slot a <op> slot b into slot c; op (VMF_ADD..) in mode;
+                       // k.l the highest of the three (as unsigned)
+  VMF_LOCAL_CONST_ARITH,  // slot a <op> k.d into slot c; op in mode; t1 the
+                          // constant's type: an int's (as op takes it) in b too
   VMF_COMPARE_BRANCH,  // slot a compared (kind in mode) with k.d; on true (c = 1)
                        // or false (c = 0) to instruction b
   VMF_COMPARE_LOCALS_BRANCH,  // slot a compared (kind in mode) with slot k.l; on
@@ -69,6 +71,13 @@ enum VMFastKind : uint8_t {
   VMF_TEXT_COMPARE,    // (fused, first instruction the push of a constant text, k.l
                        // as VMF_PUSH_STRING) set.s.v: the string value below
                        // compared (kind in mode) with the text
+  VMF_LOCAL_TO_ELEMENT,  // (fused, first instruction a push of local slot a) slot
+                         // a stored at element (slot b made an int) of the array
+                         // in slot c; k.l as VMF_LOCALS_ARITH
+  VMF_LOOP_STEP,       // (fused) VMF_LOCAL_CONST_ARITH storing into slot a itself,
+                       // then (t2 = 2 branches) the jump right after it, then
+                       // the VMF_COMPARE_BRANCH of slot a, instruction c, at
+                       // the jump's target (t2 = 1: right after the step)
   VMF_KIND_COUNT
 };
 

@@ -54,8 +54,8 @@ struct VMOperand {
 inline int32_t VM_OperandRoom(int32_t type) { return VM_StackItemSize(type); }
 
 // A plain number operand, read for the operators' fast paths: a d item, an i
-// item, or a variable whose kind word is exactly a number. Anything else
-// takes the general path.
+// item, or a variable whose kind word is exactly a number or an int32.
+// Anything else takes the general path.
 struct VMPlainNumber {
   double d;
   int32_t i;
@@ -75,6 +75,11 @@ inline bool VM_ReadPlainNumber(const uint8_t* at, int32_t type, VMPlainNumber* o
     case VM_TYPE_VAR: {
       uint32_t kind;
       std::memcpy(&kind, at + 12, 4);
+      if (kind == KIND_INT32) {
+        out->i = VM_PeekI32(at);
+        out->isInt = true;
+        return true;
+      }
       if (kind != KIND_NUMBER) return false;
       out->d = VM_PeekF64(at);
       out->isInt = false;

@@ -42,10 +42,12 @@ inline uint32_t KindWord(const void* value) {
   return k;
 }
 
-// RValue_PlainCopyKind of a value's kind word, numbers tested first.
+// RValue_PlainCopyKind of a value's kind word, numbers tested first; an
+// int32 copies as its 16 bytes too (the upper half of its payload is never
+// read).
 inline bool PlainCopy(const void* value) {
   uint32_t kind = KindWord(value) & KIND_MASK;
-  return __builtin_expect(kind == KIND_NUMBER, 1) || RValue_PlainCopyKind(kind);
+  return __builtin_expect(kind == KIND_NUMBER, 1) || kind == KIND_INT32 || RValue_PlainCopyKind(kind);
 }
 
 inline double Arith(uint8_t kind, double a, double b) {
@@ -90,10 +92,65 @@ inline bool DecodedCompare(double x, uint8_t kind) {
   if (__builtin_expect(kind == 1, 1)) return x < -g_MathEpsilon;
   return VM_CompareDifference(x, kind & 7);
 }
+// The same of left - right; "<" as right - left above the epsilon (the
+// same answer: the two differences are each other's negation, to the bit).
+inline bool DecodedCompare(double left, double right, uint8_t kind) {
+  if (__builtin_expect(kind == 1, 1)) return right - left > g_MathEpsilon;
+  return VM_CompareDifference(left - right, kind & 7);
+}
 
 // True when the next branch pumps the window messages: the branch routine
 // (slow path) then runs it, counting as it does.
 inline bool PumpDue() { return ((g_BranchCount + 1) & 0xFFFu) == 0; }
+// The same for the next n branches.
+inline bool PumpDueWithin(uint32_t n) { return ((g_BranchCount + n) & 0xFFFu) < n; }
+
+// The fused local forms compute as the operators do on plain numbers: two
+// int32 operands give a wrapped int32, a real with either gives a real; the
+// comparisons take the difference (exact for two int32s, as a real holds
+// it). Each is false, with nothing changed, where the plain forms must run.
+// Reals are tested first: a kind word of 0 is exactly a number, and a
+// target holding one has nothing to release.
+
+// slot a <op> the constant of a VMF_LOCAL_CONST_ARITH or VMF_LOOP_STEP
+// record (t1, b and k.d) into the cell; *result the stored value as a real.
+inline bool LocalConstArith(const VMDecodedOp* op, const RValue* source, RValue* target, double* result) {
+  uint32_t ka = KindWord(source);
+  uint32_t kc = KindWord(target);
+  double x;
+  if (__builtin_expect((ka | kc) == KIND_NUMBER, 1)) {
+    x = Arith(op->mode, source->val, op->k.d);
+  } else if (!RValue_NothingToRelease(kc & KIND_MASK)) {
+    return false;
+  } else if (ka == KIND_NUMBER) {
+    x = Arith(op->mode, source->val, op->k.d);
+  } else if (ka != KIND_INT32) {
+    return false;
+  } else if (op->t1 == VM_TYPE_INT) {
+    int32_t i = ArithInt(op->mode, source->v32, op->b);
+    *target = RValue_MakeInt32(i);
+    *result = (double)i;
+    return true;
+  } else {
+    x = Arith(op->mode, (double)source->v32, op->k.d);
+  }
+  VM_PokeNumber(reinterpret_cast<uint8_t*>(target), x);
+  *result = x;
+  return true;
+}
+
+// A local read as a real where it holds a plain number.
+inline bool LocalReal(const RValue* cell, double* out) {
+  uint32_t kind = KindWord(cell);
+  if (__builtin_expect(kind == KIND_NUMBER, 1)) {
+    *out = cell->val;
+  } else if (kind == KIND_INT32) {
+    *out = (double)cell->v32;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 // The loop's code per record kind, and past the depth check where a kind has
 // one, published by a call without an exec.
@@ -129,7 +186,8 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_LOCALS_ARITH, &&L_VMF_LOCAL_CONST_ARITH,
       &&L_VMF_COMPARE_BRANCH, &&L_VMF_COMPARE_LOCALS_BRANCH, &&L_VMF_ARITH_VV,
       &&L_VMF_ARG_CONST_ARITH, &&L_VMF_ARGS_ARITH, &&L_VMF_ARG_COMPARE_BRANCH, &&L_VMF_PUSH_LOCALS,
-      &&L_VMF_POP_ELEMENT, &&L_VMF_PUSH_STRING, &&L_VMF_TEXT_COMPARE,
+      &&L_VMF_POP_ELEMENT, &&L_VMF_PUSH_STRING, &&L_VMF_TEXT_COMPARE, &&L_VMF_LOCAL_TO_ELEMENT,
+      &&L_VMF_LOOP_STEP,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -140,7 +198,8 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr,
       nullptr, nullptr, &&P_VMF_ARITH_VV,
       nullptr, nullptr, nullptr, nullptr,
-      &&P_VMF_POP_ELEMENT, nullptr, nullptr,
+      &&P_VMF_POP_ELEMENT, nullptr, nullptr, nullptr,
+      nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   if (__builtin_expect(exec == nullptr, 0)) {
@@ -468,13 +527,20 @@ dispatch:
 
   VM_HANDLER(VMF_LOCALS_ARITH) {
     uint32_t a = (uint32_t)op->a, b = (uint32_t)op->b, c = (uint32_t)op->c;
-    if (a >= slotCount || b >= slotCount || c >= slotCount) goto push_local;
+    if ((uint64_t)op->k.l >= slotCount) goto push_local;  // the highest of the three
     RValue* target = slots + c;
-    if (KindWord(slots + a) != KIND_NUMBER || KindWord(slots + b) != KIND_NUMBER ||
-        !RValue_NothingToRelease(target->Kind())) {
+    uint32_t ka = KindWord(slots + a), kb = KindWord(slots + b), kc = KindWord(target);
+    if (__builtin_expect((ka | kb | kc) == KIND_NUMBER, 1)) {
+      VM_PokeNumber(reinterpret_cast<uint8_t*>(target), Arith(op->mode, slots[a].val, slots[b].val));
+    } else if (!RValue_NothingToRelease(kc & KIND_MASK)) {
       goto push_local;
+    } else if (ka == KIND_INT32 && kb == KIND_INT32) {
+      *target = RValue_MakeInt32(ArithInt(op->mode, slots[a].v32, slots[b].v32));
+    } else {
+      double left, right;
+      if (!LocalReal(slots + a, &left) || !LocalReal(slots + b, &right)) goto push_local;
+      VM_PokeNumber(reinterpret_cast<uint8_t*>(target), Arith(op->mode, left, right));
     }
-    VM_PokeNumber(reinterpret_cast<uint8_t*>(target), Arith(op->mode, slots[a].val, slots[b].val));
     g_ArrayIndexError = 0;
     last = op + 3;
     op += 4;
@@ -482,11 +548,9 @@ dispatch:
   }
 
   VM_HANDLER(VMF_LOCAL_CONST_ARITH) {
+    double unused;
     uint32_t a = (uint32_t)op->a, c = (uint32_t)op->c;
-    if (a >= slotCount || c >= slotCount) goto push_local;
-    RValue* target = slots + c;
-    if (KindWord(slots + a) != KIND_NUMBER || !RValue_NothingToRelease(target->Kind())) goto push_local;
-    VM_PokeNumber(reinterpret_cast<uint8_t*>(target), Arith(op->mode, slots[a].val, op->k.d));
+    if (a >= slotCount || c >= slotCount || !LocalConstArith(op, slots + a, slots + c, &unused)) goto push_local;
     g_ArrayIndexError = 0;
     last = op + 3;
     op += 4;
@@ -495,8 +559,9 @@ dispatch:
 
   VM_HANDLER(VMF_COMPARE_BRANCH) {
     uint32_t a = (uint32_t)op->a;
-    if (a >= slotCount || KindWord(slots + a) != KIND_NUMBER || PumpDue()) goto push_local;
-    bool answer = DecodedCompare(slots[a].val - op->k.d, op->mode);
+    double x;
+    if (a >= slotCount || PumpDue() || !LocalReal(slots + a, &x)) goto push_local;
+    bool answer = DecodedCompare(x, op->k.d, op->mode);
     ++g_BranchCount;
     last = op + 3;
     op = (uint32_t)answer == (uint32_t)op->c ? ops + op->b : op + 4;
@@ -506,14 +571,60 @@ dispatch:
   VM_HANDLER(VMF_COMPARE_LOCALS_BRANCH) {
     uint32_t a = (uint32_t)op->a;
     uint64_t b = (uint64_t)op->k.l;
-    if (a >= slotCount || b >= slotCount || KindWord(slots + a) != KIND_NUMBER ||
-        KindWord(slots + b) != KIND_NUMBER || PumpDue()) {
+    double left, right;
+    if (a >= slotCount || b >= slotCount || PumpDue() || !LocalReal(slots + a, &left) ||
+        !LocalReal(slots + b, &right)) {
       goto push_local;
     }
-    bool answer = DecodedCompare(slots[a].val - slots[b].val, op->mode);
+    bool answer = DecodedCompare(left, right, op->mode);
     ++g_BranchCount;
     last = op + 3;
     op = (uint32_t)answer == (uint32_t)op->c ? ops + op->b : op + 4;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_LOOP_STEP) {
+    // The counter's step, then the jump back where there is one, then the
+    // loop's compare of the counter with a constant and its branch (t2
+    // branches in all); where the step
+    // runs but the rest cannot (the pump is due), the records after it run
+    // one by one.
+    uint32_t a = (uint32_t)op->a;
+    double x;
+    if (a >= slotCount || !LocalConstArith(op, slots + a, slots + a, &x)) goto push_local;
+    g_ArrayIndexError = 0;
+    uint32_t branches = op->t2;
+    if (PumpDueWithin(branches)) {
+      last = op + 3;
+      op += 4;
+      VM_DISPATCH();
+    }
+    const VMDecodedOp* to = ops + op->c;
+    bool answer = DecodedCompare(x, to->k.d, to->mode);
+    g_BranchCount += branches;
+    last = to + 3;
+    op = (uint32_t)answer == (uint32_t)to->c ? ops + to->b : to + 4;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_LOCAL_TO_ELEMENT) {
+    // Slot a stored at the element (slot b converted to an int) of the array
+    // slot c holds, where the plain element store would run inline.
+    if ((uint64_t)op->k.l >= slotCount) goto push_local;  // the highest of the three
+    const RValue* at = slots + op->b;
+    uint32_t kind = KindWord(at);
+    int32_t index;
+    if (__builtin_expect(kind == KIND_NUMBER, 1)) {
+      index = Crt_DoubleToInt32(at->val);
+    } else if (kind == KIND_INT32) {
+      index = at->v32;
+    } else {
+      goto push_local;
+    }
+    if (!RefArray_TryStorePlain(slots + op->c, slots + op->a, index)) goto push_local;
+    g_ArrayIndexError = 0;
+    last = op + 3;
+    op += 4;
     VM_DISPATCH();
   }
 
