@@ -16,12 +16,8 @@
 #include <cstring>
 #include <new>
 
-#include <linux/membarrier.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -126,95 +122,14 @@ inline CMutex* Mutex() {
   return mutex;
 }
 
-// The lock is taken only once a second thread uses the manager. Until then
-// the thread that started the program (the owner) runs every entry point
-// without it, marking that it is inside one (s_OwnerDepth). The first use
-// from any other thread makes the manager shared for good: that thread sets
-// s_Shared, makes every running thread pass a full memory barrier (the
-// process-wide barrier of membarrier; where the kernel has none the owner
-// passes one itself on each entry) and waits until the owner has left the
-// entry point it may be in; from then on everyone takes the lock.
-thread_local bool t_Owner = false;
-std::atomic<bool> s_Shared{false};
-std::atomic<int32_t> s_OwnerDepth{0};
-bool s_OwnerFullFence = true;  // no process-wide barrier: the owner fences itself
-
-int Membarrier(int command) { return static_cast<int>(syscall(__NR_membarrier, command, 0, 0)); }
-
-// Makes the calling thread the owner (the start-up does, and the program's
-// first thread when it comes before that, from another library's start-up).
-void StartOwner() {
-  static bool started = false;
-  t_Owner = true;
-  if (started) return;
-  started = true;
-  // The barrier of every thread at once, when the kernel offers it to this
-  // process; otherwise the owner's full fence on each entry does the same.
-  s_OwnerFullFence = Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) != 0;
-}
-
-bool IsFirstThread() { return syscall(SYS_gettid) == getpid(); }
-
-void BecomeShared() {
-  static pthread_mutex_t transition = PTHREAD_MUTEX_INITIALIZER;
-  pthread_mutex_lock(&transition);
-  if (!s_Shared.load(std::memory_order_relaxed)) {
-    // The lock is held through the wait: a third thread that sees the
-    // manager shared queues behind it instead of running beside the owner's
-    // unlocked entry.
-    Mutex()->Lock();
-    s_Shared.store(true, std::memory_order_seq_cst);
-    if (!s_OwnerFullFence) Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
-    while (s_OwnerDepth.load(std::memory_order_acquire) != 0) sched_yield();
-    Mutex()->Unlock();
-  }
-  pthread_mutex_unlock(&transition);
-}
+// The lock is taken only once a second thread uses the manager: until then
+// the program's first thread runs every entry point without it.
+CFirstThreadLock s_Lock{Mutex};
 
 // Exclusive use of the manager for one entry point: nested entries (an
 // entry point calling another) take it again, as the recursive lock does.
-struct Locked {
-  bool held = false;
-  Locked() {
-    if (!t_Owner && !s_Shared.load(std::memory_order_acquire)) {
-      if (IsFirstThread()) {
-        StartOwner();
-      } else {
-        BecomeShared();
-      }
-    }
-    if (t_Owner) {
-      const int32_t depth = s_OwnerDepth.load(std::memory_order_relaxed);
-      s_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
-      // The mark is seen before s_Shared is read (the sharing thread's
-      // process-wide barrier orders the rest).
-      if (s_OwnerFullFence) {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-      } else {
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-      }
-      if (depth > 0 || !s_Shared.load(std::memory_order_relaxed)) return;
-      // Shared now: the mark comes off while the owner waits for the lock,
-      // which the thread announcing the sharing holds until no owner entry
-      // runs unlocked.
-      s_OwnerDepth.store(depth, std::memory_order_release);
-      Mutex()->Lock();
-      held = true;
-      s_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
-      return;
-    }
-    Mutex()->Lock();
-    held = true;
-  }
-  ~Locked() {
-    if (held) Mutex()->Unlock();
-    if (t_Owner) {
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-      s_OwnerDepth.store(s_OwnerDepth.load(std::memory_order_relaxed) - 1, std::memory_order_release);
-    }
-  }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
+struct Locked : CFirstThreadHold {
+  Locked() : CFirstThreadHold(s_Lock) {}
 };
 
 // ---------------------------------------------------------------------------
@@ -629,11 +544,8 @@ namespace {
 // for ever: the forking thread holds it across the fork instead (a thread
 // other than the owner makes the manager shared first, so that the owner is
 // not inside it unlocked).
-void LockForFork() {
-  if (!t_Owner && !s_Shared.load(std::memory_order_acquire) && !IsFirstThread()) BecomeShared();
-  Mutex()->Lock();
-}
-void UnlockAfterFork() { Mutex()->Unlock(); }
+void LockForFork() { s_Lock.LockOutside(); }
+void UnlockAfterFork() { s_Lock.UnlockOutside(); }
 }  // namespace
 
 void MemoryManager_Init() {
@@ -653,10 +565,8 @@ void MemoryManager_Init() {
 void MemoryManager_InstallHandlers() { MemoryManager_Init(); }
 
 namespace {
-// Runs before the program's ordinary static constructors, on the thread
-// that starts the program: the manager's owner.
+// Runs before the program's ordinary static constructors.
 __attribute__((constructor(101))) void MemoryManager_StartUp() {
-  StartOwner();
   MemoryManager_InstallHandlers();
 }
 }  // namespace

@@ -266,6 +266,16 @@ const ValueServices& Value_Services();
 // Formats the message (printf-style) and hands it to the fatal-error service.
 void Value_FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The text of numbers as a value's text shows them. A real: NaN; an integral
+// value within 64 bits without decimals ("-0" is "0"); any other with two
+// decimals, rounded to the nearest (an exact half to even), as the C library's
+// "%.2f" writes it, infinities ("inf", "-inf") and integral values beyond 64
+// bits included. Each writes at most kNumberTextBytes bytes with the
+// terminator into out and returns the length.
+constexpr size_t kNumberTextBytes = 400;
+size_t RValue_RealText(double d, char* out);
+size_t RValue_IntegerText(int64_t v, char* out);
+
 void TextBuffer_Append(char** cursor, char** buffer, int32_t* capacity, const char* text);
 void RValue_AppendText(char** cursor, char** buffer, int32_t* capacity, RValue* v);
 void RValue_Print(tagIConsole* console, const RValue* v);

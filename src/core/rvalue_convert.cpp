@@ -501,27 +501,101 @@ void TextBuffer_Append(char** cursor, char** buffer, int32_t* capacity, const ch
   *cursor += length;
 }
 
+namespace {
+
+// The digits of v, written backwards so that the last ends just before end;
+// returns the first.
+char* DigitsBefore(char* end, uint64_t v) {
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (v >= 100) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * v, 2);
+  } else {
+    *--end = (char)('0' + v);
+  }
+  return end;
+}
+
+// Writes the sign when negative and the digits of magnitude, a terminator
+// after them; returns the length.
+size_t SignedDigits(char* out, bool negative, uint64_t magnitude) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* first = DigitsBefore(end, magnitude);
+  size_t n = 0;
+  if (negative) out[n++] = '-';
+  std::memcpy(out + n, first, (size_t)(end - first));
+  n += (size_t)(end - first);
+  out[n] = 0;
+  return n;
+}
+
+}  // namespace
+
+size_t RValue_IntegerText(int64_t v, char* out) {
+  return SignedDigits(out, v < 0, v < 0 ? 0 - (uint64_t)v : (uint64_t)v);
+}
+
+size_t RValue_RealText(double d, char* out) {
+  if (std::isnan(d)) {
+    std::memcpy(out, "NaN", 4);
+    return 3;
+  }
+  if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+    const int64_t whole = (int64_t)d;
+    if ((double)whole == d) return RValue_IntegerText(whole, out);
+    // Not integral, so below 2^52 in size: d is m / 2^k exactly, with m below
+    // 2^53 and k at least 1, and d * 100 rounds in whole numbers (m * 100 stays
+    // below 2^60).
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    int exponent = (int)((bits >> 52) & 0x7FF);
+    uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+    if (exponent == 0) {
+      exponent = 1;  // subnormal
+    } else {
+      m |= uint64_t{1} << 52;
+    }
+    const int k = 1075 - exponent;
+    const uint64_t scaled = m * 100;
+    uint64_t hundredths = 0;
+    if (k < 61) {  // from 61 on the remainder is below half of 2^k
+      hundredths = scaled >> k;
+      const uint64_t rest = scaled & ((uint64_t{1} << k) - 1);
+      const uint64_t half = uint64_t{1} << (k - 1);
+      if (rest > half || (rest == half && (hundredths & 1) != 0)) ++hundredths;
+    }
+    size_t n = SignedDigits(out, d < 0, hundredths / 100);
+    const unsigned cents = (unsigned)(hundredths % 100);
+    out[n++] = '.';
+    out[n++] = (char)('0' + cents / 10);
+    out[n++] = (char)('0' + cents % 10);
+    out[n] = 0;
+    return n;
+  }
+  // The infinities and integral values beyond 64 bits.
+  const int n = std::snprintf(out, kNumberTextBytes, "%.2f", d);
+  return n > 0 ? (size_t)n : 0;
+}
+
 void RValue_AppendText(char** cursor, char** buffer, int32_t* capacity, RValue* v) {
   ++s_TextPass;
   if (s_TextDepth == 0) s_TextThreshold = s_TextPass;
   ++s_TextDepth;
-  char text[400];
+  char text[kNumberTextBytes];
   switch (v->Kind()) {
-    case KIND_NUMBER: {
-      double d = v->val;
-      if (std::isnan(d)) {
-        TextBuffer_Append(cursor, buffer, capacity, "NaN");
-        break;
-      }
-      int64_t whole = Crt_DoubleToInt64(d);
-      if ((double)whole == d) {
-        std::snprintf(text, sizeof(text), "%lld", (long long)whole);
-      } else {
-        std::snprintf(text, sizeof(text), "%.2f", d);
-      }
+    case KIND_NUMBER:
+      RValue_RealText(v->val, text);
       TextBuffer_Append(cursor, buffer, capacity, text);
       break;
-    }
     case KIND_STRING:
       if (v->str && v->str->text) TextBuffer_Append(cursor, buffer, capacity, v->str->text);
       break;
@@ -539,11 +613,11 @@ void RValue_AppendText(char** cursor, char** buffer, int32_t* capacity, RValue* 
       AppendObjectText(cursor, buffer, capacity, v->obj);
       break;
     case KIND_INT32:
-      std::snprintf(text, sizeof(text), "%d", v->v32);
+      RValue_IntegerText(v->v32, text);
       TextBuffer_Append(cursor, buffer, capacity, text);
       break;
     case KIND_INT64:
-      std::snprintf(text, sizeof(text), "%lld", (long long)v->v64);
+      RValue_IntegerText(v->v64, text);
       TextBuffer_Append(cursor, buffer, capacity, text);
       break;
     case KIND_BOOL:

@@ -6,7 +6,76 @@
 #include <ctime>
 #include <new>
 
+#include <linux/membarrier.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 uint32_t g_MemTlsIndex = TLS_OUT_OF_INDEXES;
+
+// ---------------------------------------------------------------------------
+// CFirstThreadLock
+
+namespace threads_detail {
+thread_local int8_t t_IsFirst = 0;
+std::atomic<bool> g_OwnerFullFence{true};
+}  // namespace threads_detail
+
+namespace {
+int Membarrier(int command) { return static_cast<int>(syscall(__NR_membarrier, command, 0, 0)); }
+}  // namespace
+
+bool Thread_IsFirst() {
+  using threads_detail::t_IsFirst;
+  if (t_IsFirst == 0) {
+    const bool first = syscall(SYS_gettid) == getpid();
+    if (first) {
+      // The first question of the first thread comes before any other thread
+      // exists (the memory manager asks on the program's first allocation):
+      // the barrier of every thread at once is set up then, when the kernel
+      // offers it to this process.
+      static bool registered = false;
+      if (!registered) {
+        registered = true;
+        threads_detail::g_OwnerFullFence.store(Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) != 0,
+                                               std::memory_order_relaxed);
+      }
+    }
+    t_IsFirst = first ? 1 : -1;
+  }
+  return t_IsFirst > 0;
+}
+
+bool CFirstThreadLock::EnterOther() {
+  CMutex* mutex = mutex_();
+  mutex->Lock();
+  if (!shared_.load(std::memory_order_relaxed)) {
+    // The lock is held through the wait, so a third thread that finds the
+    // switch made queues behind it instead of running beside the owner's
+    // unlocked entry.
+    shared_.store(true, std::memory_order_seq_cst);
+    if (!threads_detail::g_OwnerFullFence.load(std::memory_order_relaxed)) Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
+    while (ownerDepth_.load(std::memory_order_acquire) != 0) sched_yield();
+  }
+  return true;
+}
+
+bool CFirstThreadLock::EnterSwitched(int32_t depth) {
+  // Switched: the mark comes off while the owner waits for the lock, which
+  // the switching thread holds until no entry of the owner runs unlocked.
+  ownerDepth_.store(depth, std::memory_order_release);
+  mutex_()->Lock();
+  ownerDepth_.store(depth + 1, std::memory_order_relaxed);
+  return true;
+}
+
+void CFirstThreadLock::LockOutside() {
+  if (Thread_IsFirstFast()) {
+    mutex_()->Lock();
+  } else {
+    EnterOther();
+  }
+}
 
 // ---------------------------------------------------------------------------
 // CMutex

@@ -31,6 +31,92 @@ class CMutex {
   Section* m_Section = nullptr;
 };
 
+// Whether the calling thread is the program's first thread (the one that
+// started the process), the owner of every CFirstThreadLock. Known without a
+// system call after the thread's first question.
+bool Thread_IsFirst();
+namespace threads_detail {
+extern thread_local int8_t t_IsFirst;  // 0 not asked yet, 1 the first thread, -1 another
+// Where the kernel offers no process-wide barrier, the first thread passes a
+// full fence on each unlocked entry itself.
+extern std::atomic<bool> g_OwnerFullFence;
+}  // namespace threads_detail
+inline bool Thread_IsFirstFast() {
+  const int8_t known = threads_detail::t_IsFirst;
+  return known != 0 ? known > 0 : Thread_IsFirst();
+}
+
+// A recursive lock taken only once a second thread uses what it guards. Until
+// then the program's first thread (the owner) enters without it, marking only
+// that it is inside (a plain count: no atomic read-modify-write, and no
+// barrier of its own where the kernel offers the process-wide one). The first
+// entry of any other thread switches to locked use for good: holding the
+// lock, it announces the switch, makes every running thread pass a full
+// barrier and waits until the owner has left the unlocked entries it may be
+// in; a third thread that finds the switch made queues behind it on the lock.
+// An entry of the owner nested in another stays as the outer one is (the
+// recursive lock already held, or unlocked until the outer one ends).
+// Constant-initialised, so that it works before any constructor has run; the
+// lock itself is made on first use by the given routine.
+class CFirstThreadLock {
+ public:
+  explicit constexpr CFirstThreadLock(CMutex* (*mutex)()) : mutex_(mutex) {}
+  CFirstThreadLock(const CFirstThreadLock&) = delete;
+  CFirstThreadLock& operator=(const CFirstThreadLock&) = delete;
+
+  // Enters; true when the lock was taken. Each Enter is matched by a Leave
+  // with its answer, on the same thread.
+  inline bool Enter() {
+    if (!Thread_IsFirstFast()) return EnterOther();
+    const int32_t depth = ownerDepth_.load(std::memory_order_relaxed);
+    ownerDepth_.store(depth + 1, std::memory_order_relaxed);
+    // The mark is seen before shared_ is read (the switching thread's
+    // process-wide barrier orders the rest).
+    if (threads_detail::g_OwnerFullFence.load(std::memory_order_relaxed)) {
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+    } else {
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    if (depth > 0 || !shared_.load(std::memory_order_relaxed)) return false;
+    return EnterSwitched(depth);
+  }
+  inline void Leave(bool locked) {
+    if (locked) mutex_()->Unlock();
+    if (Thread_IsFirstFast()) {
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      ownerDepth_.store(ownerDepth_.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+    }
+  }
+  // Whether a second thread has entered, so that every entry locks.
+  bool Shared() const { return shared_.load(std::memory_order_acquire); }
+  // Takes the lock whoever calls, outside any entry (before a fork, so that
+  // the child finds nothing half done): a thread other than the owner
+  // switches to locked use first, so that the owner is not inside unlocked.
+  void LockOutside();
+  void UnlockOutside() { mutex_()->Unlock(); }
+
+ private:
+  bool EnterOther();
+  bool EnterSwitched(int32_t depth);
+
+  std::atomic<bool> shared_{false};
+  std::atomic<int32_t> ownerDepth_{0};  // the owner's entries in progress; written by the owner only
+  CMutex* (*mutex_)();
+};
+
+// Holds a CFirstThreadLock for a scope.
+class CFirstThreadHold {
+ public:
+  explicit CFirstThreadHold(CFirstThreadLock& lock) : lock_(lock), locked_(lock.Enter()) {}
+  ~CFirstThreadHold() { lock_.Leave(locked_); }
+  CFirstThreadHold(const CFirstThreadHold&) = delete;
+  CFirstThreadHold& operator=(const CFirstThreadHold&) = delete;
+
+ private:
+  CFirstThreadLock& lock_;
+  const bool locked_;
+};
+
 class CThread;
 // A thread's routine: receives its CThread and returns the thread's exit code.
 using ThreadRoutine = uint32_t (*)(CThread* thread);

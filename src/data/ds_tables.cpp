@@ -2,9 +2,7 @@
 // and the collector root over every structure.
 #include "data/ds_tables.h"
 
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 #include "core/crt_compat.h"
 #include "core/memory_manager.h"
@@ -22,60 +20,9 @@ CMutex* DS_GetMutex() {
   return mutex;
 }
 
-namespace {
+CFirstThreadLock g_DsLock{DS_GetMutex};
 
-std::atomic<bool> g_DsShared{false};          // a second thread has held the structures
-std::atomic<int32_t> g_DsUnlockedHolds{0};    // holds of the first thread running without the lock
-
-// The thread of the first hold; the lock is made then too, so that it
-// exists once anything held the structures.
-bool OnFirstThread() {
-  static const std::thread::id first = (DS_GetMutex(), std::this_thread::get_id());
-  return std::this_thread::get_id() == first;
-}
-
-}  // namespace
-
-bool DS_SharedWithThreads() { return g_DsShared.load(std::memory_order_acquire); }
-
-CDsLock::CDsLock() {
-  const bool shared = g_DsShared.load(std::memory_order_relaxed);
-  // Only the first thread counts unlocked holds, so on it the count is exact.
-  if ((!shared || g_DsUnlockedHolds.load(std::memory_order_relaxed) > 0) && OnFirstThread()) {
-    // A hold inside an unlocked one stays unlocked: a thread announcing
-    // itself holds the lock until the outer hold ends.
-    const bool nested = g_DsUnlockedHolds.load(std::memory_order_relaxed) > 0;
-    // Counted in before looking again: a thread announcing itself after this
-    // waits for the count to drop.
-    g_DsUnlockedHolds.fetch_add(1, std::memory_order_seq_cst);
-    if (nested || !g_DsShared.load(std::memory_order_seq_cst)) {
-      locked_ = false;
-      return;
-    }
-    g_DsUnlockedHolds.fetch_sub(1, std::memory_order_release);
-  } else if (!shared) {
-    // The lock is held through the wait, so a third thread that sees the
-    // structures shared queues behind it instead of running beside the first
-    // thread's unlocked hold.
-    DS_GetMutex()->Lock();
-    if (!g_DsShared.load(std::memory_order_relaxed)) {
-      g_DsShared.store(true, std::memory_order_seq_cst);
-      while (g_DsUnlockedHolds.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
-    }
-    locked_ = true;
-    return;
-  }
-  DS_GetMutex()->Lock();
-  locked_ = true;
-}
-
-CDsLock::~CDsLock() {
-  if (locked_) {
-    DS_GetMutex()->Unlock();
-  } else {
-    g_DsUnlockedHolds.fetch_sub(1, std::memory_order_release);
-  }
-}
+bool DS_SharedWithThreads() { return g_DsLock.Shared(); }
 
 // ---- Tables ----
 

@@ -8,8 +8,7 @@
 #include "data/ds_grid.h"
 #include "data/ds_map.h"
 #include "data/ds_records.h"
-
-class CMutex;
+#include "core/threads.h"
 
 // ---- Lock ----
 
@@ -19,23 +18,16 @@ class CMutex;
 extern CMutex* g_DsMutex;
 CMutex* DS_GetMutex();
 
-// Scoped hold of the data structures. While one thread alone has used them
-// (the one that held them first, the main thread in practice), its holds
-// take no lock: a hold only counts itself in. The first hold of any other
-// thread switches every later hold to "DsMutex" for good: it announces
-// itself, waits until the holds of the first thread that began without the
-// lock have ended, then locks. A hold of the first thread that begins after
-// the announcement locks too (the count and the announcement are ordered so
-// that one of the two threads always sees the other).
-class CDsLock {
- public:
-  CDsLock();
-  ~CDsLock();
-  CDsLock(const CDsLock&) = delete;
-  CDsLock& operator=(const CDsLock&) = delete;
+// The switch of the data structures from unlocked to locked use (see
+// CFirstThreadLock): while the program's first thread alone has used them,
+// its holds take no lock; the first hold of any other thread switches every
+// later hold to "DsMutex" for good.
+extern CFirstThreadLock g_DsLock;
 
- private:
-  bool locked_;
+// Scoped hold of the data structures.
+class CDsLock : public CFirstThreadHold {
+ public:
+  CDsLock() : CFirstThreadHold(g_DsLock) {}
 };
 
 // Whether a second thread has used the data structures, so that every hold

@@ -18,7 +18,9 @@ namespace {
 // The records of the one-byte ASCII texts, made once and never freed: each
 // keeps one reference of its own, so that no holder ever sees its count at
 // one (which is what lets an append change a record in place) or frees it. A
-// character taken out of a text then costs no allocation.
+// one-character result (a character taken out of a text, chr, a one-letter
+// copy) then costs no allocation. These built-ins run on the interpreter's
+// thread only, which the records' plain counts need.
 struct OneByteTexts {
   char bytes[128][2] = {};
   RefString records[128];
@@ -60,12 +62,15 @@ void SetTooLong(RValue& result) {
   RValue_SetString(&result, "");
 }
 
+// The result of a string built-in: a new record holding the bytes, or the
+// shared record of a one-byte ASCII text.
 inline void SetBytes(RValue& result, const char* bytes, size_t length) {
   if (length > kMaxTextBytes) {
     SetTooLong(result);
     return;
   }
-  RefString* record = RefString_CreateLength(bytes, length);
+  RefString* record = length == 1 && (unsigned char)bytes[0] - 1u < 127u ? OneByteText(bytes[0])
+                                                                          : RefString_CreateLength(bytes, length);
   RValue_Free(&result);
   RValue_SetReleased(&result);
   result.str = record;
@@ -321,8 +326,16 @@ char* RValue_ToNewText(RValue* value) {
 DATA_BUILTIN(F_Real) { result = RValue_MakeReal(RValue_ToReal(&args[0])); }
 
 DATA_BUILTIN(F_String) {
+  // Numbers are written straight into the result's record.
+  char digits[kNumberTextBytes];
+  switch (args[0].Kind()) {
+    case KIND_NUMBER: SetBytes(result, digits, RValue_RealText(args[0].val, digits)); return;
+    case KIND_INT32: SetBytes(result, digits, RValue_IntegerText(args[0].v32, digits)); return;
+    case KIND_INT64: SetBytes(result, digits, RValue_IntegerText(args[0].v64, digits)); return;
+    default: break;
+  }
   char* text = RValue_ToNewText(&args[0]);
-  RValue_SetString(&result, text);
+  SetBytes(result, text, std::strlen(text));
   MM_Free(text);
 }
 
@@ -426,10 +439,7 @@ DATA_BUILTIN(F_StringCharAt) {
   const char* p = SkipChars(text.p, text.end, CharIndex(Arg_Int32(args, 1)));
   if ((unsigned char)*p - 1u < 127u) {
     // An ASCII character is its own normal form.
-    RValue_Free(&result);
-    RValue_SetReleased(&result);
-    result.str = OneByteText(*p);
-    result.kind = KIND_STRING;
+    SetBytes(result, p, 1);
     return;
   }
   std::string out;

@@ -56,13 +56,28 @@ void Builtin_WrongArgCount(const BuiltinFunction* f);
 // Runs a built-in record: checks the count, sets g_CurrentBuiltin around the
 // call. The result must come in cleared (the number 0). Every path that calls
 // a built-in routine by its record goes through here.
-void Builtin_Invoke(BuiltinFunction* f, RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+inline void Builtin_Invoke(BuiltinFunction* f, RValue& result, CInstance* self, CInstance* other, int argc,
+                           RValue* args) {
+  if (!Builtin_AcceptsArgCount(f, argc)) [[unlikely]] {
+    Builtin_WrongArgCount(f);
+    return;
+  }
+  BuiltinFunction* previous = g_CurrentBuiltin;
+  g_CurrentBuiltin = f;
+  if (f->routine) f->routine(result, self, other, argc, args);
+  g_CurrentBuiltin = previous;
+}
 
 // ---- Argument getters ----
 // Each converts argument i with the conversion rules of the value record and
 // reports a wrong kind as a run-time error naming the current built-in and
 // the argument ("%s argument %d incorrect type (%s) expecting a Number (KvGI32)").
-inline double Arg_Real(RValue* args, int i) { return KvGR(args, i); }
+inline double Arg_Real(RValue* args, int i) {
+  // A finite number, the usual argument, without the call.
+  const RValue& a = args[i];
+  if (a.Kind() == KIND_NUMBER && (a.v64 & 0x7FF0000000000000) != 0x7FF0000000000000) return a.val;
+  return KvGR(args, i);
+}
 inline float Arg_Float(RValue* args, int i) { return KvGF(args, i); }
 inline int32_t Arg_Int32(RValue* args, int i) { return KvGI32(args, i); }
 inline uint32_t Arg_UInt32(RValue* args, int i) { return KvGU32(args, i); }

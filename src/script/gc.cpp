@@ -2,6 +2,7 @@
 // that reclaims the objects no root reaches.
 #include "script/gc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -140,17 +141,15 @@ void Sweep(const uint8_t* marks, int32_t length, bool plainOnly) {
   g_GcCollectionThreshold = g_GlobalObjectCount > VM_GC_MIN_THRESHOLD ? g_GlobalObjectCount : VM_GC_MIN_THRESHOLD;
 }
 
-// Marks every registered object that a word of the block points to: the
-// value stacks hold values, raw items and call frames (4-byte aligned, with
-// saved self, other, locals and Arguments objects) side by side, so every
-// 4-byte position is read as a possible pointer and believed only when it
-// names a registered object.
-void MarkWordsOf(const uint8_t* block, int32_t size, const std::unordered_set<const void*>& registered,
-                 uint8_t* marks, int32_t length) {
+// The words of the block that may be an object's address: the value stacks
+// hold values, raw items and call frames (4-byte aligned, with saved self,
+// other, locals and Arguments objects) side by side, so every 4-byte position
+// is read as a possible pointer; objects are 8-aligned.
+void GatherWordsOf(const uint8_t* block, int32_t size, std::vector<uintptr_t>& words) {
   for (int32_t at = 0; at + 8 <= size; at += 4) {
-    const void* word;
+    uintptr_t word;
     std::memcpy(&word, block + at, sizeof word);
-    if (registered.count(word) != 0) MarkObject(static_cast<KvObjectBase*>(const_cast<void*>(word)), marks, length);
+    if (word != 0 && (word & 7) == 0) words.push_back(word);
   }
 }
 
@@ -159,26 +158,29 @@ void CollectWhileCalling() {
   int32_t n = g_GlobalObjectCapacity;
   ++g_GcPassStamp;
   uint8_t* marks = (uint8_t*)MM_AllocClear(n > 0 ? (size_t)n : 1);
-  std::unordered_set<const void*> registered;
-  registered.reserve((size_t)g_GlobalObjectCount);
-  for (int32_t i = 0; i < n; ++i) {
-    KvObjectBase* o = g_GlobalObjectTable[i];
-    if (o == nullptr) continue;
-    registered.insert(o);
-  }
-  // Objects this collection never frees may hold plain ones.
-  for (int32_t i = 0; i < n; ++i) {
-    KvObjectBase* o = g_GlobalObjectTable[i];
-    if (o != nullptr && o->objectKind != ObjKind_Plain) MarkObject(o, marks, n);
-  }
-  MarkRoots(marks, n);
-  GcCallbackRoots::MarkAll(marks, n);
+  // The words of the running executions' value stacks, sorted; kept between
+  // collections so that its room is reused.
+  static std::vector<uintptr_t> stackWords;
+  stackWords.clear();
   for (CVMExec* exec = g_CurrentVMExec; exec != nullptr; exec = exec->caller) {
     MarkObject(exec->self, marks, n);
     MarkObject(exec->other, marks, n);
     MarkObject(exec->locals, marks, n);
-    if (exec->stackBase != nullptr) MarkWordsOf(exec->stackBase, exec->stackSize, registered, marks, n);
+    if (exec->stackBase != nullptr) GatherWordsOf(exec->stackBase, exec->stackSize, stackWords);
   }
+  std::sort(stackWords.begin(), stackWords.end());
+  stackWords.erase(std::unique(stackWords.begin(), stackWords.end()), stackWords.end());
+  // One walk of the table: objects this collection never frees may hold plain
+  // ones, and a registered object a stack word names is believed held there.
+  for (int32_t i = 0; i < n; ++i) {
+    KvObjectBase* o = g_GlobalObjectTable[i];
+    if (o == nullptr) continue;
+    if (o->objectKind != ObjKind_Plain ||
+        std::binary_search(stackWords.begin(), stackWords.end(), reinterpret_cast<uintptr_t>(o)))
+      MarkObject(o, marks, n);
+  }
+  MarkRoots(marks, n);
+  GcCallbackRoots::MarkAll(marks, n);
   Sweep(marks, n, true);
   MM_Free(marks);
 }

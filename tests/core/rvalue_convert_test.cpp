@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -350,6 +351,42 @@ TEST_F(ConvertTest, ArraysConvertThroughElementZero) {
   EXPECT_TRUE(errors_.empty());
 }
 
+// The text of a real is what the C library writes for it ("%lld" of an
+// integral value within 64 bits, else "%.2f"), over reals of every size, the
+// halves and the neighbours of round numbers included.
+TEST_F(ConvertTest, TextOfRealsMatchesTheCLibrarysFormat) {
+  std::vector<double> reals;
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 200000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    double d;
+    std::memcpy(&d, &x, sizeof d);  // any bit pattern: every exponent
+    reals.push_back(d);
+    reals.push_back((double)(int64_t)(x % 2000001) / 1000.0 - 1000.0);  // a few decimals
+    reals.push_back((double)(int64_t)(x % 4000001) / 8.0 - 250000.0);  // exact eighths: halves of hundredths
+  }
+  for (double d : {0.005, 0.015, 0.025, 0.995, 1.005, 2.675, 1e15 + 0.5, 1e16, 4503599627370496.0 - 0.5,
+                   9007199254740993.0, 0.1, 0.7, std::nextafter(0.125, 1.0), std::nextafter(0.125, 0.0)}) {
+    reals.push_back(d);
+    reals.push_back(-d);
+  }
+  char ours[kNumberTextBytes];
+  char theirs[kNumberTextBytes];
+  for (double d : reals) {
+    if (std::isnan(d)) continue;
+    size_t n = RValue_RealText(d, ours);
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && (double)(int64_t)d == d) {
+      std::snprintf(theirs, sizeof theirs, "%lld", (long long)(int64_t)d);
+    } else {
+      std::snprintf(theirs, sizeof theirs, "%.2f", d);
+    }
+    ASSERT_STREQ(ours, theirs) << d;
+    ASSERT_EQ(n, std::strlen(theirs)) << d;
+  }
+}
+
 TEST_F(ConvertTest, TextOfScalars) {
   struct Case {
     RValue value;
@@ -360,11 +397,28 @@ TEST_F(ConvertTest, TextOfScalars) {
       {RValue_MakeReal(1.0 / 3.0), "0.33"},
       {RValue_MakeReal(-2.0), "-2"},
       {RValue_MakeReal(1e15), "1000000000000000"},
+      {RValue_MakeReal(-0.0), "0"},
+      {RValue_MakeReal(-0.001), "-0.00"},
+      {RValue_MakeReal(-2.5), "-2.50"},
+      {RValue_MakeReal(0.125), "0.12"},  // an exact half goes to even
+      {RValue_MakeReal(0.375), "0.38"},
+      {RValue_MakeReal(0.005), "0.01"},  // just above the half in binary
+      {RValue_MakeReal(1e-300), "0.00"},
+      {RValue_MakeReal(4503599627370495.5), "4503599627370495.50"},
+      {RValue_MakeReal(-9223372036854775808.0), "-9223372036854775808"},
+      {RValue_MakeReal(9223372036854775808.0), "9223372036854775808.00"},
+      {RValue_MakeReal(1e20), "100000000000000000000.00"},
+      {RValue_MakeReal(INFINITY), "inf"},
+      {RValue_MakeReal(-INFINITY), "-inf"},
       {RValue_MakeReal(std::nan("")), "NaN"},
       {RValue_MakeBool(true), "1"},
       {RValue_MakeBool(false), "0"},
       {RValue_MakeInt32(-12), "-12"},
       {RValue_MakeInt64(1LL << 40), "1099511627776"},
+      {RValue_MakeInt64(INT64_MIN), "-9223372036854775808"},
+      {RValue_MakeInt64(INT64_MAX), "9223372036854775807"},
+      {RValue_MakeInt32(INT32_MIN), "-2147483648"},
+      {RValue_MakeInt32(0), "0"},
       {RValue_MakeUndefined(), "undefined"},
       {RValue_MakeObject(nullptr), "null"},
       {OfKind(KIND_NULL), ""},

@@ -268,11 +268,13 @@ TEST(DsMap, FindsKeysByHashAndComparison) {
 }
 
 TEST(DsLock, IsRecursive) {
-  {
+  // On a second thread every hold locks.
+  std::thread([] {
     CDsLock outer;
     CDsLock inner;
     EXPECT_NE(g_DsMutex, nullptr);
-  }
+  }).join();
+  EXPECT_TRUE(DS_SharedWithThreads());
   CDsLock again;  // would block for ever if a hold had leaked
 }
 

@@ -3,6 +3,7 @@
 // operations against Python's str on UTF-8 texts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "builtin_harness.h"
@@ -72,6 +73,8 @@ TEST(StringBuiltins, TextResults) {
       {"ansi_char", {0}, ""},
       {"string", {0.5}, "0.50"},
       {"string", {12}, "12"},
+      {"string", {-7.125}, "-7.12"},
+      {"string", {-HUGE_VAL}, "-inf"},
       {"string", {"x"}, "x"},
       {"string_upper", {"abc\xC3\xA9"}, "ABC\xC3\x89"},
       {"string_lower", {"ABC\xC3\x89"}, "abc\xC3\xA9"},
@@ -103,6 +106,23 @@ TEST(StringBuiltins, CharactersTakenOutOfTextsOutliveEachOther) {
     EXPECT_EQ(Call("string_char_at", {"bca", 3}).Text(), "a");
     EXPECT_EQ(Call("string_char_at", {"\x7f", 1}).Text(), "\x7f");
   }
+}
+
+// Every one-character ASCII result is that shared record, whichever built-in
+// makes it, and no holder sees it with one reference (which would let an
+// append change it in place); other one-byte results get records of their own.
+TEST(StringBuiltins, OneCharacterResultsShareTheirRecord) {
+  Value taken = Call("string_char_at", {"xyz", 2});
+  const Value made[] = {Call("chr", {121}), Call("string_copy", {"xyz", 2, 1}), Call("string_delete", {"yz", 2, 1}),
+                        Call("string_lower", {"Y"}), Call("string", {"y"}), Call("ansi_char", {121})};
+  for (const Value& v : made) {
+    EXPECT_EQ(v.Text(), "y");
+    EXPECT_EQ(v.v.str, taken.v.str);
+  }
+  EXPECT_GT(taken.v.str->count, 1 + (int32_t)std::size(made));
+  Value high = Call("ansi_char", {233});
+  EXPECT_NE(high.v.str, Call("ansi_char", {233}).v.str);
+  EXPECT_EQ(high.v.str->count, 1);
 }
 
 TEST(StringBuiltins, NumberResults) {

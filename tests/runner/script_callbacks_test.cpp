@@ -46,6 +46,12 @@ code code_light
 .entry fn_index args=1
     push.v argscope.#1
     ret.v
+.entry fn_wrap args=1
+    push.v argscope.#0
+    push.s "v"
+    conv.s.v
+    call.i @@NewObject@@, 2
+    ret.v
 .entry fn_fourth args=1
     push.v argscope.#3
     ret.v
@@ -79,11 +85,12 @@ script index fn_index
 script fourth fn_fourth
 script map_with fn_map_with
 script for_each_with fn_for_each_with
+script wrap fn_wrap
 script full code_full
 script count_args fn_count_args
 )";
 
-enum Script { kSortByV = 2, kIndex = 3, kFourth = 4, kMapWith = 5, kForEachWith = 6, kCountArgs = 8 };
+enum Script { kSortByV = 2, kIndex = 3, kFourth = 4, kMapWith = 5, kForEachWith = 6, kWrap = 7, kCountArgs = 9 };
 
 class ScriptCallbacksTest : public pkgtest::LoaderTest {
  protected:
@@ -206,6 +213,30 @@ TEST_F(ScriptCallbacksTest, ACollectionDuringASortKeepsTheArrayAndTheValuesItMov
     total += v.val;
   }
   EXPECT_EQ(total, sum);
+}
+
+TEST_F(ScriptCallbacksTest, ACollectionDuringAMapKeepsTheResultArrayAndWhatTheCallbacksMade) {
+  // Each callback makes an object {v: element} that only map's result array
+  // holds, and that array only the native result of the call. The second
+  // collection comes once the threshold's worth of results is in.
+  constexpr int kCount = VM_GC_MIN_THRESHOLD * 3 / 2;
+  std::vector<RValue> numbers;
+  for (int i = 0; i < kCount; ++i) numbers.push_back(RValue_MakeReal(i));
+  RValue a = Array(numbers);
+  uint32_t passes = g_GcPassStamp;
+  g_GcCollectionThreshold = 1;  // every call collects first
+  RValue mapped = Call(kMapWith, {a, Function(kWrap)});
+  EXPECT_GE(g_GcPassStamp - passes, 2u) << "collections ran during the map";
+  ASSERT_EQ(mapped.Kind(), KIND_OBJECT);
+  Keep(mapped);
+  for (int i = 0; i < kCount; ++i) {
+    RValue e = Element(mapped, i);
+    ASSERT_EQ(e.Kind(), KIND_OBJECT) << i;
+    RValue v = RValue_MakeUndefined();
+    JS_GetValue(e.obj, &v, "v");
+    ASSERT_EQ(v.Kind(), KIND_NUMBER) << i;
+    EXPECT_EQ(v.val, i);
+  }
 }
 
 TEST_F(ScriptCallbacksTest, ALongWalkOfCallbacksKeepsItsGarbageBounded) {
