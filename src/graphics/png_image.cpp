@@ -157,25 +157,32 @@ void HalveForScale(PngRecord* record, bool scaled, bool pixels) {
   }
 }
 
+// Reads the data into the slot unless it holds an image already, and reports
+// the slot's size; false with -1, -1 (the slot left empty) when the read
+// fails.
+bool FillSlot(const void* data, int32_t size, int32_t* width, int32_t* height, bool scaled, bool headerOnly) {
+  if (!s_slot) {
+    PngRecord* record = NewRecord(data, size);
+    if (!ReadPng(record, headerOnly)) {
+      DeleteRecord(record);
+      *width = -1;
+      *height = -1;
+      return false;
+    }
+    HalveForScale(record, scaled, !headerOnly);
+    s_slot = record;
+  }
+  *width = s_slot->width;
+  *height = s_slot->height;
+  return true;
+}
+
 }  // namespace
 
 int32_t g_TextureGlobalScale = 1;
 
 uint32_t* PNG_Decode(const void* data, int32_t size, int32_t* width, int32_t* height, bool scaled) {
-  if (!s_slot) {
-    PngRecord* record = NewRecord(data, size);
-    if (!ReadPng(record, false)) {
-      DeleteRecord(record);
-      *width = -1;
-      *height = -1;
-      return nullptr;
-    }
-    HalveForScale(record, scaled, true);
-    s_slot = record;
-  }
-  *width = s_slot->width;
-  *height = s_slot->height;
-  return s_slot->pixels;
+  return FillSlot(data, size, width, height, scaled, false) ? s_slot->pixels : nullptr;
 }
 
 void PNG_FreeDecoded() {
@@ -185,19 +192,7 @@ void PNG_FreeDecoded() {
 }
 
 bool PNG_GetSize(const void* data, int32_t size, int32_t* width, int32_t* height, bool scaled) {
-  if (!s_slot) {
-    PngRecord* record = NewRecord(data, size);
-    if (!ReadPng(record, true)) {
-      DeleteRecord(record);
-      *width = -1;
-      *height = -1;
-      return false;
-    }
-    HalveForScale(record, scaled, false);
-    s_slot = record;
-  }
-  *width = s_slot->width;
-  *height = s_slot->height;
+  if (!FillSlot(data, size, width, height, scaled, true)) return false;
   PNG_FreeDecoded();
   return true;
 }

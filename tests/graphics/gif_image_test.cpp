@@ -112,16 +112,7 @@ for name, w, h, frames, global_colours in cases:
 TEST(GifDecode, FirstImageMatchesTheLibraryReading) {
   const std::vector<image_oracle::Case> cases = image_oracle::ReadCases(oracle::RunPythonText(kGifCases));
   ASSERT_EQ(cases.size(), 9u);
-  for (const image_oracle::Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    int32_t width = 0, height = 0;
-    uint32_t* pixels = GIF_Decode(c.file.data(), (int32_t)c.file.size(), &width, &height);
-    ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(width, c.width);
-    EXPECT_EQ(height, c.height);
-    EXPECT_EQ(image_oracle::Hex(pixels, (size_t)width * height), image_oracle::Hex(c.pixels));
-    MM_Free(pixels);
-  }
+  image_oracle::ExpectDecodesAsTheOracle(cases, GIF_Decode, [](uint32_t* pixels) { MM_Free(pixels); });
 }
 
 // A 4 x 2 screen with a global map of two colours and one covering image

@@ -59,4 +59,21 @@ inline std::string Hex(const uint8_t* bytes, size_t count) {
 inline std::string Hex(const uint32_t* pixels, size_t count) { return Hex((const uint8_t*)pixels, count * 4); }
 inline std::string Hex(const std::vector<uint8_t>& bytes) { return Hex(bytes.data(), bytes.size()); }
 
+// Decodes each case (decode(data, size, &width, &height) gives the pixels or
+// null) and expects the oracle's size and pixels; release(pixels) frees
+// them.
+template <typename Decode, typename Release>
+void ExpectDecodesAsTheOracle(const std::vector<Case>& cases, Decode decode, Release release) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t width = 0, height = 0;
+    uint32_t* pixels = decode(c.file.data(), (int32_t)c.file.size(), &width, &height);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    EXPECT_EQ(Hex(pixels, (size_t)width * height), Hex(c.pixels));
+    release(pixels);
+  }
+}
+
 }  // namespace image_oracle

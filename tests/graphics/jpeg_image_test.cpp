@@ -51,16 +51,7 @@ std::vector<image_oracle::Case> Cases() {
 TEST(JpegDecode, GreyColourAndInkMatchTheLibraryReading) {
   const std::vector<image_oracle::Case> cases = Cases();
   ASSERT_EQ(cases.size(), 6u);
-  for (const image_oracle::Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    int32_t width = 0, height = 0;
-    uint32_t* pixels = JPEG_Decode(c.file.data(), (int32_t)c.file.size(), &width, &height);
-    ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(width, c.width);
-    EXPECT_EQ(height, c.height);
-    EXPECT_EQ(image_oracle::Hex(pixels, (size_t)width * height), image_oracle::Hex(c.pixels));
-    MM_Free(pixels);
-  }
+  image_oracle::ExpectDecodesAsTheOracle(cases, JPEG_Decode, [](uint32_t* pixels) { MM_Free(pixels); });
 }
 
 TEST(JpegDecode, DataEndingInsideTheImageKeepsTheRowsSoFar) {

@@ -103,16 +103,12 @@ for name, data in cases:
 TEST(PngDecode, EveryColourTypeAndDepthMatchesTheLibraryReading) {
   const std::vector<image_oracle::Case> cases = image_oracle::ReadCases(oracle::RunPythonText(kPngCases));
   ASSERT_EQ(cases.size(), 23u);
-  for (const image_oracle::Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    int32_t width = 0, height = 0;
-    const uint32_t* pixels = PNG_Decode(c.file.data(), (int32_t)c.file.size(), &width, &height, false);
-    ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(width, c.width);
-    EXPECT_EQ(height, c.height);
-    EXPECT_EQ(image_oracle::Hex(pixels, (size_t)width * height), image_oracle::Hex(c.pixels));
-    PNG_FreeDecoded();
-  }
+  image_oracle::ExpectDecodesAsTheOracle(
+      cases,
+      [](const void* data, int32_t size, int32_t* width, int32_t* height) {
+        return PNG_Decode(data, size, width, height, false);
+      },
+      [](uint32_t*) { PNG_FreeDecoded(); });
 }
 
 TEST(PngDecode, SlotKeepsItsImageUntilFreed) {
