@@ -367,19 +367,22 @@ TEST_F(FastPaths, CompareTwoLocalsAndBranch) {
   EXPECT_EQ(o.locals[2], NumberText(0));  // 3 > 2: the store was skipped
 }
 
-// 10000 rounds of the compiler's counting loop over local a (compare and
-// branch, the body, an increment and the jump back), then local b returned.
-std::string CountingLoop(const std::string& body) {
-  return R"(
+// The compiler's counting loop over local a (compare and branch, the body,
+// an increment and the jump back), rounds times from a and b set to 0 (or,
+// with zeroed false, from the locals as they are), then local b returned.
+std::string CountingLoop(const std::string& body, int rounds = 10000, bool zeroed = true) {
+  const std::string zero = R"(
       push.i.e 0
       conv.i.v
       pop.v.v local.#100000
       push.i.e 0
       conv.i.v
       pop.v.v local.#100001
+)";
+  return (zeroed ? zero : "") + R"(
     loop:
       push.l.v #100000
-      push.i 10000
+      push.i )" + std::to_string(rounds) + R"(
       set.i.v lt
       bf done
 )" + body + R"(
@@ -496,25 +499,10 @@ TEST_F(FastPaths, LocalStoredAtALocalIndexOfALocalArray) {
 // with its indices (each with a compare and branch, an increment and the
 // jump back).
 TEST_F(FastPaths, LoopsOverInt32AndRealLocals) {
-  const std::string head = R"(
-    loop:
-      push.l.v #100000
-      push.i 3000
-      set.i.v lt
-      bf done
-)";
-  const std::string tail = R"(
-      push.l.v #100000
-      push.i.e 1
-      add.i.v
-      pop.v.v local.#100000
-      b loop
-    done:
-      push.l.v #100001
-      ret.v
-  )";
-  const std::string sum = head + "push.l.v #100001\npush.l.v #100000\nadd.v.v\npop.v.v local.#100001\n" + tail;
-  const std::string fill = head + "push.l.v #100000\npush.l.v #100000\nconv.v.i\npop.v.v local.#100002[]\n" + tail;
+  const std::string sum =
+      CountingLoop("push.l.v #100001\npush.l.v #100000\nadd.v.v\npop.v.v local.#100001\n", 3000, false);
+  const std::string fill =
+      CountingLoop("push.l.v #100000\npush.l.v #100000\nconv.v.i\npop.v.v local.#100002[]\n", 3000, false);
   // The same sum tested at the bottom: the step runs straight into the
   // compare, which the first jump enters.
   const std::string bottom = R"(

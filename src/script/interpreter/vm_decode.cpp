@@ -321,7 +321,8 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   }
   bool readsArgument = false;
   for (int32_t i = 0; i <= count; ++i) {
-    ops[i].target = VM_DispatchTarget((VMFastKind)ops[i].kind);
+    const void* adding = ops[i].mode == VMF_ADD ? VM_AddingTarget((VMFastKind)ops[i].kind) : nullptr;
+    ops[i].target = adding != nullptr ? adding : VM_DispatchTarget((VMFastKind)ops[i].kind);
     readsArgument |= ReadsArgument(ops[i].kind);
   }
   for (int32_t i = 0; i < count; ++i) {

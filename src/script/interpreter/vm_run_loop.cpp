@@ -112,27 +112,30 @@ inline bool PumpDueWithin(uint32_t n) { return ((g_BranchCount + n) & 0xFFFu) < 
 // Reals are tested first: a kind word of 0 is exactly a number, and a
 // target holding one has nothing to release.
 
-// slot a <op> the constant of a VMF_LOCAL_CONST_ARITH or VMF_LOOP_STEP
-// record (t1, b and k.d) into the cell; *result the stored value as a real.
-inline bool LocalConstArith(const VMDecodedOp* op, const RValue* source, RValue* target, double* result) {
+// The operator (mode, the record's or VMF_ADD where the record's is known to
+// be that) of slot a and the constant of a VMF_LOCAL_CONST_ARITH or
+// VMF_LOOP_STEP record (t1, b and k.d) into the cell; *result the stored
+// value as a real.
+inline bool LocalConstArith(const VMDecodedOp* op, uint8_t mode, const RValue* source, RValue* target,
+                            double* result) {
   uint32_t ka = KindWord(source);
   uint32_t kc = KindWord(target);
   double x;
   if (__builtin_expect((ka | kc) == KIND_NUMBER, 1)) {
-    x = Arith(op->mode, source->val, op->k.d);
+    x = Arith(mode, source->val, op->k.d);
   } else if (!RValue_NothingToRelease(kc & KIND_MASK)) {
     return false;
   } else if (ka == KIND_NUMBER) {
-    x = Arith(op->mode, source->val, op->k.d);
+    x = Arith(mode, source->val, op->k.d);
   } else if (ka != KIND_INT32) {
     return false;
   } else if (op->t1 == VM_TYPE_INT) {
-    int32_t i = ArithInt(op->mode, source->v32, op->b);
+    int32_t i = ArithInt(mode, source->v32, op->b);
     *target = RValue_MakeInt32(i);
     *result = (double)i;
     return true;
   } else {
-    x = Arith(op->mode, (double)source->v32, op->k.d);
+    x = Arith(mode, (double)source->v32, op->k.d);
   }
   VM_PokeNumber(reinterpret_cast<uint8_t*>(target), x);
   *result = x;
@@ -152,10 +155,33 @@ inline bool LocalReal(const RValue* cell, double* out) {
   return true;
 }
 
+// The operator (mode as LocalConstArith) of the slots a and b of a
+// VMF_LOCALS_ARITH record into slot c, all three within the locals.
+inline bool LocalsArith(const VMDecodedOp* op, uint8_t mode, RValue* slots) {
+  const RValue* left = slots + op->a;
+  const RValue* right = slots + op->b;
+  RValue* target = slots + op->c;
+  uint32_t ka = KindWord(left), kb = KindWord(right), kc = KindWord(target);
+  if (__builtin_expect((ka | kb | kc) == KIND_NUMBER, 1)) {
+    VM_PokeNumber(reinterpret_cast<uint8_t*>(target), Arith(mode, left->val, right->val));
+    return true;
+  }
+  if (!RValue_NothingToRelease(kc & KIND_MASK)) return false;
+  if (ka == KIND_INT32 && kb == KIND_INT32) {
+    *target = RValue_MakeInt32(ArithInt(mode, left->v32, right->v32));
+    return true;
+  }
+  double x, y;
+  if (!LocalReal(left, &x) || !LocalReal(right, &y)) return false;
+  VM_PokeNumber(reinterpret_cast<uint8_t*>(target), Arith(mode, x, y));
+  return true;
+}
+
 // The loop's code per record kind, and past the depth check where a kind has
 // one, published by a call without an exec.
 const void* const* s_Targets = nullptr;
 const void* const* s_ProvenTargets = nullptr;
+const void* const* s_AddingTargets = nullptr;
 
 // Entry kind of one of the two tables, null where the compiler has no labels
 // as values.
@@ -175,6 +201,7 @@ const void* LoopTarget(const void* const* const* table, VMFastKind kind) {
 
 const void* VM_DispatchTarget(VMFastKind kind) { return LoopTarget(&s_Targets, kind); }
 const void* VM_ProvenTarget(VMFastKind kind) { return LoopTarget(&s_ProvenTargets, kind); }
+const void* VM_AddingTarget(VMFastKind kind) { return LoopTarget(&s_AddingTargets, kind); }
 
 uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
 #if VM_LABELS_AS_VALUES
@@ -202,9 +229,22 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
+  // For fused operations whose operator is an addition.
+  static const void* const kAddingTargets[] = {
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      &&A_VMF_LOCALS_ARITH, &&A_VMF_LOCAL_CONST_ARITH,
+      nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr,
+      &&A_VMF_LOOP_STEP,
+  };
+  static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   if (__builtin_expect(exec == nullptr, 0)) {
     s_Targets = kTargets;
     s_ProvenTargets = kProvenTargets;
+    s_AddingTargets = kAddingTargets;
     return sp;
   }
 #endif
@@ -218,6 +258,7 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   uint8_t* frame;                     // items lie below it
   RValue* slots;                      // the locals' slot array
   uint32_t slotCount;                 // slots the inline forms may use
+  double stepped;                     // the value a fused step stored, as a real
 
   // What the routines may change: the stack block, the frame and the locals.
   auto loadLocals = [&]() {
@@ -525,32 +566,37 @@ dispatch:
     goto leave;
   }
 
+  // The fused operations whose operator is an addition run from their
+  // adding entries (VM_AddingTarget), which spare the choice of operator.
+#if VM_LABELS_AS_VALUES
+A_VMF_LOCALS_ARITH:
+  if ((uint64_t)op->k.l >= slotCount || !LocalsArith(op, VMF_ADD, slots)) goto push_local;
+  goto locals_arith_done;
+#endif
   VM_HANDLER(VMF_LOCALS_ARITH) {
-    uint32_t a = (uint32_t)op->a, b = (uint32_t)op->b, c = (uint32_t)op->c;
-    if ((uint64_t)op->k.l >= slotCount) goto push_local;  // the highest of the three
-    RValue* target = slots + c;
-    uint32_t ka = KindWord(slots + a), kb = KindWord(slots + b), kc = KindWord(target);
-    if (__builtin_expect((ka | kb | kc) == KIND_NUMBER, 1)) {
-      VM_PokeNumber(reinterpret_cast<uint8_t*>(target), Arith(op->mode, slots[a].val, slots[b].val));
-    } else if (!RValue_NothingToRelease(kc & KIND_MASK)) {
-      goto push_local;
-    } else if (ka == KIND_INT32 && kb == KIND_INT32) {
-      *target = RValue_MakeInt32(ArithInt(op->mode, slots[a].v32, slots[b].v32));
-    } else {
-      double left, right;
-      if (!LocalReal(slots + a, &left) || !LocalReal(slots + b, &right)) goto push_local;
-      VM_PokeNumber(reinterpret_cast<uint8_t*>(target), Arith(op->mode, left, right));
-    }
+    // k.l is the highest of the three slots.
+    if ((uint64_t)op->k.l >= slotCount || !LocalsArith(op, op->mode, slots)) goto push_local;
+  locals_arith_done:
     g_ArrayIndexError = 0;
     last = op + 3;
     op += 4;
     VM_DISPATCH();
   }
 
+#if VM_LABELS_AS_VALUES
+A_VMF_LOCAL_CONST_ARITH:
+  if ((uint32_t)op->a >= slotCount || (uint32_t)op->c >= slotCount ||
+      !LocalConstArith(op, VMF_ADD, slots + op->a, slots + op->c, &stepped)) {
+    goto push_local;
+  }
+  goto local_const_arith_done;
+#endif
   VM_HANDLER(VMF_LOCAL_CONST_ARITH) {
-    double unused;
-    uint32_t a = (uint32_t)op->a, c = (uint32_t)op->c;
-    if (a >= slotCount || c >= slotCount || !LocalConstArith(op, slots + a, slots + c, &unused)) goto push_local;
+    if ((uint32_t)op->a >= slotCount || (uint32_t)op->c >= slotCount ||
+        !LocalConstArith(op, op->mode, slots + op->a, slots + op->c, &stepped)) {
+      goto push_local;
+    }
+  local_const_arith_done:
     g_ArrayIndexError = 0;
     last = op + 3;
     op += 4;
@@ -583,15 +629,22 @@ dispatch:
     VM_DISPATCH();
   }
 
+#if VM_LABELS_AS_VALUES
+A_VMF_LOOP_STEP:
+  if ((uint32_t)op->a >= slotCount || !LocalConstArith(op, VMF_ADD, slots + op->a, slots + op->a, &stepped)) {
+    goto push_local;
+  }
+  goto loop_step_done;
+#endif
   VM_HANDLER(VMF_LOOP_STEP) {
     // The counter's step, then the jump back where there is one, then the
     // loop's compare of the counter with a constant and its branch (t2
-    // branches in all); where the step
-    // runs but the rest cannot (the pump is due), the records after it run
-    // one by one.
-    uint32_t a = (uint32_t)op->a;
-    double x;
-    if (a >= slotCount || !LocalConstArith(op, slots + a, slots + a, &x)) goto push_local;
+    // branches in all); where the step runs but the rest cannot (the pump
+    // is due), the records after it run one by one.
+    if ((uint32_t)op->a >= slotCount || !LocalConstArith(op, op->mode, slots + op->a, slots + op->a, &stepped)) {
+      goto push_local;
+    }
+  loop_step_done:
     g_ArrayIndexError = 0;
     uint32_t branches = op->t2;
     if (PumpDueWithin(branches)) {
@@ -600,7 +653,7 @@ dispatch:
       VM_DISPATCH();
     }
     const VMDecodedOp* to = ops + op->c;
-    bool answer = DecodedCompare(x, to->k.d, to->mode);
+    bool answer = DecodedCompare(stepped, to->k.d, to->mode);
     g_BranchCount += branches;
     last = to + 3;
     op = (uint32_t)answer == (uint32_t)to->c ? ops + to->b : to + 4;
