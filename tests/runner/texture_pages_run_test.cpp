@@ -68,6 +68,23 @@ TEST_F(TexturePagesRun, ThePagesLoadAndTheGamePlays) {
   EXPECT_EQ(r.output.find("Failed to load"), std::string::npos) << r.output;
 }
 
+// Raw pages are made into device textures at load without a fault.
+TEST_F(TexturePagesRun, RawPagesAreMadeWithoutAFault) {
+  const RunResult r = RunPackage(BuildPackage(Game(R"(
+texture page0 raw width=2 height=1
+  pixels FF0000FF 0000FFFF
+end
+texture page1 raw width=1 height=2 format=1
+  pixels F00F 0FF0
+end
+tpage spr_a page=page0 x=0 y=0 width=2 height=1
+tpage spr_b page=page1 x=0 y=0 width=1 height=2
+)")), true);
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText << r.output;
+  EXPECT_NE(r.output.find("played"), std::string::npos) << r.output;
+  EXPECT_EQ(r.debugOutput.find("failed"), std::string::npos) << r.debugOutput;
+}
+
 TEST_F(TexturePagesRun, AnItemOnAPageThatIsNotThereIsReportedAndTheGamePlays) {
   WritePng();
   const RunResult r =

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "graphics/device_textures.h"
 #include "graphics/texture_pages.h"
 #include "graphics/texture_table.h"
 #include "package_fixture.h"
@@ -105,6 +106,23 @@ TEST_F(TexturePages, ItemsNameTheTextureIdsOfTheirPages) {
     EXPECT_EQ(pkgview::u16(image_, ItemOffset(image_, 1) + 16), 9u);
     harness::ResetRun();
   }
+}
+
+TEST_F(TexturePages, MipLevelsOfTheNewerLayoutReachTheTexture) {
+  std::string error;
+  ASSERT_TRUE(LoadSource(
+      "format 15\ngeneral\n  version 2 0 0 0\nend\n"
+      "texture p0 raw width=2 height=2 mips=2\n  pixels FF0000FF FF0000FF FF0000FF FF0000FF\nend\n"
+      "texture p1 raw width=1 height=1\n  pixels FF0000FF\nend\n",
+      &error))
+      << error;
+  CTexture* withMips = GR_Texture_GetNative(g_TextureIdsByPage[0]);
+  CTexture* without = GR_Texture_GetNative(g_TextureIdsByPage[1]);
+  ASSERT_NE(withMips, nullptr);
+  ASSERT_NE(without, nullptr);
+  EXPECT_EQ(withMips->mipLevels, 2);
+  EXPECT_NE(withMips->flags & kTextureFlagMipChain, 0u);
+  EXPECT_EQ(without->flags & kTextureFlagMipChain, 0u);
 }
 
 // The texture-page chunk after the texture chunk: its items are rewritten
