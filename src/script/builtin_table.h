@@ -79,12 +79,21 @@ inline double Arg_Real(RValue* args, int i) {
   return KvGR(args, i);
 }
 inline float Arg_Float(RValue* args, int i) { return KvGF(args, i); }
-inline int32_t Arg_Int32(RValue* args, int i) { return KvGI32(args, i); }
+inline int32_t Arg_Int32(RValue* args, int i) {
+  // A number within 32 bits, the usual argument, without the call.
+  const RValue& a = args[i];
+  if (a.Kind() == KIND_NUMBER && a.val > -2147483649.0 && a.val < 2147483648.0) return (int32_t)a.val;
+  return KvGI32(args, i);
+}
 inline uint32_t Arg_UInt32(RValue* args, int i) { return KvGU32(args, i); }
 inline int64_t Arg_Int64(RValue* args, int i) { return KvGI64(args, i); }
 inline bool Arg_Bool(RValue* args, int i) { return KvGB(args, i); }
 // Text of a string argument (null for a value that has no text: callers guard it).
-inline const char* Arg_Text(RValue* args, int i) { return KvGS(args, i); }
+inline const char* Arg_Text(RValue* args, int i) {
+  const RValue& a = args[i];
+  if (a.Kind() == KIND_STRING) return a.str ? a.str->text : nullptr;
+  return KvGS(args, i);
+}
 
 // ---- Built-in variables ----
 

@@ -84,10 +84,18 @@ RValue ClearedValue() {
 // below the position above them; returns that position.
 [[gnu::always_inline]] inline uint8_t* StoreNativeResult(uint8_t* args, int32_t n, const RValue& result) {
   // Plain values hold nothing: their items are dead once the result is in.
+  // A text held elsewhere too (a variable's, usually) only loses a reference.
   for (int32_t i = 0; i < n; ++i) {
     uint32_t kind;
     std::memcpy(&kind, args + 16 * i + 12, 4);
-    if (!RValue_NothingToRelease(kind & KIND_MASK)) VM_ReleaseValueAt(args + 16 * i);
+    if (RValue_NothingToRelease(kind & KIND_MASK)) continue;
+    RefString* text;
+    std::memcpy(&text, args + 16 * i, sizeof text);
+    if ((kind & KIND_MASK) == KIND_STRING && text != nullptr && text->count > 1) {
+      --text->count;
+    } else {
+      VM_ReleaseValueAt(args + 16 * i);
+    }
   }
   uint8_t* at = args + 16 * n - 16;
   // An array made for the result may name the routine's result record as its
