@@ -148,6 +148,10 @@ struct RefArray {
   int32_t visitStamp;   // text-conversion pass that last expanded it
   int32_t rowCount;
   int32_t rowCapacity;      // allocated entries of rows (growth is geometric)
+  // Every live array is on one list, so that a collection that finds a word
+  // naming an array among the words of a value stack can tell that it is one.
+  RefArray* liveNext;
+  RefArray* livePrev;
 };
 
 // The array access out of range that the interpreter reports next, as the
@@ -209,6 +213,9 @@ RefArray* RefArray_Copy(const RefArray* src, RValue* owner);
 // Drops the reference that holder has on the array; clears the owner when it
 // is holder; at the last reference frees the elements, rows and record.
 void RefArray_Release(RefArray* array, RValue* holder);
+// Calls visit for every live array, under the list's lock (visit must not
+// create or free arrays).
+void RefArray_ForEachLive(void (*visit)(RefArray* array, void* context), void* context);
 bool RValue_GetIndexed(RValue* result, RValue* slot, int32_t index);
 void RValue_SetIndexed(RValue* slot, const RValue* value, int32_t index);
 void RValue_ArraySet(RValue* slot, const RValue* value, int32_t index);

@@ -6,10 +6,48 @@
 #include "core/memory_log.h"
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
+#include "core/threads.h"
 
 ArrayIndexErrorState g_ArrayIndexErrorState;
 
 void RefArray_ResetRunState() { g_ArrayIndexErrorState = ArrayIndexErrorState{}; }
+
+namespace {
+
+// The list of live arrays and its lock, taken only once a second thread makes
+// or frees arrays. The lock's storage is never destroyed.
+alignas(CMutex) unsigned char s_LiveMutexStorage[sizeof(CMutex)];
+CMutex* LiveMutex() {
+  static CMutex* const mutex = new (s_LiveMutexStorage) CMutex("LiveArrays");
+  return mutex;
+}
+CFirstThreadLock s_LiveLock{LiveMutex};
+RefArray* s_LiveArrays = nullptr;
+
+void LinkLive(RefArray* array) {
+  CFirstThreadHold hold(s_LiveLock);
+  array->livePrev = nullptr;
+  array->liveNext = s_LiveArrays;
+  if (s_LiveArrays != nullptr) s_LiveArrays->livePrev = array;
+  s_LiveArrays = array;
+}
+
+void UnlinkLive(RefArray* array) {
+  CFirstThreadHold hold(s_LiveLock);
+  if (array->livePrev != nullptr) {
+    array->livePrev->liveNext = array->liveNext;
+  } else {
+    s_LiveArrays = array->liveNext;
+  }
+  if (array->liveNext != nullptr) array->liveNext->livePrev = array->livePrev;
+}
+
+}  // namespace
+
+void RefArray_ForEachLive(void (*visit)(RefArray* array, void* context), void* context) {
+  CFirstThreadHold hold(s_LiveLock);
+  for (RefArray* a = s_LiveArrays; a != nullptr; a = a->liveNext) visit(a, context);
+}
 
 namespace {
 
@@ -119,6 +157,7 @@ RefArray* RefArray_Create(RValue* owner) {
   RefArray* array = (RefArray*)MM_AllocClear(sizeof(RefArray));
   array->count = 1;
   array->owner = owner;
+  LinkLive(array);
   return array;
 }
 
@@ -153,6 +192,7 @@ void RefArray_Release(RefArray* array, RValue* holder) {
     MM_Free(row.elements);
   }
   MM_Free(array->rows);
+  UnlinkLive(array);
   MM_Free(array);
 }
 

@@ -170,6 +170,24 @@ void CollectWhileCalling() {
   }
   std::sort(stackWords.begin(), stackWords.end());
   stackWords.erase(std::unique(stackWords.begin(), stackWords.end()), stackWords.end());
+  // An array a stack word names holds its elements: the live arrays tell
+  // which words are arrays without following any other word.
+  struct StackArrays {
+    static void Visit(RefArray* array, void* context) {
+      auto* found = static_cast<std::vector<RefArray*>*>(context);
+      if (std::binary_search(stackWords.begin(), stackWords.end(), reinterpret_cast<uintptr_t>(array)))
+        found->push_back(array);
+    }
+  };
+  static std::vector<RefArray*> arrays;
+  arrays.clear();
+  RefArray_ForEachLive(&StackArrays::Visit, &arrays);
+  for (RefArray* array : arrays) {
+    RValue held;
+    held.kind = KIND_ARRAY;
+    held.arr = array;
+    MarkHeld(&held, marks, n);
+  }
   // One walk of the table: objects this collection never frees may hold plain
   // ones, and a registered object a stack word names is believed held there.
   for (int32_t i = 0; i < n; ++i) {

@@ -52,6 +52,18 @@ code code_light
     conv.s.v
     call.i @@NewObject@@, 2
     ret.v
+.entry fn_hold_while_mapping args=2
+    call.i @@NewObject@@, 0
+    push.i 1
+    conv.i.v
+    call.i array_create, 2
+    push.v argscope.#1
+    push.v argscope.#0
+    push.v argscope.#0
+    push.v stackobj.map
+    call.v 1
+    popz.v
+    ret.v
 .entry fn_fourth args=1
     push.v argscope.#3
     ret.v
@@ -86,11 +98,21 @@ script fourth fn_fourth
 script map_with fn_map_with
 script for_each_with fn_for_each_with
 script wrap fn_wrap
+script hold_while_mapping fn_hold_while_mapping
 script full code_full
 script count_args fn_count_args
 )";
 
-enum Script { kSortByV = 2, kIndex = 3, kFourth = 4, kMapWith = 5, kForEachWith = 6, kWrap = 7, kCountArgs = 9 };
+enum Script {
+  kSortByV = 2,
+  kIndex = 3,
+  kFourth = 4,
+  kMapWith = 5,
+  kForEachWith = 6,
+  kWrap = 7,
+  kHoldWhileMapping = 8,
+  kCountArgs = 10
+};
 
 class ScriptCallbacksTest : public pkgtest::LoaderTest {
  protected:
@@ -237,6 +259,24 @@ TEST_F(ScriptCallbacksTest, ACollectionDuringAMapKeepsTheResultArrayAndWhatTheCa
     ASSERT_EQ(v.Kind(), KIND_NUMBER) << i;
     EXPECT_EQ(v.val, i);
   }
+}
+
+TEST_F(ScriptCallbacksTest, ACollectionDuringAMapKeepsWhatAScriptArrayOnTheValueStackHolds) {
+  // The calling script keeps array_create(1, {}) on its value stack across the
+  // map: the object is reachable only through that array.
+  RValue a = Array({RValue_MakeReal(1), RValue_MakeReal(2), RValue_MakeReal(3)});
+  uint32_t passes = g_GcPassStamp;
+  g_GcCollectionThreshold = 1;  // every call collects first
+  RValue held = Call(kHoldWhileMapping, {a, Function(kWrap)});
+  EXPECT_GE(g_GcPassStamp - passes, 1u) << "collections ran during the map";
+  ASSERT_EQ(held.Kind(), KIND_ARRAY);
+  ASSERT_NE(held.arr, nullptr);
+  ASSERT_EQ(held.arr->rowCount, 1);
+  ASSERT_EQ(held.arr->rows[0].length, 1);
+  const RValue& element = held.arr->rows[0].elements[0];
+  ASSERT_EQ(element.Kind(), KIND_OBJECT);
+  EXPECT_GE(element.obj->tableIndex, 0) << "the object the array holds was freed";
+  RValue_Free(&held);
 }
 
 TEST_F(ScriptCallbacksTest, ALongWalkOfCallbacksKeepsItsGarbageBounded) {
