@@ -88,7 +88,7 @@ void BindTexture(CTexture* texture) {
   s_BoundTexture = texture;
   s_Counters.textureChanges++;
   const bool textured = texture != nullptr && s_Binder != nullptr;
-  if (s_Binder != nullptr) s_Binder(texture, 0);
+  if (s_Binder != nullptr) s_Binder(texture, g_BaseTextureStage);
   FixedFunctionInputs& inputs = FixedFunction_Inputs();
   if (inputs.textured != (int32_t)textured) {
     inputs.textured = textured;
@@ -205,6 +205,8 @@ void* Advance(int32_t count) {
 }
 
 }  // namespace
+
+int32_t g_BaseTextureStage = 0;
 
 void* Graphics_AllocVerts(int32_t kind, CTexture* texture, int32_t type, int32_t count) {
   if (texture == s_Batch.texture && kind == s_Batch.kind && type == s_Batch.type && !s_Batch.closed &&

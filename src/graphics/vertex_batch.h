@@ -36,6 +36,9 @@ constexpr int32_t Graphics_GetMaxBatchBytes() { return 2359296; }
 void Graphics_DrawVertexBuffer(int32_t kind, int32_t count, int32_t format, CTexture* texture,
                                CDeviceVertexBuffer* buffer);
 
+// The texture stage the batch binds its texture to: 0 without a shader.
+extern int32_t g_BaseTextureStage;
+
 // Binds a texture to a stage, or unbinds the stage for null. The texture
 // table installs it; until then every textured batch draws untextured.
 using GraphicsTextureBinder = void (*)(CTexture* texture, int32_t stage);
