@@ -14,17 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "graphics/device_ops.h"
+#include "bench_device.h"
 #include "graphics/drawing_settings.h"
-#include "graphics/gpu_state.h"
-#include "graphics/graphics_device.h"
 #include "graphics/texture_table.h"
 #include "graphics/textured_quads.h"
-#include "graphics/vertex_batch.h"
-#include "platform/gl_context.h"
 #include "runner/wiring.h"
-// The 2-D camera of the graphics tests.
-#include "../../tests/graphics/graphics_vertices.h"
 
 namespace {
 
@@ -61,14 +55,12 @@ std::vector<uint8_t> PagePixels() {
   return rgba;
 }
 
-void DrawFrame(std::vector<TPageEntry>& items, const std::vector<Sprite>& sprites, const GlFunctions& gl) {
+void DrawFrame(std::vector<TPageEntry>& items, const std::vector<Sprite>& sprites) {
   Graphics_Clear(0xFF000000u, 1.0f, 0, 3);
   for (const Sprite& s : sprites) {
     GR_TPageEntry_Draw(&items[s.item], kCell / 2, kCell / 2, s.x, s.y, s.scale, s.scale, s.angle, 0xFFFFFF, 1.0f);
   }
-  GraphicsFlush();
-  gl.Finish();
-  Graphics_EndFrameBuffers();
+  BenchDevice_FinishFrame();
 }
 
 }  // namespace
@@ -76,27 +68,8 @@ void DrawFrame(std::vector<TPageEntry>& items, const std::vector<Sprite>& sprite
 int main(int argc, char** argv) {
   Runner_WireServices();
   const int frames = argc > 1 ? std::atoi(argv[1]) : 20;
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-  std::string why;
-  std::unique_ptr<GlContext> context = GlContext::CreateOffscreen(kWidth, kHeight, &why);
-  if (context == nullptr) {
-    std::fprintf(stderr, "no off-screen OpenGL: %s\n", why.c_str());
-    return 1;
-  }
-  int framebuffer = 0;
-  context->Gl().GetIntegerv(gl::kDrawFramebufferBinding, &framebuffer);
-  g_GraphicsDevice.gl = &context->Gl();
-  g_GraphicsDevice.backBufferFramebuffer = (unsigned int)framebuffer;
-  g_GraphicsDevice.backBufferWidth = kWidth;
-  g_GraphicsDevice.backBufferHeight = kHeight;
-  g_GraphicsDevice.sceneDepth = 1;
-  g_Viewport[2] = kWidth;
-  g_Viewport[3] = kHeight;
-  if (!Graphics_StartBackEnd(&why)) {
-    std::fprintf(stderr, "the back end does not start: %s\n", why.c_str());
-    return 1;
-  }
-  testgraphics::SetPixelCamera(kWidth, kHeight);
+  std::unique_ptr<GlContext> context = BenchDevice_Start(kWidth, kHeight);
+  if (context == nullptr) return 1;
   // Linear filtering, as LOVE draws by default.
   GR_Texture_SetInterpolation(true);
 
@@ -125,19 +98,17 @@ int main(int argc, char** argv) {
     s.scale = 0.5f + unit(random);
     s.angle = (i % 2) ? unit(random) * 6.2831853f : 0.0f;
   }
-  DrawFrame(items, sprites, context->Gl());  // warm-up
+  DrawFrame(items, sprites);  // warm-up
   const auto start = std::chrono::steady_clock::now();
   int drawCalls = 0;
   for (int f = 0; f < frames; f++) {
-    DrawFrame(items, sprites, context->Gl());
+    DrawFrame(items, sprites);
     drawCalls += Graphics_LastFrameCounters().drawCalls;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("runner (items): %d frames, %.2f ms/frame, %.2f M sprites/s, %.1f draw calls/frame\n", frames,
               1000.0 * seconds / frames, kSprites * frames / seconds / 1e6, (double)drawCalls / frames);
   GR_Texture_FreeAll();
-  Graphics_FreeVertexBuffers();
-  Graphics_StopBackEnd();
-  g_GraphicsDevice = GraphicsDevice();
+  BenchDevice_Stop();
   return 0;
 }

@@ -17,10 +17,10 @@ export LIBGL_ALWAYS_SOFTWARE=1 FRAMES
 "$BUILD/bench/bench_page_item_bench" "$FRAMES"
 if command -v love >/dev/null 2>&1 && command -v xvfb-run >/dev/null 2>&1; then
   for mode in rectangle spritebatch; do
-    MODE=$mode xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love_quads" 2>/dev/null | grep '^love'
+    WORK=quads MODE=$mode xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
   done
   for mode in spritebatch draw; do
-    MODE=$mode xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love_items" 2>/dev/null | grep '^love'
+    WORK=items MODE=$mode xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
   done
 else
   echo "love or xvfb-run missing: scripts/install_deps.sh installs them" >&2

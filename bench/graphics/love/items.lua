@@ -1,19 +1,16 @@
--- The work of page_item_bench.cpp written as a LOVE program: 10,000 sprites a
--- frame from 64 quads of one 256 x 256 page (24 x 24 images trimmed into
--- 32 x 32 boxes), half of them turned, all scaled 0.5 to 1.5, with linear
--- filtering. FRAMES frames are timed after one warm-up frame.
+-- 10,000 sprites a frame from 64 quads of one 256 x 256 page (24 x 24 images
+-- trimmed into 32 x 32 boxes), half of them turned, all scaled 0.5 to 1.5,
+-- with linear filtering, as page_item_bench.cpp draws them.
 -- MODE=spritebatch adds them to one SpriteBatch each frame; MODE=draw calls
 -- love.graphics.draw(page, quad, ...) for each, which LOVE batches itself.
 local N = 10000
-local FRAMES = tonumber(os.getenv("FRAMES") or "20")
 local MODE = os.getenv("MODE") or "spritebatch"
 local PAGE, CELL, IMAGE = 256, 32, 24
-local page, quads, batch
+local page, batch
 local sprites = {}
-local frame, start = 0, nil
-local drawcalls = 0
+local work = {}
 
-function love.load()
+function work.load()
   local data = love.image.newImageData(PAGE, PAGE)
   data:mapPixel(function(x, y)
     local cx, cy = x % CELL, y % CELL
@@ -24,12 +21,11 @@ function love.load()
   end)
   page = love.graphics.newImage(data)
   page:setFilter("linear", "linear")
-  quads = {}
+  local quads = {}
   for cell = 0, (PAGE / CELL) ^ 2 - 1 do
     local sx, sy = (cell % (PAGE / CELL)) * CELL, math.floor(cell / (PAGE / CELL)) * CELL
     quads[#quads + 1] = love.graphics.newQuad(sx, sy, IMAGE, IMAGE, PAGE, PAGE)
   end
-  love.math.setRandomSeed(1)
   for i = 1, N do
     sprites[i] = {
       q = quads[love.math.random(1, #quads)],
@@ -42,15 +38,7 @@ function love.load()
   if MODE == "spritebatch" then batch = love.graphics.newSpriteBatch(page, N, "stream") end
 end
 
-function love.draw()
-  if frame == 1 then start = love.timer.getTime() end
-  if frame == FRAMES + 1 then
-    local seconds = love.timer.getTime() - start
-    print(string.format("love 11.4 (%s): %d frames, %.2f ms/frame, %.2f M sprites/s, %d draw calls/frame",
-                        MODE, FRAMES, 1000 * seconds / FRAMES, N * FRAMES / seconds / 1e6, drawcalls))
-    love.event.quit()
-    return
-  end
+function work.draw()
   -- The image's origin: the centre of its 32 x 32 box, 4 pixels in.
   local ox, oy = CELL / 2 - 4, CELL / 2 - 4
   if batch then
@@ -66,8 +54,11 @@ function love.draw()
       love.graphics.draw(page, s.q, s.x, s.y, s.r, s.s, s.s, ox, oy)
     end
   end
-  -- The last automatic batch is drawn at present; flush it to count it.
-  love.graphics.flushBatch()
-  drawcalls = love.graphics.getStats().drawcalls
-  frame = frame + 1
 end
+
+function work.report(frames, seconds, drawcalls)
+  return string.format("love 11.4 (items, %s): %d frames, %.2f ms/frame, %.2f M sprites/s, %d draw calls/frame",
+                       MODE, frames, 1000 * seconds / frames, N * frames / seconds / 1e6, drawcalls)
+end
+
+return work
