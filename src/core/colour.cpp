@@ -76,16 +76,57 @@ uint32_t Colour_FromHSV(const HSVColour* hsv) {
   return B << 16 | G << 8 | R;
 }
 
+namespace {
+
+// The low byte of the nearest integer (ties to even, as the processor's
+// default conversion does); outside the 32-bit range the conversion gives
+// 0x80000000, whose low byte is 0.
+uint32_t NearestLowByte(double v) {
+  double r = std::nearbyint(v);
+  int64_t n = (r >= -2147483648.0 && r <= 2147483647.0) ? (int64_t)r : 0;
+  return (uint32_t)(n & 0xFF);
+}
+
+}  // namespace
+
 uint32_t Colour_Merge(uint32_t a, uint32_t b, float t) {
   float u = 1.0f - t;
   uint32_t out = 0;
   for (int shift = 0; shift <= 16; shift += 8) {
     double v = (double)((a >> shift) & 0xFF) * (double)u + (double)((b >> shift) & 0xFF) * (double)t;
-    // Round to nearest, ties to even, as the processor's default conversion does.
-    double r = std::nearbyint(v);
-    // Outside the 32-bit range the conversion gives 0x80000000, whose low byte is 0.
-    int64_t n = (r >= -2147483648.0 && r <= 2147483647.0) ? (int64_t)r : 0;
-    out |= (uint32_t)(n & 0xFF) << shift;
+    out |= NearestLowByte(v) << shift;
   }
   return out;
+}
+
+uint32_t Colour_Lerp(uint32_t c1, uint32_t c2, double t) {
+  uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8)
+    out |= NearestLowByte((double)((c1 >> shift) & 0xFF) * (1.0 - t) + (double)((c2 >> shift) & 0xFF) * t) << shift;
+  return out;
+}
+
+uint32_t Colour_LerpF(uint32_t c1, uint32_t c2, float t) {
+  uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const float v = (float)((c2 >> shift) & 0xFF) * t + (float)((c1 >> shift) & 0xFF) * (1.0f - t);
+    out |= NearestLowByte(v) << shift;
+  }
+  return out;
+}
+
+uint32_t Colour_ToVertex(uint32_t colour, uint32_t alpha) {
+  return (alpha & 0xFF) << 24 | (colour & 0xFF) << 16 | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+}
+
+uint32_t Colour_SetAlpha(uint32_t colour, uint32_t alpha) { return (colour & 0xFFFFFF) | (alpha & 0xFF) << 24; }
+
+uint32_t Colour_PackARGB(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
+  return (alpha & 0xFF) << 24 | (red & 0xFF) << 16 | (green & 0xFF) << 8 | (blue & 0xFF);
+}
+
+uint8_t Colour_FloatToByte(float f) {
+  if (f > 1.0f) return 255;
+  if (!(f >= 0.0f)) return 0;
+  return (uint8_t)(int32_t)(f * 255.0f);
 }

@@ -14,6 +14,7 @@
 #include "core/run_settings.h"
 #include "core/show_message.h"
 #include "graphics/device_ops.h"
+#include "graphics/device_textures.h"
 #include "graphics/display_modes.h"
 #include "graphics/display_size.h"
 #include "graphics/drawing_settings.h"
@@ -236,6 +237,9 @@ bool Graphics_CreateDevice(void* window, int32_t width, int32_t height, uint32_t
 
 bool Graphics_ResetDevice() {
   if (!Graphics_HasDevice() || !s_Device.surface->MakeCurrent()) return false;
+  // The back buffer is made again: drawing goes back to it. Textures and
+  // render targets keep their GL objects (the context stays).
+  Graphics_PopAllRenderTargets();
   int32_t samples = g_DeviceSettings.multiSampleType;
   if (samples != 0 && (g_DeviceSettings.multiSampleSupport & (1u << samples)) == 0) {
     samples = g_DeviceSettings.multiSampleType = 0;
@@ -307,9 +311,9 @@ void Graphics_SetVsync(bool on) { g_DeviceSettings.vsync = on ? 1 : 0; }
 
 void Graphics_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
   if (!Graphics_HasDevice()) return;
-  // GL counts rows from the bottom of the frame buffer. GL's depth range is
-  // 0 to 1 already.
-  g_GraphicsDevice.gl->Viewport(x, g_GraphicsDevice.backBufferHeight - y - height, width, height);
+  // GL counts the back buffer's rows from the bottom. GL's depth range is 0
+  // to 1 already.
+  g_GraphicsDevice.gl->Viewport(x, Graphics_TargetRow(y, height), width, height);
 }
 
 unsigned int Graphics_ResolveBackBuffer() {

@@ -7,6 +7,7 @@
 #include "core/memory_manager.h"
 #include "graphics/device.h"
 #include "graphics/device_buffers.h"
+#include "graphics/device_textures.h"
 #include "graphics/fixed_function_shader.h"
 #include "graphics/gpu_state.h"
 #include "graphics/graphics_device.h"
@@ -89,6 +90,7 @@ bool Graphics_StartBackEnd(std::string* error) {
   DeviceBuffers_CreateVertexArray();
   VertexBatch_Create();
   StateTranslation_Create();
+  DeviceTextures_Create();
   gl.FrontFace(gl::kCcw);
   gl.ProvokingVertex(gl::kFirstVertexConvention);
   SendMatrices();
@@ -105,6 +107,7 @@ bool Graphics_StartBackEnd(std::string* error) {
 
 void Graphics_StopBackEnd() {
   g_RenderStates.SetDevice(nullptr);
+  DeviceTextures_Release();
   StateTranslation_Release();
   VertexBatch_Release();
   DeviceBuffers_ReleaseVertexArray();
@@ -160,8 +163,7 @@ void Graphics_Clear(uint32_t colour, float depth, int32_t stencil, uint32_t flag
   if (!scissor && g_Viewport[2] >= 0 && g_Viewport[3] >= 0) {
     gl.GetIntegerv(gl::kScissorBox, box);
     gl.Enable(gl::kScissorTest);
-    const int32_t height = g_GraphicsDevice.backBufferHeight;
-    gl.Scissor(g_Viewport[0], height - g_Viewport[1] - g_Viewport[3], g_Viewport[2], g_Viewport[3]);
+    gl.Scissor(g_Viewport[0], Graphics_TargetRow(g_Viewport[1], g_Viewport[3]), g_Viewport[2], g_Viewport[3]);
   }
   StateTranslation_OpenMasksForClear();
   gl.Clear(mask);

@@ -46,12 +46,23 @@ class CTexture {
   int32_t height = 0;
   int32_t mipLevels = 1;
   uint32_t flags = 0;
-  // GL objects; 0 while not made. The render surface of an ordinary texture
-  // is a frame buffer over level 0; a render target's has its own colour and
-  // depth attachments.
+  // GL objects; 0 while not made. A render target draws through its frame
+  // buffer: colour into level 0 of the texture, or with multisampling into
+  // a multisampled colour buffer that a resolve copies into the texture;
+  // depth and stencil into a buffer of its own. An ordinary texture gets a
+  // frame buffer over level 0 only when it is made a target.
   uint32_t glTexture = 0;
   uint32_t renderFramebuffer = 0;
+  uint32_t colourRenderbuffer = 0;
   uint32_t depthRenderbuffer = 0;
+  // Made as a render target (kept across flushes and context changes).
+  bool renderTarget = false;
+  // The device refused the objects: no further attempt until the device is
+  // made again.
+  bool deviceRefused = false;
+  // Freed while saved on the render-target stack: freed when the pop that
+  // takes it off the stack runs.
+  bool freeWhenPopped = false;
   // A copy of the pixels (width x height x 4 bytes, 16-byte aligned start
   // within keptBlock), kept so that the device texture can be made again.
   uint8_t* keptBlock = nullptr;
@@ -73,6 +84,8 @@ struct TextureImageInfo {
 };
 
 extern CTexture* g_TextureList;
+// "CreateTexturesOnDemand" of the ini file and -compresstextures; the runner
+// sets them.
 extern uint8_t g_CreateTexturesOnDemand;
 extern uint8_t g_CompressTextures;
 
@@ -84,9 +97,12 @@ CTexture* Graphics_CreateTexture(int32_t width, int32_t height, int32_t levels, 
 CTexture* Graphics_CreateTextureFromPixels(const uint32_t* pixels, int32_t width, int32_t height,
                                            TextureImageInfo* info);
 // A texture from image data in memory, or null when the data cannot be read.
-// `size` is an upper bound of the data's length.
+// `size` is an upper bound of the data's length. Records that keep the data
+// to make the texture from (on-demand mode, files) copy it unless
+// `dataOutlivesTexture` says it stays for the run (the package image) or it
+// lies in the built-in images. Kind 0 keeps a DDS file's own format.
 CTexture* Graphics_CreateTextureFromMemory(const void* bytes, size_t size, TextureImageInfo* info, int32_t kind,
-                                           int32_t flag);
+                                           int32_t flag, bool dataOutlivesTexture = false);
 // Makes the device objects of a record whose creation was deferred or flushed.
 bool SetupD3DTexture(CTexture* texture);
 void Graphics_EnsureTexture(CTexture* texture);
@@ -95,6 +111,7 @@ bool Graphics_UploadTexture(CTexture* texture, int32_t level, int32_t width, int
 bool Graphics_UploadTextureRegion(CTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height);
 // Binds the texture to stage 0..8 (null unbinds); higher stages are ignored.
 void Graphics_SetTexture(int32_t stage, CTexture* texture);
+// On: the texture modulates the vertex colour; off: the texture alone.
 void Graphics_SetTextureBlending(bool on);
 bool Graphics_PushRenderTarget();
 bool Graphics_PopRenderTarget();
@@ -104,3 +121,9 @@ void Graphics_ResolveRenderTarget(CTexture* texture);
 void Graphics_FlushTexture(CTexture* texture);
 void Graphics_FreeTexture(CTexture* texture);
 int32_t Graphics_GetMaxTextureSize();
+
+// The back end's part of device textures on a new context (its limits and
+// helper objects), and on the context's end: every render target popped and
+// every device object released, the records kept to be made again on use.
+void DeviceTextures_Create();
+void DeviceTextures_Release();

@@ -27,6 +27,7 @@ uniform mat4 u_world;
 uniform mat4 u_wvp;
 uniform vec2 u_rasterOffset;
 uniform int u_depthZeroToOne;
+uniform float u_flipY;
 uniform int u_orthographic;
 uniform vec4 u_ambient;
 uniform vec4 u_lightPosition[8];
@@ -65,6 +66,9 @@ void main() {
   v_flatColour = colour;
   v_uv = a_uv;
   v_fogDistance = u_orthographic != 0 ? clip.z / clip.w : clip.w;
+  // A texture target stores its rows from the top of the image: drawn
+  // upside down in clip space.
+  clip.y *= u_flipY;
   clip.xy += u_rasterOffset * clip.w;
   if (u_depthZeroToOne == 0) clip.z = clip.z * 2.0 - clip.w;
   gl_Position = clip;
@@ -77,6 +81,7 @@ flat in vec4 v_flatColour;
 in vec2 v_uv;
 in float v_fogDistance;
 uniform sampler2D u_texture;
+uniform int u_textureModulate;
 uniform int u_alphaFunc;
 uniform float u_alphaRef;
 uniform int u_fogMode;
@@ -100,7 +105,7 @@ void main() {
   vec4 colour = v_colour;
 #endif
 #if TEXTURED
-  colour *= texture(u_texture, v_uv);
+  colour = u_textureModulate != 0 ? colour * texture(u_texture, v_uv) : texture(u_texture, v_uv);
 #endif
 #if ALPHA_TEST
   if (!Passes(u_alphaFunc, floor(colour.a * 255.0 + 0.5), u_alphaRef)) discard;
@@ -116,8 +121,8 @@ void main() {
 )";
 
 #define RUNNER_FIXED_UNIFORMS(X)                                                                             \
-  X(world) X(wvp) X(rasterOffset) X(depthZeroToOne) X(orthographic) X(ambient) X(lightPosition) X(lightColour) \
-  X(lightRange) X(texture) X(alphaFunc) X(alphaRef) X(fogMode) X(fogColour) X(fogRange)
+  X(world) X(wvp) X(rasterOffset) X(depthZeroToOne) X(flipY) X(orthographic) X(ambient) X(lightPosition) X(lightColour) \
+  X(lightRange) X(texture) X(textureModulate) X(alphaFunc) X(alphaRef) X(fogMode) X(fogColour) X(fogRange)
 
 struct Variant {
   unsigned int program = 0;
@@ -139,6 +144,8 @@ int s_Current = -1;
 // depth mapping the device chose.
 float s_RasterOffset[2] = {0.0f, 0.0f};
 int s_DepthZeroToOne = 0;
+// 1 or -1 as sent; 0 before the first send to a program.
+float s_FlipY = 0.0f;
 
 std::string Source(uint32_t features, const char* body) {
   std::string source = "#version 330 core\n";
@@ -241,21 +248,28 @@ void FixedFunction_Prepare() {
     s_Changed = kFixedAll;
     s_RasterOffset[0] = s_RasterOffset[1] = 0.0f;
     s_DepthZeroToOne = -1;
+    s_FlipY = 0.0f;
   }
   const Variant& v = s_Variants[features];
   // Half a pixel of the current viewport in clip units, right and down,
   // less 1/128 of a pixel: a pixel centre exactly on an edge then belongs
   // to the primitive when the edge is its top or left one, as the engine's
-  // rule has it, whatever GL's own tie rule is.
+  // rule has it, whatever GL's own tie rule is. Down is up in the clip
+  // space of a texture target.
+  const float flip = g_GraphicsDevice.targetFlipped ? -1.0f : 1.0f;
   const int32_t width = g_Viewport[2] > 0 ? g_Viewport[2] : g_GraphicsDevice.backBufferWidth;
   const int32_t height = g_Viewport[3] > 0 ? g_Viewport[3] : g_GraphicsDevice.backBufferHeight;
   constexpr float kHalfPixelLessTies = 2.0f * (0.5f - 1.0f / 128.0f);
   const float offset[2] = {width > 0 ? kHalfPixelLessTies / (float)width : 0.0f,
-                           height > 0 ? -kHalfPixelLessTies / (float)height : 0.0f};
+                           height > 0 ? -flip * kHalfPixelLessTies / (float)height : 0.0f};
   if (offset[0] != s_RasterOffset[0] || offset[1] != s_RasterOffset[1]) {
     s_RasterOffset[0] = offset[0];
     s_RasterOffset[1] = offset[1];
     gl.Uniform2f(v.rasterOffset, offset[0], offset[1]);
+  }
+  if (flip != s_FlipY) {
+    s_FlipY = flip;
+    gl.Uniform1fv(v.flipY, 1, &flip);
   }
   if ((int)g_GraphicsDevice.depthZeroToOne != s_DepthZeroToOne) {
     s_DepthZeroToOne = g_GraphicsDevice.depthZeroToOne;
@@ -269,6 +283,7 @@ void FixedFunction_Prepare() {
     gl.Uniform1i(v.orthographic, in.orthographic);
   }
   if (s_Changed & kFixedPixel) {
+    gl.Uniform1i(v.textureModulate, in.textureModulate);
     gl.Uniform1i(v.alphaFunc, in.alphaFunc);
     gl.Uniform1fv(v.alphaRef, 1, &in.alphaRef);
     gl.Uniform1i(v.fogMode, in.fogMode);

@@ -39,6 +39,8 @@ struct FixedFunctionInputs {
   float lightColour[kFixedFunctionLights][4] = {};
   float lightRange[kFixedFunctionLights][4] = {};
   int32_t textured = 0;
+  // 1: the texture modulates the vertex colour; 0: the texture alone.
+  int32_t textureModulate = 1;
 };
 
 // The inputs, and what changed since the last upload.

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "graphics/device.h"
+#include "graphics/device_textures.h"
 #include "graphics/frame_pacing.h"
 #include "graphics/frame_services.h"
 #include "graphics/graphics_device.h"
@@ -23,6 +24,9 @@ void Graphics_EndFrame() {
   GraphicsFlush();
   g_GraphicsDevice.sceneDepth = 0;
   GraphicsFlush();
+  // A frame leaves no surface target behind: the next one starts on the back
+  // buffer.
+  Graphics_PopAllRenderTargets();
   Graphics_EndFrameBuffers();
 }
 

@@ -25,10 +25,22 @@ struct GraphicsDevice {
   // give it (glClipControl); false when the projection's upload must map
   // depth to GL's -1..1 itself (z' = 2z - w).
   bool depthZeroToOne = false;
+  // The largest texture side the context takes (0: not known).
+  int32_t maxTextureSize = 0;
+  // True while slot 0 draws into a texture: its rows are stored from the top
+  // of the image, as uploaded pixels are, so the clip space is drawn upside
+  // down, the winding reverses and rectangles count rows from the top.
+  bool targetFlipped = false;
 };
 extern GraphicsDevice g_GraphicsDevice;
 
 inline bool Graphics_HasDevice() { return g_GraphicsDevice.gl != nullptr; }
+
+// The GL row (counted from row 0 of the frame buffer) of the lowest row of a
+// rectangle of `height` rows `y` rows below the top of the target.
+inline int32_t Graphics_TargetRow(int32_t y, int32_t height) {
+  return g_GraphicsDevice.targetFlipped ? y : g_GraphicsDevice.backBufferHeight - y - height;
+}
 
 // The device switches of the command line and the ini file.
 struct GraphicsOptions {

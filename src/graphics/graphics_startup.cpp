@@ -11,7 +11,11 @@
 #include "graphics/frame_services.h"
 #include "graphics/graphics_device.h"
 #include "graphics/gpu_state.h"
+#include "graphics/texture_table.h"
 #include "platform/gl_window.h"
+
+int32_t g_WhiteTexture = -1;
+TextureEntry* g_CurrentTexture = nullptr;
 
 namespace {
 
@@ -48,6 +52,7 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
   Matrix identity;
   Matrix::BuildIdentity(identity);
   Graphics_SetMatrix(kMatrixWorld, identity);
+  GR_Texture_ResetTable();
   g_RenderStates.Reset();
   GR_Draw_ApplySettings();
   ClearAll();
@@ -62,6 +67,11 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
     GR_D3D_SetViewport(0, 0, viewWidth, viewHeight);
   }
   GR_D3D_SetView(0.0f, 0.0f, (float)viewWidth, (float)viewHeight, 0.0f);
+  if (g_WhiteTexture < 0) {
+    const uint32_t white = 0xFFFFFFFFu;
+    g_WhiteTexture = GR_Texture_CreateFromData(1, 1, &white, 4);
+    g_CurrentTexture = GR_Texture_GetEntry(g_WhiteTexture);
+  }
   return made;
 }
 
@@ -76,6 +86,9 @@ bool GR_D3D_Reset() {
 void GR_Window_ApplySize() { Graphics_ApplyWindowSize(); }
 
 void GR_D3D_Shutdown() {
+  GR_Texture_Free(g_WhiteTexture);
+  g_WhiteTexture = -1;
+  g_CurrentTexture = nullptr;
   Graphics_FreeVertexBuffers();
   Graphics_ReleaseDevice();
 }

@@ -4,6 +4,7 @@
 
 #include "core/memory_manager.h"
 #include "graphics/device_buffers.h"
+#include "graphics/device_textures.h"
 #include "graphics/fixed_function_shader.h"
 #include "graphics/gpu_state.h"
 #include "graphics/graphics_device.h"
@@ -37,7 +38,6 @@ int32_t s_PooledMinimum = kPooledMinimum;
 uint64_t s_FrameCounter = 10;
 GraphicsFrameCounters s_Counters;
 GraphicsFrameCounters s_LastCounters;
-GraphicsTextureBinder s_Binder = nullptr;
 CTexture* s_BoundTexture = kNoTexture;
 // The GL buffer the system batch is sent through.
 unsigned int s_StreamBuffer = 0;
@@ -84,11 +84,16 @@ CDeviceVertexBuffer* PooledFor(int32_t type, int32_t count) {
 }
 
 void BindTexture(CTexture* texture) {
-  if (texture == s_BoundTexture) return;
+  // A render target drawn into since it was last bound is bound again: the
+  // binding resolves it.
+  const bool unresolved = texture != nullptr && (texture->flags & kTextureFlagUnresolved) != 0;
+  if (texture == s_BoundTexture && !unresolved) return;
+  if (texture != s_BoundTexture) s_Counters.textureChanges++;
   s_BoundTexture = texture;
-  s_Counters.textureChanges++;
-  const bool textured = texture != nullptr && s_Binder != nullptr;
-  if (s_Binder != nullptr) s_Binder(texture, g_BaseTextureStage);
+  Graphics_SetTexture(g_BaseTextureStage, texture);
+  // A texture without device objects binds nothing: the vertices draw in
+  // their own colours.
+  const bool textured = texture != nullptr && texture->glTexture != 0;
   FixedFunctionInputs& inputs = FixedFunction_Inputs();
   if (inputs.textured != (int32_t)textured) {
     inputs.textured = textured;
@@ -300,7 +305,10 @@ void Graphics_FreeVertexBuffers() {
   s_Batch.systemUsed = 0;
 }
 
-void Graphics_SetTextureBinder(GraphicsTextureBinder binder) { s_Binder = binder; }
+void VertexBatch_ForgetTexture(CTexture* texture) {
+  if (s_Batch.kind >= 0 && s_Batch.texture == texture) GraphicsFlush();
+  if (s_BoundTexture == texture) s_BoundTexture = kNoTexture;
+}
 
 const GraphicsFrameCounters& Graphics_FrameCounters() { return s_Counters; }
 const GraphicsFrameCounters& Graphics_LastFrameCounters() { return s_LastCounters; }

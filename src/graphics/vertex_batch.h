@@ -39,10 +39,10 @@ void Graphics_DrawVertexBuffer(int32_t kind, int32_t count, int32_t format, CTex
 // The texture stage the batch binds its texture to: 0 without a shader.
 extern int32_t g_BaseTextureStage;
 
-// Binds a texture to a stage, or unbinds the stage for null. The texture
-// table installs it; until then every textured batch draws untextured.
-using GraphicsTextureBinder = void (*)(CTexture* texture, int32_t stage);
-void Graphics_SetTextureBinder(GraphicsTextureBinder binder);
+// A texture whose device objects go away (flushed or freed): vertices
+// waiting to be drawn with it are drawn first, and the next batch binds
+// again whatever it draws with.
+void VertexBatch_ForgetTexture(CTexture* texture);
 
 // What the back end did in a frame, for the debug overlay.
 struct GraphicsFrameCounters {

@@ -116,6 +116,21 @@ constexpr unsigned int kTextureWrapS = 0x2802;
 constexpr unsigned int kTextureWrapT = 0x2803;
 constexpr unsigned int kRepeat = 0x2901;
 constexpr unsigned int kClampToEdge = 0x812F;
+constexpr unsigned int kTexture2D = 0x0DE1;
+constexpr unsigned int kTextureBaseLevel = 0x813C;
+constexpr unsigned int kTextureMaxLevel = 0x813D;
+constexpr unsigned int kMaxTextureSize = 0x0D33;
+constexpr unsigned int kUnpackAlignment = 0x0CF5;
+constexpr unsigned int kUnpackRowLength = 0x0CF2;
+constexpr unsigned int kUnsignedShort4444Rev = 0x8365;
+constexpr unsigned int kRgba4 = 0x8056;
+constexpr unsigned int kRed = 0x1903;
+constexpr unsigned int kR16f = 0x822D;
+constexpr unsigned int kR32f = 0x822E;
+constexpr unsigned int kCompressedRgbaS3tcDxt1 = 0x83F1;
+constexpr unsigned int kCompressedRgbaS3tcDxt3 = 0x83F2;
+constexpr unsigned int kCompressedRgbaS3tcDxt5 = 0x83F3;
+constexpr unsigned int kCw = 0x0900;
 
 }  // namespace gl
 
@@ -132,6 +147,7 @@ constexpr unsigned int kClampToEdge = 0x812F;
     (srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter))                                     \
   X(void, BindRenderbuffer, (unsigned int target, unsigned int renderbuffer), (target, renderbuffer))           \
   X(void, BindSampler, (unsigned int unit, unsigned int sampler), (unit, sampler))                              \
+  X(void, BindTexture, (unsigned int target, unsigned int texture), (target, texture))                          \
   X(void, BindVertexArray, (unsigned int array), (array))                                                       \
   X(void, BlendFunc, (unsigned int source, unsigned int destination), (source, destination))                    \
   X(void, BufferData, (unsigned int target, ptrdiff_t size, const void* data, unsigned int usage),              \
@@ -147,6 +163,8 @@ constexpr unsigned int kClampToEdge = 0x812F;
   X(void, ColorMask, (unsigned char red, unsigned char green, unsigned char blue, unsigned char alpha),         \
     (red, green, blue, alpha))                                                                                  \
   X(void, CompileShader, (unsigned int shader), (shader))                                                       \
+  X(void, CompressedTexImage2D, (unsigned int target, int level, unsigned int format, int width, int height,      \
+    int border, int size, const void* data), (target, level, format, width, height, border, size, data))          \
   X(unsigned int, CreateProgram, (), ())                                                                        \
   X(unsigned int, CreateShader, (unsigned int type), (type))                                                    \
   X(void, CullFace, (unsigned int face), (face))                                                                \
@@ -156,6 +174,7 @@ constexpr unsigned int kClampToEdge = 0x812F;
   X(void, DeleteRenderbuffers, (int count, const unsigned int* names), (count, names))                          \
   X(void, DeleteSamplers, (int count, const unsigned int* names), (count, names))                               \
   X(void, DeleteShader, (unsigned int shader), (shader))                                                        \
+  X(void, DeleteTextures, (int count, const unsigned int* names), (count, names))                               \
   X(void, DeleteVertexArrays, (int count, const unsigned int* names), (count, names))                           \
   X(void, DepthFunc, (unsigned int function), (function))                                                       \
   X(void, DepthMask, (unsigned char flag), (flag))                                                              \
@@ -168,11 +187,15 @@ constexpr unsigned int kClampToEdge = 0x812F;
   X(void, FramebufferRenderbuffer,                                                                              \
     (unsigned int target, unsigned int attachment, unsigned int renderbufferTarget, unsigned int renderbuffer), \
     (target, attachment, renderbufferTarget, renderbuffer))                                                     \
+  X(void, DrawBuffers, (int count, const unsigned int* buffers), (count, buffers))                              \
+  X(void, FramebufferTexture2D, (unsigned int target, unsigned int attachment, unsigned int textureTarget,        \
+    unsigned int texture, int level), (target, attachment, textureTarget, texture, level))                        \
   X(void, FrontFace, (unsigned int mode), (mode))                                                               \
   X(void, GenBuffers, (int count, unsigned int* names), (count, names))                                         \
   X(void, GenFramebuffers, (int count, unsigned int* names), (count, names))                                    \
   X(void, GenRenderbuffers, (int count, unsigned int* names), (count, names))                                   \
   X(void, GenSamplers, (int count, unsigned int* names), (count, names))                                        \
+  X(void, GenTextures, (int count, unsigned int* names), (count, names))                                        \
   X(void, GenVertexArrays, (int count, unsigned int* names), (count, names))                                    \
   X(unsigned int, GetError, (), ())                                                                             \
   X(void, GetIntegerv, (unsigned int name, int* data), (name, data))                                            \
@@ -180,6 +203,8 @@ constexpr unsigned int kClampToEdge = 0x812F;
   X(void, GetProgramiv, (unsigned int program, unsigned int name, int* value), (program, name, value))          \
   X(void, GetShaderInfoLog, (unsigned int shader, int size, int* length, char* log), (shader, size, length, log)) \
   X(void, GetShaderiv, (unsigned int shader, unsigned int name, int* value), (shader, name, value))             \
+  X(void, GetTexImage, (unsigned int target, int level, unsigned int format, unsigned int type, void* pixels),   \
+    (target, level, format, type, pixels))                                                                      \
   X(const unsigned char*, GetString, (unsigned int name), (name))                                               \
   X(int, GetUniformLocation, (unsigned int program, const char* name), (program, name))                         \
   X(unsigned char, IsEnabled, (unsigned int capability), (capability))                                          \
@@ -200,6 +225,12 @@ constexpr unsigned int kClampToEdge = 0x812F;
   X(void, StencilFunc, (unsigned int function, int reference, unsigned int mask), (function, reference, mask))  \
   X(void, StencilMask, (unsigned int mask), (mask))                                                             \
   X(void, StencilOp, (unsigned int fail, unsigned int depthFail, unsigned int pass), (fail, depthFail, pass))   \
+  X(void, TexImage2D, (unsigned int target, int level, int internalFormat, int width, int height, int border,   \
+    unsigned int format, unsigned int type, const void* pixels),                                                \
+    (target, level, internalFormat, width, height, border, format, type, pixels))                               \
+  X(void, TexParameteri, (unsigned int target, unsigned int name, int value), (target, name, value))            \
+  X(void, TexSubImage2D, (unsigned int target, int level, int x, int y, int width, int height, unsigned int format, \
+    unsigned int type, const void* pixels), (target, level, x, y, width, height, format, type, pixels))          \
   X(void, Uniform1fv, (int location, int count, const float* values), (location, count, values))                \
   X(void, Uniform1i, (int location, int value), (location, value))                                              \
   X(void, Uniform1iv, (int location, int count, const int* values), (location, count, values))                  \

@@ -192,4 +192,5 @@ void Runner_FreeCommandLine() {
   FreeText(&g_PlayerRunSavePrePend);
   g_CommandLineOptions = CommandLineOptions{};
   g_GraphicsOptions = GraphicsOptions{};
+  g_CompressTextures = 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/device_textures.h"  // g_CompressTextures
 #include "graphics/graphics_device.h"
 
 // A word keeps at most CMD_ARG_BUFFER_SIZE - 1 bytes; the parameter list
@@ -45,7 +46,6 @@ struct CommandLineOptions {
   char* launchUrl = nullptr;  // a "tesslink:" word
   uint8_t sleepMarginSet = 0;  // -sleepmargin N (g_SleepMargin in core/run_settings.h)
   uint8_t vertexBufferMethodSet = 0;  // -multivb / -novb
-  uint8_t compressTextures = 0;  // -compresstextures
   uint8_t noDirectInput = 0;  // -nodirectinput
   uint8_t headlessCrashHandler = 0;  // crash hooks that end the process with code 1
   uint8_t headlessNoRoomStart = 0;  // the process ends after the first new room's creation code
@@ -78,7 +78,6 @@ inline uint8_t& g_SleepMarginSet = g_CommandLineOptions.sleepMarginSet;
 inline uint8_t& g_VertexBufferMethodSet = g_CommandLineOptions.vertexBufferMethodSet;
 inline uint8_t& g_SingleVertexBuffer = g_GraphicsOptions.singleVertexBuffer;
 inline uint8_t& g_NoVertexBuffer = g_GraphicsOptions.noVertexBuffer;
-inline uint8_t& g_CompressTextures = g_CommandLineOptions.compressTextures;
 inline uint8_t& g_ManualVSync = g_GraphicsOptions.manualVSync;
 inline uint8_t& g_NoDirectInput = g_CommandLineOptions.noDirectInput;
 inline uint8_t& g_HeadlessCrashHandler = g_CommandLineOptions.headlessCrashHandler;

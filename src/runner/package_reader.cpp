@@ -308,4 +308,5 @@ void PackageReader_Free() {
   MM_Free(g_DebugInfoPath);
   MM_Free(g_DebuggerAddress);
   g_PackageReaderState = PackageReaderState{};
+  g_CreateTexturesOnDemand = 0;
 }

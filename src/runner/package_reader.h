@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+// g_CreateTexturesOnDemand, which options.ini sets.
+#include "graphics/device_textures.h"
+
 class IniFile;
 
 // What reading one package keeps, as a run starts with it.
@@ -19,7 +22,6 @@ struct PackageReaderState {
   char* optionsIniPath = nullptr;
   char* debugInfoPath = nullptr;
   // Settings that options.ini may give.
-  uint8_t createTexturesOnDemand = 0;
   uint8_t remoteDebuggerEnabled = 0;  // NewDebugger, or a debugIP with a port
   char* debuggerAddress = nullptr;    // debugIP: the address part (or the whole text)
   int32_t debuggerAddressPort = 0;    // debugIP: the port after the last colon
@@ -38,7 +40,6 @@ inline size_t& g_PackageImageSize = g_PackageReaderState.imageSize;
 inline IniFile*& g_OptionsIni = g_PackageReaderState.optionsIni;
 inline char*& g_OptionsIniPath = g_PackageReaderState.optionsIniPath;
 inline char*& g_DebugInfoPath = g_PackageReaderState.debugInfoPath;
-inline uint8_t& g_CreateTexturesOnDemand = g_PackageReaderState.createTexturesOnDemand;
 inline uint8_t& g_RemoteDebuggerEnabled = g_PackageReaderState.remoteDebuggerEnabled;
 inline char*& g_DebuggerAddress = g_PackageReaderState.debuggerAddress;
 inline int32_t& g_DebuggerAddressPort = g_PackageReaderState.debuggerAddressPort;

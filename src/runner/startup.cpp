@@ -9,6 +9,7 @@
 #include "graphics/frame_services.h"
 #include "graphics/graphics_services.h"
 #include "graphics/graphics_startup.h"
+#include "graphics/texture_table.h"
 #include "game/general_settings.h"
 #include "core/buffer.h"
 #include "core/clock.h"
@@ -328,6 +329,7 @@ void Runner_Shutdown() {
   Constant_FreeAll();
   Runner_ResetRunState();
   Temp_Cleanup();
+  GR_Texture_Shutdown();
   Variable_FreeBuiltIns();
   InputQuery_FreeTable();
   Common_Shutdown();

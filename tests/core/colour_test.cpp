@@ -70,6 +70,44 @@ TEST(Colour, MergeRoundsTiesToEven) {
   EXPECT_EQ(Colour_Merge(0x000000, 0x000080, 2.0f), 0x000000u);  // 256 -> 0x00
 }
 
+TEST(Colour, LerpBlendsEachChannelToTheNearestEven) {
+  const struct {
+    uint32_t c1, c2;
+    double t;
+    uint32_t want;
+  } cases[] = {
+      {0x000000, 0xFFFFFF, 0.5, 0x808080},  // 127.5 -> 128
+      {0x000000, 0x010203, 0.5, 0x000102},  // 0.5 -> 0, 1.0 -> 1, 1.5 -> 2
+      {0x0000FF, 0xFF0000, 0.0, 0x0000FF},  // red to blue
+      {0x0000FF, 0xFF0000, 0.25, 0x4000BF},
+      {0x102030, 0x102030, 0.7, 0x102030},
+      {0x000000, 0x0000FF, 1.0 / 3.0, 0x000055},  // 85.0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.t);
+    // Both blends agree where single precision rounds the same way.
+    EXPECT_EQ(Colour_Lerp(c.c1, c.c2, c.t), c.want);
+    EXPECT_EQ(Colour_LerpF(c.c1, c.c2, (float)c.t), c.want);
+  }
+  // Where they part: 45 x 0.7 is 31.5 in single precision but 31.4999.. in
+  // double.
+  EXPECT_EQ(Colour_LerpF(0x000000, 0x00002D, 0.7f), 0x000020u);
+  EXPECT_EQ(Colour_Lerp(0x000000, 0x00002D, 0.7), 0x00001Fu);
+}
+
+TEST(Colour, VertexAndPackedColours) {
+  // Script red with alpha 128: alpha on top, red third from the bottom.
+  EXPECT_EQ(Colour_ToVertex(0x0000FF, 128), 0x80FF0000u);
+  EXPECT_EQ(Colour_ToVertex(0x123456, 0x1FF), 0xFF563412u);
+  EXPECT_EQ(Colour_SetAlpha(0xAB123456, 0x40), 0x40123456u);
+  EXPECT_EQ(Colour_PackARGB(0x112, 0x34, 0x56, 0x178), 0x78123456u);
+  const struct {
+    float f;
+    int want;
+  } bytes[] = {{-0.5f, 0}, {0.0f, 0}, {0.5f, 127}, {0.999f, 254}, {1.0f, 255}, {7.0f, 255}, {NAN, 0}};
+  for (const auto& c : bytes) EXPECT_EQ(Colour_FloatToByte(c.f), c.want) << c.f;
+}
+
 TEST(TextSupport, HashToNewlineAndLineBreaks) {
   harness::RunSettings settings;
   settings.PackageV2(false);

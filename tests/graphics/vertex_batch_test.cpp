@@ -7,6 +7,7 @@
 
 #include "graphics/counting_device_test.h"
 #include "graphics/device_buffers.h"
+#include "graphics/device_textures.h"
 
 namespace {
 
@@ -27,9 +28,15 @@ class VertexBatchTest : public testgraphics::CountingDeviceTest, public ::testin
     g_GraphicsOptions.singleVertexBuffer = GetParam().singleVertexBuffer;
     g_GraphicsOptions.noVertexBuffer = GetParam().noVertexBuffer;
     CountingDeviceTest::SetUp();
+    if (IsSkipped()) return;
+    // One white texel: textured quads keep their vertex colours.
+    const uint32_t white = 0xFFFFFFFFu;
+    texture_ = Graphics_CreateTextureFromPixels(&white, 1, 1, nullptr);
+    ASSERT_NE(texture_, nullptr);
   }
 
   void TearDown() override {
+    Graphics_FreeTexture(texture_);
     CountingDeviceTest::TearDown();
     g_GraphicsOptions = GraphicsOptions();
   }
@@ -51,8 +58,7 @@ class VertexBatchTest : public testgraphics::CountingDeviceTest, public ::testin
 
   std::vector<testsupport::GlDraw>& Draws() { return GlCalls().draws; }
 
-  char textureA_ = 0;
-  CTexture* texture_ = reinterpret_cast<CTexture*>(&textureA_);
+  CTexture* texture_ = nullptr;
 };
 
 TEST_P(VertexBatchTest, QuadsOfOneTextureShareOneDrawUntilAStateChanges) {
@@ -88,7 +94,7 @@ TEST_P(VertexBatchTest, QuadsOfOneTextureShareOneDrawUntilAStateChanges) {
 }
 
 TEST_P(VertexBatchTest, TheVerticesWrittenReachThePixels) {
-  // Untextured (no texture binder yet) means the vertex colour alone.
+  // A white texture leaves the vertex colours as they are.
   Quad(texture_, 0, 0, 8, 8, 0xFFFF0000u);
   Quad(texture_, 8, 0, 16, 8, 0xFF00FF00u);
   Quad(texture_, 0, 8, 16, 16, 0xFF0000FFu);
