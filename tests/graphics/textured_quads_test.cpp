@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/run_settings.h"
+#include "graphics/device_textures.h"
 #include "graphics/display_size.h"
 #include "graphics/draw_colour.h"
 #include "graphics/texture_table.h"
@@ -70,9 +71,8 @@ class TexturedQuadsTest : public testgraphics::CapturingDeviceTest {
   void SetUp() override {
     CapturingDeviceTest::SetUp();
     if (IsSkipped()) return;
-    // A 64 x 32 page; its texture is not made, so the quads draw untextured:
-    // only their vertices matter here.
-    page_ = GR_Texture_AddNative(nullptr, 64, 32);
+    // A 64 x 32 page; its pixels do not matter here.
+    page_ = AddTexture(64, 32);
     ASSERT_GE(page_, 0);
     item_.texturePage = (int16_t)page_;
     half_.texturePage = (int16_t)page_;
@@ -86,6 +86,11 @@ class TexturedQuadsTest : public testgraphics::CapturingDeviceTest {
     g_PackageV2 = 0;
     GR_Quads_SetActiveCameraIs2DQuery(nullptr);
     CapturingDeviceTest::TearDown();
+  }
+
+  // A slot holding a new device texture, taken as an image of width x height.
+  static int32_t AddTexture(int32_t width, int32_t height) {
+    return GR_Texture_AddNative(Graphics_CreateTexture(64, 64, 1, 0, kTextureFormatArgb8), width, height);
   }
 
   int32_t page_ = -1;
@@ -278,7 +283,7 @@ TEST_F(TexturedQuadsTest, EmptySizesAreMendedAndKept) {
   EXPECT_EQ(flat.targetHeight, 1);
   ExpectQuad(TakeVertices(), 0, Rect(1, 1, 2, 2, 0, 0, U(4), V(4)), "flat item");
 
-  const int32_t empty = GR_Texture_AddNative(nullptr, 0, 0);
+  const int32_t empty = AddTexture(0, 0);
   ASSERT_TRUE(GR_Texture_DrawExt(empty, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
   ExpectQuad(TakeVertices(), 0, Rect(0, 0, 8, 8, 0, 0, 1, 1), "empty texture");
   const TextureEntry* slot = GR_Texture_GetEntry(empty);
@@ -287,7 +292,7 @@ TEST_F(TexturedQuadsTest, EmptySizesAreMendedAndKept) {
 }
 
 TEST_F(TexturedQuadsTest, UnknownTexturesAndItemsAreRefused) {
-  const int32_t freed = GR_Texture_AddNative(nullptr, 8, 8);
+  const int32_t freed = AddTexture(8, 8);
   GR_Texture_Free(freed);
   TPageEntry onFreed = item_;
   onFreed.texturePage = (int16_t)freed;
@@ -314,7 +319,7 @@ TEST_F(TexturedQuadsTest, UnknownTexturesAndItemsAreRefused) {
 }
 
 TEST_F(TexturedQuadsTest, TheTextureTilerDrawsOneFanATileFromTheCellBeforeTheRegion) {
-  const int32_t tile = GR_Texture_AddNative(nullptr, 8, 8);
+  const int32_t tile = AddTexture(8, 8);
   // Tile pitch 8 x 8 from (3, 2): the first cell that reaches into the
   // region (0, 0, 20, 10) is (-5, -6); four columns, two rows.
   ASSERT_TRUE(GR_Texture_DrawTiled(tile, 0, 0, 3, 2, 1, 1, true, true, 0, 0, 20, 10, 0xFFFFFF, 0.5f));
