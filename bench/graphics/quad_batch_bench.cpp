@@ -12,14 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "graphics/device_ops.h"
+#include "bench_device.h"
 #include "graphics/gpu_state.h"
-#include "graphics/graphics_device.h"
-#include "graphics/vertex_batch.h"
-#include "platform/gl_context.h"
 #include "runner/wiring.h"
-// The 2-D camera and vertex layouts of the graphics tests.
-#include "../../tests/graphics/graphics_vertices.h"
 
 namespace {
 
@@ -32,7 +27,7 @@ struct Quad {
   uint32_t colour;
 };
 
-void DrawFrame(const std::vector<Quad>& quads, const GlFunctions& gl) {
+void DrawFrame(const std::vector<Quad>& quads) {
   Graphics_Clear(0xFF000000u, 1.0f, 0, 3);
   for (const Quad& q : quads) {
     auto* v = static_cast<testgraphics::ColourVertex*>(Graphics_AllocVerts(kPrimitiveTriangleList, nullptr, 16, 6));
@@ -43,9 +38,7 @@ void DrawFrame(const std::vector<Quad>& quads, const GlFunctions& gl) {
     v[4] = v[2];
     v[5] = {q.x, q.y + 8, 0.0f, q.colour};
   }
-  GraphicsFlush();
-  gl.Finish();
-  Graphics_EndFrameBuffers();
+  BenchDevice_FinishFrame();
 }
 
 }  // namespace
@@ -53,27 +46,8 @@ void DrawFrame(const std::vector<Quad>& quads, const GlFunctions& gl) {
 int main(int argc, char** argv) {
   Runner_WireServices();
   const int frames = argc > 1 ? std::atoi(argv[1]) : 20;
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-  std::string why;
-  std::unique_ptr<GlContext> context = GlContext::CreateOffscreen(kWidth, kHeight, &why);
-  if (context == nullptr) {
-    std::fprintf(stderr, "no off-screen OpenGL: %s\n", why.c_str());
-    return 1;
-  }
-  int framebuffer = 0;
-  context->Gl().GetIntegerv(gl::kDrawFramebufferBinding, &framebuffer);
-  g_GraphicsDevice.gl = &context->Gl();
-  g_GraphicsDevice.backBufferFramebuffer = (unsigned int)framebuffer;
-  g_GraphicsDevice.backBufferWidth = kWidth;
-  g_GraphicsDevice.backBufferHeight = kHeight;
-  g_GraphicsDevice.sceneDepth = 1;
-  g_Viewport[2] = kWidth;
-  g_Viewport[3] = kHeight;
-  if (!Graphics_StartBackEnd(&why)) {
-    std::fprintf(stderr, "the back end does not start: %s\n", why.c_str());
-    return 1;
-  }
-  testgraphics::SetPixelCamera(kWidth, kHeight);
+  std::unique_ptr<GlContext> context = BenchDevice_Start(kWidth, kHeight);
+  if (context == nullptr) return 1;
 
   std::mt19937 random(1);
   std::vector<Quad> quads(kQuads);
@@ -90,11 +64,11 @@ int main(int argc, char** argv) {
   for (const Mode& mode : {Mode{"ring", 1, 0}, Mode{"pooled", 0, 0}, Mode{"system memory", 1, 1}}) {
     g_GraphicsOptions.singleVertexBuffer = mode.single;
     g_GraphicsOptions.noVertexBuffer = mode.none;
-    DrawFrame(quads, context->Gl());  // warm-up
+    DrawFrame(quads);  // warm-up
     const auto start = std::chrono::steady_clock::now();
     int drawCalls = 0;
     for (int f = 0; f < frames; f++) {
-      DrawFrame(quads, context->Gl());
+      DrawFrame(quads);
       drawCalls += Graphics_LastFrameCounters().drawCalls;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -103,7 +77,6 @@ int main(int argc, char** argv) {
                 6.0 * kQuads * frames / seconds / 1e6, (double)drawCalls / frames);
     Graphics_FreeVertexBuffers();
   }
-  Graphics_StopBackEnd();
-  g_GraphicsDevice = GraphicsDevice();
+  BenchDevice_Stop();
   return 0;
 }

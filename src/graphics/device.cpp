@@ -17,6 +17,7 @@
 #include "graphics/device_textures.h"
 #include "graphics/display_modes.h"
 #include "graphics/display_size.h"
+#include "graphics/drawing_settings.h"
 #include "graphics/frame_services.h"
 #include "graphics/graphics_device.h"
 #include "platform/gl_context.h"
@@ -178,7 +179,9 @@ bool Graphics_CreateDevice(void* window, int32_t width, int32_t height, uint32_t
   // The desktop's compositor is always there on Linux: the alternate
   // synchronisation mode is never refused for the want of one.
   g_DeviceSettings.vsync = (flags & kDeviceFlagVSync) != 0;
-  GR_Texture_SetInterpolation((flags & kDeviceFlagInterpolate) != 0);
+  // The filtering chosen here is sent when the drawing settings are applied.
+  g_TextureInterpolation = (flags & kDeviceFlagInterpolate) != 0 ? 1 : 0;
+  for (uint8_t& stage : g_RenderStates.drawing.interpolation) stage = g_TextureInterpolation;
   // Where vertices are processed is the GL driver's choice: the
   // software-vertex flag and -software change nothing.
   g_DeviceSettings.keepAspectRatio = (flags & kDeviceFlagKeepAspect) != 0;

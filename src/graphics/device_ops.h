@@ -27,6 +27,9 @@ const Matrix& Graphics_MatrixSlot(int index);
 
 // 1: the fog is computed per pixel from depth (what the shader does).
 int32_t Graphics_GetFogSupport();
+// Turns the renormalisation of transformed normals on. The fixed-function
+// shader always renormalises, so there is nothing to switch.
+inline void Graphics_SetNormalizeNormals() {}
 
 // Lights; the index is taken modulo 8 and colours are script colours
 // (0x00BBGGRR).

@@ -27,8 +27,17 @@ struct ProjectionState {
   int32_t ySign = 1;
   uint8_t mode3D = 0;
   uint8_t usePerspective = 0;
+  // The z every 2-D vertex writer gives its vertices.
+  float drawDepth = 0.0f;
 };
 extern ProjectionState g_Projection;
+
+inline uint8_t& g_3DMode = g_Projection.mode3D;
+inline uint8_t& g_Use3DPerspective = g_Projection.usePerspective;
+inline uint8_t& g_ProjectionIsOrtho = g_Projection.isOrtho;
+inline float& g_ProjectionNear = g_Projection.nearZ;
+inline float& g_ProjectionFar = g_Projection.farZ;
+inline float& g_DrawDepth = g_Projection.drawDepth;
 
 // With a device: flushes the batch, keeps the rectangle in g_Viewport and
 // sets the device viewport.

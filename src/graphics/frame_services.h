@@ -20,7 +20,5 @@ void GR_Window_ApplySize();
 bool GR_D3D_Reset();
 // The window cursor: 0 the arrow, -1 none.
 void GR_Window_SetCursor(int32_t cursor);
-// Texture filtering on or off.
-void GR_Texture_SetInterpolation(bool interpolate);
 // Font -1, alignment, opaque black draw colour, alpha 255.
 void GR_Text_Reset();

@@ -97,6 +97,7 @@ void CGPUState::Reset() {
   samplerDirty_[0] = ~uint64_t{0};
   samplerDirty_[1] = kHighSamplerBits;
   stackDepth_ = 0;
+  drawing = GpuDrawingSettings();
 }
 
 void CGPUState::RequestRender(int index, uint32_t value) {

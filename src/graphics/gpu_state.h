@@ -83,6 +83,24 @@ class IGpuStateDevice {
   virtual void ApplySamplerState(int stage, int state, uint32_t value) = 0;
 };
 
+// The drawing settings kept beside the cache so that a choice can be read
+// back and made again after a device reset (graphics/drawing_settings.h).
+// Reset puts them back to these values.
+struct GpuDrawingSettings {
+  // Depth testing wanted while 3-D mode is on.
+  uint8_t hidden = 1;
+  // Per texture stage: linear filtering wanted, texture repeat wanted. After
+  // a reset the repeat flags say "off" while the address states say "wrap":
+  // only the setters change the flags.
+  uint8_t interpolation[kSamplerStages] = {1, 1, 1, 1, 1, 1, 1, 1};
+  uint8_t repeat[kSamplerStages] = {};
+  uint8_t fog = 0;
+  // A device colour, 0xAARRGGBB.
+  uint32_t fogColour = 0;
+  float fogStart = 0.0f;
+  float fogEnd = 1.0f;
+};
+
 class CGPUState {
  public:
   // Without a device the flushes only record the states as sent.
@@ -93,8 +111,10 @@ class CGPUState {
 
   // Every default into both the sent and the requested values, every state
   // marked dirty (the next flush sends everything), the stack emptied (its
-  // entries are kept).
+  // entries are kept), the drawing settings back to theirs.
   void Reset();
+
+  GpuDrawingSettings drawing;
 
   // Records a requested value. Indices outside the tables are ignored.
   void SetRenderState(int index, uint32_t value);

@@ -7,6 +7,7 @@
 #include "graphics/device.h"
 #include "graphics/display_modes.h"
 #include "graphics/display_size.h"
+#include "graphics/drawing_settings.h"
 #include "graphics/frame_services.h"
 #include "graphics/graphics_device.h"
 #include "graphics/gpu_state.h"
@@ -53,6 +54,7 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
   Graphics_SetMatrix(kMatrixWorld, identity);
   GR_Texture_ResetTable();
   g_RenderStates.Reset();
+  GR_Draw_ApplySettings();
   ClearAll();
   // Without a device the view still covers the display size, so the view
   // area and culling work as with one.
@@ -76,6 +78,8 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
 bool GR_D3D_Reset() {
   if (!Graphics_ResetDevice()) return false;
   ClearAll();
+  // The device has forgotten every state.
+  GR_Draw_ApplySettings();
   return true;
 }
 

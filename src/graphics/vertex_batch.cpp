@@ -90,7 +90,7 @@ void BindTexture(CTexture* texture) {
   if (texture == s_BoundTexture && !unresolved) return;
   if (texture != s_BoundTexture) s_Counters.textureChanges++;
   s_BoundTexture = texture;
-  Graphics_SetTexture(0, texture);
+  Graphics_SetTexture(g_BaseTextureStage, texture);
   // A texture without device objects binds nothing: the vertices draw in
   // their own colours.
   const bool textured = texture != nullptr && texture->glTexture != 0;
@@ -210,6 +210,8 @@ void* Advance(int32_t count) {
 }
 
 }  // namespace
+
+int32_t g_BaseTextureStage = 0;
 
 void* Graphics_AllocVerts(int32_t kind, CTexture* texture, int32_t type, int32_t count) {
   if (texture == s_Batch.texture && kind == s_Batch.kind && type == s_Batch.type && !s_Batch.closed &&

@@ -36,6 +36,9 @@ constexpr int32_t Graphics_GetMaxBatchBytes() { return 2359296; }
 void Graphics_DrawVertexBuffer(int32_t kind, int32_t count, int32_t format, CTexture* texture,
                                CDeviceVertexBuffer* buffer);
 
+// The texture stage the batch binds its texture to: 0 without a shader.
+extern int32_t g_BaseTextureStage;
+
 // A texture whose device objects go away (flushed or freed): vertices
 // waiting to be drawn with it are drawn first, and the next batch binds
 // again whatever it draws with.

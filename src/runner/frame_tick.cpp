@@ -8,6 +8,7 @@
 #include "core/crt_compat.h"
 #include "core/memory_log.h"
 #include "core/memory_manager.h"
+#include "graphics/drawing_settings.h"
 #include "graphics/frame_services.h"
 #include "graphics/graphics_services.h"
 #include "input/input_frame.h"
@@ -157,7 +158,7 @@ void Run_GameStart() {
   g_TransitionKind = 0;
   if (!Extension_CallInitialisers()) return;
   GR_Window_SetCursor(0);
-  GR_Texture_SetInterpolation(false);
+  GR_Texture_SetInterpolation(g_TextureInterpolation != 0);
 
   Run_FreePersistentCarry();
   for (int32_t i = 0; i < g_RunRooms.length; ++i) Room_DeleteRunRoom(g_RunRooms.items[i]);

@@ -1,0 +1,41 @@
+// The draw colour and alpha that shapes and images take when their caller
+// gives no colour, the conversion of a script colour (0x00BBGGRR) and an
+// alpha into a vertex colour (0xAARRGGBB), and the corner ids a shader can
+// read from the two lowest colour bits of each corner.
+#pragma once
+#include <cstdint>
+
+struct DrawColourState {
+  // The draw colour as a vertex colour; its alpha byte always equals alpha.
+  uint32_t colour = 0xFF000000u;
+  // 0..255.
+  int32_t alpha = 255;
+  // While set, the image and glyph writers put a corner id into each vertex
+  // colour.
+  uint8_t shaderCornerId = 0;
+};
+extern DrawColourState g_DrawColourState;
+
+inline uint32_t& g_DrawColour = g_DrawColourState.colour;
+inline int32_t& g_DrawAlpha = g_DrawColourState.alpha;
+inline uint8_t& g_ShaderCornerId = g_DrawColourState.shaderCornerId;
+
+// An alpha of 0..1 as a byte: alpha x 255 truncated, 255 from 255 up, 0 below
+// 0 (and for NaN).
+uint32_t Colour_FloatToByte(double alpha);
+// A script colour with red and blue exchanged and the byte as its alpha.
+inline uint32_t Colour_ToVertex(uint32_t colour, uint32_t alphaByte) {
+  return (alphaByte << 24) | ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
+}
+inline uint32_t GR_Colour_ToARGB(uint32_t colour, double alpha) {
+  return Colour_ToVertex(colour, Colour_FloatToByte(alpha));
+}
+
+// The corners of an image, and the bits that tell them apart: the lowest bit
+// of blue and the lowest bit of red.
+enum QuadCorner : int { kCornerTopLeft = 0, kCornerTopRight = 1, kCornerBottomRight = 2, kCornerBottomLeft = 3 };
+constexpr uint32_t kCornerIdBits = 0x00010001u;
+inline uint32_t Colour_WithCornerId(uint32_t colour, QuadCorner corner) {
+  constexpr uint32_t kIds[4] = {0x0u, 0x1u, 0x10000u, 0x10001u};
+  return (colour & ~kCornerIdBits) | kIds[corner];
+}
