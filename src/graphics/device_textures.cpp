@@ -275,7 +275,8 @@ bool MakeFromFile(CTexture* texture, unsigned int* error) {
     return MakeCompressedTexture(texture, dds, error);
   }
   int32_t width = 0, height = 0;
-  uint32_t* pixels = TextureFile_Decode(data, size, &width, &height);
+  // Made on demand, PNG files come divided by the global texture scale.
+  uint32_t* pixels = TextureFile_Decode(data, size, &width, &height, g_CreateTexturesOnDemand != 0);
   if (pixels == nullptr) return false;
   texture->width = width;
   texture->height = height;
