@@ -391,7 +391,9 @@ TEST_F(DeviceTexturesTest, ABoundTextureColoursTheQuadsDrawnWithIt) {
       if (x % 4 == 0 || y % 4 == 0) continue;  // texel edges may fall either way
       const uint32_t texel = texels[(y / 4) * 2 + (x % 8) / 4];
       Rgba want = FromArgb(texel);
-      if (x >= 8) want = {(uint8_t)(want.r * 128 / 255), (uint8_t)(want.g * 128 / 255), (uint8_t)(want.b * 128 / 255), 255};
+      if (x >= 8) {
+        want = {(uint8_t)(want.r * 128 / 255), (uint8_t)(want.g * 128 / 255), (uint8_t)(want.b * 128 / 255), 255};
+      }
       const Rgba got = pixels[y * width_ + x];
       EXPECT_NEAR(got.r, want.r, 1) << x << "," << y;
       EXPECT_NEAR(got.g, want.g, 1) << x << "," << y;
