@@ -54,16 +54,6 @@ DeviceRecord s_Device;
 // alternate mode paces frames; else present at once.
 int SwapInterval() { return (g_GraphicsOptions.manualVSync || g_DeviceSettings.vsync) ? 1 : 0; }
 
-void Storage(const GlFunctions& gl, unsigned int renderbuffer, int32_t samples, unsigned int format, int32_t width,
-             int32_t height) {
-  gl.BindRenderbuffer(gl::kRenderbuffer, renderbuffer);
-  if (samples > 0) {
-    gl.RenderbufferStorageMultisample(gl::kRenderbuffer, samples, format, width, height);
-  } else {
-    gl.RenderbufferStorage(gl::kRenderbuffer, format, width, height);
-  }
-}
-
 // A frame buffer of the colour and (when not 0) depth storage; 0 when the
 // driver finds it incomplete.
 unsigned int MakeFramebuffer(const GlFunctions& gl, unsigned int colour, unsigned int depth,
@@ -102,16 +92,16 @@ bool BuildBackBuffer(int32_t width, int32_t height, int32_t samples, bool depth1
   if (width <= 0 || height <= 0) return false;
   const GlFunctions& gl = *g_GraphicsDevice.gl;
   gl.GenRenderbuffers(2, s_Device.renderbuffers);
-  Storage(gl, s_Device.renderbuffers[0], samples, gl::kRgba8, width, height);
-  Storage(gl, s_Device.renderbuffers[1], samples, depth16 ? gl::kDepthComponent16 : gl::kDepth24Stencil8, width,
-          height);
+  Graphics_RenderbufferStorage(s_Device.renderbuffers[0], samples, gl::kRgba8, width, height);
+  Graphics_RenderbufferStorage(s_Device.renderbuffers[1], samples,
+                               depth16 ? gl::kDepthComponent16 : gl::kDepth24Stencil8, width, height);
   g_GraphicsDevice.backBufferFramebuffer =
       MakeFramebuffer(gl, s_Device.renderbuffers[0], s_Device.renderbuffers[1],
                       depth16 ? gl::kDepthAttachment : gl::kDepthStencilAttachment);
   bool complete = g_GraphicsDevice.backBufferFramebuffer != 0;
   if (complete && samples > 0) {
     gl.GenRenderbuffers(1, &s_Device.resolveColour);
-    Storage(gl, s_Device.resolveColour, 0, gl::kRgba8, width, height);
+    Graphics_RenderbufferStorage(s_Device.resolveColour, 0, gl::kRgba8, width, height);
     s_Device.resolveFramebuffer = MakeFramebuffer(gl, s_Device.resolveColour, 0, 0);
     complete = s_Device.resolveFramebuffer != 0;
   }
@@ -163,6 +153,17 @@ bool WithoutDevice(const std::string& why) {
 }
 
 }  // namespace
+
+void Graphics_RenderbufferStorage(unsigned int renderbuffer, int32_t samples, unsigned int format, int32_t width,
+                                  int32_t height) {
+  const GlFunctions& gl = *g_GraphicsDevice.gl;
+  gl.BindRenderbuffer(gl::kRenderbuffer, renderbuffer);
+  if (samples > 0) {
+    gl.RenderbufferStorageMultisample(gl::kRenderbuffer, samples, format, width, height);
+  } else {
+    gl.RenderbufferStorage(gl::kRenderbuffer, format, width, height);
+  }
+}
 
 GlSurface* Graphics_Surface() { return s_Device.surface; }
 GlWindow* Graphics_Window() { return s_Device.window; }

@@ -149,9 +149,10 @@ void ClearErrors(const GlFunctions& gl) {
   }
 }
 
-// A GL texture of the record's size with one level, filled from `pixels`
-// (rows back to back) or left empty; false with the GL error.
-bool MakeGlTexture(CTexture* texture, const void* pixels, const GlFormat& format, unsigned int* error) {
+// A GL texture of the record's size with one level, its image given by
+// `define` while the texture is bound; false with the GL error.
+template <typename Define>
+bool MakeTextureWith(CTexture* texture, unsigned int* error, const Define& define) {
   const GlFunctions& gl = Gl();
   ClearErrors(gl);
   gl.GenTextures(1, &texture->glTexture);
@@ -159,43 +160,29 @@ bool MakeGlTexture(CTexture* texture, const void* pixels, const GlFormat& format
   gl.BindTexture(gl::kTexture2D, texture->glTexture);
   gl.TexParameteri(gl::kTexture2D, gl::kTextureBaseLevel, 0);
   gl.TexParameteri(gl::kTexture2D, gl::kTextureMaxLevel, 0);
-  gl.PixelStorei(gl::kUnpackAlignment, 1);
-  gl.TexImage2D(gl::kTexture2D, 0, format.internalFormat, texture->width, texture->height, 0, format.format,
-                format.type, pixels);
+  define(gl);
   gl.BindTexture(gl::kTexture2D, s_StageTextures[0]);
   *error = gl.GetError();
   if (*error == gl::kNoError) return true;
   gl.DeleteTextures(1, &texture->glTexture);
   texture->glTexture = 0;
   return false;
+}
+
+// Filled from `pixels` (rows back to back) or left empty.
+bool MakeGlTexture(CTexture* texture, const void* pixels, const GlFormat& format, unsigned int* error) {
+  return MakeTextureWith(texture, error, [&](const GlFunctions& gl) {
+    gl.PixelStorei(gl::kUnpackAlignment, 1);
+    gl.TexImage2D(gl::kTexture2D, 0, format.internalFormat, texture->width, texture->height, 0, format.format,
+                  format.type, pixels);
+  });
 }
 
 bool MakeCompressedTexture(CTexture* texture, const DdsImage& image, unsigned int* error) {
-  const GlFunctions& gl = Gl();
-  ClearErrors(gl);
-  gl.GenTextures(1, &texture->glTexture);
-  gl.ActiveTexture(gl::kTexture0);
-  gl.BindTexture(gl::kTexture2D, texture->glTexture);
-  gl.TexParameteri(gl::kTexture2D, gl::kTextureBaseLevel, 0);
-  gl.TexParameteri(gl::kTexture2D, gl::kTextureMaxLevel, 0);
-  gl.CompressedTexImage2D(gl::kTexture2D, 0, DxtFormat(image.kind), image.width, image.height, 0,
-                          (int)image.topLevelBytes, image.blocks);
-  gl.BindTexture(gl::kTexture2D, s_StageTextures[0]);
-  *error = gl.GetError();
-  if (*error == gl::kNoError) return true;
-  gl.DeleteTextures(1, &texture->glTexture);
-  texture->glTexture = 0;
-  return false;
-}
-
-void Storage(const GlFunctions& gl, unsigned int renderbuffer, int32_t samples, unsigned int format, int32_t width,
-             int32_t height) {
-  gl.BindRenderbuffer(gl::kRenderbuffer, renderbuffer);
-  if (samples > 0) {
-    gl.RenderbufferStorageMultisample(gl::kRenderbuffer, samples, format, width, height);
-  } else {
-    gl.RenderbufferStorage(gl::kRenderbuffer, format, width, height);
-  }
+  return MakeTextureWith(texture, error, [&](const GlFunctions& gl) {
+    gl.CompressedTexImage2D(gl::kTexture2D, 0, DxtFormat(image.kind), image.width, image.height, 0,
+                            (int)image.topLevelBytes, image.blocks);
+  });
 }
 
 void ReleaseObjects(CTexture* texture) {
@@ -224,15 +211,16 @@ bool MakeTargetFramebuffer(CTexture* texture, int32_t samples, unsigned int* err
   gl.BindFramebuffer(gl::kFramebuffer, texture->renderFramebuffer);
   if (samples > 0) {
     gl.GenRenderbuffers(1, &texture->colourRenderbuffer);
-    Storage(gl, texture->colourRenderbuffer, samples, FormatOf(texture->formatKind).internalFormat, texture->width,
-            texture->height);
+    Graphics_RenderbufferStorage(texture->colourRenderbuffer, samples, FormatOf(texture->formatKind).internalFormat,
+                                 texture->width, texture->height);
     gl.FramebufferRenderbuffer(gl::kFramebuffer, gl::kColorAttachment0, gl::kRenderbuffer,
                                texture->colourRenderbuffer);
   } else {
     gl.FramebufferTexture2D(gl::kFramebuffer, gl::kColorAttachment0, gl::kTexture2D, texture->glTexture, 0);
   }
   gl.GenRenderbuffers(1, &texture->depthRenderbuffer);
-  Storage(gl, texture->depthRenderbuffer, samples, gl::kDepth24Stencil8, texture->width, texture->height);
+  Graphics_RenderbufferStorage(texture->depthRenderbuffer, samples, gl::kDepth24Stencil8, texture->width,
+                               texture->height);
   gl.FramebufferRenderbuffer(gl::kFramebuffer, gl::kDepthStencilAttachment, gl::kRenderbuffer,
                              texture->depthRenderbuffer);
   const unsigned int status = gl.CheckFramebufferStatus(gl::kFramebuffer);
@@ -275,7 +263,8 @@ bool MakeFromFile(CTexture* texture, unsigned int* error) {
     return MakeCompressedTexture(texture, dds, error);
   }
   int32_t width = 0, height = 0;
-  uint32_t* pixels = TextureFile_Decode(data, size, &width, &height);
+  // Made on demand, PNG files come divided by the global texture scale.
+  uint32_t* pixels = TextureFile_Decode(data, size, &width, &height, g_CreateTexturesOnDemand != 0);
   if (pixels == nullptr) return false;
   texture->width = width;
   texture->height = height;

@@ -121,8 +121,9 @@ void main() {
 )";
 
 #define RUNNER_FIXED_UNIFORMS(X)                                                                             \
-  X(world) X(wvp) X(rasterOffset) X(depthZeroToOne) X(flipY) X(orthographic) X(ambient) X(lightPosition) X(lightColour) \
-  X(lightRange) X(texture) X(textureModulate) X(alphaFunc) X(alphaRef) X(fogMode) X(fogColour) X(fogRange)
+  X(world) X(wvp) X(rasterOffset) X(depthZeroToOne) X(flipY) X(orthographic) X(ambient) X(lightPosition)      \
+  X(lightColour) X(lightRange) X(texture) X(textureModulate) X(alphaFunc) X(alphaRef) X(fogMode) X(fogColour) \
+  X(fogRange)
 
 struct Variant {
   unsigned int program = 0;

@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "graphics/image_files.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ void Dds_Decode(const DdsImage& image, uint32_t* out) {
   }
 }
 
-uint32_t* TextureFile_Decode(const void* data, size_t size, int32_t* width, int32_t* height) {
+uint32_t* TextureFile_Decode(const void* data, size_t size, int32_t* width, int32_t* height, bool scaled) {
   *width = *height = -1;
   if (data == nullptr || size < 4) return nullptr;
   DdsImage dds;
@@ -179,6 +180,21 @@ uint32_t* TextureFile_Decode(const void* data, size_t size, int32_t* width, int3
     *height = dds.height;
     return pixels;
   }
+  const int32_t bound = (int32_t)std::min<size_t>(size, INT32_MAX);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
+    const uint32_t* decoded = PNG_Decode(data, bound, width, height, scaled);
+    uint32_t* pixels = nullptr;
+    if (decoded != nullptr) {
+      const size_t count = (size_t)*width * (size_t)*height;
+      pixels = static_cast<uint32_t*>(MM_Alloc(count * 4));
+      std::memcpy(pixels, decoded, count * 4);
+    }
+    PNG_FreeDecoded();
+    return pixels;
+  }
+  if (bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F') return GIF_Decode(data, bound, width, height);
+  if (bytes[0] == 0xFF && bytes[1] == 0xD8) return JPEG_Decode(data, bound, width, height);
   return nullptr;
 }
 
@@ -189,7 +205,11 @@ bool TextureFile_GetSize(const void* data, size_t size, int32_t* width, int32_t*
     *height = dds.height;
     return true;
   }
-  uint32_t* pixels = TextureFile_Decode(data, size, width, height);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (size >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
+    return PNG_GetSize(data, (int32_t)std::min<size_t>(size, INT32_MAX), width, height, false);
+  }
+  uint32_t* pixels = TextureFile_Decode(data, size, width, height, false);
   if (pixels == nullptr) return false;
   MM_Free(pixels);
   return true;

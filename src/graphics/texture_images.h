@@ -48,7 +48,8 @@ void Dds_Decode(const DdsImage& image, uint32_t* out);
 
 // Decodes a PNG, JPEG, GIF or DXT DDS file into a new block of pixels
 // 0xAARRGGBB, rows from the top (free with MM_Free); null when the data is
-// none of them or damaged.
-uint32_t* TextureFile_Decode(const void* data, size_t size, int32_t* width, int32_t* height);
+// none of them or damaged. `scaled` divides a PNG image by the global texture
+// scale.
+uint32_t* TextureFile_Decode(const void* data, size_t size, int32_t* width, int32_t* height, bool scaled);
 // The size of such a file without keeping its pixels; false as above.
 bool TextureFile_GetSize(const void* data, size_t size, int32_t* width, int32_t* height);

@@ -47,7 +47,8 @@ int32_t GR_Texture_AllocSlot() {
   for (int32_t id = 0; id < g_TextureCount; id++) {
     if (!g_Textures[id]->inUse) return id;
   }
-  g_Textures = static_cast<TextureEntry**>(MM_Realloc(g_Textures, sizeof(TextureEntry*) * (size_t)(g_TextureCount + 1)));
+  const size_t bytes = sizeof(TextureEntry*) * (size_t)(g_TextureCount + 1);
+  g_Textures = static_cast<TextureEntry**>(MM_Realloc(g_Textures, bytes));
   g_Textures[g_TextureCount] = new TextureEntry();
   g_TextureTableLength = ++g_TextureCount;
   return g_TextureCount - 1;

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstring>
 #include <vector>
 
+#include "graphics/builtin_images.h"
 #include "graphics/graphics_vertices.h"
+#include "graphics/image_files.h"
 #include "graphics/vertex_batch.h"
 #include "offscreen_gl.h"
 #include "run_harness.h"
@@ -43,6 +47,40 @@ std::vector<uint8_t> DdsFile(uint32_t width, uint32_t height, const char* code, 
   std::memcpy(file.data() + 84, code, 4);
   file.insert(file.end(), blocks.begin(), blocks.end());
   return file;
+}
+
+void PutU32BigEndian(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 3; i >= 0; i--) out.push_back((uint8_t)(v >> (8 * i)));
+}
+
+void PngChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+  PutU32BigEndian(png, (uint32_t)data.size());
+  std::vector<uint8_t> body(type, type + 4);
+  body.insert(body.end(), data.begin(), data.end());
+  png.insert(png.end(), body.begin(), body.end());
+  PutU32BigEndian(png, (uint32_t)crc32(0, body.data(), (uInt)body.size()));
+}
+
+// An 8-bit RGBA PNG file of the rows (R, G, B, A bytes each).
+std::vector<uint8_t> PngFile(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  PutU32BigEndian(header, width);
+  PutU32BigEndian(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  PngChunk(png, "IHDR", header);
+  std::vector<uint8_t> raw;
+  for (uint32_t y = 0; y < height; y++) {
+    raw.push_back(0);  // no filter
+    raw.insert(raw.end(), rgba.begin() + y * width * 4, rgba.begin() + (y + 1) * width * 4);
+  }
+  uLongf packedSize = compressBound((uLong)raw.size());
+  std::vector<uint8_t> packed(packedSize);
+  compress(packed.data(), &packedSize, raw.data(), (uLong)raw.size());
+  packed.resize(packedSize);
+  PngChunk(png, "IDAT", packed);
+  PngChunk(png, "IEND", {});
+  return png;
 }
 
 class DeviceTexturesTest : public testsupport::OffscreenDeviceTest {
@@ -240,6 +278,65 @@ TEST_F(DeviceTexturesTest, DdsFilesDecodeToTheirBlockColours) {
   EXPECT_EQ(Graphics_CreateTextureFromMemory(cut.data(), cut.size(), &info, kTextureFormatArgb8, 0), nullptr);
 }
 
+TEST_F(DeviceTexturesTest, PngFilesGiveTheirPixels) {
+  // 3 x 2: not a power of two, made at its own size.
+  const std::vector<uint8_t> rgba = {255, 0,  0,  255, 0,  255, 0,  128, 0,  0,  255, 0,
+                                     10,  20, 30, 40,  50, 60,  70, 80,  90, 100, 110, 120};
+  const std::vector<uint32_t> want = {0xFFFF0000u, 0x8000FF00u, 0x000000FFu, 0x280A141Eu, 0x50323C46u, 0x785A646Eu};
+  const std::vector<uint8_t> png = PngFile(3, 2, rgba);
+  for (bool onDemand : {false, true}) {
+    g_CreateTexturesOnDemand = onDemand;
+    TextureImageInfo info;
+    CTexture* texture = Graphics_CreateTextureFromMemory(png.data(), png.size(), &info, kTextureFormatArgb8, 0);
+    ASSERT_NE(texture, nullptr) << onDemand;
+    EXPECT_EQ(info.width, 3u);
+    EXPECT_EQ(info.height, 2u);
+    EXPECT_EQ(texture->glTexture == 0, onDemand);
+    Graphics_SetTexture(0, texture);
+    ASSERT_EQ(texture->width, 3);
+    EXPECT_EQ(TexturePixels(texture), want) << onDemand;
+  }
+  // A damaged file makes nothing, in either mode.
+  std::vector<uint8_t> damaged = png;
+  damaged.resize(40);
+  for (bool onDemand : {false, true}) {
+    g_CreateTexturesOnDemand = onDemand;
+    TextureImageInfo info;
+    EXPECT_EQ(Graphics_CreateTextureFromMemory(damaged.data(), damaged.size(), &info, kTextureFormatArgb8, 0),
+              nullptr);
+  }
+}
+
+TEST_F(DeviceTexturesTest, BuiltinImagesMakeTexturesWithoutCopyingTheirData) {
+  Common_SetBuiltinImages(BuiltinImages_Table());
+  int32_t width = 0, height = 0;
+  const uint32_t* decoded = PNG_Decode(Common_GetBuiltinImage(16), (int32_t)Common_GetBuiltinImageSize(16), &width,
+                                       &height, false);
+  ASSERT_NE(decoded, nullptr);
+  const std::vector<uint32_t> png(decoded, decoded + (size_t)width * height);
+  PNG_FreeDecoded();
+  for (bool onDemand : {false, true}) {
+    g_CreateTexturesOnDemand = onDemand;
+    // A particle shape: 64 x 64 DXT5, white with its own alpha.
+    CTexture* shape = Common_CreateBuiltinImageTexture(1);
+    ASSERT_NE(shape, nullptr);
+    Graphics_SetTexture(0, shape);
+    ASSERT_EQ(shape->width, 64);
+    bool someAlpha = false;
+    for (uint32_t p : TexturePixels(shape)) {
+      EXPECT_EQ(p & 0xFFFFFFu, 0xFFFFFFu);
+      someAlpha |= (p >> 24) != 0;
+    }
+    EXPECT_TRUE(someAlpha);
+    EXPECT_EQ(shape->fileData, Common_GetBuiltinImage(1));
+    CTexture* image = Common_CreateBuiltinImageTexture(16);
+    ASSERT_NE(image, nullptr);
+    Graphics_SetTexture(0, image);
+    EXPECT_EQ(TexturePixels(image), png);
+  }
+  Common_SetBuiltinImages(nullptr);
+}
+
 TEST_F(DeviceTexturesTest, OnDemandTexturesReachTheDeviceOnFirstUseAndFlushReleasesThem) {
   const uint32_t pixels[2] = {0xFF112233u, 0x80445566u};
   // Without on-demand mode a flush releases nothing.
@@ -294,7 +391,9 @@ TEST_F(DeviceTexturesTest, ABoundTextureColoursTheQuadsDrawnWithIt) {
       if (x % 4 == 0 || y % 4 == 0) continue;  // texel edges may fall either way
       const uint32_t texel = texels[(y / 4) * 2 + (x % 8) / 4];
       Rgba want = FromArgb(texel);
-      if (x >= 8) want = {(uint8_t)(want.r * 128 / 255), (uint8_t)(want.g * 128 / 255), (uint8_t)(want.b * 128 / 255), 255};
+      if (x >= 8) {
+        want = {(uint8_t)(want.r * 128 / 255), (uint8_t)(want.g * 128 / 255), (uint8_t)(want.b * 128 / 255), 255};
+      }
       const Rgba got = pixels[y * width_ + x];
       EXPECT_NEAR(got.r, want.r, 1) << x << "," << y;
       EXPECT_NEAR(got.g, want.g, 1) << x << "," << y;
