@@ -306,7 +306,7 @@ TEST_F(MainChunkPass, PassesOverTheChunksItHasNoReaderFor) {
     const char* tag;
     bool known;
   };
-  const Case cases[] = {{"FONT", true}, {"SPRT", true}, {"SOND", true}, {"TXTR", true}, {"AUDO", true},
+  const Case cases[] = {{"FONT", true}, {"SPRT", true}, {"SOND", true}, {"BGND", true}, {"AUDO", true},
                         {"EXTN", true}, {"PSPS", true}, {"HELP", true}, {"FONt", false}, {"GEN9", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
