@@ -66,9 +66,10 @@ TEST_F(TexturePagesRun, ThePagesLoadAndTheGamePlays) {
   EXPECT_NE(r.output.find("played"), std::string::npos) << r.output;
   EXPECT_EQ(r.debugOutput.find("what!!!!"), std::string::npos) << r.debugOutput;
   EXPECT_EQ(r.output.find("Failed to load"), std::string::npos) << r.output;
+  EXPECT_EQ(r.debugOutput.find("failed"), std::string::npos) << r.debugOutput;
 }
 
-// Raw pages are made into device textures at load without a fault.
+// Raw pages are made into device textures at load without a fault too.
 TEST_F(TexturePagesRun, RawPagesAreMadeWithoutAFault) {
   const RunResult r = RunPackage(BuildPackage(Game(R"(
 texture page0 raw width=2 height=1
