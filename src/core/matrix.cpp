@@ -26,7 +26,8 @@ float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b
 
 void Vec3::Normalise() {
   float sum = x * x + y * y + z * z;
-  float r = (float)(1.0 / std::sqrt((double)sum));
+  // Single precision throughout, as the lighting code expects.
+  float r = 1.0f / std::sqrt(sum);
   x *= r;
   y *= r;
   z *= r;

@@ -329,3 +329,13 @@ unsigned int Graphics_ResolveBackBuffer() {
   gl.BindFramebuffer(gl::kFramebuffer, g_GraphicsDevice.backBufferFramebuffer);
   return s_Device.resolveFramebuffer;
 }
+
+int32_t GR_Window_GetBaseWidth() {
+  if (g_DeviceSettings.requestedWidth > 0) return g_DeviceSettings.requestedWidth;
+  return g_GraphicsDevice.backBufferWidth > 0 ? g_GraphicsDevice.backBufferWidth : 640;
+}
+
+int32_t GR_Window_GetBaseHeight() {
+  if (g_DeviceSettings.requestedHeight > 0) return g_DeviceSettings.requestedHeight;
+  return g_GraphicsDevice.backBufferHeight > 0 ? g_GraphicsDevice.backBufferHeight : 480;
+}

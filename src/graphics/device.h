@@ -34,6 +34,12 @@ struct DeviceSettings {
 };
 extern DeviceSettings g_DeviceSettings;
 
+// The back-buffer size the next device reset gives: the requested one, else
+// the current one, else 640 x 480 before there is a back buffer. The room
+// sizing and the debug overlay read it.
+int32_t GR_Window_GetBaseWidth();
+int32_t GR_Window_GetBaseHeight();
+
 // Makes the device on the window (a GlWindow of the platform layer, or null
 // for none) with a back buffer of width x height, or the first screen's size
 // in full screen. Without a window it draws into an off-screen context.

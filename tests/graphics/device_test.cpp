@@ -136,6 +136,9 @@ TEST_F(DeviceTest, TheViewportIsCountedFromTheTopOfTheBackBuffer) {
 TEST_F(DeviceTest, ResetRebuildsTheBackBufferAtTheRequestedSizeAndKeepsItAfterwards) {
   g_DeviceSettings.requestedWidth = 40;
   g_DeviceSettings.requestedHeight = 30;
+  // The base size is the one the reset will give.
+  EXPECT_EQ(GR_Window_GetBaseWidth(), 40);
+  EXPECT_EQ(GR_Window_GetBaseHeight(), 30);
   ASSERT_TRUE(GR_D3D_Reset());
   EXPECT_EQ(g_GraphicsDevice.backBufferWidth, 40);
   EXPECT_EQ(g_GraphicsDevice.backBufferHeight, 30);
@@ -146,6 +149,8 @@ TEST_F(DeviceTest, ResetRebuildsTheBackBufferAtTheRequestedSizeAndKeepsItAfterwa
   ExpectWholeFrameClears();
 
   // Without a request the size stays.
+  EXPECT_EQ(GR_Window_GetBaseWidth(), 40);
+  EXPECT_EQ(GR_Window_GetBaseHeight(), 30);
   ASSERT_TRUE(GR_D3D_Reset());
   EXPECT_EQ(g_GraphicsDevice.backBufferWidth, 40);
   EXPECT_EQ(g_GraphicsDevice.backBufferHeight, 30);
@@ -169,6 +174,9 @@ TEST_F(DeviceTest, WithoutADeviceTheFrameBracketAndResetDoNothing) {
   EXPECT_FALSE(End_Frame(true));
   EXPECT_FALSE(GR_D3D_Reset());
   EXPECT_EQ(Graphics_ResolveBackBuffer(), 0u);
+  // Before there is a back buffer the base size is 640 x 480.
+  EXPECT_EQ(GR_Window_GetBaseWidth(), 640);
+  EXPECT_EQ(GR_Window_GetBaseHeight(), 480);
 }
 
 TEST(DeviceSettings, AntialiasTakesOnlyTheCountsDevicesOffer) {
