@@ -338,7 +338,7 @@ TEST_F(DeviceTexturesTest, BuiltinImagesMakeTexturesWithoutCopyingTheirData) {
 }
 
 TEST_F(DeviceTexturesTest, OnDemandTexturesReachTheDeviceOnFirstUseAndFlushReleasesThem) {
-  const uint32_t pixels[2] = {0xFF112233u, 0x80445566u};
+  const uint32_t pixels[3] = {0xFF112233u, 0x80445566u, 0x40778899u};
   // Without on-demand mode a flush releases nothing.
   CTexture* kept = Graphics_CreateTextureFromPixels(pixels, 2, 1, nullptr);
   ASSERT_NE(kept, nullptr);
