@@ -366,7 +366,7 @@ TEST_F(DeviceTexturesTest, OnDemandTexturesReachTheDeviceOnFirstUseAndFlushRelea
   for (int round = 0; round < 2; round++) {
     Graphics_SetTexture(0, texture);
     ASSERT_NE(texture->glTexture, 0u) << round;
-    EXPECT_EQ(TexturePixels(texture), (std::vector<uint32_t>{0xFF112233u, 0x80445566u, 0}));
+    EXPECT_EQ(TexturePixels(texture), (std::vector<uint32_t>{0xFF112233u, 0x80445566u, 0x40778899u}));
     Graphics_SetTexture(0, raw);
     EXPECT_EQ(TexturePixels(raw), (std::vector<uint32_t>{0x04010203u}));
     Graphics_FlushTexture(texture);
