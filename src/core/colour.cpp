@@ -115,10 +115,6 @@ uint32_t Colour_LerpF(uint32_t c1, uint32_t c2, float t) {
   return out;
 }
 
-uint32_t Colour_ToVertex(uint32_t colour, uint32_t alpha) {
-  return (alpha & 0xFF) << 24 | (colour & 0xFF) << 16 | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
-}
-
 uint32_t Colour_SetAlpha(uint32_t colour, uint32_t alpha) { return (colour & 0xFFFFFF) | (alpha & 0xFF) << 24; }
 
 uint32_t Colour_PackARGB(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {

@@ -25,7 +25,9 @@ uint32_t Colour_Lerp(uint32_t c1, uint32_t c2, double t);
 uint32_t Colour_LerpF(uint32_t c1, uint32_t c2, float t);
 
 // A 0xBBGGRR colour and an alpha byte as 0xAARRGGBB.
-uint32_t Colour_ToVertex(uint32_t colour, uint32_t alpha);
+inline uint32_t Colour_ToVertex(uint32_t colour, uint32_t alpha) {
+  return (alpha & 0xFF) << 24 | (colour & 0xFF) << 16 | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+}
 // The low 24 bits of the colour under the alpha byte, as they are.
 uint32_t Colour_SetAlpha(uint32_t colour, uint32_t alpha);
 // 0xAARRGGBB from the low byte of each argument.

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/colour.h"
+
 struct DrawColourState {
   // The draw colour as a vertex colour; its alpha byte always equals alpha.
   uint32_t colour = 0xFF000000u;
@@ -20,14 +22,8 @@ inline uint32_t& g_DrawColour = g_DrawColourState.colour;
 inline int32_t& g_DrawAlpha = g_DrawColourState.alpha;
 inline uint8_t& g_ShaderCornerId = g_DrawColourState.shaderCornerId;
 
-// An alpha of 0..1 as a byte: alpha x 255 truncated, 255 from 255 up, 0 below
-// 0 (and for NaN).
-uint32_t Colour_FloatToByte(double alpha);
-// A script colour with red and blue exchanged and the byte as its alpha.
-inline uint32_t Colour_ToVertex(uint32_t colour, uint32_t alphaByte) {
-  return (alphaByte << 24) | ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
-}
-inline uint32_t GR_Colour_ToARGB(uint32_t colour, double alpha) {
+// A script colour and an alpha of 0..1 as a vertex colour.
+inline uint32_t GR_Colour_ToARGB(uint32_t colour, float alpha) {
   return Colour_ToVertex(colour, Colour_FloatToByte(alpha));
 }
 
