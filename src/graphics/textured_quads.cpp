@@ -69,19 +69,16 @@ struct CornerColours {
   uint32_t c[4];
 };
 
-CornerColours Colours(uint32_t colour, bool ids) {
-  CornerColours colours = {{colour, colour, colour, colour}};
-  if (ids && g_ShaderCornerId) {
-    for (int i = 0; i < 4; i++) colours.c[i] = Colour_WithCornerId(colour, (QuadCorner)i);
-  }
-  return colours;
-}
-
 CornerColours MarkCorners(CornerColours colours) {
   if (g_ShaderCornerId) {
     for (int i = 0; i < 4; i++) colours.c[i] = Colour_WithCornerId(colours.c[i], (QuadCorner)i);
   }
   return colours;
+}
+
+CornerColours Colours(uint32_t colour, bool ids) {
+  const CornerColours all = {{colour, colour, colour, colour}};
+  return ids ? MarkCorners(all) : all;
 }
 
 // Appends the quad as six vertices of a triangle list: top-left, top-right,
@@ -139,6 +136,36 @@ int64_t FirstCell(float position, int32_t pitch, bool tiled, float regionStart) 
     cell += (int64_t)std::ceil((regionStart - (double)(cell + pitch)) / pitch) * pitch;
   }
   return cell;
+}
+
+// A part of an item's image (left, top, width, height in image pixels, drawn
+// at x, y) with its left and top edges clipped to the target rectangle, the
+// pixels the page holds: a clipped edge moves the anchor along the turned
+// image. ox and oy: where the part starts within the stored pixels.
+struct ClippedPart {
+  float x, y, width, height, ox, oy;
+};
+
+ClippedPart ClipToTarget(const TPageEntry* item, float left, float top, float width, float height, float x, float y,
+                         float xScale, float yScale, float angle) {
+  const float s = std::sin(angle);
+  const float c = std::cos(angle);
+  ClippedPart part = {x, y, width, height, left - item->targetX, top - item->targetY};
+  if (item->targetX > left) {
+    const float d = item->targetX - left;
+    part.width -= d;
+    part.x += Truncate(d * c * xScale);
+    part.y -= Truncate(d * s * yScale);
+    part.ox = 0.0f;
+  }
+  if (item->targetY > top) {
+    const float e = item->targetY - top;
+    part.height -= e;
+    part.x += Truncate(e * s * xScale);
+    part.y += Truncate(e * c * yScale);
+    part.oy = 0.0f;
+  }
+  return part;
 }
 
 }  // namespace
@@ -225,39 +252,21 @@ bool GR_TPageEntry_DrawPart(TPageEntry* item, float left, float top, float width
                             float xScale, float yScale, float angle, uint32_t colour, float alpha) {
   const TextureEntry* slot = ItemSlot(item);
   if (slot == nullptr) return false;
-  // The part is clipped to the target rectangle, the pixels the page holds;
-  // a clipped edge moves the anchor along the turned image.
-  const float s = std::sin(angle);
-  const float c = std::cos(angle);
-  float ox = left - item->targetX;
-  if (item->targetX > left) {
-    const float d = item->targetX - left;
-    width -= d;
-    x += Truncate(d * c * xScale);
-    y -= Truncate(d * s * yScale);
-    ox = 0.0f;
-  }
-  float oy = top - item->targetY;
-  if (item->targetY > top) {
-    const float e = item->targetY - top;
-    height -= e;
-    x += Truncate(e * s * xScale);
-    y += Truncate(e * c * yScale);
-    oy = 0.0f;
-  }
-  if (ox + width > item->targetWidth) width = item->targetWidth - ox;
-  if (oy + height > item->targetHeight) height = item->targetHeight - oy;
-  if (width <= 0.0f || height <= 0.0f) return true;
+  ClippedPart part = ClipToTarget(item, left, top, width, height, x, y, xScale, yScale, angle);
+  if (part.ox + part.width > item->targetWidth) part.width = item->targetWidth - part.ox;
+  if (part.oy + part.height > item->targetHeight) part.height = item->targetHeight - part.oy;
+  if (part.width <= 0.0f || part.height <= 0.0f) return true;
 
-  const Corners corners = Place(x, y, 0.0f, 0.0f, width * xScale, height * yScale, angle, kAngleThreshold);
+  const Corners corners =
+      Place(part.x, part.y, 0.0f, 0.0f, part.width * xScale, part.height * yScale, angle, kAngleThreshold);
   // The page may hold the image scaled: kx and ky turn image pixels into
   // page pixels.
   const float kx = (float)item->sourceWidth / item->targetWidth;
   const float ky = (float)item->sourceHeight / item->targetHeight;
-  const float uLeft = (item->sourceX + ox * kx) * slot->inverseWidth;
-  const float vTop = (item->sourceY + oy * ky) * slot->inverseHeight;
-  const TexCoords uv = {uLeft, vTop, uLeft + width * kx * slot->inverseWidth,
-                        vTop + height * ky * slot->inverseHeight};
+  const float uLeft = (item->sourceX + part.ox * kx) * slot->inverseWidth;
+  const float vTop = (item->sourceY + part.oy * ky) * slot->inverseHeight;
+  const TexCoords uv = {uLeft, vTop, uLeft + part.width * kx * slot->inverseWidth,
+                        vTop + part.height * ky * slot->inverseHeight};
   Emit(slot->texture, corners, uv, Colours(GR_Colour_ToARGB(colour, alpha), true));
   return true;
 }
@@ -285,36 +294,17 @@ bool GR_TPageEntry_DrawGeneral(TPageEntry* item, float left, float top, float wi
   const uint32_t a = RoundedAlphaByte(alpha);
   const CornerColours colours = MarkCorners({{Colour_ToVertex(colour1, a), Colour_ToVertex(colour2, a),
                                               Colour_ToVertex(colour3, a), Colour_ToVertex(colour4, a)}});
-  const float s = std::sin(angle);
-  const float c = std::cos(angle);
-  float ox = left - item->targetX;
-  if (item->targetX > left) {
-    const float d = item->targetX - left;
-    y -= Truncate(d * s * yScale);
-    width -= d;
-    x += Truncate(d * c * xScale);
-    ox = 0.0f;
-  }
-  float oy = top - item->targetY;
-  if (item->targetY > top) {
-    const float e = item->targetY - top;
-    y += Truncate(e * c * yScale);
-    height -= e;
-    x += Truncate(e * s * xScale);
-    oy = 0.0f;
-  }
+  const ClippedPart part = ClipToTarget(item, left, top, width, height, x, y, xScale, yScale, angle);
   // Unlike the part writer, the offsets into the stored pixels do not shorten
   // the part and an empty part is not refused.
-  const float drawnWidth = std::min(width, (float)item->targetWidth);
-  const float drawnHeight = std::min(height, (float)item->targetHeight);
+  const float drawnWidth = std::min(part.width, (float)item->targetWidth);
+  const float drawnHeight = std::min(part.height, (float)item->targetHeight);
   const Corners corners =
-      Place(x, y, 0.0f, 0.0f, drawnWidth * xScale, drawnHeight * yScale, angle, kFineAngleThreshold);
-  const float uLeft = (item->sourceX + ox) * slot->inverseWidth;
-  const float vTop = (item->sourceY + oy) * slot->inverseHeight;
-  GR_Quad_Add(slot->texture, corners.x[0], corners.y[0], corners.x[1], corners.y[1], corners.x[2], corners.y[2],
-              corners.x[3], corners.y[3], uLeft, vTop, (item->sourceX + ox + drawnWidth) * slot->inverseWidth,
-              (item->sourceY + oy + drawnHeight) * slot->inverseHeight, colours.c[0], colours.c[1], colours.c[2],
-              colours.c[3]);
+      Place(part.x, part.y, 0.0f, 0.0f, drawnWidth * xScale, drawnHeight * yScale, angle, kFineAngleThreshold);
+  const TexCoords uv = {(item->sourceX + part.ox) * slot->inverseWidth, (item->sourceY + part.oy) * slot->inverseHeight,
+                        (item->sourceX + part.ox + drawnWidth) * slot->inverseWidth,
+                        (item->sourceY + part.oy + drawnHeight) * slot->inverseHeight};
+  Emit(slot->texture, corners, uv, colours);
   return true;
 }
 
