@@ -182,7 +182,6 @@ bool Graphics_CreateDevice(void* window, int32_t width, int32_t height, uint32_t
   g_DeviceSettings.vsync = (flags & kDeviceFlagVSync) != 0;
   // The filtering chosen here is sent when the drawing settings are applied.
   g_TextureInterpolation = (flags & kDeviceFlagInterpolate) != 0 ? 1 : 0;
-  for (uint8_t& stage : g_RenderStates.drawing.interpolation) stage = g_TextureInterpolation;
   // Where vertices are processed is the GL driver's choice: the
   // software-vertex flag and -software change nothing.
   g_DeviceSettings.keepAspectRatio = (flags & kDeviceFlagKeepAspect) != 0;

@@ -41,7 +41,7 @@ void GR_D3D_SetSize(int32_t width, int32_t height) {
   if (width == g_DisplayWidth && height == g_DisplayHeight) return;
   g_DisplayWidth = width;
   g_DisplayHeight = height;
-  if (Graphics_HasDevice()) GR_D3D_SetViewport(0, 0, width, height);
+  GR_D3D_SetViewport(0, 0, width, height);
   GR_D3D_SetView(0.0f, 0.0f, (float)width, (float)height, 0.0f);
 }
 

@@ -174,7 +174,7 @@ void GR_Texture_SetRepeatExt(int32_t stage, bool on) {
 bool GR_Texture_GetRepeat() { return Settings().repeat[0] != 0; }
 
 void GR_Texture_SetBlending(bool on) {
-  GraphicsFlush();
+  // The switch flushes the batch first.
   Graphics_SetTextureBlending(on);
 }
 
@@ -189,7 +189,6 @@ bool GR_Draw_ApplySettings() {
                  (int32_t)settings.fogEnd);
   Graphics_SetTexture(g_BaseTextureStage, nullptr);
   GR_Texture_SetInterpolation(g_TextureInterpolation != 0);
-  GraphicsFlush();
   Graphics_SetTextureBlending(true);
   GR_Texture_SetRepeat(settings.repeat[0] != 0);
   g_RenderStates.FlushAll();

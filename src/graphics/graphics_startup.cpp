@@ -63,7 +63,6 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
   if (Graphics_HasDevice()) {
     viewWidth = g_GraphicsDevice.backBufferWidth;
     viewHeight = g_GraphicsDevice.backBufferHeight;
-    GraphicsFlush();
     GR_D3D_SetViewport(0, 0, viewWidth, viewHeight);
   }
   GR_D3D_SetView(0.0f, 0.0f, (float)viewWidth, (float)viewHeight, 0.0f);
