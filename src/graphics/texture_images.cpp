@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_reader.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "graphics/image_files.h"
 
 namespace {
 
-uint32_t ReadU32(const uint8_t* at) {
-  return (uint32_t)at[0] | ((uint32_t)at[1] << 8) | ((uint32_t)at[2] << 16) | ((uint32_t)at[3] << 24);
+bool IsPng(const uint8_t* bytes, size_t size) {
+  return size >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
 }
 
 constexpr size_t kRawHeaderSize = 16;
@@ -35,7 +36,7 @@ uint32_t Blend(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb) {
 // The 16 texels of a colour block; `fourColours` for DXT2 to DXT5, whose
 // blocks always interpolate four colours.
 void DecodeColourBlock(const uint8_t* block, bool fourColours, uint32_t texels[16]) {
-  const uint32_t c0 = block[0] | (block[1] << 8), c1 = block[2] | (block[3] << 8);
+  const uint32_t c0 = ReadU16(block), c1 = ReadU16(block + 2);
   uint32_t palette[4] = {Expand565(c0), Expand565(c1), 0, 0};
   if (fourColours || c0 > c1) {
     palette[2] = Blend(palette[0], palette[1], 2, 1);
@@ -141,6 +142,9 @@ bool Dds_Read(const void* data, size_t size, DdsImage* image) {
   if (width == 0 || height == 0 || width > 65536 || height > 65536) return false;
   const size_t levelBytes = (size_t)((width + 3) / 4) * ((height + 3) / 4) * BlockBytes(kind);
   if (levelBytes > size - kDdsHeaderSize) return false;
+  // The decoded pixels must fit one block of the memory manager's 32-bit
+  // sizes: a larger one would be cut short and overrun.
+  if ((uint64_t)width * height * 4 > INT32_MAX) return false;
   image->width = (int32_t)width;
   image->height = (int32_t)height;
   image->mipLevels = (int32_t)std::max<uint32_t>(1, ReadU32(bytes + 28));
@@ -182,7 +186,7 @@ uint32_t* TextureFile_Decode(const void* data, size_t size, int32_t* width, int3
   }
   const int32_t bound = (int32_t)std::min<size_t>(size, INT32_MAX);
   const auto* bytes = static_cast<const uint8_t*>(data);
-  if (bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
+  if (IsPng(bytes, size)) {
     const uint32_t* decoded = PNG_Decode(data, bound, width, height, scaled);
     uint32_t* pixels = nullptr;
     if (decoded != nullptr) {
@@ -206,7 +210,7 @@ bool TextureFile_GetSize(const void* data, size_t size, int32_t* width, int32_t*
     return true;
   }
   const auto* bytes = static_cast<const uint8_t*>(data);
-  if (size >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
+  if (IsPng(bytes, size)) {
     return PNG_GetSize(data, (int32_t)std::min<size_t>(size, INT32_MAX), width, height, false);
   }
   uint32_t* pixels = TextureFile_Decode(data, size, width, height, false);

@@ -7,12 +7,14 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "graphics/builtin_images.h"
 #include "graphics/graphics_vertices.h"
 #include "graphics/image_files.h"
+#include "graphics/texture_images.h"
 #include "graphics/vertex_batch.h"
 #include "offscreen_gl.h"
 #include "run_harness.h"
@@ -276,6 +278,17 @@ TEST_F(DeviceTexturesTest, DdsFilesDecodeToTheirBlockColours) {
   const std::vector<uint8_t> cut = DdsFile(8, 8, "DXT1", dxt1);
   TextureImageInfo info;
   EXPECT_EQ(Graphics_CreateTextureFromMemory(cut.data(), cut.size(), &info, kTextureFormatArgb8, 0), nullptr);
+
+  // 32768 x 32768 DXT1 blocks are all there (512 MiB, mapped lazily), but
+  // their 4 GiB of pixels do not fit one block of memory: refused.
+  const std::vector<uint8_t> header = DdsFile(32768, 32768, "DXT1", {});
+  const size_t huge = header.size() + (size_t)8192 * 8192 * 8;
+  auto* file = static_cast<uint8_t*>(std::calloc(huge, 1));
+  ASSERT_NE(file, nullptr);
+  std::memcpy(file, header.data(), header.size());
+  DdsImage image;
+  EXPECT_FALSE(Dds_Read(file, huge, &image));
+  std::free(file);
 }
 
 TEST_F(DeviceTexturesTest, PngFilesGiveTheirPixels) {
