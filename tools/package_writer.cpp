@@ -582,9 +582,8 @@ int GamePackageBuilder::add_texture_page(TexturePageDef page) {
 }
 
 int GamePackageBuilder::add_texture_page_item(TexturePageItemDef item) {
-  if (!item.name.empty())
-    for (const auto& other : texture_page_items_)
-      if (other.name == item.name) throw PackageError("texture-page item '" + item.name + "' defined twice");
+  if (!item.name.empty() && texture_page_item_index(item.name) >= 0)
+    throw PackageError("texture-page item '" + item.name + "' defined twice");
   texture_page_items_.push_back(std::move(item));
   return static_cast<int>(texture_page_items_.size() - 1);
 }
@@ -596,6 +595,12 @@ void GamePackageBuilder::add_embedded_image(const std::string& name, const std::
 int GamePackageBuilder::texture_page_index(const std::string& name) const {
   for (size_t i = 0; i < texture_pages_.size(); ++i)
     if (texture_pages_[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+int GamePackageBuilder::texture_page_item_index(const std::string& name) const {
+  for (size_t i = 0; i < texture_page_items_.size(); ++i)
+    if (texture_page_items_[i].name == name) return static_cast<int>(i);
   return -1;
 }
 
@@ -660,9 +665,7 @@ std::unique_ptr<Chunk> GamePackageBuilder::build_embedded_image_chunk() {
   c->u32(embedded_version_);
   c->u32(static_cast<uint32_t>(embedded_images_.size()));
   for (const auto& [name, item] : embedded_images_) {
-    bool known = false;
-    for (const auto& t : texture_page_items_) known = known || t.name == item;
-    if (!known) throw PackageError("embedded image '" + name + "' names the unknown texture-page item '" + item + "'");
+    if (texture_page_item_index(item) < 0) throw PackageError("embedded image '" + name + "' names the unknown texture-page item '" + item + "'");
     c->string_ref(name);
     c->anchor_ref("tpag:" + item);
   }

@@ -438,6 +438,7 @@ class GamePackageBuilder {
   void set_embedded_image_version(uint32_t version) { embedded_version_ = version; }
   // Index of a named texture page, or -1.
   int texture_page_index(const std::string& name) const;
+  int texture_page_item_index(const std::string& name) const;
 
   // An extra chunk; placed after the general chunk unless an order is set.
   Chunk& add_chunk(const std::string& tag);

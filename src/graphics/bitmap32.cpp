@@ -81,8 +81,8 @@ void CBitmap32::ConstructGradient(int32_t w, int32_t h, uint32_t c1, uint32_t c2
   // The ellipses of successive steps lie inside one another (radii and
   // bounds shrink, and the rounded sums grow with them), so a pixel ends with
   // the colour of the last step that contains it, found by halving.
-  int32_t steps = 0;
-  while (steps < f) ++steps;
+  // Steps i = 0, 1, ... while i < f: ceil(f) of them.
+  const int32_t steps = (std::min(w, h) + 1) / 2;
   for (int32_t y = 0; y < h; ++y) {
     uint32_t* row = buffer.pixels + (size_t)y * w;
     for (int32_t x = 0; x < w; ++x) {

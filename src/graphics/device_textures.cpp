@@ -114,8 +114,7 @@ bool AllocKept(CTexture* texture) {
   if (texture->keptBlock != nullptr) return true;
   const uint64_t bytes = (uint64_t)texture->width * (uint64_t)texture->height * 4 + 16;
   if (texture->width <= 0 || texture->height <= 0 || bytes > INT32_MAX) return false;
-  texture->keptBlock = static_cast<uint8_t*>(MM_Alloc((size_t)bytes));
-  std::memset(texture->keptBlock, 0, (size_t)bytes);
+  texture->keptBlock = static_cast<uint8_t*>(MM_AllocClear((size_t)bytes));
   texture->keptPixels = reinterpret_cast<uint8_t*>(((uintptr_t)texture->keptBlock + 15) & ~(uintptr_t)15);
   return true;
 }

@@ -44,7 +44,7 @@ constexpr uint32_t kMaxMipLevels = 32;
 struct ChunkSpan {
   uint64_t start = 0;
   uint64_t end = 0;
-  bool Holds(uint64_t offset, uint64_t length) const { return offset >= start && offset <= end && length <= end - offset; }
+  bool Holds(uint64_t offset, uint64_t length) const { return offset >= start && Inside(end, offset, length); }
 };
 
 // Where the chunk's data lie in the package; false when they are not inside
