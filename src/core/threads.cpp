@@ -54,6 +54,9 @@ bool CFirstThreadLock::EnterOther() {
     // switch made queues behind it instead of running beside the owner's
     // unlocked entry.
     shared_.store(true, std::memory_order_seq_cst);
+    // Orders the store before the read of the owner's depth, the twin of the
+    // owner's fence between its depth and its read of shared_.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (!threads_detail::g_OwnerFullFence.load(std::memory_order_relaxed)) Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
     while (ownerDepth_.load(std::memory_order_acquire) != 0) sched_yield();
   }

@@ -20,6 +20,7 @@
 
 #include "script/function_registry.h"
 #include "core/rvalue.h"
+#include "core/crt_compat.h"
 #include "script/variables.h"
 
 // maxArgs of a built-in that takes any number of arguments from minArgs on.
@@ -82,7 +83,7 @@ inline float Arg_Float(RValue* args, int i) { return KvGF(args, i); }
 inline int32_t Arg_Int32(RValue* args, int i) {
   // A number within 32 bits, the usual argument, without the call.
   const RValue& a = args[i];
-  if (a.Kind() == KIND_NUMBER && a.val > -2147483649.0 && a.val < 2147483648.0) return (int32_t)a.val;
+  if (a.Kind() == KIND_NUMBER && Crt_TruncatesToInt32(a.val)) return (int32_t)a.val;
   return KvGI32(args, i);
 }
 inline uint32_t Arg_UInt32(RValue* args, int i) { return KvGU32(args, i); }

@@ -171,23 +171,22 @@ void CollectWhileCalling() {
   std::sort(stackWords.begin(), stackWords.end());
   stackWords.erase(std::unique(stackWords.begin(), stackWords.end()), stackWords.end());
   // An array a stack word names holds its elements: the live arrays tell
-  // which words are arrays without following any other word.
+  // which words are arrays without following any other word. They are marked
+  // under the list's lock, so none is freed meanwhile.
   struct StackArrays {
+    uint8_t* marks;
+    int32_t length;
     static void Visit(RefArray* array, void* context) {
-      auto* found = static_cast<std::vector<RefArray*>*>(context);
-      if (std::binary_search(stackWords.begin(), stackWords.end(), reinterpret_cast<uintptr_t>(array)))
-        found->push_back(array);
+      if (!std::binary_search(stackWords.begin(), stackWords.end(), reinterpret_cast<uintptr_t>(array))) return;
+      const auto* self = static_cast<const StackArrays*>(context);
+      RValue held;
+      held.kind = KIND_ARRAY;
+      held.arr = array;
+      MarkHeld(&held, self->marks, self->length);
     }
   };
-  static std::vector<RefArray*> arrays;
-  arrays.clear();
-  RefArray_ForEachLive(&StackArrays::Visit, &arrays);
-  for (RefArray* array : arrays) {
-    RValue held;
-    held.kind = KIND_ARRAY;
-    held.arr = array;
-    MarkHeld(&held, marks, n);
-  }
+  StackArrays stackArrays = {marks, n};
+  RefArray_ForEachLive(&StackArrays::Visit, &stackArrays);
   // One walk of the table: objects this collection never frees may hold plain
   // ones, and a registered object a stack word names is believed held there.
   for (int32_t i = 0; i < n; ++i) {
