@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +50,15 @@ namespace {
 
 constexpr char kCrashLine[] = "Exception detected during the unit tests!\n";
 
+std::atomic<bool> g_Crashing{false};
+
 void CrashSignal(int) {
+  // Two threads may fault at once, or a signal sent to the process and to its
+  // group arrives twice on different threads: the first one reports and ends
+  // the process, the others wait for that end.
+  if (g_Crashing.exchange(true)) {
+    for (;;) pause();
+  }
   // Standard output may be discarded by whoever runs the game unattended;
   // the line goes to standard error too.
   ssize_t written = write(STDOUT_FILENO, kCrashLine, sizeof kCrashLine - 1);
