@@ -495,7 +495,7 @@ const BuiltinVarDef kGlobalVariables[] = {
     {"secure_mode", GV_Constant<0>, nullptr},
     {"error_occurred", GV_Global<&g_ErrorReportState, &ErrorReportState::occurred>, SV_ErrorOccurred},
     {"error_last", GV_StringVar<STRING_VAR_ERROR_LAST>, SV_ErrorLast},
-    {"application_surface", GV_Global<&g_RunState, &RunState::appSurface>, nullptr},
+    {"application_surface", GV_Global<&g_AppSurfaceState, &AppSurfaceState::id>, nullptr},
     // Kept here until fonts with texture pages exist.
     {"font_texture_page_size", GV_FontTexturePageSize, SV_FontTexturePageSize, 0, NB},
 };

@@ -1,13 +1,15 @@
 // The run state of the game in play that every run starts from: score,
-// lives and health with their captions, the transition, the cursor, the
-// application surface's size requests. Runner_ResetRunState puts it back.
+// lives and health with their captions, the transition, the cursor.
+// Runner_ResetRunState puts it back, and with it the application surface's
+// state, which lives with the surfaces (graphics/surfaces.h).
 #pragma once
 #include <cstdint>
+
+#include "graphics/surfaces.h"
 
 // Put back by Run_InitRunGlobals and Runner_ResetRunState. The caption texts
 // live in g_StringBuiltinVars (script/variables.h); the main-loop flag
 // g_GameRunning in runner/entry.h; g_GamePaused in core/run_settings.h.
-constexpr int32_t APP_SURFACE_NONE = (int32_t)0xFEEEDEAD;
 struct RunState {
   int32_t transitionKind = 0;
   int32_t score = 0;
@@ -22,13 +24,6 @@ struct RunState {
   int32_t roomStepCount = 0;
   uint8_t drawEventEnabled = 1;
   int32_t gameId = 0;
-  int32_t appSurface = APP_SURFACE_NONE;
-  int32_t appSurfaceWidth = -1;
-  int32_t appSurfaceHeight = -1;
-  int32_t appSurfaceNewWidth = -1;
-  int32_t appSurfaceNewHeight = -1;
-  uint8_t appSurfaceDrawEnable = 1;
-  uint8_t appSurfaceResizePending = 0;
 };
 extern RunState g_RunState;
 
@@ -45,10 +40,3 @@ inline int32_t& g_CursorSprite = g_RunState.cursorSprite;
 inline int32_t& g_RoomStepCount = g_RunState.roomStepCount;
 inline uint8_t& g_DrawEventEnabled = g_RunState.drawEventEnabled;
 inline int32_t& g_GameId = g_RunState.gameId;
-inline int32_t& g_AppSurface = g_RunState.appSurface;
-inline int32_t& g_AppSurfaceWidth = g_RunState.appSurfaceWidth;
-inline int32_t& g_AppSurfaceHeight = g_RunState.appSurfaceHeight;
-inline int32_t& g_AppSurfaceNewWidth = g_RunState.appSurfaceNewWidth;
-inline int32_t& g_AppSurfaceNewHeight = g_RunState.appSurfaceNewHeight;
-inline uint8_t& g_AppSurfaceDrawEnable = g_RunState.appSurfaceDrawEnable;
-inline uint8_t& g_AppSurfaceResizePending = g_RunState.appSurfaceResizePending;

@@ -2,11 +2,11 @@
 
 #include "core/clock.h"
 #include "graphics/device.h"
-#include "graphics/device_textures.h"
 #include "graphics/frame_pacing.h"
 #include "graphics/frame_services.h"
 #include "graphics/graphics_device.h"
 #include "graphics/graphics_services.h"
+#include "graphics/surfaces.h"
 #include "platform/gl_window.h"
 
 int64_t g_FrameEndWaitTime = 0;
@@ -25,8 +25,8 @@ void Graphics_EndFrame() {
   g_GraphicsDevice.sceneDepth = 0;
   GraphicsFlush();
   // A frame leaves no surface target behind: the next one starts on the back
-  // buffer.
-  Graphics_PopAllRenderTargets();
+  // buffer, and the surface-target stack is emptied with the device's.
+  GR_Surface_DropTargets();
   Graphics_EndFrameBuffers();
 }
 

@@ -11,6 +11,7 @@
 #include "graphics/frame_services.h"
 #include "graphics/graphics_device.h"
 #include "graphics/gpu_state.h"
+#include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
 #include "platform/gl_window.h"
 
@@ -75,6 +76,8 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
 }
 
 bool GR_D3D_Reset() {
+  // Surfaces do not survive a reset: game code makes them again.
+  GR_Surface_FreeAll();
   if (!Graphics_ResetDevice()) return false;
   ClearAll();
   // The device has forgotten every state.
@@ -88,6 +91,7 @@ void GR_D3D_Shutdown() {
   GR_Texture_Free(g_WhiteTexture);
   g_WhiteTexture = -1;
   g_CurrentTexture = nullptr;
+  GR_Surface_FreeAll();
   Graphics_FreeVertexBuffers();
   Graphics_ReleaseDevice();
 }

@@ -8,6 +8,7 @@
 #include "core/memory_manager.h"
 #include "graphics/bitmap32.h"
 #include "graphics/device_textures.h"
+#include "graphics/surfaces.h"
 
 TextureEntry** g_Textures = nullptr;
 int32_t g_TextureCount = 0;
@@ -161,6 +162,7 @@ void GR_Texture_ResetTable() {
 }
 
 void GR_Texture_FreeAll() {
+  GR_Surface_FreeAll();
   for (int32_t id = 0; id < g_TextureCount; id++) GR_Texture_Free(id);
   GR_Texture_ResetTable();
 }

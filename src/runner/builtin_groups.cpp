@@ -7,6 +7,7 @@
 #include "game/motion_builtins.h"
 #include "game/room_game_builtins.h"
 #include "game/timeline_builtins.h"
+#include "graphics/surface_builtins.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
 #include "io/file_builtins.h"
@@ -22,6 +23,12 @@ void RegisterGame(const BuiltinFormat&) {
   RoomGame_RegisterFunctions();
 }
 void RegisterMath(const BuiltinFormat&) { Math_RegisterFunctions(); }
+// The graphics family registers in runs, each at its place in the group's
+// order; the runs not built yet are left out.
+void RegisterGraphic(const BuiltinFormat&) {
+  // The surface built-ins come after the legacy tile run.
+  Surface_RegisterFunctions();
+}
 void RegisterFile(const BuiltinFormat&) { File_RegisterFunctions(); }
 void RegisterResource(const BuiltinFormat&) { Timeline_RegisterFunctions(); }
 void RegisterMisc(const BuiltinFormat&) { Misc_RegisterFunctions(); }
@@ -45,7 +52,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"HighScore", nullptr},
     {"Game", RegisterGame},
     {"Math", RegisterMath},
-    {"Graphic", nullptr},
+    {"Graphic", RegisterGraphic},
     {"Action", nullptr},
     {"File", RegisterFile},
     {"Resource", RegisterResource},

@@ -164,6 +164,7 @@ void Run_InitRunGlobals() {
   g_GameRunning = 0;
   g_GamePaused = 0;
   g_RunState = RunState{};
+  g_AppSurfaceState = AppSurfaceState{};
 }
 
 void Run_FreeRunGlobals() {
@@ -196,6 +197,7 @@ void Runner_ResetRunState() {
   KvObject_ResetRunState();
   RunSettings_ResetGameState();
   g_RunState = RunState{};
+  g_AppSurfaceState = AppSurfaceState{};
   Options_Reset();
   Event_ResetContext();
   ValueCompare_Reset();

@@ -8,6 +8,7 @@
 #include "game/timeline.h"
 #include "graphics/frame_pacing.h"
 #include "graphics/graphics_services.h"
+#include "graphics/surfaces.h"
 #include "input/input_services.h"
 #include "io/extension_services.h"
 #include "io/file_builtins.h"
@@ -59,6 +60,15 @@ void Runner_WireServices() {
   // and the parameters the file group reads.
   Runner_InstallMiscServices();
   File_SetParameterSource(&g_CmdParams);
+
+  // Surfaces are tiled over the current room.
+  SurfaceWorldHooks surfaceHooks;
+  surfaceHooks.roomSize = [](int32_t* width, int32_t* height) {
+    if (g_CurrentRoom == nullptr) return;
+    *width = g_CurrentRoom->width;
+    *height = g_CurrentRoom->height;
+  };
+  GR_Surface_InstallWorldHooks(surfaceHooks);
 
   // The frame wait and the wait for a child program pump the window messages.
   Runner_InstallPumpHooks();
