@@ -1,5 +1,6 @@
 #include "package_source.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -94,6 +95,8 @@ class SourceReader {
         texture(need_builder());
       } else if (key == "tpage") {
         texture_page_item(need_builder());
+      } else if (key == "background") {
+        background(need_builder());
       } else if (key == "embedded") {
         expect(t.size() == 3, "embedded takes a quoted name and an item name");
         need_builder().add_embedded_image(text(1, "the embedded image's name"), word(2, "a texture-page item name"));
@@ -839,6 +842,52 @@ class SourceReader {
             {"bounding_height", [&](const std::string& v) { t.bounding_height = i16(v, "bounding_height"); }}});
     expect(has_page, "tpage needs page=");
     guard([&] { b.add_texture_page_item(std::move(t)); });
+  }
+
+  // background NAME [item=ITEM] [transparent= smooth= preload=]
+  //   [tileset_version= tile_width= tile_height= border_x= border_y= columns=
+  //   frames_per_tile= tile_count= frame_time=] [tiles ID ID ...]
+  // background -
+  void background(GamePackageBuilder& b) {
+    expect(tokens_.size() >= 2, "background takes a name (or -) and fields");
+    if (tokens_[1].kind == Token::Kind::Word && tokens_[1].text == "-") {
+      expect(tokens_.size() == 2, "an empty background index takes nothing more");
+      b.add_empty_background();
+      return;
+    }
+    BackgroundDef d;
+    d.name = word(1, "a background name");
+    auto u32 = [&](uint32_t& out, const char* what) {
+      return [&out, what, this](const std::string& v) { out = static_cast<uint32_t>(int_value(v, what)); };
+    };
+    // The word "tiles" ends the fields; the tile ids follow it.
+    const auto tiles = std::find_if(tokens_.begin() + 2, tokens_.end(),
+                                    [](const Token& t) { return t.kind == Token::Kind::Word && t.text == "tiles"; });
+    const std::vector<Token> ids(tiles, tokens_.end());
+    tokens_.erase(tiles, tokens_.end());
+    fields(2, "background",
+           {{"item", [&](const std::string& v) { d.item = v; }},
+            {"transparent", [&](const std::string& v) { d.transparent = bool_value(v, "transparent"); }},
+            {"smooth", [&](const std::string& v) { d.smooth = bool_value(v, "smooth"); }},
+            {"preload", [&](const std::string& v) { d.preload = bool_value(v, "preload"); }},
+            {"tileset_version", [&](const std::string& v) { d.tileset_version = int_value(v, "tileset_version"); }},
+            {"tile_width", u32(d.tile_width, "tile_width")},
+            {"tile_height", u32(d.tile_height, "tile_height")},
+            {"border_x", u32(d.border_x, "border_x")},
+            {"border_y", u32(d.border_y, "border_y")},
+            {"columns", u32(d.columns, "columns")},
+            {"frames_per_tile", u32(d.frames_per_tile, "frames_per_tile")},
+            {"tile_count", u32(d.tile_count, "tile_count")},
+            {"frame_time", [&](const std::string& v) {
+               int64_t n = 0;
+               if (!parse_int(v, n)) fail("frame_time takes a number, found '" + v + "'");
+               d.frame_time = n;
+             }}});
+    for (size_t k = 1; k < ids.size(); ++k) {
+      if (ids[k].kind != Token::Kind::Word) fail("tiles takes numbers");
+      d.tile_ids.push_back(static_cast<uint32_t>(int_value(ids[k].text, "a tile id")));
+    }
+    guard([&] { b.add_background(std::move(d)); });
   }
 
   std::string source_;

@@ -522,6 +522,24 @@ int GamePackageBuilder::add_empty_timeline() {
   return static_cast<int>(timelines_.size() - 1);
 }
 
+int GamePackageBuilder::add_background(BackgroundDef background) {
+  if (!background.name.empty() && background_index(background.name) >= 0)
+    throw PackageError("background '" + background.name + "' defined twice");
+  backgrounds_.push_back(std::move(background));
+  return static_cast<int>(backgrounds_.size() - 1);
+}
+
+int GamePackageBuilder::add_empty_background() {
+  backgrounds_.emplace_back();
+  return static_cast<int>(backgrounds_.size() - 1);
+}
+
+int GamePackageBuilder::background_index(const std::string& name) const {
+  for (size_t i = 0; i < backgrounds_.size(); ++i)
+    if (backgrounds_[i] && backgrounds_[i]->name == name) return static_cast<int>(i);
+  return -1;
+}
+
 int GamePackageBuilder::object_index(const std::string& name) const {
   for (size_t i = 0; i < objects_.size(); ++i)
     if (objects_[i] && objects_[i]->name == name) return static_cast<int>(i);
@@ -668,6 +686,43 @@ std::unique_ptr<Chunk> GamePackageBuilder::build_embedded_image_chunk() {
     if (texture_page_item_index(item) < 0) throw PackageError("embedded image '" + name + "' names the unknown texture-page item '" + item + "'");
     c->string_ref(name);
     c->anchor_ref("tpag:" + item);
+  }
+  return c;
+}
+
+// Count, record offsets (0 for an empty slot), then the records.
+std::unique_ptr<Chunk> GamePackageBuilder::build_background_chunk() {
+  const bool v2 = general_.version[0] >= 2;
+  auto c = std::make_unique<Chunk>("BGND");
+  c->u32(static_cast<uint32_t>(backgrounds_.size()));
+  std::vector<size_t> table(backgrounds_.size());
+  for (auto& t : table) t = c->u32(0);
+  for (size_t i = 0; i < backgrounds_.size(); ++i) {
+    if (!backgrounds_[i]) continue;
+    const BackgroundDef& b = *backgrounds_[i];
+    c->add_fixup(Chunk::FixupKind::SelfOffset, table[i], {}, static_cast<int64_t>(c->size()));
+    if (b.name.empty())
+      c->u32(0);
+    else
+      c->string_ref(b.name);
+    c->u32(b.transparent);
+    c->u32(b.smooth);
+    c->u32(b.preload);
+    if (!b.item) {
+      c->u32(0);
+    } else {
+      if (texture_page_item_index(*b.item) < 0)
+        throw PackageError("background '" + b.name + "' names the unknown texture-page item '" + *b.item + "'");
+      c->anchor_ref("tpag:" + *b.item);
+    }
+    if (!v2) continue;
+    c->i32(b.tileset_version);
+    if (b.tileset_version < 2) continue;
+    for (uint32_t v : {b.tile_width, b.tile_height, b.border_x, b.border_y, b.columns, b.frames_per_tile,
+                       b.tile_count, 0u})
+      c->u32(v);
+    c->i64(b.frame_time);
+    for (uint32_t id : b.tile_ids) c->u32(id);
   }
   return c;
 }
@@ -1159,8 +1214,9 @@ std::vector<uint8_t> GamePackageBuilder::build() {
     }
   }
 
-  std::unique_ptr<Chunk> tmln, objt, room, tpag, txtr, embi;
+  std::unique_ptr<Chunk> tmln, objt, room, tpag, txtr, embi, bgnd;
   if (!timelines_.empty()) tmln = build_timeline_chunk();
+  if (!backgrounds_.empty()) bgnd = build_background_chunk();
   if (!texture_page_items_.empty()) tpag = build_texture_page_item_chunk();
   if (!texture_pages_.empty()) txtr = build_texture_chunk();
   if (!embedded_images_.empty()) embi = build_embedded_image_chunk();
@@ -1182,6 +1238,7 @@ std::vector<uint8_t> GamePackageBuilder::build() {
   if (scpt) pool.push_back(std::move(scpt));
   if (glob) pool.push_back(std::move(glob));
   if (tmln) pool.push_back(std::move(tmln));
+  if (bgnd) pool.push_back(std::move(bgnd));
   if (objt) pool.push_back(std::move(objt));
   if (room) pool.push_back(std::move(room));
   // The texture reader rewrites the items: they come first.

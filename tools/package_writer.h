@@ -373,6 +373,22 @@ struct TexturePageItemDef {
   ObjectRef page = 0;
 };
 
+// One record of the background chunk ("BGND"). The tile-set version word is
+// written when the general chunk's version major is 2 or more, and the
+// tile-set fields after it when that word is 2 or more. The tile count and
+// the tile ids are written as given (a count that does not match the ids
+// makes a damaged package).
+struct BackgroundDef {
+  std::string name;  // empty: name offset 0
+  bool transparent = false, smooth = false, preload = false;
+  std::optional<std::string> item;  // a texture-page item by name; none: offset 0
+  int32_t tileset_version = 2;
+  uint32_t tile_width = 0, tile_height = 0, border_x = 0, border_y = 0, columns = 0;
+  uint32_t frames_per_tile = 0, tile_count = 0;
+  int64_t frame_time = 0;                 // microseconds
+  std::vector<uint32_t> tile_ids;         // tile_count x frames_per_tile entries
+};
+
 // The names of the runtime's built-in variables of instances and arguments
 // (x, speed, alarm, argument0 ...), in registration order.
 const std::vector<std::string>& builtin_variable_names();
@@ -421,6 +437,10 @@ class GamePackageBuilder {
   // The next timeline index of the timeline chunk; likewise.
   int add_timeline(TimelineDef timeline);
   int add_empty_timeline();
+  // The next background index of the background chunk; likewise.
+  int add_background(BackgroundDef background);
+  int add_empty_background();
+  int background_index(const std::string& name) const;
   // Index of a named object or room, or -1.
   int object_index(const std::string& name) const;
   int room_index(const std::string& name) const;
@@ -503,6 +523,8 @@ class GamePackageBuilder {
   std::unique_ptr<Chunk> build_object_chunk();
   std::unique_ptr<Chunk> build_room_chunk();
   std::unique_ptr<Chunk> build_timeline_chunk();
+  std::unique_ptr<Chunk> build_background_chunk();
+  std::vector<std::optional<BackgroundDef>> backgrounds_;
   std::unique_ptr<Chunk> build_texture_page_item_chunk();
   std::unique_ptr<Chunk> build_texture_chunk();
   std::unique_ptr<Chunk> build_embedded_image_chunk();

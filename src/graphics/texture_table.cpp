@@ -9,6 +9,7 @@
 #include "graphics/bitmap32.h"
 #include "graphics/device_textures.h"
 #include "graphics/surfaces.h"
+#include "graphics/texture_images.h"
 
 TextureEntry** g_Textures = nullptr;
 int32_t g_TextureCount = 0;
@@ -148,6 +149,43 @@ float GR_Texture_GetUVHeight(int32_t id) {
 // GL keeps no resource priorities and uploads a texture when it is made:
 // there is nothing to preload or rank.
 void GR_Texture_Preload(int32_t) {}
+
+uint32_t* Graphics_GetTexturePixels(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height) {
+  const CTexture* texture = GR_Texture_GetNative(id);
+  if (texture == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0) return nullptr;
+  const uint32_t* image = nullptr;
+  uint32_t* decoded = nullptr;
+  int32_t imageWidth = 0, imageHeight = 0;
+  if (texture->keptPixels != nullptr && texture->formatKind == kTextureFormatArgb8) {
+    image = reinterpret_cast<const uint32_t*>(texture->keptPixels);
+    imageWidth = texture->width;
+    imageHeight = texture->height;
+  } else if (texture->fileData != nullptr) {
+    const size_t size = (size_t)texture->fileDataSize;
+    RawBlock raw;
+    if (RawBlock_Is(texture->fileData, size)) {
+      if (RawBlock_Read(texture->fileData, size, &raw) && raw.bytesPerPixel == 4) {
+        decoded = static_cast<uint32_t*>(MM_Alloc((size_t)raw.width * raw.height * 4));
+        RawBlock_Convert(raw, reinterpret_cast<uint8_t*>(decoded));
+        imageWidth = raw.width;
+        imageHeight = raw.height;
+      }
+    } else {
+      // Decoded as the device texture was made from it.
+      decoded = TextureFile_Decode(texture->fileData, size, &imageWidth, &imageHeight, g_CreateTexturesOnDemand != 0);
+    }
+    image = decoded;
+  }
+  uint32_t* out = nullptr;
+  if (image != nullptr && (int64_t)x + width <= imageWidth && (int64_t)y + height <= imageHeight) {
+    out = static_cast<uint32_t*>(MM_Alloc((size_t)width * height * 4));
+    for (int32_t row = 0; row < height; row++) {
+      std::memcpy(out + (size_t)row * width, image + (size_t)(y + row) * imageWidth + x, (size_t)width * 4);
+    }
+  }
+  MM_Free(decoded);
+  return out;
+}
 void GR_Texture_SetPriority(int32_t, int32_t) {}
 
 void GR_Texture_FlushAll() {

@@ -67,6 +67,11 @@ void GR_Texture_Free(int32_t id);
 float GR_Texture_GetUVWidth(int32_t id);
 float GR_Texture_GetUVHeight(int32_t id);
 void GR_Texture_Preload(int32_t id);
+// A new managed block (MM_Free it) of the width x height pixels (0xAARRGGBB,
+// rows from the top) at (x, y) of the texture's image, read from the pixels
+// it keeps or the image data it was made from; null when the texture keeps
+// neither (a render target) or the rectangle does not lie inside the image.
+uint32_t* Graphics_GetTexturePixels(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
 void GR_Texture_SetPriority(int32_t id, int32_t priority);
 void GR_Texture_FlushAll();
 void GR_Texture_ResetTable();

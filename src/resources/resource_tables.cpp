@@ -9,13 +9,11 @@ namespace {
 // The names the package's chunks file; ResourceTables_Clear empties them.
 struct ResourceNameTables {
   NameTable sprites;
-  NameTable backgrounds;
   NameTable fonts;
 };
 ResourceNameTables s_ResourceNames;
 
 NameTable& s_sprites = s_ResourceNames.sprites;
-NameTable& s_backgrounds = s_ResourceNames.backgrounds;
 NameTable& s_fonts = s_ResourceNames.fonts;
 
 }  // namespace
@@ -27,12 +25,6 @@ CSprite* Sprite_Get(int32_t index) { return nullptr; }  // no sprite records unt
 int32_t Sprite_Find(const char* name) { return s_sprites.FindFirst(name); }
 int32_t Sprite_AddNamed(const char* name) { return s_sprites.Add(name); }
 
-int32_t Background_Count() { return s_backgrounds.count; }
-bool Background_Exists(int32_t index) { return s_backgrounds.Exists(index); }
-const char* Background_GetName(int32_t index) { return s_backgrounds.GetName(index); }
-int32_t Background_Find(const char* name) { return s_backgrounds.FindFirst(name); }
-int32_t Background_AddNamed(const char* name) { return s_backgrounds.Add(name); }
-
 int32_t Font_Count() { return s_fonts.count; }
 bool Font_Exists(int32_t index) { return s_fonts.Exists(index); }
 const char* Font_GetName(int32_t index) { return s_fonts.GetName(index); }
@@ -41,7 +33,7 @@ int32_t Font_AddNamed(const char* name) { return s_fonts.Add(name); }
 
 void ResourceTables_Clear() {
   s_sprites.Clear();
-  s_backgrounds.Clear();
+  Background_Clear();
   s_fonts.Clear();
 }
 

@@ -1,9 +1,12 @@
 // The sprite, background and font tables as the rest of the runtime sees
 // them: counts, names and look-ups by name. Until the graphic resources are
 // loaded from the package the tables start empty; entries can be added by
-// name (the package loader, and tests of asset-name look-ups).
+// name (the package loader, and tests of asset-name look-ups). The
+// background table keeps real records (background_table.h).
 #pragma once
 #include <cstdint>
+
+#include "resources/background_table.h"
 
 struct CSprite;
 
@@ -15,12 +18,6 @@ int32_t Sprite_Find(const char* name);      // -1 when there is none
 // Appends a sprite slot holding a sprite of that name (no image data yet);
 // returns its index.
 int32_t Sprite_AddNamed(const char* name);
-
-int32_t Background_Count();
-bool Background_Exists(int32_t index);
-const char* Background_GetName(int32_t index);
-int32_t Background_Find(const char* name);  // first match among occupied slots
-int32_t Background_AddNamed(const char* name);
 
 int32_t Font_Count();
 bool Font_Exists(int32_t index);

@@ -147,6 +147,10 @@ bool ReadEmbeddedImageChunk(const uint8_t* data, uint32_t size, const PackageIma
   return GR_EmbeddedImage_Load(data, size, image, error);
 }
 
+bool ReadBackgroundChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  return Background_Load(data, size, image, error);
+}
+
 bool ReadCodeChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
   return Code_LoadChunk(data, size, image, error);
 }
@@ -180,7 +184,7 @@ constexpr ChunkReaderDef kChunkReaders[] = {
     {Package_Tag("SOND"), ChunkPass::None, nullptr},
     {Package_Tag("AGRP"), ChunkPass::None, nullptr},
     {Package_Tag("SPRT"), ChunkPass::None, nullptr},
-    {Package_Tag("BGND"), ChunkPass::None, nullptr},
+    {Package_Tag("BGND"), ChunkPass::Main, ReadBackgroundChunk},
     {Package_Tag("PATH"), ChunkPass::None, nullptr},
     {Package_Tag("SHDR"), ChunkPass::None, nullptr},
     {Package_Tag("FONT"), ChunkPass::None, nullptr},
@@ -297,7 +301,13 @@ bool PrepareGame(std::string* error) {
       {"Room_Prepare() \n", [] { return true; }, ""},
       // The sound systems have no reader yet: nothing to prepare.
       {"Sound_Prepare() \n", [] { return true; }, "Failed to prepare the sounds."},
-      {"InitGraphics() \n", [] { return true; }, ""},
+      {"InitGraphics() \n",
+       [] {
+         g_VerboseConsole->Output("Background_InitTextures()\n");
+         Background_InitTextures();
+         return true;
+       },
+       ""},
   };
   for (const Step& s : steps) {
     g_VerboseConsole->Output("%s", s.log);
@@ -312,6 +322,8 @@ bool PrepareGame(std::string* error) {
 }
 
 void Package_Free() {
+  // The package's backgrounds draw through items in the package image.
+  Background_Clear();
   TimeLine_Free();
   Options_Free();
   Language_Free();

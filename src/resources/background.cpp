@@ -1,0 +1,289 @@
+#include "resources/background.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/byte_reader.h"
+#include "core/console.h"
+#include "core/file_layer.h"
+#include "core/memory_manager.h"
+#include "graphics/bitmap32.h"
+#include "graphics/device_textures.h"
+#include "graphics/image_files.h"
+#include "graphics/texture_table.h"
+#include "graphics/textured_quads.h"
+#include "resources/memory_bitmap.h"
+
+namespace {
+
+float Radians(float degrees) { return degrees * 3.1415927f / 180.0f; }
+
+// A page item's fields are 16-bit.
+int16_t ItemSide(int64_t v) { return (int16_t)std::clamp<int64_t>(v, 0, INT16_MAX); }
+
+bool StartsWith(const uint8_t* data, int32_t size, const char* signature, int32_t length) {
+  return size >= length && std::memcmp(data, signature, (size_t)length) == 0;
+}
+
+// Decodes image bytes by their first bytes: JPEG, GIF, PNG, each tried only
+// when its signature matches. A new managed block of w x h pixels, or null.
+uint32_t* DecodeImage(const uint8_t* data, int32_t size, int32_t* w, int32_t* h) {
+  if (data == nullptr || size <= 0) return nullptr;
+  uint32_t* pixels = nullptr;
+  if (StartsWith(data, size, "\xFF\xD8\xFF", 3)) pixels = JPEG_Decode(data, size, w, h);
+  if (pixels == nullptr && StartsWith(data, size, "GIF8", 4)) pixels = GIF_Decode(data, size, w, h);
+  if (pixels == nullptr && StartsWith(data, size, "\x89PNG", 4)) {
+    const uint32_t* decoded = PNG_Decode(data, size, w, h, true);
+    if (decoded != nullptr && *w > 0 && *h > 0) {
+      pixels = static_cast<uint32_t*>(MM_Alloc((size_t)*w * *h * 4));
+      std::memcpy(pixels, decoded, (size_t)*w * *h * 4);
+    }
+    PNG_FreeDecoded();
+  }
+  return pixels;
+}
+
+}  // namespace
+
+CBackground::~CBackground() { ClearImage(); }
+
+intptr_t CBackground::GetTexture() const {
+  return pageEntry != nullptr ? reinterpret_cast<intptr_t>(pageEntry) : texture;
+}
+
+uint32_t CBackground::GetTileId(int32_t tile, int32_t frame) const {
+  if (tileIds == nullptr || tile < 0 || tile >= tileCount || frame < 0 || frame >= framesPerTile) return 0;
+  return ReadU32(tileIds + ((size_t)tile * framesPerTile + frame) * 4);
+}
+
+// ---- Drawing ----
+
+bool CBackground::Draw(float x, float y) const {
+  return pageEntry ? GR_TPageEntry_DrawSimple(pageEntry, x, y) : GR_Texture_Draw(texture, x, y);
+}
+
+bool CBackground::DrawExt(float x, float y, float xScale, float yScale, float angle, uint32_t colour,
+                          float alpha) const {
+  const float radians = Radians(angle);
+  return pageEntry ? GR_TPageEntry_Draw(pageEntry, 0, 0, x, y, xScale, yScale, radians, colour, alpha)
+                   : GR_Texture_DrawExt(texture, 0, 0, x, y, xScale, yScale, radians, colour, alpha);
+}
+
+bool CBackground::DrawStretched(float x, float y, float w, float h, uint32_t colour, float alpha) const {
+  if (w <= 0 || h <= 0 || width <= 0 || height <= 0) return true;
+  return DrawExt(x, y, w / (float)width, h / (float)height, 0, colour, alpha);
+}
+
+bool CBackground::DrawPart(float left, float top, float w, float h, float x, float y, float xScale, float yScale,
+                           uint32_t colour, float alpha) const {
+  return pageEntry ? GR_TPageEntry_DrawPart(pageEntry, left, top, w, h, x, y, xScale, yScale, 0, colour, alpha)
+                   : GR_Texture_DrawPart(texture, left, top, w, h, x, y, xScale, yScale, 0, colour, alpha);
+}
+
+bool CBackground::DrawGeneral(float left, float top, float w, float h, float x, float y, float xScale, float yScale,
+                              float angle, uint32_t colour1, uint32_t colour2, uint32_t colour3, uint32_t colour4,
+                              float alpha) const {
+  const float radians = Radians(angle);
+  return pageEntry ? GR_TPageEntry_DrawGeneral(pageEntry, left, top, w, h, x, y, xScale, yScale, radians, colour1,
+                                               colour2, colour3, colour4, alpha)
+                   : GR_Texture_DrawGeneral(texture, left, top, w, h, x, y, xScale, yScale, radians, colour1,
+                                            colour2, colour3, colour4, alpha);
+}
+
+bool CBackground::DrawTiled(float x, float y, float xScale, float yScale, bool tileHorizontally, bool tileVertically,
+                            float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
+                            float alpha) const {
+  return pageEntry ? GR_TPageEntry_DrawTiled(pageEntry, 0, 0, x, y, xScale, yScale, tileHorizontally,
+                                             tileVertically, areaLeft, areaTop, areaWidth, areaHeight, colour, alpha)
+                   : GR_Texture_DrawTiled(texture, 0, 0, x, y, xScale, yScale, tileHorizontally, tileVertically,
+                                          areaLeft, areaTop, areaWidth, areaHeight, colour, alpha);
+}
+
+// ---- Image state ----
+
+void CBackground::ClearImage() {
+  delete bitmap;
+  bitmap = nullptr;
+  if (texture >= 0) GR_Texture_Free(texture);
+  texture = -1;
+  if (ownsPageEntry) MM_Free(pageEntry);
+  pageEntry = nullptr;
+  ownsPageEntry = 0;
+  width = height = 0;
+}
+
+void CBackground::RefreshTexture() {
+  if (texture >= 0) GR_Texture_Free(texture);
+  texture = bitmap != nullptr && bitmap->valid ? GR_Texture_CreateFromBitmap32(bitmap) : -1;
+  if (preload && texture >= 0) GR_Texture_Preload(texture);
+}
+
+void CBackground::MakeOwnPageEntry() {
+  if (pageEntry != nullptr && !ownsPageEntry) return;
+  if (pageEntry == nullptr) pageEntry = static_cast<TPageEntry*>(MM_Alloc(sizeof(TPageEntry)));
+  ownsPageEntry = 1;
+  const int16_t w = ItemSide(bitmap ? bitmap->width : 0), h = ItemSide(bitmap ? bitmap->height : 0);
+  *pageEntry = TPageEntry{0, 0, w, h, 0, 0, w, h, w, h, (int16_t)texture};
+}
+
+// ---- Run-time creation ----
+
+void CBackground::BitmapFrom(TBitmap* source, bool removeBack, bool smooth, bool keep32) {
+  bitmap = new CBitmap32();
+  if (keep32) {
+    Bitmap32_From32BitTBitmap(bitmap, source, removeBack, smooth);
+  } else {
+    Bitmap32_FromTBitmap(bitmap, source, removeBack, smooth);
+  }
+}
+
+void CBackground::CreateFromBitmap(TBitmap* source, bool removeBack, bool smoothEdges, bool preloadTexture,
+                                   bool keep32) {
+  ClearImage();
+  transparent = removeBack;
+  smooth = smoothEdges;
+  preload = preloadTexture;
+  width = source ? source->GetWidth() : 0;
+  height = source ? source->GetHeight() : 0;
+  const int32_t limit = Graphics_GetMaxTextureSize();
+  if (width > limit || height > limit) {
+    g_DebugConsole->Output("Error creating background: image width or height exceeds maximum texture size of %d\n",
+                           limit);
+    width = std::min(width, limit);
+    height = std::min(height, limit);
+    // The script colour 0xFFFF0000 (blue) in place of the image.
+    CBitmap32 blue;
+    blue.ConstructFilled(width, height, 0xFFFF0000u);
+    TBitmap* replacement = Bitmap32_ToTBitmap32(&blue);
+    BitmapFrom(replacement, removeBack, smoothEdges, keep32);
+    delete replacement;
+  } else {
+    BitmapFrom(source, removeBack, smoothEdges, keep32);
+  }
+  width = bitmap->width;
+  height = bitmap->height;
+  RefreshTexture();
+  MakeOwnPageEntry();
+}
+
+void CBackground::CreateFilled(int32_t w, int32_t h, uint32_t colour, bool preloadTexture) {
+  ClearImage();
+  transparent = smooth = 0;
+  preload = preloadTexture;
+  bitmap = new CBitmap32();
+  bitmap->ConstructFilled(w, h, colour);
+  width = bitmap->width;
+  height = bitmap->height;
+  RefreshTexture();
+  MakeOwnPageEntry();
+}
+
+void CBackground::CreateGradient(int32_t w, int32_t h, uint32_t colour1, uint32_t colour2, int32_t kind,
+                                 bool preloadTexture) {
+  ClearImage();
+  transparent = smooth = 0;
+  preload = preloadTexture;
+  bitmap = new CBitmap32();
+  bitmap->ConstructGradient(w, h, colour1, colour2, kind);
+  width = bitmap->width;
+  height = bitmap->height;
+  RefreshTexture();
+  MakeOwnPageEntry();
+}
+
+bool CBackground::SetAlphaFrom(const CBackground* other) {
+  if (other == nullptr || bitmap == nullptr || other->bitmap == nullptr) {
+    g_DebugConsole->Output("Both bitmaps need to be duplicated first\n");
+    return false;
+  }
+  bitmap->SetAlphaFromIntensity(other->bitmap);
+  RefreshTexture();
+  MakeOwnPageEntry();
+  return true;
+}
+
+bool CBackground::LoadFromData(const char* name, const uint8_t* data, int32_t size, bool removeBack,
+                               bool smoothEdges, bool preloadTexture, bool keep32) {
+  int32_t w = 0, h = 0;
+  uint32_t* pixels = DecodeImage(data, size, &w, &h);
+  if (pixels == nullptr) {
+    g_DebugConsole->Output("Failed to decode background data in %s\n", name ? name : "");
+    ClearImage();
+    return false;
+  }
+  const BitmapLoader loader(pixels, w, h);
+  MM_Free(pixels);
+  TBitmap* image = loader.GetBitmap(0);
+  CreateFromBitmap(image, removeBack, smoothEdges, preloadTexture, keep32);
+  delete image;
+  return bitmap != nullptr && bitmap->valid;
+}
+
+bool CBackground::LoadFromFile(const char* name, bool removeBack, bool smoothEdges, bool preloadTexture,
+                               bool keep32) {
+  size_t size = 0;
+  uint8_t* data = LoadSave_SaveFileExists(name) ? LoadSave_ReadSaveFile(name, &size) : nullptr;
+  if (data == nullptr) data = LoadSave_ReadGameFile(name, &size);
+  if (data == nullptr) return false;
+  const bool loaded = size <= INT32_MAX &&
+                      LoadFromData(name, data, (int32_t)size, removeBack, smoothEdges, preloadTexture, keep32);
+  MM_Free(data);
+  return loaded;
+}
+
+void CBackground::Assign(const CBackground* other) {
+  if (other == nullptr || other == this) return;
+  ClearImage();
+  width = other->width;
+  height = other->height;
+  transparent = other->transparent;
+  smooth = other->smooth;
+  preload = other->preload;
+  const bool sharesItem = other->pageEntry != nullptr && !other->ownsPageEntry;
+  if (sharesItem) pageEntry = other->pageEntry;
+  if (other->bitmap != nullptr) {
+    bitmap = new CBitmap32();
+    bitmap->ConstructCopy(other->bitmap);
+  }
+  RefreshTexture();
+  if (!sharesItem) MakeOwnPageEntry();
+}
+
+bool CBackground::BitmapFromTexturePage() {
+  if (bitmap != nullptr || pageEntry == nullptr) return false;
+  const TPageEntry item = *pageEntry;
+  uint32_t* pixels =
+      Graphics_GetTexturePixels(item.texturePage, item.sourceX, item.sourceY, item.sourceWidth, item.sourceHeight);
+  if (pixels == nullptr) return false;
+  // The item was packed at 1 / scale of its size. A target narrower than its
+  // source (or a damaged item) gives 0: taken as 1.
+  const int32_t scale = std::max(1, item.sourceWidth > 0 ? item.targetWidth / item.sourceWidth : 1);
+  const int32_t w = std::max(item.boundingWidth / scale, 1), h = std::max(item.boundingHeight / scale, 1);
+  TBitmap frame;
+  frame.SetWidth(w);
+  frame.SetHeight(h);
+  uint8_t* rows = frame.Lock(0, nullptr, nullptr);
+  if (rows == nullptr) {
+    MM_Free(pixels);
+    return false;
+  }
+  // The source rows at the target offset, clipped to the frame.
+  const int32_t left = item.targetX / scale, top = item.targetY / scale;
+  for (int32_t row = 0; row < item.sourceHeight; row++) {
+    const int32_t y = top + row;
+    if (y < 0 || y >= h) continue;
+    const int32_t first = std::max(0, -left), last = std::min<int32_t>(item.sourceWidth, w - left);
+    if (last <= first) continue;
+    std::memcpy(rows + ((size_t)y * w + left + first) * 4, pixels + (size_t)row * item.sourceWidth + first,
+                (size_t)(last - first) * 4);
+  }
+  MM_Free(pixels);
+  bitmap = new CBitmap32();
+  Bitmap32_From32BitTBitmap(bitmap, &frame, false, false);
+  if (!ownsPageEntry) pageEntry = nullptr;
+  RefreshTexture();
+  MakeOwnPageEntry();
+  pageEntry->targetWidth = pageEntry->boundingWidth = ItemSide((int64_t)bitmap->width * scale);
+  pageEntry->targetHeight = pageEntry->boundingHeight = ItemSide((int64_t)bitmap->height * scale);
+  return true;
+}
