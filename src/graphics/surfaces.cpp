@@ -33,7 +33,9 @@ struct SurfaceStackEntry {
 
 SurfaceStackEntry s_Stack[kStackDepth];
 int32_t s_StackDepth = 0;
-// Ids are taken from here upward and never given out again.
+// Ids are taken from here upward and never given out again: the counter
+// lasts the whole process on purpose (a restart keeps counting), while the
+// surfaces themselves go with the texture table at the end of every pass.
 int32_t s_NextId = 0;
 SurfaceWorldHooks s_Hooks;
 

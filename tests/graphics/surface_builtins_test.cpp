@@ -17,10 +17,10 @@
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
 #include "image_oracle.h"
-#include "offscreen_gl.h"
 #include "python_oracle.h"
 #include "run_harness.h"
 #include "save_area_fixture.h"
+#include "surface_device_test.h"
 
 namespace {
 
@@ -38,23 +38,14 @@ class SaveArea : public SaveAreaFixture {
 
 using Arg = std::variant<double, std::string>;
 
-class SurfaceBuiltinsTest : public testsupport::OffscreenDeviceTest {
+class SurfaceBuiltinsTest : public SurfaceDeviceTest {
  protected:
-  SurfaceBuiltinsTest() : OffscreenDeviceTest(32, 16) {}
+  SurfaceBuiltinsTest() : SurfaceDeviceTest(32, 16) {}
 
   void SetUp() override {
-    OffscreenDeviceTest::SetUp();
-    if (IsSkipped()) return;
+    SurfaceDeviceTest::SetUp();
     int32_t id;
-    if (!Function_Find("surface_create", &id)) Surface_RegisterFunctions();
-    GR_D3D_SetViewport(0, 0, width_, height_);
-    GR_D3D_SetView(0, 0, (float)width_, (float)height_, 0);
-  }
-
-  void TearDown() override {
-    if (context_ != nullptr) GR_Texture_FreeAll();
-    g_AppSurfaceState = AppSurfaceState{};
-    OffscreenDeviceTest::TearDown();
+    if (!IsSkipped() && !Function_Find("surface_create", &id)) Surface_RegisterFunctions();
   }
 
   static RValue Call(const char* name, const std::vector<Arg>& args) {
@@ -95,12 +86,6 @@ class SurfaceBuiltinsTest : public testsupport::OffscreenDeviceTest {
   }
 };
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
-  return count;
-}
-
 TEST_F(SurfaceBuiltinsTest, MisuseIsReportedOnceAndChangesNothing) {
   harness::ErrorCapture errors;
   const int32_t id = (int32_t)Number("surface_create", {8.0, 8.0});
@@ -131,24 +116,24 @@ TEST_F(SurfaceBuiltinsTest, MisuseIsReportedOnceAndChangesNothing) {
   };
   for (const auto& call : missing) {
     SCOPED_TRACE(call.name);
-    const size_t before = Count(errors.Reports(), kMissing);
+    const size_t before = CountOf(errors.Reports(), kMissing);
     EXPECT_EQ(Number(call.name, call.args), 0);
-    EXPECT_EQ(Count(errors.Reports(), kMissing), before + 1);
+    EXPECT_EQ(CountOf(errors.Reports(), kMissing), before + 1);
   }
 
   const int32_t live = (int32_t)Number("surface_create", {8.0, 8.0});
   for (const std::vector<Arg>& size : std::vector<std::vector<Arg>>{{0.0, 10.0}, {8193.0, 10.0}, {10.0, -1.0}}) {
     EXPECT_EQ(Number("surface_resize", {(double)live, size[0], size[1]}), 0);
   }
-  EXPECT_EQ(Count(errors.Reports(), "Invalid surface dimensions"), 3u);
+  EXPECT_EQ(CountOf(errors.Reports(), "Invalid surface dimensions"), 3u);
   EXPECT_EQ(GR_Surface_GetWidth(live), 8);
   EXPECT_EQ(Number("surface_resize", {(double)id, 10.0, 10.0}), 0);
-  EXPECT_EQ(Count(errors.Reports(), "Surface does not exist"), 1u);
+  EXPECT_EQ(CountOf(errors.Reports(), "Surface does not exist"), 1u);
   EXPECT_EQ(Number("surface_resize", {(double)live, 8192.0, 2.0}), 1);
   EXPECT_EQ(GR_Surface_GetWidth(live), 8192);
 
   EXPECT_EQ(Number("surface_create_ext", {std::string("name"), 8.0, 8.0}), -1);
-  EXPECT_EQ(Count(errors.Reports(), "surface_create_ext() not supported"), 1u);
+  EXPECT_EQ(CountOf(errors.Reports(), "surface_create_ext() not supported"), 1u);
   EXPECT_TRUE(errors.Fatal().empty());
 }
 

@@ -20,30 +20,21 @@
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
 #include "graphics/textured_quads.h"
-#include "offscreen_gl.h"
 #include "python_oracle.h"
 #include "quad_frame_model.h"
+#include "surface_device_test.h"
 
 namespace {
 
 using testsupport::Rgba;
 
-class SurfacePixelsTest : public testsupport::OffscreenDeviceTest {
+class SurfacePixelsTest : public SurfaceDeviceTest {
  protected:
-  SurfacePixelsTest() : OffscreenDeviceTest(96, 64) {}
+  SurfacePixelsTest() : SurfaceDeviceTest(96, 64) {}
 
   void SetUp() override {
-    OffscreenDeviceTest::SetUp();
-    if (IsSkipped()) return;
-    testgraphics::SetPixelCamera(width_, height_);
-    GR_D3D_SetViewport(0, 0, width_, height_);
-    GR_D3D_SetView(0, 0, (float)width_, (float)height_, 0);
-    GR_Texture_SetInterpolation(false);
-  }
-
-  void TearDown() override {
-    if (context_ != nullptr) GR_Texture_FreeAll();
-    OffscreenDeviceTest::TearDown();
+    SurfaceDeviceTest::SetUp();
+    if (!IsSkipped()) GR_Texture_SetInterpolation(false);
   }
 };
 

@@ -16,30 +16,17 @@
 #include "graphics/graphics_device.h"
 #include "graphics/texture_table.h"
 #include "graphics/view_area.h"
-#include "offscreen_gl.h"
 #include "run_harness.h"
+#include "surface_device_test.h"
 
 namespace {
 
 constexpr const char* kStackFull =
     "surface stack is full - ensure surface_reset_target() is called for each surface_set_target().";
 
-class SurfacesTest : public testsupport::OffscreenDeviceTest {
+class SurfacesTest : public SurfaceDeviceTest {
  protected:
-  SurfacesTest() : OffscreenDeviceTest(32, 16) {}
-
-  void SetUp() override {
-    OffscreenDeviceTest::SetUp();
-    if (IsSkipped()) return;
-    GR_D3D_SetViewport(0, 0, width_, height_);
-    GR_D3D_SetView(0, 0, (float)width_, (float)height_, 0);
-  }
-
-  void TearDown() override {
-    if (context_ != nullptr) GR_Texture_FreeAll();
-    g_AppSurfaceState = AppSurfaceState{};
-    OffscreenDeviceTest::TearDown();
-  }
+  SurfacesTest() : SurfaceDeviceTest(32, 16) {}
 
   static std::array<int32_t, 4> Viewport() { return {g_Viewport[0], g_Viewport[1], g_Viewport[2], g_Viewport[3]}; }
   static std::array<float, 5> View() {
@@ -47,12 +34,6 @@ class SurfacesTest : public testsupport::OffscreenDeviceTest {
     return {v[0], v[1], v[2], v[3], v[4]};
   }
 };
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
-  return count;
-}
 
 TEST_F(SurfacesTest, IdsAreNeverGivenOutTwice) {
   const int32_t a = GR_Surface_Create(8, 8, -1);
@@ -163,10 +144,10 @@ TEST_F(SurfacesTest, TheNinthNestedSetIsRefusedAndTheStacksStayInStep) {
   std::array<int32_t, 9> ids;
   for (int i = 0; i < 9; i++) ids[i] = GR_Surface_Create(10 + i, 5 + i, -1);
   for (int i = 0; i < 8; i++) ASSERT_TRUE(GR_Surface_SetTarget(0, ids[i])) << i;
-  EXPECT_EQ(Count(errors.Reports(), kStackFull), 0u);
+  EXPECT_EQ(CountOf(errors.Reports(), kStackFull), 0u);
 
   EXPECT_FALSE(GR_Surface_SetTarget(0, ids[8]));
-  EXPECT_EQ(Count(errors.Reports(), kStackFull), 1u);
+  EXPECT_EQ(CountOf(errors.Reports(), kStackFull), 1u);
   EXPECT_EQ(GR_Surface_StackDepth(), 8);
   // Still drawing into the eighth.
   EXPECT_EQ(g_RenderTargets[0], ids[7]);
