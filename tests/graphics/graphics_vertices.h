@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "core/matrix.h"
+#include "graphics/drawing_settings.h"
 #include "graphics/graphics_device.h"
+#include "graphics/view_area.h"
 
 namespace testgraphics {
 
@@ -39,6 +41,17 @@ inline void SetPixelCamera(int width, int height) {
   Graphics_SetMatrix(kMatrixView, view);
   Graphics_SetMatrix(kMatrixProjection, projection);
   Graphics_SetMatrix(kMatrixWorld, world);
+}
+
+// The pixel camera with point sampling and the view area over the whole
+// target: images land pixel for pixel, and tiling covers the target.
+inline void SetPixelDrawing(int width, int height) {
+  SetPixelCamera(width, height);
+  GR_Texture_SetInterpolation(false);
+  g_ViewArea[0] = 0;
+  g_ViewArea[1] = 0;
+  g_ViewArea[2] = width;
+  g_ViewArea[3] = height;
 }
 
 }  // namespace testgraphics

@@ -105,12 +105,7 @@ TEST_F(TexturedQuadPixelsTest, PageItemsLandWhereTheModelPutsThem) {
   const std::vector<std::string> expected = oracle::RunPython(quadmodel::kQuadFrameModel, input.str());
   ASSERT_EQ(expected.size(), (size_t)height_);
 
-  testgraphics::SetPixelCamera(width_, height_);
-  GR_Texture_SetInterpolation(false);
-  g_ViewArea[0] = 0;
-  g_ViewArea[1] = 0;
-  g_ViewArea[2] = width_;
-  g_ViewArea[3] = height_;
+  testgraphics::SetPixelDrawing(width_, height_);
   Graphics_Clear(0xFF000000u, 1.0f, 0, 1);
   for (const Command& command : commands) {
     const ArgList& v = command.args;

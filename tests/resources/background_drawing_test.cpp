@@ -82,12 +82,7 @@ class BackgroundDrawing : public testsupport::OffscreenDeviceTest {
   void SetUp() override {
     OffscreenDeviceTest::SetUp();
     if (IsSkipped()) return;
-    testgraphics::SetPixelCamera(width_, height_);
-    GR_Texture_SetInterpolation(false);
-    g_ViewArea[0] = 0;
-    g_ViewArea[1] = 0;
-    g_ViewArea[2] = width_;
-    g_ViewArea[3] = height_;
+    testgraphics::SetPixelDrawing(width_, height_);
     Graphics_Clear(0xFF000000u, 1.0f, 0, 1);
   }
   void TearDown() override {

@@ -201,6 +201,38 @@ end
   EXPECT_EQ(u32(b, entry(b, "ROOM", 1) + 20), 0u);
 }
 
+// Records of 20 bytes in older packages; newer ones add the tile-set version,
+// and from version 2 the tile-set fields and the ids.
+TEST(ResourceChunks, BackgroundRecordsGrowWithThePackageAndTheTileSetVersion) {
+  struct Case {
+    int major;
+    const char* fields;
+    uint32_t size;
+  };
+  const Case cases[] = {{1, "tile_count=2 tiles 5 6", 20}, {2, "tileset_version=1", 24},
+                        {2, "columns=3 frames_per_tile=1 tile_count=2 frame_time=-7 tiles 5 6", 72}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    const std::string src = "general\n  version " + std::to_string(c.major) +
+                            " 0 0 0\nend\nbackground a preload=1 " + c.fields + "\nbackground -\nbackground b\n";
+    auto b = tools::build_package_from_source(src, "bg.txt");
+    const uint32_t chunk = pkgview::find(b, "BGND").data;
+    ASSERT_EQ(u32(b, chunk), 3u);
+    EXPECT_EQ(u32(b, chunk + 8), 0u);
+    const uint32_t a = entry(b, "BGND", 0);
+    EXPECT_EQ(entry(b, "BGND", 2) - a, c.size);
+    EXPECT_EQ(text_at(b, u32(b, a)), "a");
+    EXPECT_EQ(u32(b, a + 12), 1u);
+    EXPECT_EQ(u32(b, a + 16), 0u) << "no item";
+    if (c.size == 72) {
+      EXPECT_EQ(u32(b, a + 40), 3u);
+      EXPECT_EQ(u32(b, a + 48), 2u);
+      EXPECT_EQ(i32(b, a + 56), -7);
+      EXPECT_EQ(u32(b, a + 68), 6u);
+    }
+  }
+}
+
 TEST(ResourceChunks, FaultsNameTheirCause) {
   struct Case {
     const char* src;
@@ -216,6 +248,10 @@ TEST(ResourceChunks, FaultsNameTheirCause) {
       {"room r\n  instance 0 0 ghost\nend\n", "unknown object 'ghost'"},
       {"room r\n  wall 1\nend\n", "unknown room statement 'wall'"},
       {"room r record_version=70000\nend\n", "record_version is 16 bits"},
+      {"background b item=nothing\n", "unknown texture-page item 'nothing'"},
+      {"background b\nbackground b\n", "defined twice"},
+      {"background b colour=1\n", "unknown background field 'colour'"},
+      {"background b tiles 1 two\n", "a tile id takes a 32-bit number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.src);
