@@ -12,6 +12,7 @@
 #include "core/run_settings.h"
 #include "data/ds_services.h"
 #include "graphics/screen_read.h"
+#include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
 #include "io/async_requests.h"
 #include "resources/background.h"
@@ -27,7 +28,6 @@ struct BackgroundTable {
 BackgroundTable s_Table;
 
 struct BackgroundHooks {
-  SurfaceReadHook surfaceRead = nullptr;
   ImageDownloadStarter download = nullptr;
 };
 BackgroundHooks s_Hooks;
@@ -289,13 +289,15 @@ int32_t Background_CreateFromScreen(int32_t x, int32_t y, int32_t w, int32_t h, 
   return slot;
 }
 
-void Background_SetSurfaceReadHook(SurfaceReadHook hook) { s_Hooks.surfaceRead = hook; }
-
 int32_t Background_CreateFromSurface(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h, bool removeBack,
                                      bool smooth, bool preload, bool keep32) {
   const int32_t slot = Background_AddEmpty();
   int32_t readW = 0, readH = 0;
-  uint8_t* pixels = s_Hooks.surfaceRead ? s_Hooks.surfaceRead(surface, x, y, w, h, &readW, &readH) : nullptr;
+  uint8_t* pixels = w > 0 && h > 0 ? GR_Surface_ToBitmap(surface, x, y, w, h) : nullptr;
+  if (pixels != nullptr) {
+    readW = w;
+    readH = h;
+  }
   FillFromPixels(s_Table.records[slot], pixels, readW, readH, removeBack, smooth, preload, keep32);
   return slot;
 }

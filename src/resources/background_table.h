@@ -62,13 +62,8 @@ bool Background_Assign(int32_t destination, int32_t source);
 // also when nothing could be read (the slot then stays empty).
 int32_t Background_CreateFromScreen(int32_t x, int32_t y, int32_t w, int32_t h, bool removeBack, bool smooth,
                                     bool preload, bool keep32);
-// The same from a surface. Surfaces belong to the graphics layer above this
-// table's reach: their read-back arrives through this hook, which answers a
-// new managed block of *outW x *outH BGRA pixels (rows from the top) or
-// null. While it is empty no surface can be read.
-using SurfaceReadHook = uint8_t* (*)(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h, int32_t* outW,
-                                     int32_t* outH);
-void Background_SetSurfaceReadHook(SurfaceReadHook hook);
+// The same from a surface (nothing read for a missing surface: the slot
+// stays empty).
 int32_t Background_CreateFromSurface(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h, bool removeBack,
                                      bool smooth, bool preload, bool keep32);
 

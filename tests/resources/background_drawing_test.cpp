@@ -14,6 +14,8 @@
 
 #include "graphics/bitmap32.h"
 #include "graphics/drawing_settings.h"
+#include "graphics/graphics_device.h"
+#include "graphics/surfaces.h"
 #include "graphics/graphics_vertices.h"
 #include "graphics/texture_table.h"
 #include "graphics/vertex_batch.h"
@@ -189,6 +191,29 @@ TEST_F(BackgroundDrawing, EveryEntryPointDrawsWhereTheModelPutsIt) {
   EXPECT_EQ(screen->GetWidth(), w);
   EXPECT_EQ(screen->GetHeight(), h);
   EXPECT_EQ(std::vector<uint32_t>(screen->bitmap->buffer.pixels, screen->bitmap->buffer.pixels + w * h), pixels);
+}
+
+// A surface read into a background: its pixels with their own alpha, made
+// opaque by the general conversion; a missing surface leaves the slot empty.
+TEST_F(BackgroundDrawing, ASurfaceReadsIntoABackground) {
+  const int32_t surface = GR_Surface_Create(3, 2, -1);
+  ASSERT_GE(surface, 0);
+  ASSERT_TRUE(GR_Surface_SetTarget(0, surface));
+  Graphics_Clear(0x80302010u, 1.0f, 0, 1);  // 0xAABBGGRR
+  ASSERT_TRUE(GR_Surface_ResetTarget());
+  const CBackground* kept = Background_Get(Background_CreateFromSurface(surface, 0, 0, 2, 2, false, false, false, true));
+  ASSERT_NE(kept->bitmap, nullptr);
+  EXPECT_EQ(kept->GetWidth(), 2);
+  EXPECT_EQ(std::vector<uint32_t>(kept->bitmap->buffer.pixels, kept->bitmap->buffer.pixels + 4),
+            std::vector<uint32_t>(4, 0x80102030u));
+  const CBackground* opaque =
+      Background_Get(Background_CreateFromSurface(surface, 0, 0, 2, 2, false, false, false, false));
+  ASSERT_NE(opaque->bitmap, nullptr);
+  EXPECT_EQ(opaque->bitmap->buffer.pixels[0], 0xFF102030u);
+  const CBackground* missing =
+      Background_Get(Background_CreateFromSurface(surface + 100, 0, 0, 2, 2, false, false, false, true));
+  EXPECT_EQ(missing->GetWidth(), 0);
+  GR_Surface_Free(surface, false);
 }
 
 // A package's background loads with the device in place and draws from its

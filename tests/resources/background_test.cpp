@@ -74,7 +74,6 @@ class Backgrounds : public SaveAreaFixture {
   }
   void TearDown() override {
     Background_SetDownloadStarter(nullptr);
-    Background_SetSurfaceReadHook(nullptr);
     harness::ResetRun();
     GR_Texture_FreeAll();
     SaveAreaFixture::TearDown();
@@ -500,31 +499,6 @@ TEST_F(Backgrounds, DeletedSlotsStayEmptyAndNewOnesAreAppended) {
   EXPECT_EQ(Background_Find("__newbackground0"), -1);
   EXPECT_EQ(Background_AddEmpty(), b + 1);
   EXPECT_STREQ(Background_GetName(b + 1), "__newbackground2");
-}
-
-uint8_t* ReadSurface(int32_t surface, int32_t, int32_t, int32_t w, int32_t h, int32_t* outW, int32_t* outH) {
-  if (surface != 7) return nullptr;
-  auto* pixels = static_cast<uint32_t*>(MM_Alloc((size_t)w * h * 4));
-  for (int32_t i = 0; i < w * h; i++) pixels[i] = 0xFF102030u;
-  pixels[(h - 1) * w] = 0x40FFFFFFu;
-  *outW = w;
-  *outH = h;
-  return reinterpret_cast<uint8_t*>(pixels);
-}
-
-TEST_F(Backgrounds, SurfaceReadsMakeASlotEvenWhenNothingIsRead) {
-  // Without the surfaces' hook nothing can be read.
-  const int32_t none = Background_CreateFromSurface(7, 0, 0, 2, 2, false, false, false, true);
-  EXPECT_EQ(Background_Get(none)->GetWidth(), 0);
-  Background_SetSurfaceReadHook(ReadSurface);
-  EXPECT_EQ(Background_Get(Background_CreateFromSurface(3, 0, 0, 2, 2, false, false, false, true))->GetWidth(), 0)
-      << "a surface that does not exist";
-  // keep32 keeps the pixels' own alpha; the general conversion makes them opaque.
-  const CBackground* kept = Background_Get(Background_CreateFromSurface(7, 0, 0, 2, 2, false, false, false, true));
-  EXPECT_EQ(PixelsOf(kept->bitmap), (std::vector<uint32_t>{0xFF102030u, 0xFF102030u, 0x40FFFFFFu, 0xFF102030u}));
-  const CBackground* opaque =
-      Background_Get(Background_CreateFromSurface(7, 0, 0, 2, 2, false, false, false, false));
-  EXPECT_EQ(PixelsOf(opaque->bitmap), (std::vector<uint32_t>{0xFF102030u, 0xFF102030u, 0xFFFFFFFFu, 0xFF102030u}));
 }
 
 }  // namespace
