@@ -98,12 +98,6 @@ void Emit(CTexture* texture, const Corners& corners, const TexCoords& uv, const 
 
 uint32_t WhiteWithDrawAlpha() { return ((uint32_t)g_DrawAlpha << 24) | 0xFFFFFFu; }
 
-// alpha x 255 clamped to 0..255 and rounded to the nearest integer.
-uint32_t RoundedAlphaByte(float alpha) {
-  const float scaled = std::clamp(alpha * 255.0f, 0.0f, 255.0f);
-  return std::isnan(scaled) ? 0 : (uint32_t)std::nearbyint(scaled);
-}
-
 int32_t Truncate(double value) { return Crt_DoubleToInt32(value); }
 int32_t RoundToInt(double value) { return Crt_DoubleToInt32(std::nearbyint(value)); }
 
@@ -291,7 +285,7 @@ bool GR_TPageEntry_DrawGeneral(TPageEntry* item, float left, float top, float wi
                                uint32_t colour3, uint32_t colour4, float alpha) {
   const TextureEntry* slot = ItemSlot(item);
   if (slot == nullptr) return false;
-  const uint32_t a = RoundedAlphaByte(alpha);
+  const uint32_t a = GR_Alpha_ToRoundedByte(alpha);
   const CornerColours colours = MarkCorners({{Colour_ToVertex(colour1, a), Colour_ToVertex(colour2, a),
                                               Colour_ToVertex(colour3, a), Colour_ToVertex(colour4, a)}});
   const ClippedPart part = ClipToTarget(item, left, top, width, height, x, y, xScale, yScale, angle);
@@ -316,7 +310,7 @@ bool GR_Texture_DrawTiled(int32_t id, float xOrigin, float yOrigin, float x, flo
   const int32_t pitchX = Truncate(slot->width * xScale);
   const int32_t pitchY = Truncate(slot->height * yScale);
   if (pitchX <= 0 || pitchY <= 0) return false;
-  const uint32_t vertexColour = Colour_ToVertex(colour, RoundedAlphaByte(alpha));
+  const uint32_t vertexColour = Colour_ToVertex(colour, GR_Alpha_ToRoundedByte(alpha));
   // The edges of one tile from its cell; the tile itself is not rounded.
   const float leftOffset = -xScale * xOrigin;
   const float rightOffset = leftOffset + slot->width * xScale;
