@@ -29,6 +29,9 @@ struct ProjectionState {
   uint8_t usePerspective = 0;
   // The z every 2-D vertex writer gives its vertices.
   float drawDepth = 0.0f;
+  // Set while a 2-D orthographic projection of the 3-D projection setters
+  // is in force.
+  uint8_t spriteCulling = 0;
 };
 extern ProjectionState g_Projection;
 
@@ -38,6 +41,7 @@ inline uint8_t& g_ProjectionIsOrtho = g_Projection.isOrtho;
 inline float& g_ProjectionNear = g_Projection.nearZ;
 inline float& g_ProjectionFar = g_Projection.farZ;
 inline float& g_DrawDepth = g_Projection.drawDepth;
+inline uint8_t& g_SpriteCulling = g_Projection.spriteCulling;
 
 // With a device: flushes the batch, keeps the rectangle in g_Viewport and
 // sets the device viewport.
