@@ -7,6 +7,9 @@
 #include "game/motion_builtins.h"
 #include "game/room_game_builtins.h"
 #include "game/timeline_builtins.h"
+#include "graphics/draw_colour.h"
+#include "graphics/mode_3d_builtins.h"
+#include "graphics/primitive_builtins.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
 #include "io/file_builtins.h"
@@ -22,6 +25,19 @@ void RegisterGame(const BuiltinFormat&) {
   RoomGame_RegisterFunctions();
 }
 void RegisterMath(const BuiltinFormat&) { Math_RegisterFunctions(); }
+void RegisterGraphic(const BuiltinFormat&) {
+  GR_RegisterDrawColourFunctions();
+  GR_RegisterPrimitiveFunctions();
+}
+void Register3D(const BuiltinFormat& format) {
+  // Only older-format packages have the d3d_ names; newer ones start
+  // drawing in white.
+  if (!format.packageV2) {
+    GR_Register3DModeFunctions();
+  } else {
+    GR_Draw_SetColour(0xFFFFFF);
+  }
+}
 void RegisterFile(const BuiltinFormat&) { File_RegisterFunctions(); }
 void RegisterResource(const BuiltinFormat&) { Timeline_RegisterFunctions(); }
 void RegisterMisc(const BuiltinFormat&) { Misc_RegisterFunctions(); }
@@ -45,12 +61,12 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"HighScore", nullptr},
     {"Game", RegisterGame},
     {"Math", RegisterMath},
-    {"Graphic", nullptr},
+    {"Graphic", RegisterGraphic},
     {"Action", nullptr},
     {"File", RegisterFile},
     {"Resource", RegisterResource},
     {"Interaction", nullptr},
-    {"3D", nullptr},
+    {"3D", Register3D},
     {"Particle", nullptr},
     {"Misc", RegisterMisc},
     {"DS", RegisterDataStructures},
