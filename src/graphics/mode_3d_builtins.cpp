@@ -1,14 +1,13 @@
 #include "graphics/mode_3d_builtins.h"
 
 #include "graphics/drawing_settings.h"
+#include "graphics/graphics_builtin_args.h"
 #include "graphics/mode_3d.h"
-#include "script/builtin_table.h"
 
 namespace {
 
-#define GRAPHICS_BUILTIN(fn) void fn(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+using namespace graphics_args;
 
-float F(RValue* args, int i) { return Arg_Float(args, i); }
 void SetTruth(RValue& result, bool value) { result = RValue_MakeReal(value ? 1.0 : 0.0); }
 
 GRAPHICS_BUILTIN(F_D3DStart) { SetTruth(result, GR_3D_SetMode(true)); }
@@ -71,45 +70,44 @@ GRAPHICS_BUILTIN(F_D3DTransformVertex) {
   }
 }
 
-#undef GRAPHICS_BUILTIN
-
-constexpr BuiltinDef Fixed(const char* name, BuiltinRoutine routine, int16_t count) {
-  return {name, routine, count, count, BUILTIN_FLAG_1};
+// Every name of the group has the flag 1.
+constexpr BuiltinDef Entry(const char* name, BuiltinRoutine routine, int16_t count) {
+  return Fixed(name, routine, count, BUILTIN_FLAG_1);
 }
 
 const BuiltinDef k3DModeFunctions[] = {
-    Fixed("d3d_start", F_D3DStart, 0),
-    Fixed("d3d_end", F_D3DEnd, 0),
-    Fixed("d3d_set_perspective", F_D3DSetPerspective, 1),
-    Fixed("d3d_set_hidden", F_D3DSetHidden, 1),
-    Fixed("d3d_set_depth", F_D3DSetDepth, 1),
+    Entry("d3d_start", F_D3DStart, 0),
+    Entry("d3d_end", F_D3DEnd, 0),
+    Entry("d3d_set_perspective", F_D3DSetPerspective, 1),
+    Entry("d3d_set_hidden", F_D3DSetHidden, 1),
+    Entry("d3d_set_depth", F_D3DSetDepth, 1),
 };
 
 const BuiltinDef k3DProjectionFunctions[] = {
-    Fixed("d3d_set_projection", F_D3DSetProjection, 9),
-    Fixed("d3d_set_projection_ext", F_D3DSetProjectionExt, 13),
-    Fixed("d3d_set_projection_ortho", F_D3DSetProjectionOrtho, 5),
-    Fixed("d3d_set_projection_perspective", F_D3DSetProjectionPerspective, 5),
-    Fixed("d3d_transform_set_identity", F_D3DTransformSetIdentity, 0),
-    Fixed("d3d_transform_set_translation", F_D3DTransformSetTranslation, 3),
-    Fixed("d3d_transform_set_scaling", F_D3DTransformSetScaling, 3),
-    Fixed("d3d_transform_set_rotation_x", F_D3DTransformSetRotationX, 1),
-    Fixed("d3d_transform_set_rotation_y", F_D3DTransformSetRotationY, 1),
-    Fixed("d3d_transform_set_rotation_z", F_D3DTransformSetRotationZ, 1),
-    Fixed("d3d_transform_set_rotation_axis", F_D3DTransformSetRotationAxis, 4),
-    Fixed("d3d_transform_add_translation", F_D3DTransformAddTranslation, 3),
-    Fixed("d3d_transform_add_scaling", F_D3DTransformAddScaling, 3),
-    Fixed("d3d_transform_add_rotation_x", F_D3DTransformAddRotationX, 1),
-    Fixed("d3d_transform_add_rotation_y", F_D3DTransformAddRotationY, 1),
-    Fixed("d3d_transform_add_rotation_z", F_D3DTransformAddRotationZ, 1),
-    Fixed("d3d_transform_add_rotation_axis", F_D3DTransformAddRotationAxis, 4),
-    Fixed("d3d_transform_stack_clear", F_D3DTransformStackClear, 0),
-    Fixed("d3d_transform_stack_empty", F_D3DTransformStackEmpty, 0),
-    Fixed("d3d_transform_stack_push", F_D3DTransformStackPush, 0),
-    Fixed("d3d_transform_stack_pop", F_D3DTransformStackPop, 0),
-    Fixed("d3d_transform_stack_top", F_D3DTransformStackTop, 0),
-    Fixed("d3d_transform_stack_discard", F_D3DTransformStackDiscard, 0),
-    Fixed("d3d_transform_vertex", F_D3DTransformVertex, 3),
+    Entry("d3d_set_projection", F_D3DSetProjection, 9),
+    Entry("d3d_set_projection_ext", F_D3DSetProjectionExt, 13),
+    Entry("d3d_set_projection_ortho", F_D3DSetProjectionOrtho, 5),
+    Entry("d3d_set_projection_perspective", F_D3DSetProjectionPerspective, 5),
+    Entry("d3d_transform_set_identity", F_D3DTransformSetIdentity, 0),
+    Entry("d3d_transform_set_translation", F_D3DTransformSetTranslation, 3),
+    Entry("d3d_transform_set_scaling", F_D3DTransformSetScaling, 3),
+    Entry("d3d_transform_set_rotation_x", F_D3DTransformSetRotationX, 1),
+    Entry("d3d_transform_set_rotation_y", F_D3DTransformSetRotationY, 1),
+    Entry("d3d_transform_set_rotation_z", F_D3DTransformSetRotationZ, 1),
+    Entry("d3d_transform_set_rotation_axis", F_D3DTransformSetRotationAxis, 4),
+    Entry("d3d_transform_add_translation", F_D3DTransformAddTranslation, 3),
+    Entry("d3d_transform_add_scaling", F_D3DTransformAddScaling, 3),
+    Entry("d3d_transform_add_rotation_x", F_D3DTransformAddRotationX, 1),
+    Entry("d3d_transform_add_rotation_y", F_D3DTransformAddRotationY, 1),
+    Entry("d3d_transform_add_rotation_z", F_D3DTransformAddRotationZ, 1),
+    Entry("d3d_transform_add_rotation_axis", F_D3DTransformAddRotationAxis, 4),
+    Entry("d3d_transform_stack_clear", F_D3DTransformStackClear, 0),
+    Entry("d3d_transform_stack_empty", F_D3DTransformStackEmpty, 0),
+    Entry("d3d_transform_stack_push", F_D3DTransformStackPush, 0),
+    Entry("d3d_transform_stack_pop", F_D3DTransformStackPop, 0),
+    Entry("d3d_transform_stack_top", F_D3DTransformStackTop, 0),
+    Entry("d3d_transform_stack_discard", F_D3DTransformStackDiscard, 0),
+    Entry("d3d_transform_vertex", F_D3DTransformVertex, 3),
 };
 
 }  // namespace

@@ -2,17 +2,14 @@
 
 #include "core/colour.h"
 #include "graphics/draw_colour.h"
+#include "graphics/graphics_builtin_args.h"
 #include "graphics/primitives_2d.h"
 #include "graphics/user_primitive.h"
-#include "script/builtin_table.h"
 
 namespace {
 
-#define GRAPHICS_BUILTIN(fn) void fn(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+using namespace graphics_args;
 
-float F(RValue* args, int i) { return Arg_Float(args, i); }
-uint32_t Colour(RValue* args, int i) { return (uint32_t)Arg_Int32(args, i); }
-bool B(RValue* args, int i) { return Arg_Bool(args, i); }
 // The outline flags read as reals: true above 0.
 bool Positive(RValue* args, int i) { return Arg_Real(args, i) > 0.0; }
 
@@ -88,12 +85,6 @@ GRAPHICS_BUILTIN(F_DrawVertexColour) { GR_Draw_VertexColour(F(args, 0), F(args, 
 GRAPHICS_BUILTIN(F_DrawVertexTexture) { GR_Draw_VertexTexture(F(args, 0), F(args, 1), F(args, 2), F(args, 3)); }
 GRAPHICS_BUILTIN(F_DrawVertexTextureColour) {
   GR_Draw_VertexTextureColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), Colour(args, 4), F(args, 5));
-}
-
-#undef GRAPHICS_BUILTIN
-
-constexpr BuiltinDef Fixed(const char* name, BuiltinRoutine routine, int16_t count) {
-  return {name, routine, count, count};
 }
 
 const BuiltinDef kDrawColourFunctions[] = {

@@ -13,19 +13,6 @@
 
 namespace {
 
-struct ColourVertex {
-  float x, y, z;
-  uint32_t colour;
-};
-static_assert(sizeof(ColourVertex) == 16);
-
-struct TexturedVertex {
-  float x, y, z;
-  uint32_t colour;
-  float u, v;
-};
-static_assert(sizeof(TexturedVertex) == 24);
-
 // Added to both coordinates of the shapes that take it (see the header).
 constexpr float kOffset = 1.0f;
 constexpr int32_t kMaxPrecision = 64;

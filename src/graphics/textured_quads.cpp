@@ -13,12 +13,6 @@
 
 namespace {
 
-struct QuadVertex {
-  float x, y, z;
-  uint32_t colour;
-  float u, v;
-};
-static_assert(sizeof(QuadVertex) == 24);
 constexpr int32_t kQuadVertexType = 24;
 
 // Below these angles (radians) an image is not turned at all; the general
@@ -84,7 +78,7 @@ CornerColours Colours(uint32_t colour, bool ids) {
 // Appends the quad as six vertices of a triangle list: top-left, top-right,
 // bottom-right, bottom-right, bottom-left, top-left.
 void Emit(CTexture* texture, const Corners& corners, const TexCoords& uv, const CornerColours& colours) {
-  auto* v = static_cast<QuadVertex*>(Graphics_AllocVerts(kPrimitiveTriangleList, texture, kQuadVertexType, 6));
+  auto* v = static_cast<TexturedVertex*>(Graphics_AllocVerts(kPrimitiveTriangleList, texture, kQuadVertexType, 6));
   if (v == nullptr) return;
   const float z = g_DrawDepth;
   const float u[4] = {uv.uLeft, uv.uRight, uv.uRight, uv.uLeft};
@@ -323,7 +317,8 @@ bool GR_Texture_DrawTiled(int32_t id, float xOrigin, float yOrigin, float x, flo
   for (int64_t j = FirstCell(x, pitchX, tileHorizontally, regionLeft); j < regionLeft + regionWidth; j += pitchX) {
     for (int64_t k = FirstCell(y, pitchY, tileVertically, regionTop); k < regionTop + regionHeight; k += pitchY) {
       // Fans never join a batch: every tile is a draw of its own.
-      auto* v = static_cast<QuadVertex*>(Graphics_AllocVerts(kPrimitiveTriangleFan, slot->texture, kQuadVertexType, 4));
+      auto* v =
+          static_cast<TexturedVertex*>(Graphics_AllocVerts(kPrimitiveTriangleFan, slot->texture, kQuadVertexType, 4));
       if (v == nullptr) return true;
       const float left = (float)j + leftOffset;
       const float right = (float)j + rightOffset;
@@ -388,7 +383,7 @@ bool GR_TPageEntry_DrawTiled(TPageEntry* item, float xOrigin, float yOrigin, flo
     const int32_t groupRows = std::min(rowsPerGroup, rows - row0);
     for (int32_t column0 = 0; column0 < columns; column0 += columnsPerPiece) {
       const int32_t pieceColumns = std::min(columnsPerPiece, columns - column0);
-      auto* v = static_cast<QuadVertex*>(
+      auto* v = static_cast<TexturedVertex*>(
           Graphics_AllocVerts(kPrimitiveTriangleList, slot->texture, kQuadVertexType, groupRows * pieceColumns * 6));
       if (v == nullptr) return true;
       const float z = g_DrawDepth;

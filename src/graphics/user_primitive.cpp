@@ -10,13 +10,6 @@
 
 namespace {
 
-struct PrimitiveVertex {
-  float x, y, z;
-  uint32_t colour;
-  float u, v;
-};
-static_assert(sizeof(PrimitiveVertex) == 24);
-
 struct UserPrimitive {
   int32_t kind = 0;
   int32_t count = 0;
@@ -27,7 +20,7 @@ struct UserPrimitive {
   const TPageEntry* item = nullptr;
   float pageWidth = 0.0f;
   float pageHeight = 0.0f;
-  PrimitiveVertex vertices[kUserPrimitiveMaxVertices];
+  TexturedVertex vertices[kUserPrimitiveMaxVertices];
 };
 UserPrimitive s_Primitive;
 
@@ -39,24 +32,6 @@ void Add(float x, float y, uint32_t colour, float u, float v) {
     v = (p.item->targetHeight * v + p.item->sourceY) / p.pageHeight;
   }
   p.vertices[p.count++] = {x, y, g_DrawDepth, colour, u, v};
-}
-
-int32_t PrimitiveCount(int32_t kind, int32_t n) {
-  switch (kind) {
-    case kPrimitivePointList:
-      return n;
-    case kPrimitiveLineList:
-      return n / 2;
-    case kPrimitiveLineStrip:
-      return n - 1;
-    case kPrimitiveTriangleList:
-      return n / 3;
-    case kPrimitiveTriangleStrip:
-    case kPrimitiveTriangleFan:
-      return n - 2;
-    default:
-      return 0;
-  }
 }
 
 }  // namespace
@@ -101,8 +76,8 @@ void GR_Draw_VertexTextureColour(float x, float y, float u, float v, uint32_t co
 
 void GR_Draw_PrimitiveEnd() {
   const UserPrimitive& p = s_Primitive;
-  if (PrimitiveCount(p.kind, p.count) <= 0) return;
-  auto* v = static_cast<PrimitiveVertex*>(Graphics_AllocVerts(p.kind, GR_Texture_GetNative(p.texture), 24, p.count));
+  if (Graphics_PrimitiveCount(p.kind, p.count) <= 0) return;
+  auto* v = static_cast<TexturedVertex*>(Graphics_AllocVerts(p.kind, GR_Texture_GetNative(p.texture), 24, p.count));
   if (v == nullptr) return;
   for (int32_t i = 0; i < p.count; i++) v[i] = p.vertices[i];
 }

@@ -138,7 +138,8 @@ for line in lines[1:]:
         pic.triangle([tl, tr, br], [c[0], c[1], c[2]])
         pic.triangle([tl, br, bl], [c[0], c[2], c[3]])
     elif kind == 'ellipse':
-        x1, y1, x2, y2, outline, n, cc, ce = a[0] + 1, a[1] + 1, a[2] + 1, a[3] + 1, a[4], int(a[5]), int(a[6]), int(a[7])
+        x1, y1, x2, y2 = a[0] + 1, a[1] + 1, a[2] + 1, a[3] + 1
+        outline, n, cc, ce = a[4], int(a[5]), int(a[6]), int(a[7])
         cx, cy = (x1 + x2) / 2, (y1 + y2) / 2
         pts = ring(cx, cy, abs(x2 - x1) / 2, abs(y2 - y1) / 2, n)
         if outline:

@@ -23,7 +23,9 @@ namespace {
 constexpr int kPage = 16;
 
 // 0xAARRGGBB: red from x, green from y, so that each texel differs.
-uint32_t Texel(int x, int y) { return 0xFF000000u | (uint32_t)(x * 16 + 8) << 16 | (uint32_t)(y * 16 + 8) << 8 | 0x40u; }
+uint32_t Texel(int x, int y) {
+  return 0xFF000000u | (uint32_t)(x * 16 + 8) << 16 | (uint32_t)(y * 16 + 8) << 8 | 0x40u;
+}
 
 class UserPrimitiveTest : public testsupport::OffscreenDeviceTest {
  protected:
