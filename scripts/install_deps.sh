@@ -12,7 +12,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev zlib1g-dev libcurl4-openssl-dev
   libutf8proc-dev libdouble-conversion-dev libbox2d-dev libffi-dev
   lua5.4 luajit love python3 python3-numpy python3-pil pngcheck nodejs libboost-dev valgrind time
-  clang libclang-rt-14-dev lld
+  clang libclang-rt-14-dev lld libglm-dev
 )
 
 missing=()

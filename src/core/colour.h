@@ -28,6 +28,11 @@ uint32_t Colour_LerpF(uint32_t c1, uint32_t c2, float t);
 inline uint32_t Colour_ToVertex(uint32_t colour, uint32_t alpha) {
   return (alpha & 0xFF) << 24 | (colour & 0xFF) << 16 | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
 }
+// Red and blue exchanged, the other bytes kept: a script colour as a device
+// colour and back.
+inline uint32_t Colour_SwapRedBlue(uint32_t colour) {
+  return (colour & 0xFF00FF00u) | ((colour & 0xFFu) << 16) | ((colour >> 16) & 0xFFu);
+}
 // The low 24 bits of the colour under the alpha byte, as they are.
 uint32_t Colour_SetAlpha(uint32_t colour, uint32_t alpha);
 // 0xAARRGGBB from the low byte of each argument.

@@ -29,8 +29,8 @@ struct ProjectionState {
   uint8_t usePerspective = 0;
   // The z every 2-D vertex writer gives its vertices.
   float drawDepth = 0.0f;
-  // The sprite-culling flag the projection setters keep; the surface-target
-  // stack saves and restores it.
+  // Set while a 2-D orthographic projection of the 3-D projection setters
+  // is in force; the surface-target stack saves and restores it.
   uint8_t spriteCulling = 0;
 };
 extern ProjectionState g_Projection;

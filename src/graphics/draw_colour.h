@@ -27,6 +27,26 @@ inline uint32_t GR_Colour_ToARGB(uint32_t colour, float alpha) {
   return Colour_ToVertex(colour, Colour_FloatToByte(alpha));
 }
 
+// An alpha of 0..1 as a byte: clamped, times 255, rounded to the nearest
+// integer (halves to even); NaN gives 0.
+uint32_t GR_Alpha_ToRoundedByte(float alpha);
+
+// The draw colour becomes the script colour under the draw alpha.
+void GR_Draw_SetColour(uint32_t colour);
+// The draw alpha becomes the rounded byte of alpha; the draw colour keeps
+// its colour under it.
+void GR_Draw_SetAlpha(float alpha);
+// The draw colour as a script colour, its alpha byte kept in the top byte.
+uint32_t GR_Draw_GetColour();
+// The draw alpha as 0..1.
+float GR_Draw_GetAlpha();
+// A script colour from the low byte of each channel.
+inline uint32_t GR_Colour_MakeRGB(uint32_t red, uint32_t green, uint32_t blue) {
+  return (red & 0xFF) | (green & 0xFF) << 8 | (blue & 0xFF) << 16;
+}
+// A script colour under the draw alpha, as a vertex colour.
+inline uint32_t GR_Colour_WithDrawAlpha(uint32_t colour) { return Colour_ToVertex(colour, (uint32_t)g_DrawAlpha); }
+
 // The corners of an image, and the bits that tell them apart: the lowest bit
 // of blue and the lowest bit of red.
 enum QuadCorner : int { kCornerTopLeft = 0, kCornerTopRight = 1, kCornerBottomRight = 2, kCornerBottomLeft = 3 };

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "core/colour.h"
 #include "graphics/device_ops.h"
 #include "graphics/device_textures.h"
 #include "graphics/display_size.h"
@@ -31,11 +32,6 @@ constexpr uint32_t kShadeGouraud = 2;
 constexpr uint32_t kFogLinear = 3;
 
 GpuDrawingSettings& Settings() { return g_RenderStates.drawing; }
-
-// Red and blue exchanged: script colour to device colour and back.
-uint32_t SwapRedBlue(uint32_t colour) {
-  return (colour & 0xFF00FF00u) | ((colour & 0xFFu) << 16) | ((colour >> 16) & 0xFFu);
-}
 
 void SetStageInterpolation(int32_t stage, bool on) {
   Settings().interpolation[stage] = on ? 1 : 0;
@@ -113,7 +109,7 @@ void GR_3D_SetZWriteEnable(int32_t on) { g_RenderStates.SetRenderState(kRenderZW
 void GR_Draw_SetFog(bool on, uint32_t colour, int32_t start, int32_t end) {
   GpuDrawingSettings& settings = Settings();
   settings.fog = on ? 1 : 0;
-  settings.fogColour = 0xFF000000u | SwapRedBlue(colour & 0xFFFFFFu);
+  settings.fogColour = 0xFF000000u | Colour_SwapRedBlue(colour & 0xFFFFFFu);
   settings.fogStart = (float)(int16_t)(uint16_t)start;
   settings.fogEnd = (float)(int16_t)(uint16_t)end;
   if (!settings.fog) {
@@ -185,7 +181,7 @@ bool GR_Draw_ApplySettings() {
   Graphics_SetNormalizeNormals();
   g_RenderStates.SetRenderState(kRenderBlendEnable, 1);
   g_RenderStates.SetRenderState(kRenderZTestEnable, (g_3DMode && settings.hidden) ? 1 : 0);
-  GR_Draw_SetFog(settings.fog != 0, SwapRedBlue(settings.fogColour), (int32_t)settings.fogStart,
+  GR_Draw_SetFog(settings.fog != 0, Colour_SwapRedBlue(settings.fogColour), (int32_t)settings.fogStart,
                  (int32_t)settings.fogEnd);
   Graphics_SetTexture(g_BaseTextureStage, nullptr);
   GR_Texture_SetInterpolation(g_TextureInterpolation != 0);

@@ -24,6 +24,7 @@
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "graphics/device_textures.h"
+#include "graphics/texture_handles.h"
 #include "graphics/texture_table.h"
 
 EmbeddedImage* g_EmbeddedImages = nullptr;
@@ -284,4 +285,5 @@ void TexturePages_Free() {
   g_TextureIdsByPage = nullptr;
   s_PageCount = -1;
   FreeEmbeddedImages();
+  TextureItem_ForgetAllHandles();
 }

@@ -23,6 +23,7 @@ bool Package_RewriteTexturePageItems(const uint8_t* tpageChunk, uint32_t tpageSi
                                      std::string* error);
 
 // Frees g_TextureIdsByPage and the embedded-image table (both point into the
-// package, or are indexed by its pages) and forgets that the texture chunk
-// was read. The textures themselves stay in the texture table.
+// package, or are indexed by its pages), forgets that the texture chunk was
+// read and the handles of the package's items. The textures themselves stay
+// in the texture table.
 void TexturePages_Free();

@@ -13,12 +13,6 @@
 
 namespace {
 
-struct QuadVertex {
-  float x, y, z;
-  uint32_t colour;
-  float u, v;
-};
-static_assert(sizeof(QuadVertex) == 24);
 constexpr int32_t kQuadVertexType = 24;
 
 // Below these angles (radians) an image is not turned at all; the general
@@ -84,7 +78,7 @@ CornerColours Colours(uint32_t colour, bool ids) {
 // Appends the quad as six vertices of a triangle list: top-left, top-right,
 // bottom-right, bottom-right, bottom-left, top-left.
 void Emit(CTexture* texture, const Corners& corners, const TexCoords& uv, const CornerColours& colours) {
-  auto* v = static_cast<QuadVertex*>(Graphics_AllocVerts(kPrimitiveTriangleList, texture, kQuadVertexType, 6));
+  auto* v = static_cast<TexturedVertex*>(Graphics_AllocVerts(kPrimitiveTriangleList, texture, kQuadVertexType, 6));
   if (v == nullptr) return;
   const float z = g_DrawDepth;
   const float u[4] = {uv.uLeft, uv.uRight, uv.uRight, uv.uLeft};
@@ -97,12 +91,6 @@ void Emit(CTexture* texture, const Corners& corners, const TexCoords& uv, const 
 }
 
 uint32_t WhiteWithDrawAlpha() { return ((uint32_t)g_DrawAlpha << 24) | 0xFFFFFFu; }
-
-// alpha x 255 clamped to 0..255 and rounded to the nearest integer.
-uint32_t RoundedAlphaByte(float alpha) {
-  const float scaled = std::clamp(alpha * 255.0f, 0.0f, 255.0f);
-  return std::isnan(scaled) ? 0 : (uint32_t)std::nearbyint(scaled);
-}
 
 int32_t Truncate(double value) { return Crt_DoubleToInt32(value); }
 int32_t RoundToInt(double value) { return Crt_DoubleToInt32(std::nearbyint(value)); }
@@ -291,7 +279,7 @@ bool GR_TPageEntry_DrawGeneral(TPageEntry* item, float left, float top, float wi
                                uint32_t colour3, uint32_t colour4, float alpha) {
   const TextureEntry* slot = ItemSlot(item);
   if (slot == nullptr) return false;
-  const uint32_t a = RoundedAlphaByte(alpha);
+  const uint32_t a = GR_Alpha_ToRoundedByte(alpha);
   const CornerColours colours = MarkCorners({{Colour_ToVertex(colour1, a), Colour_ToVertex(colour2, a),
                                               Colour_ToVertex(colour3, a), Colour_ToVertex(colour4, a)}});
   const ClippedPart part = ClipToTarget(item, left, top, width, height, x, y, xScale, yScale, angle);
@@ -316,7 +304,7 @@ bool GR_Texture_DrawTiled(int32_t id, float xOrigin, float yOrigin, float x, flo
   const int32_t pitchX = Truncate(slot->width * xScale);
   const int32_t pitchY = Truncate(slot->height * yScale);
   if (pitchX <= 0 || pitchY <= 0) return false;
-  const uint32_t vertexColour = Colour_ToVertex(colour, RoundedAlphaByte(alpha));
+  const uint32_t vertexColour = Colour_ToVertex(colour, GR_Alpha_ToRoundedByte(alpha));
   // The edges of one tile from its cell; the tile itself is not rounded.
   const float leftOffset = -xScale * xOrigin;
   const float rightOffset = leftOffset + slot->width * xScale;
@@ -329,7 +317,8 @@ bool GR_Texture_DrawTiled(int32_t id, float xOrigin, float yOrigin, float x, flo
   for (int64_t j = FirstCell(x, pitchX, tileHorizontally, regionLeft); j < regionLeft + regionWidth; j += pitchX) {
     for (int64_t k = FirstCell(y, pitchY, tileVertically, regionTop); k < regionTop + regionHeight; k += pitchY) {
       // Fans never join a batch: every tile is a draw of its own.
-      auto* v = static_cast<QuadVertex*>(Graphics_AllocVerts(kPrimitiveTriangleFan, slot->texture, kQuadVertexType, 4));
+      auto* v =
+          static_cast<TexturedVertex*>(Graphics_AllocVerts(kPrimitiveTriangleFan, slot->texture, kQuadVertexType, 4));
       if (v == nullptr) return true;
       const float left = (float)j + leftOffset;
       const float right = (float)j + rightOffset;
@@ -394,7 +383,7 @@ bool GR_TPageEntry_DrawTiled(TPageEntry* item, float xOrigin, float yOrigin, flo
     const int32_t groupRows = std::min(rowsPerGroup, rows - row0);
     for (int32_t column0 = 0; column0 < columns; column0 += columnsPerPiece) {
       const int32_t pieceColumns = std::min(columnsPerPiece, columns - column0);
-      auto* v = static_cast<QuadVertex*>(
+      auto* v = static_cast<TexturedVertex*>(
           Graphics_AllocVerts(kPrimitiveTriangleList, slot->texture, kQuadVertexType, groupRows * pieceColumns * 6));
       if (v == nullptr) return true;
       const float z = g_DrawDepth;

@@ -211,6 +211,11 @@ void* Advance(int32_t count) {
 
 }  // namespace
 
+int32_t Graphics_PrimitiveCount(int32_t kind, int32_t count) {
+  unsigned int mode = 0;
+  return Primitives(kind, count, &mode);
+}
+
 int32_t g_BaseTextureStage = 0;
 
 void* Graphics_AllocVerts(int32_t kind, CTexture* texture, int32_t type, int32_t count) {

@@ -20,6 +20,23 @@ enum GraphicsPrimitive : int32_t {
   kPrimitiveTriangleFan = 6,
 };
 
+// The vertex types 16 and 24 as the writers fill them: position, colour
+// 0xAARRGGBB, and texture coordinates.
+struct ColourVertex {
+  float x, y, z;
+  uint32_t colour;
+};
+static_assert(sizeof(ColourVertex) == 16);
+struct TexturedVertex {
+  float x, y, z;
+  uint32_t colour;
+  float u, v;
+};
+static_assert(sizeof(TexturedVertex) == 24);
+
+// The primitives `count` vertices of the kind make (0 for other kinds).
+int32_t Graphics_PrimitiveCount(int32_t kind, int32_t count);
+
 // Room for `count` vertices of the type (16, 24 or 36 bytes each) to be drawn
 // as `kind` with the texture (null: untextured); the caller writes all of
 // them before the next request. Null for a vertex type without a layout.

@@ -7,6 +7,9 @@
 #include "game/motion_builtins.h"
 #include "game/room_game_builtins.h"
 #include "game/timeline_builtins.h"
+#include "graphics/draw_colour.h"
+#include "graphics/mode_3d_builtins.h"
+#include "graphics/primitive_builtins.h"
 #include "graphics/surface_builtins.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
@@ -26,8 +29,19 @@ void RegisterMath(const BuiltinFormat&) { Math_RegisterFunctions(); }
 // The graphics family registers in runs, each at its place in the group's
 // order; the runs not built yet are left out.
 void RegisterGraphic(const BuiltinFormat&) {
+  GR_RegisterDrawColourFunctions();
+  GR_RegisterPrimitiveFunctions();
   // The surface built-ins come after the legacy tile run.
   Surface_RegisterFunctions();
+}
+void Register3D(const BuiltinFormat& format) {
+  // Only older-format packages have the d3d_ names; newer ones start
+  // drawing in white.
+  if (!format.packageV2) {
+    GR_Register3DModeFunctions();
+  } else {
+    GR_Draw_SetColour(0xFFFFFF);
+  }
 }
 void RegisterFile(const BuiltinFormat&) { File_RegisterFunctions(); }
 void RegisterResource(const BuiltinFormat&) { Timeline_RegisterFunctions(); }
@@ -57,7 +71,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"File", RegisterFile},
     {"Resource", RegisterResource},
     {"Interaction", nullptr},
-    {"3D", nullptr},
+    {"3D", Register3D},
     {"Particle", nullptr},
     {"Misc", RegisterMisc},
     {"DS", RegisterDataStructures},

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The draw colour an "@@DrawColour" constant sets.
+#include "graphics/draw_colour.h"
+
 // Option flag bits of the chunk and the switch each sets.
 enum : uint64_t {
   OPTION_FULLSCREEN = 0x1,
@@ -44,7 +47,6 @@ struct OptionsState {
   uint32_t valueC = 0;
   const char* text = nullptr;   // points into the package image; null when none
   uint32_t valueD = 255;        // 0 or 1 after a load
-  uint32_t drawColour = 0;      // current draw colour
   uint32_t startDrawColour = 0; // the draw colour every game start begins with
   int32_t versionMajor = 0;
   int32_t versionMinor = 0;
@@ -72,7 +74,6 @@ inline uint32_t& g_OptValueB = g_Options.valueB;
 inline uint32_t& g_OptValueC = g_Options.valueC;
 inline const char*& g_OptString = g_Options.text;
 inline uint32_t& g_OptValueD = g_Options.valueD;
-inline uint32_t& g_DrawColour = g_Options.drawColour;
 inline uint32_t& g_StartDrawColour = g_Options.startDrawColour;
 inline int32_t& g_OptVersionMajor = g_Options.versionMajor;
 inline int32_t& g_OptVersionMinor = g_Options.versionMinor;

@@ -9,6 +9,7 @@
 #include "graphics/frame_services.h"
 #include "graphics/graphics_services.h"
 #include "graphics/graphics_startup.h"
+#include "graphics/primitives_2d.h"
 #include "graphics/texture_table.h"
 #include "game/general_settings.h"
 #include "core/buffer.h"
@@ -227,6 +228,7 @@ bool Runner_InitBeforeWindow() {
   CRC32_Init();
   Win32_InitSystem();
   Temp_Init();
+  GR_Draw_Init();
   // The constants' resource finders and subsystem tables are wired already
   // (Runner_WireServices).
   Constants_RegisterBuiltins();
