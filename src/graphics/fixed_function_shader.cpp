@@ -252,17 +252,10 @@ void FixedFunction_Prepare() {
     s_FlipY = 0.0f;
   }
   const Variant& v = s_Variants[features];
-  // Half a pixel of the current viewport in clip units, right and down,
-  // less 1/128 of a pixel: a pixel centre exactly on an edge then belongs
-  // to the primitive when the edge is its top or left one, as the engine's
-  // rule has it, whatever GL's own tie rule is. Down is up in the clip
-  // space of a texture target.
-  const float flip = g_GraphicsDevice.targetFlipped ? -1.0f : 1.0f;
-  const int32_t width = g_Viewport[2] > 0 ? g_Viewport[2] : g_GraphicsDevice.backBufferWidth;
-  const int32_t height = g_Viewport[3] > 0 ? g_Viewport[3] : g_GraphicsDevice.backBufferHeight;
-  constexpr float kHalfPixelLessTies = 2.0f * (0.5f - 1.0f / 128.0f);
-  const float offset[2] = {width > 0 ? kHalfPixelLessTies / (float)width : 0.0f,
-                           height > 0 ? -flip * kHalfPixelLessTies / (float)height : 0.0f};
+  float correction[4];
+  Graphics_ClipCorrection(correction);
+  const float* offset = correction;
+  const float flip = correction[2];
   if (offset[0] != s_RasterOffset[0] || offset[1] != s_RasterOffset[1]) {
     s_RasterOffset[0] = offset[0];
     s_RasterOffset[1] = offset[1];
@@ -298,4 +291,22 @@ void FixedFunction_Prepare() {
     gl.Uniform4fv(v.lightRange, kFixedFunctionLights, &in.lightRange[0][0]);
   }
   s_Changed = 0;
+}
+
+void FixedFunction_ProgramChanged() { s_Current = -1; }
+
+void Graphics_ClipCorrection(float out[4]) {
+  // Half a pixel of the current viewport in clip units, right and down,
+  // less 1/128 of a pixel: a pixel centre exactly on an edge then belongs
+  // to the primitive when the edge is its top or left one, as the engine's
+  // rule has it, whatever GL's own tie rule is. Down is up in the clip
+  // space of a texture target.
+  const float flip = g_GraphicsDevice.targetFlipped ? -1.0f : 1.0f;
+  const int32_t width = g_Viewport[2] > 0 ? g_Viewport[2] : g_GraphicsDevice.backBufferWidth;
+  const int32_t height = g_Viewport[3] > 0 ? g_Viewport[3] : g_GraphicsDevice.backBufferHeight;
+  constexpr float kHalfPixelLessTies = 2.0f * (0.5f - 1.0f / 128.0f);
+  out[0] = width > 0 ? kHalfPixelLessTies / (float)width : 0.0f;
+  out[1] = height > 0 ? -flip * kHalfPixelLessTies / (float)height : 0.0f;
+  out[2] = flip;
+  out[3] = g_GraphicsDevice.depthZeroToOne ? 0.0f : 1.0f;
 }

@@ -152,9 +152,28 @@ SHADER_BUILTIN(F_ShaderIsCompiled) {
 // The device offers version 2.0 programs or later whenever it exists.
 SHADER_BUILTIN(F_ShadersAreSupported) { SetReal(result, Graphics_HasDevice() ? 1.0 : 0.0); }
 
+// The texture a script value names: a texture id in use, or an item handle
+// the registry gave out (its page's texture); anything else names none.
+struct ScriptTexture {
+  CTexture* texture = nullptr;
+  bool itemWithoutTexture = false;  // an item whose page has no texture
+};
+
+ScriptTexture TextureArgument(RValue* args, int i) {
+  const int32_t value = Arg_Int32(args, i);
+  ScriptTexture named;
+  if (const TextureEntry* entry = GR_Texture_GetEntry(value)) {
+    named.texture = entry->texture;
+  } else if (const TPageEntry* item = TextureItem_FromHandle(value)) {
+    named.texture = GR_Texture_GetNative(item->texturePage);
+    named.itemWithoutTexture = named.texture == nullptr;
+  }
+  return named;
+}
+
 SHADER_BUILTIN(F_TextureSetStage) {
   const int32_t stage = Arg_Int32(args, 0);
-  const ScriptTexture texture = Texture_FromScript(&args[1]);
+  const ScriptTexture texture = TextureArgument(args, 1);
   GraphicsFlush();
   // An item whose page is gone changes nothing.
   if (texture.itemWithoutTexture) return;
@@ -162,14 +181,14 @@ SHADER_BUILTIN(F_TextureSetStage) {
 }
 
 // 1 / the device texture's size (the whole page for an item), 1 for none.
-double TexelSize(RValue* arg, bool width) {
-  const CTexture* texture = Texture_FromScript(arg).texture;
+double TexelSize(RValue* args, bool width) {
+  const CTexture* texture = TextureArgument(args, 0).texture;
   const int32_t size = texture == nullptr ? 0 : width ? texture->width : texture->height;
   return size > 0 ? 1.0 / size : 1.0;
 }
 
-SHADER_BUILTIN(F_TextureGetTexelWidth) { SetReal(result, TexelSize(&args[0], true)); }
-SHADER_BUILTIN(F_TextureGetTexelHeight) { SetReal(result, TexelSize(&args[0], false)); }
+SHADER_BUILTIN(F_TextureGetTexelWidth) { SetReal(result, TexelSize(args, true)); }
+SHADER_BUILTIN(F_TextureGetTexelHeight) { SetReal(result, TexelSize(args, false)); }
 
 const BuiltinDef kShaderFunctions[] = {
     {"shader_set", F_ShaderSet, 1, 1},

@@ -290,7 +290,7 @@ void Send(const ShaderUniform& u, int32_t registers) {
     // GL takes matrices column by column, as the registers hold them.
     struct MatrixSender {
       unsigned int glType;
-      void (*const GlFunctions::*send)(int, int, unsigned char, const float*);
+      void (*GlFunctions::*send)(int, int, unsigned char, const float*);
     };
     static constexpr MatrixSender kSenders[] = {
         {gl::kFloatMat2, &GlFunctions::UniformMatrix2fv},     {gl::kFloatMat3, &GlFunctions::UniformMatrix3fv},
@@ -472,7 +472,8 @@ void Shader_Apply() {
     return;
   }
   Shader_MatricesChanged();
-  g_BaseTextureStage = shader->baseTextureSampler;
+  // A shader without a program leaves the drawing to the built-in one.
+  g_BaseTextureStage = shader->program != nullptr ? shader->baseTextureSampler : 0;
   const LightState& lights = g_LightState;
   float colours[kShaderLights][4];
   for (int i = 0; i < kShaderLights; i++) {

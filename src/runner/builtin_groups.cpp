@@ -7,6 +7,7 @@
 #include "game/motion_builtins.h"
 #include "game/room_game_builtins.h"
 #include "game/timeline_builtins.h"
+#include "graphics/shader_builtins.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
 #include "io/file_builtins.h"
@@ -32,6 +33,7 @@ void RegisterDataStructures(const BuiltinFormat&) {
 }
 void RegisterBuffers(const BuiltinFormat&) { Buffer_RegisterFunctions(); }
 void RegisterObjectModel(const BuiltinFormat&) { JS_RegisterSupportBuiltins(); }
+void RegisterShaders(const BuiltinFormat&) { Shader_RegisterFunctions(); }
 
 // A group of built-ins: its name on the verbose console and the routine that
 // registers its tables; null for a group this build does not have yet.
@@ -59,7 +61,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"Gamepad", nullptr},
     {"Buffers", RegisterBuffers},
     {"Networking", nullptr},
-    {"Shaders", nullptr},
+    {"Shaders", RegisterShaders},
     {"Kavo", RegisterObjectModel},
 };
 
