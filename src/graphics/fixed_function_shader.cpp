@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "graphics/gl_program.h"
 #include "graphics/graphics_device.h"
 
 namespace {
@@ -156,46 +157,16 @@ std::string Source(uint32_t features, const char* body) {
   return source + body;
 }
 
-unsigned int Compile(const GlFunctions& gl, unsigned int type, const std::string& source, std::string* error) {
-  const unsigned int shader = gl.CreateShader(type);
-  const char* text = source.c_str();
-  gl.ShaderSource(shader, 1, &text, nullptr);
-  gl.CompileShader(shader);
-  int ok = 0;
-  gl.GetShaderiv(shader, gl::kCompileStatus, &ok);
-  if (ok == 0) {
-    char log[1024] = {};
-    gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
-    *error = std::string("the fixed-function shader does not compile: ") + log;
-    gl.DeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 // Makes the variant's program; false with the reason in *error.
 bool MakeVariant(uint32_t features, std::string* error) {
   const GlFunctions& gl = *g_GraphicsDevice.gl;
-  const unsigned int vertex = Compile(gl, gl::kVertexShader, Source(features, kVertexSource), error);
-  if (vertex == 0) return false;
-  const unsigned int fragment = Compile(gl, gl::kFragmentShader, Source(features, kFragmentSource), error);
-  if (fragment == 0) {
-    gl.DeleteShader(vertex);
-    return false;
-  }
-  const unsigned int program = gl.CreateProgram();
-  gl.AttachShader(program, vertex);
-  gl.AttachShader(program, fragment);
-  gl.LinkProgram(program);
-  gl.DeleteShader(vertex);
-  gl.DeleteShader(fragment);
-  int ok = 0;
-  gl.GetProgramiv(program, gl::kLinkStatus, &ok);
-  if (ok == 0) {
-    char log[1024] = {};
-    gl.GetProgramInfoLog(program, sizeof log, nullptr, log);
-    *error = std::string("the fixed-function shader does not link: ") + log;
-    gl.DeleteProgram(program);
+  GlProgramStage failed = kGlProgramVertex;
+  std::string log;
+  const unsigned int program =
+      GlProgram_Build(Source(features, kVertexSource), Source(features, kFragmentSource), nullptr, &failed, &log);
+  if (program == 0) {
+    const char* what = failed == kGlProgramLink ? "link: " : "compile: ";
+    *error = std::string("the fixed-function shader does not ") + what + log;
     return false;
   }
   Variant& variant = s_Variants[features];

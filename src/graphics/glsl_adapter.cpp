@@ -129,8 +129,8 @@ std::string Glsl_Adapt(const char* source, bool vertex, GlslDialect dialect) {
   for (size_t i = 0; i < lines.size(); i++) joined += lines[i] + (i + 1 < lines.size() ? "\n" : "");
   Body body = RenameIdentifiers(joined, vertex, lift);
 
-  std::string text = !es && version > 330 ? "#version " + std::to_string(version) + (profile.empty() ? "" : " " + profile)
-                                          : "#version 330 core";
+  std::string text = "#version 330 core";
+  if (!es && version > 330) text = "#version " + std::to_string(version) + (profile.empty() ? "" : " " + profile);
   text += "\n" + extensions;
   if (body.fragColour) text += std::string("out vec4 ") + kFragColour + ";\n";
   if (body.fragData) text += std::string("out vec4 ") + kFragData + "[4];\n";

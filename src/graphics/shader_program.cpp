@@ -9,6 +9,7 @@
 #include "core/memory_manager.h"
 #include "graphics/device_ops.h"
 #include "graphics/fixed_function_shader.h"
+#include "graphics/gl_program.h"
 #include "graphics/glsl_adapter.h"
 #include "graphics/gpu_state.h"
 #include "graphics/graphics_device.h"
@@ -47,42 +48,18 @@ int AttributeLocation(const char* name) {
   return -1;
 }
 
-std::string ShaderLog(const GlFunctions& gl, unsigned int object, bool program) {
-  int length = 0;
-  (program ? gl.GetProgramiv : gl.GetShaderiv)(object, gl::kInfoLogLength, &length);
-  if (length <= 1) return "";
-  std::string log((size_t)length, '\0');
-  (program ? gl.GetProgramInfoLog : gl.GetShaderInfoLog)(object, length, nullptr, log.data());
-  log.resize(std::strlen(log.c_str()));
-  return log;
-}
-
 // Records a failure of the stage; the log is the error text.
 void Fail(CShader* shader, uint8_t stage, const std::string& log) {
   const char* name = shader->name != nullptr ? shader->name : "";
   if (log.empty()) {
     shader->error = MM_CopyText("Compile failed - result\n");
   } else {
-    g_DebugConsole->Output(stage == 0 ? "Error in vertex shader \"%s\":\n\n %s\n" : "Error in fragment shader \"%s\"\n\n %s\n",
-                           name, log.c_str());
+    const char* format =
+        stage == 0 ? "Error in vertex shader \"%s\":\n\n %s\n" : "Error in fragment shader \"%s\"\n\n %s\n";
+    g_DebugConsole->Output(format, name, log.c_str());
     shader->error = MM_CopyText(log.c_str());
   }
   shader->failedStage = stage;
-}
-
-// A compiled stage, or 0 with the failure recorded.
-unsigned int CompileStage(CShader* shader, const std::string& text, bool vertex) {
-  const GlFunctions& gl = *g_GraphicsDevice.gl;
-  const unsigned int object = gl.CreateShader(vertex ? gl::kVertexShader : gl::kFragmentShader);
-  const char* source = text.c_str();
-  gl.ShaderSource(object, 1, &source, nullptr);
-  gl.CompileShader(object);
-  int ok = 0;
-  gl.GetShaderiv(object, gl::kCompileStatus, &ok);
-  if (ok != 0) return object;
-  Fail(shader, vertex ? 0 : 1, ShaderLog(gl, object, false));
-  gl.DeleteShader(object);
-  return 0;
 }
 
 // The row's shape from its GL type: class, type, lanes per register and
@@ -283,7 +260,8 @@ void Send(const ShaderUniform& u, int32_t registers) {
       data.insert(data.end(), u.floats.begin() + 4 * r, u.floats.begin() + 4 * r + (ptrdiff_t)lanes);
     }
     if (u.uniformClass != kUniformMatrix) {
-      auto* vector = lanes == 1 ? gl.Uniform1fv : lanes == 2 ? gl.Uniform2fv : lanes == 3 ? gl.Uniform3fv : gl.Uniform4fv;
+      auto* vector = lanes == 1 ? gl.Uniform1fv : lanes == 2 ? gl.Uniform2fv : gl.Uniform3fv;
+      if (lanes == 4) vector = gl.Uniform4fv;
       vector(u.location, elements, data.data());
       return;
     }
@@ -375,33 +353,25 @@ bool Graphics_CompileShader(CShader* shader) {
   const GlFunctions& gl = *g_GraphicsDevice.gl;
   const std::string vertexText = Glsl_Adapt(vertex, true, dialect);
   const std::string fragmentText = Glsl_Adapt(fragment, false, dialect);
-  const unsigned int vertexObject = CompileStage(shader, vertexText, true);
-  if (vertexObject == 0) return false;
-  const unsigned int fragmentObject = CompileStage(shader, fragmentText, false);
-  if (fragmentObject == 0) {
-    gl.DeleteShader(vertexObject);
-    return false;
-  }
-  const unsigned int program = gl.CreateProgram();
-  gl.AttachShader(program, vertexObject);
-  gl.AttachShader(program, fragmentObject);
   // The vertex inputs the record names, and those the text declares, read
   // the layouts' elements by what their names say.
-  for (int32_t j = 0; j < shader->attributeCount; j++) {
-    const char* name = shader->attributes[j];
-    if (name != nullptr && AttributeLocation(name) >= 0) gl.BindAttribLocation(program, AttributeLocation(name), name);
-  }
-  for (const std::string& name : Glsl_DeclaredNames(vertexText, "in")) {
-    if (AttributeLocation(name.c_str()) >= 0) gl.BindAttribLocation(program, AttributeLocation(name.c_str()), name.c_str());
-  }
-  gl.LinkProgram(program);
-  gl.DeleteShader(vertexObject);
-  gl.DeleteShader(fragmentObject);
-  int linked = 0;
-  gl.GetProgramiv(program, gl::kLinkStatus, &linked);
-  if (linked == 0) {
-    Fail(shader, 1, ShaderLog(gl, program, true));
-    gl.DeleteProgram(program);
+  auto bindInputs = [&](unsigned int program) {
+    for (int32_t j = 0; j < shader->attributeCount; j++) {
+      const char* name = shader->attributes[j];
+      const int location = name != nullptr ? AttributeLocation(name) : -1;
+      if (location >= 0) gl.BindAttribLocation(program, location, name);
+    }
+    for (const std::string& name : Glsl_DeclaredNames(vertexText, "in")) {
+      const int location = AttributeLocation(name.c_str());
+      if (location >= 0) gl.BindAttribLocation(program, location, name.c_str());
+    }
+  };
+  GlProgramStage failed = kGlProgramVertex;
+  std::string log;
+  const unsigned int program = GlProgram_Build(vertexText, fragmentText, bindInputs, &failed, &log);
+  if (program == 0) {
+    // Programs that do not link are counted as the fragment program's.
+    Fail(shader, failed == kGlProgramVertex ? 0 : 1, log);
     return false;
   }
   shader->program = new CShaderProgram();

@@ -69,7 +69,9 @@ bool ReadRecord(const PackageImage& image, uint32_t at) {
     for (int i = 0; i < 4; i++) {
       const uint32_t offset = ReadU32(blobs + 8 * i);
       const uint32_t bytes = ReadU32(blobs + 8 * i + 4);
-      if (offset != 0 && Inside(image.size, offset, bytes)) shader->blobs[i] = base + offset, shader->blobSizes[i] = bytes;
+      if (offset == 0 || !Inside(image.size, offset, bytes)) continue;
+      shader->blobs[i] = base + offset;
+      shader->blobSizes[i] = bytes;
     }
     if (version >= 2) {
       for (int i = 0; i < 2; i++) {
