@@ -97,6 +97,8 @@ class SourceReader {
         texture_page_item(need_builder());
       } else if (key == "background") {
         background(need_builder());
+      } else if (key == "shader") {
+        shader(need_builder());
       } else if (key == "embedded") {
         expect(t.size() == 3, "embedded takes a quoted name and an item name");
         need_builder().add_embedded_image(text(1, "the embedded image's name"), word(2, "a texture-page item name"));
@@ -888,6 +890,64 @@ class SourceReader {
       d.tile_ids.push_back(static_cast<uint32_t>(int_value(ids[k].text, "a tile id")));
     }
     guard([&] { b.add_background(std::move(d)); });
+  }
+
+  // shader NAME [type=N] [version=N]
+  //   vertex PAIR "TEXT" | vertex PAIR file "PATH"    ; fragment likewise; PAIR 1..4
+  //   attribute "NAME" | attribute -
+  //   blob N HEX...                                   ; N 1..6
+  // end
+  // shader -
+  void shader(GamePackageBuilder& b) {
+    expect(tokens_.size() >= 2, "shader takes a name (or -) and fields");
+    if (tokens_[1].kind == Token::Kind::Word && tokens_[1].text == "-") {
+      expect(tokens_.size() == 2, "an empty shader index takes nothing more");
+      b.add_empty_shader();
+      return;
+    }
+    ShaderDef d;
+    d.name = word(1, "a shader name");
+    fields(2, "shader",
+           {{"type", [&](const std::string& v) { d.type = static_cast<uint32_t>(int_value(v, "type")); }},
+            {"version", [&](const std::string& v) { d.version = static_cast<uint32_t>(int_value(v, "version")); }}});
+    const int start = line_no_;
+    block("shader " + d.name, [&](const std::string& key) {
+      if (key == "vertex" || key == "fragment") {
+        const size_t pair = static_cast<size_t>(number(1, 1, 4));
+        std::string value;
+        if (tokens_.size() == 4 && tokens_[2].kind == Token::Kind::Word && tokens_[2].text == "file") {
+          const std::vector<uint8_t> bytes = read_source_relative_file(text(3, "the shader file's path"));
+          value.assign(bytes.begin(), bytes.end());
+        } else {
+          expect(tokens_.size() == 3, key + " takes a pair (1..4) and a quoted text or file \"PATH\"");
+          value = text(2, "the shader text");
+        }
+        d.sources[2 * (pair - 1) + (key == "fragment" ? 1 : 0)] = std::move(value);
+      } else if (key == "attribute") {
+        expect(tokens_.size() == 2, "attribute takes a quoted name or -");
+        if (tokens_[1].kind == Token::Kind::Word && tokens_[1].text == "-")
+          d.attributes.push_back(std::nullopt);
+        else
+          d.attributes.push_back(text(1, "the attribute's name"));
+      } else if (key == "blob") {
+        const size_t n = static_cast<size_t>(number(1, 1, 6));
+        for (size_t k = 2; k < tokens_.size(); ++k) {
+          const std::string& hex = word(k, "hex bytes");
+          expect(hex.size() % 2 == 0, "blob takes pairs of hex digits");
+          for (size_t p = 0; p < hex.size(); p += 2) {
+            uint64_t v = 0;
+            expect(parse_uint64("0x" + hex.substr(p, 2), v), "blob takes pairs of hex digits");
+            d.blobs[n - 1].push_back(static_cast<uint8_t>(v));
+          }
+        }
+      } else {
+        fail("unknown shader statement '" + key + "'");
+      }
+    });
+    const int end_line = line_no_;
+    line_no_ = start;
+    guard([&] { b.add_shader(std::move(d)); });
+    line_no_ = end_line;
   }
 
   std::string source_;

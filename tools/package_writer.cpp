@@ -1214,7 +1214,8 @@ std::vector<uint8_t> GamePackageBuilder::build() {
     }
   }
 
-  std::unique_ptr<Chunk> tmln, objt, room, tpag, txtr, embi, bgnd;
+  std::unique_ptr<Chunk> tmln, objt, room, tpag, txtr, embi, bgnd, shdr;
+  if (!shaders_.empty()) shdr = build_shader_chunk();
   if (!timelines_.empty()) tmln = build_timeline_chunk();
   if (!backgrounds_.empty()) bgnd = build_background_chunk();
   if (!texture_page_items_.empty()) tpag = build_texture_page_item_chunk();
@@ -1245,6 +1246,7 @@ std::vector<uint8_t> GamePackageBuilder::build() {
   if (tpag) pool.push_back(std::move(tpag));
   if (txtr) pool.push_back(std::move(txtr));
   if (embi) pool.push_back(std::move(embi));
+  if (shdr) pool.push_back(std::move(shdr));
   if (has_code) {
     pool.push_back(std::move(code));
     pool.push_back(std::move(vari));

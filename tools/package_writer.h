@@ -387,6 +387,19 @@ struct BackgroundDef {
   uint32_t frames_per_tile = 0, tile_count = 0;
   int64_t frame_time = 0;                 // microseconds
   std::vector<uint32_t> tile_ids;         // tile_count x frames_per_tile entries
+// A shader record ("SHDR"): a name, the type word, four source pairs
+// (vertex, fragment), the names of the vertex inputs and, when `version` is
+// given, the extended part (bit 31 of the type word set, then the version;
+// from version 1 four blobs, from version 2 two more). A text left out is
+// written as offset 0; an empty text is written as one (an empty string).
+struct ShaderDef {
+  std::string name;
+  uint32_t type = 2;
+  // Pair p (1..4): vertex text at [2(p-1)], fragment text at [2(p-1) + 1].
+  std::array<std::optional<std::string>, 8> sources;
+  std::vector<std::optional<std::string>> attributes;  // nullopt: offset 0
+  std::optional<uint32_t> version;
+  std::array<std::vector<uint8_t>, 6> blobs;  // empty: offset 0 (and size 0)
 };
 
 // The names of the runtime's built-in variables of instances and arguments
@@ -460,6 +473,11 @@ class GamePackageBuilder {
   int texture_page_index(const std::string& name) const;
   int texture_page_item_index(const std::string& name) const;
 
+  // The next shader index of the shader chunk (written when there is at
+  // least one); an empty index has the offset 0.
+  int add_shader(ShaderDef shader);
+  int add_empty_shader();
+
   // An extra chunk; placed after the general chunk unless an order is set.
   Chunk& add_chunk(const std::string& tag);
   // The options and language chunks (extra chunks written from their records).
@@ -528,6 +546,8 @@ class GamePackageBuilder {
   std::unique_ptr<Chunk> build_texture_page_item_chunk();
   std::unique_ptr<Chunk> build_texture_chunk();
   std::unique_ptr<Chunk> build_embedded_image_chunk();
+  std::unique_ptr<Chunk> build_shader_chunk();
+  std::vector<std::optional<ShaderDef>> shaders_;
   std::vector<TexturePageDef> texture_pages_;
   std::vector<TexturePageItemDef> texture_page_items_;
   std::vector<std::pair<std::string, std::string>> embedded_images_;

@@ -28,7 +28,7 @@ void DescribeEvent(ErrorContext* context) {
   context->eventType = g_EventType;
   context->eventNumber = g_EventNumber;
   context->eventAction = g_EventAction;
-  if (g_EventType == -1) {
+  if (g_EventType == -1 || g_ShaderErrorState.reporting) {
     context->source = ErrorSource::Shader;
     context->shaderName = Error_NameOrNull(g_ShaderErrorName);
     context->shaderFragment = g_ShaderErrorFragment != 0;

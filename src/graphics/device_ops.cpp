@@ -11,10 +11,13 @@
 #include "graphics/fixed_function_shader.h"
 #include "graphics/gpu_state.h"
 #include "graphics/graphics_device.h"
+#include "graphics/light_state.h"
+#include "graphics/shader_program.h"
 #include "graphics/state_translation.h"
 #include "graphics/vertex_batch.h"
 
 uint8_t g_HalfPixelCorrection = 1;
+LightState g_LightState;
 
 namespace {
 
@@ -49,6 +52,10 @@ void ScriptColour(float out[4], uint32_t colour, float alpha) {
 // target at the given depth, with the states that make it write only what
 // the flags ask for.
 void ManualClear(uint32_t colour, float depth, uint32_t flags) {
+  // The quad is drawn by the built-in drawing, whatever shader is set.
+  CShader* const shader = g_RequestedShader;
+  Shader_Request(nullptr);
+  if (g_ShaderPending) Shader_Apply();
   const Matrix saved[3] = {s_Matrices[kMatrixView], s_Matrices[kMatrixProjection], s_Matrices[kMatrixWorld]};
   g_RenderStates.Push();
   g_RenderStates.SetRenderState(kRenderZTestEnable, 1);
@@ -76,6 +83,8 @@ void ManualClear(uint32_t colour, float depth, uint32_t flags) {
   Graphics_SetMatrix(kMatrixProjection, saved[1]);
   Graphics_SetMatrix(kMatrixWorld, saved[2]);
   g_HalfPixelCorrection = 1;
+  Shader_Request(shader);
+  if (g_ShaderPending) Shader_Apply();
 }
 
 }  // namespace
@@ -111,6 +120,7 @@ void Graphics_StopBackEnd() {
   StateTranslation_Release();
   VertexBatch_Release();
   DeviceBuffers_ReleaseVertexArray();
+  ShaderPrograms_ReleaseDevice();
   FixedFunction_Release();
 }
 
@@ -137,6 +147,7 @@ void Graphics_SetMatrix(int index, const Matrix& matrix) {
   Matrix::Multiply(s_Matrices[kMatrixWorldViewProjection], s_Matrices[kMatrixWorldView],
                    s_Matrices[kMatrixProjection]);
   SendMatrices();
+  Shader_MatricesChanged();
 }
 
 void Graphics_Clear(uint32_t colour, float depth, int32_t stencil, uint32_t flags) {
@@ -222,6 +233,14 @@ void DefineLight(int32_t index, const std::array<float, 4>& where, uint32_t colo
   in.lightRange[i][0] = range;
   in.lightRange[i][1] = linear;
   FixedFunction_Changed(kFixedLights);
+  // What shaders receive: a point light's position and range, a directional
+  // light's direction; the other of the two stays as it was.
+  const bool point = where[3] != 0.0f;
+  g_LightState.type[i] = point ? 1 : 0;
+  float* target = point ? g_LightState.posRange[i] : g_LightState.direction[i];
+  std::copy(where.begin(), where.begin() + 3, target);
+  target[3] = point ? range : 0.0f;
+  ScriptColour(g_LightState.colour[i], colour, 1.0f);
 }
 
 }  // namespace
@@ -233,6 +252,7 @@ void Graphics_SetAmbientLight(uint32_t colour) {
   GraphicsFlush();
   ScriptColour(in.ambient, colour, (float)(colour >> 24) / 255.0f);
   FixedFunction_Changed(kFixedLights);
+  g_LightState.ambientColour = colour;
 }
 
 void Graphics_DefineDirectionalLight(int32_t index, float dx, float dy, float dz, uint32_t colour) {
@@ -247,4 +267,5 @@ void Graphics_EnableLight(int32_t index, bool on) {
   GraphicsFlush();
   FixedFunction_Inputs().lightRange[LightSlot(index)][2] = on ? 1.0f : 0.0f;
   FixedFunction_Changed(kFixedLights);
+  g_LightState.enabled[LightSlot(index)] = on ? 1.0f : 0.0f;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "graphics/gl_program.h"
 #include "graphics/graphics_device.h"
 
 namespace {
@@ -156,46 +157,16 @@ std::string Source(uint32_t features, const char* body) {
   return source + body;
 }
 
-unsigned int Compile(const GlFunctions& gl, unsigned int type, const std::string& source, std::string* error) {
-  const unsigned int shader = gl.CreateShader(type);
-  const char* text = source.c_str();
-  gl.ShaderSource(shader, 1, &text, nullptr);
-  gl.CompileShader(shader);
-  int ok = 0;
-  gl.GetShaderiv(shader, gl::kCompileStatus, &ok);
-  if (ok == 0) {
-    char log[1024] = {};
-    gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
-    *error = std::string("the fixed-function shader does not compile: ") + log;
-    gl.DeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 // Makes the variant's program; false with the reason in *error.
 bool MakeVariant(uint32_t features, std::string* error) {
   const GlFunctions& gl = *g_GraphicsDevice.gl;
-  const unsigned int vertex = Compile(gl, gl::kVertexShader, Source(features, kVertexSource), error);
-  if (vertex == 0) return false;
-  const unsigned int fragment = Compile(gl, gl::kFragmentShader, Source(features, kFragmentSource), error);
-  if (fragment == 0) {
-    gl.DeleteShader(vertex);
-    return false;
-  }
-  const unsigned int program = gl.CreateProgram();
-  gl.AttachShader(program, vertex);
-  gl.AttachShader(program, fragment);
-  gl.LinkProgram(program);
-  gl.DeleteShader(vertex);
-  gl.DeleteShader(fragment);
-  int ok = 0;
-  gl.GetProgramiv(program, gl::kLinkStatus, &ok);
-  if (ok == 0) {
-    char log[1024] = {};
-    gl.GetProgramInfoLog(program, sizeof log, nullptr, log);
-    *error = std::string("the fixed-function shader does not link: ") + log;
-    gl.DeleteProgram(program);
+  GlProgramStage failed = kGlProgramVertex;
+  std::string log;
+  const unsigned int program =
+      GlProgram_Build(Source(features, kVertexSource), Source(features, kFragmentSource), nullptr, &failed, &log);
+  if (program == 0) {
+    const char* what = failed == kGlProgramLink ? "link: " : "compile: ";
+    *error = std::string("the fixed-function shader does not ") + what + log;
     return false;
   }
   Variant& variant = s_Variants[features];
@@ -252,17 +223,10 @@ void FixedFunction_Prepare() {
     s_FlipY = 0.0f;
   }
   const Variant& v = s_Variants[features];
-  // Half a pixel of the current viewport in clip units, right and down,
-  // less 1/128 of a pixel: a pixel centre exactly on an edge then belongs
-  // to the primitive when the edge is its top or left one, as the engine's
-  // rule has it, whatever GL's own tie rule is. Down is up in the clip
-  // space of a texture target.
-  const float flip = g_GraphicsDevice.targetFlipped ? -1.0f : 1.0f;
-  const int32_t width = g_Viewport[2] > 0 ? g_Viewport[2] : g_GraphicsDevice.backBufferWidth;
-  const int32_t height = g_Viewport[3] > 0 ? g_Viewport[3] : g_GraphicsDevice.backBufferHeight;
-  constexpr float kHalfPixelLessTies = 2.0f * (0.5f - 1.0f / 128.0f);
-  const float offset[2] = {width > 0 ? kHalfPixelLessTies / (float)width : 0.0f,
-                           height > 0 ? -flip * kHalfPixelLessTies / (float)height : 0.0f};
+  float correction[4];
+  Graphics_ClipCorrection(correction);
+  const float* offset = correction;
+  const float flip = correction[2];
   if (offset[0] != s_RasterOffset[0] || offset[1] != s_RasterOffset[1]) {
     s_RasterOffset[0] = offset[0];
     s_RasterOffset[1] = offset[1];
@@ -298,4 +262,22 @@ void FixedFunction_Prepare() {
     gl.Uniform4fv(v.lightRange, kFixedFunctionLights, &in.lightRange[0][0]);
   }
   s_Changed = 0;
+}
+
+void FixedFunction_ProgramChanged() { s_Current = -1; }
+
+void Graphics_ClipCorrection(float out[4]) {
+  // Half a pixel of the current viewport in clip units, right and down,
+  // less 1/128 of a pixel: a pixel centre exactly on an edge then belongs
+  // to the primitive when the edge is its top or left one, as the engine's
+  // rule has it, whatever GL's own tie rule is. Down is up in the clip
+  // space of a texture target.
+  const float flip = g_GraphicsDevice.targetFlipped ? -1.0f : 1.0f;
+  const int32_t width = g_Viewport[2] > 0 ? g_Viewport[2] : g_GraphicsDevice.backBufferWidth;
+  const int32_t height = g_Viewport[3] > 0 ? g_Viewport[3] : g_GraphicsDevice.backBufferHeight;
+  constexpr float kHalfPixelLessTies = 2.0f * (0.5f - 1.0f / 128.0f);
+  out[0] = width > 0 ? kHalfPixelLessTies / (float)width : 0.0f;
+  out[1] = height > 0 ? -flip * kHalfPixelLessTies / (float)height : 0.0f;
+  out[2] = flip;
+  out[3] = g_GraphicsDevice.depthZeroToOne ? 0.0f : 1.0f;
 }

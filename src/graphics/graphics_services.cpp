@@ -8,6 +8,7 @@
 
 #include "core/show_message.h"
 #include "graphics/shader_error.h"
+#include "graphics/shader_table.h"
 #include "script/error_report.h"
 
 void TimingBar_Begin(uint32_t colour, const char* label) {}
@@ -25,7 +26,7 @@ void Graphics_InstallWindowHooks() {
 ShaderTableState g_ShaderTableState;
 
 void Shader_ResetRunState() {
-  g_ShaderTableState = ShaderTableState{};
+  Shader_FreeAll();
   g_ShaderErrorState = ShaderErrorState{};
 }
 

@@ -6,6 +6,8 @@
 struct ShaderErrorState {
   const char* name = nullptr;  // the failing shader's resource name, or null
   uint8_t fragment = 0;        // 1: the fragment stage failed, 0: the vertex stage
+  // 1 while the failure is being reported (as while the event type is -1).
+  uint8_t reporting = 0;
 };
 extern ShaderErrorState g_ShaderErrorState;
 

@@ -8,6 +8,7 @@
 #include "graphics/fixed_function_shader.h"
 #include "graphics/gpu_state.h"
 #include "graphics/graphics_device.h"
+#include "graphics/shader_program.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ uint64_t s_FrameCounter = 10;
 GraphicsFrameCounters s_Counters;
 GraphicsFrameCounters s_LastCounters;
 CTexture* s_BoundTexture = kNoTexture;
+// The stage it was bound to (a shader may read its texture elsewhere).
+int32_t s_BoundStage = 0;
 // The GL buffer the system batch is sent through.
 unsigned int s_StreamBuffer = 0;
 // Whether the back end's GL objects exist on the device: without them the
@@ -87,9 +90,10 @@ void BindTexture(CTexture* texture) {
   // A render target drawn into since it was last bound is bound again: the
   // binding resolves it.
   const bool unresolved = texture != nullptr && (texture->flags & kTextureFlagUnresolved) != 0;
-  if (texture == s_BoundTexture && !unresolved) return;
+  if (texture == s_BoundTexture && s_BoundStage == g_BaseTextureStage && !unresolved) return;
   if (texture != s_BoundTexture) s_Counters.textureChanges++;
   s_BoundTexture = texture;
+  s_BoundStage = g_BaseTextureStage;
   Graphics_SetTexture(g_BaseTextureStage, texture);
   // A texture without device objects binds nothing: the vertices draw in
   // their own colours.
@@ -149,7 +153,7 @@ void Draw(int32_t kind, int32_t type, int32_t count, int64_t byteOffset) {
   unsigned int mode = 0;
   const int32_t primitives = Primitives(kind, count, &mode);
   if (primitives <= 0) return;
-  FixedFunction_Prepare();
+  Shader_PrepareDraw();
   if (!DeviceBuffers_SetLayout(type, byteOffset)) return;
   g_GraphicsDevice.gl->DrawArrays(mode, 0, VerticesOf(kind, primitives));
   s_Counters.drawCalls++;

@@ -107,6 +107,38 @@ constexpr unsigned int kVertexShader = 0x8B31;
 constexpr unsigned int kFragmentShader = 0x8B30;
 constexpr unsigned int kCompileStatus = 0x8B81;
 constexpr unsigned int kLinkStatus = 0x8B82;
+constexpr unsigned int kInfoLogLength = 0x8B84;
+constexpr unsigned int kActiveUniforms = 0x8B86;
+constexpr unsigned int kActiveUniformMaxLength = 0x8B87;
+// Uniform types glGetActiveUniform reports.
+constexpr unsigned int kInt = 0x1404;
+constexpr unsigned int kUnsignedInt = 0x1405;
+constexpr unsigned int kFloatVec2 = 0x8B50;
+constexpr unsigned int kFloatVec3 = 0x8B51;
+constexpr unsigned int kFloatVec4 = 0x8B52;
+constexpr unsigned int kIntVec2 = 0x8B53;
+constexpr unsigned int kIntVec3 = 0x8B54;
+constexpr unsigned int kIntVec4 = 0x8B55;
+constexpr unsigned int kBool = 0x8B56;
+constexpr unsigned int kBoolVec2 = 0x8B57;
+constexpr unsigned int kBoolVec3 = 0x8B58;
+constexpr unsigned int kBoolVec4 = 0x8B59;
+constexpr unsigned int kFloatMat2 = 0x8B5A;
+constexpr unsigned int kFloatMat3 = 0x8B5B;
+constexpr unsigned int kFloatMat4 = 0x8B5C;
+constexpr unsigned int kSampler2D = 0x8B5E;
+constexpr unsigned int kSampler3D = 0x8B5F;
+constexpr unsigned int kSamplerCube = 0x8B60;
+constexpr unsigned int kSampler2DShadow = 0x8B62;
+constexpr unsigned int kFloatMat2x3 = 0x8B65;
+constexpr unsigned int kFloatMat2x4 = 0x8B66;
+constexpr unsigned int kFloatMat3x2 = 0x8B67;
+constexpr unsigned int kFloatMat3x4 = 0x8B68;
+constexpr unsigned int kFloatMat4x2 = 0x8B69;
+constexpr unsigned int kFloatMat4x3 = 0x8B6A;
+constexpr unsigned int kUnsignedIntVec2 = 0x8DC6;
+constexpr unsigned int kUnsignedIntVec3 = 0x8DC7;
+constexpr unsigned int kUnsignedIntVec4 = 0x8DC8;
 
 // Textures and samplers.
 constexpr unsigned int kTexture0 = 0x84C0;
@@ -139,6 +171,7 @@ constexpr unsigned int kCw = 0x0900;
 #define RUNNER_GL_FUNCTIONS(X)                                                                                  \
   X(void, ActiveTexture, (unsigned int texture), (texture))                                                     \
   X(void, AttachShader, (unsigned int program, unsigned int shader), (program, shader))                         \
+  X(void, BindAttribLocation, (unsigned int program, unsigned int index, const char* name), (program, index, name)) \
   X(void, BindBuffer, (unsigned int target, unsigned int buffer), (target, buffer))                             \
   X(void, BindFramebuffer, (unsigned int target, unsigned int framebuffer), (target, framebuffer))              \
   X(void, BlitFramebuffer,                                                                                      \
@@ -205,7 +238,11 @@ constexpr unsigned int kCw = 0x0900;
   X(void, GetShaderiv, (unsigned int shader, unsigned int name, int* value), (shader, name, value))             \
   X(void, GetTexImage, (unsigned int target, int level, unsigned int format, unsigned int type, void* pixels),   \
     (target, level, format, type, pixels))                                                                      \
+  X(void, GetActiveUniform, (unsigned int program, unsigned int index, int size, int* length, int* count,        \
+    unsigned int* type, char* name), (program, index, size, length, count, type, name))                         \
   X(const unsigned char*, GetString, (unsigned int name), (name))                                               \
+  X(void, GetUniformfv, (unsigned int program, int location, float* values), (program, location, values))       \
+  X(void, GetUniformiv, (unsigned int program, int location, int* values), (program, location, values))         \
   X(int, GetUniformLocation, (unsigned int program, const char* name), (program, name))                         \
   X(unsigned char, IsEnabled, (unsigned int capability), (capability))                                          \
   X(void, LinkProgram, (unsigned int program), (program))                                                       \
@@ -235,8 +272,29 @@ constexpr unsigned int kCw = 0x0900;
   X(void, Uniform1i, (int location, int value), (location, value))                                              \
   X(void, Uniform1iv, (int location, int count, const int* values), (location, count, values))                  \
   X(void, Uniform2f, (int location, float x, float y), (location, x, y))                                        \
+  X(void, Uniform2fv, (int location, int count, const float* values), (location, count, values))                \
+  X(void, Uniform2iv, (int location, int count, const int* values), (location, count, values))                  \
+  X(void, Uniform3fv, (int location, int count, const float* values), (location, count, values))                \
+  X(void, Uniform3iv, (int location, int count, const int* values), (location, count, values))                  \
   X(void, Uniform4fv, (int location, int count, const float* values), (location, count, values))                \
+  X(void, Uniform4iv, (int location, int count, const int* values), (location, count, values))                  \
+  X(void, UniformMatrix2fv, (int location, int count, unsigned char transpose, const float* values),            \
+    (location, count, transpose, values))                                                                       \
+  X(void, UniformMatrix2x3fv, (int location, int count, unsigned char transpose, const float* values),          \
+    (location, count, transpose, values))                                                                       \
+  X(void, UniformMatrix2x4fv, (int location, int count, unsigned char transpose, const float* values),          \
+    (location, count, transpose, values))                                                                       \
+  X(void, UniformMatrix3fv, (int location, int count, unsigned char transpose, const float* values),            \
+    (location, count, transpose, values))                                                                       \
+  X(void, UniformMatrix3x2fv, (int location, int count, unsigned char transpose, const float* values),          \
+    (location, count, transpose, values))                                                                       \
+  X(void, UniformMatrix3x4fv, (int location, int count, unsigned char transpose, const float* values),          \
+    (location, count, transpose, values))                                                                       \
   X(void, UniformMatrix4fv, (int location, int count, unsigned char transpose, const float* values),            \
+    (location, count, transpose, values))                                                                       \
+  X(void, UniformMatrix4x2fv, (int location, int count, unsigned char transpose, const float* values),          \
+    (location, count, transpose, values))                                                                       \
+  X(void, UniformMatrix4x3fv, (int location, int count, unsigned char transpose, const float* values),          \
     (location, count, transpose, values))                                                                       \
   X(void, UseProgram, (unsigned int program), (program))                                                        \
   X(void, VertexAttribPointer,                                                                                  \

@@ -11,6 +11,7 @@
 #include "graphics/mode_3d_builtins.h"
 #include "graphics/primitive_builtins.h"
 #include "graphics/surface_builtins.h"
+#include "graphics/shader_builtins.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
 #include "io/file_builtins.h"
@@ -53,6 +54,7 @@ void RegisterDataStructures(const BuiltinFormat&) {
 }
 void RegisterBuffers(const BuiltinFormat&) { Buffer_RegisterFunctions(); }
 void RegisterObjectModel(const BuiltinFormat&) { JS_RegisterSupportBuiltins(); }
+void RegisterShaders(const BuiltinFormat&) { Shader_RegisterFunctions(); }
 
 // A group of built-ins: its name on the verbose console and the routine that
 // registers its tables; null for a group this build does not have yet.
@@ -80,7 +82,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"Gamepad", nullptr},
     {"Buffers", RegisterBuffers},
     {"Networking", nullptr},
-    {"Shaders", nullptr},
+    {"Shaders", RegisterShaders},
     {"Kavo", RegisterObjectModel},
 };
 

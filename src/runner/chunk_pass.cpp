@@ -10,6 +10,7 @@
 #include "core/memory_log.h"
 #include "core/memory_manager.h"
 #include "core/show_message.h"
+#include "graphics/shader_table.h"
 #include "graphics/texture_pages.h"
 #include "graphics/texture_table.h"
 #include "io/extension_services.h"
@@ -71,6 +72,7 @@ void ResetTables() {
   g_ChunkPassState.tpageChunk = nullptr;
   g_ChunkPassState.tpageChunkSize = 0;
   TexturePages_Free();
+  Shader_FreeAll();
 }
 
 // ---- The main pass's chunk readers ----
@@ -159,6 +161,10 @@ bool ReadFunctionChunk(const uint8_t* data, uint32_t size, const PackageImage& i
   return Function_LoadChunk(data, size, image, error);
 }
 
+bool ReadShaderChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  return Shader_LoadChunk(data, size, image, error);
+}
+
 // Every chunk the runner knows. A tag missing here is an unknown chunk.
 // The pre-pass reads the general chunk, the code and string tables and the
 // variable references; the main pass reads the general chunk again and the
@@ -186,7 +192,7 @@ constexpr ChunkReaderDef kChunkReaders[] = {
     {Package_Tag("SPRT"), ChunkPass::None, nullptr},
     {Package_Tag("BGND"), ChunkPass::Main, ReadBackgroundChunk},
     {Package_Tag("PATH"), ChunkPass::None, nullptr},
-    {Package_Tag("SHDR"), ChunkPass::None, nullptr},
+    {Package_Tag("SHDR"), ChunkPass::Main, ReadShaderChunk},
     {Package_Tag("FONT"), ChunkPass::None, nullptr},
     {Package_Tag("TXTR"), ChunkPass::Main, ReadTextureChunk},
     {Package_Tag("EMBI"), ChunkPass::Main, ReadEmbeddedImageChunk},

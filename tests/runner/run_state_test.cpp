@@ -19,6 +19,7 @@
 #include "game/timeline.h"
 #include "graphics/graphics_services.h"
 #include "graphics/shader_error.h"
+#include "graphics/shader_table.h"
 #include "input/input_services.h"
 #include "io/async_requests.h"
 #include "io/buffer_builtins.h"
@@ -235,9 +236,8 @@ TEST_F(RunStateReset, TheResetClosesTheRunsFilesGroupsRequestsAndErrors) {
   g_ErrorOccurred = 1;
   g_ShaderErrorName = "sh_failed";
   g_ShaderErrorFragment = 1;
-  CShader* table[1] = {nullptr};
-  g_Shaders = table;
-  g_ShaderCount = 1;
+  ASSERT_NE(Shader_Create(), nullptr);
+  ASSERT_EQ(g_ShaderCount, 1);
   const int32_t buffer = Buffer_Create(64, BUFFER_GROW, 1);
   ASSERT_NE(Buffer_Get(buffer), nullptr);
   ASSERT_TRUE(errors.Empty()) << errors.Reports();
