@@ -387,6 +387,8 @@ struct BackgroundDef {
   uint32_t frames_per_tile = 0, tile_count = 0;
   int64_t frame_time = 0;                 // microseconds
   std::vector<uint32_t> tile_ids;         // tile_count x frames_per_tile entries
+};
+
 // A shader record ("SHDR"): a name, the type word, four source pairs
 // (vertex, fragment), the names of the vertex inputs and, when `version` is
 // given, the extended part (bit 31 of the type word set, then the version;
