@@ -398,11 +398,7 @@ class PreciseCollisionTest : public CollisionTest {
     Object_BuildCollisionPairs();
   }
   static void MakeSprites() {
-    std::vector<std::unique_ptr<CBitmap32>> ring;
-    ring.push_back(testsprite::Bitmap(8, 8, 0xFF808080u));
-    for (int y = 2; y < 6; ++y)
-      for (int x = 2; x < 6; ++x) ring[0]->buffer.pixels[y * 8 + x] = 0;
-    testsprite::Slot(0)->SetFrameBitmaps(std::move(ring), true, 0, 0);
+    testsprite::Masked(0, 8, 8, [](int32_t x, int32_t y) { return x < 2 || y < 2 || x >= 6 || y >= 6; });
     testsprite::Make(1, {.frames = 1, .width = 2, .height = 2, .right = 1, .bottom = 1, .precise = 1});
   }
 };
