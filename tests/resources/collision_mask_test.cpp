@@ -187,8 +187,7 @@ TEST_F(CollisionMaskTest, ALevelLineIsTestedAsARectangleOnePixelHigh) {
 // ---- masks built by kind ----
 
 // The tolerance compares the alpha byte in place (0xAA000000 against the
-// tolerance as given), as the documented behaviour has it and as it is kept:
-// any tolerance 0..255 lets every pixel of non-zero alpha count, and a
+// tolerance as given), and is kept that way and pinned here: any tolerance 0..255 lets every pixel of non-zero alpha count, and a
 // negative one (taken unsigned) lets none, with the automatic box 0, 0, 0, 0.
 TEST_F(CollisionMaskTest, TheToleranceIsComparedWithTheUnshiftedAlpha) {
   const std::vector<uint8_t> dots = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
@@ -217,8 +216,8 @@ TEST_F(CollisionMaskTest, TheToleranceIsComparedWithTheUnshiftedAlpha) {
 }
 
 // Masks that are not separate add the first frame's mask to each later
-// frame's own: frame 2 gets frames 0 and 2, not the union of all frames. The
-// documented behaviour is kept as it is and pinned here.
+// frame's own: frame 2 gets frames 0 and 2, not the union of all frames.
+// This is kept as it is and pinned here.
 TEST_F(CollisionMaskTest, SharedMasksAddOnlyTheFirstFrame) {
   std::vector<std::vector<uint8_t>> frames = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
   CSprite* s = FromMasks(0, 4, 1, frames);
