@@ -153,6 +153,10 @@ bool ReadBackgroundChunk(const uint8_t* data, uint32_t size, const PackageImage&
   return Background_Load(data, size, image, error);
 }
 
+bool ReadSpriteChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  return Sprite_Load(data, size, image, error);
+}
+
 bool ReadCodeChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
   return Code_LoadChunk(data, size, image, error);
 }
@@ -189,7 +193,7 @@ constexpr ChunkReaderDef kChunkReaders[] = {
     {Package_Tag("EXTN"), ChunkPass::None, nullptr},
     {Package_Tag("SOND"), ChunkPass::None, nullptr},
     {Package_Tag("AGRP"), ChunkPass::None, nullptr},
-    {Package_Tag("SPRT"), ChunkPass::None, nullptr},
+    {Package_Tag("SPRT"), ChunkPass::Main, ReadSpriteChunk},
     {Package_Tag("BGND"), ChunkPass::Main, ReadBackgroundChunk},
     {Package_Tag("PATH"), ChunkPass::None, nullptr},
     {Package_Tag("SHDR"), ChunkPass::Main, ReadShaderChunk},
@@ -309,6 +313,8 @@ bool PrepareGame(std::string* error) {
       {"Sound_Prepare() \n", [] { return true; }, "Failed to prepare the sounds."},
       {"InitGraphics() \n",
        [] {
+         g_VerboseConsole->Output("Sprite_InitTextures()\n");
+         Sprite_InitTextures();
          g_VerboseConsole->Output("Background_InitTextures()\n");
          Background_InitTextures();
          return true;

@@ -306,7 +306,7 @@ TEST_F(MainChunkPass, PassesOverTheChunksItHasNoReaderFor) {
     const char* tag;
     bool known;
   };
-  const Case cases[] = {{"FONT", true}, {"SPRT", true}, {"SOND", true}, {"AUDO", true},
+  const Case cases[] = {{"FONT", true}, {"SOND", true}, {"AUDO", true},
                         {"EXTN", true}, {"PSPS", true}, {"HELP", true}, {"FONt", false}, {"GEN9", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
@@ -389,8 +389,8 @@ TEST_F(MainChunkPass, PrepareGameRunsTheStepsInOrder) {
   EXPECT_STREQ(steps.text,
                "Extension_Prepare() \nCode_Constant_Prepare() \nScript_Prepare() \nTimeLine_Prepare() \n"
                "Object_Prepare() \nPreparing 2 objects:\n\tObjects 0: obj_wall\n\tObjects 1: obj_player\n"
-               "Room_Prepare() \nSound_Prepare() \nInitGraphics() \nBackground_InitTextures()\n"
-               "Finished PrepareGame() \n");
+               "Room_Prepare() \nSound_Prepare() \nInitGraphics() \nSprite_InitTextures()\n"
+               "Background_InitTextures()\nFinished PrepareGame() \n");
   EXPECT_NE(Object_Get(1), nullptr);
   EXPECT_EQ(Object_Get(1)->parent, Object_Get(0));
 }
