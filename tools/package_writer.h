@@ -373,6 +373,32 @@ struct TexturePageItemDef {
   ObjectRef page = 0;
 };
 
+// A glyph of a package font: its character, where it lies on the font's
+// texture-page item, its quad size, its advance and the quad's offset from
+// the pen. Written as eight 16-bit words (the last, the kerning count, 0).
+struct FontGlyphDef {
+  uint16_t code = 0;
+  int16_t x = 0, y = 0, width = 0, height = 0, shift = 0, offset = 0;
+};
+
+// A package font ("FONT" record). The range word holds first (bits 0-15),
+// the character set (16-23) and the antialiasing level + 1 (24-31; 0 when
+// none is given).
+struct FontDef {
+  std::string name;
+  std::string face_name = "Arial";
+  int32_t size = 12;
+  bool bold = false, italic = false;
+  uint16_t first = 32;
+  uint8_t charset = 0;
+  std::optional<uint8_t> antialias;
+  int32_t last = 127;
+  // The texture-page item the glyphs are cut from, by name; none: offset 0.
+  std::optional<std::string> item;
+  float scale_x = 1.0f, scale_y = 1.0f;
+  std::vector<FontGlyphDef> glyphs;  // written in this order
+};
+
 // The names of the runtime's built-in variables of instances and arguments
 // (x, speed, alarm, argument0 ...), in registration order.
 const std::vector<std::string>& builtin_variable_names();
@@ -421,6 +447,13 @@ class GamePackageBuilder {
   // The next timeline index of the timeline chunk; likewise.
   int add_timeline(TimelineDef timeline);
   int add_empty_timeline();
+  // The next font index of the font chunk; likewise. The chunk ends in the
+  // code table that sprite fonts map their frames through: 256 16-bit codes,
+  // code i at entry i unless set_font_code_table gives them (fewer are
+  // padded with 0).
+  int add_font(FontDef font);
+  int add_empty_font();
+  void set_font_code_table(std::vector<uint16_t> codes) { font_codes_ = std::move(codes); }
   // Index of a named object or room, or -1.
   int object_index(const std::string& name) const;
   int room_index(const std::string& name) const;
@@ -498,11 +531,14 @@ class GamePackageBuilder {
   std::vector<std::optional<ObjectDef>> objects_;
   std::vector<std::optional<RoomDef>> rooms_;
   std::vector<std::optional<TimelineDef>> timelines_;
+  std::vector<std::optional<FontDef>> fonts_;
+  std::optional<std::vector<uint16_t>> font_codes_;
   int32_t resolve_object(const ObjectRef& ref, const std::string& where) const;
   int32_t resolve_code(const CodeRef& ref, const std::string& where) const;
   std::unique_ptr<Chunk> build_object_chunk();
   std::unique_ptr<Chunk> build_room_chunk();
   std::unique_ptr<Chunk> build_timeline_chunk();
+  std::unique_ptr<Chunk> build_font_chunk();
   std::unique_ptr<Chunk> build_texture_page_item_chunk();
   std::unique_ptr<Chunk> build_texture_chunk();
   std::unique_ptr<Chunk> build_embedded_image_chunk();

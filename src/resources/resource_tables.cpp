@@ -2,6 +2,7 @@
 #include "script/constants.h"
 
 #include "core/name_table.h"
+#include "resources/font_table.h"
 #include "resources/sprite_frames.h"
 
 namespace {
@@ -10,13 +11,11 @@ namespace {
 struct ResourceNameTables {
   NameTable sprites;
   NameTable backgrounds;
-  NameTable fonts;
 };
 ResourceNameTables s_ResourceNames;
 
 NameTable& s_sprites = s_ResourceNames.sprites;
 NameTable& s_backgrounds = s_ResourceNames.backgrounds;
-NameTable& s_fonts = s_ResourceNames.fonts;
 
 }  // namespace
 
@@ -33,16 +32,10 @@ const char* Background_GetName(int32_t index) { return s_backgrounds.GetName(ind
 int32_t Background_Find(const char* name) { return s_backgrounds.FindFirst(name); }
 int32_t Background_AddNamed(const char* name) { return s_backgrounds.Add(name); }
 
-int32_t Font_Count() { return s_fonts.count; }
-bool Font_Exists(int32_t index) { return s_fonts.Exists(index); }
-const char* Font_GetName(int32_t index) { return s_fonts.GetName(index); }
-int32_t Font_Find(const char* name) { return s_fonts.FindFirst(name); }
-int32_t Font_AddNamed(const char* name) { return s_fonts.Add(name); }
-
 void ResourceTables_Clear() {
   s_sprites.Clear();
   s_backgrounds.Clear();
-  s_fonts.Clear();
+  Font_Init();
 }
 
 void Resources_ResetRunState() {

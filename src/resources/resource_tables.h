@@ -1,5 +1,5 @@
-// The sprite, background and font tables as the rest of the runtime sees
-// them: counts, names and look-ups by name. Until the graphic resources are
+// The sprite and background tables as the rest of the runtime sees them:
+// counts, names and look-ups by name (the font table is font_table.h). Until the graphic resources are
 // loaded from the package the tables start empty; entries can be added by
 // name (the package loader, and tests of asset-name look-ups).
 #pragma once
@@ -22,15 +22,10 @@ const char* Background_GetName(int32_t index);
 int32_t Background_Find(const char* name);  // first match among occupied slots
 int32_t Background_AddNamed(const char* name);
 
-int32_t Font_Count();
-bool Font_Exists(int32_t index);
-const char* Font_GetName(int32_t index);
-int32_t Font_Find(const char* name);        // first match
 // Lets constant look-ups find sprites, backgrounds and fonts by name.
 void ResourceTables_RegisterNameFinders();
-int32_t Font_AddNamed(const char* name);
 
-// Empties all three tables.
+// Empties the sprite, background and font tables (the fonts: font_table.h).
 void ResourceTables_Clear();
 // The resources' reset (Runner_ResetRunState): the name tables and the sprite
 // shapes empty, as a fresh run has them.

@@ -22,6 +22,7 @@
 #include "core/run_settings.h"
 #include "game/resource_object.h"
 #include "game/timeline.h"
+#include "resources/font_table.h"
 #include "resources/resource_tables.h"
 #include "script/code.h"
 #include "script/gc.h"
@@ -147,6 +148,10 @@ bool ReadEmbeddedImageChunk(const uint8_t* data, uint32_t size, const PackageIma
   return GR_EmbeddedImage_Load(data, size, image, error);
 }
 
+bool ReadFontChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  return Font_Load(data, size, image, error);
+}
+
 bool ReadCodeChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
   return Code_LoadChunk(data, size, image, error);
 }
@@ -183,7 +188,7 @@ constexpr ChunkReaderDef kChunkReaders[] = {
     {Package_Tag("BGND"), ChunkPass::None, nullptr},
     {Package_Tag("PATH"), ChunkPass::None, nullptr},
     {Package_Tag("SHDR"), ChunkPass::None, nullptr},
-    {Package_Tag("FONT"), ChunkPass::None, nullptr},
+    {Package_Tag("FONT"), ChunkPass::Main, ReadFontChunk},
     {Package_Tag("TXTR"), ChunkPass::Main, ReadTextureChunk},
     {Package_Tag("EMBI"), ChunkPass::Main, ReadEmbeddedImageChunk},
     {Package_Tag("AUDO"), ChunkPass::None, nullptr},

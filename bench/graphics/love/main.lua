@@ -1,6 +1,7 @@
 -- The LOVE side of run.sh. WORK=quads (the default) is the work of
--- quad_batch_bench.cpp, WORK=items that of page_item_bench.cpp; each module
--- (quads.lua, items.lua) has load, draw and report, and MODE picks how it
+-- quad_batch_bench.cpp, WORK=items that of page_item_bench.cpp, WORK=text
+-- that of text_bench.cpp; each module (quads.lua, items.lua, text.lua) has
+-- load, draw and report, and MODE picks how it
 -- draws. FRAMES frames are timed after one warm-up frame.
 local work = require(os.getenv("WORK") or "quads")
 local FRAMES = tonumber(os.getenv("FRAMES") or "20")
