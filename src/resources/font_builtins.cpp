@@ -61,17 +61,20 @@ void F_FontAdd(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   SetReal(result, Font_Add(file != nullptr ? file : "", size, bold, italic, first, last));
 }
 
+// The sprite of a font to add; a missing one is reported and the result is -1.
+bool SpriteExists(RValue& result, int32_t sprite) {
+  if (Sprite_Exists(sprite)) return true;
+  Error_ShowRuntime("Trying to create font from non-existing sprite.", false);
+  SetReal(result, -1);
+  return false;
+}
+
 void F_FontAddSprite(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   const int32_t sprite = Arg_Int32(args, 0);
   const int32_t first = Arg_Int32(args, 1);
   const bool proportional = Arg_Bool(args, 2);
   const int32_t separation = Arg_Int32(args, 3);
-  if (!Sprite_Exists(sprite)) {
-    Error_ShowRuntime("Trying to create font from non-existing sprite.", false);
-    SetReal(result, -1);
-    return;
-  }
-  SetReal(result, Font_AddSprite(sprite, first, proportional, separation));
+  if (SpriteExists(result, sprite)) SetReal(result, Font_AddSprite(sprite, first, proportional, separation));
 }
 
 void F_FontAddSpriteExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -79,12 +82,9 @@ void F_FontAddSpriteExt(RValue& result, CInstance*, CInstance*, int, RValue* arg
   const char* map = Arg_Text(args, 1);
   const bool proportional = Arg_Bool(args, 2);
   const int32_t separation = Arg_Int32(args, 3);
-  if (!Sprite_Exists(sprite)) {
-    Error_ShowRuntime("Trying to create font from non-existing sprite.", false);
-    SetReal(result, -1);
-    return;
+  if (SpriteExists(result, sprite)) {
+    SetReal(result, Font_AddSpriteExt(sprite, map != nullptr ? map : "", proportional, separation));
   }
-  SetReal(result, Font_AddSpriteExt(sprite, map != nullptr ? map : "", proportional, separation));
 }
 
 // The two replace built-ins: a missing font is reported and the slot filled

@@ -17,6 +17,7 @@
 #include "python_oracle.h"
 #include "resources/font.h"
 #include "resources/font_table.h"
+#include "resources/glyph_cache.h"
 #include "resources/text_drawing.h"
 #include "test_fonts.h"
 
@@ -103,6 +104,29 @@ TEST_F(TextQuadsTest, GradientCornersFollowTheAdvance) {
   EXPECT_EQ((v[1].colour >> 16) & 0xFF, 128u);
   EXPECT_EQ((v[7].colour >> 16) & 0xFF, 255u);
   EXPECT_EQ(v[4].colour, 0xFF000000u);
+}
+
+// A line of more distinct characters than the cache has cells: each cell
+// reused in the frame is drawn from first, so the line takes several draws,
+// every quad sampling the glyph it was made for.
+TEST_F(TextQuadsTest, ReusingACellOfThisFrameDrawsWhatCameBefore) {
+  g_FontTexturePageSize = 64;
+  const int32_t index = Font_Add("DejaVu Sans", 12, false, false, 32, 127);
+  g_FontTexturePageSize = 1024;
+  CFontTS* font = Font_Get(index);
+  ASSERT_FALSE(font->Glyphs().empty()) << "fonts-dejavu-core is not installed";
+  const int32_t cells = font->Cache()->CellCount();
+  ASSERT_GT(cells, 0);
+  std::u32string text;
+  for (int32_t i = 0; i < 3 * cells; i++) text += (char32_t)('A' + i);
+  font->DrawText(0, 0, text.c_str(), 0xFFFFFF, 1.0f);
+  const std::vector<testgraphics::CapturedDraw> draws = TakeDraws();
+  size_t quads = 0;
+  for (const auto& draw : draws) quads += draw.vertices.size() / 6;
+  EXPECT_EQ(quads, text.size());
+  // A flush before the first reuse of a cell filled in this frame, and
+  // again after every further round of the cells.
+  EXPECT_GE(draws.size(), 3u);
 }
 
 class TextLayoutTest : public TextQuadsTest {
