@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "resources/sprite_frames.h"
+#include "sprite_fixture.h"
 #include "game/collision_index.h"
 #include "game/collision_pass.h"
 #include "game/event.h"
@@ -53,11 +53,11 @@ struct World {
     object->SetEvent(EV_COLLISION, 0, event);
     Object_LinkParents();
     Object_BuildCollisionPairs();
-    SpriteShape shape;
+    testsprite::Shape shape;
     shape.frames = 1;
     shape.width = shape.height = kSize;
     shape.right = shape.bottom = kSize - 1;
-    Sprite_SetShape(0, shape);
+    testsprite::Make(0, shape);
     g_CurrentRoom = &room;
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> pos(0, kField), speed(-3, 3);
@@ -74,7 +74,7 @@ struct World {
     Collision_Reset();
     Object_FreeEventLists();
     Object_FreeTable();
-    Sprite_ClearShapes();
+    Sprite_Reset();
     g_EventCodeRunner = saved;
     g_UseCollisionTree = 0;
   }

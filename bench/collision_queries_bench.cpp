@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "resources/sprite_frames.h"
+#include "sprite_fixture.h"
 #include "game/collision_index.h"
 #include "game/collision_queries.h"
 #include "game/instance.h"
@@ -35,11 +35,11 @@ struct World {
     Object_Insert(new CObject(0));
     Object_Insert(new CObject(1));
     Object_LinkParents();
-    SpriteShape shape;
+    testsprite::Shape shape;
     shape.frames = 1;
     shape.width = shape.height = kSize;
     shape.right = shape.bottom = kSize - 1;
-    Sprite_SetShape(0, shape);
+    testsprite::Make(0, shape);
     g_CurrentRoom = &room;
     g_LastInstanceId = 100000;
     std::mt19937 rng(99);
@@ -57,7 +57,7 @@ struct World {
     room.Clear();
     Collision_Reset();
     Object_FreeTable();
-    Sprite_ClearShapes();
+    Sprite_Reset();
     g_CurrentRoom = nullptr;
     g_UseCollisionTree = 0;
   }

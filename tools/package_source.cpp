@@ -100,6 +100,8 @@ class SourceReader {
         texture(need_builder());
       } else if (key == "tpage") {
         texture_page_item(need_builder());
+      } else if (key == "sprite") {
+        sprite(need_builder());
       } else if (key == "embedded") {
         expect(t.size() == 3, "embedded takes a quoted name and an item name");
         need_builder().add_embedded_image(text(1, "the embedded image's name"), word(2, "a texture-page item name"));
@@ -897,6 +899,86 @@ class SourceReader {
             {"bounding_height", [&](const std::string& v) { t.bounding_height = i16(v, "bounding_height"); }}});
     expect(has_page, "tpage needs page=");
     guard([&] { b.add_texture_page_item(std::move(t)); });
+  }
+
+  // sprite NAME [width= height= origin_x= origin_y= left= top= right= bottom=
+  //   bbox_mode= precise= transparent= smooth= preload= form=classic|extended
+  //   type= speed= speed_type=]
+  //   frames ITEM ...          ; texture-page items, - for none
+  //   mask                     ; one mask: height rows of width pixels,
+  //     .##.                   ; # or 1 solid, . or 0 empty
+  //   end
+  // end
+  void sprite(GamePackageBuilder& b) {
+    expect(tokens_.size() >= 2, "sprite takes a name (or -) and fields");
+    if (tokens_[1].kind == Token::Kind::Word && tokens_[1].text == "-") {
+      expect(tokens_.size() == 2, "an empty sprite index takes nothing more");
+      b.add_empty_sprite();
+      return;
+    }
+    SpriteDef d;
+    d.name = word(1, "a sprite name");
+    auto i32 = [&](int32_t* field, const char* what) {
+      return [this, field, what](const std::string& v) { *field = int_value(v, what); };
+    };
+    auto opt = [&](std::optional<int32_t>* field, const char* what) {
+      return [this, field, what](const std::string& v) { *field = int_value(v, what); };
+    };
+    auto flag = [&](bool* field, const char* what) {
+      return [this, field, what](const std::string& v) { *field = bool_value(v, what); };
+    };
+    fields(2, "sprite",
+           {{"width", i32(&d.width, "width")},
+            {"height", i32(&d.height, "height")},
+            {"origin_x", i32(&d.x_origin, "origin_x")},
+            {"origin_y", i32(&d.y_origin, "origin_y")},
+            {"left", opt(&d.bbox_left, "left")},
+            {"top", opt(&d.bbox_top, "top")},
+            {"right", opt(&d.bbox_right, "right")},
+            {"bottom", opt(&d.bbox_bottom, "bottom")},
+            {"bbox_mode", i32(&d.bbox_mode, "bbox_mode")},
+            {"precise", flag(&d.precise, "precise")},
+            {"transparent", flag(&d.transparent, "transparent")},
+            {"smooth", flag(&d.smooth, "smooth")},
+            {"preload", flag(&d.preload, "preload")},
+            {"type", i32(&d.type, "type")},
+            {"speed_type", i32(&d.playback_speed_type, "speed_type")},
+            {"speed", [&](const std::string& v) { d.playback_speed = float_value(v, "speed"); }},
+            {"form", [&](const std::string& v) {
+               expect(v == "classic" || v == "extended", "form is classic or extended");
+               d.extended = v == "extended";
+             }}});
+    const int start = line_no_;
+    block("sprite " + d.name, [&](const std::string& key) {
+      if (key == "frames") {
+        for (size_t k = 1; k < tokens_.size(); ++k) {
+          const std::string& item = word(k, "a texture-page item name");
+          d.frames.push_back(item == "-" ? "" : item);
+        }
+      } else if (key == "mask") {
+        expect(tokens_.size() == 1, "mask takes its rows on the lines that follow");
+        std::vector<uint8_t> mask;
+        int32_t rows = 0;
+        block("mask", [&](const std::string& row) {
+          expect(tokens_.size() == 1 && row.size() == static_cast<size_t>(d.width),
+                 "a mask row is " + std::to_string(d.width) + " pixels of # . 1 0");
+          for (char ch : row) {
+            expect(ch == '#' || ch == '1' || ch == '.' || ch == '0', "a mask pixel is # or 1 (solid), . or 0");
+            mask.push_back(ch == '#' || ch == '1' ? 1 : 0);
+          }
+          ++rows;
+        });
+        expect(rows == d.height, "a mask of sprite " + d.name + " has " + std::to_string(rows) + " rows, not " +
+                                     std::to_string(d.height));
+        d.masks.push_back(std::move(mask));
+      } else {
+        fail("unknown sprite statement '" + key + "'");
+      }
+    });
+    const int end_line = line_no_;
+    line_no_ = start;
+    guard([&] { b.add_sprite(std::move(d)); });
+    line_no_ = end_line;
   }
 
   std::string source_;

@@ -737,6 +737,90 @@ std::unique_ptr<Chunk> GamePackageBuilder::build_font_chunk() {
   return c;
 }
 
+int GamePackageBuilder::add_sprite(SpriteDef sprite) {
+  const std::string where = "sprite '" + sprite.name + "'";
+  if (sprite.width < 0 || sprite.height < 0) throw PackageError(where + " has a negative size");
+  for (const auto& mask : sprite.masks) {
+    if (mask.size() != static_cast<size_t>(sprite.width) * static_cast<size_t>(sprite.height))
+      throw PackageError(where + " has a mask of " + std::to_string(mask.size()) + " pixels, not width x height");
+  }
+  if (sprite.extended && sprite.type == 0 && general_.version[0] < 2 && !sprite.frames.empty())
+    throw PackageError(where + ": the extended form carries frames only with version major 2 or more");
+  sprites_.emplace_back(std::move(sprite));
+  return static_cast<int>(sprites_.size() - 1);
+}
+
+int GamePackageBuilder::add_empty_sprite() {
+  sprites_.emplace_back(std::nullopt);
+  return static_cast<int>(sprites_.size() - 1);
+}
+
+// Count, record offsets, then the records with their frame items and masks.
+std::unique_ptr<Chunk> GamePackageBuilder::build_sprite_chunk() {
+  const bool v2 = general_.version[0] >= 2;
+  auto c = std::make_unique<Chunk>("SPRT");
+  c->u32(static_cast<uint32_t>(sprites_.size()));
+  std::vector<size_t> table(sprites_.size());
+  for (auto& t : table) t = c->u32(0);
+  for (size_t i = 0; i < sprites_.size(); ++i) {
+    if (!sprites_[i]) continue;
+    const SpriteDef& s = *sprites_[i];
+    c->add_fixup(Chunk::FixupKind::SelfOffset, table[i], {}, static_cast<int64_t>(c->size()));
+    c->string_ref(s.name);
+    for (int32_t v : {s.width, s.height, s.bbox_left.value_or(0), s.bbox_right.value_or(s.width - 1),
+                      s.bbox_bottom.value_or(s.height - 1), s.bbox_top.value_or(0)})
+      c->i32(v);
+    for (bool v : {s.transparent, s.smooth, s.preload}) c->u32(v ? 1 : 0);
+    c->i32(s.bbox_mode);
+    c->u32(s.precise ? 1 : 0);
+    c->i32(s.x_origin);
+    c->i32(s.y_origin);
+    const uint32_t frame_count = static_cast<uint32_t>(s.frames.size());
+    if (s.extended) {
+      c->i32(-1);
+      c->u32(0);
+      c->i32(s.type);
+      if (v2) {
+        c->f32(s.playback_speed);
+        c->i32(s.playback_speed_type);
+      }
+      if (s.type != 0) {
+        c->u32(0);
+        continue;
+      }
+      // The frame count is still 0 here: packages of the newer kind give it
+      // in the body.
+      if (v2) c->u32(frame_count);
+    } else {
+      c->u32(frame_count);
+      if (v2 && frame_count == 0) c->u32(0);
+    }
+    for (const std::string& frame : s.frames) {
+      if (frame.empty()) {
+        c->u32(0);
+        continue;
+      }
+      if (texture_page_item_index(frame) < 0)
+        throw PackageError("sprite '" + s.name + "' names the unknown texture-page item '" + frame + "'");
+      c->anchor_ref("tpag:" + frame);
+    }
+    c->u32(static_cast<uint32_t>(s.masks.size()));
+    const size_t row_bytes = (static_cast<size_t>(s.width) + 7) / 8;
+    for (const auto& mask : s.masks) {
+      for (int32_t y = 0; y < s.height; ++y) {
+        std::vector<uint8_t> row(row_bytes, 0);
+        for (int32_t x = 0; x < s.width; ++x) {
+          if (mask[static_cast<size_t>(y) * static_cast<size_t>(s.width) + static_cast<size_t>(x)])
+            row[static_cast<size_t>(x) / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+        }
+        c->bytes(row.data(), row.size());
+      }
+    }
+    c->align(4);
+  }
+  return c;
+}
+
 std::unique_ptr<Chunk> GamePackageBuilder::build_timeline_chunk() {
   auto c = std::make_unique<Chunk>("TMLN");
   c->u32(static_cast<uint32_t>(timelines_.size()));
@@ -1224,8 +1308,9 @@ std::vector<uint8_t> GamePackageBuilder::build() {
     }
   }
 
-  std::unique_ptr<Chunk> tmln, objt, room, font, tpag, txtr, embi;
+  std::unique_ptr<Chunk> tmln, objt, room, sprt, font, tpag, txtr, embi;
   if (!timelines_.empty()) tmln = build_timeline_chunk();
+  if (!sprites_.empty()) sprt = build_sprite_chunk();
   if (!fonts_.empty()) font = build_font_chunk();
   if (!texture_page_items_.empty()) tpag = build_texture_page_item_chunk();
   if (!texture_pages_.empty()) txtr = build_texture_chunk();
@@ -1250,6 +1335,7 @@ std::vector<uint8_t> GamePackageBuilder::build() {
   if (tmln) pool.push_back(std::move(tmln));
   if (objt) pool.push_back(std::move(objt));
   if (room) pool.push_back(std::move(room));
+  if (sprt) pool.push_back(std::move(sprt));
   if (font) pool.push_back(std::move(font));
   // The texture reader rewrites the items: they come first.
   if (tpag) pool.push_back(std::move(tpag));

@@ -399,6 +399,29 @@ struct FontDef {
   std::vector<FontGlyphDef> glyphs;  // written in this order
 };
 
+// One sprite record of the sprite chunk ("SPRT"), in the classic form (the
+// frame count at +56) or the extended form (-1 there, then the type and, in
+// packages whose version major is 2 or more, the playback speed and its
+// type). Frames name texture-page items ("" for none). Masks are width x
+// height values (non-zero solid, row by row), written bit-packed: each row
+// ceil(width / 8) bytes, the first pixel in the most significant bit.
+struct SpriteDef {
+  std::string name;
+  int32_t width = 1, height = 1;
+  // The box in frame pixels; default: the whole frame.
+  std::optional<int32_t> bbox_left, bbox_top, bbox_right, bbox_bottom;
+  bool transparent = true, smooth = false, preload = true;
+  int32_t bbox_mode = 0;  // 0 automatic, 1 full image, 2 manual
+  bool precise = false;
+  int32_t x_origin = 0, y_origin = 0;
+  bool extended = false;
+  int32_t type = 0;  // extended form: 0 bitmap; 1 vector and 2 skeleton write an empty body
+  float playback_speed = 30.0f;
+  int32_t playback_speed_type = 0;
+  std::vector<std::string> frames;
+  std::vector<std::vector<uint8_t>> masks;
+};
+
 // The names of the runtime's built-in variables of instances and arguments
 // (x, speed, alarm, argument0 ...), in registration order.
 const std::vector<std::string>& builtin_variable_names();
@@ -473,6 +496,11 @@ class GamePackageBuilder {
   int texture_page_index(const std::string& name) const;
   int texture_page_item_index(const std::string& name) const;
 
+  // The next sprite index of the sprite chunk (written, after the room chunk,
+  // when there is at least one); an empty index has the offset 0.
+  int add_sprite(SpriteDef sprite);
+  int add_empty_sprite();
+
   // An extra chunk; placed after the general chunk unless an order is set.
   Chunk& add_chunk(const std::string& tag);
   // The options and language chunks (extra chunks written from their records).
@@ -542,6 +570,8 @@ class GamePackageBuilder {
   std::unique_ptr<Chunk> build_texture_page_item_chunk();
   std::unique_ptr<Chunk> build_texture_chunk();
   std::unique_ptr<Chunk> build_embedded_image_chunk();
+  std::unique_ptr<Chunk> build_sprite_chunk();
+  std::vector<std::optional<SpriteDef>> sprites_;
   std::vector<TexturePageDef> texture_pages_;
   std::vector<TexturePageItemDef> texture_page_items_;
   std::vector<std::pair<std::string, std::string>> embedded_images_;

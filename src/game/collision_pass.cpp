@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "resources/sprite_frames.h"
+#include "resources/sprite_table.h"
 #include "game/collision_index.h"
 #include "game/event.h"
 #include "game/instance.h"

@@ -4,7 +4,8 @@
 #include <unordered_map>
 
 #include "core/crt_compat.h"
-#include "resources/sprite_frames.h"
+#include "resources/sprite.h"
+#include "resources/sprite_table.h"
 #include "game/collision_index.h"
 #include "game/instance.h"
 #include "game/instance_lists.h"
@@ -344,7 +345,7 @@ List<CInstance>& Collect(ActivationVisit visit, Want want) {
 }
 
 bool HasShape(const CInstance* instance) {
-  return Sprite_GetShape(instance->i_spriteindex) != nullptr || Sprite_GetShape(instance->i_maskindex) != nullptr;
+  return Sprite_Get(instance->i_spriteindex) != nullptr || Sprite_Get(instance->i_maskindex) != nullptr;
 }
 
 }  // namespace

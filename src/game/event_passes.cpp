@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "physics/physics_world.h"
-#include "resources/sprite_frames.h"
+#include "resources/sprite_table.h"
 #include "game/async_events.h"
 #include "game/event.h"
 #include "game/instance.h"

@@ -9,7 +9,7 @@
 #include "core/memory_manager.h"
 #include "script/variable_list.h"
 #include "core/buffer.h"
-#include "resources/sprite_frames.h"
+#include "resources/sprite_table.h"
 #include "game/collision_index.h"
 #include "game/object.h"
 #include "game/room_instances.h"

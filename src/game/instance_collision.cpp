@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "core/crt_compat.h"
-#include "resources/sprite_frames.h"
+#include "resources/sprite.h"
+#include "resources/sprite_table.h"
 #include "game/instance.h"
 #include "game/object.h"
 
@@ -15,9 +16,9 @@ enum { L = 0, T = 1, R = 2, B = 3 };
 int32_t RoundToInt(double v) { return Crt_DoubleToInt32(std::nearbyint(v)); }
 
 // The collision sprite when it exists and has a frame.
-const SpriteShape* UsableSprite(const CInstance* instance) {
-  const SpriteShape* shape = Sprite_GetShape(instance->CollisionSprite());
-  return shape != nullptr && shape->frames > 0 ? shape : nullptr;
+CSprite* UsableSprite(const CInstance* instance) {
+  CSprite* sprite = Sprite_Get(instance->CollisionSprite());
+  return sprite != nullptr && sprite->frameCount > 0 ? sprite : nullptr;
 }
 
 int32_t Frame(const CInstance* instance) { return Crt_DoubleToInt32(instance->i_imageindex); }
@@ -27,20 +28,25 @@ bool BoxMisses(const int32_t* box, double minx, double miny, double maxx, double
   return box[R] + 1 <= minx || box[L] > maxx || box[B] + 1 <= miny || box[T] > maxy;
 }
 
-// The per-pixel test of an instance's mask against a rectangle in room
-// pixels. Masks are not loaded yet, so it answers what the box test did.
-bool PreciseAgainstShape(const CInstance*, const int32_t[4]) { return true; }
+// The instance's placement as the mask tests take it: position rounded.
+struct Placement {
+  int32_t frame, x, y;
+  float xscale, yscale, angle;
+  explicit Placement(const CInstance* i)
+      : frame(Frame(i)), x(RoundToInt(i->i_x)), y(RoundToInt(i->i_y)), xscale(i->i_imagescalex),
+        yscale(i->i_imagescaley), angle(i->i_imageangle) {}
+};
 
 }  // namespace
 
 bool CInstance::CollisionPoint(float px, float py, bool precise) {
   const int32_t* box = Box();
   if (px >= box[R] + 1 || box[L] > px || py >= box[B] + 1 || box[T] > py || i_marked) return false;
-  const SpriteShape* sprite = UsableSprite(this);
+  CSprite* sprite = UsableSprite(this);
   if (sprite == nullptr) return false;
   if (!precise || !sprite->precise) return true;
-  const int32_t point[4] = {RoundToInt(px), RoundToInt(py), RoundToInt(px), RoundToInt(py)};
-  return PreciseAgainstShape(this, point);
+  const Placement at(this);
+  return sprite->CollisionPoint(at.frame, at.x, at.y, at.xscale, at.yscale, at.angle, RoundToInt(px), RoundToInt(py));
 }
 
 bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool precise) {
@@ -49,9 +55,11 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
   const double miny = std::fmin(y1, y2), maxy = std::fmax(y1, y2);
   if (BoxMisses(box, minx, miny, maxx, maxy) || i_marked) return false;
   if (!precise || !i_precise) return true;
-  if (UsableSprite(this) == nullptr) return false;
+  CSprite* sprite = UsableSprite(this);
+  if (sprite == nullptr) return false;
   const int32_t rect[4] = {RoundToInt(minx), RoundToInt(miny), RoundToInt(maxx), RoundToInt(maxy)};
-  return PreciseAgainstShape(this, rect);
+  const Placement at(this);
+  return sprite->CollisionRectangle(at.frame, box, at.x, at.y, at.xscale, at.yscale, at.angle, rect);
 }
 
 bool Collision_PointInEllipse(const int32_t box[4], int32_t px, int32_t py) {
@@ -75,8 +83,10 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
       !Collision_PointInEllipse(e, box[R], box[T]) && !Collision_PointInEllipse(e, box[R], box[B]))
     return false;
   if (!precise || !i_precise) return true;
-  if (UsableSprite(this) == nullptr) return false;
-  return PreciseAgainstShape(this, e);
+  CSprite* sprite = UsableSprite(this);
+  if (sprite == nullptr) return false;
+  const Placement at(this);
+  return sprite->CollisionEllipse(at.frame, box, at.x, at.y, at.xscale, at.yscale, at.angle, e);
 }
 
 bool CInstance::CollisionLine(float x1f, float y1f, float x2f, float y2f, bool precise) {
@@ -99,9 +109,11 @@ bool CInstance::CollisionLine(float x1f, float y1f, float x2f, float y2f, bool p
   }
   if ((box[T] > y1 && box[T] > y2) || (y1 >= box[B] + 1 && y2 >= box[B] + 1)) return false;
   if (!precise || !i_precise) return true;
-  if (UsableSprite(this) == nullptr) return false;
-  const int32_t segment[4] = {RoundToInt(x1), RoundToInt(y1), RoundToInt(x2), RoundToInt(y2)};
-  return PreciseAgainstShape(this, segment);
+  CSprite* sprite = UsableSprite(this);
+  if (sprite == nullptr) return false;
+  const Placement at(this);
+  return sprite->CollisionLine(at.frame, box, at.x, at.y, at.xscale, at.yscale, at.angle, RoundToInt(x1),
+                               RoundToInt(y1), RoundToInt(x2), RoundToInt(y2));
 }
 
 bool Collision_Instance(CInstance* a, CInstance* b, bool precise) {
@@ -110,13 +122,12 @@ bool Collision_Instance(CInstance* a, CInstance* b, bool precise) {
   const int32_t* bb = b->Box();
   const int32_t* ab = a->Box();
   if (!(bb[L] < ab[R] + 1 && ab[L] < bb[R] + 1 && bb[T] < ab[B] + 1 && ab[T] < bb[B] + 1)) return false;
-  const SpriteShape* sa = UsableSprite(a);
-  const SpriteShape* sb = UsableSprite(b);
+  CSprite* sa = UsableSprite(a);
+  CSprite* sb = UsableSprite(b);
   if (sa == nullptr || sb == nullptr) return false;
   if (!precise || (!sa->precise && !sb->precise)) return true;
   auto position = [](float v) { return g_UseCollisionTree ? Crt_DoubleToInt32(v) : RoundToInt(v); };
-  return Sprite_PreciseCollision(a->CollisionSprite(), Frame(a), ab, position(a->i_x), position(a->i_y),
-                                 a->i_imagescalex, a->i_imagescaley, a->i_imageangle, b->CollisionSprite(), Frame(b),
-                                 bb, position(b->i_x), position(b->i_y), b->i_imagescalex, b->i_imagescaley,
-                                 b->i_imageangle);
+  return PreciseCollision(sa, Frame(a), ab, position(a->i_x), position(a->i_y), a->i_imagescalex, a->i_imagescaley,
+                          a->i_imageangle, sb, Frame(b), bb, position(b->i_x), position(b->i_y), b->i_imagescalex,
+                          b->i_imagescaley, b->i_imageangle);
 }

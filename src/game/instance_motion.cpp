@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "core/crt_compat.h"
-#include "resources/sprite_frames.h"
+#include "resources/sprite.h"
+#include "resources/sprite_table.h"
 #include "game/collision_index.h"
 #include "game/instance.h"
 #include "game/instance_lists.h"
@@ -31,7 +32,7 @@ float Snap(double v) {
 
 void CInstance::Compute_BoundingBox(bool updateIndex) {
   int32_t oldBox[4] = {i_bbox[0], i_bbox[1], i_bbox[2], i_bbox[3]};
-  const SpriteShape* sprite = Sprite_GetShape(CollisionSprite());
+  const CSprite* sprite = Sprite_Get(CollisionSprite());
   if (sprite == nullptr) {
     i_bbox[0] = i_bbox[2] = Crt_DoubleToInt32(i_x);
     i_bbox[1] = i_bbox[3] = Crt_DoubleToInt32(i_y);
@@ -40,8 +41,8 @@ void CInstance::Compute_BoundingBox(bool updateIndex) {
     const bool truncate = g_UseCollisionTree && !g_OptCollisionTreeBoxes;
     auto convert = [truncate](double v) { return Crt_DoubleToInt32(truncate ? v : RoundEven(v)); };
     const double x = i_x, y = i_y, xs = i_imagescalex, ys = i_imagescaley;
-    const double L = sprite->left, T = sprite->top, R = sprite->right, B = sprite->bottom;
-    const double ox = sprite->originX, oy = sprite->originY;
+    const double L = sprite->bbox[0], T = sprite->bbox[1], R = sprite->bbox[2], B = sprite->bbox[3];
+    const double ox = sprite->xOrigin, oy = sprite->yOrigin;
     int32_t left, top, right, bottom;
     if (i_imageangle == 0.0f) {
       left = convert((L - ox) * xs + x);

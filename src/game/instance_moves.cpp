@@ -4,7 +4,8 @@
 
 #include "core/crt_compat.h"
 #include "core/random.h"
-#include "resources/sprite_frames.h"
+#include "resources/sprite.h"
+#include "resources/sprite_table.h"
 #include "game/collision_queries.h"
 #include "game/instance.h"
 #include "world/room_services.h"
@@ -26,7 +27,7 @@ bool PlacePasses(CInstance* instance, float x, float y, bool againstAll) {
 }
 
 bool HasShape(const CInstance* instance) {
-  return Sprite_GetShape(instance->i_spriteindex) != nullptr || Sprite_GetShape(instance->i_maskindex) != nullptr;
+  return Sprite_Get(instance->i_spriteindex) != nullptr || Sprite_Get(instance->i_maskindex) != nullptr;
 }
 
 // One pixel along a direction: (cos d, -sin d).
@@ -175,7 +176,7 @@ void Move_Wrap(CInstance* instance, bool horizontal, bool vertical, float margin
 void Move_WrapBySprite(CInstance* instance, bool horizontal, bool vertical) {
   const CRoom* room = g_CurrentRoom;
   if (room == nullptr) return;
-  const SpriteShape* sprite = Sprite_GetShape(instance->i_spriteindex);
+  const CSprite* sprite = Sprite_Get(instance->i_spriteindex);
   const float sw = sprite != nullptr ? sprite->width * instance->i_imagescalex : 0.0f;
   const float sh = sprite != nullptr ? sprite->height * instance->i_imagescaley : 0.0f;
   const float w = (float)room->width, h = (float)room->height;

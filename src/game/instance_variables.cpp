@@ -2,7 +2,8 @@
 #include "game/instance_variables.h"
 
 #include "script/variables.h"
-#include "resources/sprite_frames.h"
+#include "resources/sprite.h"
+#include "resources/sprite_table.h"
 #include "game/argument_variables.h"
 #include "game/builtin_var_rules.h"
 #include "game/global_variables.h"
@@ -147,14 +148,14 @@ bool GV_ImageNumber(CInstance* self, int32_t, RValue* result) {
 enum SpriteMeasure { kWidth, kHeight, kOriginX, kOriginY };
 template <SpriteMeasure M>
 bool GV_SpriteMeasure(CInstance* self, int32_t, RValue* result) {
-  const SpriteShape* shape = Sprite_GetShape(self->i_spriteindex);
+  const CSprite* shape = Sprite_Get(self->i_spriteindex);
   double v = 0.0;
   if (shape != nullptr) {
     switch (M) {
       case kWidth: v = (double)shape->width * self->i_imagescalex; break;
       case kHeight: v = (double)shape->height * self->i_imagescaley; break;
-      case kOriginX: v = (double)shape->originX * self->i_imagescalex; break;
-      case kOriginY: v = (double)shape->originY * self->i_imagescaley; break;
+      case kOriginX: v = (double)shape->xOrigin * self->i_imagescalex; break;
+      case kOriginY: v = (double)shape->yOrigin * self->i_imagescaley; break;
     }
   }
   BuiltinVar_SetNumber(result, v);

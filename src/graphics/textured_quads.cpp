@@ -172,6 +172,8 @@ ClippedPart ClipToTarget(const TPageEntry* item, float left, float top, float wi
 
 void GR_Quads_SetActiveCameraIs2DQuery(ActiveCameraIs2DQuery query) { s_ActiveCameraIs2D = query; }
 
+bool GR_Quads_ActiveCameraIs2D() { return s_ActiveCameraIs2D == nullptr || s_ActiveCameraIs2D(); }
+
 void GR_Quad_Add(CTexture* texture, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                  float uLeft, float vTop, float uRight, float vBottom, uint32_t colour1, uint32_t colour2,
                  uint32_t colour3, uint32_t colour4) {
@@ -352,7 +354,7 @@ bool GR_TPageEntry_DrawTiled(TPageEntry* item, float xOrigin, float yOrigin, flo
   const TextureEntry* slot = ItemSlot(item);
   if (slot == nullptr) return false;
   if (xScale < kTileMinScale || yScale < kTileMinScale) return false;
-  const bool camera2D = s_ActiveCameraIs2D == nullptr || s_ActiveCameraIs2D();
+  const bool camera2D = GR_Quads_ActiveCameraIs2D();
   if ((g_PackageV2 && !camera2D) || (!tileHorizontally && !tileVertically)) {
     GR_TPageEntry_Draw(item, xOrigin, yOrigin, x, y, xScale, yScale, 0.0f, colour, alpha);
     return true;

@@ -14,12 +14,15 @@ struct ViewAreaState {
   // Set by every change of the world, view or projection matrix; the culling
   // rectangle is worked out again before its next use.
   uint8_t matrixDirty = 1;
+  // While set, sprites are drawn without culling.
+  uint8_t spriteCulling = 0;
 };
 extern ViewAreaState g_ViewAreaState;
 
 inline int32_t (&g_ViewArea)[4] = g_ViewAreaState.area;
 inline int32_t (&g_CullRect)[4] = g_ViewAreaState.cullRect;
 inline uint8_t& g_MatrixDirty = g_ViewAreaState.matrixDirty;
+inline uint8_t& g_SpriteCulling = g_ViewAreaState.spriteCulling;
 
 // The view area of a view of width x height at (x, y) turned by angle degrees.
 void GR_ViewArea_Set(float x, float y, float width, float height, float angle);

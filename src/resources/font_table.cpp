@@ -11,7 +11,7 @@
 #include "core/package_image.h"
 #include "core/utf8.h"
 #include "resources/font.h"
-#include "resources/sprite_frames.h"
+#include "resources/sprite_table.h"
 
 int32_t g_FontTexturePageSize = 1024;
 

@@ -152,6 +152,10 @@ bool ReadFontChunk(const uint8_t* data, uint32_t size, const PackageImage& image
   return Font_Load(data, size, image, error);
 }
 
+bool ReadSpriteChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  return Sprite_Load(data, size, image, error);
+}
+
 bool ReadCodeChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
   return Code_LoadChunk(data, size, image, error);
 }
@@ -184,7 +188,7 @@ constexpr ChunkReaderDef kChunkReaders[] = {
     {Package_Tag("EXTN"), ChunkPass::None, nullptr},
     {Package_Tag("SOND"), ChunkPass::None, nullptr},
     {Package_Tag("AGRP"), ChunkPass::None, nullptr},
-    {Package_Tag("SPRT"), ChunkPass::None, nullptr},
+    {Package_Tag("SPRT"), ChunkPass::Main, ReadSpriteChunk},
     {Package_Tag("BGND"), ChunkPass::None, nullptr},
     {Package_Tag("PATH"), ChunkPass::None, nullptr},
     {Package_Tag("SHDR"), ChunkPass::None, nullptr},
@@ -302,7 +306,13 @@ bool PrepareGame(std::string* error) {
       {"Room_Prepare() \n", [] { return true; }, ""},
       // The sound systems have no reader yet: nothing to prepare.
       {"Sound_Prepare() \n", [] { return true; }, "Failed to prepare the sounds."},
-      {"InitGraphics() \n", [] { return true; }, ""},
+      {"InitGraphics() \n",
+       [] {
+         g_VerboseConsole->Output("Sprite_InitTextures()\n");
+         Sprite_InitTextures();
+         return true;
+       },
+       ""},
   };
   for (const Step& s : steps) {
     g_VerboseConsole->Output("%s", s.log);

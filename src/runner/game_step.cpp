@@ -8,7 +8,7 @@
 #include "graphics/graphics_services.h"
 #include "input/input_frame.h"
 #include "io/network_poll.h"
-#include "resources/sprite_frames.h"
+#include "resources/sprite_table.h"
 #include "game/async_events.h"
 #include "game/collision_pass.h"
 #include "runner/entry.h"

@@ -11,7 +11,7 @@
 
 #include "script/variables.h"
 #include "object_world.h"
-#include "resources/sprite_frames.h"
+#include "sprite_fixture.h"
 #include "game/builtin_var_rules.h"
 #include "game/instance_variables.h"
 #include "script/interpreter/vm_exec.h"
@@ -28,7 +28,7 @@ class BuiltinVariablesTest : public objtest::World {
   }
   void TearDown() override {
     Variable_FreeBuiltIns();
-    Sprite_ClearShapes();
+    Sprite_Reset();
     World::TearDown();
   }
   static int32_t Id(const char* name) {
@@ -131,14 +131,14 @@ TEST_F(BuiltinVariablesTest, SettersKeepDependentState) {
   EXPECT_DOUBLE_EQ(Num("bbox_left"), 12);
 
   // Sprite geometry scales with the instance.
-  SpriteShape s;
+  testsprite::Shape s;
   s.frames = 4;
   s.width = 16;
   s.height = 8;
   s.originX = 4;
   s.right = 15;
   s.bottom = 7;
-  Sprite_SetShape(2, s);
+  testsprite::Make(2, s);
   ASSERT_TRUE(Set("sprite_index", 2));
   ASSERT_TRUE(Set("image_xscale", -2));
   EXPECT_DOUBLE_EQ(Num("sprite_width"), -32);

@@ -12,7 +12,7 @@
 
 #include "collision_world.h"
 #include "python_oracle.h"
-#include "resources/sprite_frames.h"
+#include "sprite_fixture.h"
 #include "game/collision_index.h"
 #include "game/collision_pass.h"
 #include "game/room_instances.h"
@@ -24,14 +24,14 @@ class CollisionTest : public objtest::CollisionWorld {
  protected:
   // Sprite index `sprite`: a w x h box at the origin.
   static void Sprite(int32_t sprite, int32_t w, int32_t h, bool precise = false, int32_t frames = 1) {
-    SpriteShape s;
+    testsprite::Shape s;
     s.frames = frames;
     s.width = w;
     s.height = h;
     s.right = w - 1;
     s.bottom = h - 1;
     s.precise = precise ? 1 : 0;
-    Sprite_SetShape(sprite, s);
+    testsprite::Make(sprite, s);
   }
 };
 

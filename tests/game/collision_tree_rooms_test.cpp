@@ -38,7 +38,7 @@ class CollisionTreeRoomsTest : public steptest::StepWorld {
     StepWorld::TearDown();
     g_UseCollisionTree = 0;
     Collision_Reset();
-    Sprite_ClearShapes();
+    Sprite_Reset();
     ResourceTables_Clear();
   }
 

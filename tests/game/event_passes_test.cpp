@@ -4,7 +4,7 @@
 // rotated views for instances with and without a sprite.
 #include <gtest/gtest.h>
 
-#include "resources/sprite_frames.h"
+#include "sprite_fixture.h"
 #include "game/event_passes.h"
 #include "game/instance_commands.h"
 #include "step_world.h"
@@ -41,7 +41,7 @@ class EventPassTest : public steptest::StepWorld {
   }
   void TearDown() override {
     StepWorld::TearDown();
-    Sprite_ClearShapes();
+    Sprite_Reset();
   }
 
   // One room of 640 x 480.

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "python_oracle.h"
-#include "resources/sprite_frames.h"
+#include "sprite_fixture.h"
 #include "run_harness.h"
 #include "game/event_passes.h"
 #include "game/instance_commands.h"
@@ -98,7 +98,7 @@ class InstanceCommandTest : public steptest::StepWorld {
   }
   void TearDown() override {
     StepWorld::TearDown();
-    Sprite_ClearShapes();
+    Sprite_Reset();
     Command_SetLayerHooks({});
   }
 

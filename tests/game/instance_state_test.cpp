@@ -9,7 +9,7 @@
 
 #include "object_world.h"
 #include "python_oracle.h"
-#include "resources/sprite_frames.h"
+#include "sprite_fixture.h"
 #include "game/event_passes.h"
 #include "game/builtin_var_rules.h"
 #include "runner/options_chunk.h"
@@ -24,13 +24,13 @@ class InstanceStateTest : public objtest::World {
     AddObject(0, -1, "obj");
   }
   void TearDown() override {
-    Sprite_ClearShapes();
+    Sprite_Reset();
     Path_ClearPoints();
     settings_.CollisionTreeBoxes(false);
     World::TearDown();
   }
-  static SpriteShape Shape(int32_t w, int32_t h, int32_t ox = 0, int32_t oy = 0) {
-    SpriteShape s;
+  static testsprite::Shape Shape(int32_t w, int32_t h, int32_t ox = 0, int32_t oy = 0) {
+    testsprite::Shape s;
     s.frames = 1;
     s.width = w;
     s.height = h;
@@ -42,8 +42,8 @@ class InstanceStateTest : public objtest::World {
     s.bottom = h - 1;
     return s;
   }
-  CInstance* WithSprite(const SpriteShape& shape, float x, float y) {
-    Sprite_SetShape(0, shape);
+  CInstance* WithSprite(const testsprite::Shape& shape, float x, float y) {
+    testsprite::Make(0, shape);
     CInstance* i = Create(0);
     i->SetSpriteIndex(0);
     i->SetPosition(x, y);

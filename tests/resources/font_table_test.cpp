@@ -16,9 +16,9 @@
 #include "resources/font.h"
 #include "resources/font_builtins.h"
 #include "resources/resource_tables.h"
-#include "resources/sprite_frames.h"
 #include "run_harness.h"
 #include "script/builtin_table.h"
+#include "sprite_fixture.h"
 
 namespace {
 
@@ -163,12 +163,11 @@ TEST_F(FontTableTest, RefusesDamagedChunks) {
 
 // Sprite 0 of `frames` frames of 8 x 12.
 void SpriteOfFrames(int32_t frames) {
-  Sprite_AddNamed("spr_letters");
-  SpriteShape shape;
+  testsprite::Shape shape;
   shape.frames = frames;
   shape.width = 8;
   shape.height = 12;
-  Sprite_SetShape(0, shape);
+  testsprite::Make(0, shape);
 }
 
 std::vector<uint32_t> Codes(const CFontTS* font) {
@@ -182,12 +181,10 @@ class SpriteFontTableTest : public FontTableTest {
   void SetUp() override {
     FontTableTest::SetUp();
     ResourceTables_Clear();
-    Sprite_ClearShapes();
     SpriteOfFrames(3);
   }
   void TearDown() override {
     ResourceTables_Clear();
-    Sprite_ClearShapes();
     FontTableTest::TearDown();
   }
 };
@@ -311,6 +308,28 @@ TEST_F(SpriteFontTableTest, SpriteFontsCutTheMapToTheFramesAndAddASpace) {
   const CFontTS* spaced = Font_Get(Font_AddSpriteExt(0, "A B", false, 0));
   EXPECT_EQ(Codes(spaced), (std::vector<uint32_t>{32, 65, 66}));
   EXPECT_EQ(spaced->Glyphs()[0].width, 1);  // the frame of the space
+}
+
+// Proportional glyphs take the columns of their frame that hold pixels.
+TEST_F(SpriteFontTableTest, ProportionalGlyphsTakeTheirFramesPixels) {
+  std::vector<std::unique_ptr<CBitmap32>> frames;
+  for (int32_t f = 0; f < 2; f++) {
+    auto frame = testsprite::Bitmap(8, 12, 0);
+    // Frame 0 holds pixels in columns 2 to 4, frame 1 in column 6.
+    for (int32_t y = 0; y < 12; y++) {
+      for (int32_t x = f == 0 ? 2 : 6; x <= (f == 0 ? 4 : 6); x++) frame->buffer.pixels[y * 8 + x] = 0xFF000000u;
+    }
+    frames.push_back(std::move(frame));
+  }
+  Sprite_Get(0)->SetFrameBitmaps(std::move(frames), false, 0, 0);
+  const CFontTS* font = Font_Get(Font_AddSpriteExt(0, "ij", true, 1));
+  ASSERT_EQ(Codes(font), (std::vector<uint32_t>{32, 'i', 'j'}));
+  EXPECT_EQ(font->Glyphs()[1].offset, -2);
+  EXPECT_EQ(font->Glyphs()[1].shift, 1 + 4 - 2);
+  EXPECT_EQ(font->Glyphs()[2].offset, -6);
+  EXPECT_EQ(font->Glyphs()[2].shift, 1);
+  EXPECT_EQ(font->Glyphs()[0].shift, 3);
+  EXPECT_EQ(font->lineHeight, 12);
 }
 
 // A package load empties the table but keeps the one FreeType library: it

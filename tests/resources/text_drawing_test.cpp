@@ -19,6 +19,7 @@
 #include "resources/font_table.h"
 #include "resources/glyph_cache.h"
 #include "resources/text_drawing.h"
+#include "sprite_fixture.h"
 #include "test_fonts.h"
 
 namespace {
@@ -127,6 +128,38 @@ TEST_F(TextQuadsTest, ReusingACellOfThisFrameDrawsWhatCameBefore) {
   // A flush before the first reuse of a cell filled in this frame, and
   // again after every further round of the cells.
   EXPECT_GE(draws.size(), 3u);
+}
+
+// A sprite font draws each glyph as its frame; its space only advances.
+TEST_F(TextQuadsTest, SpriteFontsDrawTheirFrames) {
+  testsprite::Shape shape;
+  shape.frames = 2;
+  shape.width = 6;
+  shape.height = 9;
+  testsprite::Make(0, shape);
+  // Sprites are culled against the view being drawn: the whole target.
+  g_ViewArea[0] = g_ViewArea[1] = 0;
+  g_ViewArea[2] = width_;
+  g_ViewArea[3] = height_;
+  g_MatrixDirty = 1;
+  const int32_t index = Font_AddSpriteExt(0, "AB", false, 2);
+  CFontTS* font = Font_Get(index);
+  font->DrawText(10, 5, U"A BA", 0xFFFFFF, 1.0f);
+  std::vector<TexturedVertex> v = TakeVertices();
+  ASSERT_EQ(v.size(), 18u);
+  // Advances of 8 (the frame and the separation); the space as wide.
+  EXPECT_FLOAT_EQ(v[0].x, 10);
+  EXPECT_FLOAT_EQ(v[0].y, 5);
+  EXPECT_FLOAT_EQ(v[6].x, 26);
+  EXPECT_FLOAT_EQ(v[12].x, 34);
+  EXPECT_FLOAT_EQ(v[1].x - v[0].x, 6);
+  // The gradient takes each frame's share of the line.
+  font->DrawTextColour(0, 0, U"AB", 0x000000, 0x0000FF, 0x0000FF, 0x000000, 1.0f);
+  v = TakeVertices();
+  ASSERT_EQ(v.size(), 12u);
+  EXPECT_EQ((v[1].colour >> 16) & 0xFF, 128u);
+  EXPECT_EQ((v[7].colour >> 16) & 0xFF, 255u);
+  Sprite_Reset();
 }
 
 class TextLayoutTest : public TextQuadsTest {

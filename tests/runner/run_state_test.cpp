@@ -32,7 +32,7 @@
 #include "runner/startup.h"
 #include "resources/font_table.h"
 #include "resources/resource_tables.h"
-#include "resources/sprite_frames.h"
+#include "sprite_fixture.h"
 #include "world/path_points.h"
 #include "command_line_words.h"
 #include "interpreter_fakes.h"
@@ -330,7 +330,7 @@ TEST_F(RunStateReset, TheResetEmptiesTheTablesARunFilled) {
       {"timelines", [] { TimeLine_Insert("tl_first", new CTimeLine()); }, [] { return TimeLine_Count() == 0; }},
       {"stand-in paths", [&line] { Path_SetPoints(2, line, 2, false); }, [] { return !Path_HasPoints(2); }},
       {"sprite names", [] { Sprite_AddNamed("spr_first"); }, [] { return Sprite_Count() == 0; }},
-      {"sprite shapes", [] { Sprite_SetShape(0, SpriteShape{}); }, [] { return Sprite_GetShape(0) == nullptr; }},
+      {"sprites", [] { testsprite::Make(0, testsprite::Shape{.frames = 1, .width = 2, .height = 2}); }, [] { return Sprite_Get(0) == nullptr; }},
       {"font names", [] { Font_AddNamed("fnt_first"); }, [] { return Font_Count() == 0; }},
       {"sound names", [] { Sound_AddNamed("snd_first"); }, [] { return Sound_Count() == 0 && Audio_Count() == 0; }},
       {"collision index",

@@ -15,7 +15,7 @@
 #include "game_builtin_call.h"
 #include "python_oracle.h"
 #include "game/instance.h"
-#include "resources/sprite_frames.h"
+#include "sprite_fixture.h"
 
 namespace querymodel {
 
@@ -113,7 +113,7 @@ std::vector<Query> RandomQueries(int rounds, Pick& pick, Target& target) {
 // The model's line for an instance; alive says whether it is in play.
 inline std::string InstanceLine(CInstance* p, bool alive) {
   const int32_t* b = p->Box();
-  const SpriteShape* s = Sprite_GetShape(p->CollisionSprite());
+  const CSprite* s = Sprite_Get(p->CollisionSprite());
   std::ostringstream line;
   line << "i " << p->i_id << " " << p->i_objindex << " " << b[0] << " " << b[1] << " " << b[2] << " " << b[3] << " "
        << (alive ? 1 : 0) << " " << (int)p->i_solid << " " << p->i_x << " " << p->i_y << " "

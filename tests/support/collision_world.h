@@ -3,7 +3,7 @@
 // dropped; instances are placed with a sprite at a position.
 #pragma once
 #include "object_world.h"
-#include "resources/sprite_frames.h"
+#include "sprite_fixture.h"
 #include "game/collision_index.h"
 
 namespace objtest {
@@ -22,7 +22,7 @@ class CollisionWorld : public World {
   void ClearCollisionWorld() {
     room.Clear();
     Collision_Reset();
-    Sprite_ClearShapes();
+    Sprite_Reset();
   }
   // An instance of the object with that sprite at (x, y).
   CInstance* At(int32_t object, float x, float y, int32_t sprite = 0) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/rvalue.h"
-#include "resources/sprite_frames.h"
+#include "sprite_fixture.h"
 #include "game/motion_builtins.h"
 #include "script/builtin_table.h"
 
@@ -42,13 +42,13 @@ inline double Number(const char* name, CInstance* self, std::initializer_list<do
 
 // Sprite index `sprite`: a w x h box with its origin at the top left.
 inline void BoxSprite(int32_t sprite, int32_t w, int32_t h) {
-  SpriteShape s;
+  testsprite::Shape s;
   s.frames = 1;
   s.width = w;
   s.height = h;
   s.right = w - 1;
   s.bottom = h - 1;
-  Sprite_SetShape(sprite, s);
+  testsprite::Make(sprite, s);
 }
 
 }  // namespace gamecall

@@ -29,7 +29,7 @@
 #include "package_writer.h"
 #include "interpreter_fakes.h"
 #include "run_harness.h"
-#include "resources/sprite_frames.h"
+#include "sprite_fixture.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "game/event.h"
@@ -111,11 +111,11 @@ inline const BuiltinDef kStepBuiltins[] = {
 
 // Files sprite `index` as a size x size box with its origin at the top left.
 inline void SetBoxSprite(int32_t index, int32_t size) {
-  SpriteShape shape;
+  testsprite::Shape shape;
   shape.frames = 1;
   shape.width = shape.height = size;
   shape.right = shape.bottom = size - 1;
-  Sprite_SetShape(index, shape);
+  testsprite::Make(index, shape);
 }
 
 inline void RegisterBuiltins() { harness::RegisterFunctions(kStepBuiltins); }
