@@ -6,7 +6,12 @@ local font, text
 local work = {}
 
 function work.load()
-  font = love.graphics.newFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 16)
+  -- LOVE's own file system does not reach system folders: the face is read
+  -- with Lua's io and handed over as file data.
+  local file = assert(io.open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rb"))
+  local bytes = file:read("*a")
+  file:close()
+  font = love.graphics.newFont(love.filesystem.newFileData(bytes, "DejaVuSans.ttf"), 16)
   love.graphics.setFont(font)
   local sentence = "The quick brown fox jumps over the lazy dog. "
   local parts = {}
