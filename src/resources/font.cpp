@@ -56,6 +56,11 @@ bool ReadFontFile(const char* name, bool bold, bool italic, std::vector<uint8_t>
 
 }  // namespace
 
+void FontGlyphs_SortByCode(std::vector<FontGlyph>& glyphs) {
+  std::stable_sort(glyphs.begin(), glyphs.end(),
+                   [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
+}
+
 // What the glyph quads of a font sample: the page of its texture-page item,
 // or its own texture.
 struct CFontTS::GlyphImage {
@@ -152,7 +157,7 @@ bool CFontTS::Load(const PackageImage& image, size_t offset, std::string* error)
   }
   // Packages store the glyphs sorted; a damaged one must not defeat the
   // search.
-  std::stable_sort(glyphs.begin(), glyphs.end(), [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
+  FontGlyphs_SortByCode(glyphs);
   const char* name = ImageText(base, image.size, ReadU32(record + 4));
   if (name == nullptr) {
     *error = "a font's face name lies outside the package";
@@ -173,7 +178,7 @@ void CFontTS::CreateBuiltIn(const std::vector<FontGlyph>& table, int32_t firstCo
   first = firstCode;
   last = lastCode;
   glyphs = table;
-  std::stable_sort(glyphs.begin(), glyphs.end(), [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
+  FontGlyphs_SortByCode(glyphs);
   lineHeight = lines;
   ownItem = std::make_unique<TPageEntry>();
   *ownItem = TPageEntry{0, 0, (int16_t)width, (int16_t)height, 0, 0, (int16_t)width, (int16_t)height,
@@ -246,7 +251,7 @@ bool CFontTS::LoadFace() {
     }
     glyphs.push_back(glyph);
   }
-  std::stable_sort(glyphs.begin(), glyphs.end(), [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
+  FontGlyphs_SortByCode(glyphs);
   lineHeight = Ceil26_6(face->size->metrics.height);
   cache = std::make_unique<GlyphCache>();
   cache->Init(g_FontTexturePageSize, g_FontTexturePageSize, face);
@@ -260,7 +265,9 @@ bool CFontTS::LoadFace() {
 FontGlyph* CFontTS::FindGlyph(uint32_t code) {
   auto it = std::lower_bound(glyphs.begin(), glyphs.end(), code,
                              [](const FontGlyph& g, uint32_t c) { return g.code < c; });
-  if (it == glyphs.end() || it->code != code) return code == kFontMissingGlyph ? nullptr : FindGlyph(kFontMissingGlyph);
+  if (it == glyphs.end() || it->code != code) {
+    return code == kFontMissingGlyph ? nullptr : FindGlyph(kFontMissingGlyph);
+  }
   FontGlyph* glyph = &*it;
   if (cache != nullptr) {
     const size_t i = (size_t)(it - glyphs.begin());

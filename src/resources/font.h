@@ -34,6 +34,9 @@ struct FontGlyph {
   int16_t shift = 0, offset = 0;
 };
 
+// Sorts by code, glyphs of one code kept in their order.
+void FontGlyphs_SortByCode(std::vector<FontGlyph>& glyphs);
+
 // The glyph that stands in for a character the font lacks.
 constexpr uint32_t kFontMissingGlyph = 0x25AF;
 

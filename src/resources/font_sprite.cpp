@@ -43,7 +43,7 @@ void CFontTS::CreateFromSprite(int32_t spriteIndex, const char* map, bool propor
     space.shift = (int16_t)widest;
     glyphs.push_back(space);
   }
-  std::stable_sort(glyphs.begin(), glyphs.end(), [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
+  FontGlyphs_SortByCode(glyphs);
   lineHeight = source->height;
   first = glyphs.empty() ? 0 : (int32_t)glyphs.front().code;
   last = first + (int32_t)glyphs.size();

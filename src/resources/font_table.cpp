@@ -100,11 +100,11 @@ bool Font_Load(const uint8_t* chunk, uint32_t chunkSize, const PackageImage& ima
     const uint32_t offset = ReadU32(chunk + 4 + 4 * (size_t)i);
     if (offset == 0) continue;
     auto font = std::make_unique<CFontTS>();
-    std::string why;
-    const char* name = Inside(image.size, offset, 4) ? ImageText(image.base, image.size, ReadU32(image.base + offset))
-                                                      : nullptr;
+    std::string why = "a font's name lies outside the package";
+    const char* name =
+        Inside(image.size, offset, 4) ? ImageText(image.base, image.size, ReadU32(image.base + offset)) : nullptr;
     if (name == nullptr || !font->Load(image, offset, &why)) {
-      *error = "The game package's font chunk is damaged: " + (name == nullptr ? std::string("a font's name lies outside the package") : why);
+      *error = "The game package's font chunk is damaged: " + why;
       Font_Init();
       return false;
     }

@@ -132,7 +132,8 @@ TEST_F(FontTableTest, RefusesDamagedChunks) {
   };
   const Case cases[] = {
       {"slot count past the chunk", [](std::vector<uint8_t>& b, uint32_t c) { pkgview::put_u32(b, c, 0x40000000); }},
-      {"record outside the package", [](std::vector<uint8_t>& b, uint32_t c) { pkgview::put_u32(b, c + 4, 0xFFFFFF00); }},
+      {"record outside the package",
+       [](std::vector<uint8_t>& b, uint32_t c) { pkgview::put_u32(b, c + 4, 0xFFFFFF00); }},
       {"glyph count past the package",
        [](std::vector<uint8_t>& b, uint32_t c) { pkgview::put_u32(b, pkgview::u32(b, c + 4) + 40, 0x7FFFFFFF); }},
       {"glyph outside the package",
