@@ -1,6 +1,7 @@
 // place_meeting and instance_nearest over 10,000 instances spread over a
 // room, answered by the collision tree (tree mode) and by list scans (the
-// tree option off). instance_nearest walks the lists in both modes: the
+// tree option off); place_meeting also with per-pixel masks (rings, whose
+// boxes often overlap where no pixel does). instance_nearest walks the lists in both modes: the
 // figures show what that costs next to a tree-answered place test. Also one
 // step of region activation churn over the same instances.
 #include <benchmark/benchmark.h>
@@ -28,7 +29,7 @@ struct World {
   CInstance* caller = nullptr;
   std::vector<std::pair<float, float>> probes;
 
-  explicit World(bool treeMode) {
+  explicit World(bool treeMode, bool precise = false) {
     g_UseCollisionTree = treeMode ? 1 : 0;
     Collision_Reset();
     Object_InitTable();
@@ -40,6 +41,11 @@ struct World {
     shape.width = shape.height = kSize;
     shape.right = shape.bottom = kSize - 1;
     testsprite::Make(0, shape);
+    if (precise) {
+      testsprite::Masked(0, kSize, kSize,
+                         [](int32_t x, int32_t y) { return x < 3 || y < 3 || x >= kSize - 3 || y >= kSize - 3; });
+      testsprite::Masked(1, 4, 4, [](int32_t, int32_t) { return true; });
+    }
     g_CurrentRoom = &room;
     g_LastInstanceId = 100000;
     std::mt19937 rng(99);
@@ -49,7 +55,7 @@ struct World {
       i->SetSpriteIndex(0);
     }
     caller = Room_CreateInstance(&room, 0, 0, 1);
-    caller->SetSpriteIndex(0);
+    caller->SetSpriteIndex(precise ? 1 : 0);
     for (int k = 0; k < 1024; ++k) probes.push_back({at(rng), at(rng)});
     if (treeMode) Collision_RebuildTree();
   }
@@ -63,8 +69,8 @@ struct World {
   }
 };
 
-void PlaceMeeting(benchmark::State& state, bool treeMode, int32_t target) {
-  World world(treeMode);
+void PlaceMeeting(benchmark::State& state, bool treeMode, int32_t target, bool precise = false) {
+  World world(treeMode, precise);
   size_t k = 0;
   int64_t hits = 0;
   for (auto _ : state) {
@@ -105,6 +111,8 @@ void BM_PlaceMeetingObjectTree(benchmark::State& s) { PlaceMeeting(s, true, 0); 
 void BM_PlaceMeetingObjectLists(benchmark::State& s) { PlaceMeeting(s, false, 0); }
 void BM_PlaceMeetingAllTree(benchmark::State& s) { PlaceMeeting(s, true, -3); }
 void BM_PlaceMeetingAllLists(benchmark::State& s) { PlaceMeeting(s, false, -3); }
+void BM_PlaceMeetingPreciseTree(benchmark::State& s) { PlaceMeeting(s, true, 0, true); }
+void BM_PlaceMeetingPreciseLists(benchmark::State& s) { PlaceMeeting(s, false, 0, true); }
 void BM_NearestTreeMode(benchmark::State& s) { Nearest(s, true); }
 void BM_NearestListMode(benchmark::State& s) { Nearest(s, false); }
 
@@ -112,6 +120,8 @@ BENCHMARK(BM_PlaceMeetingObjectTree);
 BENCHMARK(BM_PlaceMeetingObjectLists);
 BENCHMARK(BM_PlaceMeetingAllTree);
 BENCHMARK(BM_PlaceMeetingAllLists);
+BENCHMARK(BM_PlaceMeetingPreciseTree);
+BENCHMARK(BM_PlaceMeetingPreciseLists);
 BENCHMARK(BM_NearestTreeMode);
 BENCHMARK(BM_NearestListMode);
 

@@ -59,19 +59,6 @@ void ForgetName(int32_t i) {
   MM_Free(name);
 }
 
-void FreeAll(bool texturesFirst) {
-  SpriteTable& t = g_SpriteTable;
-  if (s_NameMap != nullptr) s_NameMap->Clear();
-  for (int32_t i = 0; i < t.count; ++i) {
-    if (t.sprites[i] != nullptr && texturesFirst) t.sprites[i]->FreeTextures();
-    delete t.sprites[i];
-    MM_Free(t.names[i]);
-  }
-  MM_Free(t.sprites);
-  MM_Free(t.names);
-  t = SpriteTable{};
-}
-
 }  // namespace
 
 CHashMap<const char*, int32_t>& Sprite_NameMap() {
@@ -113,9 +100,18 @@ bool Sprite_Load(const uint8_t* chunk, uint32_t chunkSize, const PackageImage& i
   return true;
 }
 
-void Sprite_Reset() { FreeAll(false); }
-
-void Sprite_Free() { FreeAll(true); }
+void Sprite_Reset() {
+  SpriteTable& t = g_SpriteTable;
+  // The map's keys are the names freed below.
+  if (s_NameMap != nullptr) s_NameMap->Clear();
+  for (int32_t i = 0; i < t.count; ++i) {
+    delete t.sprites[i];
+    MM_Free(t.names[i]);
+  }
+  MM_Free(t.sprites);
+  MM_Free(t.names);
+  t = SpriteTable{};
+}
 
 void Sprite_InitTextures() {
   for (int32_t i = 0; i < g_SpriteTable.count; ++i) {

@@ -27,10 +27,9 @@ CHashMap<const char*, int32_t>& Sprite_NameMap();
 // Every offset, count and field is checked against the chunk and the
 // package; a damaged chunk is refused with the sprite named in *error.
 bool Sprite_Load(const uint8_t* chunk, uint32_t chunkSize, const PackageImage& image, std::string* error);
-// Deletes every sprite and name and empties the name map.
+// Deletes every sprite (with its textures) and name and empties the name
+// map: before a package is read and when the run ends.
 void Sprite_Reset();
-// Shutdown: frees the textures, the sprites, the names and the map's entries.
-void Sprite_Free();
 // Gives sprites made from bitmaps their textures and items again (after the
 // device is made); package sprites are untouched.
 void Sprite_InitTextures();

@@ -29,12 +29,12 @@ class QueryTest : public objtest::CollisionWorld {
  protected:
   void SetUp() override {
     CollisionWorld::SetUp();
+    // The sprites have names, as a loaded game's have.
+    ResourceTables_Clear();
+    for (const char* name : {"spr_square", "spr_tall", "spr_wide"}) Sprite_AddNamed(name);
     BoxSprite(0, 12, 12);
     BoxSprite(1, 5, 20);
     BoxSprite(2, 30, 4);
-    // The sprites are in the game's table too, as a loaded game has them.
-    ResourceTables_Clear();
-    for (const char* name : {"spr_square", "spr_tall", "spr_wide"}) Sprite_AddNamed(name);
   }
   void TearDown() override {
     ClearCollisionWorld();

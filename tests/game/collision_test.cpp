@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -380,3 +381,68 @@ TEST_F(CollisionPassTest, ManyDeathsRebuildTheTreeFromTheSurvivors) {
 }
 
 }  // namespace
+
+// ---- precise masks ----
+
+// An 8 x 8 ring two pixels thick (sprite 0) and a 2 x 2 dot (sprite 1), both
+// precise; rings are object 1, dots object 0 with a collision event (code
+// 41) with rings.
+class PreciseCollisionTest : public CollisionTest {
+ protected:
+  void SetUp() override {
+    CollisionTest::SetUp();
+    MakeSprites();
+    AddObject(0);
+    AddObject(1);
+    AddEvent(0, EV_COLLISION, 1, 41);
+    Object_BuildCollisionPairs();
+  }
+  static void MakeSprites() {
+    testsprite::Masked(0, 8, 8, [](int32_t x, int32_t y) { return x < 2 || y < 2 || x >= 6 || y >= 6; });
+    testsprite::Make(1, {.frames = 1, .width = 2, .height = 2, .right = 1, .bottom = 1, .precise = 1});
+  }
+};
+
+TEST_F(PreciseCollisionTest, ShapeTestsLookAtTheMask) {
+  CInstance* ring = At(1, 20, 20, 0);
+  struct Case {
+    const char* what;
+    bool hit, precise;
+    std::function<bool(bool)> test;
+  } cases[] = {
+      {"point in the hole", false, true, [&](bool p) { return ring->CollisionPoint(23.5f, 23.5f, p); }},
+      {"point on the ring", true, true, [&](bool p) { return ring->CollisionPoint(21, 24, p); }},
+      {"rectangle in the hole", false, true, [&](bool p) { return ring->CollisionRectangle(22, 22, 25, 25, p); }},
+      {"rectangle reaching the ring", true, true, [&](bool p) { return ring->CollisionRectangle(22, 22, 26, 25, p); }},
+      {"ellipse in the hole", false, true, [&](bool p) { return ring->CollisionEllipse(22, 22, 25, 25, p); }},
+      {"ellipse over the ring", true, true, [&](bool p) { return ring->CollisionEllipse(18, 18, 30, 30, p); }},
+      {"line in the hole", false, true, [&](bool p) { return ring->CollisionLine(22, 23, 25, 24, p); }},
+      {"line across", true, true, [&](bool p) { return ring->CollisionLine(23, 15, 24, 30, p); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.test(true), c.hit) << c.what;
+    EXPECT_TRUE(c.test(false)) << c.what << ": boxes alone";
+  }
+}
+
+TEST_F(PreciseCollisionTest, InstancesCollideWhereTheirMasksMeet) {
+  for (bool tree : {false, true}) {
+    SCOPED_TRACE(tree ? "tree" : "lists");
+    settings_.CollisionTree(tree);
+    CInstance* ring = At(1, 20, 20, 0);
+    CInstance* inHole = At(0, 23, 23, 1);
+    CInstance* onEdge = At(0, 26, 23, 1);
+    EXPECT_FALSE(Collision_Instance(inHole, ring, true));
+    EXPECT_TRUE(Collision_Instance(inHole, ring, false));
+    EXPECT_TRUE(Collision_Instance(onEdge, ring, true));
+    EXPECT_TRUE(Collision_Instance(ring, onEdge, true));
+    ran.clear();
+    Run_HandleCollisions();
+    std::vector<int32_t> hits;
+    for (const objtest::Ran& r : ran)
+      if (r.code == 41) hits.push_back(r.self);
+    EXPECT_EQ(hits, std::vector<int32_t>{onEdge->i_id});
+    ClearCollisionWorld();
+    MakeSprites();
+  }
+}

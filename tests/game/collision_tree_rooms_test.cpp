@@ -148,11 +148,13 @@ TEST_F(CollisionTreeRoomsTest, TheTreeHoldsTheInstancesOfTheRoomInPlayOnly) {
   AddRoom("rm_many", kCrowdSize, false, 1);
   builder.general().room_order = {0, 1, 2};
   Load();
-  // The sprites are in the game's table too, so that a saved game naming
-  // them loads.
+  // The sprites are in the game's table with names, so that a saved game
+  // naming them loads (the package load emptied the table).
   ResourceTables_Clear();
   Sprite_AddNamed("spr_small");
   Sprite_AddNamed("spr_large");
+  steptest::SetBoxSprite(0, 12);
+  steptest::SetBoxSprite(1, 20);
   for (int32_t id = 100001; id <= 100000 + 40 + 20 + kCrowdSize; ++id) allIds_.push_back(id);
   Start();
   ExpectTreeAndQueriesMatchTheRoom("the first room");

@@ -306,7 +306,7 @@ TEST_F(MainChunkPass, PassesOverTheChunksItHasNoReaderFor) {
     const char* tag;
     bool known;
   };
-  const Case cases[] = {{"SHDR", true}, {"SPRT", true}, {"SOND", true}, {"BGND", true}, {"AUDO", true},
+  const Case cases[] = {{"SHDR", true}, {"SOND", true}, {"BGND", true}, {"AUDO", true},
                         {"EXTN", true}, {"PSPS", true}, {"HELP", true}, {"SHDr", false}, {"GEN9", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
@@ -338,7 +338,7 @@ uint32_t TagOf(const char* t) {
 // Every tag a pass reads has that pass's reader; the others have none.
 TEST(ChunkReaderTable, OnlyTheMainPassChunksHaveReaders) {
   for (const char* tag : {"GEN8", "GEN7", "GENL", "SCPT", "GLOB", "OBJT", "ROOM", "OPTN", "LANG", "TPAG", "CODE",
-                          "FUNC", "FONT"}) {
+                          "FUNC", "FONT", "SPRT"}) {
     SCOPED_TRACE(tag);
     const ChunkReaderDef* def = Package_FindChunkReader(TagOf(tag));
     ASSERT_NE(def, nullptr);
@@ -389,7 +389,7 @@ TEST_F(MainChunkPass, PrepareGameRunsTheStepsInOrder) {
   EXPECT_STREQ(steps.text,
                "Extension_Prepare() \nCode_Constant_Prepare() \nScript_Prepare() \nTimeLine_Prepare() \n"
                "Object_Prepare() \nPreparing 2 objects:\n\tObjects 0: obj_wall\n\tObjects 1: obj_player\n"
-               "Room_Prepare() \nSound_Prepare() \nInitGraphics() \nFinished PrepareGame() \n");
+               "Room_Prepare() \nSound_Prepare() \nInitGraphics() \nSprite_InitTextures()\nFinished PrepareGame() \n");
   EXPECT_NE(Object_Get(1), nullptr);
   EXPECT_EQ(Object_Get(1)->parent, Object_Get(0));
 }

@@ -39,6 +39,20 @@ inline CSprite* Slot(int32_t index) {
   return Sprite_Get(index);
 }
 
+// Sprite `index`: one precise w x h frame whose opaque pixels are those
+// solid(x, y) picks, origin at the top left.
+template <typename Rule>
+inline CSprite* Masked(int32_t index, int32_t w, int32_t h, Rule solid) {
+  std::vector<std::unique_ptr<CBitmap32>> frames;
+  frames.push_back(Bitmap(w, h, 0));
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (solid(x, y)) frames[0]->buffer.pixels[(size_t)(y * w + x)] = 0xFFFFFFFFu;
+  CSprite* sprite = Slot(index);
+  sprite->SetFrameBitmaps(std::move(frames), true, 0, 0);
+  return sprite;
+}
+
 // Files sprite `index` with the shape: opaque frames, the box as given.
 inline CSprite* Make(int32_t index, const Shape& shape) {
   CSprite* sprite = Slot(index);

@@ -1,0 +1,261 @@
+// Sprites drawn on the off-screen device against a frame that Pillow
+// composes from the same frames and commands: frames wrapped modulo the
+// count, scaled, mirrored, stretched and in part, from owned bitmaps and from
+// trimmed package items. Then the culling against the visible area and the
+// report of a frame that cannot be drawn.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "graphics/display_size.h"
+#include "graphics/drawing_settings.h"
+#include "graphics/graphics_vertices.h"
+#include "graphics/texture_table.h"
+#include "graphics/vertex_batch.h"
+#include "graphics/view_area.h"
+#include "offscreen_gl.h"
+#include "python_oracle.h"
+#include "resources/sprite.h"
+#include "resources/sprite_table.h"
+#include "run_settings_builder.h"
+#include "sprite_fixture.h"
+#include "string_console.h"
+
+namespace {
+
+// The clear colour is 0xAABBGGRR: red 0x20, green 0x40, blue 0x60.
+constexpr uint32_t kBackground = 0xFF604020u;
+
+const char kComposer[] = R"(
+import sys
+from PIL import Image
+lines = open(sys.argv[1]).read().splitlines()
+W, H = map(int, lines[0].split())
+frames = {}
+canvas = Image.new('RGBA', (W, H), (0x20, 0x40, 0x60, 255))
+def rgba(word):
+    v = int(word, 16)
+    return ((v >> 16) & 255, (v >> 8) & 255, v & 255, v >> 24)
+for line in lines[1:]:
+    f = line.split()
+    if f[0] == 'frame':
+        # name, box size, the stored pixels' place in the box and size, pixels
+        name, bw, bh, tx, ty, tw, th = f[1], *map(int, f[2:8])
+        stored = Image.new('RGBA', (tw, th))
+        stored.putdata([rgba(p) for p in f[8:]])
+        image = Image.new('RGBA', (bw, bh), (0, 0, 0, 0))
+        image.paste(stored, (tx, ty))
+        frames[name] = image
+        continue
+    # draw NAME left top right bottom (of the part) x y xscale yscale
+    name, l, t, r, b, x, y, xs, ys = f[1], *map(int, f[2:10])
+    image = frames[name].crop((l, t, r, b))
+    image = image.resize((image.width * abs(xs), image.height * abs(ys)), Image.NEAREST)
+    if xs < 0: image = image.transpose(Image.FLIP_LEFT_RIGHT); x -= image.width
+    if ys < 0: image = image.transpose(Image.FLIP_TOP_BOTTOM); y -= image.height
+    layer = Image.new('RGBA', (W, H), (0, 0, 0, 0))
+    layer.paste(image, (x, y))
+    canvas = Image.alpha_composite(canvas, layer)
+for row in range(H):
+    print(' '.join('%02X%02X%02X' % canvas.getpixel((c, row))[:3] for c in range(W)))
+)";
+
+class SpriteDrawingTest : public testsupport::OffscreenDeviceTest {
+ protected:
+  SpriteDrawingTest() : OffscreenDeviceTest(64, 40) {}
+
+  void SetUp() override {
+    OffscreenDeviceTest::SetUp();
+    if (IsSkipped()) return;
+    testgraphics::SetPixelCamera(width_, height_);
+    GR_Texture_SetInterpolation(false);
+    g_ViewArea[0] = g_ViewArea[1] = 0;
+    g_ViewArea[2] = width_;
+    g_ViewArea[3] = height_;
+    g_MatrixDirty = 1;
+    Graphics_Clear(kBackground, 1.0f, 0, 1);
+  }
+  void TearDown() override {
+    Sprite_Reset();
+    g_SpriteCulling = 0;
+    g_3DMode = 0;
+    OffscreenDeviceTest::TearDown();
+  }
+
+  // The colour of pixel (x, y) of the frame buffer, RRGGBB.
+  std::string At(const std::vector<testsupport::Rgba>& pixels, int x, int y) const {
+    const testsupport::Rgba& p = pixels[(size_t)(y * width_ + x)];
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", p.r, p.g, p.b);
+    return text;
+  }
+};
+
+// A w x h frame: a colour per frame and pixel, a few pixels transparent.
+std::unique_ptr<CBitmap32> Pattern(int32_t w, int32_t h, int32_t seed) {
+  auto b = testsprite::Bitmap(w, h, 0);
+  for (int32_t i = 0; i < w * h; ++i) {
+    const uint32_t alpha = (i * 7 + seed) % 5 == 0 ? 0u : 0xFF000000u;
+    b->buffer.pixels[i] = alpha | (uint32_t)((40 * seed + 60) & 255) << 16 | (uint32_t)(i * 13 & 255) << 8 |
+                          (uint32_t)(200 - 30 * seed);
+  }
+  return b;
+}
+
+std::string Hex(uint32_t v) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%08X", v);
+  return text;
+}
+
+TEST_F(SpriteDrawingTest, FramesLandWhereTheComposerPutsThem) {
+  // Sprite 0: three 4 x 4 bitmap frames, origin (1, 2).
+  CSprite* owned = testsprite::Slot(0);
+  std::vector<std::unique_ptr<CBitmap32>> frames;
+  for (int f = 0; f < 3; ++f) frames.push_back(Pattern(4, 4, f + 1));
+  std::ostringstream input;
+  input << width_ << " " << height_ << "\n";
+  for (int f = 0; f < 3; ++f) {
+    input << "frame a" << f << " 4 4 0 0 4 4";
+    for (int i = 0; i < 16; ++i) input << " " << Hex(frames[(size_t)f]->buffer.pixels[i]);
+    input << "\n";
+  }
+  owned->SetFrameBitmaps(std::move(frames), false, 1, 2);
+
+  // Sprite 1: two 8 x 6 frames on one texture page, stored trimmed.
+  auto page = Pattern(10, 4, 4);
+  const int32_t pageId = GR_Texture_CreateFromBitmap32(page.get());
+  static TPageEntry items[2];
+  items[0] = TPageEntry{0, 0, 5, 4, 2, 1, 5, 4, 8, 6, (int16_t)pageId};
+  items[1] = TPageEntry{5, 0, 5, 3, 0, 3, 5, 3, 8, 6, (int16_t)pageId};
+  for (int f = 0; f < 2; ++f) {
+    const TPageEntry& it = items[f];
+    input << "frame b" << f << " 8 6 " << it.targetX << " " << it.targetY << " " << it.sourceWidth << " "
+          << it.sourceHeight;
+    for (int y = 0; y < it.sourceHeight; ++y) {
+      for (int x = 0; x < it.sourceWidth; ++x) input << " " << Hex(page->buffer.pixels[(it.sourceY + y) * 10 + it.sourceX + x]);
+    }
+    input << "\n";
+  }
+  CSprite* package = testsprite::Slot(1);
+  package->width = 8;
+  package->height = 6;
+  package->frameCount = 2;
+  package->xOrigin = 4;
+  package->yOrigin = 3;
+  package->packageItems = std::make_shared<std::vector<TPageEntry*>>(std::vector<TPageEntry*>{&items[0], &items[1]});
+
+  // What each call draws, for the composer: the part and where it lands.
+  SpriteDraw(owned, 7, 10, 10, 1, 1, 0, 0xFFFFFF, 1);  // frame 1
+  input << "draw a1 0 0 4 4 9 8 1 1\n";
+  SpriteDraw(owned, -1, 20, 10, 2, 3, 0, 0xFFFFFF, 1);  // frame 2
+  input << "draw a2 0 0 4 4 18 4 2 3\n";
+  SpriteDraw(owned, 0, 40, 4, -2, 1, 0, 0xFFFFFF, 1);  // mirrored about x = 40
+  input << "draw a0 0 0 4 4 42 2 -2 1\n";
+  SpriteDrawSimple(package, 3, 34, 20);  // frame 1
+  input << "draw b1 0 0 8 6 30 17 1 1\n";
+  package->DrawStretched(-2, 44, 20, 16, 12, 0xFFFFFF, 1);  // frame 0, twice its size
+  input << "draw b0 0 0 8 6 44 20 2 2\n";
+  package->DrawPart(0, 1, 1, 5, 4, 4, 28, 2, 1, 0xFFFFFF, 1);
+  input << "draw b0 1 1 6 5 4 28 2 1\n";
+  owned->DrawGeneral(4, 1, 0, 3, 2, 20, 30, 1, 2, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);  // frame 1
+  input << "draw a1 1 0 4 2 20 30 1 2\n";
+  GraphicsFlush();
+
+  const std::vector<std::string> expected = oracle::RunPython(kComposer, input.str());
+  ASSERT_EQ(expected.size(), (size_t)height_);
+  const std::vector<testsupport::Rgba> pixels = ReadBack();
+  std::string differences;
+  for (int y = 0; y < height_; ++y) {
+    std::istringstream row(expected[(size_t)y]);
+    for (int x = 0; x < width_; ++x) {
+      std::string want;
+      row >> want;
+      const std::string got = At(pixels, x, y);
+      if (want != got && differences.size() < 2000) {
+        differences += " (" + std::to_string(x) + "," + std::to_string(y) + ") " + got + " not " + want;
+      }
+    }
+  }
+  EXPECT_EQ(differences, "");
+}
+
+// A 4 x 4 sprite with its origin at its top left has the culling radius 6:
+// drawn while its origin lies within 6 pixels of the visible area.
+TEST_F(SpriteDrawingTest, SpritesOutsideTheVisibleAreaBeyondTheirRadiusAreSkipped) {
+  CSprite* s = testsprite::Make(0, {.frames = 1, .width = 4, .height = 4, .right = 3, .bottom = 3});
+  for (int i = 0; i < 16; ++i) s->bitmaps[0]->buffer.pixels[i] = 0xFFFFFFFFu;
+  s->MakeTextures();
+  s->MakeOwnEntries();
+  ASSERT_EQ(s->cullRadius, 6);
+  enum Entry { Draw, Simple, General };
+  struct Case {
+    const char* what;
+    Entry entry;
+    float x, xscale;
+    bool culling, mode3D, drawn;
+  } cases[] = {
+      {"within the radius", Draw, 25, 1, false, false, true},
+      {"past the radius", Draw, 27, 1, false, false, false},
+      {"scaled radius", Draw, 30, 2, false, false, true},
+      {"mirrored scale counts as its size", Draw, 36, -3, false, false, true},
+      {"culling off", Draw, 40, 1, true, false, true},
+      {"3-D mode does not cull", Draw, 40, 1, false, true, true},
+      {"simple: unscaled radius", Simple, 27, 1, false, false, false},
+      {"simple: 3-D mode still culls", Simple, 40, 1, false, true, false},
+      {"simple: culling off", Simple, 40, 1, true, false, true},
+      // The part's circle: centre 2 pixels past the area's edge, radius 2.83,
+      // which the larger scale as signed turns negative.
+      {"general: drawn", General, 19, 1, false, false, true},
+      {"general: signed scale culls", General, 23, -1, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Graphics_Clear(kBackground, 1.0f, 0, 1);
+    // The visible area ends at x = 19; the frame buffer shows past it.
+    g_MatrixDirty = 0;
+    g_CullRect[0] = 0;
+    g_CullRect[1] = 0;
+    g_CullRect[2] = 19;
+    g_CullRect[3] = 39;
+    g_SpriteCulling = c.culling;
+    g_3DMode = c.mode3D;
+    if (c.entry == Draw) SpriteDraw(s, 0, c.x, 10, c.xscale, 1, 0, 0xFFFFFF, 1);
+    if (c.entry == Simple) SpriteDrawSimple(s, 0, c.x, 10);
+    if (c.entry == General) s->DrawGeneral(0, 0, 0, 4, 4, c.x, 10, c.xscale, c.xscale, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+    GraphicsFlush();
+    const std::vector<testsupport::Rgba> pixels = ReadBack();
+    bool white = false;
+    for (int y = 0; y < height_; ++y) {
+      for (int x = 0; x < width_; ++x) white |= At(pixels, x, y) == "FFFFFF";
+    }
+    EXPECT_EQ(white, c.drawn);
+    g_SpriteCulling = 0;
+    g_3DMode = 0;
+  }
+}
+
+TEST_F(SpriteDrawingTest, AFrameThatCannotBeDrawnIsReportedOnce) {
+  testsupport::StringConsole console;
+  harness::RunSettings settings;
+  settings.DebugConsole(&console);
+  CSprite* s = testsprite::Slot(0);
+  s->frameCount = 2;
+  s->width = s->height = 4;
+  s->packageItems = std::make_shared<std::vector<TPageEntry*>>(2, nullptr);
+  g_SpriteCulling = 1;
+  SpriteDraw(s, 1, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
+  EXPECT_EQ(console.text, "Error attempting to draw sprite spr_0\n");
+  console.text.clear();
+  s->DrawStretched(0, 10, 10, 0, 5, 0xFFFFFF, 1);  // nothing to draw, nothing reported
+  EXPECT_EQ(console.text, "");
+
+  // The tiled writer refuses a mirrored scale.
+  CSprite* made = testsprite::Make(1, {.frames = 1, .width = 2, .height = 2, .right = 1, .bottom = 1});
+  made->DrawTiled(0, 0, 0, -1, 1, true, true, 0, 0, 64, 40, 0xFFFFFF, 1);
+  EXPECT_EQ(console.text, "Error attempting to draw sprite spr_1\n");
+}
+
+}  // namespace
