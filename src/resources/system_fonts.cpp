@@ -35,15 +35,20 @@ std::string FamilyOf(const char* name) {
 std::string SystemFont_Find(const char* name, bool bold, bool italic) {
   if (name == nullptr || *name == 0) return "";
   const std::string family = FamilyOf(name);
-  if (family.empty() || !FcInit()) return "";
+  if (family.empty()) return "";
+  // A configuration of its own for each look-up (they are rare: a game
+  // naming a font it does not ship), released with it, so that nothing of
+  // fontconfig stays behind.
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (config == nullptr) return "";
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(config, pattern, &result);
   std::string path;
   if (match != nullptr && result == FcResultMatch) {
     // fontconfig always offers some font; only one of the family asked for
@@ -61,5 +66,6 @@ std::string SystemFont_Find(const char* name, bool bold, bool italic) {
   }
   if (match != nullptr) FcPatternDestroy(match);
   FcPatternDestroy(pattern);
+  FcConfigDestroy(config);
   return path;
 }
