@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench_device.h"
+#include "graphics/draw_colour.h"
 #include "graphics/drawing_settings.h"
 #include "graphics/texture_table.h"
 #include "resources/font.h"
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   if (context == nullptr) return 1;
   // Linear filtering, as LOVE draws by default.
   GR_Texture_SetInterpolation(true);
-  const int32_t font = Font_Add("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 16, false, false, 32, 127);
+  const int32_t font = Font_Add("DejaVu Sans", 16, false, false, 32, 127);
   if (Font_Get(font)->Glyphs().empty()) {
     std::fprintf(stderr, "DejaVu Sans is missing: scripts/install_deps.sh installs fonts-dejavu-core\n");
     return 1;
