@@ -11,8 +11,9 @@ PACKAGES=(
   libpng-dev libjpeg-dev libgif-dev libzip-dev libjson-c-dev
   libfreetype-dev libfontconfig-dev zlib1g-dev libcurl4-openssl-dev
   libutf8proc-dev libdouble-conversion-dev libbox2d-dev libffi-dev
-  lua5.4 luajit love python3 python3-numpy python3-pil pngcheck nodejs libboost-dev valgrind time glslang-tools
-  clang libclang-rt-14-dev lld libglm-dev
+  fonts-dejavu-core
+  lua5.4 luajit love python3 python3-numpy python3-pil python3-freetype pngcheck nodejs libboost-dev valgrind time
+  glslang-tools clang libclang-rt-14-dev lld libglm-dev
 )
 
 missing=()

@@ -91,6 +91,12 @@ class SourceReader {
         room(need_builder());
       } else if (key == "timeline") {
         timeline(need_builder());
+      } else if (key == "font") {
+        font(need_builder());
+      } else if (key == "font_codes") {
+        std::vector<uint16_t> codes;
+        for (size_t k = 1; k < t.size(); ++k) codes.push_back(static_cast<uint16_t>(number(k, 0, 0xFFFF)));
+        need_builder().set_font_code_table(std::move(codes));
       } else if (key == "texture") {
         texture(need_builder());
       } else if (key == "tpage") {
@@ -639,6 +645,58 @@ class SourceReader {
     const int end_line = line_no_;
     line_no_ = start;
     guard([&] { b.add_timeline(std::move(t)); });
+    line_no_ = end_line;
+  }
+
+  // font NAME [size= bold= italic= first= last= charset= antialias= item=
+  //   scale_x= scale_y=] ... end, with face "NAME" and glyph CODE X Y W H
+  //   SHIFT OFFSET lines; font - for an empty index.
+  void font(GamePackageBuilder& b) {
+    expect(tokens_.size() >= 2, "font takes a name (or -) and fields");
+    if (tokens_[1].kind == Token::Kind::Word && tokens_[1].text == "-") {
+      expect(tokens_.size() == 2, "an empty font index takes nothing more");
+      b.add_empty_font();
+      return;
+    }
+    FontDef f;
+    f.name = word(1, "a font name");
+    auto bounded = [&](const std::string& v, const char* what, int64_t lo, int64_t hi) {
+      int64_t n = 0;
+      if (!parse_int(v, n) || n < lo || n > hi)
+        fail(std::string(what) + " takes a number " + std::to_string(lo) + ".." + std::to_string(hi));
+      return n;
+    };
+    fields(2, "font",
+           {{"size", [&](const std::string& v) { f.size = int_value(v, "size"); }},
+            {"bold", [&](const std::string& v) { f.bold = bool_value(v, "bold"); }},
+            {"italic", [&](const std::string& v) { f.italic = bool_value(v, "italic"); }},
+            {"first", [&](const std::string& v) { f.first = static_cast<uint16_t>(bounded(v, "first", 0, 0xFFFF)); }},
+            {"last", [&](const std::string& v) { f.last = int_value(v, "last"); }},
+            {"charset", [&](const std::string& v) { f.charset = static_cast<uint8_t>(bounded(v, "charset", 0, 255)); }},
+            {"antialias",
+             [&](const std::string& v) { f.antialias = static_cast<uint8_t>(bounded(v, "antialias", 0, 254)); }},
+            {"item", [&](const std::string& v) { f.item = v; }},
+            {"scale_x", [&](const std::string& v) { f.scale_x = float_value(v, "scale_x"); }},
+            {"scale_y", [&](const std::string& v) { f.scale_y = float_value(v, "scale_y"); }}});
+    const int start = line_no_;
+    block("font " + f.name, [&](const std::string& key) {
+      if (key == "face") {
+        expect(tokens_.size() == 2, "face takes a quoted name");
+        f.face_name = text(1, "the face name");
+      } else if (key == "glyph") {
+        expect(tokens_.size() == 8, "glyph takes CODE X Y W H SHIFT OFFSET");
+        FontGlyphDef g;
+        g.code = static_cast<uint16_t>(number(1, 0, 0xFFFF));
+        int16_t* values[] = {&g.x, &g.y, &g.width, &g.height, &g.shift, &g.offset};
+        for (size_t k = 0; k < 6; ++k) *values[k] = static_cast<int16_t>(number(2 + k, -32768, 32767));
+        f.glyphs.push_back(g);
+      } else {
+        fail("unknown font statement '" + key + "'");
+      }
+    });
+    const int end_line = line_no_;
+    line_no_ = start;
+    guard([&] { b.add_font(std::move(f)); });
     line_no_ = end_line;
   }
 

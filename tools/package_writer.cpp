@@ -540,6 +540,19 @@ int GamePackageBuilder::background_index(const std::string& name) const {
   return -1;
 }
 
+int GamePackageBuilder::add_font(FontDef font) {
+  if (!font.name.empty())
+    for (const auto& f : fonts_)
+      if (f && f->name == font.name) throw PackageError("font '" + font.name + "' defined twice");
+  fonts_.push_back(std::move(font));
+  return static_cast<int>(fonts_.size() - 1);
+}
+
+int GamePackageBuilder::add_empty_font() {
+  fonts_.emplace_back();
+  return static_cast<int>(fonts_.size() - 1);
+}
+
 int GamePackageBuilder::object_index(const std::string& name) const {
   for (size_t i = 0; i < objects_.size(); ++i)
     if (objects_[i] && objects_[i]->name == name) return static_cast<int>(i);
@@ -724,6 +737,58 @@ std::unique_ptr<Chunk> GamePackageBuilder::build_background_chunk() {
     c->i64(b.frame_time);
     for (uint32_t id : b.tile_ids) c->u32(id);
   }
+  return c;
+}
+
+// Count, record offsets, the records each followed by its glyphs, then the
+// 512-byte code table.
+std::unique_ptr<Chunk> GamePackageBuilder::build_font_chunk() {
+  auto c = std::make_unique<Chunk>("FONT");
+  c->u32(static_cast<uint32_t>(fonts_.size()));
+  std::vector<size_t> table(fonts_.size());
+  for (auto& t : table) t = c->u32(0);
+  for (size_t i = 0; i < fonts_.size(); ++i) {
+    if (!fonts_[i]) continue;
+    const FontDef& f = *fonts_[i];
+    const std::string where = "font '" + f.name + "'";
+    c->add_fixup(Chunk::FixupKind::SelfOffset, table[i], {}, static_cast<int64_t>(c->size()));
+    c->string_ref(f.name);
+    c->string_ref(f.face_name);
+    c->i32(f.size);
+    c->u32(f.bold ? 1 : 0);
+    c->u32(f.italic ? 1 : 0);
+    const uint32_t antialias = f.antialias ? static_cast<uint32_t>(*f.antialias) + 1 : 0;
+    c->u32(f.first | static_cast<uint32_t>(f.charset) << 16 | (antialias & 0xFF) << 24);
+    c->i32(f.last);
+    if (f.item) {
+      if (texture_page_item_index(*f.item) < 0)
+        throw PackageError(where + " names the unknown texture-page item '" + *f.item + "'");
+      c->anchor_ref("tpag:" + *f.item);
+    } else {
+      c->u32(0);
+    }
+    c->f32(f.scale_x);
+    c->f32(f.scale_y);
+    c->u32(static_cast<uint32_t>(f.glyphs.size()));
+    std::vector<size_t> glyphs(f.glyphs.size());
+    for (auto& g : glyphs) g = c->u32(0);
+    for (size_t g = 0; g < f.glyphs.size(); ++g) {
+      const FontGlyphDef& glyph = f.glyphs[g];
+      c->add_fixup(Chunk::FixupKind::SelfOffset, glyphs[g], {}, static_cast<int64_t>(c->size()));
+      c->u16(glyph.code);
+      for (int16_t v : {glyph.x, glyph.y, glyph.width, glyph.height, glyph.shift, glyph.offset})
+        c->u16(static_cast<uint16_t>(v));
+      c->u16(0);
+    }
+  }
+  std::vector<uint16_t> codes(256);
+  for (size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<uint16_t>(i);
+  if (font_codes_) {
+    if (font_codes_->size() > codes.size()) throw PackageError("the font code table holds at most 256 codes");
+    std::fill(codes.begin(), codes.end(), 0);
+    std::copy(font_codes_->begin(), font_codes_->end(), codes.begin());
+  }
+  for (uint16_t code : codes) c->u16(code);
   return c;
 }
 
@@ -1298,11 +1363,12 @@ std::vector<uint8_t> GamePackageBuilder::build() {
     }
   }
 
-  std::unique_ptr<Chunk> tmln, objt, room, sprt, tpag, txtr, embi, bgnd, shdr;
+  std::unique_ptr<Chunk> tmln, objt, room, sprt, font, tpag, txtr, embi, bgnd, shdr;
   if (!shaders_.empty()) shdr = build_shader_chunk();
   if (!timelines_.empty()) tmln = build_timeline_chunk();
   if (!backgrounds_.empty()) bgnd = build_background_chunk();
   if (!sprites_.empty()) sprt = build_sprite_chunk();
+  if (!fonts_.empty()) font = build_font_chunk();
   if (!texture_page_items_.empty()) tpag = build_texture_page_item_chunk();
   if (!texture_pages_.empty()) txtr = build_texture_chunk();
   if (!embedded_images_.empty()) embi = build_embedded_image_chunk();
@@ -1328,6 +1394,7 @@ std::vector<uint8_t> GamePackageBuilder::build() {
   if (objt) pool.push_back(std::move(objt));
   if (room) pool.push_back(std::move(room));
   if (sprt) pool.push_back(std::move(sprt));
+  if (font) pool.push_back(std::move(font));
   // The texture reader rewrites the items: they come first.
   if (tpag) pool.push_back(std::move(tpag));
   if (txtr) pool.push_back(std::move(txtr));

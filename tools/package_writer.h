@@ -404,6 +404,32 @@ struct ShaderDef {
   std::array<std::vector<uint8_t>, 6> blobs;  // empty: offset 0 (and size 0)
 };
 
+// A glyph of a package font: its character, where it lies on the font's
+// texture-page item, its quad size, its advance and the quad's offset from
+// the pen. Written as eight 16-bit words (the last, the kerning count, 0).
+struct FontGlyphDef {
+  uint16_t code = 0;
+  int16_t x = 0, y = 0, width = 0, height = 0, shift = 0, offset = 0;
+};
+
+// A package font ("FONT" record). The range word holds first (bits 0-15),
+// the character set (16-23) and the antialiasing level + 1 (24-31; 0 when
+// none is given).
+struct FontDef {
+  std::string name;
+  std::string face_name = "Arial";
+  int32_t size = 12;
+  bool bold = false, italic = false;
+  uint16_t first = 32;
+  uint8_t charset = 0;
+  std::optional<uint8_t> antialias;
+  int32_t last = 127;
+  // The texture-page item the glyphs are cut from, by name; none: offset 0.
+  std::optional<std::string> item;
+  float scale_x = 1.0f, scale_y = 1.0f;
+  std::vector<FontGlyphDef> glyphs;  // written in this order
+};
+
 // One sprite record of the sprite chunk ("SPRT"), in the classic form (the
 // frame count at +56) or the extended form (-1 there, then the type and, in
 // packages whose version major is 2 or more, the playback speed and its
@@ -479,6 +505,13 @@ class GamePackageBuilder {
   int add_background(BackgroundDef background);
   int add_empty_background();
   int background_index(const std::string& name) const;
+  // The next font index of the font chunk; likewise. The chunk ends in the
+  // code table that sprite fonts map their frames through: 256 16-bit codes,
+  // code i at entry i unless set_font_code_table gives them (fewer are
+  // padded with 0).
+  int add_font(FontDef font);
+  int add_empty_font();
+  void set_font_code_table(std::vector<uint16_t> codes) { font_codes_ = std::move(codes); }
   // Index of a named object or room, or -1.
   int object_index(const std::string& name) const;
   int room_index(const std::string& name) const;
@@ -566,6 +599,8 @@ class GamePackageBuilder {
   std::vector<std::optional<ObjectDef>> objects_;
   std::vector<std::optional<RoomDef>> rooms_;
   std::vector<std::optional<TimelineDef>> timelines_;
+  std::vector<std::optional<FontDef>> fonts_;
+  std::optional<std::vector<uint16_t>> font_codes_;
   int32_t resolve_object(const ObjectRef& ref, const std::string& where) const;
   int32_t resolve_code(const CodeRef& ref, const std::string& where) const;
   std::unique_ptr<Chunk> build_object_chunk();
@@ -573,6 +608,7 @@ class GamePackageBuilder {
   std::unique_ptr<Chunk> build_timeline_chunk();
   std::unique_ptr<Chunk> build_background_chunk();
   std::vector<std::optional<BackgroundDef>> backgrounds_;
+  std::unique_ptr<Chunk> build_font_chunk();
   std::unique_ptr<Chunk> build_texture_page_item_chunk();
   std::unique_ptr<Chunk> build_texture_chunk();
   std::unique_ptr<Chunk> build_embedded_image_chunk();

@@ -2,6 +2,7 @@
 
 #include "audio/sound_tables.h"
 #include "graphics/graphics_services.h"
+#include "resources/font_table.h"
 #include "resources/resource_tables.h"
 #include "game/object.h"
 #include "game/timeline.h"

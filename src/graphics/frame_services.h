@@ -1,5 +1,5 @@
 // The frame bracket, the device reset after a display change, the GPU state
-// cache and the window and text settings that the frame tick and the game
+// cache and the window setting that the frame tick and the game
 // lifecycle use. Without a device (no OpenGL on the machine) the bracket
 // returns false and draws nothing.
 #pragma once
@@ -20,5 +20,3 @@ void GR_Window_ApplySize();
 bool GR_D3D_Reset();
 // The window cursor: 0 the arrow, -1 none.
 void GR_Window_SetCursor(int32_t cursor);
-// Font -1, alignment, opaque black draw colour, alpha 255.
-void GR_Text_Reset();

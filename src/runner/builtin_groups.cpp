@@ -15,6 +15,7 @@
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
 #include "io/file_builtins.h"
+#include "resources/font_builtins.h"
 #include "script/object_model/js_object_model.h"
 
 namespace {
@@ -45,7 +46,13 @@ void Register3D(const BuiltinFormat& format) {
   }
 }
 void RegisterFile(const BuiltinFormat&) { File_RegisterFunctions(); }
-void RegisterResource(const BuiltinFormat&) { Timeline_RegisterFunctions(); }
+void RegisterGraphic(const BuiltinFormat&) { Text_RegisterFunctions(); }
+void RegisterResource(const BuiltinFormat&) {
+  // Among the sprite built-ins, which come first.
+  Font_RegisterCacheSizeFunction();
+  Font_RegisterFunctions();
+  Timeline_RegisterFunctions();
+}
 void RegisterMisc(const BuiltinFormat&) { Misc_RegisterFunctions(); }
 void RegisterDataStructures(const BuiltinFormat&) {
   DS_RegisterFunctions();

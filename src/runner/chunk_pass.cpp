@@ -23,6 +23,7 @@
 #include "core/run_settings.h"
 #include "game/resource_object.h"
 #include "game/timeline.h"
+#include "resources/font_table.h"
 #include "resources/resource_tables.h"
 #include "script/code.h"
 #include "script/gc.h"
@@ -153,6 +154,10 @@ bool ReadBackgroundChunk(const uint8_t* data, uint32_t size, const PackageImage&
   return Background_Load(data, size, image, error);
 }
 
+bool ReadFontChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  return Font_Load(data, size, image, error);
+}
+
 bool ReadSpriteChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
   return Sprite_Load(data, size, image, error);
 }
@@ -197,7 +202,7 @@ constexpr ChunkReaderDef kChunkReaders[] = {
     {Package_Tag("BGND"), ChunkPass::Main, ReadBackgroundChunk},
     {Package_Tag("PATH"), ChunkPass::None, nullptr},
     {Package_Tag("SHDR"), ChunkPass::Main, ReadShaderChunk},
-    {Package_Tag("FONT"), ChunkPass::None, nullptr},
+    {Package_Tag("FONT"), ChunkPass::Main, ReadFontChunk},
     {Package_Tag("TXTR"), ChunkPass::Main, ReadTextureChunk},
     {Package_Tag("EMBI"), ChunkPass::Main, ReadEmbeddedImageChunk},
     {Package_Tag("AUDO"), ChunkPass::None, nullptr},

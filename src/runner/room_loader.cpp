@@ -21,6 +21,7 @@
 #include "input/input_services.h"
 #include "io/extension_lifecycle.h"
 #include "physics/physics_world.h"
+#include "resources/text_drawing.h"
 #include "runner/command_line.h"
 #include "game/event.h"
 #include "game/collision_index.h"

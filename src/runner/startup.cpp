@@ -33,7 +33,9 @@
 #include "runner/chunk_pass.h"
 #include "game/collision_index.h"
 #include "audio/sound_tables.h"
+#include "resources/font_table.h"
 #include "resources/resource_tables.h"
+#include "resources/text_drawing.h"
 #include "runner/entry.h"
 #include "runner/frame_tick.h"
 #include "game/game_save.h"
@@ -333,6 +335,8 @@ void Runner_Shutdown() {
   Constant_FreeAll();
   Runner_ResetRunState();
   Temp_Cleanup();
+  GR_Text_Shutdown();
+  Font_Free();
   GR_Texture_Shutdown();
   Variable_FreeBuiltIns();
   InputQuery_FreeTable();

@@ -306,8 +306,8 @@ TEST_F(MainChunkPass, PassesOverTheChunksItHasNoReaderFor) {
     const char* tag;
     bool known;
   };
-  const Case cases[] = {{"FONT", true}, {"SOND", true}, {"AUDO", true},
-                        {"EXTN", true}, {"PSPS", true}, {"HELP", true}, {"FONt", false}, {"GEN9", false}};
+  const Case cases[] = {{"SOND", true}, {"AUDO", true}, {"EXTN", true}, {"PSPS", true},
+                        {"HELP", true}, {"SOnD", false}, {"GEN9", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
     tools::GamePackageBuilder b(15);
@@ -338,14 +338,14 @@ uint32_t TagOf(const char* t) {
 // Every tag a pass reads has that pass's reader; the others have none.
 TEST(ChunkReaderTable, OnlyTheMainPassChunksHaveReaders) {
   for (const char* tag : {"GEN8", "GEN7", "GENL", "SCPT", "GLOB", "OBJT", "ROOM", "OPTN", "LANG", "TPAG", "CODE",
-                          "FUNC"}) {
+                          "FUNC", "FONT", "SPRT"}) {
     SCOPED_TRACE(tag);
     const ChunkReaderDef* def = Package_FindChunkReader(TagOf(tag));
     ASSERT_NE(def, nullptr);
     EXPECT_TRUE(ChunkPass_Reads(def->pass, ChunkPass::Main));
     EXPECT_NE(def->reader, nullptr);
   }
-  for (const char* tag : {"STRG", "VARI", "FONT", "STAT", "DAFL"}) {
+  for (const char* tag : {"STRG", "VARI", "SHDR", "STAT", "DAFL"}) {
     SCOPED_TRACE(tag);
     const ChunkReaderDef* def = Package_FindChunkReader(TagOf(tag));
     ASSERT_NE(def, nullptr);

@@ -31,6 +31,7 @@
 #include "runner/options_chunk.h"
 #include "runner/package_reader.h"
 #include "runner/startup.h"
+#include "resources/font_table.h"
 #include "resources/resource_tables.h"
 #include "sprite_fixture.h"
 #include "world/path_points.h"

@@ -9,6 +9,7 @@
 
 #include "audio/sound_tables.h"
 #include "core/console.h"
+#include "resources/font_table.h"
 #include "resources/resource_tables.h"
 #include "game/object.h"
 #include "runner/wiring.h"

@@ -1,6 +1,5 @@
-// Null back end of the window cursor and text settings:
-// none of them is built yet, so they keep no state and output nothing.
+// Null back end of the window cursor: not built yet, so it keeps no state
+// and outputs nothing.
 #include "graphics/frame_services.h"
 
 void GR_Window_SetCursor(int32_t) {}
-void GR_Text_Reset() {}

@@ -1,0 +1,10 @@
+// Fonts installed on the system, found by name through fontconfig: what a
+// game gets when it names a font ("Arial", "DejaVu Sans.ttf") that neither
+// its save area nor its own files hold.
+#pragma once
+#include <string>
+
+// The file of the installed font whose family is the name (ignoring case,
+// spaces and a ".ttf" or ".otf" ending), with the weight and slant asked; ""
+// when no installed family has that name.
+std::string SystemFont_Find(const char* name, bool bold, bool italic);
