@@ -33,6 +33,7 @@ void RegisterMath(const BuiltinFormat&) { Math_RegisterFunctions(); }
 void RegisterGraphic(const BuiltinFormat&) {
   GR_RegisterDrawColourFunctions();
   GR_RegisterPrimitiveFunctions();
+  Text_RegisterFunctions();
   // The surface built-ins come after the legacy tile run.
   Surface_RegisterFunctions();
 }
@@ -46,7 +47,6 @@ void Register3D(const BuiltinFormat& format) {
   }
 }
 void RegisterFile(const BuiltinFormat&) { File_RegisterFunctions(); }
-void RegisterGraphic(const BuiltinFormat&) { Text_RegisterFunctions(); }
 void RegisterResource(const BuiltinFormat&) {
   // Among the sprite built-ins, which come first.
   Font_RegisterCacheSizeFunction();
