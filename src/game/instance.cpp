@@ -1,4 +1,5 @@
 #include "game/instance.h"
+#include "physics/physics_world.h"
 
 #include <cmath>
 #include <cstring>
@@ -168,9 +169,23 @@ void CInstance::ApplyObjectChange() {
   }
 }
 
-void CInstance::RebuildPhysicsBody(CRoom*) {
-  // Bodies come with the physics world; until then an instance has none.
+void CInstance::CreatePhysicsBody(CRoom* room) {
   physicsObject = nullptr;
+  if (room == nullptr || room->physicsWorld == nullptr || object == nullptr || !object->usesPhysics) return;
+  PhysicsBodyDef def;
+  def.x = i_x;
+  def.y = i_y;
+  def.shape = object->physicsShape;
+  def.sensor = object->physicsSensor;
+  def.awake = object->physicsAwake;
+  def.kinematic = object->physicsKinematic;
+  def.group = object->physicsGroup;
+  def.density = object->physicsDensity;
+  def.restitution = object->physicsRestitution;
+  def.linearDamping = object->physicsLinearDamping;
+  def.angularDamping = object->physicsAngularDamping;
+  def.friction = object->physicsFriction;
+  physicsObject = room->physicsWorld->CreateBody(def);
 }
 
 void CInstance::SetDeactivated(bool flag) {
