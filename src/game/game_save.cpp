@@ -35,9 +35,6 @@ namespace {
 constexpr int32_t kFileSaveBufferSize = 0x20000;
 // Bytes of the fixed part of one instance record (64 four-byte values).
 constexpr int64_t kInstanceFixedBytes = 64 * 4;
-// Bytes of one camera record: id, six 4x4 matrices, nine view values, four
-// targets and scripts, two flags.
-constexpr int32_t kCameraValues = 1 + 6 * 16 + 9 + 4 + 2;
 // Bytes of one run-time tile record (fourteen four-byte values).
 constexpr int32_t kTileValues = 14;
 // A virtual-key record: two 16-bit values and ten 32-bit ones.
@@ -213,12 +210,20 @@ struct LoadedGame {
   int32_t lastInstanceId = 0;
   int32_t lastTileId = 0;
   std::vector<CRoom*> rooms;
+  // The saved camera table, which replaces the running one.
+  std::vector<CCamera*> cameras;
 
   LoadedGame() = default;
   LoadedGame(const LoadedGame&) = delete;
   LoadedGame& operator=(const LoadedGame&) = delete;
   ~LoadedGame() {
-    for (CRoom* room : rooms) Room_DeleteRunRoom(room);
+    for (CRoom* room : rooms) {
+      // The views name the saved cameras, not the running ones.
+      if (room != nullptr)
+        for (CRoomView& v : room->views) v.cameraId = -1;
+      Room_DeleteRunRoom(room);
+    }
+    for (CCamera* camera : cameras) delete camera;
   }
 };
 
@@ -277,14 +282,10 @@ bool CheckGlobals(SaveIn& in) {
   return in.ok();
 }
 
-// The camera section. This runtime keeps no cameras: a saved camera is passed
-// over.
-bool ReadCameras(SaveIn& in) {
-  int32_t slots = in.Count("camera count", 4);
-  for (int32_t i = 0; i < slots && in.ok(); ++i) {
-    if (in.S32("the cameras") != 0) in.Skip(kCameraValues, "a camera");
-  }
-  return in.ok();
+// The camera table, kept apart until the load is applied.
+bool ReadCameras(SaveIn& in, LoadedGame& game) {
+  if (!CCameraManager::ReadTable(in.buffer, &game.cameras)) return in.Fail("the camera table is damaged");
+  return true;
 }
 
 // Whether a resource index read from the file is -1 or names a resource.
@@ -381,8 +382,13 @@ bool ReadRooms(SaveIn& in, LoadedGame& game) {
     auto* room = new CRoom();
     game.rooms[(size_t)i] = room;
     // Settings the file does not hold (creation code, stored instances) come
-    // from the room's definition.
+    // from the room's definition. Its views' cameras are the file's: the
+    // copies the definition's cameras gave go again.
     room->Assign(Room_Get(i), false);
+    for (CRoomView& v : room->views) {
+      g_CameraManager.DestroyCamera(v.cameraId);
+      v.cameraId = -1;
+    }
     if (!ReadRoom(in, room, game.lastInstanceId)) return false;
   }
   const int32_t current = game.run.roomIndex;
@@ -448,6 +454,8 @@ void ApplyRooms(LoadedGame& game) {
     g_CurrentRoom = nullptr;
   }
   g_ActivationChanges.Clear();
+  // After the old rooms, which destroy their views' cameras by id.
+  g_CameraManager.ReplaceWith(&game.cameras);
   g_RunRooms.SetLength(0);
   g_RunRooms.SetLength(game.roomCount);
   for (int32_t i = 0; i < game.roomCount; ++i) g_RunRooms.items[i] = game.rooms[(size_t)i];
@@ -511,7 +519,7 @@ void Game_SaveRooms(IBuffer* buffer) {
 static void WriteSave(IBuffer* buffer) {
   Game_SaveRunState(buffer);
   Variable_SaveGlobals(buffer);
-  PutS32(buffer, 0);  // cameras: this runtime keeps none
+  g_CameraManager.Serialise(buffer);
   Game_SaveRooms(buffer);
   PutS32(buffer, GAME_SAVE_HEADER);  // virtual keys: none
   PutS32(buffer, 0);
@@ -588,7 +596,7 @@ bool Game_LoadFromBuffer(IBuffer* buffer) {
   bool sound = ReadRunState(in, game.run);
   if (sound) {
     game.globalsAt = buffer->position;
-    sound = CheckGlobals(in) && ReadCameras(in) && ReadRooms(in, game) && ReadVirtualKeys(in);
+    sound = CheckGlobals(in) && ReadCameras(in, game) && ReadRooms(in, game) && ReadVirtualKeys(in);
   }
   if (!sound) {
     Warn("WARNING: Game load refused, the saved game is damaged: %s\n", in.fault.c_str());

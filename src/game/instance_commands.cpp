@@ -38,20 +38,10 @@ CInstance* FinishCreation(CInstance* instance) {
   return instance;
 }
 
-// Moves a just made instance to the place of a depth other than its object's.
-void Redepth(CRoom* room, CInstance* instance, float depth) {
-  instance->i_depth = depth;
-  InstanceChain_Unlink(&room->activeInstances, instance);
-  InstanceChain_InsertByDepth(&room->activeInstances, instance);
-}
-
 CInstance* CreateOnLayer(int32_t object, float x, float y, int32_t layerId, float depth) {
   CRoom* room = g_CurrentRoom;
-  CInstance* instance = Room_CreateInstance(room, x, y, object);
-  Redepth(room, instance, depth);
+  CInstance* instance = Room_CreateInstanceOnLayer(room, x, y, layerId, depth, object);
   if (s_Layers.addInstance != nullptr) s_Layers.addInstance(room, layerId, instance);
-  instance->layerId = layerId;
-  instance->onLayer = 1;
   return FinishCreation(instance);
 }
 
@@ -83,9 +73,7 @@ CInstance* Command_CreateInstance(int32_t object, float x, float y) {
 
 CInstance* Command_CreateInstanceDepth(int32_t object, float x, float y, int32_t depth) {
   if (ObjectMissing(object, "Creating instance for non-existing object: ") || g_CurrentRoom == nullptr) return nullptr;
-  CInstance* instance = Room_CreateInstance(g_CurrentRoom, x, y, object);
-  Redepth(g_CurrentRoom, instance, (float)depth);
-  return FinishCreation(instance);
+  return FinishCreation(Room_CreateInstanceAtDepth(g_CurrentRoom, x, y, depth, object));
 }
 
 CInstance* Command_CreateInstanceOnLayer(int32_t object, float x, float y, int32_t layerId) {

@@ -5,6 +5,7 @@
 // records, through the hooks RoomInstances_InstallHooks fills.
 #include "game/room_instances.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/byte_reader.h"
@@ -16,6 +17,8 @@
 #include "game/object.h"
 #include "script/code.h"
 #include "script/gc.h"
+#include "script/kv_object.h"
+#include "script/scripts.h"
 #include "world/room_services.h"
 
 namespace {
@@ -62,6 +65,7 @@ void InstantiateStored(CRoom* room, const CRoom* source) {
     instance->i_imagealpha = (float)(colourWord >> 24) / 255.0f;
     instance->i_imageangle = ReadF32(record + 32);
     g_EventObject = objectIndex;
+    instance->CreatePhysicsBody(room);
     Layer_AddInstance(room, instance);
     InstanceChain_InsertByDepth(&room->activeInstances, instance);
     g_InstanceIdMap.Insert(id, instance);
@@ -80,6 +84,43 @@ void MarkChain(CInstance* instance, uint8_t* marks, int32_t length) {
   }
 }
 
+// The camera hooks: where a camera's target is, and running a camera script.
+bool CameraTargetPosition(int32_t target, float* x, float* y) {
+  CInstance* found = nullptr;
+  if (target >= 100000) {
+    found = Instance_GetById(target);
+    if (found != nullptr && (found->i_marked || found->i_deactivated)) found = nullptr;
+  } else if (CObject* object = Object_Get(target)) {
+    for (auto* node = object->instances.head; node != nullptr; node = node->next) {
+      CInstance* p = node->value;
+      if (p != nullptr && !p->i_marked && !p->i_deactivated) {
+        found = p;
+        break;
+      }
+    }
+  }
+  if (found == nullptr) return false;
+  if (found->bboxDirty) found->Compute_BoundingBox(true);
+  *x = std::floor(found->i_x);
+  *y = std::floor(found->i_y);
+  return true;
+}
+
+void RunCameraScript(int32_t script, int32_t cameraId) {
+  KvObjectBase* self = nullptr;
+  if (g_GcEnabled)
+    self = g_GlobalObject;
+  else if (g_CameraManager.scriptInstance != nullptr)
+    self = g_CameraManager.scriptInstance;
+  if (self == nullptr) return;
+  const int32_t savedEventObject = g_EventObject;
+  g_EventObject = cameraId;
+  RValue result = RValue_MakeUndefined();
+  Script_Perform(script, self, self, 0, &result, nullptr);
+  RValue_Free(&result);
+  g_EventObject = savedEventObject;
+}
+
 void MarkCurrentRoom(uint8_t* marks, int32_t length, void*) {
   if (g_CurrentRoom == nullptr) return;
   MarkChain(g_CurrentRoom->activeInstances.head, marks, length);
@@ -95,6 +136,10 @@ void RoomInstances_InstallHooks() {
   hooks.deleteInstances = DeleteRoomInstances;
   hooks.instantiateStored = InstantiateStored;
   Room_SetInstanceHooks(hooks);
+  CameraHooks cameraHooks;
+  cameraHooks.targetPosition = CameraTargetPosition;
+  cameraHooks.runScript = RunCameraScript;
+  Camera_SetHooks(cameraHooks);
 }
 
 void RoomInstances_AddCollectorRoot() { VM_AddGcRoot(MarkCurrentRoom, nullptr); }
@@ -150,13 +195,48 @@ void InstanceChain_InsertByDepth(RoomInstanceChain* chain, CInstance* instance) 
 
 // ---- the room's instances ----
 
-CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t objectIndex) {
+namespace {
+// A new instance with the next id, at its object's depth or the one given,
+// linked by depth, in the id map, with its physics body, queued for the
+// collision index; on the layer of its depth unless a layer is given.
+CInstance* MakeInstance(CRoom* room, float x, float y, int32_t objectIndex, const float* depth, int32_t layerId) {
   auto* instance = new CInstance(x, y, ++g_LastInstanceId, objectIndex, true);
+  if (depth != nullptr) instance->i_depth = *depth;
+  instance->CreatePhysicsBody(room);
   InstanceChain_InsertByDepth(&room->activeInstances, instance);
   g_InstanceIdMap.Insert(instance->i_id, instance);
-  Layer_AddInstance(room, instance);
+  if (layerId < 0) {
+    Layer_AddInstance(room, instance);
+  } else {
+    instance->layerId = layerId;
+    instance->onLayer = 1;
+  }
   Collision_AddInstance(instance);
   return instance;
+}
+}  // namespace
+
+CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t objectIndex) {
+  return MakeInstance(room, x, y, objectIndex, nullptr, -1);
+}
+
+CInstance* Room_CreateInstanceAtDepth(CRoom* room, float x, float y, int32_t depth, int32_t objectIndex) {
+  const float at = (float)depth;
+  return MakeInstance(room, x, y, objectIndex, &at, -1);
+}
+
+CInstance* Room_CreateInstanceOnLayer(CRoom* room, float x, float y, int32_t layerId, float layerDepth,
+                                      int32_t objectIndex) {
+  if (layerId < 0) return nullptr;
+  return MakeInstance(room, x, y, objectIndex, &layerDepth, layerId);
+}
+
+void Room_CleanUpPersistent(CRoom* room) {
+  for (CInstance* p = room->activeInstances.head; p != nullptr;) {
+    CInstance* next = p->roomListNext;
+    if (p->i_persistent) PerformInstanceEvent(p, p, EV_CLEANUP, 0);
+    p = next;
+  }
 }
 
 void Room_RemoveInstance(CRoom* room, CInstance* instance) {

@@ -171,6 +171,7 @@ ClippedPart ClipToTarget(const TPageEntry* item, float left, float top, float wi
 }  // namespace
 
 void GR_Quads_SetActiveCameraIs2DQuery(ActiveCameraIs2DQuery query) { s_ActiveCameraIs2D = query; }
+ActiveCameraIs2DQuery GR_Quads_ActiveCameraIs2DQuery() { return s_ActiveCameraIs2D; }
 
 void GR_Quad_Add(CTexture* texture, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                  float uLeft, float vTop, float uRight, float vBottom, uint32_t colour1, uint32_t colour2,

@@ -36,8 +36,10 @@ void Runner_WireServices() {
   Input_InstallErrorReportHooks();
   Event_InstallErrorReportHook();
 
-  // The room records reach the instance manager.
+  // The room records and the cameras reach the instance manager; sprite
+  // drawing asks whether the active camera is 2-D.
   RoomInstances_InstallHooks();
+  Camera_InstallGraphicsQuery();
 
   // The collector's roots of the game model: the room in play, then the
   // instances kept outside it.

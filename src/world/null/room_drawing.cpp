@@ -11,3 +11,5 @@ void Layer_SetupRoom(CRoom*) {}
 void Layer_AddInstance(CRoom*, CInstance*) {}
 void Layer_RemoveInstance(CRoom*, CInstance*) {}
 void Layer_ClearElements() {}
+void Layer_BuildFromStored(CRoom*, const uint8_t*, uint32_t) {}
+void Layer_UpdateRoom(CRoom*) {}
