@@ -12,6 +12,7 @@
 #include "game/collision_index.h"
 #include "game/event.h"
 #include "game/instance.h"
+#include "game/instance_layers.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
 #include "script/code.h"
@@ -62,7 +63,8 @@ void InstantiateStored(CRoom* room, const CRoom* source) {
     instance->i_imagealpha = (float)(colourWord >> 24) / 255.0f;
     instance->i_imageangle = ReadF32(record + 32);
     g_EventObject = objectIndex;
-    Layer_AddInstance(room, instance);
+    // On the layer whose stored element carries its id.
+    Layer_AddInstanceToLayer(room, Layer_Get(room, Layer_FindInstanceLayerId(room, id)), instance);
     InstanceChain_InsertByDepth(&room->activeInstances, instance);
     g_InstanceIdMap.Insert(id, instance);
     Collision_AddInstance(instance);
@@ -150,8 +152,11 @@ void InstanceChain_InsertByDepth(RoomInstanceChain* chain, CInstance* instance) 
 
 // ---- the room's instances ----
 
-CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t objectIndex) {
+CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t objectIndex, const float* depth,
+                               int32_t layerId) {
   auto* instance = new CInstance(x, y, ++g_LastInstanceId, objectIndex, true);
+  if (depth != nullptr) instance->i_depth = *depth;
+  instance->layerId = layerId;
   InstanceChain_InsertByDepth(&room->activeInstances, instance);
   g_InstanceIdMap.Insert(instance->i_id, instance);
   Layer_AddInstance(room, instance);

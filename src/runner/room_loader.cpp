@@ -25,6 +25,7 @@
 #include "game/event.h"
 #include "game/collision_index.h"
 #include "game/instance.h"
+#include "game/instance_layers.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
 #include "game/room_instances.h"
@@ -45,6 +46,10 @@ constexpr uint32_t kRecordSizeOld = 56;    // up to the tile list offset
 constexpr uint32_t kRecordSizePhysics = 88;
 constexpr uint32_t kBackgroundRecordSize = 40;
 constexpr uint32_t kViewRecordSize = 56;
+// From record version 2 on a record ends with the offset of its layer list.
+constexpr uint32_t kRecordSizeLayers = 92;
+
+int32_t RecordVersion(const uint8_t* record) { return (int16_t)(ReadU32(record + 36) >> 16); }
 
 // A list {u32 count; u32 record offsets} of at most maxCount records of
 // recordSize bytes; offset 0 is an empty list. Null text when it is sound.
@@ -78,6 +83,10 @@ const char* CheckRecord(const uint8_t* image, size_t imageSize, uint32_t at, int
   if (const char* e = CheckList(image, imageSize, ReadU32(r + 44), kViewRecordSize)) return e;
   if (const char* e = CheckList(image, imageSize, ReadU32(r + 48), ROOM_INSTANCE_RECORD_SIZE, kPackageMaxRoomInstances))
     return e;
+  if (RecordVersion(r) >= 2) {
+    if (!Inside(imageSize, at, kRecordSizeLayers)) return "room record outside the package";
+    if (const char* e = Layer_CheckStored(image, imageSize, ReadU32(r + 88))) return e;
+  }
   // The physics gravity is truncated to whole numbers: it must be a number
   // inside the 32-bit range.
   if (version >= 6 && (!Crt_TruncatesToInt32(ReadF32(r + 76)) || !Crt_TruncatesToInt32(ReadF32(r + 80)))) {
@@ -170,6 +179,7 @@ void FillRoom(CRoom* room, const uint8_t* image, uint32_t at, int32_t version) {
     }
     room->storedInstanceCount = (int32_t)n;
   }
+  if (RecordVersion(r) >= 2) Layer_BuildFromStored(room, image, ReadU32(r + 88));
 }
 
 // ---- the collector's view of instances outside the current room ----
@@ -308,7 +318,7 @@ void Room_Start(int32_t n, bool first) {
   }
 
   if (g_PackageV2) Camera_CreateScriptInstance(&g_CameraManager);
-  Layer_SetupRoom(room);
+  Layer_InitRoomLayers(room);
   Room_SetWindowSize();
 
   // Persistent instances arriving from the previous room.
@@ -323,7 +333,10 @@ void Room_Start(int32_t n, bool first) {
       }
     }
     if (target != nullptr) {
+      // It stays on the layer it has in this room.
+      const int32_t layerId = target->layerId;
       target->CopyFrom(carried, true);
+      target->layerId = layerId;
     } else {
       target = new CInstance(carried->i_x, carried->i_y, carried->i_id, carried->i_objindex, true);
       if (g_PackageV2) target->i_depth = carried->i_depth;
@@ -394,7 +407,7 @@ void Room_Start(int32_t n, bool first) {
 // ---- room end ----
 
 void Room_End(bool gameEnd) {
-  Layer_ClearElements();
+  Layer_ClearRuntimeState(g_CurrentRoom);
   if (g_PackageV2) Camera_DestroyScriptInstance(&g_CameraManager);
   CRoom* room = g_CurrentRoom;
   if (room == nullptr) return;

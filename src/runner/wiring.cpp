@@ -2,6 +2,7 @@
 
 #include "audio/sound_tables.h"
 #include "game/event.h"
+#include "game/instance_layers.h"
 #include "game/interpreter_services.h"
 #include "game/object.h"
 #include "game/room_instances.h"
@@ -36,8 +37,9 @@ void Runner_WireServices() {
   Input_InstallErrorReportHooks();
   Event_InstallErrorReportHook();
 
-  // The room records reach the instance manager.
+  // The room records and their layers reach the instance manager.
   RoomInstances_InstallHooks();
+  InstanceLayers_InstallHooks();
 
   // The collector's roots of the game model: the room in play, then the
   // instances kept outside it.

@@ -32,6 +32,7 @@ uint32_t OrderOffset(int version) {
 // ---- the room record ----
 
 CRoom::~CRoom() {
+  Layer_DestroyAll(this);
   MM_Free(caption);
   MM_Free(createdIds);
   MM_Free(storedInstances);
@@ -58,6 +59,7 @@ void CRoom::Clear() {
   storedInstanceCount = 0;
   hasStoredRecord = 0;
   lastFoundTile = -1;
+  Layer_DestroyAll(this);
   speed = 30;
   width = 640;
   height = 480;
@@ -119,6 +121,7 @@ void CRoom::Assign(const CRoom* source, bool instantiate) {
     storedInstanceCount = source->storedInstanceCount;
   }
   hasStoredRecord = source->hasStoredRecord;
+  Layer_CopyRoomLayers(this, source);
 
   if (instantiate && source->hasStoredRecord && source->storedInstanceCount > 0 &&
       s_instanceHooks.instantiateStored != nullptr)
@@ -240,6 +243,7 @@ void Rooms_Free() {
 
 void World_ResetRunState() {
   Rooms_Free();
+  Layer_ResetRunState();
   Path_ClearPoints();
 }
 

@@ -1,7 +1,7 @@
 // Rooms as the rest of the runtime sees them: the room record with its
-// background and view slots and its two instance lists, the room table and
-// the room order, the run-time rooms of the game being played, and the world
-// services that the game step calls (drawing, particles, layers), which do
+// background and view slots, its two instance lists and its layers, the room
+// table and the room order, the run-time rooms of the game being played, and
+// the world services that the game step calls (drawing, particles), which do
 // nothing until their subsystem exists.
 #pragma once
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include "core/containers.h"
 #include "core/walk_hints.h"
 #include "script/script_instance.h"
+#include "world/room_layers.h"
 
 class CInstance;
 class CCamera;
@@ -95,6 +96,8 @@ class CRoom {
   // Creation-code table positions of the stored instances, parallel to
   // storedInstances (-1: none).
   int32_t* storedCodeSlots = nullptr;  // owned
+  // The room's layers, their elements and id maps (world/room_layers.h).
+  RoomLayerState layers;
 
   CRoom() = default;
   // Frees what the record owns. The instances still in its lists are not
@@ -104,10 +107,10 @@ class CRoom {
   CRoom& operator=(const CRoom&) = delete;
 
   // Back to the defaults; every instance of both lists is taken out of the
-  // instance-id map and deleted.
+  // instance-id map and deleted, and every layer and element is removed.
   void Clear();
-  // Copies the settings, slots and stored instances of source into this
-  // record. With instantiate, the stored instances become live instances of
+  // Copies the settings, slots, layers and stored instances of source into
+  // this record. With instantiate, the stored instances become live instances of
   // this room (no event is performed; their ids go to createdIds).
   void Assign(const CRoom* source, bool instantiate);
   // Each background slot adds its speed to its offset.
@@ -202,8 +205,9 @@ void Room_ResetState();
 // Clears the room in play, frees the run-time rooms, the table, the names and
 // the order, and puts the rooms' run state back.
 void Rooms_Free();
-// The world's reset (Runner_ResetRunState): the rooms (Rooms_Free) and the
-// stand-in paths (Path_ClearPoints) as a fresh run has them.
+// The world's reset (Runner_ResetRunState): the rooms (Rooms_Free), the layer
+// ids (Layer_ResetRunState) and the stand-in paths (Path_ClearPoints) as a
+// fresh run has them.
 void World_ResetRunState();
 // Deletes a run-time room: its instances are deleted and removed from the
 // instance-id map, then the record. g_CurrentRoom points at it meanwhile.
@@ -246,7 +250,7 @@ class CCameraManager {
 extern CCameraManager g_CameraManager;
 
 // ---- world services of the game step and the room lifecycle ----
-// Drawing, particles, effects and layers have no implementation yet: their
+// Drawing, particles and effects have no implementation yet: their
 // null back end (world/null/room_drawing.cpp) does nothing, and each comment
 // below says what the call is for, not what happens today.
 
@@ -260,11 +264,3 @@ void ParticleSystem_DestroyUnkept();
 void Effect_Clear();
 // Sizes the window for the current room.
 void Room_SetWindowSize();
-// Sets up the layers of the current room.
-void Layer_SetupRoom(CRoom* room);
-// Puts an instance on its layer / takes it off (layer system only).
-void Layer_AddInstance(CRoom* room, CInstance* instance);
-void Layer_RemoveInstance(CRoom* room, CInstance* instance);
-// Releases the layer elements of the current room and the placeholder
-// instance room-level work ran as.
-void Layer_ClearElements();

@@ -75,6 +75,11 @@ const Hook kHooks[] = {
      [] { return g_ErrorReportHooks.describeEvent != nullptr; }},
     {"room instance hooks", [] { Room_SetInstanceHooks({}); },
      [] { return Room_InstanceHooks().deleteInstances && Room_InstanceHooks().instantiateStored; }},
+    {"layer instance hooks", [] { Layer_SetInstanceHooks({}); },
+     [] {
+       const LayerInstanceHooks& h = Layer_InstanceHooks();
+       return h.bind && h.unbind && h.destroyTarget && h.setInstanceLayer;
+     }},
     {"constant resource finders",
      [] {
        for (size_t kind = 0; kind < (size_t)ConstantResourceKind::Count; ++kind)
