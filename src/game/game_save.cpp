@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/buffer.h"
+#include "core/saved_data_io.h"
 #include "core/console.h"
 #include "core/crt_compat.h"
 #include "core/file_layer.h"
@@ -16,6 +17,7 @@
 #include "resources/resource_tables.h"
 #include "game/collision_index.h"
 #include "game/instance.h"
+#include "game/instance_layers.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
 #include "game/general_settings.h"
@@ -57,12 +59,9 @@ void Warn(const char* format, ...) {
 
 // ---- writing ----
 
-void PutNumber(IBuffer* buffer, int32_t type, double v) {
-  RValue value = RValue_MakeReal(v);
-  buffer->Write(type, &value);
-}
-void PutS32(IBuffer* buffer, int32_t v) { PutNumber(buffer, BUFFER_S32, v); }
-void PutF32(IBuffer* buffer, float v) { PutNumber(buffer, BUFFER_F32, v); }
+using savedata::PutF32;
+using savedata::PutNumber;
+using savedata::PutS32;
 
 void PutStringVar(IBuffer* buffer, int32_t which) {
   RValue text = RValue_MakeUndefined();
@@ -76,8 +75,8 @@ void PutChain(IBuffer* buffer, const RoomInstanceChain& chain) {
   for (CInstance* p = chain.head; p != nullptr; p = p->roomListNext) p->Serialise(buffer);
 }
 
-// One room: its settings, background and view slots, its tiles and layers
-// (none exist in this runtime), then both instance lists.
+// One room: its settings, background and view slots, its tiles (none exist in
+// this runtime) and layers, then both instance lists.
 void PutRoom(IBuffer* buffer, CRoom* room) {
   if (room->physicsWorldEnabled) Error_Show("ERROR: game_save unavailable for rooms using physics", false);
   // A room without a caption writes the buffer's text for none.
@@ -111,73 +110,16 @@ void PutRoom(IBuffer* buffer, CRoom* room) {
     for (int32_t i : {v.hborder, v.vborder, v.hspeed, v.vspeed, v.object, v.surfaceId, v.cameraId}) PutS32(buffer, i);
   }
   PutS32(buffer, 0);  // run-time tiles
-  PutS32(buffer, 0);  // layers
+  PutS32(buffer, room->layers.list.count);
+  for (const CLayer* layer = room->layers.list.first; layer != nullptr; layer = layer->next)
+    Layer_Serialise(layer, buffer);
   PutChain(buffer, room->activeInstances);
   PutChain(buffer, room->deactivatedInstances);
 }
 
 // ---- reading ----
 
-// Typed reads that stop at the first failure and keep its reason. A count is
-// checked against the bytes that remain before anything is made for it.
-struct SaveIn {
-  IBuffer* buffer;
-  std::string fault;
-
-  bool ok() const { return fault.empty(); }
-  bool Fail(const std::string& why) {
-    if (fault.empty()) fault = why;
-    return false;
-  }
-  int64_t Remaining() const {
-    int64_t left = (int64_t)buffer->usedSize - buffer->position;
-    return left > 0 ? left : 0;
-  }
-
-  double Number(int32_t type, const char* what) {
-    if (!ok()) return 0.0;
-    RValue value = RValue_MakeUndefined();
-    double d = 0.0;
-    if (buffer->Read(type, &value) != BUFFER_OK || value.Kind() != KIND_NUMBER)
-      Fail(std::string("the file ends inside ") + what);
-    else
-      d = value.val;
-    RValue_Free(&value);
-    return d;
-  }
-  int32_t S32(const char* what) { return (int32_t)Number(BUFFER_S32, what); }
-  float F32(const char* what) { return (float)Number(BUFFER_F32, what); }
-  double F64(const char* what) { return Number(BUFFER_F64, what); }
-  uint8_t Flag(const char* what) { return S32(what) != 0 ? 1 : 0; }
-
-  // A text that ends with its terminator inside the written bytes.
-  std::string Text(const char* what) {
-    if (!ok()) return {};
-    char* text = buffer->ReadString();
-    bool terminated = text != nullptr && buffer->position <= buffer->usedSize;
-    std::string out = text != nullptr ? text : "";
-    MM_Free(text);
-    if (!terminated) Fail(std::string("the file ends inside ") + what);
-    return out;
-  }
-
-  // A count of records of at least `recordBytes` each that the rest of the
-  // file can hold.
-  int32_t Count(const char* what, int64_t recordBytes) {
-    int32_t n = S32(what);
-    if (!ok()) return 0;
-    if (n < 0 || (int64_t)n * recordBytes > Remaining()) {
-      Fail(std::string("the ") + what + " " + std::to_string(n) + " does not fit the file");
-      return 0;
-    }
-    return n;
-  }
-
-  // Passes over `values` four-byte numbers.
-  void Skip(int32_t values, const char* what) {
-    for (int32_t i = 0; i < values && ok(); ++i) Number(BUFFER_S32, what);
-  }
-};
+using SaveIn = CheckedBufferReader;
 
 // The run state of rows 2 to 18 of the file.
 struct RunStateRecord {
@@ -329,7 +271,7 @@ bool ReadRoom(SaveIn& in, CRoom* room, int32_t lastInstanceId) {
   room->height = in.S32("a room");
   room->speed = in.S32("a room");
   room->persistent = in.Flag("a room");
-  room->colour = (uint32_t)(int64_t)in.Number(BUFFER_U32, "a room");
+  room->colour = in.U32("a room");
   room->showColour = in.Flag("a room");
   in.Text("a room");  // the creation code comes from the room's definition
   for (CRoomBackground& b : room->backgrounds) {
@@ -359,8 +301,14 @@ bool ReadRoom(SaveIn& in, CRoom* room, int32_t lastInstanceId) {
   // This runtime keeps no run-time tiles: saved ones are passed over.
   int32_t tiles = in.Count("tile count", kTileValues * 4);
   in.Skip(tiles * kTileValues, "a tile");
-  int32_t layers = in.S32("a room");
-  if (in.ok() && layers != 0) return in.Fail("the room holds layers, which this runtime does not keep");
+  // The saved layers replace those the room's definition brought.
+  Layer_DestroyAll(room);
+  // The smallest layer block: eleven values and four empty element groups.
+  int32_t layers = in.Count("layer count", 15 * 4);
+  for (int32_t i = 0; i < layers && in.ok(); ++i) {
+    std::string fault;
+    if (!Layer_RestoreFromBuffer(room, in.buffer, &fault)) in.Fail(fault);
+  }
   if (!in.ok()) return false;
   std::unordered_set<int32_t> ids;
   return ReadChain(in, room, false, lastInstanceId, ids) && ReadChain(in, room, true, lastInstanceId, ids);
@@ -469,11 +417,12 @@ void ApplyRooms(LoadedGame& game) {
   for (CInstance* p = room->activeInstances.head; p != nullptr; p = p->roomListNext) {
     if (p->object != nullptr) p->object->AddInstance(p);
     g_InstanceIdMap.Insert(p->i_id, p);
-    Layer_AddInstance(room, p);
     if (p->i_marked) ++g_InstancesPendingDestroy;
   }
   for (CInstance* p = room->deactivatedInstances.head; p != nullptr; p = p->roomListNext)
     g_InstanceIdMap.Insert(p->i_id, p);
+  // Every instance finds its layer again by its saved layer id.
+  Layer_InitRoomLayers(room);
   // Only the current room's instances are filed in the collision tree; the
   // stored persistent rooms' wait until their room starts again.
   Collision_EnterRoom();

@@ -12,6 +12,7 @@
 #include "core/buffer.h"
 #include "resources/sprite_frames.h"
 #include "game/collision_index.h"
+#include "game/instance_layers.h"
 #include "game/object.h"
 #include "game/room_instances.h"
 #include "core/package_image.h"
@@ -190,6 +191,8 @@ void CInstance::CreatePhysicsBody(CRoom* room) {
 
 void CInstance::SetDeactivated(bool flag) {
   i_deactivated = flag ? 1 : 0;
+  // Deactivated instances wait at the tail of their layer's list.
+  Layer_RepositionInstance(g_CurrentRoom, this);
   // Out of play is out of the collision tree; back in play, the next search
   // files the instance again under its current box.
   if (flag)

@@ -13,6 +13,7 @@
 #include "game/collision_index.h"
 #include "game/event.h"
 #include "game/instance.h"
+#include "game/instance_layers.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
 #include "script/code.h"
@@ -66,7 +67,8 @@ void InstantiateStored(CRoom* room, const CRoom* source) {
     instance->i_imageangle = ReadF32(record + 32);
     g_EventObject = objectIndex;
     instance->CreatePhysicsBody(room);
-    Layer_AddInstance(room, instance);
+    // On the layer whose stored element carries its id.
+    Layer_AddInstanceToLayer(room, Layer_Get(room, Layer_FindInstanceLayerId(room, id)), instance);
     InstanceChain_InsertByDepth(&room->activeInstances, instance);
     g_InstanceIdMap.Insert(id, instance);
     Collision_AddInstance(instance);
@@ -195,40 +197,17 @@ void InstanceChain_InsertByDepth(RoomInstanceChain* chain, CInstance* instance) 
 
 // ---- the room's instances ----
 
-namespace {
-// A new instance with the next id, at its object's depth or the one given,
-// linked by depth, in the id map, with its physics body, queued for the
-// collision index; on the layer of its depth unless a layer is given.
-CInstance* MakeInstance(CRoom* room, float x, float y, int32_t objectIndex, const float* depth, int32_t layerId) {
+CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t objectIndex, const float* depth,
+                               int32_t layerId) {
   auto* instance = new CInstance(x, y, ++g_LastInstanceId, objectIndex, true);
   if (depth != nullptr) instance->i_depth = *depth;
+  instance->layerId = layerId;
   instance->CreatePhysicsBody(room);
   InstanceChain_InsertByDepth(&room->activeInstances, instance);
   g_InstanceIdMap.Insert(instance->i_id, instance);
-  if (layerId < 0) {
-    Layer_AddInstance(room, instance);
-  } else {
-    instance->layerId = layerId;
-    instance->onLayer = 1;
-  }
+  Layer_AddInstance(room, instance);
   Collision_AddInstance(instance);
   return instance;
-}
-}  // namespace
-
-CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t objectIndex) {
-  return MakeInstance(room, x, y, objectIndex, nullptr, -1);
-}
-
-CInstance* Room_CreateInstanceAtDepth(CRoom* room, float x, float y, int32_t depth, int32_t objectIndex) {
-  const float at = (float)depth;
-  return MakeInstance(room, x, y, objectIndex, &at, -1);
-}
-
-CInstance* Room_CreateInstanceOnLayer(CRoom* room, float x, float y, int32_t layerId, float layerDepth,
-                                      int32_t objectIndex) {
-  if (layerId < 0) return nullptr;
-  return MakeInstance(room, x, y, objectIndex, &layerDepth, layerId);
 }
 
 void Room_CleanUpPersistent(CRoom* room) {

@@ -26,16 +26,12 @@ void InstanceChain_InsertByDepth(RoomInstanceChain* chain, CInstance* instance);
 // ---- the room's instances ----
 
 // Makes an instance of the object with the next instance id, links it by
-// depth into the room's active list and into the instance-id map. No event
-// runs.
-CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t objectIndex);
-// The same at a whole-number depth other than its object's.
-CInstance* Room_CreateInstanceAtDepth(CRoom* room, float x, float y, int32_t depth, int32_t objectIndex);
-// The same on a layer (its id and depth): the instance takes the layer's
-// depth and is marked as on that layer; the caller puts it in the layer's
-// elements. Null for a layer id below 0 (no layer).
-CInstance* Room_CreateInstanceOnLayer(CRoom* room, float x, float y, int32_t layerId, float layerDepth,
-                                      int32_t objectIndex);
+// depth into the room's active list and into the instance-id map, and puts
+// it on a layer. No event runs. A depth given replaces the object's; a layer
+// id given that names a layer of the room places it there (with the layer's
+// depth), else it goes to the layer of its depth.
+CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t objectIndex, const float* depth = nullptr,
+                               int32_t layerId = -1);
 // Takes the instance out of the id map and its list of the room and deletes
 // it.
 void Room_RemoveInstance(CRoom* room, CInstance* instance);

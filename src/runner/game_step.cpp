@@ -122,7 +122,7 @@ void Run_GameStep() {
       if (p->i_timelinerunning) anyTimeline = true;
       if (p->i_pathindex >= 0) anyPath = true;
     }
-    g_CurrentRoom->UpdateLayers();
+    g_CurrentRoom->UpdateLayers(g_FrameTimer.GetFPS());
   }
 
   HandleStep(STEP_BEGIN);

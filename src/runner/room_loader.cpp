@@ -25,6 +25,7 @@
 #include "game/event.h"
 #include "game/collision_index.h"
 #include "game/instance.h"
+#include "game/instance_layers.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
 #include "game/room_instances.h"
@@ -132,7 +133,7 @@ void Room_Start(int32_t n, bool first) {
   }
 
   if (g_PackageV2) Camera_CreateScriptInstance(&g_CameraManager);
-  Layer_SetupRoom(room);
+  Layer_InitRoomLayers(room);
   Room_SetWindowSize();
 
   // Persistent instances arriving from the previous room.
@@ -147,7 +148,10 @@ void Room_Start(int32_t n, bool first) {
       }
     }
     if (target != nullptr) {
+      // It stays on the layer it has in this room.
+      const int32_t layerId = target->layerId;
       target->CopyFrom(carried, true);
+      target->layerId = layerId;
     } else {
       target = new CInstance(carried->i_x, carried->i_y, carried->i_id, carried->i_objindex, true);
       if (g_PackageV2) target->i_depth = carried->i_depth;
@@ -218,7 +222,7 @@ void Room_Start(int32_t n, bool first) {
 // ---- room end ----
 
 void Room_End(bool gameEnd) {
-  Layer_ClearElements();
+  Layer_ClearRuntimeState(g_CurrentRoom);
   if (g_PackageV2) Camera_DestroyScriptInstance(&g_CameraManager);
   CRoom* room = g_CurrentRoom;
   if (room == nullptr) return;

@@ -2,6 +2,7 @@
 
 #include "audio/sound_tables.h"
 #include "game/event.h"
+#include "game/instance_layers.h"
 #include "game/interpreter_services.h"
 #include "game/object.h"
 #include "game/room_instances.h"
@@ -36,9 +37,10 @@ void Runner_WireServices() {
   Input_InstallErrorReportHooks();
   Event_InstallErrorReportHook();
 
-  // The room records and the cameras reach the instance manager; sprite
-  // drawing asks whether the active camera is 2-D.
+  // The room records, their layers and the cameras reach the instance
+  // manager; sprite drawing asks whether the active camera is 2-D.
   RoomInstances_InstallHooks();
+  InstanceLayers_InstallHooks();
   Camera_InstallGraphicsQuery();
 
   // The collector's roots of the game model: the room in play, then the

@@ -7,6 +7,7 @@
 
 #include "core/buffer.h"
 #include "core/memory_manager.h"
+#include "core/saved_data_io.h"
 #include "graphics/graphics_device.h"
 #include "graphics/matrix_inverse.h"
 #include "graphics/textured_quads.h"
@@ -39,36 +40,8 @@ Matrix InverseOrCopy(const Matrix& m) {
   return inverse;
 }
 
-void PutS32(IBuffer* buffer, int32_t v) {
-  RValue value = RValue_MakeReal(v);
-  buffer->Write(BUFFER_S32, &value);
-}
-void PutF32(IBuffer* buffer, float v) {
-  RValue value = RValue_MakeReal(v);
-  buffer->Write(BUFFER_F32, &value);
-}
-// A four-byte number inside the bytes written to the buffer.
-bool GetNumber(IBuffer* buffer, int32_t type, double* out) {
-  *out = 0.0;
-  if ((int64_t)buffer->position + 4 > (int64_t)buffer->usedSize) return false;
-  RValue value = RValue_MakeUndefined();
-  bool ok = buffer->Read(type, &value) == BUFFER_OK && value.Kind() == KIND_NUMBER;
-  *out = ok ? value.val : 0.0;
-  RValue_Free(&value);
-  return ok;
-}
-bool GetS32(IBuffer* buffer, int32_t* out) {
-  double d;
-  bool ok = GetNumber(buffer, BUFFER_S32, &d);
-  *out = (int32_t)d;
-  return ok;
-}
-bool GetF32(IBuffer* buffer, float* out) {
-  double d;
-  bool ok = GetNumber(buffer, BUFFER_F32, &d);
-  *out = (float)d;
-  return ok;
-}
+using savedata::PutF32;
+using savedata::PutS32;
 
 // The follow rule on one axis: the new position of a view of size `size` at
 // `at` that keeps `target` at least `border` inside it.
@@ -240,18 +213,16 @@ void CCamera::Serialise(IBuffer* buffer) const {
 }
 
 bool CCamera::DeSerialise(IBuffer* buffer) {
-  bool ok = GetS32(buffer, &id);
+  CheckedBufferReader in{buffer, {}};
+  id = in.S32("a camera");
   for (Matrix* m : {&proj, &view, &viewProj, &invProj, &invView, &invViewProj})
-    for (float& f : m->m) ok = ok && GetF32(buffer, &f);
+    for (float& f : m->m) f = in.F32("a camera");
   for (float* f : {&viewX, &viewY, &viewWidth, &viewHeight, &speedX, &speedY, &borderX, &borderY, &angle})
-    ok = ok && GetF32(buffer, f);
-  for (int32_t* i : {&target, &beginScript, &endScript, &updateScript}) ok = ok && GetS32(buffer, i);
-  int32_t flag = 0;
-  ok = ok && GetS32(buffer, &flag);
-  is2D = flag != 0;
-  ok = ok && GetS32(buffer, &flag);
-  viewParamsSet = flag != 0;
-  return ok;
+    *f = in.F32("a camera");
+  for (int32_t* i : {&target, &beginScript, &endScript, &updateScript}) *i = in.S32("a camera");
+  is2D = in.Flag("a camera") != 0;
+  viewParamsSet = in.Flag("a camera") != 0;
+  return in.ok();
 }
 
 // ---- the camera table ----
@@ -380,21 +351,18 @@ bool CCameraManager::ReadTable(IBuffer* buffer, std::vector<CCamera*>* loaded) {
     loaded->clear();
     return false;
   };
-  int32_t slots = 0;
-  if (!GetS32(buffer, &slots)) return false;
-  // Each slot is at least its flag: a count the rest cannot hold is damage.
-  const int64_t remaining = (int64_t)buffer->usedSize - buffer->position;
-  if (slots < 0 || (int64_t)slots * 4 > remaining) return false;
-  for (int32_t i = 0; i < slots; ++i) {
-    int32_t present = 0;
-    if (!GetS32(buffer, &present)) return refuse();
-    if (present == 0) continue;
-    if ((int64_t)buffer->usedSize - buffer->position < kSavedCameraValues * 4) return refuse();
+  CheckedBufferReader in{buffer, {}};
+  // Each slot is at least its flag.
+  const int32_t slots = in.Count("camera count", 4);
+  for (int32_t i = 0; i < slots && in.ok(); ++i) {
+    if (in.S32("the cameras") == 0) continue;
+    if (!in.ok() || in.Remaining() < kSavedCameraValues * 4) return refuse();
     auto* camera = new CCamera();
     camera->Init();
     loaded->push_back(camera);
     if (!camera->DeSerialise(buffer) || camera->id < -1) return refuse();
   }
+  if (!in.ok()) return refuse();
   // The table is searched in ascending id order and an id names one camera.
   std::stable_sort(loaded->begin(), loaded->end(), [](const CCamera* a, const CCamera* b) { return a->id < b->id; });
   for (size_t i = 1; i < loaded->size(); ++i)

@@ -1,6 +1,6 @@
-// One step of the animation of a layer's elements (CRoom::UpdateLayers):
-// the image of a background or sprite element and the tile frame of a
-// tilemap.
+// One step of a room's layers (CRoom::UpdateLayers, defined here): the
+// layers' scrolling, the images of background and sprite elements and the
+// tile frames of tilemaps.
 #pragma once
 #include <cstdint>
 

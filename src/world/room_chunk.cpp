@@ -43,8 +43,10 @@ const char* CheckRecord(const uint8_t* image, size_t imageSize, uint32_t at, int
   const uint8_t* r = image + at;
   // The layer list offset follows the physics words, which every package
   // with layers has.
-  if (Room_RecordVersion(r) >= 2 && !Inside(imageSize, at, ROOM_RECORD_SIZE_LAYERS))
-    return "room record outside the package";
+  if (Room_RecordVersion(r) >= 2) {
+    if (!Inside(imageSize, at, ROOM_RECORD_SIZE_LAYERS)) return "room record outside the package";
+    if (const char* e = Layer_CheckStored(image, imageSize, ReadU32(r + 88))) return e;
+  }
   if (ImageText(image, imageSize, ReadU32(r + 0)) == nullptr) return "room name outside the package";
   if (ReadU32(r + 4) != 0 && TextAt(image, imageSize, ReadU32(r + 4)) == nullptr) return "room caption outside the package";
   if (const char* e = CheckList(image, imageSize, ReadU32(r + 40), ROOM_BACKGROUND_RECORD_SIZE)) return e;

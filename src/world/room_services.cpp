@@ -34,6 +34,7 @@ uint32_t OrderOffset(int version) {
 // ---- the room record ----
 
 CRoom::~CRoom() {
+  Layer_DestroyAll(this);
   MM_Free(caption);
   MM_Free(createdIds);
   MM_Free(storedInstances);
@@ -65,6 +66,7 @@ void CRoom::Clear() {
   storedInstanceCount = 0;
   hasStoredRecord = 0;
   lastFoundTile = -1;
+  Layer_DestroyAll(this);
   speed = 30;
   width = 640;
   height = 480;
@@ -140,6 +142,7 @@ void CRoom::Assign(const CRoom* source, bool instantiate) {
     storedInstanceCount = source->storedInstanceCount;
   }
   hasStoredRecord = source->hasStoredRecord;
+  Layer_CopyRoomLayers(this, source);
 
   if (instantiate && source->hasStoredRecord && source->storedInstanceCount > 0 &&
       s_instanceHooks.instantiateStored != nullptr)
@@ -158,10 +161,6 @@ void CRoom::UpdateViews() {
   for (const CRoomView& v : views)
     if (v.visible)
       if (CCamera* camera = g_CameraManager.GetCamera(v.cameraId)) camera->Update();
-}
-
-void CRoom::UpdateLayers() {
-  if (g_PackageV2) Layer_UpdateRoom(this);
 }
 
 // ---- tables ----
@@ -319,6 +318,7 @@ void Rooms_Free() {
 
 void World_ResetRunState() {
   Rooms_Free();
+  Layer_ResetRunState();
   g_CameraManager.Destroy();
   g_RoomDrawCamera = -1;
   Path_ClearPoints();

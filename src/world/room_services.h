@@ -1,7 +1,7 @@
 // Rooms as the rest of the runtime sees them: the room record with its
-// background and view slots and its two instance lists, the room table and
-// the room order, the run-time rooms of the game being played, and the world
-// services that the game step calls (drawing, particles, layers), which do
+// background and view slots, its two instance lists and its layers, the room
+// table and the room order, the run-time rooms of the game being played, and
+// the world services that the game step calls (drawing, particles), which do
 // nothing until their subsystem exists.
 #pragma once
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include "core/walk_hints.h"
 #include "script/script_instance.h"
 #include "world/camera.h"
+#include "world/room_layers.h"
 
 class CInstance;
 class CPath;
@@ -115,6 +116,8 @@ class CRoom {
   // Creation-code table positions of the stored instances, parallel to
   // storedInstances (-1: none).
   int32_t* storedCodeSlots = nullptr;  // owned
+  // The room's layers, their elements and id maps (world/room_layers.h).
+  RoomLayerState layers;
 
   CRoom() = default;
   // Frees what the record owns. The instances still in its lists are not
@@ -124,22 +127,26 @@ class CRoom {
   CRoom& operator=(const CRoom&) = delete;
 
   // Back to the defaults; every instance of both lists is taken out of the
-  // instance-id map and deleted, and the view slots' cameras are destroyed.
+  // instance-id map and deleted, every layer and element is removed, and
+  // the view slots' cameras are destroyed.
   void Clear();
   // Fills the record from a ROOM record of the package image (checked by
-  // Room_Load) laid out for the image's format version. Background and view
-  // records past the eighth are not read (the console says so).
+  // Room_Load) laid out for the image's format version, its layers built
+  // from its stored layer list (record version 2 and later). Background and
+  // view records past the eighth are not read (the console says so).
   void Load(const uint8_t* image, uint32_t at, int32_t formatVersion);
-  // Copies the settings, slots, view cameras and stored instances of source
-  // into this record (a room that owns its stored record takes private copies
-  // of the records). With instantiate, the stored instances become live
-  // instances of this room (no event is performed; their ids go to
+  // Copies the settings, slots, view cameras, layers and stored instances of
+  // source into this record (a room that owns its stored record takes private
+  // copies of the records). With instantiate, the stored instances become
+  // live instances of this room (no event is performed; their ids go to
   // createdIds).
   void Assign(const CRoom* source, bool instantiate);
   // Each background slot adds its speed to its offset.
   void ScrollBackgrounds();
-  // The layers' scrolling and animation (newer packages).
-  void UpdateLayers();
+  // One step of the layers (newer packages): each layer moves by its speed
+  // and its background and sprite elements animate at the game's frame rate
+  // (world/element_animation.cpp).
+  void UpdateLayers(double fps);
   // The cameras of the visible views follow their targets (newer packages,
   // views enabled).
   void UpdateViews();
@@ -249,8 +256,9 @@ void Room_ResetState();
 // Clears the room in play, frees the run-time rooms, the table, the names and
 // the order, and puts the rooms' run state back.
 void Rooms_Free();
-// The world's reset (Runner_ResetRunState): the rooms (Rooms_Free) and the
-// stand-in paths (Path_ClearPoints) as a fresh run has them.
+// The world's reset (Runner_ResetRunState): the rooms (Rooms_Free), the layer
+// ids (Layer_ResetRunState) and the stand-in paths (Path_ClearPoints) as a
+// fresh run has them.
 void World_ResetRunState();
 // Deletes a run-time room: its instances are deleted and removed from the
 // instance-id map, then the record. g_CurrentRoom points at it meanwhile.
@@ -278,7 +286,7 @@ void RoomServices_RegisterNameFinders();
 extern CInstance* g_DummyInstance;
 
 // ---- world services of the game step and the room lifecycle ----
-// Drawing, particles, effects and layers have no implementation yet: their
+// Drawing, particles and effects have no implementation yet: their
 // null back end (world/null/room_drawing.cpp) does nothing, and each comment
 // below says what the call is for, not what happens today.
 
@@ -292,16 +300,3 @@ void ParticleSystem_DestroyUnkept();
 void Effect_Clear();
 // Sizes the window for the current room.
 void Room_SetWindowSize();
-// Sets up the layers of the current room.
-void Layer_SetupRoom(CRoom* room);
-// Puts an instance on its layer / takes it off (layer system only).
-void Layer_AddInstance(CRoom* room, CInstance* instance);
-void Layer_RemoveInstance(CRoom* room, CInstance* instance);
-// Releases the layer elements of the current room and the placeholder
-// instance room-level work ran as.
-void Layer_ClearElements();
-// Builds the room's layers from the stored layer list at that offset of the
-// package image (record version 2 and later).
-void Layer_BuildFromStored(CRoom* room, const uint8_t* image, uint32_t layerList);
-// Moves and animates the room's layers and their elements by one step.
-void Layer_UpdateRoom(CRoom* room);

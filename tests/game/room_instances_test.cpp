@@ -1,4 +1,4 @@
-// Making instances in a room (plain, at a depth, on a layer), the clean-up of
+// Making instances in a room (plain, at a depth), the clean-up of
 // persistent instances at the game's end, and instances whose object uses
 // physics in a room with a physics world.
 #include <gtest/gtest.h>
@@ -21,34 +21,28 @@ class RoomInstancesTest : public steptest::StepWorld {
   }
 };
 
-TEST_F(RoomInstancesTest, InstancesMadeAtADepthOrOnALayerTakeItsPlaceInTheActiveList) {
+TEST_F(RoomInstancesTest, InstancesMadeAtADepthTakeItsPlaceInTheActiveList) {
   Object("obj_a", {}, false, -1, /*depth=*/10);
   Room("rm", {});
   builder.general().room_order = {0};
   Load();
   Start();
   const int32_t before = g_LastInstanceId;
+  const float deepDepth = 50, shallowDepth = -5, plainDepth = 10;
   CInstance* plain = Room_CreateInstance(g_CurrentRoom, 1, 2, 0);
-  CInstance* deep = Room_CreateInstanceAtDepth(g_CurrentRoom, 3, 4, 50, 0);
-  CInstance* shallow = Room_CreateInstanceAtDepth(g_CurrentRoom, 5, 6, -5, 0);
-  CInstance* sameAsPlain = Room_CreateInstanceAtDepth(g_CurrentRoom, 7, 8, 10, 0);
-  CInstance* onLayer = Room_CreateInstanceOnLayer(g_CurrentRoom, 9, 10, 4, 20.0f, 0);
-  EXPECT_EQ(Room_CreateInstanceOnLayer(g_CurrentRoom, 9, 10, -1, 20.0f, 0), nullptr);  // no layer
-  ASSERT_NE(onLayer, nullptr);
+  CInstance* deep = Room_CreateInstance(g_CurrentRoom, 3, 4, 0, &deepDepth);
+  CInstance* shallow = Room_CreateInstance(g_CurrentRoom, 5, 6, 0, &shallowDepth);
+  CInstance* sameAsPlain = Room_CreateInstance(g_CurrentRoom, 7, 8, 0, &plainDepth);
 
   // Ascending depth; equal depths keep their order of creation.
-  EXPECT_EQ(Active(), (std::vector<CInstance*>{shallow, plain, sameAsPlain, onLayer, deep}));
+  EXPECT_EQ(Active(), (std::vector<CInstance*>{shallow, plain, sameAsPlain, deep}));
   EXPECT_EQ(plain->i_depth, 10.0f);
   EXPECT_EQ(deep->i_depth, 50.0f);
-  EXPECT_EQ(onLayer->i_depth, 20.0f);
-  EXPECT_EQ(onLayer->layerId, 4);
-  EXPECT_EQ(onLayer->onLayer, 1);
-  EXPECT_EQ(deep->onLayer, 0);
   // Fresh ids, each in the id map.
   EXPECT_EQ(plain->i_id, before + 1);
-  EXPECT_EQ(onLayer->i_id, before + 5);
-  EXPECT_EQ(g_LastInstanceId, before + 5);
-  for (CInstance* p : {plain, deep, shallow, sameAsPlain, onLayer}) EXPECT_EQ(Instance_GetById(p->i_id), p);
+  EXPECT_EQ(sameAsPlain->i_id, before + 4);
+  EXPECT_EQ(g_LastInstanceId, before + 4);
+  for (CInstance* p : {plain, deep, shallow, sameAsPlain}) EXPECT_EQ(Instance_GetById(p->i_id), p);
 }
 
 TEST_F(RoomInstancesTest, OnlyPersistentInstancesCleanUpWhenTheGameEnds) {

@@ -80,6 +80,11 @@ const Hook kHooks[] = {
      [] { return Camera_Hooks().targetPosition && Camera_Hooks().runScript; }},
     {"active camera query", [] { GR_Quads_SetActiveCameraIs2DQuery(nullptr); },
      [] { return GR_Quads_ActiveCameraIs2DQuery() != nullptr; }},
+    {"layer instance hooks", [] { Layer_SetInstanceHooks({}); },
+     [] {
+       const LayerInstanceHooks& h = Layer_InstanceHooks();
+       return h.bind && h.unbind && h.destroyTarget && h.setInstanceLayer;
+     }},
     {"constant resource finders",
      [] {
        for (size_t kind = 0; kind < (size_t)ConstantResourceKind::Count; ++kind)

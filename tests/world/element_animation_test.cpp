@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+#include "game/instance.h"
+#include "layer_room.h"
+#include "run_settings_builder.h"
 #include "world/element_animation.h"
 
 namespace {
@@ -48,6 +51,54 @@ TEST(ElementAnimationTest, TileFramesAdvanceByTheFrameTimeAndNeverDivideByZero) 
     EXPECT_TRUE(std::isfinite(next)) << s.why;
     EXPECT_EQ(next, 2.0) << s.why;
   }
+}
+
+using RoomLayerStepTest = layertest::LayerRoomTest;
+
+TEST_F(RoomLayerStepTest, LayersScrollAndTheirImagesAnimateUpToADeactivatedInstance) {
+  harness::RunSettings settings;
+  settings.PackageV2();
+  SpriteShape four;
+  four.frames = 4;
+  Sprite_SetShape(3, four);
+  CLayer* near = Layer_Create(&room_, -10, "near");
+  CLayer* far = Layer_Create(&room_, 10, "far");
+  near->hspeed = 2.0f;
+  far->vspeed = -1.5f;
+  auto sprite = [](float index, float speed, int32_t type) {
+    LayerSpriteElement* s = g_SpriteElementPool.Take();
+    s->spriteIndex = 3;
+    s->imageIndex = index;
+    s->imageSpeed = speed;
+    s->speedType = type;
+    return s;
+  };
+  // Elements are linked at the front: the later one comes first.
+  LayerSpriteElement* perStep = sprite(3.5f, 0.5f, 1);
+  LayerSpriteElement* perSecond = sprite(1.0f, 30.0f, 0);
+  Layer_AddElement(&room_, near, perStep, true);
+  Layer_AddElement(&room_, near, perSecond, true);
+  // Behind the element of a deactivated instance nothing animates.
+  LayerSpriteElement* behind = sprite(1.0f, 1.0f, 1);
+  Layer_AddElement(&room_, far, behind, true);
+  CInstance sleeper(0.0f, 0.0f, 100001, -1, false);
+  sleeper.i_deactivated = 1;
+  LayerInstanceElement* asleep = g_InstanceElementPool.Take();
+  Layer_AddElement(&room_, far, asleep, true);
+  asleep->instance = &sleeper;
+
+  room_.UpdateLayers(60.0);
+  EXPECT_EQ(near->x, 2.0f);
+  EXPECT_EQ(far->y, -1.5f);
+  EXPECT_EQ(perStep->imageIndex, 0.0f);  // 3.5 + 0.5 reaches the frame count
+  EXPECT_EQ(perSecond->imageIndex, 1.5f);
+  EXPECT_EQ(behind->imageIndex, 1.0f);
+  asleep->instance = nullptr;
+
+  // Older packages have no layers to step.
+  settings.PackageV2(false);
+  room_.UpdateLayers(60.0);
+  EXPECT_EQ(near->x, 2.0f);
 }
 
 }  // namespace
