@@ -20,12 +20,20 @@ general
   version 2 0 0 0
   rooms 0
 end
-code show_place
+code code_show_place
     push.v self.layer
     call.i show_debug_message, 1
     popz.v
     push.v self.depth
     call.i show_debug_message, 1
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+end
+script show_place code_show_place
+code made_create
+    call.i show_place, 0
     popz.v
     exit.i
 end
@@ -34,26 +42,17 @@ code mover_create
     conv.s.v
     call.i show_debug_message, 1
     popz.v
-    push.v self.layer
-    call.i show_debug_message, 1
+    call.i show_place, 0
     popz.v
     push.i.e 75
     conv.i.v
     pop.v.v self.depth
-    push.v self.layer
-    call.i show_debug_message, 1
-    popz.v
-    push.v self.depth
-    call.i show_debug_message, 1
+    call.i show_place, 0
     popz.v
     push.i.e 8
     conv.i.v
     pop.v.v self.layer
-    push.v self.layer
-    call.i show_debug_message, 1
-    popz.v
-    push.v self.depth
-    call.i show_debug_message, 1
+    call.i show_place, 0
     popz.v
     push.i.e 1
     conv.i.v
@@ -88,7 +87,7 @@ object obj_mover
   event create 0 mover_create
 end
 object obj_made
-  event create 0 show_place
+  event create 0 made_create
 end
 room rm_layers record_version=2 code=room_create
   instance 0 0 obj_mover id=100001
@@ -105,7 +104,8 @@ TEST_F(LayersRunTest, DepthChangesAndTheLayerVariableMoveAnInstanceBetweenLayers
   // on a dynamic layer, which reads as -1; `layer` puts it on the named layer
   // with that layer's depth; the new instances go to the named layer "Instances"
   // (found ignoring case) and to a dynamic layer at 300.
-  const std::vector<std::string> expected = {"mover", "7", "-1", "75", "8", "50", "7", "100", "-1", "300", "room"};
+  const std::vector<std::string> expected = {"mover", "7",  "100", "-1",  "75",  "8",
+                                             "50",    "7",  "100", "-1",  "300", "room"};
   EXPECT_EQ(Lines(r.output), expected) << r.debugOutput;
 }
 

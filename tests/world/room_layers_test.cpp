@@ -322,7 +322,8 @@ TEST_F(RoomLayersTest, ASavedLayerComesBackWithNewElementIdsAndRaisesTheIdFloor)
   SavedLayer saved;
   Layer_Serialise(layer, &saved.buffer);
   saved.Rewind();
-  g_LastLayerId = 1;
+  // The counters as a fresh run has them.
+  g_LastLayerId = 0;
   g_LayerIdFloor = 0;
   std::string fault;
   ASSERT_TRUE(Layer_RestoreFromBuffer(&room_, &saved.buffer, &fault)) << fault;
