@@ -1,6 +1,8 @@
 // Cost of one game step over a room of 10,000 instances whose object has a
 // step event: an empty one, and one of a few arithmetic instructions run by
-// the interpreter.
+// the interpreter; and, in a package with layers, the step with 1,000 depth
+// changes moving instances between 20 layers against the same room on one
+// layer.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "runner/frame_tick.h"
 #include "runner/game_step.h"
 #include "game/instance.h"
+#include "game/instance_layers.h"
 #include "game/instance_lists.h"
 #include "script/variables.h"
 #include "game/instance_variables.h"
@@ -30,6 +33,7 @@ namespace {
 
 constexpr int kVersion = 15;
 constexpr int kInstances = 10000;
+constexpr int kDepthChanges = 1000;
 
 struct ChunkAt {
   uint32_t data = 0, size = 0;
@@ -54,8 +58,9 @@ ChunkAt Find(const std::vector<uint8_t>& b, const char* tag) {
 // Loads a one-room game whose object runs `stepCode` as its step event and
 // fills the room with kInstances instances of it. False when loading failed.
 // A null stepCode: the object has no step event at all (the cost of the
-// passes themselves).
-bool LoadGame(std::vector<uint8_t>& image, const char* stepCode) {
+// passes themselves). With depths, instance i is made at depth
+// (i % depths) * 10.
+bool LoadGame(std::vector<uint8_t>& image, const char* stepCode, int depths = 0) {
   tools::GamePackageBuilder b(kVersion);
   b.name_builtins();
   Variable_InitBuiltIns();
@@ -105,7 +110,10 @@ bool LoadGame(std::vector<uint8_t>& image, const char* stepCode) {
   g_DrawEventEnabled = 1;
   Run_GameStart();
   if (g_CurrentRoom == nullptr) return false;
-  for (int i = 0; i < kInstances; ++i) Room_CreateInstance(g_CurrentRoom, (float)(i % 640), (float)(i / 640), 0);
+  for (int i = 0; i < kInstances; ++i) {
+    const float depth = depths > 0 ? (float)((i % depths) * 10) : 0.0f;
+    Room_CreateInstance(g_CurrentRoom, (float)(i % 640), (float)(i / 640), 0, depths > 0 ? &depth : nullptr);
+  }
   return true;
 }
 
@@ -118,6 +126,7 @@ void UnloadGame() {
   Code_FreeInstanceCodeTable();
   Package_ClearGlobals();
   Variable_FreeBuiltIns();
+  g_PackageV2 = 0;
   g_HasCodeChunk = 0;
   g_CodeEntries = nullptr;
   g_CodeEntryCount = 0;
@@ -162,5 +171,48 @@ void BM_GameStepDepthFollowsY(benchmark::State& state) {
            "push.v self.y\nneg.v\npop.v.v self.depth\n");
 }
 BENCHMARK(BM_GameStepDepthFollowsY)->Unit(benchmark::kMillisecond);
+
+// A package with layers: the instances spread over `depths` depths, one
+// dynamic layer each. Every step first changes the depth of 1,000 instances
+// (taken in turn) as the depth variable does, each by `step` to the next of
+// `span` depths, then runs the game step.
+void StepWithDepthChanges(benchmark::State& state, int depths, float step, int span) {
+  g_PackageV2 = 1;
+  std::vector<uint8_t> image;
+  if (!LoadGame(image, nullptr, depths)) {
+    state.SkipWithError("the game did not load");
+    UnloadGame();
+    return;
+  }
+  std::vector<CInstance*> all;
+  for (CInstance* p = g_CurrentRoom->activeInstances.head; p != nullptr; p = p->roomListNext) all.push_back(p);
+  size_t cursor = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < kDepthChanges; ++k) {
+      CInstance* p = all[cursor++ % all.size()];
+      const int slot = ((int)(p->i_depth / step) + 1) % span;
+      p->SetDepth((float)slot * step);
+      Layer_UpdateInstanceDepth(g_CurrentRoom, p);
+    }
+    Run_GameStep();
+    benchmark::ClobberMemory();
+  }
+  state.counters["layers"] = g_CurrentRoom->layers.list.count;
+  state.SetItemsProcessed(state.iterations() * kDepthChanges);
+  UnloadGame();
+}
+
+// 20 layers; each change moves the instance to the next layer.
+void BM_DepthChangesAcross20Layers(benchmark::State& state) { StepWithDepthChanges(state, 20, 10.0f, 20); }
+BENCHMARK(BM_DepthChangesAcross20Layers)->Unit(benchmark::kMillisecond);
+
+// One layer at the start; each change moves the instance between depth 0
+// and 10, so a second layer fills and empties.
+void BM_DepthChangesOneLayerRoom(benchmark::State& state) { StepWithDepthChanges(state, 1, 10.0f, 2); }
+BENCHMARK(BM_DepthChangesOneLayerRoom)->Unit(benchmark::kMillisecond);
+
+// One layer throughout: the depth changes by a fraction, within the layer.
+void BM_DepthChangesWithinOneLayer(benchmark::State& state) { StepWithDepthChanges(state, 1, 0.25f, 2); }
+BENCHMARK(BM_DepthChangesWithinOneLayer)->Unit(benchmark::kMillisecond);
 
 }  // namespace

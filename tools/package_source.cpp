@@ -796,6 +796,8 @@ class SourceReader {
                 {"yscale", [&](const std::string& v) { t.yscale = float_value(v, "yscale"); }},
                 {"colour", [&](const std::string& v) { t.colour = static_cast<uint32_t>(int_value(v, "colour")); }}});
         r.tiles.push_back(t);
+      } else if (key == "layer") {
+        r.layers.push_back(room_layer());
       } else {
         fail("unknown room statement '" + key + "'");
       }
@@ -804,6 +806,29 @@ class SourceReader {
     line_no_ = start;
     guard([&] { b.add_room(std::move(r)); });
     line_no_ = end_line;
+  }
+
+  // layer NAME|- id=N depth=N [type=N] [visible=B] [instances=ID,ID,...]
+  // (a stored layer of a room of record version 2 or later; "-" for none)
+  RoomLayerDef room_layer() {
+    RoomLayerDef l;
+    const std::string& name = word(1, "a layer name or -");
+    if (name != "-") l.name = name;
+    fields(2, "layer",
+           {{"id", [&](const std::string& v) { l.id = int_value(v, "id"); }},
+            {"depth", [&](const std::string& v) { l.depth = int_value(v, "depth"); }},
+            {"type", [&](const std::string& v) { l.type = int_value(v, "type"); }},
+            {"visible", [&](const std::string& v) { l.visible = bool_value(v, "visible"); }},
+            {"instances", [&](const std::string& v) {
+               size_t start = 0;
+               while (start <= v.size()) {
+                 size_t comma = v.find(',', start);
+                 if (comma == std::string::npos) comma = v.size();
+                 l.instance_ids.push_back(int_value(v.substr(start, comma - start), "instances"));
+                 start = comma + 1;
+               }
+             }}});
+    return l;
   }
 
   // texture NAME file "PATH" [flags=N] [mips=N]

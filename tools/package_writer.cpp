@@ -970,6 +970,71 @@ std::unique_ptr<Chunk> GamePackageBuilder::build_object_chunk() {
   return c;
 }
 
+namespace {
+
+// A list at `field` of a room record: count, record offsets, then the
+// records, each written by write_record(k).
+template <typename WriteRecord>
+void write_list(Chunk& c, size_t field, size_t count, WriteRecord&& write_record) {
+  c.add_fixup(Chunk::FixupKind::SelfOffset, field, {}, static_cast<int64_t>(c.size()));
+  c.u32(static_cast<uint32_t>(count));
+  std::vector<size_t> slots(count);
+  for (auto& s : slots) s = c.u32(0);
+  for (size_t k = 0; k < count; ++k) {
+    c.add_fixup(Chunk::FixupKind::SelfOffset, slots[k], {}, static_cast<int64_t>(c.size()));
+    write_record(k);
+  }
+}
+
+// The stored layer list of a room record at `field`: each layer record with
+// its type data.
+void write_room_layers(Chunk& c, size_t field, const std::vector<RoomLayerDef>& layers) {
+  auto name_ref = [&c](const std::string& name) { name.empty() ? c.u32(0) : c.string_ref(name); };
+  write_list(c, field, layers.size(), [&](size_t k) {
+    const RoomLayerDef& l = layers[k];
+    name_ref(l.name);
+    for (int32_t w : {l.id, l.type, l.depth}) c.i32(w);
+    for (float f : {l.x, l.y, l.hspeed, l.vspeed}) c.f32(f);
+    c.u32(l.visible);
+    if (l.type == 1) {
+      for (uint32_t w : {(uint32_t)l.bg_visible, (uint32_t)l.foreground}) c.u32(w);
+      c.i32(l.sprite);
+      for (uint32_t w : {(uint32_t)l.htiled, (uint32_t)l.vtiled, (uint32_t)l.stretch, l.colour}) c.u32(w);
+      c.f32(l.image_index);
+      c.f32(l.image_speed);
+      c.i32(l.speed_type);
+    } else if (l.type == 2) {
+      c.i32(static_cast<int32_t>(l.instance_ids.size()));
+      for (int32_t id : l.instance_ids) c.i32(id);
+    } else if (l.type == 3) {
+      const size_t tile_list = c.u32(0), sprite_list = c.u32(0);
+      write_list(c, tile_list, l.tiles.size(), [&](size_t i) {
+        const RoomTileDef& t = l.tiles[i];
+        for (int32_t w : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id.value_or(0)}) c.i32(w);
+        c.f32(t.xscale);
+        c.f32(t.yscale);
+        c.u32(t.colour);
+      });
+      write_list(c, sprite_list, l.sprites.size(), [&](size_t i) {
+        const RoomLayerSpriteDef& s = l.sprites[i];
+        name_ref(s.name);
+        for (int32_t w : {s.sprite, s.x, s.y}) c.i32(w);
+        for (float f : {s.xscale, s.yscale}) c.f32(f);
+        c.u32(s.colour);
+        c.f32(s.image_speed);
+        c.i32(s.speed_type);
+        for (float f : {s.image_index, s.angle}) c.f32(f);
+      });
+    } else if (l.type == 4) {
+      for (int32_t w : {l.tile_set, l.tiles_wide, l.tiles_high}) c.i32(w);
+      const size_t n = static_cast<size_t>(std::max(l.tiles_wide, 0)) * static_cast<size_t>(std::max(l.tiles_high, 0));
+      for (size_t i = 0; i < n; ++i) c.u32(i < l.cells.size() ? l.cells[i] : 0);
+    }
+  });
+}
+
+}  // namespace
+
 std::unique_ptr<Chunk> GamePackageBuilder::build_room_chunk() {
   auto c = std::make_unique<Chunk>("ROOM");
   c->u32(static_cast<uint32_t>(rooms_.size()));
@@ -1005,17 +1070,7 @@ std::unique_ptr<Chunk> GamePackageBuilder::build_room_chunk() {
     c->f32(r.pixels_to_metres);
     const size_t layer_list = r.record_version >= 2 ? c->u32(0) : 0;
 
-    // A list: count, record offsets, then the records.
-    auto list = [&](size_t field, size_t count, auto&& write_record) {
-      c->add_fixup(Chunk::FixupKind::SelfOffset, field, {}, static_cast<int64_t>(c->size()));
-      c->u32(static_cast<uint32_t>(count));
-      std::vector<size_t> slots(count);
-      for (auto& s : slots) s = c->u32(0);
-      for (size_t k = 0; k < count; ++k) {
-        c->add_fixup(Chunk::FixupKind::SelfOffset, slots[k], {}, static_cast<int64_t>(c->size()));
-        write_record(k);
-      }
-    };
+    auto list = [&](size_t field, size_t count, auto&& write_record) { write_list(*c, field, count, write_record); };
     list(bg_list, r.backgrounds.size(), [&](size_t k) {
       const auto& b = r.backgrounds[k];
       c->u32(b.visible);
@@ -1062,7 +1117,7 @@ std::unique_ptr<Chunk> GamePackageBuilder::build_room_chunk() {
       c->f32(t.yscale);
       c->u32(t.colour);
     });
-    if (r.record_version >= 2) list(layer_list, 0, [](size_t) {});
+    if (r.record_version >= 2) write_room_layers(*c, layer_list, r.layers);
   }
   return c;
 }

@@ -285,6 +285,39 @@ struct RoomTileDef {
   float xscale = 1.0f, yscale = 1.0f;
   uint32_t colour = 0xFFFFFFFFu;
 };
+// A stored layer of a room record of version 2 or later. The type selects
+// which of the type fields are written: 1 background, 2 instances (their ids),
+// 3 assets (tiles and sprites), 4 tilemap; any other type writes none.
+struct RoomLayerSpriteDef {
+  std::string name;  // empty: offset 0
+  int32_t sprite = -1, x = 0, y = 0;
+  float xscale = 1.0f, yscale = 1.0f;
+  uint32_t colour = 0xFFFFFFFFu;
+  float image_speed = 1.0f;
+  int32_t speed_type = 0;
+  float image_index = 0.0f, angle = 0.0f;
+};
+struct RoomLayerDef {
+  std::string name;  // empty: offset 0
+  int32_t id = 0, type = 2, depth = 0;
+  float x = 0.0f, y = 0.0f, hspeed = 0.0f, vspeed = 0.0f;
+  bool visible = true;
+  // type 1
+  bool bg_visible = true, foreground = false, htiled = false, vtiled = false, stretch = false;
+  int32_t sprite = -1;
+  uint32_t colour = 0xFFFFFFFFu;
+  float image_index = 0.0f, image_speed = 1.0f;
+  int32_t speed_type = 0;
+  // type 2
+  std::vector<int32_t> instance_ids;
+  // type 3 (a tile's background is the sprite whose frame it shows)
+  std::vector<RoomTileDef> tiles;
+  std::vector<RoomLayerSpriteDef> sprites;
+  // type 4: tiles_wide x tiles_high cells, row by row (missing cells are 0)
+  int32_t tile_set = -1, tiles_wide = 0, tiles_high = 0;
+  std::vector<uint32_t> cells;
+};
+
 struct RoomDef {
   std::string name;
   std::optional<std::string> caption;  // none: offset 0
@@ -294,8 +327,8 @@ struct RoomDef {
   bool show_colour = true;
   CodeRef code = -1;  // creation code entry
   // Flags word bits 0-15: 1 views enabled, 2 clear window, 4 do not clear
-  // the display; bits 16-31: the record version (2 and later carry a layer
-  // list, written empty).
+  // the display; bits 16-31: the record version (2 and later carry the layer
+  // list).
   uint32_t flags = 0;
   int16_t record_version = 0;
   bool physics = false;
@@ -304,6 +337,7 @@ struct RoomDef {
   std::vector<RoomViewDef> views;
   std::vector<RoomInstanceDef> instances;
   std::vector<RoomTileDef> tiles;
+  std::vector<RoomLayerDef> layers;  // written from record version 2 on
 };
 
 // The options chunk ("OPTN"). The new layout (first word negative) carries

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/buffer.h"
+#include "core/saved_data_io.h"
 #include "core/console.h"
 #include "core/crt_compat.h"
 #include "core/file_layer.h"
@@ -16,6 +17,7 @@
 #include "resources/resource_tables.h"
 #include "game/collision_index.h"
 #include "game/instance.h"
+#include "game/instance_layers.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
 #include "game/general_settings.h"
@@ -35,9 +37,6 @@ namespace {
 constexpr int32_t kFileSaveBufferSize = 0x20000;
 // Bytes of the fixed part of one instance record (64 four-byte values).
 constexpr int64_t kInstanceFixedBytes = 64 * 4;
-// Bytes of one camera record: id, six 4x4 matrices, nine view values, four
-// targets and scripts, two flags.
-constexpr int32_t kCameraValues = 1 + 6 * 16 + 9 + 4 + 2;
 // Bytes of one run-time tile record (fourteen four-byte values).
 constexpr int32_t kTileValues = 14;
 // A virtual-key record: two 16-bit values and ten 32-bit ones.
@@ -60,12 +59,9 @@ void Warn(const char* format, ...) {
 
 // ---- writing ----
 
-void PutNumber(IBuffer* buffer, int32_t type, double v) {
-  RValue value = RValue_MakeReal(v);
-  buffer->Write(type, &value);
-}
-void PutS32(IBuffer* buffer, int32_t v) { PutNumber(buffer, BUFFER_S32, v); }
-void PutF32(IBuffer* buffer, float v) { PutNumber(buffer, BUFFER_F32, v); }
+using savedata::PutF32;
+using savedata::PutNumber;
+using savedata::PutS32;
 
 void PutStringVar(IBuffer* buffer, int32_t which) {
   RValue text = RValue_MakeUndefined();
@@ -79,8 +75,8 @@ void PutChain(IBuffer* buffer, const RoomInstanceChain& chain) {
   for (CInstance* p = chain.head; p != nullptr; p = p->roomListNext) p->Serialise(buffer);
 }
 
-// One room: its settings, background and view slots, its tiles and layers
-// (none exist in this runtime), then both instance lists.
+// One room: its settings, background and view slots, its tiles (none exist in
+// this runtime) and layers, then both instance lists.
 void PutRoom(IBuffer* buffer, CRoom* room) {
   if (room->physicsWorldEnabled) Error_Show("ERROR: game_save unavailable for rooms using physics", false);
   // A room without a caption writes the buffer's text for none.
@@ -114,73 +110,16 @@ void PutRoom(IBuffer* buffer, CRoom* room) {
     for (int32_t i : {v.hborder, v.vborder, v.hspeed, v.vspeed, v.object, v.surfaceId, v.cameraId}) PutS32(buffer, i);
   }
   PutS32(buffer, 0);  // run-time tiles
-  PutS32(buffer, 0);  // layers
+  PutS32(buffer, room->layers.list.count);
+  for (const CLayer* layer = room->layers.list.first; layer != nullptr; layer = layer->next)
+    Layer_Serialise(layer, buffer);
   PutChain(buffer, room->activeInstances);
   PutChain(buffer, room->deactivatedInstances);
 }
 
 // ---- reading ----
 
-// Typed reads that stop at the first failure and keep its reason. A count is
-// checked against the bytes that remain before anything is made for it.
-struct SaveIn {
-  IBuffer* buffer;
-  std::string fault;
-
-  bool ok() const { return fault.empty(); }
-  bool Fail(const std::string& why) {
-    if (fault.empty()) fault = why;
-    return false;
-  }
-  int64_t Remaining() const {
-    int64_t left = (int64_t)buffer->usedSize - buffer->position;
-    return left > 0 ? left : 0;
-  }
-
-  double Number(int32_t type, const char* what) {
-    if (!ok()) return 0.0;
-    RValue value = RValue_MakeUndefined();
-    double d = 0.0;
-    if (buffer->Read(type, &value) != BUFFER_OK || value.Kind() != KIND_NUMBER)
-      Fail(std::string("the file ends inside ") + what);
-    else
-      d = value.val;
-    RValue_Free(&value);
-    return d;
-  }
-  int32_t S32(const char* what) { return (int32_t)Number(BUFFER_S32, what); }
-  float F32(const char* what) { return (float)Number(BUFFER_F32, what); }
-  double F64(const char* what) { return Number(BUFFER_F64, what); }
-  uint8_t Flag(const char* what) { return S32(what) != 0 ? 1 : 0; }
-
-  // A text that ends with its terminator inside the written bytes.
-  std::string Text(const char* what) {
-    if (!ok()) return {};
-    char* text = buffer->ReadString();
-    bool terminated = text != nullptr && buffer->position <= buffer->usedSize;
-    std::string out = text != nullptr ? text : "";
-    MM_Free(text);
-    if (!terminated) Fail(std::string("the file ends inside ") + what);
-    return out;
-  }
-
-  // A count of records of at least `recordBytes` each that the rest of the
-  // file can hold.
-  int32_t Count(const char* what, int64_t recordBytes) {
-    int32_t n = S32(what);
-    if (!ok()) return 0;
-    if (n < 0 || (int64_t)n * recordBytes > Remaining()) {
-      Fail(std::string("the ") + what + " " + std::to_string(n) + " does not fit the file");
-      return 0;
-    }
-    return n;
-  }
-
-  // Passes over `values` four-byte numbers.
-  void Skip(int32_t values, const char* what) {
-    for (int32_t i = 0; i < values && ok(); ++i) Number(BUFFER_S32, what);
-  }
-};
+using SaveIn = CheckedBufferReader;
 
 // The run state of rows 2 to 18 of the file.
 struct RunStateRecord {
@@ -213,12 +152,20 @@ struct LoadedGame {
   int32_t lastInstanceId = 0;
   int32_t lastTileId = 0;
   std::vector<CRoom*> rooms;
+  // The saved camera table, which replaces the running one.
+  std::vector<CCamera*> cameras;
 
   LoadedGame() = default;
   LoadedGame(const LoadedGame&) = delete;
   LoadedGame& operator=(const LoadedGame&) = delete;
   ~LoadedGame() {
-    for (CRoom* room : rooms) Room_DeleteRunRoom(room);
+    for (CRoom* room : rooms) {
+      // The views name the saved cameras, not the running ones.
+      if (room != nullptr)
+        for (CRoomView& v : room->views) v.cameraId = -1;
+      Room_DeleteRunRoom(room);
+    }
+    for (CCamera* camera : cameras) delete camera;
   }
 };
 
@@ -277,14 +224,10 @@ bool CheckGlobals(SaveIn& in) {
   return in.ok();
 }
 
-// The camera section. This runtime keeps no cameras: a saved camera is passed
-// over.
-bool ReadCameras(SaveIn& in) {
-  int32_t slots = in.Count("camera count", 4);
-  for (int32_t i = 0; i < slots && in.ok(); ++i) {
-    if (in.S32("the cameras") != 0) in.Skip(kCameraValues, "a camera");
-  }
-  return in.ok();
+// The camera table, kept apart until the load is applied.
+bool ReadCameras(SaveIn& in, LoadedGame& game) {
+  if (!CCameraManager::ReadTable(in.buffer, &game.cameras)) return in.Fail("the camera table is damaged");
+  return true;
 }
 
 // Whether a resource index read from the file is -1 or names a resource.
@@ -328,7 +271,7 @@ bool ReadRoom(SaveIn& in, CRoom* room, int32_t lastInstanceId) {
   room->height = in.S32("a room");
   room->speed = in.S32("a room");
   room->persistent = in.Flag("a room");
-  room->colour = (uint32_t)(int64_t)in.Number(BUFFER_U32, "a room");
+  room->colour = in.U32("a room");
   room->showColour = in.Flag("a room");
   in.Text("a room");  // the creation code comes from the room's definition
   for (CRoomBackground& b : room->backgrounds) {
@@ -358,8 +301,14 @@ bool ReadRoom(SaveIn& in, CRoom* room, int32_t lastInstanceId) {
   // This runtime keeps no run-time tiles: saved ones are passed over.
   int32_t tiles = in.Count("tile count", kTileValues * 4);
   in.Skip(tiles * kTileValues, "a tile");
-  int32_t layers = in.S32("a room");
-  if (in.ok() && layers != 0) return in.Fail("the room holds layers, which this runtime does not keep");
+  // The saved layers replace those the room's definition brought.
+  Layer_DestroyAll(room);
+  // The smallest layer block: eleven values and four empty element groups.
+  int32_t layers = in.Count("layer count", 15 * 4);
+  for (int32_t i = 0; i < layers && in.ok(); ++i) {
+    std::string fault;
+    if (!Layer_RestoreFromBuffer(room, in.buffer, &fault)) in.Fail(fault);
+  }
   if (!in.ok()) return false;
   std::unordered_set<int32_t> ids;
   return ReadChain(in, room, false, lastInstanceId, ids) && ReadChain(in, room, true, lastInstanceId, ids);
@@ -381,8 +330,13 @@ bool ReadRooms(SaveIn& in, LoadedGame& game) {
     auto* room = new CRoom();
     game.rooms[(size_t)i] = room;
     // Settings the file does not hold (creation code, stored instances) come
-    // from the room's definition.
+    // from the room's definition. Its views' cameras are the file's: the
+    // copies the definition's cameras gave go again.
     room->Assign(Room_Get(i), false);
+    for (CRoomView& v : room->views) {
+      g_CameraManager.DestroyCamera(v.cameraId);
+      v.cameraId = -1;
+    }
     if (!ReadRoom(in, room, game.lastInstanceId)) return false;
   }
   const int32_t current = game.run.roomIndex;
@@ -448,6 +402,8 @@ void ApplyRooms(LoadedGame& game) {
     g_CurrentRoom = nullptr;
   }
   g_ActivationChanges.Clear();
+  // After the old rooms, which destroy their views' cameras by id.
+  g_CameraManager.ReplaceWith(&game.cameras);
   g_RunRooms.SetLength(0);
   g_RunRooms.SetLength(game.roomCount);
   for (int32_t i = 0; i < game.roomCount; ++i) g_RunRooms.items[i] = game.rooms[(size_t)i];
@@ -461,11 +417,12 @@ void ApplyRooms(LoadedGame& game) {
   for (CInstance* p = room->activeInstances.head; p != nullptr; p = p->roomListNext) {
     if (p->object != nullptr) p->object->AddInstance(p);
     g_InstanceIdMap.Insert(p->i_id, p);
-    Layer_AddInstance(room, p);
     if (p->i_marked) ++g_InstancesPendingDestroy;
   }
   for (CInstance* p = room->deactivatedInstances.head; p != nullptr; p = p->roomListNext)
     g_InstanceIdMap.Insert(p->i_id, p);
+  // Every instance finds its layer again by its saved layer id.
+  Layer_InitRoomLayers(room);
   // Only the current room's instances are filed in the collision tree; the
   // stored persistent rooms' wait until their room starts again.
   Collision_EnterRoom();
@@ -511,7 +468,7 @@ void Game_SaveRooms(IBuffer* buffer) {
 static void WriteSave(IBuffer* buffer) {
   Game_SaveRunState(buffer);
   Variable_SaveGlobals(buffer);
-  PutS32(buffer, 0);  // cameras: this runtime keeps none
+  g_CameraManager.Serialise(buffer);
   Game_SaveRooms(buffer);
   PutS32(buffer, GAME_SAVE_HEADER);  // virtual keys: none
   PutS32(buffer, 0);
@@ -588,7 +545,7 @@ bool Game_LoadFromBuffer(IBuffer* buffer) {
   bool sound = ReadRunState(in, game.run);
   if (sound) {
     game.globalsAt = buffer->position;
-    sound = CheckGlobals(in) && ReadCameras(in) && ReadRooms(in, game) && ReadVirtualKeys(in);
+    sound = CheckGlobals(in) && ReadCameras(in, game) && ReadRooms(in, game) && ReadVirtualKeys(in);
   }
   if (!sound) {
     Warn("WARNING: Game load refused, the saved game is damaged: %s\n", in.fault.c_str());

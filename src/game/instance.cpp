@@ -1,4 +1,5 @@
 #include "game/instance.h"
+#include "physics/physics_world.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "core/buffer.h"
 #include "resources/sprite_table.h"
 #include "game/collision_index.h"
+#include "game/instance_layers.h"
 #include "game/object.h"
 #include "game/room_instances.h"
 #include "core/package_image.h"
@@ -168,13 +170,29 @@ void CInstance::ApplyObjectChange() {
   }
 }
 
-void CInstance::RebuildPhysicsBody(CRoom*) {
-  // Bodies come with the physics world; until then an instance has none.
+void CInstance::CreatePhysicsBody(CRoom* room) {
   physicsObject = nullptr;
+  if (room == nullptr || room->physicsWorld == nullptr || object == nullptr || !object->usesPhysics) return;
+  PhysicsBodyDef def;
+  def.x = i_x;
+  def.y = i_y;
+  def.shape = object->physicsShape;
+  def.sensor = object->physicsSensor;
+  def.awake = object->physicsAwake;
+  def.kinematic = object->physicsKinematic;
+  def.group = object->physicsGroup;
+  def.density = object->physicsDensity;
+  def.restitution = object->physicsRestitution;
+  def.linearDamping = object->physicsLinearDamping;
+  def.angularDamping = object->physicsAngularDamping;
+  def.friction = object->physicsFriction;
+  physicsObject = room->physicsWorld->CreateBody(def);
 }
 
 void CInstance::SetDeactivated(bool flag) {
   i_deactivated = flag ? 1 : 0;
+  // Deactivated instances wait at the tail of their layer's list.
+  Layer_RepositionInstance(g_CurrentRoom, this);
   // Out of play is out of the collision tree; back in play, the next search
   // files the instance again under its current box.
   if (flag)

@@ -118,9 +118,10 @@ class alignas(64) CInstance : public CScriptInstance {
   // its object lists follow in ApplyObjectChange after the pass.
   void ChangeObject(int32_t objectIndex);
   void ApplyObjectChange();
-  // Destroys the physics body and makes a new one when the object uses
-  // physics (room start).
-  void RebuildPhysicsBody(CRoom* room);
+  // Makes the instance's body in the room's physics world from its object's
+  // physics properties, when the room has a world and the object uses
+  // physics; otherwise the instance has no body.
+  void CreatePhysicsBody(CRoom* room);
   // instance_copy and the carrying of persistent instances: copies the
   // source's state, id included.
   void CopyFrom(const CInstance* source, bool addToObjectLists);

@@ -18,9 +18,6 @@
 
 namespace {
 
-// Installed by the wiring once; lasts the whole process.
-CommandLayerHooks s_Layers;
-
 // "text" followed by the decimal number, as the messages quote it.
 std::string WithNumber(const char* text, int32_t number) { return std::string(text) + std::to_string(number); }
 
@@ -38,21 +35,9 @@ CInstance* FinishCreation(CInstance* instance) {
   return instance;
 }
 
-// Moves a just made instance to the place of a depth other than its object's.
-void Redepth(CRoom* room, CInstance* instance, float depth) {
-  instance->i_depth = depth;
-  InstanceChain_Unlink(&room->activeInstances, instance);
-  InstanceChain_InsertByDepth(&room->activeInstances, instance);
-}
-
-CInstance* CreateOnLayer(int32_t object, float x, float y, int32_t layerId, float depth) {
-  CRoom* room = g_CurrentRoom;
-  CInstance* instance = Room_CreateInstance(room, x, y, object);
-  Redepth(room, instance, depth);
-  if (s_Layers.addInstance != nullptr) s_Layers.addInstance(room, layerId, instance);
-  instance->layerId = layerId;
-  instance->onLayer = 1;
-  return FinishCreation(instance);
+CInstance* CreateOnLayer(int32_t object, float x, float y, const CLayer* layer) {
+  const float depth = (float)layer->depth;
+  return FinishCreation(Room_CreateInstance(g_CurrentRoom, x, y, object, &depth, layer->id));
 }
 
 // Walks the current room's active list, taking each successor first.
@@ -74,8 +59,6 @@ void RoomError(const std::string& message) {
 
 }  // namespace
 
-void Command_SetLayerHooks(const CommandLayerHooks& hooks) { s_Layers = hooks; }
-
 CInstance* Command_CreateInstance(int32_t object, float x, float y) {
   if (ObjectMissing(object, "Creating instance for non-existing object: ") || g_CurrentRoom == nullptr) return nullptr;
   return FinishCreation(Room_CreateInstance(g_CurrentRoom, x, y, object));
@@ -83,32 +66,29 @@ CInstance* Command_CreateInstance(int32_t object, float x, float y) {
 
 CInstance* Command_CreateInstanceDepth(int32_t object, float x, float y, int32_t depth) {
   if (ObjectMissing(object, "Creating instance for non-existing object: ") || g_CurrentRoom == nullptr) return nullptr;
-  CInstance* instance = Room_CreateInstance(g_CurrentRoom, x, y, object);
-  Redepth(g_CurrentRoom, instance, (float)depth);
-  return FinishCreation(instance);
+  const float at = (float)depth;
+  return FinishCreation(Room_CreateInstance(g_CurrentRoom, x, y, object, &at));
 }
 
 CInstance* Command_CreateInstanceOnLayer(int32_t object, float x, float y, int32_t layerId) {
   if (ObjectMissing(object, "Creating instance for non-existing object: ") || g_CurrentRoom == nullptr) return nullptr;
-  int32_t id = -1;
-  float depth = 0.0f;
-  if (s_Layers.byId == nullptr || !s_Layers.byId(g_CurrentRoom, layerId, &id, &depth)) {
+  CLayer* layer = Layer_Get(g_CurrentRoom, layerId);
+  if (layer == nullptr) {
     g_DebugConsole->Output("Specified layer does not exist\n");
     return nullptr;
   }
-  return CreateOnLayer(object, x, y, id, depth);
+  return CreateOnLayer(object, x, y, layer);
 }
 
 CInstance* Command_CreateInstanceOnNamedLayer(int32_t object, float x, float y, const char* layerName) {
   if (ObjectMissing(object, "Creating instance for non-existing object: ") || g_CurrentRoom == nullptr) return nullptr;
-  int32_t id = -1;
-  float depth = 0.0f;
   const char* name = layerName != nullptr ? layerName : "";
-  if (s_Layers.byName == nullptr || !s_Layers.byName(g_CurrentRoom, name, &id, &depth)) {
+  CLayer* layer = Layer_Find(g_CurrentRoom, name);
+  if (layer == nullptr) {
     VM_FatalError("instance_create_layer :: specified layer \"%s\" does not exist", name);
     return nullptr;
   }
-  return CreateOnLayer(object, x, y, id, depth);
+  return CreateOnLayer(object, x, y, layer);
 }
 
 void Command_DestroyInstance(CInstance* instance) {

@@ -13,6 +13,8 @@ class CRoom;
 // Creation in the current room; the create event runs (the new instance as
 // self and other) before the call returns. Null when the object does not
 // exist, there is no current room, or (layer forms) the layer is missing.
+// The depth form puts the instance on the dynamic layer of that depth, the
+// layer forms on the layer with its depth (a name matches ignoring case).
 CInstance* Command_CreateInstance(int32_t object, float x, float y);
 CInstance* Command_CreateInstanceDepth(int32_t object, float x, float y, int32_t depth);
 CInstance* Command_CreateInstanceOnLayer(int32_t object, float x, float y, int32_t layerId);
@@ -44,15 +46,4 @@ bool Command_SaveScreen(const char* fileName);
 // outside it; the number of files written, 0 when it cannot be opened.
 int32_t Command_Unzip(const char* zipPath, const char* destinationFolder);
 
-// The room layers as the layer forms of creation see them. Until a layer
-// system fills these in, no room has a layer.
-struct CommandLayerHooks {
-  // Whether the room has a layer of that id / name (case-insensitive); its
-  // id and depth.
-  bool (*byId)(CRoom* room, int32_t id, int32_t* layerId, float* depth) = nullptr;
-  bool (*byName)(CRoom* room, const char* name, int32_t* layerId, float* depth) = nullptr;
-  // Puts the instance on the layer.
-  void (*addInstance)(CRoom* room, int32_t layerId, CInstance* instance) = nullptr;
-};
-void Command_SetLayerHooks(const CommandLayerHooks& hooks);
 

@@ -9,6 +9,7 @@
 #include "game/event.h"
 #include "game/instance.h"
 #include "game/instance_commands.h"
+#include "game/instance_layers.h"
 #include "game/instance_lists.h"
 #include "game/motion_builtins.h"
 #include "game/object.h"
@@ -136,8 +137,11 @@ void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int, RValue* ar
   if (self == nullptr || g_CurrentRoom == nullptr) return;
   CInstance* copy = Room_CreateInstance(g_CurrentRoom, self->i_x, self->i_y, self->i_objindex);
   const int32_t id = copy->i_id;
+  // The copy goes to its source's layer.
+  Layer_RemoveInstance(g_CurrentRoom, copy);
   copy->CopyFrom(self, true);
   copy->i_id = id;
+  Layer_AddInstance(g_CurrentRoom, copy);
   // The copy's box follows the copied sprite and scale.
   copy->bboxDirty = 1;
   Collision_InstanceChanged(copy);

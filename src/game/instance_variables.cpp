@@ -9,6 +9,7 @@
 #include "game/global_variables.h"
 #include "game/game_clock.h"
 #include "game/instance.h"
+#include "game/instance_layers.h"
 #include "script/builtin_table.h"
 #include "world/room_services.h"
 
@@ -102,6 +103,7 @@ bool SV_Y(CInstance* self, int32_t, RValue* value) {
 }
 bool SV_Depth(CInstance* self, int32_t, RValue* value) {
   self->SetDepth(BuiltinVar_Float(BuiltinVar_Real(value)));
+  Layer_UpdateInstanceDepth(g_CurrentRoom, self);
   return true;
 }
 
@@ -185,16 +187,20 @@ bool GV_DeltaTime(CInstance*, int32_t, RValue* result) {
   return true;
 }
 
-// Layers are not built yet: an instance is on no layer, and an id written
-// is kept while the instance stays off every layer.
-bool GV_Layer(CInstance*, int32_t, RValue* result) {
-  BuiltinVar_SetNumber(result, -1.0);
+// The layer the instance is on; the dynamic layers placing by depth makes
+// read as none.
+bool GV_Layer(CInstance* self, int32_t, RValue* result) {
+  CLayer* layer = self->onLayer ? Layer_Get(g_CurrentRoom, self->layerId) : nullptr;
+  BuiltinVar_SetNumber(result, layer != nullptr && !layer->dynamic ? (double)layer->id : -1.0);
   return true;
 }
+// An id that names no layer of the room leaves the instance off every layer,
+// with the id kept.
 bool SV_Layer(CInstance* self, int32_t, RValue* value) {
   Layer_RemoveInstance(g_CurrentRoom, self);
   self->layerId = Crt_DoubleToInt32(BuiltinVar_Real(value));
   self->onLayer = 0;
+  Layer_AddInstanceToLayer(g_CurrentRoom, Layer_Get(g_CurrentRoom, self->layerId), self);
   return true;
 }
 

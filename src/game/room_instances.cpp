@@ -5,6 +5,7 @@
 // records, through the hooks RoomInstances_InstallHooks fills.
 #include "game/room_instances.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/byte_reader.h"
@@ -12,10 +13,13 @@
 #include "game/collision_index.h"
 #include "game/event.h"
 #include "game/instance.h"
+#include "game/instance_layers.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
 #include "script/code.h"
 #include "script/gc.h"
+#include "script/kv_object.h"
+#include "script/scripts.h"
 #include "world/room_services.h"
 
 namespace {
@@ -62,7 +66,9 @@ void InstantiateStored(CRoom* room, const CRoom* source) {
     instance->i_imagealpha = (float)(colourWord >> 24) / 255.0f;
     instance->i_imageangle = ReadF32(record + 32);
     g_EventObject = objectIndex;
-    Layer_AddInstance(room, instance);
+    instance->CreatePhysicsBody(room);
+    // On the layer whose stored element carries its id.
+    Layer_AddInstanceToLayer(room, Layer_Get(room, Layer_FindInstanceLayerId(room, id)), instance);
     InstanceChain_InsertByDepth(&room->activeInstances, instance);
     g_InstanceIdMap.Insert(id, instance);
     Collision_AddInstance(instance);
@@ -80,6 +86,43 @@ void MarkChain(CInstance* instance, uint8_t* marks, int32_t length) {
   }
 }
 
+// The camera hooks: where a camera's target is, and running a camera script.
+bool CameraTargetPosition(int32_t target, float* x, float* y) {
+  CInstance* found = nullptr;
+  if (target >= 100000) {
+    found = Instance_GetById(target);
+    if (found != nullptr && (found->i_marked || found->i_deactivated)) found = nullptr;
+  } else if (CObject* object = Object_Get(target)) {
+    for (auto* node = object->instances.head; node != nullptr; node = node->next) {
+      CInstance* p = node->value;
+      if (p != nullptr && !p->i_marked && !p->i_deactivated) {
+        found = p;
+        break;
+      }
+    }
+  }
+  if (found == nullptr) return false;
+  if (found->bboxDirty) found->Compute_BoundingBox(true);
+  *x = std::floor(found->i_x);
+  *y = std::floor(found->i_y);
+  return true;
+}
+
+void RunCameraScript(int32_t script, int32_t cameraId) {
+  KvObjectBase* self = nullptr;
+  if (g_GcEnabled)
+    self = g_GlobalObject;
+  else if (g_CameraManager.scriptInstance != nullptr)
+    self = g_CameraManager.scriptInstance;
+  if (self == nullptr) return;
+  const int32_t savedEventObject = g_EventObject;
+  g_EventObject = cameraId;
+  RValue result = RValue_MakeUndefined();
+  Script_Perform(script, self, self, 0, &result, nullptr);
+  RValue_Free(&result);
+  g_EventObject = savedEventObject;
+}
+
 void MarkCurrentRoom(uint8_t* marks, int32_t length, void*) {
   if (g_CurrentRoom == nullptr) return;
   MarkChain(g_CurrentRoom->activeInstances.head, marks, length);
@@ -95,6 +138,10 @@ void RoomInstances_InstallHooks() {
   hooks.deleteInstances = DeleteRoomInstances;
   hooks.instantiateStored = InstantiateStored;
   Room_SetInstanceHooks(hooks);
+  CameraHooks cameraHooks;
+  cameraHooks.targetPosition = CameraTargetPosition;
+  cameraHooks.runScript = RunCameraScript;
+  Camera_SetHooks(cameraHooks);
 }
 
 void RoomInstances_AddCollectorRoot() { VM_AddGcRoot(MarkCurrentRoom, nullptr); }
@@ -150,13 +197,25 @@ void InstanceChain_InsertByDepth(RoomInstanceChain* chain, CInstance* instance) 
 
 // ---- the room's instances ----
 
-CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t objectIndex) {
+CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t objectIndex, const float* depth,
+                               int32_t layerId) {
   auto* instance = new CInstance(x, y, ++g_LastInstanceId, objectIndex, true);
+  if (depth != nullptr) instance->i_depth = *depth;
+  instance->layerId = layerId;
+  instance->CreatePhysicsBody(room);
   InstanceChain_InsertByDepth(&room->activeInstances, instance);
   g_InstanceIdMap.Insert(instance->i_id, instance);
   Layer_AddInstance(room, instance);
   Collision_AddInstance(instance);
   return instance;
+}
+
+void Room_CleanUpPersistent(CRoom* room) {
+  for (CInstance* p = room->activeInstances.head; p != nullptr;) {
+    CInstance* next = p->roomListNext;
+    if (p->i_persistent) PerformInstanceEvent(p, p, EV_CLEANUP, 0);
+    p = next;
+  }
 }
 
 void Room_RemoveInstance(CRoom* room, CInstance* instance) {

@@ -26,15 +26,21 @@ void InstanceChain_InsertByDepth(RoomInstanceChain* chain, CInstance* instance);
 // ---- the room's instances ----
 
 // Makes an instance of the object with the next instance id, links it by
-// depth into the room's active list and into the instance-id map. No event
-// runs.
-CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t objectIndex);
+// depth into the room's active list and into the instance-id map, and puts
+// it on a layer. No event runs. A depth given replaces the object's; a layer
+// id given that names a layer of the room places it there (with the layer's
+// depth), else it goes to the layer of its depth.
+CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t objectIndex, const float* depth = nullptr,
+                               int32_t layerId = -1);
 // Takes the instance out of the id map and its list of the room and deletes
 // it.
 void Room_RemoveInstance(CRoom* room, CInstance* instance);
 // Removes every instance of the room marked for destruction;
 // g_InstancesPendingDestroy becomes 0.
 void Room_RemoveDeadInstances(CRoom* room);
+// The clean-up event of every persistent instance of the active list (the
+// room end at the end of the game).
+void Room_CleanUpPersistent(CRoom* room);
 // Moves reactivated instances back to the room's active list (and their
 // objects' lists) and newly deactivated ones to its deactivated list.
 void Room_UpdateActiveLists(CRoom* room);
@@ -50,7 +56,8 @@ void Camera_DestroyScriptInstance(CCameraManager* cameras);
 
 // Fills the room records' instance hooks (world/room_services.h): deleting
 // the instances of a room being cleared and making the live instances of its
-// stored records.
+// stored records; and the cameras' hooks (world/camera.h): finding a
+// camera's target and running its scripts.
 void RoomInstances_InstallHooks();
 // Adds the collector root of the room in play: its active and deactivated
 // instances, the placeholder instance room-level work runs as and the camera

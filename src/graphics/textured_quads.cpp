@@ -159,6 +159,7 @@ ClippedPart ClipToTarget(const TPageEntry* item, float left, float top, float wi
 }  // namespace
 
 void GR_Quads_SetActiveCameraIs2DQuery(ActiveCameraIs2DQuery query) { s_ActiveCameraIs2D = query; }
+ActiveCameraIs2DQuery GR_Quads_ActiveCameraIs2DQuery() { return s_ActiveCameraIs2D; }
 
 bool GR_Quads_ActiveCameraIs2D() { return s_ActiveCameraIs2D == nullptr || s_ActiveCameraIs2D(); }
 

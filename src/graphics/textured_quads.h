@@ -75,4 +75,5 @@ void GR_Quad_Add(CTexture* texture, float x1, float y1, float x2, float y2, floa
 // layer, which installs the answer; without it every camera counts as 2-D.
 using ActiveCameraIs2DQuery = bool (*)();
 void GR_Quads_SetActiveCameraIs2DQuery(ActiveCameraIs2DQuery query);
+ActiveCameraIs2DQuery GR_Quads_ActiveCameraIs2DQuery();
 bool GR_Quads_ActiveCameraIs2D();

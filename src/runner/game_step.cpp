@@ -122,7 +122,7 @@ void Run_GameStep() {
       if (p->i_timelinerunning) anyTimeline = true;
       if (p->i_pathindex >= 0) anyPath = true;
     }
-    if (g_PackageV2) g_CurrentRoom->ScrollLayers();
+    g_CurrentRoom->UpdateLayers(g_FrameTimer.GetFPS());
   }
 
   HandleStep(STEP_BEGIN);
@@ -171,7 +171,10 @@ void Run_GameStep() {
   }
 
   TimingBar_Begin(kBarScroll, "Scroll");
-  if (g_CurrentRoom != nullptr) g_CurrentRoom->ScrollBackgrounds();
+  if (g_CurrentRoom != nullptr) {
+    g_CurrentRoom->UpdateViews();
+    g_CurrentRoom->ScrollBackgrounds();
+  }
   UpdateActiveLists();
   ++g_RoomStepCount;
   TimingBar_End();

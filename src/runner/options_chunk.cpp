@@ -19,6 +19,7 @@ void Options_Reset() {
   g_Options = OptionsState{};
   // The switches that other modules keep.
   g_CollisionModeOptions = CollisionModeOptions{};
+  g_AudioSwitches = AudioSwitches{};
 }
 
 namespace {

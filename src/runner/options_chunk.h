@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "audio/sound_tables.h"
 // The draw colour an "@@DrawColour" constant sets.
 #include "graphics/draw_colour.h"
 
@@ -30,9 +31,9 @@ struct OptionsState {
   // One byte per flag bit (index = bit number); the named switches below are
   // the ones other subsystems read. (g_UseCollisionTree and
   // g_OptCollisionTreeBoxes live with the objects, g_OptionErrorsFatal and
-  // g_UninitVarsOption with the run settings.)
+  // g_UninitVarsOption with the run settings, g_UseNewAudio with the sound
+  // tables.)
   uint8_t switches[OPTION_SWITCH_COUNT] = {};
-  uint8_t useNewAudio = 0;
   uint8_t showCursor = 1;
   uint8_t changeDisplayMode = 0;
   uint8_t fullscreenKeyEnabled = 1;
@@ -60,7 +61,6 @@ struct OptionsState {
 extern OptionsState g_Options;
 
 inline uint8_t (&g_OptionSwitches)[OPTION_SWITCH_COUNT] = g_Options.switches;
-inline uint8_t& g_UseNewAudio = g_Options.useNewAudio;
 inline uint8_t& g_ShowCursor = g_Options.showCursor;
 inline uint8_t& g_OptChangeDisplayMode = g_Options.changeDisplayMode;
 inline uint8_t& g_FullscreenKeyEnabled = g_Options.fullscreenKeyEnabled;

@@ -1,4 +1,4 @@
-// The ROOM chunk reader, room start and end, and the end of the game.
+// Room start and end, and the end of the game.
 #include "runner/room_loader.h"
 #include "core/byte_reader.h"
 
@@ -26,6 +26,7 @@
 #include "game/event.h"
 #include "game/collision_index.h"
 #include "game/instance.h"
+#include "game/instance_layers.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
 #include "game/room_instances.h"
@@ -41,137 +42,6 @@
 cARRAY_CLASS_NO_DELETE<CInstance*> g_PersistentCarry;
 
 namespace {
-
-constexpr uint32_t kRecordSizeOld = 56;    // up to the tile list offset
-constexpr uint32_t kRecordSizePhysics = 88;
-constexpr uint32_t kBackgroundRecordSize = 40;
-constexpr uint32_t kViewRecordSize = 56;
-
-// A list {u32 count; u32 record offsets} of at most maxCount records of
-// recordSize bytes; offset 0 is an empty list. Null text when it is sound.
-const char* CheckList(const uint8_t* image, size_t imageSize, uint32_t offset, uint32_t recordSize,
-                      uint32_t maxCount = UINT32_MAX) {
-  if (offset == 0) return nullptr;
-  if (!Inside(imageSize, offset, 4)) return "list outside the package";
-  uint32_t count = ReadU32(image + offset);
-  if (count > maxCount) return "list longer than a room may hold";
-  if (!Inside(imageSize, (uint64_t)offset + 4, (uint64_t)count * 4)) return "list entries outside the package";
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t at = ReadU32(image + offset + 4 + 4 * (uint64_t)i);
-    if (!Inside(imageSize, at, recordSize)) return "list record outside the package";
-  }
-  return nullptr;
-}
-
-uint32_t ListCount(const uint8_t* image, uint32_t offset) { return offset == 0 ? 0 : ReadU32(image + offset); }
-const uint8_t* ListRecord(const uint8_t* image, uint32_t offset, uint32_t i) {
-  return image + ReadU32(image + offset + 4 + 4 * (uint64_t)i);
-}
-
-// Checks one ROOM record; null when it is sound.
-const char* CheckRecord(const uint8_t* image, size_t imageSize, uint32_t at, int32_t version) {
-  uint32_t need = version >= 6 ? kRecordSizePhysics : kRecordSizeOld;
-  if (!Inside(imageSize, at, need)) return "room record outside the package";
-  const uint8_t* r = image + at;
-  if (ImageText(image, imageSize, ReadU32(r + 0)) == nullptr) return "room name outside the package";
-  if (ReadU32(r + 4) != 0 && TextAt(image, imageSize, ReadU32(r + 4)) == nullptr) return "room caption outside the package";
-  if (const char* e = CheckList(image, imageSize, ReadU32(r + 40), kBackgroundRecordSize)) return e;
-  if (const char* e = CheckList(image, imageSize, ReadU32(r + 44), kViewRecordSize)) return e;
-  if (const char* e = CheckList(image, imageSize, ReadU32(r + 48), ROOM_INSTANCE_RECORD_SIZE, kPackageMaxRoomInstances))
-    return e;
-  // The physics gravity is truncated to whole numbers: it must be a number
-  // inside the 32-bit range.
-  if (version >= 6 && (!Crt_TruncatesToInt32(ReadF32(r + 76)) || !Crt_TruncatesToInt32(ReadF32(r + 80)))) {
-    return "gravity outside the whole-number range";
-  }
-  return nullptr;
-}
-
-// Fills a room definition from a checked ROOM record.
-void FillRoom(CRoom* room, const uint8_t* image, uint32_t at, int32_t version) {
-  const uint8_t* r = image + at;
-  if (ReadU32(r + 4) != 0) room->caption = MM_CopyText(reinterpret_cast<const char*>(image + ReadU32(r + 4)));
-  room->width = ReadI32(r + 8);
-  room->height = ReadI32(r + 12);
-  room->speed = ReadI32(r + 16);
-  room->persistent = ReadU32(r + 20) != 0;
-  room->colour = ReadU32(r + 24);
-  room->showColour = ReadU32(r + 28) != 0;
-  int32_t code = ReadI32(r + 32);
-  if (g_HasCodeChunk && code != -1) {
-    room->creationCode = new CCode(code, 0);
-    room->ownsCreationCode = 1;
-  }
-  uint32_t flags = ReadU32(r + 36);
-  room->viewsEnabled = (flags & 1) != 0;
-  room->clearWindow = (flags & 2) != 0;
-  room->clearDisplay = (flags & 4) == 0;
-  room->physicsWorldEnabled = 0;
-  if (version >= 6) {
-    room->physicsWorldEnabled = ReadU32(r + 56) != 0;
-    room->gravityX = Crt_DoubleToInt32(ReadF32(r + 76));
-    room->gravityY = Crt_DoubleToInt32(ReadF32(r + 80));
-    room->pixelsToMetres = ReadF32(r + 84);
-    if (room->physicsWorldEnabled) {
-      room->physicsWorld = new CPhysicsWorld(room->pixelsToMetres, room->speed);
-      room->physicsWorld->SetGravity((float)room->gravityX, (float)room->gravityY);
-    }
-  }
-
-  uint32_t list = ReadU32(r + 40);
-  uint32_t n = ListCount(image, list);
-  for (uint32_t i = 0; i < n && i < (uint32_t)ROOM_SLOT_COUNT; ++i) {
-    const uint8_t* b = ListRecord(image, list, i);
-    CRoomBackground& slot = room->backgrounds[i];
-    slot.visible = ReadU32(b + 0) != 0;
-    slot.foreground = ReadU32(b + 4) != 0;
-    slot.index = ReadI32(b + 8);
-    slot.x = (float)ReadI32(b + 12);
-    slot.y = (float)ReadI32(b + 16);
-    slot.htiled = ReadU32(b + 20) != 0;
-    slot.vtiled = ReadU32(b + 24) != 0;
-    slot.hspeed = (float)ReadI32(b + 28);
-    slot.vspeed = (float)ReadI32(b + 32);
-    slot.blend = 0xFFFFFF;
-    slot.alpha = 1.0f;
-  }
-
-  list = ReadU32(r + 44);
-  n = ListCount(image, list);
-  for (uint32_t i = 0; i < n && i < (uint32_t)ROOM_SLOT_COUNT; ++i) {
-    const uint8_t* v = ListRecord(image, list, i);
-    CRoomView& slot = room->views[i];
-    slot.visible = ReadU32(v + 0) != 0;
-    slot.xview = (float)ReadI32(v + 4);
-    slot.yview = (float)ReadI32(v + 8);
-    slot.wview = (float)ReadI32(v + 12);
-    slot.hview = (float)ReadI32(v + 16);
-    slot.xport = ReadI32(v + 20);
-    slot.yport = ReadI32(v + 24);
-    slot.wport = ReadI32(v + 28);
-    slot.hport = ReadI32(v + 32);
-    slot.angle = 0.0f;
-    slot.hborder = ReadI32(v + 36);
-    slot.vborder = ReadI32(v + 40);
-    slot.hspeed = ReadI32(v + 44);
-    slot.vspeed = ReadI32(v + 48);
-    slot.object = ReadI32(v + 52);
-  }
-
-  room->hasStoredRecord = 1;
-  list = ReadU32(r + 48);
-  n = ListCount(image, list);
-  if (n > 0) {
-    room->storedInstances = (const uint8_t**)MM_Alloc(sizeof(uint8_t*) * n);
-    room->storedCodeSlots = (int32_t*)MM_Alloc(sizeof(int32_t) * n);
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t* record = ListRecord(image, list, i);
-      room->storedInstances[i] = record;
-      room->storedCodeSlots[i] = Code_Register(ReadI32(record + 16), 0);
-    }
-    room->storedInstanceCount = (int32_t)n;
-  }
-}
 
 // ---- the collector's view of instances outside the current room ----
 
@@ -223,51 +93,6 @@ void RunCode(CInstance* self, CCode* code) {
 
 }  // namespace
 
-// ---- ROOM chunk ----
-
-bool Room_Load(const uint8_t* data, size_t size, const PackageImage& package, std::string* error) {
-  const int32_t version = package.version;
-  auto fail = [error](const char* why, uint32_t index) {
-    char text[160];
-    std::snprintf(text, sizeof text, "ROOM chunk damaged: %s (room %u)", why, index);
-    if (error) *error = text;
-    g_DebugConsole->Output("%s\n", text);
-    return false;
-  };
-  const uint8_t* image = package.base;
-  size_t imageSize = package.size;
-  if (data == nullptr || image == nullptr || size < 4) return fail("chunk too short", 0);
-  uint32_t count = ReadU32(data);
-  if (count > (size - 4) / 4) return fail("room count beyond the chunk", 0);
-  if (count > kPackageMaxRooms) return fail("more rooms than a package may hold", 0);
-  uint64_t instances = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t at = ReadU32(data + 4 + 4 * (size_t)i);
-    if (at == 0) continue;
-    if (const char* why = CheckRecord(image, imageSize, at, version)) return fail(why, i);
-    instances += ListCount(image, ReadU32(image + at + 48));
-    if (instances > kPackageMaxAllRoomInstances) return fail("more instances in the rooms than a package may place", i);
-  }
-
-  g_Rooms.SetLength(0);
-  for (int32_t i = 0; i < g_RoomNames.length; ++i) {
-    MM_Free(g_RoomNames.items[i]);
-    g_RoomNames.items[i] = nullptr;
-  }
-  g_RoomNames.SetLength(0);
-  g_Rooms.SetLength((int32_t)count);
-  g_RoomNames.SetLength((int32_t)count);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t at = ReadU32(data + 4 + 4 * (size_t)i);
-    if (at == 0) continue;
-    auto* room = new CRoom();
-    FillRoom(room, image, at, version);
-    g_Rooms[(int32_t)i] = room;
-    g_RoomNames.items[i] = MM_CopyText(reinterpret_cast<const char*>(image + ReadU32(image + at)));
-  }
-  return true;
-}
-
 // ---- room start ----
 
 void RoomLoader_AddCollectorRoot() { VM_AddGcRoot(MarkKeptInstances, nullptr); }
@@ -309,7 +134,7 @@ void Room_Start(int32_t n, bool first) {
   }
 
   if (g_PackageV2) Camera_CreateScriptInstance(&g_CameraManager);
-  Layer_SetupRoom(room);
+  Layer_InitRoomLayers(room);
   Room_SetWindowSize();
 
   // Persistent instances arriving from the previous room.
@@ -324,7 +149,10 @@ void Room_Start(int32_t n, bool first) {
       }
     }
     if (target != nullptr) {
+      // It stays on the layer it has in this room.
+      const int32_t layerId = target->layerId;
       target->CopyFrom(carried, true);
+      target->layerId = layerId;
     } else {
       target = new CInstance(carried->i_x, carried->i_y, carried->i_id, carried->i_objindex, true);
       if (g_PackageV2) target->i_depth = carried->i_depth;
@@ -395,7 +223,7 @@ void Room_Start(int32_t n, bool first) {
 // ---- room end ----
 
 void Room_End(bool gameEnd) {
-  Layer_ClearElements();
+  Layer_ClearRuntimeState(g_CurrentRoom);
   if (g_PackageV2) Camera_DestroyScriptInstance(&g_CameraManager);
   CRoom* room = g_CurrentRoom;
   if (room == nullptr) return;
@@ -406,11 +234,7 @@ void Room_End(bool gameEnd) {
   PerformEventAll(EV_OTHER, OTHER_ROOM_END);
   Room_RemoveDeadInstances(room);
   if (gameEnd) {
-    for (CInstance* p = room->activeInstances.head; p != nullptr;) {
-      CInstance* next = p->roomListNext;
-      if (p->i_persistent) PerformInstanceEvent(p, p, EV_CLEANUP, 0);
-      p = next;
-    }
+    Room_CleanUpPersistent(room);
     PerformEventAll(EV_OTHER, OTHER_GAME_END);
     Room_RemoveDeadInstances(room);
   }

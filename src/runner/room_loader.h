@@ -1,4 +1,4 @@
-// The ROOM chunk reader and the life of a room in the running game: room
+// The life of a room in the running game: room
 // start (making or revisiting the run-time room, carrying persistent
 // instances over, create events, creation codes, start events), room end
 // (end events, persistent instances gathered for the next room) and the end
@@ -13,15 +13,6 @@
 
 class CRoom;
 class CInstance;
-
-// Reads the ROOM chunk (data/size: the chunk's contents, inside the package
-// image) into the room table.
-// Every record is checked against the package before anything changes: a
-// damaged chunk gives false with the reason in *error (the caller reports it)
-// and the table unchanged.
-// The records are laid out for the image's format version; the physics words
-// are read from version 6 on.
-bool Room_Load(const uint8_t* data, size_t size, const PackageImage& image, std::string* error);
 
 // Copies of the persistent instances on their way to the next room.
 extern cARRAY_CLASS_NO_DELETE<CInstance*> g_PersistentCarry;

@@ -2,6 +2,7 @@
 
 #include "audio/sound_tables.h"
 #include "game/event.h"
+#include "game/instance_layers.h"
 #include "game/interpreter_services.h"
 #include "game/object.h"
 #include "game/room_instances.h"
@@ -37,8 +38,11 @@ void Runner_WireServices() {
   Input_InstallErrorReportHooks();
   Event_InstallErrorReportHook();
 
-  // The room records reach the instance manager.
+  // The room records, their layers and the cameras reach the instance
+  // manager; sprite drawing asks whether the active camera is 2-D.
   RoomInstances_InstallHooks();
+  InstanceLayers_InstallHooks();
+  Camera_InstallGraphicsQuery();
 
   // The collector's roots of the game model: the room in play, then the
   // instances kept outside it.

@@ -4,9 +4,11 @@
 #include "script/constants.h"
 #include "core/byte_reader.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "core/run_settings.h"
 #include "world/path_points.h"
 #include "physics/physics_world.h"
 #include "script/code.h"
@@ -32,10 +34,14 @@ uint32_t OrderOffset(int version) {
 // ---- the room record ----
 
 CRoom::~CRoom() {
+  Layer_DestroyAll(this);
   MM_Free(caption);
   MM_Free(createdIds);
   MM_Free(storedInstances);
   MM_Free(storedCodeSlots);
+  MM_Free(storedRecordCopies);
+  for (CRoomView& v : views)
+    if (g_PackageV2) g_CameraManager.DestroyCamera(v.cameraId);
   if (ownsCreationCode) delete creationCode;
   delete physicsWorld;
 }
@@ -55,9 +61,12 @@ void CRoom::Clear() {
   storedInstances = nullptr;
   MM_Free(storedCodeSlots);
   storedCodeSlots = nullptr;
+  MM_Free(storedRecordCopies);
+  storedRecordCopies = nullptr;
   storedInstanceCount = 0;
   hasStoredRecord = 0;
   lastFoundTile = -1;
+  Layer_DestroyAll(this);
   speed = 30;
   width = 640;
   height = 480;
@@ -66,7 +75,10 @@ void CRoom::Clear() {
   showColour = 1;
   for (auto& b : backgrounds) b = CRoomBackground();
   viewsEnabled = clearWindow = clearDisplay = 0;
-  for (auto& v : views) v = CRoomView();
+  for (auto& v : views) {
+    if (g_PackageV2) g_CameraManager.DestroyCamera(v.cameraId);
+    v = CRoomView();
+  }
   physicsWorldEnabled = 0;
   delete physicsWorld;
   physicsWorld = nullptr;
@@ -94,10 +106,7 @@ void CRoom::Assign(const CRoom* source, bool instantiate) {
   gravityX = source->gravityX;
   gravityY = source->gravityY;
   pixelsToMetres = source->pixelsToMetres;
-  if (source->physicsWorld != nullptr) {
-    physicsWorld = new CPhysicsWorld(source->physicsWorld->pixelToMetre, source->physicsWorld->updateRate);
-    physicsWorld->SetGravity(source->physicsWorld->gravityX, source->physicsWorld->gravityY);
-  }
+  if (source->physicsWorld != nullptr) physicsWorld = new CPhysicsWorld(*source->physicsWorld);
   for (int32_t i = 0; i < ROOM_SLOT_COUNT; ++i) backgrounds[i] = source->backgrounds[i];
   viewsEnabled = source->viewsEnabled;
   clearWindow = source->clearWindow;
@@ -106,19 +115,34 @@ void CRoom::Assign(const CRoom* source, bool instantiate) {
     int32_t surface = views[i].surfaceId;
     views[i] = source->views[i];
     views[i].surfaceId = surface;
+    // Each copy of a room has cameras of its own.
+    views[i].cameraId = -1;
+    if (g_PackageV2)
+      if (CCamera* camera = g_CameraManager.DuplicateCamera(source->views[i].cameraId)) views[i].cameraId = camera->id;
   }
 
-  // The stored instances are shared with the source: they point into the
-  // package image, which outlives every room.
+  // The stored instances point into the package image, which outlives every
+  // room, or into the source's private copies, which a room that owns its
+  // stored record copies in turn.
   if (source->storedInstanceCount > 0) {
     size_t n = (size_t)source->storedInstanceCount;
     storedInstances = (const uint8_t**)MM_Alloc(sizeof(uint8_t*) * n);
-    std::memcpy(storedInstances, source->storedInstances, sizeof(uint8_t*) * n);
+    if (ownsStoredRecord) {
+      storedRecordCopies = (uint8_t*)MM_Alloc((size_t)ROOM_INSTANCE_RECORD_SIZE * n);
+      for (size_t i = 0; i < n; ++i) {
+        uint8_t* copy = storedRecordCopies + (size_t)ROOM_INSTANCE_RECORD_SIZE * i;
+        std::memcpy(copy, source->storedInstances[i], ROOM_INSTANCE_RECORD_SIZE);
+        storedInstances[i] = copy;
+      }
+    } else {
+      std::memcpy(storedInstances, source->storedInstances, sizeof(uint8_t*) * n);
+    }
     storedCodeSlots = (int32_t*)MM_Alloc(sizeof(int32_t) * n);
     std::memcpy(storedCodeSlots, source->storedCodeSlots, sizeof(int32_t) * n);
     storedInstanceCount = source->storedInstanceCount;
   }
   hasStoredRecord = source->hasStoredRecord;
+  Layer_CopyRoomLayers(this, source);
 
   if (instantiate && source->hasStoredRecord && source->storedInstanceCount > 0 &&
       s_instanceHooks.instantiateStored != nullptr)
@@ -132,7 +156,12 @@ void CRoom::ScrollBackgrounds() {
   }
 }
 
-void CRoom::ScrollLayers() {}
+void CRoom::UpdateViews() {
+  if (!g_PackageV2 || !viewsEnabled) return;
+  for (const CRoomView& v : views)
+    if (v.visible)
+      if (CCamera* camera = g_CameraManager.GetCamera(v.cameraId)) camera->Update();
+}
 
 // ---- tables ----
 
@@ -182,6 +211,51 @@ int32_t Room_Find(const char* name) {
   return -1;
 }
 
+namespace {
+// Appends a room record and its name "__newroom<index>"; returns the index.
+int32_t AppendRoom(CRoom* room) {
+  const int32_t index = g_Rooms.GetLength();
+  char name[32];
+  std::snprintf(name, sizeof name, "__newroom%d", index);
+  g_Rooms.SetLength(index + 1);
+  g_Rooms[index] = room;
+  g_RoomNames.SetLength(index + 1);
+  g_RoomNames.items[index] = MM_CopyText(name);
+  return index;
+}
+}  // namespace
+
+int32_t Room_Add() {
+  auto* room = new CRoom();
+  // An empty stored record: the room starts with no instances.
+  room->hasStoredRecord = 1;
+  return AppendRoom(room);
+}
+
+int32_t Room_Duplicate(int32_t index) {
+  CRoom* source = Room_Get(index);
+  if (source == nullptr) return -1;
+  auto* room = new CRoom();
+  room->ownsStoredRecord = 1;
+  room->Assign(source, false);
+  return AppendRoom(room);
+}
+
+bool Room_Assign(int32_t index, int32_t sourceIndex) {
+  CRoom* old = Room_Get(index);
+  CRoom* source = Room_Get(sourceIndex);
+  if (old == nullptr || source == nullptr) return false;
+  // A definition holds no live instances: the copy keeps the source's stored
+  // records (its own copies, so that the source may go) and its instances are
+  // made when the room starts.
+  auto* room = new CRoom();
+  room->ownsStoredRecord = 1;
+  room->Assign(source, false);
+  g_Rooms[index] = room;
+  delete old;
+  return true;
+}
+
 bool Room_SetOrder(const uint8_t* data, size_t size) {
   MM_Free(g_RoomOrder);
   g_RoomOrder = nullptr;
@@ -222,6 +296,10 @@ void FreeRunRooms() {
 
 void Room_ResetState() {
   Rooms_Free();
+  // After the rooms: deleting a room destroys its views' cameras by id.
+  g_CameraManager.Clear();
+  g_RoomDrawCamera = -1;
+  if (g_PackageV2) Room_CreateDrawCamera();
 }
 
 void Rooms_Free() {
@@ -240,6 +318,9 @@ void Rooms_Free() {
 
 void World_ResetRunState() {
   Rooms_Free();
+  Layer_ResetRunState();
+  g_CameraManager.Destroy();
+  g_RoomDrawCamera = -1;
   Path_ClearPoints();
 }
 
@@ -271,8 +352,6 @@ int32_t Path_Find(const char* name) {
 // ---- cameras ----
 
 CInstance* g_DummyInstance = nullptr;
-
-CCameraManager g_CameraManager;
 
 void RoomServices_RegisterNameFinders() {
   Constants_SetResourceFinder(ConstantResourceKind::Path, Path_Find);

@@ -1,18 +1,21 @@
 // Rooms as the rest of the runtime sees them: the room record with its
-// background and view slots and its two instance lists, the room table and
-// the room order, the run-time rooms of the game being played, and the world
-// services that the game step calls (drawing, particles, layers), which do
+// background and view slots, its two instance lists and its layers, the room
+// table and the room order, the run-time rooms of the game being played, and
+// the world services that the game step calls (drawing, particles), which do
 // nothing until their subsystem exists.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/containers.h"
+#include "core/package_image.h"
 #include "core/walk_hints.h"
 #include "script/script_instance.h"
+#include "world/camera.h"
+#include "world/room_layers.h"
 
 class CInstance;
-class CCamera;
 class CPath;
 class CCode;
 class CPhysicsWorld;
@@ -59,6 +62,17 @@ struct CRoomView {
 constexpr int32_t ROOM_SLOT_COUNT = 8;
 // Size in bytes of one stored instance record of the ROOM chunk.
 constexpr int32_t ROOM_INSTANCE_RECORD_SIZE = 36;
+// Sizes of a ROOM record: up to the tile list offset, with the physics words
+// (format version 6 on), and with the layer list offset (record version 2 on).
+constexpr uint32_t ROOM_RECORD_SIZE_OLD = 56;
+constexpr uint32_t ROOM_RECORD_SIZE_PHYSICS = 88;
+constexpr uint32_t ROOM_RECORD_SIZE_LAYERS = 92;
+constexpr uint32_t ROOM_BACKGROUND_RECORD_SIZE = 40;
+constexpr uint32_t ROOM_VIEW_RECORD_SIZE = 56;
+
+// The record version of a ROOM record: the top 16 bits of its flags word,
+// signed.
+int32_t Room_RecordVersion(const uint8_t* record);
 
 class CRoom {
  public:
@@ -86,15 +100,24 @@ class CRoom {
   // Ids of the instances the last instantiating Assign made, in stored order.
   int32_t* createdIds = nullptr;  // owned
   int32_t createdIdCount = 0;
-  // The stored instance records (36 bytes each, inside the package image) this
-  // room was read from; the count and the record addresses.
+  // The stored instance records (36 bytes each) this room makes its
+  // instances from: the count and the record addresses, inside the package
+  // image, or inside storedRecordCopies when the room owns its stored record.
   int32_t storedInstanceCount = 0;
   const uint8_t** storedInstances = nullptr;  // owned array of pointers
+  // The room has a stored record (read from the package, or the empty one of
+  // a room made at run time): an instantiating Assign makes its instances.
   uint8_t hasStoredRecord = 0;
+  // The stored instance records are private copies (rooms made by
+  // Room_Duplicate and Room_Assign), held in one owned block.
+  uint8_t ownsStoredRecord = 0;
+  uint8_t* storedRecordCopies = nullptr;  // owned
   CPhysicsWorld* physicsWorld = nullptr;  // owned
   // Creation-code table positions of the stored instances, parallel to
   // storedInstances (-1: none).
   int32_t* storedCodeSlots = nullptr;  // owned
+  // The room's layers, their elements and id maps (world/room_layers.h).
+  RoomLayerState layers;
 
   CRoom() = default;
   // Frees what the record owns. The instances still in its lists are not
@@ -104,16 +127,29 @@ class CRoom {
   CRoom& operator=(const CRoom&) = delete;
 
   // Back to the defaults; every instance of both lists is taken out of the
-  // instance-id map and deleted.
+  // instance-id map and deleted, every layer and element is removed, and
+  // the view slots' cameras are destroyed.
   void Clear();
-  // Copies the settings, slots and stored instances of source into this
-  // record. With instantiate, the stored instances become live instances of
-  // this room (no event is performed; their ids go to createdIds).
+  // Fills the record from a ROOM record of the package image (checked by
+  // Room_Load) laid out for the image's format version, its layers built
+  // from its stored layer list (record version 2 and later). Background and
+  // view records past the eighth are not read (the console says so).
+  void Load(const uint8_t* image, uint32_t at, int32_t formatVersion);
+  // Copies the settings, slots, view cameras, layers and stored instances of
+  // source into this record (a room that owns its stored record takes private
+  // copies of the records). With instantiate, the stored instances become
+  // live instances of this room (no event is performed; their ids go to
+  // createdIds).
   void Assign(const CRoom* source, bool instantiate);
   // Each background slot adds its speed to its offset.
   void ScrollBackgrounds();
-  // The layers' scrolling and animation (newer packages); no layers exist yet.
-  void ScrollLayers();
+  // One step of the layers (newer packages): each layer moves by its speed
+  // and its background and sprite elements animate at the game's frame rate
+  // (world/element_animation.cpp).
+  void UpdateLayers(double fps);
+  // The cameras of the visible views follow their targets (newer packages,
+  // views enabled).
+  void UpdateViews();
   int32_t GetSpeed() const { return speed; }
 };
 
@@ -192,18 +228,37 @@ int32_t Room_Previous(int32_t room);
 int32_t Room_Next(int32_t room);
 // The first index whose room has exactly that name, or -1.
 int32_t Room_Find(const char* name);
+// A new room at the end of the table: the defaults, an empty stored record
+// and the name "__newroom<index>". Returns its index.
+int32_t Room_Add();
+// A new room at the end of the table copying the room of index, with private
+// copies of its stored instance records; -1 when there is no such room.
+int32_t Room_Duplicate(int32_t index);
+// The room definition of index becomes a copy of the one of source (the old
+// definition is deleted; the copy owns private stored records and makes no
+// instances: the room makes them when it starts). False when either room does
+// not exist.
+bool Room_Assign(int32_t index, int32_t source);
+// Reads the ROOM chunk (data/size: the chunk's contents, inside the package
+// image) into the room table, every record laid out for the image's format
+// version. Every record is checked against the package before anything
+// changes: a damaged chunk gives false with the reason in *error (the caller
+// reports it) and the table unchanged.
+bool Room_Load(const uint8_t* data, size_t size, const PackageImage& image, std::string* error);
 // Copies the room order out of the general chunk's data (its layout depends
 // on the format version in byte 1). False, leaving the order empty, when the
 // order does not lie inside the chunk.
 bool Room_SetOrder(const uint8_t* generalChunk, size_t size);
 // Forgets the rooms of the previous package: no room in play, empty run-time
-// list, empty table and order (the records are deleted).
+// list, empty table and order (the records are deleted); the camera table is
+// emptied and, in newer packages, gets its default camera.
 void Room_ResetState();
 // Clears the room in play, frees the run-time rooms, the table, the names and
 // the order, and puts the rooms' run state back.
 void Rooms_Free();
-// The world's reset (Runner_ResetRunState): the rooms (Rooms_Free) and the
-// stand-in paths (Path_ClearPoints) as a fresh run has them.
+// The world's reset (Runner_ResetRunState): the rooms (Rooms_Free), the layer
+// ids (Layer_ResetRunState) and the stand-in paths (Path_ClearPoints) as a
+// fresh run has them.
 void World_ResetRunState();
 // Deletes a run-time room: its instances are deleted and removed from the
 // instance-id map, then the record. g_CurrentRoom points at it meanwhile.
@@ -230,23 +285,8 @@ void RoomServices_RegisterNameFinders();
 // The placeholder instance used as self for room-level work, or null.
 extern CInstance* g_DummyInstance;
 
-// The camera table.
-class CCameraManager {
- public:
-  int32_t nextId = 0;
-  CCamera* activeCamera = nullptr;
-  // What camera scripts run as, or null (made and deleted by the game model:
-  // Camera_CreateScriptInstance in game/room_instances.h).
-  CInstance* scriptInstance = nullptr;
-  CCamera** cameras = nullptr;
-  int32_t capacity = 0;
-  int32_t count = 0;
-  int32_t lastFound = -1;
-};
-extern CCameraManager g_CameraManager;
-
 // ---- world services of the game step and the room lifecycle ----
-// Drawing, particles, effects and layers have no implementation yet: their
+// Drawing, particles and effects have no implementation yet: their
 // null back end (world/null/room_drawing.cpp) does nothing, and each comment
 // below says what the call is for, not what happens today.
 
@@ -260,11 +300,3 @@ void ParticleSystem_DestroyUnkept();
 void Effect_Clear();
 // Sizes the window for the current room.
 void Room_SetWindowSize();
-// Sets up the layers of the current room.
-void Layer_SetupRoom(CRoom* room);
-// Puts an instance on its layer / takes it off (layer system only).
-void Layer_AddInstance(CRoom* room, CInstance* instance);
-void Layer_RemoveInstance(CRoom* room, CInstance* instance);
-// Releases the layer elements of the current room and the placeholder
-// instance room-level work ran as.
-void Layer_ClearElements();

@@ -99,7 +99,6 @@ class InstanceCommandTest : public steptest::StepWorld {
   void TearDown() override {
     StepWorld::TearDown();
     Sprite_Reset();
-    Command_SetLayerHooks({});
   }
 
   // One room (index 0) holding instances of the objects at the given spots.
@@ -260,19 +259,11 @@ TEST_F(InstanceCommandTest, LayerFormsUseTheRoomsLayersAndReportMissingOnes) {
   EXPECT_NE(capture_.Reports().find("Specified layer does not exist"), std::string::npos);
   EXPECT_EQ(errors, (std::vector<std::string>{"instance_create_layer :: specified layer \"lyr_top\" does not exist"}));
 
-  // A room with a layer of id 5 named "LYR_TOP" at depth 300.
-  CommandLayerHooks hooks;
-  hooks.byId = [](CRoom*, int32_t id, int32_t* layer, float* depth) {
-    *layer = 5;
-    *depth = 300;
-    return id == 5;
-  };
-  hooks.byName = [](CRoom*, const char* name, int32_t* layer, float* depth) {
-    *layer = 5;
-    *depth = 300;
-    return strcasecmp(name, "LYR_TOP") == 0;
-  };
-  Command_SetLayerHooks(hooks);
+  // A layer of id 5 named "LYR_TOP" at depth 300.
+  settings_.PackageV2();
+  g_LastLayerId = 4;
+  CLayer* top = Layer_Create(g_CurrentRoom, 300, "LYR_TOP");
+  ASSERT_EQ(top->id, 5);
   errors.clear();
   Run_GameStep();
   EXPECT_EQ(TakeLines(), (Lines{"made create:101001:1", "by id=101001", "made create:101002:3", "by name=101002"}));

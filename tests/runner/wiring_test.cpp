@@ -14,6 +14,7 @@
 #include "core/show_message.h"
 #include "data/misc_builtins.h"
 #include "graphics/frame_pacing.h"
+#include "graphics/textured_quads.h"
 #include "game/instance.h"
 #include "game/room_instances.h"
 #include "io/file_builtins.h"
@@ -75,6 +76,15 @@ const Hook kHooks[] = {
      [] { return g_ErrorReportHooks.describeEvent != nullptr; }},
     {"room instance hooks", [] { Room_SetInstanceHooks({}); },
      [] { return Room_InstanceHooks().deleteInstances && Room_InstanceHooks().instantiateStored; }},
+    {"camera hooks", [] { Camera_SetHooks({}); },
+     [] { return Camera_Hooks().targetPosition && Camera_Hooks().runScript; }},
+    {"active camera query", [] { GR_Quads_SetActiveCameraIs2DQuery(nullptr); },
+     [] { return GR_Quads_ActiveCameraIs2DQuery() != nullptr; }},
+    {"layer instance hooks", [] { Layer_SetInstanceHooks({}); },
+     [] {
+       const LayerInstanceHooks& h = Layer_InstanceHooks();
+       return h.bind && h.unbind && h.destroyTarget && h.setInstanceLayer;
+     }},
     {"constant resource finders",
      [] {
        for (size_t kind = 0; kind < (size_t)ConstantResourceKind::Count; ++kind)

@@ -1,4 +1,4 @@
-// Null back end of the room's drawing, particles, effects and layers: none of
+// Null back end of the room's drawing, particles and effects: none of
 // them exists yet, so these output nothing and keep no state.
 #include "world/room_services.h"
 
@@ -7,7 +7,3 @@ void ParticleSystem_UpdateAll() {}
 void ParticleSystem_DestroyUnkept() {}
 void Effect_Clear() {}
 void Room_SetWindowSize() {}
-void Layer_SetupRoom(CRoom*) {}
-void Layer_AddInstance(CRoom*, CInstance*) {}
-void Layer_RemoveInstance(CRoom*, CInstance*) {}
-void Layer_ClearElements() {}
