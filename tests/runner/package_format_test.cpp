@@ -338,14 +338,14 @@ uint32_t TagOf(const char* t) {
 // Every tag a pass reads has that pass's reader; the others have none.
 TEST(ChunkReaderTable, OnlyTheMainPassChunksHaveReaders) {
   for (const char* tag : {"GEN8", "GEN7", "GENL", "SCPT", "GLOB", "OBJT", "ROOM", "OPTN", "LANG", "TPAG", "CODE",
-                          "FUNC", "FONT", "SPRT"}) {
+                          "FUNC", "FONT", "SPRT", "BGND", "SHDR"}) {
     SCOPED_TRACE(tag);
     const ChunkReaderDef* def = Package_FindChunkReader(TagOf(tag));
     ASSERT_NE(def, nullptr);
     EXPECT_TRUE(ChunkPass_Reads(def->pass, ChunkPass::Main));
     EXPECT_NE(def->reader, nullptr);
   }
-  for (const char* tag : {"STRG", "VARI", "SHDR", "STAT", "DAFL"}) {
+  for (const char* tag : {"STRG", "VARI", "STAT", "DAFL"}) {
     SCOPED_TRACE(tag);
     const ChunkReaderDef* def = Package_FindChunkReader(TagOf(tag));
     ASSERT_NE(def, nullptr);
