@@ -7,6 +7,7 @@
 // CHashMap.
 #pragma once
 #include <cstdint>
+#include <vector>
 #include <new>
 
 #include "core/memory_manager.h"
@@ -141,6 +142,11 @@ template <typename T>
 class ObjectPool {
  public:
   ObjectPool() { freeList.freeMode = INTRUSIVE_KEEP; }
+  // The blocks go with the pool; records still taken from it must not
+  // outlive it.
+  ~ObjectPool() {
+    for (void* block : blocks) MM_Free(block);
+  }
   ObjectPool(const ObjectPool&) = delete;
   ObjectPool& operator=(const ObjectPool&) = delete;
 
@@ -180,9 +186,11 @@ class ObjectPool {
   void Refill(int32_t n) {
     if (n <= 0) return;
     auto* block = static_cast<T*>(MM_AllocClear(sizeof(T) * static_cast<size_t>(n)));
+    blocks.push_back(block);
     for (int32_t i = 0; i < n; ++i) freeList.PushFront(new (block + i) T());
   }
 
   IntrusiveList<T> freeList;
   int32_t growCount = 0;
+  std::vector<void*> blocks;
 };
