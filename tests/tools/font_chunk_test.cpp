@@ -6,6 +6,7 @@
 #include "package_source.h"
 #include "package_view.h"
 #include "text_source.h"
+#include "source_faults.h"
 
 namespace {
 
@@ -73,11 +74,7 @@ TEST(FontChunk, TheCodeTableDefaultsToTheCodesThemselves) {
 }
 
 TEST(FontChunk, FaultsInTheSourceNameTheirLine) {
-  struct Case {
-    const char* source;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testtools::SourceFault cases[] = {
       {"font f item=none\nend\n", "unknown texture-page item 'none'"},
       {"font f\n  glyph 65 0 0 7\nend\n", "glyph takes CODE X Y W H SHIFT OFFSET"},
       {"font f first=70000\nend\n", "first takes a number 0..65535"},
@@ -85,16 +82,7 @@ TEST(FontChunk, FaultsInTheSourceNameTheirLine) {
       {"font f\n", "has no end"},
       {"font f\nend\nfont f\nend\n", "font 'f' defined twice"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    try {
-      tools::build_package_from_source(c.source, "bad.txt");
-      ADD_FAILURE() << "the source was accepted";
-    } catch (const tools::SourceError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-      EXPECT_GT(e.line(), 0);
-    }
-  }
+  testtools::ExpectSourceFaults(cases);
 }
 
 }  // namespace

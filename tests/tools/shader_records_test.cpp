@@ -8,6 +8,7 @@
 #include "package_source.h"
 #include "package_view.h"
 #include "text_source.h"
+#include "source_faults.h"
 
 namespace {
 
@@ -73,11 +74,7 @@ end
 }
 
 TEST(ShaderRecords, SourceFaultsAreReportedWithTheirLine) {
-  struct Case {
-    const char* source;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testtools::SourceFault cases[] = {
       {"shader s\n  vertex 5 \"v\"\nend\n", "expected a number 1..4"},
       {"shader s\n  blob 1 00\nend\n", "blob 1 needs version 1"},
       {"shader s version=1\n  blob 5 00\nend\n", "blob 5 needs version 2"},
@@ -85,16 +82,7 @@ TEST(ShaderRecords, SourceFaultsAreReportedWithTheirLine) {
       {"shader s\n  pixels 00\nend\n", "unknown shader statement 'pixels'"},
       {"shader - extra\n", "an empty shader index takes nothing more"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    try {
-      tools::build_package_from_source(c.source, "bad.txt");
-      ADD_FAILURE() << "the source was accepted";
-    } catch (const tools::SourceError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-      EXPECT_GT(e.line(), 0);
-    }
-  }
+  testtools::ExpectSourceFaults(cases);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "package_source.h"
 #include "package_view.h"
 #include "text_source.h"
+#include "source_faults.h"
 
 namespace {
 
@@ -122,11 +123,7 @@ tpage spr page=page0 x=0 y=0 width=4 height=4
 }
 
 TEST(TextureChunks, FaultsInTheSourceNameTheirLine) {
-  struct Case {
-    const char* source;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testtools::SourceFault cases[] = {
       {"texture p raw width=2 height=1\n  pixels FF0000FF\nend\n", "gives 1 pixels"},
       {"texture p raw width=1 height=1\n  pixels FF00\nend\n", "8 hex digits"},
       {"texture p raw width=1 height=1 format=2\n  pixels FF0000FF\nend\n", "format is 0"},
@@ -138,16 +135,7 @@ TEST(TextureChunks, FaultsInTheSourceNameTheirLine) {
       {"tpage s page=0 x=40000\n", "16 bits"},
       {"tpage s page=0\nembedded \"img\" other\n", "unknown texture-page item 'other'"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    try {
-      tools::build_package_from_source(c.source, "bad.txt");
-      ADD_FAILURE() << "the source was accepted";
-    } catch (const tools::SourceError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-      EXPECT_GT(e.line(), 0);
-    }
-  }
+  testtools::ExpectSourceFaults(cases);
 }
 
 }  // namespace
