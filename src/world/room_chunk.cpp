@@ -10,6 +10,8 @@
 #include "core/package_limits.h"
 #include "core/run_settings.h"
 #include "physics/physics_world.h"
+#include "resources/background.h"
+#include "resources/background_table.h"
 #include "script/code.h"
 #include "world/room_services.h"
 
@@ -122,6 +124,13 @@ void CRoom::Load(const uint8_t* image, uint32_t at, int32_t version) {
     slot.vspeed = (float)ReadI32(b + 32);
     slot.blend = 0xFFFFFF;
     slot.alpha = 1.0f;
+    // A stretched background covers the room; one that does not exist (yet)
+    // or has no size keeps the scale 1.
+    if (ReadU32(b + 36) != 0 && Background_Exists(slot.index)) {
+      const CBackground* background = Background_Get(slot.index);
+      if (background->GetWidth() > 0) slot.xscale = (float)width / (float)background->GetWidth();
+      if (background->GetHeight() > 0) slot.yscale = (float)height / (float)background->GetHeight();
+    }
   }
 
   list = ReadU32(r + 44);

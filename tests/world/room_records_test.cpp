@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "resources/background.h"
+#include "resources/background_table.h"
 #include "python_oracle.h"
 #include "step_world.h"
 #include "string_console.h"
@@ -325,6 +327,33 @@ TEST_F(RoomRecordsTest, NewerPackagesGiveEachViewACameraThatCopiesAndClearsWithI
 }
 
 // ---- the room table's additions ----
+
+// A stretched background slot scales its background to the room; a slot of a
+// background without size, or of none, keeps the scale 1.
+TEST_F(RoomRecordsTest, StretchedBackgroundsCoverTheRoom) {
+  Background_Get(Background_AddEmpty())->CreateFilled(32, 16, 0xFFFFFF, false);
+  Background_AddEmpty();
+  tools::RoomDef room;
+  room.name = "rm_stretched";
+  room.width = 640;
+  room.height = 480;
+  for (int32_t index : {0, 1, 5, 0}) {
+    tools::RoomBackgroundDef slot;
+    slot.index = index;
+    slot.stretch = room.backgrounds.size() < 3;
+    room.backgrounds.push_back(slot);
+  }
+  builder.add_room(room);
+  Load();
+  const CRoom* loaded = Room_Get(0);
+  EXPECT_FLOAT_EQ(loaded->backgrounds[0].xscale, 20.0f);
+  EXPECT_FLOAT_EQ(loaded->backgrounds[0].yscale, 30.0f);
+  for (int slot : {1, 2, 3}) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(loaded->backgrounds[slot].xscale, 1.0f);
+    EXPECT_EQ(loaded->backgrounds[slot].yscale, 1.0f);
+  }
+}
 
 TEST_F(RoomRecordsTest, AddedAndDuplicatedRoomsTakeTheNextIndexAndTheirOwnName) {
   Object("obj_a", {});
