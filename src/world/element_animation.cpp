@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "core/run_settings.h"
+#include "resources/background.h"
+#include "resources/background_table.h"
 #include "resources/sprite_table.h"
 #include "world/room_services.h"
 
@@ -41,6 +43,14 @@ void CRoom::UpdateLayers(double fps) {
         auto* sprite = static_cast<LayerSpriteElement*>(element);
         sprite->imageIndex = ElementAnimation_NextImage(sprite->imageIndex, sprite->imageSpeed, sprite->speedType, fps,
                                                         Sprite_GetFrameCount(sprite->spriteIndex));
+      } else if (element->type == LayerElementType_Tilemap) {
+        // Tile-set animation: a background that is no tile set has no frame
+        // time, and its tilemap keeps frame 0.
+        auto* tilemap = static_cast<LayerTilemapElement*>(element);
+        if (const CBackground* tileSet = Background_Get(tilemap->tileSet)) {
+          tilemap->frame = (float)ElementAnimation_NextTileFrame(tilemap->frame, tileSet->frameTime,
+                                                                 tileSet->framesPerTile, fps);
+        }
       } else if (element->type == LayerElementType_Instance) {
         // The elements of deactivated instances sit at the tail.
         const CScriptInstance* instance = static_cast<LayerInstanceElement*>(element)->instance;

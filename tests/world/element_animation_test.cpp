@@ -7,6 +7,8 @@
 
 #include "game/instance.h"
 #include "layer_room.h"
+#include "resources/background.h"
+#include "resources/background_table.h"
 #include "sprite_fixture.h"
 #include "run_settings_builder.h"
 #include "world/element_animation.h"
@@ -101,6 +103,34 @@ TEST_F(RoomLayerStepTest, LayersScrollAndTheirImagesAnimateUpToADeactivatedInsta
   settings.PackageV2(false);
   room_.UpdateLayers(60.0);
   EXPECT_EQ(near->x, 2.0f);
+}
+
+// A tilemap steps through its tile set's animation frames at the set's frame
+// time; one on a background that is no tile set stays at frame 0.
+TEST_F(RoomLayerStepTest, TilemapsStepAtTheirTileSetsFrameTime) {
+  harness::RunSettings settings;
+  settings.PackageV2();
+  CBackground* tileSet = Background_Get(Background_AddEmpty());
+  tileSet->frameTime = 100000;  // ten frames a second
+  tileSet->framesPerTile = 4;
+  const int32_t plain = Background_AddEmpty();
+  CLayer* layer = Layer_Create(&room_, 0, "tiles");
+  LayerTilemapElement* animated = g_TilemapElementPool.Take();
+  animated->tileSet = 0;
+  LayerTilemapElement* still = g_TilemapElementPool.Take();
+  still->tileSet = plain;
+  LayerTilemapElement* missing = g_TilemapElementPool.Take();
+  missing->tileSet = 7;
+  for (LayerTilemapElement* t : {animated, still, missing}) Layer_AddElement(&room_, layer, t, true);
+  room_.UpdateLayers(60.0);
+  EXPECT_NEAR(animated->frame, 1.0f / 6.0f, 1e-6);
+  for (int step = 1; step < 30; ++step) room_.UpdateLayers(60.0);
+  EXPECT_NEAR(animated->frame, 1.0f, 1e-4);  // five frames, wrapped at four
+  EXPECT_EQ(still->frame, 0.0f);
+  EXPECT_EQ(missing->frame, 0.0f);
+  // A rate of 0 leaves the frame where it is.
+  room_.UpdateLayers(0.0);
+  EXPECT_NEAR(animated->frame, 1.0f, 1e-4);
 }
 
 }  // namespace
