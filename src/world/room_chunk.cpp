@@ -14,28 +14,22 @@
 #include "resources/background_table.h"
 #include "script/code.h"
 #include "world/room_services.h"
+#include "world/stored_lists.h"
 
 namespace {
 
-// A list {u32 count; u32 record offsets} of at most maxCount records of
-// recordSize bytes; offset 0 is an empty list. Null text when it is sound.
+// A stored list of at most maxCount records of recordSize bytes; null text
+// when it is sound.
 const char* CheckList(const uint8_t* image, size_t imageSize, uint32_t offset, uint32_t recordSize,
                       uint32_t maxCount = UINT32_MAX) {
-  if (offset == 0) return nullptr;
-  if (!Inside(imageSize, offset, 4)) return "list outside the package";
-  uint32_t count = ReadU32(image + offset);
-  if (count > maxCount) return "list longer than a room may hold";
-  if (!Inside(imageSize, (uint64_t)offset + 4, (uint64_t)count * 4)) return "list entries outside the package";
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t at = ReadU32(image + offset + 4 + 4 * (uint64_t)i);
-    if (!Inside(imageSize, at, recordSize)) return "list record outside the package";
+  switch (StoredList_Check(image, imageSize, offset, recordSize, maxCount)) {
+    case StoredListFault::None: return nullptr;
+    case StoredListFault::Header: return "list outside the package";
+    case StoredListFault::TooLong: return "list longer than a room may hold";
+    case StoredListFault::Entries: return "list entries outside the package";
+    case StoredListFault::Record: return "list record outside the package";
   }
   return nullptr;
-}
-
-uint32_t ListCount(const uint8_t* image, uint32_t offset) { return offset == 0 ? 0 : ReadU32(image + offset); }
-const uint8_t* ListRecord(const uint8_t* image, uint32_t offset, uint32_t i) {
-  return image + ReadU32(image + offset + 4 + 4 * (uint64_t)i);
 }
 
 // Checks one ROOM record; null when it is sound.
@@ -66,7 +60,7 @@ const char* CheckRecord(const uint8_t* image, size_t imageSize, uint32_t at, int
 // The number of slot records of a list that are read: the first eight. The
 // rest have no slot; the console says how many were left out.
 uint32_t SlotRecords(const uint8_t* image, uint32_t list, const char* kind, const char* roomName) {
-  uint32_t n = ListCount(image, list);
+  uint32_t n = StoredList_Count(image, list);
   if (n <= (uint32_t)ROOM_SLOT_COUNT) return n;
   g_DebugConsole->Output("Room %s: %u %s records, only the first %d are read\n", roomName, n, kind, ROOM_SLOT_COUNT);
   return (uint32_t)ROOM_SLOT_COUNT;
@@ -111,7 +105,7 @@ void CRoom::Load(const uint8_t* image, uint32_t at, int32_t version) {
   uint32_t list = ReadU32(r + 40);
   uint32_t n = SlotRecords(image, list, "background", name);
   for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t* b = ListRecord(image, list, i);
+    const uint8_t* b = StoredList_Record(image, list, i);
     CRoomBackground& slot = backgrounds[i];
     slot.visible = ReadU32(b + 0) != 0;
     slot.foreground = ReadU32(b + 4) != 0;
@@ -136,7 +130,7 @@ void CRoom::Load(const uint8_t* image, uint32_t at, int32_t version) {
   list = ReadU32(r + 44);
   n = SlotRecords(image, list, "view", name);
   for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t* v = ListRecord(image, list, i);
+    const uint8_t* v = StoredList_Record(image, list, i);
     CRoomView& slot = views[i];
     slot.visible = ReadU32(v + 0) != 0;
     slot.xview = (float)ReadI32(v + 4);
@@ -164,12 +158,12 @@ void CRoom::Load(const uint8_t* image, uint32_t at, int32_t version) {
 
   hasStoredRecord = 1;
   list = ReadU32(r + 48);
-  n = ListCount(image, list);
+  n = StoredList_Count(image, list);
   if (n > 0) {
     storedInstances = (const uint8_t**)MM_Alloc(sizeof(uint8_t*) * n);
     storedCodeSlots = (int32_t*)MM_Alloc(sizeof(int32_t) * n);
     for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t* record = ListRecord(image, list, i);
+      const uint8_t* record = StoredList_Record(image, list, i);
       storedInstances[i] = record;
       storedCodeSlots[i] = Code_Register(ReadI32(record + 16), 0);
     }
@@ -199,7 +193,7 @@ bool Room_Load(const uint8_t* data, size_t size, const PackageImage& package, st
     uint32_t at = ReadU32(data + 4 + 4 * (size_t)i);
     if (at == 0) continue;
     if (const char* why = CheckRecord(image, imageSize, at, version)) return fail(why, i);
-    instances += ListCount(image, ReadU32(image + at + 48));
+    instances += StoredList_Count(image, ReadU32(image + at + 48));
     if (instances > kPackageMaxAllRoomInstances) return fail("more instances in the rooms than a package may place", i);
   }
 

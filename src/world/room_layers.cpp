@@ -2,6 +2,7 @@
 // move, remove and destroy, the stored layer records, room copies and the
 // layer blocks of saved games.
 #include "world/room_layers.h"
+#include "world/stored_lists.h"
 
 #include <cstring>
 #include <strings.h>
@@ -479,22 +480,17 @@ void Layer_ReportIntegrity(int32_t instanceId, int32_t layerId) {
 
 namespace {
 
-// A list {u32 count; u32 offsets} whose records of recordSize bytes all lie
-// inside the image; offset 0 is an empty list. Null when sound.
+// A stored list whose records of recordSize bytes all lie inside the image;
+// null when sound.
 const char* CheckRecordList(const uint8_t* image, size_t size, uint32_t offset, uint32_t recordSize) {
-  if (offset == 0) return nullptr;
-  if (!Inside(size, offset, 4)) return "layer list outside the package";
-  uint32_t count = ReadU32(image + offset);
-  if (!Inside(size, (uint64_t)offset + 4, (uint64_t)count * 4)) return "layer list entries outside the package";
-  for (uint32_t i = 0; i < count; ++i)
-    if (!Inside(size, ReadU32(image + offset + 4 + 4 * (uint64_t)i), recordSize))
-      return "layer record outside the package";
+  switch (StoredList_Check(image, size, offset, recordSize)) {
+    case StoredListFault::None:
+    case StoredListFault::TooLong: return nullptr;
+    case StoredListFault::Header: return "layer list outside the package";
+    case StoredListFault::Entries: return "layer list entries outside the package";
+    case StoredListFault::Record: return "layer record outside the package";
+  }
   return nullptr;
-}
-
-uint32_t ListCount(const uint8_t* image, uint32_t offset) { return offset == 0 ? 0 : ReadU32(image + offset); }
-const uint8_t* ListRecord(const uint8_t* image, uint32_t offset, uint32_t i) {
-  return image + ReadU32(image + offset + 4 + 4 * (uint64_t)i);
 }
 
 const char* CheckLayerRecord(const uint8_t* image, size_t size, uint32_t at) {
@@ -516,8 +512,8 @@ const char* CheckLayerRecord(const uint8_t* image, size_t size, uint32_t at) {
       if (const char* e = CheckRecordList(image, size, ReadU32(r + 36), kTileRecordSize)) return e;
       uint32_t sprites = ReadU32(r + 40);
       if (const char* e = CheckRecordList(image, size, sprites, kSpriteRecordSize)) return e;
-      for (uint32_t i = 0; i < ListCount(image, sprites); ++i) {
-        uint32_t name = ReadU32(ListRecord(image, sprites, i));
+      for (uint32_t i = 0; i < StoredList_Count(image, sprites); ++i) {
+        uint32_t name = ReadU32(StoredList_Record(image, sprites, i));
         if (name != 0 && TextAt(image, size, name) == nullptr) return "sprite element name outside the package";
       }
       return nullptr;
@@ -565,8 +561,8 @@ void BuildBackground(CRoom* room, CLayer* layer, const uint8_t* r) {
 
 void BuildAssets(CRoom* room, CLayer* layer, const uint8_t* image, const uint8_t* r) {
   uint32_t tiles = ReadU32(r + 36);
-  for (uint32_t i = 0; i < ListCount(image, tiles); ++i) {
-    const uint8_t* t = ListRecord(image, tiles, i);
+  for (uint32_t i = 0; i < StoredList_Count(image, tiles); ++i) {
+    const uint8_t* t = StoredList_Record(image, tiles, i);
     LayerTileElement* tile = g_TileElementPool.Take();
     tile->x = (float)ReadI32(t + 0);
     tile->y = (float)ReadI32(t + 4);
@@ -583,8 +579,8 @@ void BuildAssets(CRoom* room, CLayer* layer, const uint8_t* image, const uint8_t
     Layer_AddElement(room, layer, tile, false);
   }
   uint32_t sprites = ReadU32(r + 40);
-  for (uint32_t i = 0; i < ListCount(image, sprites); ++i) {
-    const uint8_t* s = ListRecord(image, sprites, i);
+  for (uint32_t i = 0; i < StoredList_Count(image, sprites); ++i) {
+    const uint8_t* s = StoredList_Record(image, sprites, i);
     LayerSpriteElement* sprite = g_SpriteElementPool.Take();
     uint32_t name = ReadU32(s + 0);
     sprite->name = name != 0 ? reinterpret_cast<const char*>(image + name) : nullptr;
@@ -609,7 +605,7 @@ const char* Layer_CheckStored(const uint8_t* image, size_t imageSize, uint32_t l
   if (listOffset == 0) return nullptr;
   if (image == nullptr) return "layer list outside the package";
   if (const char* e = CheckRecordList(image, imageSize, listOffset, kLayerHeaderSize)) return e;
-  for (uint32_t i = 0; i < ListCount(image, listOffset); ++i) {
+  for (uint32_t i = 0; i < StoredList_Count(image, listOffset); ++i) {
     uint32_t at = ReadU32(image + listOffset + 4 + 4 * (uint64_t)i);
     if (const char* e = CheckLayerRecord(image, imageSize, at)) return e;
   }
@@ -619,8 +615,8 @@ const char* Layer_CheckStored(const uint8_t* image, size_t imageSize, uint32_t l
 void Layer_BuildFromStored(CRoom* room, const uint8_t* image, uint32_t listOffset) {
   if (room == nullptr || image == nullptr || listOffset == 0) return;
   Layer_InitPools();
-  for (uint32_t i = 0; i < ListCount(image, listOffset); ++i) {
-    const uint8_t* r = ListRecord(image, listOffset, i);
+  for (uint32_t i = 0; i < StoredList_Count(image, listOffset); ++i) {
+    const uint8_t* r = StoredList_Record(image, listOffset, i);
     CLayer* layer = g_LayerPool.Take();
     uint32_t name = ReadU32(r + 0);
     // The name stays in the package image.
