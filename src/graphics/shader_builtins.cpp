@@ -5,6 +5,7 @@
 
 #include "graphics/device_ops.h"
 #include "graphics/device_textures.h"
+#include "graphics/graphics_builtin_args.h"
 #include "graphics/graphics_device.h"
 #include "graphics/graphics_services.h"
 #include "graphics/shader_program.h"
@@ -14,8 +15,6 @@
 #include "script/error_report.h"
 
 namespace {
-
-#define SHADER_BUILTIN(fn) void fn(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 
 void SetReal(RValue& result, double value) { result = RValue_MakeReal(value); }
 
@@ -33,7 +32,7 @@ void Settle() {
   if (g_ShaderPending) Shader_Apply();
 }
 
-SHADER_BUILTIN(F_ShaderSet) {
+GRAPHICS_BUILTIN(F_ShaderSet) {
   const int32_t index = Arg_Int32(args, 0);
   CShader* shader = nullptr;
   if (index != -1) {
@@ -47,7 +46,7 @@ SHADER_BUILTIN(F_ShaderSet) {
   if (g_ShaderPending) Shader_Apply();
 }
 
-SHADER_BUILTIN(F_ShaderReset) {
+GRAPHICS_BUILTIN(F_ShaderReset) {
   if (argc != 0) {
     Error_ShowRuntime("shader_set: Illegal argument count", false);
     return;
@@ -57,19 +56,19 @@ SHADER_BUILTIN(F_ShaderReset) {
   if (g_ShaderPending) Shader_Apply();
 }
 
-SHADER_BUILTIN(F_ShaderCurrent) { SetReal(result, g_RequestedShader != nullptr ? g_RequestedShader->index : -1); }
+GRAPHICS_BUILTIN(F_ShaderCurrent) { SetReal(result, g_RequestedShader != nullptr ? g_RequestedShader->index : -1); }
 
-SHADER_BUILTIN(F_ShaderGetUniform) {
+GRAPHICS_BUILTIN(F_ShaderGetUniform) {
   CShader* shader = ShaderArgument(args, 0);
   if (shader != nullptr) SetReal(result, Shader_GetUniform(shader, Arg_Text(args, 1)));
 }
 
-SHADER_BUILTIN(F_ShaderGetSamplerIndex) {
+GRAPHICS_BUILTIN(F_ShaderGetSamplerIndex) {
   CShader* shader = ShaderArgument(args, 0);
   if (shader != nullptr) SetReal(result, Shader_GetSampler(shader, Arg_Text(args, 1)));
 }
 
-SHADER_BUILTIN(F_ShaderSetUniformI) {
+GRAPHICS_BUILTIN(F_ShaderSetUniformI) {
   const int32_t handle = Arg_Int32(args, 0);
   int32_t values[4] = {};
   const int count = std::min(argc - 1, 4);
@@ -78,7 +77,7 @@ SHADER_BUILTIN(F_ShaderSetUniformI) {
   Graphics_SetUniformI(handle, count, values);
 }
 
-SHADER_BUILTIN(F_ShaderSetUniformF) {
+GRAPHICS_BUILTIN(F_ShaderSetUniformF) {
   const int32_t handle = Arg_Int32(args, 0);
   float values[4] = {};
   const int count = std::min(argc - 1, 4);
@@ -103,7 +102,7 @@ const ArrayRow* ArrayArgument(RValue* args, int i) {
   return &array->rows[0];
 }
 
-SHADER_BUILTIN(F_ShaderSetUniformIArray) {
+GRAPHICS_BUILTIN(F_ShaderSetUniformIArray) {
   const int32_t handle = Arg_Int32(args, 0);
   const ArrayRow* row = ArrayArgument(args, 1);
   if (row == nullptr) return;
@@ -113,7 +112,7 @@ SHADER_BUILTIN(F_ShaderSetUniformIArray) {
   Graphics_SetUniformIArray(handle, row->length, values.data());
 }
 
-SHADER_BUILTIN(F_ShaderSetUniformFArray) {
+GRAPHICS_BUILTIN(F_ShaderSetUniformFArray) {
   const int32_t handle = Arg_Int32(args, 0);
   const ArrayRow* row = ArrayArgument(args, 1);
   if (row == nullptr) return;
@@ -123,13 +122,13 @@ SHADER_BUILTIN(F_ShaderSetUniformFArray) {
   Graphics_SetUniformFArray(handle, row->length, values.data());
 }
 
-SHADER_BUILTIN(F_ShaderSetUniformMatrix) {
+GRAPHICS_BUILTIN(F_ShaderSetUniformMatrix) {
   const int32_t handle = Arg_Int32(args, 0);
   Settle();
   Graphics_SetUniformMatrix(handle, 1, Graphics_MatrixSlot(kMatrixWorld).m);
 }
 
-SHADER_BUILTIN(F_ShaderSetUniformMatrixArray) {
+GRAPHICS_BUILTIN(F_ShaderSetUniformMatrixArray) {
   const int32_t handle = Arg_Int32(args, 0);
   const ArrayRow* row = ArrayArgument(args, 1);
   if (row == nullptr) return;
@@ -144,13 +143,13 @@ SHADER_BUILTIN(F_ShaderSetUniformMatrixArray) {
   Graphics_SetUniformMatrix(handle, matrices, values.data());
 }
 
-SHADER_BUILTIN(F_ShaderIsCompiled) {
+GRAPHICS_BUILTIN(F_ShaderIsCompiled) {
   CShader* shader = ShaderArgument(args, 0);
   if (shader != nullptr) SetReal(result, shader->error == nullptr ? 1.0 : 0.0);
 }
 
 // The device offers version 2.0 programs or later whenever it exists.
-SHADER_BUILTIN(F_ShadersAreSupported) { SetReal(result, Graphics_HasDevice() ? 1.0 : 0.0); }
+GRAPHICS_BUILTIN(F_ShadersAreSupported) { SetReal(result, Graphics_HasDevice() ? 1.0 : 0.0); }
 
 // The texture a script value names: a texture id in use, or an item handle
 // the registry gave out (its page's texture); anything else names none.
@@ -171,7 +170,7 @@ ScriptTexture TextureArgument(RValue* args, int i) {
   return named;
 }
 
-SHADER_BUILTIN(F_TextureSetStage) {
+GRAPHICS_BUILTIN(F_TextureSetStage) {
   const int32_t stage = Arg_Int32(args, 0);
   const ScriptTexture texture = TextureArgument(args, 1);
   GraphicsFlush();
@@ -187,8 +186,8 @@ double TexelSize(RValue* args, bool width) {
   return size > 0 ? 1.0 / size : 1.0;
 }
 
-SHADER_BUILTIN(F_TextureGetTexelWidth) { SetReal(result, TexelSize(args, true)); }
-SHADER_BUILTIN(F_TextureGetTexelHeight) { SetReal(result, TexelSize(args, false)); }
+GRAPHICS_BUILTIN(F_TextureGetTexelWidth) { SetReal(result, TexelSize(args, true)); }
+GRAPHICS_BUILTIN(F_TextureGetTexelHeight) { SetReal(result, TexelSize(args, false)); }
 
 const BuiltinDef kShaderFunctions[] = {
     {"shader_set", F_ShaderSet, 1, 1},
