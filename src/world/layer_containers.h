@@ -136,8 +136,9 @@ struct IntrusiveList {
 };
 
 // A pool of T records. A fresh T (T()) holds the kind's fresh values; Return
-// brings a record back to them. Records are allocated in blocks that live for
-// the whole process: the free list only ever holds records of those blocks.
+// brings a record back to them. Records are allocated in blocks that live as
+// long as the pool (the rooms' pools: the whole process): the free list only
+// ever holds records of those blocks.
 template <typename T>
 class ObjectPool {
  public:
