@@ -1,6 +1,7 @@
 #include "graphics/vertex_batch.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/memory_manager.h"
 #include "graphics/device_buffers.h"
@@ -44,6 +45,8 @@ CTexture* s_BoundTexture = kNoTexture;
 int32_t s_BoundStage = 0;
 // The GL buffer the system batch is sent through.
 unsigned int s_StreamBuffer = 0;
+unsigned int s_IndexBuffer = 0;
+std::vector<uint32_t> s_Indices;
 // Whether the back end's GL objects exist on the device: without them the
 // batch is kept but not drawn.
 bool s_Drawable = false;
@@ -148,14 +151,26 @@ int32_t VerticesOf(int32_t kind, int32_t primitives) {
 }
 
 // Draws `count` vertices of the type from the GL buffer bound as the array
-// buffer, starting `byteOffset` bytes in.
-void Draw(int32_t kind, int32_t type, int32_t count, int64_t byteOffset) {
+// buffer, starting `byteOffset` bytes in. `vertices`, the batch's own copy of
+// them where there is one, lets a triangle list draw through indices that
+// name each repeated corner once.
+void Draw(int32_t kind, int32_t type, int32_t count, int64_t byteOffset, const uint8_t* vertices = nullptr) {
   unsigned int mode = 0;
   const int32_t primitives = Primitives(kind, count, &mode);
   if (primitives <= 0) return;
   Shader_PrepareDraw();
   if (!DeviceBuffers_SetLayout(type, byteOffset)) return;
-  g_GraphicsDevice.gl->DrawArrays(mode, 0, VerticesOf(kind, primitives));
+  const int32_t stride = Graphics_VertexStride(type);
+  if (kind == kPrimitiveTriangleList && vertices != nullptr && stride % 8 == 0 && count >= 6) {
+    const int32_t n = VerticesOf(kind, primitives);
+    Graphics_IndexRepeats(vertices, stride, n, &s_Indices);
+    const GlFunctions& gl = *g_GraphicsDevice.gl;
+    gl.BindBuffer(gl::kElementArrayBuffer, s_IndexBuffer);
+    gl.BufferData(gl::kElementArrayBuffer, (ptrdiff_t)n * 4, s_Indices.data(), gl::kStreamDraw);
+    gl.DrawElements(mode, n, gl::kUnsignedInt, nullptr);
+  } else {
+    g_GraphicsDevice.gl->DrawArrays(mode, 0, VerticesOf(kind, primitives));
+  }
   s_Counters.drawCalls++;
   if (kind >= kPrimitiveTriangleList) s_Counters.triangles += primitives;
 }
@@ -169,7 +184,7 @@ void Submit() {
     const GlFunctions& gl = *g_GraphicsDevice.gl;
     gl.BindBuffer(gl::kArrayBuffer, s_StreamBuffer);
     gl.BufferData(gl::kArrayBuffer, (ptrdiff_t)count * s_Batch.stride, s_Batch.system, gl::kStreamDraw);
-    Draw(s_Batch.kind, s_Batch.type, count, 0);
+    Draw(s_Batch.kind, s_Batch.type, count, 0, s_Batch.system);
     return;
   }
   CDeviceVertexBuffer* buffer = s_Batch.current;
@@ -181,7 +196,7 @@ void Submit() {
   if (device && buffer->deviceBuffer != 0) {
     g_GraphicsDevice.gl->BindBuffer(gl::kArrayBuffer, buffer->deviceBuffer);
     const int32_t type = g_GraphicsOptions.singleVertexBuffer ? s_Batch.type : buffer->format;
-    Draw(s_Batch.kind, type, count, buffer->ByteOffset(start));
+    Draw(s_Batch.kind, type, count, buffer->ByteOffset(start), buffer->memory + buffer->ByteOffset(start));
   }
   if (!g_GraphicsOptions.singleVertexBuffer && (g_GraphicsOptions.intelWorkaround & 1)) {
     buffer->writePosition = buffer->capacity;
@@ -214,6 +229,34 @@ void* Advance(int32_t count) {
 }
 
 }  // namespace
+
+void Graphics_IndexRepeats(const uint8_t* vertices, int32_t stride, int32_t count, std::vector<uint32_t>* indices) {
+  indices->resize((size_t)count);
+  // The last four distinct vertices, the most recently named first.
+  uint32_t recent[4] = {0, 0, 0, 0};
+  int32_t known = 0;
+  const int32_t words = stride / 8;
+  for (int32_t i = 0; i < count; i++) {
+    const uint64_t* v = reinterpret_cast<const uint64_t*>(vertices + (size_t)i * stride);
+    int32_t hit = -1;
+    for (int32_t k = 0; k < known && hit < 0; k++) {
+      const uint64_t* r = reinterpret_cast<const uint64_t*>(vertices + (size_t)recent[k] * stride);
+      bool same = true;
+      for (int32_t w = 0; w < words; w++) same &= v[w] == r[w];
+      if (same) hit = k;
+    }
+    uint32_t index = (uint32_t)i;
+    int32_t from = hit;
+    if (hit >= 0) {
+      index = recent[hit];
+    } else {
+      from = known < 4 ? known++ : 3;
+    }
+    for (int32_t k = from; k > 0; k--) recent[k] = recent[k - 1];
+    recent[0] = index;
+    (*indices)[(size_t)i] = index;
+  }
+}
 
 int32_t Graphics_PrimitiveCount(int32_t kind, int32_t count) {
   unsigned int mode = 0;
@@ -326,12 +369,15 @@ uint64_t Graphics_VertexFrameCounter() { return s_FrameCounter; }
 
 void VertexBatch_Create() {
   g_GraphicsDevice.gl->GenBuffers(1, &s_StreamBuffer);
+  g_GraphicsDevice.gl->GenBuffers(1, &s_IndexBuffer);
   s_BoundTexture = kNoTexture;
   s_Drawable = true;
 }
 
 void VertexBatch_Release() {
   if (s_StreamBuffer != 0 && Graphics_HasDevice()) g_GraphicsDevice.gl->DeleteBuffers(1, &s_StreamBuffer);
+  if (s_IndexBuffer != 0 && Graphics_HasDevice()) g_GraphicsDevice.gl->DeleteBuffers(1, &s_IndexBuffer);
   s_StreamBuffer = 0;
+  s_IndexBuffer = 0;
   s_Drawable = false;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CTexture;
 class CDeviceVertexBuffer;
@@ -36,6 +37,12 @@ static_assert(sizeof(TexturedVertex) == 24);
 
 // The primitives `count` vertices of the kind make (0 for other kinds).
 int32_t Graphics_PrimitiveCount(int32_t kind, int32_t count);
+// The indices a batch of triangles draws with: a vertex whose bytes equal
+// one of the last four distinct vertices names that one instead of itself.
+// Shapes written as separate triangles (quads, the slices of an ellipse)
+// repeat their shared corners, and the rasteriser then does its per-vertex
+// work once per distinct corner. `stride` is a multiple of 8.
+void Graphics_IndexRepeats(const uint8_t* vertices, int32_t stride, int32_t count, std::vector<uint32_t>* indices);
 
 // Room for `count` vertices of the type (16, 24 or 36 bytes each) to be drawn
 // as `kind` with the texture (null: untextured); the caller writes all of

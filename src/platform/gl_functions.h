@@ -97,6 +97,7 @@ constexpr unsigned int kDecrWrap = 0x8508;
 
 // Buffers, vertex attributes and pixels.
 constexpr unsigned int kArrayBuffer = 0x8892;
+constexpr unsigned int kElementArrayBuffer = 0x8893;
 constexpr unsigned int kStreamDraw = 0x88E0;
 constexpr unsigned int kStaticDraw = 0x88E4;
 constexpr unsigned int kFloat = 0x1406;
@@ -214,6 +215,8 @@ constexpr unsigned int kCw = 0x0900;
   X(void, Disable, (unsigned int capability), (capability))                                                     \
   X(void, DisableVertexAttribArray, (unsigned int index), (index))                                              \
   X(void, DrawArrays, (unsigned int mode, int first, int count), (mode, first, count))                          \
+  X(void, DrawElements, (unsigned int mode, int count, unsigned int type, const void* indices),                  \
+    (mode, count, type, indices))                                                                               \
   X(void, Enable, (unsigned int capability), (capability))                                                      \
   X(void, EnableVertexAttribArray, (unsigned int index), (index))                                               \
   X(void, Finish, (), ())                                                                                       \

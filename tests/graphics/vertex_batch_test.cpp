@@ -111,6 +111,40 @@ TEST_P(VertexBatchTest, TheVerticesWrittenReachThePixels) {
   EXPECT_EQ(Draws()[0].count, 18);
 }
 
+// The indices of a triangle list name a repeated corner by its first
+// place while it is among the last four distinct vertices.
+TEST(VertexBatchIndices, RepeatedCornersNameTheirFirstPlace) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;  // vertices as keys: equal keys, equal bytes
+    std::vector<uint32_t> indices;
+  };
+  const Case cases[] = {
+      {"quad, corners 0 1 2 2 3 0", {0, 1, 2, 2, 3, 0}, {0, 1, 2, 2, 4, 0}},
+      {"quad, corners 0 1 2 0 2 3", {0, 1, 2, 0, 2, 3}, {0, 1, 2, 0, 2, 5}},
+      {"two quads", {0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4}, {0, 1, 2, 2, 4, 0, 6, 7, 8, 8, 10, 6}},
+      // Slices of a filled ellipse: the centre and each shared edge point;
+      // the first edge point has left the window when the last slice ends.
+      {"slices", {9, 0, 1, 9, 1, 2, 9, 2, 3, 9, 3, 0}, {0, 1, 2, 0, 2, 5, 0, 5, 8, 0, 8, 11}},
+      {"no repeats", {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}},
+      // Five distinct vertices in between: the first has left the window.
+      {"out of reach", {0, 1, 2, 3, 4, 0}, {0, 1, 2, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TexturedVertex> vertices;
+    for (int key : c.keys) vertices.push_back({(float)key, 2.0f * key, 0.0f, 0xFF000000u | (uint32_t)key, 0, 0});
+    std::vector<uint32_t> indices;
+    Graphics_IndexRepeats(reinterpret_cast<const uint8_t*>(vertices.data()), 24, (int32_t)vertices.size(), &indices);
+    EXPECT_EQ(indices, c.indices);
+  }
+  // Vertices at one place in other colours stay apart.
+  const TexturedVertex apart[3] = {{1, 1, 0, 0xFF0000FFu, 0, 0}, {1, 1, 0, 0xFF00FF00u, 0, 0}, {1, 1, 0, 0xFF0000FFu, 0, 0}};
+  std::vector<uint32_t> indices;
+  Graphics_IndexRepeats(reinterpret_cast<const uint8_t*>(apart), 24, 3, &indices);
+  EXPECT_EQ(indices, (std::vector<uint32_t>{0, 1, 0}));
+}
+
 TEST_P(VertexBatchTest, EachKindDrawsWholePrimitivesOnly) {
   struct Case {
     int32_t kind;

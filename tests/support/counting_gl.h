@@ -39,6 +39,10 @@ inline GlFunctions CountingGl(const GlFunctions& real) {
     GlCalls().draws.push_back({mode, first, count});
     GlCalls().real->DrawArrays(mode, first, count);
   };
+  wrapped.DrawElements = [](unsigned int mode, int count, unsigned int type, const void* indices) {
+    GlCalls().draws.push_back({mode, 0, count});
+    GlCalls().real->DrawElements(mode, count, type, indices);
+  };
   wrapped.BlendFunc = [](unsigned int source, unsigned int destination) {
     GlCalls().calls.push_back("BlendFunc " + std::to_string(source) + " " + std::to_string(destination));
     GlCalls().real->BlendFunc(source, destination);
