@@ -54,11 +54,16 @@ theirs() {  # name size -> the twin's command line
   fi
 }
 
-measure() {  # command... -> "best-CPU-seconds peak-MB-of-that-run"; the output of the last run in $WORK/stdout.txt
+# The runner appends to its -output file: the file named first is emptied
+# before each run, so that it holds the last run's output only ("" for none).
+measure() {  # output-file command... -> "best-CPU-seconds peak-MB-of-that-run"; the output of the last run in $WORK/stdout.txt
+  output=$1
+  shift
   best=""
   mem=""
   i=0
   while [ $i -lt "$RUNS" ]; do
+    if [ -n "$output" ]; then rm -f "$output"; fi
     /usr/bin/time -o "$WORK/time.txt" -f "%U %S %M" "$@" > "$WORK/stdout.txt" 2>/dev/null
     t=$(tail -1 "$WORK/time.txt" | awk '{print $1 + $2}')
     m=$(tail -1 "$WORK/time.txt" | awk '{printf "%.1f", $3 / 1024}')
@@ -89,10 +94,10 @@ printf '%-10s %8s %10s %8s %8s %8s %8s %8s %6s\n' program size "ours s" "twin s"
 for p in $PROGRAMS; do
   name=${p%%:*}
   size=${p#*:}
-  set -- $(measure $(ours "$name" "$size"))
+  set -- $(measure "$WORK/out_${name}_$size.txt" $(ours "$name" "$size"))
   o=$1 om=$2
   tr -d '\r' < "$WORK/out_${name}_$size.txt" > "$WORK/ours.txt"
-  set -- $(measure $(theirs "$name" "$size"))
+  set -- $(measure "" $(theirs "$name" "$size"))
   t=$1 tm=$2
   if cmp -s "$WORK/ours.txt" "$WORK/stdout.txt"; then same=yes; else same=no; fi
   awk -v n="$name" -v s="$size" -v o="$o" -v t="$t" -v om="$om" -v tm="$tm" -v same="$same" \

@@ -59,6 +59,17 @@ constexpr PoolClass kClasses[MemoryManager_PoolCount] = {
 };
 // One slot of each area is never linked: the page keeps the block count of a
 // layout in which the first block may be pushed one slot along.
+constexpr bool BlockSizesMatchClasses() {
+  for (int c = 0; c < MemoryManager_PoolCount; ++c) {
+    const uint32_t smallest = c == 0 ? 1 : kClasses[c - 1].blockSize + 1;
+    if (MemoryManager_BlockSizeFor(smallest) != kClasses[c].blockSize ||
+        MemoryManager_BlockSizeFor(kClasses[c].blockSize) != kClasses[c].blockSize) {
+      return false;
+    }
+  }
+  return MemoryManager_BlockSizeFor(kMaxPoolSize + 1) == kMaxPoolSize + 1;
+}
+static_assert(BlockSizesMatchClasses(), "MemoryManager_BlockSizeFor gives the pool classes' sizes");
 constexpr uint32_t BlocksPerPage(int c) { return kClasses[c].areaSize / kClasses[c].blockSize - 1; }
 
 struct PoolPage {

@@ -7,6 +7,7 @@
 // ("MemoryManagerMutex") serialises all of it.
 // The global C++ operator new and delete are served by it too.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -72,6 +73,13 @@ extern CMutex* g_MemoryManagerMutex;
 
 // The pool classes: block sizes 8, 16, 32, 64, 128 and 256.
 constexpr int MemoryManager_PoolCount = 6;
+// The bytes a block asked for with `size` bytes takes anyway: its pool
+// class's block size up to 256, else size. Asking for that many costs no more
+// and leaves the rest usable (a growing text uses it).
+constexpr uint32_t MemoryManager_BlockSizeFor(uint32_t size) {
+  if (size > 256) return size;
+  return size <= 8 ? 8u : 1u << std::bit_width(size - 1);
+}
 struct MemoryPoolInfo {
   uint32_t blockSize;
   uint32_t blocksPerPage;

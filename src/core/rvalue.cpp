@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/crt_compat.h"
 #include "core/hash.h"
@@ -14,10 +15,8 @@
 
 void RefString::Release() {
   if (--count > 0) return;
-  MM_Free(text);
-  text = nullptr;
-  length = 0;
-  delete this;
+  if (text != Inline()) MM_Free(text);
+  MM_Free(this);
 }
 
 RefString* RefString_ReleaseRecord(RefString* record) {
@@ -25,18 +24,43 @@ RefString* RefString_ReleaseRecord(RefString* record) {
   return nullptr;
 }
 
+namespace {
+
+// A record with no text (text null): the block holds the record only.
+RefString* NewEmptyRecord() {
+  void* block = MM_Alloc(sizeof(RefString));
+  if (!block) MemoryManager_OutOfMemory(sizeof(RefString));
+  return ::new (block) RefString();
+}
+
+}  // namespace
+
+RefString* RefString_CreateUninitialised(size_t length) {
+  size_t bytes = sizeof(RefString) + length + 1;
+  if (length >= (size_t)INT32_MAX) MemoryManager_OutOfMemory(bytes);
+  // The whole block the request takes: an append fills the rest in place.
+  uint32_t block = MemoryManager_BlockSizeFor((uint32_t)bytes);
+  void* memory = MM_Alloc(block);
+  if (!memory) MemoryManager_OutOfMemory(bytes);
+  RefString* record = ::new (memory) RefString();
+  record->text = record->Inline();
+  record->length = (int32_t)length;
+  record->capacity = (int32_t)(block - sizeof(RefString));
+  record->text[length] = '\0';
+  return record;
+}
+
 RefString* RefString_CreateLength(const char* text, size_t length) {
-  RefString* record = new RefString();
-  if (text) {
-    record->text = MM_CopyTextLength(text, length);
-    record->length = (int32_t)length;
-  }
+  if (!text) return NewEmptyRecord();
+  RefString* record = RefString_CreateUninitialised(length);
+  std::memcpy(record->text, text, length);
   return record;
 }
 
 void RefString_Append(RefString* record, const char* text, size_t length) {
   if (length == 0) return;
   size_t used = record->text ? (size_t)record->length : 0;
+  bool separate = record->text && record->text != record->Inline();
   size_t held = record->text ? (record->capacity > 0 ? (size_t)record->capacity : used + 1) : 0;
   size_t needed = used + length + 1;
   if (needed > held) {
@@ -45,7 +69,14 @@ void RefString_Append(RefString* record, const char* text, size_t length) {
     size_t grown = held * 2 > needed ? held * 2 : needed;
     if (grown < 16) grown = 16;
     if (grown > (size_t)INT32_MAX) grown = needed;
-    record->text = (char*)MM_Grow(record->text, grown, used);
+    if (separate) {
+      record->text = (char*)MM_Grow(record->text, grown, used);
+    } else {
+      // The text leaves the record's block for one that can grow in place.
+      char* block = (char*)MM_Grow(nullptr, grown, 0);
+      if (used) std::memcpy(block, record->text, used);
+      record->text = block;
+    }
     record->capacity = (int32_t)grown;
     if (from != SIZE_MAX) text = record->text + from;
   }
@@ -55,7 +86,7 @@ void RefString_Append(RefString* record, const char* text, size_t length) {
 }
 
 RefString* RefString_Create(const char* text) {
-  if (!text) return new RefString();
+  if (!text) return NewEmptyRecord();
   return RefString_CreateLength(text, std::strlen(text));
 }
 
@@ -150,16 +181,9 @@ const char* RValue_GetStringPointer(const RValue* v) {
   return v->str->text;
 }
 
-static RefString* NewStringRecord(const char* text) {
-  RefString* record = new RefString();
-  record->text = VM_DuplicateString(text);
-  record->length = text ? (int32_t)std::strlen(text) : 0;
-  return record;
-}
-
 void RValue_SetString(RValue* v, const char* text) {
   // The text may belong to the value being released: copy it first.
-  RefString* record = NewStringRecord(text);
+  RefString* record = RefString_Create(text);
   RValue_Free(v);
   RValue_SetReleased(v);
   v->str = record;
@@ -168,7 +192,7 @@ void RValue_SetString(RValue* v, const char* text) {
 
 void RValue_InitString(RValue* v, const char* text) {
   v->v64 = 0;
-  v->str = NewStringRecord(text);
+  v->str = RefString_Create(text);
   v->kind = KIND_STRING;
 }
 

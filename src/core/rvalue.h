@@ -46,14 +46,25 @@ struct OwnedObject {
   virtual ~OwnedObject() = default;
 };
 
+// A reference-counted text. The record and its text are one managed block:
+// the text lies just after the record, so that making, copying in and
+// freeing a text costs one allocation. Only a text grown by appending moves
+// to a block of its own, which then grows geometrically. Records are made by
+// RefString_Create* (never by new) and freed by their last Release; a record
+// outside the manager (a static one) keeps a reference of its own.
 struct RefString {
-  char* text = nullptr;  // managed allocation, NUL-terminated, may be null
+  char* text = nullptr;  // NUL-terminated: Inline(), or a separate managed block once appended to; may be null
   int32_t count = 1;
   int32_t length = 0;
-  int32_t capacity = 0;  // bytes of text when grown by appending; else 0 (length + 1)
+  int32_t capacity = 0;  // bytes the text's storage holds (inline or separate); 0: length + 1
 
-  // Drops one reference; at zero frees the text and deletes the record.
+  // Where a record made by RefString_Create* keeps its text.
+  char* Inline() { return reinterpret_cast<char*>(this + 1); }
+  // Drops one reference; at zero frees the record and its text.
   void Release();
+
+  static void* operator new(size_t) = delete;
+  static void operator delete(void*) = delete;
 };
 
 // Releases one reference of a possibly null record; returns null for the
@@ -62,6 +73,10 @@ RefString* RefString_ReleaseRecord(RefString* record);
 // A new record holding a managed copy of the text (count 1).
 RefString* RefString_Create(const char* text);
 RefString* RefString_CreateLength(const char* text, size_t length);
+// A new record (count 1) with room for length bytes of text after it, for the
+// caller to fill: the text is terminated at length, its bytes before are not
+// set.
+RefString* RefString_CreateUninitialised(size_t length);
 // Appends length bytes of text to a record whose one reference the caller
 // holds, growing its buffer geometrically so that repeated appends take
 // linear time. text may lie inside the record's own text. The caller keeps

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,14 +22,20 @@ namespace {
 // one-character result (a character taken out of a text, chr, a one-letter
 // copy) then costs no allocation. These built-ins run on the interpreter's
 // thread only, which the records' plain counts need.
+// Each record keeps its text just after it, as a made one does.
+struct OneByteRecord {
+  RefString record;
+  char text[2] = {};
+};
+static_assert(offsetof(OneByteRecord, text) == sizeof(RefString), "the text lies where the record's own text does");
 struct OneByteTexts {
-  char bytes[128][2] = {};
-  RefString records[128];
+  OneByteRecord records[128];
   OneByteTexts() {
     for (int c = 1; c < 128; ++c) {
-      bytes[c][0] = (char)c;
-      records[c].text = bytes[c];
-      records[c].length = 1;
+      RefString& record = records[c].record;
+      record.text = record.Inline();
+      record.text[0] = (char)c;
+      record.length = 1;
     }
   }
 };
@@ -37,7 +44,7 @@ OneByteTexts s_OneByteTexts;
 // The shared record of an ASCII byte other than 0, with a reference for the
 // caller.
 RefString* OneByteText(char byte) {
-  RefString* record = &s_OneByteTexts.records[(unsigned char)byte & 127];
+  RefString* record = &s_OneByteTexts.records[(unsigned char)byte & 127].record;
   ++record->count;
   return record;
 }

@@ -192,6 +192,34 @@ TEST_F(RValueTest, AppendGrowsTheTextGeometrically) {
   }
 }
 
+// A text lives in its record's block: making one takes one block of the
+// pool class that holds both, an append within that block moves nothing and
+// takes no memory, and one past it moves the text (its own text included) to
+// a block of its own, which the last release frees with the record.
+TEST_F(RValueTest, TextLivesInItsRecordsBlockUntilAnAppendOutgrowsIt) {
+  const std::string start(30, 'a');
+  const int64_t before = MemoryManager_BytesInUse();
+  RefString* s = RefString_Create(start.c_str());
+  const uint32_t block = MemoryManager_BlockSizeFor((uint32_t)(sizeof(RefString) + start.size() + 1));
+  EXPECT_EQ(MemoryManager_BytesInUse() - before, (int64_t)block);
+  EXPECT_EQ(s->text, s->Inline());
+  EXPECT_EQ(std::string(s->text), start);
+
+  const size_t room = block - sizeof(RefString) - start.size() - 1;
+  ASSERT_GT(room, 0u);
+  const std::string fill(room, 'b');
+  RefString_Append(s, fill.c_str(), fill.size());
+  EXPECT_EQ(s->text, s->Inline());
+  EXPECT_EQ(MemoryManager_BytesInUse() - before, (int64_t)block);
+  EXPECT_EQ(std::string(s->text), start + fill);
+
+  RefString_Append(s, s->text, (size_t)s->length);
+  EXPECT_NE(s->text, s->Inline());
+  EXPECT_EQ(std::string(s->text), start + fill + start + fill);
+  s->Release();
+  EXPECT_EQ(MemoryManager_BytesInUse(), before);
+}
+
 TEST_F(RValueTest, InitStringKeepsTheFlags) {
   RValue v;
   v.flags = FLAGS_NEW_VARIABLE;

@@ -106,13 +106,9 @@ RefString* Concatenate(const RefString* a, const RefString* b) {
   uint64_t lb = (b && b->text && b->length > 0) ? (uint64_t)b->length : 0;
   uint64_t total = la + lb;
   if (total > kMaxTextLength) TooLong(total);
-  char* text = (char*)MM_Alloc(total + 1);
-  if (la) std::memcpy(text, a->text, la);
-  if (lb) std::memcpy(text + la, b->text, lb);
-  text[total] = '\0';
-  RefString* result = new RefString();
-  result->text = text;
-  result->length = (int32_t)total;
+  RefString* result = RefString_CreateUninitialised(total);
+  if (la) std::memcpy(result->text, a->text, la);
+  if (lb) std::memcpy(result->text + la, b->text, lb);
   return result;
 }
 
@@ -167,12 +163,10 @@ RefString* Repeat(const RefString* t, int32_t count) {
   uint64_t length = std::strlen(text);
   uint64_t total = (count > 0) ? length * (uint64_t)count : 0;
   if (total > kMaxTextLength) TooLong(total);
-  char* buffer = (char*)MemoryManager_Alloc((uint32_t)total + 1, "Files/Code/VM_Exec", 1338, true);
+  RefString* result = RefString_CreateUninitialised(total);
   if (length) {
-    for (int32_t k = 0; k < count; ++k) std::memcpy(buffer + (uint64_t)k * length, text, length);
+    for (int32_t k = 0; k < count; ++k) std::memcpy(result->text + (uint64_t)k * length, text, length);
   }
-  RefString* result = RefString_Create(buffer);
-  MM_Free(buffer);
   return result;
 }
 
