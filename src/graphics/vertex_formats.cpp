@@ -66,6 +66,7 @@ void VertexFormat_Delete(int32_t id) {
 }
 
 void VertexFormat_DeleteAll() {
+  if (s_Formats.empty()) return;
   GraphicsFlush();
   for (auto& [id, format] : s_Formats) {
     Graphics_FreeVertexDeclaration(format);
