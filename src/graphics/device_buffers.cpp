@@ -6,6 +6,7 @@
 
 #include "core/memory_manager.h"
 #include "graphics/graphics_device.h"
+#include "graphics/vertex_formats.h"
 #include "script/error_report.h"
 
 namespace {
@@ -17,8 +18,97 @@ int64_t s_TotalBytes = 0;
 unsigned int s_VertexArray = 0;
 
 enum Attribute : unsigned int { kPosition = 0, kColour = 1, kUv = 2, kNormal = 3 };
+constexpr unsigned int kAttributes = 4;
+
+// The location a format element feeds, by its usage; -1 for none.
+int LocationOf(uint32_t usage) {
+  switch (usage) {
+    case kUsagePosition:
+    case kUsageTransformedPosition:
+      return kPosition;
+    case kUsageColour:
+      return kColour;
+    case kUsageTexcoord:
+      return kUv;
+    case kUsageNormal:
+      return kNormal;
+    default:
+      return -1;
+  }
+}
+
+// Enables exactly the attribute arrays of the mask (bit n: location n).
+void EnableAttributes(const GlFunctions& gl, uint32_t mask) {
+  for (unsigned int location = 0; location < kAttributes; location++) {
+    if (mask & (1u << location)) {
+      gl.EnableVertexAttribArray(location);
+    } else {
+      gl.DisableVertexAttribArray(location);
+    }
+  }
+}
+
+bool SetFormatLayout(int32_t code, int64_t byteOffset) {
+  const CVertexFormat* format = VertexFormat_Find(code);
+  if (format == nullptr || format->declaration == nullptr || format->stride <= 0) return false;
+  const GlFunctions& gl = *g_GraphicsDevice.gl;
+  uint32_t fed = 0;
+  for (const VertexDeclaration::Attribute& a : format->declaration->attributes) {
+    fed |= 1u << a.location;
+    gl.VertexAttribPointer(a.location, a.size, a.glType, a.normalized, format->stride,
+                           reinterpret_cast<const void*>(byteOffset + a.offset));
+  }
+  EnableAttributes(gl, fed);
+  // Without a colour element the vertices are opaque white.
+  if (!(fed & (1u << kColour))) gl.VertexAttrib4f(kColour, 1.0f, 1.0f, 1.0f, 1.0f);
+  return true;
+}
 
 }  // namespace
+
+void Graphics_CreateVertexDeclaration(CVertexFormat* format) {
+  Graphics_FreeVertexDeclaration(format);
+  auto* declaration = new VertexDeclaration();
+  uint32_t taken = 0;
+  for (const VertexElement& e : format->elements) {
+    const int location = LocationOf(e.usage);
+    if (location < 0 || (taken & (1u << location))) continue;
+    taken |= 1u << location;
+    VertexDeclaration::Attribute a{(unsigned int)location, 1, gl::kFloat, gl::kFalse, (int32_t)e.offset};
+    switch (e.type) {
+      case kVertexFloat2:
+        a.size = 2;
+        break;
+      case kVertexFloat3:
+        a.size = 3;
+        break;
+      case kVertexFloat4:
+        a.size = 4;
+        break;
+      case kVertexColour:
+        // 0xAARRGGBB lies in memory as B, G, R, A.
+        a.size = (int)gl::kBgra;
+        a.glType = gl::kUnsignedByte;
+        a.normalized = gl::kTrue;
+        break;
+      case kVertexUByte4:
+        // Four bytes read as 0..255, or as 0..1 when they are a colour.
+        a.size = 4;
+        a.glType = gl::kUnsignedByte;
+        a.normalized = location == kColour ? gl::kTrue : gl::kFalse;
+        break;
+      default:
+        break;
+    }
+    declaration->attributes.push_back(a);
+  }
+  format->declaration = declaration;
+}
+
+void Graphics_FreeVertexDeclaration(CVertexFormat* format) {
+  delete format->declaration;
+  format->declaration = nullptr;
+}
 
 int32_t Graphics_VertexStride(int32_t type) {
   switch (type) {
@@ -26,8 +116,11 @@ int32_t Graphics_VertexStride(int32_t type) {
     case kVertexTypeTextured:
     case kVertexType3d:
       return type;
-    default:
-      return 0;
+    default: {
+      if (!(type & kVertexFormatIdBit)) return 0;
+      const CVertexFormat* format = VertexFormat_Find(type);
+      return format != nullptr ? format->stride : 0;
+    }
   }
 }
 
@@ -135,9 +228,13 @@ void DeviceBuffers_FreeAll() {
 }
 
 bool DeviceBuffers_SetLayout(int32_t type, int64_t byteOffset) {
+  if (type & kVertexFormatIdBit) return SetFormatLayout(type, byteOffset);
   const int32_t stride = Graphics_VertexStride(type);
   if (stride == 0) return false;
   const GlFunctions& gl = *g_GraphicsDevice.gl;
+  // A script format may have left the position or colour array off.
+  gl.EnableVertexAttribArray(kPosition);
+  gl.EnableVertexAttribArray(kColour);
   auto at = [byteOffset](int64_t offset) { return reinterpret_cast<const void*>(byteOffset + offset); };
   const int64_t colourAt = type == kVertexType3d ? 24 : 12;
   gl.VertexAttribPointer(kPosition, 3, gl::kFloat, gl::kFalse, stride, at(0));

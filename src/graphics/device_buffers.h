@@ -7,15 +7,37 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // The built-in vertex layouts: position and colour (16 bytes), plus one
 // texture-coordinate pair (24), plus a normal before the colour (36).
 constexpr int32_t kVertexTypeColour = 16;
 constexpr int32_t kVertexTypeTextured = 24;
 constexpr int32_t kVertexType3d = 36;
-// Bytes per vertex of a vertex type; 0 for types that have no layout here
-// (the codes of script vertex formats have none yet).
+// Bytes per vertex of a vertex type or of the script vertex format a code
+// names; 0 for a code that names neither (a deleted format).
 int32_t Graphics_VertexStride(int32_t type);
+
+class CVertexFormat;
+
+// The attributes a script vertex format feeds: the first position, colour,
+// texture-coordinate and normal elements go to the locations the built-in
+// layouts use (0, 1, 2, 3), which the drawing programs and the script
+// shaders read; further elements take their room in the vertex but feed
+// nothing. A vertex without a colour element draws in opaque white.
+struct VertexDeclaration {
+  struct Attribute {
+    unsigned int location;
+    int size;            // components, or GL_BGRA for a colour word
+    unsigned int glType;
+    unsigned char normalized;
+    int32_t offset;
+  };
+  std::vector<Attribute> attributes;
+};
+// Builds and keeps the format's declaration; releases it.
+void Graphics_CreateVertexDeclaration(CVertexFormat* format);
+void Graphics_FreeVertexDeclaration(CVertexFormat* format);
 
 class CDeviceVertexBuffer {
  public:
@@ -63,9 +85,9 @@ void DeviceBuffers_Unlink(CDeviceVertexBuffer* buffer);
 // Releases and deletes every buffer.
 void DeviceBuffers_FreeAll();
 
-// Sets the vertex attributes of a vertex type for the GL buffer bound as the
-// array buffer, its first vertex `byteOffset` bytes in; false when the type
-// has no layout.
+// Sets the vertex attributes of a vertex type or script format code for the
+// GL buffer bound as the array buffer, its first vertex `byteOffset` bytes
+// in; false when the type has no layout.
 bool DeviceBuffers_SetLayout(int32_t type, int64_t byteOffset);
 // The vertex array object the back end draws with.
 void DeviceBuffers_CreateVertexArray();

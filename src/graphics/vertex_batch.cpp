@@ -10,6 +10,7 @@
 #include "graphics/gpu_state.h"
 #include "graphics/graphics_device.h"
 #include "graphics/shader_program.h"
+#include "graphics/vertex_buffers.h"
 
 namespace {
 
@@ -346,6 +347,8 @@ void Graphics_EndFrameBuffers() {
 }
 
 void Graphics_FreeVertexBuffers() {
+  // The frozen script buffers' device buffers go with the rest.
+  VertexBuffer_ReleaseDeviceBuffers();
   DeviceBuffers_FreeAll();
   s_Ring = nullptr;
   s_Batch.current = nullptr;

@@ -300,6 +300,7 @@ constexpr unsigned int kCw = 0x0900;
   X(void, UniformMatrix4x3fv, (int location, int count, unsigned char transpose, const float* values),          \
     (location, count, transpose, values))                                                                       \
   X(void, UseProgram, (unsigned int program), (program))                                                        \
+  X(void, VertexAttrib4f, (unsigned int index, float x, float y, float z, float w), (index, x, y, z, w))         \
   X(void, VertexAttribPointer,                                                                                  \
     (unsigned int index, int size, unsigned int type, unsigned char normalized, int stride, const void* offset), \
     (index, size, type, normalized, stride, offset))                                                            \

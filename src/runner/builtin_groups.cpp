@@ -12,10 +12,12 @@
 #include "graphics/primitive_builtins.h"
 #include "graphics/shader_builtins.h"
 #include "graphics/surface_builtins.h"
+#include "graphics/vertex_builtins.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
 #include "io/file_builtins.h"
 #include "resources/font_builtins.h"
+#include "runner/command_line.h"
 #include "script/object_model/js_object_model.h"
 
 namespace {
@@ -59,9 +61,18 @@ void RegisterDataStructures(const BuiltinFormat&) {
   // The device-bound map files take the places the group keeps for them.
   DsSecure_InstallFunctions();
 }
-void RegisterBuffers(const BuiltinFormat&) { Buffer_RegisterFunctions(); }
+void RegisterBuffers(const BuiltinFormat&) {
+  Buffer_RegisterFunctions();
+  // The vertex builder follows the binary buffers, with the writers the
+  // release-mode switch chose.
+  VertexBuffer_RegisterFunctions();
+  VertexBuffer_UseCheckedWriters(g_ReleaseMode != 0);
+}
 void RegisterObjectModel(const BuiltinFormat&) { JS_RegisterSupportBuiltins(); }
-void RegisterShaders(const BuiltinFormat&) { Shader_RegisterFunctions(); }
+void RegisterShaders(const BuiltinFormat&) {
+  Shader_RegisterFunctions();
+  VertexFormat_RegisterFunctions();
+}
 
 // A group of built-ins: its name on the verbose console and the routine that
 // registers its tables; null for a group this build does not have yet.

@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "data/ds_builtins.h"
+#include "graphics/vertex_builtins.h"
 #include "runner/entry.h"
 #include "core/run_settings.h"
 #include "core/save_area.h"
@@ -173,10 +174,11 @@ void Runner_SwitchGame() {
 }
 
 void Runner_SetReleaseMode(uint8_t checked) {
-  // The vertex writers read the switch when they are registered; the grid
-  // accessors are rebound now.
+  // Both are rebound now; the vertex writers also read the switch when they
+  // are registered.
   g_ReleaseMode = checked;
   DsGrid_BindAccessors(checked != 0);
+  VertexBuffer_UseCheckedWriters(checked != 0);
 }
 
 void Runner_FreeCommandLine() {

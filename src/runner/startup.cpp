@@ -11,6 +11,7 @@
 #include "graphics/graphics_startup.h"
 #include "graphics/primitives_2d.h"
 #include "graphics/texture_table.h"
+#include "graphics/vertex_builtins.h"
 #include "game/general_settings.h"
 #include "core/buffer.h"
 #include "core/clock.h"
@@ -220,6 +221,7 @@ void Runner_ResetRunState() {
   Data_ResetRunState();
   Buffer_ResetRunState();
   Shader_ResetRunState();
+  Vertex_ResetRunState();
 }
 
 // ---- Start-up ----
