@@ -127,9 +127,8 @@ GRAPHICS_BUILTIN(F_GpuSetBlendMode) {
 GRAPHICS_BUILTIN(F_GpuSetBlendModeExt) {
   result = RValue_MakeReal(-1.0);
   WithValues(argc, args, 2, true, "gpu_set_blendmode_ext() - should be passed two parameters",
-             "gpu_set_blendmode_ext() - invalid array (must be 2 values)", [](RValue* v) {
-               SetBlendPairs((uint32_t)Arg_Int32(v, 0), (uint32_t)Arg_Int32(v, 1));
-             });
+             "gpu_set_blendmode_ext() - invalid array (must be 2 values)",
+             [](RValue* v) { SetBlendPairs((uint32_t)Arg_Int32(v, 0), (uint32_t)Arg_Int32(v, 1)); });
 }
 
 GRAPHICS_BUILTIN(F_GpuSetBlendModeExtSepAlpha) {
@@ -155,7 +154,8 @@ GRAPHICS_BUILTIN(F_GpuSetColourWriteEnable) {
 
 GRAPHICS_BUILTIN(F_GpuSetFog) {
   result = RValue_MakeReal(-1.0);
-  WithValues(argc, args, 4, false, "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))",
+  WithValues(argc, args, 4, false,
+             "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))",
              "gpu_set_fog() - invalid array (must be 4 values)", [](RValue* v) {
                const int32_t enable = Arg_Int32(v, 0);
                SetRender(kRenderFogEnable, (uint32_t)enable);
@@ -233,14 +233,18 @@ void F_GpuSetSamplerStage(RValue& result, CInstance*, CInstance*, int argc, RVal
   if (ValidStage(stage)) g_RenderStates.SetSamplerState(stage, S.state, value);
 }
 
-constexpr SamplerSetter kMipFilter = {kSamplerMipFilter, false, "gpu_set_texmipfilter() - should be passed a single parameter",
-                                      "gpu_set_texmipfilter_ext() - incorrect number of parameters, should be (stage,filter)"};
-constexpr SamplerSetter kMipBias = {kSamplerMipBias, true, "gpu_set_texmipbias() - should be passed a single parameter",
-                                    "gpu_set_texmipbias_ext() - incorrect number of parameters, should be (stage,bias)"};
-constexpr SamplerSetter kMinMip = {kSamplerMinMip, true, "gpu_set_texminmip() - should be passed a single parameter",
-                                   "gpu_set_texminmip_ext() - incorrect number of parameters, should be (stage,minmip)"};
-constexpr SamplerSetter kMaxMip = {kSamplerMaxMip, true, "gpu_set_texmaxmip() - should be passed a single parameter",
-                                   "gpu_set_texmaxmip_ext() - incorrect number of parameters, should be (stage,maxmip)"};
+constexpr SamplerSetter kMipFilter = {
+    kSamplerMipFilter, false, "gpu_set_texmipfilter() - should be passed a single parameter",
+    "gpu_set_texmipfilter_ext() - incorrect number of parameters, should be (stage,filter)"};
+constexpr SamplerSetter kMipBias = {
+    kSamplerMipBias, true, "gpu_set_texmipbias() - should be passed a single parameter",
+    "gpu_set_texmipbias_ext() - incorrect number of parameters, should be (stage,bias)"};
+constexpr SamplerSetter kMinMip = {
+    kSamplerMinMip, true, "gpu_set_texminmip() - should be passed a single parameter",
+    "gpu_set_texminmip_ext() - incorrect number of parameters, should be (stage,minmip)"};
+constexpr SamplerSetter kMaxMip = {
+    kSamplerMaxMip, true, "gpu_set_texmaxmip() - should be passed a single parameter",
+    "gpu_set_texmaxmip_ext() - incorrect number of parameters, should be (stage,maxmip)"};
 constexpr SamplerSetter kMipEnable = {
     kSamplerMipEnable, false, "gpu_set_texmipenable() - should be passed a single parameter",
     "gpu_set_texmipenable_ext() - incorrect number of parameters, should be (stage,mipenable)"};
@@ -522,15 +526,24 @@ struct StateKey {
 };
 
 constexpr StateKey kRenderKeys[] = {
-    {"blendenable", kRenderBlendEnable, false},       {"ztestenable", kRenderZTestEnable, false},
-    {"zfunc", kRenderZFunc, false},                   {"zwriteenable", kRenderZWriteEnable, false},
-    {"fogenable", kRenderFogEnable, false},           {"fogcolor", kRenderFogColor, false},
-    {"fogstart", kRenderFogStart, true},              {"fogend", kRenderFogEnd, true},
-    {"cullmode", kRenderCullMode, false},             {"srcblend", kRenderSrcBlend, false},
-    {"destblend", kRenderDestBlend, false},           {"srcblendalpha", kRenderSrcBlendAlpha, false},
-    {"destblendalpha", kRenderDestBlendAlpha, false}, {"sepalphaenable", kRenderSepAlphaEnable, false},
-    {"colorwriteenable", kRenderColorWriteEnable, false}, {"alphatestenable", kRenderAlphaTestEnable, false},
-    {"alphatestref", kRenderAlphaTestRef, false},     {"alphatestfunc", kRenderAlphaTestFunc, false},
+    {"blendenable", kRenderBlendEnable, false},
+    {"ztestenable", kRenderZTestEnable, false},
+    {"zfunc", kRenderZFunc, false},
+    {"zwriteenable", kRenderZWriteEnable, false},
+    {"fogenable", kRenderFogEnable, false},
+    {"fogcolor", kRenderFogColor, false},
+    {"fogstart", kRenderFogStart, true},
+    {"fogend", kRenderFogEnd, true},
+    {"cullmode", kRenderCullMode, false},
+    {"srcblend", kRenderSrcBlend, false},
+    {"destblend", kRenderDestBlend, false},
+    {"srcblendalpha", kRenderSrcBlendAlpha, false},
+    {"destblendalpha", kRenderDestBlendAlpha, false},
+    {"sepalphaenable", kRenderSepAlphaEnable, false},
+    {"colorwriteenable", kRenderColorWriteEnable, false},
+    {"alphatestenable", kRenderAlphaTestEnable, false},
+    {"alphatestref", kRenderAlphaTestRef, false},
+    {"alphatestfunc", kRenderAlphaTestFunc, false},
 };
 
 constexpr StateKey kSamplerKeys[] = {

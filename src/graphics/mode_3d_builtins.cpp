@@ -32,7 +32,9 @@ GRAPHICS_BUILTIN(F_D3DSetFog) {
 }
 GRAPHICS_BUILTIN(F_D3DSetCulling) { GR_3D_SetCulling(B(args, 0)); }
 GRAPHICS_BUILTIN(F_D3DSetZWriteEnable) { GR_3D_SetZWriteEnable(B(args, 0) ? 1 : 0); }
-GRAPHICS_BUILTIN(F_EnableAlphaBlend) { g_RenderStates.SetRenderState(kRenderBlendEnable, (uint32_t)Arg_Int32(args, 0)); }
+GRAPHICS_BUILTIN(F_EnableAlphaBlend) {
+  g_RenderStates.SetRenderState(kRenderBlendEnable, (uint32_t)Arg_Int32(args, 0));
+}
 GRAPHICS_BUILTIN(F_DrawFlush) {
   result = RValue_MakeReal(0.0);
   GraphicsFlush();

@@ -14,11 +14,9 @@ GRAPHICS_BUILTIN(F_GpuGetState) {
   CDsLock lock;
   const int32_t index = DsMap_CreateFromPairs(0);
   CDS_Map* map = DsMap_Get(index);
-  GR_GpuState_VisitKeys(
-      [](const char* key, double value, void* context) {
-        static_cast<CDS_Map*>(context)->AddPair(key, value, nullptr);
-      },
-      map);
+  GR_GpuState_VisitKeys([](const char* key, double value,
+                           void* context) { static_cast<CDS_Map*>(context)->AddPair(key, value, nullptr); },
+                        map);
   result = RValue_MakeReal(index);
 }
 

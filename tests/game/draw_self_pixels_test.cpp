@@ -15,8 +15,8 @@
 #include "graphics/display_size.h"
 #include "graphics/drawing_settings.h"
 #include "graphics/graphics_vertices.h"
-#include "interpreter_fakes.h"
 #include "graphics/view_area.h"
+#include "interpreter_fakes.h"
 #include "offscreen_gl.h"
 #include "python_oracle.h"
 #include "resources/sprite.h"
@@ -115,8 +115,8 @@ TEST_F(DrawSelfPixelsTest, InstancesDrawTheirOwnFrameWhereThePythonModelPutsIt) 
     auto bitmap = testsprite::Bitmap(4, 4, 0);
     input << "frame f" << f << " 4 4";
     for (int i = 0; i < 16; i++) {
-      bitmap->buffer.pixels[i] = 0xFF000000u | (uint32_t)(60 + 60 * f) << 16 | (uint32_t)(i * 15) << 8 |
-                                 (uint32_t)(250 - 16 * i);
+      bitmap->buffer.pixels[i] =
+          0xFF000000u | (uint32_t)(60 + 60 * f) << 16 | (uint32_t)(i * 15) << 8 | (uint32_t)(250 - 16 * i);
       input << " " << Hex(bitmap->buffer.pixels[i]);
     }
     input << "\n";

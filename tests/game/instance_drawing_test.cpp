@@ -51,14 +51,13 @@ TEST_F(SpriteAndFrameTest, FrameBelowZeroIsTheCallersImageAndMissingSpritesAreRe
     int32_t outFrame;
   };
   const Case cases[] = {
-      {1, 2, 0.0f, true, 2},     // a frame given is taken as it is, even past the count
-      {1, 7, 0.0f, true, 7},     // (the drawing wraps it)
-      {1, -1, 2.75f, true, 2},   // -1: floor of image_index
-      {1, -5, 1.5f, true, 1},    // any negative frame
-      {1, -1, -0.5f, true, -1},  // floor, not truncation
-      {0, 0, 0.0f, true, 0},     // an empty sprite is still a sprite
-      {-1, 0, 0.0f, false, 0},
-      {2, 0, 0.0f, false, 0},    // past the table
+      {1, 2, 0.0f, true, 2},                             // a frame given is taken as it is, even past the count
+      {1, 7, 0.0f, true, 7},                             // (the drawing wraps it)
+      {1, -1, 2.75f, true, 2},                           // -1: floor of image_index
+      {1, -5, 1.5f, true, 1},                            // any negative frame
+      {1, -1, -0.5f, true, -1},                          // floor, not truncation
+      {0, 0, 0.0f, true, 0},                             // an empty sprite is still a sprite
+      {-1, 0, 0.0f, false, 0},  {2, 0, 0.0f, false, 0},  // past the table
       {9, 0, 0.0f, false, 0},
   };
   for (const Case& c : cases) {

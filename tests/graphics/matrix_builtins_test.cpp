@@ -99,9 +99,8 @@ TEST_F(FrustumDeviceTest, BuiltFromTheViewAndProjection) {
     double inside;
   };
   const Case cases[] = {
-      {0, 0, 0.5, 0, 1},    {2, 0, 0.5, 0, 0},     {2, 0, 0.5, 1.5, 1}, {0, -3, 0.5, 1.9, 0},
-      {0, -3, 0.5, 2.1, 1}, {0, 0, -0.5, 0.4, 0}, {0, 0, -0.5, 0.6, 1}, {0, 0, 1.5, 0.4, 0},
-      {0.99, 0.99, 0.99, 0, 1},
+      {0, 0, 0.5, 0, 1},    {2, 0, 0.5, 0, 0},    {2, 0, 0.5, 1.5, 1}, {0, -3, 0.5, 1.9, 0},     {0, -3, 0.5, 2.1, 1},
+      {0, 0, -0.5, 0.4, 0}, {0, 0, -0.5, 0.6, 1}, {0, 0, 1.5, 0.4, 0}, {0.99, 0.99, 0.99, 0, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Number("frustum_test_sphere", {c.x, c.y, c.z, c.r}), c.inside)
@@ -146,7 +145,8 @@ TEST(MatrixBuiltins, MisuseIsReported) {
       {"matrix_multiply", {identity, Values{1, 2, 3}}, "Illegal matrix"},
       // A short matrix is refused instead of being read past its end.
       {"matrix_transform_vertex", {Values{1, 0, 0}, 1.0, 2.0, 3.0}, "Illegal matrix"},
-      {"matrix_build_projection_perspective", {0.0, 1.0, 1.0, 10.0},
+      {"matrix_build_projection_perspective",
+       {0.0, 1.0, 1.0, 10.0},
        "matrix_build_projection_perspective() - can't have width or height of zero"},
       {"matrix_stack_push", {5.0}, "matrix_stack_push() - argument must be matrix"},
       {"matrix_stack_set", {}, "matrix_stack_set() - expects matrix"},

@@ -78,8 +78,7 @@ TEST_F(TextureUVsTest, ItemsAnswerTheirPlaceOnThePage) {
   const std::vector<double> whole = {0, 0, 1, 1, 0, 0, 1, 1};
   // An untrimmed 32 x 32 item at (64, 0).
   TPageEntry plain = Item(64, 0, 32, 32, 0, 0, 32, 32);
-  EXPECT_EQ(UVs(RValue_MakeReal(TextureItem_Handle(&plain))),
-            (std::vector<double>{0.25, 0, 0.375, 0.125, 0, 0, 1, 1}));
+  EXPECT_EQ(UVs(RValue_MakeReal(TextureItem_Handle(&plain))), (std::vector<double>{0.25, 0, 0.375, 0.125, 0, 0, 1, 1}));
   // A trimmed one: 10 x 12 pixels kept of a 16 x 16 box, at (3, 4) in it.
   TPageEntry trimmed = Item(64, 32, 10, 12, 3, 4, 16, 16);
   EXPECT_EQ(UVs(RValue_MakeReal(TextureItem_Handle(&trimmed))),
