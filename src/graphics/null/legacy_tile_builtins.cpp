@@ -7,11 +7,7 @@
 
 namespace {
 
-using graphics_args::Fixed;
-
-GRAPHICS_BUILTIN(F_NotBuilt) {}
-
-constexpr BuiltinDef Entry(const char* name, int16_t count) { return Fixed(name, F_NotBuilt, count); }
+constexpr BuiltinDef Entry(const char* name, int16_t count) { return graphics_args::NotBuilt(name, count); }
 
 const BuiltinDef kTileFunctions[] = {
     Entry("tile_get_x", 1),

@@ -6,11 +6,9 @@
 
 namespace {
 
-using graphics_args::Fixed;
-
-GRAPHICS_BUILTIN(F_NotBuilt) {}
-
-constexpr BuiltinDef Entry(const char* name, int16_t count) { return Fixed(name, F_NotBuilt, count, BUILTIN_FLAG_1); }
+constexpr BuiltinDef Entry(const char* name, int16_t count) {
+  return graphics_args::NotBuilt(name, count, BUILTIN_FLAG_1);
+}
 
 const BuiltinDef k3DPrimitiveFunctions[] = {
     Entry("d3d_primitive_begin", 1),

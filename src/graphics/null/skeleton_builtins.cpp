@@ -8,11 +8,7 @@
 
 namespace {
 
-using graphics_args::Fixed;
-
-GRAPHICS_BUILTIN(F_NotBuilt) {}
-
-constexpr BuiltinDef Entry(const char* name, int16_t count) { return Fixed(name, F_NotBuilt, count); }
+constexpr BuiltinDef Entry(const char* name, int16_t count) { return graphics_args::NotBuilt(name, count); }
 
 const BuiltinDef kCornerIdFunctions[] = {
     Entry("shader_enable_corner_id", 1),
