@@ -19,4 +19,11 @@ constexpr BuiltinDef Fixed(const char* name, BuiltinRoutine routine, int16_t cou
   return {name, routine, count, count, flag};
 }
 
+// The routine of a built-in whose subsystem is not built yet: it leaves the
+// result as preset and does nothing.
+inline void NotBuiltRoutine(RValue&, CInstance*, CInstance*, int, RValue*) {}
+constexpr BuiltinDef NotBuilt(const char* name, int16_t count, uint8_t flag = BUILTIN_FLAG_NONE) {
+  return Fixed(name, NotBuiltRoutine, count, flag);
+}
+
 }  // namespace graphics_args

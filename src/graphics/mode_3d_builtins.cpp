@@ -1,8 +1,16 @@
 #include "graphics/mode_3d_builtins.h"
 
+#include <cmath>
+
+#include "core/crt_compat.h"
 #include "graphics/drawing_settings.h"
+#include "graphics/gpu_state.h"
+#include "graphics/light_builtins.h"
+#include "graphics/texture_table.h"
+#include "graphics/graphics_device.h"
 #include "graphics/graphics_builtin_args.h"
 #include "graphics/mode_3d.h"
+#include "graphics/real_array_result.h"
 
 namespace {
 
@@ -15,6 +23,28 @@ GRAPHICS_BUILTIN(F_D3DEnd) { SetTruth(result, GR_3D_SetMode(false)); }
 GRAPHICS_BUILTIN(F_D3DSetPerspective) { GR_3D_SetPerspective(Arg_Bool(args, 0) ? 1 : 0); }
 GRAPHICS_BUILTIN(F_D3DSetHidden) { GR_3D_SetHidden(Arg_Bool(args, 0) ? 1 : 0); }
 GRAPHICS_BUILTIN(F_D3DSetDepth) { GR_3D_SetDepth(F(args, 0)); }
+GRAPHICS_BUILTIN(F_D3DSetShading) { GR_3D_SetShading(B(args, 0)); }
+// The colour is read as a real and rounded; only the low 16 bits of start
+// and end count.
+GRAPHICS_BUILTIN(F_D3DSetFog) {
+  const double colour = std::nearbyint(Arg_Real(args, 1));
+  GR_Draw_SetFog(B(args, 0), (uint32_t)Crt_DoubleToInt64(colour), Arg_Int32(args, 2), Arg_Int32(args, 3));
+}
+GRAPHICS_BUILTIN(F_D3DSetCulling) { GR_3D_SetCulling(B(args, 0)); }
+GRAPHICS_BUILTIN(F_D3DSetZWriteEnable) { GR_3D_SetZWriteEnable(B(args, 0) ? 1 : 0); }
+GRAPHICS_BUILTIN(F_EnableAlphaBlend) {
+  g_RenderStates.SetRenderState(kRenderBlendEnable, (uint32_t)Arg_Int32(args, 0));
+}
+GRAPHICS_BUILTIN(F_DrawFlush) {
+  result = RValue_MakeReal(0.0);
+  GraphicsFlush();
+}
+// Also lets every texture's device objects go (they are made again on use).
+GRAPHICS_BUILTIN(F_DrawTextureFlush) {
+  result = RValue_MakeReal(0.0);
+  GraphicsFlush();
+  GR_Texture_FlushAll();
+}
 
 GRAPHICS_BUILTIN(F_D3DSetProjection) {
   GR_3D_SetProjection(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7),
@@ -60,14 +90,8 @@ GRAPHICS_BUILTIN(F_D3DTransformStackDiscard) { SetTruth(result, GR_3D_TransformS
 GRAPHICS_BUILTIN(F_D3DTransformVertex) {
   float point[3] = {F(args, 0), F(args, 1), F(args, 2)};
   GR_3D_TransformVertex(&point[0], &point[1], &point[2]);
-  RValue_SetReleased(&result);
-  result.kind = KIND_ARRAY;
-  result.arr = RefArray_Create(&result);
-  // From the last element down, so the row grows once.
-  for (int i = 2; i >= 0; i--) {
-    RValue element = RValue_MakeReal(point[i]);
-    RValue_ArraySet(&result, &element, i);
-  }
+  const double values[3] = {point[0], point[1], point[2]};
+  GR_SetRealArrayResult(result, values, 3);
 }
 
 // Every name of the group has the flag 1.
@@ -81,6 +105,10 @@ const BuiltinDef k3DModeFunctions[] = {
     Entry("d3d_set_perspective", F_D3DSetPerspective, 1),
     Entry("d3d_set_hidden", F_D3DSetHidden, 1),
     Entry("d3d_set_depth", F_D3DSetDepth, 1),
+    Entry("d3d_set_shading", F_D3DSetShading, 1),
+    Entry("d3d_set_fog", F_D3DSetFog, 4),
+    Entry("d3d_set_culling", F_D3DSetCulling, 1),
+    Entry("d3d_set_zwriteenable", F_D3DSetZWriteEnable, 1),
 };
 
 const BuiltinDef k3DProjectionFunctions[] = {
@@ -110,11 +138,25 @@ const BuiltinDef k3DProjectionFunctions[] = {
     Entry("d3d_transform_vertex", F_D3DTransformVertex, 3),
 };
 
+const BuiltinDef kAlphaBlendFunctions[] = {
+    Fixed("Kavo_EnableAlphaBlend", F_EnableAlphaBlend, 1),
+    Fixed("draw_enable_alphablend", F_EnableAlphaBlend, 1),
+};
+
+const BuiltinDef kFlushFunctions[] = {
+    Fixed("draw_texture_flush", F_DrawTextureFlush, 0),
+    Fixed("draw_flush", F_DrawFlush, 0),
+};
+
 }  // namespace
 
 void GR_Register3DModeFunctions() {
   Builtins_Register(k3DModeFunctions);
-  // The 3-D state, primitive and shape built-ins between them are not
-  // built yet.
+  GR_Register3DPrimitiveFunctions();
   Builtins_Register(k3DProjectionFunctions);
+  GR_Register3DModelFunctions();
+  GR_RegisterOlderLightFunctions();
+  Builtins_Register(kAlphaBlendFunctions);
 }
+
+void GR_RegisterFlushFunctions() { Builtins_Register(kFlushFunctions); }

@@ -7,17 +7,25 @@
 #include "game/motion_builtins.h"
 #include "game/room_game_builtins.h"
 #include "game/timeline_builtins.h"
+#include "game/instance_drawing.h"
 #include "graphics/draw_colour.h"
+#include "graphics/gpu_builtins.h"
+#include "graphics/legacy_tile_builtins.h"
+#include "graphics/light_builtins.h"
+#include "graphics/matrix_builtins.h"
 #include "graphics/mode_3d_builtins.h"
 #include "graphics/primitive_builtins.h"
 #include "graphics/shader_builtins.h"
+#include "graphics/skeleton_builtins.h"
 #include "graphics/surface_builtins.h"
 #include "graphics/vertex_builtins.h"
+#include "graphics/texture_scale_builtins.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
 #include "io/file_builtins.h"
 #include "resources/font_builtins.h"
 #include "runner/command_line.h"
+#include "resources/gpu_state_maps.h"
 #include "script/object_model/js_object_model.h"
 
 namespace {
@@ -30,23 +38,37 @@ void RegisterGame(const BuiltinFormat&) {
   RoomGame_RegisterFunctions();
 }
 void RegisterMath(const BuiltinFormat&) { Math_RegisterFunctions(); }
-// The graphics family registers in runs, each at its place in the group's
-// order; the runs not built yet are left out.
+// The graphics family registers in twelve runs, in this order; the ids of
+// every later built-in follow it.
 void RegisterGraphic(const BuiltinFormat&) {
-  GR_RegisterDrawColourFunctions();
-  GR_RegisterPrimitiveFunctions();
-  Text_RegisterFunctions();
-  // The surface built-ins come after the legacy tile run.
-  Surface_RegisterFunctions();
+  // Run 1, the display and window built-ins: Display_RegisterFunctions().
+  GR_RegisterDrawColourFunctions();  // run 2, the colour, blend and pixel built-ins
+  GR_RegisterPrimitiveFunctions();  // run 3, the primitive and texture built-ins
+  GR_RegisterTextureScaleFunctions();  // run 4
+  Text_RegisterFunctions();  // run 5
+  InstanceDrawing_RegisterFunctions();  // run 6, draw_self
+  // Run 7, the sprite and background drawing built-ins: GR_RegisterSpriteDrawFunctions().
+  Skeleton_RegisterCornerIdFunction();  // run 8
+  Tile_RegisterFunctions();  // run 9, the legacy tiles
+  Surface_RegisterFunctions();  // run 10
+  Skeleton_RegisterFunctions();  // run 11
+  // Run 12, the vector-sprite anti-aliasing built-ins: Display_RegisterSwfFunctions().
 }
+// The 3-D, matrix, GPU-state and light built-ins. Only older-format packages
+// have the d3d_ names; newer ones have the matrix stack, the GPU state and
+// the draw_ light names instead, and start drawing in white.
 void Register3D(const BuiltinFormat& format) {
-  // Only older-format packages have the d3d_ names; newer ones start
-  // drawing in white.
-  if (!format.packageV2) {
-    GR_Register3DModeFunctions();
-  } else {
-    GR_Draw_SetColour(0xFFFFFF);
-  }
+  GR_Frustum_Reset();
+  if (!format.packageV2) GR_Register3DModeFunctions();
+  GR_RegisterMatrixFunctions();
+  GR_RegisterFlushFunctions();
+  if (!format.packageV2) return;
+  GR_Draw_SetColour(0xFFFFFF);
+  GR_RegisterMatrixStackFunctions();
+  GR_RegisterGpuStateFunctions();
+  GpuStateMap_RegisterFunctions();
+  GR_RegisterLightFunctions();
+  GR_MatrixStack_Reset();
 }
 void RegisterFile(const BuiltinFormat&) { File_RegisterFunctions(); }
 void RegisterResource(const BuiltinFormat&) {

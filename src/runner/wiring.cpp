@@ -2,6 +2,7 @@
 
 #include "audio/sound_tables.h"
 #include "game/event.h"
+#include "game/instance_drawing.h"
 #include "game/instance_layers.h"
 #include "game/interpreter_services.h"
 #include "game/object.h"
@@ -43,6 +44,8 @@ void Runner_WireServices() {
   RoomInstances_InstallHooks();
   InstanceLayers_InstallHooks();
   Camera_InstallGraphicsQuery();
+  // The sprite-drawing built-ins read the calling instance's image_index.
+  InstanceDrawing_InstallHooks();
 
   // The collector's roots of the game model: the room in play, then the
   // instances kept outside it.

@@ -7,7 +7,8 @@
 void Builtins_Register(const BuiltinDef* defs, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const BuiltinDef& d = defs[i];
-    Function_AddRange(d.name, d.routine, d.minArgs, d.maxArgs, d.flag);
+    const int32_t count = Function_AddRange(d.name, d.routine, d.minArgs, d.maxArgs, d.flag);
+    if (d.registeredCount != BUILTIN_COUNT_FROM_RANGE) g_BuiltinFunctions[count - 1].argCount = d.registeredCount;
   }
 }
 

@@ -25,6 +25,8 @@
 
 // maxArgs of a built-in that takes any number of arguments from minArgs on.
 constexpr int16_t BUILTIN_ARGS_ANY = -1;
+// registeredCount of an entry whose registered count follows from its range.
+constexpr int16_t BUILTIN_COUNT_FROM_RANGE = -2;
 // The per-function flag byte the registry keeps and reports (Function_GetInfo).
 constexpr uint8_t BUILTIN_FLAG_NONE = 0;
 constexpr uint8_t BUILTIN_FLAG_1 = 1;
@@ -35,7 +37,18 @@ struct BuiltinDef {
   int16_t minArgs;
   int16_t maxArgs;  // BUILTIN_ARGS_ANY: no upper bound
   uint8_t flag = BUILTIN_FLAG_NONE;
+  // The count the registry records when it is not the one the range gives:
+  // a routine that checks its own count with its own message accepts every
+  // count but is still registered with the count its family gives.
+  int16_t registeredCount = BUILTIN_COUNT_FROM_RANGE;
 };
+
+// The entry of a routine that checks its own argument count: every call
+// reaches it, and the registry records `count`.
+constexpr BuiltinDef SelfChecked(const char* name, BuiltinRoutine routine, int16_t count,
+                                 uint8_t flag = BUILTIN_FLAG_NONE) {
+  return {name, routine, 0, BUILTIN_ARGS_ANY, flag, count};
+}
 
 // Appends every entry of the table to the function registry, in table order.
 void Builtins_Register(const BuiltinDef* defs, size_t count);

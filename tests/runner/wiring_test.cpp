@@ -18,6 +18,7 @@
 #include "game/instance.h"
 #include "game/room_instances.h"
 #include "io/file_builtins.h"
+#include "resources/sprite_draw_args.h"
 #include "runner/room_loader.h"
 #include "script/constants.h"
 #include "script/error_report.h"
@@ -80,6 +81,8 @@ const Hook kHooks[] = {
      [] { return Camera_Hooks().targetPosition && Camera_Hooks().runScript; }},
     {"active camera query", [] { GR_Quads_SetActiveCameraIs2DQuery(nullptr); },
      [] { return GR_Quads_ActiveCameraIs2DQuery() != nullptr; }},
+    {"sprite-drawing image index", [] { SpriteDrawArgs_SetImageIndexReader(nullptr); },
+     [] { return SpriteDrawArgs_ImageIndexReader() != nullptr; }},
     {"layer instance hooks", [] { Layer_SetInstanceHooks({}); },
      [] {
        const LayerInstanceHooks& h = Layer_InstanceHooks();
