@@ -7,6 +7,7 @@
 #include "game/motion_builtins.h"
 #include "game/room_game_builtins.h"
 #include "game/timeline_builtins.h"
+#include "graphics/colour_builtins.h"
 #include "graphics/draw_colour.h"
 #include "graphics/mode_3d_builtins.h"
 #include "graphics/primitive_builtins.h"
