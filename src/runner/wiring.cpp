@@ -3,6 +3,7 @@
 #include "audio/sound_tables.h"
 #include "game/event.h"
 #include "game/instance_layers.h"
+#include "game/instance_variables.h"
 #include "game/interpreter_services.h"
 #include "game/object.h"
 #include "game/room_instances.h"
@@ -14,6 +15,7 @@
 #include "io/extension_services.h"
 #include "io/file_builtins.h"
 #include "resources/resource_tables.h"
+#include "resources/resource_texture_builtins.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "runner/frame_tick.h"
@@ -22,6 +24,7 @@
 #include "script/interpreter/vm_error.h"
 #include "script/script_names.h"
 #include "services/platform_constants.h"
+#include "world/path_drawing.h"
 #include "world/room_services.h"
 
 void Runner_WireServices() {
@@ -73,6 +76,12 @@ void Runner_WireServices() {
     *height = g_CurrentRoom->height;
   };
   GR_Surface_InstallWorldHooks(surfaceHooks);
+
+  // The graphics group's built-ins that read sprites, backgrounds, fonts,
+  // paths and the calling instance's frame.
+  ResourceTextures_InstallRoutines();
+  Path_InstallDrawRoutine();
+  Instance_InstallImageIndexQuery();
 
   // The frame wait and the wait for a child program pump the window messages.
   Runner_InstallPumpHooks();

@@ -14,10 +14,12 @@
 #include "core/show_message.h"
 #include "data/misc_builtins.h"
 #include "graphics/frame_pacing.h"
+#include "graphics/primitive_builtins.h"
 #include "graphics/textured_quads.h"
 #include "game/instance.h"
 #include "game/room_instances.h"
 #include "io/file_builtins.h"
+#include "resources/sprite_draw_args.h"
 #include "runner/room_loader.h"
 #include "script/constants.h"
 #include "script/error_report.h"
@@ -100,6 +102,14 @@ const Hook kHooks[] = {
     {"file parameters", [] { File_SetParameterSource(nullptr); }, [] { return File_ParameterSource() != nullptr; }},
     {"frame wait pump", [] { Timing_SetPumpHook(nullptr); }, [] { return Timing_PumpHook() != nullptr; }},
     {"child program wait pump", [] { g_ExecuteWaitHook = nullptr; }, [] { return g_ExecuteWaitHook != nullptr; }},
+    {"primitive run routines", [] { GR_PrimitiveRunRoutines() = {}; },
+     [] {
+       const PrimitiveRunRoutines& r = GR_PrimitiveRunRoutines();
+       return r.drawPath && r.spriteGetUvs && r.backgroundGetUvs && r.fontGetUvs && r.spriteGetTexture &&
+              r.backgroundGetTexture && r.fontGetTexture;
+     }},
+    {"sprite frame query", [] { SpriteArgs_SetImageIndexQuery(nullptr); },
+     [] { return SpriteArgs_ImageIndexQuery() != nullptr; }},
     {"frame pacing source", [] { Graphics_SetFramePacingSource({}); },
      [] {
        const FramePacingSource& s = Graphics_FramePacingSource();
