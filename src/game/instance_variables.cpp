@@ -3,7 +3,6 @@
 
 #include "script/variables.h"
 #include "resources/sprite.h"
-#include "resources/sprite_draw_args.h"
 #include "resources/sprite_table.h"
 #include "game/argument_variables.h"
 #include "game/builtin_var_rules.h"
@@ -316,8 +315,4 @@ void Variable_InitBuiltIns() {
   Variable_FreeBuiltIns();
   Variable_RegisterInstanceVars();
   Variable_RegisterGlobalVars();
-}
-
-void Instance_InstallImageIndexQuery() {
-  SpriteArgs_SetImageIndexQuery([](CInstance* self) { return (double)self->i_imageindex; });
 }

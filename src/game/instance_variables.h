@@ -15,7 +15,3 @@ void Variable_RegisterInstanceVars();
 // Notes where the global set begins and registers it: the argument and
 // special variables that open it, then the game-wide variables.
 void Variable_RegisterGlobalVars();
-
-// Fills the sprite built-ins' query of the calling instance's image_index
-// (resources/sprite_draw_args.h); the start-up wiring calls it.
-void Instance_InstallImageIndexQuery();

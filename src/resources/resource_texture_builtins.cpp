@@ -1,5 +1,9 @@
 #include "resources/resource_texture_builtins.h"
 
+#include <cmath>
+
+#include "core/crt_compat.h"
+
 #include "graphics/graphics_builtin_args.h"
 #include "graphics/primitive_builtins.h"
 #include "graphics/texture_handles.h"
@@ -30,7 +34,10 @@ CSprite* SpriteArgument(CInstance* self, RValue* args, int32_t* frame) {
     Report("Trying to get texture from non-existing sprite.");
     return nullptr;
   }
-  *frame = Sprite_WrapFrame(SpriteArgs_Frame(self, Arg_Int32(args, 1)), sprite->frameCount);
+  // A negative sub-image is the calling instance's image_index rounded down.
+  const int32_t given = Arg_Int32(args, 1);
+  const int32_t f = given >= 0 ? given : Crt_DoubleToInt32(std::floor((double)SpriteDrawArgs_ImageIndex(self)));
+  *frame = Sprite_WrapFrame(f, sprite->frameCount);
   return sprite;
 }
 

@@ -9,23 +9,26 @@
 
 namespace {
 
-InstanceImageIndexQuery s_ImageIndex = nullptr;
+ImageIndexReader s_ImageIndex = nullptr;
 
 }  // namespace
 
-void SpriteArgs_SetImageIndexQuery(InstanceImageIndexQuery query) { s_ImageIndex = query; }
-InstanceImageIndexQuery SpriteArgs_ImageIndexQuery() { return s_ImageIndex; }
+void SpriteDrawArgs_SetImageIndexReader(ImageIndexReader reader) { s_ImageIndex = reader; }
+ImageIndexReader SpriteDrawArgs_ImageIndexReader() { return s_ImageIndex; }
 
-int32_t SpriteArgs_Frame(CInstance* self, int32_t frame) {
-  if (frame >= 0) return frame;
-  if (self == nullptr || s_ImageIndex == nullptr) return 0;
-  return Crt_DoubleToInt32(std::floor(s_ImageIndex(self)));
+float SpriteDrawArgs_ImageIndex(CInstance* self) {
+  return self != nullptr && s_ImageIndex != nullptr ? s_ImageIndex(self) : 0.0f;
 }
 
 bool Function_GetSpriteAndFrame(CInstance* self, RValue* args, int32_t* sprite, int32_t* frame) {
-  *frame = SpriteArgs_Frame(self, Arg_Int32(args, 1));
-  *sprite = Arg_Int32(args, 0);
-  if (Sprite_Exists(*sprite)) return true;
-  Error_ShowRuntime("Trying to draw non-existing sprite.", false);
-  return false;
+  int32_t f = Arg_Int32(args, 1);
+  if (f < 0) f = Crt_DoubleToInt32(std::floor((double)SpriteDrawArgs_ImageIndex(self)));
+  const int32_t s = Arg_Int32(args, 0);
+  if (!Sprite_Exists(s)) {
+    Error_ShowRuntime("Trying to draw non-existing sprite.", false);
+    return false;
+  }
+  *sprite = s;
+  *frame = f;
+  return true;
 }

@@ -1,24 +1,23 @@
-// The sprite and frame arguments the sprite built-ins share: a sprite index
-// that must name a sprite, and a frame where a negative value means the
-// calling instance's current frame. The instance's image index is the game
-// model's; it fills the query at start-up (the runner's wiring).
+// The sprite and frame arguments of the sprite-drawing built-ins, read and
+// checked in one place, and the calling instance's image index those
+// built-ins fall back on.
 #pragma once
 #include <cstdint>
 
-class CInstance;
 struct RValue;
+class CInstance;
 
-// The image_index of an instance; null self never reaches it.
-using InstanceImageIndexQuery = double (*)(CInstance* self);
-void SpriteArgs_SetImageIndexQuery(InstanceImageIndexQuery query);
-InstanceImageIndexQuery SpriteArgs_ImageIndexQuery();
-
-// The frame a frame argument names: the value itself, or for a negative
-// value the calling instance's image_index rounded down (0 without an
-// instance or while the query is empty).
-int32_t SpriteArgs_Frame(CInstance* self, int32_t frame);
-
-// Argument 0 as a sprite index and argument 1 as a frame (SpriteArgs_Frame).
-// False, with the non-fatal report "Trying to draw non-existing sprite.",
-// when no sprite has the index.
+// Reads the sprite (argument 0) and the frame (argument 1) of a sprite-drawing
+// built-in. A frame below 0 stands for the calling instance's current image:
+// floor of its image_index. A sprite that does not exist is reported ("Trying
+// to draw non-existing sprite.", not fatal) and the answer is false: the
+// caller draws nothing. On true both outputs are set.
 bool Function_GetSpriteAndFrame(CInstance* self, RValue* args, int32_t* sprite, int32_t* frame);
+
+// The calling instance's image_index as the game model keeps it; 0 without
+// an instance or while no reader is installed. The game model installs the
+// reader at start-up, since instances live above this folder.
+using ImageIndexReader = float (*)(CInstance* self);
+void SpriteDrawArgs_SetImageIndexReader(ImageIndexReader reader);
+ImageIndexReader SpriteDrawArgs_ImageIndexReader();
+float SpriteDrawArgs_ImageIndex(CInstance* self);

@@ -21,12 +21,10 @@ void Report(const char* message) { Error_ShowRuntime(message, false); }
 
 // The sprite and frame of arguments 0 and 1; null, reported, for a missing
 // sprite.
-CSprite* SpriteArgument(CInstance* self, RValue* args) {
-  int32_t index, frame;
-  return Function_GetSpriteAndFrame(self, args, &index, &frame) ? Sprite_Get(index) : nullptr;
+CSprite* SpriteArgument(CInstance* self, RValue* args, int32_t* frame) {
+  int32_t index;
+  return Function_GetSpriteAndFrame(self, args, &index, frame) ? Sprite_Get(index) : nullptr;
 }
-
-int32_t FrameArgument(CInstance* self, RValue* args) { return SpriteArgs_Frame(self, Arg_Int32(args, 1)); }
 
 // The drawing built-ins that take parts of a frame draw bitmap sprites only.
 bool RefusedKind(const CSprite* sprite, const char* vectorMessage, const char* skeletonMessage) {
@@ -47,13 +45,15 @@ struct RoomRegion {
 };
 
 GRAPHICS_BUILTIN(F_DrawSprite) {
-  if (CSprite* sprite = SpriteArgument(self, args))
-    SpriteDrawSimple(sprite, FrameArgument(self, args), F(args, 2), F(args, 3));
+  int32_t frame;
+  if (CSprite* sprite = SpriteArgument(self, args, &frame))
+    SpriteDrawSimple(sprite, frame, F(args, 2), F(args, 3));
 }
 
 GRAPHICS_BUILTIN(F_DrawSpriteExt) {
-  if (CSprite* sprite = SpriteArgument(self, args)) {
-    SpriteDraw(sprite, FrameArgument(self, args), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6),
+  int32_t frame;
+  if (CSprite* sprite = SpriteArgument(self, args, &frame)) {
+    SpriteDraw(sprite, frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6),
                Colour(args, 7), F(args, 8));
   }
 }
@@ -74,62 +74,69 @@ GRAPHICS_BUILTIN(F_DrawSpritePos) {
 }
 
 GRAPHICS_BUILTIN(F_DrawSpriteStretched) {
-  if (CSprite* sprite = SpriteArgument(self, args)) {
-    sprite->DrawStretched(FrameArgument(self, args), F(args, 2), F(args, 3), F(args, 4), F(args, 5), kWhite,
+  int32_t frame;
+  if (CSprite* sprite = SpriteArgument(self, args, &frame)) {
+    sprite->DrawStretched(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), kWhite,
                           GR_Draw_GetAlpha());
   }
 }
 
 GRAPHICS_BUILTIN(F_DrawSpriteStretchedExt) {
-  if (CSprite* sprite = SpriteArgument(self, args)) {
-    sprite->DrawStretched(FrameArgument(self, args), F(args, 2), F(args, 3), F(args, 4), F(args, 5), Colour(args, 6),
+  int32_t frame;
+  if (CSprite* sprite = SpriteArgument(self, args, &frame)) {
+    sprite->DrawStretched(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), Colour(args, 6),
                           F(args, 7));
   }
 }
 
 GRAPHICS_BUILTIN(F_DrawSpritePart) {
-  CSprite* sprite = SpriteArgument(self, args);
+  int32_t frame;
+  CSprite* sprite = SpriteArgument(self, args, &frame);
   if (sprite == nullptr || RefusedKind(sprite, "draw_sprite_part: not supported for vector sprites",
                                        "draw_sprite_part: not supported for skeleton based sprites")) {
     return;
   }
-  sprite->DrawPart(FrameArgument(self, args), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7),
+  sprite->DrawPart(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7),
                    1.0f, 1.0f, kWhite, GR_Draw_GetAlpha());
 }
 
 GRAPHICS_BUILTIN(F_DrawSpritePartExt) {
-  CSprite* sprite = SpriteArgument(self, args);
+  int32_t frame;
+  CSprite* sprite = SpriteArgument(self, args, &frame);
   if (sprite == nullptr || RefusedKind(sprite, "draw_sprite_part_ext: not supported for vector sprites",
                                        "draw_sprite_part_ext: not supported for skeleton based sprites")) {
     return;
   }
-  sprite->DrawPart(FrameArgument(self, args), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7),
+  sprite->DrawPart(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6), F(args, 7),
                    F(args, 8), F(args, 9), Colour(args, 10), F(args, 11));
 }
 
 GRAPHICS_BUILTIN(F_DrawSpriteGeneral) {
-  CSprite* sprite = SpriteArgument(self, args);
+  int32_t frame;
+  CSprite* sprite = SpriteArgument(self, args, &frame);
   if (sprite == nullptr || RefusedKind(sprite, "draw_sprite_general: not supported for vector sprites",
                                        "draw_sprite_general: not supported for skeleton based sprites")) {
     return;
   }
-  sprite->DrawGeneral(FrameArgument(self, args), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6),
+  sprite->DrawGeneral(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6),
                       F(args, 7), F(args, 8), F(args, 9), F(args, 10), Colour(args, 11), Colour(args, 12),
                       Colour(args, 13), Colour(args, 14), F(args, 15));
 }
 
 GRAPHICS_BUILTIN(F_DrawSpriteTiled) {
-  if (CSprite* sprite = SpriteArgument(self, args)) {
+  int32_t frame;
+  if (CSprite* sprite = SpriteArgument(self, args, &frame)) {
     const RoomRegion room;
-    sprite->DrawTiled(FrameArgument(self, args), F(args, 2), F(args, 3), 1.0f, 1.0f, true, true, 0.0f, 0.0f,
+    sprite->DrawTiled(frame, F(args, 2), F(args, 3), 1.0f, 1.0f, true, true, 0.0f, 0.0f,
                       room.width, room.height, kWhite, GR_Draw_GetAlpha());
   }
 }
 
 GRAPHICS_BUILTIN(F_DrawSpriteTiledExt) {
-  if (CSprite* sprite = SpriteArgument(self, args)) {
+  int32_t frame;
+  if (CSprite* sprite = SpriteArgument(self, args, &frame)) {
     const RoomRegion room;
-    sprite->DrawTiled(FrameArgument(self, args), F(args, 2), F(args, 3), F(args, 4), F(args, 5), true, true, 0.0f,
+    sprite->DrawTiled(frame, F(args, 2), F(args, 3), F(args, 4), F(args, 5), true, true, 0.0f,
                       0.0f, room.width, room.height, Colour(args, 6), F(args, 7));
   }
 }

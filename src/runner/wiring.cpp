@@ -2,8 +2,8 @@
 
 #include "audio/sound_tables.h"
 #include "game/event.h"
+#include "game/instance_drawing.h"
 #include "game/instance_layers.h"
-#include "game/instance_variables.h"
 #include "game/interpreter_services.h"
 #include "game/object.h"
 #include "game/room_instances.h"
@@ -46,6 +46,8 @@ void Runner_WireServices() {
   RoomInstances_InstallHooks();
   InstanceLayers_InstallHooks();
   Camera_InstallGraphicsQuery();
+  // The sprite-drawing built-ins read the calling instance's image_index.
+  InstanceDrawing_InstallHooks();
 
   // The collector's roots of the game model: the room in play, then the
   // instances kept outside it.
@@ -77,11 +79,10 @@ void Runner_WireServices() {
   };
   GR_Surface_InstallWorldHooks(surfaceHooks);
 
-  // The graphics group's built-ins that read sprites, backgrounds, fonts,
-  // paths and the calling instance's frame.
+  // The graphics group's built-ins that read sprites, backgrounds, fonts and
+  // paths.
   ResourceTextures_InstallRoutines();
   Path_InstallDrawRoutine();
-  Instance_InstallImageIndexQuery();
 
   // The frame wait and the wait for a child program pump the window messages.
   Runner_InstallPumpHooks();

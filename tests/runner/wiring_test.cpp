@@ -82,6 +82,8 @@ const Hook kHooks[] = {
      [] { return Camera_Hooks().targetPosition && Camera_Hooks().runScript; }},
     {"active camera query", [] { GR_Quads_SetActiveCameraIs2DQuery(nullptr); },
      [] { return GR_Quads_ActiveCameraIs2DQuery() != nullptr; }},
+    {"sprite-drawing image index", [] { SpriteDrawArgs_SetImageIndexReader(nullptr); },
+     [] { return SpriteDrawArgs_ImageIndexReader() != nullptr; }},
     {"layer instance hooks", [] { Layer_SetInstanceHooks({}); },
      [] {
        const LayerInstanceHooks& h = Layer_InstanceHooks();
@@ -108,8 +110,6 @@ const Hook kHooks[] = {
        return r.drawPath && r.spriteGetUvs && r.backgroundGetUvs && r.fontGetUvs && r.spriteGetTexture &&
               r.backgroundGetTexture && r.fontGetTexture;
      }},
-    {"sprite frame query", [] { SpriteArgs_SetImageIndexQuery(nullptr); },
-     [] { return SpriteArgs_ImageIndexQuery() != nullptr; }},
     {"frame pacing source", [] { Graphics_SetFramePacingSource({}); },
      [] {
        const FramePacingSource& s = Graphics_FramePacingSource();
