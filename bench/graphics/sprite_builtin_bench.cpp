@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_device.h"
+#include "cell_page.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "game/general_settings.h"
@@ -35,9 +36,6 @@ namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
-constexpr int kPageSize = 256;
-constexpr int kCell = 32;
-constexpr int kImage = 24;
 
 // for (i = 0; i < 10000; i++)
 //   draw_sprite_ext(0, i & 63, i * 37 % 640, i * 101 % 480, s, s, (i & 1) * (i % 360), c_white, 1)
@@ -109,27 +107,6 @@ loop:   push.l.v i
         exit.i
 )";
 
-// The page: every cell a 24 x 24 image of its own colour, opaque, with a
-// lighter border, on a transparent ground (as page_item_bench draws).
-std::vector<uint8_t> PagePixels() {
-  std::vector<uint8_t> rgba(kPageSize * kPageSize * 4, 0);
-  for (int y = 0; y < kPageSize; y++) {
-    for (int x = 0; x < kPageSize; x++) {
-      const int cx = x % kCell;
-      const int cy = y % kCell;
-      if (cx >= kImage || cy >= kImage) continue;
-      const int cell = (y / kCell) * (kPageSize / kCell) + x / kCell;
-      const bool border = cx == 0 || cy == 0 || cx == kImage - 1 || cy == kImage - 1;
-      uint8_t* p = &rgba[(y * kPageSize + x) * 4];
-      p[0] = border ? 255 : (uint8_t)(cell * 4);
-      p[1] = border ? 255 : (uint8_t)(255 - cell * 4);
-      p[2] = border ? 255 : (uint8_t)(cell * 37);
-      p[3] = 255;
-    }
-  }
-  return rgba;
-}
-
 struct ChunkAt {
   uint32_t data = 0, size = 0;
 };
@@ -183,27 +160,21 @@ int main(int argc, char** argv) {
   // Linear filtering, as LOVE draws by default.
   GR_Texture_SetInterpolation(true);
 
-  const std::vector<uint8_t> pixels = PagePixels();
-  const int32_t page = GR_Texture_CreateFromData(kPageSize, kPageSize, pixels.data(), (int32_t)pixels.size());
+  const std::vector<uint8_t> pixels = CellPagePixels();
+  const int32_t page = GR_Texture_CreateFromData(kCellPageSize, kCellPageSize, pixels.data(), (int32_t)pixels.size());
   if (GR_Texture_GetEntry(page) == nullptr || GR_Texture_GetEntry(page)->texture == nullptr) {
     std::fprintf(stderr, "the page texture could not be made\n");
     return 1;
   }
   // Sprite 0: one frame an item of the page.
-  std::vector<TPageEntry> items;
+  std::vector<TPageEntry> items = CellPageItems(page);
   std::vector<TPageEntry*> frameItems;
-  items.reserve(64);
-  for (int cell = 0; cell < 64; cell++) {
-    const int16_t sx = (int16_t)((cell % (kPageSize / kCell)) * kCell);
-    const int16_t sy = (int16_t)((cell / (kPageSize / kCell)) * kCell);
-    items.push_back({sx, sy, kImage, kImage, 4, 4, kImage, kImage, kCell, kCell, (int16_t)page});
-    frameItems.push_back(&items.back());
-  }
+  for (TPageEntry& item : items) frameItems.push_back(&item);
   CSprite* sprite = Sprite_Get(Sprite_AddNamed("spr_cells"));
-  sprite->width = sprite->height = kCell;
-  sprite->xOrigin = sprite->yOrigin = kCell / 2;
-  sprite->frameCount = 64;
-  sprite->cullRadius = kCell;
+  sprite->width = sprite->height = kCellSize;
+  sprite->xOrigin = sprite->yOrigin = kCellSize / 2;
+  sprite->frameCount = (int32_t)items.size();
+  sprite->cullRadius = kCellSize;
   sprite->packageItems = std::make_shared<std::vector<TPageEntry*>>(frameItems);
 
   GR_RegisterSpriteDrawFunctions();

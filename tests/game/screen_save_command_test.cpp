@@ -14,21 +14,13 @@
 
 namespace {
 
-class SaveArea : public SaveAreaFixture {
- public:
-  void Open() { SetUp(); }
-  void Close() { TearDown(); }
-  void TestBody() override {}
-  std::string Folder() const { return save + "/"; }
-};
-
 class ScreenSaveCommandTest : public testsupport::OffscreenDeviceTest {
  protected:
   ScreenSaveCommandTest() : OffscreenDeviceTest(6, 3) {}
 };
 
 TEST_F(ScreenSaveCommandTest, WritesTheClientAreaAsAnOpaquePng) {
-  SaveArea area;
+  SaveAreaScope area;
   area.Open();
   // Half-transparent green (0xAABBGGRR): the file shows it opaque.
   Graphics_Clear(0x8000FF00u, 1.0f, 0, 1);

@@ -174,17 +174,6 @@ TEST(ColourBuiltinsTest, TheRunHoldsItsNamesInOrder) {
                           {"draw_get_alpha_test_ref_value", 0}});
 }
 
-// The save area of SaveAreaFixture, opened and closed by a test whose
-// fixture is the device's.
-class SaveArea : public SaveAreaFixture {
- public:
-  void Open() { SetUp(); }
-  void Close() { TearDown(); }
-  void TestBody() override {}
-  std::string Folder() const { return save + "/"; }
-  const std::string& Root() const { return root; }
-};
-
 class ColourDeviceTest : public SurfaceDeviceTest {
  protected:
   ColourDeviceTest() : SurfaceDeviceTest(24, 12) {}
@@ -209,7 +198,7 @@ class ColourDeviceTest : public SurfaceDeviceTest {
     GraphicsFlush();
   }
 
-  SaveArea area_;
+  SaveAreaScope area_;
 };
 
 // Reads the PNG with Pillow: "mode width height", then each row as RRGGBBAA

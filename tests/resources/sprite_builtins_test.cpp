@@ -36,8 +36,6 @@ namespace {
 using builtincall::Arg;
 using builtincall::Number;
 using builtincall::Reals;
-using spritecomposer::Hex;
-using spritecomposer::Pattern;
 
 void EnsureRegistered() {
   int32_t id;
@@ -75,46 +73,10 @@ class SpriteBuiltinsTest : public testsupport::OffscreenDeviceTest {
     OffscreenDeviceTest::TearDown();
   }
 
-  // Sprite 0: three 4 x 4 frames held as bitmaps, origin (1, 2).
-  void OwnedSprite(std::ostringstream& input) {
-    std::vector<std::unique_ptr<CBitmap32>> frames;
-    for (int f = 0; f < 3; ++f) {
-      frames.push_back(Pattern(4, 4, f + 1));
-      input << "frame a" << f << " 4 4 0 0 4 4";
-      for (int i = 0; i < 16; ++i) input << " " << Hex(frames.back()->buffer.pixels[i]);
-      input << "\n";
-    }
-    testsprite::Slot(0)->SetFrameBitmaps(std::move(frames), false, 1, 2);
-  }
+  void OwnedSprite(std::ostringstream& input) { spritecomposer::OwnedSprite(0, input); }
+  void PackageSprite(std::ostringstream& input) { spritecomposer::PackageSprite(1, trimmed_, input); }
 
-  // Sprite 1: two 8 x 6 frames stored trimmed on one texture page.
-  void PackageSprite(std::ostringstream& input) {
-    page_ = Pattern(10, 4, 4);
-    const int32_t pageId = GR_Texture_CreateFromBitmap32(page_.get());
-    items_[0] = TPageEntry{0, 0, 5, 4, 2, 1, 5, 4, 8, 6, (int16_t)pageId};
-    items_[1] = TPageEntry{5, 0, 5, 3, 0, 3, 5, 3, 8, 6, (int16_t)pageId};
-    for (int f = 0; f < 2; ++f) {
-      const TPageEntry& it = items_[f];
-      input << "frame b" << f << " 8 6 " << it.targetX << " " << it.targetY << " " << it.sourceWidth << " "
-            << it.sourceHeight;
-      for (int y = 0; y < it.sourceHeight; ++y) {
-        for (int x = 0; x < it.sourceWidth; ++x)
-          input << " " << Hex(page_->buffer.pixels[(it.sourceY + y) * 10 + it.sourceX + x]);
-      }
-      input << "\n";
-    }
-    CSprite* sprite = testsprite::Slot(1);
-    sprite->width = 8;
-    sprite->height = 6;
-    sprite->frameCount = 2;
-    sprite->xOrigin = 4;
-    sprite->yOrigin = 3;
-    sprite->packageItems =
-        std::make_shared<std::vector<TPageEntry*>>(std::vector<TPageEntry*>{&items_[0], &items_[1]});
-  }
-
-  std::unique_ptr<CBitmap32> page_;
-  TPageEntry items_[2];
+  spritecomposer::TrimmedFrames trimmed_;
 };
 
 TEST_F(SpriteBuiltinsTest, SpritesAndBackgroundsLandWhereTheComposerPutsThem) {
@@ -237,10 +199,10 @@ TEST_F(SpriteBuiltinsTest, TextureValuesAreHandlesOfItemsOrTextureIds) {
   // same handle every time, and no texture id.
   RValue first = TextureValue("sprite_get_texture", {1.0, 2.0});
   EXPECT_EQ(first.Kind(), (uint32_t)KIND_PTR);
-  EXPECT_EQ(TextureItem_FromHandle((int32_t)first.v64), &items_[0]);
+  EXPECT_EQ(TextureItem_FromHandle((int32_t)first.v64), &trimmed_.items[0]);
   EXPECT_EQ(Number("texture_exists", {first}), 0);
   RValue again = TextureValue("sprite_get_texture", {1.0, -1.0}, &self);
-  EXPECT_EQ(TextureItem_FromHandle((int32_t)again.v64), &items_[1]);
+  EXPECT_EQ(TextureItem_FromHandle((int32_t)again.v64), &trimmed_.items[1]);
   // A frame held as a texture of its own: the texture id.
   RValue owned = TextureValue("sprite_get_texture", {0.0, 4.0});
   EXPECT_EQ((int32_t)owned.v64, testsprite::Slot(0)->textureIds[1]);

@@ -13,6 +13,8 @@
 
 #include "offscreen_gl.h"
 #include "python_oracle.h"
+#include "graphics/texture_table.h"
+#include "resources/sprite.h"
 #include "sprite_fixture.h"
 
 namespace spritecomposer {
@@ -92,6 +94,57 @@ inline std::string Hex(uint32_t v) {
   char text[12];
   std::snprintf(text, sizeof text, "%08X", v);
   return text;
+}
+
+// Sprite `index`: three 4 x 4 frames held as bitmaps (Pattern 1 to 3),
+// origin (1, 2); the composer's frames a0 to a2.
+inline CSprite* OwnedSprite(int32_t index, std::ostringstream& input) {
+  std::vector<std::unique_ptr<CBitmap32>> frames;
+  for (int f = 0; f < 3; ++f) {
+    frames.push_back(Pattern(4, 4, f + 1));
+    input << "frame a" << f << " 4 4 0 0 4 4";
+    for (int i = 0; i < 16; ++i) input << " " << Hex(frames.back()->buffer.pixels[i]);
+    input << "\n";
+  }
+  CSprite* sprite = testsprite::Slot(index);
+  sprite->SetFrameBitmaps(std::move(frames), false, 1, 2);
+  return sprite;
+}
+
+// Two 8 x 6 frames stored trimmed on one 10 x 4 texture page: the page's
+// bitmap and the items, which must outlive the sprite drawn from them.
+struct TrimmedFrames {
+  std::unique_ptr<CBitmap32> page;
+  TPageEntry items[2];
+};
+
+// Sprite `index` drawn from the trimmed frames, origin (4, 3); the
+// composer's frames b0 and b1.
+inline CSprite* PackageSprite(int32_t index, TrimmedFrames& frames, std::ostringstream& input) {
+  frames.page = Pattern(10, 4, 4);
+  const int32_t pageId = GR_Texture_CreateFromBitmap32(frames.page.get());
+  frames.items[0] = TPageEntry{0, 0, 5, 4, 2, 1, 5, 4, 8, 6, (int16_t)pageId};
+  frames.items[1] = TPageEntry{5, 0, 5, 3, 0, 3, 5, 3, 8, 6, (int16_t)pageId};
+  for (int f = 0; f < 2; ++f) {
+    const TPageEntry& it = frames.items[f];
+    input << "frame b" << f << " 8 6 " << it.targetX << " " << it.targetY << " " << it.sourceWidth << " "
+          << it.sourceHeight;
+    for (int y = 0; y < it.sourceHeight; ++y) {
+      for (int x = 0; x < it.sourceWidth; ++x) {
+        input << " " << Hex(frames.page->buffer.pixels[(it.sourceY + y) * 10 + it.sourceX + x]);
+      }
+    }
+    input << "\n";
+  }
+  CSprite* sprite = testsprite::Slot(index);
+  sprite->width = 8;
+  sprite->height = 6;
+  sprite->frameCount = 2;
+  sprite->xOrigin = 4;
+  sprite->yOrigin = 3;
+  sprite->packageItems =
+      std::make_shared<std::vector<TPageEntry*>>(std::vector<TPageEntry*>{&frames.items[0], &frames.items[1]});
+  return sprite;
 }
 
 }  // namespace spritecomposer

@@ -26,9 +26,7 @@
 
 namespace {
 
-using spritecomposer::Hex;
 using spritecomposer::kBackground;
-using spritecomposer::Pattern;
 
 class SpriteDrawingTest : public testsupport::OffscreenDeviceTest {
  protected:
@@ -62,41 +60,13 @@ class SpriteDrawingTest : public testsupport::OffscreenDeviceTest {
 };
 
 TEST_F(SpriteDrawingTest, FramesLandWhereTheComposerPutsThem) {
-  // Sprite 0: three 4 x 4 bitmap frames, origin (1, 2).
-  CSprite* owned = testsprite::Slot(0);
-  std::vector<std::unique_ptr<CBitmap32>> frames;
-  for (int f = 0; f < 3; ++f) frames.push_back(Pattern(4, 4, f + 1));
   std::ostringstream input;
   input << width_ << " " << height_ << "\n";
-  for (int f = 0; f < 3; ++f) {
-    input << "frame a" << f << " 4 4 0 0 4 4";
-    for (int i = 0; i < 16; ++i) input << " " << Hex(frames[(size_t)f]->buffer.pixels[i]);
-    input << "\n";
-  }
-  owned->SetFrameBitmaps(std::move(frames), false, 1, 2);
-
-  // Sprite 1: two 8 x 6 frames on one texture page, stored trimmed.
-  auto page = Pattern(10, 4, 4);
-  const int32_t pageId = GR_Texture_CreateFromBitmap32(page.get());
-  static TPageEntry items[2];
-  items[0] = TPageEntry{0, 0, 5, 4, 2, 1, 5, 4, 8, 6, (int16_t)pageId};
-  items[1] = TPageEntry{5, 0, 5, 3, 0, 3, 5, 3, 8, 6, (int16_t)pageId};
-  for (int f = 0; f < 2; ++f) {
-    const TPageEntry& it = items[f];
-    input << "frame b" << f << " 8 6 " << it.targetX << " " << it.targetY << " " << it.sourceWidth << " "
-          << it.sourceHeight;
-    for (int y = 0; y < it.sourceHeight; ++y) {
-      for (int x = 0; x < it.sourceWidth; ++x) input << " " << Hex(page->buffer.pixels[(it.sourceY + y) * 10 + it.sourceX + x]);
-    }
-    input << "\n";
-  }
-  CSprite* package = testsprite::Slot(1);
-  package->width = 8;
-  package->height = 6;
-  package->frameCount = 2;
-  package->xOrigin = 4;
-  package->yOrigin = 3;
-  package->packageItems = std::make_shared<std::vector<TPageEntry*>>(std::vector<TPageEntry*>{&items[0], &items[1]});
+  // Sprite 0: three 4 x 4 bitmap frames, origin (1, 2); sprite 1: two 8 x 6
+  // frames on one texture page, stored trimmed.
+  CSprite* owned = spritecomposer::OwnedSprite(0, input);
+  static spritecomposer::TrimmedFrames trimmed;
+  CSprite* package = spritecomposer::PackageSprite(1, trimmed, input);
 
   // What each call draws, for the composer: the part and where it lands.
   SpriteDraw(owned, 7, 10, 10, 1, 1, 0, 0xFFFFFF, 1);  // frame 1

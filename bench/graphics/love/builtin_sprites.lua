@@ -5,31 +5,15 @@
 -- 0.5 + i % 100 / 100, every odd one turned by i % 360 degrees; linear
 -- filtering.
 local N = 10000
-local PAGE, CELL, IMAGE = 256, 32, 24
-local page
-local quads = {}
+local page, quads, origin
 local work = {}
 
 function work.load()
-  local data = love.image.newImageData(PAGE, PAGE)
-  data:mapPixel(function(x, y)
-    local cx, cy = x % CELL, y % CELL
-    if cx >= IMAGE or cy >= IMAGE then return 0, 0, 0, 0 end
-    local cell = math.floor(y / CELL) * (PAGE / CELL) + math.floor(x / CELL)
-    if cx == 0 or cy == 0 or cx == IMAGE - 1 or cy == IMAGE - 1 then return 1, 1, 1, 1 end
-    return (cell * 4 % 256) / 255, ((255 - cell * 4) % 256) / 255, (cell * 37 % 256) / 255, 1
-  end)
-  page = love.graphics.newImage(data)
-  page:setFilter("linear", "linear")
-  for cell = 0, 63 do
-    local sx, sy = (cell % (PAGE / CELL)) * CELL, math.floor(cell / (PAGE / CELL)) * CELL
-    quads[cell] = love.graphics.newQuad(sx, sy, IMAGE, IMAGE, PAGE, PAGE)
-  end
+  page, quads, origin = require("cell_page")()
 end
 
 function work.draw()
-  -- The image's origin: the centre of its 32 x 32 box, 4 pixels in.
-  local ox, oy = CELL / 2 - 4, CELL / 2 - 4
+  local ox, oy = origin, origin
   local draw, rad = love.graphics.draw, math.rad
   for i = 0, N - 1 do
     local s = 0.5 + i % 100 / 100
