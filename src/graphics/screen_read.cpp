@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "graphics/device_ops.h"
 #include "graphics/display_size.h"
 #include "graphics/graphics_device.h"
 #include "graphics/image_files.h"
@@ -99,8 +100,10 @@ uint32_t GR_Draw_GetPixel(float x, float y) {
   }
   if (clip[3] == 0.0) return 0;
   // Device coordinates have y upwards; the viewport counts rows from the top.
-  const double px = g_Viewport[0] + (clip[0] / clip[3] + 1.0) * 0.5 * g_Viewport[2];
-  const double py = g_Viewport[1] + (1.0 - clip[1] / clip[3]) * 0.5 * g_Viewport[3];
+  // The projection's half-pixel correction is taken out again.
+  const double half = g_HalfPixelCorrection ? 0.5 : 0.0;
+  const double px = g_Viewport[0] + (clip[0] / clip[3] + 1.0) * 0.5 * g_Viewport[2] + half;
+  const double py = g_Viewport[1] + (1.0 - clip[1] / clip[3]) * 0.5 * g_Viewport[3] + half;
   const double column = std::floor(px + 0.5), row = std::floor(py + 0.5);
   if (!(column >= 0.0 && row >= 0.0 && column < 65536.0 && row < 65536.0)) return 0;
   const int32_t ix = (int32_t)column, iy = (int32_t)row;

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/crt_compat.h"
-
 #include "graphics/graphics_builtin_args.h"
 #include "graphics/primitive_builtins.h"
 #include "graphics/texture_handles.h"

@@ -188,14 +188,18 @@ class ColourDeviceTest : public SurfaceDeviceTest {
     SurfaceDeviceTest::TearDown();
   }
 
-  // Left half (12 columns) red with alpha 0x40, right half blue with alpha
-  // 0xC0, row 5 of the left half green.
+  // Left half (12 columns) red, right half blue, row 5 of the left half
+  // green; alpha 0x40, 0xC0 and 0x80, each cleared within its viewport.
   void DrawHalves() {
-    Graphics_Clear(0x40000000u, 1.0f, 0, 1);
-    GR_Draw_RectangleColour(0, 0, 11, 11, 0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF, false);
-    GR_Draw_RectangleColour(12, 0, 23, 11, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, false);
-    GR_Draw_RectangleColour(0, 5, 11, 5, 0x00FF00, 0x00FF00, 0x00FF00, 0x00FF00, false);
-    GraphicsFlush();
+    const struct {
+      int32_t x, y, w, h;
+      uint32_t colour;  // 0xAABBGGRR
+    } parts[] = {{0, 0, 12, 12, 0x400000FFu}, {12, 0, 12, 12, 0xC0FF0000u}, {0, 5, 12, 1, 0x8000FF00u}};
+    for (const auto& p : parts) {
+      GR_D3D_SetViewport(p.x, p.y, p.w, p.h);
+      Graphics_Clear(p.colour, 1.0f, 0, 1);
+    }
+    GR_D3D_SetViewport(0, 0, width_, height_);
   }
 
   SaveAreaScope area_;
@@ -268,10 +272,15 @@ TEST_F(ColourDeviceTest, ScreenshotNamesStayInsideTheSaveArea) {
 
 TEST_F(ColourDeviceTest, PixelsAreReadUnderRoomPositionsOfTheCurrentTarget) {
   DrawHalves();
-  // Red with the alpha the clear left there; the plain form drops it.
-  EXPECT_EQ((uint32_t)Number("draw_getpixel_ext", {3.0, 2.0}), 0xFF0000FFu);
+  // Red with its alpha; the plain form drops the alpha. Positions round to
+  // the nearest pixel.
+  EXPECT_EQ((uint32_t)Number("draw_getpixel_ext", {3.0, 2.0}), 0x400000FFu);
   EXPECT_EQ((uint32_t)Number("draw_getpixel", {3.0, 5.0}), 0x00FF00u);
-  EXPECT_EQ((uint32_t)Number("draw_getpixel", {20.4, 0.0}), 0xFF0000u);
+  EXPECT_EQ((uint32_t)Number("draw_getpixel", {3.4, 4.6}), 0x00FF00u);
+  EXPECT_EQ((uint32_t)Number("draw_getpixel", {2.6, 5.4}), 0x00FF00u);
+  EXPECT_EQ((uint32_t)Number("draw_getpixel", {3.0, 4.4}), 0x0000FFu);
+  EXPECT_EQ((uint32_t)Number("draw_getpixel", {11.6, 0.0}), 0xFF0000u);
+  EXPECT_EQ((uint32_t)Number("draw_getpixel_ext", {20.4, 0.0}), 0xC0FF0000u);
   EXPECT_EQ(Number("draw_getpixel_ext", {-1.0, 0.0}), 0);
   EXPECT_EQ(Number("draw_getpixel_ext", {24.0, 0.0}), 0);
 
