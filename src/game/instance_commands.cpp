@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/run_settings.h"
+#include "graphics/screen_read.h"
 #include "io/safe_unzip.h"
 #include "resources/resource_tables.h"
 #include "game/event.h"
@@ -173,8 +174,7 @@ bool Command_SaveScreen(const char* fileName) {
     Error_ShowRuntime("Trying to save screen to empty image file name.", false);
     return false;
   }
-  g_DebugConsole->Output("screen_save: there is no screen to save to %s\n", fileName);
-  return false;
+  return GR_Screen_Save(fileName, 0, 0, GR_Screen_ClientWidth(), GR_Screen_ClientHeight());
 }
 
 int32_t Command_Unzip(const char* zipPath, const char* destinationFolder) {

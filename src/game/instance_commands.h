@@ -39,8 +39,8 @@ void Command_RestartRoom();
 void Command_EndGame();
 void Command_RestartGame();
 
-// Writes the window's client area as a PNG file. No screen exists yet:
-// the call says so on the debug console and writes nothing (false).
+// Writes the window's client area as an opaque PNG file in the save area;
+// false when nothing was written (no device, or the file could not be made).
 bool Command_SaveScreen(const char* fileName);
 // Extracts the archive below the folder (both real paths), never writing
 // outside it; the number of files written, 0 when it cannot be opened.

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/rvalue.h"
 #include "script/builtin_table.h"
 
 #define GRAPHICS_BUILTIN(fn) void fn(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
@@ -27,3 +28,24 @@ constexpr BuiltinDef NotBuilt(const char* name, int16_t count, uint8_t flag = BU
 }
 
 }  // namespace graphics_args
+
+// Makes the result an array of one row holding the n reals as numbers.
+inline void Function_MakeRealArray(RValue& result, int n, const double* values) {
+  RValue_Free(&result);
+  result.kind = KIND_ARRAY;
+  result.flags = 0;
+  result.arr = RefArray_Create(&result);
+  for (int i = 0; i < n; i++) {
+    const RValue element = RValue_MakeReal(values[i]);
+    RValue_ArraySet(&result, &element, i);
+  }
+}
+
+// Makes the result a pointer-kind value holding a texture value (a texture
+// id, an item handle or -1), as texture values reach scripts.
+inline void Function_MakeTextureValue(RValue& result, int32_t texture) {
+  RValue_Free(&result);
+  result.ptr = reinterpret_cast<void*>((intptr_t)texture);
+  result.flags = 0;
+  result.kind = KIND_PTR;
+}

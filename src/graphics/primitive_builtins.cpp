@@ -1,22 +1,34 @@
 #include "graphics/primitive_builtins.h"
 
 #include "core/colour.h"
-#include "graphics/draw_colour.h"
+#include "graphics/drawing_settings.h"
 #include "graphics/graphics_builtin_args.h"
 #include "graphics/primitives_2d.h"
+#include "graphics/texture_handles.h"
+#include "graphics/texture_table.h"
 #include "graphics/user_primitive.h"
 
 namespace {
 
 using namespace graphics_args;
 
+PrimitiveRunRoutines s_Routines;
+
+// A built-in of the run that a higher folder installs.
+template <BuiltinRoutine PrimitiveRunRoutines::*routine>
+GRAPHICS_BUILTIN(Installed) {
+  if (BuiltinRoutine installed = s_Routines.*routine) installed(result, self, other, argc, args);
+}
+
+// A texture value of a script as a texture id: item handles (and every value
+// of their range) are no texture id.
+int32_t TextureIdArgument(RValue* args, int i) {
+  const int32_t value = KvGIntOrPointer(args, i);
+  return TextureItem_IsHandleValue(value) ? -1 : value;
+}
+
 // The outline flags read as reals: true above 0.
 bool Positive(RValue* args, int i) { return Arg_Real(args, i) > 0.0; }
-
-GRAPHICS_BUILTIN(F_DrawSetColour) { GR_Draw_SetColour(Colour(args, 0)); }
-GRAPHICS_BUILTIN(F_DrawSetAlpha) { GR_Draw_SetAlpha(F(args, 0)); }
-GRAPHICS_BUILTIN(F_DrawGetColour) { result = RValue_MakeReal(GR_Draw_GetColour() & 0xFFFFFFu); }
-GRAPHICS_BUILTIN(F_DrawGetAlpha) { result = RValue_MakeReal(GR_Draw_GetAlpha()); }
 
 GRAPHICS_BUILTIN(F_DrawClear) { GR_Draw_Clear(Colour(args, 0) | 0xFF000000u); }
 GRAPHICS_BUILTIN(F_DrawClearAlpha) { GR_Draw_ClearAlpha(Colour(args, 0), F(args, 1)); }
@@ -87,11 +99,25 @@ GRAPHICS_BUILTIN(F_DrawVertexTextureColour) {
   GR_Draw_VertexTextureColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), Colour(args, 4), F(args, 5));
 }
 
-const BuiltinDef kDrawColourFunctions[] = {
-    Fixed("draw_set_color", F_DrawSetColour, 1), Fixed("draw_set_colour", F_DrawSetColour, 1),
-    Fixed("draw_set_alpha", F_DrawSetAlpha, 1),  Fixed("draw_get_color", F_DrawGetColour, 0),
-    Fixed("draw_get_colour", F_DrawGetColour, 0), Fixed("draw_get_alpha", F_DrawGetAlpha, 0),
-};
+GRAPHICS_BUILTIN(F_TextureExists) { result = RValue_MakeBool(GR_Texture_Exists(TextureIdArgument(args, 0))); }
+GRAPHICS_BUILTIN(F_TextureSetInterpolation) { GR_Texture_SetInterpolation(B(args, 0)); }
+GRAPHICS_BUILTIN(F_TextureSetInterpolationExt) { GR_Texture_SetInterpolationExt(Arg_Int32(args, 0), B(args, 1)); }
+GRAPHICS_BUILTIN(F_TextureSetBlending) { GR_Texture_SetBlending(B(args, 0)); }
+GRAPHICS_BUILTIN(F_TextureSetRepeat) { GR_Texture_SetRepeat(B(args, 0)); }
+GRAPHICS_BUILTIN(F_TextureSetRepeatExt) { GR_Texture_SetRepeatExt(Arg_Int32(args, 0), B(args, 1)); }
+// The part of the texture its image covers; 1 for items and ids of no texture.
+GRAPHICS_BUILTIN(F_TextureGetWidth) { result = RValue_MakeReal(GR_Texture_GetUVWidth(TextureIdArgument(args, 0))); }
+GRAPHICS_BUILTIN(F_TextureGetHeight) {
+  result = RValue_MakeReal(GR_Texture_GetUVHeight(TextureIdArgument(args, 0)));
+}
+GRAPHICS_BUILTIN(F_TexturePreload) {
+  const int32_t id = TextureIdArgument(args, 0);
+  if (GR_Texture_Exists(id)) GR_Texture_Preload(id);
+}
+GRAPHICS_BUILTIN(F_TextureSetPriority) {
+  const int32_t id = TextureIdArgument(args, 0);
+  if (GR_Texture_Exists(id)) GR_Texture_SetPriority(id, Arg_Int32(args, 1));
+}
 
 const BuiltinDef kPrimitiveFunctions[] = {
     Fixed("draw_clear", F_DrawClear, 1),
@@ -108,6 +134,7 @@ const BuiltinDef kPrimitiveFunctions[] = {
     Fixed("draw_arrow", F_DrawArrow, 5),
     Fixed("draw_button", F_DrawButton, 5),
     Fixed("draw_healthbar", F_DrawHealthbar, 11),
+    Fixed("draw_path", Installed<&PrimitiveRunRoutines::drawPath>, 4),
     Fixed("draw_point_color", F_DrawPointColour, 3),
     Fixed("draw_point_colour", F_DrawPointColour, 3),
     Fixed("draw_line_color", F_DrawLineColour, 6),
@@ -136,9 +163,25 @@ const BuiltinDef kPrimitiveFunctions[] = {
     Fixed("draw_vertex_texture", F_DrawVertexTexture, 4),
     Fixed("draw_vertex_texture_color", F_DrawVertexTextureColour, 6),
     Fixed("draw_vertex_texture_colour", F_DrawVertexTextureColour, 6),
+    Fixed("sprite_get_uvs", Installed<&PrimitiveRunRoutines::spriteGetUvs>, 2),
+    Fixed("background_get_uvs", Installed<&PrimitiveRunRoutines::backgroundGetUvs>, 2),
+    Fixed("font_get_uvs", Installed<&PrimitiveRunRoutines::fontGetUvs>, 2),
+    Fixed("sprite_get_texture", Installed<&PrimitiveRunRoutines::spriteGetTexture>, 2),
+    Fixed("background_get_texture", Installed<&PrimitiveRunRoutines::backgroundGetTexture>, 1),
+    Fixed("font_get_texture", Installed<&PrimitiveRunRoutines::fontGetTexture>, 1),
+    Fixed("texture_exists", F_TextureExists, 1),
+    Fixed("texture_set_interpolation", F_TextureSetInterpolation, 1),
+    Fixed("texture_set_interpolation_ext", F_TextureSetInterpolationExt, 2),
+    Fixed("texture_set_blending", F_TextureSetBlending, 1),
+    Fixed("texture_set_repeat", F_TextureSetRepeat, 1),
+    Fixed("texture_set_repeat_ext", F_TextureSetRepeatExt, 2),
+    Fixed("texture_get_width", F_TextureGetWidth, 1),
+    Fixed("texture_get_height", F_TextureGetHeight, 1),
+    Fixed("texture_preload", F_TexturePreload, 1),
+    Fixed("texture_set_priority", F_TextureSetPriority, 2),
 };
 
 }  // namespace
 
-void GR_RegisterDrawColourFunctions() { Builtins_Register(kDrawColourFunctions); }
 void GR_RegisterPrimitiveFunctions() { Builtins_Register(kPrimitiveFunctions); }
+PrimitiveRunRoutines& GR_PrimitiveRunRoutines() { return s_Routines; }

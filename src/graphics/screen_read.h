@@ -13,3 +13,19 @@ uint8_t* GR_Screen_ToBitmap(int32_t x, int32_t y, int32_t width, int32_t height,
 // The pixel at (x, y) of the display as a script colour (0xAABBGGRR); 0 when
 // nothing could be read.
 uint32_t GR_Screen_GetPixel(int32_t x, int32_t y);
+
+// The window's client area: the size of the back buffer the frames are
+// drawn into (0 x 0 without a device).
+int32_t GR_Screen_ClientWidth();
+int32_t GR_Screen_ClientHeight();
+// Saves the rectangle of the client area as an opaque 8-bit RGBA PNG file at
+// `name` in the save area. A part reaching past the left or top edge shrinks
+// the rectangle by as much, one past the right or bottom edge is cut back.
+// False, with no file, when nothing is left, nothing could be read or the
+// file could not be written.
+bool GR_Screen_Save(const char* name, int32_t x, int32_t y, int32_t width, int32_t height);
+// The pixel of the current target (a surface set as target, else the back
+// buffer) under the room position (x, y), taken through the current view
+// and projection into the viewport (each coordinate rounded to the nearest
+// pixel), as 0xAABBGGRR; 0 when nothing could be read.
+uint32_t GR_Draw_GetPixel(float x, float y);

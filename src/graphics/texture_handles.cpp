@@ -1,9 +1,12 @@
 #include "graphics/texture_handles.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <unordered_map>
 #include <vector>
+
+#include "graphics/texture_table.h"
 
 namespace {
 
@@ -43,4 +46,21 @@ void TextureItem_ForgetHandle(const TPageEntry* item) {
 void TextureItem_ForgetAllHandles() {
   s_Items.clear();
   s_Handles.clear();
+}
+
+void TextureItem_UVs(const TPageEntry* item, double out[8]) {
+  const double whole[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+  std::copy(whole, whole + 8, out);
+  const TextureEntry* page = item != nullptr ? GR_Texture_GetEntry(item->texturePage) : nullptr;
+  if (page == nullptr) return;
+  // The page's reciprocals, in single precision as the quads use them.
+  const float iw = page->inverseWidth, ih = page->inverseHeight;
+  out[0] = (float)item->sourceX * iw;
+  out[1] = (float)item->sourceY * ih;
+  out[2] = (float)(item->sourceX + item->targetWidth) * iw;
+  out[3] = (float)(item->sourceY + item->targetHeight) * ih;
+  out[4] = item->targetX;
+  out[5] = item->targetY;
+  if (item->boundingWidth != 0) out[6] = (double)item->sourceWidth / item->boundingWidth;
+  if (item->boundingHeight != 0) out[7] = (double)item->sourceHeight / item->boundingHeight;
 }

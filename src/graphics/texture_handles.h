@@ -26,3 +26,9 @@ TPageEntry* TextureItem_FromHandle(int32_t value);
 void TextureItem_ForgetHandle(const TPageEntry* item);
 // Every handle names nothing any more (the package's items go away).
 void TextureItem_ForgetAllHandles();
+
+// The texture coordinates scripts read of an item: left u, top v, right u,
+// bottom v (the right and bottom from the item's target size), the target x
+// and y offsets, and the source size as fractions of the bounding size. For
+// null, or an item whose page is no texture, 0, 0, 1, 1, 0, 0, 1, 1.
+void TextureItem_UVs(const TPageEntry* item, double out[8]);

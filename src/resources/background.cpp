@@ -10,6 +10,7 @@
 #include "graphics/bitmap32.h"
 #include "graphics/device_textures.h"
 #include "graphics/image_files.h"
+#include "graphics/texture_handles.h"
 #include "graphics/texture_table.h"
 #include "graphics/textured_quads.h"
 #include "resources/memory_bitmap.h"
@@ -106,7 +107,11 @@ void CBackground::ClearImage() {
   bitmap = nullptr;
   if (texture >= 0) GR_Texture_Free(texture);
   texture = -1;
-  if (ownsPageEntry) MM_Free(pageEntry);
+  if (ownsPageEntry) {
+    // A handle scripts hold of the item names nothing from now on.
+    TextureItem_ForgetHandle(pageEntry);
+    MM_Free(pageEntry);
+  }
   pageEntry = nullptr;
   ownsPageEntry = 0;
   width = height = 0;

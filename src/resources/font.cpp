@@ -13,6 +13,7 @@
 #include "core/memory_manager.h"
 #include "core/package_image.h"
 #include "graphics/draw_colour.h"
+#include "graphics/texture_handles.h"
 #include "graphics/texture_table.h"
 #include "graphics/textured_quads.h"
 #include "resources/font_table.h"
@@ -20,6 +21,11 @@
 #include "resources/system_fonts.h"
 
 namespace {
+
+// A handle scripts hold of an own item names nothing once the item goes.
+void ForgetHandle(const std::unique_ptr<TPageEntry>& item) {
+  if (item != nullptr) TextureItem_ForgetHandle(item.get());
+}
 
 // Below this angle (degrees) transformed text is drawn unturned.
 constexpr float kAngleThreshold = 0.001f;
@@ -85,7 +91,7 @@ void CFontTS::Clear() {
   glyphs.clear();
   cells.clear();
   FreeTexture();
-  ownItem.reset();
+  ForgetHandle(ownItem);
   pageEntry = nullptr;
   size = 12;
   bold = italic = false;
@@ -180,6 +186,7 @@ void CFontTS::CreateBuiltIn(const std::vector<FontGlyph>& table, int32_t firstCo
   glyphs = table;
   FontGlyphs_SortByCode(glyphs);
   lineHeight = lines;
+  ForgetHandle(ownItem);
   ownItem = std::make_unique<TPageEntry>();
   *ownItem = TPageEntry{0, 0, (int16_t)width, (int16_t)height, 0, 0, (int16_t)width, (int16_t)height,
                         (int16_t)width, (int16_t)height, (int16_t)textureId};

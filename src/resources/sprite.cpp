@@ -7,6 +7,7 @@
 #include "core/memory_manager.h"
 #include "core/package_image.h"
 #include "core/run_settings.h"
+#include "graphics/texture_handles.h"
 
 namespace {
 
@@ -14,6 +15,11 @@ enum { L = 0, T = 1, R = 2, B = 3 };
 
 // Bytes of one stored mask: height rows of ceil(width / 8) bytes.
 uint64_t StoredMaskBytes(int32_t width, int32_t height) { return (uint64_t)height * (((uint64_t)width + 7) / 8); }
+
+// Handles scripts hold of own items name nothing once the items go.
+void ForgetHandles(const std::vector<TPageEntry>& items) {
+  for (const TPageEntry& item : items) TextureItem_ForgetHandle(&item);
+}
 
 }  // namespace
 
@@ -28,6 +34,7 @@ CSprite::CSprite() { Clear(); }
 CSprite::~CSprite() { Clear(); }
 
 void CSprite::Clear() {
+  ForgetHandles(ownItems);
   ownItems.clear();
   ownsItems = false;
   FreeTextures();
@@ -207,6 +214,7 @@ void CSprite::MakeTextures() {
 
 void CSprite::MakeOwnEntries() {
   if (HasPackageItems()) return;
+  ForgetHandles(ownItems);
   ownItems.assign(bitmaps.size(), TPageEntry{});
   for (size_t f = 0; f < bitmaps.size(); ++f) {
     const int16_t w = (int16_t)bitmaps[f]->width, h = (int16_t)bitmaps[f]->height;

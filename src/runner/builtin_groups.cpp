@@ -4,10 +4,11 @@
 #include "data/ds_builtins.h"
 #include "data/math_builtins.h"
 #include "data/misc_builtins.h"
+#include "game/instance_drawing.h"
 #include "game/motion_builtins.h"
 #include "game/room_game_builtins.h"
 #include "game/timeline_builtins.h"
-#include "game/instance_drawing.h"
+#include "graphics/colour_builtins.h"
 #include "graphics/draw_colour.h"
 #include "graphics/gpu_builtins.h"
 #include "graphics/legacy_tile_builtins.h"
@@ -18,14 +19,15 @@
 #include "graphics/shader_builtins.h"
 #include "graphics/skeleton_builtins.h"
 #include "graphics/surface_builtins.h"
-#include "graphics/vertex_builtins.h"
 #include "graphics/texture_scale_builtins.h"
+#include "graphics/vertex_builtins.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
 #include "io/file_builtins.h"
 #include "resources/font_builtins.h"
-#include "runner/command_line.h"
 #include "resources/gpu_state_maps.h"
+#include "resources/sprite_draw_builtins.h"
+#include "runner/command_line.h"
 #include "script/object_model/js_object_model.h"
 
 namespace {
@@ -42,12 +44,12 @@ void RegisterMath(const BuiltinFormat&) { Math_RegisterFunctions(); }
 // every later built-in follow it.
 void RegisterGraphic(const BuiltinFormat&) {
   // Run 1, the display and window built-ins: Display_RegisterFunctions().
-  GR_RegisterDrawColourFunctions();  // run 2, the colour, blend and pixel built-ins
+  GR_RegisterColourFunctions();  // run 2, the colour, blend and pixel built-ins
   GR_RegisterPrimitiveFunctions();  // run 3, the primitive and texture built-ins
   GR_RegisterTextureScaleFunctions();  // run 4
   Text_RegisterFunctions();  // run 5
   InstanceDrawing_RegisterFunctions();  // run 6, draw_self
-  // Run 7, the sprite and background drawing built-ins: GR_RegisterSpriteDrawFunctions().
+  GR_RegisterSpriteDrawFunctions();  // run 7, the sprite and background drawing built-ins
   Skeleton_RegisterCornerIdFunction();  // run 8
   Tile_RegisterFunctions();  // run 9, the legacy tiles
   Surface_RegisterFunctions();  // run 10

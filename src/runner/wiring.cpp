@@ -15,6 +15,7 @@
 #include "io/extension_services.h"
 #include "io/file_builtins.h"
 #include "resources/resource_tables.h"
+#include "resources/resource_texture_builtins.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "runner/frame_tick.h"
@@ -23,6 +24,7 @@
 #include "script/interpreter/vm_error.h"
 #include "script/script_names.h"
 #include "services/platform_constants.h"
+#include "world/path_drawing.h"
 #include "world/room_services.h"
 
 void Runner_WireServices() {
@@ -76,6 +78,11 @@ void Runner_WireServices() {
     *height = g_CurrentRoom->height;
   };
   GR_Surface_InstallWorldHooks(surfaceHooks);
+
+  // The graphics group's built-ins that read sprites, backgrounds, fonts and
+  // paths.
+  ResourceTextures_InstallRoutines();
+  Path_InstallDrawRoutine();
 
   // The frame wait and the wait for a child program pump the window messages.
   Runner_InstallPumpHooks();

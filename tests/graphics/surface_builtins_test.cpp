@@ -9,9 +9,9 @@
 #include <cstring>
 #include <sstream>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "builtin_call.h"
 #include "core/memory_manager.h"
 #include "graphics/display_size.h"
 #include "graphics/surfaces.h"
@@ -26,17 +26,9 @@ namespace {
 
 constexpr const char* kMissing = "Trying to use non-existing surface.";
 
-// The save area of SaveAreaFixture, opened and closed by a test whose
-// fixture is the device's.
-class SaveArea : public SaveAreaFixture {
- public:
-  void Open() { SetUp(); }
-  void Close() { TearDown(); }
-  void TestBody() override {}
-  const std::string& Folder() const { return save; }
-};
-
-using Arg = std::variant<double, std::string>;
+using builtincall::Arg;
+using builtincall::Call;
+using builtincall::Number;
 
 class SurfaceBuiltinsTest : public SurfaceDeviceTest {
  protected:
@@ -48,24 +40,6 @@ class SurfaceBuiltinsTest : public SurfaceDeviceTest {
     if (!IsSkipped() && !Function_Find("surface_create", &id)) Surface_RegisterFunctions();
   }
 
-  static RValue Call(const char* name, const std::vector<Arg>& args) {
-    int32_t id = -1;
-    EXPECT_TRUE(Function_Find(name, &id)) << name;
-    RValue result = RValue_MakeReal(0.0);
-    if (id < 0) return result;
-    std::vector<RValue> values(args.size());
-    for (size_t i = 0; i < args.size(); i++) {
-      if (const double* number = std::get_if<double>(&args[i])) {
-        values[i] = RValue_MakeReal(*number);
-      } else {
-        RValue_InitString(&values[i], std::get<std::string>(args[i]).c_str());
-      }
-    }
-    Builtin_Invoke(&g_BuiltinFunctions[id], result, nullptr, nullptr, (int)values.size(), values.data());
-    for (RValue& value : values) RValue_Free(&value);
-    return result;
-  }
-  static double Number(const char* name, const std::vector<Arg>& args) { return Call(name, args).val; }
 
   // A w x h surface cleared to the colour (0xAABBGGRR).
   static int32_t Filled(int32_t width, int32_t height, uint32_t colour) {
@@ -197,7 +171,7 @@ print(im.mode, im.size[0], im.size[1], im.tobytes().hex())
 )PY";
 
 TEST_F(SurfaceBuiltinsTest, SavedFilesKeepTheAlphaAsDrawn) {
-  SaveArea area;
+  SaveAreaScope area;
   area.Open();
   // Red at half alpha, and a transparent pixel.
   const int32_t id = Filled(3, 2, 0x800000FFu);
@@ -217,7 +191,7 @@ TEST_F(SurfaceBuiltinsTest, SavedFilesKeepTheAlphaAsDrawn) {
   } files[] = {{"whole.png", 3, 2, half + half + half + half + half + clear}, {"part.png", 3, 1, half + clear + none}};
   for (const auto& file : files) {
     SCOPED_TRACE(file.name);
-    std::istringstream back(oracle::RunPythonText(kReadBack, area.Folder() + "/" + file.name));
+    std::istringstream back(oracle::RunPythonText(kReadBack, area.Folder() + file.name));
     std::string mode, hex;
     int width = 0, height = 0;
     ASSERT_TRUE(back >> mode >> width >> height >> hex);

@@ -20,47 +20,13 @@
 #include "resources/sprite.h"
 #include "resources/sprite_table.h"
 #include "run_settings_builder.h"
+#include "sprite_composer.h"
 #include "sprite_fixture.h"
 #include "string_console.h"
 
 namespace {
 
-// The clear colour is 0xAABBGGRR: red 0x20, green 0x40, blue 0x60.
-constexpr uint32_t kBackground = 0xFF604020u;
-
-const char kComposer[] = R"(
-import sys
-from PIL import Image
-lines = open(sys.argv[1]).read().splitlines()
-W, H = map(int, lines[0].split())
-frames = {}
-canvas = Image.new('RGBA', (W, H), (0x20, 0x40, 0x60, 255))
-def rgba(word):
-    v = int(word, 16)
-    return ((v >> 16) & 255, (v >> 8) & 255, v & 255, v >> 24)
-for line in lines[1:]:
-    f = line.split()
-    if f[0] == 'frame':
-        # name, box size, the stored pixels' place in the box and size, pixels
-        name, bw, bh, tx, ty, tw, th = f[1], *map(int, f[2:8])
-        stored = Image.new('RGBA', (tw, th))
-        stored.putdata([rgba(p) for p in f[8:]])
-        image = Image.new('RGBA', (bw, bh), (0, 0, 0, 0))
-        image.paste(stored, (tx, ty))
-        frames[name] = image
-        continue
-    # draw NAME left top right bottom (of the part) x y xscale yscale
-    name, l, t, r, b, x, y, xs, ys = f[1], *map(int, f[2:10])
-    image = frames[name].crop((l, t, r, b))
-    image = image.resize((image.width * abs(xs), image.height * abs(ys)), Image.NEAREST)
-    if xs < 0: image = image.transpose(Image.FLIP_LEFT_RIGHT); x -= image.width
-    if ys < 0: image = image.transpose(Image.FLIP_TOP_BOTTOM); y -= image.height
-    layer = Image.new('RGBA', (W, H), (0, 0, 0, 0))
-    layer.paste(image, (x, y))
-    canvas = Image.alpha_composite(canvas, layer)
-for row in range(H):
-    print(' '.join('%02X%02X%02X' % canvas.getpixel((c, row))[:3] for c in range(W)))
-)";
+using spritecomposer::kBackground;
 
 class SpriteDrawingTest : public testsupport::OffscreenDeviceTest {
  protected:
@@ -93,59 +59,14 @@ class SpriteDrawingTest : public testsupport::OffscreenDeviceTest {
   }
 };
 
-// A w x h frame: a colour per frame and pixel, a few pixels transparent.
-std::unique_ptr<CBitmap32> Pattern(int32_t w, int32_t h, int32_t seed) {
-  auto b = testsprite::Bitmap(w, h, 0);
-  for (int32_t i = 0; i < w * h; ++i) {
-    const uint32_t alpha = (i * 7 + seed) % 5 == 0 ? 0u : 0xFF000000u;
-    b->buffer.pixels[i] = alpha | (uint32_t)((40 * seed + 60) & 255) << 16 | (uint32_t)(i * 13 & 255) << 8 |
-                          (uint32_t)(200 - 30 * seed);
-  }
-  return b;
-}
-
-std::string Hex(uint32_t v) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%08X", v);
-  return text;
-}
-
 TEST_F(SpriteDrawingTest, FramesLandWhereTheComposerPutsThem) {
-  // Sprite 0: three 4 x 4 bitmap frames, origin (1, 2).
-  CSprite* owned = testsprite::Slot(0);
-  std::vector<std::unique_ptr<CBitmap32>> frames;
-  for (int f = 0; f < 3; ++f) frames.push_back(Pattern(4, 4, f + 1));
   std::ostringstream input;
   input << width_ << " " << height_ << "\n";
-  for (int f = 0; f < 3; ++f) {
-    input << "frame a" << f << " 4 4 0 0 4 4";
-    for (int i = 0; i < 16; ++i) input << " " << Hex(frames[(size_t)f]->buffer.pixels[i]);
-    input << "\n";
-  }
-  owned->SetFrameBitmaps(std::move(frames), false, 1, 2);
-
-  // Sprite 1: two 8 x 6 frames on one texture page, stored trimmed.
-  auto page = Pattern(10, 4, 4);
-  const int32_t pageId = GR_Texture_CreateFromBitmap32(page.get());
-  static TPageEntry items[2];
-  items[0] = TPageEntry{0, 0, 5, 4, 2, 1, 5, 4, 8, 6, (int16_t)pageId};
-  items[1] = TPageEntry{5, 0, 5, 3, 0, 3, 5, 3, 8, 6, (int16_t)pageId};
-  for (int f = 0; f < 2; ++f) {
-    const TPageEntry& it = items[f];
-    input << "frame b" << f << " 8 6 " << it.targetX << " " << it.targetY << " " << it.sourceWidth << " "
-          << it.sourceHeight;
-    for (int y = 0; y < it.sourceHeight; ++y) {
-      for (int x = 0; x < it.sourceWidth; ++x) input << " " << Hex(page->buffer.pixels[(it.sourceY + y) * 10 + it.sourceX + x]);
-    }
-    input << "\n";
-  }
-  CSprite* package = testsprite::Slot(1);
-  package->width = 8;
-  package->height = 6;
-  package->frameCount = 2;
-  package->xOrigin = 4;
-  package->yOrigin = 3;
-  package->packageItems = std::make_shared<std::vector<TPageEntry*>>(std::vector<TPageEntry*>{&items[0], &items[1]});
+  // Sprite 0: three 4 x 4 bitmap frames, origin (1, 2); sprite 1: two 8 x 6
+  // frames on one texture page, stored trimmed.
+  CSprite* owned = spritecomposer::OwnedSprite(0, input);
+  static spritecomposer::TrimmedFrames trimmed;
+  CSprite* package = spritecomposer::PackageSprite(1, trimmed, input);
 
   // What each call draws, for the composer: the part and where it lands.
   SpriteDraw(owned, 7, 10, 10, 1, 1, 0, 0xFFFFFF, 1);  // frame 1
@@ -164,22 +85,7 @@ TEST_F(SpriteDrawingTest, FramesLandWhereTheComposerPutsThem) {
   input << "draw a1 1 0 4 2 20 30 1 2\n";
   GraphicsFlush();
 
-  const std::vector<std::string> expected = oracle::RunPython(kComposer, input.str());
-  ASSERT_EQ(expected.size(), (size_t)height_);
-  const std::vector<testsupport::Rgba> pixels = ReadBack();
-  std::string differences;
-  for (int y = 0; y < height_; ++y) {
-    std::istringstream row(expected[(size_t)y]);
-    for (int x = 0; x < width_; ++x) {
-      std::string want;
-      row >> want;
-      const std::string got = At(pixels, x, y);
-      if (want != got && differences.size() < 2000) {
-        differences += " (" + std::to_string(x) + "," + std::to_string(y) + ") " + got + " not " + want;
-      }
-    }
-  }
-  EXPECT_EQ(differences, "");
+  EXPECT_EQ(spritecomposer::Differences(input.str(), ReadBack(), width_, height_), "");
 }
 
 // A 4 x 4 sprite with its origin at its top left has the culling radius 6:

@@ -14,6 +14,7 @@
 #include "core/show_message.h"
 #include "data/misc_builtins.h"
 #include "graphics/frame_pacing.h"
+#include "graphics/primitive_builtins.h"
 #include "graphics/textured_quads.h"
 #include "game/instance.h"
 #include "game/room_instances.h"
@@ -103,6 +104,12 @@ const Hook kHooks[] = {
     {"file parameters", [] { File_SetParameterSource(nullptr); }, [] { return File_ParameterSource() != nullptr; }},
     {"frame wait pump", [] { Timing_SetPumpHook(nullptr); }, [] { return Timing_PumpHook() != nullptr; }},
     {"child program wait pump", [] { g_ExecuteWaitHook = nullptr; }, [] { return g_ExecuteWaitHook != nullptr; }},
+    {"primitive run routines", [] { GR_PrimitiveRunRoutines() = {}; },
+     [] {
+       const PrimitiveRunRoutines& r = GR_PrimitiveRunRoutines();
+       return r.drawPath && r.spriteGetUvs && r.backgroundGetUvs && r.fontGetUvs && r.spriteGetTexture &&
+              r.backgroundGetTexture && r.fontGetTexture;
+     }},
     {"frame pacing source", [] { Graphics_SetFramePacingSource({}); },
      [] {
        const FramePacingSource& s = Graphics_FramePacingSource();

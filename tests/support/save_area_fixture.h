@@ -77,3 +77,15 @@ class SaveAreaFixture : public ::testing::Test {
     return buf;
   }
 };
+
+// The same world for a test whose fixture is another's (a device's): Open
+// and Close stand for the fixture's SetUp and TearDown.
+class SaveAreaScope : public SaveAreaFixture {
+ public:
+  void Open() { SetUp(); }
+  void Close() { TearDown(); }
+  void TestBody() override {}
+  // The save area's folder, with a trailing separator, and the whole world's.
+  std::string Folder() const { return save + "/"; }
+  const std::string& Root() const { return root; }
+};

@@ -5,30 +5,16 @@
 -- love.graphics.draw(page, quad, ...) for each, which LOVE batches itself.
 local N = 10000
 local MODE = os.getenv("MODE") or "spritebatch"
-local PAGE, CELL, IMAGE = 256, 32, 24
-local page, batch
+local page, batch, origin
 local sprites = {}
 local work = {}
 
 function work.load()
-  local data = love.image.newImageData(PAGE, PAGE)
-  data:mapPixel(function(x, y)
-    local cx, cy = x % CELL, y % CELL
-    if cx >= IMAGE or cy >= IMAGE then return 0, 0, 0, 0 end
-    local cell = math.floor(y / CELL) * (PAGE / CELL) + math.floor(x / CELL)
-    if cx == 0 or cy == 0 or cx == IMAGE - 1 or cy == IMAGE - 1 then return 1, 1, 1, 1 end
-    return (cell * 4 % 256) / 255, ((255 - cell * 4) % 256) / 255, (cell * 37 % 256) / 255, 1
-  end)
-  page = love.graphics.newImage(data)
-  page:setFilter("linear", "linear")
-  local quads = {}
-  for cell = 0, (PAGE / CELL) ^ 2 - 1 do
-    local sx, sy = (cell % (PAGE / CELL)) * CELL, math.floor(cell / (PAGE / CELL)) * CELL
-    quads[#quads + 1] = love.graphics.newQuad(sx, sy, IMAGE, IMAGE, PAGE, PAGE)
-  end
+  local quads
+  page, quads, origin = require("cell_page")()
   for i = 1, N do
     sprites[i] = {
-      q = quads[love.math.random(1, #quads)],
+      q = quads[love.math.random(0, #quads)],
       x = love.math.random() * 640, y = love.math.random() * 480,
       s = 0.5 + love.math.random(),
       -- The runner turns counter-clockwise for a positive angle, LOVE clockwise.
@@ -39,8 +25,7 @@ function work.load()
 end
 
 function work.draw()
-  -- The image's origin: the centre of its 32 x 32 box, 4 pixels in.
-  local ox, oy = CELL / 2 - 4, CELL / 2 - 4
+  local ox, oy = origin, origin
   if batch then
     batch:clear()
     for i = 1, N do
