@@ -11,6 +11,7 @@
 #include "graphics/mode_3d_builtins.h"
 #include "graphics/primitive_builtins.h"
 #include "graphics/shader_builtins.h"
+#include "input/keyboard_mouse_builtins.h"
 #include "graphics/surface_builtins.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
@@ -53,6 +54,7 @@ void RegisterResource(const BuiltinFormat&) {
   Font_RegisterFunctions();
   Timeline_RegisterFunctions();
 }
+void RegisterInteraction(const BuiltinFormat&) { Input_RegisterKeyboardMouseFunctions(); }
 void RegisterMisc(const BuiltinFormat&) { Misc_RegisterFunctions(); }
 void RegisterDataStructures(const BuiltinFormat&) {
   DS_RegisterFunctions();
@@ -79,7 +81,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"Action", nullptr},
     {"File", RegisterFile},
     {"Resource", RegisterResource},
-    {"Interaction", nullptr},
+    {"Interaction", RegisterInteraction},
     {"3D", Register3D},
     {"Particle", nullptr},
     {"Misc", RegisterMisc},
