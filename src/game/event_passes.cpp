@@ -9,6 +9,7 @@
 #include "resources/sprite_table.h"
 #include "game/async_events.h"
 #include "game/event.h"
+#include "game/event_pass_walk.h"
 #include "game/instance.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
@@ -19,30 +20,6 @@
 #include "world/room_services.h"
 
 namespace {
-
-template <typename Visit>
-void ForEachInstanceWithEvent(int32_t type, int32_t number, uint64_t stamp, Visit visit) {
-  int32_t row = Event_Row(type, number);
-  for (int32_t i = 0; i < g_EventObjectCounts[row]; ++i) {
-    const int32_t objectIndex = g_EventObjectLists[row].objects[i];
-    CObject* object = Object_Get(objectIndex);
-    if (object == nullptr || object->instances.head == nullptr) continue;
-    // The event is looked up once for all the object's instances.
-    const ObjectEvent event(objectIndex, type, number);
-    WalkHints::Walk walk(object->instanceWalk);
-    for (auto* node = object->instances.head; node != nullptr;) {
-      auto* next = node->next;
-      CInstance* instance = node->value;
-      walk.Visit(instance, kInstanceEventBytes);
-      if (instance != nullptr && !instance->i_marked && !instance->i_deactivated &&
-          instance->creationStamp <= stamp)
-        visit(instance, event);
-      node = next;
-    }
-  }
-}
-
-uint64_t TakeStamp() { return g_EventPassStamp++; }
 
 bool HasShape(const CInstance* instance) {
   return Sprite_GetFrameCount(instance->i_spriteindex) > 0 || Sprite_GetFrameCount(instance->i_maskindex) > 0;

@@ -18,9 +18,11 @@
 #include "game/event.h"
 #include "game/game_clock.h"
 #include "game/instance.h"
+#include "game/input_passes.h"
 #include "game/instance_commands.h"
 #include "game/general_settings.h"
 #include "game/run_state.h"
+#include "input/input_state.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
 #include "script/variables.h"
@@ -239,94 +241,68 @@ bool GV_StringVar(CInstance*, int32_t, RValue* result) {
   return true;
 }
 
-// ---- input (kept here until devices are read) ----
+// ---- input ----
 
+bool GV_MouseX(CInstance*, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, Mouse_RoomX(0));
+  return true;
+}
+bool GV_MouseY(CInstance*, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, Mouse_RoomY(0));
+  return true;
+}
 bool GV_MouseButton(CInstance*, int32_t, RValue* result) {
-  BuiltinVar_SetNumber(result, g_GlobalVarState.mouseButton);
+  BuiltinVar_SetNumber(result, IO_GetMouseButton(0));
   return true;
 }
 bool GV_MouseLastButton(CInstance*, int32_t, RValue* result) {
-  BuiltinVar_SetNumber(result, g_GlobalVarState.mouseLastButton);
+  BuiltinVar_SetNumber(result, IO_GetMouseLastButton(0));
   return true;
 }
-// Only the three buttons are stored.
-bool StoreButton(int32_t* to, RValue* value) {
-  const int32_t button = BuiltinVar_Round(BuiltinVar_Real(value));
-  if (button >= 1 && button <= 3) *to = button;
+bool SV_MouseButton(CInstance*, int32_t, RValue* value) {
+  IO_SetMouseButton(BuiltinVar_Round(BuiltinVar_Real(value)), 0);
   return true;
 }
-bool SV_MouseButton(CInstance*, int32_t, RValue* value) { return StoreButton(&g_GlobalVarState.mouseButton, value); }
 bool SV_MouseLastButton(CInstance*, int32_t, RValue* value) {
-  return StoreButton(&g_GlobalVarState.mouseLastButton, value);
+  IO_SetMouseLastButton(BuiltinVar_Round(BuiltinVar_Real(value)), 0);
+  return true;
 }
 bool GV_KeyboardKey(CInstance*, int32_t, RValue* result) {
-  BuiltinVar_SetNumber(result, g_GlobalVarState.keyboardKey);
+  BuiltinVar_SetNumber(result, IO_GetKeyboardKey());
   return true;
 }
 bool SV_KeyboardKey(CInstance*, int32_t, RValue* value) {
-  const int32_t key = BuiltinVar_Round(BuiltinVar_Real(value));
-  if (key < 256) g_GlobalVarState.keyboardKey = key;
+  IO_SetKeyboardKey(BuiltinVar_Round(BuiltinVar_Real(value)));
   return true;
 }
 bool GV_KeyboardLastKey(CInstance*, int32_t, RValue* result) {
-  BuiltinVar_SetNumber(result, g_GlobalVarState.keyboardLastKey);
+  BuiltinVar_SetNumber(result, IO_GetKeyboardLastKey());
   return true;
 }
 bool SV_KeyboardLastKey(CInstance*, int32_t, RValue* value) {
-  g_GlobalVarState.keyboardLastKey = BuiltinVar_Round(BuiltinVar_Real(value));
-  g_GlobalVarState.keyboardPreviousKey = 0;
+  IO_SetKeyboardLastKey(BuiltinVar_Round(BuiltinVar_Real(value)));
   return true;
 }
 bool GV_KeyboardLastChar(CInstance*, int32_t, RValue* result) {
-  char text[4] = {};
+  char text[UTF8_MAX_BYTES + 1] = {};
   char* cursor = text;
-  UTF8_EncodeChar(&cursor, g_GlobalVarState.keyboardLastChar);
+  if (IO_GetKeyboardLastChar() != 0) UTF8_EncodeChar(&cursor, IO_GetKeyboardLastChar());
   *cursor = 0;
   SetText(result, text);
   return true;
 }
-// The first byte of the text, sign-extended to a code unit.
+// Other kinds than text are ignored.
 bool SV_KeyboardLastChar(CInstance*, int32_t, RValue* value) {
-  if (value->Kind() != KIND_STRING) return true;
-  const char* text = RValue_GetStringPointer(value);
-  const int8_t first = text ? (int8_t)text[0] : 0;
-  g_GlobalVarState.keyboardLastChar = (uint16_t)(int16_t)first;
+  if (value->Kind() == KIND_STRING) IO_SetKeyboardLastChar(RValue_GetStringPointer(value));
   return true;
 }
 bool GV_KeyboardString(CInstance*, int32_t, RValue* result) {
-  const std::u16string& typed = g_GlobalVarState.keyboardString;
-  std::string text;
-  for (size_t i = 0; i < typed.size(); ++i) {
-    uint32_t c = typed[i];
-    // A surrogate pair is one character above U+FFFF.
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < typed.size() && typed[i + 1] >= 0xDC00 && typed[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (typed[++i] - 0xDC00u);
-    char bytes[UTF8_MAX_BYTES];
-    char* cursor = bytes;
-    UTF8_EncodeChar(&cursor, c);
-    text.append(bytes, cursor);
-  }
-  SetText(result, text.c_str());
+  SetText(result, IO_GetKeyboardString().c_str());
   return true;
 }
+// Other kinds than text empty it.
 bool SV_KeyboardString(CInstance*, int32_t, RValue* value) {
-  std::u16string& typed = g_GlobalVarState.keyboardString;
-  typed.clear();
-  if (value->Kind() != KIND_STRING) return true;
-  const char* cursor = RValue_GetStringPointer(value);
-  if (cursor == nullptr) return true;
-  while (*cursor != 0 && typed.size() < KEYBOARD_STRING_MAX) {
-    uint32_t c = UTF8_DecodeChar(&cursor);
-    if (c <= 0xFFFF) {
-      typed.push_back((char16_t)c);
-    } else if (typed.size() + 2 <= KEYBOARD_STRING_MAX) {
-      // Kept as its surrogate pair, whole or not at all.
-      typed.push_back((char16_t)(0xD800 + ((c - 0x10000) >> 10)));
-      typed.push_back((char16_t)(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      break;
-    }
-  }
+  IO_SetKeyboardString(value->Kind() == KIND_STRING ? RValue_GetStringPointer(value) : nullptr);
   return true;
 }
 
@@ -459,10 +435,8 @@ const BuiltinVarDef kGlobalVariables[] = {
     {"view_object", GV_Field<&CRoomView::object>, SV_RoundedField<&CRoomView::object>, kSlots},
     {"view_surface_id", GV_ViewSurfaceId, SV_ViewSurfaceId, kSlots},
     {"view_camera", GV_ViewCamera, SV_ViewCamera, kSlots},
-    // No input device is read yet: the mouse stays at 0,0 and the rest is
-    // the state the variables keep.
-    {"mouse_x", GV_Constant<0>, nullptr, 0, NB},
-    {"mouse_y", GV_Constant<0>, nullptr, 0, NB},
+    {"mouse_x", GV_MouseX, nullptr, 0, NB},
+    {"mouse_y", GV_MouseY, nullptr, 0, NB},
     {"mouse_button", GV_MouseButton, SV_MouseButton, 0, NB},
     {"mouse_lastbutton", GV_MouseLastButton, SV_MouseLastButton, 0, NB},
     {"keyboard_key", GV_KeyboardKey, SV_KeyboardKey, 0, NB},

@@ -14,20 +14,11 @@ class CInstance;
 // Number of names Variable_RegisterGlobalVars adds after the argument set.
 constexpr int32_t GLOBAL_BUILTIN_VAR_COUNT = 95;
 
-// Input state that the variables keep until the input subsystem reads
-// devices, and the size of the font texture pages (default 1024). Each pass
-// of the game starts from the defaults (GlobalVars_Reset).
+// The size of the font texture pages (default 1024). Each pass of the game
+// starts from the defaults (GlobalVars_Reset).
 struct GlobalVarState {
-  int32_t mouseButton = 0;
-  int32_t mouseLastButton = 0;
-  int32_t keyboardKey = 0;
-  int32_t keyboardLastKey = 0;
-  int32_t keyboardPreviousKey = 0;  // the held key remembered for key-change detection
-  uint16_t keyboardLastChar = 0;    // a UTF-16 code unit
-  std::u16string keyboardString;    // at most KEYBOARD_STRING_MAX code units
   int32_t fontTexturePageSize = 1024;
 };
-constexpr size_t KEYBOARD_STRING_MAX = 1024;
 extern GlobalVarState g_GlobalVarState;
 void GlobalVars_Reset();
 

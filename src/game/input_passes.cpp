@@ -1,5 +1,137 @@
 #include "game/input_passes.h"
 
-void Run_KeyboardEvents() {}
+#include "core/run_settings.h"
+#include "game/event_pass_walk.h"
+#include "input/input_state.h"
+#include "platform/game_window.h"
+
+MouseRoomState g_MouseRoom;
+
+namespace {
+
+// Mouse event numbers.
+constexpr int32_t kNoButton = 3;
+constexpr int32_t kMouseEnter = 10;
+constexpr int32_t kMouseLeave = 11;
+constexpr int32_t kGlobalPress = 12;
+constexpr int32_t kGlobalRelease = 13;
+constexpr int32_t kWheelUp = 60;
+constexpr int32_t kWheelDown = 61;
+// Keyboard event numbers beside the key codes.
+constexpr int32_t kNoKey = 0;
+constexpr int32_t kAnyKey = 1;
+constexpr int32_t kFirstKey = 8;
+
+// Every instance of the objects with the event.
+void PerformAll(int32_t type, int32_t number) {
+  ForEachInstanceWithEvent(type, number, TakeStamp(),
+                           [](CInstance* instance, const ObjectEvent& event) { event.Perform(instance); });
+}
+
+bool UnderMouse(CInstance* instance) {
+  return instance->CollisionPoint((float)g_MouseRoom.x, (float)g_MouseRoom.y, true);
+}
+
+// Only the instances under the mouse.
+void PerformUnderMouse(int32_t number) {
+  ForEachInstanceWithEvent(EV_MOUSE, number, TakeStamp(), [](CInstance* instance, const ObjectEvent& event) {
+    if (UnderMouse(instance)) event.Perform(instance);
+  });
+}
+
+bool ObjectHasEventRow(int32_t objectIndex, int32_t type, int32_t number) {
+  const int32_t row = Event_Row(type, number);
+  for (int32_t i = 0; i < g_EventObjectCounts[row]; ++i)
+    if (g_EventObjectLists[row].objects[i] == objectIndex) return true;
+  return false;
+}
+
+void UpdateMouseOver(CInstance* instance) {
+  const uint8_t now = UnderMouse(instance) ? 1 : 2;
+  instance->mouseOverFlags = (uint8_t)(now | ((now ^ (instance->mouseOverFlags & 3)) << 2));
+}
+
+void MouseEnterLeave() {
+  // Each instance is updated once, also when its object has both events.
+  const uint64_t stamp = TakeStamp();
+  ForEachInstanceWithEvent(EV_MOUSE, kMouseEnter, stamp,
+                           [](CInstance* instance, const ObjectEvent&) { UpdateMouseOver(instance); });
+  ForEachInstanceWithEvent(EV_MOUSE, kMouseLeave, stamp, [](CInstance* instance, const ObjectEvent& event) {
+    if (!ObjectHasEventRow(event.objectIndex, EV_MOUSE, kMouseEnter)) UpdateMouseOver(instance);
+  });
+  ForEachInstanceWithEvent(EV_MOUSE, kMouseEnter, TakeStamp(), [](CInstance* instance, const ObjectEvent& event) {
+    if ((instance->mouseOverFlags & 5) == 5) event.Perform(instance);
+  });
+  ForEachInstanceWithEvent(EV_MOUSE, kMouseLeave, TakeStamp(), [](CInstance* instance, const ObjectEvent& event) {
+    if ((instance->mouseOverFlags & 10) == 10) event.Perform(instance);
+  });
+}
+
+bool WindowShown() { return GameWindow_Get() == nullptr || GameWindow_GetVisible(); }
+
+}  // namespace
+
+void Run_KeyboardEvents() {
+  bool anyDown = false, anyPressed = false, anyReleased = false;
+  for (int32_t key = kFirstKey; key < IO_KEY_COUNT; ++key) {
+    const bool pressed = IO_KeyPressed(key);
+    if (IO_KeyDown(key) || pressed) {
+      anyDown = true;
+      PerformAll(EV_KEYBOARD, key);
+    }
+    if (pressed) {
+      anyPressed = true;
+      PerformAll(EV_KEYPRESS, key);
+    }
+    if (IO_KeyReleased(key)) {
+      anyReleased = true;
+      PerformAll(EV_KEYRELEASE, key);
+    }
+  }
+  PerformAll(EV_KEYBOARD, anyDown ? kAnyKey : kNoKey);
+  PerformAll(EV_KEYPRESS, anyPressed ? kAnyKey : kNoKey);
+  PerformAll(EV_KEYRELEASE, anyReleased ? kAnyKey : kNoKey);
+}
+
 void Joystick_Poll() {}
-void HandleMouse() {}
+
+void HandleMouse() {
+  if (!WindowShown()) return;
+  g_MouseRoom.previousX = g_MouseRoom.x;
+  g_MouseRoom.previousY = g_MouseRoom.y;
+  g_MouseRoom.x = Mouse_RoomX(0);
+  g_MouseRoom.y = Mouse_RoomY(0);
+  auto held = [] {
+    bool any = false;
+    for (int32_t button = 1; button <= IO_MOUSE_BUTTONS; ++button) {
+      if (!IO_ButtonDown(button, 0) && !IO_ButtonPressed(button, 0)) continue;
+      any = true;
+      PerformUnderMouse(button - 1);
+      PerformAll(EV_MOUSE, 49 + button);
+    }
+    if (!any) PerformUnderMouse(kNoButton);
+  };
+  // Newer packages see the presses before the held buttons.
+  if (!g_PackageV2) held();
+  for (int32_t button = 1; button <= IO_MOUSE_BUTTONS; ++button) {
+    if (!IO_ButtonPressed(button, 0)) continue;
+    PerformUnderMouse(button + 3);
+    PerformAll(EV_MOUSE, kGlobalPress);
+    PerformAll(EV_MOUSE, 52 + button);
+  }
+  if (g_PackageV2) held();
+  for (int32_t button = 1; button <= IO_MOUSE_BUTTONS; ++button) {
+    if (!IO_ButtonReleased(button, 0)) continue;
+    PerformUnderMouse(button + 6);
+    PerformAll(EV_MOUSE, kGlobalRelease);
+    PerformAll(EV_MOUSE, 55 + button);
+  }
+  MouseEnterLeave();
+  if (IO_WheelUp(0)) PerformAll(EV_MOUSE, kWheelUp);
+  if (IO_WheelDown(0)) PerformAll(EV_MOUSE, kWheelDown);
+}
+
+// Until the view ports convert window pixels to room coordinates, a window
+// pixel is a room unit; this is the one place that conversion is called.
+double Mouse_RoomX(int32_t device) { return IO_DeviceMouseRawX(device); }
+double Mouse_RoomY(int32_t device) { return IO_DeviceMouseRawY(device); }

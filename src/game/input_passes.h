@@ -1,7 +1,29 @@
 // The input-event passes of the game step: keyboard, legacy joystick and
-// mouse. No input device is read yet: the passes raise no event.
+// mouse. They turn the frame's input state into keyboard, key-press,
+// key-release and mouse events on the instances whose objects have them.
 #pragma once
+#include <cstdint>
 
+// Keyboard event (5, key) for every key 8..255 held or pressed, key press (9)
+// for the pressed and key release (10) for the released ones; then "any key"
+// (number 1) or "no key" (0) of each kind.
 void Run_KeyboardEvents();
+// Joystick polling; no joystick is read yet.
 void Joystick_Poll();
+// The mouse pass, only while the game window is shown (or the run has no
+// window): held, pressed and released buttons for the instances under the
+// mouse and globally, "Mouse Enter" and "Mouse Leave", and the wheel.
 void HandleMouse();
+
+// The mouse of pointer device 0..10 in room coordinates, from its place in
+// the window.
+double Mouse_RoomX(int32_t device);
+double Mouse_RoomY(int32_t device);
+
+// The mouse in room coordinates as the last mouse pass saw it, and the step
+// before.
+struct MouseRoomState {
+  double x = 0.0, y = 0.0;
+  double previousX = 0.0, previousY = 0.0;
+};
+extern MouseRoomState g_MouseRoom;

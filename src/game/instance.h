@@ -65,6 +65,9 @@ class alignas(64) CInstance : public CScriptInstance {
   uint32_t i_imageblend = 0xFFFFFF;
   int32_t i_maskindex = -1;
   uint8_t i_precise = 0;
+  // Whether the mouse is over the instance: bit 0 over, bit 1 not over; bits
+  // 2 and 3 mark which of the two changed at the last update.
+  uint8_t mouseOverFlags = 0;
   float i_xstart = 0.0f, i_ystart = 0.0f;
   int32_t i_bbox[4] = {0, 0, 0, 0};  // left, top, right, bottom
   int32_t i_timer[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

@@ -1,5 +1,5 @@
 // Per-frame input work that the frame tick, the game step and the game
-// lifecycle call. No input devices are read yet: these do nothing.
+// lifecycle call.
 #pragma once
 
 // Takes the new keyboard, mouse and gamepad state for this step.

@@ -5,11 +5,19 @@
 #include "core/console.h"
 #include "core/run_settings.h"
 #include "input/input_services.h"
+#include "input/input_state.h"
+#include "input/window_messages.h"
+#include "platform/event_pump.h"
+#include "platform/game_window.h"
 #include "platform/gl_window.h"
 
-void Input_Init() { Input_Clear(); }
+void Input_Init() {
+  Input_Clear();
+  IO_Init();
+  EventPump_SetSink(MainWindow_HandleEvent);
+}
 
-void Input_End() {}
+void Input_End() { IO_End(); }
 
 void MainWindow_Create(const char* caption, int32_t width, int32_t height) {
   if (g_Headless || g_hWnd != nullptr) return;
@@ -21,10 +29,12 @@ void MainWindow_Create(const char* caption, int32_t width, int32_t height) {
     return;
   }
   g_hWnd = window.release();
+  GameWindow_Attach(static_cast<GlWindow*>(g_hWnd));
 }
 
 void MainWindow_Destroy(void* window) {
   if (window == nullptr) return;
+  if (window == GameWindow_Get()) GameWindow_Attach(nullptr);
   delete static_cast<GlWindow*>(window);
   if (window == g_hWnd) g_hWnd = nullptr;
 }

@@ -2,13 +2,17 @@
 
 #include <cstring>
 
+#include "input/input_state.h"
 #include "script/error_report.h"
 
 void* g_hWnd = nullptr;
 
 InputRunState g_InputRunState;
 
-void Input_ResetRunState() { g_InputRunState = InputRunState{}; }
+void Input_ResetRunState() {
+  g_InputRunState = InputRunState{};
+  g_InputState = InputState{};
+}
 
 void Input_InstallErrorReportHooks() {
   g_ErrorReportHooks.clearInput = Input_Clear;
@@ -16,7 +20,7 @@ void Input_InstallErrorReportHooks() {
 }
 
 void Input_Clear() {
-  // The keyboard and wheel state join this when the input back end exists.
+  IO_Clear();
   std::memset(g_PendingMouseButtons, 0, sizeof g_PendingMouseButtons);
 }
 

@@ -1,11 +1,16 @@
 // The window-event source of the main loop: SDL's event queue, or nothing at
 // all for unattended runs.
 #pragma once
+#include <cstdint>
+
+#include "platform/window_events.h"
 
 // Starts the event source; with `useDisplay` false (-headless) the pump stays
 // idle. Without a display the queue still carries the quit request that an
 // interrupt from the terminal (SIGINT, SIGTERM) makes.
 void EventPump_Init(bool useDisplay);
+// Where the pump hands the window's keyboard, pointer, focus and size events.
+void EventPump_SetSink(WindowEventSink sink);
 // Handles every pending event. Returns true when a quit request was taken
 // (the events behind it stay queued for the next call).
 bool EventPump_Pump();
@@ -13,5 +18,13 @@ bool EventPump_Pump();
 // active one); true until the first focus change, and always without a
 // display.
 bool EventPump_AppActive();
+// Puts a key event at the end of the queue, to arrive as a real one would;
+// false when the pump is idle or no key gives the virtual key.
+bool EventPump_PushKey(int32_t virtualKey, bool down);
+// Whether the system keyboard has the key down now, whatever the window's
+// events said; false without a display.
+bool EventPump_KeyDownNow(int32_t virtualKey);
+// Whether Num Lock is on for the system keyboard; false without a display.
+bool EventPump_NumLockOn();
 // Stops the event source.
 void EventPump_Shutdown();

@@ -21,6 +21,7 @@
 #include "graphics/surface_builtins.h"
 #include "graphics/texture_scale_builtins.h"
 #include "graphics/vertex_builtins.h"
+#include "input/keyboard_mouse_builtins.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
 #include "io/file_builtins.h"
@@ -79,6 +80,7 @@ void RegisterResource(const BuiltinFormat&) {
   Font_RegisterFunctions();
   Timeline_RegisterFunctions();
 }
+void RegisterInteraction(const BuiltinFormat&) { Input_RegisterKeyboardMouseFunctions(); }
 void RegisterMisc(const BuiltinFormat&) { Misc_RegisterFunctions(); }
 void RegisterDataStructures(const BuiltinFormat&) {
   DS_RegisterFunctions();
@@ -114,7 +116,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"Action", nullptr},
     {"File", RegisterFile},
     {"Resource", RegisterResource},
-    {"Interaction", nullptr},
+    {"Interaction", RegisterInteraction},
     {"3D", Register3D},
     {"Particle", nullptr},
     {"Misc", RegisterMisc},

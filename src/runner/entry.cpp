@@ -18,6 +18,7 @@
 #include "core/file_system.h"
 #include "core/memory_manager.h"
 #include "input/input_services.h"
+#include "input/window_messages.h"
 #include "platform/event_pump.h"
 #include "runner/command_line.h"
 #include "runner/frame_tick.h"
@@ -133,6 +134,9 @@ bool RunOnePass() {
 int32_t Win32_PumpMessages() {
   // A posted quit request is taken before the window events behind it.
   if (MainWindow_TakeQuit() || EventPump_Pump()) g_GameRunning = 0;
+  // A window the user resized gets a new back buffer once the size has
+  // stayed still for a few frames.
+  if (MainWindow_TakeResized()) g_DisplayResetCountdown = 10;
   return 0;
 }
 

@@ -26,7 +26,9 @@
 #include "core/threads.h"
 #include "script/variables.h"
 #include "input/input_lifecycle.h"
+#include "input/input_record.h"
 #include "input/input_services.h"
+#include "input/window_messages.h"
 #include "io/async_requests.h"
 #include "io/buffer_builtins.h"
 #include "io/io_lifecycle.h"
@@ -45,6 +47,7 @@
 #include "game/object.h"
 #include "runner/package_format.h"
 #include "runner/package_reader.h"
+#include "runner/command_line.h"
 #include "runner/options_chunk.h"
 #include "game/event.h"
 #include "data/data_run_state.h"
@@ -280,6 +283,8 @@ void Runner_StartUp() {
     return;
   }
   g_VerboseConsole->Output("IO Init\n");
+  InputRecord_SetOptions(g_InputRecord != 0, g_InputPlayback != 0, g_InputRecordFile);
+  MainWindow_SetFullscreenKey(g_FullscreenKeyEnabled != 0);
   Input_Init();
   g_VerboseConsole->Output("Process Messages\n");
   Win32_PumpMessages();

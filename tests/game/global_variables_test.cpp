@@ -313,9 +313,9 @@ TEST_F(GlobalVariablesTest, TextsKeepStringsAndTheTextOfOtherValues) {
 }
 
 TEST_F(GlobalVariablesTest, KeyboardTextsAreKeptAsCodeUnits) {
-  // The first byte, sign-extended: 0xC3 of "é" becomes U+FFC3.
-  ASSERT_TRUE(SetText("keyboard_lastchar", "\xC3\xA9"));
-  EXPECT_EQ(Text("keyboard_lastchar"), "\xEF\xBF\x83");
+  // The first character whole, not its first byte.
+  ASSERT_TRUE(SetText("keyboard_lastchar", "\xC3\xA9t"));
+  EXPECT_EQ(Text("keyboard_lastchar"), "\xC3\xA9");
   ASSERT_TRUE(SetText("keyboard_lastchar", "Ab"));
   EXPECT_EQ(Text("keyboard_lastchar"), "A");
   ASSERT_TRUE(Set("keyboard_lastchar", 66));  // not a string: ignored

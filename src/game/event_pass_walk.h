@@ -1,0 +1,36 @@
+// The common walk of the object-driven passes: the objects of an event's row
+// of the per-event object lists and each listed object's own instances.
+// Instances made during a pass carry a newer stamp and wait for the next
+// pass; destroyed and deactivated ones are skipped.
+#pragma once
+#include <cstdint>
+
+#include "game/event.h"
+#include "game/instance.h"
+#include "game/instance_lists.h"
+#include "game/object.h"
+
+template <typename Visit>
+void ForEachInstanceWithEvent(int32_t type, int32_t number, uint64_t stamp, Visit visit) {
+  int32_t row = Event_Row(type, number);
+  for (int32_t i = 0; i < g_EventObjectCounts[row]; ++i) {
+    const int32_t objectIndex = g_EventObjectLists[row].objects[i];
+    CObject* object = Object_Get(objectIndex);
+    if (object == nullptr || object->instances.head == nullptr) continue;
+    // The event is looked up once for all the object's instances.
+    const ObjectEvent event(objectIndex, type, number);
+    WalkHints::Walk walk(object->instanceWalk);
+    for (auto* node = object->instances.head; node != nullptr;) {
+      auto* next = node->next;
+      CInstance* instance = node->value;
+      walk.Visit(instance, kInstanceEventBytes);
+      if (instance != nullptr && !instance->i_marked && !instance->i_deactivated &&
+          instance->creationStamp <= stamp)
+        visit(instance, event);
+      node = next;
+    }
+  }
+}
+
+// A new pass stamp: instances created from now on wait for the next pass.
+inline uint64_t TakeStamp() { return g_EventPassStamp++; }

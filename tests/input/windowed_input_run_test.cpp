@@ -1,0 +1,89 @@
+// A windowed run under a virtual X server that takes typed keys and mouse
+// clicks from xdotool, the way a user's keyboard and mouse reach the window:
+// the instances print the keys, the typed text and where the buttons went
+// down.
+#include <gtest/gtest.h>
+
+#include "headless_process.h"
+#include "package_code_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using headless::ReadFile;
+using pkgcode::CallAndDrop;
+using pkgcode::Code;
+using pkgcode::Print;
+
+const std::string kGame = R"(
+format 15
+general
+  name "WindowedInput"
+  rooms 0
+  size 320 240
+end
+builtins auto
+builtin keyboard_string
+builtin keyboard_lastkey
+builtin mouse_x
+builtin mouse_y
+builtin mouse_button
+)" + Code("any_press", Print("self.keyboard_lastkey")) +
+                          Code("shift", Print("\"shift\"")) +
+                          Code("escape", Print("\"typed\"") + Print("self.keyboard_string") + CallAndDrop("game_end")) +
+                          Code("left_click", Print("\"left\"") + Print("self.mouse_x") + Print("self.mouse_y")) +
+                          Code("right_click", Print("\"right\"") + Print("self.mouse_x") + Print("self.mouse_y")) +
+                          R"(
+object obj_watch
+  event keypress 1 any_press
+  event keypress 16 shift
+  event keypress 27 escape
+  event mouse 53 left_click
+  event mouse 54 right_click
+end
+room rm_first width=320 height=240 speed=60
+  instance 0 0 obj_watch
+end
+)";
+
+class WindowedInputRunTest : public headless::HeadlessProcessTest {};
+
+TEST_F(WindowedInputRunTest, TypedKeysAndClicksFromTheXServerReachTheInstances) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+  const fs::path package = BuildPackage(kGame);
+  const fs::path out = root_ / "out.txt";
+  // Inside the X server: the runner in the background; xdotool waits for its
+  // window to show, puts the pointer and the focus on it, then types and
+  // clicks with pauses longer than a step, so each action has a step of its
+  // own (a button released in the step it went down in is not seen pressed);
+  // Escape ends the game.
+  const std::string session = "'" + std::string(RUNNER_BINARY) + "' -output '" + out.string() + "' -game '" +
+                              package.string() +
+                              "' & runner=$!\n"
+                              "w=$(xdotool search --sync --onlyvisible --pid $runner | head -n 1)\n"
+                              "xdotool mousemove --window $w 5 5 sleep 0.2 windowfocus --sync $w sleep 0.3\n"
+                              "xdotool type --delay 150 hi; sleep 0.2\n"
+                              "xdotool key Shift_L; sleep 0.2\n"
+                              "xdotool mousemove --window $w 100 50 sleep 0.2 mousedown 1 sleep 0.2 mouseup 1 sleep 0.2\n"
+                              "xdotool mousemove --window $w 10 200 sleep 0.2 mousedown 3 sleep 0.2 mouseup 3 sleep 0.2\n"
+                              "xdotool key Escape\n"
+                              "wait $runner\n";
+  const fs::path script = root_ / "session.sh";
+  std::ofstream(script) << session;
+  const std::string cmd = "cd '" + root_.string() + "' && TMPDIR='" + (root_ / "tmp").string() + "' XDG_DATA_HOME='" +
+                          (root_ / "data").string() + "' LSAN_OPTIONS=detect_leaks=0 timeout -s KILL 60 " +
+                          "xvfb-run -a -s '-screen 0 640x480x24' sh '" + script.string() + "' >'" +
+                          (root_ / "stdout.txt").string() + "' 2>'" + (root_ / "stderr.txt").string() + "'";
+  const int status = std::system(cmd.c_str());
+  const std::string output = ReadFile(out);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(root_ / "stderr.txt") << ReadFile(root_ / "stdout.txt");
+  // Key codes: H 72, I 73, Shift 16 and then left Shift 160 (the last key).
+  // Escape ends the game in its own key event, so "any key" does not follow.
+  const std::vector<std::string> expected = {"72",    "73", "shift", "160",   "left", "100",
+                                             "50",    "right", "10", "200", "typed", "hi"};
+  EXPECT_EQ(headless::Lines(output), expected) << output;
+}
+
+}  // namespace
