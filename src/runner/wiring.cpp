@@ -23,6 +23,7 @@
 #include "script/script_names.h"
 #include "services/platform_constants.h"
 #include "world/room_services.h"
+#include "world/window_view_hooks.h"
 
 void Runner_WireServices() {
   // The interpreter's services: values report through its error path, and it
@@ -73,6 +74,9 @@ void Runner_WireServices() {
     *height = g_CurrentRoom->height;
   };
   GR_Surface_InstallWorldHooks(surfaceHooks);
+  // Window positions become room positions through the current room's views
+  // and their cameras.
+  Room_InstallWindowViewHooks();
 
   // The frame wait and the wait for a child program pump the window messages.
   Runner_InstallPumpHooks();
