@@ -32,6 +32,11 @@ bool CurrentRoom(int32_t* width, int32_t* height, bool* usesViews) {
   return s_Hooks.currentRoom != nullptr && s_Hooks.currentRoom(width, height, usesViews);
 }
 
+// The application surface's size; the back buffer's (the game's window size)
+// before the surface is first made.
+int32_t SurfaceWidth() { return g_AppSurfaceWidth > 0 ? g_AppSurfaceWidth : g_GraphicsDevice.backBufferWidth; }
+int32_t SurfaceHeight() { return g_AppSurfaceHeight > 0 ? g_AppSurfaceHeight : g_GraphicsDevice.backBufferHeight; }
+
 // Window pixels to application-surface pixels along one axis: the surface's
 // size over the client size left once the letterbox bars are taken off, over
 // the scale from the views' box to the surface.
@@ -44,10 +49,10 @@ float SurfacePerWindowPixel(int32_t surfaceSize, int32_t clientSize, int32_t off
 void OnPort(const ViewPort& port, int32_t windowX, int32_t windowY, int32_t left, int32_t top, int32_t* px,
             int32_t* py) {
   const WindowGeometry& g = g_WindowGeometry;
-  *px = Trunc(SurfacePerWindowPixel(g_AppSurfaceWidth, g.clientWidth, left, g.appSurfaceScaleX) *
+  *px = Trunc(SurfacePerWindowPixel(SurfaceWidth(), g.clientWidth, left, g.appSurfaceScaleX) *
               (float)(windowX - left)) -
         Trunc(port.portX);
-  *py = Trunc(SurfacePerWindowPixel(g_AppSurfaceHeight, g.clientHeight, top, g.appSurfaceScaleY) *
+  *py = Trunc(SurfacePerWindowPixel(SurfaceHeight(), g.clientHeight, top, g.appSurfaceScaleY) *
               (float)(windowY - top)) -
         Trunc(port.portY);
 }
@@ -77,10 +82,10 @@ bool PortHolds(int32_t index, int32_t windowX, int32_t windowY, int32_t* roomX, 
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     GR_Window_GetAppSurfaceRect(&left, &top, &right, &bottom);
     const WindowGeometry& g = g_WindowGeometry;
-    const float sx = (float)Trunc(SurfacePerWindowPixel(g_AppSurfaceWidth, g.clientWidth, left, g.appSurfaceScaleX) *
+    const float sx = (float)Trunc(SurfacePerWindowPixel(SurfaceWidth(), g.clientWidth, left, g.appSurfaceScaleX) *
                                   (float)windowX);
     const float sy = (float)Trunc(
-        SurfacePerWindowPixel(g_AppSurfaceHeight, g.clientHeight, top, g.appSurfaceScaleY) * (float)windowY);
+        SurfacePerWindowPixel(SurfaceHeight(), g.clientHeight, top, g.appSurfaceScaleY) * (float)windowY);
     GR_ViewPort_WindowToRoom(index, windowX, windowY, roomX, roomY);
     return port.portX <= sx && sx < port.portX + port.portWidth && port.portY <= sy &&
            sy < port.portY + port.portHeight;
@@ -103,8 +108,8 @@ void GR_Window_GetAppSurfaceRect(int32_t* left, int32_t* top, int32_t* right, in
   *right = W;
   *bottom = H;
   if (!g_DeviceSettings.keepAspectRatio || !g_WindowGeometry.appSurfaceInUse) return;
-  const float w = (float)g_AppSurfaceWidth;
-  const float h = (float)g_AppSurfaceHeight;
+  const float w = (float)SurfaceWidth();
+  const float h = (float)SurfaceHeight();
   const float ratio = w / h;
   if ((float)H > (float)W / ratio) {
     // Limited by the width: bars above and below.

@@ -10,6 +10,7 @@
 #include "graphics/frame_pacing.h"
 #include "graphics/graphics_services.h"
 #include "graphics/surfaces.h"
+#include "graphics/window_control.h"
 #include "input/input_services.h"
 #include "io/extension_services.h"
 #include "io/file_builtins.h"
@@ -18,6 +19,7 @@
 #include "runner/entry.h"
 #include "runner/frame_tick.h"
 #include "runner/misc_services.h"
+#include "runner/options_chunk.h"
 #include "runner/room_loader.h"
 #include "script/interpreter/vm_error.h"
 #include "script/script_names.h"
@@ -77,6 +79,8 @@ void Runner_WireServices() {
   // Window positions become room positions through the current room's views
   // and their cameras.
   Room_InstallWindowViewHooks();
+  // Window cursors show only while the game's show-cursor option is on.
+  GR_Window_SetCursorShownQuery([] { return g_ShowCursor != 0; });
 
   // The frame wait and the wait for a child program pump the window messages.
   Runner_InstallPumpHooks();
