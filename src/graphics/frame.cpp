@@ -1,6 +1,7 @@
 #include "graphics/frame.h"
 
 #include "core/clock.h"
+#include "graphics/debug_overlay.h"
 #include "graphics/device.h"
 #include "graphics/frame_pacing.h"
 #include "graphics/frame_services.h"
@@ -18,6 +19,7 @@ void Graphics_StartFrame() {
   // OpenGL loses no device, so there is nothing to test or reset here.
   g_GraphicsDevice.gl->BindFramebuffer(gl::kFramebuffer, g_GraphicsDevice.backBufferFramebuffer);
   g_GraphicsDevice.sceneDepth = 1;
+  TimingBar_StartFrame();
   // Mouse positions of this frame convert against the window's current size.
   GR_Window_UpdateClientSize();
 }
@@ -71,6 +73,7 @@ bool Start_Frame() {
 
 bool End_Frame(bool present) {
   if (!Graphics_HasDevice()) return false;
+  if (g_GraphicsDevice.sceneDepth == 1) DebugOverlay_Draw();
   Graphics_EndFrame();
   const int64_t start = Timing_Time();
   Graphics_WaitForFrame();

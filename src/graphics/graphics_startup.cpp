@@ -4,6 +4,7 @@
 
 #include "core/console.h"
 #include "core/show_message.h"
+#include "graphics/debug_overlay.h"
 #include "graphics/device.h"
 #include "graphics/display_modes.h"
 #include "graphics/display_size.h"
@@ -75,6 +76,8 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
     g_WhiteTexture = GR_Texture_CreateFromData(1, 1, &white, 4);
     g_CurrentTexture = GR_Texture_GetEntry(g_WhiteTexture);
   }
+  // After the texture table is fresh: the overlay's font lives in it.
+  DebugOverlay_Init();
   return made;
 }
 
@@ -91,6 +94,7 @@ bool GR_D3D_Reset() {
 void GR_Window_ApplySize() { Graphics_ApplyWindowSize(); }
 
 void GR_D3D_Shutdown() {
+  DebugOverlay_ReportFrameRates();
   GR_Texture_Free(g_WhiteTexture);
   g_WhiteTexture = -1;
   g_CurrentTexture = nullptr;

@@ -2,11 +2,13 @@
 
 #include "audio/sound_tables.h"
 #include "game/event.h"
+#include "game/general_settings.h"
 #include "game/instance_layers.h"
 #include "game/interpreter_services.h"
 #include "game/object.h"
 #include "game/room_instances.h"
 #include "game/timeline.h"
+#include "graphics/debug_overlay.h"
 #include "graphics/frame_pacing.h"
 #include "graphics/graphics_services.h"
 #include "graphics/surfaces.h"
@@ -14,6 +16,7 @@
 #include "input/input_services.h"
 #include "io/extension_services.h"
 #include "io/file_builtins.h"
+#include "resources/debug_font.h"
 #include "resources/resource_tables.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
@@ -81,6 +84,20 @@ void Runner_WireServices() {
   Room_InstallWindowViewHooks();
   // Window cursors show only while the game's show-cursor option is on.
   GR_Window_SetCursorShownQuery([] { return g_ShowCursor != 0; });
+
+  // The debug overlay: its switches are the command line's, its font the
+  // built-in one, and its panel names the game.
+  DebugOverlayHooks overlayHooks;
+  overlayHooks.switches = &g_DebugOverlayFlags;
+  overlayHooks.makeFont = DebugFont_MakeOverlayFont;
+  overlayHooks.game = [](const char** name, int32_t* major, int32_t* minor) {
+    if (g_Gen8Header == nullptr) return false;
+    *name = g_GameDisplayName != nullptr ? g_GameDisplayName : g_GameProjectName;
+    *major = g_OptVersionMajor;
+    *minor = g_OptVersionMinor;
+    return true;
+  };
+  DebugOverlay_InstallHooks(overlayHooks);
 
   // The frame wait and the wait for a child program pump the window messages.
   Runner_InstallPumpHooks();
