@@ -382,23 +382,32 @@ int32_t DebugOverlay_DrawText(float x, float y, float xScale, float yScale, uint
   return Crt_DoubleToInt32(pen) - startX;
 }
 
+namespace {
+
+// The formatted text, cut to the overlay's buffer.
+struct Formatted {
+  char text[kFormatBuffer];
+  Formatted(const char* format, va_list args) { std::vsnprintf(text, sizeof text, format, args); }
+};
+
+}  // namespace
+
 void DebugOverlay_Print(float x, float y, uint32_t colour, const char* format, ...) {
   if (format == nullptr) return;
-  char buffer[kFormatBuffer];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  const Formatted buffer(format, args);
   va_end(args);
-  DebugOverlay_DrawText(x, y, 1.0f, 1.0f, colour, buffer, kFormatBuffer);
+  DebugOverlay_DrawText(x, y, 1.0f, 1.0f, colour, buffer.text, kFormatBuffer);
 }
 
 int32_t DebugOverlay_Printf(float x, float y, uint32_t outlineColour, uint32_t colour, const char* format, ...) {
   if (format == nullptr) return 0;
-  char buffer[kFormatBuffer];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  const Formatted formatted(format, args);
   va_end(args);
+  const char* buffer = formatted.text;
   const float offsets[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
   for (const auto& offset : offsets) {
     DebugOverlay_DrawText(x + offset[0], y + offset[1], 1.0f, 1.0f, outlineColour, buffer, kFormatBuffer);
@@ -425,13 +434,12 @@ void DebugOverlay_PrintCentred(float y, uint32_t outlineColour, uint32_t colour,
 
 void DebugOverlay_PrintCentredIn(float y, int32_t width, uint32_t colour, const char* format, ...) {
   if (format == nullptr) return;
-  char buffer[kFormatBuffer];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  const Formatted buffer(format, args);
   va_end(args);
-  const float x = (float)(width + 1 - DebugOverlay_TextWidth(buffer, kFormatBuffer)) * 0.5f;
-  DebugOverlay_DrawText(x, y, 1.0f, 1.0f, colour, buffer, kFormatBuffer);
+  const float x = (float)(width + 1 - DebugOverlay_TextWidth(buffer.text, kFormatBuffer)) * 0.5f;
+  DebugOverlay_DrawText(x, y, 1.0f, 1.0f, colour, buffer.text, kFormatBuffer);
 }
 
 void DebugOverlay_ReportFrameRates() {

@@ -126,14 +126,7 @@ GRAPHICS_BUILTIN(F_WindowGetHeight) { SetReal(result, GR_Window_GetHeight()); }
 GRAPHICS_BUILTIN(F_WindowGetVisibleRects) {
   const std::vector<double> rects =
       GR_Window_GetVisibleRects(Arg_Real(args, 0), Arg_Real(args, 1), Arg_Real(args, 2), Arg_Real(args, 3));
-  RValue_SetReleased(&result);
-  result.kind = KIND_ARRAY;
-  result.arr = RefArray_Create(&result);
-  // From the last element down, so the row grows once.
-  for (int32_t i = (int32_t)rects.size() - 1; i >= 0; i--) {
-    RValue element = RValue_MakeReal(rects[i]);
-    RValue_ArraySet(&result, &element, i);
-  }
+  graphics_args::SetRealRow(result, rects.data(), (int32_t)rects.size());
 }
 
 GRAPHICS_BUILTIN(F_WindowMouseGetX) { SetReal(result, GR_Window_GetMouseX()); }

@@ -60,14 +60,7 @@ GRAPHICS_BUILTIN(F_D3DTransformStackDiscard) { SetTruth(result, GR_3D_TransformS
 GRAPHICS_BUILTIN(F_D3DTransformVertex) {
   float point[3] = {F(args, 0), F(args, 1), F(args, 2)};
   GR_3D_TransformVertex(&point[0], &point[1], &point[2]);
-  RValue_SetReleased(&result);
-  result.kind = KIND_ARRAY;
-  result.arr = RefArray_Create(&result);
-  // From the last element down, so the row grows once.
-  for (int i = 2; i >= 0; i--) {
-    RValue element = RValue_MakeReal(point[i]);
-    RValue_ArraySet(&result, &element, i);
-  }
+  SetRealRow(result, point, 3);
 }
 
 // Every name of the group has the flag 1.

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "builtin_by_name.h"
 #include "graphics/device.h"
 #include "graphics/display_modes.h"
 #include "graphics/graphics_device.h"
@@ -23,25 +24,8 @@
 
 namespace {
 
-using Arg = std::variant<double, std::string>;
-
-RValue Call(const char* name, const std::vector<Arg>& args = {}) {
-  int32_t id = -1;
-  EXPECT_TRUE(Function_Find(name, &id)) << name;
-  RValue result = RValue_MakeReal(0.0);
-  if (id < 0) return result;
-  std::vector<RValue> values(args.size());
-  for (size_t i = 0; i < args.size(); i++) {
-    if (const double* number = std::get_if<double>(&args[i])) {
-      values[i] = RValue_MakeReal(*number);
-    } else {
-      RValue_InitString(&values[i], std::get<std::string>(args[i]).c_str());
-    }
-  }
-  Builtin_Invoke(&g_BuiltinFunctions[id], result, nullptr, nullptr, (int)values.size(), values.data());
-  for (RValue& value : values) RValue_Free(&value);
-  return result;
-}
+using builtincall::Arg;
+using builtincall::Call;
 
 double Number(const char* name, const std::vector<Arg>& args = {}) {
   RValue result = Call(name, args);

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "builtin_by_name.h"
 #include "core/memory_manager.h"
 #include "graphics/display_size.h"
 #include "graphics/surfaces.h"
@@ -36,7 +37,7 @@ class SaveArea : public SaveAreaFixture {
   const std::string& Folder() const { return save; }
 };
 
-using Arg = std::variant<double, std::string>;
+using builtincall::Arg;
 
 class SurfaceBuiltinsTest : public SurfaceDeviceTest {
  protected:
@@ -48,23 +49,7 @@ class SurfaceBuiltinsTest : public SurfaceDeviceTest {
     if (!IsSkipped() && !Function_Find("surface_create", &id)) Surface_RegisterFunctions();
   }
 
-  static RValue Call(const char* name, const std::vector<Arg>& args) {
-    int32_t id = -1;
-    EXPECT_TRUE(Function_Find(name, &id)) << name;
-    RValue result = RValue_MakeReal(0.0);
-    if (id < 0) return result;
-    std::vector<RValue> values(args.size());
-    for (size_t i = 0; i < args.size(); i++) {
-      if (const double* number = std::get_if<double>(&args[i])) {
-        values[i] = RValue_MakeReal(*number);
-      } else {
-        RValue_InitString(&values[i], std::get<std::string>(args[i]).c_str());
-      }
-    }
-    Builtin_Invoke(&g_BuiltinFunctions[id], result, nullptr, nullptr, (int)values.size(), values.data());
-    for (RValue& value : values) RValue_Free(&value);
-    return result;
-  }
+  static RValue Call(const char* name, const std::vector<Arg>& args) { return builtincall::Call(name, args); }
   static double Number(const char* name, const std::vector<Arg>& args) { return Call(name, args).val; }
 
   // A w x h surface cleared to the colour (0xAABBGGRR).
