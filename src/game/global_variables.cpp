@@ -14,6 +14,7 @@
 #include "core/utf8.h"
 #include "data/date_builtins.h"
 #include "game/builtin_var_rules.h"
+#include "graphics/debug_overlay.h"
 #include "game/game_clock.h"
 #include "game/event.h"
 #include "game/game_clock.h"
@@ -453,7 +454,7 @@ const BuiltinVarDef kGlobalVariables[] = {
     {"caption_health", GV_StringVar<STRING_VAR_CAPTION_HEALTH>, SV_CaptionHealth},
     {"fps", GV_Global<&g_GameClock, &GameClockState::fps>, nullptr},
     // The real frame rate is measured by the debug overlay, not built yet.
-    {"fps_real", GV_Constant<0>, nullptr, 0, NB},
+    {"fps_real", GV_Global<&g_FrameTiming, &FrameTiming::fpsReal>, nullptr, 0, NB},
     {"current_time", GV_CurrentTime, nullptr},
     {"current_year", GV_CurrentField<&tm::tm_year, 1900>, nullptr},
     {"current_month", GV_CurrentField<&tm::tm_mon, 1>, nullptr},

@@ -1,12 +1,14 @@
 #include "graphics/frame.h"
 
 #include "core/clock.h"
+#include "graphics/debug_overlay.h"
 #include "graphics/device.h"
 #include "graphics/frame_pacing.h"
 #include "graphics/frame_services.h"
 #include "graphics/graphics_device.h"
 #include "graphics/graphics_services.h"
 #include "graphics/surfaces.h"
+#include "graphics/view_ports.h"
 #include "platform/gl_window.h"
 
 int64_t g_FrameEndWaitTime = 0;
@@ -17,6 +19,9 @@ void Graphics_StartFrame() {
   // OpenGL loses no device, so there is nothing to test or reset here.
   g_GraphicsDevice.gl->BindFramebuffer(gl::kFramebuffer, g_GraphicsDevice.backBufferFramebuffer);
   g_GraphicsDevice.sceneDepth = 1;
+  TimingBar_StartFrame();
+  // Mouse positions of this frame convert against the window's current size.
+  GR_Window_UpdateClientSize();
 }
 
 void Graphics_EndFrame() {
@@ -77,6 +82,7 @@ bool End_Frame(bool present) {
     return false;
   }
   if (!Graphics_HasDevice()) return false;
+  if (g_GraphicsDevice.sceneDepth == 1) DebugOverlay_Draw();
   Graphics_EndFrame();
   const int64_t start = Timing_Time();
   Graphics_WaitForFrame();

@@ -15,6 +15,19 @@ inline float F(RValue* args, int i) { return Arg_Float(args, i); }
 inline uint32_t Colour(RValue* args, int i) { return (uint32_t)Arg_Int32(args, i); }
 inline bool B(RValue* args, int i) { return Arg_Bool(args, i); }
 
+// The result becomes a new array of one row holding the values as reals.
+template <typename T>
+inline void SetRealRow(RValue& result, const T* values, int32_t count) {
+  RValue_SetReleased(&result);
+  result.kind = KIND_ARRAY;
+  result.arr = RefArray_Create(&result);
+  // From the last element down, so the row grows once.
+  for (int32_t i = count - 1; i >= 0; i--) {
+    RValue element = RValue_MakeReal((double)values[i]);
+    RValue_ArraySet(&result, &element, i);
+  }
+}
+
 constexpr BuiltinDef Fixed(const char* name, BuiltinRoutine routine, int16_t count,
                            uint8_t flag = BUILTIN_FLAG_NONE) {
   return {name, routine, count, count, flag};

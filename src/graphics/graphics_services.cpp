@@ -1,6 +1,6 @@
-// Graphics services used before the graphics back end exists: the timing bars
-// record nothing and there is no shader. Leaving full screen is the device's
-// (frame.cpp).
+// Graphics services used before the graphics back end exists: there is no
+// shader. The timing bars are the debug overlay's (debug_overlay.cpp);
+// leaving full screen is the device's (frame.cpp).
 #include "graphics/graphics_services.h"
 #include "script/constants.h"
 
@@ -10,9 +10,6 @@
 #include "graphics/shader_error.h"
 #include "graphics/shader_table.h"
 #include "script/error_report.h"
-
-void TimingBar_Begin(uint32_t colour, const char* label) {}
-void TimingBar_End() {}
 
 const char* g_WindowCaption = "";
 

@@ -4,6 +4,7 @@
 
 #include "core/console.h"
 #include "core/show_message.h"
+#include "graphics/debug_overlay.h"
 #include "graphics/device.h"
 #include "graphics/display_modes.h"
 #include "graphics/display_size.h"
@@ -14,6 +15,7 @@
 #include "graphics/gpu_state.h"
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
+#include "graphics/view_ports.h"
 #include "platform/gl_window.h"
 
 int32_t g_WhiteTexture = -1;
@@ -97,6 +99,16 @@ void MakeWhiteTexture() {
   g_CurrentTexture = GR_Texture_GetEntry(g_WhiteTexture);
 }
 
+// What every run starts with beside the device: the white texture, the
+// window's client size, no view ports, and the overlay, whose font lives
+// in the fresh texture table.
+void StartRun() {
+  MakeWhiteTexture();
+  GR_Window_UpdateClientSize();
+  GR_ViewPort_ClearAll();
+  DebugOverlay_Init();
+}
+
 }  // namespace
 
 DeferredDevice g_DeferredDevice;
@@ -105,14 +117,14 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
   if (!StartDisplay(window, &width, &height)) return false;
   const bool made = Graphics_CreateDevice(window, width, height, flags);
   StartDrawing(true);
-  MakeWhiteTexture();
+  StartRun();
   return made;
 }
 
 bool GR_D3D_InitWhenNeeded(int32_t width, int32_t height, uint32_t flags) {
   if (!StartDisplay(nullptr, &width, &height)) return false;
   StartDrawing(true);
-  MakeWhiteTexture();
+  StartRun();
   s_Deferred = {width, height, flags};
   g_DeferredDevice = {true, false};
   return true;
@@ -146,6 +158,7 @@ bool GR_D3D_Reset() {
 void GR_Window_ApplySize() { Graphics_ApplyWindowSize(); }
 
 void GR_D3D_Shutdown() {
+  DebugOverlay_ReportFrameRates();
   // A device put off until now is never made.
   g_DeferredDevice = {};
   GR_Texture_Free(g_WhiteTexture);

@@ -90,8 +90,7 @@ GRAPHICS_BUILTIN(F_D3DTransformStackDiscard) { SetTruth(result, GR_3D_TransformS
 GRAPHICS_BUILTIN(F_D3DTransformVertex) {
   float point[3] = {F(args, 0), F(args, 1), F(args, 2)};
   GR_3D_TransformVertex(&point[0], &point[1], &point[2]);
-  const double values[3] = {point[0], point[1], point[2]};
-  GR_SetRealArrayResult(result, values, 3);
+  SetRealRow(result, point, 3);
 }
 
 // Every name of the group has the flag 1.

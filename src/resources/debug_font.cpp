@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "graphics/debug_overlay.h"
 #include "graphics/texture_table.h"
 #include "resources/font.h"
 #include "resources/font_table.h"
@@ -90,4 +91,21 @@ std::unique_ptr<CFontTS> DebugFont_Create() {
   font->CreateBuiltIn(glyphs, kDebugFontFirst, kDebugFontLast, texture, kDebugFontTextureWidth,
                       kDebugFontTextureHeight, lineHeight);
   return font;
+}
+
+bool DebugFont_MakeOverlayFont(OverlayFont* font) {
+  std::unique_ptr<CFontTS> made = DebugFont_Create();
+  if (made->texture < 0) return false;
+  for (const FontGlyph& glyph : made->Glyphs()) {
+    if (glyph.code >= (uint32_t)OVERLAY_GLYPH_COUNT) continue;
+    uint8_t* entry = font->glyphs[glyph.code];
+    entry[0] = (uint8_t)glyph.x;
+    entry[1] = (uint8_t)glyph.y;
+    entry[2] = (uint8_t)glyph.width;
+    entry[3] = (uint8_t)glyph.height;
+  }
+  // The texture outlives the font record that made it.
+  font->texture = made->texture;
+  made->ownsTexture = false;
+  return true;
 }

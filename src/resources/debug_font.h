@@ -8,6 +8,7 @@
 #include <memory>
 
 class CFontTS;
+struct OverlayFont;
 
 constexpr int32_t kDebugFontFirst = 32;
 constexpr int32_t kDebugFontLast = 136;
@@ -17,3 +18,6 @@ constexpr int32_t kDebugFontTextureHeight = 128;
 // A new built-in font. Without the face on the system the font has no glyphs
 // (it draws nothing and measures 0) and the debug console says why.
 std::unique_ptr<CFontTS> DebugFont_Create();
+// The same glyphs for the debug overlay: their texture, which the overlay
+// keeps for the run, and their places on it. False without the face.
+bool DebugFont_MakeOverlayFont(OverlayFont* font);

@@ -2,30 +2,36 @@
 
 #include "audio/sound_tables.h"
 #include "game/event.h"
+#include "game/general_settings.h"
 #include "game/instance_drawing.h"
 #include "game/instance_layers.h"
 #include "game/interpreter_services.h"
 #include "game/object.h"
 #include "game/room_instances.h"
 #include "game/timeline.h"
+#include "graphics/debug_overlay.h"
 #include "graphics/frame_pacing.h"
 #include "graphics/graphics_services.h"
 #include "graphics/surfaces.h"
+#include "graphics/window_control.h"
 #include "input/input_services.h"
 #include "io/extension_services.h"
 #include "io/file_builtins.h"
+#include "resources/debug_font.h"
 #include "resources/resource_tables.h"
 #include "resources/resource_texture_builtins.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "runner/frame_tick.h"
 #include "runner/misc_services.h"
+#include "runner/options_chunk.h"
 #include "runner/room_loader.h"
 #include "script/interpreter/vm_error.h"
 #include "script/script_names.h"
 #include "services/platform_constants.h"
 #include "world/path_drawing.h"
 #include "world/room_services.h"
+#include "world/window_view_hooks.h"
 
 void Runner_WireServices() {
   // The interpreter's services: values report through its error path, and it
@@ -78,6 +84,25 @@ void Runner_WireServices() {
     *height = g_CurrentRoom->height;
   };
   GR_Surface_InstallWorldHooks(surfaceHooks);
+  // Window positions become room positions through the current room's views
+  // and their cameras.
+  Room_InstallWindowViewHooks();
+  // Window cursors show only while the game's show-cursor option is on.
+  GR_Window_SetCursorShownQuery([] { return g_ShowCursor != 0; });
+
+  // The debug overlay: its switches are the command line's, its font the
+  // built-in one, and its panel names the game.
+  DebugOverlayHooks overlayHooks;
+  overlayHooks.switches = &g_DebugOverlayFlags;
+  overlayHooks.makeFont = DebugFont_MakeOverlayFont;
+  overlayHooks.game = [](const char** name, int32_t* major, int32_t* minor) {
+    if (g_Gen8Header == nullptr) return false;
+    *name = g_GameDisplayName != nullptr ? g_GameDisplayName : g_GameProjectName;
+    *major = g_OptVersionMajor;
+    *minor = g_OptVersionMinor;
+    return true;
+  };
+  DebugOverlay_InstallHooks(overlayHooks);
 
   // The graphics group's built-ins that read sprites, backgrounds, fonts and
   // paths.

@@ -19,7 +19,7 @@ namespace builtincall {
 using Arg = std::variant<double, std::string, RValue>;
 
 // The built-in's result; the caller frees what it holds (RValue_Free).
-inline RValue Call(const char* name, const std::vector<Arg>& args, CInstance* self = nullptr) {
+inline RValue Call(const char* name, const std::vector<Arg>& args = {}, CInstance* self = nullptr) {
   int32_t id = -1;
   EXPECT_TRUE(Function_Find(name, &id)) << name;
   RValue result = RValue_MakeReal(0.0);
