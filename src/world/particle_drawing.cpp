@@ -66,8 +66,8 @@ void EmitShape(CTexture* texture, float x, float y, float xscale, float yscale, 
 void DrawParticle(const ParticleSystem& s, const Particle& p, const ParticleType& t, bool& additive) {
   const int32_t a = p.age, seed = p.wiggleSeed;
   const float h = p.angle + (t.orientationRelative ? p.direction : 0.0f) +
-                  t.orientationWiggle * Triangle((float)((a + 2 * seed) % 16) * 0.25f);
-  const float l = p.size + t.sizeWiggle * Triangle((float)((a + seed) % 16) * 0.25f);
+                  t.orientation.wiggle * Triangle((float)((a + 2 * seed) % 16) * 0.25f);
+  const float l = p.size + t.size.wiggle * Triangle((float)((a + seed) % 16) * 0.25f);
 
   CSprite* sprite = Sprite_Exists(t.sprite) ? Sprite_Get(t.sprite) : nullptr;
   TPageEntry* item = nullptr;

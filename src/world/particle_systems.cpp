@@ -65,6 +65,11 @@ double RandomInRange(double min, double max, int32_t distribution) {
 
 double Linear(float min, float max) { return RandomInRange(min, max, ParticleDistribution_Linear); }
 
+// Three channels, each drawn in its range (min, max pairs) and truncated.
+void DrawChannels(const int32_t ranges[6], int32_t out[3]) {
+  for (int k = 0; k < 3; ++k) out[k] = Crt_DoubleToInt32(Linear((float)ranges[2 * k], (float)ranges[2 * k + 1]));
+}
+
 // The colour over the particle's life; at creation the mode's first colour
 // or a random one.
 void UpdateColour(Particle& p, const ParticleType& t) {
@@ -92,18 +97,16 @@ void UpdateColour(Particle& p, const ParticleType& t) {
       p.colour = c[0];
       break;
     case PartColourMode_RGB: {
-      const int32_t r = Crt_DoubleToInt32(Linear((float)c[0], (float)c[1]));
-      const int32_t g = Crt_DoubleToInt32(Linear((float)c[2], (float)c[3]));
-      const int32_t b = Crt_DoubleToInt32(Linear((float)c[4], (float)c[5]));
-      p.colour = (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16;
+      int32_t rgb[3];
+      DrawChannels(c, rgb);
+      p.colour = (rgb[0] & 0xFF) | (rgb[1] & 0xFF) << 8 | (rgb[2] & 0xFF) << 16;
       break;
     }
     case PartColourMode_HSV: {
-      const int32_t h = Crt_DoubleToInt32(Linear((float)c[0], (float)c[1]));
-      const int32_t s = Crt_DoubleToInt32(Linear((float)c[2], (float)c[3]));
-      const int32_t v = Crt_DoubleToInt32(Linear((float)c[4], (float)c[5]));
+      int32_t hsvDrawn[3];
+      DrawChannels(c, hsvDrawn);
       HSVColour hsv;
-      Colour_MakeHSV(&hsv, (uint8_t)h, (uint8_t)s, (uint8_t)v);
+      Colour_MakeHSV(&hsv, (uint8_t)hsvDrawn[0], (uint8_t)hsvDrawn[1], (uint8_t)hsvDrawn[2]);
       p.colour = (int32_t)Colour_FromHSV(&hsv);
       break;
     }
@@ -123,14 +126,14 @@ void InitParticle(Particle& p, int32_t typeId, const ParticleType& t, float x, f
   p.type = typeId;
   p.x = p.xprevious = x;
   p.y = p.yprevious = y;
-  p.speed = (float)Linear(t.speedMin, t.speedMax);
-  p.direction = (float)Linear(t.directionMin, t.directionMax);
-  p.angle = (float)Linear(t.orientationMin, t.orientationMax);
+  p.speed = (float)Linear(t.speed.min, t.speed.max);
+  p.direction = (float)Linear(t.direction.min, t.direction.max);
+  p.angle = (float)Linear(t.orientation.min, t.orientation.max);
   p.life = Crt_DoubleToInt32(Linear((float)t.lifeMin, (float)t.lifeMax));
   p.age = 0;
   UpdateColour(p, t);
   p.alpha = t.alpha1;
-  p.size = (float)Linear(t.sizeMin, t.sizeMax);
+  p.size = (float)Linear(t.size.min, t.size.max);
   p.startFrame = t.randomFrame ? (int32_t)Random_Int(10000) : 0;
   p.wiggleSeed = (int32_t)Random_Int(100000);
 }
@@ -208,10 +211,10 @@ void MoveParticles(ParticleSystem& s) {
     if (t == nullptr) continue;
     p.xprevious = p.x;
     p.yprevious = p.y;
-    p.speed += t->speedIncrease;
+    p.speed += t->speed.increase;
     if (p.speed < 0.0f) p.speed = 0.0f;
-    p.direction += t->directionIncrease;
-    p.angle += t->orientationIncrease;
+    p.direction += t->direction.increase;
+    p.angle += t->orientation.increase;
     if (t->gravityAmount != 0.0f) {
       const double d = p.direction * kDegreesToRadians, gd = t->gravityDirection * kDegreesToRadians;
       const double hx = p.speed * std::cos(d) + t->gravityAmount * std::cos(gd);
@@ -231,8 +234,8 @@ void MoveParticles(ParticleSystem& s) {
     }
     const int32_t a = p.age, seed = p.wiggleSeed;
     const double m =
-        (p.direction + t->directionWiggle * Triangle((float)((a + 3 * seed) % 24) / 6.0f)) * kDegreesToRadians;
-    const double u = p.speed + t->speedWiggle * Triangle((float)((a + 4 * seed) % 20) / 5.0f);
+        (p.direction + t->direction.wiggle * Triangle((float)((a + 3 * seed) % 24) / 6.0f)) * kDegreesToRadians;
+    const double u = p.speed + t->speed.wiggle * Triangle((float)((a + 4 * seed) % 20) / 5.0f);
     p.x = (float)(p.x + std::cos(m) * u);
     p.y = (float)(p.y - std::sin(m) * u);
   }
@@ -243,7 +246,7 @@ void UpdateLooks(ParticleSystem& s) {
     Particle& p = s.particles[(size_t)i];
     const ParticleType* t = ParticleType_Get(p.type);
     if (t == nullptr) continue;
-    p.size += t->sizeIncrease;
+    p.size += t->size.increase;
     if (p.size < 0.0f) p.size = 0.0f;
     UpdateColour(p, *t);
     float c = 1.0f;
@@ -328,12 +331,7 @@ void ParticleType_Sprite(int32_t id, int32_t sprite, bool animate, bool stretch,
 }
 
 void ParticleType_Size(int32_t id, float min, float max, float increase, float wiggle) {
-  if (ParticleType* t = ParticleType_Get(id)) {
-    t->sizeMin = min;
-    t->sizeMax = max;
-    t->sizeIncrease = increase;
-    t->sizeWiggle = wiggle;
-  }
+  if (ParticleType* t = ParticleType_Get(id)) t->size = {min, max, increase, wiggle};
 }
 
 void ParticleType_Scale(int32_t id, float x, float y) {
@@ -365,29 +363,16 @@ void ParticleType_Death(int32_t id, int32_t number, int32_t type) {
 }
 
 void ParticleType_Speed(int32_t id, float min, float max, float increase, float wiggle) {
-  if (ParticleType* t = ParticleType_Get(id)) {
-    t->speedMin = min;
-    t->speedMax = max;
-    t->speedIncrease = increase;
-    t->speedWiggle = wiggle;
-  }
+  if (ParticleType* t = ParticleType_Get(id)) t->speed = {min, max, increase, wiggle};
 }
 
 void ParticleType_Direction(int32_t id, float min, float max, float increase, float wiggle) {
-  if (ParticleType* t = ParticleType_Get(id)) {
-    t->directionMin = min;
-    t->directionMax = max;
-    t->directionIncrease = increase;
-    t->directionWiggle = wiggle;
-  }
+  if (ParticleType* t = ParticleType_Get(id)) t->direction = {min, max, increase, wiggle};
 }
 
 void ParticleType_Orientation(int32_t id, float min, float max, float increase, float wiggle, bool relative) {
   if (ParticleType* t = ParticleType_Get(id)) {
-    t->orientationMin = min;
-    t->orientationMax = max;
-    t->orientationIncrease = increase;
-    t->orientationWiggle = wiggle;
+    t->orientation = {min, max, increase, wiggle};
     t->orientationRelative = relative;
   }
 }

@@ -55,22 +55,28 @@ enum ParticleRegionShape : int32_t {
   ParticleRegion_Line = 3,
 };
 
+// A quantity a particle starts with somewhere in [min, max) and that changes
+// by `increase` every step and swings by up to `wiggle` around its value.
+struct ParticleRange {
+  float min = 0.0f, max = 0.0f, increase = 0.0f, wiggle = 0.0f;
+};
+
 struct ParticleType {
   int32_t sprite = -1;  // -1: the built-in shape
   bool animate = true;
   bool stretch = false;
   bool randomFrame = false;
   int32_t shape = ParticleShape_Pixel;
-  float sizeMin = 1.0f, sizeMax = 1.0f, sizeIncrease = 0.0f, sizeWiggle = 0.0f;
+  ParticleRange size{1.0f, 1.0f, 0.0f, 0.0f};
   float xscale = 1.0f, yscale = 1.0f;
   int32_t lifeMin = 100, lifeMax = 100;
   int32_t deathType = 0, deathNumber = 0;
   // A negative step number n spawns one particle with a chance of 1 in -n.
   int32_t stepType = 0, stepNumber = 0;
-  float speedMin = 0.0f, speedMax = 0.0f, speedIncrease = 0.0f, speedWiggle = 0.0f;
-  float directionMin = 0.0f, directionMax = 0.0f, directionIncrease = 0.0f, directionWiggle = 0.0f;
+  ParticleRange speed;
+  ParticleRange direction;  // degrees, counter-clockwise, 0 pointing right
   float gravityAmount = 0.0f, gravityDirection = 270.0f;
-  float orientationMin = 0.0f, orientationMax = 0.0f, orientationIncrease = 0.0f, orientationWiggle = 0.0f;
+  ParticleRange orientation;
   bool orientationRelative = false;
   int32_t colourMode = PartColourMode_One;
   // Modes one to three and mix: colours (0xBBGGRR) in the first slots; RGB:

@@ -6,16 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "graphics/graphics_device.h"
-#include "graphics/texture_table.h"
-#include "graphics/graphics_vertices.h"
-#include "offscreen_gl.h"
+#include "pixel_frame.h"
 #include "python_oracle.h"
 #include "resources/background.h"
 #include "resources/background_table.h"
@@ -226,23 +222,9 @@ for row in frame:
     print(' '.join('%02X%02X%02X' % p for p in row))
 )";
 
-class LegacyTileDrawing : public testsupport::OffscreenDeviceTest {
+class LegacyTileDrawing : public testsupport::PixelDrawingTest {
  protected:
-  LegacyTileDrawing() : OffscreenDeviceTest(32, 24) {}
-
-  void SetUp() override {
-    OffscreenDeviceTest::SetUp();
-    if (IsSkipped()) return;
-    testgraphics::SetPixelDrawing(width_, height_);
-    Graphics_Clear(0xFF000000u, 1.0f, 0, 1);
-  }
-  void TearDown() override {
-    if (context_ != nullptr) {
-      Background_Clear();
-      GR_Texture_FreeAll();
-    }
-    OffscreenDeviceTest::TearDown();
-  }
+  LegacyTileDrawing() : PixelDrawingTest(32, 24) {}
 };
 
 TEST_F(LegacyTileDrawing, TilesDrawTheirPartScaledBlendedAndCulledToTheArea) {
@@ -259,15 +241,10 @@ TEST_F(LegacyTileDrawing, TilesDrawTheirPartScaledBlendedAndCulledToTheArea) {
     bool expectDrawn;
   };
   auto make = [&](float x, float y, int l, int t, int tw, int th, float xs, float ys, int32_t blend, float alpha) {
-    RoomTile r;
-    r.x = x;
-    r.y = y;
+    RoomTile r = Tile(x, y, tw, th, 0, xs);
     r.background = index;
     r.left = l;
     r.top = t;
-    r.width = tw;
-    r.height = th;
-    r.xscale = xs;
     r.yscale = ys;
     r.blend = blend;
     r.alpha = alpha;
@@ -301,25 +278,9 @@ TEST_F(LegacyTileDrawing, TilesDrawTheirPartScaledBlendedAndCulledToTheArea) {
   GraphicsFlush();
   const std::vector<std::string> want = oracle::RunPython(kTileFrameModel, in.str());
   ASSERT_EQ(want.size(), (size_t)height_);
-  const std::vector<testsupport::Rgba> got = ReadBack();
-  int differences = 0;
   std::string report;
-  for (int y = 0; y < height_; y++) {
-    std::istringstream row(want[y]);
-    for (int x = 0; x < width_; x++) {
-      std::string word;
-      row >> word;
-      const testsupport::Rgba& p = got[y * width_ + x];
-      const uint32_t expected = (uint32_t)std::stoul(word, nullptr, 16);
-      // The blend is a product of two bytes: either rounding is right.
-      const bool close = std::abs(p.r - (int)(expected >> 16)) <= 1 && std::abs(p.g - (int)((expected >> 8) & 255)) <= 1 &&
-                         std::abs(p.b - (int)(expected & 255)) <= 1;
-      char have[8];
-      std::snprintf(have, sizeof have, "%02X%02X%02X", p.r, p.g, p.b);
-      if (!close && ++differences < 20) report += " (" + std::to_string(x) + "," + std::to_string(y) + ") " + have + " not " + word;
-    }
-  }
-  EXPECT_EQ(differences, 0) << report;
+  // The blend is a product of two bytes: either rounding is right.
+  EXPECT_EQ(testsupport::FrameDifferences(ReadBack(), width_, want, 1, &report), 0) << report;
 }
 
 }  // namespace

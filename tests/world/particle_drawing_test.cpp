@@ -6,16 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "graphics/builtin_images.h"
-#include "graphics/graphics_device.h"
-#include "graphics/texture_table.h"
-#include "graphics/graphics_vertices.h"
-#include "offscreen_gl.h"
+#include "pixel_frame.h"
 #include "python_oracle.h"
 #include "world/particle_systems.h"
 
@@ -63,24 +59,20 @@ struct Placed {
   bool additive;
 };
 
-class ParticleDrawing : public testsupport::OffscreenDeviceTest {
+class ParticleDrawing : public testsupport::PixelDrawingTest {
  protected:
-  ParticleDrawing() : OffscreenDeviceTest(160, 80) {}
+  ParticleDrawing() : PixelDrawingTest(160, 80) {}
 
   void SetUp() override {
-    OffscreenDeviceTest::SetUp();
-    if (IsSkipped()) return;
-    Common_SetBuiltinImages(BuiltinImages_Table());
-    testgraphics::SetPixelDrawing(width_, height_);
-    Graphics_Clear(0xFF000000u, 1.0f, 0, 1);
+    PixelDrawingTest::SetUp();
+    if (!IsSkipped()) Common_SetBuiltinImages(BuiltinImages_Table());
   }
   void TearDown() override {
     if (context_ != nullptr) {
       Particle_ResetAll();
       Particle_FreeTextures();
-      GR_Texture_FreeAll();
     }
-    OffscreenDeviceTest::TearDown();
+    PixelDrawingTest::TearDown();
   }
 
   int32_t Type(int32_t shape, int32_t colour, float alpha, bool additive) {
@@ -117,26 +109,7 @@ class ParticleDrawing : public testsupport::OffscreenDeviceTest {
          << "\n";
     const std::vector<std::string> want = oracle::RunPython(kParticleFrameModel, in.str());
     EXPECT_EQ(want.size(), (size_t)height_);
-    const std::vector<testsupport::Rgba> got = ReadBack();
-    int differences = 0;
-    for (int y = 0; y < height_ && y < (int)want.size(); y++) {
-      std::istringstream row(want[(size_t)y]);
-      for (int x = 0; x < width_; x++) {
-        std::string word;
-        row >> word;
-        const uint32_t e = (uint32_t)std::stoul(word, nullptr, 16);
-        const testsupport::Rgba& p = got[(size_t)(y * width_ + x)];
-        if (std::abs(p.r - (int)(e >> 16)) <= 3 && std::abs(p.g - (int)((e >> 8) & 255)) <= 3 &&
-            std::abs(p.b - (int)(e & 255)) <= 3)
-          continue;
-        if (++differences < 12) {
-          char have[8];
-          std::snprintf(have, sizeof have, "%02X%02X%02X", p.r, p.g, p.b);
-          *report += " (" + std::to_string(x) + "," + std::to_string(y) + ") " + have + " not " + word;
-        }
-      }
-    }
-    return differences;
+    return testsupport::FrameDifferences(ReadBack(), width_, want, 3, report);
   }
 };
 

@@ -325,3 +325,171 @@ TEST_F(ParticleUpdate, StepsMatchTheModelWithTheSameSeed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ParticleUpdate, SettersKeepWhatTheyShouldAndStoreTheRestAsGiven) {
+  const int32_t t = ParticleType_Create();
+  ParticleType_ColourRGB(t, 1, 2, 3, 4, 5, 6);
+  ParticleType_Blend(t, true);
+  ParticleType_Alpha2(t, 1.0f, 0.0f);
+  const ParticleType* type = ParticleType_Get(t);
+  EXPECT_EQ(type->alpha2, 0.5f);
+  EXPECT_EQ(type->alpha3, 0.0f);
+  // Clearing keeps the last three colour values and the blend.
+  ParticleType_Clear(t);
+  EXPECT_EQ(type->colourMode, PartColourMode_One);
+  EXPECT_EQ(type->colours[0], 0xFFFFFF);
+  EXPECT_EQ(type->colours[3], 4);
+  EXPECT_EQ(type->colours[5], 6);
+  EXPECT_EQ(type->additive, 1);
+  EXPECT_EQ(type->alpha2, 1.0f);
+  ParticleType_Destroy(t);
+  EXPECT_FALSE(ParticleType_Exists(t));
+  ParticleType_Life(t, 1, 2);  // an empty slot: nothing
+  EXPECT_EQ(ParticleType_Create(), t);  // the slot is reused
+
+  const int32_t s = ParticleSystem_Create(-1, true);
+  EXPECT_EQ(ParticleEmitter_Create(s), 0);
+  EXPECT_EQ(ParticleEmitter_Create(s), 1);
+  ParticleEmitter_Destroy(s, 0);
+  EXPECT_FALSE(ParticleEmitter_Exists(s, 0));
+  EXPECT_EQ(ParticleEmitter_Create(s), 0);
+  EXPECT_EQ(ParticleEmitter_Create(s + 1), -1);
+  ParticleEmitter_Stream(s, 7, t, 1);
+  ParticleEmitter_Stream(s + 1, 0, t, 1);
+  ParticleSystem_CreateParticles(s, 0, 0, t + 1, 1);
+  EXPECT_NE(console_.text.find("part_emitter_stream :: specified emitter does not exist"), std::string::npos);
+  EXPECT_NE(console_.text.find("part_emitter_stream :: particle system does not exist!"), std::string::npos);
+  EXPECT_NE(console_.text.find("part_particles_create :: particle type does not exist!"), std::string::npos);
+  EXPECT_EQ(ParticleSystem_ParticleCount(s), 0);
+  EXPECT_EQ(ParticleSystem_ParticleCount(s + 1), 0);
+}
+
+TEST_F(ParticleUpdate, LifeGravityAndMissingTypesFollowTheirRules) {
+  const int32_t s = ParticleSystem_Create(-1, true);
+  // Lives of 0 and 1 end at the first update.
+  const int32_t brief = ParticleType_Create();
+  ParticleType_Life(brief, 0, 1);
+  ParticleSystem_CreateParticles(s, 0, 0, brief, 20);
+  ParticleSystem_Update(s);
+  EXPECT_EQ(ParticleSystem_ParticleCount(s), 0);
+
+  // Gravity alone turns a resting particle to the gravity's direction; a
+  // negative speed increase stops at 0.
+  const int32_t falling = ParticleType_Create();
+  ParticleType_Gravity(falling, 0.5f, 270);
+  ParticleType_Direction(falling, 30, 30, 0, 0);
+  const int32_t slowing = ParticleType_Create();
+  ParticleType_Speed(slowing, 1, 1, -3, 0);
+  ParticleSystem_CreateParticles(s, 10, 10, falling, 1);
+  ParticleSystem_CreateParticles(s, 10, 10, slowing, 1);
+  ParticleSystem_Update(s);
+  const ParticleSystem* system = ParticleSystem_Get(s);
+  ASSERT_EQ(system->count, 2);
+  EXPECT_EQ(system->particles[0].direction, 270.0f);
+  EXPECT_FLOAT_EQ(system->particles[0].speed, 0.5f);
+  EXPECT_FLOAT_EQ(system->particles[0].y, 10.5f);
+  EXPECT_EQ(system->particles[1].speed, 0.0f);
+  EXPECT_EQ(system->particles[1].x, 10.0f);
+
+  // A destroyed type's particles keep ageing and end with their life, but
+  // no longer move.
+  ParticleType_Life(falling, 3, 3);
+  ParticleSystem_ClearParticles(s);
+  ParticleSystem_CreateParticles(s, 10, 10, falling, 1);
+  ParticleType_Destroy(falling);
+  ParticleSystem_Update(s);
+  ParticleSystem_Update(s);
+  ASSERT_EQ(system->count, 1);
+  EXPECT_EQ(system->particles[0].age, 2);
+  EXPECT_EQ(system->particles[0].y, 10.0f);
+  ParticleSystem_Update(s);
+  EXPECT_EQ(system->count, 0);
+}
+
+class ParticleElements : public layertest::LayerRoomTest {
+ protected:
+  void SetUp() override {
+    LayerRoomTest::SetUp();
+    settings_.PackageV2();
+    g_CurrentRoom = &room_;
+  }
+  void TearDown() override {
+    Particle_ResetAll();
+    g_CurrentRoom = nullptr;
+    LayerRoomTest::TearDown();
+  }
+
+  // The particle element of the system in the current room, or null.
+  LayerParticleElement* ElementOf(int32_t id) {
+    const ParticleSystem* s = ParticleSystem_Get(id);
+    LayerElement* e = s != nullptr ? Layer_GetElement(g_CurrentRoom, s->elementId) : nullptr;
+    if (e == nullptr || e->type != LayerElementType_ParticleSystem) return nullptr;
+    auto* element = static_cast<LayerParticleElement*>(e);
+    EXPECT_EQ(element->systemIndex, id);
+    return element;
+  }
+
+  harness::RunSettings settings_;
+};
+
+TEST_F(ParticleElements, SystemsLiveOnTheCurrentRoomsLayersAcrossRoomStartsAndEnds) {
+  CLayer* effects = Layer_Create(&room_, 200, "effects");
+  const int32_t onLayer = ParticleSystem_Create(effects->id, false);
+  LayerParticleElement* element = ElementOf(onLayer);
+  ASSERT_NE(element, nullptr);
+  EXPECT_EQ(element->layer, effects);
+  EXPECT_EQ(ParticleSystem_GetLayer(onLayer), effects->id);
+  EXPECT_EQ(ParticleSystem_Get(onLayer)->depth, 200.0f);
+  EXPECT_EQ(ParticleSystem_Create(effects->id + 1000, true), -1);
+
+  // Placed by depth: on a dynamic layer, which follows the system's depth
+  // and is dropped once empty.
+  const int32_t kept = ParticleSystem_Create(-1, true);
+  ASSERT_NE(ElementOf(kept), nullptr);
+  EXPECT_EQ(ElementOf(kept)->layer->depth, 0);
+  ParticleSystem_Depth(kept, 75);
+  EXPECT_EQ(Layer_FindAtDepth(&room_, 0, true), nullptr);
+  ASSERT_NE(ElementOf(kept), nullptr);
+  EXPECT_EQ(ElementOf(kept)->layer->depth, 75);
+  EXPECT_EQ(ParticleSystem_GetLayer(kept), -1);
+
+  // Room end: every element leaves the room, the system made on a layer
+  // without being kept goes.
+  ParticleSystem_RoomEnd();
+  EXPECT_FALSE(ParticleSystem_Exists(onLayer));
+  ASSERT_TRUE(ParticleSystem_Exists(kept));
+  EXPECT_EQ(ParticleSystem_Get(kept)->elementId, -1);
+  EXPECT_EQ(effects->elements.count, 0);
+  EXPECT_EQ(Layer_FindAtDepth(&room_, 75, true), nullptr);
+
+  // The next room's start gives it an element at its depth again.
+  g_CurrentRoom = &other_;
+  ParticleSystem_AttachToRoom();
+  ASSERT_NE(ElementOf(kept), nullptr);
+  EXPECT_EQ(ElementOf(kept)->layer->depth, 75);
+  CLayer* top = Layer_Create(&other_, -30, "top");
+  ParticleSystem_SetLayer(kept, top->id);
+  ASSERT_NE(ElementOf(kept), nullptr);
+  EXPECT_EQ(ElementOf(kept)->layer, top);
+  EXPECT_EQ(Layer_FindAtDepth(&other_, 75, true), nullptr);
+  // A layer of another room: no element until the next room start.
+  CLayer* elsewhere = Layer_Create(&room_, 5, "elsewhere");
+  ParticleSystem_SetLayer(kept, elsewhere->id);
+  EXPECT_EQ(ParticleSystem_Get(kept)->elementId, -1);
+  EXPECT_EQ(top->elements.count, 0);
+  ParticleSystem_RoomEnd();
+  g_CurrentRoom = &room_;
+  ParticleSystem_AttachToRoom();
+  ASSERT_NE(ElementOf(kept), nullptr);
+  EXPECT_EQ(ElementOf(kept)->layer, elsewhere);
+
+  ParticleSystem_Clear(kept);
+  EXPECT_EQ(ParticleSystem_Get(kept)->elementId, -1);
+  EXPECT_EQ(elsewhere->elements.count, 0);
+  // The freed slot is taken by the next system.
+  EXPECT_EQ(ParticleSystem_Create(-1, true), onLayer);
+}
+
+}  // namespace
