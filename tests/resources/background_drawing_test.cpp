@@ -21,6 +21,7 @@
 #include "graphics/vertex_batch.h"
 #include "graphics/view_area.h"
 #include "offscreen_gl.h"
+#include "pixel_frame.h"
 #include "package_fixture.h"
 #include "package_source.h"
 #include "python_oracle.h"
@@ -77,23 +78,9 @@ std::vector<uint32_t> ImagePixels(int w, int h) {
   return pixels;
 }
 
-class BackgroundDrawing : public testsupport::OffscreenDeviceTest {
+class BackgroundDrawing : public testsupport::PixelDrawingTest {
  protected:
-  BackgroundDrawing() : OffscreenDeviceTest(40, 28) {}
-
-  void SetUp() override {
-    OffscreenDeviceTest::SetUp();
-    if (IsSkipped()) return;
-    testgraphics::SetPixelDrawing(width_, height_);
-    Graphics_Clear(0xFF000000u, 1.0f, 0, 1);
-  }
-  void TearDown() override {
-    if (context_ != nullptr) {
-      Background_Clear();
-      GR_Texture_FreeAll();
-    }
-    OffscreenDeviceTest::TearDown();
-  }
+  BackgroundDrawing() : PixelDrawingTest(40, 28) {}
 
   // The frame as "RRGGBB" words, row after row.
   std::vector<std::string> Frame() {
