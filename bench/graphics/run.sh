@@ -4,7 +4,9 @@
 # coloured quads a frame, then 10,000 turned and scaled sprites a frame from
 # one texture page, then 10,000 circles and lines a frame through the 2-D
 # primitive writers, then 10,000 characters of wrapped TrueType text a frame
-# (with the linear splitting of a long unbroken word on the runner's side).
+# (with the linear splitting of a long unbroken word on the runner's side),
+# then a room frame of a 60 x 34 tilemap and 2,000 turning sprites through the
+# application surface (room_draw_bench.cpp; room.lua on LOVE's side).
 # The runner's side draws off-screen; LOVE needs a window,
 # which xvfb-run gives it. Both wait for the frame to be drawn (glFinish;
 # LOVE's present).
@@ -20,6 +22,7 @@ export LIBGL_ALWAYS_SOFTWARE=1 FRAMES
 "$BUILD/bench/bench_page_item_bench" "$FRAMES"
 "$BUILD/bench/bench_primitive_bench" "$FRAMES"
 "$BUILD/bench/bench_text_bench" "$FRAMES"
+"$BUILD/bench/bench_room_draw_bench" "$FRAMES"
 if command -v love >/dev/null 2>&1 && command -v xvfb-run >/dev/null 2>&1; then
   for mode in rectangle spritebatch; do
     WORK=quads MODE=$mode xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
@@ -31,6 +34,7 @@ if command -v love >/dev/null 2>&1 && command -v xvfb-run >/dev/null 2>&1; then
     WORK=shapes MODE=$mode xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
   done
   WORK=text xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
+  WORK=room xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
 else
   echo "love or xvfb-run missing: scripts/install_deps.sh installs them" >&2
 fi

@@ -2,6 +2,7 @@
 
 #include "audio/sound_tables.h"
 #include "game/event.h"
+#include "game/instance_drawing.h"
 #include "game/instance_layers.h"
 #include "game/interpreter_services.h"
 #include "game/object.h"
@@ -22,6 +23,9 @@
 #include "script/interpreter/vm_error.h"
 #include "script/script_names.h"
 #include "services/platform_constants.h"
+#include "runner/options_chunk.h"
+#include "world/gui_view.h"
+#include "world/room_drawing.h"
 #include "world/room_services.h"
 
 void Runner_WireServices() {
@@ -72,7 +76,21 @@ void Runner_WireServices() {
     *width = g_CurrentRoom->width;
     *height = g_CurrentRoom->height;
   };
+  // The current view's camera and, while the GUI passes draw, the GUI's view.
+  surfaceHooks.setCameraView = Camera_SetViewArea;
+  surfaceHooks.reapplyGuiView = [] {
+    if (!g_InGuiDraw) return false;
+    GUI_SetProjection();
+    return true;
+  };
   GR_Surface_InstallWorldHooks(surfaceHooks);
+
+  // The room's drawing performs the instances' draw events and draws them;
+  // the window colour comes from the options.
+  InstanceDrawing_InstallHooks();
+  RoomDrawHooks drawHooks = Room_DrawHooks();
+  drawHooks.windowColour = [] { return g_OptWindowColour; };
+  Room_SetDrawHooks(drawHooks);
 
   // The frame wait and the wait for a child program pump the window messages.
   Runner_InstallPumpHooks();

@@ -9,7 +9,9 @@
 
 #include "core/memory_manager.h"
 #include "core/run_settings.h"
+#include "world/gui_view.h"
 #include "world/path_points.h"
+#include "world/room_drawing.h"
 #include "physics/physics_world.h"
 #include "script/code.h"
 
@@ -322,6 +324,8 @@ void World_ResetRunState() {
   g_CameraManager.Destroy();
   g_RoomDrawCamera = -1;
   Path_ClearPoints();
+  RoomDrawing_ResetRunState();
+  GUI_ResetRunState();
 }
 
 // ---- paths ----

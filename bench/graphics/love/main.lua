@@ -1,7 +1,8 @@
 -- The LOVE side of run.sh. WORK=quads (the default) is the work of
 -- quad_batch_bench.cpp, WORK=items that of page_item_bench.cpp, WORK=shapes
--- that of primitive_bench.cpp, WORK=text that of text_bench.cpp; each module
--- (quads.lua, items.lua, shapes.lua, text.lua) has load, draw and report, and
+-- that of primitive_bench.cpp, WORK=text that of text_bench.cpp, WORK=room
+-- that of room_draw_bench.cpp; each module (quads.lua, items.lua, shapes.lua,
+-- text.lua, room.lua) has load, draw and report, and
 -- MODE picks how it draws. FRAMES frames are timed after one warm-up frame.
 local work = require(os.getenv("WORK") or "quads")
 local FRAMES = tonumber(os.getenv("FRAMES") or "20")

@@ -1,0 +1,136 @@
+// The view set-up of a frame: the application surface's scales from the
+// union of the visible view ports (never infinite), the older views' following
+// of an instance, and the letterbox rectangle of the application surface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "graphics/surfaces.h"
+#include "world/camera.h"
+#include "world/room_drawing.h"
+#include "world/room_services.h"
+
+namespace {
+
+class RoomViewsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    savedRoom_ = g_CurrentRoom;
+    savedHooks_ = Camera_Hooks();
+    savedSurface_ = g_AppSurfaceState;
+    g_CurrentRoom = &room_;
+    room_.viewsEnabled = 1;
+    g_AppSurfaceWidth = 1280;
+    g_AppSurfaceHeight = 480;
+  }
+  void TearDown() override {
+    g_CurrentRoom = savedRoom_;
+    Camera_SetHooks(savedHooks_);
+    g_AppSurfaceState = savedSurface_;
+    RoomDrawing_ResetRunState();
+  }
+  void Port(int i, int x, int y, int w, int h) {
+    CRoomView& v = room_.views[i];
+    v.visible = 1;
+    v.xport = x, v.yport = y, v.wport = w, v.hport = h;
+  }
+
+  CRoom room_;
+  CRoom* savedRoom_ = nullptr;
+  CameraHooks savedHooks_;
+  AppSurfaceState savedSurface_;
+};
+
+TEST_F(RoomViewsTest, TheScalesMapTheSurfaceOntoTheUnionOfTheVisiblePorts) {
+  struct Case {
+    const char* what;
+    int ports[2][4];
+    int visible;
+    float scaleX, scaleY;
+  } cases[] = {
+      {"two ports side by side", {{0, 0, 320, 240}, {320, 0, 320, 240}}, 2, 2.0f, 2.0f},
+      {"one port", {{10, 20, 640, 240}, {0, 0, 0, 0}}, 1, 2.0f, 2.0f},
+      // A port of no extent would give an infinite scale.
+      {"ports of no width", {{5, 0, 0, 240}, {5, 0, 0, 120}}, 2, 1.0f, 2.0f},
+      {"ports of no height", {{0, 7, 640, 0}, {0, 0, 0, 0}}, 1, 2.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (CRoomView& v : room_.views) v.visible = 0;
+    for (int i = 0; i < c.visible; i++) Port(i, c.ports[i][0], c.ports[i][1], c.ports[i][2], c.ports[i][3]);
+    Room_PrepareViews();
+    EXPECT_TRUE(std::isfinite(g_AppSurfaceScaleX) && std::isfinite(g_AppSurfaceScaleY));
+    EXPECT_EQ(g_AppSurfaceScaleX, c.scaleX);
+    EXPECT_EQ(g_AppSurfaceScaleY, c.scaleY);
+  }
+}
+
+float s_TargetX = 0.0f, s_TargetY = 0.0f;
+bool TargetAt(int32_t target, float* x, float* y) {
+  if (target != 3) return false;
+  *x = s_TargetX;
+  *y = s_TargetY;
+  return true;
+}
+
+// An older view follows its object: centred when twice the border reaches
+// past the view, else kept the border away from the edges; inside the room;
+// at most its speed a frame. A view whose object has no instance stays.
+TEST_F(RoomViewsTest, OlderViewsFollowTheirObjectWithinBordersRoomAndSpeed) {
+  CameraHooks hooks;
+  hooks.targetPosition = TargetAt;
+  Camera_SetHooks(hooks);
+  room_.width = 1000;
+  room_.height = 500;
+  struct Case {
+    const char* what;
+    float viewX, targetX;
+    int border, speed, object;
+    float wantX;
+  } cases[] = {
+      {"centred: border 200, width 300", 0, 400, 200, -1, 3, 250},
+      {"centred, stopped at the room's right edge", 0, 950, 200, -1, 3, 700},
+      {"centred, stopped at the left edge", 300, 20, 200, -1, 3, 0},
+      {"pushed by the left border", 300, 320, 32, -1, 3, 288},
+      {"pushed by the right border", 0, 290, 32, -1, 3, 22},
+      {"inside the borders: stays", 100, 200, 32, -1, 3, 100},
+      {"at most the speed", 0, 400, 200, 15, 3, 15},
+      {"no instance of the object", 100, 400, 200, -1, 9, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CRoomView& v = room_.views[0];
+    v = CRoomView();
+    v.visible = 1;
+    v.xview = c.viewX;
+    v.wview = 300;
+    v.hview = 500;
+    v.hborder = c.border;
+    v.hspeed = c.speed;
+    v.object = c.object;
+    s_TargetX = c.targetX;
+    s_TargetY = 10;
+    Room_PrepareViews();
+    EXPECT_EQ(v.xview, c.wantX);
+    EXPECT_EQ(v.yview, 0.0f);
+  }
+}
+
+TEST(RoomLetterboxTest, TheSurfaceKeepsItsShapeCentredInTheBackBuffer) {
+  struct Case {
+    int sw, sh, w, h;
+    float rect[4];
+  } cases[] = {
+      {320, 240, 640, 480, {0, 0, 640, 480}},     // same shape: fills
+      {320, 240, 800, 480, {80, 0, 720, 480}},    // wider buffer: bars left and right
+      {320, 240, 640, 600, {0, 60, 640, 540}},    // taller buffer: bars above and below
+      {0, 240, 640, 480, {0, 0, 640, 480}},       // no surface size: the whole buffer
+  };
+  for (const Case& c : cases) {
+    float rect[4];
+    Room_LetterboxRect(c.sw, c.sh, c.w, c.h, rect);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(rect[i], c.rect[i]) << c.sw << "x" << c.sh << " in " << c.w << "x" << c.h;
+  }
+}
+
+}  // namespace
