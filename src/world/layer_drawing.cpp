@@ -134,12 +134,13 @@ void FillView(uint32_t colour, float alpha) {
       for (int i = 0; i < 4; i++) v[i] = {corners[i][0], corners[i][1], 0.0f, argb};
   }
   GraphicsFlush();
-  g_HalfPixelCorrection = halfPixel;
+  // The saved projection carries its half-pixel correction already.
   for (int i = 0; i < 3; i++) {
     Matrix m;
     std::copy(saved[i], saved[i] + 16, m.m);
     Graphics_SetMatrix(kinds[i], m);
   }
+  g_HalfPixelCorrection = halfPixel;
   g_RenderStates.Pop();
 }
 
@@ -243,22 +244,21 @@ void Layer_DrawTilemapElement(const int32_t area[4], const CLayer* layer, const 
   const int32_t frame = Mod((int32_t)element->frame, tileSet->framesPerTile);
   const int32_t tw = tileSet->tileWidth, th = tileSet->tileHeight;
 
-  if (!uv.direct) {
-    for (int32_t r = 0; r < element->height; r++)
-      for (int32_t c = 0; c < element->width; c++) {
-        const uint32_t cell = element->cells[(size_t)r * element->width + c] & mask;
-        const uint32_t tile = TileOf(tileSet, cell, frame);
-        if (tile != 0) DrawTrimmedCell(tileSet, uv, tile, cell, x + (float)(c * tw), y + (float)(r * th));
-      }
-    return;
-  }
-
   const int32_t ix = (int32_t)x, iy = (int32_t)y;
   const int32_t firstColumn = std::max(0, (area[L] - ix) / tw);
   const int32_t endColumn = std::min(element->width, (area[R] - ix + tw) / tw);
   const int32_t firstRow = std::max(0, (area[T] - iy) / th);
   const int32_t endRow = std::min(element->height, (area[B] - iy + th) / th);
   if (firstColumn >= endColumn || firstRow >= endRow) return;
+  if (!uv.direct) {
+    for (int32_t r = firstRow; r < endRow; r++)
+      for (int32_t c = firstColumn; c < endColumn; c++) {
+        const uint32_t cell = element->cells[(size_t)r * element->width + c] & mask;
+        const uint32_t tile = TileOf(tileSet, cell, frame);
+        if (tile != 0) DrawTrimmedCell(tileSet, uv, tile, cell, x + (float)(c * tw), y + (float)(r * th));
+      }
+    return;
+  }
   int64_t remaining = (int64_t)(endRow - firstRow) * (endColumn - firstColumn);
   const int64_t batchQuads = Graphics_GetMaxVerts() / 6;
   TexturedVertex* block = nullptr;

@@ -515,6 +515,8 @@ void DrawRoom() {
   if (GR_Surface_StackDepth() != 0) {
     Error_Show("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
     // The frame ends here; what the frame switched off comes back.
+    g_AppSurfaceScaleX = scaleX;
+    g_AppSurfaceScaleY = scaleY;
     g_3DMode = mode3D;
     g_Use3DPerspective = perspective;
     SetViewCurrent(0);

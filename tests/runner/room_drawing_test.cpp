@@ -41,7 +41,7 @@ void T_Gui(RValue& result, CInstance*, CInstance*, int, RValue*) {
   result = RValue_MakeReal(0);
 }
 const BuiltinDef kDrawBuiltins[] = {{"t_target", T_Target, 0, 0}, {"t_gui", T_Gui, 0, 0}};
-constexpr int kPageW = 24, kPageH = 16;
+constexpr int kPageW = 32, kPageH = 16;
 
 // The page: a tile set of 2 x 2 tiles of 8 x 8 at its left (tile 0 is the
 // empty tile), an 8 x 8 sprite frame at (16, 0) whose top-left corner is

@@ -88,10 +88,10 @@ class LayerDrawingTest : public testsupport::OffscreenDeviceTest {
     OffscreenDeviceTest::TearDown();
   }
 
-  // The tile-set image: 2 x 2 tiles of 5 x 4 pixels with a border of one
+  // The tile-set image: 2 x 2 tiles of 5 x 5 pixels with a border of one
   // pixel, every pixel a different opaque colour, so any turn or flip of a
   // tile shows. Tile 0 is the empty tile.
-  static constexpr int32_t kTileW = 5, kTileH = 4, kBorder = 1, kColumns = 2;
+  static constexpr int32_t kTileW = 5, kTileH = 5, kBorder = 1, kColumns = 2;
   static constexpr int32_t kImageW = kColumns * (kTileW + 2 * kBorder), kImageH = 2 * (kTileH + 2 * kBorder);
 
   uint32_t Pixel(int32_t x, int32_t y) const {
@@ -187,7 +187,7 @@ class LayerDrawingTest : public testsupport::OffscreenDeviceTest {
 };
 
 // A 7 x 6 map of every bit combination, drawn at a layer offset through a
-// view area that leaves out its first two columns and its last row: the cells
+// view area that leaves out its first two columns and its last two rows: the cells
 // the area reaches are drawn, each as the composer turns and flips it.
 TEST_F(LayerDrawingTest, TilemapCellsLandTurnedAndFlippedAsTheirBitsSay) {
   for (bool trimmed : {false, true}) {
@@ -219,7 +219,8 @@ for n in range(42):
     CLayer layer;
     layer.x = 1.0f;
     layer.y = 1.0f;
-    // The map's left edge is at x = 4: columns 0 and 1 end before x = 14.
+    // The map's left edge is at x = 4: columns 0 and 1 end before x = 14;
+    // rows 0 to 3 start at y = 3, 8, 13 and 18, within the area.
     const int32_t area[4] = {14, 0, 48, 20};
     Layer_DrawTilemapElement(area, &layer, &map, 0.0f, 0.0f, 0.0f);
 

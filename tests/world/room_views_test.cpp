@@ -7,6 +7,7 @@
 
 #include "graphics/surfaces.h"
 #include "world/camera.h"
+#include "world/gui_view.h"
 #include "world/room_drawing.h"
 #include "world/room_services.h"
 
@@ -131,6 +132,54 @@ TEST(RoomLetterboxTest, TheSurfaceKeepsItsShapeCentredInTheBackBuffer) {
     Room_LetterboxRect(c.sw, c.sh, c.w, c.h, rect);
     for (int i = 0; i < 4; i++) EXPECT_EQ(rect[i], c.rect[i]) << c.sw << "x" << c.sh << " in " << c.w << "x" << c.h;
   }
+}
+
+// The GUI's transform maps a GUI point to the window pixel where it shows,
+// and the window-to-GUI matrix brings that pixel back to the point; the view
+// area is the part of the GUI the window shows.
+TEST(GuiViewTest, TheGuiTransformAndItsInverseMeetAtTheWindowPixel) {
+  struct Case {
+    const char* what;
+    float guiW, guiH;
+    bool maximised;
+    float mScaleX, mScaleY;
+    double offsetX, offsetY;
+    float placement[4];
+    int32_t area[4];
+  } cases[] = {
+      {"following the window", -1, -1, false, 1, 1, kGuiOffsetUnset, kGuiOffsetUnset, {0, 0, 800, 600},
+       {0, 0, 800, 600}},
+      {"a GUI of half the window", 400, 300, false, 1, 1, kGuiOffsetUnset, kGuiOffsetUnset, {0, 0, 800, 600},
+       {0, 0, 400, 300}},
+      {"a GUI over a letterbox", 320, 240, false, 1, 1, kGuiOffsetUnset, kGuiOffsetUnset, {100, 0, 700, 600},
+       {-54, 0, 374, 240}},
+      {"maximised, scaled and moved", -1, -1, true, 2, 4, 10.0, kGuiOffsetUnset, {0, 0, 800, 600},
+       {-5, 0, 395, 150}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_GuiView = GuiViewState();
+    g_GuiView.width = c.guiW;
+    g_GuiView.height = c.guiH;
+    g_GuiView.maximised = c.maximised;
+    g_GuiView.maximisedScaleX = c.mScaleX;
+    g_GuiView.maximisedScaleY = c.mScaleY;
+    g_GuiView.offsetX = c.offsetX;
+    g_GuiView.offsetY = c.offsetY;
+    int32_t area[4];
+    GUI_BuildMatrices(800, 600, c.placement, area);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(area[i], c.area[i]) << i;
+    for (float gx : {0.0f, 13.0f, 200.0f}) {
+      const float gy = gx / 2.0f;
+      const Matrix& m = g_GuiView.world;
+      const float wx = gx * m.At(0, 0) + gy * m.At(1, 0) + m.At(3, 0) + 400.0f;
+      const float wy = gx * m.At(0, 1) + gy * m.At(1, 1) + m.At(3, 1) + 300.0f;
+      const Matrix& inv = g_WindowToGuiMatrix;
+      EXPECT_NEAR(wx * inv.At(0, 0) + wy * inv.At(1, 0) + inv.At(3, 0), gx, 1e-3);
+      EXPECT_NEAR(wx * inv.At(0, 1) + wy * inv.At(1, 1) + inv.At(3, 1), gy, 1e-3);
+    }
+  }
+  GUI_ResetRunState();
 }
 
 }  // namespace
