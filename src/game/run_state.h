@@ -1,10 +1,12 @@
 // The run state of the game in play that every run starts from: score,
 // lives and health with their captions, the transition, the cursor.
 // Runner_ResetRunState puts it back, and with it the application surface's
-// state, which lives with the surfaces (graphics/surfaces.h).
+// state, which lives with the surfaces (graphics/surfaces.h), and the
+// draw-event switch (graphics/display_builtins.h).
 #pragma once
 #include <cstdint>
 
+#include "graphics/display_builtins.h"
 #include "graphics/surfaces.h"
 
 // Put back by Run_InitRunGlobals and Runner_ResetRunState. The caption texts
@@ -22,7 +24,6 @@ struct RunState {
   int32_t viewCurrent = 0;
   int32_t cursorSprite = -1;
   int32_t roomStepCount = 0;
-  uint8_t drawEventEnabled = 1;
   int32_t gameId = 0;
 };
 extern RunState g_RunState;
@@ -38,5 +39,6 @@ inline uint8_t& g_ShowHealth = g_RunState.showHealth;
 inline int32_t& g_ViewCurrent = g_RunState.viewCurrent;
 inline int32_t& g_CursorSprite = g_RunState.cursorSprite;
 inline int32_t& g_RoomStepCount = g_RunState.roomStepCount;
-inline uint8_t& g_DrawEventEnabled = g_RunState.drawEventEnabled;
+// Kept with the display built-ins that switch it.
+inline uint8_t& g_DrawEventEnabled = g_DisplaySwitches.drawEventEnabled;
 inline int32_t& g_GameId = g_RunState.gameId;

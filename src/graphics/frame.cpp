@@ -7,6 +7,7 @@
 #include "graphics/graphics_device.h"
 #include "graphics/graphics_services.h"
 #include "graphics/surfaces.h"
+#include "graphics/view_ports.h"
 #include "platform/gl_window.h"
 
 int64_t g_FrameEndWaitTime = 0;
@@ -17,6 +18,8 @@ void Graphics_StartFrame() {
   // OpenGL loses no device, so there is nothing to test or reset here.
   g_GraphicsDevice.gl->BindFramebuffer(gl::kFramebuffer, g_GraphicsDevice.backBufferFramebuffer);
   g_GraphicsDevice.sceneDepth = 1;
+  // Mouse positions of this frame convert against the window's current size.
+  GR_Window_UpdateClientSize();
 }
 
 void Graphics_EndFrame() {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/window_control.h"
 #include "graphics/gpu_state.h"
 
 // Brackets a frame; End_Frame paces it and presents it when asked. False
@@ -18,5 +19,3 @@ extern int64_t g_FrameEndPresentTime;
 // Applies the window size after a display change; resets the device.
 void GR_Window_ApplySize();
 bool GR_D3D_Reset();
-// The window cursor: 0 the arrow, -1 none.
-void GR_Window_SetCursor(int32_t cursor);

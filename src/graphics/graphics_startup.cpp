@@ -13,6 +13,7 @@
 #include "graphics/gpu_state.h"
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
+#include "graphics/view_ports.h"
 #include "platform/gl_window.h"
 
 int32_t g_WhiteTexture = -1;
@@ -67,6 +68,8 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
     GR_D3D_SetViewport(0, 0, viewWidth, viewHeight);
   }
   GR_D3D_SetView(0.0f, 0.0f, (float)viewWidth, (float)viewHeight, 0.0f);
+  GR_Window_UpdateClientSize();
+  GR_ViewPort_ClearAll();
   if (g_WhiteTexture < 0) {
     const uint32_t white = 0xFFFFFFFFu;
     g_WhiteTexture = GR_Texture_CreateFromData(1, 1, &white, 4);

@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/run_settings.h"
 #include "input/input_services.h"
+#include "platform/game_window.h"
 #include "platform/gl_window.h"
 
 void Input_Init() { Input_Clear(); }
@@ -21,10 +22,12 @@ void MainWindow_Create(const char* caption, int32_t width, int32_t height) {
     return;
   }
   g_hWnd = window.release();
+  GameWindow_Attach(static_cast<GlWindow*>(g_hWnd));
 }
 
 void MainWindow_Destroy(void* window) {
   if (window == nullptr) return;
+  if (window == GameWindow_Get()) GameWindow_Attach(nullptr);
   delete static_cast<GlWindow*>(window);
   if (window == g_hWnd) g_hWnd = nullptr;
 }

@@ -48,6 +48,9 @@ class GlWindow final : public GlSurface {
   // or refuses it.
   bool SetDisplayMode(const DisplayModeInfo& mode);
 
+  // The SDL window, for the window operations of the platform layer.
+  SDL_Window* Handle() const { return window_; }
+
  private:
   GlWindow() = default;
 

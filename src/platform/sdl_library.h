@@ -46,7 +46,30 @@
   X(GetClosestDisplayMode)      \
   X(SetWindowDisplayMode)       \
   X(GetGlobalMouseState)        \
-  X(WarpMouseGlobal)
+  X(WarpMouseGlobal)            \
+  X(SetWindowTitle)             \
+  X(GetWindowTitle)             \
+  X(GetWindowPosition)          \
+  X(GetWindowFlags)             \
+  X(HideWindow)                 \
+  X(RaiseWindow)                \
+  X(SetWindowBordered)          \
+  X(SetWindowResizable)         \
+  X(SetWindowAlwaysOnTop)       \
+  X(SetWindowMinimumSize)       \
+  X(SetWindowMaximumSize)       \
+  X(CreateSystemCursor)         \
+  X(FreeCursor)                 \
+  X(SetCursor)                  \
+  X(ShowCursor)                 \
+  X(GetMouseState)              \
+  X(WarpMouseInWindow)          \
+  X(GetWindowID)                \
+  X(PushEvent)                  \
+  X(StartTextInput)             \
+  X(GetModState)                \
+  X(GetKeyboardState)           \
+  X(GetScancodeFromKey)
 
 struct SdlLibrary {
 #define RUNNER_SDL_POINTER(name) decltype(&SDL_##name) name;

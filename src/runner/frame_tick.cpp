@@ -26,7 +26,10 @@
 
 FrameTickState g_FrameTickState;
 
-void FrameTick_Reset() { g_FrameTickState = FrameTickState{}; }
+void FrameTick_Reset() {
+  g_FrameTickState = FrameTickState{};
+  g_DisplayResetCountdown = 0;
+}
 
 namespace {
 constexpr int32_t kDefaultRate = 60;

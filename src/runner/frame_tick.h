@@ -6,6 +6,7 @@
 
 #include "core/run_settings.h"
 #include "game/game_clock.h"
+#include "graphics/window_control.h"
 
 // The random seed of every game start and restart.
 constexpr uint32_t RUN_RANDOM_SEED = 2101988;
@@ -17,7 +18,6 @@ struct FrameTickState {
   int32_t frameCountThisSecond = 0;
   int32_t targetFps = 60;           // the rate aimed at by the current tick
   int64_t frameWait = 0;            // microseconds waited in the current tick
-  int32_t displayResetCountdown = 0;  // frames until the device reset
 };
 extern FrameTickState g_FrameTickState;
 
@@ -26,7 +26,8 @@ inline int64_t& g_LastSecondTime = g_FrameTickState.lastSecondTime;
 inline int32_t& g_FrameCountThisSecond = g_FrameTickState.frameCountThisSecond;
 inline int32_t& g_TargetFps = g_FrameTickState.targetFps;
 inline int64_t& g_FrameWait = g_FrameTickState.frameWait;
-inline int32_t& g_DisplayResetCountdown = g_FrameTickState.displayResetCountdown;
+// Frames until the device reset; the window operations set it.
+inline int32_t& g_DisplayResetCountdown = g_WindowState.displayChangeCountdown;
 
 // Puts the frame timing back as a fresh run has it (Runner_ResetRunState).
 void FrameTick_Reset();

@@ -167,6 +167,7 @@ void Run_InitRunGlobals() {
   g_GameRunning = 0;
   g_GamePaused = 0;
   g_RunState = RunState{};
+  g_DisplaySwitches = DisplaySwitches{};
   g_AppSurfaceState = AppSurfaceState{};
 }
 
@@ -200,6 +201,7 @@ void Runner_ResetRunState() {
   KvObject_ResetRunState();
   RunSettings_ResetGameState();
   g_RunState = RunState{};
+  g_DisplaySwitches = DisplaySwitches{};
   g_AppSurfaceState = AppSurfaceState{};
   Options_Reset();
   Event_ResetContext();

@@ -11,6 +11,7 @@
 #include "graphics/frame_pacing.h"
 #include "graphics/graphics_services.h"
 #include "graphics/surfaces.h"
+#include "graphics/window_control.h"
 #include "input/input_services.h"
 #include "io/extension_services.h"
 #include "io/file_builtins.h"
@@ -19,6 +20,7 @@
 #include "runner/entry.h"
 #include "runner/frame_tick.h"
 #include "runner/misc_services.h"
+#include "runner/options_chunk.h"
 #include "runner/room_loader.h"
 #include "script/interpreter/vm_error.h"
 #include "script/script_names.h"
@@ -27,6 +29,7 @@
 #include "world/gui_view.h"
 #include "world/room_drawing.h"
 #include "world/room_services.h"
+#include "world/window_view_hooks.h"
 
 void Runner_WireServices() {
   // The interpreter's services: values report through its error path, and it
@@ -84,6 +87,11 @@ void Runner_WireServices() {
     return true;
   };
   GR_Surface_InstallWorldHooks(surfaceHooks);
+  // Window positions become room positions through the current room's views
+  // and their cameras.
+  Room_InstallWindowViewHooks();
+  // Window cursors show only while the game's show-cursor option is on.
+  GR_Window_SetCursorShownQuery([] { return g_ShowCursor != 0; });
 
   // The room's drawing performs the instances' draw events and draws them;
   // the window colour comes from the options.
