@@ -93,12 +93,8 @@ void Runner_WireServices() {
   // Window cursors show only while the game's show-cursor option is on.
   GR_Window_SetCursorShownQuery([] { return g_ShowCursor != 0; });
 
-  // The room's drawing performs the instances' draw events and draws them;
-  // the window colour comes from the options.
+  // The room's drawing performs the instances' draw events and draws them.
   InstanceDrawing_InstallHooks();
-  RoomDrawHooks drawHooks = Room_DrawHooks();
-  drawHooks.windowColour = [] { return g_OptWindowColour; };
-  Room_SetDrawHooks(drawHooks);
 
   // The frame wait and the wait for a child program pump the window messages.
   Runner_InstallPumpHooks();

@@ -7,6 +7,7 @@
 #include "graphics/graphics_device.h"
 #include "graphics/surfaces.h"
 #include "graphics/view_area.h"
+#include "graphics/view_ports.h"
 #include "world/room_drawing.h"
 
 GuiViewState g_GuiView;
@@ -29,11 +30,6 @@ Matrix ScaleTranslate(float sx, float sy, float tx, float ty, float tz) {
 }  // namespace
 
 void GUI_ResetRunState() { g_GuiView = GuiViewState(); }
-
-void GUI_Placement(int32_t w, int32_t h, bool letterbox, int32_t surfaceWidth, int32_t surfaceHeight, float out[4]) {
-  out[0] = 0.0f, out[1] = 0.0f, out[2] = (float)w, out[3] = (float)h;
-  if (letterbox) Room_LetterboxRect(surfaceWidth, surfaceHeight, w, h, out);
-}
 
 void GUI_BuildMatrices(int32_t w, int32_t h, const float placement[4], int32_t area[4]) {
   GuiViewState& g = g_GuiView;
@@ -64,9 +60,9 @@ void GUI_BuildMatrices(int32_t w, int32_t h, const float placement[4], int32_t a
 
 void GUI_SetTransform() {
   const int32_t w = g_GraphicsDevice.backBufferWidth, h = g_GraphicsDevice.backBufferHeight;
-  float placement[4];
-  const bool letterbox = g_DeviceSettings.keepAspectRatio && g_RoomDrawState.appSurfaceEnabled;
-  GUI_Placement(w, h, letterbox, g_AppSurfaceWidth, g_AppSurfaceHeight, placement);
+  int32_t left = 0, top = 0, right = w, bottom = h;
+  GR_Window_GetAppSurfaceRect(&left, &top, &right, &bottom);
+  const float placement[4] = {(float)left, (float)top, (float)right, (float)bottom};
   GUI_BuildMatrices(w, h, placement, s_Area);
   Graphics_SetMatrix(kMatrixView, g_GuiView.world);
   for (int i = 0; i < 4; i++) g_ViewArea[i] = s_Area[i];

@@ -27,11 +27,9 @@ extern GuiViewState g_GuiView;
 
 inline Matrix& g_WindowToGuiMatrix = g_GuiView.windowToGui;
 
-// The GUI's placement over a back buffer of w x h: the whole of it, or, when
-// the aspect is kept and the application surface is shown, where it is shown.
-void GUI_Placement(int32_t w, int32_t h, bool letterbox, int32_t surfaceWidth, int32_t surfaceHeight, float out[4]);
 // Builds the GUI's world matrix and its inverse for a back buffer of w x h
-// with the placement, and the GUI rectangle that becomes the view area.
+// with the placement (left, top, right, bottom: where the application
+// surface is shown), and the GUI rectangle that becomes the view area.
 void GUI_BuildMatrices(int32_t w, int32_t h, const float placement[4], int32_t area[4]);
 // The matrices as built become the view matrix; the view area is the GUI's.
 void GUI_SetTransform();

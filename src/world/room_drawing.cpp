@@ -18,6 +18,8 @@
 #include "graphics/shader_table.h"
 #include "graphics/surfaces.h"
 #include "graphics/view_area.h"
+#include "graphics/view_ports.h"
+#include "graphics/window_control.h"
 #include "input/input_services.h"
 #include "resources/background.h"
 #include "resources/background_table.h"
@@ -48,14 +50,11 @@ double ParticleSystem_MaxDrawDepth() { return -1e9; }
 double ParticleSystem_NextDrawDepth(double) { return -1e9; }
 void ParticleSystem_DrawAtDepth(double) {}
 void ParticleSystem_DrawIfAutomatic(int32_t) {}
-void GR_ViewPort_Clear(int32_t) {}
-void GR_ViewPort_Set(int32_t, int32_t, int32_t, int32_t, int32_t, float, float, float, float, float, int32_t, int32_t) {}
-void GR_AppSurface_SetPlacement(int32_t, int32_t, int32_t, int32_t) {}
 
 int32_t BackBufferWidth() { return g_GraphicsDevice.backBufferWidth; }
 int32_t BackBufferHeight() { return g_GraphicsDevice.backBufferHeight; }
 
-uint32_t WindowColour() { return s_Hooks.windowColour != nullptr ? s_Hooks.windowColour() : 0xFFFFFFu; }
+uint32_t WindowColour() { return GR_Window_GetColour(); }
 
 void SetViewCurrent(int32_t view) {
   if (s_Hooks.setViewCurrent != nullptr) s_Hooks.setViewCurrent(view);
@@ -271,21 +270,6 @@ void Camera_SetViewArea(float x, float y, float w, float h, float angle) {
   camera->Apply();
 }
 
-void Room_LetterboxRect(int32_t sw, int32_t sh, int32_t w, int32_t h, float out[4]) {
-  out[L] = 0.0f, out[T] = 0.0f, out[R] = (float)w, out[B] = (float)h;
-  if (sw <= 0 || sh <= 0) return;
-  const float fitted = (float)w * (float)sh / (float)sw;
-  if ((float)h > fitted) {
-    // Full width, centred vertically.
-    out[T] = ((float)h - fitted) / 2.0f;
-    out[B] = out[T] + fitted;
-  } else if ((float)h < fitted) {
-    const float width = (float)h * (float)sw / (float)sh;
-    out[L] = ((float)w - width) / 2.0f;
-    out[R] = out[L] + width;
-  }
-}
-
 void Room_DrawAppSurface(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h, bool keepAspect,
                          bool resetStates) {
   GraphicsFlush();
@@ -296,15 +280,12 @@ void Room_DrawAppSurface(int32_t surface, int32_t x, int32_t y, int32_t w, int32
                       kRenderAlphaTestEnable, kRenderStencilEnable})
       Graphics_ApplyRenderState(state, 0);
   }
-  float rect[4] = {0.0f, 0.0f, (float)w, (float)h};
-  if (keepAspect) Room_LetterboxRect(entry->width, entry->height, w, h, rect);
-  GR_Surface_DrawStretched(surface, (float)x + rect[L], (float)y + rect[T], rect[R] - rect[L], rect[B] - rect[T],
-                           0xFFFFFF, 1.0f);
+  int32_t left = x, top = y, right = x + w, bottom = y + h;
+  if (keepAspect) GR_Window_GetAppSurfaceRect(&left, &top, &right, &bottom);
+  GR_Surface_DrawStretched(surface, (float)left, (float)top, (float)(right - left), (float)(bottom - top), 0xFFFFFF,
+                           1.0f);
   GraphicsFlush();
-  if (resetStates) {
-    GR_AppSurface_SetPlacement((int32_t)rect[L], 0, (int32_t)rect[R], BackBufferHeight());
-    g_RenderStates.FlushAll();
-  }
+  if (resetStates) g_RenderStates.FlushAll();
 }
 
 void Room_SetDrawHooks(const RoomDrawHooks& hooks) { s_Hooks = hooks; }
@@ -438,8 +419,10 @@ void DrawTheRoom(const int32_t area[4]) {
 
 void Room_PrepareViews() {
   CRoom* room = g_CurrentRoom;
+  const bool inUse = g_RoomDrawState.appSurfaceEnabled != 0;
   if (!room->viewsEnabled) {
     for (int32_t i = 0; i < ROOM_SLOT_COUNT; i++) GR_ViewPort_Clear(i);
+    GR_Window_SetAppSurfaceScale(inUse, g_AppSurfaceScaleX, g_AppSurfaceScaleY);
     return;
   }
   for (CRoomView& view : room->views) {
@@ -463,8 +446,8 @@ void Room_PrepareViews() {
     GR_ViewPort_Clear(i);
     const CRoomView& view = room->views[i];
     if (!view.visible) continue;
-    GR_ViewPort_Set(i, view.xport, view.yport, view.wport, view.hport, view.xview, view.yview, view.wview,
-                    view.hview, view.angle, view.surfaceId, view.cameraId);
+    GR_ViewPort_Set(i, (float)view.xport, (float)view.yport, (float)view.wport, (float)view.hport, view.xview,
+                    view.yview, view.wview, view.hview, view.angle, view.surfaceId, view.cameraId);
     left = std::min(left, (float)view.xport);
     top = std::min(top, (float)view.yport);
     right = std::max(right, (float)(view.xport + view.wport));
@@ -474,6 +457,7 @@ void Room_PrepareViews() {
   // width would make them infinite.
   g_AppSurfaceScaleX = right > left ? (float)g_AppSurfaceWidth / (right - left) : 1.0f;
   g_AppSurfaceScaleY = bottom > top ? (float)g_AppSurfaceHeight / (bottom - top) : 1.0f;
+  GR_Window_SetAppSurfaceScale(inUse, g_AppSurfaceScaleX, g_AppSurfaceScaleY);
 }
 
 void DrawRoom() {

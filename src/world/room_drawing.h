@@ -27,9 +27,8 @@ enum : int32_t {
 };
 
 // What the room's drawing needs from the game model and the runner, which
-// fill it at start-up (InstanceDrawing_InstallHooks, game/instance_drawing.h;
-// the window colour in runner/wiring.cpp). While a hook is empty, its step
-// does nothing: no instance draws and the window colour is white.
+// fill it at start-up (InstanceDrawing_InstallHooks, game/instance_drawing.h).
+// While a hook is empty, its step does nothing.
 struct RoomDrawHooks {
   // The instance is visible and its object has the event.
   bool (*hasDrawEvent)(CScriptInstance* instance, int32_t type, int32_t number) = nullptr;
@@ -51,8 +50,6 @@ struct RoomDrawHooks {
   void (*setViewCurrent)(int32_t view) = nullptr;
   // The cursor sprite and the frame it shows; false when the game has none.
   bool (*cursor)(int32_t* sprite, int32_t* frame) = nullptr;
-  // The window colour (0xBBGGRR).
-  uint32_t (*windowColour)() = nullptr;
 };
 void Room_SetDrawHooks(const RoomDrawHooks& hooks);
 const RoomDrawHooks& Room_DrawHooks();
@@ -93,15 +90,12 @@ void Room_DrawLayers(const int32_t area[4]);
 // The older rooms' depth-merged pass: instances, legacy tiles and particle
 // systems by descending depth.
 void Room_DrawLegacy(const int32_t area[4]);
-// Draws the surface over (x, y, w, h) of the back buffer; with keep aspect
-// letterboxed to the surface's shape; with reset states the fixed states go
-// off around the draw and the placement is recorded for the window-to-room
-// conversions.
+// Draws the surface over (x, y, w, h) of the back buffer, or with keep
+// aspect where the window geometry places the application surface
+// (letterboxed to its shape); with reset states the fixed states go off
+// around the draw and are all sent again after it.
 void Room_DrawAppSurface(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h, bool keepAspect,
                          bool resetStates);
-// The letterbox rectangle (left, top, right, bottom) of a surface of sw x sh
-// drawn into w x h with its aspect kept.
-void Room_LetterboxRect(int32_t sw, int32_t sh, int32_t w, int32_t h, float out[4]);
 // Sets the GUI pass's viewport, projection and view; also after a surface
 // target is reset while the GUI passes run.
 void GUI_SetProjection();

@@ -1,6 +1,6 @@
 // The view set-up of a frame: the application surface's scales from the
 // union of the visible view ports (never infinite), the older views' following
-// of an instance, and the letterbox rectangle of the application surface.
+// of an instance, and the GUI's transform.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -114,23 +114,6 @@ TEST_F(RoomViewsTest, OlderViewsFollowTheirObjectWithinBordersRoomAndSpeed) {
     Room_PrepareViews();
     EXPECT_EQ(v.xview, c.wantX);
     EXPECT_EQ(v.yview, 0.0f);
-  }
-}
-
-TEST(RoomLetterboxTest, TheSurfaceKeepsItsShapeCentredInTheBackBuffer) {
-  struct Case {
-    int sw, sh, w, h;
-    float rect[4];
-  } cases[] = {
-      {320, 240, 640, 480, {0, 0, 640, 480}},     // same shape: fills
-      {320, 240, 800, 480, {80, 0, 720, 480}},    // wider buffer: bars left and right
-      {320, 240, 640, 600, {0, 60, 640, 540}},    // taller buffer: bars above and below
-      {0, 240, 640, 480, {0, 0, 640, 480}},       // no surface size: the whole buffer
-  };
-  for (const Case& c : cases) {
-    float rect[4];
-    Room_LetterboxRect(c.sw, c.sh, c.w, c.h, rect);
-    for (int i = 0; i < 4; i++) EXPECT_EQ(rect[i], c.rect[i]) << c.sw << "x" << c.sh << " in " << c.w << "x" << c.h;
   }
 }
 
