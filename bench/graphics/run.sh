@@ -6,7 +6,8 @@
 # primitive writers, then 10,000 characters of wrapped TrueType text a frame
 # (with the linear splitting of a long unbroken word on the runner's side),
 # then a room frame of a 60 x 34 tilemap and 2,000 turning sprites through the
-# application surface (room_draw_bench.cpp; room.lua on LOVE's side).
+# application surface (room_draw_bench.cpp; room.lua on LOVE's side), then a
+# 5,000-particle system stepped and drawn a frame.
 # The runner's side draws off-screen; LOVE needs a window,
 # which xvfb-run gives it. Both wait for the frame to be drawn (glFinish;
 # LOVE's present).
@@ -23,6 +24,7 @@ export LIBGL_ALWAYS_SOFTWARE=1 FRAMES
 "$BUILD/bench/bench_primitive_bench" "$FRAMES"
 "$BUILD/bench/bench_text_bench" "$FRAMES"
 "$BUILD/bench/bench_room_draw_bench" "$FRAMES"
+"$BUILD/bench/bench_particle_bench" "$FRAMES"
 if command -v love >/dev/null 2>&1 && command -v xvfb-run >/dev/null 2>&1; then
   for mode in rectangle spritebatch; do
     WORK=quads MODE=$mode xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
@@ -35,6 +37,7 @@ if command -v love >/dev/null 2>&1 && command -v xvfb-run >/dev/null 2>&1; then
   done
   WORK=text xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
   WORK=room xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
+  WORK=particles xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
 else
   echo "love or xvfb-run missing: scripts/install_deps.sh installs them" >&2
 fi

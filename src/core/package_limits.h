@@ -16,6 +16,9 @@ constexpr int32_t kPackageVariableSlotAllowance = 256;
 // bound them).
 constexpr uint32_t kPackageMaxRoomInstances = 1u << 20;
 constexpr uint64_t kPackageMaxAllRoomInstances = 1u << 22;
+// Legacy tiles of one room and of all rooms together, for the same reason.
+constexpr uint32_t kPackageMaxRoomTiles = 1u << 20;
+constexpr uint64_t kPackageMaxAllRoomTiles = 1u << 22;
 // Physics points and event slots (an event list holds a slot for every
 // number up to its largest) of all objects together.
 constexpr uint32_t kPackageMaxObjectEntries = 1u << 24;

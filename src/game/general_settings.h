@@ -15,7 +15,6 @@ struct PackageFormatState {
   char* gameConfigName = nullptr;       // owned copies (managed), null when absent
   char* gameProjectName = nullptr;
   char* gameDisplayName = nullptr;
-  int32_t lastTileId = 10000000;
   uint8_t gameIdentifier[16] = {};      // 0x18, kept
   uint32_t gameWord48 = 0;              // 0x48, kept
   uint8_t pingIdentifier[16] = {};      // 0x4C, for the usage ping
@@ -44,7 +43,6 @@ inline int32_t& g_GeneralChunkKind = g_PackageFormat.generalChunkKind;
 inline char*& g_GameConfigName = g_PackageFormat.gameConfigName;
 inline char*& g_GameProjectName = g_PackageFormat.gameProjectName;
 inline char*& g_GameDisplayName = g_PackageFormat.gameDisplayName;
-inline int32_t& g_LastTileId = g_PackageFormat.lastTileId;
 inline uint8_t (&g_GameIdentifier)[16] = g_PackageFormat.gameIdentifier;
 inline uint32_t& g_GameWord48 = g_PackageFormat.gameWord48;
 inline uint8_t (&g_PingIdentifier)[16] = g_PackageFormat.pingIdentifier;

@@ -31,6 +31,7 @@
 #include "script/kv_object.h"
 #include "script/scripts.h"
 #include "runner/room_loader.h"
+#include "world/particle_systems.h"
 #include "world/room_services.h"
 
 ChunkPassState g_ChunkPassState;
@@ -322,6 +323,7 @@ bool PrepareGame(std::string* error) {
          Sprite_InitTextures();
          g_VerboseConsole->Output("Background_InitTextures()\n");
          Background_InitTextures();
+         Particle_InitShapes();
          return true;
        },
        ""},

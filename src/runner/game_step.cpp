@@ -26,6 +26,7 @@
 #include "runner/usage_ping.h"
 #include "script/gc.h"
 #include "services/service_updates.h"
+#include "world/particle_systems.h"
 #include "world/room_services.h"
 
 uint8_t g_PingDone = 0;

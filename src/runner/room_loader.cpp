@@ -37,6 +37,7 @@
 #include "script/code.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
+#include "world/particle_systems.h"
 #include "world/room_services.h"
 
 cARRAY_CLASS_NO_DELETE<CInstance*> g_PersistentCarry;
@@ -135,6 +136,7 @@ void Room_Start(int32_t n, bool first) {
 
   if (g_PackageV2) Camera_CreateScriptInstance(&g_CameraManager);
   Layer_InitRoomLayers(room);
+  ParticleSystem_AttachToRoom();
   Room_SetWindowSize();
 
   // Persistent instances arriving from the previous room.
@@ -240,7 +242,7 @@ void Room_End(bool gameEnd) {
   }
   g_NewRoom = request;
 
-  ParticleSystem_DestroyUnkept();
+  ParticleSystem_RoomEnd();
   VirtualKey_DeleteAll();
 
   ResetCarry();

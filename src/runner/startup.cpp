@@ -61,6 +61,7 @@
 #include "script/interpreter/vm_run_state.h"
 #include "services/services_lifecycle.h"
 #include "runner/room_loader.h"
+#include "world/particle_systems.h"
 #include "world/room_services.h"
 
 
@@ -339,6 +340,7 @@ void Runner_Shutdown() {
   Temp_Cleanup();
   GR_Text_Shutdown();
   Font_Free();
+  Particle_FreeTextures();
   GR_Texture_Shutdown();
   Variable_FreeBuiltIns();
   InputQuery_FreeTable();

@@ -49,6 +49,8 @@ const char* CheckRecord(const uint8_t* image, size_t imageSize, uint32_t at, int
   if (const char* e = CheckList(image, imageSize, ReadU32(r + 44), ROOM_VIEW_RECORD_SIZE)) return e;
   if (const char* e = CheckList(image, imageSize, ReadU32(r + 48), ROOM_INSTANCE_RECORD_SIZE, kPackageMaxRoomInstances))
     return e;
+  if (const char* e = CheckList(image, imageSize, ReadU32(r + 52), ROOM_TILE_RECORD_SIZE, kPackageMaxRoomTiles))
+    return e;
   // The physics gravity is truncated to whole numbers: it must be a number
   // inside the 32-bit range.
   if (version >= 6 && (!Crt_TruncatesToInt32(ReadF32(r + 76)) || !Crt_TruncatesToInt32(ReadF32(r + 80)))) {
@@ -170,6 +172,14 @@ void CRoom::Load(const uint8_t* image, uint32_t at, int32_t version) {
     storedInstanceCount = (int32_t)n;
   }
 
+  list = ReadU32(r + 52);
+  n = StoredList_Count(image, list);
+  if (n > 0) {
+    storedTiles = (RoomTile*)MM_Alloc(sizeof(RoomTile) * n);
+    for (uint32_t i = 0; i < n; ++i) storedTiles[i] = RoomTile_FromRecord(StoredList_Record(image, list, i));
+    storedTileCount = (int32_t)n;
+  }
+
   if (Room_RecordVersion(r) >= 2) Layer_BuildFromStored(this, image, ReadU32(r + 88));
 }
 
@@ -188,13 +198,15 @@ bool Room_Load(const uint8_t* data, size_t size, const PackageImage& package, st
   uint32_t count = ReadU32(data);
   if (count > (size - 4) / 4) return fail("room count beyond the chunk", 0);
   if (count > kPackageMaxRooms) return fail("more rooms than a package may hold", 0);
-  uint64_t instances = 0;
+  uint64_t instances = 0, tiles = 0;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t at = ReadU32(data + 4 + 4 * (size_t)i);
     if (at == 0) continue;
     if (const char* why = CheckRecord(image, imageSize, at, version)) return fail(why, i);
     instances += StoredList_Count(image, ReadU32(image + at + 48));
     if (instances > kPackageMaxAllRoomInstances) return fail("more instances in the rooms than a package may place", i);
+    tiles += StoredList_Count(image, ReadU32(image + at + 52));
+    if (tiles > kPackageMaxAllRoomTiles) return fail("more tiles in the rooms than a package may place", i);
   }
 
   g_Rooms.SetLength(0);

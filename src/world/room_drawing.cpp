@@ -30,6 +30,7 @@
 #include "world/camera.h"
 #include "world/gui_view.h"
 #include "world/layer_drawing.h"
+#include "world/particle_systems.h"
 #include "world/room_services.h"
 
 RoomDrawState g_RoomDrawState;
@@ -39,17 +40,6 @@ namespace {
 enum { L = 0, T = 1, R = 2, B = 3 };
 
 RoomDrawHooks s_Hooks;
-
-// The legacy tiles and particle systems a room draws among its instances.
-int32_t LegacyTiles_Count(const CRoom*) { return 0; }
-bool LegacyTiles_Visible(const CRoom*, int32_t) { return false; }
-double LegacyTiles_Depth(const CRoom*, int32_t) { return 0.0; }
-void LegacyTiles_Draw(CRoom*, int32_t) {}
-void LegacyTiles_Sort(CRoom*) {}
-double ParticleSystem_MaxDrawDepth() { return -1e9; }
-double ParticleSystem_NextDrawDepth(double) { return -1e9; }
-void ParticleSystem_DrawAtDepth(double) {}
-void ParticleSystem_DrawIfAutomatic(int32_t) {}
 
 int32_t BackBufferWidth() { return g_GraphicsDevice.backBufferWidth; }
 int32_t BackBufferHeight() { return g_GraphicsDevice.backBufferHeight; }
@@ -357,31 +347,33 @@ void Room_DrawLayers(const int32_t area[4]) {
 }
 
 void Room_DrawLegacy(const int32_t area[4]) {
-  (void)area;
   CRoom* room = g_CurrentRoom;
-  constexpr double kNoLevel = -1e9, kLevelFloor = -1e8;
+  constexpr float kNoLevel = -1e9f, kLevelFloor = -1e8f;
   CScriptInstance* instance =
       s_Hooks.activeTail != nullptr && s_Hooks.activePrevious != nullptr ? s_Hooks.activeTail(room) : nullptr;
-  const int32_t tileCount = LegacyTiles_Count(room);
+  const RoomTile* tiles = room->tiles;
+  const int32_t tileCount = room->tileCount;
   int32_t tile = 0;
-  double level = ParticleSystem_MaxDrawDepth();
-  auto depthOf = [](CScriptInstance* p) { return s_Hooks.depth != nullptr ? (double)s_Hooks.depth(p) : 0.0; };
-  auto setDepth = [](double d) { GR_3D_SetDepth((float)std::min(d, 11000.0)); };
+  float level = ParticleSystem_MaxDrawDepth();
+  auto depthOf = [](CScriptInstance* p) { return s_Hooks.depth != nullptr ? s_Hooks.depth(p) : 0.0f; };
+  auto setDepth = [](float d) { GR_3D_SetDepth(std::min(d, 11000.0f)); };
   for (;;) {
     while (instance != nullptr && !Drawable(instance)) instance = s_Hooks.activePrevious(instance);
-    while (tile < tileCount && !LegacyTiles_Visible(room, tile)) tile++;
+    while (tile < tileCount && !tiles[tile].visible) tile++;
     const bool haveLevel = level > kLevelFloor;
     if (instance == nullptr && tile >= tileCount && !haveLevel) break;
-    const double instanceDepth = instance != nullptr ? depthOf(instance) : 0.0;
-    const double tileDepth = tile < tileCount ? LegacyTiles_Depth(room, tile) : 0.0;
+    const float instanceDepth = instance != nullptr ? depthOf(instance) : 0.0f;
+    const float tileDepth = tile < tileCount ? tiles[tile].depth : 0.0f;
     if (haveLevel && (instance == nullptr || level > instanceDepth) && (tile >= tileCount || level >= tileDepth)) {
+      // At equal depth an instance goes before a particle level, a level
+      // before a tile.
       setDepth(level);
       ParticleSystem_DrawAtDepth(level);
       level = ParticleSystem_NextDrawDepth(level);
       if (level <= kLevelFloor) level = kNoLevel;
     } else if (instance == nullptr || (tile < tileCount && instanceDepth < tileDepth)) {
       setDepth(tileDepth);
-      LegacyTiles_Draw(room, tile);
+      Room_DrawLegacyTile(area, tiles[tile]);
       tile++;
     } else {
       setDepth(instanceDepth);
@@ -481,7 +473,7 @@ void DrawRoom() {
 
   if (inUse) GR_Surface_SetTarget(0, g_AppSurface);
   Room_PrepareViews();
-  if (room->layers.list.first == nullptr) LegacyTiles_Sort(room);
+  if (room->layers.list.first == nullptr) room->SortTiles();
   DrawViews(room);
   if (inUse) GR_Surface_ResetTarget();
 

@@ -10,6 +10,7 @@
 #include "core/memory_manager.h"
 #include "core/run_settings.h"
 #include "world/gui_view.h"
+#include "world/particle_systems.h"
 #include "world/path_points.h"
 #include "world/room_drawing.h"
 #include "physics/physics_world.h"
@@ -42,6 +43,8 @@ CRoom::~CRoom() {
   MM_Free(storedInstances);
   MM_Free(storedCodeSlots);
   MM_Free(storedRecordCopies);
+  FreeTiles();
+  MM_Free(storedTiles);
   for (CRoomView& v : views)
     if (g_PackageV2) g_CameraManager.DestroyCamera(v.cameraId);
   if (ownsCreationCode) delete creationCode;
@@ -67,7 +70,10 @@ void CRoom::Clear() {
   storedRecordCopies = nullptr;
   storedInstanceCount = 0;
   hasStoredRecord = 0;
-  lastFoundTile = -1;
+  FreeTiles();
+  MM_Free(storedTiles);
+  storedTiles = nullptr;
+  storedTileCount = 0;
   Layer_DestroyAll(this);
   speed = 30;
   width = 640;
@@ -145,6 +151,26 @@ void CRoom::Assign(const CRoom* source, bool instantiate) {
   }
   hasStoredRecord = source->hasStoredRecord;
   Layer_CopyRoomLayers(this, source);
+
+  // Each room keeps its own copy of the stored tiles. An instantiated room's
+  // run-time tiles start as the stored ones; a plain copy takes the
+  // source's run-time tiles as they are.
+  if (source->storedTileCount > 0) {
+    storedTiles = (RoomTile*)MM_Alloc(sizeof(RoomTile) * (size_t)source->storedTileCount);
+    std::memcpy(storedTiles, source->storedTiles, sizeof(RoomTile) * (size_t)source->storedTileCount);
+    storedTileCount = source->storedTileCount;
+  }
+  const RoomTile* firstTiles = source->tiles;
+  int32_t firstCount = source->tileCount;
+  if (instantiate && source->hasStoredRecord) {
+    firstTiles = source->storedTiles;
+    firstCount = source->storedTileCount;
+  }
+  if (firstCount > 0) {
+    tiles = (RoomTile*)MM_Alloc(sizeof(RoomTile) * (size_t)firstCount);
+    std::memcpy(tiles, firstTiles, sizeof(RoomTile) * (size_t)firstCount);
+    tileCount = tileCapacity = firstCount;
+  }
 
   if (instantiate && source->hasStoredRecord && source->storedInstanceCount > 0 &&
       s_instanceHooks.instantiateStored != nullptr)
@@ -319,6 +345,7 @@ void Rooms_Free() {
 }
 
 void World_ResetRunState() {
+  Particle_ResetAll();
   Rooms_Free();
   Layer_ResetRunState();
   g_CameraManager.Destroy();

@@ -1,8 +1,9 @@
 // Rooms as the rest of the runtime sees them: the room record with its
 // background and view slots, its two instance lists and its layers, the room
 // table and the room order, the run-time rooms of the game being played, and
-// the world services that the game step calls (drawing, particles; the
-// particles do nothing until their subsystem exists).
+// the world services that the game step calls (drawing, effects; the effects
+// do nothing until their subsystem exists). Particles are
+// world/particle_systems.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,29 @@ struct CRoomView {
   int32_t surfaceId = -1;
   int32_t cameraId = -1;
 };
+
+// A legacy tile: a rectangle cut from a background, placed in the room at a
+// depth, scaled, blended and with a run-wide unique id.
+struct RoomTile {
+  float x = 0.0f, y = 0.0f;
+  int32_t background = -1;
+  int32_t left = 0, top = 0, width = 0, height = 0;
+  float depth = 0.0f;
+  int32_t id = 0;
+  float xscale = 1.0f, yscale = 1.0f;
+  int32_t blend = 0xFFFFFF;
+  float alpha = 1.0f;
+  uint8_t visible = 1;
+};
+// Size in bytes of one stored tile record of the ROOM chunk.
+constexpr uint32_t ROOM_TILE_RECORD_SIZE = 48;
+// The tile of a stored record: positions and depth made floats, the colour
+// word split into blend (low 24 bits) and alpha (top byte), visible.
+RoomTile RoomTile_FromRecord(const uint8_t* record);
+
+// Draws a legacy tile when its background exists and its span overlaps the
+// area (left, top, right, bottom); the caller tests the visible flag.
+void Room_DrawLegacyTile(const int32_t area[4], const RoomTile& tile);
 
 constexpr int32_t ROOM_SLOT_COUNT = 8;
 // Size in bytes of one stored instance record of the ROOM chunk.
@@ -118,6 +142,14 @@ class CRoom {
   int32_t* storedCodeSlots = nullptr;  // owned
   // The room's layers, their elements and id maps (world/room_layers.h).
   RoomLayerState layers;
+  // The legacy tiles of a running room (an instantiating Assign makes them
+  // from the stored ones), and the room definition's stored tiles, read from
+  // its record or added by script; both owned.
+  RoomTile* tiles = nullptr;
+  int32_t tileCount = 0;
+  int32_t tileCapacity = 0;
+  RoomTile* storedTiles = nullptr;
+  int32_t storedTileCount = 0;
 
   CRoom() = default;
   // Frees what the record owns. The instances still in its lists are not
@@ -151,6 +183,37 @@ class CRoom {
   // views enabled).
   void UpdateViews();
   int32_t GetSpeed() const { return speed; }
+
+  // ---- legacy tiles (legacy_tiles.cpp) ----
+  // The index of the run-time tile with that id, -1 when none; the tile the
+  // last lookup found is tried first.
+  int32_t FindTile(int32_t id);
+  // Appends a copy of the tile with a new id; returns its index.
+  int32_t AddRuntimeTile(const RoomTile& tile);
+  // Removes the tile at the index (nothing outside the array), keeping the
+  // order of the others.
+  void DeleteTileAt(int32_t index);
+  void HideTilesAtDepth(float depth);
+  void ShowTilesAtDepth(float depth);
+  void ShiftTilesAtDepth(float depth, float dx, float dy);
+  void SetTilesDepth(float depth, float newDepth);
+  void DeleteTilesAtDepth(float depth);
+  // Removes the tiles at that depth whose span holds the point (left and top
+  // edges inside, right and bottom edges outside).
+  void DeleteTilesAtDepthPoint(float depth, float x, float y);
+  // Among the tiles at that depth whose span holds the point, the one whose
+  // centre is nearest to it (the earlier on a tie); -1 when none.
+  int32_t FindTileAt(float depth, float x, float y) const;
+  // Deepest first, tiles of equal depth in their order; an array already in
+  // that order is left as it is.
+  void SortTiles();
+  // A stored tile with a new id, seen when the room is next instantiated;
+  // colour carries the blend (low 24 bits) and the alpha (top byte).
+  int32_t AddTile(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, int32_t x, int32_t y,
+                  int32_t depth, float xscale, float yscale, uint32_t colour);
+  void ClearTiles();
+  // Frees the run-time tiles.
+  void FreeTiles();
 };
 
 // What the room record's own methods need from the instance manager, which
@@ -176,6 +239,9 @@ struct RoomRunState {
   // The last instance id handed out; a new instance takes the next one (the
   // general chunk seeds it).
   int32_t lastInstanceId = 100000;
+  // The last legacy tile id handed out; a new tile takes the next one (the
+  // general chunk seeds it too).
+  int32_t lastTileId = 10000000;
 };
 extern RoomRunState g_RoomRunState;
 
@@ -183,6 +249,7 @@ inline CRoom*& g_CurrentRoom = g_RoomRunState.currentRoom;
 inline int32_t& g_CurrentRoomIndex = g_RoomRunState.currentRoomIndex;
 inline int32_t& g_InstancesPendingDestroy = g_RoomRunState.instancesPendingDestroy;
 inline int32_t& g_LastInstanceId = g_RoomRunState.lastInstanceId;
+inline int32_t& g_LastTileId = g_RoomRunState.lastTileId;
 
 // Marks an instance for removal at the end of the step. Every mark counts in
 // g_InstancesPendingDestroy: the removal walks the instances only when some
@@ -286,17 +353,13 @@ void RoomServices_RegisterNameFinders();
 extern CInstance* g_DummyInstance;
 
 // ---- world services of the game step and the room lifecycle ----
-// Particles and effects have no implementation yet: their null back end
-// (world/null/room_drawing.cpp) does nothing, and each comment below says
-// what the call is for, not what happens today. The drawing is
+// Effects have no implementation yet: their null back end
+// (world/null/room_drawing.cpp) does nothing, and the comment below says what
+// the call is for, not what happens today. The drawing is
 // world/room_drawing.h's.
 
 // Draws one frame of the current room.
 void DrawRoom();
-// Updates every particle system whose automatic update is on.
-void ParticleSystem_UpdateAll();
-// Destroys the particle systems not kept across rooms.
-void ParticleSystem_DestroyUnkept();
 // Removes all particles of the effect systems.
 void Effect_Clear();
 // Sizes the window for the current room: the extent of its visible view

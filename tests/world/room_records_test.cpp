@@ -68,6 +68,13 @@ Lines DumpRooms() {
                     colour, angle);
       out.push_back(line);
     }
+    for (int32_t k = 0; k < r->storedTileCount; ++k) {
+      const RoomTile& t = r->storedTiles[k];
+      std::snprintf(line, sizeof line, "tile %d %d %g %g %d %d %d %d %d %g %d %g %g %d %.6f %d", i, k, t.x, t.y,
+                    t.background, t.left, t.top, t.width, t.height, t.depth, t.id, t.xscale, t.yscale, t.blend,
+                    t.alpha, t.visible);
+      out.push_back(line);
+    }
   }
   return out;
 }
@@ -116,6 +123,10 @@ def dump(img, room, base):
         for k, s in enumerate(records(u32(r + 48))):
             print("inst %d %d %d %d %d %d %g %g %d %g" % (i, k, i32(s), i32(s + 4), i32(s + 8), i32(s + 12),
                   f32(s + 20), f32(s + 24), u32(s + 28), f32(s + 32)))
+        for k, t in enumerate(records(u32(r + 52))):
+            colour = u32(t + 44)
+            print("tile %d %d %g %g %d %d %d %d %d %g %d %g %g %d %.6f 1" % ((i, k) + tuple(i32(t + 4 * j) for j in range(9))
+                  + (f32(t + 36), f32(t + 40), colour & 0xFFFFFF, (colour >> 24) / 255.0)))
 )";
 
 // Reads the ROOM chunk out of a whole package.
@@ -155,7 +166,7 @@ put('<I', rooms)
 slots = [at() + 4 * k for k in range(rooms)]
 out.extend(bytes(4 * rooms))
 
-def room(i, name, version, flags, bgs, views, insts, caption=None, extra=4, tail=None):
+def room(i, name, version, flags, bgs, views, insts, caption=None, extra=4, tail=None, tiles=0):
     name_at = text(name)
     caption_at = text(caption) if caption else 0
     r = at()
@@ -180,11 +191,14 @@ def room(i, name, version, flags, bgs, views, insts, caption=None, extra=4, tail
     lst(1, [[('<I', 1)] + [('<i', 100 * k + j) for j in range(12)] + [('<i', k - 1)] for k in range(views)], 56)
     lst(2, [[('<i', 16 * k), ('<i', 8 * k), ('<i', k), ('<i', 100001 + k), ('<i', -1), ('<f', 1.5 + k),
              ('<f', 0.5), ('<I', 0x80FFEEDD), ('<f', 45.0 * k)] for k in range(insts)], 36)
+    lst(3, [[('<i', -7 * k), ('<i', 5 * k), ('<i', k), ('<i', 2 * k), ('<i', 3), ('<i', 16), ('<i', 8 + k),
+             ('<i', 1000 - 10 * k), ('<i', 10000001 + k), ('<f', -1.0 if k else 2.5), ('<f', 0.75),
+             ('<I', (0xFF, 0x80, 0x01)[k % 3] << 24 | 0x4080FF + k)] for k in range(tiles)], 48)
     return r
 
-room(0, "rm_many", 0, 4, 10, 9, 2, caption="Many slots")
+room(0, "rm_many", 0, 4, 10, 9, 2, caption="Many slots", tiles=3)
 room(2, "rm_v1", 1, 1, 1, 1, 0)
-room(3, "rm_v2", 2, 3, 0, 2, 1)
+room(3, "rm_v2", 2, 3, 0, 2, 1, tiles=1)
 room(4, "rm_tail", 1, 0, 0, 0, 0, tail=True)
 print(binascii.hexlify(bytes(out)).decode())
 dump(bytes(out), 0, 0)
@@ -225,6 +239,17 @@ TEST_F(RoomRecordsTest, WrittenRoomsReadAsAnIndependentReaderReadsThem) {
       n.xscale = 0.25f;
       n.angle = 10.0f * k;
       r.instances.push_back(n);
+      tools::RoomTileDef t;
+      t.x = 3 * k - 2;
+      t.y = 40;
+      t.background = k;
+      t.left = 8 * k;
+      t.width = 16;
+      t.height = 12;
+      t.depth = 100 - version;
+      t.xscale = k % 2 ? -1.0f : 1.5f;
+      t.colour = 0x7F000000u * (uint32_t)(k % 3) / 2 | 0x102030u;
+      r.tiles.push_back(t);
     }
     builder.add_room(r);
   }

@@ -1,7 +1,5 @@
-// Null back end of the room's particles and effects: none of them exists
-// yet, so these output nothing and keep no state.
+// Null back end of the room's effects: they do not exist yet, so this
+// outputs nothing and keeps no state.
 #include "world/room_services.h"
 
-void ParticleSystem_UpdateAll() {}
-void ParticleSystem_DestroyUnkept() {}
 void Effect_Clear() {}
