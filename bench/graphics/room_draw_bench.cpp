@@ -1,10 +1,12 @@
 // A whole room frame through DrawRoom, on an off-screen context (Mesa's
 // software rasteriser): a 60 x 34 tilemap of 16 x 16 tiles (some mirrored,
 // flipped or turned) under 2,000 sprite elements of 16 x 16 frames, each
-// turning a little every frame, drawn through the application surface onto a
-// 640 x 480 back buffer. Reports frame time and draw calls per frame.
-// run.sh draws the same scene with LOVE (room mode): a SpriteBatch of the map
-// and one of the sprites, into a canvas drawn onto the window.
+// turning a little every frame, and over them a 5,000-particle system (the
+// particles of particle_bench.cpp, stepped every frame), drawn through the
+// application surface onto a 640 x 480 back buffer. Reports frame time and
+// draw calls per frame. run.sh draws the same scene with LOVE (room mode): a
+// SpriteBatch of the map, one of the sprites and a ParticleSystem, into a
+// canvas drawn onto the window.
 //
 //   bench_room_draw_bench [frames]
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "bench_device.h"
+#include "graphics/builtin_images.h"
 #include "graphics/drawing_settings.h"
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
@@ -21,6 +24,7 @@
 #include "resources/background_table.h"
 #include "runner/wiring.h"
 #include "sprite_fixture.h"
+#include "world/particle_systems.h"
 #include "world/room_drawing.h"
 #include "world/room_layers.h"
 #include "world/room_services.h"
@@ -113,8 +117,26 @@ int main(int argc, char** argv) {
     elements.push_back(e);
   }
 
+  Common_SetBuiltinImages(BuiltinImages_Table());
+  CLayer* effects = Layer_Create(room, -100, "Effects");
+  const int32_t type = ParticleType_Create();
+  ParticleType_Shape(type, ParticleShape_Disk);
+  ParticleType_Size(type, 0.25f, 0.25f, -0.001f, 0.0f);
+  ParticleType_Speed(type, 1.0f, 3.0f, 0.0f, 0.0f);
+  ParticleType_Direction(type, 0.0f, 360.0f, 0.0f, 0.0f);
+  ParticleType_Orientation(type, 0.0f, 360.0f, 2.0f, 0.0f, false);
+  ParticleType_Colour2(type, 0x40C0FF, 0xFF4020);
+  ParticleType_Alpha2(type, 1.0f, 0.0f);
+  ParticleType_Life(type, 100, 100);
+  const int32_t system = ParticleSystem_Create(effects->id, true);
+  const int32_t emitter = ParticleEmitter_Create(system);
+  ParticleEmitter_Region(system, emitter, 0, kWidth, 0, kHeight, ParticleRegion_Rectangle, ParticleDistribution_Linear);
+  ParticleEmitter_Stream(system, emitter, type, 50);
+  for (int i = 0; i < 100; ++i) ParticleSystem_Update(system);
+
   auto frame = [&] {
     for (LayerSpriteElement* e : elements) e->angle += 1.0f;
+    ParticleSystem_Update(system);
     DrawRoom();
     BenchDevice_FinishFrame();
   };
@@ -126,8 +148,10 @@ int main(int argc, char** argv) {
     drawCalls += Graphics_LastFrameCounters().drawCalls;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("runner (room): %d frames, %.2f ms/frame, %.1f draw calls/frame\n", frames, 1000.0 * seconds / frames,
-              (double)drawCalls / frames);
+  std::printf("runner (room): %d frames, %.2f ms/frame, %d particles, %.1f draw calls/frame\n", frames,
+              1000.0 * seconds / frames, ParticleSystem_ParticleCount(system), (double)drawCalls / frames);
+  Particle_ResetAll();
+  Particle_FreeTextures();
   g_CurrentRoom = nullptr;
   room->Clear();
   delete room;
