@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench_device.h"
-#include "graphics/builtin_images.h"
+#include "bench_particles.h"
 #include "graphics/drawing_settings.h"
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
@@ -24,7 +24,6 @@
 #include "resources/background_table.h"
 #include "runner/wiring.h"
 #include "sprite_fixture.h"
-#include "world/particle_systems.h"
 #include "world/room_drawing.h"
 #include "world/room_layers.h"
 #include "world/room_services.h"
@@ -117,22 +116,8 @@ int main(int argc, char** argv) {
     elements.push_back(e);
   }
 
-  Common_SetBuiltinImages(BuiltinImages_Table());
   CLayer* effects = Layer_Create(room, -100, "Effects");
-  const int32_t type = ParticleType_Create();
-  ParticleType_Shape(type, ParticleShape_Disk);
-  ParticleType_Size(type, 0.25f, 0.25f, -0.001f, 0.0f);
-  ParticleType_Speed(type, 1.0f, 3.0f, 0.0f, 0.0f);
-  ParticleType_Direction(type, 0.0f, 360.0f, 0.0f, 0.0f);
-  ParticleType_Orientation(type, 0.0f, 360.0f, 2.0f, 0.0f, false);
-  ParticleType_Colour2(type, 0x40C0FF, 0xFF4020);
-  ParticleType_Alpha2(type, 1.0f, 0.0f);
-  ParticleType_Life(type, 100, 100);
-  const int32_t system = ParticleSystem_Create(effects->id, true);
-  const int32_t emitter = ParticleEmitter_Create(system);
-  ParticleEmitter_Region(system, emitter, 0, kWidth, 0, kHeight, ParticleRegion_Rectangle, ParticleDistribution_Linear);
-  ParticleEmitter_Stream(system, emitter, type, 50);
-  for (int i = 0; i < 100; ++i) ParticleSystem_Update(system);
+  const int32_t system = BenchParticles_Start(effects->id, kWidth, kHeight);
 
   auto frame = [&] {
     for (LayerSpriteElement* e : elements) e->angle += 1.0f;

@@ -120,11 +120,22 @@ class RoomDrawingTest : public testsupport::OffscreenDeviceTest {
         const uint32_t p = PagePixel(x, y);
         for (int k = 3; k >= 0; k--) pixels.push_back((uint8_t)(p >> (8 * k)));
       }
-    b.add_texture_page({.name = "page", .data = tools::raw_texture_block(kPageW, kPageH, tools::kRawPixelsRgba32, pixels)});
-    b.add_texture_page_item({.name = "tiles", .source_width = 16, .source_height = 16, .page = "page"});
-    b.add_texture_page_item({.name = "frame", .source_x = 16, .source_width = 8, .source_height = 8, .page = "page"});
-    b.add_texture_page_item(
-        {.name = "picture", .source_x = 16, .source_y = 8, .source_width = 8, .source_height = 8, .page = "page"});
+    tools::TexturePageDef page;
+    page.name = "page";
+    page.data = tools::raw_texture_block(kPageW, kPageH, tools::kRawPixelsRgba32, pixels);
+    b.add_texture_page(page);
+    auto item = [&](const char* name, int16_t x, int16_t y, int16_t size) {
+      tools::TexturePageItemDef def;
+      def.name = name;
+      def.source_x = x;
+      def.source_y = y;
+      def.source_width = def.source_height = size;
+      def.page = "page";
+      b.add_texture_page_item(def);
+    };
+    item("tiles", 0, 0, 16);
+    item("frame", 16, 0, 8);
+    item("picture", 16, 8, 8);
     tools::BackgroundDef tiles;
     tiles.name = "ts_tiles";
     tiles.item = "tiles";
@@ -144,6 +155,28 @@ class RoomDrawingTest : public testsupport::OffscreenDeviceTest {
     sprite.x_origin = sprite.y_origin = 4;
     sprite.frames = {"frame"};
     b.add_sprite(sprite);
+  }
+
+  // The general chunk's frame size and room order.
+  static void General(tools::GamePackageBuilder& b) {
+    b.general().width = kW;
+    b.general().height = kH;
+    b.general().room_order = {0};
+  }
+  // A room of w x h with views on and one visible view of the frame's size
+  // at (0, 0), drawn into a port of the frame's size.
+  static tools::RoomDef ViewedRoom(const std::string& name, int w, int h) {
+    tools::RoomDef room;
+    room.name = name;
+    room.width = w;
+    room.height = h;
+    room.flags = 1;
+    tools::RoomViewDef view;
+    view.visible = true;
+    view.view_w = view.port_w = kW;
+    view.view_h = view.port_h = kH;
+    room.views.push_back(view);
+    return room;
   }
 
   void Load(tools::GamePackageBuilder& b) {
@@ -231,9 +264,7 @@ class RoomDrawingTest : public testsupport::OffscreenDeviceTest {
 TEST_F(RoomDrawingTest, ARoomWithLayersDrawsItsLayersThroughItsView) {
   tools::GamePackageBuilder b(15);
   b.general().version = {2, 0, 0, 0};
-  b.general().width = kW;
-  b.general().height = kH;
-  b.general().room_order = {0};
+  General(b);
   AddPage(b);
   tools::ObjectDef object;
   object.name = "obj_item";
@@ -246,22 +277,11 @@ for n in range(40):
 )",
                                                            "");
   ASSERT_EQ(words.size(), 40u);
-  tools::RoomDef room;
-  room.name = "rm_layers";
-  room.width = 96;
-  room.height = 64;
+  tools::RoomDef room = ViewedRoom("rm_layers", 96, 64);
   room.colour = 0x203040;
-  room.flags = 1;
   room.record_version = 2;
-  tools::RoomViewDef view;
-  view.visible = true;
-  view.view_x = 8;
-  view.view_y = 4;
-  view.view_w = kW;
-  view.view_h = kH;
-  view.port_w = kW;
-  view.port_h = kH;
-  room.views.push_back(view);
+  room.views[0].view_x = 8;
+  room.views[0].view_y = 4;
   room.instances.push_back({.x = 20, .y = 40, .object = "obj_item", .id = 100001});
   tools::RoomLayerDef back;
   back.name = "Back";
@@ -320,9 +340,7 @@ for n in range(40):
 // instance, centred on it as its borders ask, inside the room.
 TEST_F(RoomDrawingTest, AnOlderRoomMergesItsInstancesByDepthUnderAFollowingView) {
   tools::GamePackageBuilder b(15);
-  b.general().width = kW;
-  b.general().height = kH;
-  b.general().room_order = {0};
+  General(b);
   AddPage(b);
   tools::ObjectDef front;
   front.name = "obj_front";
@@ -335,22 +353,11 @@ TEST_F(RoomDrawingTest, AnOlderRoomMergesItsInstancesByDepthUnderAFollowingView)
   behind.depth = 10;
   b.add_object(behind);
 
-  tools::RoomDef room;
-  room.name = "rm_old";
-  room.width = 160;
-  room.height = 48;
+  tools::RoomDef room = ViewedRoom("rm_old", 160, 48);
   room.colour = 0x000000;
-  room.flags = 1;
-  tools::RoomViewDef view;
-  view.visible = true;
-  view.view_w = kW;
-  view.view_h = kH;
-  view.port_w = kW;
-  view.port_h = kH;
-  view.hborder = 40;  // twice the border reaches past the view's width: centred
-  view.vborder = 0;
-  view.follow = "obj_front";
-  room.views.push_back(view);
+  room.views[0].hborder = 40;  // twice the border reaches past the view's width: centred
+  room.views[0].vborder = 0;
+  room.views[0].follow = "obj_front";
   room.instances.push_back({.x = 75, .y = 20, .object = "obj_front"});
   room.instances.push_back({.x = 79, .y = 22, .object = "obj_behind"});
   tools::RoomBackgroundDef slot;
@@ -391,9 +398,7 @@ TEST_F(RoomDrawingTest, AnOlderRoomMergesItsInstancesByDepthUnderAFollowingView)
 // mode and the application surface's scales, is back as it was.
 TEST_F(RoomDrawingTest, AFrameThatLeavesASurfaceTargetSetEndsAfterThePostDrawPass) {
   tools::GamePackageBuilder b(15);
-  b.general().width = kW;
-  b.general().height = kH;
-  b.general().room_order = {0};
+  General(b);
   b.add_code("leave_target", "call.i t_target, 0\npopz.v\nexit.i\n");
   b.add_code("count_gui", "call.i t_gui, 0\npopz.v\nexit.i\n");
   tools::ObjectDef object;
@@ -401,18 +406,8 @@ TEST_F(RoomDrawingTest, AFrameThatLeavesASurfaceTargetSetEndsAfterThePostDrawPas
   object.events.push_back({8, 0, "leave_target"});
   object.events.push_back({8, 64, "count_gui"});
   b.add_object(object);
-  tools::RoomDef room;
-  room.name = "rm";
-  room.width = kW;
-  room.height = kH;
-  room.flags = 1;
-  tools::RoomViewDef view;
-  view.visible = true;
-  view.view_w = kW;
-  view.view_h = kH;
-  view.port_w = kW / 2;  // the surface has twice the ports' width
-  view.port_h = kH;
-  room.views.push_back(view);
+  tools::RoomDef room = ViewedRoom("rm", kW, kH);
+  room.views[0].port_w = kW / 2;  // the surface has twice the ports' width
   room.instances.push_back({.x = 0, .y = 0, .object = "obj_leaves"});
   b.add_room(room);
   Load(b);

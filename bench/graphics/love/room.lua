@@ -6,8 +6,8 @@
 -- is one SpriteBatch built once (its cells do not change); the sprites are a
 -- SpriteBatch filled each frame.
 local MAPW, MAPH, TILE, COLUMNS, TILES, N = 60, 34, 16, 8, 32, 2000
-local STEP = 1 / 60
-local set, map, sprite, batch, canvas, particles
+local particles = require("particles")
+local set, map, sprite, batch, canvas
 local sprites = {}
 local work = {}
 
@@ -49,21 +49,7 @@ function work.load()
     sprites[i] = {x = love.math.random() * 640, y = love.math.random() * 480, r = love.math.random() * 2 * math.pi}
   end
   canvas = love.graphics.newCanvas(640, 480)
-  local disk = love.graphics.newCanvas(64, 64)
-  love.graphics.setCanvas(disk)
-  love.graphics.circle("fill", 32, 32, 30, 48)
-  love.graphics.setCanvas()
-  particles = love.graphics.newParticleSystem(disk, 5000)
-  particles:setEmissionRate(50 / STEP)
-  particles:setEmissionArea("uniform", 320, 240)
-  particles:setPosition(320, 240)
-  particles:setParticleLifetime(100 * STEP)
-  particles:setSpeed(1 / STEP, 3 / STEP)
-  particles:setSpread(2 * math.pi)
-  particles:setSizes(0.25, 0.15)
-  particles:setSpin(2 * math.pi / 180 / STEP)
-  particles:setColors(1, 0.75, 0.25, 1, 0.125, 0.25, 1, 0)
-  for i = 1, 100 do particles:update(STEP) end
+  particles.load()
 end
 
 function work.draw()
@@ -77,8 +63,7 @@ function work.draw()
     batch:add(s.x, s.y, s.r, 1, 1, 8, 8)
   end
   love.graphics.draw(batch)
-  particles:update(STEP)
-  love.graphics.draw(particles)
+  particles.draw()
   love.graphics.setCanvas()
   love.graphics.draw(canvas)
 end
