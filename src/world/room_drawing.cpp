@@ -20,7 +20,6 @@
 #include "graphics/view_area.h"
 #include "graphics/view_ports.h"
 #include "graphics/window_control.h"
-#include "input/input_services.h"
 #include "resources/background.h"
 #include "resources/background_table.h"
 #include "resources/sprite.h"
@@ -235,7 +234,8 @@ void DrawCursor() {
   Graphics_SetMatrix(kMatrixView, view);
   const uint8_t culling = g_SpriteCulling;
   g_SpriteCulling = 1;
-  SpriteDraw(sprite, frame, (float)g_PendingMouseX, (float)g_PendingMouseY, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
+  SpriteDraw(sprite, frame, (float)GR_Window_GetMouseX(), (float)GR_Window_GetMouseY(), 1.0f, 1.0f, 0.0f, 0xFFFFFF,
+             1.0f);
   g_SpriteCulling = culling;
 }
 

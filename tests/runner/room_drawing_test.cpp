@@ -411,9 +411,16 @@ TEST_F(RoomDrawingTest, AFrameThatLeavesASurfaceTargetSetEndsAfterThePostDrawPas
   room.instances.push_back({.x = 0, .y = 0, .object = "obj_leaves"});
   b.add_room(room);
   Load(b);
+  // While the surface does not exist the draw event sets no target: the
+  // frame runs to its end, GUI included.
+  s_TargetSurface = -1;
+  s_GuiEvents = 0;
+  DrawRoom();
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
+  EXPECT_EQ(s_GuiEvents, 1);
+
   s_TargetSurface = GR_Surface_Create(8, 8, -1);
   s_GuiEvents = 0;
-
   DrawRoom();
   EXPECT_EQ(GR_Surface_StackDepth(), 1);
   EXPECT_NE(capture_.Reports().find("Unbalanced surface stack. You MUST use surface_reset_target() for each set."),
