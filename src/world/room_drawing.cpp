@@ -417,12 +417,10 @@ void Room_PrepareViews() {
     GR_Window_SetAppSurfaceScale(inUse, g_AppSurfaceScaleX, g_AppSurfaceScaleY);
     return;
   }
+  // Newer packages: the views' cameras follow (or run their update scripts).
+  room->UpdateViews();
   for (CRoomView& view : room->views) {
-    if (!view.visible) continue;
-    if (g_PackageV2) {
-      if (CCamera* camera = g_CameraManager.GetCamera(view.cameraId)) camera->Update();
-      continue;
-    }
+    if (!view.visible || g_PackageV2) continue;
     float tx = 0.0f, ty = 0.0f;
     const CameraHooks& hooks = Camera_Hooks();
     if (view.object < 0 || hooks.targetPosition == nullptr || !hooks.targetPosition(view.object, &tx, &ty)) continue;
