@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "bench_device.h"
-#include "graphics/builtin_images.h"
+#include "bench_particles.h"
 #include "runner/wiring.h"
 #include "world/particle_systems.h"
 
@@ -36,22 +36,7 @@ int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::atoi(argv[1]) : 20;
   std::unique_ptr<GlContext> context = BenchDevice_Start(kWidth, kHeight);
   if (context == nullptr) return 1;
-  Common_SetBuiltinImages(BuiltinImages_Table());
-
-  const int32_t type = ParticleType_Create();
-  ParticleType_Shape(type, ParticleShape_Disk);
-  ParticleType_Size(type, 0.25f, 0.25f, -0.001f, 0.0f);
-  ParticleType_Speed(type, 1.0f, 3.0f, 0.0f, 0.0f);
-  ParticleType_Direction(type, 0.0f, 360.0f, 0.0f, 0.0f);
-  ParticleType_Orientation(type, 0.0f, 360.0f, 2.0f, 0.0f, false);
-  ParticleType_Colour2(type, 0x40C0FF, 0xFF4020);
-  ParticleType_Alpha2(type, 1.0f, 0.0f);
-  ParticleType_Life(type, 100, 100);
-  const int32_t system = ParticleSystem_Create(-1, true);
-  const int32_t emitter = ParticleEmitter_Create(system);
-  ParticleEmitter_Region(system, emitter, 0, kWidth, 0, kHeight, ParticleRegion_Rectangle, ParticleDistribution_Linear);
-  ParticleEmitter_Stream(system, emitter, type, 50);
-  for (int i = 0; i < 100; ++i) ParticleSystem_Update(system);
+  const int32_t system = BenchParticles_Start(-1, kWidth, kHeight);
   Frame(system);  // warm-up
   const auto start = std::chrono::steady_clock::now();
   int drawCalls = 0;

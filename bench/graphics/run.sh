@@ -7,7 +7,9 @@
 # (with the linear splitting of a long unbroken word on the runner's side),
 # then one frozen 100,000-vertex buffer submitted a frame (a static Mesh on
 # LOVE's side), then 10,000 draw_sprite_ext calls a frame from a script's
-# loop against the same loop in Lua around love.graphics.draw, then a
+# loop against the same loop in Lua around love.graphics.draw, then a room
+# frame of a 60 x 34 tilemap and 2,000 turning sprites through the
+# application surface (room_draw_bench.cpp; room.lua on LOVE's side), then a
 # 5,000-particle system stepped and drawn a frame.
 # The runner's side draws off-screen; LOVE needs a window,
 # which xvfb-run gives it. Both wait for the frame to be drawn (glFinish;
@@ -26,6 +28,7 @@ export LIBGL_ALWAYS_SOFTWARE=1 FRAMES
 "$BUILD/bench/bench_text_bench" "$FRAMES"
 "$BUILD/bench/bench_vertex_submit_bench" "$FRAMES"
 "$BUILD/bench/bench_sprite_builtin_bench" "$FRAMES"
+"$BUILD/bench/bench_room_draw_bench" "$FRAMES"
 "$BUILD/bench/bench_particle_bench" "$FRAMES"
 if command -v love >/dev/null 2>&1 && command -v xvfb-run >/dev/null 2>&1; then
   for mode in rectangle spritebatch; do
@@ -40,6 +43,7 @@ if command -v love >/dev/null 2>&1 && command -v xvfb-run >/dev/null 2>&1; then
   WORK=text xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
   WORK=mesh xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
   WORK=builtin_sprites xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
+  WORK=room xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
   WORK=particles xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
 else
   echo "love or xvfb-run missing: scripts/install_deps.sh installs them" >&2

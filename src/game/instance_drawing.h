@@ -1,10 +1,14 @@
-// Drawing an instance with its own sprite and image settings: draw_self and
-// the routine behind it, and the instance being drawn while it runs.
+// How instances are drawn: draw_self and the routine behind it, and how the
+// room's drawing reaches instances (which of them take part in a draw event
+// pass, performing it, and drawing an instance: its draw event or else its
+// sprite, in the layer and depth-merged passes). The passes themselves are
+// the world's (world/room_drawing.h); InstanceDrawing_InstallHooks fills
+// its hooks.
 #pragma once
 
 class CInstance;
 
-// The instance whose sprite is being drawn by Draw_Self; null otherwise.
+// The instance whose draw event, default drawing or draw_self runs, or null.
 extern CInstance* g_CurrentDrawInstance;
 
 // Draws the instance's sprite_index at frame floor(image_index), at (x, y),
@@ -13,10 +17,15 @@ extern CInstance* g_CurrentDrawInstance;
 // nothing is drawn.
 void Draw_Self(CInstance* instance);
 
+// The draw event (8, 0) with the instance as the current draw instance when
+// its object has one; otherwise its sprite, when it exists, as the instance
+// shows it. Nothing when the instance is invisible or its object is gone.
+void Instance_Draw(CInstance* instance);
+
 // Registers draw_self (no arguments): Draw_Self of the calling instance. One
 // run of the graphics group.
 void InstanceDrawing_RegisterFunctions();
 
-// Lets the sprite-drawing built-ins below this folder read the calling
-// instance's image_index (their frame -1).
+// Fills the room drawing's hooks, and lets the sprite-drawing built-ins below
+// this folder read the calling instance's image_index (their frame -1).
 void InstanceDrawing_InstallHooks();

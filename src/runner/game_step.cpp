@@ -172,10 +172,8 @@ void Run_GameStep() {
   }
 
   TimingBar_Begin(kBarScroll, "Scroll");
-  if (g_CurrentRoom != nullptr) {
-    g_CurrentRoom->UpdateViews();
-    g_CurrentRoom->ScrollBackgrounds();
-  }
+  // The views follow their targets as the frame is drawn (Room_PrepareViews).
+  if (g_CurrentRoom != nullptr) g_CurrentRoom->ScrollBackgrounds();
   UpdateActiveLists();
   ++g_RoomStepCount;
   TimingBar_End();

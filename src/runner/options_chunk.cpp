@@ -9,6 +9,7 @@
 #include "core/memory_manager.h"
 #include "runner/command_line.h"
 #include "game/object.h"
+#include "graphics/window_control.h"
 #include "runner/package_format.h"
 #include "core/run_settings.h"
 
@@ -124,6 +125,7 @@ void Options_SetDefaults() {
   }
   g_OptValueA = 100;
   g_OptWindowColour = 0xFFFFFF;
+  GR_Window_SetColour(g_OptWindowColour);
   g_OptColourDepth = g_OptResolution = g_OptFrequency = 0;
   g_OptValueB = g_OptValueC = 0;
   g_OptValueD = 255;
@@ -177,6 +179,8 @@ bool Options_Load(const uint8_t* data, size_t size, const uint8_t* base, size_t 
     g_OptValueD = OldWord(data, 0x70);
   }
   if (g_ForceWindowed) SetSwitch(0, false);
+  // The window starts in the game's colour (window_set_colour changes it).
+  GR_Window_SetColour(g_OptWindowColour);
   *damaged = !ReadConstants(data, size, newLayout ? 0x3C : 0x8C, base, baseSize);
   return !*damaged;
 }

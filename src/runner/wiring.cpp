@@ -30,6 +30,9 @@
 #include "script/script_names.h"
 #include "services/platform_constants.h"
 #include "world/path_drawing.h"
+#include "runner/options_chunk.h"
+#include "world/gui_view.h"
+#include "world/room_drawing.h"
 #include "world/room_services.h"
 #include "world/window_view_hooks.h"
 
@@ -52,7 +55,8 @@ void Runner_WireServices() {
   RoomInstances_InstallHooks();
   InstanceLayers_InstallHooks();
   Camera_InstallGraphicsQuery();
-  // The sprite-drawing built-ins read the calling instance's image_index.
+  // The room's drawing performs the instances' draw events and draws them;
+  // the sprite-drawing built-ins read the calling instance's image_index.
   InstanceDrawing_InstallHooks();
 
   // The collector's roots of the game model: the room in play, then the
@@ -82,6 +86,13 @@ void Runner_WireServices() {
     if (g_CurrentRoom == nullptr) return;
     *width = g_CurrentRoom->width;
     *height = g_CurrentRoom->height;
+  };
+  // The current view's camera and, while the GUI passes draw, the GUI's view.
+  surfaceHooks.setCameraView = Camera_SetViewArea;
+  surfaceHooks.reapplyGuiView = [] {
+    if (!g_InGuiDraw) return false;
+    GUI_SetProjection();
+    return true;
   };
   GR_Surface_InstallWorldHooks(surfaceHooks);
   // Window positions become room positions through the current room's views

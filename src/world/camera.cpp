@@ -43,9 +43,12 @@ Matrix InverseOrCopy(const Matrix& m) {
 using savedata::PutF32;
 using savedata::PutS32;
 
+
+}  // namespace
+
 // The follow rule on one axis: the new position of a view of size `size` at
 // `at` that keeps `target` at least `border` inside it.
-float FollowAxis(float at, float size, float target, float border) {
+float Camera_FollowAxis(float at, float size, float target, float border) {
   if (2.0f * border >= size) return target - size * 0.5f;
   if (at > target - border) return target - border;
   if (target + border > at + size) return target + border - size;
@@ -54,21 +57,19 @@ float FollowAxis(float at, float size, float target, float border) {
 
 // The room clamp on one axis; a room smaller than the view gives a negative
 // position.
-float ClampAxis(float at, float size, float roomSize) {
+float Camera_ClampAxis(float at, float size, float roomSize) {
   if (at < 0.0f) at = 0.0f;
   if (size + at > roomSize) at = roomSize - size;
   return at;
 }
 
 // At most `speed` from `from` towards `to`; a negative speed is unlimited.
-float LimitAxis(float from, float to, float speed) {
+float Camera_LimitAxis(float from, float to, float speed) {
   if (speed < 0.0f) return to;
   if (from > to && from - to > speed) return from - speed;
   if (from < to && to - from > speed) return from + speed;
   return to;
 }
-
-}  // namespace
 
 void Camera_SetHooks(const CameraHooks& hooks) { s_hooks = hooks; }
 const CameraHooks& Camera_Hooks() { return s_hooks; }
@@ -181,14 +182,14 @@ void CCamera::Update() {
   if (target >= 0) {
     float tx = 0.0f, ty = 0.0f;
     if (s_hooks.targetPosition == nullptr || !s_hooks.targetPosition(target, &tx, &ty)) return;
-    float nx = FollowAxis(viewX, viewWidth, tx, borderX);
-    float ny = FollowAxis(viewY, viewHeight, ty, borderY);
+    float nx = Camera_FollowAxis(viewX, viewWidth, tx, borderX);
+    float ny = Camera_FollowAxis(viewY, viewHeight, ty, borderY);
     if (g_CurrentRoom != nullptr) {
-      nx = ClampAxis(nx, viewWidth, (float)g_CurrentRoom->width);
-      ny = ClampAxis(ny, viewHeight, (float)g_CurrentRoom->height);
+      nx = Camera_ClampAxis(nx, viewWidth, (float)g_CurrentRoom->width);
+      ny = Camera_ClampAxis(ny, viewHeight, (float)g_CurrentRoom->height);
     }
-    nx = LimitAxis(viewX, nx, speedX);
-    ny = LimitAxis(viewY, ny, speedY);
+    nx = Camera_LimitAxis(viewX, nx, speedX);
+    ny = Camera_LimitAxis(viewY, ny, speedY);
     viewX = nx;
     viewY = ny;
     Rebuild(nx, ny);

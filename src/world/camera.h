@@ -151,6 +151,16 @@ struct CameraHooks {
 void Camera_SetHooks(const CameraHooks& hooks);
 const CameraHooks& Camera_Hooks();
 
+// The follow rule on one axis, as cameras and the older views use it: the
+// new position of a view of `size` at `at` that keeps `target` at least
+// `border` inside it (centred on it when the border is half the size or
+// more); that position kept inside a room of roomSize (a room smaller than
+// the view gives a negative position); and a move from `from` to `to` of at
+// most `speed` (negative: unlimited).
+float Camera_FollowAxis(float at, float size, float target, float border);
+float Camera_ClampAxis(float at, float size, float roomSize);
+float Camera_LimitAxis(float from, float to, float speed);
+
 // Whether the active camera is 2-D (true when none is active).
 bool Camera_ActiveIs2D();
 // Lets graphics ask Camera_ActiveIs2D (start-up wiring).

@@ -9,8 +9,10 @@
 
 #include "core/memory_manager.h"
 #include "core/run_settings.h"
+#include "world/gui_view.h"
 #include "world/particle_systems.h"
 #include "world/path_points.h"
+#include "world/room_drawing.h"
 #include "physics/physics_world.h"
 #include "script/code.h"
 
@@ -349,6 +351,8 @@ void World_ResetRunState() {
   g_CameraManager.Destroy();
   g_RoomDrawCamera = -1;
   Path_ClearPoints();
+  RoomDrawing_ResetRunState();
+  GUI_ResetRunState();
 }
 
 // ---- paths ----

@@ -1,8 +1,9 @@
 // Rooms as the rest of the runtime sees them: the room record with its
 // background and view slots, its two instance lists and its layers, the room
 // table and the room order, the run-time rooms of the game being played, and
-// the world services that the game step calls (drawing, effects), which do
-// nothing until their subsystem exists. Particles are world/particle_systems.h.
+// the world services that the game step calls (drawing, effects; the effects
+// do nothing until their subsystem exists). Particles are
+// world/particle_systems.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -352,13 +353,15 @@ void RoomServices_RegisterNameFinders();
 extern CInstance* g_DummyInstance;
 
 // ---- world services of the game step and the room lifecycle ----
-// Drawing and effects have no implementation yet: their
-// null back end (world/null/room_drawing.cpp) does nothing, and each comment
-// below says what the call is for, not what happens today.
+// Effects have no implementation yet: their null back end
+// (world/null/room_drawing.cpp) does nothing, and the comment below says what
+// the call is for, not what happens today. The drawing is
+// world/room_drawing.h's.
 
 // Draws one frame of the current room.
 void DrawRoom();
 // Removes all particles of the effect systems.
 void Effect_Clear();
-// Sizes the window for the current room.
+// Sizes the window for the current room: the extent of its visible view
+// ports (or the room), within the screen.
 void Room_SetWindowSize();

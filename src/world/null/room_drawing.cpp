@@ -1,7 +1,5 @@
-// Null back end of the room's drawing and effects: neither exists yet, so
-// these output nothing and keep no state.
+// Null back end of the room's effects: they do not exist yet, so this
+// outputs nothing and keeps no state.
 #include "world/room_services.h"
 
-void DrawRoom() {}
 void Effect_Clear() {}
-void Room_SetWindowSize() {}

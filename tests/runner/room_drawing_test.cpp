@@ -1,0 +1,441 @@
+// Rooms of packages drawn off-screen a frame at a time and read back from
+// the application surface (and from the back buffer it is drawn onto),
+// against frames that Pillow composes from the same page pixels, layers,
+// cells and views: a room with layers seen through an offset view, and an
+// older room without layers whose backgrounds and instances merge by depth
+// under a view that follows an instance. Then the frame that a draw event
+// leaves with a surface target set.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/instance.h"
+#include "graphics/display_size.h"
+#include "graphics/drawing_settings.h"
+#include "graphics/mode_3d.h"
+#include "graphics/surfaces.h"
+#include "graphics/texture_table.h"
+#include "offscreen_gl.h"
+#include "package_fixture.h"
+#include "package_writer.h"
+#include "python_oracle.h"
+#include "runner/room_loader.h"
+#include "world/room_drawing.h"
+
+namespace {
+
+constexpr int kW = 64, kH = 48;
+
+// Test built-ins: t_target sets a surface made by the test as the target and
+// leaves it set; t_gui counts the GUI events that ran.
+int32_t s_TargetSurface = -1;
+int s_GuiEvents = 0;
+void T_Target(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  GR_Surface_SetTarget(0, s_TargetSurface);
+  result = RValue_MakeReal(0);
+}
+void T_Gui(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  ++s_GuiEvents;
+  result = RValue_MakeReal(0);
+}
+const BuiltinDef kDrawBuiltins[] = {{"t_target", T_Target, 0, 0}, {"t_gui", T_Gui, 0, 0}};
+constexpr int kPageW = 32, kPageH = 16;
+
+// The page: a tile set of 2 x 2 tiles of 8 x 8 at its left (tile 0 is the
+// empty tile), an 8 x 8 sprite frame at (16, 0) whose top-left corner is
+// transparent, and an 8 x 8 background image at (16, 8). Every pixel differs
+// from its neighbours, so a turn, flip or shift shows.
+uint32_t PagePixel(int x, int y) {  // 0xRRGGBBAA
+  if (x >= 16 && y < 8 && x - 16 + y < 3) return 0;
+  return (uint32_t)(30 + 9 * x) << 24 | (uint32_t)(20 + 14 * y) << 16 | (uint32_t)((x * 7 + y * 29) & 255) << 8 |
+         0xFF;
+}
+
+std::string Hex(uint32_t v, int digits) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%0*X", digits, v);
+  return text;
+}
+
+// The composer: the page (RRGGBBAA words), then drawing lines:
+//   fill RRGGBB
+//   blit LEFT TOP W H X Y BITS   (a part of the page; bits 28 mirror, 29
+//                                 flip, 30 a quarter turn clockwise)
+// Prints the frame as RRGGBB words.
+const char kComposer[] = R"(
+import sys
+import numpy as np
+from PIL import Image
+lines = open(sys.argv[1]).read().splitlines()
+W, H, PW, PH = map(int, lines[0].split())
+page = np.array([[int(w, 16) for w in lines[1 + r].split()] for r in range(PH)], dtype=np.uint32)
+rgba = np.stack([(page >> 24) & 255, (page >> 16) & 255, (page >> 8) & 255, page & 255], axis=-1).astype(np.uint8)
+canvas = Image.new('RGBA', (W, H), (0, 0, 0, 255))
+for line in lines[1 + PH:]:
+    f = line.split()
+    if f[0] == 'fill':
+        v = int(f[1], 16)
+        canvas = Image.new('RGBA', (W, H), (v >> 16, (v >> 8) & 255, v & 255, 255))
+        continue
+    l, t, w, h, x, y, bits = map(int, f[1:8])
+    part = rgba[t:t + h, l:l + w]
+    if bits & (1 << 28): part = part[:, ::-1]
+    if bits & (1 << 29): part = part[::-1, :]
+    if bits & (1 << 30): part = np.rot90(part, -1)
+    layer = Image.new('RGBA', (W, H), (0, 0, 0, 0))
+    layer.paste(Image.fromarray(np.ascontiguousarray(part), 'RGBA'), (x, y))
+    canvas = Image.alpha_composite(canvas, layer)
+for row in range(H):
+    print(' '.join('%02X%02X%02X' % canvas.getpixel((c, row))[:3] for c in range(W)))
+)";
+
+class RoomDrawingTest : public testsupport::OffscreenDeviceTest {
+ protected:
+  RoomDrawingTest() : OffscreenDeviceTest(kW, kH) {}
+
+  void SetUp() override {
+    OffscreenDeviceTest::SetUp();
+    if (IsSkipped()) return;
+    harness::ResetRun();
+    pkgtest::RegisterTestBuiltins();
+    harness::RegisterFunctions(kDrawBuiltins);
+    GR_Texture_SetInterpolation(false);
+  }
+  void TearDown() override {
+    if (context_ != nullptr) {
+      harness::ResetRun();
+      GR_Texture_FreeAll();
+    }
+    OffscreenDeviceTest::TearDown();
+  }
+
+  // The page, its items (the tile set, the sprite frame, the background) and
+  // the resources on them.
+  void AddPage(tools::GamePackageBuilder& b) {
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < kPageH; y++)
+      for (int x = 0; x < kPageW; x++) {
+        const uint32_t p = PagePixel(x, y);
+        for (int k = 3; k >= 0; k--) pixels.push_back((uint8_t)(p >> (8 * k)));
+      }
+    tools::TexturePageDef page;
+    page.name = "page";
+    page.data = tools::raw_texture_block(kPageW, kPageH, tools::kRawPixelsRgba32, pixels);
+    b.add_texture_page(page);
+    auto item = [&](const char* name, int16_t x, int16_t y, int16_t size) {
+      tools::TexturePageItemDef def;
+      def.name = name;
+      def.source_x = x;
+      def.source_y = y;
+      def.source_width = def.source_height = size;
+      def.page = "page";
+      b.add_texture_page_item(def);
+    };
+    item("tiles", 0, 0, 16);
+    item("frame", 16, 0, 8);
+    item("picture", 16, 8, 8);
+    tools::BackgroundDef tiles;
+    tiles.name = "ts_tiles";
+    tiles.item = "tiles";
+    tiles.tile_width = tiles.tile_height = 8;
+    tiles.columns = 2;
+    tiles.frames_per_tile = 1;
+    tiles.tile_count = 4;
+    tiles.tile_ids = {0, 1, 2, 3};
+    b.add_background(tiles);
+    tools::BackgroundDef picture;
+    picture.name = "bg_picture";
+    picture.item = "picture";
+    b.add_background(picture);
+    tools::SpriteDef sprite;
+    sprite.name = "spr_item";
+    sprite.width = sprite.height = 8;
+    sprite.x_origin = sprite.y_origin = 4;
+    sprite.frames = {"frame"};
+    b.add_sprite(sprite);
+  }
+
+  // The general chunk's frame size and room order.
+  static void General(tools::GamePackageBuilder& b) {
+    b.general().width = kW;
+    b.general().height = kH;
+    b.general().room_order = {0};
+  }
+  // A room of w x h with views on and one visible view of the frame's size
+  // at (0, 0), drawn into a port of the frame's size.
+  static tools::RoomDef ViewedRoom(const std::string& name, int w, int h) {
+    tools::RoomDef room;
+    room.name = name;
+    room.width = w;
+    room.height = h;
+    room.flags = 1;
+    tools::RoomViewDef view;
+    view.visible = true;
+    view.view_w = view.port_w = kW;
+    view.view_h = view.port_h = kH;
+    room.views.push_back(view);
+    return room;
+  }
+
+  void Load(tools::GamePackageBuilder& b) {
+    image_ = b.build();
+    std::string error;
+    ASSERT_TRUE(Package_PrePass(image_.data(), image_.size(), &error)) << error;
+    InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0});
+    ASSERT_TRUE(Package_ProcessChunks(image_.data(), image_.size(), &error)) << error;
+    Room_Start(0, true);
+    ASSERT_NE(g_CurrentRoom, nullptr);
+  }
+
+  std::string PageText() const {
+    std::string s = std::to_string(kW) + " " + std::to_string(kH) + " " + std::to_string(kPageW) + " " +
+                    std::to_string(kPageH) + "\n";
+    for (int y = 0; y < kPageH; y++) {
+      for (int x = 0; x < kPageW; x++) s += (x ? " " : "") + Hex(PagePixel(x, y), 8);
+      s += "\n";
+    }
+    return s;
+  }
+
+  // The application surface's pixels, RRGGBB words a row.
+  std::vector<std::string> AppSurfaceRows() {
+    std::vector<std::string> rows;
+    uint8_t* bgra = GR_Surface_ToBitmap(g_AppSurface, 0, 0, kW, kH);
+    if (bgra == nullptr) return rows;
+    const auto* words = reinterpret_cast<const uint32_t*>(bgra);
+    for (int y = 0; y < kH; y++) {
+      std::string row;
+      for (int x = 0; x < kW; x++) row += (x ? " " : "") + Hex(words[y * kW + x] & 0xFFFFFF, 6);
+      rows.push_back(row);
+    }
+    MM_Free(bgra);
+    return rows;
+  }
+  std::vector<std::string> BackBufferRows() {
+    std::vector<std::string> rows;
+    const std::vector<testsupport::Rgba> pixels = ReadBack();
+    for (int y = 0; y < kH; y++) {
+      std::string row;
+      for (int x = 0; x < kW; x++) {
+        const testsupport::Rgba& p = pixels[(size_t)(y * kW + x)];
+        row += (x ? " " : "") + Hex((uint32_t)p.r << 16 | (uint32_t)p.g << 8 | p.b, 6);
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // Equal but for pixels on an edge of the expected picture (a pixel with a
+  // differing neighbour), where rasterisers may round either way; and those
+  // may be few.
+  static void ExpectSameFrame(const std::vector<std::string>& got, const std::vector<std::string>& want,
+                              const char* what) {
+    ASSERT_EQ(got.size(), (size_t)kH) << what;
+    ASSERT_EQ(want.size(), (size_t)kH) << what;
+    auto at = [](const std::vector<std::string>& rows, int x, int y) { return rows[(size_t)y].substr(x * 7, 6); };
+    int edgeMisses = 0;
+    std::string misses;
+    for (int y = 0; y < kH; y++)
+      for (int x = 0; x < kW; x++) {
+        if (at(got, x, y) == at(want, x, y)) continue;
+        bool edge = false;
+        for (int dy = -1; dy <= 1; dy++)
+          for (int dx = -1; dx <= 1; dx++) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx >= 0 && ny >= 0 && nx < kW && ny < kH && at(want, nx, ny) != at(want, x, y)) edge = true;
+          }
+        if (edge && ++edgeMisses <= kW) continue;
+        if (misses.size() < 1500)
+          misses += " (" + std::to_string(x) + "," + std::to_string(y) + ") " + at(got, x, y) + " not " + at(want, x, y);
+      }
+    EXPECT_EQ(misses, "") << what;
+  }
+
+  std::vector<uint8_t> image_;
+  harness::ErrorCapture capture_;
+};
+
+// A room with layers, seen through a view at (8, 4): a background layer
+// without a sprite fills the view with its colour, a tilemap layer shows
+// every mirror, flip and turn of the tiles, an asset layer a sprite, and an
+// instance layer an instance drawn with its sprite; deepest first.
+TEST_F(RoomDrawingTest, ARoomWithLayersDrawsItsLayersThroughItsView) {
+  tools::GamePackageBuilder b(15);
+  b.general().version = {2, 0, 0, 0};
+  General(b);
+  AddPage(b);
+  tools::ObjectDef object;
+  object.name = "obj_item";
+  object.sprite = 0;
+  b.add_object(object);
+
+  const std::vector<std::string> words = oracle::RunPython(R"(
+for n in range(40):
+    print((n % 4) | (((n // 4) % 8) << 28))
+)",
+                                                           "");
+  ASSERT_EQ(words.size(), 40u);
+  tools::RoomDef room = ViewedRoom("rm_layers", 96, 64);
+  room.colour = 0x203040;
+  room.record_version = 2;
+  room.views[0].view_x = 8;
+  room.views[0].view_y = 4;
+  room.instances.push_back({.x = 20, .y = 40, .object = "obj_item", .id = 100001});
+  tools::RoomLayerDef back;
+  back.name = "Back";
+  back.id = 1;
+  back.type = 1;
+  back.depth = 300;
+  back.colour = 0xFF102040u;
+  tools::RoomLayerDef tiles;
+  tiles.name = "Tiles";
+  tiles.id = 2;
+  tiles.type = 4;
+  tiles.depth = 200;
+  tiles.tile_set = 0;
+  tiles.tiles_wide = 8;
+  tiles.tiles_high = 5;
+  for (const std::string& w : words) tiles.cells.push_back((uint32_t)std::stoul(w));
+  tools::RoomLayerDef assets;
+  assets.name = "Assets";
+  assets.id = 3;
+  assets.type = 3;
+  assets.depth = 100;
+  assets.sprites.push_back({.sprite = 0, .x = 50, .y = 30});
+  tools::RoomLayerDef instances;
+  instances.name = "Instances";
+  instances.id = 4;
+  instances.type = 2;
+  instances.depth = 0;
+  instances.instance_ids = {100001};
+  room.layers = {back, tiles, assets, instances};
+  b.add_room(room);
+  Load(b);
+
+  DrawRoom();
+  GraphicsFlush();
+
+  std::string input = PageText() + "fill 402010\n";
+  for (int r = 0; r < 5; r++)
+    for (int c = 0; c < 8; c++) {
+      const uint32_t cell = (uint32_t)std::stoul(words[(size_t)(r * 8 + c)]);
+      const uint32_t tile = cell & 0x7FFFF;
+      if (tile == 0) continue;
+      input += "blit " + std::to_string(tile % 2 * 8) + " " + std::to_string(tile / 2 * 8) + " 8 8 " +
+               std::to_string(c * 8 - 8) + " " + std::to_string(r * 8 - 4) + " " + std::to_string(cell) + "\n";
+    }
+  input += "blit 16 0 8 8 38 22 0\n";  // the asset layer's sprite at (50, 30), origin (4, 4)
+  input += "blit 16 0 8 8 8 32 0\n";   // the instance at (20, 40)
+  const std::vector<std::string> want = oracle::RunPython(kComposer, input);
+  ExpectSameFrame(AppSurfaceRows(), want, "application surface");
+  ExpectSameFrame(BackBufferRows(), want, "back buffer");
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
+}
+
+// An older room without layers: a background slot behind, two instances
+// merged by depth (the deeper drawn first, whatever their order of
+// creation), a foreground slot in front; the view follows the first
+// instance, centred on it as its borders ask, inside the room.
+TEST_F(RoomDrawingTest, AnOlderRoomMergesItsInstancesByDepthUnderAFollowingView) {
+  tools::GamePackageBuilder b(15);
+  General(b);
+  AddPage(b);
+  tools::ObjectDef front;
+  front.name = "obj_front";
+  front.sprite = 0;
+  front.depth = -5;
+  b.add_object(front);
+  tools::ObjectDef behind;
+  behind.name = "obj_behind";
+  behind.sprite = 0;
+  behind.depth = 10;
+  b.add_object(behind);
+
+  tools::RoomDef room = ViewedRoom("rm_old", 160, 48);
+  room.colour = 0x000000;
+  room.views[0].hborder = 40;  // twice the border reaches past the view's width: centred
+  room.views[0].vborder = 0;
+  room.views[0].follow = "obj_front";
+  room.instances.push_back({.x = 75, .y = 20, .object = "obj_front"});
+  room.instances.push_back({.x = 79, .y = 22, .object = "obj_behind"});
+  tools::RoomBackgroundDef slot;
+  slot.visible = true;
+  slot.index = 1;
+  slot.x = 40;
+  slot.y = 8;
+  slot.htiled = slot.vtiled = false;
+  room.backgrounds.push_back(slot);
+  tools::RoomBackgroundDef fore = slot;
+  fore.foreground = true;
+  fore.x = 90;
+  fore.y = 18;
+  room.backgrounds.push_back(fore);
+  b.add_room(room);
+  Load(b);
+
+  DrawRoom();
+  GraphicsFlush();
+
+  // The followed instance is at x 75: the view starts at 75 - 32 = 43.
+  const std::string view_ = oracle::RunPythonText("print(max(0, min(75 - 64 // 2, 160 - 64)))\n");
+  const int vx = std::stoi(view_);
+  ASSERT_EQ(g_CurrentRoom->views[0].xview, (float)vx);
+  auto at = [&](int x, int y) { return " " + std::to_string(x - vx) + " " + std::to_string(y) + " 0\n"; };
+  std::string input = PageText() + "fill 000000\n";
+  input += "blit 16 8 8 8" + at(40, 8);       // the background slot
+  input += "blit 16 0 8 8" + at(79 - 4, 22 - 4);  // depth 10 first
+  input += "blit 16 0 8 8" + at(75 - 4, 20 - 4);  // then depth -5
+  input += "blit 16 8 8 8" + at(90, 18);      // the foreground slot last
+  const std::vector<std::string> want = oracle::RunPython(kComposer, input);
+  ExpectSameFrame(AppSurfaceRows(), want, "application surface");
+}
+
+// A draw event that leaves a surface target set gets the report after the
+// post-draw pass, and the frame ends there: no application surface drawn, no
+// GUI events. What the frame had switched off for the post-draw pass, 3-D
+// mode and the application surface's scales, is back as it was.
+TEST_F(RoomDrawingTest, AFrameThatLeavesASurfaceTargetSetEndsAfterThePostDrawPass) {
+  tools::GamePackageBuilder b(15);
+  General(b);
+  b.add_code("leave_target", "call.i t_target, 0\npopz.v\nexit.i\n");
+  b.add_code("count_gui", "call.i t_gui, 0\npopz.v\nexit.i\n");
+  tools::ObjectDef object;
+  object.name = "obj_leaves";
+  object.events.push_back({8, 0, "leave_target"});
+  object.events.push_back({8, 64, "count_gui"});
+  b.add_object(object);
+  tools::RoomDef room = ViewedRoom("rm", kW, kH);
+  room.views[0].port_w = kW / 2;  // the surface has twice the ports' width
+  room.instances.push_back({.x = 0, .y = 0, .object = "obj_leaves"});
+  b.add_room(room);
+  Load(b);
+  // While the surface does not exist the draw event sets no target: the
+  // frame runs to its end, GUI included.
+  s_TargetSurface = -1;
+  s_GuiEvents = 0;
+  DrawRoom();
+  EXPECT_EQ(GR_Surface_StackDepth(), 0);
+  EXPECT_EQ(s_GuiEvents, 1);
+
+  s_TargetSurface = GR_Surface_Create(8, 8, -1);
+  s_GuiEvents = 0;
+  DrawRoom();
+  EXPECT_EQ(GR_Surface_StackDepth(), 1);
+  EXPECT_NE(capture_.Reports().find("Unbalanced surface stack. You MUST use surface_reset_target() for each set."),
+            std::string::npos);
+  EXPECT_EQ(s_GuiEvents, 0);
+  EXPECT_EQ(g_AppSurfaceScaleX, 2.0f);
+  EXPECT_EQ(g_AppSurfaceScaleY, 1.0f);
+  GR_Surface_DropTargets();
+
+  GR_3D_SetMode(true);
+  DrawRoom();
+  GR_Surface_DropTargets();
+  EXPECT_EQ(g_3DMode, 1);
+  EXPECT_EQ(g_AppSurfaceScaleX, 2.0f);
+  GR_3D_SetMode(false);
+}
+
+}  // namespace
