@@ -2,6 +2,7 @@
 
 #include "core/run_settings.h"
 #include "game/event_pass_walk.h"
+#include "graphics/view_ports.h"
 #include "input/input_state.h"
 #include "platform/game_window.h"
 
@@ -131,7 +132,14 @@ void HandleMouse() {
   if (IO_WheelDown(0)) PerformAll(EV_MOUSE, kWheelDown);
 }
 
-// Until the view ports convert window pixels to room coordinates, a window
-// pixel is a room unit; this is the one place that conversion is called.
-double Mouse_RoomX(int32_t device) { return IO_DeviceMouseRawX(device); }
-double Mouse_RoomY(int32_t device) { return IO_DeviceMouseRawY(device); }
+// The device's window position through the view ports into the room.
+double Mouse_RoomX(int32_t device) {
+  int32_t x = 0, y = 0;
+  GR_Window_ToRoom((int32_t)IO_DeviceMouseRawX(device), (int32_t)IO_DeviceMouseRawY(device), &x, &y);
+  return x;
+}
+double Mouse_RoomY(int32_t device) {
+  int32_t x = 0, y = 0;
+  GR_Window_ToRoom((int32_t)IO_DeviceMouseRawX(device), (int32_t)IO_DeviceMouseRawY(device), &x, &y);
+  return y;
+}

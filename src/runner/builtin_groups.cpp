@@ -9,6 +9,7 @@
 #include "game/room_game_builtins.h"
 #include "game/timeline_builtins.h"
 #include "graphics/colour_builtins.h"
+#include "graphics/display_builtins.h"
 #include "graphics/draw_colour.h"
 #include "graphics/gpu_builtins.h"
 #include "graphics/legacy_tile_builtins.h"
@@ -44,7 +45,7 @@ void RegisterMath(const BuiltinFormat&) { Math_RegisterFunctions(); }
 // The graphics family registers in twelve runs, in this order; the ids of
 // every later built-in follow it.
 void RegisterGraphic(const BuiltinFormat&) {
-  // Run 1, the display and window built-ins: Display_RegisterFunctions().
+  Display_RegisterFunctions();  // run 1, the display and window built-ins
   GR_RegisterColourFunctions();  // run 2, the colour, blend and pixel built-ins
   GR_RegisterPrimitiveFunctions();  // run 3, the primitive and texture built-ins
   GR_RegisterTextureScaleFunctions();  // run 4
@@ -55,7 +56,7 @@ void RegisterGraphic(const BuiltinFormat&) {
   Tile_RegisterFunctions();  // run 9, the legacy tiles
   Surface_RegisterFunctions();  // run 10
   Skeleton_RegisterFunctions();  // run 11
-  // Run 12, the vector-sprite anti-aliasing built-ins: Display_RegisterSwfFunctions().
+  Display_RegisterSwfFunctions();  // run 12, the vector-sprite anti-aliasing built-ins
 }
 // The 3-D, matrix, GPU-state and light built-ins. Only older-format packages
 // have the d3d_ names; newer ones have the matrix stack, the GPU state and
