@@ -61,21 +61,12 @@ bool Graphics_Present() {
 }
 
 bool Start_Frame() {
-  // A put-off device opens the frame when something draws in it.
-  if (!Graphics_DeviceMade() && g_DeferredDevice.pending) {
-    g_DeferredDevice.frameOpen = true;
-    return false;
-  }
   if (!Graphics_HasDevice()) return false;
   Graphics_StartFrame();
   return true;
 }
 
 bool End_Frame(bool present) {
-  if (!Graphics_DeviceMade() && g_DeferredDevice.pending) {
-    g_DeferredDevice.frameOpen = false;
-    return false;
-  }
   if (!Graphics_HasDevice()) return false;
   Graphics_EndFrame();
   const int64_t start = Timing_Time();
