@@ -57,7 +57,7 @@ const GlFunctions& Gl() { return *g_GraphicsDevice.gl; }
 
 // Device objects are made at creation unless they wait for their first use:
 // in on-demand mode, and while there is no device.
-bool MakeAtCreation() { return Graphics_DeviceMade() && !g_CreateTexturesOnDemand; }
+bool MakeAtCreation() { return Graphics_HasDevice() && !g_CreateTexturesOnDemand; }
 
 int32_t BytesPerPixel(int32_t kind) { return kind == kTextureFormatArgb4 ? 2 : 4; }
 
@@ -185,7 +185,7 @@ bool MakeCompressedTexture(CTexture* texture, const DdsImage& image, unsigned in
 }
 
 void ReleaseObjects(CTexture* texture) {
-  if (!Graphics_DeviceMade()) {
+  if (!Graphics_HasDevice()) {
     texture->glTexture = texture->renderFramebuffer = texture->colourRenderbuffer = texture->depthRenderbuffer = 0;
     return;
   }

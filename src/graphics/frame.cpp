@@ -66,21 +66,12 @@ bool Graphics_Present() {
 }
 
 bool Start_Frame() {
-  // A put-off device opens the frame when something draws in it.
-  if (!Graphics_DeviceMade() && g_DeferredDevice.pending) {
-    g_DeferredDevice.frameOpen = true;
-    return false;
-  }
   if (!Graphics_HasDevice()) return false;
   Graphics_StartFrame();
   return true;
 }
 
 bool End_Frame(bool present) {
-  if (!Graphics_DeviceMade() && g_DeferredDevice.pending) {
-    g_DeferredDevice.frameOpen = false;
-    return false;
-  }
   if (!Graphics_HasDevice()) return false;
   if (g_GraphicsDevice.sceneDepth == 1) DebugOverlay_Draw();
   Graphics_EndFrame();

@@ -34,25 +34,7 @@ struct GraphicsDevice {
 };
 extern GraphicsDevice g_GraphicsDevice;
 
-// A run without a window puts off making its device until something needs
-// it, so that a run that never draws makes no GL context at all: pending
-// while it is put off; frameOpen while the frame start and end would have
-// held a frame open, for the device to open one when it is made.
-struct DeferredDevice {
-  bool pending = false;
-  bool frameOpen = false;
-};
-extern DeferredDevice g_DeferredDevice;
-// Makes the put-off device now (graphics_startup.cpp); whether there is one.
-bool Graphics_MakeDeferredDevice();
-
-// Whether drawing has a device, making a put-off one first.
-inline bool Graphics_HasDevice() {
-  return g_GraphicsDevice.gl != nullptr || (g_DeferredDevice.pending && Graphics_MakeDeferredDevice());
-}
-// Whether a device has been made, without making a put-off one: for freeing
-// objects, which a device made afterwards never had.
-inline bool Graphics_DeviceMade() { return g_GraphicsDevice.gl != nullptr; }
+inline bool Graphics_HasDevice() { return g_GraphicsDevice.gl != nullptr; }
 
 // The GL row (counted from row 0 of the frame buffer) of the lowest row of a
 // rectangle of `height` rows `y` rows below the top of the target.

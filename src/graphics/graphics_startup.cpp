@@ -9,7 +9,6 @@
 #include "graphics/display_modes.h"
 #include "graphics/display_size.h"
 #include "graphics/drawing_settings.h"
-#include "graphics/frame.h"
 #include "graphics/frame_services.h"
 #include "graphics/graphics_device.h"
 #include "graphics/gpu_state.h"
@@ -29,32 +28,21 @@ void ClearAll() { Graphics_Clear(0, 1.0f, 0, 7); }
 
 }  // namespace
 
-namespace {
-
-// What a put-off device is made with.
-struct DeviceRequest {
-  int32_t width = 0;
-  int32_t height = 0;
-  uint32_t flags = 0;
-};
-DeviceRequest s_Deferred;
-
-// The display size (fitted to the window's client area) and the adapter
-// list; false, after the message, when the display's colour depth is refused.
-bool StartDisplay(void* window, int32_t* width, int32_t* height) {
+bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
+  // The display size fits in the window's client area.
   if (window != nullptr) {
     int clientWidth = 0;
     int clientHeight = 0;
     static_cast<GlWindow*>(window)->ClientSize(&clientWidth, &clientHeight);
-    *width = std::min(*width, (int32_t)clientWidth);
-    *height = std::min(*height, (int32_t)clientHeight);
+    width = std::min(width, (int32_t)clientWidth);
+    height = std::min(height, (int32_t)clientHeight);
   }
-  g_DisplayWidth = *width;
-  g_DisplayHeight = *height;
+  g_DisplayWidth = width;
+  g_DisplayHeight = height;
   // Listed once here: the colour-depth check reads them, and the device
-  // creation uses them for its full-screen size.
+  // creation below uses them for its full-screen size.
   g_VerboseConsole->Output("Enumerate Adapters\n");
-  Graphics_EnumerateAdapters(window != nullptr, *width, *height);
+  Graphics_EnumerateAdapters(window != nullptr, width, height);
   const int32_t depth = Graphics_GetDisplayColourDepth();
   if (depth != 16 && depth != 32) {
     Common_ShowMessage(
@@ -62,87 +50,35 @@ bool StartDisplay(void* window, int32_t* width, int32_t* height) {
         "properties and run again.");
     return false;
   }
-  return true;
-}
+  const bool made = Graphics_CreateDevice(window, width, height, flags);
 
-// The world matrix, view and viewport a new device starts with, the drawing
-// settings sent to it and its first clear; with startTables, the tables every
-// run starts with too (an empty texture table, the default render states).
-// Without a device the view still covers the display size, so the view area
-// and culling work as with one.
-void StartDrawing(bool startTables) {
   Matrix identity;
   Matrix::BuildIdentity(identity);
   Graphics_SetMatrix(kMatrixWorld, identity);
-  if (startTables) {
-    GR_Texture_ResetTable();
-    g_RenderStates.Reset();
-  }
+  GR_Texture_ResetTable();
+  g_RenderStates.Reset();
   GR_Draw_ApplySettings();
   ClearAll();
+  // Without a device the view still covers the display size, so the view
+  // area and culling work as with one.
   int32_t viewWidth = g_DisplayWidth;
   int32_t viewHeight = g_DisplayHeight;
-  if (Graphics_DeviceMade()) {
+  if (Graphics_HasDevice()) {
     viewWidth = g_GraphicsDevice.backBufferWidth;
     viewHeight = g_GraphicsDevice.backBufferHeight;
     GR_D3D_SetViewport(0, 0, viewWidth, viewHeight);
   }
   GR_D3D_SetView(0.0f, 0.0f, (float)viewWidth, (float)viewHeight, 0.0f);
-}
-
-// The 1x1 white texture: made on the device when there is one, else when
-// first drawn with.
-void MakeWhiteTexture() {
-  if (g_WhiteTexture >= 0) return;
-  const uint32_t white = 0xFFFFFFFFu;
-  g_WhiteTexture = GR_Texture_CreateFromData(1, 1, &white, 4);
-  g_CurrentTexture = GR_Texture_GetEntry(g_WhiteTexture);
-}
-
-// What every run starts with beside the device: the white texture, the
-// window's client size, no view ports, and the overlay, whose font lives
-// in the fresh texture table.
-void StartRun() {
-  MakeWhiteTexture();
   GR_Window_UpdateClientSize();
   GR_ViewPort_ClearAll();
-  DebugOverlay_Init();
-}
-
-}  // namespace
-
-DeferredDevice g_DeferredDevice;
-
-bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
-  if (!StartDisplay(window, &width, &height)) return false;
-  const bool made = Graphics_CreateDevice(window, width, height, flags);
-  StartDrawing(true);
-  StartRun();
-  return made;
-}
-
-bool GR_D3D_InitWhenNeeded(int32_t width, int32_t height, uint32_t flags) {
-  if (!StartDisplay(nullptr, &width, &height)) return false;
-  StartDrawing(true);
-  StartRun();
-  s_Deferred = {width, height, flags};
-  g_DeferredDevice = {true, false};
-  return true;
-}
-
-bool Graphics_MakeDeferredDevice() {
-  if (!g_DeferredDevice.pending) return Graphics_DeviceMade();
-  const bool frameOpen = g_DeferredDevice.frameOpen;
-  g_DeferredDevice = {};
-  if (!Graphics_CreateDevice(nullptr, s_Deferred.width, s_Deferred.height, s_Deferred.flags) ||
-      !Graphics_DeviceMade()) {
-    return false;
+  if (g_WhiteTexture < 0) {
+    const uint32_t white = 0xFFFFFFFFu;
+    g_WhiteTexture = GR_Texture_CreateFromData(1, 1, &white, 4);
+    g_CurrentTexture = GR_Texture_GetEntry(g_WhiteTexture);
   }
-  // What start-up sends a device it makes at once; the frame open since
-  // the last frame start is opened on it.
-  StartDrawing(false);
-  if (frameOpen) Graphics_StartFrame();
-  return true;
+  // After the texture table is fresh: the overlay's font lives in it.
+  DebugOverlay_Init();
+  return made;
 }
 
 bool GR_D3D_Reset() {
@@ -159,8 +95,6 @@ void GR_Window_ApplySize() { Graphics_ApplyWindowSize(); }
 
 void GR_D3D_Shutdown() {
   DebugOverlay_ReportFrameRates();
-  // A device put off until now is never made.
-  g_DeferredDevice = {};
   GR_Texture_Free(g_WhiteTexture);
   g_WhiteTexture = -1;
   g_CurrentTexture = nullptr;

@@ -16,10 +16,5 @@ extern TextureEntry* g_CurrentTexture;
 // when the device could not be made (start-up ends); true, drawing nothing,
 // on a machine without OpenGL.
 bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags);
-// GR_D3D_Init without a window, the off-screen device put off until a
-// drawing call, or a frame start followed by one, first needs it
-// (Graphics_HasDevice makes it): a run that never draws makes no GL context.
-// False only when the display's colour depth is refused.
-bool GR_D3D_InitWhenNeeded(int32_t width, int32_t height, uint32_t flags);
 // Frees the white texture and the vertex buffers and releases the device.
 void GR_D3D_Shutdown();

@@ -310,8 +310,6 @@ void Runner_StartUp() {
 
 bool Runner_StartGraphics() {
   g_VerboseConsole->Output("GR_D3D_Init()\n");
-  // Without a window the off-screen device waits until something draws.
-  if (g_hWnd == nullptr) return GR_D3D_InitWhenNeeded(g_DefaultWindowWidth, g_DefaultWindowHeight, g_GameInfoFlags);
   return GR_D3D_Init(g_hWnd, g_DefaultWindowWidth, g_DefaultWindowHeight, g_GameInfoFlags);
 }
 

@@ -179,51 +179,6 @@ TEST_F(DeviceTest, WithoutADeviceTheFrameBracketAndResetDoNothing) {
   EXPECT_EQ(GR_Window_GetBaseHeight(), 480);
 }
 
-// A run without a window puts its device off until something draws.
-class DeferredDeviceTest : public DeviceTest {
- protected:
-  void SetUp() override {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    ASSERT_TRUE(GR_D3D_InitWhenNeeded(64, 48, 0));
-  }
-};
-
-TEST_F(DeferredDeviceTest, FramesWithoutDrawingAndShutdownMakeNoDevice) {
-  EXPECT_FALSE(Graphics_DeviceMade());
-  // The view and the white texture are there all the same.
-  EXPECT_EQ(g_Projection.view[2], 64.0f);
-  EXPECT_EQ(g_Projection.view[3], 48.0f);
-  EXPECT_GE(g_WhiteTexture, 0);
-  for (int frame = 0; frame < 2; frame++) {
-    EXPECT_FALSE(Start_Frame());
-    EXPECT_FALSE(End_Frame(true));
-  }
-  EXPECT_FALSE(Graphics_DeviceMade());
-  GR_D3D_Shutdown();
-  EXPECT_FALSE(Graphics_DeviceMade());
-  EXPECT_FALSE(g_DeferredDevice.pending);
-}
-
-TEST_F(DeferredDeviceTest, TheFirstDrawingCallMakesTheDeviceWithTheFrameOpen) {
-  EXPECT_FALSE(Start_Frame());
-  // A clear draws only inside a frame: it lands because the frame opened at
-  // the frame start is opened on the device made for it.
-  Graphics_Clear(kRed, 1.0f, 0, 1);
-  if (!Graphics_DeviceMade()) GTEST_SKIP() << "no OpenGL on this machine";
-  EXPECT_FALSE(g_DeferredDevice.pending);
-  EXPECT_EQ(g_GraphicsDevice.sceneDepth, 1);
-  EXPECT_EQ(g_GraphicsDevice.backBufferWidth, 64);
-  EXPECT_EQ(g_GraphicsDevice.backBufferHeight, 48);
-  EXPECT_EQ(GlViewport(), (std::vector<int>{0, 0, 64, 48}));
-  ASSERT_TRUE(End_Frame(true));
-  const std::vector<uint32_t> pixels = ReadBack();
-  size_t red = 0;
-  for (uint32_t p : pixels) red += p == kRed ? 1 : 0;
-  EXPECT_EQ(red, pixels.size());
-  // Later frames go to the device as with one made at start-up.
-  ExpectWholeFrameClears();
-}
-
 TEST(DeviceSettings, AntialiasTakesOnlyTheCountsDevicesOffer) {
   const struct {
     int32_t asked, kept;
