@@ -23,7 +23,7 @@ using pkgcode::UnlessEqual;
 // The record of one step, packed field by field as the file keeps it, and a
 // frame description in Python: keys are virtual key codes, buttons 1..3 of
 // device 0.
-const char* const kPacker = R"(
+const char *const kPacker = R"(
 import struct, sys
 
 def record(typed='', last_char=0, last_key=0, current_key=0, held=(), released=(), pressed=(),
@@ -49,44 +49,44 @@ def record(typed='', last_char=0, last_key=0, current_key=0, held=(), released=(
     return out
 )";
 
-std::string PackerThen(const std::string& body) { return std::string(kPacker) + body; }
+std::string PackerThen(const std::string &body) { return std::string(kPacker) + body; }
 
 // Writes what the Python body puts in `data` (bytes) to the file.
-void WriteWithPython(const fs::path& file, const std::string& body) {
+void WriteWithPython(const fs::path &file, const std::string &body) {
   oracle::RunPythonText(PackerThen(body + "\nopen(r'" + file.string() + "', 'wb').write(data)\n"));
 }
 
-std::string ReadBinary(const fs::path& file) { return headless::ReadFile(file); }
+std::string ReadBinary(const fs::path &file) { return headless::ReadFile(file); }
+
+// The start of a package source: its name and the built-in variables the
+// tests' code reads.
+std::string Header(const std::string &name) {
+  return "\nformat 15\ngeneral\n  name \"" + name +
+         "\"\n  rooms 0\nend\nbuiltins auto\n"
+         "builtin keyboard_string\nbuiltin keyboard_lastkey\nbuiltin "
+         "mouse_x\nbuiltin mouse_y\n"
+         "builtin mouse_button\n";
+}
+
+// self.n += 1: the step counter of the tests' clocks.
+std::string CountStep() {
+  return "    push.v self.n\n    push.i.e 1\n    conv.i.v\n    add.v.v\n    "
+         "pop.v.v self.n\n";
+}
 
 class InputPlaybackRunTest : public headless::HeadlessProcessTest {};
 
 // Prints the keyboard and mouse events it receives and, in each step, the
 // step number and the typed text; ends in step 6.
-const std::string kEventGame = R"(
-format 15
-general
-  name "InputPlayback"
-  rooms 0
-end
-builtins auto
-builtin keyboard_string
-builtin keyboard_lastkey
-builtin mouse_x
-builtin mouse_y
-builtin mouse_button
-)" + Code("start", Store("self.n", "0")) +
-                               Code("hold_a", Print("\"hold A\"")) + Code("press_a", Print("\"press A\"")) +
-                               Code("release_a", Print("\"release A\"")) + Code("any_press", Print("\"any press\"")) +
-                               Code("glob_left", Print("\"glob left\"") + Print("self.mouse_x") +
-                                                     Print("self.mouse_y")) +
-                               Code("glob_left_up", Print("\"glob left released\"")) +
-                               Code("wheel_up", Print("\"wheel up\"")) +
-                               Code("step", "    push.v self.n\n    push.i.e 1\n    conv.i.v\n    add.v.v\n"
-                                            "    pop.v.v self.n\n" +
-                                                Print("self.n") + Print("self.keyboard_string") +
-                                                UnlessEqual("self.n", 6, "go") + CallAndDrop("game_end") +
-                                                "go:\n") +
-                               R"(
+const std::string kEventGame =
+    Header("InputPlayback") + Code("start", Store("self.n", "0")) + Code("hold_a", Print("\"hold A\"")) +
+    Code("press_a", Print("\"press A\"")) + Code("release_a", Print("\"release A\"")) +
+    Code("any_press", Print("\"any press\"")) +
+    Code("glob_left", Print("\"glob left\"") + Print("self.mouse_x") + Print("self.mouse_y")) +
+    Code("glob_left_up", Print("\"glob left released\"")) + Code("wheel_up", Print("\"wheel up\"")) +
+    Code("step", CountStep() + Print("self.n") + Print("self.keyboard_string") + UnlessEqual("self.n", 6, "go") +
+                     CallAndDrop("game_end") + "go:\n") +
+    R"(
 object obj_watch
   event create 0 start
   event keyboard 65 hold_a
@@ -106,7 +106,7 @@ end
 // Steps 1..5 of the file: nothing; A pressed with "a" typed; A held; A
 // released and the left button pressed at (40, 30); the wheel turned and the
 // button released. Step 6 runs past the end of the file.
-const char* const kFiveRecords = R"(
+const char *const kFiveRecords = R"(
 data = record()
 data += record(typed='a', last_char=97, last_key=65, current_key=65, held=[65], pressed=[65])
 data += record(typed='a', last_char=97, last_key=65, current_key=65, held=[65])
@@ -117,12 +117,28 @@ data += record(typed='a', last_char=97, last_key=65, last_button=1, button_relea
 )";
 
 const std::vector<std::string> kFiveRecordEvents = {
-    "1", "",                                                  // step 1
-    "hold A", "press A", "any press", "2", "a",               // step 2
-    "hold A", "3", "a",                                       // step 3
-    "release A", "glob left", "40", "30", "4", "a",           // step 4
-    "glob left released", "wheel up", "5", "a",               // step 5
-    "6", "a",                                                 // step 6: the file has ended
+    "1",
+    "",  // step 1
+    "hold A",
+    "press A",
+    "any press",
+    "2",
+    "a",  // step 2
+    "hold A",
+    "3",
+    "a",  // step 3
+    "release A",
+    "glob left",
+    "40",
+    "30",
+    "4",
+    "a",  // step 4
+    "glob left released",
+    "wheel up",
+    "5",
+    "a",  // step 5
+    "6",
+    "a",  // step 6: the file has ended
 };
 
 TEST_F(InputPlaybackRunTest, InstancesReceiveThePlayedBackKeysButtonsAndWheel) {
@@ -136,10 +152,10 @@ TEST_F(InputPlaybackRunTest, InstancesReceiveThePlayedBackKeysButtonsAndWheel) {
 
 TEST_F(InputPlaybackRunTest, CutLongAndDamagedFilesStopPlaybackWithAMessage) {
   struct Case {
-    const char* what;
-    const char* python;    // makes `data`
-    size_t eventLines;     // of kFiveRecordEvents, played before the stop
-    const char* message;   // in the run's output
+    const char *what;
+    const char *python;   // makes `data`
+    size_t eventLines;    // of kFiveRecordEvents, played before the stop
+    const char *message;  // in the run's output
   };
   const Case cases[] = {
       {"cut inside the third record", "data = data[:2 * 3034 + 1000]", 7,
@@ -147,14 +163,18 @@ TEST_F(InputPlaybackRunTest, CutLongAndDamagedFilesStopPlaybackWithAMessage) {
       {"too long by part of a record", "data = data + b'\\x01' * 100", 22,
        "stopped after 5 records: the file ends inside a record"},
       {"shorter than one record", "data = data[:10]", 0, "stopped after 0 records: the file ends inside a record"},
-      {"a key flag of 2 in the third record", "data = data[:2 * 3034 + 2060 + 65] + b'\\x02' + data[2 * 3034 + 2061 + 65:]",
+      {"a key flag of 2 in the third record",
+       "data = data[:2 * 3034 + 2060 + 65] + b'\\x02' + data[2 * 3034 + 2061 + "
+       "65:]",
        7, "stopped after 2 records: a key flag is neither 0 nor 1"},
       {"a typed text without its end", "data = data[:2] + b'\\x41\\x00' * 1025 + data[2052:]", 0,
        "stopped after 0 records: the typed text has no end"},
-      {"a current key of 300", "data = data[:3034 + 2056] + struct.pack('<i', 300) + data[3034 + 2060:]", 2,
-       "stopped after 1 records: the current key is not a key"},
+      {"a current key of 300",
+       "data = data[:3034 + 2056] + struct.pack('<i', 300) + data[3034 + "
+       "2060:]",
+       2, "stopped after 1 records: the current key is not a key"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     const fs::path file = root_ / "input.rec";
     WriteWithPython(file, std::string(kFiveRecords) + c.python);
     const RunResult r = Run("-game '" + BuildPackage(kEventGame).string() + "' -playback '" + file.string() + "'");
@@ -164,30 +184,21 @@ TEST_F(InputPlaybackRunTest, CutLongAndDamagedFilesStopPlaybackWithAMessage) {
     // The events before the stop, then steps that see the last whole record
     // held on and nothing pressed.
     std::vector<std::string> lines;
-    for (const std::string& line : Lines(r.output))
+    for (const std::string &line : Lines(r.output))
       if (line.find("Input playback") == std::string::npos) lines.push_back(line);
     ASSERT_GE(lines.size(), c.eventLines) << c.what << "\n" << r.output;
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + c.eventLines),
               std::vector<std::string>(kFiveRecordEvents.begin(), kFiveRecordEvents.begin() + c.eventLines))
-        << c.what << "\n" << r.output;
+        << c.what << "\n"
+        << r.output;
     EXPECT_EQ(lines.back(), c.eventLines >= 5 ? "a" : "") << c.what << "\n" << r.output;
   }
 }
 
 // An 8 x 8 box at (20, 20) that prints its own mouse events, and a clock
 // that ends the run in step 6.
-const std::string kMouseGame = R"(
-format 15
-general
-  name "MousePasses"
-  rooms 0
-end
-builtins auto
-builtin keyboard_string
-builtin keyboard_lastkey
-builtin mouse_x
-builtin mouse_y
-builtin mouse_button
+const std::string kMouseGame =
+    Header("MousePasses") + R"(
 texture page0 raw width=1 height=1
   pixels FF0000FF
 end
@@ -196,14 +207,11 @@ sprite spr_box width=8 height=8
   frames spr_box_0
 end
 )" + Code("start", Store("self.n", "0")) +
-                               Code("left_on", Print("\"left on box\"")) + Code("pressed_on", Print("\"pressed on box\"")) +
-                               Code("released_on", Print("\"released on box\"")) + Code("enter", Print("\"enter\"")) +
-                               Code("leave", Print("\"leave\"")) + Code("glob_pressed", Print("\"glob pressed\"")) +
-                               Code("step", "    push.v self.n\n    push.i.e 1\n    conv.i.v\n    add.v.v\n"
-                                            "    pop.v.v self.n\n" +
-                                                Print("self.n") + UnlessEqual("self.n", 6, "go") +
-                                                CallAndDrop("game_end") + "go:\n") +
-                               R"(
+    Code("left_on", Print("\"left on box\"")) + Code("pressed_on", Print("\"pressed on box\"")) +
+    Code("released_on", Print("\"released on box\"")) + Code("enter", Print("\"enter\"")) +
+    Code("leave", Print("\"leave\"")) + Code("glob_pressed", Print("\"glob pressed\"")) +
+    Code("step", CountStep() + Print("self.n") + UnlessEqual("self.n", 6, "go") + CallAndDrop("game_end") + "go:\n") +
+    R"(
 object obj_box sprite=0
   event mouse 0 left_on
   event mouse 4 pressed_on
@@ -244,28 +252,13 @@ data += record(mouse=(100, 100), last_button=1, button_released=[1])
 
 // Sets the typed text in step 2 and the last key and the mouse button in
 // step 3; ends in step 5.
-const std::string kSettingGame = R"(
-format 15
-general
-  name "InputRecord"
-  rooms 0
-end
-builtins auto
-builtin keyboard_string
-builtin keyboard_lastkey
-builtin mouse_x
-builtin mouse_y
-builtin mouse_button
-)" + Code("start", Store("self.n", "0")) +
-                                 Code("step", "    push.v self.n\n    push.i.e 1\n    conv.i.v\n    add.v.v\n"
-                                              "    pop.v.v self.n\n" +
-                                                  UnlessEqual("self.n", 2, "not2") +
-                                                  Store("self.keyboard_string", "\"h\xC3\xA9\"") + "not2:\n" +
-                                                  UnlessEqual("self.n", 3, "not3") +
-                                                  Store("self.keyboard_lastkey", "77") +
-                                                  Store("self.mouse_button", "2") + "not3:\n" +
-                                                  UnlessEqual("self.n", 5, "go") + CallAndDrop("game_end") + "go:\n") +
-                                 R"(
+const std::string kSettingGame =
+    Header("InputRecord") + Code("start", Store("self.n", "0")) +
+    Code("step", CountStep() + UnlessEqual("self.n", 2, "not2") + Store("self.keyboard_string", "\"h\xC3\xA9\"") +
+                     "not2:\n" + UnlessEqual("self.n", 3, "not3") + Store("self.keyboard_lastkey", "77") +
+                     Store("self.mouse_button", "2") + "not3:\n" + UnlessEqual("self.n", 5, "go") +
+                     CallAndDrop("game_end") + "go:\n") +
+    R"(
 object obj_set
   event create 0 start
   event step 0 step
@@ -297,8 +290,8 @@ data += record(typed='h\u00e9', last_key=77) * 2
   // the playback it would be the same file, so the run sees the same text.
   const RunResult again = Run("-game '" + BuildPackage(kEventGame).string() + "' -playback '" + file.string() + "'");
   EXPECT_EQ(again.exitCode, 0) << again.stderrText;
-  const std::vector<std::string> seen = {"1", "", "2", "", "3", "h\xC3\xA9", "4", "h\xC3\xA9", "5", "h\xC3\xA9",
-                                         "6", "h\xC3\xA9"};
+  const std::vector<std::string> seen = {"1", "",          "2", "",          "3", "h\xC3\xA9",
+                                         "4", "h\xC3\xA9", "5", "h\xC3\xA9", "6", "h\xC3\xA9"};
   EXPECT_EQ(Lines(again.output), seen) << again.output;
 }
 
@@ -310,11 +303,11 @@ TEST_F(InputPlaybackRunTest, TheLastOfRecordAndPlaybackNamesTheFileAndPlaybackWi
   const std::string game = "-game '" + BuildPackage(kEventGame).string() + "' ";
   struct Case {
     std::string options;
-    const char* text;
+    const char *text;
   };
   const Case cases[] = {{"-record '" + a.string() + "' -playback '" + b.string() + "'", "from b"},
                         {"-playback '" + b.string() + "' -record '" + a.string() + "'", "from a"}};
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     const RunResult r = Run(game + c.options);
     EXPECT_EQ(r.exitCode, 0) << r.stderrText;
     const std::vector<std::string> lines = Lines(r.output);
