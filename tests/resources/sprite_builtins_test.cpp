@@ -150,7 +150,7 @@ TEST_F(SpriteBuiltinsTest, MisuseIsReportedAndDrawsNothing) {
   } cases[] = {
       {"draw_sprite", {7.0, 0.0, 0.0, 0.0}, "Trying to draw non-existing sprite."},
       {"draw_sprite_ext", {-1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0}, "Trying to draw non-existing sprite."},
-      {"draw_sprite_tiled", {2.0, 0.0, 0.0, 0.0}, "Trying to draw non-existing sprite."},
+      {"draw_sprite_tiled", {20.0, 0.0, 0.0, 0.0}, "Trying to draw non-existing sprite."},
       {"draw_sprite_pos",
        {9.0, 0.0, 0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0, 1.0},
        "Trying to draw non-existing sprite."},
