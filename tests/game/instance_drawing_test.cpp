@@ -33,7 +33,7 @@ class SpriteAndFrameTest : public objtest::World {
     testsprite::Shape shape;
     shape.frames = 3;
     shape.width = shape.height = 4;
-    testsprite::Make(1, shape);  // slot 0 stays an empty slot
+    testsprite::Make(1, shape);  // slot 0 holds an empty sprite
   }
   void TearDown() override {
     Sprite_Reset();
@@ -51,13 +51,13 @@ TEST_F(SpriteAndFrameTest, FrameBelowZeroIsTheCallersImageAndMissingSpritesAreRe
     int32_t outFrame;
   };
   const Case cases[] = {
-      {1, 2, 0.0f, true, 2},     // a frame given is taken as it is, even past the count
-      {1, 7, 0.0f, true, 7},     // (the drawing wraps it)
-      {1, -1, 2.75f, true, 2},   // -1: floor of image_index
-      {1, -5, 1.5f, true, 1},    // any negative frame
-      {1, -1, -0.5f, true, -1},  // floor, not truncation
-      {0, 0, 0.0f, false, 0},    // an empty slot
-      {-1, 0, 0.0f, false, 0},
+      {1, 2, 0.0f, true, 2},                             // a frame given is taken as it is, even past the count
+      {1, 7, 0.0f, true, 7},                             // (the drawing wraps it)
+      {1, -1, 2.75f, true, 2},                           // -1: floor of image_index
+      {1, -5, 1.5f, true, 1},                            // any negative frame
+      {1, -1, -0.5f, true, -1},                          // floor, not truncation
+      {0, 0, 0.0f, true, 0},                             // an empty sprite is still a sprite
+      {-1, 0, 0.0f, false, 0},  {2, 0, 0.0f, false, 0},  // past the table
       {9, 0, 0.0f, false, 0},
   };
   for (const Case& c : cases) {
@@ -65,9 +65,9 @@ TEST_F(SpriteAndFrameTest, FrameBelowZeroIsTheCallersImageAndMissingSpritesAreRe
     self->i_imageindex = c.imageIndex;
     RValue args[2] = {RValue_MakeReal(c.sprite), RValue_MakeReal(c.frame)};
     int32_t sprite = -77, frame = -77;
-    const size_t before = CountOf(capture_.Reports(), kNoSprite);
+    harness::ClearErrors();
     EXPECT_EQ(Function_GetSpriteAndFrame((CInstance*)self, args, &sprite, &frame), c.accepted);
-    EXPECT_EQ(CountOf(capture_.Reports(), kNoSprite), before + (c.accepted ? 0 : 1));
+    EXPECT_EQ(CountOf(harness::TakeLastError(), kNoSprite), c.accepted ? 0u : 1u);
     if (c.accepted) {
       EXPECT_EQ(sprite, (int32_t)c.sprite);
       EXPECT_EQ(frame, c.outFrame);
