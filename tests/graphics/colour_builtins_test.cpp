@@ -32,35 +32,40 @@ void EnsureRegistered() {
   if (!Function_Find("make_colour_hsv", &id)) GR_RegisterColourFunctions();
 }
 
-// The conversions written from their definitions, in double precision: one
-// output line per input line.
+// The conversions written from their definitions: the fractions and angles
+// in single precision, as the runtime keeps them (an exact half such as the
+// saturation 42.5 of 0x0A0B0C comes out below it there), the bytes from them
+// in double precision. One output line per input line.
 const char kHsvModel[] = R"(
 import sys
+from numpy import float32 as f32
 def byte(x):
-    return max(0, min(255, int(x + 0.5)))
+    return max(0, min(255, int(float(x) * 255 + 0.5)))
 def to_rgb(h, s, v):
     h, s, v = h & 255, s & 255, v & 255
-    S, V = s / 255, v / 255
+    S, V = f32(s / 255), f32(v / 255)
     if S == 0:
         r = g = b = V
     else:
-        H = h * 360 / 255
-        if H == 360: H = 0
-        H /= 60
-        i = int(H); f = H - i
-        p, q, t = V * (1 - S), V * (1 - f * S), V * (1 - (1 - f) * S)
+        H = f32(h * 360 / 255)
+        if H == 360: H = f32(0)
+        H = H / f32(60)
+        i = int(H); f = H - f32(i)
+        one = f32(1)
+        p, q, t = V * (one - S), V * (one - S * f), V * (one - S * (one - f))
         r, g, b = [(V, t, p), (q, V, p), (p, V, t), (p, q, V), (t, p, V), (V, p, q)][i]
-    return byte(r * 255) | byte(g * 255) << 8 | byte(b * 255) << 16
+    return byte(r) | byte(g) << 8 | byte(b) << 16
 def to_hsv(c):
-    r, g, b = (c & 255) / 255, (c >> 8 & 255) / 255, (c >> 16 & 255) / 255
+    r, g, b = f32((c & 255) / 255), f32((c >> 8 & 255) / 255), f32((c >> 16 & 255) / 255)
     V = max(r, g, b); d = V - min(r, g, b)
-    S = d / V if V else 0
-    if S == 0: H = 0
-    elif r == V: H = (g - b) * 60 / d
-    elif g == V: H = (b - r) * 60 / d + 120
-    else: H = (r - g) * 60 / d + 240
-    if H < 0: H += 360
-    return byte(H * 255 / 360), byte(S * 255), byte(V * 255)
+    S = d / V if V else f32(0)
+    H = f32(0)
+    if S != 0:
+        if r == V: H = (g - b) * f32(60) / d
+        elif g == V: H = (b - r) * f32(60) / d + f32(120)
+        else: H = (r - g) * f32(60) / d + f32(240)
+        if H < 0: H += f32(360)
+    return max(0, min(255, int(float(H) * 255 / 360 + 0.5))), byte(S), byte(V)
 for line in open(sys.argv[1]):
     f = line.split()
     if f[0] == 'rgb':

@@ -82,8 +82,12 @@ TEST_F(GraphicsBuiltinsRunTest, ASurfaceDrawnThroughTheBuiltinsIsSavedAsComposed
   create += CallAndDrop("surface_set_target", {"self.surf"});
   create += Call("make_colour_rgb", {"16", "32", "48"}) + "    pop.v.v self.ground\n";
   create += CallAndDrop("draw_clear_alpha", {"self.ground", "1"});
+  // The vertices take the draw colour: white leaves the texture as it is.
+  create += Call("make_colour_rgb", {"255", "255", "255"}) + "    pop.v.v self.white\n";
+  create += CallAndDrop("draw_set_colour", {"self.white"});
   create += quad("8", "0", "12", "2") + quad("2", "2", "10", "6");
-  create += Call("merge_colour", {"255", "16711680", "self.half"}) + "    pop.v.v self.point\n";
+  create += "    push.i 16711680\n    conv.i.v\n    pop.v.v self.blue\n";
+  create += Call("merge_colour", {"255", "self.blue", "self.half"}) + "    pop.v.v self.point\n";
   create += CallAndDrop("draw_set_colour", {"self.point"});
   create += CallAndDrop("draw_point", {"1", "6"});
   create += PrintCall("draw_getpixel", {"1", "6"});

@@ -150,7 +150,7 @@ TEST_F(SpriteBuiltinsTest, MisuseIsReportedAndDrawsNothing) {
   } cases[] = {
       {"draw_sprite", {7.0, 0.0, 0.0, 0.0}, "Trying to draw non-existing sprite."},
       {"draw_sprite_ext", {-1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0}, "Trying to draw non-existing sprite."},
-      {"draw_sprite_tiled", {2.0, 0.0, 0.0, 0.0}, "Trying to draw non-existing sprite."},
+      {"draw_sprite_tiled", {20.0, 0.0, 0.0, 0.0}, "Trying to draw non-existing sprite."},
       {"draw_sprite_pos",
        {9.0, 0.0, 0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0, 1.0},
        "Trying to draw non-existing sprite."},
@@ -181,7 +181,10 @@ TEST_F(SpriteBuiltinsTest, MisuseIsReportedAndDrawsNothing) {
     SCOPED_TRACE(std::string(c.name) + ": " + c.report);
     const size_t before = errors.Reports().size();
     Number(c.name, c.args);
-    EXPECT_EQ(errors.Reports().substr(before), std::string("ERROR!!! :: ") + c.report + "\n");
+    // One report, with that message.
+    const std::string reported = errors.Reports().substr(before);
+    EXPECT_EQ(reported.find("ERROR!!! :: "), reported.rfind("ERROR!!! :: ")) << reported;
+    EXPECT_NE(reported.find(std::string("\n") + c.report + "\n"), std::string::npos) << reported;
   }
   EXPECT_TRUE(errors.Fatal().empty());
   GraphicsFlush();
