@@ -9,7 +9,6 @@
 #include "graphics/drawing_settings.h"
 #include "graphics/gpu_state.h"
 #include "graphics/graphics_builtin_args.h"
-#include "graphics/real_array_result.h"
 #include "script/error_report.h"
 
 namespace {
@@ -308,7 +307,7 @@ GRAPHICS_BUILTIN(F_GpuGetZWriteEnable) {
 GRAPHICS_BUILTIN(F_GpuGetFog) {
   const double values[4] = {Render(kRenderFogEnable) != 0 ? 1.0 : 0.0, (double)Render(kRenderFogColor),
                             BitsFloat(Render(kRenderFogStart)), BitsFloat(Render(kRenderFogEnd))};
-  GR_SetRealArrayResult(result, values, 4);
+  graphics_args::SetRealRow(result, values, 4);
 }
 GRAPHICS_BUILTIN(F_GpuGetCullMode) {
   GetNone(result, argc, 0, "gpu_get_cullmode() - shouldn't take any arguments",
@@ -331,14 +330,14 @@ GRAPHICS_BUILTIN(F_GpuGetBlendMode) {
 GRAPHICS_BUILTIN(F_GpuGetBlendModeExt) {
   GetNone(result, argc, -1, "gpu_get_blendmode_ext() - shouldn't take any arguments", [&] {
     const double values[2] = {(double)Render(kRenderSrcBlend), (double)Render(kRenderDestBlend)};
-    GR_SetRealArrayResult(result, values, 2);
+    graphics_args::SetRealRow(result, values, 2);
   });
 }
 GRAPHICS_BUILTIN(F_GpuGetBlendModeExtSepAlpha) {
   GetNone(result, argc, -1, "gpu_get_blendmode_ext_sepalpha() - shouldn't take any arguments", [&] {
     const double values[4] = {(double)Render(kRenderSrcBlend), (double)Render(kRenderDestBlend),
                               (double)Render(kRenderSrcBlendAlpha), (double)Render(kRenderDestBlendAlpha)};
-    GR_SetRealArrayResult(result, values, 4);
+    graphics_args::SetRealRow(result, values, 4);
   });
 }
 GRAPHICS_BUILTIN(F_GpuGetBlendModeSrc) {
@@ -362,7 +361,7 @@ GRAPHICS_BUILTIN(F_GpuGetColourWriteEnable) {
     const uint32_t mask = Render(kRenderColorWriteEnable);
     const double values[4] = {(mask & 1) ? 1.0 : 0.0, (mask & 2) ? 1.0 : 0.0, (mask & 4) ? 1.0 : 0.0,
                               (mask & 8) ? 1.0 : 0.0};
-    GR_SetRealArrayResult(result, values, 4);
+    graphics_args::SetRealRow(result, values, 4);
   });
 }
 GRAPHICS_BUILTIN(F_GpuGetAlphaTestEnable) {

@@ -7,7 +7,6 @@
 #include "graphics/gpu_state.h"
 #include "graphics/graphics_builtin_args.h"
 #include "graphics/light_state.h"
-#include "graphics/real_array_result.h"
 #include "script/error_report.h"
 
 namespace {
@@ -71,7 +70,7 @@ GRAPHICS_BUILTIN(F_LightGet) {
   for (int c = 0; c < 4; c++) colour |= ((uint32_t)(int32_t)(light.colour[index][c] * 255.0f) & 0xFFu) << (8 * c);
   const double values[7] = {light.enabled[index], (double)light.type[index], where[0], where[1], where[2], where[3],
                             (double)colour};
-  GR_SetRealArrayResult(result, values, 7);
+  graphics_args::SetRealRow(result, values, 7);
 }
 
 constexpr BuiltinDef Entry(const char* name, BuiltinRoutine routine, int16_t count) {

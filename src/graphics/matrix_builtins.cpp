@@ -5,7 +5,6 @@
 #include "core/matrix.h"
 #include "graphics/graphics_builtin_args.h"
 #include "graphics/graphics_device.h"
-#include "graphics/real_array_result.h"
 #include "graphics/view_area.h"
 #include "script/error_report.h"
 
@@ -27,7 +26,7 @@ void Fatal(const char* message) { Error_ShowRuntime(message, true); }
 void SetMatrixResult(RValue& result, const Matrix& matrix) {
   double values[16];
   for (int i = 0; i < 16; i++) values[i] = matrix.m[i];
-  GR_SetRealArrayResult(result, values, 16);
+  graphics_args::SetRealRow(result, values, 16);
 }
 
 // Row 0 of an array argument, or null for a value that is not an array.
@@ -85,7 +84,7 @@ GRAPHICS_BUILTIN(F_MatrixBuild) {
       (float)((sx * sz * cy + cz * sy) * xs), (float)((sz * sy - sx * cz * cy) * ys), (float)(cy * cx * zs),  0,
       F(args, 0),                             F(args, 1),                              F(args, 2),             1,
   };
-  GR_SetRealArrayResult(result, values, 16);
+  graphics_args::SetRealRow(result, values, 16);
 }
 
 GRAPHICS_BUILTIN(F_MatrixBuildLookAt) {
@@ -146,7 +145,7 @@ GRAPHICS_BUILTIN(F_MatrixTransformVertex) {
       (float)(m.m[1] * x + m.m[5] * y + m.m[9] * z + m.m[13]),
       (float)(m.m[2] * x + m.m[6] * y + m.m[10] * z + m.m[14]),
   };
-  GR_SetRealArrayResult(result, values, 3);
+  graphics_args::SetRealRow(result, values, 3);
 }
 
 // The planes of view x projection: left, right, top, bottom, near, far, each

@@ -3,7 +3,6 @@
 #include "graphics/device_textures.h"
 #include "graphics/graphics_builtin_args.h"
 #include "graphics/image_files.h"
-#include "graphics/real_array_result.h"
 #include "graphics/texture_handles.h"
 #include "graphics/texture_table.h"
 #include "script/interpreter/vm_error.h"
@@ -42,7 +41,7 @@ GRAPHICS_BUILTIN(F_TextureGetUVs) {
     if (item->boundingWidth > 0) values[6] = (float)item->sourceWidth / (float)item->boundingWidth;
     if (item->boundingHeight > 0) values[7] = (float)item->sourceHeight / (float)item->boundingHeight;
   }
-  GR_SetRealArrayResult(result, values, 8);
+  graphics_args::SetRealRow(result, values, 8);
 }
 
 const BuiltinDef kTextureScaleFunctions[] = {

@@ -354,7 +354,7 @@ extern CInstance* g_DummyInstance;
 
 // ---- world services of the game step and the room lifecycle ----
 // Effects have no implementation yet: their null back end
-// (world/null/room_drawing.cpp) does nothing, and the comment below says what
+// (world/null/effects.cpp) does nothing, and the comment below says what
 // the call is for, not what happens today. The drawing is
 // world/room_drawing.h's.
 

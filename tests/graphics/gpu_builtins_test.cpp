@@ -15,8 +15,8 @@
 #include "data/ds_services.h"
 #include "graphics/device_ops.h"
 #include "graphics/gpu_state.h"
+#include "graphics/graphics_builtin_args.h"
 #include "graphics/light_builtins.h"
-#include "graphics/real_array_result.h"
 #include "resources/gpu_state_maps.h"
 #include "run_harness.h"
 #include "script/builtin_table.h"
@@ -55,7 +55,7 @@ class GpuBuiltinsTest : public testing::Test {
         values[i] = RValue_MakeReal(*number);
       } else {
         const Values& row = std::get<Values>(args[i]);
-        GR_SetRealArrayResult(values[i], row.data(), (int32_t)row.size());
+        graphics_args::SetRealRow(values[i], row.data(), (int32_t)row.size());
       }
     }
     Builtin_Invoke(&g_BuiltinFunctions[id], result, nullptr, nullptr, (int)values.size(), values.data());

@@ -11,8 +11,8 @@
 
 #include "core/matrix.h"
 #include "graphics/device_ops.h"
+#include "graphics/graphics_builtin_args.h"
 #include "graphics/graphics_device.h"
-#include "graphics/real_array_result.h"
 #include "offscreen_gl.h"
 #include "run_harness.h"
 #include "script/builtin_table.h"
@@ -43,7 +43,7 @@ RValue Call(const char* name, const std::vector<Arg>& args) {
       values[i] = RValue_MakeReal(*number);
     } else {
       const Values& row = std::get<Values>(args[i]);
-      GR_SetRealArrayResult(values[i], row.data(), (int32_t)row.size());
+      graphics_args::SetRealRow(values[i], row.data(), (int32_t)row.size());
     }
   }
   Builtin_Invoke(&g_BuiltinFunctions[id], result, nullptr, nullptr, (int)values.size(), values.data());
