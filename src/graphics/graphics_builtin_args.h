@@ -42,18 +42,6 @@ constexpr BuiltinDef NotBuilt(const char* name, int16_t count, uint8_t flag = BU
 
 }  // namespace graphics_args
 
-// Makes the result an array of one row holding the n reals as numbers.
-inline void Function_MakeRealArray(RValue& result, int n, const double* values) {
-  RValue_Free(&result);
-  result.kind = KIND_ARRAY;
-  result.flags = 0;
-  result.arr = RefArray_Create(&result);
-  for (int i = 0; i < n; i++) {
-    const RValue element = RValue_MakeReal(values[i]);
-    RValue_ArraySet(&result, &element, i);
-  }
-}
-
 // Makes the result a pointer-kind value holding a texture value (a texture
 // id, an item handle or -1), as texture values reach scripts.
 inline void Function_MakeTextureValue(RValue& result, int32_t texture) {

@@ -48,7 +48,7 @@ TPageEntry* PackageItem(const CSprite* sprite, int32_t frame) {
 void SetUVs(RValue& result, const TPageEntry* item, int n) {
   double uvs[8];
   TextureItem_UVs(item, uvs);
-  Function_MakeRealArray(result, n, uvs);
+  graphics_args::SetRealRow(result, uvs, n);
 }
 
 GRAPHICS_BUILTIN(F_SpriteGetTexture) {
