@@ -13,8 +13,10 @@
 #include "graphics/frame_pacing.h"
 #include "graphics/graphics_services.h"
 #include "graphics/surfaces.h"
+#include "graphics/view_ports.h"
 #include "graphics/window_control.h"
 #include "input/input_services.h"
+#include "input/input_state.h"
 #include "io/extension_services.h"
 #include "io/file_builtins.h"
 #include "resources/debug_font.h"
@@ -98,6 +100,13 @@ void Runner_WireServices() {
   // Window positions become room positions through the current room's views
   // and their cameras.
   Room_InstallWindowViewHooks();
+  // The devices' window positions come from the input state.
+  WindowViewHooks viewHooks = GR_Window_ViewHooks();
+  viewHooks.devicePosition = [](int32_t device, int32_t* x, int32_t* y) {
+    *x = IO_DeviceMouseRawX(device);
+    *y = IO_DeviceMouseRawY(device);
+  };
+  GR_Window_InstallViewHooks(viewHooks);
   // Window cursors show only while the game's show-cursor option is on.
   GR_Window_SetCursorShownQuery([] { return g_ShowCursor != 0; });
 
@@ -111,6 +120,13 @@ void Runner_WireServices() {
     *name = g_GameDisplayName != nullptr ? g_GameDisplayName : g_GameProjectName;
     *major = g_OptVersionMajor;
     *minor = g_OptVersionMinor;
+    return true;
+  };
+  // Clicks on the overlay: the first mouse button of the first device.
+  overlayHooks.pressed = [](int32_t* x, int32_t* y) {
+    if (!IO_ButtonPressed(1, 0)) return false;
+    *x = IO_DeviceMouseRawX(0);
+    *y = IO_DeviceMouseRawY(0);
     return true;
   };
   DebugOverlay_InstallHooks(overlayHooks);
