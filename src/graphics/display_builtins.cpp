@@ -148,7 +148,8 @@ const BuiltinDef kDisplayFunctions[] = {
     Fixed("display_set_frequency", F_DisplaySetFrequency, 1),
     Fixed("display_set_all", F_DisplaySetAll, 4),
     Fixed("display_test_all", F_DisplayTestAll, 4),
-    {"display_reset", F_DisplayReset, 1, 2},
+    // Registered with one argument; a second, when given, is the vsync switch.
+    {"display_reset", F_DisplayReset, 1, 2, BUILTIN_FLAG_NONE, 1},
     Fixed("display_mouse_get_x", F_DisplayMouseGetX, 0),
     Fixed("display_mouse_get_y", F_DisplayMouseGetY, 0),
     Fixed("display_mouse_set", F_DisplayMouseSet, 2),
