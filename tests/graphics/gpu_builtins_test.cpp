@@ -8,9 +8,9 @@
 
 #include <cmath>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "builtin_call.h"
 #include "core/console.h"
 #include "data/ds_services.h"
 #include "graphics/device_ops.h"
@@ -25,8 +25,7 @@
 namespace {
 
 using Values = std::vector<double>;
-// An argument: a number, or an array of one row of numbers.
-using Arg = std::variant<double, Values>;
+using builtincall::Arg;
 
 class GpuBuiltinsTest : public testing::Test {
  protected:
@@ -43,25 +42,7 @@ class GpuBuiltinsTest : public testing::Test {
   }
   void TearDown() override { g_DebugConsole = previousDebug_; }
 
-  static RValue Call(const char* name, const std::vector<Arg>& args) {
-    int32_t id = -1;
-    EXPECT_TRUE(Function_Find(name, &id)) << name;
-    RValue result = RValue_MakeReal(0.0);
-    if (id < 0) return result;
-    std::vector<RValue> values(args.size());
-    for (size_t i = 0; i < args.size(); i++) {
-      values[i] = RValue_MakeReal(0.0);
-      if (const double* number = std::get_if<double>(&args[i])) {
-        values[i] = RValue_MakeReal(*number);
-      } else {
-        const Values& row = std::get<Values>(args[i]);
-        graphics_args::SetRealRow(values[i], row.data(), (int32_t)row.size());
-      }
-    }
-    Builtin_Invoke(&g_BuiltinFunctions[id], result, nullptr, nullptr, (int)values.size(), values.data());
-    for (RValue& value : values) RValue_Free(&value);
-    return result;
-  }
+  static RValue Call(const char* name, const std::vector<Arg>& args) { return builtincall::Call(name, args); }
   static double Number(const char* name, const std::vector<Arg>& args = {}) {
     RValue result = Call(name, args);
     EXPECT_EQ(result.Kind(), KIND_NUMBER) << name;

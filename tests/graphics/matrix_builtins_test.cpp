@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "builtin_call.h"
 #include "core/matrix.h"
 #include "graphics/device_ops.h"
 #include "graphics/graphics_builtin_args.h"
@@ -20,7 +20,7 @@
 namespace {
 
 using Values = std::vector<double>;
-using Arg = std::variant<double, Values>;
+using builtincall::Arg;
 
 void EnsureRegistered() {
   int32_t id;
@@ -32,23 +32,7 @@ void EnsureRegistered() {
 
 RValue Call(const char* name, const std::vector<Arg>& args) {
   EnsureRegistered();
-  int32_t id = -1;
-  EXPECT_TRUE(Function_Find(name, &id)) << name;
-  RValue result = RValue_MakeReal(0.0);
-  if (id < 0) return result;
-  std::vector<RValue> values(args.size());
-  for (size_t i = 0; i < args.size(); i++) {
-    values[i] = RValue_MakeReal(0.0);
-    if (const double* number = std::get_if<double>(&args[i])) {
-      values[i] = RValue_MakeReal(*number);
-    } else {
-      const Values& row = std::get<Values>(args[i]);
-      graphics_args::SetRealRow(values[i], row.data(), (int32_t)row.size());
-    }
-  }
-  Builtin_Invoke(&g_BuiltinFunctions[id], result, nullptr, nullptr, (int)values.size(), values.data());
-  for (RValue& value : values) RValue_Free(&value);
-  return result;
+  return builtincall::Call(name, args);
 }
 double Number(const char* name, const std::vector<Arg>& args = {}) { return Call(name, args).val; }
 Values Row(const char* name, const std::vector<Arg>& args = {}) {

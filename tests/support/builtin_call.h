@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "core/rvalue.h"
+#include "graphics/graphics_builtin_args.h"
 #include "script/builtin_table.h"
 #include "script/function_registry.h"
 
 namespace builtincall {
 
-// A number, a text, or a value as it is (a pointer-kind texture value).
-using Arg = std::variant<double, std::string, RValue>;
+// A number, a text, a value as it is (a pointer-kind texture value), or an
+// array of one row of numbers.
+using Arg = std::variant<double, std::string, RValue, std::vector<double>>;
 
 // The built-in's result; the caller frees what it holds (RValue_Free).
 inline RValue Call(const char* name, const std::vector<Arg>& args = {}, CInstance* self = nullptr) {
@@ -30,13 +32,16 @@ inline RValue Call(const char* name, const std::vector<Arg>& args = {}, CInstanc
       values[i] = RValue_MakeReal(*number);
     } else if (const std::string* text = std::get_if<std::string>(&args[i])) {
       RValue_InitString(&values[i], text->c_str());
+    } else if (const std::vector<double>* row = std::get_if<std::vector<double>>(&args[i])) {
+      values[i] = RValue_MakeReal(0.0);
+      graphics_args::SetRealRow(values[i], row->data(), (int32_t)row->size());
     } else {
       values[i] = std::get<RValue>(args[i]);
     }
   }
   Builtin_Invoke(&g_BuiltinFunctions[id], result, self, nullptr, (int)values.size(), values.data());
   for (size_t i = 0; i < args.size(); i++) {
-    if (std::holds_alternative<std::string>(args[i])) RValue_Free(&values[i]);
+    if (!std::holds_alternative<RValue>(args[i])) RValue_Free(&values[i]);
   }
   return result;
 }
