@@ -30,9 +30,14 @@ int32_t Fill(int32_t id, CTexture* texture, int32_t width, int32_t height, float
 }
 
 // A slot for a texture made from image data, with the size the creation
-// reported.
+// reported. A texture made at once may be larger than the image (a raw block
+// is padded to a power of two): u and v then run over the texture made, so
+// that a pixel of the image stays a texel.
 int32_t FillFromInfo(CTexture* texture, int32_t width, int32_t height, const TextureImageInfo& info) {
-  return Fill(GR_Texture_AllocSlot(), texture, width, height, (float)info.width, (float)info.height);
+  const bool made = texture != nullptr && texture->glTexture != 0;
+  const float uWidth = made ? (float)texture->width : (float)info.width;
+  const float vHeight = made ? (float)texture->height : (float)info.height;
+  return Fill(GR_Texture_AllocSlot(), texture, width, height, uWidth, vHeight);
 }
 
 // A slot for a texture of a requested size: u and v run over the texture

@@ -15,6 +15,7 @@
 #include "graphics/graphics_vertices.h"
 #include "graphics/image_files.h"
 #include "graphics/texture_images.h"
+#include "graphics/texture_table.h"
 #include "graphics/vertex_batch.h"
 #include "offscreen_gl.h"
 #include "run_harness.h"
@@ -159,6 +160,22 @@ TEST_F(DeviceTexturesTest, SizesRoundUpToPowersOfTwoWithinTheLimitExceptRenderTa
   // Without a limit from the device, 8192 stands in.
   g_GraphicsDevice.maxTextureSize = 0;
   EXPECT_EQ(Graphics_GetMaxTextureSize(), 8192);
+}
+
+// A raw page narrower than a power of two is padded on the device: u and v
+// run over the texture made, so a pixel of the page is still one texel.
+TEST_F(DeviceTexturesTest, APaddedRawPageMapsItsPixelsOntoTexels) {
+  std::vector<uint8_t> block = RawHeader(3, 1, 0);
+  block.insert(block.end(), {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255});
+  const int32_t id = GR_Texture_Load(block.data(), (int32_t)block.size(), 0);
+  ASSERT_GE(id, 0);
+  const TextureEntry* entry = GR_Texture_GetEntry(id);
+  ASSERT_NE(entry->texture, nullptr);
+  ASSERT_EQ(entry->texture->width, 4);
+  EXPECT_EQ(entry->width, 3);
+  EXPECT_FLOAT_EQ(entry->inverseWidth, 0.25f);
+  EXPECT_FLOAT_EQ(entry->width * entry->inverseWidth, 0.75f);
+  GR_Texture_Free(id);
 }
 
 TEST_F(DeviceTexturesTest, RawBlocksKeepTheirPixelsInTheDeviceLayout) {
