@@ -100,8 +100,7 @@ void HandleMouse() {
   if (!WindowShown()) return;
   g_MouseRoom.previousX = g_MouseRoom.x;
   g_MouseRoom.previousY = g_MouseRoom.y;
-  g_MouseRoom.x = Mouse_RoomX(0);
-  g_MouseRoom.y = Mouse_RoomY(0);
+  Mouse_RoomPosition(0, &g_MouseRoom.x, &g_MouseRoom.y);
   auto held = [] {
     bool any = false;
     for (int32_t button = 1; button <= IO_MOUSE_BUTTONS; ++button) {
@@ -133,13 +132,19 @@ void HandleMouse() {
 }
 
 // The device's window position through the view ports into the room.
+void Mouse_RoomPosition(int32_t device, double* x, double* y) {
+  int32_t roomX = 0, roomY = 0;
+  GR_Window_ToRoom((int32_t)IO_DeviceMouseRawX(device), (int32_t)IO_DeviceMouseRawY(device), &roomX, &roomY);
+  *x = roomX;
+  *y = roomY;
+}
 double Mouse_RoomX(int32_t device) {
-  int32_t x = 0, y = 0;
-  GR_Window_ToRoom((int32_t)IO_DeviceMouseRawX(device), (int32_t)IO_DeviceMouseRawY(device), &x, &y);
+  double x = 0, y = 0;
+  Mouse_RoomPosition(device, &x, &y);
   return x;
 }
 double Mouse_RoomY(int32_t device) {
-  int32_t x = 0, y = 0;
-  GR_Window_ToRoom((int32_t)IO_DeviceMouseRawX(device), (int32_t)IO_DeviceMouseRawY(device), &x, &y);
+  double x = 0, y = 0;
+  Mouse_RoomPosition(device, &x, &y);
   return y;
 }

@@ -17,6 +17,8 @@ void HandleMouse();
 
 // The mouse of pointer device 0..10 in room coordinates, from its place in
 // the window.
+// Both coordinates from one conversion.
+void Mouse_RoomPosition(int32_t device, double* x, double* y);
 double Mouse_RoomX(int32_t device);
 double Mouse_RoomY(int32_t device);
 
