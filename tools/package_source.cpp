@@ -105,6 +105,8 @@ class SourceReader {
         background(need_builder());
       } else if (key == "shader") {
         shader(need_builder());
+      } else if (key == "path") {
+        path(need_builder());
       } else if (key == "sprite") {
         sprite(need_builder());
       } else if (key == "embedded") {
@@ -1032,6 +1034,42 @@ class SourceReader {
     const int end_line = line_no_;
     line_no_ = start;
     guard([&] { b.add_shader(std::move(d)); });
+    line_no_ = end_line;
+  }
+
+  // path NAME [kind=straight|smooth|N] [closed=0|1] [precision=N]
+  //   point X Y [SPEED]        ; SPEED 100 when left out
+  // end
+  // path -
+  void path(GamePackageBuilder& b) {
+    expect(tokens_.size() >= 2, "path takes a name (or -) and fields");
+    if (tokens_[1].kind == Token::Kind::Word && tokens_[1].text == "-") {
+      expect(tokens_.size() == 2, "an empty path index takes nothing more");
+      b.add_empty_path();
+      return;
+    }
+    PathDef d;
+    d.name = word(1, "a path name");
+    fields(2, "path",
+           {{"kind",
+             [&](const std::string& v) {
+               d.kind = v == "straight" ? 0 : v == "smooth" ? 1 : int_value(v, "kind (straight, smooth or a number)");
+             }},
+            {"closed", [&](const std::string& v) { d.closed = bool_value(v, "closed"); }},
+            {"precision", [&](const std::string& v) { d.precision = int_value(v, "precision"); }}});
+    const int start = line_no_;
+    block("path " + d.name, [&](const std::string& key) {
+      expect(key == "point", "unknown path statement '" + key + "'");
+      expect(tokens_.size() == 3 || tokens_.size() == 4, "point takes x, y and an optional speed");
+      PathPointDef point;
+      point.x = float_value(word(1, "x"), "point x");
+      point.y = float_value(word(2, "y"), "point y");
+      if (tokens_.size() == 4) point.speed = float_value(word(3, "speed"), "point speed");
+      d.points.push_back(point);
+    });
+    const int end_line = line_no_;
+    line_no_ = start;
+    guard([&] { b.add_path(std::move(d)); });
     line_no_ = end_line;
   }
 

@@ -1419,6 +1419,7 @@ std::vector<uint8_t> GamePackageBuilder::build() {
   }
 
   std::unique_ptr<Chunk> tmln, objt, room, sprt, font, tpag, txtr, embi, bgnd, shdr;
+  std::unique_ptr<Chunk> path = paths_.empty() ? nullptr : build_path_chunk();
   if (!shaders_.empty()) shdr = build_shader_chunk();
   if (!timelines_.empty()) tmln = build_timeline_chunk();
   if (!backgrounds_.empty()) bgnd = build_background_chunk();
@@ -1450,6 +1451,7 @@ std::vector<uint8_t> GamePackageBuilder::build() {
   if (room) pool.push_back(std::move(room));
   if (sprt) pool.push_back(std::move(sprt));
   if (font) pool.push_back(std::move(font));
+  if (path) pool.push_back(std::move(path));
   // The texture reader rewrites the items: they come first.
   if (tpag) pool.push_back(std::move(tpag));
   if (txtr) pool.push_back(std::move(txtr));

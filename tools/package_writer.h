@@ -438,6 +438,20 @@ struct ShaderDef {
   std::array<std::vector<uint8_t>, 6> blobs;  // empty: offset 0 (and size 0)
 };
 
+// A path record ("PATH"): a name, the kind (1 smooth, anything else
+// straight), the closed flag, the precision (written as given) and the
+// control points, each {x, y, speed factor in percent}.
+struct PathPointDef {
+  float x = 0.0f, y = 0.0f, speed = 100.0f;
+};
+struct PathDef {
+  std::string name;
+  int32_t kind = 0;
+  bool closed = false;
+  int32_t precision = 4;
+  std::vector<PathPointDef> points;
+};
+
 // A glyph of a package font: its character, where it lies on the font's
 // texture-page item, its quad size, its advance and the quad's offset from
 // the pen. Written as eight 16-bit words (the last, the kerning count, 0).
@@ -570,6 +584,11 @@ class GamePackageBuilder {
   int add_shader(ShaderDef shader);
   int add_empty_shader();
 
+  // The next path index of the path chunk (written, after the font chunk,
+  // when there is at least one); an empty index has the offset 0.
+  int add_path(PathDef path);
+  int add_empty_path();
+
   // The next sprite index of the sprite chunk (written, after the room chunk,
   // when there is at least one); an empty index has the offset 0.
   int add_sprite(SpriteDef sprite);
@@ -648,6 +667,8 @@ class GamePackageBuilder {
   std::unique_ptr<Chunk> build_embedded_image_chunk();
   std::unique_ptr<Chunk> build_shader_chunk();
   std::vector<std::optional<ShaderDef>> shaders_;
+  std::unique_ptr<Chunk> build_path_chunk();
+  std::vector<std::optional<PathDef>> paths_;
   std::unique_ptr<Chunk> build_sprite_chunk();
   std::vector<std::optional<SpriteDef>> sprites_;
   std::vector<TexturePageDef> texture_pages_;

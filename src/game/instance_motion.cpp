@@ -10,7 +10,8 @@
 #include "game/instance_lists.h"
 #include "game/object.h"
 #include "game/object.h"
-#include "world/path_points.h"
+#include "world/paths.h"
+#include "world/room_services.h"
 
 namespace {
 
@@ -217,7 +218,8 @@ void CInstance::StartPath(int32_t path, float speed, float scale, float orientat
                           int32_t endAction) {
   i_pathindex = path;
   if (path < 0) return;
-  if (!Path_HasPoints(path) || !(Path_GetLength(path) > 0.0)) {
+  const CPath* record = Path_Get(path);
+  if (record == nullptr || !(record->GetLength() > 0.0f)) {
     i_pathindex = -1;
     return;
   }
@@ -234,9 +236,8 @@ void CInstance::StartPath(int32_t path, float speed, float scale, float orientat
     i_pathxstart = i_x;
     i_pathystart = i_y;
   } else {
-    PathPoint at{}, origin{};
-    Path_GetPosition(path, speed >= 0.0f ? 0.0 : 1.0, &at);
-    Path_GetPosition(path, 0.0, &origin);
+    const PathControlPoint at = record->GetPosition(speed >= 0.0f ? 0.0 : 1.0);
+    const PathControlPoint origin = record->GetPosition(0.0);
     SetPosition(at.x, at.y);
     i_pathxstart = origin.x;
     i_pathystart = origin.y;
@@ -244,14 +245,13 @@ void CInstance::StartPath(int32_t path, float speed, float scale, float orientat
 }
 
 bool CInstance::FollowPath() {
-  if (!Path_HasPoints(i_pathindex)) return false;
-  const double length = Path_GetLength(i_pathindex);
+  const CPath* path = Path_Get(i_pathindex);
+  if (path == nullptr) return false;
+  const double length = path->GetLength();
   if (!(length > 0.0)) return false;
-  const int32_t path = i_pathindex;
   const double r = (double)i_pathorientation * kRadPerDegree;
   const double c = std::cos(r), s = std::sin(r);
-  PathPoint here{};
-  Path_GetPosition(path, i_pathposition, &here);
+  const PathControlPoint here = path->GetPosition(i_pathposition);
   float position = (float)(i_pathposition + i_pathspeed * ((double)here.speed / ((double)i_pathscale * 100.0)) / length);
   bool ended = false;
   if (position >= 1.0f || position <= 0.0f) {
@@ -270,9 +270,7 @@ bool CInstance::FollowPath() {
         position = position < 0.0f ? position + 1.0f : position - 1.0f;
         break;
       case 2: {  // continue from the end
-        PathPoint first{}, last{};
-        Path_GetPosition(path, 0.0, &first);
-        Path_GetPosition(path, 1.0, &last);
+        const PathControlPoint first = path->GetPosition(0.0), last = path->GetPosition(1.0);
         const double dx = (double)last.x - first.x, dy = (double)last.y - first.y;
         const double mx = (c * dx + s * dy) * i_pathscale, my = (c * dy - s * dx) * i_pathscale;
         if (position < 0.0f) {
@@ -302,9 +300,7 @@ bool CInstance::FollowPath() {
     }
   }
   i_pathposition = position;
-  PathPoint at{}, origin{};
-  Path_GetPosition(path, position, &at);
-  Path_GetPosition(path, 0.0, &origin);
+  const PathControlPoint at = path->GetPosition(position), origin = path->GetPosition(0.0);
   const double dx = (double)at.x - origin.x, dy = (double)at.y - origin.y;
   const float tx = (float)((c * dx + s * dy) * i_pathscale + i_pathxstart);
   const float ty = (float)((c * dy - s * dx) * i_pathscale + i_pathystart);

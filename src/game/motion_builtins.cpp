@@ -3,14 +3,16 @@
 // nothing and give 0.
 #include <cmath>
 
-#include "core/console.h"
 #include "game/collision_queries.h"
 #include "game/instance.h"
 #include "game/instance_lists.h"
 #include "game/instance_moves.h"
 #include "game/motion_builtins.h"
+#include "game/motion_planning.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
+#include "world/mp_grid.h"
+#include "world/paths.h"
 #include "world/room_services.h"
 
 namespace {
@@ -133,38 +135,101 @@ void F_PathEnd(RValue&, CInstance* self, CInstance*, int, RValue*) {
 }
 
 // ---- motion planning ----
-// The planners and their grids are not built: every mp_ built-in says so on
-// the debug console and answers that it found no way (0) or made no grid (-1).
 
-void NoMotionPlanning() {
-  const char* name = g_CurrentBuiltin != nullptr ? g_CurrentBuiltin->name : "mp_";
-  g_DebugConsole->Output("%s: motion planning is not available in this build: there is no grid\n", name);
-}
+constexpr int32_t kAllInstances = -3;
 
 // The path argument must name a path before anything is planned.
-bool PathArgumentExists(RValue* args, int index) {
-  if (Path_Exists(Arg_Int32(args, index))) return true;
-  Error_ShowRuntime("Trying to assign to a non-existing path.", false);
-  return false;
+CPath* PathArgument(RValue* args, int index) {
+  CPath* path = Path_Get(Arg_Int32(args, index));
+  if (path == nullptr) Error_ShowRuntime("Trying to assign to a non-existing path.", false);
+  return path;
 }
 
-void F_MpNoGrid(RValue& result, CInstance*, CInstance*, int, RValue*) {
-  NoMotionPlanning();
+// mp_linear_step and mp_potential_step (check all as the fourth argument) and
+// their _object forms (an object or instance as the fourth, checking all).
+template <bool (*kStep)(CInstance*, float, float, float, int32_t, bool), bool kObject>
+void F_MpStep(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+  const float x = Arg_Float(args, 0), y = Arg_Float(args, 1), speed = Arg_Float(args, 2);
+  const int32_t object = kObject ? Arg_Int32(args, 3) : kAllInstances;
+  const bool checkAll = kObject || Arg_Bool(args, 3);
   SetNumber(result, 0);
+  if (self != nullptr) SetNumber(result, kStep(self, x, y, speed, object, checkAll) ? 1 : 0);
 }
 
-void F_MpNoSetting(RValue&, CInstance*, CInstance*, int, RValue*) { NoMotionPlanning(); }
-
-template <int kPathArgument>
-void F_MpPath(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-  if (!PathArgumentExists(args, kPathArgument)) return;
-  NoMotionPlanning();
+template <bool kObject>
+void F_MpLinearPath(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
   SetNumber(result, 0);
+  CPath* path = PathArgument(args, 0);
+  if (path == nullptr) return;
+  const float x = Arg_Float(args, 1), y = Arg_Float(args, 2), stepSize = Arg_Float(args, 3);
+  const int32_t object = kObject ? Arg_Int32(args, 4) : kAllInstances;
+  const bool checkAll = kObject || Arg_Bool(args, 4);
+  if (self != nullptr) SetNumber(result, Motion_LinearPath(self, path, x, y, stepSize, object, checkAll) ? 1 : 0);
 }
 
-void F_MpGridCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
-  NoMotionPlanning();
-  SetNumber(result, -1);
+template <bool kObject>
+void F_MpPotentialPath(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+  SetNumber(result, 0);
+  CPath* path = PathArgument(args, 0);
+  if (path == nullptr) return;
+  const float x = Arg_Float(args, 1), y = Arg_Float(args, 2), stepSize = Arg_Float(args, 3);
+  const float factor = Arg_Float(args, 4);
+  const int32_t object = kObject ? Arg_Int32(args, 5) : kAllInstances;
+  const bool checkAll = kObject || Arg_Bool(args, 5);
+  if (self != nullptr)
+    SetNumber(result, Motion_PotentialPath(self, path, x, y, stepSize, factor, object, checkAll) ? 1 : 0);
+}
+
+void F_MpPotentialSettings(RValue&, CInstance*, CInstance*, int, RValue* args) {
+  Motion_PotentialSettings(Arg_Float(args, 0), Arg_Float(args, 1), Arg_Float(args, 2), Arg_Bool(args, 3));
+}
+
+void F_MpGridCreate(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  SetNumber(result, MPGrid_Create(Arg_Int32(args, 0), Arg_Int32(args, 1), Arg_Int32(args, 2), Arg_Int32(args, 3),
+                                  Arg_Int32(args, 4), Arg_Int32(args, 5)));
+}
+
+void F_MpGridDestroy(RValue&, CInstance*, CInstance*, int, RValue* args) { MPGrid_Destroy(Arg_Int32(args, 0)); }
+void F_MpGridClearAll(RValue&, CInstance*, CInstance*, int, RValue* args) { MPGrid_ClearAll(Arg_Int32(args, 0)); }
+void F_MpGridDraw(RValue&, CInstance*, CInstance*, int, RValue* args) { MPGrid_Draw(Arg_Int32(args, 0)); }
+
+// mp_grid_clear_cell and mp_grid_add_cell: grid, h, v.
+template <void (*kSet)(int32_t, int32_t, int32_t)>
+void F_MpGridCell(RValue&, CInstance*, CInstance*, int, RValue* args) {
+  kSet(Arg_Int32(args, 0), Arg_Int32(args, 1), Arg_Int32(args, 2));
+}
+
+void F_MpGridGetCell(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  SetNumber(result, MPGrid_GetCell(Arg_Int32(args, 0), Arg_Int32(args, 1), Arg_Int32(args, 2)));
+}
+
+// mp_grid_clear_rectangle and mp_grid_add_rectangle: grid, x1, y1, x2, y2.
+template <void (*kSet)(int32_t, int32_t, int32_t, int32_t, int32_t)>
+void F_MpGridRectangle(RValue&, CInstance*, CInstance*, int, RValue* args) {
+  kSet(Arg_Int32(args, 0), Arg_Int32(args, 1), Arg_Int32(args, 2), Arg_Int32(args, 3), Arg_Int32(args, 4));
+}
+
+void F_MpGridAddInstances(RValue&, CInstance* self, CInstance* other, int, RValue* args) {
+  const int32_t grid = Arg_Int32(args, 0), target = Arg_Int32(args, 1);
+  const bool precise = Arg_Bool(args, 2);
+  CInstanceIterator it;
+  it.Init(target, self, other, false);
+  for (CInstance* p; (p = it.Current()) != nullptr; it.Next()) {
+    if (!p->i_marked && !p->i_deactivated) MPGrid_AddInstances(grid, p, precise);
+  }
+}
+
+void F_MpGridPath(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  SetNumber(result, 0);
+  CPath* path = PathArgument(args, 1);
+  if (path == nullptr) return;
+  const bool found = MPGrid_Path(Arg_Int32(args, 0), path, Arg_Int32(args, 2), Arg_Int32(args, 3),
+                                 Arg_Int32(args, 4), Arg_Int32(args, 5), Arg_Bool(args, 6));
+  SetNumber(result, found ? 1 : 0);
+}
+
+void F_MpGridToDsGrid(RValue&, CInstance*, CInstance*, int, RValue* args) {
+  MPGrid_ToDSGrid(Arg_Int32(args, 0), Arg_Int32(args, 1));
 }
 
 const BuiltinDef kMotionFunctions[] = {
@@ -190,27 +255,27 @@ const BuiltinDef kMotionFunctions[] = {
     {"distance_to_object", F_DistanceToObject, 1, 1},
     {"path_start", F_PathStart, 4, 4},
     {"path_end", F_PathEnd, 0, 0},
-    {"mp_linear_step", F_MpNoGrid, 4, 4},
-    {"mp_linear_step_object", F_MpNoGrid, 4, 4},
-    {"mp_potential_step", F_MpNoGrid, 4, 4},
-    {"mp_potential_step_object", F_MpNoGrid, 4, 4},
-    {"mp_potential_settings", F_MpNoSetting, 4, 4},
-    {"mp_linear_path", F_MpPath<0>, 5, 5},
-    {"mp_linear_path_object", F_MpPath<0>, 5, 5},
-    {"mp_potential_path", F_MpPath<0>, 6, 6},
-    {"mp_potential_path_object", F_MpPath<0>, 6, 6},
+    {"mp_linear_step", F_MpStep<Motion_LinearStep, false>, 4, 4},
+    {"mp_linear_step_object", F_MpStep<Motion_LinearStep, true>, 4, 4},
+    {"mp_potential_step", F_MpStep<Motion_PotentialStep, false>, 4, 4},
+    {"mp_potential_step_object", F_MpStep<Motion_PotentialStep, true>, 4, 4},
+    {"mp_potential_settings", F_MpPotentialSettings, 4, 4},
+    {"mp_linear_path", F_MpLinearPath<false>, 5, 5},
+    {"mp_linear_path_object", F_MpLinearPath<true>, 5, 5},
+    {"mp_potential_path", F_MpPotentialPath<false>, 6, 6},
+    {"mp_potential_path_object", F_MpPotentialPath<true>, 6, 6},
     {"mp_grid_create", F_MpGridCreate, 6, 6},
-    {"mp_grid_destroy", F_MpNoSetting, 1, 1},
-    {"mp_grid_clear_all", F_MpNoSetting, 1, 1},
-    {"mp_grid_clear_cell", F_MpNoSetting, 3, 3},
-    {"mp_grid_clear_rectangle", F_MpNoSetting, 5, 5},
-    {"mp_grid_add_cell", F_MpNoSetting, 3, 3},
-    {"mp_grid_get_cell", F_MpNoGrid, 3, 3},
-    {"mp_grid_add_rectangle", F_MpNoSetting, 5, 5},
-    {"mp_grid_add_instances", F_MpNoSetting, 3, 3},
-    {"mp_grid_path", F_MpPath<1>, 7, 7},
-    {"mp_grid_draw", F_MpNoSetting, 1, 1},
-    {"mp_grid_to_ds_grid", F_MpNoSetting, 2, 2},
+    {"mp_grid_destroy", F_MpGridDestroy, 1, 1},
+    {"mp_grid_clear_all", F_MpGridClearAll, 1, 1},
+    {"mp_grid_clear_cell", F_MpGridCell<MPGrid_ClearCell>, 3, 3},
+    {"mp_grid_clear_rectangle", F_MpGridRectangle<MPGrid_ClearRectangle>, 5, 5},
+    {"mp_grid_add_cell", F_MpGridCell<MPGrid_AddCell>, 3, 3},
+    {"mp_grid_get_cell", F_MpGridGetCell, 3, 3},
+    {"mp_grid_add_rectangle", F_MpGridRectangle<MPGrid_AddRectangle>, 5, 5},
+    {"mp_grid_add_instances", F_MpGridAddInstances, 3, 3},
+    {"mp_grid_path", F_MpGridPath, 7, 7},
+    {"mp_grid_draw", F_MpGridDraw, 1, 1},
+    {"mp_grid_to_ds_grid", F_MpGridToDsGrid, 2, 2},
 };
 
 }  // namespace

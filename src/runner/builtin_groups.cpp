@@ -31,6 +31,7 @@
 #include "resources/sprite_draw_builtins.h"
 #include "runner/command_line.h"
 #include "script/object_model/js_object_model.h"
+#include "world/paths.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ void RegisterResource(const BuiltinFormat&) {
   // Among the sprite built-ins, which come first.
   Font_RegisterCacheSizeFunction();
   Font_RegisterFunctions();
+  Path_RegisterFunctions();  // run 9
   Timeline_RegisterFunctions();
 }
 void RegisterInteraction(const BuiltinFormat&) { Input_RegisterKeyboardMouseFunctions(); }

@@ -32,6 +32,7 @@
 #include "script/scripts.h"
 #include "runner/room_loader.h"
 #include "world/particle_systems.h"
+#include "world/paths.h"
 #include "world/room_services.h"
 
 ChunkPassState g_ChunkPassState;
@@ -64,6 +65,7 @@ void FreeGlobalInits() {
 void ResetTables() {
   SoundTables_Clear();
   ResourceTables_Clear();  // sprites, backgrounds, fonts
+  Path_FreeAll();
   Script_FreeAll();
   TimeLine_Reset();
   Object_InitTable();
@@ -171,6 +173,10 @@ bool ReadFunctionChunk(const uint8_t* data, uint32_t size, const PackageImage& i
   return Function_LoadChunk(data, size, image, error);
 }
 
+bool ReadPathChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  return Path_Load(data, size, image, error);
+}
+
 bool ReadShaderChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
   return Shader_LoadChunk(data, size, image, error);
 }
@@ -201,7 +207,7 @@ constexpr ChunkReaderDef kChunkReaders[] = {
     {Package_Tag("AGRP"), ChunkPass::None, nullptr},
     {Package_Tag("SPRT"), ChunkPass::Main, ReadSpriteChunk},
     {Package_Tag("BGND"), ChunkPass::Main, ReadBackgroundChunk},
-    {Package_Tag("PATH"), ChunkPass::None, nullptr},
+    {Package_Tag("PATH"), ChunkPass::Main, ReadPathChunk},
     {Package_Tag("SHDR"), ChunkPass::Main, ReadShaderChunk},
     {Package_Tag("FONT"), ChunkPass::Main, ReadFontChunk},
     {Package_Tag("TXTR"), ChunkPass::Main, ReadTextureChunk},

@@ -7,7 +7,7 @@
 #include "graphics/user_primitive.h"
 #include "graphics/vertex_batch.h"
 #include "script/error_report.h"
-#include "world/path_points.h"
+#include "world/paths.h"
 
 namespace {
 
@@ -16,26 +16,33 @@ using namespace graphics_args;
 // Relative paths are drawn at (x, y); absolute ones where they lie.
 GRAPHICS_BUILTIN(F_DrawPath) {
   const bool absolute = B(args, 3);
-  if (!Path_Draw(Arg_Int32(args, 0), absolute ? 0.0f : F(args, 1), absolute ? 0.0f : F(args, 2), absolute))
+  const CPath* path = Path_Get(Arg_Int32(args, 0));
+  if (path == nullptr) {
     Error_ShowRuntime("Trying to drawn non-existing path.", false);
+    return;
+  }
+  path->Draw(absolute ? 0.0f : F(args, 1), absolute ? 0.0f : F(args, 2), absolute);
 }
 
 }  // namespace
 
-bool Path_Draw(int32_t index, float x, float y, bool absolute) {
-  PathPoint point;
-  if (!Path_GetPosition(index, 0.0, &point)) return false;
+// One vertex per fourth of the length (rounded): a path longer than about
+// 4000 pixels gives more vertices than a user primitive holds, and the line
+// ends where the primitive stops taking them.
+void CPath::Draw(float x, float y, bool absolute) const {
   float dx = x, dy = y;
-  if (!absolute) dx -= point.x, dy -= point.y;
-  const int64_t steps = std::llround(Path_GetLength(index) * 0.25);
-  if (steps <= 0) return true;
+  if (!absolute) {
+    const PathControlPoint start = GetPosition(0.0);
+    dx -= start.x, dy -= start.y;
+  }
+  const int64_t steps = std::llround(GetLength() * 0.25);
+  if (steps <= 0) return;
   GR_Draw_PrimitiveBegin(kPrimitiveLineStrip, -1);
   for (int64_t i = 0; i <= steps; i++) {
-    Path_GetPosition(index, (double)i / (double)steps, &point);
-    GR_Draw_Vertex(point.x + dx, point.y + dy);
+    const PathControlPoint p = GetPosition((double)i / (double)steps);
+    GR_Draw_Vertex(p.x + dx, p.y + dy);
   }
   GR_Draw_PrimitiveEnd();
-  return true;
 }
 
 void Path_InstallDrawRoutine() { GR_PrimitiveRunRoutines().drawPath = F_DrawPath; }

@@ -11,7 +11,8 @@
 #include "core/run_settings.h"
 #include "world/gui_view.h"
 #include "world/particle_systems.h"
-#include "world/path_points.h"
+#include "world/mp_grid.h"
+#include "world/paths.h"
 #include "world/room_drawing.h"
 #include "physics/physics_world.h"
 #include "script/code.h"
@@ -350,7 +351,8 @@ void World_ResetRunState() {
   Layer_ResetRunState();
   g_CameraManager.Destroy();
   g_RoomDrawCamera = -1;
-  Path_ClearPoints();
+  Path_FreeAll();
+  MPGrid_FreeAll();
   RoomDrawing_ResetRunState();
   GUI_ResetRunState();
 }

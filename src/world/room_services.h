@@ -324,7 +324,7 @@ void Room_ResetState();
 // the order, and puts the rooms' run state back.
 void Rooms_Free();
 // The world's reset (Runner_ResetRunState): the rooms (Rooms_Free), the layer
-// ids (Layer_ResetRunState) and the stand-in paths (Path_ClearPoints) as a
+// ids (Layer_ResetRunState), the paths and the motion-planning grids as a
 // fresh run has them.
 void World_ResetRunState();
 // Deletes a run-time room: its instances are deleted and removed from the

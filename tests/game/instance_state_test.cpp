@@ -13,7 +13,7 @@
 #include "game/event_passes.h"
 #include "game/builtin_var_rules.h"
 #include "runner/options_chunk.h"
-#include "world/path_points.h"
+#include "world/paths.h"
 
 namespace {
 
@@ -25,9 +25,16 @@ class InstanceStateTest : public objtest::World {
   }
   void TearDown() override {
     Sprite_Reset();
-    Path_ClearPoints();
+    Path_FreeAll();
     settings_.CollisionTreeBoxes(false);
     World::TearDown();
+  }
+  // Path 0: the open straight line between two points at normal speed.
+  static void MakeLine(float x1, float y1, float x2, float y2) {
+    CPath* path = Path_Get(Path_Add());
+    path->SetClosed(false);
+    path->AddPoint(x1, y1, 100);
+    path->AddPoint(x2, y2, 100);
   }
   static testsprite::Shape Shape(int32_t w, int32_t h, int32_t ox = 0, int32_t oy = 0) {
     testsprite::Shape s;
@@ -156,8 +163,7 @@ TEST_F(InstanceStateTest, AlarmsOutsideTheTwelve) {
 }
 
 TEST_F(InstanceStateTest, PathEndActions) {
-  const PathPoint line[] = {{0, 0, 100}, {100, 0, 100}};
-  Path_SetPoints(0, line, 2, false);
+  MakeLine(0, 0, 100, 0);
   struct Case {
     int32_t endAction;
     float speed, start;
@@ -191,8 +197,7 @@ TEST_F(InstanceStateTest, PathEndActions) {
 }
 
 TEST_F(InstanceStateTest, StartPathPlacesOrKeepsTheInstance) {
-  const PathPoint line[] = {{10, 20, 100}, {110, 20, 100}};
-  Path_SetPoints(0, line, 2, false);
+  MakeLine(10, 20, 110, 20);
   CInstance* absolute = Create(0);
   absolute->StartPath(0, 2, 1, 0, false, 0);
   EXPECT_FLOAT_EQ(absolute->i_x, 10);
@@ -219,8 +224,7 @@ TEST_F(InstanceStateTest, StartPathPlacesOrKeepsTheInstance) {
 // The motion pass: friction and gravity, the path step with its end event,
 // then the move by the speeds.
 TEST_F(InstanceStateTest, MotionPassRaisesTheEndOfPathEvent) {
-  const PathPoint line[] = {{0, 0, 100}, {10, 0, 100}};
-  Path_SetPoints(0, line, 2, false);
+  MakeLine(0, 0, 10, 0);
   AddEvent(0, EV_OTHER, 8, 77);
   CInstance* walker = Create(0);
   walker->StartPath(0, 6, 1, 0, false, 0);

@@ -1,7 +1,7 @@
 // The motion and placement built-ins: moving to contact and out of contact
 // and bouncing against a numpy float32 brute force over random scenes, and
 // the rules of the other movements (random places, snapping, wrapping,
-// heading, distances) and of the absent motion planners.
+// heading, distances) and the motion planners: steps, planned paths and grids.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +17,7 @@
 #include "game/collision_index.h"
 #include "game/collision_queries.h"
 #include "game/instance_moves.h"
+#include "world/paths.h"
 #include "world/room_services.h"
 #include "string_console.h"
 
@@ -307,21 +308,86 @@ TEST_F(MotionTest, DistancesBetweenBoxes) {
   for (const PointCase& c : points) EXPECT_DOUBLE_EQ(Number("distance_to_point", a, {c.x, c.y}), c.d) << c.x;
 }
 
-TEST_F(MotionTest, MotionPlannersSayThereIsNoGrid) {
-  testsupport::StringConsole capture;
-  CInstance* i = Create(0);
-  {
-    harness::RunSettings toCapture;
-    toCapture.DebugConsole(&capture);
-    EXPECT_EQ(Number("mp_grid_create", i, {0, 0, 10, 10, 16, 16}), -1);
-    EXPECT_EQ(Number("mp_linear_step", i, {10, 10, 2, 0}), 0);
-    const double before = i->i_x;
-    Number("mp_potential_step_object", i, {100, 100, 2, 1});
-    EXPECT_EQ(i->i_x, before);
+// A path for the planners to write into; the table is emptied after.
+struct PlannedPath {
+  int32_t id = Path_Add();
+  ~PlannedPath() { Path_FreeAll(); }
+  CPath* operator->() const { return Path_Get(id); }
+};
+
+TEST_F(MotionTest, LinearStepsAndPaths) {
+  CInstance* i = At(0, 0, 0, 0);
+  EXPECT_EQ(Number("mp_linear_step", i, {10, 0, 4, 0}), 0);
+  EXPECT_FLOAT_EQ(i->i_x, 4);
+  EXPECT_EQ(Number("mp_linear_step", i, {4, 10, 4, 0}), 0);
+  EXPECT_FLOAT_EQ(i->i_y, 4);
+  EXPECT_FLOAT_EQ(i->i_direction, 270);  // downward, as y grows
+  EXPECT_EQ(Number("mp_linear_step", i, {4, 7, 4, 0}), 1);
+  EXPECT_FLOAT_EQ(i->i_y, 7);
+  EXPECT_EQ(Number("mp_linear_step", i, {4, 7, 4, 0}), 1) << "standing on the goal";
+  // A goal within reach whose place is taken: true, and no move.
+  At(1, 20, 7, 1);  // a solid wall over 20..35
+  EXPECT_EQ(Number("mp_linear_step", i, {14, 7, 10, 0}), 1);
+  EXPECT_FLOAT_EQ(i->i_x, 4);
+  // The _object form tests only that object: the wall is object 1.
+  EXPECT_EQ(Number("mp_linear_step_object", i, {14, 7, 10, 2}), 1);
+  EXPECT_FLOAT_EQ(i->i_x, 14);
+  // A planned path: the places of each step, the instance put back.
+  i->SetPosition(0, 50);
+  PlannedPath path;
+  EXPECT_EQ(Number("mp_linear_path", i, {(double)path.id, 20, 50, 5, 0}), 1);
+  ASSERT_EQ(path->GetNumber(), 5);
+  for (int32_t k = 0; k < 5; ++k) EXPECT_FLOAT_EQ(path->GetPoint(k).x, 5.0f * k);
+  EXPECT_FALSE(path->GetClosed());
+  EXPECT_FLOAT_EQ(i->i_x, 0);
+  // Toward the wall: the steps stop where the wall begins.
+  i->SetPosition(0, 7);
+  EXPECT_EQ(Number("mp_linear_path", i, {(double)path.id, 40, 7, 4, 0}), 0);
+  EXPECT_FLOAT_EQ(path->GetPoint(path->GetNumber() - 1).x, 12);
+  EXPECT_FLOAT_EQ(i->i_x, 0);
+}
+
+TEST_F(MotionTest, PotentialStepsTurnAroundAWall) {
+  At(1, 40, 92, 1);  // a solid wall 16 x 16 across the straight way
+  CInstance* i = At(0, 0, 96, 0);
+  bool reached = false;
+  for (int step = 0; step < 300 && !reached; ++step) {
+    reached = Number("mp_potential_step", i, {120, 96, 3, 0}) == 1;
+    ASSERT_EQ(Number("place_free", i, {i->i_x, i->i_y}), 1) << "step " << step;
   }
-  EXPECT_NE(capture.text.find("mp_grid_create: motion planning is not available"), std::string::npos)
-      << capture.text;
-  EXPECT_NE(capture.text.find("mp_linear_step:"), std::string::npos);
+  EXPECT_TRUE(reached);
+  EXPECT_FLOAT_EQ(i->i_x, 120);
+  EXPECT_FLOAT_EQ(i->i_y, 96);
+  // The whole way planned on trial: the same goal, the instance put back.
+  i->SetPosition(0, 96);
+  PlannedPath path;
+  EXPECT_EQ(Number("mp_potential_path", i, {(double)path.id, 120, 96, 3, 4, 0}), 1);
+  EXPECT_GT(path->GetNumber(), 40);
+  EXPECT_FLOAT_EQ(path->GetPoint(path->GetNumber() - 1).x, 120);
+  EXPECT_FLOAT_EQ(i->i_x, 0);
+  // A factor below 1 plans nothing.
+  EXPECT_EQ(Number("mp_potential_path", i, {(double)path.id, 120, 96, 3, 0.5, 0}), 0);
+  // Walled in on every side: no way within the length limit; put back.
+  At(1, -16, 90, 1), At(1, 8, 90, 1), At(1, -4, 80, 1), At(1, -4, 104, 1);
+  EXPECT_EQ(Number("mp_potential_path", i, {(double)path.id, 120, 96, 3, 2, 0}), 0);
+  EXPECT_FLOAT_EQ(i->i_x, 0);
+}
+
+TEST_F(MotionTest, GridsMarkInstancesAndFindWaysForScripts) {
+  At(1, 40, 8, 1);  // a wall over cells (4..5, 0..2) of a grid of 10-pixel cells
+  CInstance* i = At(0, 0, 0, 0);
+  const double grid = Number("mp_grid_create", i, {0, 0, 8, 4, 10, 10});
+  Number("mp_grid_add_instances", i, {grid, 1, 0});
+  EXPECT_EQ(Number("mp_grid_get_cell", i, {grid, 4, 0}), -1);
+  EXPECT_EQ(Number("mp_grid_get_cell", i, {grid, 5, 2}), -1);
+  EXPECT_EQ(Number("mp_grid_get_cell", i, {grid, 3, 2}), 0);
+  EXPECT_EQ(Number("mp_grid_get_cell", i, {grid, 4, 3}), 0);
+  PlannedPath path;
+  EXPECT_EQ(Number("mp_grid_path", i, {grid, (double)path.id, 5, 5, 75, 5, 1}), 1);
+  EXPECT_FLOAT_EQ(path->GetPoint(path->GetNumber() - 1).x, 75);
+  EXPECT_EQ(Number("mp_grid_path", i, {grid, (double)path.id, 5, 5, 45, 5, 1}), 0) << "the goal is forbidden";
+  Number("mp_grid_destroy", i, {grid});
+  EXPECT_EQ(Number("mp_grid_get_cell", i, {grid, 0, 0}), -1);
   // A path argument is checked before anything else.
   ResetErrors();
   Number("mp_linear_path", i, {3, 10, 10, 2, 0});

@@ -34,7 +34,8 @@
 #include "resources/font_table.h"
 #include "resources/resource_tables.h"
 #include "sprite_fixture.h"
-#include "world/path_points.h"
+#include "world/mp_grid.h"
+#include "world/paths.h"
 #include "command_line_words.h"
 #include "interpreter_fakes.h"
 #include "run_harness.h"
@@ -311,7 +312,6 @@ TEST_F(RunStateReset, TheResetEmptiesTheTablesARunFilled) {
     std::function<void()> make;   // fills the table in run 1
     std::function<bool()> empty;  // whether a run finds the table as a fresh process has it
   };
-  const PathPoint line[2] = {{0, 0, 100}, {10, 0, 100}};
   const Case cases[] = {
       {"ds maps", [] { CallReal("ds_map_create"); }, [] { return g_DsMaps.count == 0 && g_DsMaps.slots == nullptr; }},
       {"ds lists",
@@ -328,7 +328,8 @@ TEST_F(RunStateReset, TheResetEmptiesTheTablesARunFilled) {
       {"ds priorities", [] { CallReal("ds_priority_create"); }, [] { return g_DsPriorities.count == 0; }},
       {"ds grids", [] { DsGrid_Create(3, 2); }, [] { return g_DsGrids.count == 0; }},
       {"timelines", [] { TimeLine_Insert("tl_first", new CTimeLine()); }, [] { return TimeLine_Count() == 0; }},
-      {"stand-in paths", [&line] { Path_SetPoints(2, line, 2, false); }, [] { return !Path_HasPoints(2); }},
+      {"paths", [] { Path_Add(); }, [] { return Path_Count() == 0; }},
+      {"motion-planning grids", [] { MPGrid_Create(0, 0, 2, 2, 8, 8); }, [] { return MPGrid_Get(0) == nullptr; }},
       {"sprite names", [] { Sprite_AddNamed("spr_first"); }, [] { return Sprite_Count() == 0; }},
       {"sprites", [] { testsprite::Make(0, testsprite::Shape{.frames = 1, .width = 2, .height = 2}); }, [] { return Sprite_Get(0) == nullptr; }},
       {"font names", [] { Font_AddNamed("fnt_first"); }, [] { return Font_Count() == 0; }},
