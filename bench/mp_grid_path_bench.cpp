@@ -1,10 +1,10 @@
 // mp_grid_path on a 256 x 256 grid with 30% of its cells forbidden, from one
 // corner to the other, called as game code calls it, against a plain C++
 // breadth-first search over the same cells that also writes out its way.
-// The target: at most 1.5 times the plain search's time.
+// The target: at most 1.5 times the plain search's time. bench/paths/run.sh
+// runs it beside the same search written in Lua for LOVE.
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
 #include "core/rvalue.h"
@@ -20,11 +20,16 @@ constexpr int32_t kSide = 256;
 constexpr int32_t kCell = 16;
 
 // The forbidden cells (h + v * side): 30% at random, the two corners free,
-// with a seed whose grid joins the corners.
+// with a seed whose grid joins the corners. The generator is a plain linear
+// congruential one so that the peer's script (bench/paths/love) makes the
+// same grid.
 std::vector<uint8_t> Blocked(uint32_t seed) {
-  std::mt19937 random(seed);
+  uint32_t state = seed;
   std::vector<uint8_t> blocked((size_t)kSide * kSide);
-  for (uint8_t& b : blocked) b = random() % 100 < 30 ? 1 : 0;
+  for (uint8_t& b : blocked) {
+    state = state * 1664525u + 1013904223u;
+    b = (state >> 8) % 100 < 30 ? 1 : 0;
+  }
   blocked[0] = blocked.back() = 0;
   return blocked;
 }
@@ -99,6 +104,7 @@ void BM_MpGridPath(benchmark::State& state) {
     benchmark::DoNotOptimize(result.val);
   }
   state.counters["points"] = Path_Get(path)->GetNumber();
+  state.counters["seed"] = JoinedSeed();
   MPGrid_Destroy(grid);
   Path_Delete(path);
 }

@@ -31,7 +31,7 @@ void F_PathQuery(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 
 void F_PathGetTime(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   const CPath* path = PathArg(args);
-  const double factor = Arg_Real(args, 1);
+  const float factor = Arg_Float(args, 1);
   SetReal(result, path != nullptr ? path->GetTime() * factor : -1);
 }
 
