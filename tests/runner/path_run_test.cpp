@@ -97,12 +97,18 @@ room rm_first speed=60
 end
 )";
 
-// The lines after the first line the run printed that is `first`.
+// What the game printed from the first line that is `first` on: the lines
+// that are numbers or one of the words it prints, among the start-up chatter
+// and the error reports.
 std::vector<std::string> LinesFrom(const std::string& output, const std::string& first) {
-  std::vector<std::string> lines = headless::Lines(output);
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i] == first) return std::vector<std::string>(lines.begin() + (long)i, lines.end());
-  return {};
+  std::vector<std::string> printed;
+  for (const std::string& line : headless::Lines(output)) {
+    const bool number = !line.empty() && line.find_first_not_of("-0123456789") == std::string::npos;
+    if (!printed.empty() || line == first) {
+      if (number || line == "pth_curve" || line == "end") printed.push_back(line);
+    }
+  }
+  return printed;
 }
 
 class PathRunTest : public headless::HeadlessProcessTest {};

@@ -16,19 +16,19 @@ local function blocked_cells(seed)
 end
 
 local function find_path(blocked)
-  local dist, queue, head = {}, {0}, 1
+  local dist, queue, head, tail = {}, {0}, 1, 1
   dist[0] = 0
   local goal = SIDE * SIDE - 1
-  while head <= #queue do
+  while head <= tail do
     local cell = queue[head]
     head = head + 1
     if cell == goal then break end
     local h, v = cell % SIDE, math.floor(cell / SIDE)
     local d = dist[cell] + 1
-    if h > 0 and not blocked[cell - 1] and not dist[cell - 1] then dist[cell - 1] = d; queue[#queue + 1] = cell - 1 end
-    if h < SIDE - 1 and not blocked[cell + 1] and not dist[cell + 1] then dist[cell + 1] = d; queue[#queue + 1] = cell + 1 end
-    if v > 0 and not blocked[cell - SIDE] and not dist[cell - SIDE] then dist[cell - SIDE] = d; queue[#queue + 1] = cell - SIDE end
-    if v < SIDE - 1 and not blocked[cell + SIDE] and not dist[cell + SIDE] then dist[cell + SIDE] = d; queue[#queue + 1] = cell + SIDE end
+    if h > 0 and not blocked[cell - 1] and not dist[cell - 1] then dist[cell - 1] = d; tail = tail + 1; queue[tail] = cell - 1 end
+    if h < SIDE - 1 and not blocked[cell + 1] and not dist[cell + 1] then dist[cell + 1] = d; tail = tail + 1; queue[tail] = cell + 1 end
+    if v > 0 and not blocked[cell - SIDE] and not dist[cell - SIDE] then dist[cell - SIDE] = d; tail = tail + 1; queue[tail] = cell - SIDE end
+    if v < SIDE - 1 and not blocked[cell + SIDE] and not dist[cell + SIDE] then dist[cell + SIDE] = d; tail = tail + 1; queue[tail] = cell + SIDE end
   end
   if not dist[goal] then return nil end
   local points, cell = {}, goal
