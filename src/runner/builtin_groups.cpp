@@ -31,6 +31,7 @@
 #include "resources/sprite_draw_builtins.h"
 #include "runner/command_line.h"
 #include "script/object_model/js_object_model.h"
+#include "world/room_builtins.h"
 
 namespace {
 
@@ -75,11 +76,12 @@ void Register3D(const BuiltinFormat& format) {
   GR_MatrixStack_Reset();
 }
 void RegisterFile(const BuiltinFormat&) { File_RegisterFunctions(); }
-void RegisterResource(const BuiltinFormat&) {
+void RegisterResource(const BuiltinFormat& format) {
   // Among the sprite built-ins, which come first.
   Font_RegisterCacheSizeFunction();
   Font_RegisterFunctions();
   Timeline_RegisterFunctions();
+  RoomResource_RegisterFunctions(format.packageV2);  // run 12, the rooms
 }
 void RegisterInteraction(const BuiltinFormat&) { Input_RegisterKeyboardMouseFunctions(); }
 void RegisterMisc(const BuiltinFormat&) { Misc_RegisterFunctions(); }
