@@ -119,7 +119,9 @@ std::vector<std::string> Tail(const std::string& output, size_t n) {
   return std::vector<std::string>(lines.end() - (long)std::min(n, lines.size()), lines.end());
 }
 
-const std::vector<std::string> kRestored = {"", "7", "5", "32"};  // no caption after the round trip
+// A room saved without a caption comes back with the text for none as its
+// caption, as saved files expect.
+const std::vector<std::string> kRestored = {"\x04", "7", "5", "32"};
 const std::vector<std::string> kRanOn = {"in room 1", "99"};
 
 TEST_F(GameSaveRunTest, SaveWritesTheWholeGameAndALoadRestoresIt) {
