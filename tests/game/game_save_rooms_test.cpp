@@ -18,39 +18,19 @@
 #include "core/buffer.h"
 #include "core/memory_manager.h"
 #include "game/game_save.h"
-#include "python_oracle.h"
-#include "step_world.h"
+#include "save_file_fields.h"
+#include "view_room_world.h"
 #include "world/camera.h"
 #include "world/room_layers.h"
 
 namespace {
 
-// Field name -> (offset, value text) as the reader prints them.
-using Fields = std::map<std::string, std::pair<long, std::string>>;
+using savefile::Fields;
 
-class GameSaveRoomsTest : public steptest::StepWorld {
+class GameSaveRoomsTest : public steptest::ViewRoomWorld {
  protected:
   void SetUp() override {
-    StepWorld::SetUp();
-    settings_.PackageV2();
-    Room_ResetState();  // the default camera of a newer package
-    Object("obj_a", {});
-    tools::RoomDef room;
-    room.name = "rm_view";
-    room.flags = 1;
-    tools::RoomViewDef view;
-    view.visible = true;
-    view.view_w = 320;
-    view.view_h = 240;
-    room.views = {view};
-    tools::RoomInstanceDef instance;
-    instance.object = "obj_a";
-    instance.x = 32;
-    room.instances = {instance};
-    builder.add_room(room);
-    builder.general().room_order = {0};
-    Load();
-    Start();
+    ViewRoomWorld::SetUp();
     Fill(g_CurrentRoom);
   }
 
@@ -139,20 +119,7 @@ class GameSaveRoomsTest : public steptest::StepWorld {
   Fields Read(const std::string& bytes) {
     const std::string file = testing::TempDir() + "/rooms_save.dat";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    const std::string reader = std::string(RUNNER_TEST_SOURCE_DIR) + "/game/save_file_reader.py";
-    const auto lines = oracle::RunPython(
-        "import runpy, sys\nsys.argv = ['reader', '" + file + "']\nrunpy.run_path('" + reader + "')\n", "");
-    Fields fields;
-    for (const std::string& line : lines) {
-      std::istringstream s(line);
-      std::string name, value;
-      long offset = -1;
-      s >> name >> offset;
-      std::getline(s, value);
-      if (!value.empty() && value[0] == ' ') value.erase(0, 1);
-      fields[name] = {offset, value};
-    }
-    return fields;
+    return savefile::Read(file);
   }
 
   // The reader's prefix of the saved layer with that id ("room.0.layer.N.").

@@ -5,6 +5,7 @@
 // the definition was given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,11 @@ TEST_F(RoomCameraBuiltinsRunTest, ARoomChangedByCodeStartsAsChangedWithACopyOfIt
       "in room 1", "40", "50", "1234", "Second", "1", "300",
       "copy", "5", "300",     // the view's camera: a copy of the one the definition was given
   };
-  ASSERT_GE(lines.size(), expected.size()) << r.output;
-  std::vector<std::string> got(lines.end() - (long)expected.size(), lines.end());
+  // The game's lines start with the first room's answers.
+  const auto start = std::find(lines.begin(), lines.end(), "rm_second");
+  ASSERT_NE(start, lines.end()) << r.output;
+  ASSERT_GE(lines.end() - start + 1, (long)expected.size()) << r.output;
+  std::vector<std::string> got(start - 1, start - 1 + (long)expected.size());
   // The ids are whatever the camera table handed out: the definition holds
   // the camera made, the running room a new one.
   EXPECT_EQ(got[4], got[7]) << r.output;

@@ -123,7 +123,9 @@ TEST_F(CameraBuiltinsTest, CreateViewBuildsTheMatricesOfItsRectangle) {
     EXPECT_NEAR(g_ProjectionView.y, y, 1e-2);
     EXPECT_NEAR(g_ProjectionView.width, w, 1e-2);
     EXPECT_NEAR(g_ProjectionView.height, h, 1e-2);
-    EXPECT_NEAR(std::fmod(g_ProjectionView.angle - c.angle + 720.0, 360.0), 0.0, 1e-2);
+    // The up vector is turned by minus the angle, and the turn is read back
+    // from it as it lies: a camera turned by a shows 360 - a.
+    EXPECT_NEAR(std::fmod(g_ProjectionView.angle + c.angle + 720.0, 360.0), 0.0, 1e-2);
   }
   // Four arguments: no turn, no target, unlimited speeds, no borders.
   const double plain = Number("camera_create_view", {1.0, 2.0, 3.0, 4.0});
@@ -164,7 +166,7 @@ TEST_F(CameraBuiltinsTest, MatricesAScriptSetsComeBackAndDecideHowTheCameraAppli
   EXPECT_NEAR(g_ProjectionView.y, 30, 1e-2);
   EXPECT_NEAR(g_ProjectionView.width, 400, 1e-2);
   EXPECT_NEAR(g_ProjectionView.height, 200, 1e-2);
-  EXPECT_NEAR(g_ProjectionView.angle, 90, 1e-2);
+  EXPECT_NEAR(g_ProjectionView.angle, 270, 1e-2);
 
   // A perspective projection: not 2-D, and applied it shows the whole room.
   const glm::mat4 perspective = glm::frustumLH_ZO(-0.5f, 0.5f, -0.3f, 0.3f, 1.0f, 32000.0f);
