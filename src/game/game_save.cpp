@@ -42,8 +42,6 @@ constexpr int32_t kTileValues = 14;
 // A virtual-key record: two 16-bit values and ten 32-bit ones.
 constexpr int64_t kVirtualKeyBytes = 2 * 2 + 10 * 4;
 constexpr int32_t kMaxVirtualKeys = 128;
-// The text a buffer writes for no text at all.
-constexpr char kNoText[] = "\x04";
 
 // A save or load that could not be done leaves the game running: the reason
 // reaches whoever runs it, also an unattended run.
@@ -75,11 +73,25 @@ void PutChain(IBuffer* buffer, const RoomInstanceChain& chain) {
   for (CInstance* p = chain.head; p != nullptr; p = p->roomListNext) p->Serialise(buffer);
 }
 
-// One room: its settings, background and view slots, its tiles (none exist in
-// this runtime) and layers, then both instance lists.
+void PutTile(IBuffer* buffer, const RoomTile& t) {
+  PutF32(buffer, t.x);
+  PutF32(buffer, t.y);
+  for (int32_t v : {t.background, t.left, t.top, t.width, t.height}) PutS32(buffer, v);
+  PutF32(buffer, t.depth);
+  PutS32(buffer, t.id);
+  PutF32(buffer, t.xscale);
+  PutF32(buffer, t.yscale);
+  PutS32(buffer, t.blend);
+  PutF32(buffer, t.alpha);
+  PutS32(buffer, t.visible);
+}
+
+// One room: its settings, background and view slots, its legacy tiles and
+// layers, then both instance lists. A physics room is saved without its
+// world.
 void PutRoom(IBuffer* buffer, CRoom* room) {
   if (room->physicsWorldEnabled) Error_Show("ERROR: game_save unavailable for rooms using physics", false);
-  // A room without a caption writes the buffer's text for none.
+  // A room without a caption or code text writes the buffer's text for none.
   buffer->WriteString(room->caption);
   PutS32(buffer, room->width);
   PutS32(buffer, room->height);
@@ -87,8 +99,7 @@ void PutRoom(IBuffer* buffer, CRoom* room) {
   PutS32(buffer, room->persistent);
   PutNumber(buffer, BUFFER_U32, room->colour);
   PutS32(buffer, room->showColour);
-  buffer->WriteString(room->creationCode != nullptr && room->creationCode->name != nullptr ? room->creationCode->name
-                                                                                         : "");
+  buffer->WriteString(room->codeText);
   for (const CRoomBackground& b : room->backgrounds) {
     PutS32(buffer, b.visible);
     PutS32(buffer, b.foreground);
@@ -109,7 +120,8 @@ void PutRoom(IBuffer* buffer, CRoom* room) {
     PutF32(buffer, v.angle);
     for (int32_t i : {v.hborder, v.vborder, v.hspeed, v.vspeed, v.object, v.surfaceId, v.cameraId}) PutS32(buffer, i);
   }
-  PutS32(buffer, 0);  // run-time tiles
+  PutS32(buffer, room->tileCount);
+  for (int32_t i = 0; i < room->tileCount; ++i) PutTile(buffer, room->tiles[i]);
   PutS32(buffer, room->layers.list.count);
   for (const CLayer* layer = room->layers.list.first; layer != nullptr; layer = layer->next)
     Layer_Serialise(layer, buffer);
@@ -262,18 +274,56 @@ bool ReadChain(SaveIn& in, CRoom* room, bool deactivated, int32_t lastInstanceId
   return in.ok();
 }
 
+// The run-time tiles, with their saved ids (the tile id counter is the
+// file's, restored with the rooms). The count is checked before the array is
+// made.
+bool ReadTiles(SaveIn& in, CRoom* room) {
+  const char* what = "a tile";
+  const int32_t n = in.Count("tile count", kTileValues * 4);
+  if (!in.ok()) return false;
+  room->FreeTiles();
+  if (n == 0) return true;
+  room->tiles = (RoomTile*)MM_Alloc(sizeof(RoomTile) * (size_t)n);
+  room->tileCapacity = n;
+  for (int32_t i = 0; i < n && in.ok(); ++i) {
+    RoomTile t;
+    t.x = in.F32(what);
+    t.y = in.F32(what);
+    t.background = in.S32(what);
+    t.left = in.S32(what);
+    t.top = in.S32(what);
+    t.width = in.S32(what);
+    t.height = in.S32(what);
+    t.depth = in.F32(what);
+    t.id = in.S32(what);
+    t.xscale = in.F32(what);
+    t.yscale = in.F32(what);
+    t.blend = in.S32(what);
+    t.alpha = in.F32(what);
+    t.visible = in.Flag(what);
+    room->tiles[room->tileCount++] = t;
+  }
+  return in.ok();
+}
+
+// A text saved for a room: a room without one saved the text for none, and
+// that text is what comes back.
+void ReadRoomText(SaveIn& in, char** text) {
+  const std::string read = in.Text("a room");
+  MM_Free(*text);
+  *text = in.ok() ? MM_CopyText(read.c_str()) : nullptr;
+}
+
 bool ReadRoom(SaveIn& in, CRoom* room, int32_t lastInstanceId) {
-  // The text for none reads back as no caption.
-  std::string caption = in.Text("a room");
-  MM_Free(room->caption);
-  room->caption = caption == kNoText ? nullptr : MM_CopyText(caption.c_str());
+  ReadRoomText(in, &room->caption);
   room->width = in.S32("a room");
   room->height = in.S32("a room");
   room->speed = in.S32("a room");
   room->persistent = in.Flag("a room");
   room->colour = in.U32("a room");
   room->showColour = in.Flag("a room");
-  in.Text("a room");  // the creation code comes from the room's definition
+  // The code that runs comes from the room's definition, the text is the file's.
+  ReadRoomText(in, &room->codeText);
   for (CRoomBackground& b : room->backgrounds) {
     b.visible = in.Flag("a background");
     b.foreground = in.Flag("a background");
@@ -298,9 +348,7 @@ bool ReadRoom(SaveIn& in, CRoom* room, int32_t lastInstanceId) {
     for (int32_t* i : {&v.hborder, &v.vborder, &v.hspeed, &v.vspeed, &v.object, &v.surfaceId, &v.cameraId})
       *i = in.S32("a view");
   }
-  // This runtime keeps no run-time tiles: saved ones are passed over.
-  int32_t tiles = in.Count("tile count", kTileValues * 4);
-  in.Skip(tiles * kTileValues, "a tile");
+  if (!ReadTiles(in, room)) return false;
   // The saved layers replace those the room's definition brought.
   Layer_DestroyAll(room);
   // The smallest layer block: eleven values and four empty element groups.
@@ -319,6 +367,9 @@ bool ReadRooms(SaveIn& in, LoadedGame& game) {
   game.lastInstanceId = in.S32("the room section");
   game.lastTileId = in.S32("the room section");
   if (!in.ok()) return false;
+  // The next instance or tile takes the id after the last one.
+  if (game.lastInstanceId == INT32_MAX || game.lastTileId == INT32_MAX)
+    return in.Fail("the last instance or tile id leaves no id for the next");
   if (game.roomCount > Room_Count())
     return in.Fail("the file holds " + std::to_string(game.roomCount) + " rooms, the game " +
                    std::to_string(Room_Count()));
@@ -541,23 +592,32 @@ void Game_Load(const char* fileName) {
 
 bool Game_LoadFromBuffer(IBuffer* buffer) {
   SaveIn in{buffer, {}};
-  LoadedGame game;
-  bool sound = ReadRunState(in, game.run);
-  if (sound) {
-    game.globalsAt = buffer->position;
-    sound = CheckGlobals(in) && ReadCameras(in, game) && ReadRooms(in, game) && ReadVirtualKeys(in);
+  // Reading the rooms raises the id counters of layers and cameras past the
+  // ids it meets (a room's copy takes new cameras for its views); a refused
+  // load puts them back.
+  const int32_t layerIdFloor = g_LayerIdFloor;
+  const int32_t nextCameraId = g_CameraManager.nextId;
+  {
+    LoadedGame game;
+    bool sound = ReadRunState(in, game.run);
+    if (sound) {
+      game.globalsAt = buffer->position;
+      sound = CheckGlobals(in) && ReadCameras(in, game) && ReadRooms(in, game) && ReadVirtualKeys(in);
+    }
+    if (sound) {
+      const int32_t end = buffer->position;
+      ApplyRunState(game.run);
+      buffer->position = game.globalsAt;
+      Variable_LoadGlobals(buffer);
+      buffer->position = end;
+      ApplyRooms(game);
+      return true;
+    }
   }
-  if (!sound) {
-    Warn("WARNING: Game load refused, the saved game is damaged: %s\n", in.fault.c_str());
-    return false;
-  }
-  const int32_t end = buffer->position;
-  ApplyRunState(game.run);
-  buffer->position = game.globalsAt;
-  Variable_LoadGlobals(buffer);
-  buffer->position = end;
-  ApplyRooms(game);
-  return true;
+  g_LayerIdFloor = layerIdFloor;
+  g_CameraManager.nextId = nextCameraId;
+  Warn("WARNING: Game load refused, the saved game is damaged: %s\n", in.fault.c_str());
+  return false;
 }
 
 bool Run_ApplyQueuedLoad() {

@@ -32,6 +32,7 @@
 #include "runner/command_line.h"
 #include "script/object_model/js_object_model.h"
 #include "world/paths.h"
+#include "world/room_builtins.h"
 
 namespace {
 
@@ -76,12 +77,13 @@ void Register3D(const BuiltinFormat& format) {
   GR_MatrixStack_Reset();
 }
 void RegisterFile(const BuiltinFormat&) { File_RegisterFunctions(); }
-void RegisterResource(const BuiltinFormat&) {
+void RegisterResource(const BuiltinFormat& format) {
   // Among the sprite built-ins, which come first.
   Font_RegisterCacheSizeFunction();
   Font_RegisterFunctions();
   Path_RegisterFunctions();  // run 9
   Timeline_RegisterFunctions();
+  RoomResource_RegisterFunctions(format.packageV2);  // run 12, the rooms
 }
 void RegisterInteraction(const BuiltinFormat&) { Input_RegisterKeyboardMouseFunctions(); }
 void RegisterMisc(const BuiltinFormat&) { Misc_RegisterFunctions(); }

@@ -65,6 +65,7 @@
 #include "script/interpreter/vm_run_state.h"
 #include "services/services_lifecycle.h"
 #include "runner/room_loader.h"
+#include "world/camera_builtins.h"
 #include "world/particle_systems.h"
 #include "world/room_services.h"
 
@@ -246,6 +247,9 @@ bool Runner_InitBeforeWindow() {
   // table is resolved.
   Variable_InitBuiltIns();
   Run_InitRunGlobals();
+  // Before the package is read: the camera and view built-ins take their
+  // ids ahead of every group that InitTSLFunctions registers.
+  Camera_RegisterFunctions();
   Win32_PumpMessages();
   return true;
 }

@@ -361,7 +361,8 @@ bool CCameraManager::ReadTable(IBuffer* buffer, std::vector<CCamera*>* loaded) {
     auto* camera = new CCamera();
     camera->Init();
     loaded->push_back(camera);
-    if (!camera->DeSerialise(buffer) || camera->id < -1) return refuse();
+    // Later cameras take ids past the stored ones: the largest id leaves none.
+    if (!camera->DeSerialise(buffer) || camera->id < -1 || camera->id == INT32_MAX) return refuse();
   }
   if (!in.ok()) return refuse();
   // The table is searched in ascending id order and an id names one camera.

@@ -970,6 +970,8 @@ bool Layer_RestoreFromBuffer(CRoom* room, IBuffer* buffer, std::string* fault) {
   int32_t scripts[3];
   for (int32_t& v : scripts) v = in.S32(what);
   if (in.ok() && Layer_Get(room, id) != nullptr) in.Fail("the layer id " + std::to_string(id) + " is stored twice");
+  // Layers made later take ids past this one.
+  if (in.ok() && id == INT32_MAX) in.Fail("the layer id " + std::to_string(id) + " leaves no id for the next");
   if (in.ok()) {
     CLayer* layer = g_LayerPool.Take();
     layer->id = id;

@@ -3,6 +3,7 @@
 #include "world/room_services.h"
 #include "script/constants.h"
 #include "core/byte_reader.h"
+#include "core/crt_compat.h"
 
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,7 @@ uint32_t OrderOffset(int version) {
 CRoom::~CRoom() {
   Layer_DestroyAll(this);
   MM_Free(caption);
+  MM_Free(codeText);
   MM_Free(createdIds);
   MM_Free(storedInstances);
   MM_Free(storedCodeSlots);
@@ -60,6 +62,8 @@ void CRoom::Clear() {
   if (s_instanceHooks.deleteInstances != nullptr) s_instanceHooks.deleteInstances(this);
   MM_Free(caption);
   caption = nullptr;
+  MM_Free(codeText);
+  codeText = nullptr;
   MM_Free(createdIds);
   createdIds = nullptr;
   createdIdCount = 0;
@@ -104,6 +108,7 @@ void CRoom::Assign(const CRoom* source, bool instantiate) {
     caption = (char*)MM_Alloc(n);
     std::memcpy(caption, source->caption, n);
   }
+  if (source->codeText != nullptr) codeText = MM_CopyText(source->codeText);
   width = source->width;
   height = source->height;
   speed = source->speed;
@@ -176,6 +181,42 @@ void CRoom::Assign(const CRoom* source, bool instantiate) {
   if (instantiate && source->hasStoredRecord && source->storedInstanceCount > 0 &&
       s_instanceHooks.instantiateStored != nullptr)
     s_instanceHooks.instantiateStored(this, source);
+}
+
+int32_t CRoom::AddStoredInstance(float x, float y, int32_t object) {
+  // Every record moves into one new private block, the new one last.
+  const size_t n = (size_t)storedInstanceCount;
+  auto* copies = (uint8_t*)MM_Alloc((size_t)ROOM_INSTANCE_RECORD_SIZE * (n + 1));
+  auto* pointers = (const uint8_t**)MM_Alloc(sizeof(uint8_t*) * (n + 1));
+  for (size_t i = 0; i < n; ++i) {
+    std::memcpy(copies + (size_t)ROOM_INSTANCE_RECORD_SIZE * i, storedInstances[i], ROOM_INSTANCE_RECORD_SIZE);
+    pointers[i] = copies + (size_t)ROOM_INSTANCE_RECORD_SIZE * i;
+  }
+  const int32_t id = ++g_LastInstanceId;
+  uint8_t* record = copies + (size_t)ROOM_INSTANCE_RECORD_SIZE * n;
+  const int32_t ints[5] = {Crt_DoubleToInt32(x), Crt_DoubleToInt32(y), object, id, -1};
+  const float scale = 1.0f, angle = 0.0f;
+  const uint32_t colour = 0xFFFFFFFF;
+  std::memcpy(record, ints, sizeof ints);
+  std::memcpy(record + 20, &scale, 4);
+  std::memcpy(record + 24, &scale, 4);
+  std::memcpy(record + 28, &colour, 4);
+  std::memcpy(record + 32, &angle, 4);
+  pointers[n] = record;
+  auto* slots = (int32_t*)MM_Alloc(sizeof(int32_t) * (n + 1));
+  if (n > 0) std::memcpy(slots, storedCodeSlots, sizeof(int32_t) * n);
+  // A table entry without code, as a stored record without code gets.
+  slots[n] = Code_Register(-1, 0);
+  MM_Free(storedInstances);
+  MM_Free(storedRecordCopies);
+  MM_Free(storedCodeSlots);
+  storedInstances = pointers;
+  storedRecordCopies = copies;
+  storedCodeSlots = slots;
+  storedInstanceCount = (int32_t)n + 1;
+  ownsStoredRecord = 1;
+  hasStoredRecord = 1;
+  return id;
 }
 
 void CRoom::ScrollBackgrounds() {

@@ -114,6 +114,9 @@ class CRoom {
   CRoomView views[ROOM_SLOT_COUNT];
   CCode* creationCode = nullptr;
   uint8_t ownsCreationCode = 0;  // room definitions own theirs; run-time rooms share it
+  // The text a script gave as the room's creation code (room_set_code); the
+  // code that runs is creationCode.
+  char* codeText = nullptr;  // owned
   uint8_t physicsWorldEnabled = 0;
   int32_t gravityX = 0, gravityY = 0;
   float pixelsToMetres = 0.1f;
@@ -173,6 +176,10 @@ class CRoom {
   // live instances of this room (no event is performed; their ids go to
   // createdIds).
   void Assign(const CRoom* source, bool instantiate);
+  // Appends a stored instance record of object at (x, y) (truncated), with
+  // the next instance id, no creation code, scale 1, colour 0xFFFFFFFF and
+  // angle 0; the room then owns private copies of its records. Returns the id.
+  int32_t AddStoredInstance(float x, float y, int32_t object);
   // Each background slot adds its speed to its offset.
   void ScrollBackgrounds();
   // One step of the layers (newer packages): each layer moves by its speed

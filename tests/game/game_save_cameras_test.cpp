@@ -7,32 +7,13 @@
 #include "core/buffer.h"
 #include "core/memory_manager.h"
 #include "game/game_save.h"
-#include "step_world.h"
+#include "view_room_world.h"
 #include "world/camera.h"
 
 namespace {
 
-class GameSaveCamerasTest : public steptest::StepWorld {
+class GameSaveCamerasTest : public steptest::ViewRoomWorld {
  protected:
-  void SetUp() override {
-    StepWorld::SetUp();
-    settings_.PackageV2();
-    Room_ResetState();  // the default camera of a newer package
-    Object("obj_a", {});
-    tools::RoomDef room;
-    room.name = "rm_view";
-    room.flags = 1;
-    tools::RoomViewDef view;
-    view.visible = true;
-    view.view_w = 320;
-    view.view_h = 240;
-    room.views = {view};
-    builder.add_room(room);
-    builder.general().room_order = {0};
-    Load();
-    Start();
-  }
-
   CCamera* ViewCamera() { return g_CameraManager.GetCamera(g_CurrentRoom->views[0].cameraId); }
 
   std::vector<int32_t> Ids() {

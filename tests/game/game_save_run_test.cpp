@@ -11,6 +11,7 @@
 #include "headless_process.h"
 #include "package_code_text.h"
 #include "python_oracle.h"
+#include "save_file_fields.h"
 
 namespace {
 
@@ -81,8 +82,7 @@ room rm_second
 end
 )";
 
-// Field name -> (offset, value text) as the reader prints them.
-using Fields = std::map<std::string, std::pair<long, std::string>>;
+using savefile::Fields;
 
 class GameSaveRunTest : public headless::HeadlessProcessTest {
  protected:
@@ -96,22 +96,7 @@ class GameSaveRunTest : public headless::HeadlessProcessTest {
     return {};
   }
 
-  Fields ReadSave(const fs::path& file) {
-    const std::string reader = std::string(RUNNER_TEST_SOURCE_DIR) + "/game/save_file_reader.py";
-    const auto lines = oracle::RunPython(
-        "import runpy, sys\nsys.argv = ['reader', '" + file.string() + "']\nrunpy.run_path('" + reader + "')\n", "");
-    Fields fields;
-    for (const std::string& line : lines) {
-      std::istringstream s(line);
-      std::string name, value;
-      long offset = -1;
-      s >> name >> offset;
-      std::getline(s, value);
-      if (!value.empty() && value[0] == ' ') value.erase(0, 1);
-      fields[name] = {offset, value};
-    }
-    return fields;
-  }
+  Fields ReadSave(const fs::path& file) { return savefile::Read(file.string()); }
 };
 
 std::vector<std::string> Tail(const std::string& output, size_t n) {
@@ -119,7 +104,9 @@ std::vector<std::string> Tail(const std::string& output, size_t n) {
   return std::vector<std::string>(lines.end() - (long)std::min(n, lines.size()), lines.end());
 }
 
-const std::vector<std::string> kRestored = {"", "7", "5", "32"};  // no caption after the round trip
+// A room saved without a caption comes back with the text for none as its
+// caption, as saved files expect.
+const std::vector<std::string> kRestored = {"\x04", "7", "5", "32"};
 const std::vector<std::string> kRanOn = {"in room 1", "99"};
 
 TEST_F(GameSaveRunTest, SaveWritesTheWholeGameAndALoadRestoresIt) {

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Reads a saved-game file with struct alone and prints what it holds, one
-field a line: NAME OFFSET VALUE (OFFSET is where the field starts). The last
-lines are "end OFFSET" (where the reading stopped) and "size BYTES".
+field a line: NAME OFFSET VALUE (OFFSET is where the field starts). The
+cameras, the rooms' view slots, legacy tiles and layers with their elements
+are read field by field; a matrix or a tilemap's cells are one line of
+comma-separated values. The last lines are "end OFFSET" (where the reading
+stopped) and "size BYTES".
 
 Usage: save_file_reader.py FILE
 The instance records are read as a package without the script-object model
@@ -81,8 +84,18 @@ def main():
         r.at += 4 * flags
         cameras = field("cameras", "<i")
         for i in range(cameras):
-            if field("camera.%d" % i, "<i"):
-                r.at += 4 * (1 + 96 + 9 + 4 + 2)
+            if not field("camera.%d" % i, "<i"):
+                continue
+            c = "camera.%d." % i
+            field(c + "id", "<i")
+            for m in ("proj", "view", "view_proj", "inv_proj", "inv_view", "inv_view_proj"):
+                at = r.at
+                values = [r.take("<f") for _ in range(16)]
+                out.append("%s%s %d %s" % (c, m, at, ",".join("%.9g" % v for v in values)))
+            for name in ("x", "y", "width", "height", "speed_x", "speed_y", "border_x", "border_y", "angle"):
+                field(c + name, "<f")
+            for name in ("target", "begin_script", "end_script", "update_script", "is_2d", "view_params"):
+                field(c + name, "<i")
         rooms = field("rooms", "<i")
         field("last_instance_id", "<i")
         field("last_tile_id", "<i")
@@ -98,10 +111,62 @@ def main():
             text(p + "code")
             r.at += 8 * 13 * 4  # background slots
             field(p + "views_enabled", "<i")
-            r.at += 8 * 17 * 4  # view slots
+            for v in range(8):
+                q = "%sview.%d." % (p, v)
+                for name in ("visible", "x", "y", "width", "height", "xport", "yport", "wport", "hport"):
+                    field(q + name, "<i")
+                field(q + "angle", "<f")
+                for name in ("hborder", "vborder", "hspeed", "vspeed", "object", "surface", "camera"):
+                    field(q + name, "<i")
             tiles = field(p + "tiles", "<i")
-            r.at += tiles * 14 * 4
-            field(p + "layers", "<i")
+            for t in range(tiles):
+                q = "%stile.%d." % (p, t)
+                for name, fmt in (("x", "<f"), ("y", "<f"), ("background", "<i"), ("left", "<i"), ("top", "<i"),
+                                  ("width", "<i"), ("height", "<i"), ("depth", "<f"), ("id", "<i"),
+                                  ("xscale", "<f"), ("yscale", "<f"), ("blend", "<i"), ("alpha", "<f"),
+                                  ("visible", "<i")):
+                    field(q + name, fmt)
+            layers = field(p + "layers", "<i")
+            for n_layer in range(layers):
+                q = "%slayer.%d." % (p, n_layer)
+                for name in ("id", "depth"):
+                    field(q + name, "<i")
+                for name in ("x", "y", "hspeed", "vspeed"):
+                    field(q + name, "<f")
+                for name in ("visible", "dynamic", "begin_script", "end_script", "shader"):
+                    field(q + name, "<i")
+                for e in range(field(q + "backgrounds", "<i")):
+                    b = "%sbackground.%d." % (q, e)
+                    for name, fmt in (("visible", "<i"), ("foreground", "<i"), ("sprite", "<i"), ("htiled", "<i"),
+                                      ("vtiled", "<i"), ("xscale", "<f"), ("yscale", "<f"), ("blend", "<i"),
+                                      ("alpha", "<f"), ("image_index", "<f"), ("image_speed", "<f"),
+                                      ("speed_type", "<i")):
+                        field(b + name, fmt)
+                for e in range(field(q + "tilemaps", "<i")):
+                    b = "%stilemap.%d." % (q, e)
+                    field(b + "tile_set", "<i")
+                    field(b + "x", "<f")
+                    field(b + "y", "<f")
+                    w = field(b + "width", "<i")
+                    h = field(b + "height", "<i")
+                    field(b + "frame", "<f")
+                    at = r.at
+                    cells = [r.take("<I") for _ in range(w * h)]
+                    out.append("%scells %d %s" % (b, at, ",".join("%d" % c for c in cells)))
+                    field(b + "mask", "<I")
+                for e in range(field(q + "sprites", "<i")):
+                    b = "%ssprite.%d." % (q, e)
+                    for name, fmt in (("sprite", "<i"), ("image_speed", "<f"), ("speed_type", "<i"),
+                                      ("xscale", "<f"), ("yscale", "<f"), ("angle", "<f"), ("blend", "<I"),
+                                      ("alpha", "<f"), ("x", "<f"), ("y", "<f")):
+                        field(b + name, fmt)
+                for e in range(field(q + "tile_elements", "<i")):
+                    b = "%stile.%d." % (q, e)
+                    for name, fmt in (("visible", "<i"), ("sprite", "<i"), ("x", "<f"), ("y", "<f"),
+                                      ("width", "<i"), ("height", "<i"), ("xscale", "<f"), ("yscale", "<f"),
+                                      ("extra", "<f"), ("blend", "<I"), ("alpha", "<f"), ("left", "<i"),
+                                      ("top", "<i")):
+                        field(b + name, fmt)
             for chain in ("active", "deactivated"):
                 count = field(p + chain, "<i")
                 for i in range(count):
