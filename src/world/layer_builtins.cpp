@@ -364,44 +364,29 @@ LAYER_BUILTIN(F_LayerIsDrawDepthForced) { SetReal(result, g_LayerState.forceDraw
 
 LAYER_BUILTIN(F_LayerGetForcedDepth) { SetReal(result, g_LayerState.forcedDrawDepth); }
 
-// Deactivates the layer's instances from the first element on; each one goes
-// to the tail of the list, so the walk stops at the first instance it finds
-// deactivated already.
-LAYER_BUILTIN(F_InstanceDeactivateLayer) {
+// Deactivation walks the layer's instances from the first element, each
+// deactivated one going to the tail; activation walks from the last, each
+// activated one going to the front. Either walk stops at the first instance
+// it finds switched already.
+void SwitchLayerInstances(RValue& result, int argc, RValue* args, bool deactivate) {
   SetReal(result, 0);
   if (!Count(argc, 1)) return;
   CLayer* layer = LayerArg(Target(), args, 0);
   if (layer == nullptr || s_hooks.setDeactivated == nullptr) return;
-  for (LayerElement* e = layer->elements.first; e != nullptr;) {
-    LayerElement* next = e->next;
+  for (LayerElement* e = deactivate ? layer->elements.first : layer->elements.last; e != nullptr;) {
+    LayerElement* following = deactivate ? e->next : e->prev;
     CScriptInstance* instance =
         e->type == LayerElementType_Instance ? static_cast<LayerInstanceElement*>(e)->instance : nullptr;
     if (instance != nullptr) {
-      if (instance->i_deactivated) return;
-      s_hooks.setDeactivated(instance, true);
+      if ((instance->i_deactivated != 0) == deactivate) return;
+      s_hooks.setDeactivated(instance, deactivate);
     }
-    e = next;
+    e = following;
   }
 }
 
-// The mirror image: from the last element back, each activated instance
-// going to the front.
-LAYER_BUILTIN(F_InstanceActivateLayer) {
-  SetReal(result, 0);
-  if (!Count(argc, 1)) return;
-  CLayer* layer = LayerArg(Target(), args, 0);
-  if (layer == nullptr || s_hooks.setDeactivated == nullptr) return;
-  for (LayerElement* e = layer->elements.last; e != nullptr;) {
-    LayerElement* before = e->prev;
-    CScriptInstance* instance =
-        e->type == LayerElementType_Instance ? static_cast<LayerInstanceElement*>(e)->instance : nullptr;
-    if (instance != nullptr) {
-      if (!instance->i_deactivated) return;
-      s_hooks.setDeactivated(instance, false);
-    }
-    e = before;
-  }
-}
+LAYER_BUILTIN(F_InstanceDeactivateLayer) { SwitchLayerInstances(result, argc, args, true); }
+LAYER_BUILTIN(F_InstanceActivateLayer) { SwitchLayerInstances(result, argc, args, false); }
 
 // Every routine checks its own count with its own message; the registry
 // records the count the family gives.

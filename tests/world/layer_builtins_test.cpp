@@ -55,6 +55,15 @@ std::vector<int32_t> InstanceIds(CLayer* layer) {
   return ids;
 }
 
+tools::RoomLayerDef LayerDef(const char* name, int32_t id, int32_t type, int32_t depth) {
+  tools::RoomLayerDef layer;
+  layer.name = name;
+  layer.id = id;
+  layer.type = type;
+  layer.depth = depth;
+  return layer;
+}
+
 class LayerBuiltinsTest : public steptest::StepWorld {
  protected:
   void SetUp() override {
@@ -89,45 +98,25 @@ class LayerBuiltinsTest : public steptest::StepWorld {
       inst.id = id;
       main.instances.push_back(inst);
     }
-    tools::RoomLayerDef instances;
-    instances.name = "Instances";
-    instances.id = 7;
-    instances.depth = 100;
+    tools::RoomLayerDef instances = LayerDef("Instances", 7, 2, 100);
     instances.instance_ids = {100001, 100002, 100003};
-    tools::RoomLayerDef twin;
-    twin.name = "Twin";
-    twin.id = 11;
-    twin.type = 3;
-    twin.depth = 100;
-    tools::RoomLayerDef backdrop;
-    backdrop.name = "Backdrop";
-    backdrop.id = 8;
-    backdrop.type = 1;
-    backdrop.depth = 200;
+    tools::RoomLayerDef backdrop = LayerDef("Backdrop", 8, 1, 200);
     backdrop.sprite = 3;
     backdrop.colour = 0x800000FFu;
-    tools::RoomLayerDef assets;
-    assets.name = "Assets";
-    assets.id = 9;
-    assets.type = 3;
-    assets.depth = 50;
+    tools::RoomLayerDef assets = LayerDef("Assets", 9, 3, 50);
     tools::RoomLayerSpriteDef sprite;
     sprite.name = "spr_elem";
     sprite.sprite = 2;
     sprite.x = 5;
     sprite.y = 6;
     assets.sprites = {sprite};
-    main.layers = {instances, twin, backdrop, assets};
+    main.layers = {instances, LayerDef("Twin", 11, 3, 100), backdrop, assets};
     builder.add_room(main);
 
     tools::RoomDef other;
     other.name = "rm_other";
     other.record_version = 2;
-    tools::RoomLayerDef far;
-    far.name = "Far";
-    far.id = 20;
-    far.type = 3;
-    other.layers = {far};
+    other.layers = {LayerDef("Far", 20, 3, 0)};
     builder.add_room(other);
     builder.general().room_order = {0, 1};
     Load();
