@@ -33,6 +33,7 @@
 #include "script/object_model/js_object_model.h"
 #include "world/paths.h"
 #include "world/room_builtins.h"
+#include "world/layer_builtins.h"
 
 namespace {
 
@@ -99,7 +100,11 @@ void RegisterBuffers(const BuiltinFormat&) {
   VertexBuffer_RegisterFunctions();
   VertexBuffer_UseCheckedWriters(g_ReleaseMode != 0);
 }
-void RegisterObjectModel(const BuiltinFormat&) { JS_RegisterSupportBuiltins(); }
+void RegisterObjectModel(const BuiltinFormat&) {
+  JS_RegisterSupportBuiltins();
+  // The layer family ends the group.
+  Layer_RegisterFunctions();
+}
 void RegisterShaders(const BuiltinFormat&) {
   Shader_RegisterFunctions();
   VertexFormat_RegisterFunctions();

@@ -1,0 +1,5 @@
+#include "world/tile_builtins.h"
+
+void Tilemap_RegisterFunctions() {}
+
+void TileElement_RegisterFunctions() {}
