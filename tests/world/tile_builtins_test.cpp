@@ -293,7 +293,8 @@ TEST_F(TileBuiltinsTest, StoredMapsAreFoundByTheirLayersNameAndDestroyedElements
 // getters; a missing tile reads the getters' defaults; the single-tile
 // built-ins quote their name in the count report.
 TEST_F(TileBuiltinsTest, TileElementsAreMadeChangedAndReadBack) {
-  const int32_t tile = (int32_t)Number("layer_tile_create", {std::string("Ground"), 3.0, 4.0, 2.0, 8.0, 9.0, 16.0, 17.0});
+  const int32_t tile =
+      (int32_t)Number("layer_tile_create", {std::string("Ground"), 3.0, 4.0, 2.0, 8.0, 9.0, 16.0, 17.0});
   ASSERT_GE(tile, 0);
   EXPECT_EQ(Layer_GetElement(&room_, tile)->initialised, 1);
   EXPECT_EQ(Number("layer_tile_get_visible", {(double)tile}), 1);
