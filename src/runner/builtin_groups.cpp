@@ -31,6 +31,7 @@
 #include "resources/sprite_draw_builtins.h"
 #include "runner/command_line.h"
 #include "script/object_model/js_object_model.h"
+#include "world/layer_builtins.h"
 
 namespace {
 
@@ -95,7 +96,11 @@ void RegisterBuffers(const BuiltinFormat&) {
   VertexBuffer_RegisterFunctions();
   VertexBuffer_UseCheckedWriters(g_ReleaseMode != 0);
 }
-void RegisterObjectModel(const BuiltinFormat&) { JS_RegisterSupportBuiltins(); }
+void RegisterObjectModel(const BuiltinFormat&) {
+  JS_RegisterSupportBuiltins();
+  // The layer family ends the group.
+  Layer_RegisterFunctions();
+}
 void RegisterShaders(const BuiltinFormat&) {
   Shader_RegisterFunctions();
   VertexFormat_RegisterFunctions();

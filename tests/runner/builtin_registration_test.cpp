@@ -326,4 +326,53 @@ TEST(BuiltinRegistration, NewerPackagesGetTheGpuStateAndNoD3DNames) {
   ExpectBlock(kNewer3D, first + (int32_t)kEvery3D.size());
 }
 
+// The layer family, at the end of the object-model group: the layer
+// built-ins, then (after the tilemap names) the background and sprite element
+// built-ins, every one with flag 1.
+const std::vector<NamedFlag> kLayerNames = {
+    {"layer_get_id", 1, 1}, {"layer_get_id_at_depth", 1, 1}, {"layer_get_depth", 1, 1}, {"layer_create", 2, 1},
+    {"layer_destroy", 1, 1}, {"layer_destroy_instances", 1, 1}, {"layer_add_instance", 2, 1},
+    {"layer_has_instance", 2, 1}, {"layer_set_visible", 2, 1}, {"layer_get_visible", 1, 1}, {"layer_exists", 1, 1},
+    {"layer_x", 2, 1}, {"layer_y", 2, 1}, {"layer_get_x", 1, 1}, {"layer_get_y", 1, 1}, {"layer_hspeed", 2, 1},
+    {"layer_vspeed", 2, 1}, {"layer_get_hspeed", 1, 1}, {"layer_get_vspeed", 1, 1}, {"layer_script_begin", 2, 1},
+    {"layer_script_end", 2, 1}, {"layer_shader", 2, 1}, {"layer_get_script_begin", 1, 1},
+    {"layer_get_script_end", 1, 1}, {"layer_get_shader", 1, 1}, {"layer_set_target_room", 1, 1},
+    {"layer_get_target_room", 0, 1}, {"layer_reset_target_room", 0, 1}, {"layer_get_all", 0, 1},
+    {"layer_get_all_elements", 1, 1}, {"layer_get_name", 1, 1}, {"layer_depth", 2, 1},
+    {"layer_get_element_layer", 1, 1}, {"layer_get_element_type", 1, 1}, {"layer_element_move", 2, 1},
+    {"layer_instance_get_instance", 1, 1}, {"layer_force_draw_depth", 2, 1}, {"layer_is_draw_depth_forced", 0, 1},
+    {"layer_get_forced_depth", 0, 1}, {"instance_activate_layer", 1, 1}, {"instance_deactivate_layer", 1, 1},
+};
+const std::vector<NamedFlag> kLayerElementNames = {
+    {"layer_background_create", 2, 1}, {"layer_sprite_create", 4, 1}, {"layer_background_get_id", 1, 1},
+    {"layer_background_exists", 2, 1}, {"layer_sprite_get_id", 2, 1}, {"layer_sprite_exists", 2, 1},
+    {"layer_background_destroy", 1, 1}, {"layer_sprite_destroy", 1, 1}, {"layer_background_visible", 2, 1},
+    {"layer_background_change", 2, 1}, {"layer_background_htiled", 2, 1}, {"layer_background_vtiled", 2, 1},
+    {"layer_background_xscale", 2, 1}, {"layer_background_yscale", 2, 1}, {"layer_background_blend", 2, 1},
+    {"layer_background_alpha", 2, 1}, {"layer_background_index", 2, 1}, {"layer_background_speed", 2, 1},
+    {"layer_sprite_change", 2, 1}, {"layer_sprite_index", 2, 1}, {"layer_sprite_speed", 2, 1},
+    {"layer_sprite_xscale", 2, 1}, {"layer_sprite_yscale", 2, 1}, {"layer_sprite_angle", 2, 1},
+    {"layer_sprite_blend", 2, 1}, {"layer_sprite_alpha", 2, 1}, {"layer_sprite_x", 2, 1}, {"layer_sprite_y", 2, 1},
+    {"layer_background_get_visible", 1, 1}, {"layer_background_get_sprite", 1, 1},
+    {"layer_background_get_htiled", 1, 1}, {"layer_background_get_vtiled", 1, 1},
+    {"layer_background_get_xscale", 1, 1}, {"layer_background_get_yscale", 1, 1},
+    {"layer_background_get_blend", 1, 1}, {"layer_background_get_alpha", 1, 1}, {"layer_background_get_index", 1, 1},
+    {"layer_background_get_speed", 1, 1}, {"layer_sprite_get_sprite", 1, 1}, {"layer_sprite_get_index", 1, 1},
+    {"layer_sprite_get_speed", 1, 1}, {"layer_sprite_get_xscale", 1, 1}, {"layer_sprite_get_yscale", 1, 1},
+    {"layer_sprite_get_angle", 1, 1}, {"layer_sprite_get_blend", 1, 1}, {"layer_sprite_get_alpha", 1, 1},
+    {"layer_sprite_get_x", 1, 1}, {"layer_sprite_get_y", 1, 1},
+};
+
+TEST(BuiltinRegistration, TheLayerFamilyRegistersItsLayerAndElementRunsInOrder) {
+  RegisterAll(true);
+  const int32_t layers = IdOf(kLayerNames[0].name);
+  const int32_t elements = IdOf(kLayerElementNames[0].name);
+  ASSERT_GE(layers, 0);
+  ASSERT_GE(elements, 0);
+  ExpectBlock(kLayerNames, layers);
+  ExpectBlock(kLayerElementNames, elements);
+  EXPECT_GT(elements, layers + (int32_t)kLayerNames.size() - 1);
+  EXPECT_GT(layers, IdOf("draw_light_get"));
+}
+
 }  // namespace
