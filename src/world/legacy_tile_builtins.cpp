@@ -182,8 +182,10 @@ LEGACY_TILE_BUILTIN(F_TileAdd) {
     SetReal(result, -1);
     return;
   }
-  // The rest as a new tile has them: scale 1, white, opaque, visible.
-  SetReal(result, room->tiles[room->AddRuntimeTile(tile)].id);
+  // The rest as a new tile has them: scale 1, white, opaque, visible. The
+  // array may move as it grows: the tile is read once it is in.
+  const int32_t index = room->AddRuntimeTile(tile);
+  SetReal(result, room->tiles[index].id);
 }
 
 LEGACY_TILE_BUILTIN(F_TileExists) {

@@ -13,71 +13,53 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
-#include "graphics/graphics_builtin_args.h"
 #include "graphics/view_area.h"
 #include "resources/background.h"
 #include "resources/background_table.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
 #include "script/script_instance.h"
+#include "world/layer_builtin_args.h"
 #include "world/layer_drawing.h"
 #include "world/room_drawing.h"
 #include "world/room_layers.h"
 #include "world/room_services.h"
 
-#define TILE_BUILTIN(fn) static void fn(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
-
 namespace {
 
-void SetReal(RValue& result, double value) {
-  RValue_Free(&result);
-  result = RValue_MakeReal(value);
-}
+using layer_args::LayerArg;
+using layer_args::SetReal;
 
 void SetBool(RValue& result, bool value) {
   RValue_Free(&result);
   result = RValue_MakeBool(value);
 }
 
-// The running built-in's name with a suffix, as the reports quote it.
-std::string Named(const char* suffix, bool quoted = false) {
-  const char* name = g_CurrentBuiltin != nullptr ? g_CurrentBuiltin->name : "";
-  return quoted ? "\"" + std::string(name) + "\"" + suffix : std::string(name) + suffix;
+// The running built-in's name followed by the suffix.
+std::string Named(const char* suffix) {
+  return std::string(g_CurrentBuiltin != nullptr ? g_CurrentBuiltin->name : "") + suffix;
 }
 
-// A wrong count is reported as "NAME() - wrong number of arguments" (the name
-// in double quotes for the single-tile built-ins, or the given name); the
-// caller returns with the result it has set.
+// The count check, reported as "NAME() - wrong number of arguments"; the
+// single-tile built-ins quote their name, the cell-value getters report
+// under a name of their own.
 bool CountIs(int argc, int wanted, bool quoted = false, const char* name = nullptr) {
-  if (argc == wanted) return true;
-  const std::string text = name != nullptr ? std::string(name) + "() - wrong number of arguments"
-                                           : Named("() - wrong number of arguments", quoted);
-  Error_Show(text.c_str(), false);
-  return false;
+  if (argc == wanted || (!quoted && name == nullptr)) return layer_args::Count(argc, wanted);
+  const std::string shown = name != nullptr ? std::string(name) : "\"" + Named("\"");
+  const std::string text = shown + "() - wrong number of arguments";
+  return layer_args::Count(argc, wanted, text.c_str());
 }
 
 // A line about something missing, on the debug console.
-void ReportMissing(const char* suffix) { g_DebugConsole->Output("%s%s\n", Named("").c_str(), suffix); }
+void ReportMissing(const char* suffix) { g_DebugConsole->Output("%s\n", Named(suffix).c_str()); }
 
 void ReportError(const char* suffix) { Error_Show(Named(suffix).c_str(), false); }
 
-// A layer of the room by name (a string, matched ignoring case) or by id.
-CLayer* LayerArgument(CRoom* room, RValue* args, int i) {
-  if (args[i].Kind() == KIND_STRING) return Layer_Find(room, KvGS(args, i));
-  return Layer_Get(room, KvGI32(args, i));
-}
-
-// The element of the target room the argument names, when it is of the type.
-template <typename T>
-T* ElementArgument(RValue* args, int i, int32_t type, CLayer** layerOut = nullptr) {
-  LayerElement* element = Layer_GetElement(Layer_GetTargetRoom(), KvGI32(args, i), layerOut);
-  return element != nullptr && element->type == type ? static_cast<T*>(element) : nullptr;
-}
 LayerTilemapElement* TilemapArgument(RValue* args, int i, CLayer** layerOut = nullptr) {
-  return ElementArgument<LayerTilemapElement>(args, i, LayerElementType_Tilemap, layerOut);
+  return layer_args::ElementArg<LayerTilemapElement>(args, i, LayerElementType_Tilemap, layerOut);
 }
 LayerTileElement* TileArgument(RValue* args, int i) {
-  return ElementArgument<LayerTileElement>(args, i, LayerElementType_Tile);
+  return layer_args::ElementArg<LayerTileElement>(args, i, LayerElementType_Tile);
 }
 
 // The tile index a cell value stores once the map's and the global masks
@@ -153,10 +135,10 @@ bool FindPixelTarget(RValue* args, PixelTarget* target) {
 
 // ---- tilemaps ----
 
-TILE_BUILTIN(F_LayerTilemapGetId) {
+LAYER_BUILTIN(F_LayerTilemapGetId) {
   SetReal(result, -1);
   if (!CountIs(argc, 1)) return;
-  CLayer* layer = LayerArgument(Layer_GetTargetRoom(), args, 0);
+  CLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
   if (layer == nullptr) {
     ReportMissing("() - specified tilemap not found");
     return;
@@ -165,10 +147,10 @@ TILE_BUILTIN(F_LayerTilemapGetId) {
   if (element != nullptr && element->type == LayerElementType_Tilemap) SetReal(result, element->id);
 }
 
-TILE_BUILTIN(F_LayerTilemapExists) {
+LAYER_BUILTIN(F_LayerTilemapExists) {
   SetBool(result, false);
   if (!CountIs(argc, 2)) return;
-  CLayer* layer = LayerArgument(Layer_GetTargetRoom(), args, 0);
+  CLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
   if (layer == nullptr) {
     ReportMissing("() - specified tilemap not found");
     return;
@@ -177,7 +159,7 @@ TILE_BUILTIN(F_LayerTilemapExists) {
   SetBool(result, element != nullptr && element->type == LayerElementType_Tilemap);
 }
 
-TILE_BUILTIN(F_TilemapTileset) {
+LAYER_BUILTIN(F_TilemapTileset) {
   SetReal(result, -1);
   if (!CountIs(argc, 2)) return;
   LayerTilemapElement* map = TilemapArgument(args, 0);
@@ -194,19 +176,19 @@ TILE_BUILTIN(F_TilemapTileset) {
   map->tileSet = index;
 }
 
-TILE_BUILTIN(F_TilemapX) {
+LAYER_BUILTIN(F_TilemapX) {
   SetReal(result, -1);
   if (!CountIs(argc, 2)) return;
   if (LayerTilemapElement* map = TilemapArgument(args, 0)) map->x = KvGF(args, 1);
 }
 
-TILE_BUILTIN(F_TilemapY) {
+LAYER_BUILTIN(F_TilemapY) {
   SetReal(result, -1);
   if (!CountIs(argc, 2)) return;
   if (LayerTilemapElement* map = TilemapArgument(args, 0)) map->y = KvGF(args, 1);
 }
 
-TILE_BUILTIN(F_TilemapSet) {
+LAYER_BUILTIN(F_TilemapSet) {
   SetBool(result, false);
   if (!CountIs(argc, 4)) return;
   LayerTilemapElement* map = TilemapArgument(args, 0);
@@ -229,7 +211,7 @@ TILE_BUILTIN(F_TilemapSet) {
   SetBool(result, true);
 }
 
-TILE_BUILTIN(F_TilemapSetAtPixel) {
+LAYER_BUILTIN(F_TilemapSetAtPixel) {
   SetBool(result, false);
   if (!CountIs(argc, 4)) return;
   PixelTarget target;
@@ -253,7 +235,7 @@ void GetTilemapField(RValue& result, int argc, RValue* args, Field field) {
   if (const LayerTilemapElement* map = TilemapArgument(args, 0)) SetReal(result, field(map));
 }
 
-TILE_BUILTIN(F_TilemapGetTileset) {
+LAYER_BUILTIN(F_TilemapGetTileset) {
   GetTilemapField(result, argc, args, [](const LayerTilemapElement* m) { return (double)m->tileSet; });
 }
 
@@ -270,23 +252,23 @@ void GetTileSize(RValue& result, int argc, RValue* args, bool height) {
   }
   SetReal(result, height ? tileSet->tileHeight : tileSet->tileWidth);
 }
-TILE_BUILTIN(F_TilemapGetTileWidth) { GetTileSize(result, argc, args, false); }
-TILE_BUILTIN(F_TilemapGetTileHeight) { GetTileSize(result, argc, args, true); }
+LAYER_BUILTIN(F_TilemapGetTileWidth) { GetTileSize(result, argc, args, false); }
+LAYER_BUILTIN(F_TilemapGetTileHeight) { GetTileSize(result, argc, args, true); }
 
-TILE_BUILTIN(F_TilemapGetWidth) {
+LAYER_BUILTIN(F_TilemapGetWidth) {
   GetTilemapField(result, argc, args, [](const LayerTilemapElement* m) { return (double)m->width; });
 }
-TILE_BUILTIN(F_TilemapGetHeight) {
+LAYER_BUILTIN(F_TilemapGetHeight) {
   GetTilemapField(result, argc, args, [](const LayerTilemapElement* m) { return (double)m->height; });
 }
-TILE_BUILTIN(F_TilemapGetX) {
+LAYER_BUILTIN(F_TilemapGetX) {
   GetTilemapField(result, argc, args, [](const LayerTilemapElement* m) { return (double)m->x; });
 }
-TILE_BUILTIN(F_TilemapGetY) {
+LAYER_BUILTIN(F_TilemapGetY) {
   GetTilemapField(result, argc, args, [](const LayerTilemapElement* m) { return (double)m->y; });
 }
 
-TILE_BUILTIN(F_TilemapGet) {
+LAYER_BUILTIN(F_TilemapGet) {
   SetReal(result, -1);
   if (!CountIs(argc, 3)) return;
   const LayerTilemapElement* map = TilemapArgument(args, 0);
@@ -303,7 +285,7 @@ TILE_BUILTIN(F_TilemapGet) {
   SetReal(result, map->cells[(size_t)cy * (size_t)map->width + (size_t)cx]);
 }
 
-TILE_BUILTIN(F_TilemapGetAtPixel) {
+LAYER_BUILTIN(F_TilemapGetAtPixel) {
   SetReal(result, -1);
   if (!CountIs(argc, 3)) return;
   PixelTarget target;
@@ -321,10 +303,10 @@ void GetCellAtPixel(RValue& result, int argc, RValue* args, bool row) {
   const CellAt at = PointToCell(target.map, target.layer, target.tileSet, KvGF(args, 1), KvGF(args, 2));
   if (at.inside) SetReal(result, row ? at.row : at.column);
 }
-TILE_BUILTIN(F_TilemapGetCellXAtPixel) { GetCellAtPixel(result, argc, args, false); }
-TILE_BUILTIN(F_TilemapGetCellYAtPixel) { GetCellAtPixel(result, argc, args, true); }
+LAYER_BUILTIN(F_TilemapGetCellXAtPixel) { GetCellAtPixel(result, argc, args, false); }
+LAYER_BUILTIN(F_TilemapGetCellYAtPixel) { GetCellAtPixel(result, argc, args, true); }
 
-TILE_BUILTIN(F_TilemapClear) {
+LAYER_BUILTIN(F_TilemapClear) {
   SetReal(result, -1);
   if (!CountIs(argc, 2)) return;
   LayerTilemapElement* map = TilemapArgument(args, 0);
@@ -345,7 +327,7 @@ TILE_BUILTIN(F_TilemapClear) {
   for (size_t i = 0; i < count; ++i) map->cells[i] = value;
 }
 
-TILE_BUILTIN(F_DrawTilemap) {
+LAYER_BUILTIN(F_DrawTilemap) {
   SetReal(result, -1);
   if (!CountIs(argc, 3)) return;
   const LayerTilemapElement* map = TilemapArgument(args, 0);
@@ -360,7 +342,7 @@ TILE_BUILTIN(F_DrawTilemap) {
   Layer_DrawTilemapElement(g_ViewArea, nullptr, map, KvGF(args, 1), KvGF(args, 2), CallerDepth(self));
 }
 
-TILE_BUILTIN(F_TilemapSetMask) {
+LAYER_BUILTIN(F_TilemapSetMask) {
   SetReal(result, -1);
   if (!CountIs(argc, 2)) return;
   LayerTilemapElement* map = TilemapArgument(args, 0);
@@ -371,11 +353,11 @@ TILE_BUILTIN(F_TilemapSetMask) {
   map->mask = (uint32_t)KvGI32(args, 1);
 }
 
-TILE_BUILTIN(F_TilemapGetMask) {
+LAYER_BUILTIN(F_TilemapGetMask) {
   GetTilemapField(result, argc, args, [](const LayerTilemapElement* m) { return (double)m->mask; });
 }
 
-TILE_BUILTIN(F_TilemapGetFrame) {
+LAYER_BUILTIN(F_TilemapGetFrame) {
   SetReal(result, -1);
   if (!CountIs(argc, 1)) return;
   const LayerTilemapElement* map = TilemapArgument(args, 0);
@@ -388,7 +370,7 @@ TILE_BUILTIN(F_TilemapGetFrame) {
 
 // ---- single tile elements ----
 
-TILE_BUILTIN(F_LayerTileExists) {
+LAYER_BUILTIN(F_LayerTileExists) {
   SetBool(result, false);
   if (argc == 1) {
     SetBool(result, Layer_GetElement(Layer_GetTargetRoom(), KvGI32(args, 0)) != nullptr);
@@ -398,7 +380,7 @@ TILE_BUILTIN(F_LayerTileExists) {
     Error_Show("layer_tile_exists() - takes one or two parameters", false);
     return;
   }
-  CLayer* layer = LayerArgument(Layer_GetTargetRoom(), args, 0);
+  CLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
   if (layer == nullptr) return;
   const LayerElement* element = Layer_FindElementInLayer(layer, KvGI32(args, 1));
   SetBool(result, element != nullptr && element->type == LayerElementType_Tile);
@@ -412,31 +394,31 @@ void SetTileField(RValue& result, int argc, RValue* args, int wanted, Set set) {
   if (LayerTileElement* tile = TileArgument(args, 0)) set(tile);
 }
 
-TILE_BUILTIN(F_LayerTileChange) {
+LAYER_BUILTIN(F_LayerTileChange) {
   SetTileField(result, argc, args, 2, [args](LayerTileElement* t) { t->spriteIndex = KvGI32(args, 1); });
 }
-TILE_BUILTIN(F_LayerTileXscale) {
+LAYER_BUILTIN(F_LayerTileXscale) {
   SetTileField(result, argc, args, 2, [args](LayerTileElement* t) { t->xscale = KvGF(args, 1); });
 }
-TILE_BUILTIN(F_LayerTileYscale) {
+LAYER_BUILTIN(F_LayerTileYscale) {
   SetTileField(result, argc, args, 2, [args](LayerTileElement* t) { t->yscale = KvGF(args, 1); });
 }
-TILE_BUILTIN(F_LayerTileBlend) {
+LAYER_BUILTIN(F_LayerTileBlend) {
   SetTileField(result, argc, args, 2, [args](LayerTileElement* t) { t->blend = KvGI32(args, 1); });
 }
-TILE_BUILTIN(F_LayerTileAlpha) {
+LAYER_BUILTIN(F_LayerTileAlpha) {
   SetTileField(result, argc, args, 2, [args](LayerTileElement* t) { t->alpha = KvGF(args, 1); });
 }
-TILE_BUILTIN(F_LayerTileX) {
+LAYER_BUILTIN(F_LayerTileX) {
   SetTileField(result, argc, args, 2, [args](LayerTileElement* t) { t->x = KvGF(args, 1); });
 }
-TILE_BUILTIN(F_LayerTileY) {
+LAYER_BUILTIN(F_LayerTileY) {
   SetTileField(result, argc, args, 2, [args](LayerTileElement* t) { t->y = KvGF(args, 1); });
 }
-TILE_BUILTIN(F_LayerTileVisible) {
+LAYER_BUILTIN(F_LayerTileVisible) {
   SetTileField(result, argc, args, 2, [args](LayerTileElement* t) { t->visible = KvGB(args, 1) ? 1 : 0; });
 }
-TILE_BUILTIN(F_LayerTileRegion) {
+LAYER_BUILTIN(F_LayerTileRegion) {
   SetTileField(result, argc, args, 5, [args](LayerTileElement* t) {
     t->sourceLeft = KvGI32(args, 1);
     t->sourceTop = KvGI32(args, 2);
@@ -454,39 +436,39 @@ void GetTileField(RValue& result, int argc, RValue* args, double missing, Field 
   SetReal(result, tile != nullptr ? field(tile) : missing);
 }
 
-TILE_BUILTIN(F_LayerTileGetSprite) {
+LAYER_BUILTIN(F_LayerTileGetSprite) {
   SetReal(result, -1);
   GetTileField(result, argc, args, -1, [](const LayerTileElement* t) { return (double)t->spriteIndex; });
 }
-TILE_BUILTIN(F_LayerTileGetXscale) {
+LAYER_BUILTIN(F_LayerTileGetXscale) {
   GetTileField(result, argc, args, 1.0, [](const LayerTileElement* t) { return (double)t->xscale; });
 }
-TILE_BUILTIN(F_LayerTileGetYscale) {
+LAYER_BUILTIN(F_LayerTileGetYscale) {
   GetTileField(result, argc, args, 1.0, [](const LayerTileElement* t) { return (double)t->yscale; });
 }
-TILE_BUILTIN(F_LayerTileGetBlend) {
+LAYER_BUILTIN(F_LayerTileGetBlend) {
   GetTileField(result, argc, args, 0, [](const LayerTileElement* t) { return (double)(uint32_t)t->blend; });
 }
-TILE_BUILTIN(F_LayerTileGetAlpha) {
+LAYER_BUILTIN(F_LayerTileGetAlpha) {
   GetTileField(result, argc, args, 0, [](const LayerTileElement* t) { return (double)t->alpha; });
 }
-TILE_BUILTIN(F_LayerTileGetX) {
+LAYER_BUILTIN(F_LayerTileGetX) {
   GetTileField(result, argc, args, 0, [](const LayerTileElement* t) { return (double)t->x; });
 }
-TILE_BUILTIN(F_LayerTileGetY) {
+LAYER_BUILTIN(F_LayerTileGetY) {
   GetTileField(result, argc, args, 0, [](const LayerTileElement* t) { return (double)t->y; });
 }
-TILE_BUILTIN(F_LayerTileGetVisible) {
+LAYER_BUILTIN(F_LayerTileGetVisible) {
   GetTileField(result, argc, args, 0, [](const LayerTileElement* t) { return (double)t->visible; });
 }
 
-TILE_BUILTIN(F_LayerTileGetRegion) {
+LAYER_BUILTIN(F_LayerTileGetRegion) {
   SetReal(result, -1);
   if (!CountIs(argc, 1, true)) return;
   const LayerTileElement* tile = TileArgument(args, 0);
   if (tile == nullptr) return;
   const int32_t region[4] = {tile->sourceLeft, tile->sourceTop, tile->width, tile->height};
-  graphics_args::SetRealRow(result, region, 4);
+  layer_args::SetIdRow(result, region, 4);
 }
 
 // ---- creating and destroying tilemap and tile elements ----
@@ -497,11 +479,11 @@ void AddToLayer(RValue& result, CRoom* room, CLayer* layer, LayerElement* elemen
   SetReal(result, Layer_AddElement(room, layer, element, room == g_CurrentRoom));
 }
 
-TILE_BUILTIN(F_LayerTilemapCreate) {
+LAYER_BUILTIN(F_LayerTilemapCreate) {
   SetReal(result, -1);
   if (!CountIs(argc, 6)) return;
   CRoom* room = Layer_GetTargetRoom();
-  CLayer* layer = LayerArgument(room, args, 0);
+  CLayer* layer = LayerArg(room, args, 0);
   if (layer == nullptr) {
     ReportMissing("() - could not find specified layer in current room");
     return;
@@ -520,11 +502,11 @@ TILE_BUILTIN(F_LayerTilemapCreate) {
   AddToLayer(result, room, layer, map);
 }
 
-TILE_BUILTIN(F_LayerTileCreate) {
+LAYER_BUILTIN(F_LayerTileCreate) {
   SetReal(result, -1);
   if (!CountIs(argc, 8)) return;
   CRoom* room = Layer_GetTargetRoom();
-  CLayer* layer = LayerArgument(room, args, 0);
+  CLayer* layer = LayerArg(room, args, 0);
   if (layer == nullptr) {
     ReportMissing("() - could not find specified layer in current room");
     return;
@@ -542,7 +524,7 @@ TILE_BUILTIN(F_LayerTileCreate) {
 }
 
 // Whatever element has the id goes; an emptied dynamic layer goes with it.
-TILE_BUILTIN(F_LayerElementDestroy) {
+LAYER_BUILTIN(F_LayerElementDestroy) {
   SetReal(result, -1);
   if (!CountIs(argc, 1)) return;
   Layer_DestroyElement(Layer_GetTargetRoom(), KvGI32(args, 0), true, false);
@@ -550,15 +532,15 @@ TILE_BUILTIN(F_LayerElementDestroy) {
 
 // ---- the global mask and immediate drawing ----
 
-TILE_BUILTIN(F_TilemapSetGlobalMask) {
+LAYER_BUILTIN(F_TilemapSetGlobalMask) {
   SetReal(result, -1);
   if (!CountIs(argc, 1)) return;
   g_TilemapGlobalMask = KvGU32(args, 0);
 }
 
-TILE_BUILTIN(F_TilemapGetGlobalMask) { SetReal(result, g_TilemapGlobalMask); }
+LAYER_BUILTIN(F_TilemapGetGlobalMask) { SetReal(result, g_TilemapGlobalMask); }
 
-TILE_BUILTIN(F_DrawTile) {
+LAYER_BUILTIN(F_DrawTile) {
   SetReal(result, -1);
   if (!CountIs(argc, 5)) return;
   const int32_t tileSetIndex = KvGI32(args, 0);
@@ -599,38 +581,38 @@ void GetCellPart(RValue& result, int argc, RValue* args, const char* name, Part 
   SetReal(result, part((uint32_t)KvGI32(args, 0)));
 }
 
-TILE_BUILTIN(F_TileSetEmpty) {
+LAYER_BUILTIN(F_TileSetEmpty) {
   SetReal(result, -1);
   if (!CountIs(argc, 1)) return;
   SetCell(result, (uint32_t)KvGI32(args, 0) & ~TILE_INDEX_MASK);
 }
 
-TILE_BUILTIN(F_TileSetIndex) {
+LAYER_BUILTIN(F_TileSetIndex) {
   SetReal(result, -1);
   if (!CountIs(argc, 2)) return;
   // The index is not masked: bits above the index's reach the flags.
   SetCell(result, ((uint32_t)KvGI32(args, 0) & ~TILE_INDEX_MASK) | (uint32_t)KvGI32(args, 1));
 }
 
-TILE_BUILTIN(F_TileSetFlip) { SetCellBit(result, argc, args, TILE_FLIP); }
-TILE_BUILTIN(F_TileSetMirror) { SetCellBit(result, argc, args, TILE_MIRROR); }
-TILE_BUILTIN(F_TileSetRotate) { SetCellBit(result, argc, args, TILE_ROTATE); }
+LAYER_BUILTIN(F_TileSetFlip) { SetCellBit(result, argc, args, TILE_FLIP); }
+LAYER_BUILTIN(F_TileSetMirror) { SetCellBit(result, argc, args, TILE_MIRROR); }
+LAYER_BUILTIN(F_TileSetRotate) { SetCellBit(result, argc, args, TILE_ROTATE); }
 
-TILE_BUILTIN(F_TileGetEmpty) {
+LAYER_BUILTIN(F_TileGetEmpty) {
   GetCellPart(result, argc, args, "tilemap_tile_get_empty",
               [](uint32_t v) { return (v & TILE_INDEX_MASK) == 0 ? 1.0 : 0.0; });
 }
-TILE_BUILTIN(F_TileGetIndex) {
+LAYER_BUILTIN(F_TileGetIndex) {
   GetCellPart(result, argc, args, "tilemap_tile_get_index", [](uint32_t v) { return (double)(v & TILE_INDEX_MASK); });
 }
-TILE_BUILTIN(F_TileGetFlip) {
+LAYER_BUILTIN(F_TileGetFlip) {
   GetCellPart(result, argc, args, "tilemap_tile_get_flip", [](uint32_t v) { return (v & TILE_FLIP) ? 1.0 : 0.0; });
 }
-TILE_BUILTIN(F_TileGetMirror) {
+LAYER_BUILTIN(F_TileGetMirror) {
   GetCellPart(result, argc, args, "tilemap_tile_get_mirror",
               [](uint32_t v) { return (v & TILE_MIRROR) ? 1.0 : 0.0; });
 }
-TILE_BUILTIN(F_TileGetRotate) {
+LAYER_BUILTIN(F_TileGetRotate) {
   GetCellPart(result, argc, args, "tilemap_tile_get_rotate",
               [](uint32_t v) { return (v & TILE_ROTATE) ? 1.0 : 0.0; });
 }
