@@ -12,7 +12,7 @@
 #include "graphics/display_builtins.h"
 #include "graphics/draw_colour.h"
 #include "graphics/gpu_builtins.h"
-#include "graphics/legacy_tile_builtins.h"
+#include "world/legacy_tile_builtins.h"
 #include "graphics/light_builtins.h"
 #include "graphics/matrix_builtins.h"
 #include "graphics/mode_3d_builtins.h"

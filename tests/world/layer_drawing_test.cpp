@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "builtin_call.h"
+#include "core/memory_manager.h"
 #include "graphics/display_size.h"
 #include "graphics/graphics_device.h"
 #include "graphics/graphics_vertices.h"
@@ -22,8 +24,11 @@
 #include "resources/background.h"
 #include "resources/background_table.h"
 #include "sprite_fixture.h"
+#include "string_console.h"
 #include "world/layer_drawing.h"
 #include "world/room_layers.h"
+#include "world/room_services.h"
+#include "world/tile_builtins.h"
 
 namespace {
 
@@ -257,6 +262,62 @@ TEST_F(LayerDrawingTest, IndexesPastTheTableDrawNothingAndTheGlobalMaskDropsTheB
   std::string input = Header();
   input += "4 0 2 2\n0x00000002 0 7 2\n5 0 12 2\n0x00000003 1 20 20\n6 0 30 20\n";
   ExpectFrame(input);
+}
+
+// draw_tile and draw_tilemap called by name draw what the composer draws:
+// the tile data's bits, a frame that wraps, and a map at the given place,
+// culled to the view area. A tile index the tile set does not have and a
+// missing tile set are reported and draw nothing.
+TEST_F(LayerDrawingTest, DrawTileAndDrawTilemapBuiltinsDrawAtOnce) {
+  int32_t id = -1;
+  if (!Function_Find("draw_tile", &id)) TileElement_RegisterFunctions();
+  if (!Function_Find("draw_tilemap", &id)) Tilemap_RegisterFunctions();
+  MakeTileSet(false);
+  Layer_InitPools();
+  const LayerRunState savedLayers = g_LayerState;
+  CRoom room;
+  CRoom* savedRoom = g_CurrentRoom;
+  g_CurrentRoom = &room;
+  int32_t savedArea[4];
+  std::memcpy(savedArea, g_ViewArea, sizeof savedArea);
+  const int32_t area[4] = {0, 0, 48, 40};
+  std::memcpy(g_ViewArea, area, sizeof area);
+  testsupport::StringConsole console;
+  tagIConsole* savedConsole = g_DebugConsole;
+  g_DebugConsole = &console;
+
+  using builtincall::Number;
+  EXPECT_EQ(Number("draw_tile", {0.0, (double)0x50000001, 0.0, 2.0, 3.0}), -1);  // mirrored and turned
+  Number("draw_tile", {0.0, (double)0x20000003, 3.0, 9.0, 3.0});  // flipped, frame 3 is frame 1
+  Number("draw_tile", {0.0, 4.0, 0.0, 16.0, 3.0});  // past the tile set
+  Number("draw_tile", {6.0, 1.0, 0.0, 23.0, 3.0});  // no such tile set
+  LayerTilemapElement* map = g_TilemapElementPool.Take();
+  map->tileSet = 0;
+  map->width = 3;
+  map->height = 2;
+  map->cells = static_cast<uint32_t*>(MM_AllocClear(6 * sizeof(uint32_t)));
+  map->ownsCells = 1;
+  const uint32_t cells[6] = {1, 0x10000002u, 0x60000003u, 0, 0x40000001u, 2};
+  std::memcpy(map->cells, cells, sizeof cells);
+  const int32_t mapId = Layer_AddElement(&room, Layer_Create(&room, 0, "Map"), map, true);
+  // The layer's offset does not apply: the map goes where it is told.
+  Layer_Get(&room, map->layer->id)->x = 30.0f;
+  Number("draw_tilemap", {(double)mapId, 4.0, 20.0});
+  EXPECT_EQ(console.text, "draw_tile() - tile index outside tile set count\n"
+                          "draw_tile() - couldn't find specified tilemap\n");
+
+  std::string input = Header();
+  input += "0x50000001 0 2 3\n0x20000003 1 9 3\n";
+  for (int i = 0; i < 6; i++)
+    input += std::to_string(cells[i]) + " 0 " + std::to_string(4 + (i % 3) * kTileW) + " " +
+             std::to_string(20 + (i / 3) * kTileH) + "\n";
+  ExpectFrame(input);
+
+  g_DebugConsole = savedConsole;
+  std::memcpy(g_ViewArea, savedArea, sizeof savedArea);
+  room.Clear();
+  g_CurrentRoom = savedRoom;
+  g_LayerState = savedLayers;
 }
 
 // A background that is no tile set (no tile size, no columns or no frames)
