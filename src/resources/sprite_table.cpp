@@ -160,6 +160,31 @@ int32_t Sprite_AddNamed(const char* name) {
   return index;
 }
 
+void Sprite_DropLast() {
+  const int32_t last = g_SpriteTable.count - 1;
+  if (last < 0) return;
+  delete g_SpriteTable.sprites[last];
+  g_SpriteTable.sprites[last] = nullptr;
+  ForgetName(last);
+  g_SpriteTable.count = last;
+}
+
+CSprite* Sprite_EnsureSlot(int32_t index) {
+  if (index < 0 || index >= g_SpriteTable.count) return nullptr;
+  if (g_SpriteTable.sprites[index] != nullptr) return g_SpriteTable.sprites[index];
+  if (g_SpriteTable.names[index] == nullptr) {
+    char name[32];
+    std::snprintf(name, sizeof name, "__newsprite%d", index);
+    g_SpriteTable.names[index] = MM_CopyText(name);
+  }
+  auto* sprite = new CSprite();
+  sprite->index = index;
+  sprite->name = g_SpriteTable.names[index];
+  g_SpriteTable.sprites[index] = sprite;
+  MapName(index);
+  return sprite;
+}
+
 bool Sprite_Delete(int32_t index) {
   if (!Sprite_Exists(index)) return false;
   delete g_SpriteTable.sprites[index];

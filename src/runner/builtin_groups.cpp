@@ -28,6 +28,7 @@
 #include "io/file_builtins.h"
 #include "resources/font_builtins.h"
 #include "resources/gpu_state_maps.h"
+#include "resources/sprite_builtins.h"
 #include "resources/sprite_draw_builtins.h"
 #include "runner/command_line.h"
 #include "script/object_model/js_object_model.h"
@@ -75,9 +76,8 @@ void Register3D(const BuiltinFormat& format) {
   GR_MatrixStack_Reset();
 }
 void RegisterFile(const BuiltinFormat&) { File_RegisterFunctions(); }
-void RegisterResource(const BuiltinFormat&) {
-  // Among the sprite built-ins, which come first.
-  Font_RegisterCacheSizeFunction();
+void RegisterResource(const BuiltinFormat& format) {
+  SpriteBuiltins_Register(format.generalChunkVersion < 800, format.packageV2);  // runs 1-4, sprites
   Font_RegisterFunctions();
   Timeline_RegisterFunctions();
 }
