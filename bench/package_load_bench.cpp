@@ -101,7 +101,7 @@ void BM_LoadPackage(benchmark::State& state) {
       state.SkipWithError(error.c_str());
       break;
     }
-    InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0});
+    InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0, g_GeneralChunkKind});
     if (!LoadGameData(&error)) {
       state.SkipWithError(error.c_str());
       break;

@@ -11,7 +11,7 @@ struct PackageFormatState {
   uint32_t gen8HeaderSize = 0;
   uint8_t gen8DebugFlags = 0;           // non-zero: no remote-debugger server
   int32_t bytecodeVersion = 0;          // the format version (byte 1)
-  int32_t generalChunkKind = 0;         // 800 after the pre-pass; 700 for "GEN7"/"GENL"
+  int32_t generalChunkKind = 0;         // 800 for "GEN8", 700 for "GEN7"/"GENL"
   char* gameConfigName = nullptr;       // owned copies (managed), null when absent
   char* gameProjectName = nullptr;
   char* gameDisplayName = nullptr;

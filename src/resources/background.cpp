@@ -13,6 +13,7 @@
 #include "graphics/texture_handles.h"
 #include "graphics/texture_table.h"
 #include "graphics/textured_quads.h"
+#include "resources/image_readers.h"
 #include "resources/memory_bitmap.h"
 
 namespace {
@@ -21,28 +22,6 @@ float Radians(float degrees) { return degrees * 3.1415927f / 180.0f; }
 
 // A page item's fields are 16-bit.
 int16_t ItemSide(int64_t v) { return (int16_t)std::clamp<int64_t>(v, 0, INT16_MAX); }
-
-bool StartsWith(const uint8_t* data, int32_t size, const char* signature, int32_t length) {
-  return size >= length && std::memcmp(data, signature, (size_t)length) == 0;
-}
-
-// Decodes image bytes by their first bytes: JPEG, GIF, PNG, each tried only
-// when its signature matches. A new managed block of w x h pixels, or null.
-uint32_t* DecodeImage(const uint8_t* data, int32_t size, int32_t* w, int32_t* h) {
-  if (data == nullptr || size <= 0) return nullptr;
-  uint32_t* pixels = nullptr;
-  if (StartsWith(data, size, "\xFF\xD8\xFF", 3)) pixels = JPEG_Decode(data, size, w, h);
-  if (pixels == nullptr && StartsWith(data, size, "GIF8", 4)) pixels = GIF_Decode(data, size, w, h);
-  if (pixels == nullptr && StartsWith(data, size, "\x89PNG", 4)) {
-    const uint32_t* decoded = PNG_Decode(data, size, w, h, true);
-    if (decoded != nullptr && *w > 0 && *h > 0) {
-      pixels = static_cast<uint32_t*>(MM_Alloc((size_t)*w * *h * 4));
-      std::memcpy(pixels, decoded, (size_t)*w * *h * 4);
-    }
-    PNG_FreeDecoded();
-  }
-  return pixels;
-}
 
 }  // namespace
 
@@ -210,7 +189,7 @@ bool CBackground::SetAlphaFrom(const CBackground* other) {
 bool CBackground::LoadFromData(const char* name, const uint8_t* data, int32_t size, bool removeBack,
                                bool smoothEdges, bool preloadTexture, bool keep32) {
   int32_t w = 0, h = 0;
-  uint32_t* pixels = DecodeImage(data, size, &w, &h);
+  uint32_t* pixels = Image_DecodeBySignature(data, size, &w, &h);
   if (pixels == nullptr) {
     g_DebugConsole->Output("Failed to decode background data in %s\n", name ? name : "");
     ClearImage();
@@ -256,35 +235,10 @@ void CBackground::Assign(const CBackground* other) {
 
 bool CBackground::BitmapFromTexturePage() {
   if (bitmap != nullptr || pageEntry == nullptr) return false;
-  const TPageEntry item = *pageEntry;
-  uint32_t* pixels =
-      Graphics_GetTexturePixels(item.texturePage, item.sourceX, item.sourceY, item.sourceWidth, item.sourceHeight);
-  if (pixels == nullptr) return false;
-  // The item was packed at 1 / scale of its size. A target narrower than its
-  // source (or a damaged item) gives 0: taken as 1.
-  const int32_t scale = std::max(1, item.sourceWidth > 0 ? item.targetWidth / item.sourceWidth : 1);
-  const int32_t w = std::max(item.boundingWidth / scale, 1), h = std::max(item.boundingHeight / scale, 1);
-  TBitmap frame;
-  frame.SetWidth(w);
-  frame.SetHeight(h);
-  uint8_t* rows = frame.Lock(0, nullptr, nullptr);
-  if (rows == nullptr) {
-    MM_Free(pixels);
-    return false;
-  }
-  // The source rows at the target offset, clipped to the frame.
-  const int32_t left = item.targetX / scale, top = item.targetY / scale;
-  for (int32_t row = 0; row < item.sourceHeight; row++) {
-    const int32_t y = top + row;
-    if (y < 0 || y >= h) continue;
-    const int32_t first = std::max(0, -left), last = std::min<int32_t>(item.sourceWidth, w - left);
-    if (last <= first) continue;
-    std::memcpy(rows + ((size_t)y * w + left + first) * 4, pixels + (size_t)row * item.sourceWidth + first,
-                (size_t)(last - first) * 4);
-  }
-  MM_Free(pixels);
-  bitmap = new CBitmap32();
-  Bitmap32_From32BitTBitmap(bitmap, &frame, false, false);
+  int32_t scale = 1;
+  std::unique_ptr<CBitmap32> read = TextureItem_ReadBitmap(*pageEntry, &scale);
+  if (read == nullptr) return false;
+  bitmap = read.release();
   if (!ownsPageEntry) pageEntry = nullptr;
   RefreshTexture();
   MakeOwnPageEntry();

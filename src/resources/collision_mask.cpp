@@ -16,6 +16,18 @@ namespace {
 
 enum { L = 0, T = 1, R = 2, B = 3 };
 
+// A bitmap for every frame, each of the sprite's size: frames read back
+// smaller than the sprite (a page that held them scaled down) have no pixel
+// for every place of a mask.
+bool BitmapsCoverFrames(const CSprite& sprite) {
+  if (sprite.bitmaps.size() < (size_t)sprite.frameCount) return false;
+  for (int32_t f = 0; f < sprite.frameCount; ++f) {
+    const CBitmap32& bitmap = *sprite.bitmaps[(size_t)f];
+    if (bitmap.width != sprite.width || bitmap.height != sprite.height) return false;
+  }
+  return true;
+}
+
 constexpr float kPi = 3.14159265358979323846f;
 
 // Sine and cosine of -angle degrees, in single precision.
@@ -76,7 +88,7 @@ void CSprite::FreeMasks() {
 void CSprite::BuildMasksFromBitmaps() {
   FreeMasks();
   if (!precise || !transparent || type != SpriteType_Bitmap || frameCount < 1 || HasPackageItems()) return;
-  if (bitmaps.size() < (size_t)frameCount) return;
+  if (!BitmapsCoverFrames(*this)) return;
   masks.assign((size_t)frameCount, std::vector<uint8_t>((size_t)width * height));
   for (int32_t f = 0; f < frameCount; ++f) {
     const uint32_t* pixels = bitmaps[(size_t)f]->buffer.pixels;
@@ -131,7 +143,7 @@ void CSprite::BuildCollisionMasks(bool separate, int32_t mode, const int32_t man
   FreeMasks();
   // Package sprites have no bitmaps to build from: their stored masks are
   // unpacked again on the next test.
-  if (HasPackageItems() || frameCount < 1 || bitmaps.size() < (size_t)frameCount) return;
+  if (HasPackageItems() || frameCount < 1 || !BitmapsCoverFrames(*this)) return;
   masks.assign((size_t)frameCount, std::vector<uint8_t>((size_t)width * height));
   if (mode == BBoxMode_FullImage) {
     bbox[L] = bbox[T] = 0;

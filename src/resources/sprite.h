@@ -15,6 +15,22 @@
 #include "graphics/texture_table.h"
 
 struct PackageImage;
+class TBitmap;
+
+// The choices a sprite made at run time is built with. keepAlpha keeps the
+// image's own alpha; without it the pixels become opaque and, with
+// transparent, the bottom-left pixel's colour becomes transparent (smooth
+// then softens the edges). Frames below 1 count as 1.
+struct SpriteBuildOptions {
+  int32_t frames = 1;
+  bool precise = false;
+  bool transparent = false;
+  bool smooth = false;
+  bool preload = true;
+  int32_t xOrigin = 0;
+  int32_t yOrigin = 0;
+  bool keepAlpha = true;
+};
 
 enum SpriteType : int32_t { SpriteType_Bitmap = 0, SpriteType_Vector = 1, SpriteType_Skeleton = 2 };
 enum BBoxMode : int32_t { BBoxMode_Automatic = 0, BBoxMode_FullImage = 1, BBoxMode_Manual = 2 };
@@ -75,6 +91,38 @@ class CSprite {
   // A new {left, top, right, bottom} (MM_Free it) of the frame's pixels:
   // all 0 outside 0..frameCount - 1.
   int32_t* GetFrameBounds(int32_t frame) const;
+
+  // ---- building at run time (sprite_runtime.cpp) ----
+  // Each builder starts from a cleared sprite (name and index stay).
+  //
+  // A ".json" file whose skeleton is usable makes a skeleton sprite; any
+  // other file (the save area's first, else the game's) is decoded as an
+  // image strip. False when nothing could be read or decoded.
+  bool LoadFromFile(const char* path, const SpriteBuildOptions& options);
+  // JPEG, GIF or PNG bytes chosen by their first bytes.
+  bool LoadFromData(const uint8_t* data, int32_t size, const SpriteBuildOptions& options);
+  // w x h pixels (0xAARRGGBB) cut into options.frames frames of width
+  // w / frames, left to right; the pixels right of the last frame are left
+  // out. False, with the sprite left without frames, when a frame would be
+  // less than a pixel wide.
+  bool LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, const SpriteBuildOptions& options);
+  // One frame of the bitmap's size, the flags stored as given.
+  void CreateFromBitmap(TBitmap* bitmap, const SpriteBuildOptions& options);
+  // Appends the bitmap, stretched to the sprite's size (a sprite without
+  // frames takes the bitmap's), as a new last frame. False, changing
+  // nothing, for a sprite whose frames are package items only.
+  bool AddFrameFromBitmap(TBitmap* bitmap, bool transparent, bool smooth, bool keepAlpha);
+  // Appends copies of the other's frames stretched to this sprite's size. A
+  // sprite drawn from package items (on either side) is reported as not
+  // duplicated and nothing is merged.
+  void Merge(const CSprite& other);
+  // Each frame's alpha becomes at most the intensity of the other's frame
+  // (its frames repeat); both must hold bitmaps, else it is reported.
+  void SetAlphaFromSprite(const CSprite& other);
+  // Reads a package sprite's frames back from their pages into bitmaps,
+  // each with the factor its page holds it smaller (scales, one a frame).
+  // False when a frame cannot be read.
+  bool ExtractBitmaps(std::vector<int32_t>* scales);
 
   // ---- masks and per-pixel collision (collision_mask.cpp) ----
   // Unpacks the package's bit-packed masks when no masks are built yet.

@@ -59,6 +59,21 @@ void ForgetName(int32_t i) {
   MM_Free(name);
 }
 
+// The name of a slot made at run time.
+std::string NewSpriteName(int32_t index) { return "__newsprite" + std::to_string(index); }
+
+// Puts a new empty sprite named `name` (the slot's own copy) into the empty
+// slot i.
+CSprite* Occupy(int32_t i, const char* name) {
+  g_SpriteTable.names[i] = MM_CopyText(name);
+  auto* sprite = new CSprite();
+  sprite->index = i;
+  sprite->name = g_SpriteTable.names[i];
+  g_SpriteTable.sprites[i] = sprite;
+  MapName(i);
+  return sprite;
+}
+
 }  // namespace
 
 CHashMap<const char*, int32_t>& Sprite_NameMap() {
@@ -142,22 +157,28 @@ int32_t Sprite_Find(const char* name) {
   return index != nullptr ? *index : -1;
 }
 
-int32_t Sprite_AddEmpty() {
-  char name[32];
-  std::snprintf(name, sizeof name, "__newsprite%d", g_SpriteTable.count);
-  return Sprite_AddNamed(name);
-}
+int32_t Sprite_AddEmpty() { return Sprite_AddNamed(NewSpriteName(g_SpriteTable.count).c_str()); }
 
 int32_t Sprite_AddNamed(const char* name) {
   const int32_t index = g_SpriteTable.count;
   Resize(index + 1);
-  g_SpriteTable.names[index] = MM_CopyText(name);
-  auto* sprite = new CSprite();
-  sprite->index = index;
-  sprite->name = g_SpriteTable.names[index];
-  g_SpriteTable.sprites[index] = sprite;
-  MapName(index);
+  Occupy(index, name);
   return index;
+}
+
+void Sprite_DropLast() {
+  const int32_t last = g_SpriteTable.count - 1;
+  if (last < 0) return;
+  delete g_SpriteTable.sprites[last];
+  g_SpriteTable.sprites[last] = nullptr;
+  ForgetName(last);
+  g_SpriteTable.count = last;
+}
+
+CSprite* Sprite_EnsureSlot(int32_t index) {
+  if (index < 0 || index >= g_SpriteTable.count) return nullptr;
+  if (g_SpriteTable.sprites[index] != nullptr) return g_SpriteTable.sprites[index];
+  return Occupy(index, NewSpriteName(index).c_str());
 }
 
 bool Sprite_Delete(int32_t index) {

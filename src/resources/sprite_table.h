@@ -48,6 +48,13 @@ int32_t Sprite_Find(const char* name);
 int32_t Sprite_AddEmpty();
 // The same with a name of the caller's choosing.
 int32_t Sprite_AddNamed(const char* name);
+// Gives back the last slot (a sprite added at run time whose load failed):
+// its sprite and name are deleted and the table shrinks by one.
+void Sprite_DropLast();
+// The slot's sprite, a new empty one (named "__newsprite<index>" when the
+// slot has no name) when the slot is empty; null for an index outside the
+// table.
+CSprite* Sprite_EnsureSlot(int32_t index);
 // Deletes the sprite; its slot stays empty and its name is no longer found.
 // False for a bad index or an empty slot.
 bool Sprite_Delete(int32_t index);

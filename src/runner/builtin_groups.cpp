@@ -28,6 +28,7 @@
 #include "io/file_builtins.h"
 #include "resources/font_builtins.h"
 #include "resources/gpu_state_maps.h"
+#include "resources/sprite_builtins.h"
 #include "resources/sprite_draw_builtins.h"
 #include "runner/command_line.h"
 #include "script/object_model/js_object_model.h"
@@ -79,8 +80,7 @@ void Register3D(const BuiltinFormat& format) {
 }
 void RegisterFile(const BuiltinFormat&) { File_RegisterFunctions(); }
 void RegisterResource(const BuiltinFormat& format) {
-  // Among the sprite built-ins, which come first.
-  Font_RegisterCacheSizeFunction();
+  SpriteBuiltins_Register(format.generalChunkVersion < 800, format.packageV2);  // runs 1-4, sprites
   Font_RegisterFunctions();
   Path_RegisterFunctions();  // run 9
   Timeline_RegisterFunctions();

@@ -6,6 +6,7 @@
 struct BuiltinFormat {
   int32_t bytecodeVersion = 0;
   bool packageV2 = false;  // the newer package format
+  int32_t generalChunkVersion = 800;  // 700 for the older general-chunk forms
 };
 
 // Registers every group of built-in functions in the function registry, each

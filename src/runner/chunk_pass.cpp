@@ -188,8 +188,8 @@ bool ReadShaderChunk(const uint8_t* data, uint32_t size, const PackageImage& ima
 // no reader yet, and those that carry nothing for the runner.
 constexpr ChunkReaderDef kChunkReaders[] = {
     {Package_Tag("GEN8"), ChunkPass::Both, ReadGeneralChunk, Package_PreReadGeneral},
-    {Package_Tag("GEN7"), ChunkPass::Both, ReadGeneral7Chunk, Package_PreReadGeneral},
-    {Package_Tag("GENL"), ChunkPass::Both, ReadGeneral7Chunk, Package_PreReadGeneral},
+    {Package_Tag("GEN7"), ChunkPass::Both, ReadGeneral7Chunk, Package_PreReadGeneral7},
+    {Package_Tag("GENL"), ChunkPass::Both, ReadGeneral7Chunk, Package_PreReadGeneral7},
     {Package_Tag("SCPT"), ChunkPass::Main, ReadScriptChunk},
     {Package_Tag("GLOB"), ChunkPass::Main, ReadGlobalInitChunk},
     {Package_Tag("TMLN"), ChunkPass::Main, ReadTimelineChunk},

@@ -249,6 +249,12 @@ bool Package_PreReadGeneral(const uint8_t* data, uint32_t size, const PackageIma
   return true;
 }
 
+bool Package_PreReadGeneral7(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  if (!Package_PreReadGeneral(data, size, image, error)) return false;
+  g_GeneralChunkKind = 700;
+  return true;
+}
+
 bool Package_ReadGeneral(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
   GeneralChunk general;
   if (!Package_ParseGeneral(data, size, image, &general, error)) return false;

@@ -121,6 +121,10 @@ bool Package_PrePass(uint8_t* image, size_t size, std::string* error);
 // The pre-pass readers of the table of chunk readers (same form as the main
 // pass's readers).
 bool Package_PreReadGeneral(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error);
+// The older general chunks ("GEN7", "GENL"): read the same way, remembered as
+// the older kind already in the pre-pass, so the built-ins registered between
+// the passes take that form's argument counts and names.
+bool Package_PreReadGeneral7(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error);
 bool Package_PreReadCodeTable(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error);
 bool Package_PreReadStringTable(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error);
 bool Package_PreReadVariables(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error);

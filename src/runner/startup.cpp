@@ -275,7 +275,7 @@ void Runner_StartUp() {
     ReportLoadFailure(error);
     return;
   }
-  InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0});
+  InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0, g_GeneralChunkKind});
   // The save area is the per-user folder of this game's project.
   SaveArea_SetProjectName(g_GameProjectName);
   SaveArea_SetRoaming((g_GameInfoFlags & INFO_ROAMING_SAVES) != 0);

@@ -9,6 +9,7 @@
 #include "game/interpreter_services.h"
 #include "game/object.h"
 #include "game/room_instances.h"
+#include "game/sprite_instances.h"
 #include "game/timeline.h"
 #include "graphics/debug_overlay.h"
 #include "graphics/frame_pacing.h"
@@ -63,6 +64,8 @@ void Runner_WireServices() {
   // The room's drawing performs the instances' draw events and draws them;
   // the sprite-drawing built-ins read the calling instance's image_index.
   InstanceDrawing_InstallHooks();
+  // The sprite built-ins that change a sprite's shape mark its instances.
+  SpriteInstances_InstallHooks();
 
   // The collector's roots of the game model: the room in play, then the
   // instances kept outside it.

@@ -224,7 +224,7 @@ background bg_trimmed item=trimmed transparent=1
   pkgtest::RegisterTestBuiltins();
   std::string error;
   ASSERT_TRUE(Package_PrePass(image.data(), image.size(), &error)) << error;
-  InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0});
+  InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0, g_GeneralChunkKind});
   ASSERT_TRUE(Package_ProcessChunks(image.data(), image.size(), &error)) << error;
   ASSERT_EQ(Background_Find("bg_trimmed"), 1);
   EXPECT_TRUE(Background_Get(0)->Draw(2, 2));

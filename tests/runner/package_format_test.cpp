@@ -143,7 +143,7 @@ TEST_F(GeneralChunk, InAWindowClearsTheFullScreenBitAndGen7IsTheOlderKind) {
   ASSERT_TRUE(PrePass(b.build(), &error)) << error;
   EXPECT_EQ(g_GameInfoFlags, 0x1000u);
   EXPECT_EQ(g_SteamEnabled, 1);  // info flag 0x1000
-  EXPECT_EQ(g_GeneralChunkKind, 800);
+  EXPECT_EQ(g_GeneralChunkKind, 700);  // known before the built-ins are registered
   ASSERT_TRUE(MainPass(&error)) << error;
   EXPECT_EQ(g_GameInfoFlags, 0x1000u);
   EXPECT_EQ(g_GeneralChunkKind, 700);

@@ -183,7 +183,7 @@ class RoomDrawingTest : public testsupport::OffscreenDeviceTest {
     image_ = b.build();
     std::string error;
     ASSERT_TRUE(Package_PrePass(image_.data(), image_.size(), &error)) << error;
-    InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0});
+    InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0, g_GeneralChunkKind});
     ASSERT_TRUE(Package_ProcessChunks(image_.data(), image_.size(), &error)) << error;
     Room_Start(0, true);
     ASSERT_NE(g_CurrentRoom, nullptr);

@@ -98,7 +98,7 @@ class LoaderTest : public ::testing::Test {
     std::string local;
     bool ok = Package_PrePass(image_.data(), image_.size(), error ? error : &local);
     // The start-up sequence registers the built-ins after the pre-pass.
-    if (ok) InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0});
+    if (ok) InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0, g_GeneralChunkKind});
     return ok;
   }
   bool MainPass(std::string* error = nullptr) {
