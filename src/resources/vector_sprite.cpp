@@ -324,11 +324,12 @@ uint32_t VectorGradient_Sample(const std::vector<VectorGradientStop>& stops, int
   if (b == 0) return stops[0].colour;
   const VectorGradientStop& sa = stops[b - 1];
   const VectorGradientStop& sb = stops[b];
-  const int32_t t = sb.ratio == sa.ratio ? 0 : (ratio - sa.ratio) * 256 / (sb.ratio - sa.ratio);
+  // Ratios come from the payload as whole words: worked out in 64 bits.
+  const int64_t t = sb.ratio == sa.ratio ? 0 : ((int64_t)ratio - sa.ratio) * 256 / ((int64_t)sb.ratio - sa.ratio);
   uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t ca = sa.colour >> shift & 0xFF, cb = sb.colour >> shift & 0xFF;
-    const uint32_t c = ((ca * (uint32_t)(256 - t)) >> 8) + ((cb * (uint32_t)t) >> 8);
+    const int64_t ca = sa.colour >> shift & 0xFF, cb = sb.colour >> shift & 0xFF;
+    const uint32_t c = (uint32_t)(((ca * (256 - t)) >> 8) + ((cb * t) >> 8));
     out |= (c & 0xFF) << shift;
   }
   return out;
