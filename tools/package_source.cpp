@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include "vector_sprite_records.h"
+
 namespace tools {
 
 namespace {
@@ -1143,6 +1145,8 @@ class SourceReader {
         expect(rows == d.height, "a mask of sprite " + d.name + " has " + std::to_string(rows) + " rows, not " +
                                      std::to_string(d.height));
         d.masks.push_back(std::move(mask));
+      } else if (key == "vector") {
+        d.vector_payload = vector_payload();
       } else {
         fail("unknown sprite statement '" + key + "'");
       }
@@ -1151,6 +1155,185 @@ class SourceReader {
     line_no_ = start;
     guard([&] { b.add_sprite(std::move(d)); });
     line_no_ = end_line;
+  }
+
+  // The vector payload of a sprite of type 1 (tools/README.md, "Vector
+  // sprites"): `vector file "x.kvs"` takes a payload file beside the source;
+  // a `vector [version= bounds= width= height=]` block describes one.
+  std::vector<uint8_t> vector_payload() {
+    if (tokens_.size() >= 2 && tokens_[1].kind == Token::Kind::Word && tokens_[1].text == "file") {
+      expect(tokens_.size() == 3, "vector file takes a path in quotes");
+      return read_source_relative_file(text(2, "the payload file's path"));
+    }
+    VectorSpriteDef v;
+    const int start = line_no_;
+    auto floats = [&](const std::string& value, float* out, size_t n, const char* what) {
+      std::vector<float> got = float_list(value, what);
+      expect(got.size() == n, std::string(what) + " takes " + std::to_string(n) + " numbers");
+      std::copy(got.begin(), got.end(), out);
+    };
+    auto ints = [&](const std::string& value, int32_t* out, size_t n, const char* what) {
+      std::vector<float> got = float_list(value, what);
+      expect(got.size() == n, std::string(what) + " takes " + std::to_string(n) + " numbers");
+      for (size_t i = 0; i < n; ++i) out[i] = static_cast<int32_t>(got[i]);
+    };
+    fields(1, "vector",
+           {{"version", [&](const std::string& x) { v.version = int_value(x, "version"); }},
+            {"bounds", [&](const std::string& x) { floats(x, v.bounds.data(), 4, "bounds"); }},
+            {"width", [&](const std::string& x) { v.width = int_value(x, "width"); }},
+            {"height", [&](const std::string& x) { v.height = int_value(x, "height"); }}});
+    block("vector", [&](const std::string& key) {
+      if (key == "shape") {
+        VectorItemDef& item = v.items.emplace_back();
+        item.kind = 1;
+        item.id = static_cast<int32_t>(number(1, std::numeric_limits<int32_t>::min(), 0x7FFFFFFF));
+        fields(2, "shape", {{"bounds", [&](const std::string& x) { floats(x, item.bounds.data(), 4, "bounds"); }}});
+        block("shape", [&](const std::string& groupKey) {
+          expect(groupKey == "group" && tokens_.size() == 1, "a shape holds group blocks");
+          VectorGroupDef& group = item.groups.emplace_back();
+          block("group", [&](const std::string& k) { vector_group_statement(k, group, floats); });
+        });
+      } else if (key == "bitmap") {
+        VectorItemDef& item = v.items.emplace_back();
+        item.kind = 2;
+        item.id = static_cast<int32_t>(number(1, std::numeric_limits<int32_t>::min(), 0x7FFFFFFF));
+        fields(2, "bitmap",
+               {{"format", [&](const std::string& x) { item.format = int_value(x, "format"); }},
+                {"width", [&](const std::string& x) { item.width = int_value(x, "width"); }},
+                {"height", [&](const std::string& x) { item.height = int_value(x, "height"); }},
+                {"image", [&](const std::string& x) { item.image = hex_bytes(x); }},
+                {"alpha", [&](const std::string& x) { item.alpha = hex_bytes(x); }},
+                {"palette", [&](const std::string& x) { item.palette = hex_bytes(x); }}});
+      } else if (key == "item") {
+        VectorItemDef& item = v.items.emplace_back();
+        item.kind = static_cast<int32_t>(number(1, 3, 0x7FFFFFFF));
+        item.id = static_cast<int32_t>(number(2, std::numeric_limits<int32_t>::min(), 0x7FFFFFFF));
+      } else if (key == "frame") {
+        VectorFrameDef& frame = v.frames.emplace_back();
+        fields(1, "frame", {{"bounds", [&](const std::string& x) { floats(x, frame.bounds.data(), 4, "bounds"); }}});
+        block("frame", [&](const std::string& k) {
+          expect(k == "place", "a frame holds place statements");
+          VectorPlacedDef& o = frame.objects.emplace_back();
+          fields(1, "place",
+                 {{"kind", [&](const std::string& x) { o.kind = int_value(x, "kind"); }},
+                  {"item", [&](const std::string& x) { o.item = int_value(x, "item"); }},
+                  {"depth", [&](const std::string& x) { o.depth = int_value(x, "depth"); }},
+                  {"clip", [&](const std::string& x) { o.clip_depth = int_value(x, "clip"); }},
+                  {"multiply", [&](const std::string& x) { ints(x, o.multiply.data(), 4, "multiply"); }},
+                  {"add", [&](const std::string& x) { ints(x, o.add.data(), 4, "add"); }},
+                  {"bounds", [&](const std::string& x) { floats(x, o.bounds.data(), 4, "bounds"); }},
+                  {"matrix", [&](const std::string& x) { floats(x, o.matrix.data(), 6, "matrix"); }}});
+        });
+      } else if (key == "mask") {
+        expect(tokens_.size() == 1, "mask takes its rows on the lines that follow");
+        std::vector<uint8_t> mask;
+        block("mask", [&](const std::string& row) {
+          for (char ch : row) {
+            expect(ch == '#' || ch == '1' || ch == '.' || ch == '0', "a mask pixel is # or 1 (solid), . or 0");
+            mask.push_back(ch == '#' || ch == '1' ? 1 : 0);
+          }
+        });
+        v.masks.push_back(vector_mask_runs(mask));
+      } else if (key == "jpeg_tables") {
+        expect(tokens_.size() == 2, "jpeg_tables takes hex bytes");
+        v.jpeg_tables = hex_bytes(word(1, "hex bytes"));
+      } else {
+        fail("unknown vector statement '" + key + "'");
+      }
+    });
+    std::vector<uint8_t> out;
+    const int end_line = line_no_;
+    line_no_ = start;
+    guard([&] { out = write_vector_payload(v); });
+    line_no_ = end_line;
+    return out;
+  }
+
+  template <typename Floats>
+  void vector_group_statement(const std::string& key, VectorGroupDef& group, Floats& floats) {
+    if (key == "solid") {
+      VectorFillDef& f = group.fills.emplace_back();
+      f.colour = number32(1);
+      expect(tokens_.size() == 2, "solid takes a colour 0xAARRGGBB");
+    } else if (key == "gradient") {
+      // gradient linear|radial matrix=... stops=RATIO/COLOUR:...
+      VectorFillDef& f = group.fills.emplace_back();
+      f.kind = 2;
+      const std::string& form = word(1, "linear or radial");
+      expect(form == "linear" || form == "radial", "a gradient is linear or radial");
+      f.gradient_kind = form == "radial" ? 1 : 0;
+      fields(2, "gradient",
+             {{"matrix", [&](const std::string& x) { floats(x, f.matrix.data(), 6, "matrix"); }},
+              {"stops", [&](const std::string& x) {
+                 for (const std::string& stop : split_list(x)) {
+                   const size_t slash = stop.find('/');
+                   expect(slash != std::string::npos, "a stop is RATIO/COLOUR");
+                   f.stops.emplace_back(int_value(stop.substr(0, slash), "a stop's ratio"),
+                                        static_cast<uint32_t>(int_value(stop.substr(slash + 1), "a stop's colour")));
+                 }
+               }}});
+    } else if (key == "bitmap_fill") {
+      VectorFillDef& f = group.fills.emplace_back();
+      f.kind = 3;
+      f.bitmap_kind = static_cast<int32_t>(number(1, 0, 3));
+      f.bitmap_id = static_cast<int32_t>(number(2, std::numeric_limits<int32_t>::min(), 0x7FFFFFFF));
+      fields(3, "bitmap_fill", {{"matrix", [&](const std::string& x) { floats(x, f.matrix.data(), 6, "matrix"); }}});
+    } else if (key == "fill") {
+      // A fill style of a kind this format has no other statement for.
+      group.fills.emplace_back().kind = static_cast<int32_t>(number(1, 4, 0x7FFFFFFF));
+    } else if (key == "line") {
+      expect(tokens_.size() == 2, "line takes a colour 0xAARRGGBB");
+      group.line_colours.push_back(number32(1));
+    } else if (key == "part") {
+      VectorPartDef& p = group.parts.emplace_back();
+      fields(1, "part", {{"fill", [&](const std::string& x) { p.fill_style = int_value(x, "fill"); }},
+                         {"line", [&](const std::string& x) { p.line_style = int_value(x, "line"); }}});
+      block("part", [&](const std::string& k) {
+        std::vector<float> values;
+        for (size_t i = 1; i < tokens_.size(); ++i) values.push_back(float_value(word(i, "a number"), k));
+        auto indexes = [&] { return std::vector<uint32_t>(values.begin(), values.end()); };
+        if (k == "fill_points") p.fill_points = values;
+        else if (k == "fill_edges") p.fill_edges = indexes();
+        else if (k == "fill_triangles") p.fill_triangles = indexes();
+        else if (k == "line_points") p.line_points = values;
+        else if (k == "line_triangles") p.line_triangles = indexes();
+        else if (k == "fill_fringe") p.fill_fringe_edges = indexes();
+        else if (k == "fill_normals") p.fill_fringe_normals = values;
+        else if (k == "line_fringe") p.line_fringe_edges = indexes();
+        else if (k == "line_normals") p.line_fringe_normals = values;
+        else fail("unknown part statement '" + k + "'");
+      });
+    } else {
+      fail("unknown group statement '" + key + "'");
+    }
+  }
+
+  // A field's list: items joined by colons (commas separate tokens).
+  static std::vector<std::string> split_list(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+      const size_t comma = text.find(':', start);
+      out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    return out;
+  }
+  std::vector<float> float_list(const std::string& text, const char* what) const {
+    std::vector<float> out;
+    for (const std::string& item : split_list(text)) out.push_back(float_value(item, what));
+    return out;
+  }
+  std::vector<uint8_t> hex_bytes(const std::string& hex) const {
+    expect(hex.size() % 2 == 0, "hex bytes come in pairs of digits");
+    std::vector<uint8_t> out;
+    for (size_t p = 0; p < hex.size(); p += 2) {
+      uint64_t b = 0;
+      expect(parse_uint64("0x" + hex.substr(p, 2), b), "hex bytes come in pairs of digits");
+      out.push_back(static_cast<uint8_t>(b));
+    }
+    return out;
   }
 
   std::string source_;

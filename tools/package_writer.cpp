@@ -841,6 +841,10 @@ std::unique_ptr<Chunk> GamePackageBuilder::build_sprite_chunk() {
       }
       if (s.type != 0) {
         c->u32(0);
+        if (s.type == 1) {
+          c->bytes(s.vector_payload.data(), s.vector_payload.size());
+          c->align(4);
+        }
         continue;
       }
       // The frame count is still 0 here: packages of the newer kind give it

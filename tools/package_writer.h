@@ -494,7 +494,9 @@ struct SpriteDef {
   bool precise = false;
   int32_t x_origin = 0, y_origin = 0;
   bool extended = false;
-  int32_t type = 0;  // extended form: 0 bitmap; 1 vector and 2 skeleton write an empty body
+  int32_t type = 0;  // extended form: 0 bitmap; 1 vector (the payload below); 2 skeleton writes an empty body
+  // Type 1: the vector payload (write_vector_payload, vector_sprite_records.h).
+  std::vector<uint8_t> vector_payload;
   float playback_speed = 30.0f;
   int32_t playback_speed_type = 0;
   std::vector<std::string> frames;

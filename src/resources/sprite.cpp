@@ -34,6 +34,7 @@ CSprite::CSprite() { Clear(); }
 CSprite::~CSprite() { Clear(); }
 
 void CSprite::Clear() {
+  FreeVectorData();
   ForgetHandles(ownItems);
   ownItems.clear();
   ownsItems = false;
@@ -103,10 +104,20 @@ bool CSprite::Load(const PackageImage& image, size_t offset, size_t chunkStart, 
     type = SpriteType_Bitmap;
     frameCount = countWord;
   }
+  if (type == SpriteType_Vector) {
+    // One word the format skips, then the payload up to the chunk's end.
+    if (!inChunk(at, 4)) return fail("its vector data runs past the chunk");
+    vectorFromPackage = true;
+    std::string why;
+    if (!LoadVector(image.base + at + 4, chunkEnd - at - 4, xOrigin, yOrigin, &why)) {
+      return fail("its vector data is damaged: " + why);
+    }
+    return true;
+  }
   if (type != SpriteType_Bitmap) {
-    // Vector and skeleton frames are not read by this runtime: the sprite
-    // keeps its type and has nothing to draw or test.
-    if (type != SpriteType_Vector && type != SpriteType_Skeleton) return fail("its type is unknown");
+    // Skeleton frames are not read by this runtime: the sprite keeps its
+    // type and has nothing to draw or test.
+    if (type != SpriteType_Skeleton) return fail("its type is unknown");
     ComputeCullRadius();
     return true;
   }
@@ -158,8 +169,15 @@ void CSprite::ComputeBoundingBox() {
     bbox[L] = bbox[T] = bbox[R] = bbox[B] = 0;
     return;
   }
-  // Vector frames are not read: their box stays as it is.
-  if (type == SpriteType_Vector) return;
+  if (type == SpriteType_Vector) {
+    if (vector != nullptr) {
+      bbox[L] = (int32_t)vector->bounds[0];
+      bbox[R] = (int32_t)vector->bounds[1];
+      bbox[T] = (int32_t)vector->bounds[2];
+      bbox[B] = (int32_t)vector->bounds[3];
+    }
+    return;
+  }
   if (bboxMode == BBoxMode_FullImage || !transparent) {
     bbox[L] = bbox[T] = 0;
     bbox[R] = width - 1;
@@ -249,6 +267,15 @@ int32_t* CSprite::GetFrameBounds(int32_t frame) const {
       bounds[R] = item->targetX + item->sourceWidth;
       bounds[B] = item->targetY + item->sourceHeight;
     }
+    return bounds;
+  }
+  if (type == SpriteType_Vector && vector != nullptr && (size_t)frame < vector->frames.size()) {
+    auto* bounds = (int32_t*)MM_AllocClear(4 * sizeof(int32_t));
+    const float* b = vector->frames[(size_t)frame].bounds;
+    bounds[L] = (int32_t)b[0];
+    bounds[T] = (int32_t)b[2];
+    bounds[R] = (int32_t)b[1];
+    bounds[B] = (int32_t)b[3];
     return bounds;
   }
   if ((size_t)frame < bitmaps.size()) return bitmaps[(size_t)frame]->GetOpaqueBounds();

@@ -13,6 +13,7 @@
 
 #include "graphics/bitmap32.h"
 #include "graphics/texture_table.h"
+#include "resources/vector_sprite.h"
 
 struct PackageImage;
 class TBitmap;
@@ -167,6 +168,31 @@ class CSprite {
                  uint32_t colour, float alpha);
   void DrawPos(int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                uint32_t colour, float alpha);
+
+  // ---- vector sprites (vector_drawing.cpp) ----
+  // Reads a vector payload of `size` bytes as this sprite's frames, box,
+  // size and masks; false with the reason in *error for a damaged payload
+  // (the vector data is then empty). A sprite not read from a sprite record
+  // takes the box and origin from the payload; one from a record only when
+  // it is precise.
+  bool LoadVector(const uint8_t* payload, size_t size, int32_t xOrigin, int32_t yOrigin, std::string* error);
+  // The same from a ".kvs" file (the save area, then the game's files); on
+  // success the sprite is a vector sprite.
+  bool LoadVectorFile(const char* path, int32_t xOrigin, int32_t yOrigin, std::string* error);
+  // Draws one frame with its origin at (x, y), scaled, turned by angle
+  // degrees and blended with the script colour and alpha.
+  void DrawVectorFrame(int32_t frame, float xOrigin, float yOrigin, float x, float y, float xscale, float yscale,
+                       float angle, uint32_t colour, float alpha);
+  void DrawVectorTiled(int32_t frame, float x, float y, float xscale, float yscale, bool tileHorizontally,
+                       bool tileVertically, float regionX, float regionY, float regionWidth, float regionHeight,
+                       uint32_t colour, float alpha);
+  // Masks of width x height bytes from byte runs (only for a precise sprite).
+  void SetMasksFromRuns(const std::vector<std::vector<uint8_t>>& runs);
+  void FreeVectorData();
+  // The frames of a vector sprite, and whether its settings came from a
+  // sprite record.
+  std::unique_ptr<VectorData> vector;
+  bool vectorFromPackage = false;
 
   // The record's fields.
   int32_t bboxMode = BBoxMode_Automatic;

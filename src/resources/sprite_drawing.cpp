@@ -3,8 +3,9 @@
 // visible area where it says so, and hands the frame's texture-page item (or,
 // without items, its texture) to the quad writers. A writer's refusal (no
 // item, no texture, a tiny scale) is reported on the debug console and
-// drawing goes on. Vector and skeleton frames are not read by this runtime:
-// such sprites draw nothing.
+// drawing goes on. Vector sprites are drawn whole by their renderer
+// (vector_drawing.cpp); skeleton frames are not read by this runtime: such
+// sprites draw nothing.
 #include <algorithm>
 #include <cmath>
 
@@ -55,6 +56,11 @@ void SpriteDraw(CSprite* sprite, int32_t frame, float x, float y, float xscale, 
     const float r = (float)sprite->cullRadius * std::max(std::fabs(xscale), std::fabs(yscale));
     if (!Visible(x, y, r)) return;
   }
+  if (sprite->type == SpriteType_Vector) {
+    sprite->DrawVectorFrame(f, (float)sprite->xOrigin, (float)sprite->yOrigin, x, y, xscale, yscale, angle, colour,
+                            alpha);
+    return;
+  }
   if (sprite->type != SpriteType_Bitmap) return;
   const float radians = angle * kRadPerDegree;
   const float xo = (float)sprite->xOrigin, yo = (float)sprite->yOrigin;
@@ -71,6 +77,10 @@ void SpriteDrawSimple(CSprite* sprite, int32_t frame, float x, float y) {
   const int32_t f = Sprite_WrapFrame(frame, sprite->frameCount);
   RefreshCullRect();
   if (!g_SpriteCulling && sprite->type != SpriteType_Skeleton && !Visible(x, y, (float)sprite->cullRadius)) return;
+  if (sprite->type == SpriteType_Vector) {
+    sprite->DrawVectorFrame(f, (float)sprite->xOrigin, (float)sprite->yOrigin, x, y, 1, 1, 0, 0xFFFFFFFF, 1);
+    return;
+  }
   if (sprite->type != SpriteType_Bitmap) return;
   const float left = x - (float)sprite->xOrigin, top = y - (float)sprite->yOrigin;
   const bool drawn = sprite->HasItems() ? GR_TPageEntry_DrawSimple(sprite->FrameItem(f), left, top)
@@ -115,9 +125,14 @@ void CSprite::DrawGeneral(int32_t frame, float left, float top, float partWidth,
 void CSprite::DrawStretched(int32_t frame, float x, float y, float stretchWidth, float stretchHeight, uint32_t colour,
                             float alpha) {
   if (stretchWidth <= 0.0f || stretchHeight <= 0.0f || width <= 0 || height <= 0) return;
-  if (frameCount <= 0 || type != SpriteType_Bitmap) return;
+  if (frameCount <= 0) return;
   const int32_t f = Sprite_WrapFrame(frame, frameCount);
   const float xscale = stretchWidth / (float)width, yscale = stretchHeight / (float)height;
+  if (type == SpriteType_Vector) {
+    DrawVectorFrame(f, 0, 0, x, y, xscale, yscale, 0, colour, alpha);
+    return;
+  }
+  if (type != SpriteType_Bitmap) return;
   const bool drawn =
       HasItems() ? GR_TPageEntry_Draw(FrameItem(f), 0.0f, 0.0f, x, y, xscale, yscale, 0.0f, colour, alpha)
                  : GR_Texture_DrawExt(TextureId(this, f), 0.0f, 0.0f, x, y, xscale, yscale, 0.0f, colour, alpha);
@@ -127,7 +142,13 @@ void CSprite::DrawStretched(int32_t frame, float x, float y, float stretchWidth,
 void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool tileHorizontally,
                         bool tileVertically, float regionX, float regionY, float regionWidth, float regionHeight,
                         uint32_t colour, float alpha) {
-  if (frameCount <= 0 || type != SpriteType_Bitmap) return;
+  if (frameCount <= 0) return;
+  if (type == SpriteType_Vector) {
+    DrawVectorTiled(frame, x, y, xscale, yscale, tileHorizontally, tileVertically, regionX, regionY, regionWidth,
+                    regionHeight, colour, alpha);
+    return;
+  }
+  if (type != SpriteType_Bitmap) return;
   const int32_t f = Sprite_WrapFrame(frame, frameCount);
   const float xo = (float)xOrigin, yo = (float)yOrigin;
   const bool drawn =

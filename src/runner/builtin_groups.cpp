@@ -6,6 +6,7 @@
 #include "data/misc_builtins.h"
 #include "game/instance_drawing.h"
 #include "game/motion_builtins.h"
+#include "game/particle_builtins.h"
 #include "game/room_game_builtins.h"
 #include "game/timeline_builtins.h"
 #include "graphics/colour_builtins.h"
@@ -100,6 +101,7 @@ void RegisterBuffers(const BuiltinFormat&) {
   VertexBuffer_RegisterFunctions();
   VertexBuffer_UseCheckedWriters(g_ReleaseMode != 0);
 }
+void RegisterParticle(const BuiltinFormat&) { Particle_RegisterFunctions(); }
 void RegisterObjectModel(const BuiltinFormat&) {
   JS_RegisterSupportBuiltins();
   // The layer family ends the group.
@@ -128,7 +130,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"Resource", RegisterResource},
     {"Interaction", RegisterInteraction},
     {"3D", Register3D},
-    {"Particle", nullptr},
+    {"Particle", RegisterParticle},
     {"Misc", RegisterMisc},
     {"DS", RegisterDataStructures},
     {"Sound", nullptr},

@@ -11,6 +11,7 @@
 #include "core/random.h"
 #include "core/run_settings.h"
 #include "script/error_report.h"
+#include "world/effects.h"
 #include "world/room_layers.h"
 #include "world/room_services.h"
 
@@ -597,6 +598,7 @@ void ParticleSystem_RoomEnd() {
 void Particle_ResetAll() {
   ParticleSystem_FreeAll();
   ParticleType_FreeAll();
+  Effect_Reset();
 }
 
 // ---- emitters ----

@@ -1,8 +1,7 @@
 // Rooms as the rest of the runtime sees them: the room record with its
 // background and view slots, its two instance lists and its layers, the room
 // table and the room order, the run-time rooms of the game being played, and
-// the world services that the game step calls (drawing, effects; the effects
-// do nothing until their subsystem exists). Particles are
+// the world services that the game step calls (drawing, effects). Particles are
 // world/particle_systems.h.
 #pragma once
 #include <cstddef>
@@ -360,10 +359,7 @@ void RoomServices_RegisterNameFinders();
 extern CInstance* g_DummyInstance;
 
 // ---- world services of the game step and the room lifecycle ----
-// Effects have no implementation yet: their null back end
-// (world/null/effects.cpp) does nothing, and the comment below says what
-// the call is for, not what happens today. The drawing is
-// world/room_drawing.h's.
+// The drawing is world/room_drawing.h's; the effects are world/effects.h's.
 
 // Draws one frame of the current room.
 void DrawRoom();

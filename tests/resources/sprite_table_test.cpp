@@ -13,6 +13,7 @@
 #include "core/package_image.h"
 #include "package_view.h"
 #include "package_writer.h"
+#include "vector_sprite_records.h"
 #include "resources/sprite.h"
 #include "resources/sprite_table.h"
 #include "run_settings_builder.h"
@@ -193,6 +194,7 @@ TEST_F(SpriteTableTest, TextureHandlesWrapOverTheFrames) {
   tools::SpriteDef vector = Def("spr_vector", 4, 4, {});
   vector.extended = true;
   vector.type = SpriteType_Vector;
+  vector.vector_payload = tools::write_vector_payload(tools::VectorSpriteDef{});
   b.add_sprite(vector);
   ASSERT_TRUE(Load(b)) << error_;
   const CSprite* s = Sprite_Get(0);
