@@ -104,16 +104,21 @@ void StartDownload(int32_t index, const char* url, const SpriteBuildOptions& opt
   HTTP_Get(url, Sprite_OnHttpDone, Sprite_FreeDownload, download);
 }
 
+// A ".kvs" file is read as vector frames, any other file as an image.
+bool LoadFile(CSprite* sprite, const char* path, const SpriteBuildOptions& options) {
+  if (!IsVectorFile(path)) return sprite->LoadFromFile(path, options);
+  std::string error;
+  if (sprite->LoadVectorFile(path, options.xOrigin, options.yOrigin, &error)) return true;
+  g_DebugConsole->Output("%s: %s\n", path, error.c_str());
+  return false;
+}
+
 // The file forms of add: the slot is appended first and given back when the
 // load fails.
 int32_t AddFromFile(const char* path, const SpriteBuildOptions& options) {
   if (!FileFound(path)) return -1;
-  if (IsVectorFile(path)) {
-    g_DebugConsole->Output("vector sprite files are not supported: %s\n", path);
-    return -1;
-  }
   const int32_t index = Sprite_AddEmpty();
-  if (!Sprite_Get(index)->LoadFromFile(path, options)) {
+  if (!LoadFile(Sprite_Get(index), path, options)) {
     Sprite_DropLast();
     return -1;
   }
@@ -123,7 +128,7 @@ int32_t AddFromFile(const char* path, const SpriteBuildOptions& options) {
 bool ReplaceFromFile(int32_t index, const char* path, const SpriteBuildOptions& options) {
   if (!FileFound(path)) return false;
   CSprite* sprite = Sprite_EnsureSlot(index);
-  return sprite != nullptr && sprite->LoadFromFile(path, options);
+  return sprite != nullptr && LoadFile(sprite, path, options);
 }
 
 SpriteBuildOptions AlphaOptions(int32_t frames, bool precise, bool preload, int32_t xOrigin, int32_t yOrigin) {
