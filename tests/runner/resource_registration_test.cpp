@@ -9,21 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "registration_runs.h"
 #include "runner/builtin_groups.h"
 #include "script/function_registry.h"
 
 namespace {
 
-struct Named {
-  std::string name;
-  int32_t count;
-  uint8_t flag;
-};
-
-struct ResourceRun {
-  std::string registeredBy;
-  std::vector<Named> names;
-};
+using Named = registration::Entry;
+using ResourceRun = registration::Run;
+using registration::IdOf;
 
 // Which package a registration is for.
 struct Form {
@@ -31,8 +25,8 @@ struct Form {
   bool oldGeneralChunk;
 };
 
-// Appends names of one flag; `counts` gives each name's count.
-void Add(std::vector<Named>& run, uint8_t flag, std::initializer_list<std::pair<const char*, int32_t>> names) {
+// Appends names, each with its count, under one flag.
+void Add(std::vector<Named>& run, int32_t flag, std::initializer_list<std::pair<const char*, int32_t>> names) {
   for (const auto& [name, count] : names) run.push_back({name, count, flag});
 }
 
@@ -174,14 +168,6 @@ std::string Describe(Form form) {
          (form.oldGeneralChunk ? "older" : "current") + " general chunk";
 }
 
-// The id of the first built-in of that name, or -1.
-int32_t IdOf(const std::string& name) {
-  for (int32_t id = 0; id < g_BuiltinFunctionCount; id++) {
-    if (name == g_BuiltinFunctions[id].name) return id;
-  }
-  return -1;
-}
-
 // Each run lands in order, every name with its count and flag, right after
 // the run before it; names of the other forms are absent. A run this build
 // does not register in full yet is left out (and named in the skip message).
@@ -193,39 +179,11 @@ TEST(ResourceRegistration, EachFormRegistersItsRunsInOrder) {
     InitTSLFunctions({17, form.packageV2, form.oldGeneralChunk ? 700 : 800});
     const std::vector<ResourceRun> runs = Runs(form);
     std::set<std::string> own;
-    int32_t previousEnd = -1;
-    bool previousPresent = false;
-    for (size_t r = 0; r < runs.size(); r++) {
-      const ResourceRun& run = runs[r];
+    for (const ResourceRun& run : runs) {
       for (const Named& n : run.names) own.insert(n.name);
-      size_t registered = 0;
-      for (const Named& n : run.names) registered += IdOf(n.name) >= 0;
-      if (registered < run.names.size()) {
-        if (form.packageV2 && !form.oldGeneralChunk) {
-          missing += "\n  run " + std::to_string(r + 1) + " (" + run.registeredBy + "): " +
-                     std::to_string(run.names.size() - registered) + " of " + std::to_string(run.names.size()) +
-                     " names not registered";
-        }
-        previousPresent = false;
-        continue;
-      }
-      SCOPED_TRACE(testing::Message() << "run " << r + 1);
-      const int32_t first = IdOf(run.names[0].name);
-      for (size_t i = 0; i < run.names.size(); i++) {
-        ASSERT_LT(first + (int32_t)i, g_BuiltinFunctionCount);
-        const BuiltinFunction& f = g_BuiltinFunctions[first + (int32_t)i];
-        EXPECT_EQ(f.name, run.names[i].name) << "at place " << i;
-        EXPECT_EQ(f.argCount, run.names[i].count) << run.names[i].name;
-        EXPECT_EQ(f.flag, run.names[i].flag) << run.names[i].name;
-      }
-      if (previousPresent) {
-        EXPECT_EQ(first, previousEnd + 1) << "run " << r + 1 << " does not follow run " << r;
-      } else {
-        EXPECT_GT(first, previousEnd) << "run " << r + 1 << " comes before an earlier run";
-      }
-      previousEnd = first + (int32_t)run.names.size() - 1;
-      previousPresent = true;
     }
+    const std::string left = registration::ExpectRunsInOrder(runs);
+    if (form.packageV2 && !form.oldGeneralChunk) missing = left;
     // The names only the other forms have are not registered at all.
     for (Form other : kForms) {
       for (const ResourceRun& run : Runs(other)) {
