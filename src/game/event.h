@@ -75,9 +75,13 @@ class CEvent {
   // the run. Answers the run's success. A repeated run keeps the
   // interpreter's set-up from one call to the next.
   bool Execute(CInstance* self, CInstance* other, VMRepeatedRun* run = nullptr);
-  // Does nothing: the event keeps its code (object_event_clear then rebuilds
-  // the event lists).
-  void Clear() {}
+  // Detaches the code: the slot then holds no usable event, so look-ups go on
+  // to the parent as for an event the object never had. A run of the code
+  // already under way finishes (the entry stays in the global code list).
+  void Clear() {
+    code = nullptr;
+    defined = nullptr;
+  }
 };
 
 // How an event's code is run: null runs it with Code_Execute (called

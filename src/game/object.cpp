@@ -313,6 +313,8 @@ bool CObject::PrepareEvents() {
 
 void Object_FreeTable() {
   RowsStale();
+  for (CObject* record : g_ObjectTable.deleted) delete record;
+  g_ObjectTable.deleted.clear();
   g_ObjectHash.DeleteAll(CONTAINER_DELETE_VALUE);
   g_ObjectCount = 0;
 }
@@ -410,12 +412,11 @@ int32_t Object_Add() {
   return index;
 }
 
-bool Object_Delete(int32_t index) {
-  CObject* record = Object_Get(index);
-  if (record == nullptr) return true;
-  // With the record gone its ancestors are no longer reached from the
-  // instances below it: take those instances out of the ancestors' lists now,
-  // since their later removal cannot find them there.
+namespace {
+
+// Takes the instances of the record and of the objects below it out of the
+// descendant lists of the record's ancestors, or puts them in.
+void LeaveAncestors(CObject* record) {
   for (auto* node = record->descendantInstances.head; node != nullptr; node = node->next) {
     CObject* ancestor = record->parent;
     for (int32_t steps = 0; ancestor != nullptr && steps <= g_ObjectCount; ++steps) {
@@ -423,6 +424,24 @@ bool Object_Delete(int32_t index) {
       ancestor = ancestor->parent;
     }
   }
+}
+
+void JoinAncestors(CObject* record) {
+  for (auto* node = record->descendantInstances.head; node != nullptr; node = node->next) {
+    CObject* ancestor = record->parent;
+    for (int32_t steps = 0; ancestor != nullptr && steps <= g_ObjectCount; ++steps) {
+      ancestor->descendantInstances.Add(node->value);
+      ancestor = ancestor->parent;
+    }
+  }
+}
+
+// Destroys a record taken out of the table, leaving nothing pointing at it.
+void DestroyDeleted(CObject* record) {
+  // With the record gone its ancestors are no longer reached from the
+  // instances below it: take those instances out of the ancestors' lists now,
+  // since their later removal cannot find them there.
+  LeaveAncestors(record);
   // No instance, object or collision pair may keep pointing at the record.
   for (CHashIterator<CInstance> it(&g_InstanceIdMap); !it.Done(); it.Next()) {
     CInstance* instance = it.Value();
@@ -434,16 +453,50 @@ bool Object_Delete(int32_t index) {
     CObject* object = it.Value();
     if (object != nullptr && object->parent == record) object->parent = nullptr;
   }
+  for (CObject* other : g_ObjectTable.deleted) {
+    if (other->parent == record) other->parent = nullptr;
+  }
   for (int32_t i = 0; i < g_CollisionPairCount; ++i) {
     CollisionPair& pair = g_CollisionPairs[i];
-    if (pair.objectA == record || pair.objectB == record) {
-      pair.active = 0;
-      pair.objectA = pair.objectA == record ? nullptr : pair.objectA;
-      pair.objectB = pair.objectB == record ? nullptr : pair.objectB;
-    }
+    if (pair.objectA == record) pair.objectA = nullptr;
+    if (pair.objectB == record) pair.objectB = nullptr;
   }
-  g_ObjectHash.Delete(index, CONTAINER_DELETE_VALUE);
+  delete record;
+}
+
+}  // namespace
+
+bool Object_Delete(int32_t index) {
+  CObject* record = Object_Get(index);
+  if (record == nullptr) return true;
+  // Out of the table at once; the record itself lives until the passes are
+  // done with it (Object_ReleaseDeleted): a pass may be walking its instance
+  // lists, its ancestors' lists or running one of its events right now.
+  g_ObjectHash.Delete(index, CONTAINER_KEEP_VALUE);
+  g_ObjectTable.deleted.push_back(record);
+  for (int32_t i = 0; i < g_CollisionPairCount; ++i) {
+    CollisionPair& pair = g_CollisionPairs[i];
+    if (pair.objectA == record || pair.objectB == record) pair.active = 0;
+  }
   return true;
+}
+
+void Object_ReleaseDeleted() {
+  // One at a time: the records still waiting may name the one destroyed as
+  // their parent.
+  while (!g_ObjectTable.deleted.empty()) {
+    CObject* record = g_ObjectTable.deleted.back();
+    g_ObjectTable.deleted.pop_back();
+    DestroyDeleted(record);
+  }
+}
+
+void Object_SetParent(CObject* object, int32_t parentIndex) {
+  LeaveAncestors(object);
+  object->parentIndex = parentIndex < 0 ? -1 : parentIndex;
+  object->parent = parentIndex >= 0 && parentIndex <= 999999 ? Object_Get(parentIndex) : nullptr;
+  JoinAncestors(object);
+  RowsStale();
 }
 
 void Object_LinkParents() {

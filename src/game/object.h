@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/containers.h"
 #include "core/package_image.h"
@@ -99,6 +100,9 @@ class CObject {
 struct ObjectTable {
   CHash<CObject> hash{512};
   int32_t count = 0;
+  // Records object_delete took out of the table, kept until
+  // Object_ReleaseDeleted.
+  std::vector<CObject*> deleted;
 };
 extern ObjectTable g_ObjectTable;
 
@@ -180,9 +184,19 @@ int32_t Object_Find(const char* name);
 void Object_RegisterNameFinder();
 // object_add: a new empty object "__newobject<N>" at index g_ObjectCount.
 int32_t Object_Add();
-// object_delete: removes and destroys the object. Its instances are left
-// without an object record, and no parent pointer keeps naming it.
+// object_delete: takes the object out of the table at once (it no longer
+// exists for any look-up); the record is destroyed by Object_ReleaseDeleted.
 bool Object_Delete(int32_t index);
+// Destroys the records deleted since the last call. Their instances are left
+// without an object record (they keep their object index, which names
+// nothing), no parent pointer or collision pair keeps naming them, and the
+// instances below them leave the lists of their former ancestors. The game
+// step calls it between its passes, where nothing walks an object's lists.
+void Object_ReleaseDeleted();
+// Makes parentIndex (-1: none) the object's parent, moving the instances of
+// the object and of those below it from the lists of the old ancestors to
+// those of the new. The caller rebuilds the event lists.
+void Object_SetParent(CObject* object, int32_t parentIndex);
 // Sets each object's parent pointer from its parent index.
 void Object_LinkParents();
 // Empties both instance lists of every object.

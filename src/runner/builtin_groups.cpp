@@ -1,13 +1,17 @@
 #include "runner/builtin_groups.h"
 
+#include "audio/sound_resource_builtins.h"
 #include "core/console.h"
 #include "data/ds_builtins.h"
 #include "data/math_builtins.h"
 #include "data/misc_builtins.h"
+#include "game/asset_builtins.h"
 #include "game/instance_drawing.h"
 #include "game/motion_builtins.h"
+#include "game/object_resource_builtins.h"
 #include "game/particle_builtins.h"
 #include "game/room_game_builtins.h"
+#include "game/script_resource_builtins.h"
 #include "game/timeline_builtins.h"
 #include "graphics/colour_builtins.h"
 #include "graphics/display_builtins.h"
@@ -27,6 +31,7 @@
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
 #include "io/file_builtins.h"
+#include "resources/background_builtins.h"
 #include "resources/font_builtins.h"
 #include "resources/gpu_state_maps.h"
 #include "resources/sprite_builtins.h"
@@ -80,12 +85,20 @@ void Register3D(const BuiltinFormat& format) {
   GR_MatrixStack_Reset();
 }
 void RegisterFile(const BuiltinFormat&) { File_RegisterFunctions(); }
+// The resource family registers in thirteen runs, in this order; an older
+// general chunk selects older argument counts and names in some of them.
 void RegisterResource(const BuiltinFormat& format) {
-  SpriteBuiltins_Register(format.generalChunkVersion < 800, format.packageV2);  // runs 1-4, sprites
-  Font_RegisterFunctions();
+  const bool oldGeneralChunk = format.generalChunkVersion < 800;
+  SpriteBuiltins_Register(oldGeneralChunk, format.packageV2);  // runs 1-4, font_set_cache_size among them
+  BackgroundBuiltins_Register(oldGeneralChunk);  // run 5
+  SoundResource_RegisterFunctions();  // run 6
+  Font_RegisterFunctions();  // run 7
+  ScriptResource_RegisterFunctions();  // run 8
   Path_RegisterFunctions();  // run 9
-  Timeline_RegisterFunctions();
-  RoomResource_RegisterFunctions(format.packageV2);  // run 12, the rooms
+  Timeline_RegisterFunctions();  // run 10
+  ObjectResource_RegisterFunctions(format.packageV2);  // run 11
+  RoomResource_RegisterFunctions(format.packageV2);  // run 12
+  AssetResource_RegisterFunctions();  // run 13
 }
 void RegisterInteraction(const BuiltinFormat&) { Input_RegisterKeyboardMouseFunctions(); }
 void RegisterMisc(const BuiltinFormat&) { Misc_RegisterFunctions(); }

@@ -91,6 +91,8 @@ void UpdateActiveLists() {
       g_DepthChangedInstances.Clear();
     }
   }
+  // Nothing walks an object's lists between passes.
+  Object_ReleaseDeleted();
 }
 
 void Run_GameStep() {

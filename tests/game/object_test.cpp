@@ -309,6 +309,11 @@ TEST_F(ObjectTableTest, DeletingAnObjectLeavesNoPointerToIt) {
   EXPECT_EQ(Object_Get(0)->descendantInstances.Count(), 3);
 
   Object_Delete(1);
+  EXPECT_FALSE(Object_Exists(1));
+  // The record stays whole until the passes are done with it.
+  EXPECT_EQ(mid->object->index, 1);
+  EXPECT_EQ(g_CollisionPairs[0].active, 1);
+  Object_ReleaseDeleted();
   EXPECT_EQ(mid->object, nullptr);
   EXPECT_EQ(changing->object, nullptr);
   EXPECT_EQ(Object_Get(2)->parent, nullptr);

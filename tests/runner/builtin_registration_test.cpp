@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "registration_runs.h"
 #include "script/function_registry.h"
 
 namespace {
@@ -234,13 +235,7 @@ const std::vector<NamedFlag> kNewer3D = {
     {"draw_light_get", 1, 1}, {"draw_get_lighting", 0, 1},
 };
 
-// The id of the first built-in of that name, or -1.
-int32_t IdOf(const char* name) {
-  for (int32_t id = 0; id < g_BuiltinFunctionCount; id++) {
-    if (std::string(g_BuiltinFunctions[id].name) == name) return id;
-  }
-  return -1;
-}
+using registration::IdOf;
 
 void RegisterAll(bool packageV2) {
   Function_FreeAll();
@@ -257,36 +252,12 @@ TEST(BuiltinRegistration, GraphicsFamilyRegistersItsTwelveRunsInOrder) {
   ASSERT_EQ(total, 297u);
 
   RegisterAll(true);
-  std::string missing;
-  int32_t previousEnd = -1;
-  bool previousPresent = false;
-  for (size_t r = 0; r < kGraphicRuns.size(); r++) {
-    const GraphicRun& run = kGraphicRuns[r];
-    size_t registered = 0;
-    for (const Named& n : run.names) registered += IdOf(n.name) >= 0;
-    if (registered < run.names.size()) {
-      missing += "\n  run " + std::to_string(r + 1) + " (" + run.registeredBy + "): " +
-                 std::to_string(run.names.size() - registered) + " of " + std::to_string(run.names.size()) +
-                 " names not registered";
-      previousPresent = false;
-      continue;
-    }
-    SCOPED_TRACE(testing::Message() << "run " << r + 1);
-    const int32_t first = IdOf(run.names[0].name);
-    for (size_t i = 0; i < run.names.size(); i++) {
-      ASSERT_LT(first + (int32_t)i, g_BuiltinFunctionCount);
-      const BuiltinFunction& f = g_BuiltinFunctions[first + i];
-      EXPECT_STREQ(f.name, run.names[i].name) << "at place " << i;
-      EXPECT_EQ(f.argCount, run.names[i].count) << run.names[i].name;
-    }
-    if (previousPresent) {
-      EXPECT_EQ(first, previousEnd + 1) << "run " << r + 1 << " does not follow run " << r;
-    } else {
-      EXPECT_GT(first, previousEnd) << "run " << r + 1 << " comes before an earlier run";
-    }
-    previousEnd = first + (int32_t)run.names.size() - 1;
-    previousPresent = true;
+  std::vector<registration::Run> runs;
+  for (const GraphicRun& run : kGraphicRuns) {
+    registration::Run& added = runs.emplace_back(registration::Run{run.registeredBy, {}});
+    for (const Named& n : run.names) added.names.push_back({n.name, n.count});
   }
+  const std::string missing = registration::ExpectRunsInOrder(runs);
   if (!missing.empty()) GTEST_SKIP() << "graphics runs not registered in full in this build:" << missing;
 }
 
