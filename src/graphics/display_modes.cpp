@@ -34,6 +34,10 @@ void Graphics_EnumerateAdapters(bool withDisplay, int32_t width, int32_t height)
       adapter.height = display.desktop.height;
       adapter.bitsPerPixel = display.desktop.bitsPerPixel;
       adapter.refreshRate = display.desktop.refreshRate;
+      adapter.workX = display.workX;
+      adapter.workY = display.workY;
+      adapter.workWidth = display.workWidth;
+      adapter.workHeight = display.workHeight;
       adapter.modes = display.modes;
       g_Adapters.push_back(std::move(adapter));
     }

@@ -18,6 +18,12 @@ struct AdapterInfo {
   int32_t height = 480;
   int32_t bitsPerPixel = 8;
   int32_t refreshRate = 60;
+  // The desktop area windows may take (the screen less panels and docks);
+  // a width of 0 means the whole screen.
+  int32_t workX = 0;
+  int32_t workY = 0;
+  int32_t workWidth = 0;
+  int32_t workHeight = 0;
   // Display servers report no interlaced modes; kept for the frame pacing.
   uint8_t interlaced = 0;
   // The 16- and 32-bit modes, in the order the server lists them. Screens of

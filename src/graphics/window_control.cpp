@@ -130,7 +130,10 @@ std::vector<double> GR_Window_GetVisibleRects(double x1, double y1, double x2, d
   std::vector<double> rects(g_Adapters.size() * 8, 0.0);
   for (size_t i = 0; i < g_Adapters.size(); i++) {
     const AdapterInfo& adapter = g_Adapters[i];
-    const int32_t work[4] = {adapter.x, adapter.y, adapter.x + adapter.width, adapter.y + adapter.height};
+    const bool hasWork = adapter.workWidth > 0 && adapter.workHeight > 0;
+    const int32_t work[4] = {hasWork ? adapter.workX : adapter.x, hasWork ? adapter.workY : adapter.y,
+                             hasWork ? adapter.workX + adapter.workWidth : adapter.x + adapter.width,
+                             hasWork ? adapter.workY + adapter.workHeight : adapter.y + adapter.height};
     double* out = &rects[i * 8];
     for (int k = 0; k < 4; k++) out[4 + k] = work[k];
     if (x2 > work[0] && work[2] > x1 && y2 > work[1] && work[3] > y1) {

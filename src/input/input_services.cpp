@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "input/input_state.h"
+#include "platform/game_window.h"
 #include "script/error_report.h"
 
 void* g_hWnd = nullptr;
@@ -24,7 +25,9 @@ void Input_Clear() {
   std::memset(g_PendingMouseButtons, 0, sizeof g_PendingMouseButtons);
 }
 
-void MainWindow_BringToFront() {}
+void MainWindow_BringToFront() {
+  if (g_hWnd != nullptr) GameWindow_BringToFront();
+}
 
 void MainWindow_PostQuit() { g_InputRunState.quitPosted = true; }
 

@@ -7,6 +7,7 @@
 #include "platform/display_list.h"
 
 InputState g_InputState;
+PointerBlocks g_PointerBlocks;
 
 namespace {
 
@@ -49,6 +50,15 @@ void ClearKeyFlags(uint8_t* held, uint8_t* pressed, uint8_t* released) {
 // the frame, so state a script set before the first step survives it.
 bool s_Seeding = true;
 
+// Pointer record 0 of the live block as the mouse leaves it; its reserved
+// third word is kept.
+void WritePointerZero(uint32_t state, int32_t x, int32_t y) {
+  g_TouchInput[0] = state;
+  g_TouchInput[1] = static_cast<uint32_t>(x);
+  g_TouchInput[2] = static_cast<uint32_t>(y);
+  g_TouchInput[4] = 0;
+}
+
 void TakePendingInput() {
   InputFrame& f = Frame();
   InputMessageSide& m = Pending();
@@ -75,6 +85,9 @@ void TakePendingInput() {
   f.mouseY = m.pointerY;
   g_InputState.pointerX[0] = m.pointerX;
   g_InputState.pointerY[0] = m.pointerY;
+  g_TouchInput[1] = static_cast<uint32_t>(m.pointerX);
+  g_TouchInput[2] = static_cast<uint32_t>(m.pointerY);
+  g_TouchInput[4] = 0;
   f.lastChar = m.lastChar;
   std::memcpy(f.typed, m.typed, sizeof f.typed);
   g_InputState.typedLength = m.typedLength;
@@ -157,6 +170,7 @@ void IO_MouseDownMessage(int32_t button, int32_t x, int32_t y) {
   m.buttonHeld[button - 1] = 1;
   m.pointerX = x;
   m.pointerY = y;
+  if (button == 1) WritePointerZero(IO_POINTER_PRESSED, x, y);
 }
 
 void IO_MouseUpMessage(int32_t button, int32_t x, int32_t y) {
@@ -168,6 +182,7 @@ void IO_MouseUpMessage(int32_t button, int32_t x, int32_t y) {
   m.buttonReleased[button - 1] = 1;
   m.pointerX = x;
   m.pointerY = y;
+  if (button == 1) WritePointerZero(0, x, y);
 }
 
 void IO_WheelUpMessage() { Pending().wheelUp = 1; }
@@ -355,6 +370,7 @@ void IO_Clear() {
 }
 
 void IO_Init() {
+  std::memset(g_TouchInputFrame, 0, sizeof g_TouchInputFrame);
   IO_Clear();
   IO_ResetKeyMap();
   InputRecord_Open();

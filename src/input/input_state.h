@@ -64,6 +64,24 @@ struct InputMessageSide {
   int32_t pointerY = 0;
 };
 
+// The pointer block: 128 records of five 32-bit words (state, x, y, a word
+// never written, a word always written 0). State bit 31 means down. The mouse
+// is pointer 0, the only record written here: a left press writes 0x80000003,
+// a release 0, both with the window position. The window's events write the
+// live block; the main loop copies it to the frame copy, which the step reads,
+// before every frame tick.
+constexpr int32_t IO_POINTER_RECORDS = 128;
+constexpr int32_t IO_POINTER_RECORD_WORDS = 5;
+constexpr int32_t TOUCH_INPUT_WORDS = IO_POINTER_RECORDS * IO_POINTER_RECORD_WORDS;
+constexpr uint32_t IO_POINTER_PRESSED = 0x80000003u;
+struct PointerBlocks {
+  uint32_t live[TOUCH_INPUT_WORDS] = {};
+  uint32_t frame[TOUCH_INPUT_WORDS] = {};
+};
+extern PointerBlocks g_PointerBlocks;
+inline uint32_t (&g_TouchInput)[TOUCH_INPUT_WORDS] = g_PointerBlocks.live;
+inline uint32_t (&g_TouchInputFrame)[TOUCH_INPUT_WORDS] = g_PointerBlocks.frame;
+
 struct InputState {
   InputFrame frame;
   InputMessageSide pending;

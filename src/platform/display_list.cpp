@@ -28,6 +28,18 @@ std::vector<DisplayInfo> DisplayList_Enumerate() {
     SDL_DisplayMode mode{};
     // Settings that cannot be read are those of a plain VGA screen.
     display.desktop = sdl->GetDesktopDisplayMode(index, &mode) == 0 ? ModeInfo(mode) : DisplayModeInfo{640, 480, 8, 60};
+    SDL_Rect usable{};
+    if (sdl->GetDisplayUsableBounds(index, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+      display.workX = usable.x;
+      display.workY = usable.y;
+      display.workWidth = usable.w;
+      display.workHeight = usable.h;
+    } else {
+      display.workX = display.x;
+      display.workY = display.y;
+      display.workWidth = display.desktop.width;
+      display.workHeight = display.desktop.height;
+    }
     const int modes = sdl->GetNumDisplayModes(index);
     for (int m = 0; m < modes; m++) {
       if (sdl->GetDisplayMode(index, m, &mode) != 0) continue;

@@ -19,6 +19,12 @@ struct DisplayInfo {
   int x = 0;
   int y = 0;
   DisplayModeInfo desktop;
+  // The part of the screen windows may take (without panels and docks), as
+  // the window manager says; the whole screen when it says nothing.
+  int workX = 0;
+  int workY = 0;
+  int workWidth = 0;
+  int workHeight = 0;
   std::vector<DisplayModeInfo> modes;
 };
 

@@ -171,3 +171,50 @@ void GameWindow_GetMousePosition(int* x, int* y) {
 void GameWindow_SetMousePosition(int x, int y) {
   if (SDL_Window* window = Handle()) Sdl_Library()->WarpMouseInWindow(window, x, y);
 }
+
+bool GameWindow_ScreenSize(int* width, int* height) {
+  const SdlLibrary* sdl = Sdl_Library();
+  if (sdl == nullptr || sdl->WasInit(SDL_INIT_VIDEO) == 0) return false;
+  SDL_Window* window = Handle();
+  int display = window != nullptr ? sdl->GetWindowDisplayIndex(window) : 0;
+  if (display < 0) display = 0;
+  SDL_DisplayMode mode;
+  if (sdl->GetDesktopDisplayMode(display, &mode) != 0 || mode.w <= 0 || mode.h <= 0) return false;
+  *width = mode.w;
+  *height = mode.h;
+  return true;
+}
+
+int GameWindow_FrameHeight() {
+  SDL_Window* window = Handle();
+  if (window == nullptr) return 0;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (Sdl_Library()->GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return 0;
+  return top > 0 || bottom > 0 ? top + bottom : 0;
+}
+
+bool GameWindow_SetIcon(const uint8_t* rgba, int width, int height) {
+  SDL_Window* window = Handle();
+  if (window == nullptr || rgba == nullptr || width <= 0 || height <= 0) return false;
+  const SdlLibrary* sdl = Sdl_Library();
+  // SDL only reads the pixels while it copies them into the window's icon.
+  SDL_Surface* surface = sdl->CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba), width, height, 32,
+                                                             width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (surface == nullptr) return false;
+  sdl->SetWindowIcon(window, surface);
+  sdl->FreeSurface(surface);
+  return true;
+}
+
+void GameWindow_BringToFront() {
+  SDL_Window* window = Handle();
+  if (window == nullptr) return;
+  const SdlLibrary* sdl = Sdl_Library();
+  sdl->ShowWindow(window);
+  sdl->RaiseWindow(window);
+  // Passing through "always on top" lifts the window above one that holds
+  // the focus; it ends not on top.
+  sdl->SetWindowAlwaysOnTop(window, SDL_FALSE);
+  sdl->SetWindowAlwaysOnTop(window, SDL_TRUE);
+  sdl->SetWindowAlwaysOnTop(window, SDL_FALSE);
+}

@@ -5,6 +5,7 @@
 // runs, no display) the setters do nothing and the getters answer with the
 // values stated, so callers need no window test of their own.
 #pragma once
+#include <cstdint>
 
 #include <string>
 
@@ -77,6 +78,18 @@ void GameWindow_SetMaxClientSize(int width, int height);
 
 // The pointer in window pixels relative to the client area, as of the last
 // pointer motion the window saw; 0, 0 without a window.
+// The size of the screen the window is on (the first screen before there is
+// a window); false, leaving *width and *height alone, without a display.
+bool GameWindow_ScreenSize(int* width, int* height);
+// The height the window manager adds around the client area (title bar and
+// the top and bottom frame); 0 when it adds none or does not say.
+int GameWindow_FrameHeight();
+// Gives the window an icon from rows of 8-bit red, green, blue, alpha pixels;
+// false when there is no window or SDL refuses the image.
+bool GameWindow_SetIcon(const uint8_t* rgba, int width, int height);
+// Shows the window, raises it above the others and asks for the focus.
+void GameWindow_BringToFront();
+
 void GameWindow_GetMousePosition(int* x, int* y);
 // Moves the pointer to a place in the client area.
 void GameWindow_SetMousePosition(int x, int y);

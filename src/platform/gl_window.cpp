@@ -2,7 +2,8 @@
 
 #include "platform/sdl_library.h"
 
-std::unique_ptr<GlWindow> GlWindow::Create(const char* caption, int width, int height, std::string* error) {
+std::unique_ptr<GlWindow> GlWindow::Create(const char* caption, int width, int height, std::string* error,
+                                           GlWindowStyle style) {
   const SdlLibrary* sdl = Sdl_Library();
   if (sdl == nullptr) {
     *error = "SDL cannot be opened";
@@ -24,9 +25,11 @@ std::unique_ptr<GlWindow> GlWindow::Create(const char* caption, int width, int h
   sdl->GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
   sdl->GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   sdl->GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (style.borderless) flags |= SDL_WINDOW_BORDERLESS;
+  if (style.sizeable && !style.borderless) flags |= SDL_WINDOW_RESIZABLE;
   SDL_Window* window = sdl->CreateWindow(caption != nullptr ? caption : "", SDL_WINDOWPOS_CENTERED,
-                                         SDL_WINDOWPOS_CENTERED, width, height,
-                                         SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+                                         SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (window == nullptr) {
     *error = std::string("no OpenGL window: ") + sdl->GetError();
     sdl->QuitSubSystem(SDL_INIT_VIDEO);

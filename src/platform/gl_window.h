@@ -11,12 +11,20 @@
 
 struct SDL_Window;
 
+// How the window is framed: a popup without any frame, or a framed window
+// the user may or may not resize.
+struct GlWindowStyle {
+  bool borderless = false;
+  bool sizeable = false;
+};
+
 class GlWindow final : public GlSurface {
  public:
   // A hidden window with a client area of width x height. Null, with a
   // one-line reason in *error, when there is no display or SDL cannot make
   // an OpenGL window.
-  static std::unique_ptr<GlWindow> Create(const char* caption, int width, int height, std::string* error);
+  static std::unique_ptr<GlWindow> Create(const char* caption, int width, int height, std::string* error,
+                                          GlWindowStyle style = {});
   ~GlWindow() override;
   GlWindow(const GlWindow&) = delete;
   GlWindow& operator=(const GlWindow&) = delete;

@@ -39,6 +39,7 @@
   X(GetNumVideoDisplays)        \
   X(GetDisplayName)             \
   X(GetDisplayBounds)           \
+  X(GetDisplayUsableBounds)     \
   X(GetDesktopDisplayMode)      \
   X(GetNumDisplayModes)         \
   X(GetDisplayMode)             \
@@ -69,7 +70,11 @@
   X(StartTextInput)             \
   X(GetModState)                \
   X(GetKeyboardState)           \
-  X(GetScancodeFromKey)
+  X(GetScancodeFromKey)         \
+  X(SetWindowIcon)              \
+  X(CreateRGBSurfaceWithFormatFrom) \
+  X(FreeSurface)                \
+  X(GetWindowBordersSize)
 
 struct SdlLibrary {
 #define RUNNER_SDL_POINTER(name) decltype(&SDL_##name) name;

@@ -36,7 +36,10 @@ uint8_t g_RestartRunner = 0;
 uint8_t g_RestartFlagCopy = 1;
 MainLoopState g_MainLoopState;
 
-void MainLoop_Reset() { g_MainLoopState = MainLoopState{}; }
+void MainLoop_Reset() {
+  g_MainLoopState = MainLoopState{};
+  g_PointerBlocks = PointerBlocks{};
+}
 
 void Runner_SetGamePath(const char* path) {
   if (g_GameFilePath) MM_Free(g_GameFilePath);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "input/input_state.h"
 
 // The four below last the whole process on purpose: the restart loop reads
 // them between passes, so no run-state reset touches them.
@@ -26,24 +27,17 @@ extern uint8_t g_RestartRunner;
 // 1 from process start until the end of the first pass.
 extern uint8_t g_RestartFlagCopy;
 
-// The touch records written while window events are handled, and the copy
-// the frame reads (refreshed before every frame tick).
-constexpr int32_t TOUCH_INPUT_WORDS = 640;
-
 // The main loop's state of one run, as a run starts with it.
 struct MainLoopState {
   // The main loop runs while this is exactly 1 (set by Run_Start).
   uint8_t gameRunning = 0;
-  uint32_t touchInput[TOUCH_INPUT_WORDS] = {};
-  uint32_t touchInputFrame[TOUCH_INPUT_WORDS] = {};
 };
 extern MainLoopState g_MainLoopState;
 
 inline uint8_t& g_GameRunning = g_MainLoopState.gameRunning;
-inline uint32_t (&g_TouchInput)[TOUCH_INPUT_WORDS] = g_MainLoopState.touchInput;
-inline uint32_t (&g_TouchInputFrame)[TOUCH_INPUT_WORDS] = g_MainLoopState.touchInputFrame;
 
-// Puts the main loop's state back as a fresh run has it (Runner_ResetRunState).
+// Puts the main loop's state back as a fresh run has it, with both pointer
+// blocks cleared (Runner_ResetRunState).
 void MainLoop_Reset();
 
 // Handles every pending window event; a quit request clears g_GameRunning and

@@ -12,6 +12,7 @@
 #include "graphics/primitives_2d.h"
 #include "graphics/texture_table.h"
 #include "graphics/vertex_builtins.h"
+#include "graphics/window_control.h"
 #include "game/general_settings.h"
 #include "core/buffer.h"
 #include "core/clock.h"
@@ -281,7 +282,8 @@ void Runner_StartUp() {
   SaveArea_SetRoaming((g_GameInfoFlags & INFO_ROAMING_SAVES) != 0);
 
   g_VerboseConsole->Output("Create Window\n");
-  MainWindow_Create(g_GameDisplayName, g_DefaultWindowWidth, g_DefaultWindowHeight);
+  MainWindow_Create(g_GameDisplayName, g_DefaultWindowWidth, g_DefaultWindowHeight, g_GameInfoFlags,
+                    g_ShowCursor != 0);
   g_VerboseConsole->Output("Init Graphics\n");
   // A device that cannot be made ends the run with exit code 1; the device
   // has said why.
@@ -289,6 +291,10 @@ void Runner_StartUp() {
     g_GameLoadFailed = 1;
     return;
   }
+  // The window starts with the arrow (cr_default) when the package shows the
+  // cursor, else with none (cr_none); the graphics start set the window's
+  // state afresh.
+  g_WindowState.cursor = (g_GameInfoFlags & INFO_SHOW_CURSOR) != 0 && g_ShowCursor != 0 ? 0 : -1;
   g_VerboseConsole->Output("IO Init\n");
   InputRecord_SetOptions(g_InputRecord != 0, g_InputPlayback != 0, g_InputRecordFile);
   MainWindow_SetFullscreenKey(g_FullscreenKeyEnabled != 0);

@@ -288,6 +288,16 @@ TEST_F(DisplayBuiltinsTest, VisibleRectsGiveEachScreensShareAndWorkArea) {
   EXPECT_EQ(GR_Window_GetVisibleRects(1800, 1000, 2000, 1100),
             (std::vector<double>{1800, 1000, 1920, 1080, 0, 0, 1920, 1080, 1920, 1000, 2000, 1024, 1920, 0, 3200,
                                  1024}));
+  // A panel along the top of the first screen: its work area starts below
+  // it, and a rectangle under the panel only is not visible there.
+  g_Adapters[0].workX = 0;
+  g_Adapters[0].workY = 40;
+  g_Adapters[0].workWidth = 1920;
+  g_Adapters[0].workHeight = 1040;
+  EXPECT_EQ(GR_Window_GetVisibleRects(10, 0, 20, 30),
+            (std::vector<double>{0, 0, 0, 0, 0, 40, 1920, 1080, 0, 0, 0, 0, 1920, 0, 3200, 1024}));
+  EXPECT_EQ(GR_Window_GetVisibleRects(10, 0, 20, 50),
+            (std::vector<double>{10, 40, 20, 50, 0, 40, 1920, 1080, 0, 0, 0, 0, 1920, 0, 3200, 1024}));
   g_Adapters.clear();
   EXPECT_TRUE(GR_Window_GetVisibleRects(0, 0, 10, 10).empty());
 }

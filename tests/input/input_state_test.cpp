@@ -288,3 +288,44 @@ TEST(WindowEventKeysTest, ScancodesGiveVirtualKeysAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pointer record 0 of the live block follows the left button and the pointer;
+// the frame copy is the main loop's to fill, and starting input clears it.
+TEST_F(InputStateTest, TheLeftButtonAndThePointerWritePointerRecordZero) {
+  g_TouchInput[3] = 77;  // the reserved word is never written
+  g_TouchInput[4] = 9;
+  IO_MouseDownMessage(1, 40, -3);
+  EXPECT_EQ(g_TouchInput[0], 0x80000003u);
+  EXPECT_EQ((int32_t)g_TouchInput[1], 40);
+  EXPECT_EQ((int32_t)g_TouchInput[2], -3);
+  EXPECT_EQ(g_TouchInput[3], 77u);
+  EXPECT_EQ(g_TouchInput[4], 0u);
+  // Other buttons leave the record alone.
+  IO_MouseDownMessage(2, 1, 1);
+  IO_MouseUpMessage(2, 1, 1);
+  EXPECT_EQ(g_TouchInput[0], 0x80000003u);
+  EXPECT_EQ((int32_t)g_TouchInput[1], 40);
+  IO_MouseUpMessage(1, 41, 5);
+  EXPECT_EQ(g_TouchInput[0], 0u);
+  EXPECT_EQ((int32_t)g_TouchInput[1], 41);
+  // A step moves the pointer's position into the record, state untouched.
+  IO_PointerMessage(120, 90);
+  g_TouchInput[4] = 5;
+  Step();
+  EXPECT_EQ(g_TouchInput[0], 0u);
+  EXPECT_EQ((int32_t)g_TouchInput[1], 120);
+  EXPECT_EQ((int32_t)g_TouchInput[2], 90);
+  EXPECT_EQ(g_TouchInput[3], 77u);
+  EXPECT_EQ(g_TouchInput[4], 0u);
+  // Records past 0 are never written.
+  for (int32_t w = IO_POINTER_RECORD_WORDS; w < TOUCH_INPUT_WORDS; ++w) ASSERT_EQ(g_TouchInput[w], 0u) << w;
+  g_TouchInputFrame[0] = 1;
+  IO_End();
+  IO_Init();
+  EXPECT_EQ(g_TouchInputFrame[0], 0u);
+  g_TouchInput[3] = 0;
+}
+
+}  // namespace

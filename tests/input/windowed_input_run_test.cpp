@@ -14,6 +14,7 @@ using headless::ReadFile;
 using pkgcode::CallAndDrop;
 using pkgcode::Code;
 using pkgcode::Print;
+using pkgcode::PrintCall;
 
 const std::string kGame = R"(
 format 15
@@ -85,6 +86,60 @@ TEST_F(WindowedInputRunTest, TypedKeysAndClicksFromTheXServerReachTheInstances) 
   const std::vector<std::string> expected = {"72",    "73", "shift", "160",   "left", "100",
                                              "50",    "right", "10", "200", "typed", "hi"};
   EXPECT_EQ(headless::Lines(output), expected) << output;
+}
+
+// A package asking for a window larger than the screen, without a frame and
+// without a cursor: the window is made fitted to the 640 x 480 screen keeping
+// the aspect and carries the runner's icon.
+const std::string kLargeBorderless = R"(
+format 15
+general
+  name "LargeBorderless"
+  rooms 0
+  size 2000 1000
+  info_flags 0x4010
+end
+builtins auto
+)" + Code("report", PrintCall("window_get_width") + PrintCall("window_get_height")) +
+                                     Code("escape", CallAndDrop("game_end")) + R"(
+object obj_report
+  event create 0 report
+  event keypress 27 escape
+end
+room rm_first width=320 height=240 speed=60
+  instance 0 0 obj_report
+end
+)";
+
+TEST_F(WindowedInputRunTest, ALargeBorderlessWindowIsMadeFittedToTheScreenWithTheIcon) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 && "
+                  "command -v xprop >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xvfb-run, xdotool or xprop is not installed";
+  const fs::path package = BuildPackage(kLargeBorderless);
+  const fs::path out = root_ / "out.txt";
+  const fs::path props = root_ / "props.txt";
+  const std::string session = "'" + std::string(RUNNER_BINARY) + "' -output '" + out.string() + "' -game '" +
+                              package.string() +
+                              "' & runner=$!\n"
+                              "w=$(xdotool search --sync --onlyvisible --pid $runner | head -n 1)\n"
+                              "xprop -id $w _NET_WM_ICON | head -n 1 >'" + props.string() + "'\n"
+                              "xdotool windowfocus --sync $w sleep 0.3 keydown Escape sleep 0.3 keyup Escape\n"
+                              "wait $runner\n";
+  const fs::path script = root_ / "session.sh";
+  std::ofstream(script) << session;
+  const std::string cmd = "cd '" + root_.string() + "' && TMPDIR='" + (root_ / "tmp").string() + "' XDG_DATA_HOME='" +
+                          (root_ / "data").string() + "' LSAN_OPTIONS=detect_leaks=0 timeout -s KILL 60 " +
+                          "xvfb-run -a -s '-screen 0 640x480x24' sh '" + script.string() + "' >'" +
+                          (root_ / "stdout.txt").string() + "' 2>'" + (root_ / "stderr.txt").string() + "'";
+  const int status = std::system(cmd.c_str());
+  const std::string output = ReadFile(out);
+  const std::string seen = ReadFile(props);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(root_ / "stderr.txt") << ReadFile(root_ / "stdout.txt");
+  // 640/2000 of 1000 high.
+  const std::vector<std::string> expected = {"640", "320"};
+  EXPECT_EQ(headless::Lines(output), expected) << output;
+  EXPECT_NE(seen.find("Icon (32 x 32)"), std::string::npos) << seen;
 }
 
 }  // namespace
