@@ -2,6 +2,8 @@
 // tilemap on a stored layer, sets and reads cells by cell and by point,
 // builds cell values with their flag bits, tries to clear the map with a
 // tile its tile set does not have, and destroys it, printing what it reads.
+#include <algorithm>
+
 #include "headless_process.h"
 
 namespace fs = std::filesystem;
@@ -131,7 +133,13 @@ TEST_F(TilemapRunTest, ARoomsCreationCodeMakesAndChangesATilemap) {
   // (16, 8) with 7-pixel tiles, the flipped cell; tile 9 of a 4-tile set is
   // refused, so cell (0, 0) stays empty; a destroyed map answers -1.
   const std::vector<std::string> expected = {"536870914", "2", "1", "1", "0", "-1"};
-  EXPECT_EQ(Lines(r.output), expected) << r.debugOutput;
+  // With the debug console's file asked for, the start-up chatter comes
+  // first in the output: the game's lines follow "Run_Start".
+  std::vector<std::string> lines = Lines(r.output);
+  const auto start = std::find(lines.begin(), lines.end(), "Run_Start");
+  ASSERT_NE(start, lines.end()) << r.output;
+  lines.erase(lines.begin(), start + 1);
+  EXPECT_EQ(lines, expected) << r.debugOutput;
   EXPECT_NE(r.debugOutput.find("tilemap_clear() - tile index outside tile set size"), std::string::npos);
 }
 
