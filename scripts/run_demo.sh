@@ -23,6 +23,10 @@ XDG_DATA_HOME="$run/data" "$root/build/runner" -game "$game" -headless -output "
 echo "No display: played the recorded play-through headless (exit code $status); the game printed:"
 cat "$run/output.txt"
 frames="$run/data/runner/local/CoinDash/frames"
-echo "Frames it saved, in $frames:"
-ls "$frames"
+if [ -d "$frames" ]; then
+  echo "Frames it saved, in $frames:"
+  ls "$frames"
+else
+  echo "It saved no frames (no OpenGL on this machine: the game ran without drawing)."
+fi
 exit "$status"
