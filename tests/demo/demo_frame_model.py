@@ -122,6 +122,7 @@ for line in log:
                 block = padded[dy:dy + H, dx:dx + W]
                 lo, hi = np.minimum(lo, block), np.maximum(hi, block)
         edge = (hi - lo).max(axis=2) > 8
-        print(f"frame {n}: {int((differs & ~edge).sum())} pixels differ off edges, {int((differs & edge).sum())} on edges")
+        off, on = int((differs & ~edge).sum()), int((differs & edge).sum())
+        print(f"frame {n}: {off} pixels differ off edges, {on} on edges")
         if len(sys.argv) > 2:
             Image.fromarray(model.astype(np.uint8)).save(pathlib.Path(sys.argv[2]) / f"model_{n}.png")

@@ -43,9 +43,11 @@ std::vector<std::string> ExpectedEvents(const std::string& bestBefore, bool newB
 
 // The game's own lines among whatever else reached the -output file.
 std::vector<std::string> GameLines(const std::string& output) {
+  static const char* const kStarts[] = {"best so far", "frame ",    "play",    "coin ",
+                                        "spike ",      "all coins", "game over", "new best"};
   std::vector<std::string> kept;
   for (const std::string& line : Lines(output)) {
-    for (const char* start : {"best so far", "frame ", "play", "coin ", "spike ", "all coins", "game over", "new best"}) {
+    for (const char* start : kStarts) {
       if (line.rfind(start, 0) == 0) {
         kept.push_back(line);
         break;

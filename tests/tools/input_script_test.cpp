@@ -34,11 +34,11 @@ std::vector<InputFrame> Decode(const std::vector<uint8_t>& file) {
 TEST(InputScript, HeldKeysBecomeOneRecordAStepWithPressesAndReleasesOnTheirEdges) {
   static_assert(tools::kPlaybackRecordBytes == INPUT_RECORD_BYTES);
   const std::vector<InputFrame> frames = Decode(build_playback_from_script(
-      "; idle, then right, then right and up, then up alone\n"
+      "; idle, then right, then right and up, then right alone again\n"
       "2 -\n"
       "3 right\n"
       "1 right up\n"
-      "2 up\n"
+      "2 right\n"
       "1\n",
       "keys.txt"));
   ASSERT_EQ(frames.size(), 9u);
@@ -48,12 +48,16 @@ TEST(InputScript, HeldKeysBecomeOneRecordAStepWithPressesAndReleasesOnTheirEdges
     int current, last;
   };
   const Row rows[] = {
-      {false, false, false, false, false, false, 0, 0},       {false, false, false, false, false, false, 0, 0},
-      {true, false, true, false, false, false, kRight, kRight}, {true, false, false, false, false, false, kRight, kRight},
-      {true, false, false, false, false, false, kRight, kRight}, {true, true, false, true, false, false, kUp, kUp},
-      // Right goes up; up, pressed later, stays the current key.
-      {false, true, false, false, true, false, kUp, kUp},      {false, true, false, false, false, false, kUp, kUp},
-      {false, false, false, false, false, true, 0, kUp},
+      {false, false, false, false, false, false, 0, 0},
+      {false, false, false, false, false, false, 0, 0},
+      {true, false, true, false, false, false, kRight, kRight},
+      {true, false, false, false, false, false, kRight, kRight},
+      {true, false, false, false, false, false, kRight, kRight},
+      {true, true, false, true, false, false, kUp, kUp},
+      // Up goes: right, still held, is the current key again; up stays the last.
+      {true, false, false, false, false, true, kRight, kUp},
+      {true, false, false, false, false, false, kRight, kUp},
+      {false, false, false, false, true, false, 0, kUp},
   };
   for (size_t i = 0; i < frames.size(); ++i) {
     const InputFrame& f = frames[i];

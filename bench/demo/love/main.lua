@@ -41,8 +41,9 @@ function love.load()
     flower = love.graphics.newQuad(376, 24, 16, 16, w, h),
     stone = love.graphics.newQuad(360, 24, 16, 16, w, h),
   }
+  local flowers = { [2] = true, [6] = true, [12] = true, [17] = true }
   for i = 0, 19 do
-    tiles[#tiles + 1] = { (i % 6 == 2) and quads.flower or quads.grass, i * 16, 224 }
+    tiles[#tiles + 1] = { flowers[i] and quads.flower or quads.grass, i * 16, 224 }
   end
   for _, x in ipairs({ 112, 128, 144 }) do tiles[#tiles + 1] = { quads.stone, x, 176 } end
 end
