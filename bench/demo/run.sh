@@ -10,7 +10,7 @@
 #
 #   bench/demo/run.sh BUILD_DIR      (a Release build; its demo package and pkgtool)
 set -eu
-BUILD=${1:?usage: run.sh BUILD_DIR}
+BUILD=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
 DEMO=$(cd "$HERE/../../demo" && pwd)
 STEPS=${STEPS:-1000}
