@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "input_script.h"
 #include "package_source.h"
 
 namespace tools {
@@ -14,7 +15,9 @@ namespace {
 
 void usage(std::ostream& os) {
   os << "usage: pkgtool build SOURCE.txt -o OUTPUT\n"
-        "  Builds a game package from its readable source (see tools/README.md).\n";
+        "  Builds a game package from its readable source (see tools/README.md).\n"
+        "       pkgtool input SCRIPT.txt -o OUTPUT\n"
+        "  Turns a key script into an input recording for the runner's -playback.\n";
 }
 
 }  // namespace
@@ -25,7 +28,7 @@ int pkgtool_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     usage(out);
     return 0;
   }
-  if (args.empty() || args[0] != "build") {
+  if (args.empty() || (args[0] != "build" && args[0] != "input")) {
     usage(err);
     return 2;
   }
@@ -56,7 +59,7 @@ int pkgtool_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<uint8_t> image;
   try {
-    image = build_package_from_source(text, source);
+    image = args[0] == "build" ? build_package_from_source(text, source) : build_playback_from_script(text, source);
   } catch (const SourceError& e) {
     err << e.what() << "\n";
     return 1;

@@ -1,4 +1,5 @@
-// The pkgtool command: "pkgtool build SOURCE.txt -o data.win".
+// The pkgtool command: "pkgtool build SOURCE.txt -o data.win" and
+// "pkgtool input SCRIPT.txt -o play.rec".
 #pragma once
 
 #include <ostream>
