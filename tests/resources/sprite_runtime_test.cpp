@@ -23,6 +23,7 @@
 #include "resources/sprite_runtime.h"
 #include "resources/sprite_table.h"
 #include "save_area_fixture.h"
+#include "vector_sprite_records.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ TEST_F(SpriteRuntime, WithoutNetworkingADownloadEndsInItsFailedEvent) {
   EXPECT_EQ(Number("sprite_add", {"HTTP://host/a.png", 1.0, 0.0, 0.0, 0.0, 0.0}), -1);
 }
 
-TEST_F(SpriteRuntime, SkeletonNamesFallBackToImagesAndVectorFilesAreRefused) {
+TEST_F(SpriteRuntime, SkeletonNamesFallBackToImagesAndVectorFilesAreReadAsVectorFrames) {
   WriteFile(game + "/hero.JSON", ReadFile(game + "/keyed.png"));
   WriteFile(game + "/shape.kvs", ReadFile(game + "/keyed.png"));
   const int32_t before = Sprite_Count();
@@ -258,9 +259,24 @@ TEST_F(SpriteRuntime, SkeletonNamesFallBackToImagesAndVectorFilesAreRefused) {
   ASSERT_GE(hero, 0);
   EXPECT_EQ(Sprite_Get((int32_t)hero)->type, SpriteType_Bitmap);
   EXPECT_EQ(Number("sprite_get_width", {hero}), 8);
+  // A ".kvs" name holding an image is a damaged vector file.
   EXPECT_EQ(Number("sprite_add", {"shape.kvs", 1.0, 0.0, 0.0, 0.0, 0.0}), -1);
   EXPECT_EQ(Number("sprite_add", {"missing.png", 1.0, 0.0, 0.0, 0.0, 0.0}), -1);
   EXPECT_EQ(Sprite_Count(), before + 1) << "failed adds give their slot back";
+  // A vector file of one empty frame whose art spans 6 x 5 pixels (in
+  // twentieths of a pixel), added with the origin given.
+  tools::VectorSpriteDef shape;
+  shape.version = 6;
+  shape.bounds = {0, 120, 0, 100};
+  shape.frames.push_back({});
+  const std::vector<uint8_t> payload = tools::write_vector_payload(shape);
+  WriteFile(game + "/good.KVS", std::string(payload.begin(), payload.end()));
+  const double vector = Number("sprite_add", {"good.KVS", 1.0, 0.0, 0.0, 2.0, 3.0});
+  ASSERT_GE(vector, 0);
+  EXPECT_EQ(Sprite_Get((int32_t)vector)->type, SpriteType_Vector);
+  EXPECT_EQ(Number("sprite_get_width", {vector}), 6);
+  EXPECT_EQ(Number("sprite_get_height", {vector}), 5);
+  EXPECT_EQ(Number("sprite_get_xoffset", {vector}), 2);
   // A missing sprite answers -1 and its file is not read.
   EXPECT_EQ(Number("sprite_replace", {99.0, "keyed.png", 1.0, 0.0, 0.0, 0.0, 0.0}), -1);
   EXPECT_EQ(Number("sprite_replace", {hero, "strip.png", 3.0, 0.0, 0.0, 0.0, 0.0}), 1);
