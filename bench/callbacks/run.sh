@@ -4,11 +4,13 @@
 # script-object model's array methods with a script callback against
 # `node --jitless`. Each package is built (pkgtool) and run by
 # `runner -headless`, whose first room's creation code runs the program; the
-# best of several runs' CPU time (user + system) and the peak resident memory
-# of that best run (/usr/bin/time's %M, in MB) are shown side by side, with
-# whether both printed the same. With CALLGRIND=1 the machine instructions
-# per element are counted instead (callgrind at two sizes, the difference
-# divided by the difference of the sizes, so start-up drops out).
+# best of several runs' CPU time (perf's task clock where perf can count it,
+# else user + system) and the peak resident memory of that best run
+# (/usr/bin/time's %M, in MB) are shown side by side, with whether both
+# printed the same, and the time per element from the best CPU times at the
+# size and at half of it (start-up drops out). With CALLGRIND=1 the machine
+# instructions per element are counted instead (callgrind at two sizes, the
+# difference divided by the difference of the sizes, so start-up drops out).
 #
 #   bench/callbacks/run.sh BUILD_DIR        (a Release build with runner and pkgtool)
 # LUA and NODE select the commands (default lua5.4 and node); RUNS the number
@@ -54,6 +56,8 @@ theirs() {  # name size -> the twin's command line
   fi
 }
 
+if perf stat -e task-clock -x, true >/dev/null 2>&1; then TASK_CLOCK=1; else TASK_CLOCK=0; fi
+
 # The runner appends to its -output file: the file named first is emptied
 # before each run, so that it holds the last run's output only ("" for none).
 measure() {  # output-file command... -> "best-CPU-seconds peak-MB-of-that-run"; the output of the last run in $WORK/stdout.txt
@@ -64,8 +68,15 @@ measure() {  # output-file command... -> "best-CPU-seconds peak-MB-of-that-run";
   i=0
   while [ $i -lt "$RUNS" ]; do
     if [ -n "$output" ]; then rm -f "$output"; fi
-    /usr/bin/time -o "$WORK/time.txt" -f "%U %S %M" "$@" > "$WORK/stdout.txt" 2>/dev/null
-    t=$(tail -1 "$WORK/time.txt" | awk '{print $1 + $2}')
+    if [ "$TASK_CLOCK" = 1 ]; then
+      # perf's task clock counts the CPU time to the millisecond; the peak
+      # memory is the measured program's (perf itself stays smaller)
+      /usr/bin/time -o "$WORK/time.txt" -f "%U %S %M" perf stat -e task-clock -x, -o "$WORK/clock.txt" "$@" > "$WORK/stdout.txt" 2>/dev/null
+      t=$(grep task-clock "$WORK/clock.txt" | awk -F, '{printf "%.4f", $1 / 1000}')
+    else
+      /usr/bin/time -o "$WORK/time.txt" -f "%U %S %M" "$@" > "$WORK/stdout.txt" 2>/dev/null
+      t=$(tail -1 "$WORK/time.txt" | awk '{print $1 + $2}')
+    fi
     m=$(tail -1 "$WORK/time.txt" | awk '{printf "%.1f", $3 / 1024}')
     if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; mem=$m; fi
     i=$((i + 1))
@@ -90,7 +101,7 @@ if [ "${CALLGRIND:-0}" = 1 ]; then
   exit 0
 fi
 
-printf '%-10s %8s %10s %8s %8s %8s %8s %8s %6s\n' program size "ours s" "twin s" ratio "ours MB" "twin MB" ratio same
+printf '%-10s %8s %10s %8s %8s %10s %10s %8s %8s %8s %8s %6s\n' program size "ours s" "twin s" ratio "ours ns/el" "twin ns/el" ratio "ours MB" "twin MB" ratio same
 for p in $PROGRAMS; do
   name=${p%%:*}
   size=${p#*:}
@@ -100,6 +111,12 @@ for p in $PROGRAMS; do
   set -- $(measure "" $(theirs "$name" "$size"))
   t=$1 tm=$2
   if cmp -s "$WORK/ours.txt" "$WORK/stdout.txt"; then same=yes; else same=no; fi
-  awk -v n="$name" -v s="$size" -v o="$o" -v t="$t" -v om="$om" -v tm="$tm" -v same="$same" \
-    'BEGIN { printf "%-10s %8d %10.3f %8.3f %8.2f %8.1f %8.1f %8.2f %6s\n", n, s, o, t, (t > 0 ? o / t : 0), om, tm, (tm > 0 ? om / tm : 0), same }'
+  half=$((size / 2))
+  set -- $(measure "$WORK/out_${name}_$half.txt" $(ours "$name" "$half"))
+  oh=$1
+  set -- $(measure "" $(theirs "$name" "$half"))
+  th=$1
+  awk -v n="$name" -v s="$size" -v o="$o" -v t="$t" -v oh="$oh" -v th="$th" -v k=$((size - half)) -v om="$om" -v tm="$tm" -v same="$same" \
+    'BEGIN { oe = (o - oh) * 1e9 / k; te = (t - th) * 1e9 / k
+             printf "%-10s %8d %10.3f %8.3f %8.2f %10.1f %10.1f %8.2f %8.1f %8.1f %8.2f %6s\n", n, s, o, t, (t > 0 ? o / t : 0), oe, te, (te > 0 ? oe / te : 0), om, tm, (tm > 0 ? om / tm : 0), same }'
 done

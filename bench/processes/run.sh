@@ -8,7 +8,11 @@
 # run ends: no frame is stepped, so no frame-pacing wait is timed. With
 # CALLGRIND=1 the machine instructions per loop iteration are counted too and
 # shown beside the times (callgrind at two sizes, the difference divided by
-# the difference of the sizes, so start-up drops out).
+# the difference of the sizes, so start-up drops out). The time per iteration
+# is found the same way from the best CPU times at the full size and at a
+# smaller one (half the size; one less for fib and recursive_locals), so the
+# runner's start-up (its graphics device among it) drops out of that column
+# as it does from the instruction counts.
 #
 #   bench/processes/run.sh BUILD_DIR        (a Release build with runner and pkgtool)
 # LUA selects the Lua command (default lua5.4); RUNS the number of runs (3).
@@ -69,6 +73,18 @@ instructions() {  # command... -> instructions callgrind counted
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 
+fib_calls() {  # n -> calls of fib(n) (and of rec(n)): 2 fib(n+1) - 1
+  awk -v n="$1" 'BEGIN { a = 0; b = 1; for (i = 0; i < n + 1; i++) { t = a + b; a = b; b = t } printf "%.0f", 2 * a - 1 }'
+}
+
+smaller() {  # name size -> "smaller-size iterations-between"
+  case $1 in
+    fib | recursive_locals)
+      echo "$(($2 - 1)) $(awk -v a="$(fib_calls "$2")" -v b="$(fib_calls $(($2 - 1)))" 'BEGIN { printf "%.0f", a - b }')" ;;
+    *) echo "$(($2 / 2)) $(($2 - $2 / 2))" ;;
+  esac
+}
+
 per_iteration() {  # name -> "ours lua" machine instructions per iteration
   case $1 in
     fib | recursive_locals) small=18; large=20 ;;  # calls grow by 1.618x per step: per call below
@@ -86,22 +102,29 @@ per_iteration() {  # name -> "ours lua" machine instructions per iteration
 }
 
 if [ "${CALLGRIND:-0}" = 1 ]; then
-  printf '%-16s %8s %8s %6s %14s %14s %6s\n' program "ours s" "lua s" ratio "ours instr/it" "lua instr/it" ratio
+  printf '%-16s %8s %8s %6s %10s %10s %6s %14s %14s %6s\n' program "ours s" "lua s" ratio "ours ns/it" "lua ns/it" ratio "ours instr/it" "lua instr/it" ratio
 else
-  printf '%-16s %10s %10s %8s %12s\n' program "ours s" "lua s" ratio "luajit-joff"
+  printf '%-16s %10s %10s %8s %10s %10s %8s %12s\n' program "ours s" "lua s" ratio "ours ns/it" "lua ns/it" ratio "luajit-joff"
 fi
 for p in $PROGRAMS; do
   name=${p%%:*}
   size=${p#*:}
   o=$(cpu $(ours "$name" "$size"))
   l=$(cpu $(theirs "$name" "$size"))
+  set -- $(smaller "$name" "$size")
+  os=$(cpu $(ours "$name" "$1"))
+  ls=$(cpu $(theirs "$name" "$1"))
+  # nanoseconds per iteration from the two sizes (start-up drops out)
+  oi=$(awk -v a="$o" -v b="$os" -v k="$2" 'BEGIN { printf "%.2f", (a - b) * 1e9 / k }')
+  li=$(awk -v a="$l" -v b="$ls" -v k="$2" 'BEGIN { printf "%.2f", (a - b) * 1e9 / k }')
   if [ "${CALLGRIND:-0}" = 1 ]; then
     set -- $(per_iteration "$name")
-    awk -v n="$name" -v o="$o" -v l="$l" -v a="$1" -v b="$2" \
-      'BEGIN { printf "%-16s %8.3f %8.3f %6.2f %14.0f %14.0f %6.2f\n", n, o, l, o / l, a, b, a / b }'
+    awk -v n="$name" -v o="$o" -v l="$l" -v oi="$oi" -v li="$li" -v a="$1" -v b="$2" \
+      'BEGIN { printf "%-16s %8.3f %8.3f %6.2f %10.2f %10.2f %6.2f %14.0f %14.0f %6.2f\n", n, o, l, o / l, oi, li, (li > 0 ? oi / li : 0), a, b, a / b }'
     continue
   fi
   j=-
   if [ -n "$LUAJIT" ]; then j=$(cpu $(theirs "$name" "$size" "$LUAJIT")); fi
-  awk -v n="$name" -v o="$o" -v l="$l" -v j="$j" 'BEGIN { printf "%-16s %10.3f %10.3f %8.2f %12s\n", n, o, l, o / l, j }'
+  awk -v n="$name" -v o="$o" -v l="$l" -v oi="$oi" -v li="$li" -v j="$j" \
+    'BEGIN { printf "%-16s %10.3f %10.3f %8.2f %10.2f %10.2f %8.2f %12s\n", n, o, l, o / l, oi, li, (li > 0 ? oi / li : 0), j }'
 done
