@@ -55,7 +55,7 @@ bool HasDrawEvent(CScriptInstance* instance, int32_t type, int32_t number) {
   CInstance* p = Of(instance);
   if (p == nullptr || !p->i_visible) return false;
   const CObject* object = Object_Get(p->i_objindex);
-  return object != nullptr && object->HasEvent(type, number);
+  return object != nullptr && (type == EV_DRAW ? object->HasDrawEvent(number) : object->HasEvent(type, number));
 }
 
 void PerformDrawEvent(CScriptInstance* instance, int32_t type, int32_t number) {
@@ -112,13 +112,18 @@ bool Cursor(int32_t* sprite, int32_t* frame) {
 
 void Instance_Draw(CInstance* p) {
   if (!p->i_visible) return;
+  // Where no object has a draw event, an instance without a sprite draws
+  // nothing: its object need not be looked up.
+  const bool anyDrawEvent = !Object_NoneHasEvent(EV_DRAW, 0);
+  CSprite* const sprite = Sprite_Get(p->i_spriteindex);
+  if (!anyDrawEvent && sprite == nullptr) return;
   const CObject* object = Object_Get(p->i_objindex);
   if (object == nullptr) return;
   CInstance* const saved = g_CurrentDrawInstance;
   g_CurrentDrawInstance = p;
-  if (object->HasEvent(EV_DRAW, 0)) {
+  if (anyDrawEvent && object->HasDrawEvent(0)) {
     PerformInstanceEvent(p, p, EV_DRAW, 0);
-  } else if (CSprite* sprite = Sprite_Get(p->i_spriteindex)) {
+  } else if (sprite != nullptr) {
     if (p->i_imagescalex == 1.0f && p->i_imagescaley == 1.0f && p->i_imageangle == 0.0f &&
         p->i_imageblend == 0xFFFFFF && p->i_imagealpha == 1.0f)
       SpriteDrawSimple(sprite, Crt_DoubleToInt32(std::floor((double)p->i_imageindex)), p->i_x, p->i_y);
@@ -133,6 +138,7 @@ void InstanceDrawing_InstallHooks() {
   SpriteDrawArgs_SetImageIndexReader([](CInstance* self) { return self->i_imageindex; });
   RoomDrawHooks hooks = Room_DrawHooks();
   hooks.hasDrawEvent = HasDrawEvent;
+  hooks.noneHasEvent = Object_NoneHasEvent;
   hooks.performEvent = PerformDrawEvent;
   hooks.drawInstance = DrawInstance;
   hooks.visible = Visible;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "core/console.h"
@@ -18,12 +19,20 @@
 ObjectTable g_ObjectTable;
 CollisionModeOptions g_CollisionModeOptions;
 ObjectEventTables g_ObjectEventTables;
+uint32_t g_ObjectEventsVersion = 1;
 
 namespace {
+void EventsChanged() {
+  if (++g_ObjectEventsVersion == 0) g_ObjectEventsVersion = 1;
+}
+
 // The rows describe the object table as it is from when they are built until
 // something could give an object an event the rows do not list: then nothing
 // is known to be empty any more.
-void RowsStale() { std::memset(g_EventRowKnownEmpty, 0, sizeof g_EventRowKnownEmpty); }
+void RowsStale() {
+  std::memset(g_EventRowKnownEmpty, 0, sizeof g_EventRowKnownEmpty);
+  EventsChanged();
+}
 
 void FreeCollisionPairs() {
   MM_Free(g_CollisionPairs);
@@ -283,6 +292,20 @@ bool CObject::HasEvent(int32_t type, int32_t number) const {
   return Event_FindOwnChain(this, type, number, &found) != nullptr;
 }
 
+bool CObject::HasDrawEvent(int32_t number) const {
+  int32_t bit = 0;
+  while (bit < (int32_t)std::size(kDrawPassNumbers) && kDrawPassNumbers[bit] != number) ++bit;
+  if (bit == (int32_t)std::size(kDrawPassNumbers)) return HasEvent(EV_DRAW, number);
+  if (drawEventsVersion != g_ObjectEventsVersion) {
+    uint8_t answers = 0;
+    for (size_t i = 0; i < std::size(kDrawPassNumbers); ++i)
+      if (HasEvent(EV_DRAW, kDrawPassNumbers[i])) answers |= (uint8_t)(1u << i);
+    drawEvents = answers;
+    drawEventsVersion = g_ObjectEventsVersion;
+  }
+  return (drawEvents >> bit) & 1u;
+}
+
 bool CObject::HasAncestor(int32_t ancestor) const {
   // The step limit keeps a damaged parent cycle from looping forever.
   const CObject* walk = this;
@@ -322,6 +345,7 @@ void Object_FreeTable() {
 void Object_InitTable() { Object_FreeTable(); }
 
 void Object_Insert(CObject* object) {
+  EventsChanged();
   g_ObjectHash.Insert(object->index, object);
   if (object->index >= g_ObjectCount) g_ObjectCount = object->index + 1;
 }
@@ -407,6 +431,8 @@ int32_t Object_Add() {
   char name[32];
   std::snprintf(name, sizeof name, "__newobject%d", index);
   object->SetName(name);
+  // An object naming this index as its parent now inherits from it.
+  EventsChanged();
   g_ObjectHash.Insert(index, object);
   g_ObjectCount = index + 1;
   return index;
@@ -474,6 +500,8 @@ bool Object_Delete(int32_t index) {
   // lists, its ancestors' lists or running one of its events right now.
   g_ObjectHash.Delete(index, CONTAINER_KEEP_VALUE);
   g_ObjectTable.deleted.push_back(record);
+  // The objects below it no longer inherit its events.
+  EventsChanged();
   for (int32_t i = 0; i < g_CollisionPairCount; ++i) {
     CollisionPair& pair = g_CollisionPairs[i];
     if (pair.objectA == record || pair.objectB == record) pair.active = 0;
@@ -530,11 +558,11 @@ void Object_BuildEventLists() {
     for (int32_t n = 0; n <= 128; ++n) BuildRow(type, n);
   }
   for (int32_t n = 0; n < 256; ++n) g_EventObjectCounts[Event_Row(EV_DRAW, n)] = 0;
-  BuildRow(EV_DRAW, 0);
+  for (int32_t n : kDrawPassNumbers) BuildRow(EV_DRAW, n);
   Object_BuildCollisionPairs();
   // Only these rows are built from the objects' tables.
-  auto known = [](int32_t type, int32_t last) {
-    for (int32_t n = 0; n <= last; ++n) {
+  auto known = [](int32_t type, int32_t last, int32_t first = 0) {
+    for (int32_t n = first; n <= last; ++n) {
       g_EventRowKnownEmpty[Event_Row(type, n)] = g_EventObjectCounts[Event_Row(type, n)] == 0;
     }
   };
@@ -544,7 +572,7 @@ void Object_BuildEventLists() {
   known(EV_ALARM, 12);
   known(EV_STEP, 16);
   for (int32_t type : {EV_KEYBOARD, EV_MOUSE, EV_OTHER, EV_KEYPRESS, EV_KEYRELEASE, EV_GESTURE}) known(type, 128);
-  known(EV_DRAW, 0);
+  for (int32_t n : kDrawPassNumbers) known(EV_DRAW, n, n);
 }
 
 void Object_BuildCollisionPairs() {

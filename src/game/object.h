@@ -15,6 +15,15 @@
 
 class CInstance;
 
+// The draw events the room's drawing performs itself: normal, GUI, begin,
+// end, GUI begin, GUI end, pre- and post-draw.
+inline constexpr int32_t kDrawPassNumbers[] = {0, 64, 72, 73, 74, 75, 76, 77};
+
+// Changes whenever an object's events, an object's parent or the object
+// table's members may have changed: what was worked out from them before is
+// stale. Never 0.
+extern uint32_t g_ObjectEventsVersion;
+
 struct ObjectEventList {
   int32_t count;
   CEvent** events;  // indexed by event number; a slot may be null
@@ -63,6 +72,10 @@ class CObject {
   SLinkedList<CInstance> descendantInstances;
   // The order the last event pass found the instances in (prefetching).
   WalkHints instanceWalk;
+  // HasDrawEvent's answers, one bit per entry of kDrawPassNumbers, as of
+  // g_ObjectEventsVersion == drawEventsVersion.
+  mutable uint32_t drawEventsVersion = 0;
+  mutable uint8_t drawEvents = 0;
 
   explicit CObject(int32_t index);
   ~CObject();
@@ -84,6 +97,10 @@ class CObject {
   CEvent* FindEvent(int32_t type, int32_t number) const;
   // This object or an ancestor has the event (no collision fallback).
   bool HasEvent(int32_t type, int32_t number) const;
+  // HasEvent(EV_DRAW, number), kept per object for the draw events the room's
+  // drawing performs (kDrawPassNumbers) until the objects' events or parents
+  // change (g_ObjectEventsVersion).
+  bool HasDrawEvent(int32_t number) const;
   // Whether index is the parent, grand-parent ... of this object.
   bool HasAncestor(int32_t index) const;
   bool PrepareEvents();

@@ -79,6 +79,10 @@ void RunLayerScript(const CLayer* layer, int32_t script, int32_t type, int32_t n
   if (script != -1 && s_Hooks.runLayerScript != nullptr) s_Hooks.runLayerScript(script, layer->id, type, number);
 }
 
+bool NoneHasEvent(int32_t type, int32_t number) {
+  return s_Hooks.noneHasEvent != nullptr && s_Hooks.noneHasEvent(type, number);
+}
+
 bool Drawable(CScriptInstance* instance) {
   return !instance->i_marked && !instance->i_deactivated &&
          (s_Hooks.visible == nullptr || s_Hooks.visible(instance));
@@ -102,7 +106,9 @@ void EventPass(CRoom* room, int32_t type, int32_t number, F beforeFirst) {
       if (!layer->visible) continue;
       SelectShader(layer->shader);
       RunLayerScript(layer, layer->beginScript, type, number);
-      for (LayerElement* e = layer->elements.first; e != nullptr; e = e->next) {
+      // Asked after the begin script, which may give an object the event.
+      const bool none = NoneHasEvent(type, number);
+      for (LayerElement* e = none ? nullptr : layer->elements.first; e != nullptr; e = e->next) {
         if (e->type != LayerElementType_Instance) continue;
         CScriptInstance* instance = static_cast<LayerInstanceElement*>(e)->instance;
         if (instance == nullptr) continue;
@@ -115,7 +121,7 @@ void EventPass(CRoom* room, int32_t type, int32_t number, F beforeFirst) {
     }
     return;
   }
-  if (s_Hooks.activeTail == nullptr || s_Hooks.activePrevious == nullptr) return;
+  if (s_Hooks.activeTail == nullptr || s_Hooks.activePrevious == nullptr || NoneHasEvent(type, number)) return;
   for (CScriptInstance* p = s_Hooks.activeTail(room); p != nullptr;) {
     CScriptInstance* previous = s_Hooks.activePrevious(p);
     if (!p->i_marked && !p->i_deactivated && s_Hooks.hasDrawEvent(p, type, number)) perform(p);

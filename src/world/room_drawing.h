@@ -32,6 +32,9 @@ enum : int32_t {
 struct RoomDrawHooks {
   // The instance is visible and its object has the event.
   bool (*hasDrawEvent)(CScriptInstance* instance, int32_t type, int32_t number) = nullptr;
+  // True when it is known that no object has the event, its own or
+  // inherited: the pass then visits no instance.
+  bool (*noneHasEvent)(int32_t type, int32_t number) = nullptr;
   void (*performEvent)(CScriptInstance* instance, int32_t type, int32_t number) = nullptr;
   // Draws a visible instance as the passes do: its draw event, with it as the
   // current draw instance, or else its sprite; nothing when invisible or its

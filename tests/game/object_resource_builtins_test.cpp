@@ -1,8 +1,9 @@
 // The object built-ins of the resource group called by name: the fields and
 // flags they read and write, parents that would close a cycle refused (and
 // the instance lists following a parent that changes), object_event_clear
-// taking the code out of the event, and object_delete inside a pass over the
-// deleted object's own instances.
+// taking the code out of the event, object_delete inside a pass over the
+// deleted object's own instances, and the room's draw passes following
+// events and parents that change while the game runs.
 #include "game/object_resource_builtins.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 
 #include "builtin_call.h"
 #include "game/event_passes.h"
+#include "game/instance_drawing.h"
 #include "object_world.h"
+#include "world/room_drawing.h"
 
 namespace {
 
@@ -197,6 +200,76 @@ TEST_F(ObjectBuiltins, DeletingAnObjectDuringAPassOverItsInstances) {
   EXPECT_EQ(Codes(), (std::vector<int32_t>{23}));
   room.Clear();
   EXPECT_EQ(Object_Get(2)->instances.Count(), 0);
+}
+
+// The draw passes keep per object whether it has a pass's event, own or
+// inherited, and skip a pass no object has: every change of events, parents,
+// objects or instances must reach the next pass.
+TEST_F(ObjectBuiltins, DrawPassesFollowEventsAndParentsChangedWhileRunning) {
+  const RoomDrawHooks saved = Room_DrawHooks();
+  InstanceDrawing_InstallHooks();
+  AddObject(0);
+  AddObject(1, 0);
+  AddObject(2);
+  AddEvent(0, EV_DRAW, DRAW_GUI, 30);
+  AddEvent(0, EV_DRAW, DRAW_NORMAL, 31);
+  Object_BuildEventLists();
+  // Drawn deepest first.
+  CInstance* a = Create(0, 30.0f);
+  CInstance* b = Create(1, 20.0f);
+  CInstance* c = Create(2, 10.0f);
+  const int32_t area[4] = {0, 0, 64, 48};
+  // Which instances ran which code: the GUI pass, or each instance drawn.
+  auto take = [&] {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (const objtest::Ran& r : ran) out.push_back({r.self, r.code});
+    ran.clear();
+    return out;
+  };
+  auto gui = [&] {
+    Room_DrawEventPass(area, EV_DRAW, DRAW_GUI);
+    return take();
+  };
+  auto drawn = [&] {
+    for (CInstance* p : {a, b, c}) Instance_Draw(p);
+    return take();
+  };
+  using Runs = std::vector<std::pair<int32_t, int32_t>>;
+  const int32_t A = a->i_id, B = b->i_id, C = c->i_id;
+  ran.clear();
+
+  // Inherited from the parent.
+  EXPECT_EQ(gui(), (Runs{{A, 30}, {B, 30}}));
+  EXPECT_EQ(drawn(), (Runs{{A, 31}, {B, 31}}));
+  // A parent given and one taken away.
+  Number("object_set_parent", {2.0, 0.0});
+  EXPECT_EQ(gui(), (Runs{{A, 30}, {B, 30}, {C, 30}}));
+  EXPECT_EQ(drawn(), (Runs{{A, 31}, {B, 31}, {C, 31}}));
+  Number("object_set_parent", {1.0, -1.0});
+  EXPECT_EQ(gui(), (Runs{{A, 30}, {C, 30}}));
+  // The parent's own event cleared: no object has it any more.
+  Number("object_event_clear", {0.0, (double)EV_DRAW, (double)DRAW_GUI});
+  EXPECT_EQ(gui(), Runs{});
+  // An event given to an object after the passes last looked.
+  AddEvent(1, EV_DRAW, DRAW_GUI, 32);
+  EXPECT_EQ(gui(), (Runs{{B, 32}}));
+  AddEvent(1, EV_DRAW, DRAW_NORMAL, 33);
+  EXPECT_EQ(drawn(), (Runs{{A, 31}, {B, 33}, {C, 31}}));
+  // An instance changed into another object between passes runs its new
+  // object's event; a deactivated one runs none.
+  c->ChangeObject(1);
+  EXPECT_EQ(gui(), (Runs{{B, 32}, {C, 32}}));
+  b->SetDeactivated(true);
+  EXPECT_EQ(gui(), (Runs{{C, 32}}));
+  b->SetDeactivated(false);
+  // A deleted parent is inherited from no more; its own instance draws
+  // nothing.
+  a->ChangeObject(2);
+  EXPECT_EQ(drawn(), (Runs{{A, 31}, {B, 33}, {C, 33}}));
+  Number("object_delete", {0.0});
+  EXPECT_EQ(drawn(), (Runs{{B, 33}, {C, 33}}));
+  EXPECT_EQ(Report(), "");
+  Room_SetDrawHooks(saved);
 }
 
 }  // namespace

@@ -353,7 +353,8 @@ TEST_F(ObjectTableTest, EventRowsListObjectsWithOwnOrInheritedEvents) {
   EXPECT_EQ(Row(EV_ALARM, 12), std::vector<int32_t>{1});
   EXPECT_EQ(Row(EV_KEYPRESS, 65), std::vector<int32_t>{3});
   EXPECT_EQ(Row(EV_KEYPRESS, 200), std::vector<int32_t>{});
-  EXPECT_EQ(Row(EV_DRAW, 64), std::vector<int32_t>{});
+  EXPECT_EQ(Row(EV_DRAW, 64), std::vector<int32_t>{3});  // a draw event the room's drawing performs
+  EXPECT_EQ(Row(EV_DRAW, 65), std::vector<int32_t>{});
   EXPECT_EQ(Row(EV_TRIGGER, 0), std::vector<int32_t>{});
 
   // The quick "no object has it" answer: only from built rows.
@@ -363,7 +364,8 @@ TEST_F(ObjectTableTest, EventRowsListObjectsWithOwnOrInheritedEvents) {
   };
   const Quick quick[] = {{EV_STEP, 0, false},     {EV_STEP, 1, true},      {EV_ALARM, 12, false},
                          {EV_ALARM, 11, true},    {EV_KEYPRESS, 65, false}, {EV_OTHER, 7, true},
-                         {EV_KEYPRESS, 200, false}, {EV_DRAW, 64, false},   {EV_TRIGGER, 0, false},
+                         {EV_KEYPRESS, 200, false}, {EV_DRAW, 64, false},   {EV_DRAW, 73, true},
+                         {EV_DRAW, 65, false},     {EV_TRIGGER, 0, false},
                          {EV_COLLISION, 0, false}, {EV_STEP, -1, false}};
   for (const Quick& q : quick) EXPECT_EQ(Object_NoneHasEvent(q.type, q.number), q.none) << q.type << "," << q.number;
 
