@@ -59,8 +59,10 @@ void Run_AdvanceImage(CInstance* instance) {
   }
   instance->i_imageindex = (float)((double)instance->i_imageindex + add);
   int32_t frames = Sprite_GetFrameCount(instance->i_spriteindex);
-  double whole = std::trunc((double)instance->i_imageindex);
-  if (whole >= (double)frames) {
+  // The whole image number has passed the frames: for a whole number of
+  // frames the index itself has. (An index between -1 and 0 with no frames
+  // is not, but the next branch adds the same 0 and ends the animation too.)
+  if ((double)instance->i_imageindex >= (double)frames) {
     instance->i_imageindex -= (float)frames;
   } else if (instance->i_imageindex < 0.0f) {
     instance->i_imageindex += (float)frames;

@@ -5,6 +5,9 @@
 // game end.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "core/clock.h"
 #include "core/crt_compat.h"
 #include "step_world.h"
@@ -260,6 +263,29 @@ TEST_F(GameStepTest, AnimationWrapsAndRaisesAnimationEnd) {
   Run_AdvanceImage(inst);
   EXPECT_FLOAT_EQ(inst->i_imageindex, -1.5f);
   EXPECT_EQ(TakeLines(), (Lines{"animation end", "animation end"}));
+
+  // Edge values of the index: only a NaN (which is neither past the frames
+  // nor below 0) leaves the animation running.
+  struct Case {
+    float index, speed;
+    bool ends;
+  };
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {{-0.5f, 0.0f, true}, {-0.0f, 0.0f, true}, {0.0f, -0.25f, true}, {-1.0f, 0.0f, true},
+                        {inf, 0.0f, true},   {-inf, 0.0f, true},  {nan, 0.0f, false},   {0.0f, nan, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.index << " + " << c.speed);
+    inst->i_imageindex = c.index;
+    inst->i_imagespeed = c.speed;
+    const float expected = (float)((double)c.index + (double)c.speed);
+    Run_AdvanceImage(inst);
+    if (std::isnan(expected))
+      EXPECT_TRUE(std::isnan(inst->i_imageindex));
+    else
+      EXPECT_EQ(inst->i_imageindex, expected);
+    EXPECT_EQ(std::signbit(inst->i_imageindex), std::signbit(expected));
+    EXPECT_EQ(TakeLines(), c.ends ? Lines{"animation end"} : Lines{});
+  }
 }
 
 }  // namespace
