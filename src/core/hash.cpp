@@ -32,9 +32,13 @@ uint32_t CRC32_Buffer(const void* bytes, size_t length) {
   return crc;
 }
 
+// One pass over the text, ending at its terminator (no separate length scan).
 uint32_t CRC32_String(const char* text) {
-  if (!text) return 0xFFFFFFFFu;
-  return CRC32_Buffer(text, std::strlen(text));
+  uint32_t crc = 0xFFFFFFFFu;
+  if (!text) return crc;
+  for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p != 0; ++p)
+    crc = g_CrcTable.entry[(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  return crc;
 }
 
 namespace {

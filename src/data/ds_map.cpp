@@ -1,6 +1,8 @@
 // Maps: entries filed by key hash in a fixed number of buckets.
 #include "data/ds_map.h"
 
+#include <cstring>
+
 #include "core/hash.h"
 #include "core/memory_manager.h"
 #include "data/ds_tables.h"
@@ -36,10 +38,14 @@ int32_t DS_KeyHash(const RValue* key) {
 
 namespace {
 
-DsMapEntry* NewEntry(const RValue* key, const RValue* value) {
-  DsMapEntry* entry = (DsMapEntry*)MM_AllocClear(sizeof(DsMapEntry));
+// A new entry holding a counted copy of the key, its value undefined and its
+// links not set.
+DsMapEntry* NewEntry(int32_t keyHash, const RValue* key) {
+  DsMapEntry* entry = (DsMapEntry*)MM_Alloc(sizeof(DsMapEntry));
+  RValue_SetReleased(&entry->key);
+  RValue_SetReleased(&entry->value);
   RValue_Copy(&entry->key, key);
-  RValue_Copy(&entry->value, value);
+  entry->keyHash = keyHash;
   return entry;
 }
 
@@ -54,15 +60,34 @@ int32_t ClampBuckets(int32_t n) {
   return n > DS_MAP_MAX_BUCKETS ? DS_MAP_MAX_BUCKETS : n;
 }
 
+// Whether two keys compare equal. Two strings whose records hold the same
+// bytes up to their terminators are equal without the general comparison,
+// which decides everything else.
+inline bool KeysEqual(const RValue* a, const RValue* b) {
+  if (a->Kind() == KIND_STRING && b->Kind() == KIND_STRING && a->str != nullptr && b->str != nullptr) {
+    const RefString* sa = a->str;
+    const RefString* sb = b->str;
+    if (sa == sb) return true;
+    int32_t n = sa->length;
+    if (sa->text != nullptr && sb->text != nullptr && n >= 0 && sb->length == n && sa->text[n] == 0 &&
+        sb->text[n] == 0 && std::memcmp(sa->text, sb->text, (size_t)n) == 0)
+      return true;
+  }
+  return DS_CompareValues(a, b, g_DsPrecision) == 0;
+}
+
 }  // namespace
 
-// The bucket array is allocated for the count rounded up to a power of two;
-// the mask is count - 1 as given, so a count that is not a power of two
-// files keys only in the buckets whose index has no bit outside the mask.
-CDS_Map::CDS_Map(int32_t bucketCount) : hash(ClampBuckets(bucketCount)) { hash.mask = ClampBuckets(bucketCount) - 1; }
+// A count that is not a power of two files keys only in the buckets whose
+// index has no bit outside the mask (count - 1).
+CDS_Map::CDS_Map(int32_t bucketCount) {
+  mask_ = ClampBuckets(bucketCount) - 1;
+  buckets_ = (Bucket*)MM_AllocClear(sizeof(Bucket) * ((size_t)mask_ + 1));
+}
 
 CDS_Map::~CDS_Map() {
   Clear();
+  MM_Free(buckets_);
   MM_Free(index_);
 }
 
@@ -74,12 +99,16 @@ uint32_t IndexPosition(int32_t keyHash, int32_t bits) { return ((uint32_t)keyHas
 
 }  // namespace
 
-CDS_Map::IndexSlot* CDS_Map::IndexFind(int32_t keyHash) const {
+CDS_Map::IndexSlot* CDS_Map::IndexFind(int32_t keyHash, IndexSlot** freeOut) const {
+  if (freeOut != nullptr) *freeOut = nullptr;
   if (index_ == nullptr) return nullptr;
   uint32_t mask = (1u << indexBits_) - 1;
   for (uint32_t i = IndexPosition(keyHash, indexBits_);; i = (i + 1) & mask) {
     IndexSlot* slot = &index_[i];
-    if (slot->first == nullptr) return nullptr;
+    if (slot->first == nullptr) {
+      if (freeOut != nullptr) *freeOut = slot;
+      return nullptr;
+    }
     if (slot->hash == keyHash) return slot;
   }
 }
@@ -99,26 +128,26 @@ void CDS_Map::IndexGrow() {
   MM_Free(old);
 }
 
-void CDS_Map::IndexAdd(int32_t keyHash, DsMapEntry* entry) {
+void CDS_Map::IndexAdd(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free) {
   entry->sameHash = nullptr;
-  if (IndexSlot* slot = IndexFind(keyHash)) {
+  if (slot != nullptr) {
     DsMapEntry* last = slot->first;
     while (last->sameHash != nullptr) last = last->sameHash;
     last->sameHash = entry;
     return;
   }
   // At most half full, so probes stay short and always end.
-  if (index_ == nullptr || (indexUsed_ + 1) * 2 > (1 << indexBits_)) IndexGrow();
-  uint32_t mask = (1u << indexBits_) - 1;
-  uint32_t i = IndexPosition(keyHash, indexBits_);
-  while (index_[i].first != nullptr) i = (i + 1) & mask;
-  index_[i].hash = keyHash;
-  index_[i].first = entry;
+  if (index_ == nullptr || (indexUsed_ + 1) * 2 > (1 << indexBits_)) {
+    IndexGrow();
+    IndexFind(entry->keyHash, &free);
+  }
+  free->hash = entry->keyHash;
+  free->first = entry;
   ++indexUsed_;
 }
 
-void CDS_Map::IndexRemove(int32_t keyHash, DsMapEntry* entry) {
-  IndexSlot* slot = IndexFind(keyHash);
+void CDS_Map::IndexRemove(DsMapEntry* entry) {
+  IndexSlot* slot = IndexFind(entry->keyHash);
   if (slot == nullptr) return;
   if (slot->first != entry) {
     DsMapEntry* before = slot->first;
@@ -145,39 +174,70 @@ void CDS_Map::IndexRemove(int32_t keyHash, DsMapEntry* entry) {
   }
 }
 
-void CDS_Map::Insert(int32_t keyHash, DsMapEntry* entry) {
-  entry->node = hash.Insert(keyHash, entry);
-  IndexAdd(keyHash, entry);
+// ---- Entries ----
+
+void CDS_Map::Link(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free) {
+  Bucket& b = buckets_[entry->keyHash & mask_];
+  entry->prev = b.tail;
+  entry->next = nullptr;
+  if (b.tail != nullptr)
+    b.tail->next = entry;
+  else
+    b.head = entry;
+  b.tail = entry;
+  ++count_;
+  IndexAdd(entry, slot, free);
+}
+
+DsMapEntry* CDS_Map::Insert(int32_t keyHash, const RValue* key, const RValue* value, IndexSlot* slot,
+                            IndexSlot* free) {
+  DsMapEntry* entry = NewEntry(keyHash, key);
+  RValue_Copy(&entry->value, value);
+  Link(entry, slot, free);
+  return entry;
 }
 
 void CDS_Map::Remove(DsMapEntry* entry) {
-  Node* node = entry->node;
-  IndexRemove(node->key, entry);
-  hash.DeleteNode(node, CONTAINER_KEEP_VALUE);
+  IndexRemove(entry);
+  Bucket& b = buckets_[entry->keyHash & mask_];
+  if (entry->prev != nullptr)
+    entry->prev->next = entry->next;
+  else
+    b.head = entry->next;
+  if (entry->next != nullptr)
+    entry->next->prev = entry->prev;
+  else
+    b.tail = entry->prev;
+  --count_;
   FreeEntry(entry);
 }
 
-CDS_Map::Node* CDS_Map::FindNode(const RValue* key, int32_t keyHash) const {
-  IndexSlot* slot = IndexFind(keyHash);
+DsMapEntry* CDS_Map::FindIn(const IndexSlot* slot, const RValue* key) {
   if (slot == nullptr) return nullptr;
   for (DsMapEntry* e = slot->first; e != nullptr; e = e->sameHash)
-    if (DS_CompareValues(&e->key, key, g_DsPrecision) == 0) return e->node;
+    if (KeysEqual(&e->key, key)) return e;
   return nullptr;
 }
 
-DsMapEntry* CDS_Map::Find(const RValue* key) const {
-  Node* n = FindNode(key, DS_KeyHash(key));
-  return n != nullptr ? n->value : nullptr;
-}
+// Each operation hashes its key once and probes the index once: a key that
+// is absent is filed in the free slot that ended the probe.
+DsMapEntry* CDS_Map::Find(const RValue* key) const { return FindIn(IndexFind(DS_KeyHash(key)), key); }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
   int32_t h = DS_KeyHash(key);
-  if (FindNode(key, h) != nullptr) return false;
-  Insert(h, NewEntry(key, value));
+  IndexSlot* free;
+  IndexSlot* slot = IndexFind(h, &free);
+  if (FindIn(slot, key) != nullptr) return false;
+  Insert(h, key, value, slot, free);
   return true;
 }
 
-void CDS_Map::AppendUnchecked(const RValue* key, const RValue* value) { Insert(DS_KeyHash(key), NewEntry(key, value)); }
+void CDS_Map::AppendUnchecked(const RValue* key, const RValue* value) {
+  int32_t h = DS_KeyHash(key);
+  IndexSlot* free;
+  IndexSlot* slot = IndexFind(h, &free);
+  Insert(h, key, value, slot, free);
+}
 
 bool CDS_Map::AddPair(const char* key, double real, const char* text) {
   RValue k = RValue_MakeUndefined();
@@ -194,100 +254,98 @@ bool CDS_Map::AddPair(const char* key, double real, const char* text) {
 // entries, never one overwriting the other.
 void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previousOut) {
   int32_t h = DS_KeyHash(key);
-  Node* n = FindNode(key, h);
-  if (n == nullptr) {
+  IndexSlot* free;
+  IndexSlot* slot = IndexFind(h, &free);
+  DsMapEntry* e = FindIn(slot, key);
+  if (e == nullptr) {
     if (previousOut != nullptr) RValue_Copy(previousOut, value);
-    Insert(h, NewEntry(key, value));
+    Insert(h, key, value, slot, free);
     return;
   }
-  if (previousOut != nullptr) RValue_Copy(previousOut, &n->value->value);
-  n->value->SetKey(key);
-  n->value->SetValue(value);
+  if (previousOut != nullptr) RValue_Copy(previousOut, &e->value);
+  e->SetKey(key);
+  e->SetValue(value);
 }
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value) {
   int32_t h = DS_KeyHash(key);
-  Node* n = FindNode(key, h);
-  if (n == nullptr) {
-    Insert(h, NewEntry(key, value));
+  IndexSlot* free;
+  IndexSlot* slot = IndexFind(h, &free);
+  DsMapEntry* e = FindIn(slot, key);
+  if (e == nullptr) {
+    Insert(h, key, value, slot, free);
     return false;
   }
-  n->value->SetValue(value);
+  e->SetValue(value);
   return true;
 }
 
 bool CDS_Map::Delete(const RValue* key) {
-  Node* n = FindNode(key, DS_KeyHash(key));
-  if (n == nullptr) return false;
-  Remove(n->value);
+  DsMapEntry* e = Find(key);
+  if (e == nullptr) return false;
+  Remove(e);
   return true;
 }
 
-CDS_Map::Node* CDS_Map::NextInOrder(Node* node) const {
-  if (node->next != nullptr) return node->next;
-  for (int32_t b = (node->key & hash.mask) + 1; b <= hash.mask; ++b)
-    if (hash.buckets[b].head != nullptr) return hash.buckets[b].head;
+DsMapEntry* CDS_Map::After(const DsMapEntry* entry) const {
+  if (entry->next != nullptr) return entry->next;
+  for (int32_t b = (entry->keyHash & mask_) + 1; b <= mask_; ++b)
+    if (buckets_[b].head != nullptr) return buckets_[b].head;
   return nullptr;
 }
 
-CDS_Map::Node* CDS_Map::PreviousInOrder(Node* node) const {
-  if (node->prev != nullptr) return node->prev;
-  for (int32_t b = (node->key & hash.mask) - 1; b >= 0; --b)
-    if (hash.buckets[b].tail != nullptr) return hash.buckets[b].tail;
+DsMapEntry* CDS_Map::Before(const DsMapEntry* entry) const {
+  if (entry->prev != nullptr) return entry->prev;
+  for (int32_t b = (entry->keyHash & mask_) - 1; b >= 0; --b)
+    if (buckets_[b].tail != nullptr) return buckets_[b].tail;
   return nullptr;
 }
 
-CDS_Map::Node* CDS_Map::FindEqualInOrder(const RValue* key) const {
+DsMapEntry* CDS_Map::FindEqualInOrder(const RValue* key) const {
   // Only a string compares equal to a string, and equal texts hash alike, so
   // the key's own chain holds the first match.
-  if (key->Kind() == KIND_STRING) return FindNode(key, DS_KeyHash(key));
+  if (key->Kind() == KIND_STRING) return Find(key);
   // Numbers within the tolerance, or of different kinds, can compare equal
   // under different hashes: walk the whole order.
-  for (int32_t b = 0; b <= hash.mask; ++b)
-    for (Node* n = hash.buckets[b].head; n != nullptr; n = n->next)
-      if (DS_CompareValues(&n->value->key, key, g_DsPrecision) == 0) return n;
+  for (DsMapEntry* e = FindFirst(); e != nullptr; e = After(e))
+    if (DS_CompareValues(&e->key, key, g_DsPrecision) == 0) return e;
   return nullptr;
 }
 
 DsMapEntry* CDS_Map::FindFirst() const {
-  for (int32_t b = 0; b <= hash.mask; ++b)
-    if (hash.buckets[b].head != nullptr) return hash.buckets[b].head->value;
+  for (int32_t b = 0; b <= mask_; ++b)
+    if (buckets_[b].head != nullptr) return buckets_[b].head;
   return nullptr;
 }
 
 DsMapEntry* CDS_Map::FindLast() const {
-  for (int32_t b = hash.mask; b >= 0; --b)
-    if (hash.buckets[b].tail != nullptr) return hash.buckets[b].tail->value;
+  for (int32_t b = mask_; b >= 0; --b)
+    if (buckets_[b].tail != nullptr) return buckets_[b].tail;
   return nullptr;
 }
 
 DsMapEntry* CDS_Map::FindNext(const RValue* key) const {
-  Node* n = FindEqualInOrder(key);
-  if (n == nullptr) return nullptr;
-  n = NextInOrder(n);
-  return n != nullptr ? n->value : nullptr;
+  DsMapEntry* e = FindEqualInOrder(key);
+  return e != nullptr ? After(e) : nullptr;
 }
 
 DsMapEntry* CDS_Map::FindPrevious(const RValue* key) const {
-  Node* n = FindEqualInOrder(key);
-  if (n == nullptr) return nullptr;
-  n = PreviousInOrder(n);
-  return n != nullptr ? n->value : nullptr;
+  DsMapEntry* e = FindEqualInOrder(key);
+  return e != nullptr ? Before(e) : nullptr;
 }
 
 void CDS_Map::RemoveAll() {
   // Last bucket first, each chain from its head.
-  for (int32_t b = hash.mask; b >= 0; --b) {
-    Node* n = hash.buckets[b].head;
-    while (n != nullptr) {
-      Node* next = n->next;
-      FreeEntry(n->value);
-      MM_Free(n);
-      n = next;
+  for (int32_t b = mask_; b >= 0; --b) {
+    DsMapEntry* e = buckets_[b].head;
+    while (e != nullptr) {
+      DsMapEntry* next = e->next;
+      FreeEntry(e);
+      e = next;
     }
-    hash.buckets[b].head = hash.buckets[b].tail = nullptr;
+    buckets_[b].head = buckets_[b].tail = nullptr;
   }
-  hash.count = 0;
+  count_ = 0;
   MM_Free(index_);
   index_ = nullptr;
   indexBits_ = indexUsed_ = 0;
@@ -296,7 +354,7 @@ void CDS_Map::RemoveAll() {
 void CDS_Map::Clear() {
   CDsLock lock;
   clearing = true;
-  for (CHashIterator<DsMapEntry> it(&hash); !it.Done(); it.Next()) DS_DestroyOwned(&it.Value()->value);
+  for (DsMapEntry* e = FindFirst(); e != nullptr; e = After(e)) DS_DestroyOwned(&e->value);
   RemoveAll();
   clearing = false;
 }
@@ -304,18 +362,17 @@ void CDS_Map::Clear() {
 void CDS_Map::Copy(const CDS_Map* source) {
   if (source == this) return;
   RemoveAll();
-  for (CHashIterator<DsMapEntry> it(&source->hash); !it.Done(); it.Next()) {
-    DsMapEntry* from = it.Value();
-    DsMapEntry* entry = (DsMapEntry*)MM_AllocClear(sizeof(DsMapEntry));
-    RValue_Copy(&entry->key, &from->key);
+  for (DsMapEntry* from = source->FindFirst(); from != nullptr; from = source->After(from)) {
+    DsMapEntry* entry = NewEntry(from->keyHash, &from->key);
     DS_CopyUnmarked(&entry->value, &from->value);
-    Insert(it.Key(), entry);
+    IndexSlot* free;
+    IndexSlot* slot = IndexFind(entry->keyHash, &free);
+    Link(entry, slot, free);
   }
 }
 
 void CDS_Map::MarkObjects(uint8_t* marks, int32_t length) {
-  for (CHashIterator<DsMapEntry> it(&hash); !it.Done(); it.Next()) {
-    DsMapEntry* entry = it.Value();
+  for (DsMapEntry* entry = FindFirst(); entry != nullptr; entry = After(entry)) {
     RValue_MarkObject(&entry->key, marks, length);
     RValue_MarkObject(&entry->value, marks, length);
   }

@@ -2,13 +2,13 @@
 // fixed number of buckets, iterated bucket by bucket, each chain in insertion
 // order. The bucket count never changes, so chains grow with the map; lookups
 // go instead through an index from the full hash to its entries, which grows
-// with the map and leaves the iteration order alone. Nothing here locks:
+// with the map and leaves the iteration order alone. An entry is one block
+// holding its key, value and links (no separate chain node). Nothing here locks:
 // callers that share a map with other threads hold "DsMutex" (ds_tables.h)
 // around every use.
 #pragma once
 #include <cstdint>
 
-#include "core/containers.h"
 #include "core/rvalue.h"
 #include "data/ds_records.h"
 
@@ -16,14 +16,18 @@ struct DsMapEntry {
   RValue key;
   RValue value;
   // Kept by the map (entries are made and removed only through its
-  // operations): the entry's node, and the next entry whose key has the same
-  // hash, in insertion order.
-  CHashNode<DsMapEntry>* node;
+  // operations): the neighbours in the bucket's chain, the next entry whose
+  // key has the same hash (in insertion order), and that hash.
+  DsMapEntry* prev;
+  DsMapEntry* next;
   DsMapEntry* sameHash;
+  int32_t keyHash;
 
   void SetKey(const RValue* v) { DS_StoreCopy(&key, v); }
   void SetValue(const RValue* v) { DS_StoreCopy(&value, v); }
 };
+// One block of the memory manager's 64-byte class.
+static_assert(sizeof(DsMapEntry) <= 64, "a map entry fits a 64-byte block");
 
 // The hash under which a map files a key.
 int32_t DS_KeyHash(const RValue* key);
@@ -34,10 +38,6 @@ constexpr int32_t DS_MAP_MAX_BUCKETS = 1 << 20;
 
 class CDS_Map {
  public:
-  using Node = CHashNode<DsMapEntry>;
-
-  CHash<DsMapEntry> hash;  // node key: the key's hash; node value: the entry
-
   // bucketCount buckets selected by hash AND (bucketCount - 1); the caller
   // keeps it within 1 .. DS_MAP_MAX_BUCKETS (others are clamped).
   explicit CDS_Map(int32_t bucketCount = DS_MAP_DEFAULT_BUCKETS);
@@ -45,8 +45,9 @@ class CDS_Map {
   CDS_Map& operator=(const CDS_Map&) = delete;
   ~CDS_Map();
 
-  int32_t Size() const { return hash.count; }
-  bool Empty() const { return hash.count == 0; }
+  int32_t BucketCount() const { return mask_ + 1; }
+  int32_t Size() const { return count_; }
+  bool Empty() const { return count_ == 0; }
   // The entry of an equal key (same hash, DS_CompareValues 0), or null.
   DsMapEntry* Find(const RValue* key) const;
   bool Exists(const RValue* key) const { return Find(key) != nullptr; }
@@ -64,6 +65,10 @@ class CDS_Map {
   bool Delete(const RValue* key);
   DsMapEntry* FindFirst() const;
   DsMapEntry* FindLast() const;
+  // The entry after this one in iteration order, or null: with FindFirst, a
+  // walk over every entry (nothing may be added or removed meanwhile).
+  DsMapEntry* After(const DsMapEntry* entry) const;
+  DsMapEntry* Before(const DsMapEntry* entry) const;
   // The entry after (before) the first one, in iteration order, whose key
   // compares equal to the key; null when that is the last (first) or absent.
   DsMapEntry* FindNext(const RValue* key) const;
@@ -86,6 +91,14 @@ class CDS_Map {
   bool clearing = false;  // a clear is under way (guards ownership cycles)
 
  private:
+  struct Bucket {
+    DsMapEntry* head;
+    DsMapEntry* tail;
+  };
+  Bucket* buckets_ = nullptr;  // mask_ + 1 of them
+  int32_t mask_ = 0;
+  int32_t count_ = 0;
+
   // The lookup index: open addressing by full hash, each slot the first
   // entry of that hash (null: empty).
   struct IndexSlot {
@@ -96,18 +109,24 @@ class CDS_Map {
   int32_t indexBits_ = 0;
   int32_t indexUsed_ = 0;
 
-  IndexSlot* IndexFind(int32_t keyHash) const;
-  void IndexAdd(int32_t keyHash, DsMapEntry* entry);
-  void IndexRemove(int32_t keyHash, DsMapEntry* entry);
+  // The slot of the hash, or null; *freeOut (when given) then gets the
+  // empty slot that ended the probe (null when there is no index yet).
+  IndexSlot* IndexFind(int32_t keyHash, IndexSlot** freeOut = nullptr) const;
+  // Files the entry under its hash: behind the slot's entries when the hash
+  // has one, else in the free slot IndexFind gave (or a new one if the index
+  // must grow first).
+  void IndexAdd(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free);
+  void IndexRemove(DsMapEntry* entry);
   void IndexGrow();
-  // Files a new entry in its bucket and in the index.
-  void Insert(int32_t keyHash, DsMapEntry* entry);
+  // A new entry with counted copies, filed in its bucket and in the index.
+  DsMapEntry* Insert(int32_t keyHash, const RValue* key, const RValue* value, IndexSlot* slot, IndexSlot* free);
+  // Files an entry made elsewhere (its key, value and hash set).
+  void Link(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free);
   // Unlinks an entry from the index and its bucket and frees it.
   void Remove(DsMapEntry* entry);
 
-  Node* FindNode(const RValue* key, int32_t keyHash) const;
-  // The node of the first key, in iteration order, that compares equal.
-  Node* FindEqualInOrder(const RValue* key) const;
-  Node* NextInOrder(Node* node) const;
-  Node* PreviousInOrder(Node* node) const;
+  // The entry of an equal key among the slot's entries (the slot may be null).
+  static DsMapEntry* FindIn(const IndexSlot* slot, const RValue* key);
+  // The first entry, in iteration order, whose key compares equal.
+  DsMapEntry* FindEqualInOrder(const RValue* key) const;
 };

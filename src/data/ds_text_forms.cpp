@@ -300,9 +300,9 @@ char* CDS_Map::Write() const {
   CStream s(0);
   s.WriteInteger(DS_TEXT_MAP);
   s.WriteInteger(Size());
-  for (CHashIterator<DsMapEntry> it(&hash); !it.Done(); it.Next()) {
-    DS_WriteValue(&s, &it.Value()->key);
-    DS_WriteValue(&s, &it.Value()->value);
+  for (const DsMapEntry* e = FindFirst(); e != nullptr; e = After(e)) {
+    DS_WriteValue(&s, &e->key);
+    DS_WriteValue(&s, &e->value);
   }
   return Finish(s);
 }

@@ -164,8 +164,7 @@ json_object* Json_FromMap(int32_t index) {
   g_JsonDsMapHook = MapHook;
   g_JsonDsListHook = ListHook;
   json_object* object = json_object_new_object();
-  for (CHashIterator<DsMapEntry> it(&map->hash); !it.Done(); it.Next()) {
-    DsMapEntry* entry = it.Value();
+  for (DsMapEntry* entry = map->FindFirst(); entry != nullptr; entry = map->After(entry)) {
     std::string key;
     switch (entry->key.Kind()) {
       case KIND_STRING: {

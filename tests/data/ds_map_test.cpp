@@ -3,6 +3,7 @@
 // hash, ownership, and the ds_map built-ins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -282,8 +283,8 @@ TEST_F(DsMapTest, MapsThatOwnEachOtherAndCopiesEndSafely) {
 
 TEST_F(DsMapTest, BucketCountsAndBadIndexes) {
   int32_t m = NewMap(64);
-  EXPECT_EQ(g_DsMaps.Get(m)->hash.BucketCount(), 64);
-  EXPECT_EQ(g_DsMaps.Get(NewMap())->hash.BucketCount(), 256);
+  EXPECT_EQ(g_DsMaps.Get(m)->BucketCount(), 64);
+  EXPECT_EQ(g_DsMaps.Get(NewMap())->BucketCount(), 256);
   for (int bad : {0, -5, (1 << 20) + 1}) {
     release.text.clear();
     EXPECT_EQ(Real("ds_map_create", {Num(bad)}), -1) << bad;
@@ -331,6 +332,118 @@ TEST_F(DsMapTest, ManyAddsSetsAndDeletesAgreeWithAPlainModel) {
     if (e != nullptr) EXPECT_EQ(e->value.val, it->second) << name;
     RValue_Release(&key);
   }
+}
+
+// String keys are matched by their bytes up to the terminator: texts of one
+// length and one CRC-32 that differ only at the end, a long shared start, a
+// text and the number it spells, and texts that differ only after a zero byte.
+TEST_F(DsMapTest, StringKeysMatchByTheirWholeText) {
+  // Two texts of one length with one CRC-32 (found by solving the CRC's linear
+  // equations for the last six bytes).
+  const char* sameCrcA = "grid_cell_row_and_column_abcdef";
+  const char* sameCrcB = "grid_cell_row_and_column_}-?eqf";
+  RValue a = Str(sameCrcA), b = Str(sameCrcB);
+  ASSERT_EQ(DS_KeyHash(&a), DS_KeyHash(&b));
+  RValue_Release(&a);
+  RValue_Release(&b);
+  const std::string longStart(300, 'q');
+  RValue zeroA = RValue_MakeUndefined(), zeroB = RValue_MakeUndefined();
+  zeroA.str = RefString_CreateLength("ab\0cd", 5);
+  zeroA.kind = KIND_STRING;
+  zeroB.str = RefString_CreateLength("ab\0xy", 5);
+  zeroB.kind = KIND_STRING;
+
+  int32_t m = NewMap();
+  Call("ds_map_set", {Num(m), Str(sameCrcA), Num(1)});
+  Call("ds_map_set", {Num(m), Str(sameCrcB), Num(2)});
+  Call("ds_map_set", {Num(m), Str((longStart + "1").c_str()), Num(3)});
+  Call("ds_map_set", {Num(m), Str((longStart + "2").c_str()), Num(4)});
+  Call("ds_map_set", {Num(m), Str("1"), Num(5)});
+  Call("ds_map_set", {Num(m), Num(1), Num(6)});
+  EXPECT_EQ(Real("ds_map_size", {Num(m)}), 6);
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Str(sameCrcA)}), 1);
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Str(sameCrcB)}), 2);
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Str((longStart + "1").c_str())}), 3);
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Str((longStart + "2").c_str())}), 4);
+  EXPECT_EQ(KindOf("ds_map_find_value", {Num(m), Str(longStart.c_str())}), KIND_UNDEFINED);
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Str("1")}), 5);
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Num(1)}), 6);
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), RValue_MakeInt32(1)}), 6);
+  Call("ds_map_delete", {Num(m), Str(sameCrcA)});
+  EXPECT_EQ(KindOf("ds_map_find_value", {Num(m), Str(sameCrcA)}), KIND_UNDEFINED);
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Str(sameCrcB)}), 2);
+
+  // A text ends at its first zero byte: these two are one key.
+  Call("ds_map_set", {Num(m), zeroA, Num(7)});
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), zeroB}), 7);
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Str("ab")}), 7);
+  EXPECT_EQ(Real("ds_map_size", {Num(m)}), 6);
+  EXPECT_EQ(Errors(), 0);
+}
+
+// The iteration order (bucket by bucket, each in insertion order) through
+// adds, deletes and re-adds, against a model of the buckets; a map written
+// and read back, and a copy, keep keys, values and order.
+TEST_F(DsMapTest, OrderSurvivesDeletesAndComesBackThroughTextAndCopy) {
+  const int32_t buckets = 8;
+  int32_t m = NewMap(buckets);
+  std::vector<std::vector<std::string>> model(buckets);
+  auto bucketOf = [&](const std::string& k) {
+    RValue key = Str(k.c_str());
+    int32_t h = DS_KeyHash(&key);
+    RValue_Release(&key);
+    return h & (buckets - 1);
+  };
+  auto remove = [&](const std::string& k) {
+    auto& chain = model[bucketOf(k)];
+    chain.erase(std::find(chain.begin(), chain.end(), k));
+  };
+  for (int i = 0; i < 60; ++i) {
+    std::string k = "key" + std::to_string(i);
+    Call("ds_map_add", {Num(m), Str(k.c_str()), Num(i)});
+    model[bucketOf(k)].push_back(k);
+  }
+  // Every third key goes; every ninth comes back at its chain's end.
+  for (int i = 0; i < 60; i += 3) {
+    std::string k = "key" + std::to_string(i);
+    Call("ds_map_delete", {Num(m), Str(k.c_str())});
+    remove(k);
+  }
+  for (int i = 0; i < 60; i += 9) {
+    std::string k = "key" + std::to_string(i);
+    Call("ds_map_add", {Num(m), Str(k.c_str()), Num(100 + i)});
+    model[bucketOf(k)].push_back(k);
+  }
+  std::vector<std::string> expected;
+  for (const auto& chain : model)
+    for (const auto& k : chain) expected.push_back("s:" + k);
+  ASSERT_EQ(KeysInOrder(m), expected);
+
+  std::vector<std::string> backwards;
+  RValue key = Call("ds_map_find_last", {Num(m)});
+  while (key.Kind() != KIND_UNDEFINED && backwards.size() < 100) {
+    backwards.push_back(Describe(key));
+    key = Call("ds_map_find_previous", {Num(m), key});
+  }
+  EXPECT_EQ(backwards, std::vector<std::string>(expected.rbegin(), expected.rend()));
+
+  std::string text = Text("ds_map_write", {Num(m)});
+  int32_t read = NewMap(buckets);
+  Call("ds_map_read", {Num(read), Str(text.c_str())});
+  int32_t copy = NewMap(buckets);
+  Call("ds_map_copy", {Num(copy), Num(m)});
+  for (int32_t other : {read, copy}) {
+    EXPECT_EQ(KeysInOrder(other), expected);
+    for (int i = 0; i < 60; ++i) {
+      std::string k = "key" + std::to_string(i);
+      double want = i % 9 == 0 ? 100 + i : (i % 3 == 0 ? -1 : i);
+      RValue found = Call("ds_map_find_value", {Num(other), Str(k.c_str())});
+      EXPECT_EQ(found.Kind() == KIND_UNDEFINED ? -1 : found.val, want) << k;
+      RValue_Release(&found);
+    }
+  }
+  EXPECT_EQ(Text("ds_map_write", {Num(read)}), text);
+  EXPECT_EQ(Errors(), 0);
 }
 
 TEST_F(DsMapTest, ThirdMapTableGrowsBySixteen) {
