@@ -96,11 +96,14 @@ VariableNode* CVariableList::FindById(int32_t id) const {
 
 VariableNode* CVariableList::FindByName(const char* name) const {
   if (name == nullptr) return nullptr;
-  int32_t hash = (int32_t)CRC32_String(name);
-  for (VariableNode* node = buckets[BucketOf(hash)]; node != nullptr; node = node->next) {
-    if (node->hash != hash || node->key.Kind() != KIND_STRING || node->key.str == nullptr) continue;
+  return FindByName(HashedName{name, (int32_t)CRC32_String(name)});
+}
+
+VariableNode* CVariableList::FindByName(const HashedName& name) const {
+  for (VariableNode* node = buckets[BucketOf(name.hash)]; node != nullptr; node = node->next) {
+    if (node->hash != name.hash || node->key.Kind() != KIND_STRING || node->key.str == nullptr) continue;
     const char* text = node->key.str->text;
-    if (text != nullptr && strcmp(text, name) == 0) return node;
+    if (text != nullptr && strcmp(text, name.text) == 0) return node;
   }
   return nullptr;
 }

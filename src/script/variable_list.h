@@ -21,6 +21,26 @@ struct VariableNode {
   void Set(const RValue* newKey, const RValue* newValue);
 };
 
+// The hash a node keyed by a name keeps: the CRC-32 of the text
+// (CRC32_String), worked out bit by bit so that it can run at compile time.
+constexpr int32_t VariableName_Hash(const char* text) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (; *text != '\0'; ++text) {
+    crc ^= (uint8_t)*text;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : (crc >> 1);
+  }
+  return (int32_t)crc;
+}
+
+// A name with its hash. Names written in the code (internal properties,
+// "length") are hashed once, when the program is compiled, instead of at
+// every lookup.
+struct HashedName {
+  const char* text;
+  int32_t hash;
+};
+consteval HashedName Hashed(const char* text) { return {text, VariableName_Hash(text)}; }
+
 // A node keyed by a new string of the text, value the number 0.
 VariableNode* VariableNode_CreateNamed(const char* name);
 // A node keyed by a copy of the value, value the number 0.
@@ -41,6 +61,7 @@ class CVariableList {
   VariableNode* FindById(int32_t id) const;
   bool HasId(int32_t id) const { return FindById(id) != nullptr; }
   VariableNode* FindByName(const char* name) const;
+  VariableNode* FindByName(const HashedName& name) const;
   VariableNode* FindByKey(const RValue* key) const;
 
   // Reads element index of variable id. A missing variable gives 0 and true,

@@ -1,6 +1,8 @@
 #include "script/variables.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/byte_reader.h"
 #include "core/console.h"
@@ -128,11 +130,40 @@ void Variable_ReserveTables(int32_t globalCount, int32_t instanceCount) {
     EnsureCapacity(&g_InstanceVarNames, &s_InstanceVarNameCapacity, instanceCount);
 }
 
+// The lowest slot of each name of a slot-name table, so that a lookup by name
+// hashes the name once instead of comparing it with every name of the table.
+// Its keys view the table's own texts. It answers for the table and count it
+// was built for: a table that moved, or a count that changed other than
+// through StoreSlotName, makes it build anew.
+struct SlotNameIndex {
+  std::unordered_map<std::string_view, int32_t> slots;
+  char** table = nullptr;
+  int32_t count = -1;  // -1: not built
+};
+static SlotNameIndex s_GlobalSlotIndex;
+static SlotNameIndex s_InstanceSlotIndex;
+
+static SlotNameIndex& IndexOf(char** const* table) {
+  return table == &g_GlobalVarNames ? s_GlobalSlotIndex : s_InstanceSlotIndex;
+}
+
 static void StoreSlotName(char*** table, int32_t* capacity, int32_t* count, int32_t slot, const char* name) {
   EnsureCapacity(table, capacity, slot + 1);
+  SlotNameIndex& index = IndexOf(table);
+  bool indexed = index.count == *count && index.table == *table;
+  // A replaced name may be the lowest of its kind with another one above it:
+  // the index is built anew then. A name put into an empty slot is added.
+  if ((*table)[slot] != nullptr) indexed = false;
   MM_Free((*table)[slot]);
   (*table)[slot] = MM_CopyText(name);
   if (*count < slot + 1) *count = slot + 1;
+  if (indexed) {
+    auto [at, added] = index.slots.emplace((*table)[slot], slot);
+    if (!added && slot < at->second) at->second = slot;
+    index.count = *count;
+  } else {
+    index.count = -1;
+  }
 }
 
 int32_t Variable_DefineFromPackage(const char* name, int32_t scope, int32_t slot) {
@@ -147,20 +178,26 @@ int32_t Variable_DefineFromPackage(const char* name, int32_t scope, int32_t slot
   return slot + VARIABLE_ID_USER_BASE;
 }
 
-static int32_t FindInTable(char** table, int32_t count, const char* name) {
+static int32_t FindInTable(char** table, int32_t count, SlotNameIndex& index, const char* name) {
   if (name == nullptr) return -1;
-  for (int32_t i = 0; i < count; ++i) {
-    if (table[i] != nullptr && strcmp(table[i], name) == 0) return i;
+  if (index.count != count || index.table != table) {
+    index.slots.clear();
+    for (int32_t i = count - 1; i >= 0; --i) {
+      if (table[i] != nullptr) index.slots[table[i]] = i;
+    }
+    index.table = table;
+    index.count = count;
   }
-  return -1;
+  auto found = index.slots.find(name);
+  return found != index.slots.end() ? found->second : -1;
 }
 
 int32_t Variable_FindInstanceSlot(const char* name) {
-  return FindInTable(g_InstanceVarNames, g_InstanceVarNameCount, name);
+  return FindInTable(g_InstanceVarNames, g_InstanceVarNameCount, s_InstanceSlotIndex, name);
 }
 
 int32_t Variable_FindGlobalSlot(const char* name) {
-  return FindInTable(g_GlobalVarNames, g_GlobalVarNameCount, name);
+  return FindInTable(g_GlobalVarNames, g_GlobalVarNameCount, s_GlobalSlotIndex, name);
 }
 
 // Whether a scope object files its names in the global table.
@@ -292,6 +329,8 @@ void Variable_FreeNames() {
   MM_Free(g_InstanceVarNames);
   FreeLocalNames();
   g_VariableRunState = VariableRunState{};
+  s_GlobalSlotIndex = SlotNameIndex{};
+  s_InstanceSlotIndex = SlotNameIndex{};
 }
 
 // ---- access on one object ----

@@ -226,6 +226,81 @@ TEST_F(JsArrayTest, LengthAccessorAndStoreGrowth) {
   EXPECT_TRUE(errors_.empty());
 }
 
+// push appends straight into the store of a plain Array. An array the direct
+// way does not take (its "[[Extensible]]" an int, which reads as extensible
+// all the same) goes the generic way, through [[Put]] and the "length"
+// setter: both must leave the same elements, attributes, capacity and result.
+TEST_F(JsArrayTest, DirectPushLeavesWhatTheGenericPushLeaves) {
+  KvObjectBase* arrayProto = JS_OwnNamed(g_GlobalObject, "Array")->obj->GetSlotRef(0)->obj;
+  RValue object = RValue_MakeObject(NewObject());
+  const struct {
+    const char* o;
+    const char* before;  // a "length" write before the pushes, or null
+    std::vector<RValue> pushes;
+  } cases[] = {
+      {"[]", nullptr, {RValue_MakeReal(1)}},
+      {"[1, 2, 3]", nullptr, {Str("four"), RValue_MakeUndefined(), object, RValue_MakeInt32(INT32_MAX)}},
+      {"[1, , 3]", nullptr, {RValue_MakeInt64(1LL << 40), RValue_MakeBool(true)}},
+      {"[1, 2]", nullptr, {}},
+      // The capacity past the count is cut back to it.
+      {"[1, 2, 3]", "10", {RValue_MakeReal(4)}},
+      {"[1, 2, 3]", "10", {}},
+      {"[1, 2, 3]", "1", {RValue_MakeReal(4), RValue_MakeReal(5)}},
+  };
+  for (const auto& c : cases) {
+    std::string outcomes[2];
+    for (int generic = 0; generic < 2; ++generic) {
+      RValue a = Program().ParseAll(c.o);
+      if (generic) *JS_OwnNamed(a.obj, "[[Extensible]]") = RValue_MakeInt32(1);
+      if (c.before != nullptr) {
+        RValue length = RValue_MakeReal(std::atof(c.before));
+        JS_Put(a.obj, &length, "length", false);
+      }
+      std::vector<RValue> args = c.pushes;
+      RValue r = RValue_MakeUndefined();
+      for (int round = 0; round < 3; ++round) {
+        RValue_Free(&r);
+        JS_Call(a.obj, &r, Get(arrayProto, "push").obj, (int32_t)args.size(), args.data());
+      }
+      KvObjectBase* store = Array_ElementStore(a.obj);
+      std::string flags;
+      for (int32_t i = 0; i < store->slotCount; ++i) flags += std::to_string(store->slots[i].flags) + ",";
+      outcomes[generic] = Program::Show(r) + " " + Program::Show(a) + " capacity " +
+                          std::to_string(store->slotCapacity) + " flags " + flags;
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]) << c.o;
+  }
+  EXPECT_TRUE(errors_.empty());
+}
+
+// A "length" held in a variable slot (the package names a variable "length")
+// reads through the getter, whose number is not writable: the "length"
+// write of push is refused, and the store keeps the capacity it grew to.
+// The direct push must leave the same.
+TEST_F(JsArrayTest, DirectPushWithLengthInAVariableSlot) {
+  harness::VariableCounts counts;
+  counts.Instances(6);
+  ASSERT_GE(Variable_DefineFromPackage("length", VARSCOPE_SELF, 5), 0);
+  KvObjectBase* arrayProto = JS_OwnNamed(g_GlobalObject, "Array")->obj->GetSlotRef(0)->obj;
+  std::string outcomes[2];
+  for (int generic = 0; generic < 2; ++generic) {
+    RValue a = Program().ParseAll("[1, 2]");
+    ASSERT_EQ(JS_OwnNamed(a.obj, "length"), nullptr);
+    if (generic) *JS_OwnNamed(a.obj, "[[Extensible]]") = RValue_MakeInt32(1);
+    std::string capacities;
+    for (int i = 0; i < 6; ++i) {
+      RValue arg = RValue_MakeReal(i), r = RValue_MakeUndefined();
+      JS_Call(a.obj, &r, Get(arrayProto, "push").obj, 1, &arg);
+      capacities += Program::Show(r) + ":" + std::to_string(Array_ElementStore(a.obj)->slotCapacity) + " ";
+    }
+    outcomes[generic] = capacities + Program::Show(a) + " length " + Program::Show(Get(a.obj, "length"));
+  }
+  EXPECT_EQ(outcomes[0], "3:3 4:4 5:6 6:6 7:9 8:9 [1,2,0,1,2,3,4,5] length 8");
+  EXPECT_EQ(outcomes[1], outcomes[0]);
+  Variable_FreeNames();
+  EXPECT_TRUE(errors_.empty());
+}
+
 // A generic method's "length" write on an Array goes through the setter: it
 // must neither be refused nor replace the accessor with a plain number.
 TEST_F(JsArrayTest, GenericLengthWritesReachTheSetter) {

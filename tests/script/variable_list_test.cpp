@@ -121,6 +121,27 @@ TEST_F(VariableListTest, NamedAndKeyedLookups) {
   RValue_Free(&newKey);
 }
 
+// Names written in the code are hashed when the program is compiled: the
+// hash must be the one a node made at run time keeps, or the lookup misses.
+// Names that differ only past their first bytes stay apart.
+TEST_F(VariableListTest, NamesHashedAtCompileTimeFindTheirNodes) {
+  static constexpr HashedName kNames[] = {Hashed(""), Hashed("length"), Hashed("[[GetOwnProperty]]"),
+                                          Hashed("[[GetOwnPropertyX]]"), Hashed("[[GetOwnPropertY]]"),
+                                          Hashed("\xff\x80 high bytes")};
+  CVariableList list;
+  std::vector<VariableNode*> nodes;
+  for (const HashedName& name : kNames) {
+    EXPECT_EQ(name.hash, (int32_t)CRC32_String(name.text)) << name.text;
+    nodes.push_back(VariableNode_CreateNamed(std::string(name.text).c_str()));
+    list.Link(nodes.back());
+  }
+  for (size_t i = 0; i < std::size(kNames); ++i) {
+    EXPECT_EQ(list.FindByName(kNames[i]), nodes[i]) << kNames[i].text;
+    EXPECT_EQ(list.FindByName(kNames[i].text), nodes[i]) << kNames[i].text;
+  }
+  EXPECT_EQ(list.FindByName(Hashed("[[GetOwnPropert]]")), nullptr);
+}
+
 TEST_F(VariableListTest, FreedNodesAreReused) {
   CVariableList list;
   SetNumber(list, kUser, 1.0);

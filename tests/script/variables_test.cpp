@@ -221,6 +221,38 @@ TEST_F(VariablesTest, SlotsAreFoundAndAdded) {
   EXPECT_EQ(Variable_FindAnyId("nothing"), -1);
 }
 
+// Lookups by name go through an index of each table: it must answer as a walk
+// of the table would (the lowest slot of a name) while names are put into
+// empty slots, replaced, repeated and freed.
+TEST_F(VariablesTest, SlotLookupFollowsEveryChangeOfTheTable) {
+  EXPECT_EQ(Variable_FindInstanceSlot("inst3"), 3);
+  EXPECT_EQ(Variable_FindInstanceSlot("twin"), -1);
+  Variable_DefineFromPackage("twin", VARSCOPE_SELF, 7);
+  EXPECT_EQ(Variable_FindInstanceSlot("twin"), 7);
+  Variable_DefineFromPackage("twin", VARSCOPE_SELF, 5);  // an empty slot below
+  EXPECT_EQ(Variable_FindInstanceSlot("twin"), 5);
+  Variable_DefineFromPackage("other", VARSCOPE_SELF, 5);  // replaced: slot 7 has it still
+  EXPECT_EQ(Variable_FindInstanceSlot("twin"), 7);
+  EXPECT_EQ(Variable_FindInstanceSlot("other"), 5);
+  Variable_DefineFromPackage("inst3x", VARSCOPE_SELF, 3);
+  EXPECT_EQ(Variable_FindInstanceSlot("inst3"), -1);
+  EXPECT_EQ(Variable_FindInstanceSlot("inst3x"), 3);
+  // The tables do not mix: the global one has its own names.
+  EXPECT_EQ(Variable_FindGlobalSlot("twin"), -1);
+  Variable_DefineFromPackage("twin", VARSCOPE_GLOBAL, 1);
+  EXPECT_EQ(Variable_FindGlobalSlot("twin"), 1);
+  EXPECT_EQ(Variable_FindInstanceSlot("twin"), 7);
+  // A table grown far past its size moves: what it held is still found.
+  Variable_DefineFromPackage("far", VARSCOPE_SELF, 5000);
+  EXPECT_EQ(Variable_FindInstanceSlot("far"), 5000);
+  EXPECT_EQ(Variable_FindInstanceSlot("other"), 5);
+  Variable_FreeNames();
+  EXPECT_EQ(Variable_FindInstanceSlot("twin"), -1);
+  EXPECT_EQ(Variable_FindGlobalSlot("twin"), -1);
+  Variable_DefineFromPackage("far", VARSCOPE_SELF, 2);
+  EXPECT_EQ(Variable_FindInstanceSlot("far"), 2);
+}
+
 // ---- one instance ----
 
 TEST_F(VariablesTest, InstanceAccessUsesBuiltinsSlotsOrTheList) {

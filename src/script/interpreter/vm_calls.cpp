@@ -166,7 +166,7 @@ uint8_t* CallScriptExecute(int32_t n, uint8_t* sp, CVMExec* exec) {
 }
 
 // The own property of that name of an object, or null.
-RValue* OwnProperty(KvObjectBase* o, const char* name) {
+RValue* OwnProperty(KvObjectBase* o, const HashedName& name) {
   if (o == nullptr || o->properties == nullptr) return nullptr;
   VariableNode* node = o->properties->FindByName(name);
   return node ? &node->value : nullptr;
@@ -188,8 +188,8 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, CVMExec* exec) {
     return sp + 16;
   }
   KvObjectBase* fn = f.obj;
-  RValue* callScript = OwnProperty(fn, "[[Call_Script]]");
-  RValue* callCpp = OwnProperty(fn, "[[Call_Cpp]]");
+  RValue* callScript = OwnProperty(fn, Hashed("[[Call_Script]]"));
+  RValue* callCpp = OwnProperty(fn, Hashed("[[Call_Cpp]]"));
   bool isScript = callScript && callScript->Kind() == KIND_PTR;
   bool isCpp = !isScript && callCpp && callCpp->Kind() == KIND_PTR;
   if (!isScript && !isCpp) {
@@ -217,7 +217,7 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, CVMExec* exec) {
   if (isScript) {
     CScript* script = reinterpret_cast<CScript*>(callScript->ptr);
     KvObjectBase* locals = VM_NewLocals(g_LocalVarCount);
-    RValue* scope = OwnProperty(fn, "[[Scope]]");
+    RValue* scope = OwnProperty(fn, Hashed("[[Scope]]"));
     if (locals && scope && scope->Kind() == KIND_OBJECT) locals->outerScope = scope->obj;
     KvObjectBase* argumentsObject = nullptr;
     if (g_VMPropertyAccess.createArguments) {

@@ -71,15 +71,19 @@ VariableNode* NamedNode(KvObjectBase* object, const char* name) {
   return object->properties != nullptr ? object->properties->FindByName(name) : nullptr;
 }
 
+VariableNode* NamedNode(KvObjectBase* object, const HashedName& name) {
+  return object->properties != nullptr ? object->properties->FindByName(name) : nullptr;
+}
+
 // The object of a "[[Prototype]]" entry, or null.
 KvObjectBase* PrototypeOf(KvObjectBase* object) {
-  VariableNode* node = NamedNode(object, "[[Prototype]]");
+  VariableNode* node = NamedNode(object, Hashed("[[Prototype]]"));
   if (node == nullptr || node->value.Kind() != KIND_OBJECT) return nullptr;
   return node->value.obj;
 }
 
 bool ClassIs(KvObjectBase* object, const char* name) {
-  VariableNode* node = NamedNode(object, "[[Class]]");
+  VariableNode* node = NamedNode(object, Hashed("[[Class]]"));
   if (node == nullptr || node->value.Kind() != KIND_STRING) return false;
   const char* text = RValue_GetStringPointer(&node->value);
   return text != nullptr && std::strcmp(text, name) == 0;

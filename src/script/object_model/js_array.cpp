@@ -7,6 +7,7 @@
 // through the receiver's properties, so they serve other objects too; store
 // methods (sort, unshift, indexOf, lastIndexOf) read the element store and
 // need an Array receiver.
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,7 @@ KvObjectBase* AsObject(CInstance* i) { return reinterpret_cast<KvObjectBase*>(i)
 
 bool IsArrayObject(KvObjectBase* o) {
   if (o == nullptr) return false;
-  RValue* cls = JS_OwnNamed(o, "[[Class]]");
+  RValue* cls = JS_OwnNamed(o, Hashed("[[Class]]"));
   if (cls == nullptr || cls->Kind() != KIND_STRING) return false;
   const char* t = RValue_GetStringPointer(cls);
   return t != nullptr && std::strcmp(t, "Array") == 0;
@@ -132,6 +133,16 @@ void MarkUnset(RValue* cells, uint32_t from, uint32_t to) {
   }
 }
 
+// Ends the store's cells at n (below its capacity): the cells past it are
+// released and left unset.
+void CutStore(KvObjectBase* store, uint32_t n) {
+  uint32_t c = store->slotCapacity;
+  for (uint32_t i = n; i < c; ++i) RValue_Free(&store->slots[i]);
+  MarkUnset(store->slots, n, c);
+  store->slotCapacity = n;
+  if ((uint32_t)store->slotCount > n) store->slotCount = (int32_t)n;
+}
+
 // ---- the "length" accessor ----
 
 void LengthGet(RValue& result, CInstance* self, CInstance*, int, RValue*) {
@@ -146,7 +157,7 @@ void LengthSet(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
   KvObjectBase* store = Array_ElementStore(array);
   if (store == nullptr) return;
   // A frozen array's "length" is read-only.
-  RValue* length = JS_OwnNamed(array, "length");
+  RValue* length = JS_OwnNamed(array, Hashed("length"));
   if (length != nullptr && !(length->flags & FLAG_WRITABLE)) return;
   bool extensible = array->IsExtensible();
   uint32_t c = store->slotCapacity;
@@ -169,10 +180,7 @@ void LengthSet(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
       break;
     }
   }
-  for (uint32_t i = n; i < c; ++i) RValue_Free(&store->slots[i]);
-  MarkUnset(store->slots, n, c);
-  store->slotCapacity = n;
-  if ((uint32_t)store->slotCount > n) store->slotCount = (int32_t)n;
+  CutStore(store, n);
 }
 
 KvObjectBase* NewAccessorPair(BuiltinRoutine getter, BuiltinRoutine setter) {
@@ -362,8 +370,97 @@ void Pop(RValue& result, CInstance* self, CInstance*, int, RValue*) {
   RValue_Copy(&result, &v.v);
 }
 
+// The routine of a native function object held in an accessor pair's cell,
+// or null when the cell holds anything else.
+BuiltinRoutine AccessorRoutine(const RValue* cell) {
+  if (cell->Kind() != KIND_ACCESSOR || cell->obj == nullptr) return nullptr;
+  if (JS_OwnNamed(cell->obj, Hashed("[[Call_Script]]")) != nullptr) return nullptr;
+  RValue* routine = JS_OwnNamed(cell->obj, Hashed("[[Call_Cpp]]"));
+  return routine != nullptr && routine->Kind() == KIND_PTR ? reinterpret_cast<BuiltinRoutine>(routine->ptr) : nullptr;
+}
+
+// The element store of an Array whose element writes and "length" still work
+// as every Array is made: its own element hooks, its own "length" accessor of
+// the library's getter and setter, and still extensible. Null for any other
+// object; the generic property path then serves it. *lengthWritable tells
+// whether a "length" write reaches the setter: it does for a writable
+// named property; a "length" held in a variable slot reads through the
+// getter, whose number is not writable, so the write is refused.
+KvObjectBase* PlainArrayStore(KvObjectBase* o, bool* lengthWritable) {
+  if (!IsArrayObject(o)) return nullptr;
+  RValue* get = JS_OwnNamed(o, Hashed("[[GetOwnProperty]]"));
+  RValue* define = JS_OwnNamed(o, Hashed("[[DefineOwnProperty]]"));
+  if (get == nullptr || get->Kind() != KIND_PTR || get->ptr != reinterpret_cast<void*>(&Array_GetOwnProperty) ||
+      define == nullptr || define->Kind() != KIND_PTR ||
+      define->ptr != reinterpret_cast<void*>(&Array_DefineOwnProperty))
+    return nullptr;
+  RValue* extensible = JS_OwnNamed(o, Hashed("[[Extensible]]"));
+  if (extensible == nullptr || (extensible->Kind() != KIND_BOOL && extensible->Kind() != KIND_NUMBER) ||
+      extensible->val == 0.0)
+    return nullptr;
+  RValue* length = JS_OwnNamed(o, Hashed("length"));
+  *lengthWritable = length != nullptr;
+  if (length == nullptr) length = JS_OwnCell(o, Hashed("length"));
+  if (length == nullptr || !JS_IsAccessorObject(length) || AccessorRoutine(length->obj->GetSlotRef(0)) != LengthGet)
+    return nullptr;
+  if (*lengthWritable &&
+      (!(length->flags & FLAG_WRITABLE) || AccessorRoutine(length->obj->GetSlotRef(1)) != LengthSet))
+    return nullptr;
+  KvObjectBase* store = Array_ElementStore(o);
+  if (store == nullptr || store->slotMap != nullptr || (store->slots == nullptr && store->slotCapacity != 0))
+    return nullptr;
+  return store;
+}
+
+// The most elements the direct append makes: far below the count at which a
+// store cannot grow (a RangeError) or an index leaves the store.
+constexpr uint32_t kDirectAppendLimit = 1u << 26;
+
+// push on a plain Array: the values go straight into the cells from the
+// count on, leaving the store as the generic way leaves it (each value put
+// at the index "length" names, then "length" written). A "length" write that
+// reaches the setter ends the capacity at the count; the slot array then
+// grows to powers of two, so that appending does not copy the cells each
+// time. False (nothing done) when the array is not plain.
+bool PushDirect(KvObjectBase* o, int argc, RValue* args, uint32_t* length) {
+  bool lengthWritable = false;
+  KvObjectBase* store = PlainArrayStore(o, &lengthWritable);
+  if (store == nullptr || argc < 0) return false;
+  uint32_t n = (uint32_t)store->slotCount;
+  uint64_t count = (uint64_t)n + (uint64_t)argc;
+  if (count > kDirectAppendLimit || store->slotCapacity > kDirectAppendLimit) return false;
+  *length = (uint32_t)count;
+  if (!lengthWritable) {
+    for (int i = 0; i < argc; ++i) Array_StorePut(store, n + (uint32_t)i, &args[i]);
+    return true;
+  }
+  uint32_t capacity = store->slotCapacity;
+  if (count > capacity)
+    store->slots = (RValue*)MM_Realloc(store->slots, sizeof(RValue) * (size_t)std::bit_ceil((uint32_t)count));
+  for (int i = 0; i < argc; ++i) {
+    RValue* cell = &store->slots[n + (uint32_t)i];
+    RValue copy;
+    RValue_Copy(&copy, &args[i]);
+    // Cells past the capacity hold nothing to release.
+    if (n + (uint32_t)i < capacity) RValue_Free(cell);
+    *cell = copy;
+    cell->flags = FLAG_CONFIGURABLE | FLAG_WRITABLE;
+  }
+  store->slotCount = (int32_t)count;
+  if (capacity > count) {
+    CutStore(store, (uint32_t)count);
+  } else {
+    store->slotCapacity = (uint32_t)count;
+  }
+  return true;
+}
+
 void Push(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   KvObjectBase* o = AsObject(self);
+  if (uint32_t length; PushDirect(o, argc, args, &length)) {
+    JS_SetResultNumber(result, (double)length);
+    return;
+  }
   uint64_t n = LengthOf(o);
   for (int i = 0; i < argc; ++i) PutAt(o, n++, &args[i]);
   PutLength(o, (double)n);

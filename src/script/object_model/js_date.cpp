@@ -61,7 +61,7 @@ double FloorMod(double a, double b) {
 
 void Date_ToISOString(RValue& result, CInstance* self, CInstance*, int, RValue*) {
   KvObjectBase* o = reinterpret_cast<KvObjectBase*>(self);
-  RValue* primitive = o != nullptr ? JS_OwnNamed(o, "[[PrimitiveValue]]") : nullptr;
+  RValue* primitive = o != nullptr ? JS_OwnNamed(o, Hashed("[[PrimitiveValue]]")) : nullptr;
   if (primitive == nullptr || primitive->Kind() == KIND_UNSET) {
     JS_ThrowRangeError("NoMessage");
     return;

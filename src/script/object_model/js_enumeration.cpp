@@ -139,7 +139,7 @@ bool JS_PropertyIterator::Next(RValue* name) {
   }
   if (!walkPrototypes) return false;
   if (prototypeIterator == nullptr) {
-    RValue* proto = JS_OwnNamed(object, "[[Prototype]]");
+    RValue* proto = JS_OwnNamed(object, Hashed("[[Prototype]]"));
     if (proto == nullptr || proto->Kind() != KIND_OBJECT || proto->obj == nullptr) return false;
     if (depth >= kMaxPrototypeDepth) return false;
     prototypeIterator = new JS_PropertyIterator(proto->obj, flagMask);

@@ -57,18 +57,17 @@ void KeepFrameArguments(KvObjectBase* locals) {
 
 bool JS_HasCallProperty(KvObjectBase* object) {
   if (object == nullptr || object->properties == nullptr) return false;
-  return object->properties->FindByName("[[Call_Script]]") != nullptr ||
-         object->properties->FindByName("[[Call_Cpp]]") != nullptr;
+  return object->properties->FindByName(Hashed("[[Call_Script]]")) != nullptr ||
+         object->properties->FindByName(Hashed("[[Call_Cpp]]")) != nullptr;
 }
 
 int32_t JS_Call(KvObjectBase* self, RValue* result, KvObjectBase* function, int32_t argc, RValue* args) {
   if (function == nullptr) return g_JSUnwinding ? 2 : 0;
-  RValue* callScript = JS_OwnNamed(function, "[[Call_Script]]");
-  RValue* callCpp = JS_OwnNamed(function, "[[Call_Cpp]]");
+  RValue* callScript = JS_OwnNamed(function, Hashed("[[Call_Script]]"));
   if (callScript != nullptr && callScript->Kind() == KIND_PTR) {
     CScript* script = reinterpret_cast<CScript*>(callScript->ptr);
     KvObjectBase* locals = NewCallLocals(script);
-    RValue* scope = JS_OwnNamed(function, "[[Scope]]");
+    RValue* scope = JS_OwnNamed(function, Hashed("[[Scope]]"));
     if (scope != nullptr && scope->Kind() == KIND_OBJECT) locals->outerScope = scope->obj;
     CCode* entry = script != nullptr ? script->code : nullptr;
     // A callee that never sees its Arguments object reads its arguments from
@@ -89,12 +88,13 @@ int32_t JS_Call(KvObjectBase* self, RValue* result, KvObjectBase* function, int3
       KvObjectBase_Free(locals);
     }
     if (profile) g_ProfilerPopHook();
-  } else if (callCpp != nullptr && callCpp->Kind() == KIND_PTR) {
+  } else if (RValue* callCpp = JS_OwnNamed(function, Hashed("[[Call_Cpp]]"));
+             callCpp != nullptr && callCpp->Kind() == KIND_PTR) {
     auto routine = reinterpret_cast<BuiltinRoutine>(callCpp->ptr);
     CInstance* s = reinterpret_cast<CInstance*>(self);
     // A registered built-in goes through the registry's call, which checks
     // the argument count before the routine reads its arguments.
-    RValue* index = JS_OwnNamed(function, "[[BuiltinIndex]]");
+    RValue* index = JS_OwnNamed(function, Hashed("[[BuiltinIndex]]"));
     if (index != nullptr && index->Kind() == KIND_NUMBER && index->val >= 0 && index->val < g_BuiltinFunctionCount &&
         g_BuiltinFunctions[(int32_t)index->val].routine == routine) {
       Builtin_Invoke(&g_BuiltinFunctions[(int32_t)index->val], *result, s, s, argc, args);
@@ -149,12 +149,12 @@ int32_t JS_DefaultHasInstance(KvObjectBase* function, RValue* value) {
   RValue* proto = function->GetSlotRef(0);
   if (proto->Kind() != KIND_OBJECT) return 2;
   KvObjectBase* target = proto->obj;
-  RValue* link = JS_OwnNamed(value->obj, "[[Prototype]]");
+  RValue* link = JS_OwnNamed(value->obj, Hashed("[[Prototype]]"));
   // Bounded: a prototype chain that loops ends the search.
   for (int32_t n = 0; n < 100000; ++n) {
     if (link == nullptr || link->Kind() != KIND_OBJECT || link->obj == nullptr) return 0;
     if (link->obj == target) return 1;
-    link = JS_OwnNamed(link->obj, "[[Prototype]]");
+    link = JS_OwnNamed(link->obj, Hashed("[[Prototype]]"));
   }
   return 0;
 }
@@ -269,7 +269,7 @@ void JS_ConstructScriptFunction(RValue& result, CInstance* function, CInstance*,
   } else {
     o->AddNull("[[Prototype]]", 0);
   }
-  if (JS_OwnNamed(f, "[[Call_Script]]") != nullptr) {
+  if (JS_OwnNamed(f, Hashed("[[Call_Script]]")) != nullptr) {
     RValue dropped = RValue_MakeUndefined();
     JS_Call(o, &dropped, f, argc, args);
     RValue_Free(&dropped);

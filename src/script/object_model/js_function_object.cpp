@@ -38,7 +38,7 @@ void ResultUndefined(RValue& result, CInstance*, CInstance*, int, RValue*) {
 void DoNothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 void FunctionToString(RValue& result, CInstance* self, CInstance*, int, RValue*) {
-  RValue* cls = JS_OwnNamed(AsObject(self), "[[Class]]");
+  RValue* cls = JS_OwnNamed(AsObject(self), Hashed("[[Class]]"));
   const char* text = cls != nullptr && cls->Kind() == KIND_STRING ? RValue_GetStringPointer(cls) : nullptr;
   if (text == nullptr || std::string(text) != "Function") {
     JS_ThrowTypeError("NoMessage");
@@ -209,7 +209,7 @@ void NameArray(RValue& result, const std::vector<std::string>& names) {
 void GetPrototypeOf(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   KvObjectBase* o = TargetOrThrow(argc, args);
   if (o == nullptr) return;
-  RValue* proto = JS_OwnNamed(o, "[[Prototype]]");
+  RValue* proto = JS_OwnNamed(o, Hashed("[[Prototype]]"));
   RValue_Free(&result);
   if (proto == nullptr) {
     result = RValue_MakeUndefined();
@@ -317,7 +317,7 @@ void DefineProperties(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 }
 
 void SetExtensible(KvObjectBase* o, bool on) {
-  RValue* cell = JS_OwnNamed(o, "[[Extensible]]");
+  RValue* cell = JS_OwnNamed(o, Hashed("[[Extensible]]"));
   if (cell != nullptr) {
     cell->val = on ? 1.0 : 0.0;
     cell->kind = KIND_NUMBER;
@@ -395,7 +395,7 @@ void IsFrozen(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
 void IsExtensible(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   KvObjectBase* o = TargetOrThrow(argc, args);
   if (o == nullptr) return;
-  RValue* cell = JS_OwnNamed(o, "[[Extensible]]");
+  RValue* cell = JS_OwnNamed(o, Hashed("[[Extensible]]"));
   if (cell == nullptr) {
     VM_FatalError("Object is missing [[Extensible]] this should not happen");
     return;
@@ -457,7 +457,7 @@ void IsPrototypeOf(RValue& result, CInstance* self, CInstance*, int argc, RValue
   KvObjectBase* o = args[0].obj;
   // Bounded like every chain walk: a looping chain ends the search.
   for (int32_t n = 0; n < 100000; ++n) {
-    RValue* proto = JS_OwnNamed(o, "[[Prototype]]");
+    RValue* proto = JS_OwnNamed(o, Hashed("[[Prototype]]"));
     if (proto == nullptr || proto->Kind() != KIND_OBJECT || proto->obj == nullptr) break;
     o = proto->obj;
     if (o == target) {

@@ -41,7 +41,7 @@ void JS_SetResultObject(RValue& result, KvObjectBase* object) {
 }
 
 void JS_ObjectClassText(RValue& result, KvObjectBase* object) {
-  RValue* cls = JS_OwnNamed(object, "[[Class]]");
+  RValue* cls = JS_OwnNamed(object, Hashed("[[Class]]"));
   const char* name = cls != nullptr && cls->Kind() == KIND_STRING ? RValue_GetStringPointer(cls) : nullptr;
   std::string text = std::string("[object ") + (name ? name : "Object") + "]";
   JS_SetResultText(result, text.c_str());

@@ -32,12 +32,12 @@ double FromBits(uint64_t bits) {
 
 // Whether the receiver's own "[[Class]]" is that text.
 bool OwnClassIs(KvObjectBase* o, const char* name) {
-  RValue* cls = o != nullptr ? JS_OwnNamed(o, "[[Class]]") : nullptr;
+  RValue* cls = o != nullptr ? JS_OwnNamed(o, Hashed("[[Class]]")) : nullptr;
   const char* text = cls != nullptr && cls->Kind() == KIND_STRING ? RValue_GetStringPointer(cls) : nullptr;
   return text != nullptr && std::strcmp(text, name) == 0;
 }
 
-RValue* OwnPrimitive(KvObjectBase* o) { return o != nullptr ? JS_OwnNamed(o, "[[PrimitiveValue]]") : nullptr; }
+RValue* OwnPrimitive(KvObjectBase* o) { return o != nullptr ? JS_OwnNamed(o, Hashed("[[PrimitiveValue]]")) : nullptr; }
 
 void ResultToString(RValue& result, double x) {
   RValue n = RValue_MakeReal(x);

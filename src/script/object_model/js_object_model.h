@@ -74,6 +74,10 @@ void JS_ArgumentsGetOwnProperty(KvObjectBase* object, RValue* result, const char
 void JS_ArgumentsPutIndex(KvObjectBase* object, RValue* desc, const char* name);
 // The own named-property cell of that name, or null (no chain, no slots).
 RValue* JS_OwnNamed(KvObjectBase* object, const char* name);
+RValue* JS_OwnNamed(KvObjectBase* object, const HashedName& name);
+// The cell of an own property as a read finds it: the named-property cell,
+// else the variable slot of that name; null when neither is there.
+RValue* JS_OwnCell(KvObjectBase* object, const HashedName& name);
 // Whether the object's own "[[Class]]" (or inherited one) is that text.
 bool JS_HasClass(KvObjectBase* object, const char* className);
 // Sets "[[Prototype]]" = prototype, "[[Class]]" = className and

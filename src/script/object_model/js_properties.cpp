@@ -19,13 +19,13 @@ namespace {
 constexpr int32_t kMaxChain = 100000;
 
 KvObjectBase* OwnPrototype(KvObjectBase* o) {
-  RValue* p = JS_OwnNamed(o, "[[Prototype]]");
+  RValue* p = JS_OwnNamed(o, Hashed("[[Prototype]]"));
   if (p == nullptr || p->Kind() != KIND_OBJECT) return nullptr;
   return p->obj;
 }
 
 // The nearest entry of that internal name along the chain, or null.
-RValue* FindInternal(KvObjectBase* o, const char* name) {
+RValue* FindInternal(KvObjectBase* o, const HashedName& name) {
   for (int32_t n = 0; o != nullptr && n < kMaxChain; ++n, o = OwnPrototype(o)) {
     if (RValue* cell = JS_OwnNamed(o, name)) return cell;
   }
@@ -74,13 +74,13 @@ Callee CalleeOf(const RValue* fn) {
   Callee c;
   if ((fn->Kind() != KIND_OBJECT && fn->Kind() != KIND_ACCESSOR) || fn->obj == nullptr) return c;
   KvObjectBase* f = fn->obj;
-  if (RValue* s = JS_OwnNamed(f, "[[Call_Script]]"); s && s->Kind() == KIND_PTR) {
+  if (RValue* s = JS_OwnNamed(f, Hashed("[[Call_Script]]")); s && s->Kind() == KIND_PTR) {
     c.kind = Callee::Script;
     c.routine = s->ptr;
-  } else if (RValue* n = JS_OwnNamed(f, "[[Call_Cpp]]"); n && n->Kind() == KIND_PTR) {
+  } else if (RValue* n = JS_OwnNamed(f, Hashed("[[Call_Cpp]]")); n && n->Kind() == KIND_PTR) {
     c.kind = Callee::Cpp;
     c.routine = n->ptr;
-  } else if (RValue* b = JS_OwnNamed(f, "[[Call_Cpp_Builtin]]"); b && b->Kind() == KIND_PTR) {
+  } else if (RValue* b = JS_OwnNamed(f, Hashed("[[Call_Cpp_Builtin]]")); b && b->Kind() == KIND_PTR) {
     c.kind = Callee::Builtin;
     c.routine = b->ptr;
   }
@@ -93,6 +93,17 @@ RValue* JS_OwnNamed(KvObjectBase* object, const char* name) {
   if (object == nullptr || object->properties == nullptr || object->properties->count == 0) return nullptr;
   VariableNode* node = object->properties->FindByName(name);
   return node ? &node->value : nullptr;
+}
+
+RValue* JS_OwnNamed(KvObjectBase* object, const HashedName& name) {
+  if (object == nullptr || object->properties == nullptr || object->properties->count == 0) return nullptr;
+  VariableNode* node = object->properties->FindByName(name);
+  return node ? &node->value : nullptr;
+}
+
+RValue* JS_OwnCell(KvObjectBase* object, const HashedName& name) {
+  if (RValue* cell = JS_OwnNamed(object, name)) return cell;
+  return VariableCell(object, name.text);
 }
 
 bool JS_HasClass(KvObjectBase* object, const char* className) {
@@ -116,7 +127,7 @@ bool JS_IsGenericDescriptor(const RValue* d) { return d->Kind() == KIND_UNSET; }
 // ---- reads ----
 
 void JS_GetOwnProperty(KvObjectBase* object, RValue* result, const char* name) {
-  RValue* method = FindInternal(object, "[[GetOwnProperty]]");
+  RValue* method = FindInternal(object, Hashed("[[GetOwnProperty]]"));
   if (method == nullptr) {
     *result = RValue_MakeUnset();
     return;
@@ -229,7 +240,7 @@ void JS_Put(KvObjectBase* object, RValue* value, const char* name, bool throwFla
 }
 
 int32_t JS_DefineOwnProperty(KvObjectBase* object, const char* name, RValue* desc, bool throwFlag) {
-  RValue* method = FindInternal(object, "[[DefineOwnProperty]]");
+  RValue* method = FindInternal(object, Hashed("[[DefineOwnProperty]]"));
   if (method != nullptr && method->Kind() == KIND_PTR && method->ptr != nullptr) {
     return reinterpret_cast<JS_DefineOwnPropertyFn>(method->ptr)(object, name, desc, throwFlag);
   }
@@ -392,7 +403,7 @@ int32_t JS_ToPropertyDescriptor(RValue* result, RValue* source) {
 // ---- deletion ----
 
 void JS_Delete(KvObjectBase* object, RValue* result, const char* name, bool strict) {
-  RValue* method = FindInternal(object, "[[Delete]]");
+  RValue* method = FindInternal(object, Hashed("[[Delete]]"));
   if (method != nullptr && method->Kind() == KIND_PTR && method->ptr != nullptr) {
     reinterpret_cast<JS_DeleteFn>(method->ptr)(object, result, name, strict);
   } else {

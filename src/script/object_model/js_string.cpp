@@ -219,7 +219,7 @@ int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : (v 
 // ---- String objects ----
 
 C_UTF16String* UnitsOf(KvObjectBase* o) {
-  RValue* cell = JS_OwnNamed(o, "[[PrimitiveValue_UTF16]]");
+  RValue* cell = JS_OwnNamed(o, Hashed("[[PrimitiveValue_UTF16]]"));
   if (cell == nullptr || cell->Kind() != KIND_PTR) return nullptr;
   return static_cast<C_UTF16String*>(static_cast<OwnedObject*>(cell->ptr));
 }
@@ -356,7 +356,7 @@ void String_FromCharCode(RValue& result, CInstance*, CInstance*, int argc, RValu
 
 void String_ToString(RValue& result, CInstance* self, CInstance*, int, RValue*) {
   KvObjectBase* o = AsObject(self);
-  RValue* cls = o != nullptr ? JS_OwnNamed(o, "[[Class]]") : nullptr;
+  RValue* cls = o != nullptr ? JS_OwnNamed(o, Hashed("[[Class]]")) : nullptr;
   const char* name = cls != nullptr && cls->Kind() == KIND_STRING ? RValue_GetStringPointer(cls) : nullptr;
   if (name == nullptr || std::strcmp(name, "String") != 0) {
     JS_ThrowTypeError("NoMessage");

@@ -139,7 +139,7 @@ void F_New(RValue& result, CInstance*, CInstance* other, int argc, RValue* args)
     return;
   }
   KvObjectBase* ctor = args[0].obj;
-  RValue* construct = JS_OwnNamed(ctor, "[[Construct]]");
+  RValue* construct = JS_OwnNamed(ctor, Hashed("[[Construct]]"));
   if (construct == nullptr || construct->Kind() != KIND_PTR || construct->ptr == nullptr) {
     JS_ThrowTypeError("Trying to construct something that isn't a function");
     return;
