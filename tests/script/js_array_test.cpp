@@ -301,6 +301,22 @@ TEST_F(JsArrayTest, DirectPushWithLengthInAVariableSlot) {
   EXPECT_TRUE(errors_.empty());
 }
 
+// Mended: a new Array whose store came back from the free list took the
+// capacity of the store's last use, so what a "length" write and concat then
+// showed depended on what had been freed before.
+TEST_F(JsArrayTest, ReusedStoresStartAtTheNewCount) {
+  for (int i = 0; i < 20; ++i) {
+    RValue big = Program().ParseAll("[1]");
+    RValue length = RValue_MakeReal(64);
+    JS_Put(big.obj, &length, "length", false);
+  }
+  VM_CollectGarbage(nullptr);
+  for (int i = 0; i < 40; ++i) {
+    RValue a = Program().ParseAll("[1, 2, 3]");
+    ASSERT_EQ(Array_ElementStore(a.obj)->slotCapacity, 3u) << i;
+  }
+}
+
 // A generic method's "length" write on an Array goes through the setter: it
 // must neither be refused nor replace the accessor with a plain number.
 TEST_F(JsArrayTest, GenericLengthWritesReachTheSetter) {

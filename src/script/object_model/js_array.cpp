@@ -863,8 +863,10 @@ void Array_Create(RValue& result, CInstance*, CInstance*, int n, RValue*) {
   // Every cell of the store comes unset, those beyond the count too: absent
   // elements.
   KvObjectBase* store = KvObjectBase_Alloc(n, KIND_UNSET, true);
-  // A store reused from the free list may come without a slot array.
-  if (store->slots == nullptr) store->slotCapacity = 0;
+  // A store reused from the free list may come without a slot array, or with
+  // the capacity of its last use: the new one holds n cells, whatever the
+  // store held before (a "length" write or concat would see the rest).
+  store->slotCapacity = store->slots == nullptr ? 0 : (uint32_t)n;
   JS_SetSlotObject(a, 1, store, 0);
 }
 
