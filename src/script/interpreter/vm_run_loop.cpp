@@ -6,6 +6,9 @@
 // plain operands; anything else calls the routine (the slow path) with
 // exec->current, pc and next stored and takes over what it changed: another
 // buffer, a moved pc, an ended execution, a thrown exception, the stack.
+// The inline stores cannot fail, and leave the array access error flag
+// (g_ArrayIndexError) as it is: whoever reports a failed access clears it
+// before the access it checks.
 #include "script/interpreter/vm_run_loop.h"
 
 #include <cstddef>
@@ -99,11 +102,15 @@ inline bool DecodedCompare(double left, double right, uint8_t kind) {
   return VM_CompareDifference(left - right, kind & 7);
 }
 
-// True when the next branch pumps the window messages: the branch routine
-// (slow path) then runs it, counting as it does.
-inline bool PumpDue() { return ((g_BranchCount + 1) & 0xFFFu) == 0; }
-// The same for the next n branches.
-inline bool PumpDueWithin(uint32_t n) { return ((g_BranchCount + n) & 0xFFFu) < n; }
+// The branch count at which the next branch pumps the window messages (it
+// makes the count a multiple of 4096): the last count of its period.
+inline uint64_t PumpCount(uint32_t count) { return count | 0xFFFu; }
+// True when the next branch pumps: the branch routine (slow path) then runs
+// it, counting as it does. The count never passes pumpAt in the loop.
+inline bool PumpDue(uint64_t count, uint64_t pumpAt) { return count >= pumpAt; }
+// The same for the next n branches (up to 4096; the count is 64 bits wide,
+// so that it does not wrap there).
+inline bool PumpDueWithin(uint64_t count, uint64_t pumpAt, uint32_t n) { return count + n > pumpAt; }
 
 // The fused local forms compute as the operators do on plain numbers: two
 // int32 operands give a wrapped int32, a real with either gives a real; the
@@ -259,6 +266,15 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   RValue* slots;                      // the locals' slot array
   uint32_t slotCount;                 // slots the inline forms may use
   double stepped;                     // the value a fused step stored, as a real
+  // The branch counter (g_BranchCount), kept here while the inline forms
+  // run: written back before anything else may read or count it (a routine,
+  // the checks after an instruction, the loop's end) and read again after.
+  uint64_t branchCount = g_BranchCount;
+  uint64_t pumpAt = PumpCount(g_BranchCount);
+  auto takeBranchCount = [&]() {
+    branchCount = g_BranchCount;
+    pumpAt = PumpCount(g_BranchCount);
+  };
 
   // What the routines may change: the stack block, the frame and the locals.
   auto loadLocals = [&]() {
@@ -310,7 +326,9 @@ dispatch:
     exec->pc = after;
     exec->next = (int32_t)(op - ops) + 1;  // routines that move pc without setting next run on from here
     const VMHandler* handlers = exec->handlers;  // another table afterwards: the routine switched blocks
+    g_BranchCount = (uint32_t)branchCount;
     sp = handlers[op - ops](op->word, sp, exec->code + op->pos + 4, exec);
+    takeBranchCount();
     last = op;
     if (__builtin_expect(sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame || g_JSUnwinding, 0)) {
       bool go;
@@ -371,7 +389,6 @@ dispatch:
     RValue* cell = slots + op->a;
     if (!PlainCopy(sp) || !RValue_NothingToRelease(cell->Kind())) goto slow;
     std::memcpy(cell, sp, 16);
-    g_ArrayIndexError = 0;
     sp += 16;
     last = op;
     ++op;
@@ -436,8 +453,8 @@ dispatch:
   }
 
   VM_HANDLER(VMF_B) {
-    if (PumpDue()) goto slow;
-    ++g_BranchCount;
+    if (PumpDue(branchCount, pumpAt)) goto slow;
+    ++branchCount;
     last = op;
     op = ops + op->a;
     VM_DISPATCH();
@@ -447,8 +464,8 @@ dispatch:
   VM_HANDLER(VMF_BF) {
     if (frame - sp < 4) goto slow;
   VM_PROVEN(VMF_BRANCH)
-    if (PumpDue()) goto slow;
-    ++g_BranchCount;
+    if (PumpDue(branchCount, pumpAt)) goto slow;
+    ++branchCount;
     bool taken = (VM_PeekI32(sp) != 0) == (op->kind == VMF_BT);
     sp += 4;
     last = op;
@@ -577,7 +594,6 @@ A_VMF_LOCALS_ARITH:
     // k.l is the highest of the three slots.
     if ((uint64_t)op->k.l >= slotCount || !LocalsArith(op, op->mode, slots)) goto push_local;
   locals_arith_done:
-    g_ArrayIndexError = 0;
     last = op + 3;
     op += 4;
     VM_DISPATCH();
@@ -597,7 +613,6 @@ A_VMF_LOCAL_CONST_ARITH:
       goto push_local;
     }
   local_const_arith_done:
-    g_ArrayIndexError = 0;
     last = op + 3;
     op += 4;
     VM_DISPATCH();
@@ -606,9 +621,9 @@ A_VMF_LOCAL_CONST_ARITH:
   VM_HANDLER(VMF_COMPARE_BRANCH) {
     uint32_t a = (uint32_t)op->a;
     double x;
-    if (a >= slotCount || PumpDue() || !LocalReal(slots + a, &x)) goto push_local;
+    if (a >= slotCount || PumpDue(branchCount, pumpAt) || !LocalReal(slots + a, &x)) goto push_local;
     bool answer = DecodedCompare(x, op->k.d, op->mode);
-    ++g_BranchCount;
+    ++branchCount;
     last = op + 3;
     op = (uint32_t)answer == (uint32_t)op->c ? ops + op->b : op + 4;
     VM_DISPATCH();
@@ -618,12 +633,12 @@ A_VMF_LOCAL_CONST_ARITH:
     uint32_t a = (uint32_t)op->a;
     uint64_t b = (uint64_t)op->k.l;
     double left, right;
-    if (a >= slotCount || b >= slotCount || PumpDue() || !LocalReal(slots + a, &left) ||
+    if (a >= slotCount || b >= slotCount || PumpDue(branchCount, pumpAt) || !LocalReal(slots + a, &left) ||
         !LocalReal(slots + b, &right)) {
       goto push_local;
     }
     bool answer = DecodedCompare(left, right, op->mode);
-    ++g_BranchCount;
+    ++branchCount;
     last = op + 3;
     op = (uint32_t)answer == (uint32_t)op->c ? ops + op->b : op + 4;
     VM_DISPATCH();
@@ -645,16 +660,15 @@ A_VMF_LOOP_STEP:
       goto push_local;
     }
   loop_step_done:
-    g_ArrayIndexError = 0;
     uint32_t branches = op->t2;
-    if (PumpDueWithin(branches)) {
+    if (PumpDueWithin(branchCount, pumpAt, branches)) {
       last = op + 3;
       op += 4;
       VM_DISPATCH();
     }
     const VMDecodedOp* to = ops + op->c;
     bool answer = DecodedCompare(stepped, to->k.d, to->mode);
-    g_BranchCount += branches;
+    branchCount += branches;
     last = to + 3;
     op = (uint32_t)answer == (uint32_t)to->c ? ops + to->b : to + 4;
     VM_DISPATCH();
@@ -675,7 +689,6 @@ A_VMF_LOOP_STEP:
       goto push_local;
     }
     if (!RefArray_TryStorePlain(slots + op->c, slots + op->a, index)) goto push_local;
-    g_ArrayIndexError = 0;
     last = op + 3;
     op += 4;
     VM_DISPATCH();
@@ -722,9 +735,11 @@ A_VMF_LOOP_STEP:
 
   VM_HANDLER(VMF_ARG_COMPARE_BRANCH) {
     const uint8_t* cell = PassedArgument(frame, op);
-    if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit || PumpDue()) goto push_arg;
+    if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit || PumpDue(branchCount, pumpAt)) {
+      goto push_arg;
+    }
     bool answer = DecodedCompare(VM_PeekF64(cell) - op->k.d, op->mode);
-    ++g_BranchCount;
+    ++branchCount;
     last = op + 3;
     op = answer == (op->t2 != 0) ? ops + op->b : op + 4;
     VM_DISPATCH();
@@ -752,7 +767,6 @@ A_VMF_LOOP_STEP:
     RValue value;  // the item lies 4 bytes past the index: an aligned copy
     std::memcpy(&value, sp + 4, 16);
     if (!RefArray_TryStorePlain(slots + op->a, &value, VM_PeekI32(sp))) goto slow;
-    g_ArrayIndexError = 0;
     sp += 20;
     last = op;
     ++op;
@@ -806,7 +820,9 @@ grow:
   exec->next = (int32_t)(op - ops) + 1;
   {
     bool go;
+    g_BranchCount = (uint32_t)branchCount;
     sp = AfterChecks(exec, sp, &go);
+    takeBranchCount();
     if (!go) goto leave;
   }
   goto resync;
@@ -823,6 +839,7 @@ resync:
   VM_DISPATCH();
 
 leave:
+  g_BranchCount = (uint32_t)branchCount;
   if (last != nullptr) exec->current = last->pos;
   return sp;
 #undef VM_DISPATCH
