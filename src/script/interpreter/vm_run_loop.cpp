@@ -102,15 +102,11 @@ inline bool DecodedCompare(double left, double right, uint8_t kind) {
   return VM_CompareDifference(left - right, kind & 7);
 }
 
-// The branch count at which the next branch pumps the window messages (it
-// makes the count a multiple of 4096): the last count of its period.
-inline uint64_t PumpCount(uint32_t count) { return count | 0xFFFu; }
-// True when the next branch pumps: the branch routine (slow path) then runs
-// it, counting as it does. The count never passes pumpAt in the loop.
-inline bool PumpDue(uint64_t count, uint64_t pumpAt) { return count >= pumpAt; }
-// The same for the next n branches (up to 4096; the count is 64 bits wide,
-// so that it does not wrap there).
-inline bool PumpDueWithin(uint64_t count, uint64_t pumpAt, uint32_t n) { return count + n > pumpAt; }
+// True when the next branch pumps the window messages: the branch routine
+// (slow path) then runs it, counting as it does.
+inline bool PumpDue() { return ((g_BranchCount + 1) & 0xFFFu) == 0; }
+// The same for the next n branches.
+inline bool PumpDueWithin(uint32_t n) { return ((g_BranchCount + n) & 0xFFFu) < n; }
 
 // The fused local forms compute as the operators do on plain numbers: two
 // int32 operands give a wrapped int32, a real with either gives a real; the
@@ -266,15 +262,6 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   RValue* slots;                      // the locals' slot array
   uint32_t slotCount;                 // slots the inline forms may use
   double stepped;                     // the value a fused step stored, as a real
-  // The branch counter (g_BranchCount), kept here while the inline forms
-  // run: written back before anything else may read or count it (a routine,
-  // the checks after an instruction, the loop's end) and read again after.
-  uint64_t branchCount = g_BranchCount;
-  uint64_t pumpAt = PumpCount(g_BranchCount);
-  auto takeBranchCount = [&]() {
-    branchCount = g_BranchCount;
-    pumpAt = PumpCount(g_BranchCount);
-  };
 
   // What the routines may change: the stack block, the frame and the locals.
   auto loadLocals = [&]() {
@@ -326,9 +313,7 @@ dispatch:
     exec->pc = after;
     exec->next = (int32_t)(op - ops) + 1;  // routines that move pc without setting next run on from here
     const VMHandler* handlers = exec->handlers;  // another table afterwards: the routine switched blocks
-    g_BranchCount = (uint32_t)branchCount;
     sp = handlers[op - ops](op->word, sp, exec->code + op->pos + 4, exec);
-    takeBranchCount();
     last = op;
     if (__builtin_expect(sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame || g_JSUnwinding, 0)) {
       bool go;
@@ -453,8 +438,8 @@ dispatch:
   }
 
   VM_HANDLER(VMF_B) {
-    if (PumpDue(branchCount, pumpAt)) goto slow;
-    ++branchCount;
+    if (PumpDue()) goto slow;
+    ++g_BranchCount;
     last = op;
     op = ops + op->a;
     VM_DISPATCH();
@@ -464,8 +449,8 @@ dispatch:
   VM_HANDLER(VMF_BF) {
     if (frame - sp < 4) goto slow;
   VM_PROVEN(VMF_BRANCH)
-    if (PumpDue(branchCount, pumpAt)) goto slow;
-    ++branchCount;
+    if (PumpDue()) goto slow;
+    ++g_BranchCount;
     bool taken = (VM_PeekI32(sp) != 0) == (op->kind == VMF_BT);
     sp += 4;
     last = op;
@@ -621,9 +606,9 @@ A_VMF_LOCAL_CONST_ARITH:
   VM_HANDLER(VMF_COMPARE_BRANCH) {
     uint32_t a = (uint32_t)op->a;
     double x;
-    if (a >= slotCount || PumpDue(branchCount, pumpAt) || !LocalReal(slots + a, &x)) goto push_local;
+    if (a >= slotCount || PumpDue() || !LocalReal(slots + a, &x)) goto push_local;
     bool answer = DecodedCompare(x, op->k.d, op->mode);
-    ++branchCount;
+    ++g_BranchCount;
     last = op + 3;
     op = (uint32_t)answer == (uint32_t)op->c ? ops + op->b : op + 4;
     VM_DISPATCH();
@@ -633,12 +618,12 @@ A_VMF_LOCAL_CONST_ARITH:
     uint32_t a = (uint32_t)op->a;
     uint64_t b = (uint64_t)op->k.l;
     double left, right;
-    if (a >= slotCount || b >= slotCount || PumpDue(branchCount, pumpAt) || !LocalReal(slots + a, &left) ||
+    if (a >= slotCount || b >= slotCount || PumpDue() || !LocalReal(slots + a, &left) ||
         !LocalReal(slots + b, &right)) {
       goto push_local;
     }
     bool answer = DecodedCompare(left, right, op->mode);
-    ++branchCount;
+    ++g_BranchCount;
     last = op + 3;
     op = (uint32_t)answer == (uint32_t)op->c ? ops + op->b : op + 4;
     VM_DISPATCH();
@@ -661,14 +646,14 @@ A_VMF_LOOP_STEP:
     }
   loop_step_done:
     uint32_t branches = op->t2;
-    if (PumpDueWithin(branchCount, pumpAt, branches)) {
+    if (PumpDueWithin(branches)) {
       last = op + 3;
       op += 4;
       VM_DISPATCH();
     }
     const VMDecodedOp* to = ops + op->c;
     bool answer = DecodedCompare(stepped, to->k.d, to->mode);
-    branchCount += branches;
+    g_BranchCount += branches;
     last = to + 3;
     op = (uint32_t)answer == (uint32_t)to->c ? ops + to->b : to + 4;
     VM_DISPATCH();
@@ -735,11 +720,9 @@ A_VMF_LOOP_STEP:
 
   VM_HANDLER(VMF_ARG_COMPARE_BRANCH) {
     const uint8_t* cell = PassedArgument(frame, op);
-    if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit || PumpDue(branchCount, pumpAt)) {
-      goto push_arg;
-    }
+    if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit || PumpDue()) goto push_arg;
     bool answer = DecodedCompare(VM_PeekF64(cell) - op->k.d, op->mode);
-    ++branchCount;
+    ++g_BranchCount;
     last = op + 3;
     op = answer == (op->t2 != 0) ? ops + op->b : op + 4;
     VM_DISPATCH();
@@ -820,9 +803,7 @@ grow:
   exec->next = (int32_t)(op - ops) + 1;
   {
     bool go;
-    g_BranchCount = (uint32_t)branchCount;
     sp = AfterChecks(exec, sp, &go);
-    takeBranchCount();
     if (!go) goto leave;
   }
   goto resync;
@@ -839,7 +820,6 @@ resync:
   VM_DISPATCH();
 
 leave:
-  g_BranchCount = (uint32_t)branchCount;
   if (last != nullptr) exec->current = last->pos;
   return sp;
 #undef VM_DISPATCH
