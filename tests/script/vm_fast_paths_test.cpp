@@ -21,6 +21,7 @@
 #include "game/argument_variables.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
+#include "script/function_registry.h"
 #include "script/value_compare.h"
 #include "script/variables.h"
 #include "script/interpreter/vm_branch_with.h"
@@ -54,6 +55,23 @@ Init I64(double v) { return {Init::Int64, v, ""}; }
 int s_pumps = 0;
 void CountPump() { ++s_pumps; }
 
+// A built-in that notes the branch count it finds and then counts five
+// branches, as a nested run of script would.
+std::vector<uint32_t> s_countsSeen;
+void SeeBranchCount(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  s_countsSeen.push_back(g_BranchCount);
+  g_BranchCount += 5;
+  result = RValue_MakeReal(1.0);
+}
+// "call.i #<id>, 0" of that built-in.
+std::string CallSeeBranchCount() {
+  int32_t id;
+  if (!Function_Find("fast_paths_see_branch_count", &id)) {
+    id = Function_Add("fast_paths_see_branch_count", SeeBranchCount, 0, 0) - 1;
+  }
+  return "call.i #" + std::to_string(id) + ", 0\n";
+}
+
 // What a run leaves behind, comparable between the two loops.
 struct Outcome {
   std::vector<std::string> locals;  // one description per slot
@@ -62,6 +80,7 @@ struct Outcome {
   uint32_t branches = 0;
   int pumps = 0;
   std::vector<std::string> args;  // the passed arguments afterwards
+  std::vector<uint32_t> countsSeen;  // by SeeBranchCount
 };
 
 std::string Describe(const RValue& v) {
@@ -104,6 +123,7 @@ class FastPaths : public vmtest::ErrorCapture {
     ErrorCapture::TearDown();
   }
   harness::VariableCounts counts_;
+  uint32_t startBranches_ = 0;  // the branch count a run starts at
 
   static RValue Make(const Init& init) {
     RValue v = RValue_MakeUnset();
@@ -162,7 +182,8 @@ class FastPaths : public vmtest::ErrorCapture {
     Fill(locals, init);
     errors.clear();
     s_pumps = 0;
-    state_.BranchCount(0);  // both loops start the pump period at the same place
+    s_countsSeen.clear();
+    state_.BranchCount(startBranches_);  // both loops start the pump period at the same place
     settings_.DebugServer(debugLoop ? reinterpret_cast<void*>(1) : nullptr);
     RValue result = RValue_MakeReal(-999.0);
     VMFatalErrorHandler previous = VM_SetFatalErrorHandler([this](const std::string& message) {
@@ -179,6 +200,7 @@ class FastPaths : public vmtest::ErrorCapture {
     }
     o.branches = g_BranchCount;
     o.pumps = s_pumps;
+    o.countsSeen = s_countsSeen;
     o.errors = errors;
     o.result = Describe(result);
     RValue_Free(&result);
@@ -203,6 +225,7 @@ class FastPaths : public vmtest::ErrorCapture {
     EXPECT_EQ(fast.branches, slow.branches) << text;
     EXPECT_EQ(fast.pumps, slow.pumps) << text;
     EXPECT_EQ(fast.args, slow.args) << text;
+    EXPECT_EQ(fast.countsSeen, slow.countsSeen) << text;
   }
 
   static std::string NumberText(double v) { return Describe(RValue_MakeReal(v)); }
@@ -410,6 +433,63 @@ TEST_F(FastPaths, LoopsCountBranchesAndPumpAsTheRoutines) {
   EXPECT_EQ(o.result, NumberText(49995000.0));
   EXPECT_EQ(o.branches, 20001u);
   EXPECT_EQ(o.pumps, 4);
+}
+
+// The plain loop keeps the branch count to itself while its inline forms
+// run: a routine (here a built-in that reads the count and adds to it, as a
+// nested run would), an exit and the loop's end must each see it as the
+// routines leave it, from any start (the pump's period, the count's wrap).
+TEST_F(FastPaths, BranchCountsReachRoutinesExitsAndTheEnd) {
+  const std::string sum = "push.l.v #100001\npush.l.v #100000\nadd.v.v\npop.v.v local.#100001\n";
+  const std::string exitAt2500 =
+      "push.l.v #100000\npush.i 2500\nset.i.v eq\nbf go\npush.l.v #100001\npop.v.v local.#100003\nexit.i\ngo:\n";
+  const std::string programs[] = {
+      CountingLoop(sum, 3000),
+      CountingLoop(CallSeeBranchCount() + "popz.v\n" + sum, 3000),
+      CountingLoop(sum + exitAt2500, 3000),
+      CountingLoop(sum + CallSeeBranchCount() + "popz.v\n" + exitAt2500, 3000),
+  };
+  for (uint32_t start : {0u, 4093u, 4095u, 3u * 4096u - 2u, 0xFFFFFFF0u}) {
+    startBranches_ = start;
+    for (const std::string& text : programs) {
+      SCOPED_TRACE(text + " from " + std::to_string(start));
+      Outcome o = Same(text, {});
+      EXPECT_TRUE(o.errors.empty());
+    }
+  }
+  // The counts themselves: each round's compare, then the routine's five,
+  // then the jump back.
+  startBranches_ = 0;
+  Outcome o = Same(programs[1], {});
+  ASSERT_EQ(o.countsSeen.size(), 3000u);
+  EXPECT_EQ(o.countsSeen[0], 1u);
+  EXPECT_EQ(o.countsSeen[2999], 1u + 7u * 2999u);
+  EXPECT_EQ(o.branches, 7u * 3000u + 1u);
+  o = Same(programs[2], {});
+  EXPECT_EQ(o.branches, 3u * 2500u + 2u);  // three a round before, then the compare and the exit's test
+}
+
+// A failed element access leaves its flag set for whoever reports it, which
+// clears it before the access it checks: inline stores in between (which
+// leave the flag as it is) must not turn it into a report, and a later
+// failure reports as the routine does.
+TEST_F(FastPaths, AnArrayIndexErrorLeftPendingIsNoReport) {
+  const std::string stores =
+      "push.l.v #100001\npush.i.e 1\nadd.i.v\npop.v.v local.#100001\n"
+      "push.l.v #100001\npush.i.e 0\npop.v.v local.#100000[]\n";
+  const std::string programs[] = {
+      stores,
+      stores + "push.l.v #100001\npush.i.e -1\npop.v.v local.#100000[]\n",  // a failure of its own
+      stores + "push.i.e 0\npush.v local.#100000[]\npop.v.v local.#100002\n",
+  };
+  for (const std::string& text : programs) {
+    for (bool pending : {false, true}) {
+      SCOPED_TRACE(text + (pending ? " pending" : ""));
+      state_.ArrayIndexError(pending);
+      Outcome o = Same(text, {A(), N(1), N(0)});
+      EXPECT_EQ(o.errors.size(), &text == &programs[1] ? 1u : 0u);
+    }
+  }
 }
 
 // ---- the fused forms on every kind of number ----

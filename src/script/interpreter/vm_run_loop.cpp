@@ -6,6 +6,9 @@
 // plain operands; anything else calls the routine (the slow path) with
 // exec->current, pc and next stored and takes over what it changed: another
 // buffer, a moved pc, an ended execution, a thrown exception, the stack.
+// The inline stores cannot fail, and leave the array access error flag
+// (g_ArrayIndexError) as it is: whoever reports a failed access clears it
+// before the access it checks.
 #include "script/interpreter/vm_run_loop.h"
 
 #include <cstddef>
@@ -371,7 +374,6 @@ dispatch:
     RValue* cell = slots + op->a;
     if (!PlainCopy(sp) || !RValue_NothingToRelease(cell->Kind())) goto slow;
     std::memcpy(cell, sp, 16);
-    g_ArrayIndexError = 0;
     sp += 16;
     last = op;
     ++op;
@@ -577,7 +579,6 @@ A_VMF_LOCALS_ARITH:
     // k.l is the highest of the three slots.
     if ((uint64_t)op->k.l >= slotCount || !LocalsArith(op, op->mode, slots)) goto push_local;
   locals_arith_done:
-    g_ArrayIndexError = 0;
     last = op + 3;
     op += 4;
     VM_DISPATCH();
@@ -597,7 +598,6 @@ A_VMF_LOCAL_CONST_ARITH:
       goto push_local;
     }
   local_const_arith_done:
-    g_ArrayIndexError = 0;
     last = op + 3;
     op += 4;
     VM_DISPATCH();
@@ -645,7 +645,6 @@ A_VMF_LOOP_STEP:
       goto push_local;
     }
   loop_step_done:
-    g_ArrayIndexError = 0;
     uint32_t branches = op->t2;
     if (PumpDueWithin(branches)) {
       last = op + 3;
@@ -675,7 +674,6 @@ A_VMF_LOOP_STEP:
       goto push_local;
     }
     if (!RefArray_TryStorePlain(slots + op->c, slots + op->a, index)) goto push_local;
-    g_ArrayIndexError = 0;
     last = op + 3;
     op += 4;
     VM_DISPATCH();
@@ -752,7 +750,6 @@ A_VMF_LOOP_STEP:
     RValue value;  // the item lies 4 bytes past the index: an aligned copy
     std::memcpy(&value, sp + 4, 16);
     if (!RefArray_TryStorePlain(slots + op->a, &value, VM_PeekI32(sp))) goto slow;
-    g_ArrayIndexError = 0;
     sp += 20;
     last = op;
     ++op;
