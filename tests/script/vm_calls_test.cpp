@@ -1191,7 +1191,7 @@ TEST_F(VmCalls, InlineCallsReturnsAndArgumentReadsMatchTheRoutines) {
       // A callee holding the string in a local, two calls deep, fails on an
       // unset local: the run ends and every frame's locals are released.
       {"error in a callee with locals",
-       {{"outer", "push.b.v argument1\n pop.v.v local.#100000\n push.b.v argument1\n call.i #100001, 1\n ret.v\n"},
+       {{"outer", "push.b.v argument0\n pop.v.v local.#100000\n push.b.v argument0\n call.i #100001, 1\n ret.v\n"},
         {"inner", "push.b.v argument0\n pop.v.v local.#100000\n push.l.v #100001\n ret.v\n"}},
        "push.b.v argument1\n call.i #100000, 1\n ret.v\n",
        {RValue_MakeReal(0), RValue_MakeUndefined(), RValue_MakeUndefined()},
@@ -1200,7 +1200,7 @@ TEST_F(VmCalls, InlineCallsReturnsAndArgumentReadsMatchTheRoutines) {
       // exit inside a nested call leaves only that call (its locals released);
       // its caller runs on with 0 as the value and reads its own local.
       {"exit from a nested call",
-       {{"outer", "push.b.v argument1\n pop.v.v local.#100000\n push.b.v argument1\n call.i #100001, 1\n popz.v\n"
+       {{"outer", "push.b.v argument0\n pop.v.v local.#100000\n push.b.v argument0\n call.i #100001, 1\n popz.v\n"
                   "push.l.v #100000\n ret.v\n"},
         {"inner", "push.b.v argument0\n pop.v.v local.#100000\n exit.i\n"}},
        "push.b.v argument1\n call.i #100000, 1\n ret.v\n",
