@@ -1138,6 +1138,75 @@ TEST_F(VmCalls, InlineCallsReturnsAndArgumentReadsMatchTheRoutines) {
        "number 15.000000",
        0},
       {"top-level return", {}, "push.b.v argument0\n ret.v\n", {RValue_MakeReal(8)}, "number 8.000000", 0},
+      // A string and an array between numbers in the callee's locals: each is
+      // released at the return (the string's count is checked afterwards).
+      {"locals holding references",
+       {{"keep", R"(
+        push.b.v argument0
+        pop.v.v local.#100000
+        push.b.v argument1
+        pop.v.v local.#100001
+        push.b.v argument0
+        pop.v.v local.#100002
+        push.b.v argument2
+        pop.v.v local.#100003
+        push.l.v #100000
+        ret.v
+      )"}},
+       "push.b.v argument2\n push.b.v argument1\n push.b.v argument0\n call.i #100000, 3\n"
+       "push.b.v argument2\n push.b.v argument1\n push.b.v argument0\n call.i #100000, 3\n add.v.v\n ret.v\n",
+       {RValue_MakeReal(4), RValue_MakeUndefined(), RValue_MakeUndefined()},
+       "number 8.000000",
+       0},
+      // down(n, text) keeps text and n in locals, calls itself 3000 deep (past
+      // the locals pool, growing the stack) and reads its own local after
+      // each return: n + (n - 1) + ... + 1.
+      {"deep recursion with locals",
+       {{"down", R"(
+        push.b.v argument1
+        pop.v.v local.#100000
+        push.b.v argument0
+        pop.v.v local.#100001
+        push.l.v #100001
+        push.i.e 0
+        set.i.v eq
+        bf deeper
+        push.i.e 0
+        conv.i.v
+        ret.v
+      deeper:
+        push.l.v #100000
+        push.l.v #100001
+        push.i.e 1
+        sub.i.v
+        call.i #100000, 2
+        push.l.v #100001
+        add.v.v
+        ret.v
+      )"}},
+       "push.b.v argument1\n push.i 3000\n conv.i.v\n call.i #100000, 2\n ret.v\n",
+       {RValue_MakeReal(0), RValue_MakeUndefined(), RValue_MakeUndefined()},
+       "number 4501500.000000",
+       0},
+      // A callee holding the string in a local, two calls deep, fails on an
+      // unset local: the run ends and every frame's locals are released.
+      {"error in a callee with locals",
+       {{"outer", "push.b.v argument0\n pop.v.v local.#100000\n push.b.v argument0\n call.i #100001, 1\n ret.v\n"},
+        {"inner", "push.b.v argument0\n pop.v.v local.#100000\n push.l.v #100001\n ret.v\n"}},
+       "push.b.v argument1\n call.i #100000, 1\n ret.v\n",
+       {RValue_MakeReal(0), RValue_MakeUndefined(), RValue_MakeUndefined()},
+       "undefined",
+       1},
+      // exit inside a nested call leaves only that call (its locals released);
+      // its caller runs on with 0 as the value and reads its own local.
+      {"exit from a nested call",
+       {{"outer", "push.b.v argument0\n pop.v.v local.#100000\n push.b.v argument0\n call.i #100001, 1\n popz.v\n"
+                  "push.l.v #100000\n ret.v\n"},
+        {"inner", "push.b.v argument0\n pop.v.v local.#100000\n exit.i\n"}},
+       "push.b.v argument1\n call.i #100000, 1\n ret.v\n",
+       {RValue_MakeReal(0), RValue_MakeUndefined(), RValue_MakeUndefined()},
+       "string words",
+       0},
   };
   Variable_InitBuiltIns();
   for (Case& c : cases) {
