@@ -9,11 +9,7 @@ struct CrcTable {
 
 constexpr CrcTable BuildCrcTable() {
   CrcTable t{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : (c >> 1);
-    t.entry[i] = c;
-  }
+  for (uint32_t i = 0; i < 256; ++i) t.entry[i] = CRC32_ByteBits(i);
   return t;
 }
 
@@ -24,11 +20,15 @@ CrcTable g_CrcTable = BuildCrcTable();
 
 void CRC32_Init() { g_CrcTable = BuildCrcTable(); }
 
+namespace {
+inline uint32_t CrcStep(uint32_t crc, uint8_t byte) { return g_CrcTable.entry[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
+}  // namespace
+
 uint32_t CRC32_Buffer(const void* bytes, size_t length) {
   uint32_t crc = 0xFFFFFFFFu;
   if (!bytes) return crc;
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  for (size_t i = 0; i < length; ++i) crc = g_CrcTable.entry[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  for (size_t i = 0; i < length; ++i) crc = CrcStep(crc, p[i]);
   return crc;
 }
 
@@ -36,8 +36,7 @@ uint32_t CRC32_Buffer(const void* bytes, size_t length) {
 uint32_t CRC32_String(const char* text) {
   uint32_t crc = 0xFFFFFFFFu;
   if (!text) return crc;
-  for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p != 0; ++p)
-    crc = g_CrcTable.entry[(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p != 0; ++p) crc = CrcStep(crc, *p);
   return crc;
 }
 

@@ -3,6 +3,7 @@
 // variable id, by a name, or by any value.
 #pragma once
 #include <cstdint>
+#include "core/hash.h"
 #include "core/rvalue.h"
 
 struct IBuffer;
@@ -21,17 +22,6 @@ struct VariableNode {
   void Set(const RValue* newKey, const RValue* newValue);
 };
 
-// The hash a node keyed by a name keeps: the CRC-32 of the text
-// (CRC32_String), worked out bit by bit so that it can run at compile time.
-constexpr int32_t VariableName_Hash(const char* text) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (; *text != '\0'; ++text) {
-    crc ^= (uint8_t)*text;
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : (crc >> 1);
-  }
-  return (int32_t)crc;
-}
-
 // A name with its hash. Names written in the code (internal properties,
 // "length") are hashed once, when the program is compiled, instead of at
 // every lookup.
@@ -39,7 +29,8 @@ struct HashedName {
   const char* text;
   int32_t hash;
 };
-consteval HashedName Hashed(const char* text) { return {text, VariableName_Hash(text)}; }
+// The hash is the one a node keyed by the name keeps (CRC32_String).
+consteval HashedName Hashed(const char* text) { return {text, (int32_t)CRC32_StringConstant(text)}; }
 
 // A node keyed by a new string of the text, value the number 0.
 VariableNode* VariableNode_CreateNamed(const char* name);

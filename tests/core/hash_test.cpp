@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,15 @@ TEST_F(HashTest, CrcMatchesZlibOverManyBuffers) {
 TEST_F(HashTest, CrcOfTextAndBufferAgree) {
   const char* texts[] = {"a", "global.score", "x_1234567890_y", "\xC3\xA9t\xC3\xA9"};
   for (const char* t : texts) EXPECT_EQ(CRC32_String(t), CRC32_Buffer(t, std::strlen(t))) << t;
+}
+
+// The compile-time form gives the run-time one's hash, high bytes included.
+TEST_F(HashTest, CrcOfATextKnownAtCompileTimeIsTheRunTimeCrc) {
+  static constexpr uint32_t kConstant[] = {CRC32_StringConstant(""), CRC32_StringConstant("a"),
+                                           CRC32_StringConstant("[[Prototype]]"),
+                                           CRC32_StringConstant("\xC3\xA9t\xC3\xA9\xFF")};
+  const char* texts[] = {"", "a", "[[Prototype]]", "\xC3\xA9t\xC3\xA9\xFF"};
+  for (size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(kConstant[i], CRC32_String(texts[i])) << texts[i];
 }
 
 // Published MurmurHash3_x86_32 vectors.
