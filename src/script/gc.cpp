@@ -336,6 +336,13 @@ void KvObjectBase_FreeLocals(KvObjectBase* object) {
   if (!KvObjectBase_PoolLocals(object)) KvObjectBase_Free(object);
 }
 
+void KvObjectBase_ReleaseSlots(RValue* slots, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    RValue_Free(&slots[i]);
+    slots[i] = RValue_MakeUnset();
+  }
+}
+
 void KvObjectBase_FreePool() {
   while (g_LocalsPooled > 0) delete g_LocalsPool[--g_LocalsPooled];
   while (g_ObjectFreeList != nullptr) {

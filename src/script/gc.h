@@ -49,6 +49,24 @@ inline KvObjectBase* KvObjectBase_TakePooledLocals(int32_t count) {
 // released and, without the collector, it goes back to the locals pool;
 // otherwise (or for an object the pool does not take) KvObjectBase_Free.
 void KvObjectBase_FreeLocals(KvObjectBase* object);
+// Releases the n cells at slots and leaves them unset.
+void KvObjectBase_ReleaseSlots(RValue* slots, int32_t n);
+// Puts a locals object the pool may take (checked by the caller, with room in
+// the pool) into the pool: its slots released and unset, no outer scope.
+// Most locals hold numbers at the end: from the first slot that holds
+// something the rest are released out of line.
+inline void KvObjectBase_FileInPool(KvObjectBase* object) {
+  RValue* slots = object->slots;
+  const int32_t n = object->slotCount;
+  int32_t i = 0;
+  for (; i < n; ++i) {
+    if (__builtin_expect(!RValue_NothingToRelease(slots[i].Kind()), 0)) break;
+    slots[i] = RValue_MakeUnset();
+  }
+  if (__builtin_expect(i < n, 0)) KvObjectBase_ReleaseSlots(slots + i, n - i);
+  object->outerScope = nullptr;
+  g_LocalsPool[g_LocalsPooled++] = object;
+}
 // KvObjectBase_FreeLocals where the pool takes the object as it is: an
 // unregistered plain object with a slot array only (as the pool gives them
 // out) and room in the pool; false with nothing done otherwise.
@@ -59,13 +77,7 @@ inline bool KvObjectBase_PoolLocals(KvObjectBase* object) {
       object->slotCount > (int32_t)object->slotCapacity) {
     return false;
   }
-  RValue* slots = object->slots;
-  for (int32_t i = 0; i < object->slotCount; ++i) {
-    RValue_Free(&slots[i]);
-    slots[i] = RValue_MakeUnset();
-  }
-  object->outerScope = nullptr;
-  g_LocalsPool[g_LocalsPooled++] = object;
+  KvObjectBase_FileInPool(object);
   return true;
 }
 // Constructors outside the free list and the table.

@@ -429,26 +429,8 @@ bool VM_PoolCallLocals(KvObjectBase* object) {
       (reinterpret_cast<uintptr_t>(object->slotMap) | reinterpret_cast<uintptr_t>(object->properties)) != 0) {
     return false;
   }
-  // Most locals hold numbers at the end: from the first that holds
-  // something the rest are released out of line.
-  RValue* slots = object->slots;
-  int32_t n = object->slotCount;
-  int32_t i = 0;
-  for (; i < n; ++i) {
-    if (__builtin_expect(VM_KindHoldsSomething(slots[i].kind), 0)) break;
-    slots[i] = RValue_MakeUnset();
-  }
-  if (__builtin_expect(i < n, 0)) VM_ReleaseSlots(slots + i, n - i);
-  object->outerScope = nullptr;
-  g_LocalsPool[g_LocalsPooled++] = object;
+  KvObjectBase_FileInPool(object);
   return true;
-}
-
-void VM_ReleaseSlots(RValue* slots, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    RValue_Free(&slots[i]);
-    slots[i] = RValue_MakeUnset();
-  }
 }
 
 void VM_ReleaseHeldArguments(uint8_t* args, int32_t count) {

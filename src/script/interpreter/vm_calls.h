@@ -86,16 +86,6 @@ inline bool VM_EntryAccepted(const CCode* entry) { return VM_AcceptedStart(entry
   return frame;
 }
 
-// Whether a value kind holds something to release (a string, an array, an
-// owned pointer: kinds 1 to 3), in one comparison.
-static_assert(KIND_STRING == 1 && KIND_ARRAY == 2 && KIND_PTR == 3, "the kinds that hold something are 1 to 3");
-[[gnu::always_inline]] inline bool VM_KindHoldsSomething(uint32_t kindWord) {
-  return (kindWord & KIND_MASK) - 1u < 3u;
-}
-
-// Releases the n cells at slots and leaves them unset.
-void VM_ReleaseSlots(RValue* slots, int32_t n);
-
 // KvObjectBase_PoolLocals of the locals object a call made for itself, with
 // fewer checks: such an object comes from KvObjectBase_AllocLocals, so when
 // it is unregistered it is one the pool gave out (a plain object with a slot
