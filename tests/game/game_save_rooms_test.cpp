@@ -8,7 +8,10 @@
 // saved without its world.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -117,9 +120,12 @@ class GameSaveRoomsTest : public steptest::ViewRoomWorld {
   }
 
   Fields Read(const std::string& bytes) {
-    const std::string file = testing::TempDir() + "/rooms_save.dat";
+    // One file per process: CTest runs this fixture's tests side by side.
+    const std::string file = testing::TempDir() + "/rooms_save_" + std::to_string(::getpid()) + ".dat";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    return savefile::Read(file);
+    Fields fields = savefile::Read(file);
+    std::remove(file.c_str());
+    return fields;
   }
 
   // The reader's prefix of the saved layer with that id ("room.0.layer.N.").
