@@ -18,6 +18,7 @@
 #include "script/kv_object.h"
 #include "script/scripts.h"
 #include "script/interpreter/vm_buffer.h"
+#include "script/interpreter/vm_builtin_call.h"
 #include "script/script_instance.h"
 #include "script/interpreter/vm_debug_hooks.h"
 #include "script/interpreter/vm_error.h"
@@ -80,33 +81,8 @@ RValue ClearedValue() {
   return v;
 }
 
-// Releases the n arguments at args and puts result in the 16 bytes just
-// below the position above them; returns that position.
-[[gnu::always_inline]] inline uint8_t* StoreNativeResult(uint8_t* args, int32_t n, const RValue& result) {
-  // Plain values hold nothing: their items are dead once the result is in.
-  // A text held elsewhere too (a variable's, usually) only loses a reference.
-  for (int32_t i = 0; i < n; ++i) {
-    uint32_t kind;
-    std::memcpy(&kind, args + 16 * i + 12, 4);
-    if (RValue_NothingToRelease(kind & KIND_MASK)) continue;
-    RefString* text;
-    std::memcpy(&text, args + 16 * i, sizeof text);
-    if ((kind & KIND_MASK) == KIND_STRING && text != nullptr && text->count > 1) {
-      --text->count;
-    } else {
-      VM_ReleaseValueAt(args + 16 * i);
-    }
-  }
-  uint8_t* at = args + 16 * n - 16;
-  // An array made for the result may name the routine's result record as its
-  // owner; that record is gone once the value sits on the stack.
-  if (result.Kind() == KIND_ARRAY && result.arr && result.arr->owner == &result) result.arr->owner = nullptr;
-  VM_PokeValue(at, result);
-  return at;
-}
-
 // The arguments are released and the number 0 takes their place.
-uint8_t* ReplaceWithZero(uint8_t* args, int32_t n) { return StoreNativeResult(args, n, RValue_MakeReal(0.0)); }
+uint8_t* ReplaceWithZero(uint8_t* args, int32_t n) { return VM_StoreNativeResult(args, n, RValue_MakeReal(0.0)); }
 
 // The built-in path of call: id below 100000, n arguments at sp.
 uint8_t* CallBuiltin(int32_t id, int32_t n, uint8_t* sp, CVMExec* exec) {
@@ -115,8 +91,11 @@ uint8_t* CallBuiltin(int32_t id, int32_t n, uint8_t* sp, CVMExec* exec) {
     return sp;
   }
   if (!VM_StackHas(sp, exec, 16 * n)) return VM_StackUnderflow(sp, exec);
-  BuiltinFunction* f = &g_BuiltinFunctions[id];
   bool profile = Profiling();
+  if (!profile && VM_ArgumentsInPlace(sp)) {
+    if (BuiltinFunction* f = VM_BuiltinForCall(id, n)) return VM_RunBuiltinInPlace(f, n, sp, exec);
+  }
+  BuiltinFunction* f = &g_BuiltinFunctions[id];
   if (profile) g_ProfilerPushHook(0, id);
   RValue result = ClearedValue();
   {
@@ -129,7 +108,7 @@ uint8_t* CallBuiltin(int32_t id, int32_t n, uint8_t* sp, CVMExec* exec) {
     RValue_Free(&result);
     return sp;
   }
-  return StoreNativeResult(sp, n, result);
+  return VM_StoreNativeResult(sp, n, result);
 }
 
 // The extension path of call: id from 500000 on.
@@ -141,7 +120,7 @@ uint8_t* CallExtension(int32_t id, int32_t n, uint8_t* sp, CVMExec* exec) {
     Function_CallExtension(id - FUNCTION_ID_EXTENSION_BASE, n, args.get(), &result);
   }
   g_CurrentVMExec = exec;
-  return StoreNativeResult(sp, n, result);
+  return VM_StoreNativeResult(sp, n, result);
 }
 
 // script_execute called from bytecode: argument 0 names the script, the rest
@@ -249,7 +228,7 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, CVMExec* exec) {
     return args;
   }
   VM_ReleaseValueAt(sp + 16);
-  return StoreNativeResult(args, n, result);
+  return VM_StoreNativeResult(args, n, result);
 }
 
 // Turns the item of `type` on top into a 16-byte value in its place: d, f,

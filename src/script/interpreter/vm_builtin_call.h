@@ -1,0 +1,89 @@
+// The call of a built-in by its record with the arguments where they lie on
+// the value stack, and the store of a native call's result in their place:
+// shared by the call routine (vm_calls.cpp) and the plain loop's inline call
+// form (vm_run_loop.cpp), so that both run a built-in alike.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "core/rvalue.h"
+#include "script/builtin_table.h"
+#include "script/function_registry.h"
+#include "script/script_instance.h"
+#include "script/interpreter/vm_exec.h"
+
+// The built-in record a call names when the call may run it in place: a
+// registered id whose routine is set and whose range takes n arguments
+// (every other call goes through the routine, which reports what it
+// reports). Null otherwise.
+inline BuiltinFunction* VM_BuiltinForCall(int32_t id, int32_t n) {
+  if ((uint32_t)id >= (uint32_t)g_BuiltinFunctionCount) return nullptr;
+  BuiltinFunction* f = &g_BuiltinFunctions[id];
+  if (f->routine == nullptr || !Builtin_AcceptsArgCount(f, n)) return nullptr;
+  return f;
+}
+
+// Whether n arguments at sp may be handed to a routine as they lie: stack
+// items are only 4-byte aligned, a value array must be aligned for RValue.
+inline bool VM_ArgumentsInPlace(const uint8_t* sp) { return ((uintptr_t)sp % alignof(RValue)) == 0; }
+
+// Releases the n arguments at args and puts result in the 16 bytes just
+// below the position above them; returns that position.
+[[gnu::always_inline]] inline uint8_t* VM_StoreNativeResult(uint8_t* args, int32_t n, const RValue& result) {
+  // Plain values hold nothing: their items are dead once the result is in.
+  // A text held elsewhere too (a variable's, usually) only loses a reference.
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t kind;
+    std::memcpy(&kind, args + 16 * i + 12, 4);
+    if (RValue_NothingToRelease(kind & KIND_MASK)) continue;
+    RefString* text;
+    std::memcpy(&text, args + 16 * i, sizeof text);
+    if ((kind & KIND_MASK) == KIND_STRING && text != nullptr && text->count > 1) {
+      --text->count;
+    } else {
+      VM_ReleaseValueAt(args + 16 * i);
+    }
+  }
+  uint8_t* at = args + 16 * n - 16;
+  // An array made for the result may name the routine's result record as its
+  // owner; that record is gone once the value sits on the stack.
+  if (result.Kind() == KIND_ARRAY && result.arr && result.arr->owner == &result) result.arr->owner = nullptr;
+  // Copied by halves: a routine writes its result in two 8-byte stores, which
+  // a 16-byte load would wait for. A plain number goes in one 16-byte store,
+  // which the next instruction's copy of the item reads at once.
+  uint64_t payload, kindWord;
+  std::memcpy(&payload, &result, 8);
+  std::memcpy(&kindWord, reinterpret_cast<const uint8_t*>(&result) + 8, 8);
+  if (kindWord == 0) {
+    double x;
+    std::memcpy(&x, &payload, 8);
+    VM_PokeNumber(at, x);
+  } else {
+    std::memcpy(at, &payload, 8);
+    std::memcpy(at + 8, &kindWord, 8);
+  }
+  return at;
+}
+
+// Runs built-in f (VM_BuiltinForCall took it for n) on the n arguments at sp
+// (VM_ArgumentsInPlace) with the profiler off, as the routine's general path
+// does: the result comes in cleared, the running built-in is f for the
+// call, the running execution is exec again afterwards, and the result
+// replaces the arguments unless an exception is on its way. Returns the new
+// sp.
+[[gnu::always_inline]] inline uint8_t* VM_RunBuiltinInPlace(BuiltinFunction* f, int32_t n, uint8_t* sp,
+                                                             CVMExec* exec) {
+  RValue result;
+  std::memset(&result, 0, sizeof result);
+  BuiltinFunction* previous = g_CurrentBuiltin;
+  g_CurrentBuiltin = f;
+  f->routine(result, AsInstance(exec->self), AsInstance(exec->other), n,
+             n > 0 ? reinterpret_cast<RValue*>(sp) : nullptr);
+  g_CurrentBuiltin = previous;
+  g_CurrentVMExec = exec;
+  if (__builtin_expect(g_JSUnwinding, 0)) {
+    RValue_Free(&result);
+    return sp;
+  }
+  return VM_StoreNativeResult(sp, n, result);
+}
