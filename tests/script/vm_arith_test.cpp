@@ -418,6 +418,100 @@ TEST_F(ArithTest, ConcatenationReleasesBothOperands) {
   EXPECT_EQ(VM_PeekString(sp_)->length, 2);
 }
 
+// s + s over every form of the two operands (string items and string
+// values), empty and long texts, and texts held elsewhere too: the text, its
+// length, the result's form and every record's count. A left text that
+// nobody else holds grows in place into the result; one held elsewhere keeps
+// its text.
+TEST_F(ArithTest, StringPairsGiveTheirTextAndKeepEveryCount) {
+  const std::string longText(100000, 'x');
+  const std::pair<std::string, std::string> texts[] = {
+      {"ab", "cd"}, {"", "cd"}, {"ab", ""}, {"", ""}, {longText, "tail"}, {"head", longText}};
+  auto push = [this](RefString* record, bool asValue) {
+    if (asValue) {
+      RValue v = RValue_MakeUndefined();
+      v.str = record;
+      v.kind = KIND_STRING;
+      sp_ = VM_PushValue(sp_, v);
+    } else {
+      sp_ = VM_PushString(sp_, record);
+    }
+    types_.push_back(asValue ? VM_TYPE_VAR : VM_TYPE_STRING);
+  };
+  for (const auto& [leftText, rightText] : texts) {
+    for (int form = 0; form < 8; ++form) {
+      const bool leftValue = form & 1, rightValue = form & 2, held = form & 4;
+      const std::string word = std::string("add.") + (rightValue ? "v" : "s") + "." + (leftValue ? "v" : "s");
+      SCOPED_TRACE(word + (held ? " held " : " ") + std::to_string(leftText.size()) + "+" +
+                   std::to_string(rightText.size()));
+      Clear();
+      RefString* left = RefString_Create(leftText.c_str());
+      RefString* right = RefString_Create(rightText.c_str());
+      if (held) {
+        ++left->count;
+        ++right->count;
+      }
+      push(left, leftValue);
+      push(right, rightValue);
+      const bool asValue = leftValue || rightValue;
+      Run(DoAdd, Word(word), 2, asValue ? VM_TYPE_VAR : VM_TYPE_STRING);
+      ASSERT_TRUE(errors_.empty()) << errors_[0];
+      EXPECT_EQ(Depth(), asValue ? 16 : 4);
+      RefString* result = asValue ? TopValue().str : VM_PeekString(sp_);
+      ASSERT_NE(result, nullptr);
+      if (asValue) {
+        EXPECT_EQ(TopValue().kind, (uint32_t)KIND_STRING);
+      }
+      EXPECT_EQ(Text(result), leftText + rightText);
+      EXPECT_EQ(result->length, (int32_t)(leftText.size() + rightText.size()));
+      EXPECT_EQ(result->count, 1);
+      EXPECT_EQ(result == left, !held) << "only a text nobody else holds grows in place";
+      if (held) {
+        EXPECT_EQ(Text(left), leftText);
+        EXPECT_EQ(left->count, 1);
+        EXPECT_EQ(right->count, 1);
+        Clear();
+        left->Release();
+        right->Release();
+      }
+    }
+  }
+
+  // One record on both sides: a new text, and the record keeps the count of
+  // its other holder.
+  Clear();
+  RefString* both = RefString_Create("ab");
+  both->count = 3;
+  push(both, true);
+  push(both, false);
+  Run(DoAdd, Word("add.s.v"), 2, VM_TYPE_VAR);
+  ASSERT_TRUE(errors_.empty());
+  EXPECT_EQ(Text(TopValue().str), "abab");
+  EXPECT_NE(TopValue().str, both);
+  EXPECT_EQ(both->count, 1);
+  Clear();
+  both->Release();
+
+  // What the direct path leaves to the general one reports as before: a
+  // string with a number, a string value whose kind word carries a mark.
+  struct Refused {
+    Item left, right;
+    const char* error;
+  };
+  Item marked = Item::VStr("ab");
+  marked.var.kind |= DS_MARK_LIST;
+  const Refused refused[] = {
+      {Item::VStr("ab"), Item::VNum(2), "DoAdd :: Execution Error"},
+      {Item::VNum(2), Item::Str("cd"), "DoAdd :: Execution Error"},
+      {marked, Item::VStr("cd"), "DoAdd :2: Malformed variable"},
+      {Item::Str("ab"), marked, "DoAdd :1: Malformed variable"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.left.name + " + " + r.right.name);
+    EXPECT_EQ(Binary("add", DoAdd, r.left, r.right), std::string("error: ") + r.error);
+  }
+}
+
 TEST_F(ArithTest, StringRepetition) {
   struct Case {
     Item count;

@@ -192,12 +192,11 @@ class OperatorStack : public ::testing::Test {
   int32_t handlesBefore_ = 0;
 };
 
-// Runs assembled code through the interpreter with the real handlers; the
-// package string table holds `strings` (push.s N names the Nth). Returns the
-// value left on top (undefined when none); errors go to `errors`.
-class ProgramRunner {
+// The package's string table holding `strings` (push.s N names the Nth)
+// while it lives.
+class PackageTexts {
  public:
-  explicit ProgramRunner(const std::vector<std::string>& strings) {
+  explicit PackageTexts(const std::vector<std::string>& strings) {
     for (const std::string& t : strings) {
       table_.push_back((uint32_t)image_.size());
       uint32_t n = (uint32_t)t.size();
@@ -208,9 +207,22 @@ class ProgramRunner {
     Package_SetImage(PackageImage{image_.data(), image_.size()});
     strings_.emplace(table_.data(), (int32_t)table_.size());
   }
-  ~ProgramRunner() {
-    Package_SetImage(PackageImage{nullptr, 0});
-  }
+  ~PackageTexts() { Package_SetImage(PackageImage{nullptr, 0}); }
+  PackageTexts(const PackageTexts&) = delete;
+  PackageTexts& operator=(const PackageTexts&) = delete;
+
+ private:
+  std::vector<uint8_t> image_;
+  std::vector<uint32_t> table_;
+  std::optional<harness::PackageStrings> strings_;
+};
+
+// Runs assembled code through the interpreter with the real handlers; the
+// package string table holds `strings` (push.s N names the Nth). Returns the
+// value left on top (undefined when none); errors go to `errors`.
+class ProgramRunner {
+ public:
+  explicit ProgramRunner(const std::vector<std::string>& strings) : texts_(strings) {}
   RValue Run(const std::string& text) {
     tools::AssembledCode code = tools::assemble(text);
     VMBuffer buffer;
@@ -224,9 +236,7 @@ class ProgramRunner {
   std::vector<std::string>& errors = capture_.Fatal();
 
  private:
-  std::vector<uint8_t> image_;
-  std::vector<uint32_t> table_;
-  std::optional<harness::PackageStrings> strings_;
+  PackageTexts texts_;
 };
 
 }  // namespace vmtest

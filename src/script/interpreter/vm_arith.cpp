@@ -133,30 +133,53 @@ RValue* NextStoreCell(const CVMExec* exec) {
   return &locals->slots[slot];
 }
 
-// Whether s + t may append t to the left record itself instead of building
-// a new text: nobody but the left item holds the record, or the only other
-// holder is the local that the next instruction overwrites with the result
-// (`s = s + t`), which no code can read in between. Under the debugger, which
-// may stop between the two, the local keeps its old text.
-bool MayAppendInPlace(const VMBinary& b, const CVMExec* exec) {
-  const RefString* left = b.left.s;
-  if (left == nullptr || left == b.right.s) return false;
+// Whether left + right may append the right text to the left record itself
+// instead of building a new text: nobody but the left item holds the record,
+// or the only other holder is the local that the next instruction overwrites
+// with the result (`s = s + t`), which no code can read in between (a left
+// item that is a value, leftIsVar). Under the debugger, which may stop between
+// the two, the local keeps its old text.
+bool MayAppendInPlace(const RefString* left, const RefString* right, bool leftIsVar, const CVMExec* exec) {
+  if (left == nullptr || left == right) return false;
   if (left->count == 1) return true;
-  if (left->count != 2 || !b.left.IsVar() || g_DebugServer != nullptr) return false;
+  if (left->count != 2 || !leftIsVar || g_DebugServer != nullptr) return false;
   const RValue* cell = NextStoreCell(exec);
   return cell != nullptr && cell->kind == KIND_STRING && cell->str == left;
 }
 
-// Appends the right text to the left record and hands the left item's
-// reference to the result.
-RefString* AppendInPlace(VMBinary& b) {
-  const RefString* right = b.right.s;
-  uint64_t la = (b.left.s->text && b.left.s->length > 0) ? (uint64_t)b.left.s->length : 0;
+// Appends the right text to the left record (MayAppendInPlace said yes).
+void AppendInPlace(RefString* left, const RefString* right) {
+  uint64_t la = (left->text && left->length > 0) ? (uint64_t)left->length : 0;
   uint64_t lb = (right && right->text && right->length > 0) ? (uint64_t)right->length : 0;
   if (la + lb > kMaxTextLength) TooLong(la + lb);
-  if (lb) RefString_Append(b.left.s, right->text, lb);
-  return VM_TakeOperandString(&b.left);
+  if (lb) RefString_Append(left, right->text, lb);
 }
+
+// The text of s + t: the left record appended to where it may be, else a new
+// record. *appended tells which: an appended record takes over the left
+// item's reference.
+RefString* AddTexts(RefString* left, const RefString* right, bool leftIsVar, const CVMExec* exec, bool* appended) {
+  *appended = MayAppendInPlace(left, right, leftIsVar, exec);
+  if (!*appended) return Concatenate(left, right);
+  AppendInPlace(left, right);
+  return left;
+}
+
+}  // namespace
+
+bool VM_AddTextsAlone(RefString* left, const RefString* right, RefString** out) {
+  if (left != nullptr && left->count == 2) return false;
+  if (left != nullptr && left->count == 1 && left != right) {
+    AppendInPlace(left, right);
+    *out = left;
+    return true;
+  }
+  *out = Concatenate(left, right);
+  if (left != nullptr) left->Release();
+  return true;
+}
+
+namespace {
 
 RefString* Repeat(const RefString* t, int32_t count) {
   const char* text = (t && t->text) ? t->text : "";
@@ -245,11 +268,82 @@ inline bool PlainNumbers(uint32_t word, uint8_t** sp, CVMExec* exec) {
   return true;
 }
 
+// ---- fast path: both operands strings ----
+
+// The record of a string operand for AddStrings: a string item's (null for
+// an unknown handle, which the general path reads as the empty text too), or
+// a value's whose kind word is exactly a string. False for anything else.
+inline bool StringOperand(const uint8_t* at, int32_t type, RefString** out) {
+  if (type == VM_TYPE_STRING) {
+    *out = VM_PeekString(at);
+    return true;
+  }
+  if (type != VM_TYPE_VAR) return false;
+  uint32_t kind;
+  std::memcpy(&kind, at + 12, 4);
+  if (kind != KIND_STRING) return false;
+  std::memcpy(out, at, sizeof *out);
+  return true;
+}
+
+// Gives back the reference a string operand's item holds (its handle too,
+// for a string item) and leaves the item inert, as VM_ReleaseOperand does.
+inline void DropString(uint8_t* at, int32_t type, RefString* record) {
+  if (type == VM_TYPE_STRING) {
+    VM_PopString(at, nullptr);
+    VM_PokeI32(at, 0);
+  } else {
+    if (record != nullptr) record->Release();
+    VM_PokeValue(at, RValue_MakeUndefined());
+  }
+}
+
+// add of two strings (string items or string values) without the general
+// path's operand records, with its result, its references and its order: the
+// text made (or appended to the left record), then the right item released,
+// then the left one, then the result written. False when the general path
+// must run (it also reports a short stack).
+inline bool AddStrings(uint32_t word, uint8_t** sp, CVMExec* exec) {
+  int32_t t1 = VM_WordT1(word);
+  int32_t t2 = VM_WordT2(word);
+  int32_t r1 = VM_OperandRoom(t1);
+  if (!VM_StackHas(*sp, exec, r1 + VM_OperandRoom(t2))) return false;
+  uint8_t* rightAt = *sp;
+  uint8_t* leftAt = *sp + r1;
+  RefString* right;
+  RefString* left;
+  if (!StringOperand(rightAt, t1, &right) || !StringOperand(leftAt, t2, &left)) return false;
+  bool appended;
+  RefString* text = AddTexts(left, right, t2 == VM_TYPE_VAR, exec, &appended);
+  if (appended && t2 == VM_TYPE_STRING) {
+    // The record's reference moves to the result; the item's handle goes.
+    VM_StringHandleTake((uint32_t)VM_PeekI32(leftAt));
+    VM_PokeI32(leftAt, 0);
+  }
+  DropString(rightAt, t1, right);
+  if (!appended) DropString(leftAt, t2, left);
+  uint8_t* top = leftAt + VM_OperandRoom(t2);
+  if (t1 == VM_TYPE_VAR || t2 == VM_TYPE_VAR) {
+    RValue v;
+    v.v64 = 0;
+    v.str = text;
+    v.flags = 0;
+    v.kind = KIND_STRING;
+    *sp = VM_PushValue(top, v);
+  } else {
+    *sp = VM_PushString(top, text);
+  }
+  return true;
+}
+
 VMResult ComputeAdd(VMBinary& b, uint32_t, CVMExec* exec, const VMOperatorTexts& texts) {
   VMResult r;
   if (NumberPair<AddOp>(b, &r)) return r;
   if (b.Pair() == P(S, S)) {
-    return VM_ResultS(MayAppendInPlace(b, exec) ? AppendInPlace(b) : Concatenate(b.left.s, b.right.s));
+    bool appended;
+    RefString* text = AddTexts(b.left.s, b.right.s, b.left.IsVar(), exec, &appended);
+    if (appended) VM_TakeOperandString(&b.left);
+    return VM_ResultS(text);
   }
   return NoRule(exec, texts);
 }
@@ -640,7 +734,7 @@ uint8_t* DoAdd(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec
     return RunObjectNumbers(word, sp, exec, "DoAdd", kObjAdd2, g_VMObjectModel.toNumber, g_VMObjectModel.toNumber,
                             [](double a, double b, uint32_t) { return a + b; });
   }
-  if (PlainNumbers<AddOp>(word, &sp, exec)) return sp;
+  if (PlainNumbers<AddOp>(word, &sp, exec) || AddStrings(word, &sp, exec)) return sp;
   return RunTyped(word, sp, exec, kAddTexts, ComputeAdd);
 }
 

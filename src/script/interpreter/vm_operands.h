@@ -204,6 +204,15 @@ inline bool VM_CompareTexts(const RefString* left, const RefString* right, int32
   }
 }
 
+// left + right of two string items or values (either record may be null,
+// the empty text) where the code around has no say: the left record grown
+// in place when nobody else holds it, else a new record; the left item's
+// reference goes to the result or is given back (the right item's stays
+// with it). False with nothing done for a left record held twice, which the
+// add routine decides on (the other holder may be the local the next
+// instruction overwrites).
+bool VM_AddTextsAlone(RefString* left, const RefString* right, RefString** out);
+
 // ---- integer helpers (two's complement wrapping, never undefined) ----
 
 inline int32_t VM_WrapAdd32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
