@@ -18,6 +18,7 @@
 
 #include "core/package_image.h"
 #include "core/run_settings.h"
+#include "script/builtin_table.h"
 #include "game/argument_variables.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
@@ -29,6 +30,7 @@
 #include "script/interpreter/vm_debug_hooks.h"
 #include "script/interpreter/vm_decode.h"
 #include "script/interpreter/vm_exec.h"
+#include "vm_operator_harness.h"
 #include "vm_program.h"
 
 using vmtest::Program;
@@ -81,6 +83,7 @@ struct Outcome {
   int pumps = 0;
   std::vector<std::string> args;  // the passed arguments afterwards
   std::vector<uint32_t> countsSeen;  // by SeeBranchCount
+  std::string reports;  // the run-time reports shown (errors that do not end the run), with their positions
 };
 
 std::string Describe(const RValue& v) {
@@ -186,6 +189,7 @@ class FastPaths : public vmtest::ErrorCapture {
     state_.BranchCount(startBranches_);  // both loops start the pump period at the same place
     settings_.DebugServer(debugLoop ? reinterpret_cast<void*>(1) : nullptr);
     RValue result = RValue_MakeReal(-999.0);
+    const size_t reportsBefore = capture_.Reports().size();
     VMFatalErrorHandler previous = VM_SetFatalErrorHandler([this](const std::string& message) {
       errors.push_back(message + " at " + std::to_string(g_CurrentVMExec ? g_CurrentVMExec->current : -1));
     });
@@ -202,6 +206,7 @@ class FastPaths : public vmtest::ErrorCapture {
     o.pumps = s_pumps;
     o.countsSeen = s_countsSeen;
     o.errors = errors;
+    o.reports = capture_.Reports().substr(reportsBefore);
     o.result = Describe(result);
     RValue_Free(&result);
     for (int32_t i = 0; i < slotCount; ++i) o.locals.push_back(Describe(*locals->GetSlotRef(i)));
@@ -226,6 +231,7 @@ class FastPaths : public vmtest::ErrorCapture {
     EXPECT_EQ(fast.pumps, slow.pumps) << text;
     EXPECT_EQ(fast.args, slow.args) << text;
     EXPECT_EQ(fast.countsSeen, slow.countsSeen) << text;
+    EXPECT_EQ(fast.reports, slow.reports) << text;
   }
 
   static std::string NumberText(double v) { return Describe(RValue_MakeReal(v)); }
@@ -884,6 +890,222 @@ TEST_F(FastPaths, AnEntryBelowAProvenDepthBringsTheDepthCheckBack) {
     EXPECT_EQ(f.errors.size(), 1u);
     EXPECT_EQ(op.target, VM_DispatchTarget((VMFastKind)op.kind)) << "checked again";
   }
+}
+
+// ---- string additions ----
+
+// A constant text added to the string value below it, and two string values
+// added, run inline where the code around has no say (the left text held by
+// nobody else grows in place; one held by three or more gives a new text) and
+// by the routine otherwise: texts, lengths and every count come out alike,
+// and what is no string reports as the routine does.
+TEST_F(FastPaths, StringAdditionsMatchTheRoutine) {
+  const std::string longText(5000, 'x');
+  vmtest::PackageTexts texts({"", ",", longText});
+  const char* programs[] = {
+      // a's text is held by a too: the routine decides (and makes a new one)
+      "push.l.v #100000\npush.s 1\nadd.s.v\npop.v.v local.#100002\n",
+      // the first sum is held by nobody else: the second grows it in place
+      "push.l.v #100000\npush.s 1\nadd.s.v\npush.s 2\nadd.s.v\npop.v.v local.#100002\n",
+      // a sum plus b's text, which b keeps holding
+      "push.l.v #100000\npush.s 1\nadd.s.v\npush.l.v #100001\nadd.v.v\npop.v.v local.#100002\n",
+      // the same with the empty text on both ways
+      "push.l.v #100000\npush.s 0\nadd.s.v\npush.l.v #100001\nadd.v.v\npush.s 0\nadd.s.v\npop.v.v local.#100002\n",
+      // a text held three times: the sum is a new text
+      "push.l.v #100000\npush.l.v #100000\npush.l.v #100000\npush.s 1\nadd.s.v\npop.v.v local.#100002\n"
+      "popz.v\npopz.v\n",
+      // one record on both sides
+      "push.l.v #100000\npush.s 1\nadd.s.v\npop.v.v local.#100002\npush.l.v #100002\npush.l.v #100002\nadd.v.v\n"
+      "pop.v.v local.#100003\n",
+      // s = s + t: the local's own text may grow (the routine looks at the store)
+      "push.l.v #100000\npush.s 1\nadd.s.v\npop.v.v local.#100000\n",
+      // growing a text in a loop
+      "push.i.e 0\nconv.i.v\npop.v.v local.#100003\nloop:\npush.l.v #100000\npush.s 2\nadd.s.v\n"
+      "pop.v.v local.#100000\npush.l.v #100003\npush.i.e 1\nadd.i.v\npop.v.v local.#100003\n"
+      "push.l.v #100003\npush.i 20\nset.i.v lt\nbt loop\n",
+  };
+  const std::vector<Init> inits[] = {
+      {S("ab"), S("cd"), N(0), N(0)},
+      {S(""), S(""), N(0), N(0)},
+      {S(longText.c_str()), S("cd"), N(0), N(0)},
+      // what is no string: the routine's reports
+      {N(1), S("cd"), N(0), N(0)},
+      {S("ab"), N(2), N(0), N(0)},
+      {U(), S("cd"), N(0), N(0)},
+  };
+  for (const char* text : programs) {
+    for (const std::vector<Init>& init : inits) {
+      SCOPED_TRACE(std::string(text) + " over " + init[0].text + "/" + init[1].text);
+      Same(text, init);
+    }
+  }
+  // The sum of a sum and b's text: a new text held by c alone, a's and b's
+  // given back.
+  Outcome o = Same(programs[2], inits[0]);
+  EXPECT_NE(o.locals[2].find("string ab,cd flags 0 kind 1 refs 1"), std::string::npos) << o.locals[2];
+  EXPECT_NE(o.locals[0].find("refs 1"), std::string::npos) << o.locals[0];
+  EXPECT_NE(o.locals[1].find("refs 1"), std::string::npos) << o.locals[1];
+  // A number and a text: the routine's report.
+  o = Same(programs[2], inits[4]);
+  ASSERT_EQ(o.errors.size(), 1u);
+  EXPECT_NE(o.errors[0].find("DoAdd :: Execution Error"), std::string::npos) << o.errors[0];
+}
+
+// ---- built-in calls ----
+
+// Built-ins of the call tests, registered on first use (found by name after).
+int32_t TestBuiltin(const char* name, BuiltinRoutine routine, int16_t minArgs, int16_t maxArgs) {
+  int32_t id;
+  if (!Function_Find(name, &id)) id = Function_AddRange(name, routine, minArgs, maxArgs, 0) - 1;
+  return id;
+}
+// A copy of its last argument (one to three of them).
+void LastArgument(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  RValue_Copy(&result, &args[argc - 1]);
+}
+// Half of its argument read as a number: a kind that reads as none is
+// reported, naming the built-in.
+void Half(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  result = RValue_MakeReal(Arg_Real(args, 0) / 2);
+}
+// A text of its own, made for the result.
+void MadeText(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  result.v64 = 0;
+  result.str = RefString_Create("made");
+  result.flags = 0;
+  result.kind = KIND_STRING;
+}
+// Runs a second program with its arguments, as a built-in that calls back
+// into script does, and answers what it returns.
+Program* s_nested = nullptr;
+void RunNested(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  VM_ExecuteBuffer(s_nested->buffer.get(), "nested", 0, nullptr, nullptr, &result, nullptr, argc, args, nullptr);
+}
+
+// "call.i #<id>, n" of a test built-in.
+std::string Call(int32_t id, int n) { return "call.i #" + std::to_string(id) + ", " + std::to_string(n) + "\n"; }
+// The program that pushes local a n times, calls the built-in with them and
+// keeps its result in local c (and returns it).
+std::string CallWithCopiesOfA(int32_t id, int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "push.l.v #100000\n";
+  return text + Call(id, n) + "pop.v.v local.#100002\npush.l.v #100002\nret.v\n";
+}
+
+// The inline call form runs a registered built-in whose range takes the count
+// on the arguments where they lie; every other call takes the routine, which
+// reports. Both loops must leave the same locals (string counts included),
+// result, errors and reports.
+TEST_F(FastPaths, BuiltinCallsMatchTheRoutine) {
+  const int32_t last = TestBuiltin("fast_paths_last", LastArgument, 1, 3);
+  const int32_t half = TestBuiltin("fast_paths_half", Half, 1, 1);
+  const int32_t made = TestBuiltin("fast_paths_made", MadeText, 0, 0);
+  // Argument counts below, at and above the range, on a number and on a text
+  // that local a keeps holding.
+  for (int n = 0; n <= 4; ++n) {
+    for (const Init& a : {N(2.5), S("held")}) {
+      std::string text = CallWithCopiesOfA(last, n);
+      SCOPED_TRACE(text + a.text);
+      Outcome o = Same(text, {a, N(0), N(0)});
+      if (n == 0 || n == 4) {
+        EXPECT_NE(o.reports.find("fast_paths_last() - wrong number of arguments"), std::string::npos) << o.reports;
+        EXPECT_EQ(o.locals[2], NumberText(0));  // the result of a refused call
+        continue;
+      }
+      EXPECT_TRUE(o.errors.empty() && o.reports.empty()) << o.reports;
+      EXPECT_EQ(o.locals[2], o.locals[0]);
+      if (a.kind == Init::Text) {
+        // Local a and local c hold the text; the arguments gave theirs back.
+        EXPECT_NE(o.locals[0].find("string held flags 0 kind 1 refs 2"), std::string::npos) << o.locals[0];
+      }
+    }
+  }
+  // A wrong kind of argument is reported by the built-in under its own name
+  // at the call, and the run goes on with its result.
+  {
+    Outcome o = Same(CallWithCopiesOfA(half, 1), {U(), N(0), N(0)});
+    std::string reported = o.errors.empty() ? o.reports : o.errors[0];
+    EXPECT_NE(reported.find("fast_paths_half"), std::string::npos) << reported;
+    EXPECT_EQ(Same(CallWithCopiesOfA(half, 1), {N(5), N(0), N(0)}).locals[2], NumberText(2.5));
+  }
+  const char* programs[] = {
+      // no argument: the result takes a new item, made text and all
+      "#made, 0\npop.v.v local.#100002\n",
+      // arguments below a 4-byte item lie out of alignment for values: the
+      // routine copies them for the call
+      "push.i.e 1\npush.l.v #100000\npush.l.v #100001\n#last, 2\npop.v.v local.#100002\npopz.i\n",
+      // the arguments of a call on an operand stack holding other values
+      "push.l.v #100001\npush.l.v #100000\n#last, 1\nadd.v.v\npop.v.v local.#100002\n",
+      // a call without its arguments on the stack: the routine reports
+      "#last, 1\npop.v.v local.#100002\n",
+      // results of calls in a loop, the pump period counted across them
+      "push.i.e 0\nconv.i.v\npop.v.v local.#100003\nloop:\npush.l.v #100000\n#last, 1\n"
+      "pop.v.v local.#100002\npush.l.v #100003\npush.i.e 1\nadd.i.v\npop.v.v local.#100003\n"
+      "push.l.v #100003\npush.i 5000\nset.i.v lt\nbt loop\n",
+  };
+  for (std::string text : programs) {
+    for (auto [name, id] : {std::pair<std::string, int32_t>{"#made", made}, {"#last", last}}) {
+      for (size_t at = text.find(name); at != std::string::npos; at = text.find(name)) {
+        text.replace(at, name.size(), "call.i #" + std::to_string(id));
+      }
+    }
+    SCOPED_TRACE(text);
+    Same(text, {S("x"), S("y"), N(0), N(0)});
+    Same(text, {N(1), N(2), N(0), N(0)});
+  }
+}
+
+// A built-in that runs script itself: the nested run's branches, result and
+// errors come out alike from both loops, and the outer run goes on after it.
+TEST_F(FastPaths, BuiltinThatRunsScriptMatchesTheRoutine) {
+  const int32_t nested = TestBuiltin("fast_paths_nested", RunNested, 0, 2);
+  struct Case {
+    const char* inner;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"b next\nnext:\npush.d 40.5\nret.d\n", false},
+      {"push.l.v #100000\nret.v\n", true},  // a nested error ends every running execution
+  };
+  for (const Case& c : cases) {
+    Program inner(c.inner);
+    s_nested = &inner;
+    std::string text = "push.l.v #100000\n" + Call(nested, 1) +
+                       "pop.v.v local.#100002\nb after\nafter:\npush.d 1\npop.v.d local.#100003\n";
+    SCOPED_TRACE(std::string(c.inner));
+    Outcome o = Same(text, {S("passed"), N(0), N(0), N(0)});
+    EXPECT_EQ(!o.errors.empty(), c.fails);
+    if (!c.fails) {
+      EXPECT_EQ(o.locals[2], NumberText(40.5));
+      EXPECT_EQ(o.locals[3], NumberText(1));
+    }
+    s_nested = nullptr;
+  }
+}
+
+// With the profiler on, every built-in call is seen by its hooks in both
+// loops (the inline form leaves those calls to the routine).
+std::vector<std::string> s_profiled;
+void ProfiledPush(int32_t type, int32_t id) { s_profiled.push_back(std::to_string(type) + ":" + std::to_string(id)); }
+void ProfiledPop() { s_profiled.push_back("pop"); }
+
+TEST_F(FastPaths, ProfiledBuiltinCallsAreSeenByTheHooks) {
+  const int32_t last = TestBuiltin("fast_paths_last", LastArgument, 1, 3);
+  std::string text = "push.l.v #100000\n" + Call(last, 1) + "pop.v.v local.#100002\n";
+  text += text;
+  std::vector<std::string> seen[2];
+  for (int debugLoop = 0; debugLoop < 2; ++debugLoop) {
+    harness::RunSettings profiling;
+    profiling.Profiler(true);
+    harness::FakeDebugger profiler;
+    profiler.ProfilerHooks(ProfiledPush, ProfiledPop);
+    s_profiled.clear();
+    RunIn(debugLoop != 0, text, {N(3), N(0), N(0)}, kSlots);
+    seen[debugLoop] = s_profiled;
+  }
+  const std::string call = "0:" + std::to_string(last);
+  EXPECT_EQ(seen[0], (std::vector<std::string>{call, "pop", call, "pop"}));
+  EXPECT_EQ(seen[0], seen[1]);
 }
 
 // ---- argumentN reads and the sequences that start with them ----

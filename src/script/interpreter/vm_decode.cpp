@@ -143,6 +143,10 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
     op->kind = VMF_CALL_SCRIPT;
     op->a = (int32_t)VM_ReadWord(operand) - VM_FUNC_SCRIPT_BASE;
     op->b = (int32_t)VM_WordImmediateU(word);
+  } else if (h == DoCallBuiltin) {
+    op->kind = VMF_CALL_BUILTIN;
+    op->a = (int32_t)VM_ReadWord(operand);
+    op->b = (int32_t)VM_WordImmediateU(word);
   } else if (h == DoRet) {
     if (VM_WordTypeByte(word) == VM_TYPE_VAR) op->kind = VMF_RET_VAR;
   } else if (h == DoExit) {
@@ -310,13 +314,17 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
     if (ops[i].kind == VMF_LOCAL_CONST_ARITH) FuseLoopStep(&ops[i], ops);
   }
   for (int32_t i = 0; i + 1 < count; ++i) {
-    // A text constant compared with the string value below it.
+    // A text constant compared with, or added to, the string value below it.
     uint32_t set = ops[i + 1].word;
     int32_t mode = VM_WordMode(set);
-    if (ops[i].kind == VMF_PUSH_STRING && handlers[i + 1] == DoSet && VM_WordT1(set) == VM_TYPE_STRING &&
-        VM_WordT2(set) == VM_TYPE_VAR && mode >= 1 && mode <= 6) {
+    if (ops[i].kind != VMF_PUSH_STRING || VM_WordT1(set) != VM_TYPE_STRING || VM_WordT2(set) != VM_TYPE_VAR) {
+      continue;
+    }
+    if (handlers[i + 1] == DoSet && mode >= 1 && mode <= 6) {
       ops[i].kind = VMF_TEXT_COMPARE;
       ops[i].mode = (uint8_t)mode;
+    } else if (handlers[i + 1] == DoAdd && mode == 0) {
+      ops[i].kind = VMF_TEXT_APPEND;
     }
   }
   bool readsArgument = false;
@@ -350,7 +358,7 @@ void VM_ReviewDepthProofs(VMDecodedOp* ops, int32_t count, const int32_t* depths
 void VM_FreeDecodedBlock(VMDecodedOp* ops) {
   if (ops == nullptr) return;
   for (VMDecodedOp* op = ops; op->kind != VMF_END; ++op) {
-    if (op->kind == VMF_PUSH_STRING || op->kind == VMF_TEXT_COMPARE) {
+    if (op->kind == VMF_PUSH_STRING || op->kind == VMF_TEXT_COMPARE || op->kind == VMF_TEXT_APPEND) {
       reinterpret_cast<RefString*>((intptr_t)op->k.l)->Release();
     }
   }

@@ -78,6 +78,10 @@ enum VMFastKind : uint8_t {
                        // then (t2 = 2 branches) the jump right after it, then
                        // the VMF_COMPARE_BRANCH of slot a, instruction c, at
                        // the jump's target (t2 = 1: right after the step)
+  VMF_CALL_BUILTIN,    // call of built-in a with b arguments
+  VMF_TEXT_APPEND,     // (fused, first instruction the push of a constant text, k.l
+                       // as VMF_PUSH_STRING) add.s.v: the string value below
+                       // plus the text
   VMF_KIND_COUNT
 };
 

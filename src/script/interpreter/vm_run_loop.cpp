@@ -21,6 +21,7 @@
 #include "script/scripts.h"
 #include "script/variables.h"
 #include "core/run_settings.h"
+#include "script/interpreter/vm_builtin_call.h"
 #include "script/interpreter/vm_calls.h"
 #include "script/interpreter/vm_branch_with.h"
 #include "script/interpreter/vm_buffer.h"
@@ -43,6 +44,17 @@ inline uint32_t KindWord(const void* value) {
   uint32_t k;
   std::memcpy(&k, (const uint8_t*)value + 12, 4);
   return k;
+}
+
+// Writes a string value holding record (its reference moves to the item),
+// as the operators write a string result.
+inline void PokeText(uint8_t* at, RefString* record) {
+  RValue v;
+  v.v64 = 0;
+  v.str = record;
+  v.flags = 0;
+  v.kind = KIND_STRING;
+  VM_PokeValue(at, v);
 }
 
 // RValue_PlainCopyKind of a value's kind word, numbers tested first; an
@@ -217,7 +229,7 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_COMPARE_BRANCH, &&L_VMF_COMPARE_LOCALS_BRANCH, &&L_VMF_ARITH_VV,
       &&L_VMF_ARG_CONST_ARITH, &&L_VMF_ARGS_ARITH, &&L_VMF_ARG_COMPARE_BRANCH, &&L_VMF_PUSH_LOCALS,
       &&L_VMF_POP_ELEMENT, &&L_VMF_PUSH_STRING, &&L_VMF_TEXT_COMPARE, &&L_VMF_LOCAL_TO_ELEMENT,
-      &&L_VMF_LOOP_STEP,
+      &&L_VMF_LOOP_STEP, &&L_VMF_CALL_BUILTIN, &&L_VMF_TEXT_APPEND,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -229,7 +241,7 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, &&P_VMF_ARITH_VV,
       nullptr, nullptr, nullptr, nullptr,
       &&P_VMF_POP_ELEMENT, nullptr, nullptr, nullptr,
-      nullptr,
+      nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -241,7 +253,7 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr,
-      &&A_VMF_LOOP_STEP,
+      &&A_VMF_LOOP_STEP, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   if (__builtin_expect(exec == nullptr, 0)) {
@@ -262,6 +274,8 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   RValue* slots;                      // the locals' slot array
   uint32_t slotCount;                 // slots the inline forms may use
   double stepped;                     // the value a fused step stored, as a real
+  int32_t after;                      // a routine's: the position after its instruction
+  const VMHandler* handlers;          //   and the running tables when it started
 
   // What the routines may change: the stack block, the frame and the locals.
   auto loadLocals = [&]() {
@@ -291,6 +305,16 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
     }
   };
 
+  // What a routine finds set when it runs the instruction of op.
+  auto beginRoutine = [&]() {
+    catchUp();
+    after = op[1].pos;
+    exec->current = op->pos;
+    exec->pc = after;
+    exec->next = (int32_t)(op - ops) + 1;  // routines that move pc without setting next run on from here
+    handlers = exec->handlers;  // another table afterwards: the routine switched blocks
+  };
+
 #if VM_LABELS_AS_VALUES
 #define VM_DISPATCH() goto* op->target
 #define VM_HANDLER(k) L_##k:
@@ -307,13 +331,9 @@ dispatch:
 
   VM_HANDLER(VMF_SLOW) {
   slow:
-    catchUp();
-    int32_t after = op[1].pos;
-    exec->current = op->pos;
-    exec->pc = after;
-    exec->next = (int32_t)(op - ops) + 1;  // routines that move pc without setting next run on from here
-    const VMHandler* handlers = exec->handlers;  // another table afterwards: the routine switched blocks
+    beginRoutine();
     sp = handlers[op - ops](op->word, sp, exec->code + op->pos + 4, exec);
+  routine_done:
     last = op;
     if (__builtin_expect(sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame || g_JSUnwinding, 0)) {
       bool go;
@@ -682,7 +702,21 @@ A_VMF_LOOP_STEP:
   VM_HANDLER(VMF_ARITH_VV) {
     if (frame - sp < 32) goto slow;
   VM_PROVEN(VMF_ARITH_VV)
-    if ((KindWord(sp) | KindWord(sp + 16)) != KIND_NUMBER) goto slow;
+    if ((KindWord(sp) | KindWord(sp + 16)) != KIND_NUMBER) {
+      // Two strings added where the code around has no say: the right item
+      // gives back its reference.
+      RefString *left, *right, *sum;
+      if (op->mode != VMF_ADD || KindWord(sp) != KIND_STRING || KindWord(sp + 16) != KIND_STRING) goto slow;
+      std::memcpy(&right, sp, sizeof right);
+      std::memcpy(&left, sp + 16, sizeof left);
+      if (!VM_AddTextsAlone(left, right, &sum)) goto slow;
+      if (right != nullptr) right->Release();
+      sp += 16;
+      PokeText(sp, sum);
+      last = op;
+      ++op;
+      VM_DISPATCH();
+    }
     double right = VM_PeekF64(sp);
     sp += 16;
     VM_PokeNumber(sp, Arith(op->mode, VM_PeekF64(sp), right));
@@ -788,6 +822,39 @@ A_VMF_LOOP_STEP:
     last = op + 1;
     op += 2;
     VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_TEXT_APPEND) {
+    // A string value plus the text, as add.s.v gives it where the code
+    // around has no say; anything else pushes the text and leaves the add to
+    // its routine.
+    if (frame - sp < 16 || KindWord(sp) != KIND_STRING) goto push_string;
+    RefString* left;
+    std::memcpy(&left, sp, sizeof left);
+    RefString* sum;
+    if (!VM_AddTextsAlone(left, reinterpret_cast<const RefString*>((intptr_t)op->k.l), &sum)) goto push_string;
+    PokeText(sp, sum);
+    last = op + 1;
+    op += 2;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_CALL_BUILTIN) {
+    // A registered built-in whose range takes the count, its arguments above
+    // the frame and aligned for values, room for a result pushed where it
+    // takes none, the profiler off: it runs on the items in place, as the
+    // routine runs it, with what the routine finds set alike (the instruction
+    // running, the position after it, the tables caught up); the loop then
+    // takes over what the built-in changed, as after any routine.
+    int32_t n = op->b;
+    BuiltinFunction* f = VM_BuiltinForCall(op->a, n);
+    if (f == nullptr || frame - sp < 16 * (int64_t)n || sp - 16 < limit || !VM_ArgumentsInPlace(sp) ||
+        g_ProfilerEnabled) {
+      goto slow;
+    }
+    beginRoutine();
+    sp = VM_RunBuiltinInPlace(f, n, sp, exec);
+    goto routine_done;
   }
 
 #if !VM_LABELS_AS_VALUES
