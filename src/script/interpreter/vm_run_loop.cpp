@@ -702,24 +702,29 @@ A_VMF_LOOP_STEP:
   VM_HANDLER(VMF_ARITH_VV) {
     if (frame - sp < 32) goto slow;
   VM_PROVEN(VMF_ARITH_VV)
-    if ((KindWord(sp) | KindWord(sp + 16)) != KIND_NUMBER) {
-      // Two strings added where the code around has no say: the right item
-      // gives back its reference.
-      RefString *left, *right, *sum;
-      if (op->mode != VMF_ADD || KindWord(sp) != KIND_STRING || KindWord(sp + 16) != KIND_STRING) goto slow;
-      std::memcpy(&right, sp, sizeof right);
-      std::memcpy(&left, sp + 16, sizeof left);
-      if (!VM_AddTextsAlone(left, right, &sum)) goto slow;
-      if (right != nullptr) right->Release();
-      sp += 16;
-      PokeText(sp, sum);
-      last = op;
-      ++op;
-      VM_DISPATCH();
-    }
+    if ((KindWord(sp) | KindWord(sp + 16)) != KIND_NUMBER) goto values_not_numbers;
     double right = VM_PeekF64(sp);
     sp += 16;
     VM_PokeNumber(sp, Arith(op->mode, VM_PeekF64(sp), right));
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  values_not_numbers: {
+    // Two strings added where the code around has no say: the right item
+    // gives back its reference. Apart from the numbers' form, whose test
+    // stays one load and one or (the empty asm keeps the compiler from
+    // carrying both kind words over from it).
+    asm("" : "+r"(sp));
+    RefString *left, *right, *sum;
+    if (op->mode != VMF_ADD || KindWord(sp) != KIND_STRING || KindWord(sp + 16) != KIND_STRING) goto slow;
+    std::memcpy(&right, sp, sizeof right);
+    std::memcpy(&left, sp + 16, sizeof left);
+    if (!VM_AddTextsAlone(left, right, &sum)) goto slow;
+    if (right != nullptr) right->Release();
+    sp += 16;
+    PokeText(sp, sum);
     last = op;
     ++op;
     VM_DISPATCH();
