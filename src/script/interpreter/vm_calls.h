@@ -132,8 +132,9 @@ inline int32_t VM_CallLocalsCount(const CCode* entry) {
 // Releases the count argument values at args that hold a reference; the
 // others are dead stack once their frame is gone and are left as they are.
 void VM_ReleaseHeldArguments(uint8_t* args, int32_t count);
-// The same, looking first whether any holds one (most arguments are numbers,
-// and most calls pass one).
+// The same, looking first whether any holds one (most calls pass one;
+// most arguments are numbers, whose kind word is 0: one test of all the
+// words or'ed together clears them).
 [[gnu::always_inline]] inline void VM_ReleaseArguments(uint8_t* args, int32_t count) {
   if (count == 1) {
     uint32_t kind;
@@ -141,13 +142,13 @@ void VM_ReleaseHeldArguments(uint8_t* args, int32_t count);
     if (__builtin_expect(!RValue_NothingToRelease(kind & KIND_MASK), 0)) VM_ReleaseHeldArguments(args, 1);
     return;
   }
-  bool held = false;
+  uint32_t any = 0;
   for (int32_t i = 0; i < count; ++i) {
     uint32_t kind;
     std::memcpy(&kind, args + 16 * i + 12, 4);
-    held |= !RValue_NothingToRelease(kind & KIND_MASK);
+    any |= kind;
   }
-  if (__builtin_expect(held, 0)) VM_ReleaseHeldArguments(args, count);
+  if (__builtin_expect((any & KIND_MASK) != KIND_NUMBER, 0)) VM_ReleaseHeldArguments(args, count);
 }
 
 // Where the plain loop runs on after an inline return.

@@ -78,6 +78,14 @@ enum VMFastKind : uint8_t {
                        // then (t2 = 2 branches) the jump right after it, then
                        // the VMF_COMPARE_BRANCH of slot a, instruction c, at
                        // the jump's target (t2 = 1: right after the step)
+  VMF_PUSH_NUMBER,     // (fused, first instruction a push of an int item, a) conv.i.v:
+                       // the int pushed as a number value, k.d
+  VMF_LOCAL_CONST_VALUE,  // (fused, first instruction a push of local slot a) slot
+                          // a <op> k.d pushed as a value; op in mode
+  VMF_ARG_CONST_TO_LOCAL,  // VMF_ARG_CONST_ARITH, then its value popped into local slot c
+  VMF_ARGS_TO_LOCAL,       // VMF_ARGS_ARITH, then its value popped into local slot c
+  VMF_PUSH_ARG_LOCAL,   // (fused) VMF_PUSH_ARG, then a push of local slot b
+  VMF_RETURN_LOCAL,     // (fused) VMF_PUSH_LOCAL, then ret.v of it
   VMF_KIND_COUNT
 };
 
