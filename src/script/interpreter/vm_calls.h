@@ -142,11 +142,24 @@ void VM_ReleaseHeldArguments(uint8_t* args, int32_t count);
     if (__builtin_expect(!RValue_NothingToRelease(kind & KIND_MASK), 0)) VM_ReleaseHeldArguments(args, 1);
     return;
   }
-  uint32_t any = 0;
-  for (int32_t i = 0; i < count; ++i) {
+  auto kindAt = [args](int32_t i) {
     uint32_t kind;
     std::memcpy(&kind, args + 16 * i + 12, 4);
-    any |= kind;
+    return kind;
+  };
+  // The usual counts unrolled: a loop over a count known only now costs
+  // more than its few tests.
+  uint32_t any = 0;
+  switch (count) {
+    case 2:
+      any = kindAt(0) | kindAt(1);
+      break;
+    case 3:
+      any = kindAt(0) | kindAt(1) | kindAt(2);
+      break;
+    default:
+      for (int32_t i = 0; i < count; ++i) any |= kindAt(i);
+      break;
   }
   if (__builtin_expect((any & KIND_MASK) != KIND_NUMBER, 0)) VM_ReleaseHeldArguments(args, count);
 }
