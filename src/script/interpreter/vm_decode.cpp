@@ -263,6 +263,7 @@ void FuseArgument(VMDecodedOp* ops) {
     ops[0].kind = stored ? VMF_ARGS_TO_LOCAL : VMF_ARGS_ARITH;
     ops[0].mode = ValuesArith(third);
     ops[0].b = second.a;
+    ops[0].t2 = std::max(ops[0].t1, second.t1);
     ops[0].c = fourth.a;
   } else if (IsArith(third.kind) && ConstantOperand(second, third, &constant)) {
     ops[0].kind = stored ? VMF_ARG_CONST_TO_LOCAL : VMF_ARG_CONST_ARITH;

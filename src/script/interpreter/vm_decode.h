@@ -59,7 +59,8 @@ enum VMFastKind : uint8_t {
   // Fused sequences (first instruction: push of an argument, t1, a and c as
   // VMF_PUSH_ARG).
   VMF_ARG_CONST_ARITH,   // the argument <op> k.d pushed as a value; op in mode
-  VMF_ARGS_ARITH,        // the argument <op> the argument at offset b pushed
+  VMF_ARGS_ARITH,        // the argument <op> the argument at offset b pushed; t2
+                         // the higher of their t1s
   VMF_ARG_COMPARE_BRANCH,  // the argument compared (kind in mode) with k.d; on
                            // true (t2 = 1) or false (t2 = 0) to instruction b
   VMF_PUSH_LOCALS,     // pushes of local slot a, then slot b

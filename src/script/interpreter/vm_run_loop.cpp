@@ -67,24 +67,20 @@ uint8_t* AfterChecks(CVMExec* exec, uint8_t* sp, bool* go) {
   return sp;
 }
 
-// The passed arguments a push.b.v record (vm_decode.h) and a second one
-// name, by their byte offsets among the arguments of the running frame
-// (they lie just above it, their count in it; the running arguments
-// g_Arguments and g_ArgumentCount name the same, once caught up after an
-// inline call or return): null when either argument was not passed.
-inline const uint8_t* PassedArguments(const uint8_t* frame, const VMDecodedOp* op, int32_t second,
-                                      const uint8_t** secondCell) {
+// The passed argument a push.b.v record (vm_decode.h) names, by its byte
+// offset among the arguments of the running frame (they lie just above it,
+// their count in it; the running arguments g_Arguments and g_ArgumentCount
+// name the same, once caught up after an inline call or return): null when
+// the frame has fewer than need arguments (t1, the argument's number + 1,
+// for the record's own).
+inline const uint8_t* PassedArgument(const uint8_t* frame, const VMDecodedOp* op, int32_t need) {
   int32_t count;
   std::memcpy(&count, frame + offsetof(CVMCallFrame, argCount), sizeof count);
-  int64_t end = (int64_t)count * 16;
-  if (__builtin_expect(op->a >= end, 0) || __builtin_expect(second >= end, 0)) return nullptr;
-  const uint8_t* base = frame + VM_CALL_FRAME_SIZE;
-  *secondCell = base + second;
-  return base + op->a;
+  if (__builtin_expect(count < need, 0)) return nullptr;
+  return frame + VM_CALL_FRAME_SIZE + op->a;
 }
 inline const uint8_t* PassedArgument(const uint8_t* frame, const VMDecodedOp* op) {
-  const uint8_t* unused;
-  return PassedArguments(frame, op, op->a, &unused);
+  return PassedArgument(frame, op, op->t1);
 }
 
 // The operation of a VMF_ARG_CONST_ARITH or VMF_ARG_CONST_TO_LOCAL record
@@ -98,9 +94,11 @@ inline bool ArgConstArith(const uint8_t* frame, const VMDecodedOp* op, double* x
 // The same of a VMF_ARGS_ARITH or VMF_ARGS_TO_LOCAL record and its two
 // arguments.
 inline bool ArgsArith(const uint8_t* frame, const VMDecodedOp* op, double* x) {
-  const uint8_t* right = nullptr;
-  const uint8_t* left = PassedArguments(frame, op, op->b, &right);
-  if (left == nullptr || (KindWord(left) | KindWord(right)) != KIND_NUMBER) return false;
+  // t2: the arguments both reads need.
+  const uint8_t* left = PassedArgument(frame, op, op->t2);
+  if (left == nullptr) return false;
+  const uint8_t* right = frame + VM_CALL_FRAME_SIZE + op->b;
+  if ((KindWord(left) | KindWord(right)) != KIND_NUMBER) return false;
   *x = Arith(op->mode, VM_PeekF64(left), VM_PeekF64(right));
   return true;
 }
