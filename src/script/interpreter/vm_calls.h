@@ -86,26 +86,19 @@ inline bool VM_EntryAccepted(const CCode* entry) { return VM_AcceptedStart(entry
   return frame;
 }
 
-// KvObjectBase_PoolLocals of the locals object a call made for itself, with
-// fewer checks: such an object comes from KvObjectBase_AllocLocals, so when
-// it is unregistered it is one the pool gave out (a plain object with a slot
-// array, new slots unset, its count within the array); only what code may
-// have added to it since (a slot map, named properties) is looked at again.
-// False with nothing done otherwise. Out of line: inlined into the plain
-// loop, it costs the loop's other forms registers.
-bool VM_PoolCallLocals(KvObjectBase* object);
-
-// Frees the running code's locals object unless it was supplied or
-// captured (the callee's, at a return), leaving exec without one.
-void VM_FreeOwnLocals(CVMExec* exec);
+// Frees the running code's locals object (the callee's, at a return),
+// leaving exec without one: into the locals pool as KvObjectBase_PoolLocals
+// does with fewer checks (the object a call made for itself comes from
+// KvObjectBase_AllocLocals, so when it is unregistered it is one the pool
+// gave out: a plain object with a slot array, new slots unset, its count
+// within the array; only what code may have added to it since, a slot map or
+// named properties, is looked at again), else KvObjectBase_FreeLocals. Out
+// of line: inlined into the plain loop, it costs the loop's other forms
+// registers.
+void VM_GiveBackOwnLocals(CVMExec* exec);
+// The same unless the object was supplied or captured.
 [[gnu::always_inline]] inline void VM_ReleaseOwnLocals(CVMExec* exec) {
-  if (exec->captureCount == 0 && exec->locals) {
-    if (VM_PoolCallLocals(exec->locals)) {
-      exec->locals = nullptr;
-    } else {
-      VM_FreeOwnLocals(exec);
-    }
-  }
+  if (exec->captureCount == 0 && exec->locals) VM_GiveBackOwnLocals(exec);
 }
 
 // The size of the locals object of a call of entry (VM_InitLocals makes one
