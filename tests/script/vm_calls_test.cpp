@@ -1197,6 +1197,44 @@ TEST_F(VmCalls, InlineCallsReturnsAndArgumentReadsMatchTheRoutines) {
        {RValue_MakeReal(0), RValue_MakeUndefined(), RValue_MakeUndefined()},
        "undefined",
        1},
+      // rec(n, a, b): m = n - 1, s = a + b; n < 2 ? s : rec(m, b, 1) + rec(m - 1, a, 2),
+      // arguments and locals read, operated on and passed on in one record.
+      {"recursion with arguments and locals",
+       {{"rec", R"(
+        push.b.v argument0
+        push.i.e 1
+        sub.i.v
+        pop.v.v local.#100000
+        push.b.v argument1
+        push.b.v argument2
+        add.v.v
+        pop.v.v local.#100001
+        push.b.v argument0
+        push.i.e 2
+        set.i.v lt
+        bf recurse
+        push.l.v #100001
+        ret.v
+      recurse:
+        push.i.e 1
+        conv.i.v
+        push.b.v argument2
+        push.l.v #100000
+        call.i #100000, 3
+        push.i.e 2
+        conv.i.v
+        push.b.v argument1
+        push.l.v #100000
+        push.i.e 1
+        sub.i.v
+        call.i #100000, 3
+        add.v.v
+        ret.v
+      )"}},
+       "push.i.e 2\n conv.i.v\n push.i.e 1\n conv.i.v\n push.i.e 10\n conv.i.v\n call.i #100000, 3\n ret.v\n",
+       {},
+       "number 267.000000",
+       0},
       // exit inside a nested call leaves only that call (its locals released);
       // its caller runs on with 0 as the value and reads its own local.
       {"exit from a nested call",

@@ -329,12 +329,17 @@ TEST_F(FastPaths, OperationsWithAConstant) {
       {"push.i.e 1", "add.i.v", {}, kSkip},
   };
   for (const Case& c : cases) {
-    std::string text = std::string("push.l.v #100000\n") + c.push + "\n" + c.op + "\npop.v.v local.#100000\n";
-    SCOPED_TRACE(text);
-    Outcome o = Same(text, c.init);
-    if (!std::isnan(c.expected)) {
-      EXPECT_TRUE(o.errors.empty());
-      EXPECT_EQ(o.locals[0], NumberText(c.expected));
+    // Stored back into the local, and left on the stack (as an argument of a
+    // call is) and returned.
+    for (bool stored : {true, false}) {
+      std::string text = std::string("push.l.v #100000\n") + c.push + "\n" + c.op + "\n" +
+                         (stored ? "pop.v.v local.#100000\n" : "ret.v\n");
+      SCOPED_TRACE(text);
+      Outcome o = Same(text, c.init);
+      if (!std::isnan(c.expected)) {
+        EXPECT_TRUE(o.errors.empty());
+        EXPECT_EQ(stored ? o.locals[0] : o.result, NumberText(c.expected));
+      }
     }
   }
 }
@@ -742,6 +747,13 @@ TEST_F(FastPaths, AJumpIntoTheMiddleRunsTheRestOneByOne) {
           pop.v.v local.#100002
        )",
        {N(0), N(0), N(0)}, NumberText(9)},
+      // Into the operator of a constant subtraction left on the stack: 9 - 4.
+      {"push.i.e 9\nconv.i.v\npush.i.e 4\nb mid\npush.l.v #100000\npush.i.e 1\nmid:\nsub.i.v\n"
+       "pop.v.v local.#100002\n",
+       {N(100), N(0), N(0)}, NumberText(5)},
+      // Into the conversion of an int constant: the int pushed before the jump.
+      {"push.i.e 7\nb mid\npush.i.e 3\nmid:\nconv.i.v\npop.v.v local.#100002\n", {N(0), N(0), N(0)},
+       NumberText(7)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -763,6 +775,10 @@ TEST_F(FastPaths, SingleFormsAndTheirFallbacks) {
       "push.l.v #100000\npush.l.v #100001\nset.v.v ge\nconv.b.v\nret.v\n",
       "push.i 3\npush.i 3\nset.i.i eq\nconv.b.v\nret.v\n",
       "push.l.v #100000\npush.i.e 2\nmul.i.v\nret.v\n",
+      // a local returned, and a jump to the return of that pair
+      "push.l.v #100000\nret.v\n",
+      "push.l.v #100001\nret.v\n",
+      "push.i.e 4\nconv.i.v\nb mid\npush.l.v #100000\nmid:\nret.v\n",
       // conversions between int items and values
       "push.l.v #100000\nconv.v.i\nconv.i.v\nret.v\n",
       "push.i -7\nconv.i.v\nconv.v.i\nconv.i.v\nret.v\n",
@@ -852,6 +868,8 @@ TEST_F(FastPaths, StackErrorsAndGrowthMatchTheRoutines) {
       "loop:\npush.l.v #100000\nb loop\n",
       "loop:\npush.d 2\nb loop\n",
       "loop:\npush.l.v #100000\npush.l.v #100000\nb loop\n",
+      "loop:\npush.i.e 1\nconv.i.v\nb loop\n",
+      "loop:\npush.l.v #100000\npush.i.e 1\nsub.i.v\nb loop\n",
   };
   for (const char* text : programs) {
     SCOPED_TRACE(text);
@@ -1154,6 +1172,10 @@ TEST_F(ArgumentForms, ReadsAndOperationsMatchTheRoutines) {
       "push.b.v argument1\npush.b.v argument0\nsub.v.v\nret.v\n",
       "push.b.v argument0\npush.b.v argument0\nmul.v.v\nret.v\n",
       "push.b.v argument0\npush.i.e 1\nadd.i.v\npop.v.v local.#100000\npush.b.v argument1\nret.v\n",
+      // an argument pushed before a local (a string local takes the plain pushes)
+      "push.b.v argument1\npush.l.v #100000\nsub.v.v\nret.v\n",
+      "push.i.e 1\nconv.i.v\npop.v.v local.#100000\npush.b.v argument0\npush.l.v #100000\nadd.v.v\nret.v\n",
+      "push.b.v argument0\npop.v.v local.#100000\npush.b.v argument0\npush.l.v #100000\nadd.v.v\nret.v\n",
   };
   const std::vector<Init> argumentSets[] = {
       {N(5), N(2.5)}, {N(-0.0), N(1e308)}, {I32(5), N(2)}, {N(5), I32(2)}, {S("ab"), N(1)}, {N(1), S("cd")},
@@ -1171,6 +1193,34 @@ TEST_F(ArgumentForms, ReadsAndOperationsMatchTheRoutines) {
   EXPECT_EQ(Same(Refs(programs[3]), {}, kSlots, {N(5)}).result, NumberText(2));
   EXPECT_EQ(Same(Refs(programs[6]), {}, kSlots, {N(5), N(2.5)}).result, NumberText(7.5));
   EXPECT_EQ(Same(Refs(programs[0]), {}, kSlots, {B(1)}).result, Describe(RValue_MakeBool(true)));
+}
+
+// An operation on arguments stored in a local at once, over every kind the
+// local may hold and a local outside the slots: where the plain pop would
+// take its routine, the whole sequence runs one by one.
+TEST_F(ArgumentForms, OperationsStoredInALocalMatchTheRoutines) {
+  const char* programs[] = {
+      "push.b.v argument0\npush.i.e 1\nsub.i.v\npop.v.v local.#100001\n",
+      "push.b.v argument0\npush.b.v argument1\nadd.v.v\npop.v.v local.#100001\n",
+      "push.b.v argument0\npush.d 0.5\nmul.d.v\npop.v.v local.#100005\n",
+      "push.b.v argument1\npush.b.v argument0\nsub.v.v\npop.v.v local.#100001\n",
+      "push.b.v argument1\npush.b.v argument0\nsub.v.v\npop.v.v local.#100005\n",
+  };
+  const std::vector<Init> targets[] = {{N(0), N(3)}, {N(0), U()}, {N(0), S("old")}, {N(0), A()}, {N(0)},
+                                       {N(0), I32(4)}, {N(0), M(2)}};
+  const std::vector<Init> argumentSets[] = {{N(5), N(2.5)}, {S("ab"), N(1)}, {N(1), U()}, {I32(5), N(2)}, {N(7)}};
+  for (const char* text : programs) {
+    for (const auto& target : targets) {
+      for (const auto& args : argumentSets) {
+        SCOPED_TRACE(std::string(text) + " target " + std::to_string(&target - targets) + " arguments " +
+                     std::to_string(&args - argumentSets));
+        Same(Refs(text), target, kSlots, args);
+      }
+    }
+  }
+  EXPECT_EQ(Same(Refs(programs[0]), {N(0), S("old")}, kSlots, {N(5)}).locals[1], NumberText(4));
+  EXPECT_EQ(Same(Refs(programs[1]), {N(0), N(1)}, kSlots, {N(5), N(2.5)}).locals[1], NumberText(7.5));
+  EXPECT_EQ(Same(Refs(programs[3]), {N(0), U()}, kSlots, {N(5), N(2.5)}).locals[1], NumberText(-2.5));
 }
 
 TEST_F(ArgumentForms, ArgumentComparedWithAConstantAndBranch) {
@@ -1211,6 +1261,9 @@ TEST_F(ArgumentForms, AJumpIntoTheMiddleRunsTheRestOneByOne) {
       {"push.i.e 9\nconv.i.v\npush.i.e 4\nb mid\npush.b.v argument0\npush.i.e 1\nmid:\nsub.i.v\n"
        "pop.v.v local.#100000\n",
        NumberText(5)},
+      // Into the local pushed after an argument: 9 - a.
+      {"push.i.e 9\nconv.i.v\nb mid\npush.b.v argument0\nmid:\npush.l.v #100000\nsub.v.v\npop.v.v local.#100000\n",
+       NumberText(9)},
       // Into the second argument of an operation on two: 3 + argument1.
       {"push.i.e 3\nconv.i.v\nb mid\npush.b.v argument0\nmid:\npush.b.v argument1\nadd.v.v\n"
        "pop.v.v local.#100000\n",

@@ -398,18 +398,15 @@ uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec
   return CallScript(script, argCount, args, exec, locals, argumentsObject);
 }
 
-void VM_FreeOwnLocals(CVMExec* exec) {
-  KvObjectBase_FreeLocals(exec->locals);
+void VM_GiveBackOwnLocals(CVMExec* exec) {
+  KvObjectBase* object = exec->locals;
   exec->locals = nullptr;
-}
-
-bool VM_PoolCallLocals(KvObjectBase* object) {
-  if (g_GcEnabled || g_LocalsPooled == LOCALS_POOL_SIZE || object->tableIndex >= 0 ||
-      (reinterpret_cast<uintptr_t>(object->slotMap) | reinterpret_cast<uintptr_t>(object->properties)) != 0) {
-    return false;
+  if (!g_GcEnabled && g_LocalsPooled != LOCALS_POOL_SIZE && object->tableIndex < 0 &&
+      (reinterpret_cast<uintptr_t>(object->slotMap) | reinterpret_cast<uintptr_t>(object->properties)) == 0) {
+    KvObjectBase_FileInPool(object);
+  } else {
+    KvObjectBase_FreeLocals(object);
   }
-  KvObjectBase_FileInPool(object);
-  return true;
 }
 
 void VM_ReleaseHeldArguments(uint8_t* args, int32_t count) {

@@ -86,26 +86,19 @@ inline bool VM_EntryAccepted(const CCode* entry) { return VM_AcceptedStart(entry
   return frame;
 }
 
-// KvObjectBase_PoolLocals of the locals object a call made for itself, with
-// fewer checks: such an object comes from KvObjectBase_AllocLocals, so when
-// it is unregistered it is one the pool gave out (a plain object with a slot
-// array, new slots unset, its count within the array); only what code may
-// have added to it since (a slot map, named properties) is looked at again.
-// False with nothing done otherwise. Out of line: inlined into the plain
-// loop, it costs the loop's other forms registers.
-bool VM_PoolCallLocals(KvObjectBase* object);
-
-// Frees the running code's locals object unless it was supplied or
-// captured (the callee's, at a return), leaving exec without one.
-void VM_FreeOwnLocals(CVMExec* exec);
+// Frees the running code's locals object (the callee's, at a return),
+// leaving exec without one: into the locals pool as KvObjectBase_PoolLocals
+// does with fewer checks (the object a call made for itself comes from
+// KvObjectBase_AllocLocals, so when it is unregistered it is one the pool
+// gave out: a plain object with a slot array, new slots unset, its count
+// within the array; only what code may have added to it since, a slot map or
+// named properties, is looked at again), else KvObjectBase_FreeLocals. Out
+// of line: inlined into the plain loop, it costs the loop's other forms
+// registers.
+void VM_GiveBackOwnLocals(CVMExec* exec);
+// The same unless the object was supplied or captured.
 [[gnu::always_inline]] inline void VM_ReleaseOwnLocals(CVMExec* exec) {
-  if (exec->captureCount == 0 && exec->locals) {
-    if (VM_PoolCallLocals(exec->locals)) {
-      exec->locals = nullptr;
-    } else {
-      VM_FreeOwnLocals(exec);
-    }
-  }
+  if (exec->captureCount == 0 && exec->locals) VM_GiveBackOwnLocals(exec);
 }
 
 // The size of the locals object of a call of entry (VM_InitLocals makes one
@@ -132,8 +125,9 @@ inline int32_t VM_CallLocalsCount(const CCode* entry) {
 // Releases the count argument values at args that hold a reference; the
 // others are dead stack once their frame is gone and are left as they are.
 void VM_ReleaseHeldArguments(uint8_t* args, int32_t count);
-// The same, looking first whether any holds one (most arguments are numbers,
-// and most calls pass one).
+// The same, looking first whether any holds one (most calls pass one;
+// most arguments are numbers, whose kind word is 0: one test of all the
+// words or'ed together clears them).
 [[gnu::always_inline]] inline void VM_ReleaseArguments(uint8_t* args, int32_t count) {
   if (count == 1) {
     uint32_t kind;
@@ -141,13 +135,26 @@ void VM_ReleaseHeldArguments(uint8_t* args, int32_t count);
     if (__builtin_expect(!RValue_NothingToRelease(kind & KIND_MASK), 0)) VM_ReleaseHeldArguments(args, 1);
     return;
   }
-  bool held = false;
-  for (int32_t i = 0; i < count; ++i) {
+  auto kindAt = [args](int32_t i) {
     uint32_t kind;
     std::memcpy(&kind, args + 16 * i + 12, 4);
-    held |= !RValue_NothingToRelease(kind & KIND_MASK);
+    return kind;
+  };
+  // The usual counts unrolled: a loop over a count known only now costs
+  // more than its few tests.
+  uint32_t any = 0;
+  switch (count) {
+    case 2:
+      any = kindAt(0) | kindAt(1);
+      break;
+    case 3:
+      any = kindAt(0) | kindAt(1) | kindAt(2);
+      break;
+    default:
+      for (int32_t i = 0; i < count; ++i) any |= kindAt(i);
+      break;
   }
-  if (__builtin_expect(held, 0)) VM_ReleaseHeldArguments(args, count);
+  if (__builtin_expect((any & KIND_MASK) != KIND_NUMBER, 0)) VM_ReleaseHeldArguments(args, count);
 }
 
 // Where the plain loop runs on after an inline return.

@@ -50,7 +50,8 @@ int32_t CheckedDepth(const VMDecodedOp& op) {
 
 bool ReadsArgument(uint8_t kind) {
   return kind == VMF_PUSH_ARG || kind == VMF_ARG_CONST_ARITH || kind == VMF_ARGS_ARITH ||
-         kind == VMF_ARG_COMPARE_BRANCH;
+         kind == VMF_ARG_COMPARE_BRANCH || kind == VMF_ARG_CONST_TO_LOCAL || kind == VMF_ARGS_TO_LOCAL ||
+         kind == VMF_PUSH_ARG_LOCAL;
 }
 
 // Types whose items the inline operators read: a double, an int, a value.
@@ -225,6 +226,10 @@ void Fuse(VMDecodedOp* ops) {
     ops[0].kind = VMF_LOCAL_CONST_ARITH;
     ops[0].c = fourth.a;
     SetLocalConstantOperation(&ops[0], second, third, constant);
+  } else if (IsArith(third.kind) && ConstantOperand(second, third, &constant)) {
+    // The same operation left on the stack (an argument of a call, say).
+    ops[0].kind = VMF_LOCAL_CONST_VALUE;
+    SetConstantOperation(&ops[0], third.kind, constant);
   } else if (third.kind == VMF_SET && (fourth.kind == VMF_BT || fourth.kind == VMF_BF)) {
     bool locals = second.kind == VMF_PUSH_LOCAL && third.t1 == VM_TYPE_VAR && third.t2 == VM_TYPE_VAR;
     if (!locals && !ConstantOperand(second, third, &constant)) return;
@@ -256,12 +261,17 @@ void FuseArgument(VMDecodedOp* ops) {
   const VMDecodedOp& third = ops[2];
   const VMDecodedOp& fourth = ops[3];
   double constant = 0.0;
+  // An operation whose value is stored in a local at once stores it there.
+  bool stored = fourth.kind == VMF_POP_LOCAL;
   if (second.kind == VMF_PUSH_ARG && ValuesArith(third) != 0) {
-    ops[0].kind = VMF_ARGS_ARITH;
+    ops[0].kind = stored ? VMF_ARGS_TO_LOCAL : VMF_ARGS_ARITH;
     ops[0].mode = ValuesArith(third);
     ops[0].b = second.a;
+    ops[0].t2 = std::max(ops[0].t1, second.t1);
+    ops[0].c = fourth.a;
   } else if (IsArith(third.kind) && ConstantOperand(second, third, &constant)) {
-    ops[0].kind = VMF_ARG_CONST_ARITH;
+    ops[0].kind = stored ? VMF_ARG_CONST_TO_LOCAL : VMF_ARG_CONST_ARITH;
+    ops[0].c = fourth.a;
     SetConstantOperation(&ops[0], third.kind, constant);
   } else if (third.kind == VMF_SET && (fourth.kind == VMF_BT || fourth.kind == VMF_BF) &&
              ConstantOperand(second, third, &constant)) {
@@ -308,6 +318,21 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   for (int32_t i = 0; i + 2 < count; ++i) {
     if (ops[i].kind == VMF_PUSH_LOCAL) Fuse(&ops[i]);
     if (ops[i].kind == VMF_PUSH_ARG) FuseArgument(&ops[i]);
+  }
+  // Pairs (a jump to the second runs it alone): an int constant made a
+  // value at once; an argument pushed before a local that starts no fused
+  // form; a local returned.
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    uint8_t second = ops[i + 1].kind;
+    if (ops[i].kind == VMF_PUSH4 && second == VMF_CONV_IV) {
+      ops[i].kind = VMF_PUSH_NUMBER;
+      ops[i].k.d = (double)ops[i].a;
+    } else if (ops[i].kind == VMF_PUSH_ARG && second == VMF_PUSH_LOCAL) {
+      ops[i].kind = VMF_PUSH_ARG_LOCAL;
+      ops[i].b = ops[i + 1].a;
+    } else if (ops[i].kind == VMF_PUSH_LOCAL && second == VMF_RET_VAR) {
+      ops[i].kind = VMF_RETURN_LOCAL;
+    }
   }
   // After the compares and branches are known.
   for (int32_t i = 0; i + 3 < count; ++i) {

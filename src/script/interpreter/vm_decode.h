@@ -59,7 +59,8 @@ enum VMFastKind : uint8_t {
   // Fused sequences (first instruction: push of an argument, t1, a and c as
   // VMF_PUSH_ARG).
   VMF_ARG_CONST_ARITH,   // the argument <op> k.d pushed as a value; op in mode
-  VMF_ARGS_ARITH,        // the argument <op> the argument at offset b pushed
+  VMF_ARGS_ARITH,        // the argument <op> the argument at offset b pushed; t2
+                         // the higher of their t1s
   VMF_ARG_COMPARE_BRANCH,  // the argument compared (kind in mode) with k.d; on
                            // true (t2 = 1) or false (t2 = 0) to instruction b
   VMF_PUSH_LOCALS,     // pushes of local slot a, then slot b
@@ -82,6 +83,14 @@ enum VMFastKind : uint8_t {
   VMF_TEXT_APPEND,     // (fused, first instruction the push of a constant text, k.l
                        // as VMF_PUSH_STRING) add.s.v: the string value below
                        // plus the text
+  VMF_PUSH_NUMBER,     // (fused, first instruction a push of an int item, a) conv.i.v:
+                       // the int pushed as a number value, k.d
+  VMF_LOCAL_CONST_VALUE,  // (fused, first instruction a push of local slot a) slot
+                          // a <op> k.d pushed as a value; op in mode
+  VMF_ARG_CONST_TO_LOCAL,  // VMF_ARG_CONST_ARITH, then its value popped into local slot c
+  VMF_ARGS_TO_LOCAL,       // VMF_ARGS_ARITH, then its value popped into local slot c
+  VMF_PUSH_ARG_LOCAL,   // (fused) VMF_PUSH_ARG, then a push of local slot b
+  VMF_RETURN_LOCAL,     // (fused) VMF_PUSH_LOCAL, then ret.v of it
   VMF_KIND_COUNT
 };
 

@@ -79,24 +79,45 @@ uint8_t* AfterChecks(CVMExec* exec, uint8_t* sp, bool* go) {
   return sp;
 }
 
-// The passed arguments a push.b.v record (vm_decode.h) and a second one
-// name, by their byte offsets among the arguments of the running frame
-// (they lie just above it, their count in it; the running arguments
-// g_Arguments and g_ArgumentCount name the same, once caught up after an
-// inline call or return): null when either argument was not passed.
-inline const uint8_t* PassedArguments(const uint8_t* frame, const VMDecodedOp* op, int32_t second,
-                                      const uint8_t** secondCell) {
+// The passed argument a push.b.v record (vm_decode.h) names, by its byte
+// offset among the arguments of the running frame (they lie just above it,
+// their count in it; the running arguments g_Arguments and g_ArgumentCount
+// name the same, once caught up after an inline call or return): null when
+// the frame has fewer than need arguments (t1, the argument's number + 1,
+// for the record's own).
+inline const uint8_t* PassedArgument(const uint8_t* frame, const VMDecodedOp* op, int32_t need) {
   int32_t count;
   std::memcpy(&count, frame + offsetof(CVMCallFrame, argCount), sizeof count);
-  int64_t end = (int64_t)count * 16;
-  if (__builtin_expect(op->a >= end, 0) || __builtin_expect(second >= end, 0)) return nullptr;
-  const uint8_t* base = frame + VM_CALL_FRAME_SIZE;
-  *secondCell = base + second;
-  return base + op->a;
+  if (__builtin_expect(count < need, 0)) return nullptr;
+  return frame + VM_CALL_FRAME_SIZE + op->a;
 }
 inline const uint8_t* PassedArgument(const uint8_t* frame, const VMDecodedOp* op) {
-  const uint8_t* unused;
-  return PassedArguments(frame, op, op->a, &unused);
+  return PassedArgument(frame, op, op->t1);
+}
+
+// The operation of a VMF_ARG_CONST_ARITH or VMF_ARG_CONST_TO_LOCAL record
+// where its argument holds a plain number.
+inline bool ArgConstArith(const uint8_t* frame, const VMDecodedOp* op, double* x) {
+  const uint8_t* cell = PassedArgument(frame, op);
+  if (cell == nullptr || KindWord(cell) != KIND_NUMBER) return false;
+  *x = Arith(op->mode, VM_PeekF64(cell), op->k.d);
+  return true;
+}
+// The same of a VMF_ARGS_ARITH or VMF_ARGS_TO_LOCAL record and its two
+// arguments.
+inline bool ArgsArith(const uint8_t* frame, const VMDecodedOp* op, double* x) {
+  // t2: the arguments both reads need.
+  const uint8_t* left = PassedArgument(frame, op, op->t2);
+  if (left == nullptr) return false;
+  const uint8_t* right = frame + VM_CALL_FRAME_SIZE + op->b;
+  if ((KindWord(left) | KindWord(right)) != KIND_NUMBER) return false;
+  *x = Arith(op->mode, VM_PeekF64(left), VM_PeekF64(right));
+  return true;
+}
+// Whether a plain number stored into local slot c runs inline: the slot is
+// one of the locals' and holds nothing to release.
+inline bool StoresInline(const RValue* slots, uint32_t slotCount, int32_t c) {
+  return (uint32_t)c < slotCount && RValue_NothingToRelease(slots[c].Kind());
 }
 
 // A decoded comparison (kind 0, none, or 1..6 as VM_CompareDifference; the
@@ -229,7 +250,8 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_COMPARE_BRANCH, &&L_VMF_COMPARE_LOCALS_BRANCH, &&L_VMF_ARITH_VV,
       &&L_VMF_ARG_CONST_ARITH, &&L_VMF_ARGS_ARITH, &&L_VMF_ARG_COMPARE_BRANCH, &&L_VMF_PUSH_LOCALS,
       &&L_VMF_POP_ELEMENT, &&L_VMF_PUSH_STRING, &&L_VMF_TEXT_COMPARE, &&L_VMF_LOCAL_TO_ELEMENT,
-      &&L_VMF_LOOP_STEP, &&L_VMF_CALL_BUILTIN, &&L_VMF_TEXT_APPEND,
+      &&L_VMF_LOOP_STEP, &&L_VMF_CALL_BUILTIN, &&L_VMF_TEXT_APPEND, &&L_VMF_PUSH_NUMBER, &&L_VMF_LOCAL_CONST_VALUE,
+      &&L_VMF_ARG_CONST_TO_LOCAL, &&L_VMF_ARGS_TO_LOCAL, &&L_VMF_PUSH_ARG_LOCAL, &&L_VMF_RETURN_LOCAL,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -241,7 +263,8 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, &&P_VMF_ARITH_VV,
       nullptr, nullptr, nullptr, nullptr,
       &&P_VMF_POP_ELEMENT, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -253,7 +276,8 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr,
-      &&A_VMF_LOOP_STEP, nullptr, nullptr,
+      &&A_VMF_LOOP_STEP, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   if (__builtin_expect(exec == nullptr, 0)) {
@@ -355,6 +379,7 @@ dispatch:
   }
 
   VM_HANDLER(VMF_PUSH4) {
+  push4:
     sp = VM_PushI32(sp, op->a);
     last = op;
     if (__builtin_expect(sp < limit, 0)) goto grow;
@@ -564,6 +589,7 @@ dispatch:
     // return leaves to the routine (it ends the run).
     if (frame - sp < 16) goto slow;
   VM_PROVEN(VMF_RET_VAR)
+  ret_var:
     if (g_ProfilerEnabled) goto slow;
     VMReturnPoint to;
     if (!VM_InlineReturn(exec, frame, sp, &to)) goto slow;
@@ -734,24 +760,20 @@ A_VMF_LOOP_STEP:
   // room than that they take the plain form, which grows the stack where
   // the routines do.
   VM_HANDLER(VMF_ARG_CONST_ARITH) {
-    const uint8_t* cell = PassedArgument(frame, op);
-    if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit) goto push_arg;
+    double x;
+    if (!ArgConstArith(frame, op, &x) || sp - 32 < limit) goto push_arg;
     sp -= 16;
-    VM_PokeNumber(sp, Arith(op->mode, VM_PeekF64(cell), op->k.d));
+    VM_PokeNumber(sp, x);
     last = op + 2;
     op += 3;
     VM_DISPATCH();
   }
 
   VM_HANDLER(VMF_ARGS_ARITH) {
-    const uint8_t* right = nullptr;
-    const uint8_t* left = PassedArguments(frame, op, op->b, &right);
-    if (left == nullptr || (KindWord(left) | KindWord(right)) != KIND_NUMBER ||
-        sp - 32 < limit) {
-      goto push_arg;
-    }
+    double x;
+    if (!ArgsArith(frame, op, &x) || sp - 32 < limit) goto push_arg;
     sp -= 16;
-    VM_PokeNumber(sp, Arith(op->mode, VM_PeekF64(left), VM_PeekF64(right)));
+    VM_PokeNumber(sp, x);
     last = op + 2;
     op += 3;
     VM_DISPATCH();
@@ -764,6 +786,75 @@ A_VMF_LOOP_STEP:
     ++g_BranchCount;
     last = op + 3;
     op = answer == (op->t2 != 0) ? ops + op->b : op + 4;
+    VM_DISPATCH();
+  }
+
+  // The same whose value the pop stores where its plain form would store
+  // it inline (slot c holding nothing to release).
+  VM_HANDLER(VMF_ARG_CONST_TO_LOCAL) {
+    double x;
+    if (!ArgConstArith(frame, op, &x) || sp - 32 < limit || !StoresInline(slots, slotCount, op->c)) goto push_arg;
+    VM_PokeNumber(reinterpret_cast<uint8_t*>(slots + op->c), x);
+    last = op + 3;
+    op += 4;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_ARGS_TO_LOCAL) {
+    double x;
+    if (!ArgsArith(frame, op, &x) || sp - 32 < limit || !StoresInline(slots, slotCount, op->c)) goto push_arg;
+    VM_PokeNumber(reinterpret_cast<uint8_t*>(slots + op->c), x);
+    last = op + 3;
+    op += 4;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_PUSH_ARG_LOCAL) {
+    // Two plain values pushed with room for both; anything else runs the
+    // pushes one by one.
+    const uint8_t* cell = PassedArgument(frame, op);
+    uint32_t b = (uint32_t)op->b;
+    if (cell == nullptr || b >= slotCount || sp - 32 < limit || !PlainCopy(cell) || !PlainCopy(slots + b)) {
+      goto push_arg;
+    }
+    std::memcpy(sp - 16, cell, 16);
+    std::memcpy(sp - 32, slots + b, 16);
+    sp -= 32;
+    last = op + 1;
+    op += 2;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_RETURN_LOCAL) {
+    // A plain value returned at once (the return's depth is the push's).
+    if ((uint32_t)op->a >= slotCount || !PlainCopy(slots + op->a) || sp - 16 < limit) goto push_local;
+    sp -= 16;
+    std::memcpy(sp, slots + op->a, 16);
+    last = op;
+    ++op;
+    goto ret_var;
+  }
+
+  VM_HANDLER(VMF_PUSH_NUMBER) {
+    // With too little room the push and its conversion run one by one (the
+    // push grows the stack).
+    if (__builtin_expect(sp - 16 < limit, 0)) goto push4;
+    sp -= 16;
+    VM_PokeNumber(sp, op->k.d);
+    last = op + 1;
+    op += 2;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_LOCAL_CONST_VALUE) {
+    // A plain number only: the operators' other rules (int32 locals among
+    // them) are the plain forms'.
+    uint32_t a = (uint32_t)op->a;
+    if (a >= slotCount || KindWord(slots + a) != KIND_NUMBER || sp - 32 < limit) goto push_local;
+    sp -= 16;
+    VM_PokeNumber(sp, Arith(op->mode, slots[a].val, op->k.d));
+    last = op + 2;
+    op += 3;
     VM_DISPATCH();
   }
 
