@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_settings.h"
 #include "package_fixture.h"
 #include "package_source.h"
 #include "script/object_model/js_object_model.h"
@@ -328,6 +329,22 @@ TEST_F(ScriptCallbacksTest, CalleesReadTheirArgumentsWithOrWithoutAnArgumentsObj
         EXPECT_EQ(e.val, c.value[i]) << c.callback << " element " << i;
       }
     }
+  }
+}
+
+TEST_F(ScriptCallbacksTest, TracedCallsTakeTheGeneralEntryAndAnswerAlike) {
+  // Tracing prints every entry: the calls cannot keep their entry state and
+  // each gets locals of its own.
+  RValue a = Array(Values({7, 8, 9}));
+  for (uint8_t tracing : {0, 1}) {
+    g_TraceScriptCalls = tracing;
+    RValue indexes = Call(kMapWith, {a, Function(kIndex)});
+    RValue swap = Call(kMakeSwap, {});
+    Keep(swap);
+    RValue swapped = Call(kMapWith, {a, swap});
+    g_TraceScriptCalls = 0;
+    EXPECT_EQ(Numbers(indexes), (std::vector<double>{0, 1, 2})) << (int)tracing;
+    EXPECT_EQ(Numbers(swapped), (std::vector<double>{0, 0, 0})) << (int)tracing;
   }
 }
 
