@@ -336,7 +336,7 @@ void Concat(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
   uint32_t n = 0;
   for (int item = -1; item < argc; ++item) {
     RValue v = item < 0 ? RValue_MakeObject(AsObject(self)) : args[item];
-    KvObjectBase* store = v.Kind() == KIND_OBJECT && IsArrayObject(v.obj) ? Array_ElementStore(v.obj) : nullptr;
+    KvObjectBase* store = v.Kind() == KIND_OBJECT && IsArrayObject(v.obj) ? JS_ElementStoreOf(v.obj) : nullptr;
     if (store != nullptr) {
       for (uint32_t i = 0; i < store->slotCapacity; ++i) {
         if (store->slots[i].Kind() == KIND_UNSET) continue;
@@ -407,7 +407,7 @@ KvObjectBase* PlainArrayStore(KvObjectBase* o, bool* lengthWritable) {
   if (*lengthWritable &&
       (!(length->flags & FLAG_WRITABLE) || AccessorRoutine(length->obj->GetSlotRef(1)) != LengthSet))
     return nullptr;
-  KvObjectBase* store = Array_ElementStore(o);
+  KvObjectBase* store = JS_ElementStoreOf(o);
   if (store == nullptr || store->slotMap != nullptr || (store->slots == nullptr && store->slotCapacity != 0))
     return nullptr;
   return store;
@@ -836,10 +836,7 @@ const JS_MethodDef kPrototypeMethods[] = {
 }  // namespace
 
 KvObjectBase* Array_ElementStore(KvObjectBase* array) {
-  if (!IsArrayObject(array) || array->slotCount < 2) return nullptr;
-  RValue* cell = array->GetSlotRef(1);
-  if (cell->Kind() != KIND_OBJECT || cell->obj == nullptr) return nullptr;
-  return cell->obj;
+  return IsArrayObject(array) ? JS_ElementStoreOf(array) : nullptr;
 }
 
 KvObjectBase* Array_NewResult(RValue& result) {

@@ -349,6 +349,9 @@ void Array_Create(RValue& result, CInstance* self, CInstance* other, int n, RVal
 KvObjectBase* Array_NewResult(RValue& result);
 // The element store of an Array object (value slot 1), or null.
 KvObjectBase* Array_ElementStore(KvObjectBase* array);
+// The element store in value slot 1 of an Array or Arguments object, or
+// null; the object's class is not looked at (the caller knows it).
+KvObjectBase* JS_ElementStoreOf(KvObjectBase* object);
 // The element store, or null with a TypeError naming the method raised.
 KvObjectBase* Array_StoreOrThrow(KvObjectBase* array, const char* method);
 // Stores a copy of the value at element i, growing the store; false (and a
