@@ -73,7 +73,8 @@ JS_Callee::JS_Callee(KvObjectBase* f) : function(f) {
     kind = kNative;
     routine = reinterpret_cast<BuiltinRoutine>(callCpp->ptr);
     RValue* index = JS_OwnNamed(f, Hashed("[[BuiltinIndex]]"));
-    if (index != nullptr && index->Kind() == KIND_NUMBER && index->val >= 0 && index->val < g_BuiltinFunctionCount)
+    // Checked against the table at each call: the table may grow meanwhile.
+    if (index != nullptr && index->Kind() == KIND_NUMBER && index->val >= 0 && index->val < 2147483647.0)
       builtinIndex = (int32_t)index->val;
   }
 }

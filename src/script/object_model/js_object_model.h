@@ -110,7 +110,7 @@ struct JS_Callee {
   KvObjectBase* scope = nullptr;
   int32_t localSlots = 0;
   BuiltinRoutine routine = nullptr;
-  int32_t builtinIndex = -1;  // the registry's entry that checks the argument count, when it still names routine
+  int32_t builtinIndex = -1;  // the registry's entry that checks the argument count, when it names routine
 
   explicit JS_Callee(KvObjectBase* function);
 };
