@@ -2,9 +2,12 @@
 // Arguments object a callee gets only when its code can see it, the locals
 // a call frees, and collections that run between the calls of one sort or
 // walk while the values sit on the machine stack.
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "core/run_settings.h"
 #include "package_fixture.h"
 #include "package_source.h"
 #include "script/object_model/js_object_model.h"
@@ -23,6 +26,7 @@ instance sort 201
 instance map 202
 instance forEach 203
 instance length 204
+instance push 205
 code code_light
     exit.i
 .entry fn_by_v args=2
@@ -81,6 +85,81 @@ code code_light
     push.v stackobj.forEach
     call.v 1
     ret.v
+.entry fn_this args=1
+    push.v self.v
+    ret.v
+.entry fn_throw_at_2 args=1
+    push.v argscope.#0
+    push.i.e 2
+    conv.i.v
+    set.v.v eq
+    bf fine
+    push.v argscope.#0
+    call.i @@throw@@, 1
+    popz.v
+  fine:
+    push.v argscope.#0
+    ret.v
+.entry fn_map_this_with args=3
+    push.v argscope.#2
+    push.v argscope.#1
+    push.v argscope.#0
+    push.v argscope.#0
+    push.v stackobj.map
+    call.v 2
+    ret.v
+end
+code code_closures
+    exit.i
+.local arguments 0
+.local n 1
+.entry fn_keep args=1
+    push.v argscope.#0
+    pop.v.v local.n
+    push.i 100016
+    conv.i.v
+    call.i @@script_ref@@, 1
+    ret.v
+.entry fn_kept args=0
+    push.v closure.#100001
+    ret.v
+.entry fn_make_swap args=0
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.n
+    push.i 100018
+    conv.i.v
+    call.i @@script_ref@@, 1
+    ret.v
+.entry fn_swap args=1
+    push.v closure.#100001
+    push.v argscope.#0
+    pop.v.v local.n
+    ret.v
+.entry fn_make_logged args=1
+    push.v argscope.#0
+    pop.v.v local.n
+    push.i 100020
+    conv.i.v
+    call.i @@script_ref@@, 1
+    ret.v
+.entry fn_logged args=2
+    push.v argscope.#0
+    push.v closure.#100001
+    push.v closure.#100001
+    push.v stackobj.push
+    call.v 1
+    popz.v
+    push.v argscope.#1
+    push.v closure.#100001
+    push.v closure.#100001
+    push.v stackobj.push
+    call.v 1
+    popz.v
+    push.v argscope.#0
+    push.v argscope.#1
+    sub.v.v
+    ret.v
 end
 code code_full
     exit.i
@@ -101,6 +180,16 @@ script wrap fn_wrap
 script hold_while_mapping fn_hold_while_mapping
 script full code_full
 script count_args fn_count_args
+script this fn_this
+script throw_at_2 fn_throw_at_2
+script map_this_with fn_map_this_with
+script closures code_closures
+script keep fn_keep
+script kept fn_kept
+script make_swap fn_make_swap
+script swap fn_swap
+script make_logged fn_make_logged
+script logged fn_logged
 )";
 
 enum Script {
@@ -111,7 +200,13 @@ enum Script {
   kForEachWith = 6,
   kWrap = 7,
   kHoldWhileMapping = 8,
-  kCountArgs = 10
+  kCountArgs = 10,
+  kThis = 11,
+  kThrowAt2 = 12,
+  kMapThisWith = 13,
+  kKeep = 15,
+  kMakeSwap = 17,
+  kMakeLogged = 19,
 };
 
 class ScriptCallbacksTest : public pkgtest::LoaderTest {
@@ -155,8 +250,61 @@ class ScriptCallbacksTest : public pkgtest::LoaderTest {
     return r;
   }
 
+  // Objects {v} of the values, and the v of each element of an Array.
+  static std::vector<RValue> ObjectsWithV(const std::vector<double>& values) {
+    std::vector<RValue> out;
+    for (double v : values) {
+      RValue o = RValue_MakeUndefined();
+      JS_NewObject(o, nullptr, nullptr, 0, nullptr);
+      o.obj->AddReal("v", v, FLAG_ENUMERABLE | FLAG_WRITABLE | FLAG_CONFIGURABLE);
+      out.push_back(o);
+    }
+    return out;
+  }
+  static std::vector<double> VOfEach(const RValue& array) {
+    std::vector<double> out;
+    for (RValue e = Element(array, 0); e.Kind() == KIND_OBJECT; e = Element(array, (int)out.size())) {
+      RValue v = RValue_MakeUndefined();
+      JS_GetValue(e.obj, &v, "v");
+      out.push_back(v.Kind() == KIND_NUMBER ? v.val : NAN);
+    }
+    return out;
+  }
+  // The elements of an Array as numbers (NaN for any other value).
+  static std::vector<double> Numbers(const RValue& array) {
+    RValue length = RValue_MakeUndefined();
+    JS_GetValue(array.obj, &length, "length");
+    std::vector<double> out;
+    for (int i = 0; i < (int)length.val; ++i) {
+      RValue e = Element(array, i);
+      out.push_back(e.Kind() == KIND_NUMBER ? e.val : NAN);
+    }
+    return out;
+  }
+  static std::vector<RValue> Values(const std::vector<double>& numbers) {
+    std::vector<RValue> out;
+    for (double n : numbers) out.push_back(RValue_MakeReal(n));
+    return out;
+  }
+  // array.sort(comparison) from native code.
+  static void Sort(const RValue& array, RValue comparison) {
+    RValue sort = RValue_MakeUndefined();
+    JS_GetValue(array.obj, &sort, "sort");
+    ASSERT_EQ(sort.Kind(), KIND_OBJECT);
+    RValue result = RValue_MakeUndefined();
+    JS_Call(array.obj, &result, sort.obj, 1, &comparison);
+  }
+
   int kept_ = 0;
 };
+
+// The pairs a native comparison is asked, in order.
+std::vector<double> s_comparedPairs;
+void RecordingCompare(RValue& r, CInstance*, CInstance*, int, RValue* a) {
+  s_comparedPairs.push_back(a[0].val);
+  s_comparedPairs.push_back(a[1].val);
+  JS_SetResultNumber(r, a[0].val - a[1].val);
+}
 
 TEST_F(ScriptCallbacksTest, CalleesReadTheirArgumentsWithOrWithoutAnArgumentsObject) {
   RValue a = Array({RValue_MakeReal(7), RValue_MakeReal(8), RValue_MakeReal(9)});
@@ -184,6 +332,22 @@ TEST_F(ScriptCallbacksTest, CalleesReadTheirArgumentsWithOrWithoutAnArgumentsObj
   }
 }
 
+TEST_F(ScriptCallbacksTest, TracedCallsTakeTheGeneralEntryAndAnswerAlike) {
+  // Tracing prints every entry: the calls cannot keep their entry state and
+  // each gets locals of its own.
+  RValue a = Array(Values({7, 8, 9}));
+  for (uint8_t tracing : {0, 1}) {
+    g_TraceScriptCalls = tracing;
+    RValue indexes = Call(kMapWith, {a, Function(kIndex)});
+    RValue swap = Call(kMakeSwap, {});
+    Keep(swap);
+    RValue swapped = Call(kMapWith, {a, swap});
+    g_TraceScriptCalls = 0;
+    EXPECT_EQ(Numbers(indexes), (std::vector<double>{0, 1, 2})) << (int)tracing;
+    EXPECT_EQ(Numbers(swapped), (std::vector<double>{0, 0, 0})) << (int)tracing;
+  }
+}
+
 TEST_F(ScriptCallbacksTest, CallbacksThatNeverSeeArgumentsLeaveNoObjectsBehind) {
   std::vector<RValue> numbers;
   for (int i = 0; i < 1000; ++i) numbers.push_back(RValue_MakeReal(i));
@@ -204,37 +368,21 @@ TEST_F(ScriptCallbacksTest, ACollectionDuringASortKeepsTheArrayAndTheValuesItMov
   // Objects {v} reachable from the array alone, which sort moves out of the
   // array while it compares; every comparison leaves an object of garbage.
   constexpr int kCount = 2000;
-  std::vector<RValue> objects;
-  double sum = 0;
+  std::vector<double> values;
   int64_t x = 12345;
   for (int i = 0; i < kCount; ++i) {
     x = x * 16807 % 2147483647;
-    RValue o = RValue_MakeUndefined();
-    JS_NewObject(o, nullptr, nullptr, 0, nullptr);
-    o.obj->AddReal("v", (double)(x % 100000), FLAG_ENUMERABLE | FLAG_WRITABLE | FLAG_CONFIGURABLE);
-    sum += (double)(x % 100000);
-    objects.push_back(o);
+    values.push_back((double)(x % 100000));
   }
-  RValue a = Array(objects);
-  objects.clear();
+  RValue a = Array(ObjectsWithV(values));
   uint32_t passes = g_GcPassStamp;
   g_GcCollectionThreshold = 1;  // the first comparison collects
   RValue sorted = Call(kSortByV, {a});
   EXPECT_GE(g_GcPassStamp - passes, 2u) << "collections ran during the sort";
   ASSERT_EQ(sorted.Kind(), KIND_OBJECT);
   EXPECT_EQ(sorted.obj, a.obj);
-  double previous = -1, total = 0;
-  for (int i = 0; i < kCount; ++i) {
-    RValue e = Element(a, i);
-    ASSERT_EQ(e.Kind(), KIND_OBJECT) << i;
-    RValue v = RValue_MakeUndefined();
-    JS_GetValue(e.obj, &v, "v");
-    ASSERT_EQ(v.Kind(), KIND_NUMBER) << i;
-    EXPECT_LE(previous, v.val) << i;
-    previous = v.val;
-    total += v.val;
-  }
-  EXPECT_EQ(total, sum);
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(VOfEach(a), values);
 }
 
 TEST_F(ScriptCallbacksTest, ACollectionDuringAMapKeepsTheResultArrayAndWhatTheCallbacksMade) {
@@ -290,6 +438,84 @@ TEST_F(ScriptCallbacksTest, ALongWalkOfCallbacksKeepsItsGarbageBounded) {
   Call(kForEachWith, {a, Function(kCountArgs)});
   EXPECT_GE(g_GcPassStamp - passes, 2u);
   EXPECT_LT(g_GlobalObjectCount - live, 2 * VM_GC_MIN_THRESHOLD);
+}
+
+TEST_F(ScriptCallbacksTest, AScriptComparisonIsAskedTheNativeComparisonsPairsInTheirOrder) {
+  // Ties and a run out of order, so that the partitioning moves both ways.
+  const std::vector<double> data = {5, 3, 8, 1, 9, 2, 7, 4, 6, 0, 5, 3, 3};
+  RValue byNative = Array(Values(data));
+  s_comparedPairs.clear();
+  Sort(byNative, RValue_MakeObject(JS_NewNativeFunction(RecordingCompare, 2, false)));
+  // logged(a, b) pushes a and b on the log its maker was given, then answers a - b.
+  RValue log = Array({});
+  RValue byScript = Array(Values(data));
+  Sort(byScript, Call(kMakeLogged, {log}));
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_EQ(Numbers(log), s_comparedPairs);
+  EXPECT_EQ(Numbers(byScript), Numbers(byNative));
+  EXPECT_EQ(Numbers(byScript), (std::vector<double>{0, 1, 2, 3, 3, 3, 4, 5, 5, 6, 7, 8, 9}));
+}
+
+TEST_F(ScriptCallbacksTest, EachCallHasLocalsOfItsOwnThatLiveOnOnlyWhenCaptured) {
+  RValue a = Array({RValue_MakeReal(7), RValue_MakeReal(8), RValue_MakeReal(9)});
+  // keep(x) puts x in a local and answers a function that reads it: every
+  // call's locals live on in its function.
+  RValue functions = Call(kMapWith, {a, Function(kKeep)});
+  Keep(functions);
+  for (int i = 0; i < 3; ++i) {
+    RValue f = Element(functions, i);
+    ASSERT_EQ(f.Kind(), KIND_OBJECT) << i;
+    RValue r = RValue_MakeUndefined();
+    JS_Call(nullptr, &r, f.obj, 0, nullptr);
+    EXPECT_EQ(r.Kind(), KIND_NUMBER) << i;
+    EXPECT_EQ(r.val, 7 + i) << i;
+  }
+  // swap(x) answers its n as the call finds it (unset in its own locals, so
+  // the 0 of the call that made it), then sets its own n to x: locals handed
+  // on from call to call would answer the element before.
+  RValue swap = Call(kMakeSwap, {});
+  Keep(swap);
+  RValue swapped = Call(kMapWith, {a, swap});
+  EXPECT_EQ(Numbers(swapped), (std::vector<double>{0, 0, 0}));
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(ScriptCallbacksTest, TheReceiverGivenToMapIsTheCallbacksSelf) {
+  RValue a = Array({RValue_MakeReal(1), RValue_MakeReal(2)});
+  RValue receiver = RValue_MakeUndefined();
+  JS_NewObject(receiver, nullptr, nullptr, 0, nullptr);
+  receiver.obj->AddReal("v", 42, FLAG_ENUMERABLE | FLAG_WRITABLE | FLAG_CONFIGURABLE);
+  Keep(receiver);
+  // this(x) answers self.v.
+  RValue mapped = Call(kMapThisWith, {a, Function(kThis), receiver});
+  EXPECT_EQ(Numbers(mapped), (std::vector<double>{42, 42}));
+}
+
+TEST_F(ScriptCallbacksTest, AnExceptionThrownByTheCallbackEndsTheWalkWithItsValue) {
+  // throw_at_2(x) throws x when it is 2 and answers x otherwise; nothing
+  // catches it.
+  RValue a = Array({RValue_MakeReal(1), RValue_MakeReal(2), RValue_MakeReal(3)});
+  RValue args[2] = {a, Function(kThrowAt2)};
+  RValue result = RValue_MakeUndefined();
+  JS_Call(nullptr, &result, Function(kMapWith).obj, 2, args);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].find("Unable to find a handler for exception 2"), std::string::npos) << errors_[0];
+}
+
+TEST_F(ScriptCallbacksTest, ACallbackThatSortsWithAScriptComparisonInsideAMap) {
+  RValue first = Array(ObjectsWithV({3, 1, 2}));
+  RValue second = Array(ObjectsWithV({9, 7, 8, 0}));
+  RValue outer = Array({first, second});
+  // sort_by_v(a) sorts a with the script comparison by_v and answers it.
+  RValue mapped = Call(kMapWith, {outer, Function(kSortByV)});
+  RValue e0 = Element(mapped, 0);
+  RValue e1 = Element(mapped, 1);
+  ASSERT_EQ(e0.Kind(), KIND_OBJECT);
+  ASSERT_EQ(e1.Kind(), KIND_OBJECT);
+  EXPECT_EQ(e0.obj, first.obj);
+  EXPECT_EQ(e1.obj, second.obj);
+  EXPECT_EQ(VOfEach(first), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(VOfEach(second), (std::vector<double>{0, 7, 8, 9}));
 }
 
 }  // namespace

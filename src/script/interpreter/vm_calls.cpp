@@ -367,11 +367,7 @@ __attribute__((always_inline)) inline uint8_t* CallScript(CScript* script, int32
     bool accepted = VM_CheckBuffer(exec, buffer, start, true);
     exec->name = callerName;
     if (!accepted) return args;
-    entry->acceptedCode = buffer;
-    entry->acceptedNext = buffer->pcToIndex[start / 4];
-    entry->acceptedLocals = entry->localCount > 0 || buffer->localSlots > 0;
-    // Without decoded records the entry is checked again at every call.
-    entry->acceptedOp = buffer->decoded ? buffer->decoded + entry->acceptedNext : nullptr;
+    VM_RecordAcceptedEntry(entry);
   }
 
   return EnterFrame(entry, argCount, args, exec, locals, argumentsObject);

@@ -41,6 +41,16 @@ inline const VMDecodedOp* VM_AcceptedStart(const CCode* entry) {
   return entry->acceptedCode == entry->code ? entry->acceptedOp : nullptr;
 }
 inline bool VM_EntryAccepted(const CCode* entry) { return VM_AcceptedStart(entry) != nullptr; }
+// Records that the entry's block is prepared and its start passed the checks
+// of a call (VM_CheckBuffer with entry true), for the calls that follow.
+inline void VM_RecordAcceptedEntry(CCode* entry) {
+  const VMBuffer* buffer = entry->code;
+  entry->acceptedCode = buffer;
+  entry->acceptedNext = buffer->pcToIndex[entry->startOffset / 4];
+  entry->acceptedLocals = entry->localCount > 0 || buffer->localSlots > 0;
+  // Without decoded records the entry is checked again at every call.
+  entry->acceptedOp = buffer->decoded ? buffer->decoded + entry->acceptedNext : nullptr;
+}
 
 // Writes the frame of a call of the accepted entry just below args (room for
 // it made sure of) with what the caller was running (its frame is

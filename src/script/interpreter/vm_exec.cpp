@@ -312,8 +312,7 @@ template <bool kDebug, bool kKeepStack = false, bool kStarted = false>
     std::memcpy(result, sp, 16);
   }
   if constexpr (!kKeepStack) FreeStack(exec);
-  bool mayFree = kDebug ? freeLocals : true;
-  if (mayFree && exec->captureCount == 0 && exec->locals) {
+  if (freeLocals && exec->captureCount == 0 && exec->locals) {
     KvObjectBase_FreeLocals(exec->locals);
     exec->locals = nullptr;
   }
@@ -371,10 +370,13 @@ struct SavedArguments {
 // need not carry it.
 [[gnu::noinline]] void RunDebugStarted(CVMExec* exec, RValue* result) { RunLoop<true, false, true>(exec, result, false); }
 
-// Runs an execution whose code is in place to its end.
+// Runs an execution whose code is in place to its end. freeLocals false:
+// a locals object of its own that nothing captured outlives the run (the
+// caller takes it, or EndExec frees it).
 template <bool kKeepStack>
 [[gnu::always_inline]] inline void RunExec(CVMExec& exec, VMBuffer* buffer, KvObjectBase* locals,
-                                           KvObjectBase* argumentsObject, RValue* result, bool ownLocals = false) {
+                                           KvObjectBase* argumentsObject, RValue* result, bool ownLocals = false,
+                                           bool freeLocals = true) {
   exec.captureCount = locals ? 1 : 0;
   exec.locals = locals;
   // Code that names no local and has no Arguments object to hold gets its
@@ -388,7 +390,7 @@ template <bool kKeepStack>
   if (!kKeepStack && g_DebugServer) {
     RunDebugStarted(&exec, result);
   } else {
-    RunLoop<false, kKeepStack, true>(&exec, result, true);
+    RunLoop<false, kKeepStack, true>(&exec, result, freeLocals);
   }
 }
 
@@ -459,6 +461,10 @@ template <bool kKeepStack>
   if (startPc == 0 && buffer->handlers != nullptr) {
     VM_SwitchToPrepared(&exec, buffer, 0);
     ready = true;
+  } else if (entry != nullptr && VM_EntryAccepted(entry)) {
+    // An entry whose start a call or an earlier run accepted.
+    VM_SwitchToPreparedAt(&exec, buffer, startPc, entry->acceptedNext);
+    ready = true;
   } else {
     // What an error report of a refused start reads.
     exec.code = buffer->code;
@@ -469,6 +475,8 @@ template <bool kKeepStack>
     exec.handlers = nullptr;
     exec.pcToIndex = nullptr;
     ready = VM_EnterBuffer(&exec, buffer, startPc, startPc != 0);
+    // The start passed the checks of a call's: later runs and calls switch to it at once.
+    if (ready && entry != nullptr && startPc != 0) VM_RecordAcceptedEntry(entry);
   }
   if (ready) {
     RunExec<false>(exec, buffer, locals, argumentsObject, call.result, call.ownLocals);
@@ -523,6 +531,55 @@ void VMRepeatedRun::Release() {
   if (code_ == nullptr) return;
   FreeStack(&exec_);
   code_ = nullptr;
+}
+
+bool VMRepeatedCall::Keep(CVMExec* current, int32_t argCount) {
+  Release();
+  CCode* code = code_;
+  VMBuffer* buffer = code->code;
+  if (buffer == nullptr || argCount > kKeptArguments || g_TraceScriptCalls || g_DebugServer) return false;
+  if (code->startOffset == 0 && buffer->handlers != nullptr) {
+    next_ = buffer->pcToIndex[0];
+  } else if (VM_EntryAccepted(code)) {
+    next_ = code->acceptedNext;
+  } else {
+    return false;
+  }
+  exec_.nesting = current ? current->nesting + 1 : 0;
+  exec_.stackBase = TakeStack(exec_.nesting, VM_STACK_INITIAL, &exec_.stackSize);
+  exec_.caller = current;
+  buffer_ = buffer;
+  return true;
+}
+
+bool VMRepeatedCall::Call(KvObjectBase* self, RValue* result, KvObjectBase* locals, int32_t argCount, RValue* args,
+                          KvObjectBase* argumentsObject) {
+  CCode* code = code_;
+  CVMExec* current = g_CurrentVMExec;
+  if (argCount < 0 || args == nullptr) argCount = 0;
+  bool kept = buffer_ != nullptr && buffer_ == code->code && current == exec_.caller && argCount <= kKeptArguments &&
+              !g_TraceScriptCalls && !g_DebugServer;
+  if (!kept && !Keep(current, argCount)) {
+    VM_Enter({.self = self, .other = self, .code = code, .result = result, .locals = locals, .argCount = argCount,
+              .args = args, .argumentsObject = argumentsObject, .ownLocals = true});
+    return false;
+  }
+  if (!MayNest(current, code->name)) return false;
+  ResetExec(exec_, self, self, code, code->name, code->lines, code->sourceCopy);
+  SavedArguments saved = StartExec(exec_, current, argCount, args, argumentsObject);
+  VM_SwitchToPreparedAt(&exec_, buffer_, code->startOffset, next_);
+  RunExec<true>(exec_, buffer_, locals, argumentsObject, result, true, false);
+  bool back = locals != nullptr && exec_.locals == locals && exec_.captureCount == 0;
+  if (back) exec_.locals = nullptr;
+  EndExec(exec_, saved);
+  SweepHandles(exec_.nesting);
+  return back;
+}
+
+void VMRepeatedCall::Release() {
+  if (buffer_ == nullptr) return;
+  FreeStack(&exec_);
+  buffer_ = nullptr;
 }
 
 // ---- string handles ----

@@ -301,6 +301,39 @@ class VMRepeatedRun {
   bool running_ = false;
 };
 
+// VM_Enter of one code entry called many times in a row from native code,
+// each time with its arguments and a locals object of its own (the
+// comparisons of a sort, the callback of an array walk). Each call behaves
+// as VM_Enter with ownLocals, but for the end of the locals object: one that
+// no code captured is not freed, and Call answers true, so that the caller
+// may empty it and hand it to the next call (false: it is freed or belongs
+// to what captured it). The value stack and the start of the entry are taken
+// by the first call that can keep them and serve the next ones while they
+// come from the same execution with the same code; what cannot run so (the
+// debugger, tracing, a start not accepted yet, many arguments) goes through
+// VM_Enter, whose first run accepts the start.
+class VMRepeatedCall {
+ public:
+  explicit VMRepeatedCall(CCode* code) : code_(code) {}
+  ~VMRepeatedCall() { Release(); }
+  VMRepeatedCall(const VMRepeatedCall&) = delete;
+  VMRepeatedCall& operator=(const VMRepeatedCall&) = delete;
+  bool Call(KvObjectBase* self, RValue* result, KvObjectBase* locals, int32_t argCount, RValue* args,
+            KvObjectBase* argumentsObject);
+
+ private:
+  // Takes the stack and the start for calls from current; false when the
+  // calls must go through VM_Enter.
+  bool Keep(CVMExec* current, int32_t argCount);
+  // Gives the kept stack back.
+  void Release();
+  static constexpr int32_t kKeptArguments = 16;
+  CVMExec exec_{};
+  CCode* code_;
+  VMBuffer* buffer_ = nullptr;  // the block the kept state runs; null: none kept
+  int32_t next_ = 0;            // the instruction number of the entry's start
+};
+
 // Runs a code entry to its end and leaves its result in result (may be null).
 // locals: the locals object to use (captured by the caller) or null; args:
 // argCount values, copied bitwise (the caller keeps their references).

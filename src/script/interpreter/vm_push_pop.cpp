@@ -955,6 +955,34 @@ int32_t DupItemSize(int32_t type) {
 
 // ---- handlers ----
 
+namespace {
+
+// The cell push.v of an argument reads when the running call takes its
+// arguments from its frame (slot 0 of its locals object holds the marker)
+// and the reference takes nothing from the stack: the argument, or the
+// undefined cell past them; null for every other read (the general way
+// then reads it, with its reports). Most reads of a callback are these.
+const RValue* FrameArgumentRead(uint32_t word, const uint8_t* operand, const CVMExec* exec) {
+  uint32_t w = VM_ReadWord(operand);
+  if ((w & (VM_REF_PLAIN | VM_REF_IMMEDIATE | VM_REF_PLUS100000)) != (VM_REF_PLAIN | VM_REF_IMMEDIATE) ||
+      VM_WordImmediate(word) != VM_INST_ARGUMENT || ((w >> 8) & 0xFF) != 0) {
+    return nullptr;
+  }
+  const KvObjectBase* locals = exec->locals;
+  if (locals == nullptr || locals->slots == nullptr || locals->slotCount < 1 || locals->slotCapacity < 1 ||
+      Stopped(exec)) {
+    return nullptr;
+  }
+  const RValue& slot0 = locals->slots[0];
+  if (slot0.Kind() != KIND_OBJECT || slot0.obj != VM_FrameArgumentsMarker()) return nullptr;
+  static const RValue undefinedCell = RValue_MakeUndefined();
+  int32_t position = (int32_t)(w & 0xFF);
+  const RValue* cell = position < g_ArgumentCount && g_Arguments != nullptr ? &g_Arguments[position] : &undefinedCell;
+  return cell->Kind() == KIND_UNSET ? nullptr : cell;
+}
+
+}  // namespace
+
 uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec) {
   int32_t t1 = VM_WordT1(word);
   bool hasOperand = VM_WordHasOperand(word);
@@ -992,6 +1020,22 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exe
       return VM_PushString(sp, text ? RefString_Create(text) : nullptr);
     }
     case VM_TYPE_VAR:
+      if (hasOperand) {
+        if (const RValue* cell = FrameArgumentRead(word, operand, exec)) {
+          // What the general read leaves: a copy of the cell, no instance or index error.
+          g_NoInstanceFound = 0;
+          g_ArrayIndexError = 0;
+          if (RValue_PlainCopyKind(cell->Kind())) {
+            // No reference to count: the 16 bytes are the copy.
+            sp -= 16;
+            std::memcpy(sp, cell, 16);
+            return sp;
+          }
+          RValue result = RValue_MakeUnset();
+          RValue_Assign(&result, cell);
+          return PushValueItem(sp, &result);
+        }
+      }
       return PushVariable(word, sp, operand, exec);
     default:
       return sp;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -335,7 +336,7 @@ void Concat(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
   uint32_t n = 0;
   for (int item = -1; item < argc; ++item) {
     RValue v = item < 0 ? RValue_MakeObject(AsObject(self)) : args[item];
-    KvObjectBase* store = v.Kind() == KIND_OBJECT && IsArrayObject(v.obj) ? Array_ElementStore(v.obj) : nullptr;
+    KvObjectBase* store = v.Kind() == KIND_OBJECT && IsArrayObject(v.obj) ? JS_ElementStoreOf(v.obj) : nullptr;
     if (store != nullptr) {
       for (uint32_t i = 0; i < store->slotCapacity; ++i) {
         if (store->slots[i].Kind() == KIND_UNSET) continue;
@@ -406,7 +407,7 @@ KvObjectBase* PlainArrayStore(KvObjectBase* o, bool* lengthWritable) {
   if (*lengthWritable &&
       (!(length->flags & FLAG_WRITABLE) || AccessorRoutine(length->obj->GetSlotRef(1)) != LengthSet))
     return nullptr;
-  KvObjectBase* store = Array_ElementStore(o);
+  KvObjectBase* store = JS_ElementStoreOf(o);
   if (store == nullptr || store->slotMap != nullptr || (store->slots == nullptr && store->slotCapacity != 0))
     return nullptr;
   return store;
@@ -647,8 +648,8 @@ constexpr int32_t kComparePending = -4;
 constexpr int32_t kCompareFailed = -5;
 
 struct Comparison {
-  KvObjectBase* function = nullptr;  // null: the default text order
-  GcCallbackRoots* roots = nullptr;  // what the sort holds, around each call of the function
+  JS_RepeatedCall* function = nullptr;  // null: the default text order
+  GcCallbackRoots* roots = nullptr;     // what the sort holds, around each call of the function
 };
 
 int32_t CompareDefault(RValue* x, RValue* y) {
@@ -675,7 +676,7 @@ int32_t CompareWithFunction(const Comparison& c, RValue* x, RValue* y) {
   RValue pair[2] = {*x, *y};
   RValue r = RValue_MakeUndefined();
   c.roots->BeginCall();
-  int32_t rc = JS_Call(nullptr, &r, c.function, 2, pair);
+  int32_t rc = c.function->Call(nullptr, &r, 2, pair);
   c.roots->EndCall();
   if (rc == 2) {
     RValue_Free(&r);
@@ -758,13 +759,13 @@ bool SortByTexts(std::vector<RValue>& run) {
 
 void Sort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
   KvObjectBase* o = AsObject(self);
-  Comparison c;
+  KvObjectBase* function = nullptr;
   if (argc >= 1) {
     if (args[0].Kind() != KIND_OBJECT || !JS_IsCallable(&args[0])) {
       JS_ThrowTypeError("Could not call comparison function from Array.prototype.sort");
       return;
     }
-    c.function = args[0].obj;
+    function = args[0].obj;
   }
   KvObjectBase* store = Array_StoreOrThrow(o, "sort");
   if (store == nullptr) return;
@@ -789,9 +790,16 @@ void Sort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
     // While the comparisons run, the values live in the run alone.
     GcCallbackRoots roots;
     roots.Hold(o);
-    roots.Hold(c.function);
+    roots.Hold(function);
     roots.HoldValues(run.data(), run.size());
+    Comparison c;
     c.roots = &roots;
+    std::optional<JS_RepeatedCall> comparison;
+    if (function != nullptr) {
+      comparison.emplace(function);
+      comparison->HoldIn(roots);
+      c.function = &*comparison;
+    }
     if (c.function != nullptr || !SortByTexts(run)) {
       auto compare = [&c](RValue& x, RValue& y) { return Compare(c, &x, &y); };
       r = Quicksort(run.data(), 0, count - 1, compare);
@@ -828,10 +836,7 @@ const JS_MethodDef kPrototypeMethods[] = {
 }  // namespace
 
 KvObjectBase* Array_ElementStore(KvObjectBase* array) {
-  if (!IsArrayObject(array) || array->slotCount < 2) return nullptr;
-  RValue* cell = array->GetSlotRef(1);
-  if (cell->Kind() != KIND_OBJECT || cell->obj == nullptr) return nullptr;
-  return cell->obj;
+  return IsArrayObject(array) ? JS_ElementStoreOf(array) : nullptr;
 }
 
 KvObjectBase* Array_NewResult(RValue& result) {

@@ -2,6 +2,7 @@
 // filter, reduce and reduceRight. They read the receiver's element store
 // directly and call the callback for the present elements; the element count
 // is read once, so elements the callback appends are not visited.
+#include <optional>
 #include <string>
 
 #include "script/gc.h"
@@ -22,7 +23,7 @@ RValue* PresentCell(KvObjectBase* store, uint32_t i) {
 
 struct Iteration {
   KvObjectBase* store = nullptr;
-  KvObjectBase* callback = nullptr;
+  std::optional<JS_RepeatedCall> callback;
   KvObjectBase* receiver = nullptr;
   uint32_t count = 0;
   RValue receiverValue = RValue_MakeUndefined();  // a wrapper made for a primitive thisArg
@@ -42,12 +43,13 @@ struct Iteration {
       JS_ThrowTypeError(text.c_str());
       return false;
     }
-    callback = args[0].obj;
     store = Array_StoreOrThrow(AsObject(self), method);
     if (store == nullptr) return false;
     roots.Hold(AsObject(self));
     roots.Hold(store);
-    roots.Hold(callback);
+    roots.Hold(args[0].obj);
+    callback.emplace(args[0].obj);
+    callback->HoldIn(roots);
     count = (uint32_t)store->slotCount;
     if (takesThisArg && argc >= 2) {
       // An object is the receiver as it is; a primitive its wrapper object;
@@ -73,7 +75,7 @@ struct Iteration {
     args[n++] = RValue_MakeReal((double)i);
     args[n++] = RValue_MakeObject(store);
     roots.BeginCall();
-    int32_t rc = JS_Call(accumulator != nullptr ? nullptr : receiver, out, callback, n, args);
+    int32_t rc = callback->Call(accumulator != nullptr ? nullptr : receiver, out, n, args);
     roots.EndCall();
     RValue_Free(&args[accumulator != nullptr ? 1 : 0]);
     return rc != 2;

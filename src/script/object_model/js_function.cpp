@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "script/variables.h"
+#include "script/variable_list.h"
 #include "core/package_image.h"
 #include "script/builtin_table.h"
 #include "script/code.h"
@@ -25,18 +26,6 @@ namespace {
 bool Profiling() { return g_ProfilerEnabled && g_ProfilerPushHook && g_ProfilerPopHook; }
 
 KvObjectBase* AsObject(CInstance* i) { return reinterpret_cast<KvObjectBase*>(i); }
-
-// The locals object of a call of the script: large enough for every local
-// the script's code names.
-KvObjectBase* NewCallLocals(const CScript* script) {
-  int32_t slots = g_LocalVarCount;
-  if (script != nullptr && script->code != nullptr) {
-    const CCode* entry = script->code;
-    if (entry->localCount > slots) slots = entry->localCount;
-    if (entry->code != nullptr && entry->code->localSlots > slots) slots = entry->code->localSlots;
-  }
-  return VM_NewLocals(slots);
-}
 
 // A function made inside a call that reads its arguments from its frame may
 // read them later through its scope, after the frame is gone: they move into
@@ -61,48 +50,123 @@ bool JS_HasCallProperty(KvObjectBase* object) {
          object->properties->FindByName(Hashed("[[Call_Cpp]]")) != nullptr;
 }
 
-int32_t JS_Call(KvObjectBase* self, RValue* result, KvObjectBase* function, int32_t argc, RValue* args) {
-  if (function == nullptr) return g_JSUnwinding ? 2 : 0;
-  RValue* callScript = JS_OwnNamed(function, Hashed("[[Call_Script]]"));
+JS_Callee::JS_Callee(KvObjectBase* f) : function(f) {
+  if (f == nullptr) return;
+  RValue* callScript = JS_OwnNamed(f, Hashed("[[Call_Script]]"));
   if (callScript != nullptr && callScript->Kind() == KIND_PTR) {
+    kind = kScript;
     CScript* script = reinterpret_cast<CScript*>(callScript->ptr);
-    KvObjectBase* locals = NewCallLocals(script);
-    RValue* scope = JS_OwnNamed(function, Hashed("[[Scope]]"));
-    if (scope != nullptr && scope->Kind() == KIND_OBJECT) locals->outerScope = scope->obj;
-    CCode* entry = script != nullptr ? script->code : nullptr;
+    // The locals object is large enough for every local the script's code names.
+    localSlots = g_LocalVarCount;
+    if (script != nullptr && script->code != nullptr) {
+      entry = script->code;
+      if (entry->localCount > localSlots) localSlots = entry->localCount;
+      if (entry->code != nullptr && entry->code->localSlots > localSlots) localSlots = entry->code->localSlots;
+    }
+    RValue* s = JS_OwnNamed(f, Hashed("[[Scope]]"));
+    if (s != nullptr && s->Kind() == KIND_OBJECT) scope = s->obj;
     // A callee that never sees its Arguments object reads its arguments from
     // its frame: the call makes no object for them.
+    namesArguments = entry == nullptr || VM_CodeNamesArguments(entry);
+  } else if (RValue* callCpp = JS_OwnNamed(f, Hashed("[[Call_Cpp]]"));
+             callCpp != nullptr && callCpp->Kind() == KIND_PTR) {
+    kind = kNative;
+    routine = reinterpret_cast<BuiltinRoutine>(callCpp->ptr);
+    RValue* index = JS_OwnNamed(f, Hashed("[[BuiltinIndex]]"));
+    // Checked against the table at each call: the table may grow meanwhile.
+    if (index != nullptr && index->Kind() == KIND_NUMBER && index->val >= 0 && index->val < 2147483647.0)
+      builtinIndex = (int32_t)index->val;
+  }
+}
+
+namespace {
+
+// A call of the resolved callee. A script function's locals object comes
+// from takeLocals() (unset slots, no outer scope), and enter(call) runs its
+// code.
+template <typename TakeLocals, typename Enter>
+[[gnu::always_inline]] inline int32_t CallCallee(const JS_Callee& c, KvObjectBase* self, RValue* result, int32_t argc,
+                                                 RValue* args, TakeLocals takeLocals, Enter enter) {
+  if (c.kind == JS_Callee::kScript) {
+    KvObjectBase* locals = takeLocals();
+    if (c.scope != nullptr) locals->outerScope = c.scope;
     KvObjectBase* argumentsObject = VM_FrameArgumentsMarker();
-    if (entry == nullptr || VM_CodeNamesArguments(entry)) {
+    if (c.namesArguments) {
       RValue arguments = RValue_MakeUndefined();
-      JS_CreateArgumentsObject(&arguments, function, argc, args, false);
+      JS_CreateArgumentsObject(&arguments, c.function, argc, args, false);
       argumentsObject = arguments.obj;
     }
+    CCode* entry = c.entry;
     bool profile = Profiling() && entry != nullptr;
     if (profile) g_ProfilerPushHook(1, entry->index);
     if (entry != nullptr) {
       // The locals are the call's own: freed at its end unless captured.
-      VM_Enter({.self = self, .other = self, .code = entry, .result = result, .locals = locals, .argCount = argc,
-                .args = args, .argumentsObject = argumentsObject, .ownLocals = true});
+      enter(VMCall{.self = self, .other = self, .code = entry, .result = result, .locals = locals, .argCount = argc,
+                   .args = args, .argumentsObject = argumentsObject, .ownLocals = true});
     } else {
       KvObjectBase_Free(locals);
     }
     if (profile) g_ProfilerPopHook();
-  } else if (RValue* callCpp = JS_OwnNamed(function, Hashed("[[Call_Cpp]]"));
-             callCpp != nullptr && callCpp->Kind() == KIND_PTR) {
-    auto routine = reinterpret_cast<BuiltinRoutine>(callCpp->ptr);
+  } else if (c.kind == JS_Callee::kNative) {
     CInstance* s = reinterpret_cast<CInstance*>(self);
     // A registered built-in goes through the registry's call, which checks
     // the argument count before the routine reads its arguments.
-    RValue* index = JS_OwnNamed(function, Hashed("[[BuiltinIndex]]"));
-    if (index != nullptr && index->Kind() == KIND_NUMBER && index->val >= 0 && index->val < g_BuiltinFunctionCount &&
-        g_BuiltinFunctions[(int32_t)index->val].routine == routine) {
-      Builtin_Invoke(&g_BuiltinFunctions[(int32_t)index->val], *result, s, s, argc, args);
-    } else if (routine != nullptr) {
-      routine(*result, s, s, argc, args);
+    if (c.builtinIndex >= 0 && c.builtinIndex < g_BuiltinFunctionCount &&
+        g_BuiltinFunctions[c.builtinIndex].routine == c.routine) {
+      Builtin_Invoke(&g_BuiltinFunctions[c.builtinIndex], *result, s, s, argc, args);
+    } else if (c.routine != nullptr) {
+      c.routine(*result, s, s, argc, args);
     }
   }
   return g_JSUnwinding ? 2 : 0;
+}
+
+}  // namespace
+
+int32_t JS_Call(KvObjectBase* self, RValue* result, KvObjectBase* function, int32_t argc, RValue* args) {
+  if (function == nullptr) return g_JSUnwinding ? 2 : 0;
+  JS_Callee callee(function);
+  return CallCallee(
+      callee, self, result, argc, args, [&callee] { return VM_NewLocals(callee.localSlots); },
+      [](const VMCall& call) { VM_Enter(call); });
+}
+
+JS_RepeatedCall::JS_RepeatedCall(KvObjectBase* function) : callee_(function), run_(callee_.entry) {}
+
+JS_RepeatedCall::~JS_RepeatedCall() {
+  if (kept_.Kind() == KIND_OBJECT) KvObjectBase_FreeLocals(kept_.obj);
+}
+
+void JS_RepeatedCall::HoldIn(GcCallbackRoots& roots) { roots.HoldValue(&kept_); }
+
+int32_t JS_RepeatedCall::Call(KvObjectBase* self, RValue* result, int32_t argc, RValue* args) {
+  if (callee_.function == nullptr) return g_JSUnwinding ? 2 : 0;
+  auto takeLocals = [this] {
+    if (kept_.Kind() != KIND_OBJECT) return VM_NewLocals(callee_.localSlots);
+    // While the call runs its execution holds the object.
+    KvObjectBase* locals = kept_.obj;
+    kept_ = RValue_MakeUndefined();
+    return locals;
+  };
+  auto enter = [this](const VMCall& call) {
+    if (!run_.Call(call.self, call.result, call.locals, call.argCount, call.args, call.argumentsObject)) return;
+    // Nothing captured the locals object: emptied as freeing it and making
+    // it again would leave it (the same record, index and count), it serves
+    // the next call. One that code gave named properties or a slot map is
+    // freed as the end of a call frees it.
+    KvObjectBase* locals = call.locals;
+    if (locals->slots == nullptr || locals->slotMap != nullptr ||
+        (locals->properties != nullptr && locals->properties->count > 0) || locals->tableIndex < 0 ||
+        locals->objectKind != ObjKind_Plain || locals->newSlotKind != KIND_UNSET ||
+        locals->slotCount != callee_.localSlots) {
+      KvObjectBase_FreeLocals(locals);
+      return;
+    }
+    KvObjectBase_ReleaseSlots(locals->slots, locals->slotCount);
+    locals->outerScope = nullptr;
+    kept_ = RValue_MakeObject(locals);
+  };
+  return CallCallee(callee_, self, result, argc, args, takeLocals, enter);
 }
 
 int32_t JS_CallValue(KvObjectBase* self, RValue* result, RValue* value, int32_t argc, RValue* args) {

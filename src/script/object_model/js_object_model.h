@@ -10,12 +10,15 @@
 
 #include "script/function_registry.h"
 #include "core/rvalue.h"
+#include "script/interpreter/vm_exec.h"
 #include "script/interpreter/vm_run_state.h"
 #include "script/variable_list.h"
 #include "script/variables.h"
 
 struct KvObjectBase;
 class CInstance;
+class CCode;
+class GcCallbackRoots;
 
 // ---- routines stored in internal properties ----
 
@@ -92,6 +95,48 @@ void JS_InitObjectBasics(KvObjectBase* object, const char* className, KvObjectBa
 int32_t JS_Call(KvObjectBase* self, RValue* result, KvObjectBase* function, int32_t argc, RValue* args);
 // JS_Call on the value's object; 1 when the value is no object.
 int32_t JS_CallValue(KvObjectBase* self, RValue* result, RValue* value, int32_t argc, RValue* args);
+
+// What a call of a function object runs, read from its internal properties
+// (none of which a script can change: they are neither writable nor
+// configurable): a script function's script, code entry, scope, whether its
+// code sees an Arguments object and the size of its locals; or a native
+// function's routine and its place in the built-in table.
+struct JS_Callee {
+  enum Kind : uint8_t { kNone, kScript, kNative };
+  KvObjectBase* function = nullptr;
+  Kind kind = kNone;
+  bool namesArguments = true;
+  CCode* entry = nullptr;  // null: a script without code (the call runs nothing)
+  KvObjectBase* scope = nullptr;
+  int32_t localSlots = 0;
+  BuiltinRoutine routine = nullptr;
+  int32_t builtinIndex = -1;  // the registry's entry that checks the argument count, when it names routine
+
+  explicit JS_Callee(KvObjectBase* function);
+};
+
+// One function object called many times in a row by one native method (the
+// comparisons of a sort, the callback of an array walk): each Call behaves
+// as JS_Call of the function, but what the function runs is looked up once,
+// a script function is entered through one kept entry state
+// (VMRepeatedCall), and a locals object that no call captured is emptied and
+// serves the next call. HoldIn gives the method's holder the locals object
+// kept between calls (it is registered, and nothing else reaches it).
+class JS_RepeatedCall {
+ public:
+  explicit JS_RepeatedCall(KvObjectBase* function);
+  ~JS_RepeatedCall();
+  JS_RepeatedCall(const JS_RepeatedCall&) = delete;
+  JS_RepeatedCall& operator=(const JS_RepeatedCall&) = delete;
+  // 0 normally, 2 when an exception is unwinding after the call.
+  int32_t Call(KvObjectBase* self, RValue* result, int32_t argc, RValue* args);
+  void HoldIn(GcCallbackRoots& roots);
+
+ private:
+  JS_Callee callee_;
+  VMRepeatedCall run_;
+  RValue kept_ = RValue_MakeUndefined();  // the emptied locals object of the next call, when one is kept
+};
 void JS_CreateArgumentsObject(RValue* result, KvObjectBase* function, int32_t argc, RValue* args, bool strict);
 int32_t JS_DefaultHasInstance(KvObjectBase* function, RValue* value);
 bool JS_HasCallProperty(KvObjectBase* object);
@@ -304,6 +349,9 @@ void Array_Create(RValue& result, CInstance* self, CInstance* other, int n, RVal
 KvObjectBase* Array_NewResult(RValue& result);
 // The element store of an Array object (value slot 1), or null.
 KvObjectBase* Array_ElementStore(KvObjectBase* array);
+// The element store in value slot 1 of an Array or Arguments object, or
+// null; the object's class is not looked at (the caller knows it).
+KvObjectBase* JS_ElementStoreOf(KvObjectBase* object);
 // The element store, or null with a TypeError naming the method raised.
 KvObjectBase* Array_StoreOrThrow(KvObjectBase* array, const char* method);
 // Stores a copy of the value at element i, growing the store; false (and a

@@ -54,14 +54,6 @@ RValue* VariableCell(KvObjectBase* o, const char* name) {
   return o->GetSlotRef(slot);
 }
 
-// The element store of an Array or Arguments object (slot 1), or null.
-KvObjectBase* ElementStore(KvObjectBase* o) {
-  if (o->slotCount < 2) return nullptr;
-  RValue* cell = o->GetSlotRef(1);
-  if (cell->Kind() != KIND_OBJECT) return nullptr;
-  return cell->obj;
-}
-
 int32_t Reject(bool throwFlag) { return throwFlag ? 2 : 0; }
 
 // A function object's kind of call, as the accessor calls use it.
@@ -88,6 +80,13 @@ Callee CalleeOf(const RValue* fn) {
 }
 
 }  // namespace
+
+KvObjectBase* JS_ElementStoreOf(KvObjectBase* o) {
+  if (o->slotCount < 2) return nullptr;
+  RValue* cell = o->GetSlotRef(1);
+  if (cell->Kind() != KIND_OBJECT) return nullptr;
+  return cell->obj;
+}
 
 RValue* JS_OwnNamed(KvObjectBase* object, const char* name) {
   if (object == nullptr || object->properties == nullptr || object->properties->count == 0) return nullptr;
@@ -421,7 +420,7 @@ bool JS_ElementDeletable(KvObjectBase* object, const RValue* cell) {
 void JS_DefaultDelete(KvObjectBase* object, RValue* result, const char* name, bool strict) {
   *result = RValue_MakeBool(false);
   if (IsIndexName(name) && (JS_HasClass(object, "Array") || JS_HasClass(object, "Arguments"))) {
-    KvObjectBase* store = ElementStore(object);
+    KvObjectBase* store = JS_ElementStoreOf(object);
     long n = std::atol(name);
     if (store == nullptr || n < 0 || n >= store->slotCount) return;
     RValue* cell = store->GetSlotRef((int32_t)n);
@@ -522,7 +521,7 @@ bool JS_ObjectGetIndexed(RValue* object, RValue* key, RValue* result) {
     } else {
       n = KvGI32(key, 0);
     }
-    KvObjectBase* store = ElementStore(o);
+    KvObjectBase* store = JS_ElementStoreOf(o);
     if (store == nullptr || n < 0 || n >= store->slotCount) {
       RValue_Free(result);
       RValue_SetReleased(result);
@@ -545,7 +544,7 @@ bool JS_ObjectGetIndexed(RValue* object, RValue* key, RValue* result) {
 }
 
 void JS_ArgumentsGetOwnProperty(KvObjectBase* object, RValue* result, const char* name) {
-  KvObjectBase* store = ElementStore(object);
+  KvObjectBase* store = JS_ElementStoreOf(object);
   if (store != nullptr && IsEmptyOrIndexName(name)) {
     long n = std::atol(name);
     if (n >= 0 && n < store->slotCount) {
@@ -558,7 +557,7 @@ void JS_ArgumentsGetOwnProperty(KvObjectBase* object, RValue* result, const char
 }
 
 void JS_ArgumentsPutIndex(KvObjectBase* object, RValue* desc, const char* name) {
-  KvObjectBase* store = ElementStore(object);
+  KvObjectBase* store = JS_ElementStoreOf(object);
   if (store != nullptr && IsEmptyOrIndexName(name)) {
     long n = std::atol(name);
     // The store keeps its cells in its slot map: any index gets one.
