@@ -1,4 +1,5 @@
 #include "game/event.h"
+#include "game/event_perform.h"
 #include "core/byte_reader.h"
 
 #include <cstdio>
@@ -75,26 +76,9 @@ void CEvent::AttachCode(int32_t codeIndex) {
   code = new CCode(codeIndex, 0);
 }
 
-namespace {
-// The body of CEvent::Execute, inlined into the event dispatch: every event
-// of a step goes through it.
-[[gnu::always_inline]] inline bool RunEventCode(CCode* entry, CInstance* self, CInstance* other,
-                                                VMRepeatedRun* run) {
-  RValue result = RValue_MakeUndefined();
-  uint8_t savedRelative = g_ArgumentRelative;
-  g_ArgumentRelative = 0;
-  bool ok = g_EventCodeRunner != nullptr ? g_EventCodeRunner(self, other, entry, &result)
-            : run != nullptr               ? Code_ExecuteRepeated(*run, self, other, entry, &result)
-                                           : Code_Execute(self, other, entry, &result);
-  g_ArgumentRelative = savedRelative;
-  RValue_Free(&result);
-  return ok;
-}
-}  // namespace
-
 bool CEvent::Execute(CInstance* self, CInstance* other, VMRepeatedRun* run) {
   // The event may be destroyed by its own code: its entry is taken first.
-  return RunEventCode(code, self, other, run);
+  return Event_RunCode(code, self, other, run);
 }
 
 // ---- look-up ----
@@ -142,36 +126,12 @@ CEvent* Event_Find(int32_t objectIndex, int32_t type, int32_t number, int32_t* f
 
 // ---- dispatch ----
 
-namespace {
-
-// Runs an event found for an object: the nesting limit and the event context
-// around its code.
-[[gnu::always_inline]] inline void PerformFound(CInstance* self, CInstance* other, CEvent* event, int32_t found,
-                                                int32_t type, int32_t number, VMRepeatedRun* run = nullptr) {
-  if (++g_PerformEventDepth > EVENT_MAX_NESTING) {
-    Error_ShowRuntime("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",
-                      true);
-    --g_PerformEventDepth;
-    return;
-  }
-  int32_t savedObject = g_EventObject;
-  int32_t savedType = g_EventType;
-  int32_t savedNumber = g_EventNumber;
-  g_EventObject = found;
-  g_EventType = type;
-  g_EventNumber = number;
-  RunEventCode(event->code, self, other, run);
-  --g_PerformEventDepth;
-  g_EventObject = savedObject;
-  g_EventType = savedType;
-  g_EventNumber = savedNumber;
+void Event_ReportNestingFailure() {
+  Error_ShowRuntime("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",
+                    true);
 }
 
-// The filter of PerformObjectEvent: whether an event of this type may run on
-// self now.
-bool EventMayRun(const CInstance* self, int32_t type) {
-  if (type == EV_CLEANUP) return !g_CodeErrorPending;
-  if (g_NewRoom == -1) return true;
+bool Event_MayRunLeaving(const CInstance* self, int32_t type) {
   // Leaving the room: what stays (a persistent instance, or everything in a
   // persistent room) runs on; the rest only gets the events that finish it
   // off: create, destroy, alarm and other.
@@ -179,37 +139,23 @@ bool EventMayRun(const CInstance* self, int32_t type) {
   return persistent || type == EV_CREATE || type == EV_DESTROY || type == EV_ALARM || type == EV_OTHER;
 }
 
-}  // namespace
-
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number) {
   // Most events the runner raises on every instance (animation end, end of
   // path ...) belong to no object at all.
   if (Object_NoneHasEvent(type, number)) return;
   int32_t found = objectIndex;
   CEvent* event = Event_Find(objectIndex, type, number, &found);
-  if (event != nullptr) PerformFound(self, other, event, found, type, number);
+  if (event != nullptr) Event_PerformFound(self, other, event, found, type, number);
 }
 
 void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number) {
-  if (Object_NoneHasEvent(type, number) || !EventMayRun(self, type)) return;
+  if (Object_NoneHasEvent(type, number) || !Event_MayRun(self, type)) return;
   PerformEvent(self, other, objectIndex, type, number);
 }
 
 ObjectEvent::ObjectEvent(int32_t objectIndex_, int32_t type_, int32_t number_)
     : objectIndex(objectIndex_), type(type_), number(number_) {
   event = Event_Find(objectIndex, type, number, &found);
-}
-
-void ObjectEvent::Perform(CInstance* instance) const {
-  if (instance == nullptr) return;
-  // An instance changed into another object during the pass keeps its place
-  // in this object's list until the pass ends, but runs its new object's event.
-  if (instance->i_objindex != objectIndex) {
-    PerformInstanceEvent(instance, instance, type, number);
-    return;
-  }
-  if (event != nullptr && EventMayRun(instance, type))
-    PerformFound(instance, instance, event, found, type, number, &run);
 }
 
 void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t type, int32_t number) {

@@ -146,6 +146,7 @@ struct ObjectEvent {
   // The event's code runs on one instance after another.
   mutable VMRepeatedRun run;
   ObjectEvent(int32_t objectIndex, int32_t type, int32_t number);
+  // Inline in game/event_perform.h, inside the passes' loops.
   void Perform(CInstance* instance) const;
 };
 // Performs the event on every active, unmarked instance of the current room.

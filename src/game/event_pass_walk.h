@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/event.h"
+#include "game/event_perform.h"
 #include "game/instance.h"
 #include "game/instance_lists.h"
 #include "game/object.h"

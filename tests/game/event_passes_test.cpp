@@ -18,18 +18,43 @@ using steptest::RecId;
 
 constexpr uint32_t kCreate = 0, kAlarm = 2, kStep = 3, kOther = 7;
 
-// t_act(): what the test chose (s_act): nothing, every other instance of
-// the room changed into obj_b without events, or a room change request.
-enum class Act { Nothing, ChangeOthers, LeaveRoom };
+// t_act(): what the test chose (s_act), once: nothing, every other instance
+// of the room changed into obj_b without events, a room change request,
+// every other instance destroyed, a new obj_a instance, self changed into
+// obj_b, or a run-time error that ends the event.
+enum class Act { Nothing, ChangeOthers, LeaveRoom, DestroyOthers, CreateOne, ChangeSelf, Fail };
 Act s_act = Act::Nothing;
 void T_Act(RValue& result, CInstance* self, CInstance*, int, RValue*) {
   result = RValue_MakeReal(0);
-  if (s_act == Act::LeaveRoom) g_NewRoom = 0;
-  if (s_act != Act::ChangeOthers) return;
-  for (CInstance* p = g_CurrentRoom->activeInstances.head; p != nullptr; p = p->roomListNext) {
-    if (p != self) Command_ChangeInstance(p, 1, false);
-  }
+  const Act act = s_act;
   s_act = Act::Nothing;
+  switch (act) {
+    case Act::Nothing:
+      break;
+    case Act::LeaveRoom:
+      g_NewRoom = 0;
+      break;
+    case Act::ChangeOthers:
+    case Act::DestroyOthers:
+      for (CInstance* p = g_CurrentRoom->activeInstances.head; p != nullptr; p = p->roomListNext) {
+        if (p == self) continue;
+        if (act == Act::ChangeOthers) {
+          Command_ChangeInstance(p, 1, false);
+        } else {
+          Command_DestroyInstance(p);
+        }
+      }
+      break;
+    case Act::CreateOne:
+      Command_CreateInstance(0, 90, 0);
+      break;
+    case Act::ChangeSelf:
+      Command_ChangeInstance(self, 1, false);
+      break;
+    case Act::Fail:
+      VM_Error(g_CurrentVMExec, "boom");
+      break;
+  }
 }
 const BuiltinDef kActBuiltins[] = {{"t_act", T_Act, 0, 0}};
 
@@ -170,33 +195,83 @@ TEST_F(EventPassTest, ViewEventsFollowPlainAndRotatedViews) {
   EXPECT_TRUE(TakeLines().empty());
 }
 
-// The step pass looks an object's event up once for all its instances; what
-// happens to an instance during the pass still decides what it runs.
+// An event whose code only exits changes nothing, yet every instance runs it
+// as code: each run clears the pending code error (an object without the
+// event leaves it), and the profiler and tracing see every run, the first of
+// the pass and the later ones from its kept set-up alike.
+std::vector<int32_t> s_profiled;
+void ProfilePush(int32_t, int32_t id) { s_profiled.push_back(id); }
+void ProfilePop() { s_profiled.push_back(-1); }
+
+TEST_F(EventPassTest, AnEventThatOnlyExitsRunsOnEveryInstance) {
+  Object("obj_empty", {{kStep, 0, ""}});
+  OneRoom({"obj_empty", "obj_empty"});
+  state_.CodeErrorPending(true);
+  HandleStep(2);  // no end step event anywhere
+  EXPECT_EQ(g_CodeErrorPending, 1);
+  HandleStep(0);
+  EXPECT_EQ(g_CodeErrorPending, 0);
+
+  const CObject* object = Object_Get(0);
+  const int32_t id = object->FindEvent(kStep, 0)->code->index;
+  harness::FakeDebugger debugger;
+  debugger.ProfilerHooks(ProfilePush, ProfilePop);
+  settings_.Profiler(true);
+  s_profiled.clear();
+  for (int step = 0; step < 2; ++step) HandleStep(0);
+  settings_.Profiler(false);
+  EXPECT_EQ(s_profiled, (std::vector<int32_t>{id, -1, id, -1, id, -1, id, -1}));  // two steps of two
+
+  settings_.TraceScriptCalls(true);
+  HandleStep(0);
+  settings_.TraceScriptCalls(false);
+  EXPECT_EQ(capture_.ReportCount("script = obj_empty_ev3_0"), 2u);
+  EXPECT_TRUE(errors.empty());
+}
+
+// The step pass looks an object's event up once for all its instances and
+// runs its code on one instance after another from one kept set-up; what
+// happens to an instance during the pass still decides what it runs, and
+// what one instance's run leaves does not reach the next one's.
 struct StepCase {
   const char* name;
   Act act;  // done by the first instance's step
   Lines expected;
+  size_t errors;  // run-time errors reported
 };
 class StepPassTest : public EventPassTest, public testing::WithParamInterface<StepCase> {};
 
 TEST_P(StepPassTest, RunsWhatEachInstanceIsWhenItsTurnComes) {
   harness::RegisterFunctions(kActBuiltins);
-  Object("obj_a", {{kStep, 0, RecId("a") + "call.i t_act, 0\npopz.v\n"}});
+  Object("obj_a", {{kStep, 0, RecId("a") + "call.i t_act, 0\npopz.v\n" + Rec("a on")}});
   Object("obj_b", {{kStep, 0, RecId("b")}});
   OneRoom({"obj_a", "obj_a", "obj_b"});
   s_act = GetParam().act;
   HandleStep(0);
   s_act = Act::Nothing;
   EXPECT_EQ(TakeLines(), GetParam().expected);
+  EXPECT_EQ(errors.size(), GetParam().errors);
+  EXPECT_EQ(g_CurrentVMExec, nullptr);
+  EXPECT_EQ(g_PerformEventDepth, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Acts, StepPassTest,
-    testing::Values(StepCase{"Nothing", Act::Nothing, {"a:100001:10", "a:100002:20", "b:100003:30"}},
-                    // The second instance, still in obj_a's list, runs obj_b's step.
-                    StepCase{"ChangeOthers", Act::ChangeOthers, {"a:100001:10", "b:100002:20", "b:100003:30"}},
-                    // Leaving the room stops the step events of what does not stay.
-                    StepCase{"LeaveRoom", Act::LeaveRoom, {"a:100001:10"}}),
+    testing::Values(
+        StepCase{"Nothing", Act::Nothing, {"a:100001:10", "a on", "a:100002:20", "a on", "b:100003:30"}, 0},
+        // The second instance, still in obj_a's list, runs obj_b's step.
+        StepCase{"ChangeOthers", Act::ChangeOthers, {"a:100001:10", "a on", "b:100002:20", "b:100003:30"}, 0},
+        // Leaving the room stops the step events of what does not stay.
+        StepCase{"LeaveRoom", Act::LeaveRoom, {"a:100001:10", "a on"}, 0},
+        // Destroyed instances stop.
+        StepCase{"DestroyOthers", Act::DestroyOthers, {"a:100001:10", "a on"}, 0},
+        // An instance made during the pass waits for the next one.
+        StepCase{"CreateOne", Act::CreateOne, {"a:100001:10", "a on", "a:100002:20", "a on", "b:100003:30"}, 0},
+        // The changed instance finishes its event; the next one of obj_a
+        // still runs obj_a's, and the change does not run it again in obj_b's.
+        StepCase{"ChangeSelf", Act::ChangeSelf, {"a:100001:10", "a on", "a:100002:20", "a on", "b:100003:30"}, 0},
+        // The error ends the first instance's event only.
+        StepCase{"Fail", Act::Fail, {"a:100001:10", "a:100002:20", "a on", "b:100003:30"}, 1}),
     [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -190,6 +190,9 @@ class VmExec : public vmtest::ErrorCapture {
                      args.empty() ? nullptr : args.data(), nullptr);
     return result;
   }
+  // Exits prepared from now on run the interpreter's own routine, whose
+  // record the plain loop runs inline.
+  void UseOwnExit() { g_VMDispatch[VMH_EXIT] = saved_[VMH_EXIT]; }
 
   harness::VariableCounts counts_;
   harness::FakeDebugger debugger_;
@@ -677,10 +680,13 @@ std::ostream& operator<<(std::ostream& os, const RunView& v) {
 // other selves, an error in one run, another entry between, a nested
 // execution and a run of the same object started from inside a run.
 TEST_F(VmExec, RepeatedRunsMatchSeparateExecutions) {
+  UseOwnExit();  // an entry of only an exit is known to end at once
   Program value("push.d 2.5\nconv.d.v");
   Program calls("call.v 0\npush.d 1\nmul.d.d\ncall.v 0\npush.d 3\nconv.d.v");
   Program nested("call.v 0");
+  Program onlyExit("exit.i");
   TestEntry valueEntry(value, "value"), callsEntry(calls, "calls"), nestedEntry(nested, "nested");
+  TestEntry exitEntry(onlyExit, "only_exit");
   KvObjectBase a(0, KIND_UNSET), b(0, KIND_UNSET);
   struct Step {
     CCode* entry;
@@ -696,6 +702,10 @@ TEST_F(VmExec, RepeatedRunsMatchSeparateExecutions) {
       {&callsEntry.code, &b, false, 0, true},  {&callsEntry.code, &a, false, 0, true},
       {&callsEntry.code, &a, false, 0, false}, {&nestedEntry.code, &b, false, 0, false},
       {&callsEntry.code, &b, false, 0, false}, {&valueEntry.code, &b, false, 0, false},
+      {&exitEntry.code, &a, false, 0, false},  {&exitEntry.code, &b, false, 0, false},
+      {&exitEntry.code, &a, false, 0, true},   {&exitEntry.code, &b, false, 0, false},
+      {&callsEntry.code, &a, true, 0, false},  {&exitEntry.code, &b, false, 0, false},
+      {&valueEntry.code, &a, false, 0, false},
   };
   Program outer("call.v 0");
 
@@ -774,7 +784,8 @@ TEST_F(VmExec, RepeatedRunsMatchSeparateExecutions) {
   std::vector<double> results;
   for (const RunView& v : separate)
     if (v.nesting < 0) results.push_back(v.result);
-  EXPECT_EQ(results, (std::vector<double>{3, 3, -12345.0, 3, 2.5, 3, 3, 3, 3, -12345.0, 3, 2.5}));
+  EXPECT_EQ(results, (std::vector<double>{3, 3, -12345.0, 3, 2.5, 3, 3, 3, 3, -12345.0, 3, 2.5, -12345.0, -12345.0,
+                                          -12345.0, -12345.0, -12345.0, -12345.0, 2.5}));
 }
 
 // The value stack of a repeated run is taken once and given back when the
@@ -833,6 +844,62 @@ TEST_F(VmExec, UnderTheDebuggerEveryRepeatedRunTakesTheDebuggerLoop) {
     EXPECT_EQ(result.val, 4.0);
   }
   EXPECT_EQ(s_breakWords, std::vector<uint32_t>(2, VM_STEP_BREAK_WORD));
+}
+
+// An entry whose code is only an exit (the interpreter's own routine) is
+// known to end at once after its first kept run; what would see its runs
+// still does: tracing names each, the debugger stops each, and code put in
+// the entry's place, or a run from another calling execution, runs.
+TEST_F(VmExec, RepeatedRunsOfAnEntryThatOnlyExitsAreSeenWhereARunIsSeen) {
+  UseOwnExit();
+  Program onlyExit("exit.i");
+  Program calls("call.v 0\npush.d 3\nconv.d.v");
+  Program outer("call.v 0");
+  TestEntry entry(onlyExit, "only_exit");
+  ASSERT_TRUE(onlyExit.buffer->Prepare());
+  ASSERT_EQ(onlyExit.buffer->decoded[0].kind, VMF_EXIT);
+  VMRepeatedRun run;
+  auto runTwice = [&] {
+    for (int i = 0; i < 2; ++i) {
+      RValue result = RValue_MakeReal(7);
+      run.Run(nullptr, nullptr, &entry.code, &result);
+      EXPECT_EQ(result.val, 7.0);  // no value left: the result is untouched
+      EXPECT_EQ(g_CurrentVMExec, nullptr);
+    }
+  };
+  auto traced = [&] { return capture_.ReportCount("script = only_exit"); };
+  runTwice();  // kept from the first run on
+  EXPECT_EQ(traced(), 0u);
+  settings_.TraceScriptCalls(true);
+  runTwice();
+  settings_.TraceScriptCalls(false);
+  EXPECT_EQ(traced(), 2u);
+
+  settings_.DebugServer(this);
+  for (int i = 0; i < 2; ++i) {
+    debugger_.BreakPending(true);
+    run.Run(nullptr, nullptr, &entry.code, nullptr);
+  }
+  settings_.DebugServer(nullptr);
+  EXPECT_EQ(s_breakWords, std::vector<uint32_t>(2, VM_STEP_BREAK_WORD));
+
+  // Started from inside another execution: a run of its own, nested there.
+  std::vector<int32_t> nestings;
+  s_callHook = [&](CVMExec* e) {
+    nestings.push_back(e->nesting);
+    if (e->buffer == outer.buffer.get()) run.Run(nullptr, nullptr, &entry.code, nullptr);
+  };
+  runTwice();
+  VM_ExecuteBuffer(outer.buffer.get(), "outer", 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ(nestings, std::vector<int32_t>{0});
+
+  // Other code in the entry's place runs.
+  entry.code.code = calls.buffer.get();
+  RValue result = RValue_MakeReal(0);
+  run.Run(nullptr, nullptr, &entry.code, &result);
+  EXPECT_EQ(result.val, 3.0);
+  EXPECT_EQ(nestings, (std::vector<int32_t>{0, 0}));
+  EXPECT_TRUE(errors.empty());
 }
 
 #ifndef NDEBUG

@@ -151,6 +151,13 @@ class ErrorCapture {
     std::fseek(out_, 0, SEEK_END);
     return text;
   }
+  // How many times text appears in Reports().
+  size_t ReportCount(const std::string& text) {
+    const std::string all = Reports();
+    size_t count = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
+    return count;
+  }
   // Whether nothing at all was reported.
   bool Empty() { return fatal_.empty() && Reports().find("ERROR!!! :: ") == std::string::npos; }
 

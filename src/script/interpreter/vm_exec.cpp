@@ -488,6 +488,14 @@ template <bool kKeepStack>
   SweepHandles(exec.nesting);
 }
 
+// Whether a run of the prepared buffer from 0 ends at once: its first record
+// is an exit the plain loop runs inline (the interpreter's own routine), or
+// the end of an empty block.
+inline bool BodyIsEmpty(const VMBuffer* buffer) {
+  const uint8_t kind = buffer->decoded[0].kind;
+  return kind == VMF_EXIT || kind == VMF_END;
+}
+
 }  // namespace
 
 void VM_Enter(const VMCall& call) { Enter(call); }
@@ -496,7 +504,7 @@ void VM_EnterCode(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* 
   Enter({.self = self, .other = other, .code = code, .result = result});
 }
 
-void VMRepeatedRun::Run(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result) {
+void VMRepeatedRun::RunEntry(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result) {
   VMBuffer* buffer = code ? code->code : nullptr;
   CVMExec* current = g_CurrentVMExec;
   // Only an entry prepared to start at 0 runs from the kept state, and only
@@ -515,6 +523,14 @@ void VMRepeatedRun::Run(KvObjectBase* self, KvObjectBase* other, CCode* code, RV
     exec_.caller = current;
     code_ = code;
   }
+  // Code that ends at its first instruction changes nothing and leaves no
+  // result: the next runs return before they get here (Run).
+  if (BodyIsEmpty(buffer)) {
+    empty_ = code;
+    emptyBuffer_ = buffer;
+    return;
+  }
+  empty_ = nullptr;
   ResetExec(exec_, self, other, code, code->name, code->lines, code->sourceCopy);
   SavedArguments saved = StartExec(exec_, current, 0, nullptr, nullptr);
   VM_SwitchToPrepared(&exec_, buffer, 0);
@@ -531,6 +547,7 @@ void VMRepeatedRun::Release() {
   if (code_ == nullptr) return;
   FreeStack(&exec_);
   code_ = nullptr;
+  empty_ = nullptr;
 }
 
 bool VMRepeatedCall::Keep(CVMExec* current, int32_t argCount) {

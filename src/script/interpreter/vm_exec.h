@@ -16,7 +16,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/run_settings.h"
 #include "core/rvalue.h"
+#include "script/code.h"
+#include "script/interpreter/vm_debug_hooks.h"
 #include "script/interpreter/vm_format.h"
 #include "script/interpreter/vm_run_state.h"
 
@@ -285,19 +288,32 @@ void VM_EnterCode(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* 
 // ones, until the object goes or another entry or calling execution comes.
 // What cannot run so (an entry not prepared to start at 0, tracing, the
 // debugger, a run started from inside a run) goes through VM_EnterCode.
+// An entry whose code ends at its first instruction (only an exit) is known
+// as such when its state is kept: its later runs change nothing and return
+// at once, as long as it is still the entry's code, the calling execution
+// is the same and neither tracing nor the debugger would see the run.
 class VMRepeatedRun {
  public:
   VMRepeatedRun() = default;
   ~VMRepeatedRun() { Release(); }
   VMRepeatedRun(const VMRepeatedRun&) = delete;
   VMRepeatedRun& operator=(const VMRepeatedRun&) = delete;
-  void Run(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result);
+  void Run(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result) {
+    if (code != nullptr && code == empty_ && code->code == emptyBuffer_ && g_CurrentVMExec == exec_.caller &&
+        !g_TraceScriptCalls && g_DebugServer == nullptr)
+      return;
+    RunEntry(self, other, code, result);
+  }
 
  private:
+  void RunEntry(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result);
   // Gives the kept stack back.
   void Release();
   CVMExec exec_{};
   CCode* code_ = nullptr;  // the entry the state is kept for; null: none kept
+  // code_ when its code (emptyBuffer_) ends at once; null otherwise.
+  CCode* empty_ = nullptr;
+  const VMBuffer* emptyBuffer_ = nullptr;
   bool running_ = false;
 };
 
