@@ -169,13 +169,10 @@ RefString* AddTexts(RefString* left, const RefString* right, bool leftIsVar, con
 
 bool VM_AddTextsAlone(RefString* left, const RefString* right, RefString** out) {
   if (left != nullptr && left->count == 2) return false;
-  if (left != nullptr && left->count == 1 && left != right) {
-    AppendInPlace(left, right);
-    *out = left;
-    return true;
-  }
-  *out = Concatenate(left, right);
-  if (left != nullptr) left->Release();
+  // Not a value item: the code around has no say, so no execution is read.
+  bool appended;
+  *out = AddTexts(left, right, false, nullptr, &appended);
+  if (!appended && left != nullptr) left->Release();
   return true;
 }
 
