@@ -2,6 +2,7 @@
 // object of a call, instanceof's default test, the makers of plain,
 // function and accessor objects, and the accessor properties through which
 // built-in variables appear on instances.
+#include <algorithm>
 #include <cstring>
 
 #include "script/variables.h"
@@ -14,6 +15,7 @@
 #include "script/kv_object.h"
 #include "script/scripts.h"
 #include "script/interpreter/vm_buffer.h"
+#include "script/interpreter/vm_calls.h"
 #include "script/interpreter/vm_debug_hooks.h"
 #include "script/interpreter/vm_exec.h"
 
@@ -60,8 +62,7 @@ JS_Callee::JS_Callee(KvObjectBase* f) : function(f) {
     localSlots = g_LocalVarCount;
     if (script != nullptr && script->code != nullptr) {
       entry = script->code;
-      if (entry->localCount > localSlots) localSlots = entry->localCount;
-      if (entry->code != nullptr && entry->code->localSlots > localSlots) localSlots = entry->code->localSlots;
+      localSlots = std::max(localSlots, VM_CallLocalsCount(entry));
     }
     RValue* s = JS_OwnNamed(f, Hashed("[[Scope]]"));
     if (s != nullptr && s->Kind() == KIND_OBJECT) scope = s->obj;
