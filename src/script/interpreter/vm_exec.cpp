@@ -496,6 +496,14 @@ inline bool BodyIsEmpty(const VMBuffer* buffer) {
   return kind == VMF_EXIT || kind == VMF_END;
 }
 
+// Gives exec, kept across runs or calls from current, a value stack one
+// nesting level below current's.
+inline void TakeKeptStack(CVMExec& exec, CVMExec* current) {
+  exec.nesting = current ? current->nesting + 1 : 0;
+  exec.stackBase = TakeStack(exec.nesting, VM_STACK_INITIAL, &exec.stackSize);
+  exec.caller = current;
+}
+
 }  // namespace
 
 void VM_Enter(const VMCall& call) { Enter(call); }
@@ -518,17 +526,16 @@ void VMRepeatedRun::RunEntry(KvObjectBase* self, KvObjectBase* other, CCode* cod
   if (code != code_ || current != exec_.caller) {
     Release();
     if (!MayNest(current, code->name)) return;
-    exec_.nesting = current ? current->nesting + 1 : 0;
-    exec_.stackBase = TakeStack(exec_.nesting, VM_STACK_INITIAL, &exec_.stackSize);
-    exec_.caller = current;
+    TakeKeptStack(exec_, current);
     code_ = code;
-  }
-  // Code that ends at its first instruction changes nothing and leaves no
-  // result: the next runs return before they get here (Run).
-  if (BodyIsEmpty(buffer)) {
-    empty_ = code;
-    emptyBuffer_ = buffer;
-    return;
+    // Code that ends at its first instruction changes nothing and leaves no
+    // result: the next runs return before they get here (Run). Looked at
+    // when the state is taken: code replaced later just runs.
+    if (BodyIsEmpty(buffer)) {
+      empty_ = code;
+      emptyBuffer_ = buffer;
+      return;
+    }
   }
   empty_ = nullptr;
   ResetExec(exec_, self, other, code, code->name, code->lines, code->sourceCopy);
@@ -562,9 +569,7 @@ bool VMRepeatedCall::Keep(CVMExec* current, int32_t argCount) {
   } else {
     return false;
   }
-  exec_.nesting = current ? current->nesting + 1 : 0;
-  exec_.stackBase = TakeStack(exec_.nesting, VM_STACK_INITIAL, &exec_.stackSize);
-  exec_.caller = current;
+  TakeKeptStack(exec_, current);
   buffer_ = buffer;
   return true;
 }
