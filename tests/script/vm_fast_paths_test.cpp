@@ -41,7 +41,7 @@ constexpr int32_t kSlots = 4;  // locals a, b, c, d: ids 100000 .. 100003
 
 // Initial contents of a local.
 struct Init {
-  enum Kind { Unset, Number, Text, Undefined, Array, Int32, Marked, Bool, Int64 } kind = Unset;
+  enum Kind { Unset, Number, Text, Undefined, Array, Int32, Marked, Bool, Int64, Flagged } kind = Unset;
   double number = 0.0;
   const char* text = "";
 };
@@ -53,6 +53,9 @@ Init I32(double v) { return {Init::Int32, v, ""}; }
 Init M(double v) { return {Init::Marked, v, ""}; }
 Init B(double v) { return {Init::Bool, v, ""}; }
 Init I64(double v) { return {Init::Int64, v, ""}; }
+// A real whose flags word is set: still a plain number, but a result must
+// not carry its flags over.
+Init F(double v) { return {Init::Flagged, v, ""}; }
 
 int s_pumps = 0;
 void CountPump() { ++s_pumps; }
@@ -153,6 +156,10 @@ class FastPaths : public vmtest::ErrorCapture {
         break;
       case Init::Bool: v = RValue_MakeBool(init.number != 0.0); break;
       case Init::Int64: v = RValue_MakeInt64((int64_t)init.number); break;
+      case Init::Flagged:
+        v = RValue_MakeReal(init.number);
+        v.flags = 0x5u;
+        break;
     }
     return v;
   }
@@ -276,6 +283,9 @@ TEST_F(FastPaths, LoadOperateStoreOnPlainNumbersAndEveryFallback) {
       {"add.v.v", {M(3), N(1), N(0)}, true},            // a marked kind word is no plain number
       {"add.v.v", {B(1), N(1), N(0)}, false},
       {"add.v.v", {N(1), N(2), N(0)}, false},
+      {"add.v.v", {F(2.5), F(4.0), F(1)}, false},       // flags of operands and target are not kept
+      {"sub.v.v", {F(2.5), N(4.0), N(0)}, false},
+      {"mul.v.v", {N(2.5), F(4.0), F(0)}, false},
   };
   for (const Case& c : cases) {
     std::string text = kLocalsAdd;
@@ -288,6 +298,7 @@ TEST_F(FastPaths, LoadOperateStoreOnPlainNumbersAndEveryFallback) {
   Outcome o = Same(kLocalsAdd, {N(2.5), N(4.0), S("x")});
   EXPECT_EQ(o.locals[2], NumberText(6.5));
   EXPECT_EQ(o.result, NumberText(6.5));
+  EXPECT_EQ(Same(kLocalsAdd, {F(2.5), F(4.0), F(0)}).locals[2], NumberText(6.5));
 }
 
 TEST_F(FastPaths, AMissingLocalReportsAsTheRoutineDoes) {
@@ -327,6 +338,10 @@ TEST_F(FastPaths, OperationsWithAConstant) {
       {"push.i.e 1", "add.i.v", {I32(5)}, kSkip},
       {"push.i.e 1", "add.i.v", {M(5)}, kSkip},
       {"push.i.e 1", "add.i.v", {}, kSkip},
+      // a flagged real gives a plain one
+      {"push.i.e 1", "add.i.v", {F(41)}, 42},
+      {"push.d 0.5", "sub.d.v", {F(2)}, 1.5},
+      {"push.d 2", "mul.d.v", {F(-4)}, -8},
   };
   for (const Case& c : cases) {
     // Stored back into the local, and left on the stack (as an argument of a
@@ -642,6 +657,54 @@ TEST_F(FastPaths, LoopsOverInt32AndRealLocals) {
     EXPECT_TRUE(o.errors.empty());
     ASSERT_EQ(o.locals[2].rfind("array flags 0 [ ", 0), 0u) << o.locals[2];
     EXPECT_EQ(o.locals[2].substr(o.locals[2].size() - c.element.size() - 2), c.element + " ]");
+  }
+}
+
+// Counting loops whose counter a steps down, multiplies or steps by a real
+// (the fused step with each operator), b counting the passes; a returned.
+TEST_F(FastPaths, LoopStepsOfEveryOperator) {
+  struct Case {
+    const char* step;     // the constant and the operator
+    const char* compare;  // the loop runs while a <compare> limit
+    int limit;
+    Init start;
+    std::string last;  // a at the end
+  };
+  const RValue zero = RValue_MakeInt32(0), power = RValue_MakeInt32(1024);
+  const Case cases[] = {
+      {"push.i.e 1\nsub.i.v", "gt", 0, N(10), NumberText(0)},
+      {"push.i.e 1\nsub.i.v", "gt", 0, I32(10), Describe(zero)},
+      {"push.i.e 1\nsub.i.v", "gt", 0, F(10), NumberText(0)},
+      {"push.i.e 2\nmul.i.v", "lt", 1000, N(1), NumberText(1024)},
+      {"push.i.e 2\nmul.i.v", "lt", 1000, I32(1), Describe(power)},
+      {"push.i.e 2\nmul.i.v", "lt", 1000, F(1), NumberText(1024)},
+      {"push.d 0.5\nadd.d.v", "lt", 5, N(0), NumberText(5)},
+      {"push.d 0.5\nadd.d.v", "lt", 5, I32(0), NumberText(5)},
+      {"push.d 0.5\nsub.d.v", "ge", 0, F(4.75), NumberText(-0.25)},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string(R"(
+      loop:
+        push.l.v #100000
+        push.i )") + std::to_string(c.limit) + "\nset.i.v " + c.compare + R"(
+        bf done
+        push.l.v #100001
+        push.i.e 1
+        add.i.v
+        pop.v.v local.#100001
+        push.l.v #100000
+        )" + c.step + R"(
+        pop.v.v local.#100000
+        b loop
+      done:
+        push.l.v #100000
+        ret.v
+    )";
+    SCOPED_TRACE(text);
+    Outcome o = Same(text, {c.start, N(0)});
+    EXPECT_TRUE(o.errors.empty());
+    EXPECT_EQ(o.result, c.last);
+    EXPECT_EQ(o.locals[1], NumberText(10));
   }
 }
 

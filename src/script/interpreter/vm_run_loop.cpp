@@ -13,6 +13,9 @@
 
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/crt_compat.h"
 #include "core/rvalue.h"
@@ -67,6 +70,27 @@ inline bool PlainCopy(const void* value) {
 
 inline double Arith(uint8_t kind, double a, double b) {
   return __builtin_expect(kind == VMF_ADD, 1) ? a + b : kind == VMF_SUB ? a - b : a * b;
+}
+// Arith of the reals at left and right stored as a number at target (the
+// cells need not be aligned), giving the stored real. With SSE2 the upper
+// lane stays zero from the load of the left real through the operation to
+// the 16-byte store, so no instruction clears it between the result and the
+// store: a loop waits on each pass for its counter's trip through memory,
+// and this spares that trip a step.
+inline double ArithInto(uint8_t kind, const void* left, const void* right, void* target) {
+#if defined(__SSE2__)
+  __m128d a = _mm_load_sd(static_cast<const double*>(left));
+  __m128d b = _mm_load_sd(static_cast<const double*>(right));
+  __m128d x = __builtin_expect(kind == VMF_ADD, 1) ? _mm_add_sd(a, b)
+              : kind == VMF_SUB                    ? _mm_sub_sd(a, b)
+                                                   : _mm_mul_sd(a, b);
+  _mm_storeu_pd(static_cast<double*>(target), x);
+  return _mm_cvtsd_f64(x);
+#else
+  double x = Arith(kind, VM_PeekF64(static_cast<const uint8_t*>(left)), VM_PeekF64(static_cast<const uint8_t*>(right)));
+  VM_PokeNumber(static_cast<uint8_t*>(target), x);
+  return x;
+#endif
 }
 inline int32_t ArithInt(uint8_t kind, int32_t a, int32_t b) {
   return kind == VMF_ADD ? VM_WrapAdd32(a, b) : kind == VMF_SUB ? VM_WrapSub32(a, b) : VM_WrapMul32(a, b);
@@ -156,23 +180,19 @@ inline bool LocalConstArith(const VMDecodedOp* op, uint8_t mode, const RValue* s
                             double* result) {
   uint32_t ka = KindWord(source);
   uint32_t kc = KindWord(target);
-  double x;
-  if (__builtin_expect((ka | kc) == KIND_NUMBER, 1)) {
-    x = Arith(mode, source->val, op->k.d);
-  } else if (!RValue_NothingToRelease(kc & KIND_MASK)) {
-    return false;
-  } else if (ka == KIND_NUMBER) {
-    x = Arith(mode, source->val, op->k.d);
-  } else if (ka != KIND_INT32) {
-    return false;
-  } else if (op->t1 == VM_TYPE_INT) {
+  if (__builtin_expect((ka | kc) == KIND_NUMBER, 1) ||
+      (ka == KIND_NUMBER && RValue_NothingToRelease(kc & KIND_MASK))) {
+    *result = ArithInto(mode, source, &op->k.d, target);
+    return true;
+  }
+  if (ka != KIND_INT32 || !RValue_NothingToRelease(kc & KIND_MASK)) return false;
+  if (op->t1 == VM_TYPE_INT) {
     int32_t i = ArithInt(mode, source->v32, op->b);
     *target = RValue_MakeInt32(i);
     *result = (double)i;
     return true;
-  } else {
-    x = Arith(mode, (double)source->v32, op->k.d);
   }
+  double x = Arith(mode, (double)source->v32, op->k.d);
   VM_PokeNumber(reinterpret_cast<uint8_t*>(target), x);
   *result = x;
   return true;
@@ -199,7 +219,7 @@ inline bool LocalsArith(const VMDecodedOp* op, uint8_t mode, RValue* slots) {
   RValue* target = slots + op->c;
   uint32_t ka = KindWord(left), kb = KindWord(right), kc = KindWord(target);
   if (__builtin_expect((ka | kb | kc) == KIND_NUMBER, 1)) {
-    VM_PokeNumber(reinterpret_cast<uint8_t*>(target), Arith(mode, left->val, right->val));
+    ArithInto(mode, left, right, target);
     return true;
   }
   if (!RValue_NothingToRelease(kc & KIND_MASK)) return false;
