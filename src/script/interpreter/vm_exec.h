@@ -66,6 +66,10 @@ struct CVMCallFrame {
   int32_t argCount;        // this frame's own argument count (its arguments lie just above it)
   int32_t callerFrame;     // stack top - the caller's frame position; -1 in the base frame
   int32_t captureCount;    // the caller's capture count
+  // 1 while the frame is as the plain loop's inline call made it: its locals
+  // object, if any, the pooled one the call took, and no routine run with
+  // the frame current since (VM_PlainReturn relies on it); 0 otherwise.
+  int32_t plainCall;
   // The caller's running state, in the order of CVMExec (a call copies it
   // here in one step and a return copies it back: VM_KEPT_STATE_SIZE).
   KvObjectBase* self;
