@@ -71,15 +71,17 @@ inline void VM_RecordAcceptedEntry(CCode* entry) {
 // frame and keeps its own tables until something outside it looks
 // (VM_UseBufferTables, VM_UseFrameArguments). Returns the frame, which is
 // the callee's empty operand stack.
-// plainCall: the frame's plainCall (1 only where the plain loop makes the
-// call and gives the callee a pooled locals object or none).
+// returnOp: the caller's decoded record at returnPc, given where the plain
+// loop makes the call and gives the callee a pooled locals object or none
+// (the frame's plainCall is then set), else null.
 [[gnu::always_inline]] inline uint8_t* VM_EnterCallee(CVMExec* exec, CCode* entry, int32_t argCount, uint8_t* args,
                                                       const uint8_t* callerFrame, int32_t returnPc,
-                                                      int32_t plainCall = 0) {
+                                                      const VMDecodedOp* returnOp = nullptr) {
   uint8_t* frame = args - VM_CALL_FRAME_SIZE;
   VM_FRAME_PUT(frame, returnPc, returnPc);
   VM_FRAME_PUT(frame, argCount, argCount);
-  VM_FRAME_PUT(frame, plainCall, plainCall);
+  VM_FRAME_PUT(frame, plainCall, returnOp != nullptr ? 1 : 0);
+  VM_FRAME_PUT(frame, returnOp, returnOp);
   // Kept as a distance from the stack top: a growing stack moves its
   // contents to the top of the new block, so distances from the top stay.
   // A running execution always has a frame (its base frame at the least).
@@ -174,8 +176,8 @@ void VM_ReleaseHeldArguments(uint8_t* args, int32_t count);
 
 // Where the plain loop runs on after an inline return.
 struct VMReturnPoint {
-  VMBuffer* buffer;  // the caller's code
-  int32_t next;      // the instruction number it resumes at
+  VMBuffer* buffer;        // the caller's code
+  const VMDecodedOp* op;   // the record it resumes at
   uint8_t* frame;    // the caller's frame
   uint8_t* sp;       // the returned value, in place of the callee's arguments
 };
@@ -183,7 +185,9 @@ struct VMReturnPoint {
 // The end of an inline return of the value at sp from frame, once the
 // callee's locals object is given back: exec runs the caller's buffer (its
 // tables, position and running arguments left to the plain loop, as after
-// VM_EnterCallee) and *to is filled.
+// VM_EnterCallee) and *to is filled. kPlainCall: the frame's plainCall is
+// set, so the record to resume at is its returnOp.
+template <bool kPlainCall>
 [[gnu::always_inline]] inline void VM_LeaveToCaller(CVMExec* exec, uint8_t* frame, uint8_t* sp, VMReturnPoint* to) {
   VMBuffer* buffer = VM_FRAME_GET(frame, buffer);
   int32_t returnPc = VM_FRAME_GET(frame, returnPc);
@@ -196,11 +200,12 @@ struct VMReturnPoint {
   VM_LoadCallerState(exec, frame);
   exec->frame = callerFrame;
   exec->depth -= 1;
-  int32_t next = buffer->pcToIndex[(uint32_t)returnPc / 4];
+  const VMDecodedOp* op = kPlainCall ? VM_FRAME_GET(frame, returnOp)
+                                    : buffer->decoded + buffer->pcToIndex[(uint32_t)returnPc / 4];
   VM_ReleaseArguments(args, (int32_t)count);
   uint8_t* at = end - 16;
   std::memcpy(at, sp, 16);
-  *to = {buffer, next, callerFrame, at};
+  *to = {buffer, op, callerFrame, at};
 }
 
 // ret.v of the value at sp (its 16 bytes below frame, profiling off) in the
@@ -231,7 +236,7 @@ struct VMReturnPoint {
   // which costs more registers than reading them again).
   VM_ReleaseOwnLocals(exec);
   asm("" : "+r"(frame), "+r"(exec));
-  VM_LeaveToCaller(exec, frame, sp, to);
+  VM_LeaveToCaller<false>(exec, frame, sp, to);
   return true;
 }
 
@@ -251,6 +256,6 @@ struct VMReturnPoint {
     if (g_LocalsPooled == LOCALS_POOL_SIZE) return false;
     KvObjectBase_RefilePlain(locals);
   }
-  VM_LeaveToCaller(exec, frame, sp, to);
+  VM_LeaveToCaller<true>(exec, frame, sp, to);
   return true;
 }

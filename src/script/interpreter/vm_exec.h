@@ -26,6 +26,7 @@
 struct KvObjectBase;
 struct CVMExec;
 struct VMBuffer;
+struct VMDecodedOp;
 class CCode;
 
 // Handler: runs one instruction. word is the instruction word, sp the top of
@@ -70,6 +71,9 @@ struct CVMCallFrame {
   // object, if any, the pooled one the call took, and no routine run with
   // the frame current since (VM_PlainReturn relies on it); 0 otherwise.
   int32_t plainCall;
+  // Where plainCall is set: the caller's decoded record at returnPc, where
+  // the plain loop's return runs on without looking returnPc up.
+  const VMDecodedOp* returnOp;
   // The caller's running state, in the order of CVMExec (a call copies it
   // here in one step and a return copies it back: VM_KEPT_STATE_SIZE).
   KvObjectBase* self;

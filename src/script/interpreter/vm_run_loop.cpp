@@ -564,7 +564,7 @@ dispatch:
       goto slow;
     }
     last = op;  // the call, until the callee runs an instruction of its own
-    frame = VM_EnterCallee(exec, entry, n, sp, frame, op[1].pos, 1);
+    frame = VM_EnterCallee(exec, entry, n, sp, frame, op[1].pos, op + 1);
     exec->handlers = nullptr;  // tables behind
     sp = frame;
     ops = entry->code->decoded;
@@ -604,7 +604,7 @@ dispatch:
     sp = to.sp;
     frame = to.frame;
     ops = to.buffer->decoded;
-    op = ops + to.next;
+    op = to.op;
     loadLocals();
     VM_DISPATCH();
   }
