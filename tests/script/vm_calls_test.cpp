@@ -1328,6 +1328,50 @@ TEST_F(VmCalls, ReturnsIntoAFullLocalsPoolFreeTheCallsLocals) {
   Variable_FreeBuiltIns();
 }
 
+// Keeps the running code's locals object as a function value made in the
+// call keeps its scope: the capture count goes up and the object outlives
+// the call.
+std::vector<KvObjectBase*>& CapturedLocals() {
+  static std::vector<KvObjectBase*> captured;
+  return captured;
+}
+void ProbeCaptureLocals(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  CVMExec* exec = g_CurrentVMExec;
+  CapturedLocals().push_back(VM_Locals(exec));
+  exec->captureCount += 1;
+  result = RValue_MakeReal(0);
+}
+
+// A built-in run inline by the plain loop may capture the calling script's
+// locals object: the inline return of that call leaves it alone, with the
+// values the script stored in it, and gives nothing of it to the pool. The
+// script is called twice, so that its second call is the plain loop's own,
+// with a pooled locals object.
+TEST_F(VmCalls, LocalsCapturedByABuiltinOutliveTheInlineReturn) {
+  static const int32_t capture = Function_Add("probe_capture_locals", ProbeCaptureLocals, 0, 0) - 1;
+  Script("keep", "call.i #" + std::to_string(capture) + ", 0\n popz.v\n push.i.e 5\n conv.i.v\n"
+                 "pop.v.v local.#100000\n push.i.e 0\n conv.i.v\n ret.v\n");
+  Code("main", "call.i #100000, 0\n popz.v\n call.i #100000, 0\n ret.v\n");
+  Load();
+  for (int debugLoop = 0; debugLoop < 2; ++debugLoop) {
+    SCOPED_TRACE(debugLoop ? "debugger loop" : "plain loop");
+    settings_.DebugServer(debugLoop ? reinterpret_cast<void*>(1) : nullptr);
+    RValue r = Run("main");
+    settings_.DebugServer(nullptr);
+    EXPECT_TRUE(errors.empty()) << Errs();
+    EXPECT_EQ(Num(r), 0.0);
+    ASSERT_EQ(CapturedLocals().size(), 2u);
+    for (KvObjectBase* locals : CapturedLocals()) {
+      for (int32_t i = 0; i < g_LocalsPooled && i < LOCALS_POOL_SIZE; ++i) EXPECT_NE(g_LocalsPool[i], locals);
+      ASSERT_GE(locals->slotCount, 1);
+      EXPECT_EQ(locals->slots[0].Kind(), KIND_NUMBER);
+      EXPECT_EQ(locals->slots[0].val, 5.0);
+    }
+    for (KvObjectBase* locals : CapturedLocals()) KvObjectBase_FreeLocals(locals);
+    CapturedLocals().clear();
+  }
+}
+
 // Makes the running frame's caller position point far outside the stack.
 void ProbeDamageFrame(RValue& result, CInstance*, CInstance*, int, RValue*) {
   CVMExec* exec = g_CurrentVMExec;
