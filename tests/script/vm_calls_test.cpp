@@ -18,6 +18,7 @@
 #include "script/error_report.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
+#include "script/object_model/js_object_model.h"
 #include "script/scripts.h"
 #include "script/variables.h"
 #include "script/interpreter/vm_debug_hooks.h"
@@ -1328,25 +1329,25 @@ TEST_F(VmCalls, ReturnsIntoAFullLocalsPoolFreeTheCallsLocals) {
   Variable_FreeBuiltIns();
 }
 
-// Keeps the running code's locals object as a function value made in the
-// call keeps its scope: the capture count goes up and the object outlives
-// the call.
+// Makes a function value of script 0 as the script-reference built-in does,
+// which keeps the running code's locals object as its scope, and notes that
+// object; the value itself is given back at once.
 std::vector<KvObjectBase*>& CapturedLocals() {
   static std::vector<KvObjectBase*> captured;
   return captured;
 }
 void ProbeCaptureLocals(RValue& result, CInstance*, CInstance*, int, RValue*) {
-  CVMExec* exec = g_CurrentVMExec;
-  CapturedLocals().push_back(VM_Locals(exec));
-  exec->captureCount += 1;
+  RValue function = RValue_MakeUndefined();
+  JS_NewScriptFunction(&function, 0);
+  CapturedLocals().push_back(g_CurrentVMExec->locals);
+  if (function.Kind() == KIND_OBJECT) KvObjectBase_Free(function.obj);
   result = RValue_MakeReal(0);
 }
 
 // A built-in run inline by the plain loop may capture the calling script's
 // locals object: the inline return of that call leaves it alone, with the
-// values the script stored in it, and gives nothing of it to the pool. The
-// script is called twice, so that its second call is the plain loop's own,
-// with a pooled locals object.
+// values the script stored in it, and gives nothing of it to the pool. The script is called twice, so that its second call is
+// the plain loop's own, with a pooled locals object.
 TEST_F(VmCalls, LocalsCapturedByABuiltinOutliveTheInlineReturn) {
   static const int32_t capture = Function_Add("probe_capture_locals", ProbeCaptureLocals, 0, 0) - 1;
   Script("keep", "call.i #" + std::to_string(capture) + ", 0\n popz.v\n push.i.e 5\n conv.i.v\n"
@@ -1398,6 +1399,8 @@ TEST_F(VmCalls, InlineReturnGivesTheCallerWhatTheGeneralReturnGives) {
   };
   const std::string damageCall = "call.i #" + std::to_string(damage) + ", 0\n";
   const std::string damaged = damageCall + "popz.v\n push.i.e 1\n conv.i.v\n ret.v\n";
+  const std::string damagedSecond = "push.b.v argument0\n conv.v.b\n bf whole\n" + damageCall + "popz.v\n whole:\n" +
+                                    "push.i.e 1\n conv.i.v\n ret.v\n";
   const Case cases[] = {
       {"return inside a with-block", R"(
         call.i {object}, 0
@@ -1419,6 +1422,11 @@ TEST_F(VmCalls, InlineReturnGivesTheCallerWhatTheGeneralReturnGives) {
        "push.b.v argument0\n pop.v.v local.#100000\n push.l.v #100000\n ret.v\n",
        "push.b.v argument0\n call.i #100000, 1\n ret.v\n", "string words", nullptr},
       {"damaged frame", damaged.c_str(), "call.i #100000, 0\n ret.v\n", "undefined", "Damaged call frame"},
+      // The first call leaves its frame whole; the second, the plain loop's
+      // own, has its frame damaged by a built-in.
+      {"damaged frame of an inline call", damagedSecond.c_str(),
+       "push.i.e 0\n conv.i.v\n call.i #100000, 1\n popz.v\n push.i.e 1\n conv.i.v\n call.i #100000, 1\n ret.v\n",
+       "undefined", "Damaged call frame"},
   };
   Variable_InitBuiltIns();
   KvObjectBase* object = KvObjectBase_Alloc(0, KIND_UNSET, false);

@@ -730,6 +730,7 @@ static int32_t LocalsSlotCount(const CVMExec* exec) {
 }
 
 void VM_InitLocals(CVMExec* exec, KvObjectBase* locals, KvObjectBase* argumentsObject) {
+  if (exec->frame != nullptr) VM_FRAME_PUT(exec->frame, plainCall, 0);
   if (locals) {
     exec->locals = locals;
     exec->captureCount = 1;

@@ -381,7 +381,8 @@ KvObjectBase* VM_NewLocals(int32_t slotCount);
 KvObjectBase* VM_MakeLocals(CVMExec* exec);
 // Gives the running code its locals object: the supplied one (kept by the
 // caller) or a new one; slot 0 holds the Arguments object when the collector
-// is on.
+// is on. The running frame's plainCall mark is cleared: the object is none
+// the plain loop's call took from the pool.
 void VM_InitLocals(CVMExec* exec, KvObjectBase* locals, KvObjectBase* argumentsObject);
 inline KvObjectBase* VM_Locals(CVMExec* exec) { return exec->locals ? exec->locals : VM_MakeLocals(exec); }
 // What slot 0 of a call's locals holds in place of an Arguments object when

@@ -335,7 +335,9 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   // What a routine finds set when it runs the instruction of op.
   auto beginRoutine = [&]() {
     catchUp();
-    VM_FRAME_PUT(frame, plainCall, 0);  // the routine may store anything into the locals
+    // A routine or built-in may store anything into the locals, capture
+    // them or change the frame.
+    VM_FRAME_PUT(frame, plainCall, 0);
     after = op[1].pos;
     exec->current = op->pos;
     exec->pc = after;
@@ -577,8 +579,7 @@ dispatch:
         slots = pooled->slots;
         slotCount = (uint32_t)count;
       } else {
-        VM_FRAME_PUT(frame, plainCall, 0);  // an object from elsewhere
-        VM_InitLocals(exec, nullptr, nullptr);
+        VM_InitLocals(exec, nullptr, nullptr);  // an object from elsewhere: the frame's mark goes
         loadLocals();
       }
     } else {
