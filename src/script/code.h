@@ -52,12 +52,13 @@ class CCode {
   // and start of an entry are fixed once it is made; acceptedCode also keeps
   // a replaced buffer from being run as the accepted one). acceptedOp: the
   // decoded record of the start, null until accepted; acceptedNext its
-  // instruction number; acceptedLocals: the callee gets its locals object at
-  // entry (its code names locals).
+  // instruction number; acceptedLocals: the size of the locals object the
+  // callee gets at entry (VM_CallLocalsCount), 0 where its code names no
+  // local and gets none then.
   const VMBuffer* acceptedCode = nullptr;
   const VMDecodedOp* acceptedOp = nullptr;
   int32_t acceptedNext = 0;
-  bool acceptedLocals = false;
+  int32_t acceptedLocals = 0;
 };
 
 // The debug-information tables the package loader fills when the debug file

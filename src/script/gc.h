@@ -1,6 +1,7 @@
 // Allocation, freeing and mark-and-sweep collection of script objects.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include "script/kv_object.h"
 
 struct CVMExec;
@@ -65,6 +66,16 @@ inline void KvObjectBase_FileInPool(KvObjectBase* object) {
   }
   if (__builtin_expect(i < n, 0)) KvObjectBase_ReleaseSlots(slots + i, n - i);
   object->outerScope = nullptr;
+  g_LocalsPool[g_LocalsPooled++] = object;
+}
+// Puts a locals object back into the pool (room in it checked by the
+// caller) that the pool gave out and that is still as it came but for its
+// cells, which the caller knows hold nothing to release: they are reset
+// without a look.
+inline void KvObjectBase_RefilePlain(KvObjectBase* object) {
+  const RValue unset = RValue_MakeUnset();
+  RValue* slots = object->slots;
+  for (int32_t i = 0, n = object->slotCount; i < n; ++i) std::memcpy(slots + i, &unset, sizeof unset);
   g_LocalsPool[g_LocalsPooled++] = object;
 }
 // KvObjectBase_FreeLocals where the pool takes the object as it is: an

@@ -18,6 +18,7 @@
 #include "script/error_report.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
+#include "script/object_model/js_object_model.h"
 #include "script/scripts.h"
 #include "script/variables.h"
 #include "script/interpreter/vm_debug_hooks.h"
@@ -1043,6 +1044,18 @@ const char* const kFib = R"(
     ret.v
   )";
 
+// The test a recursion makes of the number just pushed: 0 at 0, else on at
+// the label deeper.
+const char* const kZeroAtZero = R"(
+    push.i.e 0
+    set.i.v eq
+    bf deeper
+    push.i.e 0
+    conv.i.v
+    ret.v
+  deeper:
+)";
+
 // A value as the comparisons below see it.
 std::string DescribeValue(const RValue& v) {
   switch (v.Kind()) {
@@ -1085,20 +1098,28 @@ TEST_F(VmCalls, InlineCallsReturnsAndArgumentReadsMatchTheRoutines) {
   )";
   // depth(n): n == 0 ? 0 : depth(n - 1) + 1, with 8 values on its stack at
   // each call, so that calls run short of stack room on the way down.
-  std::string depthText = R"(
-    push.b.v argument0
-    push.i.e 0
-    set.i.v eq
-    bf deeper
-    push.i.e 0
-    conv.i.v
-    ret.v
-  deeper:
-)";
+  std::string depthText = std::string("push.b.v argument0\n") + kZeroAtZero;
   for (int i = 0; i < 8; ++i) depthText += "push.b.v argument0\n";
   for (int i = 0; i < 7; ++i) depthText += "popz.v\n";
   depthText += "push.i.e 1\n sub.i.v\n call.i #100000, 1\n push.i.e 1\n add.i.v\n ret.v\n";
   const char* depth = depthText.c_str();
+  // down(n, text) of the case below.
+  const std::string downText = std::string(R"(
+        push.b.v argument1
+        pop.v.v local.#100000
+        push.b.v argument0
+        pop.v.v local.#100001
+        push.l.v #100001
+      )") + kZeroAtZero + R"(
+        push.l.v #100000
+        push.l.v #100001
+        push.i.e 1
+        sub.i.v
+        call.i #100000, 2
+        push.l.v #100001
+        add.v.v
+        ret.v
+      )";
   std::vector<Case> cases = {
       {"recursion", {{"fib", fib}}, "push.i.e 15\n conv.i.v\n call.i #100000, 1\n ret.v\n", {}, "number 610.000000",
        0},
@@ -1162,28 +1183,7 @@ TEST_F(VmCalls, InlineCallsReturnsAndArgumentReadsMatchTheRoutines) {
       // the locals pool, growing the stack) and reads its own local after
       // each return: n + (n - 1) + ... + 1.
       {"deep recursion with locals",
-       {{"down", R"(
-        push.b.v argument1
-        pop.v.v local.#100000
-        push.b.v argument0
-        pop.v.v local.#100001
-        push.l.v #100001
-        push.i.e 0
-        set.i.v eq
-        bf deeper
-        push.i.e 0
-        conv.i.v
-        ret.v
-      deeper:
-        push.l.v #100000
-        push.l.v #100001
-        push.i.e 1
-        sub.i.v
-        call.i #100000, 2
-        push.l.v #100001
-        add.v.v
-        ret.v
-      )"}},
+       {{"down", downText.c_str()}},
        "push.b.v argument1\n push.i 3000\n conv.i.v\n call.i #100000, 2\n ret.v\n",
        {RValue_MakeReal(0), RValue_MakeUndefined(), RValue_MakeUndefined()},
        "number 4501500.000000",
@@ -1289,6 +1289,90 @@ TEST_F(VmCalls, InlineCallsReturnsAndArgumentReadsMatchTheRoutines) {
   Variable_FreeBuiltIns();
 }
 
+// The inline return of a call whose locals object came from the pool files
+// it back only where the pool has room, and a call that found the pool
+// empty made an object of its own that the pool does not take as it is:
+// down(100) twice, the second time with the pool emptied by the first
+// calls' descent and filled by the deeper calls' returns before the calls
+// that took from it return. The pool ends full of unregistered objects, and
+// both loops give the same answers.
+TEST_F(VmCalls, ReturnsIntoAFullLocalsPoolFreeTheCallsLocals) {
+  // down(n) = n == 0 ? 0 : down(n - 1) + n, with n kept in a local across the call.
+  const std::string down = std::string("push.b.v argument0\n pop.v.v local.#100000\n push.b.v argument0\n") + kZeroAtZero + R"(
+    push.b.v argument0
+    push.i.e 1
+    sub.i.v
+    call.i #100000, 1
+    push.l.v #100000
+    add.v.v
+    ret.v
+  )";
+  Variable_InitBuiltIns();
+  std::string outcomes[2];
+  for (int debugLoop = 0; debugLoop < 2; ++debugLoop) {
+    Reset();
+    Script("down", ArgumentRefs(down));
+    Code("main", "push.i 100\n conv.i.v\n call.i #100000, 1\n push.i 100\n conv.i.v\n call.i #100000, 1\n"
+                 "add.v.v\n ret.v\n");
+    Load();
+    KvObjectBase_FreePool();
+    settings_.DebugServer(debugLoop ? reinterpret_cast<void*>(1) : nullptr);
+    RValue r = Run("main");
+    settings_.DebugServer(nullptr);
+    EXPECT_TRUE(errors.empty()) << Errs();
+    outcomes[debugLoop] = DescribeValue(r);
+    EXPECT_EQ(Num(r), 2 * 5050.0);
+    EXPECT_EQ(g_LocalsPooled, LOCALS_POOL_SIZE);
+    for (int32_t i = 0; i < g_LocalsPooled && i < LOCALS_POOL_SIZE; ++i) EXPECT_LT(g_LocalsPool[i]->tableIndex, 0);
+  }
+  EXPECT_EQ(outcomes[0], outcomes[1]);
+  Variable_FreeBuiltIns();
+}
+
+// Makes a function value of script 0 as the script-reference built-in does,
+// which keeps the running code's locals object as its scope, and notes that
+// object; the value itself is given back at once.
+std::vector<KvObjectBase*>& CapturedLocals() {
+  static std::vector<KvObjectBase*> captured;
+  return captured;
+}
+void ProbeCaptureLocals(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  RValue function = RValue_MakeUndefined();
+  JS_NewScriptFunction(&function, 0);
+  CapturedLocals().push_back(g_CurrentVMExec->locals);
+  if (function.Kind() == KIND_OBJECT) KvObjectBase_Free(function.obj);
+  result = RValue_MakeReal(0);
+}
+
+// A built-in run inline by the plain loop may capture the calling script's
+// locals object: the inline return of that call leaves it alone, with the
+// values the script stored in it, and gives nothing of it to the pool. The script is called twice, so that its second call is
+// the plain loop's own, with a pooled locals object.
+TEST_F(VmCalls, LocalsCapturedByABuiltinOutliveTheInlineReturn) {
+  static const int32_t capture = Function_Add("probe_capture_locals", ProbeCaptureLocals, 0, 0) - 1;
+  Script("keep", "call.i #" + std::to_string(capture) + ", 0\n popz.v\n push.i.e 5\n conv.i.v\n"
+                 "pop.v.v local.#100000\n push.i.e 0\n conv.i.v\n ret.v\n");
+  Code("main", "call.i #100000, 0\n popz.v\n call.i #100000, 0\n ret.v\n");
+  Load();
+  for (int debugLoop = 0; debugLoop < 2; ++debugLoop) {
+    SCOPED_TRACE(debugLoop ? "debugger loop" : "plain loop");
+    settings_.DebugServer(debugLoop ? reinterpret_cast<void*>(1) : nullptr);
+    RValue r = Run("main");
+    settings_.DebugServer(nullptr);
+    EXPECT_TRUE(errors.empty()) << Errs();
+    EXPECT_EQ(Num(r), 0.0);
+    ASSERT_EQ(CapturedLocals().size(), 2u);
+    for (KvObjectBase* locals : CapturedLocals()) {
+      for (int32_t i = 0; i < g_LocalsPooled && i < LOCALS_POOL_SIZE; ++i) EXPECT_NE(g_LocalsPool[i], locals);
+      ASSERT_GE(locals->slotCount, 1);
+      EXPECT_EQ(locals->slots[0].Kind(), KIND_NUMBER);
+      EXPECT_EQ(locals->slots[0].val, 5.0);
+    }
+    for (KvObjectBase* locals : CapturedLocals()) KvObjectBase_FreeLocals(locals);
+    CapturedLocals().clear();
+  }
+}
+
 // Makes the running frame's caller position point far outside the stack.
 void ProbeDamageFrame(RValue& result, CInstance*, CInstance*, int, RValue*) {
   CVMExec* exec = g_CurrentVMExec;
@@ -1315,6 +1399,8 @@ TEST_F(VmCalls, InlineReturnGivesTheCallerWhatTheGeneralReturnGives) {
   };
   const std::string damageCall = "call.i #" + std::to_string(damage) + ", 0\n";
   const std::string damaged = damageCall + "popz.v\n push.i.e 1\n conv.i.v\n ret.v\n";
+  const std::string damagedSecond = "push.b.v argument0\n conv.v.b\n bf whole\n" + damageCall + "popz.v\n whole:\n" +
+                                    "push.i.e 1\n conv.i.v\n ret.v\n";
   const Case cases[] = {
       {"return inside a with-block", R"(
         call.i {object}, 0
@@ -1336,6 +1422,11 @@ TEST_F(VmCalls, InlineReturnGivesTheCallerWhatTheGeneralReturnGives) {
        "push.b.v argument0\n pop.v.v local.#100000\n push.l.v #100000\n ret.v\n",
        "push.b.v argument0\n call.i #100000, 1\n ret.v\n", "string words", nullptr},
       {"damaged frame", damaged.c_str(), "call.i #100000, 0\n ret.v\n", "undefined", "Damaged call frame"},
+      // The first call leaves its frame whole; the second, the plain loop's
+      // own, has its frame damaged by a built-in.
+      {"damaged frame of an inline call", damagedSecond.c_str(),
+       "push.i.e 0\n conv.i.v\n call.i #100000, 1\n popz.v\n push.i.e 1\n conv.i.v\n call.i #100000, 1\n ret.v\n",
+       "undefined", "Damaged call frame"},
   };
   Variable_InitBuiltIns();
   KvObjectBase* object = KvObjectBase_Alloc(0, KIND_UNSET, false);

@@ -382,7 +382,7 @@ __attribute__((always_inline)) inline uint8_t* EnterFrame(CCode* entry, int32_t 
   // A callee that names no local and is given no Arguments object gets its
   // locals object on first use (VM_Locals); one given an Arguments object
   // gets it now, with the Arguments object in it when the collector is on.
-  if (locals || argumentsObject || entry->acceptedLocals) VM_InitLocals(exec, locals, argumentsObject);
+  if (locals || argumentsObject || entry->acceptedLocals > 0) VM_InitLocals(exec, locals, argumentsObject);
   if (Profiling()) g_ProfilerPushHook(1, entry->index);
   return frame;
 }

@@ -41,13 +41,22 @@ inline const VMDecodedOp* VM_AcceptedStart(const CCode* entry) {
   return entry->acceptedCode == entry->code ? entry->acceptedOp : nullptr;
 }
 inline bool VM_EntryAccepted(const CCode* entry) { return VM_AcceptedStart(entry) != nullptr; }
+// The size of the locals object of a call of entry (VM_InitLocals makes one
+// of this size for a call).
+inline int32_t VM_CallLocalsCount(const CCode* entry) {
+  int32_t slots = entry->localCount;
+  if (entry->code != nullptr && entry->code->localSlots > slots) slots = entry->code->localSlots;
+  return slots;
+}
+
 // Records that the entry's block is prepared and its start passed the checks
 // of a call (VM_CheckBuffer with entry true), for the calls that follow.
 inline void VM_RecordAcceptedEntry(CCode* entry) {
   const VMBuffer* buffer = entry->code;
   entry->acceptedCode = buffer;
   entry->acceptedNext = buffer->pcToIndex[entry->startOffset / 4];
-  entry->acceptedLocals = entry->localCount > 0 || buffer->localSlots > 0;
+  int32_t locals = VM_CallLocalsCount(entry);
+  entry->acceptedLocals = locals > 0 ? locals : 0;
   // Without decoded records the entry is checked again at every call.
   entry->acceptedOp = buffer->decoded ? buffer->decoded + entry->acceptedNext : nullptr;
 }
@@ -62,11 +71,17 @@ inline void VM_RecordAcceptedEntry(CCode* entry) {
 // frame and keeps its own tables until something outside it looks
 // (VM_UseBufferTables, VM_UseFrameArguments). Returns the frame, which is
 // the callee's empty operand stack.
+// returnOp: the caller's decoded record at returnPc, given where the plain
+// loop makes the call and gives the callee a pooled locals object or none
+// (the frame's plainCall is then set), else null.
 [[gnu::always_inline]] inline uint8_t* VM_EnterCallee(CVMExec* exec, CCode* entry, int32_t argCount, uint8_t* args,
-                                                      const uint8_t* callerFrame, int32_t returnPc) {
+                                                      const uint8_t* callerFrame, int32_t returnPc,
+                                                      const VMDecodedOp* returnOp = nullptr) {
   uint8_t* frame = args - VM_CALL_FRAME_SIZE;
   VM_FRAME_PUT(frame, returnPc, returnPc);
   VM_FRAME_PUT(frame, argCount, argCount);
+  VM_FRAME_PUT(frame, plainCall, returnOp != nullptr ? 1 : 0);
+  VM_FRAME_PUT(frame, returnOp, returnOp);
   // Kept as a distance from the stack top: a growing stack moves its
   // contents to the top of the new block, so distances from the top stay.
   // A running execution always has a frame (its base frame at the least).
@@ -109,14 +124,6 @@ void VM_GiveBackOwnLocals(CVMExec* exec);
 // The same unless the object was supplied or captured.
 [[gnu::always_inline]] inline void VM_ReleaseOwnLocals(CVMExec* exec) {
   if (exec->captureCount == 0 && exec->locals) VM_GiveBackOwnLocals(exec);
-}
-
-// The size of the locals object of a call of entry (VM_InitLocals makes one
-// of this size for a call).
-inline int32_t VM_CallLocalsCount(const CCode* entry) {
-  int32_t slots = entry->localCount;
-  if (entry->code != nullptr && entry->code->localSlots > slots) slots = entry->code->localSlots;
-  return slots;
 }
 
 // The caller's state kept in frame comes back in one step (self, other,
@@ -169,11 +176,37 @@ void VM_ReleaseHeldArguments(uint8_t* args, int32_t count);
 
 // Where the plain loop runs on after an inline return.
 struct VMReturnPoint {
-  VMBuffer* buffer;  // the caller's code
-  int32_t next;      // the instruction number it resumes at
+  VMBuffer* buffer;        // the caller's code
+  const VMDecodedOp* op;   // the record it resumes at
   uint8_t* frame;    // the caller's frame
   uint8_t* sp;       // the returned value, in place of the callee's arguments
 };
+
+// The end of an inline return of the value at sp from frame, once the
+// callee's locals object is given back: exec runs the caller's buffer (its
+// tables, position and running arguments left to the plain loop, as after
+// VM_EnterCallee) and *to is filled. kPlainCall: the frame's plainCall is
+// set, so the record to resume at is its returnOp.
+template <bool kPlainCall>
+[[gnu::always_inline]] inline void VM_LeaveToCaller(CVMExec* exec, uint8_t* frame, uint8_t* sp, VMReturnPoint* to) {
+  VMBuffer* buffer = VM_FRAME_GET(frame, buffer);
+  int32_t returnPc = VM_FRAME_GET(frame, returnPc);
+  uint32_t count = (uint32_t)VM_FRAME_GET(frame, argCount);
+  uint8_t* top = VM_StackTop(exec);
+  uint8_t* args = frame + VM_CALL_FRAME_SIZE;
+  uint8_t* end = args + 16 * (size_t)count;  // just above the arguments
+  uint8_t* callerFrame = top - (uint32_t)VM_FRAME_GET(frame, callerFrame);
+
+  VM_LoadCallerState(exec, frame);
+  exec->frame = callerFrame;
+  exec->depth -= 1;
+  const VMDecodedOp* op = kPlainCall ? VM_FRAME_GET(frame, returnOp)
+                                    : buffer->decoded + buffer->pcToIndex[(uint32_t)returnPc / 4];
+  VM_ReleaseArguments(args, (int32_t)count);
+  uint8_t* at = end - 16;
+  std::memcpy(at, sp, 16);
+  *to = {buffer, op, callerFrame, at};
+}
 
 // ret.v of the value at sp (its 16 bytes below frame, profiling off) in the
 // common case: the value is no array (whose owner a general return clears),
@@ -181,8 +214,7 @@ struct VMReturnPoint {
 // no caller buffer) whose caller frame lies above its arguments and whose
 // caller code is prepared. False with nothing changed otherwise (the general
 // return then runs, with its reports); true with exec running the caller's
-// buffer (its tables, position and running arguments left to the plain
-// loop, as after VM_EnterCallee) and *to filled.
+// buffer and *to filled (VM_LeaveToCaller).
 [[gnu::always_inline]] inline bool VM_InlineReturn(CVMExec* exec, uint8_t* frame, uint8_t* sp, VMReturnPoint* to) {
   {
     uint32_t kind;
@@ -204,21 +236,26 @@ struct VMReturnPoint {
   // which costs more registers than reading them again).
   VM_ReleaseOwnLocals(exec);
   asm("" : "+r"(frame), "+r"(exec));
-  VMBuffer* buffer = VM_FRAME_GET(frame, buffer);
-  int32_t returnPc = VM_FRAME_GET(frame, returnPc);
-  uint32_t count = (uint32_t)VM_FRAME_GET(frame, argCount);
-  uint8_t* top = VM_StackTop(exec);
-  uint8_t* args = frame + VM_CALL_FRAME_SIZE;
-  uint8_t* end = args + 16 * (size_t)count;  // just above the arguments
-  uint8_t* callerFrame = top - (uint32_t)VM_FRAME_GET(frame, callerFrame);
+  VM_LeaveToCaller<false>(exec, frame, sp, to);
+  return true;
+}
 
-  VM_LoadCallerState(exec, frame);
-  exec->frame = callerFrame;
-  exec->depth -= 1;
-  int32_t next = buffer->pcToIndex[(uint32_t)returnPc / 4];
-  VM_ReleaseArguments(args, (int32_t)count);
-  uint8_t* at = end - 16;
-  std::memcpy(at, sp, 16);
-  *to = {buffer, next, callerFrame, at};
+// VM_InlineReturn of a frame whose plainCall is set. The plain loop's call
+// wrote the frame from a running prepared caller, so the frame checks hold
+// by construction; no routine has run in the callee, so its locals object
+// is the pooled one the call took (or there is none), unregistered, plain,
+// uncaptured, and its cells hold only kinds with nothing to release (the
+// inline forms store no other): it goes back to the pool without a look at
+// its cells. False with nothing changed where the value is an array or the
+// pool is full (VM_InlineReturn then frees the object as it does).
+[[gnu::always_inline]] inline bool VM_PlainReturn(CVMExec* exec, uint8_t* frame, uint8_t* sp, VMReturnPoint* to) {
+  uint32_t kind;
+  std::memcpy(&kind, sp + 12, 4);
+  if ((kind & KIND_MASK) == KIND_ARRAY) return false;
+  if (KvObjectBase* locals = exec->locals) {
+    if (g_LocalsPooled == LOCALS_POOL_SIZE) return false;
+    KvObjectBase_RefilePlain(locals);
+  }
+  VM_LeaveToCaller<true>(exec, frame, sp, to);
   return true;
 }

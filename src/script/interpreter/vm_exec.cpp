@@ -198,11 +198,13 @@ inline void FreeStack(CVMExec* exec) {
 // 4-byte aligned): no caller to return to, nothing to restore.
 void WriteBaseFrame(uint8_t* p, int32_t argCount, KvObjectBase* argumentsObject) {
   auto put = [p](size_t offset, const auto& value) { std::memcpy(p + offset, &value, sizeof value); };
-  static_assert(sizeof(CVMCallFrame) == 88, "a new frame field must be set in the base frame here");
+  static_assert(sizeof(CVMCallFrame) == 104, "a new frame field must be set in the base frame here");
   put(offsetof(CVMCallFrame, returnPc), (int32_t)0);
   put(offsetof(CVMCallFrame, argCount), argCount);
   put(offsetof(CVMCallFrame, callerFrame), (int32_t)-1);
   put(offsetof(CVMCallFrame, captureCount), (int32_t)0);
+  put(offsetof(CVMCallFrame, plainCall), (int32_t)0);
+  put(offsetof(CVMCallFrame, returnOp), (const VMDecodedOp*)nullptr);
   put(offsetof(CVMCallFrame, self), (KvObjectBase*)nullptr);
   put(offsetof(CVMCallFrame, other), (KvObjectBase*)nullptr);
   put(offsetof(CVMCallFrame, buffer), (VMBuffer*)nullptr);
@@ -728,6 +730,7 @@ static int32_t LocalsSlotCount(const CVMExec* exec) {
 }
 
 void VM_InitLocals(CVMExec* exec, KvObjectBase* locals, KvObjectBase* argumentsObject) {
+  if (exec->frame != nullptr) VM_FRAME_PUT(exec->frame, plainCall, 0);
   if (locals) {
     exec->locals = locals;
     exec->captureCount = 1;

@@ -26,6 +26,7 @@
 struct KvObjectBase;
 struct CVMExec;
 struct VMBuffer;
+struct VMDecodedOp;
 class CCode;
 
 // Handler: runs one instruction. word is the instruction word, sp the top of
@@ -66,6 +67,13 @@ struct CVMCallFrame {
   int32_t argCount;        // this frame's own argument count (its arguments lie just above it)
   int32_t callerFrame;     // stack top - the caller's frame position; -1 in the base frame
   int32_t captureCount;    // the caller's capture count
+  // 1 while the frame is as the plain loop's inline call made it: its locals
+  // object, if any, the pooled one the call took, and no routine run with
+  // the frame current since (VM_PlainReturn relies on it); 0 otherwise.
+  int32_t plainCall;
+  // Where plainCall is set: the caller's decoded record at returnPc, where
+  // the plain loop's return runs on without looking returnPc up.
+  const VMDecodedOp* returnOp;
   // The caller's running state, in the order of CVMExec (a call copies it
   // here in one step and a return copies it back: VM_KEPT_STATE_SIZE).
   KvObjectBase* self;
@@ -373,7 +381,8 @@ KvObjectBase* VM_NewLocals(int32_t slotCount);
 KvObjectBase* VM_MakeLocals(CVMExec* exec);
 // Gives the running code its locals object: the supplied one (kept by the
 // caller) or a new one; slot 0 holds the Arguments object when the collector
-// is on.
+// is on. The running frame's plainCall mark is cleared: the object is none
+// the plain loop's call took from the pool.
 void VM_InitLocals(CVMExec* exec, KvObjectBase* locals, KvObjectBase* argumentsObject);
 inline KvObjectBase* VM_Locals(CVMExec* exec) { return exec->locals ? exec->locals : VM_MakeLocals(exec); }
 // What slot 0 of a call's locals holds in place of an Arguments object when

@@ -339,6 +339,9 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
     loadLocals();
   };
   loadState();
+  // Whatever ran the frame before (routines, the other loop) is unknown
+  // here: its inline return checks all (VM_PlainReturn).
+  VM_FRAME_PUT(frame, plainCall, 0);
   // Before anything outside the inline forms looks at the running code.
   // An inline call or return leaves exec->handlers null (the copied tables
   // and the running arguments then lag behind the buffer and the frame).
@@ -352,6 +355,9 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   // What a routine finds set when it runs the instruction of op.
   auto beginRoutine = [&]() {
     catchUp();
+    // A routine or built-in may store anything into the locals, capture
+    // them or change the frame.
+    VM_FRAME_PUT(frame, plainCall, 0);
     after = op[1].pos;
     exec->current = op->pos;
     exec->pc = after;
@@ -580,21 +586,20 @@ dispatch:
       goto slow;
     }
     last = op;  // the call, until the callee runs an instruction of its own
-    frame = VM_EnterCallee(exec, entry, n, sp, frame, op[1].pos);
+    frame = VM_EnterCallee(exec, entry, n, sp, frame, op[1].pos, op + 1);
     exec->handlers = nullptr;  // tables behind
     sp = frame;
     ops = entry->code->decoded;
     op = start;
-    if (entry->acceptedLocals) {
+    if (int32_t count = entry->acceptedLocals; count > 0) {
       // A pooled locals object serves at once (VM_InitLocals would take
       // the same); anything else takes the routine.
-      int32_t count = VM_CallLocalsCount(entry);
       if (KvObjectBase* pooled = KvObjectBase_TakePooledLocals(count)) {
         exec->locals = pooled;
         slots = pooled->slots;
         slotCount = (uint32_t)count;
       } else {
-        VM_InitLocals(exec, nullptr, nullptr);
+        VM_InitLocals(exec, nullptr, nullptr);  // an object from elsewhere: the frame's mark goes
         loadLocals();
       }
     } else {
@@ -612,13 +617,15 @@ dispatch:
   ret_var:
     if (g_ProfilerEnabled) goto slow;
     VMReturnPoint to;
-    if (!VM_InlineReturn(exec, frame, sp, &to)) goto slow;
+    if (VM_FRAME_GET(frame, plainCall) == 0 || !VM_PlainReturn(exec, frame, sp, &to)) {
+      if (!VM_InlineReturn(exec, frame, sp, &to)) goto slow;
+    }
     last = op;  // the return, until the caller runs an instruction again
     exec->handlers = nullptr;  // tables behind
     sp = to.sp;
     frame = to.frame;
     ops = to.buffer->decoded;
-    op = ops + to.next;
+    op = to.op;
     loadLocals();
     VM_DISPATCH();
   }
@@ -981,6 +988,7 @@ grow:
   // An inline form left fewer than VM_STACK_RESERVE bytes below sp: the
   // checks run as after a routine, with op the record just run.
   catchUp();
+  VM_FRAME_PUT(frame, plainCall, 0);
   exec->current = op->pos;
   exec->pc = op[1].pos;
   exec->next = (int32_t)(op - ops) + 1;
