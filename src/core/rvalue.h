@@ -113,6 +113,9 @@ inline RValue RValue_MakeBool(bool b) { RValue v; v.val = b ? 1.0 : 0.0; v.flags
 inline RValue RValue_MakeUndefined() { RValue v; RValue_SetReleased(&v); return v; }
 inline RValue RValue_MakeUnset() { RValue v; v.v64 = 0; v.flags = 0; v.kind = KIND_UNSET; return v; }
 inline RValue RValue_MakeObject(KvObjectBase* o) { RValue v; v.v64 = 0; v.obj = o; v.flags = 0; v.kind = KIND_OBJECT; return v; }
+// A string value holding s (may be null, the empty text); the caller's
+// reference to s moves to the value.
+inline RValue RValue_MakeString(RefString* s) { RValue v; v.v64 = 0; v.str = s; v.flags = 0; v.kind = KIND_STRING; return v; }
 
 void RValue_Copy(RValue* dest, const RValue* src);
 // Releases what v holds: strings and arrays drop a reference, an owned

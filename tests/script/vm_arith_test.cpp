@@ -429,10 +429,7 @@ TEST_F(ArithTest, StringPairsGiveTheirTextAndKeepEveryCount) {
       {"ab", "cd"}, {"", "cd"}, {"ab", ""}, {"", ""}, {longText, "tail"}, {"head", longText}};
   auto push = [this](RefString* record, bool asValue) {
     if (asValue) {
-      RValue v = RValue_MakeUndefined();
-      v.str = record;
-      v.kind = KIND_STRING;
-      sp_ = VM_PushValue(sp_, v);
+      sp_ = VM_PushValue(sp_, RValue_MakeString(record));
     } else {
       sp_ = VM_PushString(sp_, record);
     }

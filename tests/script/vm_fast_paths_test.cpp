@@ -1051,10 +1051,7 @@ void Half(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }
 // A text of its own, made for the result.
 void MadeText(RValue& result, CInstance*, CInstance*, int, RValue*) {
-  result.v64 = 0;
-  result.str = RefString_Create("made");
-  result.flags = 0;
-  result.kind = KIND_STRING;
+  result = RValue_MakeString(RefString_Create("made"));
 }
 // Runs a second program with its arguments, as a built-in that calls back
 // into script does, and answers what it returns.

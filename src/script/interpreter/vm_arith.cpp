@@ -321,12 +321,7 @@ inline bool AddStrings(uint32_t word, uint8_t** sp, CVMExec* exec) {
   if (!appended) DropString(leftAt, t2, left);
   uint8_t* top = leftAt + VM_OperandRoom(t2);
   if (t1 == VM_TYPE_VAR || t2 == VM_TYPE_VAR) {
-    RValue v;
-    v.v64 = 0;
-    v.str = text;
-    v.flags = 0;
-    v.kind = KIND_STRING;
-    *sp = VM_PushValue(top, v);
+    *sp = VM_PushValue(top, RValue_MakeString(text));
   } else {
     *sp = VM_PushString(top, text);
   }

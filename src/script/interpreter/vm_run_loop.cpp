@@ -49,17 +49,6 @@ inline uint32_t KindWord(const void* value) {
   return k;
 }
 
-// Writes a string value holding record (its reference moves to the item),
-// as the operators write a string result.
-inline void PokeText(uint8_t* at, RefString* record) {
-  RValue v;
-  v.v64 = 0;
-  v.str = record;
-  v.flags = 0;
-  v.kind = KIND_STRING;
-  VM_PokeValue(at, v);
-}
-
 // RValue_PlainCopyKind of a value's kind word, numbers tested first; an
 // int32 copies as its 16 bytes too (the upper half of its payload is never
 // read).
@@ -777,7 +766,7 @@ A_VMF_LOOP_STEP:
     if (!VM_AddTextsAlone(left, right, &sum)) goto slow;
     if (right != nullptr) right->Release();
     sp += 16;
-    PokeText(sp, sum);
+    VM_PokeValue(sp, RValue_MakeString(sum));
     last = op;
     ++op;
     VM_DISPATCH();
@@ -956,7 +945,7 @@ A_VMF_LOOP_STEP:
     std::memcpy(&left, sp, sizeof left);
     RefString* sum;
     if (!VM_AddTextsAlone(left, reinterpret_cast<const RefString*>((intptr_t)op->k.l), &sum)) goto push_string;
-    PokeText(sp, sum);
+    VM_PokeValue(sp, RValue_MakeString(sum));
     last = op + 1;
     op += 2;
     VM_DISPATCH();
