@@ -660,8 +660,9 @@ TEST_F(FastPaths, LoopsOverInt32AndRealLocals) {
   }
 }
 
-// Counting loops whose counter a steps down, multiplies or steps by a real
-// (the fused step with each operator), b counting the passes; a returned.
+// Counting loops whose counter a steps down, multiplies, steps by a real or
+// steps up under each comparison (the fused step with each operator), b
+// counting the passes; a returned.
 TEST_F(FastPaths, LoopStepsOfEveryOperator) {
   struct Case {
     const char* step;     // the constant and the operator
@@ -670,7 +671,9 @@ TEST_F(FastPaths, LoopStepsOfEveryOperator) {
     Init start;
     std::string last;  // a at the end
   };
-  const RValue zero = RValue_MakeInt32(0), power = RValue_MakeInt32(1024);
+  const RValue zero = RValue_MakeInt32(0), power = RValue_MakeInt32(1024), ten = RValue_MakeInt32(10);
+  double tenths = 0.0;  // 0.1 added ten times: below 1 by less than the epsilon
+  for (int i = 0; i < 10; ++i) tenths += 0.1;
   const Case cases[] = {
       {"push.i.e 1\nsub.i.v", "gt", 0, N(10), NumberText(0)},
       {"push.i.e 1\nsub.i.v", "gt", 0, I32(10), Describe(zero)},
@@ -681,6 +684,11 @@ TEST_F(FastPaths, LoopStepsOfEveryOperator) {
       {"push.d 0.5\nadd.d.v", "lt", 5, N(0), NumberText(5)},
       {"push.d 0.5\nadd.d.v", "lt", 5, I32(0), NumberText(5)},
       {"push.d 0.5\nsub.d.v", "ge", 0, F(4.75), NumberText(-0.25)},
+      // Adding steps under each comparison, "<" within the epsilon of its limit.
+      {"push.i.e 1\nadd.i.v", "le", 9, N(0), NumberText(10)},
+      {"push.i.e 1\nadd.i.v", "le", 9, I32(0), Describe(ten)},
+      {"push.i.e 1\nadd.i.v", "ne", 10, N(0), NumberText(10)},
+      {"push.d 0.1\nadd.d.v", "lt", 1, N(0), NumberText(tenths)},
   };
   for (const Case& c : cases) {
     const std::string text = std::string(R"(

@@ -355,6 +355,9 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   bool readsArgument = false;
   for (int32_t i = 0; i <= count; ++i) {
     const void* adding = ops[i].mode == VMF_ADD ? VM_AddingTarget((VMFastKind)ops[i].kind) : nullptr;
+    if (adding != nullptr && ops[i].kind == VMF_LOOP_STEP && ops[ops[i].c].mode == 1) {
+      adding = VM_AddingLessStepTarget();
+    }
     ops[i].target = adding != nullptr ? adding : VM_DispatchTarget((VMFastKind)ops[i].kind);
     readsArgument |= ReadsArgument(ops[i].kind);
   }

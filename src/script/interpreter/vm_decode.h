@@ -141,6 +141,8 @@ const void* VM_ProvenTarget(VMFastKind kind);
 // is an addition (mode VMF_ADD), null where the kind has none or the
 // compiler has no labels as values.
 const void* VM_AddingTarget(VMFastKind kind);
+// The same for a VMF_LOOP_STEP record whose compare is "<" (kind 1).
+const void* VM_AddingLessStepTarget();
 void VM_FreeDecodedBlock(VMDecodedOp* ops);
 
 // Turns the records that read an argument through the built-in table (the

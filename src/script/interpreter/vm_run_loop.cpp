@@ -60,6 +60,29 @@ inline bool PlainCopy(const void* value) {
 inline double Arith(uint8_t kind, double a, double b) {
   return __builtin_expect(kind == VMF_ADD, 1) ? a + b : kind == VMF_SUB ? a - b : a * b;
 }
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+// The operation with its right real read by the operation's own instruction
+// (from the intrinsics the compiler makes a separate load of it: one more
+// instruction in every fused operation).
+template <uint8_t kKind>
+inline __m128d ArithWithMemory(__m128d a, const void* right) {
+  const double& r = *static_cast<const double*>(right);
+  if constexpr (kKind == VMF_ADD) {
+    asm("addsd %1, %0" : "+x"(a) : "m"(r));
+  } else if constexpr (kKind == VMF_SUB) {
+    asm("subsd %1, %0" : "+x"(a) : "m"(r));
+  } else {
+    asm("mulsd %1, %0" : "+x"(a) : "m"(r));
+  }
+  return a;
+}
+#elif defined(__SSE2__)
+template <uint8_t kKind>
+inline __m128d ArithWithMemory(__m128d a, const void* right) {
+  __m128d b = _mm_load_sd(static_cast<const double*>(right));
+  return kKind == VMF_ADD ? _mm_add_sd(a, b) : kKind == VMF_SUB ? _mm_sub_sd(a, b) : _mm_mul_sd(a, b);
+}
+#endif
 // Arith of the reals at left and right stored as a number at target (the
 // cells need not be aligned), giving the stored real. With SSE2 the upper
 // lane stays zero from the load of the left real through the operation to
@@ -69,10 +92,9 @@ inline double Arith(uint8_t kind, double a, double b) {
 inline double ArithInto(uint8_t kind, const void* left, const void* right, void* target) {
 #if defined(__SSE2__)
   __m128d a = _mm_load_sd(static_cast<const double*>(left));
-  __m128d b = _mm_load_sd(static_cast<const double*>(right));
-  __m128d x = __builtin_expect(kind == VMF_ADD, 1) ? _mm_add_sd(a, b)
-              : kind == VMF_SUB                    ? _mm_sub_sd(a, b)
-                                                   : _mm_mul_sd(a, b);
+  __m128d x = __builtin_expect(kind == VMF_ADD, 1) ? ArithWithMemory<VMF_ADD>(a, right)
+              : kind == VMF_SUB                    ? ArithWithMemory<VMF_SUB>(a, right)
+                                                   : ArithWithMemory<VMF_MUL>(a, right);
   _mm_storeu_pd(static_cast<double*>(target), x);
   return _mm_cvtsd_f64(x);
 #else
@@ -148,11 +170,25 @@ inline bool DecodedCompare(double left, double right, uint8_t kind) {
   return VM_CompareDifference(left - right, kind & 7);
 }
 
+// The rest of a VMF_LOOP_STEP record whose step ran to stepped, the pump
+// not due: its branches counted, the record its compare's branch runs next
+// (last the branch's). kLess: the compare is known to be "<".
+template <bool kLess>
+inline const VMDecodedOp* LoopStepBranch(const VMDecodedOp* ops, const VMDecodedOp* op, double stepped,
+                                         const VMDecodedOp** last) {
+  const VMDecodedOp* to = ops + op->c;
+  bool answer = kLess ? to->k.d - stepped > g_MathEpsilon : DecodedCompare(stepped, to->k.d, to->mode);
+  g_BranchCount += op->t2;
+  *last = to + 3;
+  return (uint32_t)answer == (uint32_t)to->c ? ops + to->b : to + 4;
+}
+
 // True when the next branch pumps the window messages: the branch routine
 // (slow path) then runs it, counting as it does.
 inline bool PumpDue() { return ((g_BranchCount + 1) & 0xFFFu) == 0; }
-// The same for the next n branches.
-inline bool PumpDueWithin(uint32_t n) { return ((g_BranchCount + n) & 0xFFFu) < n; }
+// The same for the next n branches (n < 4096): one of them is a multiple of
+// 4096 exactly when adding n changes the count above its low 12 bits.
+inline bool PumpDueWithin(uint32_t n) { return ((g_BranchCount + n) ^ g_BranchCount) > 0xFFFu; }
 
 // The fused local forms compute as the operators do on plain numbers: two
 // int32 operands give a wrapped int32, a real with either gives a real; the
@@ -227,6 +263,7 @@ inline bool LocalsArith(const VMDecodedOp* op, uint8_t mode, RValue* slots) {
 const void* const* s_Targets = nullptr;
 const void* const* s_ProvenTargets = nullptr;
 const void* const* s_AddingTargets = nullptr;
+const void* s_AddingLessStep = nullptr;
 
 // Entry kind of one of the two tables, null where the compiler has no labels
 // as values.
@@ -244,11 +281,23 @@ const void* LoopTarget(const void* const* const* table, VMFastKind kind) {
 
 }  // namespace
 
+// Each handler ends in a jump of its own to the next record's code: merging
+// equal handler tails (GCC's cross-jumping) would add a jump to the shared
+// tail and make the handlers share one indirect jump, which predicts worse.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VM_OWN_TAILS __attribute__((optimize("no-crossjumping")))
+#else
+#define VM_OWN_TAILS
+#endif
+
 const void* VM_DispatchTarget(VMFastKind kind) { return LoopTarget(&s_Targets, kind); }
 const void* VM_ProvenTarget(VMFastKind kind) { return LoopTarget(&s_ProvenTargets, kind); }
 const void* VM_AddingTarget(VMFastKind kind) { return LoopTarget(&s_AddingTargets, kind); }
+const void* VM_AddingLessStepTarget() {
+  return LoopTarget(&s_AddingTargets, VMF_LOOP_STEP) != nullptr ? s_AddingLessStep : nullptr;
+}
 
-uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
+VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
 #if VM_LABELS_AS_VALUES
   // In the order of VMFastKind.
   static const void* const kTargets[] = {
@@ -293,6 +342,7 @@ uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
     s_Targets = kTargets;
     s_ProvenTargets = kProvenTargets;
     s_AddingTargets = kAddingTargets;
+    s_AddingLessStep = &&AL_VMF_LOOP_STEP;
     return sp;
   }
 #endif
@@ -635,12 +685,13 @@ dispatch:
 #if VM_LABELS_AS_VALUES
 A_VMF_LOCALS_ARITH:
   if ((uint64_t)op->k.l >= slotCount || !LocalsArith(op, VMF_ADD, slots)) goto push_local;
-  goto locals_arith_done;
+  last = op + 3;
+  op += 4;
+  VM_DISPATCH();
 #endif
   VM_HANDLER(VMF_LOCALS_ARITH) {
     // k.l is the highest of the three slots.
     if ((uint64_t)op->k.l >= slotCount || !LocalsArith(op, op->mode, slots)) goto push_local;
-  locals_arith_done:
     last = op + 3;
     op += 4;
     VM_DISPATCH();
@@ -652,14 +703,15 @@ A_VMF_LOCAL_CONST_ARITH:
       !LocalConstArith(op, VMF_ADD, slots + op->a, slots + op->c, &stepped)) {
     goto push_local;
   }
-  goto local_const_arith_done;
+  last = op + 3;
+  op += 4;
+  VM_DISPATCH();
 #endif
   VM_HANDLER(VMF_LOCAL_CONST_ARITH) {
     if ((uint32_t)op->a >= slotCount || (uint32_t)op->c >= slotCount ||
         !LocalConstArith(op, op->mode, slots + op->a, slots + op->c, &stepped)) {
       goto push_local;
     }
-  local_const_arith_done:
     last = op + 3;
     op += 4;
     VM_DISPATCH();
@@ -692,6 +744,15 @@ A_VMF_LOCAL_CONST_ARITH:
   }
 
 #if VM_LABELS_AS_VALUES
+  // An adding step whose loop runs while the counter is below a constant
+  // (the common counting loop) spares the choice of comparison.
+AL_VMF_LOOP_STEP:
+  if ((uint32_t)op->a >= slotCount || !LocalConstArith(op, VMF_ADD, slots + op->a, slots + op->a, &stepped)) {
+    goto push_local;
+  }
+  if (PumpDueWithin(op->t2)) goto loop_step_pump;
+  op = LoopStepBranch<true>(ops, op, stepped, &last);
+  VM_DISPATCH();
 A_VMF_LOOP_STEP:
   if ((uint32_t)op->a >= slotCount || !LocalConstArith(op, VMF_ADD, slots + op->a, slots + op->a, &stepped)) {
     goto push_local;
@@ -707,17 +768,13 @@ A_VMF_LOOP_STEP:
       goto push_local;
     }
   loop_step_done:
-    uint32_t branches = op->t2;
-    if (PumpDueWithin(branches)) {
+    if (PumpDueWithin(op->t2)) {
+    loop_step_pump:
       last = op + 3;
       op += 4;
       VM_DISPATCH();
     }
-    const VMDecodedOp* to = ops + op->c;
-    bool answer = DecodedCompare(stepped, to->k.d, to->mode);
-    g_BranchCount += branches;
-    last = to + 3;
-    op = (uint32_t)answer == (uint32_t)to->c ? ops + to->b : to + 4;
+    op = LoopStepBranch<false>(ops, op, stepped, &last);
     VM_DISPATCH();
   }
 
