@@ -263,10 +263,10 @@ inline bool LocalsArith(const VMDecodedOp* op, uint8_t mode, RValue* slots) {
 const void* const* s_Targets = nullptr;
 const void* const* s_ProvenTargets = nullptr;
 const void* const* s_AddingTargets = nullptr;
-const void* s_AddingLessStep = nullptr;
+const void* const* s_AddingLessStep = nullptr;
 
-// Entry kind of one of the two tables, null where the compiler has no labels
-// as values.
+// Entry kind of one of the tables (the first of a table with one entry),
+// null where the compiler has no labels as values.
 const void* LoopTarget(const void* const* const* table, VMFastKind kind) {
 #if VM_LABELS_AS_VALUES
   static const bool published = (VM_PlainInstructions(nullptr, nullptr), true);
@@ -294,7 +294,7 @@ const void* VM_DispatchTarget(VMFastKind kind) { return LoopTarget(&s_Targets, k
 const void* VM_ProvenTarget(VMFastKind kind) { return LoopTarget(&s_ProvenTargets, kind); }
 const void* VM_AddingTarget(VMFastKind kind) { return LoopTarget(&s_AddingTargets, kind); }
 const void* VM_AddingLessStepTarget() {
-  return LoopTarget(&s_AddingTargets, VMF_LOOP_STEP) != nullptr ? s_AddingLessStep : nullptr;
+  return LoopTarget(&s_AddingLessStep, VMF_SLOW);  // its one entry
 }
 
 VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
@@ -338,11 +338,13 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
+  // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget).
+  static const void* const kAddingLessStep[] = {&&AL_VMF_LOOP_STEP};
   if (__builtin_expect(exec == nullptr, 0)) {
     s_Targets = kTargets;
     s_ProvenTargets = kProvenTargets;
     s_AddingTargets = kAddingTargets;
-    s_AddingLessStep = &&AL_VMF_LOOP_STEP;
+    s_AddingLessStep = kAddingLessStep;
     return sp;
   }
 #endif
