@@ -50,13 +50,15 @@ void F_ScriptExecute(RValue& result, CInstance* self, CInstance* other, int argc
     Error_ShowRuntime("Trying to execute non-existing script.", false);
     return;
   }
-  // The script consumes what it is given: it gets copies.
+  // The script consumes what it is given: it gets copies. A script with
+  // empty code runs nothing and leaves them, so they are released here.
   std::vector<RValue> copies((size_t)(argc - 1));
   for (int i = 1; i < argc; ++i) {
     copies[(size_t)(i - 1)] = RValue_MakeReal(0);
     RValue_Copy(&copies[(size_t)(i - 1)], &args[i]);
   }
   Script_Perform(index, self, other, argc - 1, &result, copies.data());
+  for (RValue& copy : copies) RValue_Release(&copy);
 }
 
 const BuiltinDef kScriptResourceFunctions[] = {

@@ -1,6 +1,7 @@
 // The script table: the script chunk and its damage checks, the look-ups,
 // preparation with the global initialisers and the object model's top-level
-// runs, and Script_Perform with its arguments.
+// runs, Script_Perform with its arguments, and the copies the script_execute
+// built-in hands over.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,6 +18,9 @@
 #include "script/kv_object.h"
 #include "script/scripts.h"
 #include "script/interpreter/vm_exec.h"
+#include "script/builtin_table.h"
+#include "script/function_registry.h"
+#include "game/script_resource_builtins.h"
 #include "script_fixture.h"
 
 using scripttest::Log;
@@ -192,6 +196,39 @@ TEST_F(Scripts, WithoutCodeTheScriptsKeepTheirTextAndPreparationFails) {
   EXPECT_FALSE(Script_Prepare());
   ASSERT_EQ(errors.size(), 1u) << Errs();
   EXPECT_EQ(errors[0], "COMPILATION ERROR in Script: talk\n");
+}
+
+// script_execute hands the script copies of its arguments: whether the script
+// runs (and consumes them) or has empty code (and leaves them), the caller's
+// values hold their only reference again afterwards.
+TEST_F(Scripts, ScriptExecuteReleasesTheCopiesItHandsOver) {
+  Script("runs", "ret.e");
+  Script("empty", "");
+  Load();
+  ASSERT_TRUE(Script_Prepare());
+  // Bytecode reaches script_execute through a call of its own; the
+  // registered built-in serves the callers that go through the built-in table.
+  auto registered = []() -> BuiltinFunction* {
+    for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
+      if (std::strcmp(g_BuiltinFunctions[i].name, "script_execute") == 0) return &g_BuiltinFunctions[i];
+    }
+    return nullptr;
+  };
+  if (registered() == nullptr) ScriptResource_RegisterFunctions();
+  BuiltinFunction* scriptExecute = registered();
+  ASSERT_NE(scriptExecute, nullptr);
+  RValue text;
+  RValue_InitString(&text, "shared");
+  for (double script : {0.0, 1.0}) {
+    SCOPED_TRACE(script);
+    RValue args[2] = {RValue_MakeReal(script), text};
+    RValue result = RValue_MakeReal(-1);
+    Builtin_Invoke(scriptExecute, result, nullptr, nullptr, 2, args);
+    RValue_Free(&result);
+    EXPECT_TRUE(errors.empty()) << Errs();
+    EXPECT_EQ(text.str->count, 1);
+  }
+  RValue_Free(&text);
 }
 
 TEST_F(Scripts, PerformRunsWithArgumentsAndConsumesThem) {
