@@ -891,6 +891,103 @@ TEST_F(FastPaths, ArithmeticOfTwoValues) {
   EXPECT_EQ(Same("push.l.v #100000\npush.l.v #100001\nsub.v.v\nret.v\n", {N(6), N(1.5)}).result, NumberText(4.5));
 }
 
+TEST_F(FastPaths, DivisionAndRemainderMatchTheRoutines) {
+  // Two values: reals, ints among them, zero and near-zero divisors (a
+  // remainder by one is an error, a real quotient an infinity), and kinds
+  // the routine refuses.
+  const std::vector<Init> pairs[] = {
+      {N(7), N(2)},      {N(-7.5), N(2)},  {N(7), N(-0.5)},  {N(7), N(0)},    {N(-7), N(-0.0)},
+      {N(7), N(1e-11)},  {N(7), N(1e-9)},  {I32(7), I32(2)}, {I32(7), I32(0)}, {I32(-7), N(2)},
+      {N(7.5), I32(2)},  {N(7.5), I32(0)}, {I32(7), N(0)},   {F(7), F(2)},     {S("ab"), N(1)},
+      {N(1), S("cd")},   {U(), N(1)},      {A(), N(1)},      {M(6), N(1)},     {B(1), N(2)},
+      {N(1)},
+  };
+  for (const char* op : {"div.v.v", "mod.v.v"}) {
+    std::string text = std::string("push.l.v #100000\npush.l.v #100001\n") + op + "\nret.v\n";
+    for (const auto& pair : pairs) {
+      SCOPED_TRACE(text + " case " + std::to_string(&pair - pairs));
+      Same(text, pair);
+    }
+  }
+  // Typed items and a value with a constant, stored back as a loop does.
+  const char* programs[] = {
+      "push.d 7.5\npush.i 2\nmod.i.d\nconv.d.v\nret.v\n",
+      "push.d 7.5\npush.i 0\nmod.i.d\nconv.d.v\nret.v\n",
+      "push.d 7.5\npush.d 0\ndiv.d.d\nconv.d.v\nret.v\n",
+      "push.i 7\npush.i 2\ndiv.i.i\nconv.i.v\nret.v\n",
+      "push.i 7\npush.i 0\nmod.i.i\nconv.i.v\nret.v\n",
+      "push.l.v #100000\npush.d 16807\nmul.d.v\npush.d 2147483647\nmod.d.v\npop.v.v local.#100000\n",
+      "push.l.v #100000\npush.i.e 3\ndiv.i.v\npop.v.v local.#100001\n",
+      "push.l.v #100000\npush.i.e 0\nmod.i.v\npop.v.v local.#100001\n",
+  };
+  for (const char* text : programs) {
+    SCOPED_TRACE(text);
+    Same(text, {N(12345), N(1)});
+    Same(text, {I32(7), N(1)});
+    Same(text, {S("x"), N(1)});
+  }
+  EXPECT_EQ(Same("push.l.v #100000\npush.l.v #100001\nmod.v.v\nret.v\n", {N(-7.5), N(2)}).result, NumberText(-1.5));
+  EXPECT_EQ(Same("push.l.v #100000\npush.l.v #100001\ndiv.v.v\nret.v\n", {N(7), I32(2)}).result, NumberText(3.5));
+  EXPECT_FALSE(Same("push.l.v #100000\npush.l.v #100001\nmod.v.v\nret.v\n", {N(7), N(0)}).errors.empty());
+  EXPECT_EQ(Same(programs[5], {N(12345), N(1)}).locals[0], NumberText(207482415));
+}
+
+TEST_F(FastPaths, GlobalPushesMatchTheRoutines) {
+  // Both forms of a global's push, the globals kept in a slot array and in a
+  // slot map: a number, a string (its copy counted), an array, an int32, an
+  // unset global (an error), and a slot past the array's slots or without a
+  // cell in the map.
+  const char* programs[] = {
+      "push.v global.#100000\npop.v.v local.#100000\npush.v global.#100001\npop.v.v local.#100001\n"
+      "push.v global.#100002\npop.v.v local.#100002\npush.v global.#100003\nret.v\n",
+      "push.g.v #100000\npop.v.v local.#100000\npush.g.v #100001\npop.v.v local.#100001\n"
+      "push.g.v #100002\npop.v.v local.#100002\npush.g.v #100003\nret.v\n",
+      "push.v global.#100004\nret.v\n",
+      "push.g.v #100004\nret.v\n",
+      "push.v global.#100009\nret.v\n",
+      "push.g.v #100009\nret.v\n",
+  };
+  counts_.Globals(10);
+  for (bool slotArray : {true, false}) {
+    // (A fresh object for the map: one from the free list may keep a slot array.)
+    KvObjectBase* global = slotArray ? KvObjectBase_Alloc(5, KIND_UNSET, true) : new KvObjectBase(0, KIND_UNSET);
+    ASSERT_EQ(global->slots == nullptr, !slotArray);
+    global->outerScope = nullptr;
+    {
+      harness::GlobalObject installed(global);
+      Fill(global, {N(2.5), S("g"), A(), I32(-7), U()});
+      for (const char* text : programs) {
+        SCOPED_TRACE(std::string(slotArray ? "slot array: " : "slot map: ") + text);
+        Same(text, {N(0), N(0), N(0)});
+        // The copies went with the locals: the global's string holds its own reference only.
+        EXPECT_EQ(global->GetSlotRef(1)->str->count, 1);
+      }
+      Outcome o = Same(programs[1], {N(0), N(0), N(0)});
+      EXPECT_TRUE(o.errors.empty()) << (o.errors.empty() ? "" : o.errors[0]);
+      EXPECT_EQ(o.locals[0], NumberText(2.5));
+      EXPECT_EQ(o.result, Describe(RValue_MakeInt32(-7)));
+      // push.v clears a pending index error as its routine does; the global
+      // push form leaves it.
+      for (int form = 0; form < 2; ++form) {
+        uint8_t left[2];
+        for (bool debugLoop : {false, true}) {
+          g_ArrayIndexError = 1;
+          RunIn(debugLoop, form == 0 ? "push.v global.#100000\npopz.v\n" : "push.g.v #100000\npopz.v\n", {}, kSlots);
+          left[debugLoop] = g_ArrayIndexError;
+        }
+        EXPECT_EQ(left[0], left[1]) << form;
+        EXPECT_EQ(left[0], form == 0 ? 0 : 1) << form;
+      }
+      g_ArrayIndexError = 0;
+    }
+    if (slotArray) {
+      KvObjectBase_Free(global);
+    } else {
+      delete global;
+    }
+  }
+}
+
 TEST_F(FastPaths, ElementStoresIntoALocalArray) {
   // a (#100000) is the target, b and c the values, d a counter.
   const std::string store = "pop.v.v local.#100000[]\n";

@@ -34,6 +34,8 @@ int32_t CheckedDepth(const VMDecodedOp& op) {
     case VMF_SUB:
     case VMF_MUL:
     case VMF_SET:
+    case VMF_DIV:
+    case VMF_MOD:
       return op.b + op.c;
     case VMF_BT:
     case VMF_BF:
@@ -59,7 +61,10 @@ bool InlineOperandType(int32_t type) {
   return type == VM_TYPE_DOUBLE || type == VM_TYPE_INT || type == VM_TYPE_VAR;
 }
 
-// The local slot a reference word names (negative for ids below the slots).
+// The operators the fused forms take: add, sub and mul.
+bool IsArith(uint8_t kind) { return kind == VMF_ADD || kind == VMF_SUB || kind == VMF_MUL; }
+
+// The slot a reference word names (negative for ids below the slots).
 int32_t LocalSlot(uint32_t ref) { return (int32_t)(ref & VM_REF_ID_MASK) - VM_VARIABLE_ID_BASE; }
 
 // The inline form of one instruction, or VMF_SLOW. Only instructions whose
@@ -92,6 +97,19 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
         op->kind = VMF_PUSH_STRING;
         op->k.l = (int64_t)(intptr_t)RefString_Create(text);
       }
+    } else if (hasOperand && t1 == VM_TYPE_VAR && VM_WordImmediate(word) == VM_INST_GLOBAL) {
+      uint32_t ref = VM_ReadWord(operand);
+      if ((ref & (VM_REF_PLAIN | VM_REF_IMMEDIATE | VM_REF_PLUS100000)) == (VM_REF_PLAIN | VM_REF_IMMEDIATE)) {
+        op->kind = VMF_PUSH_GLOBAL;
+        op->a = LocalSlot(ref);
+        op->t1 = 1;
+      }
+    }
+  } else if (h == DoPushGlobal) {
+    if (hasOperand) {
+      op->kind = VMF_PUSH_GLOBAL;
+      op->a = LocalSlot(VM_ReadWord(operand));
+      op->t1 = 0;
     }
   } else if (h == DoPushI) {
     op->kind = VMF_PUSH4;
@@ -111,13 +129,18 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
     }
   } else if (h == DoPopNull) {
     if (VM_WordOpcode(word) == OP_POPZ && t1 == VM_TYPE_VAR) op->kind = VMF_POPZ_VAR;
-  } else if (h == DoAdd || h == DoSub || h == DoMul || h == DoSet) {
+  } else if (h == DoAdd || h == DoSub || h == DoMul || h == DoSet || h == DoDiv || h == DoMod) {
     int32_t mode = VM_WordMode(word);
     bool typed = h == DoSet ? mode < 7 : mode == 0;
     if (typed && InlineOperandType(t1) && InlineOperandType(t2)) {
-      op->kind = h == DoAdd ? VMF_ADD : h == DoSub ? VMF_SUB : h == DoMul ? VMF_MUL : VMF_SET;
+      op->kind = h == DoAdd   ? VMF_ADD
+                 : h == DoSub ? VMF_SUB
+                 : h == DoMul ? VMF_MUL
+                 : h == DoDiv ? VMF_DIV
+                 : h == DoMod ? VMF_MOD
+                              : VMF_SET;
       op->mode = (uint8_t)mode;
-      if (h != DoSet && t1 == VM_TYPE_VAR && t2 == VM_TYPE_VAR) {
+      if (IsArith(op->kind) && t1 == VM_TYPE_VAR && t2 == VM_TYPE_VAR) {
         // Two values: the operator is all that is left to choose.
         op->mode = op->kind;
         op->kind = VMF_ARITH_VV;
@@ -159,7 +182,6 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
   }
 }
 
-bool IsArith(uint8_t kind) { return kind == VMF_ADD || kind == VMF_SUB || kind == VMF_MUL; }
 
 // The operator of an add, sub or mul of two values (VMF_ADD ..), or 0.
 uint8_t ValuesArith(const VMDecodedOp& op) { return op.kind == VMF_ARITH_VV ? op.mode : 0; }

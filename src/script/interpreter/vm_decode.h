@@ -91,6 +91,11 @@ enum VMFastKind : uint8_t {
   VMF_ARGS_TO_LOCAL,       // VMF_ARGS_ARITH, then its value popped into local slot c
   VMF_PUSH_ARG_LOCAL,   // (fused) VMF_PUSH_ARG, then a push of local slot b
   VMF_RETURN_LOCAL,     // (fused) VMF_PUSH_LOCAL, then ret.v of it
+  VMF_DIV,             // div and mod of the typed operands, types and rooms as
+  VMF_MOD,             //   VMF_ADD (not fused; two ints take the routine)
+  VMF_PUSH_GLOBAL,     // push of global slot a: pushglb (t1 = 0) or push.v of a
+                       // plain global reference (t1 = 1, which clears the
+                       // instance and index errors as its routine does)
   VMF_KIND_COUNT
 };
 

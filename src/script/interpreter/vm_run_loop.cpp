@@ -11,12 +11,14 @@
 // before the access it checks.
 #include "script/interpreter/vm_run_loop.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "core/containers.h"
 #include "core/crt_compat.h"
 #include "core/rvalue.h"
 #include "script/code.h"
@@ -55,6 +57,15 @@ inline uint32_t KindWord(const void* value) {
 inline bool PlainCopy(const void* value) {
   uint32_t kind = KindWord(value) & KIND_MASK;
   return __builtin_expect(kind == KIND_NUMBER, 1) || kind == KIND_INT32 || RValue_PlainCopyKind(kind);
+}
+
+// Readies the cell's 16 bytes to be pushed as its copy: a string's copy holds
+// one more reference of its record. False for the kinds only the routines copy.
+inline bool CountCopy(const RValue* cell) {
+  if (PlainCopy(cell)) return true;
+  if (KindWord(cell) != KIND_STRING || cell->str == nullptr) return false;
+  ++cell->str->count;
+  return true;
 }
 
 inline double Arith(uint8_t kind, double a, double b) {
@@ -105,6 +116,40 @@ inline double ArithInto(uint8_t kind, const void* left, const void* right, void*
 }
 inline int32_t ArithInt(uint8_t kind, int32_t a, int32_t b) {
   return kind == VMF_ADD ? VM_WrapAdd32(a, b) : kind == VMF_SUB ? VM_WrapSub32(a, b) : VM_WrapMul32(a, b);
+}
+
+// The cell of global slot a as both forms of a global's push find it when it
+// exists: in the slot array within the slot count, or in the slot map. Null
+// where the routine decides: no global object, a cell not made yet, or the
+// variables kept in the named list.
+inline const RValue* GlobalCell(int32_t slot) {
+  const KvObjectBase* global = g_GlobalObject;
+  if (global == nullptr || slot < 0) return nullptr;
+  if (global->slots != nullptr) {
+    if (slot >= global->slotCount || (uint32_t)slot >= global->slotCapacity) return nullptr;
+    return &global->slots[slot];
+  }
+  if (global->slotMap == nullptr || (global->slotCount <= 0 && global->properties != nullptr)) return nullptr;
+  RValue* const* found = global->slotMap->Find(slot);
+  return found != nullptr ? *found : nullptr;
+}
+
+// The operator (kind) of two plain numbers, a real among them, as the
+// operators compute it: a real quotient (a zero divisor gives an infinity or
+// NaN), fmod for the remainder. False, with x untouched, for a remainder by a
+// zero divisor (a real one by less than 1e-10), which the routine reports.
+inline bool RealResult(uint8_t kind, const VMPlainNumber& left, const VMPlainNumber& right, double* x) {
+  double a = left.isInt ? (double)left.i : left.d;
+  double b = right.isInt ? (double)right.i : right.d;
+  if (kind == VMF_DIV) {
+    *x = a / b;
+  } else if (kind == VMF_MOD) {
+    if (right.isInt ? right.i == 0 : std::fabs(b) < 1e-10) return false;
+    *x = std::fmod(a, b);
+  } else {
+    *x = Arith(kind, a, b);
+  }
+  return true;
 }
 
 // The checks after an instruction, taking sp by value so that the loop's
@@ -310,6 +355,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_POP_ELEMENT, &&L_VMF_PUSH_STRING, &&L_VMF_TEXT_COMPARE, &&L_VMF_LOCAL_TO_ELEMENT,
       &&L_VMF_LOOP_STEP, &&L_VMF_CALL_BUILTIN, &&L_VMF_TEXT_APPEND, &&L_VMF_PUSH_NUMBER, &&L_VMF_LOCAL_CONST_VALUE,
       &&L_VMF_ARG_CONST_TO_LOCAL, &&L_VMF_ARGS_TO_LOCAL, &&L_VMF_PUSH_ARG_LOCAL, &&L_VMF_RETURN_LOCAL,
+      &&L_VMF_DIV, &&L_VMF_MOD, &&L_VMF_PUSH_GLOBAL,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -323,6 +369,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&P_VMF_POP_ELEMENT, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr,
+      &&P_VMF_ARITH, &&P_VMF_ARITH, nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -336,6 +383,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr, nullptr,
       &&A_VMF_LOOP_STEP, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget).
@@ -466,10 +514,21 @@ dispatch:
   push_local:
     if ((uint32_t)op->a >= slotCount) goto slow;
     const RValue* cell = slots + op->a;
-    if (!PlainCopy(cell)) {
-      // A string's copy holds one more reference of its record.
-      if (KindWord(cell) != KIND_STRING || cell->str == nullptr) goto slow;
-      ++cell->str->count;
+    if (!CountCopy(cell)) goto slow;
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_PUSH_GLOBAL) {
+    const RValue* cell = GlobalCell(op->a);
+    if (cell == nullptr || !CountCopy(cell)) goto slow;
+    if (op->t1 != 0) {
+      g_NoInstanceFound = 0;
+      g_ArrayIndexError = 0;
     }
     sp -= 16;
     std::memcpy(sp, cell, 16);
@@ -505,7 +564,9 @@ dispatch:
 
   VM_HANDLER(VMF_ADD)
   VM_HANDLER(VMF_SUB)
-  VM_HANDLER(VMF_MUL) {
+  VM_HANDLER(VMF_MUL)
+  VM_HANDLER(VMF_DIV)
+  VM_HANDLER(VMF_MOD) {
     if (frame - sp < op->b + op->c) goto slow;
   VM_PROVEN(VMF_ARITH)
     VMPlainNumber left{}, right{};
@@ -513,10 +574,13 @@ dispatch:
     uint8_t* top = sp + op->b + op->c;
     bool asValue = op->t1 == VM_TYPE_VAR || op->t2 == VM_TYPE_VAR;
     if (left.isInt && right.isInt) {
+      // Two ints divide as integers, a zero divisor reported: the routine's.
+      if (op->kind == VMF_DIV || op->kind == VMF_MOD) goto slow;
       int32_t x = ArithInt(op->kind, left.i, right.i);
       sp = asValue ? VM_PushValue(top, RValue_MakeInt32(x)) : VM_PushI32(top, x);
     } else {
-      double x = Arith(op->kind, left.isInt ? (double)left.i : left.d, right.isInt ? (double)right.i : right.d);
+      double x;
+      if (!RealResult(op->kind, left, right, &x)) goto slow;
       if (asValue) {
         sp = top - 16;
         VM_PokeNumber(sp, x);
