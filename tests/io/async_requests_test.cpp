@@ -10,6 +10,7 @@
 #include "io/async_requests.h"
 #include "core/buffer.h"
 #include "io/ds_value_access.h"
+#include "run_harness.h"
 
 namespace {
 
@@ -23,10 +24,17 @@ double Key(int32_t map, const char* key, std::string* text = nullptr) {
   return e->value.val;
 }
 
+// No request pending and no buffer or map left before a test, nor after it.
+class AsyncRequests : public ::testing::Test {
+ protected:
+  void SetUp() override { harness::ResetRun(); }
+  void TearDown() override { harness::ResetRun(); }
+};
+
 std::vector<int32_t> g_Numbers;
 void Record(int32_t number) { g_Numbers.push_back(number); }
 
-TEST(AsyncRequests, IdsAreSharedAndTheProgressMapDescribesTheTransfer) {
+TEST_F(AsyncRequests, IdsAreSharedAndTheProgressMapDescribesTheTransfer) {
   HTTP_REQ_CONTEXT* posted = AsyncEvent_PostMap(DsMap_Create(), 63);
   HTTP_REQ_CONTEXT* transfer = new HTTP_REQ_CONTEXT("http://host/file", 16, nullptr, nullptr, nullptr, false);
   EXPECT_EQ(transfer->id, posted->id + 1);
@@ -50,7 +58,7 @@ TEST(AsyncRequests, IdsAreSharedAndTheProgressMapDescribesTheTransfer) {
   EXPECT_EQ(g_AsyncRequests, nullptr);
 }
 
-TEST(AsyncRequests, PostedBuffersGoAfterTheEventAndLowNumbersPerformNothing) {
+TEST_F(AsyncRequests, PostedBuffersGoAfterTheEventAndLowNumbersPerformNothing) {
   static int32_t buffer;
   buffer = Buffer_Create(4, BUFFER_FIXED, 1);
   AsyncEvent_PostMapWithBuffer(DsMap_Create(), buffer, 73);

@@ -21,7 +21,7 @@ class BufferBuiltinTest : public IoBuiltinTest {
   void Delete(int32_t id) { CallReal("buffer_delete", {Num(id)}); }
 };
 
-// Runs first in this program: the table is still empty.
+// The fixture starts from an empty table, as a fresh run has it.
 TEST_F(BufferBuiltinTest, TableHandsOutTheLowestFreeIdAndDoubles) {
   ASSERT_EQ(Buffer_TableCapacity(), 0);
   std::vector<int32_t> ids;

@@ -29,26 +29,24 @@ class IoBuiltinTest : public SaveAreaFixture {
   harness::ErrorCapture capture_;
   std::vector<std::string>& fatal = capture_.Fatal();
 
-  static void SetUpTestSuite() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
+  // Each test starts from the run state of a fresh process (no buffers, data
+  // structures, open files or requests, whatever ran before) and leaves it so:
+  // the run reset empties the registry too, so the built-ins are registered
+  // again for every test.
+  void SetUp() override {
+    harness::ResetRun();
     Buffer_RegisterFunctions();
     File_RegisterFunctions();
     DS_RegisterFunctions();
     DsSecure_InstallFunctions();
-  }
-
-  void SetUp() override {
     SaveAreaFixture::SetUp();
     previousPlatform_ = Error_SetDialogPlatform({[] { return false; }, {}, {}, [] {}});
     harness::ClearErrors();
   }
 
+  // The files a test left open are written and closed before the folders go.
   void TearDown() override {
-    FileSlots_Free();
-    BufferAsync_Reset();
-    AsyncRequests_ResetRunState();
+    harness::ResetRun();
     Error_SetDialogPlatform(previousPlatform_);
     SaveAreaFixture::TearDown();
   }

@@ -52,6 +52,9 @@ json_object* FakeList(int32_t index) { return json_object_new_string(("list " + 
 TEST(JsonValues, MarkedNumbersAskTheDataStructures) {
   RValue marked = RValue_MakeReal(3);
   marked.kind |= DS_MARK_LIST;
+  // The JSON built-ins install the data structures' hooks for the whole
+  // process; here there are none to begin with.
+  harness::JsonDataStructures none(nullptr);
   EXPECT_EQ(ToJson(marked), "3.0");  // no data-structure layer: a plain number
   harness::JsonDataStructures lists(FakeList);
   EXPECT_EQ(ToJson(marked), "\"list 3\"");
