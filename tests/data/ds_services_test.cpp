@@ -14,6 +14,7 @@
 #include "core/hash.h"
 #include "data/ds_services.h"
 #include "data/math_builtins.h"
+#include "run_harness.h"
 #include "run_settings_builder.h"
 
 namespace {
@@ -278,6 +279,15 @@ TEST(DsLock, IsRecursive) {
   CDsLock again;  // would block for ever if a hold had leaked
 }
 
+// The run reset leaves the switch made: a thread of the ending run may still
+// be inside a hold, and the first thread's holds must keep locking beside it.
+TEST(DsLock, TheSwitchOutlivesTheRunReset) {
+  std::thread([] { CDsLock hold; }).join();
+  ASSERT_TRUE(DS_SharedWithThreads());
+  harness::ResetRun();
+  EXPECT_TRUE(DS_SharedWithThreads());
+}
+
 // The first thread holds the structures without the lock until a second one
 // comes; from then on both lock. Run under the sanitizers, a hold of either
 // thread that overlapped the other's would show as damage to the one map.
@@ -316,27 +326,37 @@ TEST(DsLock, ASecondThreadSwitchesEveryHoldToTheLock) {
   DsMap_Destroy(map);
 }
 
+// The switch is made once in the process and kept (threads of a run that is
+// ending may still hold the lock), so any earlier test that used the data
+// structures from a second thread has made it already. The moment of the
+// switch is therefore watched on a lock of the same kind, with a mutex of its
+// own, that no thread has entered yet.
+CMutex* SwitchTestMutex() {
+  static CMutex mutex("SwitchTestMutex");
+  return &mutex;
+}
 
 TEST(DsLock, NoThreadRunsBesideTheFirstThreadsUnlockedHoldWhileTheSwitchWaits) {
+  CFirstThreadLock lock{SwitchTestMutex};
   std::atomic<bool> thirdInside{false};
   std::thread second;
   std::thread third;
   {
     // The first thread's hold, unlocked: nothing was shared yet.
-    CDsLock outer;
-    ASSERT_FALSE(DS_SharedWithThreads());
+    CFirstThreadHold outer(lock);
+    ASSERT_FALSE(lock.Shared());
     // The second thread announces itself and waits for the hold to end.
-    second = std::thread([] { CDsLock hold; });
-    while (!DS_SharedWithThreads()) std::this_thread::yield();
-    // A third thread finds the structures shared and must queue, not run
-    // beside the unlocked hold.
+    second = std::thread([&] { CFirstThreadHold hold(lock); });
+    while (!lock.Shared()) std::this_thread::yield();
+    // A third thread finds the lock shared and must queue, not run beside
+    // the unlocked hold.
     third = std::thread([&] {
-      CDsLock hold;
+      CFirstThreadHold hold(lock);
       thirdInside = true;
     });
     // A hold nested in the unlocked one neither waits for the switch nor
     // lets the others in.
-    { CDsLock nested; }
+    { CFirstThreadHold nested(lock); }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(thirdInside.load());
   }
