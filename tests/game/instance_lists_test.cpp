@@ -171,7 +171,11 @@ TEST_F(InstanceListsTest, RemovalReachesEveryMarkedActiveInstance) {
   Room_MarkForRemoval(marked);
   Deactivate(marked);
   Room_RemoveDeadInstances(&room);
+  // A copy as instance_copy makes it: the source's state under its own id,
+  // which the id map files it by.
+  const int32_t copyId = copy->i_id;
   copy->CopyFrom(marked, false);
+  copy->i_id = copyId;
   Room_RemoveDeadInstances(&room);
   EXPECT_EQ(active(), (List{keep}));
 }
