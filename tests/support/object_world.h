@@ -15,6 +15,7 @@
 #include "core/rvalue.h"
 #include "game/event.h"
 #include "game/instance.h"
+#include "game/instance_lists.h"
 #include "game/object.h"
 #include "game/room_instances.h"
 #include "core/package_image.h"
@@ -60,6 +61,13 @@ class World : public testing::Test {
 
   void TearDown() override {
     room.Clear();
+    // Every instance a test makes goes with the room or is deleted by the
+    // test. One left in the id map (outside the room, or filed under an id
+    // it no longer has) would be deleted again by a later test's reset, long
+    // after it is gone: the test that leaves it fails here instead, and the
+    // map is emptied (the instances themselves untouched) for the tests after.
+    EXPECT_EQ(g_InstanceIdMap.Count(), 0) << "instances left in the instance-id map";
+    g_InstanceIdMap.Clear();
     inRoom_.Set(nullptr);
     g_ObjectChangedInstances.Clear();
     g_ActivationChanges.Clear();
