@@ -22,6 +22,7 @@
 #include "resources/sprite_builtins.h"
 #include "resources/sprite_runtime.h"
 #include "resources/sprite_table.h"
+#include "run_harness.h"
 #include "save_area_fixture.h"
 #include "vector_sprite_records.h"
 
@@ -95,13 +96,15 @@ class SpriteRuntime : public SaveAreaFixture {
   void TearDown() override {
     AsyncRequests_ResetRunState();
     Sprite_Reset();
+    harness::ResetRun();
     SaveAreaFixture::TearDown();
   }
-  // The newer general chunk unless old; each test is a process of its own,
-  // so one form is registered per test.
+  // The newer general chunk unless old, in a registry emptied first: the two
+  // forms share names, so one left by an earlier test would stand for the
+  // other.
   static void Register(bool old, bool packageV2) {
-    int32_t id;
-    if (!Function_Find("sprite_exists", &id)) SpriteBuiltins_Register(old, packageV2);
+    harness::ResetRun();
+    SpriteBuiltins_Register(old, packageV2);
   }
   std::string SavePath(const std::string& name) const { return save + "/" + name; }
 };
@@ -426,7 +429,15 @@ TEST_F(OlderSpriteRuntime, AlphaAddsKeepTheImagesAlphaAndReplaceReportsItsOutcom
 
 using Names = std::vector<std::pair<const char*, int>>;
 
-TEST(SpriteBuiltinRuns, TheNewerGeneralChunkRegistersItsCountsAndNames) {
+// Each run is registered into an empty registry: the two forms share names,
+// and a name found already would stand for the run under test.
+class SpriteBuiltinRuns : public ::testing::Test {
+ protected:
+  void SetUp() override { harness::ResetRun(); }
+  void TearDown() override { harness::ResetRun(); }
+};
+
+TEST_F(SpriteBuiltinRuns, TheNewerGeneralChunkRegistersItsCountsAndNames) {
   builtincall::ExpectRun([] { SpriteBuiltins_Register(false, true); },
                          Names{{"sprite_name", 1}, {"sprite_exists", 1}, {"sprite_get_name", 1},
                                {"sprite_get_number", 1}, {"sprite_get_width", 1}, {"sprite_get_height", 1},
@@ -448,7 +459,7 @@ TEST(SpriteBuiltinRuns, TheNewerGeneralChunkRegistersItsCountsAndNames) {
                                {"sprite_get_speed", 1}});
 }
 
-TEST(SpriteBuiltinRuns, TheOlderGeneralChunkRegistersItsCountsAndNames) {
+TEST_F(SpriteBuiltinRuns, TheOlderGeneralChunkRegistersItsCountsAndNames) {
   builtincall::ExpectRun([] { SpriteBuiltins_Register(true, false); },
                          Names{{"sprite_set_alpha_from_sprite", 2}, {"sprite_add", 8},
                                {"sprite_create_from_screen", 10}, {"sprite_add_from_screen", 5},

@@ -13,6 +13,7 @@
 #include "resources/sprite.h"
 #include "resources/sprite_builtins.h"
 #include "resources/sprite_table.h"
+#include "run_harness.h"
 
 namespace {
 
@@ -23,9 +24,10 @@ class SpriteFromSurface : public testsupport::OffscreenDeviceTest {
   void SetUp() override {
     OffscreenDeviceTest::SetUp();
     if (IsSkipped()) return;
-    // The older general chunk: each test is a process of its own.
-    int32_t id;
-    if (!Function_Find("sprite_exists", &id)) SpriteBuiltins_Register(true, false);
+    // The older general chunk, in a registry emptied first: the newer form
+    // shares its names, so one left by an earlier test would stand for it.
+    harness::ResetRun();
+    SpriteBuiltins_Register(true, false);
     surface_ = GR_Surface_Create(4, 4, -1);
     ASSERT_GE(surface_, 0);
     ASSERT_TRUE(GR_Surface_SetTarget(0, surface_));
@@ -35,6 +37,7 @@ class SpriteFromSurface : public testsupport::OffscreenDeviceTest {
   void TearDown() override {
     Sprite_Reset();
     if (surface_ >= 0) GR_Surface_Free(surface_, true);
+    harness::ResetRun();
     OffscreenDeviceTest::TearDown();
   }
 
