@@ -58,11 +58,15 @@ TEST_F(ClearTest, ClearsTheViewportAndNoMoreThanTheScissor) {
 // Draws a quad over the whole target at depth z with every matrix the
 // identity, depth-tested with "less".
 void DepthTestedQuad(float z, uint32_t argb) {
-  const Matrix saved = Graphics_MatrixSlot(kMatrixProjection);
+  const GraphicsMatrix slots[] = {kMatrixView, kMatrixProjection, kMatrixWorld};
+  Matrix saved[3];
   Matrix identity;
   Matrix::BuildIdentity(identity);
   g_HalfPixelCorrection = 0;
-  Graphics_SetMatrix(kMatrixProjection, identity);
+  for (int i = 0; i < 3; i++) {
+    saved[i] = Graphics_MatrixSlot(slots[i]);
+    Graphics_SetMatrix(slots[i], identity);
+  }
   g_RenderStates.SetRenderState(kRenderZTestEnable, 1);
   g_RenderStates.SetRenderState(kRenderZFunc, 2);
   auto* v = static_cast<testgraphics::ColourVertex*>(Graphics_AllocVerts(kPrimitiveTriangleStrip, nullptr, 16, 4));
@@ -70,7 +74,7 @@ void DepthTestedQuad(float z, uint32_t argb) {
   for (int i = 0; i < 4; i++) v[i] = {corners[i][0], corners[i][1], z, argb};
   GraphicsFlush();
   g_RenderStates.SetRenderState(kRenderZTestEnable, 0);
-  Graphics_SetMatrix(kMatrixProjection, saved);
+  for (int i = 0; i < 3; i++) Graphics_SetMatrix(slots[i], saved[i]);
   g_HalfPixelCorrection = 1;
 }
 

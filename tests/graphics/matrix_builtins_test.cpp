@@ -66,7 +66,15 @@ TEST(MatrixBuiltins, FrustumBeforeItsFirstBuildRejectsNoSphere) {
   }
 }
 
-class FrustumDeviceTest : public testsupport::OffscreenDeviceTest {};
+// The matrices are taken as set, without the viewport's half-pixel shift,
+// which every later drawing has back.
+class FrustumDeviceTest : public testsupport::OffscreenDeviceTest {
+ protected:
+  void TearDown() override {
+    g_HalfPixelCorrection = 1;
+    OffscreenDeviceTest::TearDown();
+  }
+};
 
 // Identity view and projection: the frustum is the box -1..1 in x and y and
 // 0..1 in z; a sphere is rejected only when it lies wholly outside one face.

@@ -26,13 +26,18 @@
 
 namespace {
 
-RValue CallWith(const char* name, std::vector<RValue> args) {
+// Each run registered unless a name of its own is known: another test may
+// have registered one of them alone.
+void EnsureRegistered() {
   int32_t id = -1;
-  if (!Function_Find("draw_set_colour", &id)) {
-    GR_RegisterColourFunctions();
-    GR_RegisterPrimitiveFunctions();
-    GR_Register3DModeFunctions();
-  }
+  if (!Function_Find("draw_set_colour", &id)) GR_RegisterColourFunctions();
+  if (!Function_Find("draw_clear", &id)) GR_RegisterPrimitiveFunctions();
+  if (!Function_Find("d3d_start", &id)) GR_Register3DModeFunctions();
+}
+
+RValue CallWith(const char* name, std::vector<RValue> args) {
+  EnsureRegistered();
+  int32_t id = -1;
   RValue result = RValue_MakeReal(0.0);
   EXPECT_TRUE(Function_Find(name, &id)) << name;
   if (id >= 0) Builtin_Invoke(&g_BuiltinFunctions[id], result, nullptr, nullptr, (int)args.size(), args.data());
@@ -47,7 +52,32 @@ RValue Call(const char* name, std::initializer_list<double> args) {
 
 double Number(const char* name, std::initializer_list<double> args = {}) { return Call(name, args).val; }
 
-TEST(PrimitiveBuiltins, DrawColourAndAlphaRoundTrip) {
+// The built-ins change the draw colour, the circle precision and the 3-D
+// switches and depth that every later drawing reads: each test starts from a
+// world matrix of the identity and an empty transform stack, and those
+// states are put back after it.
+class PrimitiveBuiltins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Matrix identity;
+    Matrix::BuildIdentity(identity);
+    Graphics_SetMatrix(kMatrixWorld, identity);
+    GR_3D_TransformStackClear();
+  }
+  void TearDown() override {
+    GR_3D_TransformStackClear();
+    g_Projection = projection_;
+    g_DrawColourState = colour_;
+    GR_Draw_SetCirclePrecision(precision_);
+  }
+
+ private:
+  const ProjectionState projection_ = g_Projection;
+  const DrawColourState colour_ = g_DrawColourState;
+  const int32_t precision_ = GR_Draw_GetCirclePrecision();
+};
+
+TEST_F(PrimitiveBuiltins, DrawColourAndAlphaRoundTrip) {
   Call("draw_set_alpha", {0.25});
   Call("draw_set_colour", {0x123456});
   EXPECT_EQ(Number("draw_get_colour"), (double)0x123456) << "without the alpha";
@@ -59,7 +89,7 @@ TEST(PrimitiveBuiltins, DrawColourAndAlphaRoundTrip) {
   EXPECT_EQ(GR_Draw_GetCirclePrecision(), 28);
 }
 
-TEST(PrimitiveBuiltins, TransformBuiltinsAnswerOneOrZeroAndAnArray) {
+TEST_F(PrimitiveBuiltins, TransformBuiltinsAnswerOneOrZeroAndAnArray) {
   EXPECT_EQ(Number("d3d_transform_stack_empty"), 1.0);
   EXPECT_EQ(Number("d3d_transform_stack_pop"), 0.0);
   EXPECT_EQ(Number("d3d_transform_stack_push"), 1.0);
@@ -135,7 +165,7 @@ TEST_F(PrimitiveBuiltinsDrawTest, APrimitiveTakesAnItemHandleFromAPointerValue) 
   TextureItem_ForgetAllHandles();
 }
 
-TEST(PrimitiveBuiltins, TheRunHoldsItsNamesInOrder) {
+TEST_F(PrimitiveBuiltins, TheRunHoldsItsNamesInOrder) {
   builtincall::ExpectRun(GR_RegisterPrimitiveFunctions,
                          {{"draw_clear", 1},
                           {"draw_clear_alpha", 2},
@@ -200,7 +230,7 @@ TEST(PrimitiveBuiltins, TheRunHoldsItsNamesInOrder) {
 
 // Texture ids answer for their texture; item handles, given out or made up,
 // and ids of no texture are no texture: 1 for the sizes, never followed.
-TEST(PrimitiveBuiltins, TextureQueriesTellIdsFromItemHandles) {
+TEST_F(PrimitiveBuiltins, TextureQueriesTellIdsFromItemHandles) {
   // A 3 x 5 image on a texture of 4 x 8.
   const uint32_t texels[15] = {};
   const int32_t id = GR_Texture_CreateFromData(3, 5, texels, sizeof texels);
@@ -232,7 +262,7 @@ TEST(PrimitiveBuiltins, TextureQueriesTellIdsFromItemHandles) {
 }
 
 // The texture coordinates of an item on its page, from the item's fields.
-TEST(PrimitiveBuiltins, ItemCoordinatesComeFromTheItemAndItsPage) {
+TEST_F(PrimitiveBuiltins, ItemCoordinatesComeFromTheItemAndItsPage) {
   const std::vector<uint32_t> texels(256 * 256);
   const int32_t page = GR_Texture_CreateFromData(256, 256, texels.data(), 256 * 256 * 4);
   ASSERT_GE(page, 0);

@@ -388,7 +388,16 @@ TEST(Primitives2D, CirclePrecisionIsAMultipleOfFourWithinFourToSixtyFour) {
   EXPECT_EQ(GR_Draw_GetCirclePrecision(), 24);
 }
 
-TEST(DrawColour, AlphaRidesInTheColourAndComesBackRounded) {
+// The draw colour and alpha every later drawing takes are put back.
+class DrawColour : public ::testing::Test {
+ protected:
+  void TearDown() override { g_DrawColourState = saved_; }
+
+ private:
+  const DrawColourState saved_ = g_DrawColourState;
+};
+
+TEST_F(DrawColour, AlphaRidesInTheColourAndComesBackRounded) {
   GR_Draw_SetAlpha(1.0f);
   GR_Draw_SetColour(0x336699);
   EXPECT_EQ(g_DrawColour, 0xFF996633u);
