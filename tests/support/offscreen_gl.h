@@ -79,6 +79,9 @@ class OffscreenDeviceTest : public OffscreenGlTest {
   // functions, with the context's frame buffer as the back buffer, the
   // viewport over all of it and a frame open; every state is sent afresh.
   void Install(const GlFunctions* gl) {
+    // Vertex buffers an earlier test filled without a device have no device
+    // objects: the device starts without any, as after a release.
+    Graphics_FreeVertexBuffers();
     int framebuffer = 0;
     Gl().GetIntegerv(gl::kDrawFramebufferBinding, &framebuffer);
     g_GraphicsDevice.gl = gl;
