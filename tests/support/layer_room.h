@@ -1,8 +1,10 @@
 // Room records for the tests of layers without instances: the pools made,
-// and the layer ids and switches put back as the test found them.
+// the layer ids and switches put back as the test found them, and the
+// sprites and backgrounds the test added gone.
 #pragma once
 #include <gtest/gtest.h>
 
+#include "resources/background_table.h"
 #include "resources/sprite_table.h"
 #include "world/room_layers.h"
 #include "world/room_services.h"
@@ -19,6 +21,7 @@ class LayerRoomTest : public testing::Test {
     room_.Clear();
     other_.Clear();
     Sprite_Reset();
+    Background_Clear();
     g_LayerState = saved_;
   }
 
