@@ -269,6 +269,13 @@ KvObjectBase* KvObjectBase_Alloc(int32_t count, uint32_t kind, bool withSlotArra
     }
     object->slotCount = count;
     object->newSlotKind = kind;
+    // The pool outlives a run, and the next package may switch the collector
+    // the other way: the record gets the property list a new one would have
+    // (without it a property written under the collector had no list).
+    if ((object->properties != nullptr) != g_GcEnabled) {
+      delete object->properties;
+      object->properties = g_GcEnabled ? new CVariableList() : nullptr;
+    }
     // A reused slot array may hold cells that an earlier use left unset or
     // that no use ever wrote (an array store's cells beyond its count, those
     // the enlargement added): every cell starts anew, those beyond the count

@@ -64,6 +64,29 @@ TEST_F(KvObjectTest, ConstructionFollowsTheObjectModelSwitch) {
   EXPECT_EQ(off.properties, nullptr);
 }
 
+// The pool of freed records outlives a run, and the next package may switch
+// the collector the other way: a reused record has the property list a new
+// one would have under the switch it is taken with, and a property written
+// to it lands in that list.
+TEST_F(KvObjectTest, AReusedRecordFollowsTheObjectModelSwitchItIsTakenUnder) {
+  for (bool freedUnder : {false, true}) {
+    SCOPED_TRACE(freedUnder ? "freed with the collector on" : "freed with the collector off");
+    settings_.Collector(freedUnder);
+    KvObjectBase* freed = KvObjectBase_Alloc(2, KIND_UNSET, true);
+    KvObjectBase_Free(freed);
+    settings_.Collector(!freedUnder);
+    KvObjectBase* again = Make(2, KIND_UNSET, true);
+    ASSERT_EQ(again, freed) << "the freed record is reused";
+    KvObjectBase fresh(2, KIND_UNSET);
+    EXPECT_EQ(again->properties != nullptr, fresh.properties != nullptr);
+    if (again->properties != nullptr) {
+      RValue* cell = again->GetPropertyRef("other");
+      ASSERT_NE(cell, nullptr);
+      EXPECT_EQ(cell, &again->properties->FindByName("other")->value);
+    }
+  }
+}
+
 // A variable name goes to its slot only below the slot count; every other name
 // goes to the named-property list. The same name can be a slot here and a
 // list node there.
