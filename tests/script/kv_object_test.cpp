@@ -328,14 +328,16 @@ TEST_F(KvObjectTest, FreedSlotMapCellsReturnToThePool) {
 TEST_F(KvObjectTest, TheObjectTableGrowsByHalfAndReusesFreedSlots) {
   int32_t live = g_GlobalObjectCount;
   std::vector<KvObjectBase*> objects;
-  // Fill the table to its capacity, then one more.
-  while (g_GlobalObjectCount < GLOBAL_OBJECT_TABLE_INITIAL) objects.push_back(KvObjectBase_Alloc(0, KIND_UNSET, false));
+  // The first object makes the table if there is none yet; objects that
+  // others left in it count against its capacity. Fill it to whatever
+  // capacity it has, then one more.
+  objects.push_back(KvObjectBase_Alloc(0, KIND_UNSET, false));
   int32_t capacity = g_GlobalObjectCapacity;
   EXPECT_GE(capacity, GLOBAL_OBJECT_TABLE_INITIAL);
-  if (capacity == GLOBAL_OBJECT_TABLE_INITIAL) {
-    objects.push_back(KvObjectBase_Alloc(0, KIND_UNSET, false));
-    EXPECT_EQ(g_GlobalObjectCapacity, GLOBAL_OBJECT_TABLE_INITIAL * 3 / 2);
-  }
+  while (g_GlobalObjectCount < capacity) objects.push_back(KvObjectBase_Alloc(0, KIND_UNSET, false));
+  EXPECT_EQ(g_GlobalObjectCapacity, capacity) << "a full table has not grown yet";
+  objects.push_back(KvObjectBase_Alloc(0, KIND_UNSET, false));
+  EXPECT_EQ(g_GlobalObjectCapacity, capacity * 3 / 2);
   std::set<int32_t> indexes;
   for (KvObjectBase* o : objects) {
     ASSERT_GE(o->tableIndex, 0);
