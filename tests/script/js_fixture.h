@@ -61,6 +61,8 @@ class ObjectModelTest : public ::testing::Test {
     return r;
   }
 
+  // The model the process had comes back after the test.
+  harness::FakeObjectModel model_;
   harness::ErrorCapture capture_;
   std::vector<std::string>& errors_ = capture_.Fatal();
   harness::RunSettings settings_;

@@ -280,10 +280,18 @@ inline void StartUnwinding(CVMExec* handlerExec, RValue exception) {
 // The script-object model as the interpreter reaches it, faked operation by
 // operation: the operations table and the property access are put back whole
 // when this goes. The hooks of script variables for accessors and function
-// objects go with it.
+// objects go with it, and those of values read as numbers or text; all of
+// them come back as they were, also when the model was installed whole
+// (JS_InstallObjectModel) while this lived.
 class FakeObjectModel {
  public:
-  FakeObjectModel() : saved_(g_VMObjectModel), savedAccess_(g_VMPropertyAccess) {}
+  FakeObjectModel() : saved_(g_VMObjectModel), savedAccess_(g_VMPropertyAccess) {
+    Hook(g_AccessorGetHook, g_AccessorGetHook);
+    Hook(g_AccessorSetHook, g_AccessorSetHook);
+    Hook(g_BuiltinFunctionObjectHook, g_BuiltinFunctionObjectHook);
+    Hook(g_ValueToNumberHook, g_ValueToNumberHook);
+    Hook(g_ObjectToStringHook, g_ObjectToStringHook);
+  }
   ~FakeObjectModel() {
     g_VMObjectModel = saved_;
     g_VMPropertyAccess = savedAccess_;
