@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "script/builtin_table.h"
 #include "script/function_registry.h"
 #include "core/rvalue.h"
 #include "package_writer.h"
@@ -22,6 +24,7 @@
 #include "script/interpreter/vm_exec.h"
 #include "vm_program.h"
 #include "interpreter_fakes.h"
+#include "run_harness.h"
 #include "run_settings_builder.h"
 
 namespace scripttest {
@@ -118,29 +121,33 @@ inline void ProbeObjectValue(RValue& result, CInstance*, CInstance*, int, RValue
   result = RValue_MakeObject(ProbeObject());
 }
 
-// Ids of the probes (registered once per test program).
+// The probes as a table of built-ins.
+inline const BuiltinDef kProbeFunctions[] = {
+    {"probe_record", ProbeRecord, 0, BUILTIN_ARGS_ANY}, {"probe_sum", ProbeSum, 0, BUILTIN_ARGS_ANY},
+    {"probe_argc", ProbeArgc, 0, 0},                    {"probe_arg", ProbeArg, 1, 1},
+    {"probe_dec", ProbeDec, 1, 1},                      {"probe_text", ProbeText, 0, 0},
+    {"probe_unset", ProbeUnset, 0, 0},                  {"probe_object", ProbeObjectValue, 0, 0}};
+
+// Ids of the probes, registered unless the registry holds them already (a
+// reset of the run empties it, and the next test registers them again).
 struct Probes {
   int32_t record, sum, argc, arg, dec, text, unset, object;
 };
-inline const Probes& GetProbes() {
-  static Probes p = [] {
-    Probes q;
-    q.record = Function_Add("probe_record", ProbeRecord, -1, 0) - 1;
-    q.sum = Function_Add("probe_sum", ProbeSum, -1, 0) - 1;
-    q.argc = Function_Add("probe_argc", ProbeArgc, 0, 0) - 1;
-    q.arg = Function_Add("probe_arg", ProbeArg, 1, 0) - 1;
-    q.dec = Function_Add("probe_dec", ProbeDec, 1, 0) - 1;
-    q.text = Function_Add("probe_text", ProbeText, 0, 0) - 1;
-    q.unset = Function_Add("probe_unset", ProbeUnset, 0, 0) - 1;
-    q.object = Function_Add("probe_object", ProbeObjectValue, 0, 0) - 1;
-    return q;
-  }();
+inline Probes GetProbes() {
+  harness::RegisterFunctions(kProbeFunctions);
+  Probes p;
+  int32_t* ids[] = {&p.record, &p.sum, &p.argc, &p.arg, &p.dec, &p.text, &p.unset, &p.object};
+  static_assert(sizeof(Probes) / sizeof(int32_t) == std::size(kProbeFunctions));
+  for (size_t i = 0; i < std::size(kProbeFunctions); ++i) {
+    *ids[i] = -1;
+    Function_Find(kProbeFunctions[i].name, ids[i]);
+  }
   return p;
 }
 
 // Replaces "{record}", "{sum}" ... in assembly by "#<id>" of the probes.
 inline std::string WithProbes(std::string text) {
-  const Probes& p = GetProbes();
+  const Probes p = GetProbes();
   const std::pair<const char*, int32_t> names[] = {{"{record}", p.record}, {"{sum}", p.sum},   {"{argc}", p.argc},
                                                    {"{arg}", p.arg},       {"{dec}", p.dec},   {"{text}", p.text},
                                                    {"{unset}", p.unset},   {"{object}", p.object}};
