@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "script/builtin_table.h"
 #include "script/function_registry.h"
 #include "script/variables.h"
 #include "package_view.h"
@@ -20,6 +21,7 @@
 #include "script/interpreter/vm_buffer.h"
 #include "script/interpreter/vm_exec.h"
 #include "script/interpreter/vm_handlers.h"
+#include "run_harness.h"
 #include "vm_program.h"
 
 namespace {
@@ -51,15 +53,15 @@ void RecordRoutine(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
   result = RValue_MakeReal(argc);
 }
 
-// Registries the packages below link against (made once per program).
+// Registries the packages below link against, registered unless the
+// registries hold them already.
+const BuiltinDef kVmtestFunctions[] = {{"vmtest_show", BuiltinRoutineStub, 0, 0},
+                                       {"vmtest_draw", BuiltinRoutineStub, 1, 1},
+                                       {"vmtest_record", RecordRoutine, 0, BUILTIN_ARGS_ANY}};
+const BuiltinVarDef kVmtestVariables[] = {{"vmtest_speed", BuiltinGetter, nullptr}};
 void RegisterNames() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  Function_Add("vmtest_show", BuiltinRoutineStub, 0, 0);
-  Function_Add("vmtest_draw", BuiltinRoutineStub, 1, 0);
-  Variable_AddBuiltIn("vmtest_speed", BuiltinGetter, nullptr);
-  Function_Add("vmtest_record", RecordRoutine, -1, 0);
+  harness::RegisterFunctions(kVmtestFunctions);
+  harness::RegisterVariables(kVmtestVariables);
 }
 
 // A built package, loaded the way the loader's passes would: the package
@@ -73,10 +75,10 @@ class PackageTest : public vmtest::ErrorCapture {
     ScriptNames_Set(2, "scr_move");
     settings_.NewExec(true);
   }
+  // The chunks read leave the variable names, the code tables and the script
+  // names of the package: all go as between two games.
   void TearDown() override {
-    Code_FreeInstanceCodeTable();
-    ScriptNames_FreeAll();
-    Package_ClearGlobals();
+    harness::ResetRun();
     ErrorCapture::TearDown();
   }
 
