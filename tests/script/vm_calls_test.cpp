@@ -12,6 +12,7 @@
 
 #include "core/console.h"
 #include "core/run_settings.h"
+#include "script/builtin_table.h"
 #include "script/function_registry.h"
 #include "game/instance.h"
 #include "game/instance_variables.h"
@@ -682,7 +683,8 @@ void ProbeCallStack(RValue& result, CInstance*, CInstance*, int, RValue*) {
 // The frames the calls write are the ones the error report walks: each
 // caller by name, innermost first, also after a callee moved the stack.
 TEST_F(VmCalls, ErrorReportSeesEveryCallerAfterTheStackMoved) {
-  static const int32_t probe = Function_Add("probe_call_stack", ProbeCallStack, 0, 0) - 1;
+  static const BuiltinDef kProbeCallStack[] = {{"probe_call_stack", ProbeCallStack, 0, 0}};
+  const int32_t probe = scripttest::RegisteredIds(kProbeCallStack)[0];
   const std::string stack = "call.i #" + std::to_string(probe) + ", 0\n";
   Script("inner", stack + "ret.v\n");
   Script("middle", "push.i.e 1\n conv.i.v\n" + GrowStack() + "call.i #100000, 0\n ret.v\n");
@@ -925,18 +927,16 @@ namespace {
 // and the catching code reads its own arguments again afterwards, not those
 // of the frame that was current when the nested execution started.
 TEST_F(VmCalls, ExceptionCaughtAcrossExecutionsLeavesEveryFrameWithItsOwnArguments) {
-  static const std::vector<std::pair<std::string, std::string>> ids = [] {
-    auto id = [](const char* name, BuiltinRoutine f) {
-      return "#" + std::to_string(Function_Add(name, f, -1, 0) - 1);
-    };
-    return std::vector<std::pair<std::string, std::string>>{
-        {"{nested}", id("probe_nested", ProbeNested)},
-        {"{try_hook}", id("probe_try_hook", F_JS_TryHook)},
-        {"{try_unhook}", id("probe_try_unhook", F_JS_TryUnhook)},
-        {"{throw}", id("probe_throw", F_JS_Throw)},
-        {"{finish_catch}", id("probe_finish_catch", F_JS_FinishCatch)}};
-  }();
-  auto with = [](std::string text) {
+  static const BuiltinDef kCalls[] = {{"probe_nested", ProbeNested, 0, BUILTIN_ARGS_ANY},
+                                      {"probe_try_hook", F_JS_TryHook, 0, BUILTIN_ARGS_ANY},
+                                      {"probe_try_unhook", F_JS_TryUnhook, 0, BUILTIN_ARGS_ANY},
+                                      {"probe_throw", F_JS_Throw, 0, BUILTIN_ARGS_ANY},
+                                      {"probe_finish_catch", F_JS_FinishCatch, 0, BUILTIN_ARGS_ANY}};
+  const auto registered = scripttest::RegisteredIds(kCalls);
+  const char* const marks[] = {"{nested}", "{try_hook}", "{try_unhook}", "{throw}", "{finish_catch}"};
+  std::vector<std::pair<std::string, std::string>> ids;
+  for (size_t i = 0; i < registered.size(); ++i) ids.emplace_back(marks[i], "#" + std::to_string(registered[i]));
+  auto with = [&ids](std::string text) {
     for (const auto& [name, id] : ids) {
       for (size_t at = text.find(name); at != std::string::npos; at = text.find(name)) {
         text.replace(at, name.size(), id);
@@ -1349,7 +1349,8 @@ void ProbeCaptureLocals(RValue& result, CInstance*, CInstance*, int, RValue*) {
 // values the script stored in it, and gives nothing of it to the pool. The script is called twice, so that its second call is
 // the plain loop's own, with a pooled locals object.
 TEST_F(VmCalls, LocalsCapturedByABuiltinOutliveTheInlineReturn) {
-  static const int32_t capture = Function_Add("probe_capture_locals", ProbeCaptureLocals, 0, 0) - 1;
+  static const BuiltinDef kProbeCaptureLocals[] = {{"probe_capture_locals", ProbeCaptureLocals, 0, 0}};
+  const int32_t capture = scripttest::RegisteredIds(kProbeCaptureLocals)[0];
   Script("keep", "call.i #" + std::to_string(capture) + ", 0\n popz.v\n push.i.e 5\n conv.i.v\n"
                  "pop.v.v local.#100000\n push.i.e 0\n conv.i.v\n ret.v\n");
   Code("main", "call.i #100000, 0\n popz.v\n call.i #100000, 0\n ret.v\n");
@@ -1389,7 +1390,8 @@ void ProbeDamageFrame(RValue& result, CInstance*, CInstance*, int, RValue*) {
 // a string and an array passed through), and a frame found damaged is
 // reported, not followed.
 TEST_F(VmCalls, InlineReturnGivesTheCallerWhatTheGeneralReturnGives) {
-  static const int32_t damage = Function_Add("probe_damage_frame", ProbeDamageFrame, 0, 0) - 1;
+  static const BuiltinDef kProbeDamageFrame[] = {{"probe_damage_frame", ProbeDamageFrame, 0, 0}};
+  const int32_t damage = scripttest::RegisteredIds(kProbeDamageFrame)[0];
   struct Case {
     const char* name;
     const char* callee;

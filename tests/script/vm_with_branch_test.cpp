@@ -47,10 +47,10 @@ class VmWith : public scripttest::PackageTest {
  protected:
   void SetUp() override {
     PackageTest::SetUp();
-    static const int32_t spawn = Function_Add("test_spawn", Spawn, 0, 0) - 1;
-    static const int32_t markAll = Function_Add("test_mark_all", MarkAll, 0, 0) - 1;
-    spawnId = spawn;
-    markAllId = markAll;
+    static const BuiltinDef kRoomFunctions[] = {{"test_spawn", Spawn, 0, 0}, {"test_mark_all", MarkAll, 0, 0}};
+    const auto ids = scripttest::RegisteredIds(kRoomFunctions);
+    spawnId = ids[0];
+    markAllId = ids[1];
     s_spawned = &spawned;
     s_room = &room;
     Object_InitTable();

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <iterator>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,6 +121,20 @@ inline void ProbeObjectValue(RValue& result, CInstance*, CInstance*, int, RValue
   result = RValue_MakeObject(ProbeObject());
 }
 
+// Registers a table of test built-ins unless the registry holds them already
+// (a reset of the run empties it, and the next test registers them again),
+// and gives their ids in table order.
+template <size_t N>
+std::array<int32_t, N> RegisteredIds(const BuiltinDef (&defs)[N]) {
+  harness::RegisterFunctions(defs);
+  std::array<int32_t, N> ids;
+  for (size_t i = 0; i < N; ++i) {
+    ids[i] = -1;
+    Function_Find(defs[i].name, &ids[i]);
+  }
+  return ids;
+}
+
 // The probes as a table of built-ins.
 inline const BuiltinDef kProbeFunctions[] = {
     {"probe_record", ProbeRecord, 0, BUILTIN_ARGS_ANY}, {"probe_sum", ProbeSum, 0, BUILTIN_ARGS_ANY},
@@ -128,21 +142,13 @@ inline const BuiltinDef kProbeFunctions[] = {
     {"probe_dec", ProbeDec, 1, 1},                      {"probe_text", ProbeText, 0, 0},
     {"probe_unset", ProbeUnset, 0, 0},                  {"probe_object", ProbeObjectValue, 0, 0}};
 
-// Ids of the probes, registered unless the registry holds them already (a
-// reset of the run empties it, and the next test registers them again).
+// Ids of the probes (registered when missing).
 struct Probes {
   int32_t record, sum, argc, arg, dec, text, unset, object;
 };
 inline Probes GetProbes() {
-  harness::RegisterFunctions(kProbeFunctions);
-  Probes p;
-  int32_t* ids[] = {&p.record, &p.sum, &p.argc, &p.arg, &p.dec, &p.text, &p.unset, &p.object};
-  static_assert(sizeof(Probes) / sizeof(int32_t) == std::size(kProbeFunctions));
-  for (size_t i = 0; i < std::size(kProbeFunctions); ++i) {
-    *ids[i] = -1;
-    Function_Find(kProbeFunctions[i].name, ids[i]);
-  }
-  return p;
+  const auto ids = RegisteredIds(kProbeFunctions);
+  return Probes{ids[0], ids[1], ids[2], ids[3], ids[4], ids[5], ids[6], ids[7]};
 }
 
 // Replaces "{record}", "{sum}" ... in assembly by "#<id>" of the probes.
