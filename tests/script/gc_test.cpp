@@ -24,6 +24,11 @@ class GcTest : public ::testing::Test {
   void SetUp() override {
     CRC32_Init();
     settings_.Collector(true);
+    // What the process holds outside the test (none in a fresh process; the
+    // standard library's prototypes once an object-model test has built
+    // them): registered objects that a collection keeps.
+    VM_CollectGarbage(nullptr);
+    heldOutside_ = g_GlobalObjectCount;
     global_ = KvObjectBase_Alloc(4, KIND_UNSET, true);
     globalObject_.emplace(global_);
   }
@@ -32,12 +37,14 @@ class GcTest : public ::testing::Test {
     outside_.Set(nullptr, nullptr);
     DestroyStructures();
     globalObject_.reset();
-    // With no roots left, a collection reclaims everything registered.
+    // With no roots of the test left, a collection reclaims everything it
+    // registered.
     VM_CollectGarbage(nullptr);
     settings_.Collector(false);
-    EXPECT_EQ(g_GlobalObjectCount, 0);
+    EXPECT_EQ(g_GlobalObjectCount, heldOutside_);
     KvObjectBase_FreePool();
   }
+  int32_t heldOutside_ = 0;
 
   // A registered plain object, noted by its table index so that the test can
   // tell whether the sweep freed it.
