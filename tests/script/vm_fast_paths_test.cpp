@@ -932,11 +932,11 @@ TEST_F(FastPaths, DivisionAndRemainderMatchTheRoutines) {
   EXPECT_EQ(Same(programs[5], {N(12345), N(1)}).locals[0], NumberText(207482415));
 }
 
-TEST_F(FastPaths, GlobalPushesMatchTheRoutines) {
+TEST_F(FastPaths, GlobalPushesAndPopsMatchTheRoutines) {
   // Both forms of a global's push, the globals kept in a slot array and in a
-  // slot map: a number, a string (its copy counted), an array, an int32, an
-  // unset global (an error), and a slot past the array's slots or without a
-  // cell in the map.
+  // slot map (pops below): a number, a string (its copy counted), an array,
+  // an int32, an undefined global, an unset one (an error), and a slot past
+  // the array's slots or without a cell in the map.
   const char* programs[] = {
       "push.v global.#100000\npop.v.v local.#100000\npush.v global.#100001\npop.v.v local.#100001\n"
       "push.v global.#100002\npop.v.v local.#100002\npush.v global.#100003\nret.v\n",
@@ -944,18 +944,20 @@ TEST_F(FastPaths, GlobalPushesMatchTheRoutines) {
       "push.g.v #100002\npop.v.v local.#100002\npush.g.v #100003\nret.v\n",
       "push.v global.#100004\nret.v\n",
       "push.g.v #100004\nret.v\n",
+      "push.v global.#100005\nret.v\n",
+      "push.g.v #100005\nret.v\n",
       "push.v global.#100009\nret.v\n",
       "push.g.v #100009\nret.v\n",
   };
   counts_.Globals(10);
   for (bool slotArray : {true, false}) {
     // (A fresh object for the map: one from the free list may keep a slot array.)
-    KvObjectBase* global = slotArray ? KvObjectBase_Alloc(5, KIND_UNSET, true) : new KvObjectBase(0, KIND_UNSET);
+    KvObjectBase* global = slotArray ? KvObjectBase_Alloc(6, KIND_UNSET, true) : new KvObjectBase(0, KIND_UNSET);
     ASSERT_EQ(global->slots == nullptr, !slotArray);
     global->outerScope = nullptr;
     {
       harness::GlobalObject installed(global);
-      Fill(global, {N(2.5), S("g"), A(), I32(-7), U()});
+      Fill(global, {N(2.5), S("g"), A(), I32(-7), U(), Init{}});
       for (const char* text : programs) {
         SCOPED_TRACE(std::string(slotArray ? "slot array: " : "slot map: ") + text);
         Same(text, {N(0), N(0), N(0)});
@@ -979,6 +981,26 @@ TEST_F(FastPaths, GlobalPushesMatchTheRoutines) {
         EXPECT_EQ(left[0], form == 0 ? 0 : 1) << form;
       }
       g_ArrayIndexError = 0;
+      // Pops into a global: every kind of value over every kind of variable
+      // (a flagged one keeps its flags, an unset one gets a new variable's).
+      const Init values[] = {N(3), I32(-4), B(1), S("s"), A(), U(), M(2), F(6)};
+      const Init targets[] = {N(1), F(1), S("old"), A(), U(), Init{}, I32(9)};
+      for (const Init& value : values) {
+        for (const Init& target : targets) {
+          std::string seen[2];
+          for (bool debugLoop : {false, true}) {
+            Fill(global, {target});
+            Outcome o = RunIn(debugLoop, "push.l.v #100000\npop.v.v global.#100000\n", {value}, kSlots);
+            seen[debugLoop] = Describe(*global->GetSlotRef(0)) + (o.errors.empty() ? "" : " " + o.errors[0]);
+          }
+          EXPECT_EQ(seen[0], seen[1]) << "value " << &value - values << " over " << &target - targets;
+        }
+      }
+      Fill(global, {F(1)});
+      RunIn(false, "push.l.v #100000\npop.v.v global.#100000\n", {N(3)}, kSlots);
+      RValue expected = RValue_MakeReal(3);
+      expected.flags = 0x5u;
+      EXPECT_EQ(Describe(*global->GetSlotRef(0)), Describe(expected));
     }
     if (slotArray) {
       KvObjectBase_Free(global);

@@ -26,6 +26,7 @@ std::vector<VMDecodedOp*> s_ArgumentBlocks;
 int32_t CheckedDepth(const VMDecodedOp& op) {
   switch (op.kind) {
     case VMF_POP_LOCAL:
+    case VMF_POP_GLOBAL:
     case VMF_POPZ_VAR:
     case VMF_CONV_VI:
     case VMF_RET_VAR:
@@ -124,6 +125,14 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
       uint32_t ref = VM_ReadWord(operand);
       if (ref & VM_REF_IMMEDIATE) {
         op->kind = (ref & VM_REF_PLAIN) ? VMF_POP_LOCAL : VMF_POP_ELEMENT;
+        op->a = LocalSlot(ref);
+      }
+    }
+  } else if (h == DoPop) {
+    if (hasOperand && t1 == VM_TYPE_VAR && t2 == VM_TYPE_VAR && VM_WordImmediate(word) == VM_INST_GLOBAL) {
+      uint32_t ref = VM_ReadWord(operand);
+      if ((ref & (VM_REF_PLAIN | VM_REF_IMMEDIATE | VM_REF_PLUS100000)) == (VM_REF_PLAIN | VM_REF_IMMEDIATE)) {
+        op->kind = VMF_POP_GLOBAL;
         op->a = LocalSlot(ref);
       }
     }

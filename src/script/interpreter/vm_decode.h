@@ -96,6 +96,7 @@ enum VMFastKind : uint8_t {
   VMF_PUSH_GLOBAL,     // push of global slot a: pushglb (t1 = 0) or push.v of a
                        // plain global reference (t1 = 1, which clears the
                        // instance and index errors as its routine does)
+  VMF_POP_GLOBAL,      // pop.v.v of a value into global slot a (a plain reference)
   VMF_KIND_COUNT
 };
 

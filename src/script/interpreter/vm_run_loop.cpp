@@ -118,12 +118,12 @@ inline int32_t ArithInt(uint8_t kind, int32_t a, int32_t b) {
   return kind == VMF_ADD ? VM_WrapAdd32(a, b) : kind == VMF_SUB ? VM_WrapSub32(a, b) : VM_WrapMul32(a, b);
 }
 
-// The cell of global slot a as both forms of a global's push find it when it
-// exists: in the slot array within the slot count, or in the slot map. Null
+// The cell of global slot a as a global's push (both forms) and pop find it
+// when it exists: in the slot array within the slot count, or in the slot map. Null
 // where the routine decides: no global object, a cell not made yet, or the
 // variables kept in the named list.
-inline const RValue* GlobalCell(int32_t slot) {
-  const KvObjectBase* global = g_GlobalObject;
+inline RValue* GlobalCell(int32_t slot) {
+  KvObjectBase* global = g_GlobalObject;
   if (global == nullptr || slot < 0) return nullptr;
   if (global->slots != nullptr) {
     if (slot >= global->slotCount || (uint32_t)slot >= global->slotCapacity) return nullptr;
@@ -355,7 +355,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_POP_ELEMENT, &&L_VMF_PUSH_STRING, &&L_VMF_TEXT_COMPARE, &&L_VMF_LOCAL_TO_ELEMENT,
       &&L_VMF_LOOP_STEP, &&L_VMF_CALL_BUILTIN, &&L_VMF_TEXT_APPEND, &&L_VMF_PUSH_NUMBER, &&L_VMF_LOCAL_CONST_VALUE,
       &&L_VMF_ARG_CONST_TO_LOCAL, &&L_VMF_ARGS_TO_LOCAL, &&L_VMF_PUSH_ARG_LOCAL, &&L_VMF_RETURN_LOCAL,
-      &&L_VMF_DIV, &&L_VMF_MOD, &&L_VMF_PUSH_GLOBAL,
+      &&L_VMF_DIV, &&L_VMF_MOD, &&L_VMF_PUSH_GLOBAL, &&L_VMF_POP_GLOBAL,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -369,7 +369,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&P_VMF_POP_ELEMENT, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr,
-      &&P_VMF_ARITH, &&P_VMF_ARITH, nullptr,
+      &&P_VMF_ARITH, &&P_VMF_ARITH, nullptr, &&P_VMF_POP_GLOBAL,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -383,7 +383,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr, nullptr,
       &&A_VMF_LOOP_STEP, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget).
@@ -545,6 +545,29 @@ dispatch:
     RValue* cell = slots + op->a;
     if (!PlainCopy(sp) || !RValue_NothingToRelease(cell->Kind())) goto slow;
     std::memcpy(cell, sp, 16);
+    sp += 16;
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_POP_GLOBAL) {
+    if (frame - sp < 16) goto slow;
+  VM_PROVEN(VMF_POP_GLOBAL)
+    RValue* cell = GlobalCell(op->a);
+    if (cell == nullptr || !PlainCopy(sp)) goto slow;
+    // A set variable holding nothing to release: the value and its kind
+    // replace it, the variable keeps its property flags (an unset one gets
+    // a new variable's: the routine's).
+    uint32_t old = KindWord(cell) & KIND_MASK;
+    if (old == KIND_UNSET || !RValue_NothingToRelease(old)) goto slow;
+    uint32_t kind = KindWord(sp);
+    uint64_t payload;
+    std::memcpy(&payload, sp, 8);
+    if ((kind & KIND_MASK) == KIND_INT32) payload &= 0xFFFFFFFFu;  // a copy keeps the int's own half
+    std::memcpy(cell, &payload, 8);
+    std::memcpy(reinterpret_cast<uint8_t*>(cell) + 12, &kind, 4);
+    g_ArrayIndexError = 0;
     sp += 16;
     last = op;
     ++op;
