@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds every test and every fuzz target with
-# AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then runs
-# each fuzz target briefly from its seeds, so that the fuzz build
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs every test (each in a
+# process of its own, then each test program whole), then runs each fuzz
+# target briefly from its seeds, so that the fuzz build
 # (scripts/fuzz.sh) keeps compiling and its targets keep running.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +23,18 @@ fi
 CC=clang CXX=clang++ bash "$root/scripts/build.sh" "$build" "${debug_flags[@]}" -DRUNNER_SANITIZE=ON -DRUNNER_TESTS=ON \
   -DRUNNER_FUZZ=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
+
+# Each test program also runs whole, all its tests in one process, as a
+# developer runs it: a test that leans on what an earlier test of the program
+# left behind, or leaves the process changed for the next, fails here though
+# it passes on its own above. They run where and as ctest runs them.
+find "$build/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x | sort >"$build/test_programs.txt"
+if ! (cd "$build/tests" && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 xargs -P "$(nproc)" -I{} bash -c 'log="{}.whole.log"; timeout 1200 "{}" --gtest_brief=1 >"$log" 2>&1 ||
+    { echo "whole run failed: {}"; grep -E "^\[  FAILED  \]|Failure|ERROR: |runtime error" "$log" | head -n 40; exit 1; }' \
+    <"$build/test_programs.txt"); then
+  exit 1
+fi
+echo "every test program passes whole"
 
 # The fuzz targets are built already and their seeds written. A fixed number
 # of runs from a fixed seed keeps the check the same from run to run; the time
