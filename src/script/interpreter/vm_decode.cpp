@@ -68,6 +68,16 @@ bool IsArith(uint8_t kind) { return kind == VMF_ADD || kind == VMF_SUB || kind =
 // The slot a reference word names (negative for ids below the slots).
 int32_t LocalSlot(uint32_t ref) { return (int32_t)(ref & VM_REF_ID_MASK) - VM_VARIABLE_ID_BASE; }
 
+// The global slot (*slot) a variable reference names where it is global.name
+// itself: the instance in the word, no index or instance on the stack.
+bool PlainGlobalReference(uint32_t word, const uint8_t* operand, int32_t* slot) {
+  if (VM_WordImmediate(word) != VM_INST_GLOBAL) return false;
+  uint32_t ref = VM_ReadWord(operand);
+  if ((ref & (VM_REF_PLAIN | VM_REF_IMMEDIATE | VM_REF_PLUS100000)) != (VM_REF_PLAIN | VM_REF_IMMEDIATE)) return false;
+  *slot = LocalSlot(ref);
+  return true;
+}
+
 // The inline form of one instruction, or VMF_SLOW. Only instructions whose
 // prepared routine is the interpreter's own get one: the inline form does
 // what that routine does for plain operands and leaves the rest to it.
@@ -98,13 +108,9 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
         op->kind = VMF_PUSH_STRING;
         op->k.l = (int64_t)(intptr_t)RefString_Create(text);
       }
-    } else if (hasOperand && t1 == VM_TYPE_VAR && VM_WordImmediate(word) == VM_INST_GLOBAL) {
-      uint32_t ref = VM_ReadWord(operand);
-      if ((ref & (VM_REF_PLAIN | VM_REF_IMMEDIATE | VM_REF_PLUS100000)) == (VM_REF_PLAIN | VM_REF_IMMEDIATE)) {
-        op->kind = VMF_PUSH_GLOBAL;
-        op->a = LocalSlot(ref);
-        op->t1 = 1;
-      }
+    } else if (hasOperand && t1 == VM_TYPE_VAR && PlainGlobalReference(word, operand, &op->a)) {
+      op->kind = VMF_PUSH_GLOBAL;
+      op->t1 = 1;
     }
   } else if (h == DoPushGlobal) {
     if (hasOperand) {
@@ -129,12 +135,8 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
       }
     }
   } else if (h == DoPop) {
-    if (hasOperand && t1 == VM_TYPE_VAR && t2 == VM_TYPE_VAR && VM_WordImmediate(word) == VM_INST_GLOBAL) {
-      uint32_t ref = VM_ReadWord(operand);
-      if ((ref & (VM_REF_PLAIN | VM_REF_IMMEDIATE | VM_REF_PLUS100000)) == (VM_REF_PLAIN | VM_REF_IMMEDIATE)) {
-        op->kind = VMF_POP_GLOBAL;
-        op->a = LocalSlot(ref);
-      }
+    if (hasOperand && t1 == VM_TYPE_VAR && t2 == VM_TYPE_VAR && PlainGlobalReference(word, operand, &op->a)) {
+      op->kind = VMF_POP_GLOBAL;
     }
   } else if (h == DoPopNull) {
     if (VM_WordOpcode(word) == OP_POPZ && t1 == VM_TYPE_VAR) op->kind = VMF_POPZ_VAR;
