@@ -1,9 +1,13 @@
 #include "core/file_layer.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -255,18 +259,130 @@ bool LoadSave_CreatePathFolders(const char* path) {
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// --- Crash-safe replacement ------------------------------------------------------------
+
+namespace {
+
+// Longest part of the target's name kept in the temporary name, which must
+// stay within the 255 bytes a name may have.
+constexpr size_t kTemporaryStemMax = 200;
+
+std::atomic<uint64_t> g_ReplacementCounter{0};
+
+// The folder part of a path (with its separator, "" for none) and what the
+// temporary names of its file start with.
+void SplitTarget(const std::string& target, std::string* folder, std::string* stem) {
+  size_t cut = target.find_last_of('/');
+  *folder = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
+  std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+  if (name.size() > kTemporaryStemMax) name.resize(kTemporaryStemMax);
+  *stem = "." + name + ".tmp-";
+}
+
+std::string TemporaryPathFor(const std::string& target) {
+  std::string folder, stem;
+  SplitTarget(target, &folder, &stem);
+  return folder + stem + std::to_string((long)getpid()) + "-" + std::to_string(g_ReplacementCounter.fetch_add(1) + 1);
+}
+
+// Removes the temporary files of the target that processes which no longer
+// exist left behind (a run killed while it wrote).
+void RemoveStaleTemporaries(const std::string& target) {
+  std::string folder, stem;
+  SplitTarget(target, &folder, &stem);
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strncmp(name, stem.c_str(), stem.size()) != 0) continue;
+    char* end = nullptr;
+    long pid = std::strtol(name + stem.size(), &end, 10);
+    if (end == name + stem.size() || *end != '-' || pid <= 0 || pid == (long)getpid()) continue;
+    if (kill((pid_t)pid, 0) != 0 && errno == ESRCH) unlinkat(dirfd(dir), name, 0);
+  }
+  closedir(dir);
+}
+
+// Flushes a folder's entries (the rename) to the disk; file systems that
+// cannot do that for folders are left as they are.
+void SyncFolderOf(const std::string& path) {
+  size_t cut = path.find_last_of('/');
+  std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+LoadSaveReplacement::LoadSaveReplacement(const char* path) {
+  if (!path || !*path) return;
+  m_target = path;
+  if (m_target.back() == '/') return;
+  m_temporary = TemporaryPathFor(m_target);
+  do {
+    m_fd = open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (m_fd < 0 && errno == EINTR);
+  if (m_fd < 0) return;
+  struct stat st;
+  if (stat(m_target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)fchmod(m_fd, st.st_mode & 07777);
+}
+
+LoadSaveReplacement::~LoadSaveReplacement() { Abandon(); }
+
+void LoadSaveReplacement::Abandon() {
+  if (m_fd < 0) return;
+  close(m_fd);
+  m_fd = -1;
+  unlink(m_temporary.c_str());
+}
+
+bool LoadSaveReplacement::Write(const void* bytes, size_t length) {
+  if (m_fd < 0 || m_failed) return false;
+  const auto* at = (const uint8_t*)bytes;
+  while (length > 0) {
+    ssize_t n = write(m_fd, at, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      m_failed = true;
+      return false;
+    }
+    at += n;
+    length -= (size_t)n;
+  }
+  return true;
+}
+
+bool LoadSaveReplacement::Commit() {
+  if (m_fd < 0) return false;
+  if (m_failed || fsync(m_fd) != 0) {
+    Abandon();
+    return false;
+  }
+  int fd = m_fd;
+  m_fd = -1;
+  if (close(fd) != 0 || std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+    unlink(m_temporary.c_str());
+    return false;
+  }
+  SyncFolderOf(m_target);
+  RemoveStaleTemporaries(m_target);
+  return true;
+}
+
+bool LoadSave_ReplaceFile(const char* path, const void* bytes, size_t length) {
+  LoadSaveReplacement file(path);
+  if (length && bytes && !file.Write(bytes, length)) return false;
+  return file.Commit();
+}
+
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, size_t length) {
   char path[LOADSAVE_PATH_MAX];
   LoadSave_ResolveSavePath(path, name);
   if (!*path) return false;
   if (!LoadSave_CreatePathFolders(path)) return false;
-  FILE* f = LoadSave_OpenFile(path, "wb");
-  if (!f) return false;
-  bool ok = true;
-  if (length && bytes) ok = std::fwrite(bytes, 1, length, f) == length;
-  if (std::fflush(f) != 0 || std::ferror(f)) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  return ok;
+  return LoadSave_ReplaceFile(path, bytes, length);
 }
 
 bool LoadSave_DeleteSaveFile(const char* name) {

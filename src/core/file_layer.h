@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 class IBuffer;
 
@@ -58,12 +59,49 @@ uint8_t* LoadSave_ReadGameFile(const char* name, size_t* outSize);
 uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* outSize);
 bool LoadSave_GameFileExists(const char* name);
 bool LoadSave_SaveFileExists(const char* name);
-// Writes a whole file of the save area, creating its folders. True only when
-// every byte reached the file and it was closed without error.
+// Writes a whole file of the save area, creating its folders, the way
+// LoadSave_ReplaceFile does. True only when the new file is in place.
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, size_t length);
 bool LoadSave_DeleteSaveFile(const char* name);
 // Creates every missing folder of the folder part of a resolved path.
 bool LoadSave_CreatePathFolders(const char* path);
+
+// --- Crash-safe replacement -------------------------------------------------------
+// Every file written for a game is written here: the bytes go to a new file
+// beside the target (".NAME.tmp-PID-N" in the same folder), which is flushed
+// to the disk and only then renamed over the target, the folder flushed
+// after. A crash or a failure at any moment leaves either the old file or the
+// new one, whole, never a short one; a failure removes the temporary file.
+// The target's folder must exist; an existing target keeps its permissions.
+
+class LoadSaveReplacement {
+ public:
+  // Creates the temporary file for the target path (IsOpen tells whether
+  // that worked).
+  explicit LoadSaveReplacement(const char* path);
+  // Removes the temporary file unless Commit put it in place.
+  ~LoadSaveReplacement();
+  LoadSaveReplacement(const LoadSaveReplacement&) = delete;
+  LoadSaveReplacement& operator=(const LoadSaveReplacement&) = delete;
+
+  bool IsOpen() const { return m_fd >= 0; }
+  // Appends bytes to the new file; false (and the replacement spoilt) when
+  // they could not all be written.
+  bool Write(const void* bytes, size_t length);
+  // Flushes, closes and renames the new file over the target. False when any
+  // step or an earlier write failed; the target is then as it was.
+  bool Commit();
+
+ private:
+  void Abandon();
+  std::string m_target;
+  std::string m_temporary;
+  int m_fd = -1;
+  bool m_failed = false;
+};
+
+// Replaces the file at a path with the bytes, as LoadSaveReplacement does.
+bool LoadSave_ReplaceFile(const char* path, const void* bytes, size_t length);
 
 // --- Buffered handles ---------------------------------------------------------------
 

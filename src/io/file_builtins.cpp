@@ -91,9 +91,11 @@ struct TextSlot {
 struct FileRunState {
   BinarySlot binary[kSlots];
   TextSlot text[kSlots];
-  // Slot 0 of the text files is the legacy file: a plain stream on a name
-  // checked by the file layer, never a raw path.
+  // Slot 0 of the text files is the legacy file: read as a plain stream on a
+  // name checked by the file layer, never a raw path; written through a
+  // handle of the file layer, which puts the file in place at close.
   FILE* legacyFile = nullptr;
+  LoadSaveFile* legacyOut = nullptr;
   // The names the search found, the next one to hand out, and whether a
   // search is open.
   std::vector<std::string> found;
@@ -105,6 +107,7 @@ struct FileRunState {
 BinarySlot (&s_Binary)[kSlots] = s_FileState.binary;
 TextSlot (&s_Text)[kSlots] = s_FileState.text;
 FILE*& s_LegacyFile = s_FileState.legacyFile;
+LoadSaveFile*& s_LegacyOut = s_FileState.legacyOut;
 std::vector<std::string>& s_Found = s_FileState.found;
 size_t& s_FoundCursor = s_FileState.foundCursor;
 bool& s_Searching = s_FileState.searching;
@@ -365,6 +368,8 @@ void F_FileTextWriteln(RValue&, CInstance*, CInstance*, int, RValue* args) {
 void CloseLegacy() {
   if (s_LegacyFile) std::fclose(s_LegacyFile);
   s_LegacyFile = nullptr;
+  if (s_LegacyOut) LoadSave_FClose(s_LegacyOut);
+  s_LegacyOut = nullptr;
   s_Text[0].state = 0;
 }
 
@@ -377,9 +382,20 @@ void OpenLegacy(const char* name, const char* letters, int32_t state, const char
   std::string path = state == 1 ? ReadPath(name) : SavePath(name);
   if (path.empty()) return;
   if (state == 1 && !Support_FileExists(path.c_str())) return;
-  if (state == 2) File_CreatePathDirectories(path.c_str());
+  if (state == 2) {
+    File_CreatePathDirectories(path.c_str());
+    // Appending adds to what the save area holds, never to the game's own copy.
+    bool append = std::strchr(letters, 'a') && Support_FileExists(path.c_str());
+    s_LegacyOut = LoadSave_FOpen(name, append ? "ab" : "wb");
+    if (s_LegacyOut) s_Text[0].state = state;
+    return;
+  }
   s_LegacyFile = LoadSave_OpenFile(path.c_str(), letters);
   if (s_LegacyFile) s_Text[0].state = state;
+}
+
+void LegacyWrite(const char* text) {
+  if (text && *text) LoadSave_FWrite(text, 1, std::strlen(text), s_LegacyOut);
 }
 
 void F_FileOpenRead(RValue&, CInstance*, CInstance*, int, RValue* args) { OpenLegacy(KvGS(args, 0), "rt", 1, nullptr); }
@@ -392,7 +408,7 @@ void F_FileOpenAppend(RValue&, CInstance*, CInstance*, int, RValue* args) {
 void F_FileClose(RValue&, CInstance*, CInstance*, int, RValue*) { CloseLegacy(); }
 
 bool LegacyReady(int32_t state, const char* message) {
-  if (s_Text[0].state == state && s_LegacyFile) return true;
+  if (s_Text[0].state == state && (state == 2 ? s_LegacyOut != nullptr : s_LegacyFile != nullptr)) return true;
   Error_ShowRuntime(message, false);
   return false;
 }
@@ -430,15 +446,18 @@ void F_FileReadReal(RValue& result, CInstance*, CInstance*, int, RValue*) {
 void F_FileWriteString(RValue&, CInstance*, CInstance*, int, RValue* args) {
   if (!LegacyReady(2, "File not opened for writing.")) return;
   const char* text = KvGS(args, 0);
-  if (text) std::fputs(text, s_LegacyFile);
+  LegacyWrite(text);
 }
 
 void F_FileWriteReal(RValue&, CInstance*, CInstance*, int, RValue* args) {
-  if (LegacyReady(2, "File not opened for writing.")) std::fprintf(s_LegacyFile, "%10.4f", KvGR(args, 0));
+  if (!LegacyReady(2, "File not opened for writing.")) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "%10.4f", KvGR(args, 0));
+  LegacyWrite(text);
 }
 
 void F_FileWriteln(RValue&, CInstance*, CInstance*, int, RValue*) {
-  if (LegacyReady(2, "File not opened for writing.")) std::fputs("\n", s_LegacyFile);
+  if (LegacyReady(2, "File not opened for writing.")) LegacyWrite("\n");
 }
 
 // ---- File search ----

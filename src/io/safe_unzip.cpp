@@ -1,13 +1,13 @@
 // Zip extraction confined to its destination folder.
 #include "io/safe_unzip.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "core/console.h"
+#include "core/file_layer.h"
 #include "core/file_system.h"
 #include "platform/zip_library.h"
 
@@ -48,26 +48,24 @@ bool FolderStaysInside(const std::string& folder, const std::string& realRoot) {
   return Path_Canonical(folder, &real) && Path_IsInside(real, realRoot);
 }
 
+// The entry replaces its file only once every byte of it is on the disk; a
+// link in the file's place is never written through nor replaced.
 bool WriteEntry(const ZipLibrary& lib, zip_t* zip, zip_uint64_t index, const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
   zip_file_t* entry = lib.fopen_index(zip, index, 0);
   if (!entry) return false;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  bool ok = fd >= 0;
+  LoadSaveReplacement file(path.c_str());
+  bool ok = file.IsOpen();
   char chunk[65536];
   while (ok) {
     zip_int64_t n = lib.fread(entry, chunk, sizeof(chunk));
     if (n < 0) ok = false;
     if (n <= 0) break;
-    for (zip_int64_t done = 0; ok && done < n;) {
-      ssize_t w = write(fd, chunk + done, (size_t)(n - done));
-      if (w <= 0) ok = false;
-      else done += w;
-    }
+    ok = file.Write(chunk, (size_t)n);
   }
   if (lib.fclose(entry) != 0) ok = false;
-  if (fd >= 0 && close(fd) != 0) ok = false;
-  if (!ok && fd >= 0) unlink(path.c_str());
-  return ok;
+  return ok && file.Commit();
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/file_layer.h"
 #include "core/ini_file.h"
@@ -283,4 +290,145 @@ TEST_F(FileLayer, FlushAllWritesOpenHandlesAndChangedIniFiles) {
   EXPECT_EQ(ReadFile(save + "/progress.txt"), "level 3!");
   delete ini;
   EXPECT_TRUE(LoadSave_FlushAll());  // closed handles and deleted records are gone from the list
+}
+
+// ---- Crash-safe replacement ----
+
+namespace {
+
+// The names in a folder, sorted ("." and ".." left out).
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs `body` in a child process and gives what it returned (false when the
+// child did not end normally). Limits and identities changed there never
+// reach the test process.
+bool InChild(const std::function<bool()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body() ? 0 : 1);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+TEST_F(FileLayer, ReplacingPutsTheWholeNewFileInPlaceAndLeavesNothingElse) {
+  const std::string folder = root + "/out";
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  const std::string longName(250, 'n');  // the temporary name must still fit
+  struct Case {
+    std::string name;
+    std::string old;  // empty: no file before
+    std::string bytes;
+  } cases[] = {
+      {"new.txt", "", "fresh"},
+      {"old.txt", "an older and longer text", "short"},
+      {"emptied.txt", "something", ""},
+      {longName, "x", std::string(100000, 'q')},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder + "/" + c.name;
+    if (!c.old.empty()) WriteFile(path, c.old);
+    EXPECT_TRUE(LoadSave_ReplaceFile(path.c_str(), c.bytes.data(), c.bytes.size())) << c.name;
+    EXPECT_EQ(ReadFile(path), c.bytes) << c.name;
+  }
+  std::vector<std::string> expected;
+  for (const Case& c : cases) expected.push_back(c.name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderNames(folder), expected);
+
+  // Temporary files of the target left by a process that died are removed;
+  // those of a live process and of other files stay.
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string dead = ".new.txt.tmp-" + std::to_string(gone) + "-3";
+  const std::string live = ".new.txt.tmp-" + std::to_string(getpid()) + "-999999";
+  const std::string other = ".old.txt.tmp-" + std::to_string(gone) + "-4";
+  for (const std::string& name : {dead, live, other}) WriteFile(folder + "/" + name, "left");
+  EXPECT_TRUE(LoadSave_ReplaceFile((folder + "/new.txt").c_str(), "newer", 5));
+  EXPECT_FALSE(Exists(folder + "/" + dead));
+  EXPECT_TRUE(Exists(folder + "/" + live));
+  EXPECT_TRUE(Exists(folder + "/" + other));
+  EXPECT_EQ(ReadFile(folder + "/new.txt"), "newer");
+
+  // An existing file keeps its permissions.
+  const std::string kept = folder + "/old.txt";
+  ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+  EXPECT_TRUE(LoadSave_ReplaceFile(kept.c_str(), "again", 5));
+  struct stat st;
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(FileLayer, AFailedReplacementLeavesTheOldFileWholeAndNoTemporary) {
+  const std::string folder = root + "/out";
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  const std::string target = folder + "/save.dat";
+  const std::string big(1 << 20, 'b');
+
+  // The target's folder is missing: nothing is made.
+  const std::string nowhere = root + "/missing/save.dat";
+  EXPECT_FALSE(LoadSave_ReplaceFile(nowhere.c_str(), "x", 1));
+  EXPECT_FALSE(Exists(root + "/missing"));
+
+  // A folder in the target's place cannot be replaced by a file.
+  ASSERT_EQ(mkdir((folder + "/taken").c_str(), 0777), 0);
+  EXPECT_FALSE(LoadSave_ReplaceFile((folder + "/taken").c_str(), "x", 1));
+  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"taken"}));
+  ASSERT_EQ(rmdir((folder + "/taken").c_str()), 0);
+
+  WriteFile(target, "the old save");
+  // The disk fills up in the middle of the bytes (a file size limit stands
+  // for it; it binds root too).
+  EXPECT_TRUE(InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    return !LoadSave_ReplaceFile(target.c_str(), big.data(), big.size());
+  }));
+  EXPECT_EQ(ReadFile(target), "the old save");
+  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"save.dat"}));
+
+  // A folder the process may not write in (root gives up its rights first).
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  EXPECT_TRUE(InChild([&] {
+    if (geteuid() == 0 && setuid(65534) != 0) return false;
+    return !LoadSave_ReplaceFile(target.c_str(), "new", 3);
+  }));
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  EXPECT_EQ(ReadFile(target), "the old save");
+  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"save.dat"}));
+
+  // A writer that streams and gives up before the end, or whose write failed.
+  {
+    LoadSaveReplacement file(target.c_str());
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_TRUE(file.Write("half", 4));
+    EXPECT_EQ(FolderNames(folder).size(), 2u);  // the temporary beside the target
+    EXPECT_EQ(ReadFile(target), "the old save");
+  }
+  EXPECT_EQ(ReadFile(target), "the old save");
+  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"save.dat"}));
+  EXPECT_TRUE(InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    LoadSaveReplacement file(target.c_str());
+    bool wrote = file.Write(big.data(), big.size());
+    return file.IsOpen() && !wrote && !file.Write("more", 4) && !file.Commit();
+  }));
+  EXPECT_EQ(ReadFile(target), "the old save");
+  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"save.dat"}));
 }

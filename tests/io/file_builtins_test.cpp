@@ -108,6 +108,32 @@ TEST_F(FileBuiltinTest, LegacyFileStaysInTheSaveArea) {
   EXPECT_FALSE(Exists(root + "/outside.txt"));
 }
 
+// A legacy file being written replaces the old one only when it is closed,
+// so a run that dies before that leaves the old file whole.
+TEST_F(FileBuiltinTest, LegacyFileReplacesTheOldOneOnlyAtClose) {
+  WriteFile(save + "/legacy.txt", "old text");
+  CallReal("file_open_write", {Str("legacy.txt")});
+  CallReal("file_write_string", {Str("new")});
+  EXPECT_EQ(ReadFile(save + "/legacy.txt"), "old text");
+  CallReal("file_close");
+  EXPECT_EQ(ReadFile(save + "/legacy.txt"), "new");
+
+  // Appending continues the save area's file; a copy only in the game folder
+  // is not taken in.
+  CallReal("file_open_append", {Str("legacy.txt")});
+  CallReal("file_writeln");
+  CallReal("file_write_real", {Num(2)});
+  EXPECT_EQ(ReadFile(save + "/legacy.txt"), "new");
+  CallReal("file_close");
+  EXPECT_EQ(ReadFile(save + "/legacy.txt"), "new\n    2.0000");
+  WriteFile(game + "/shipped.txt", "shipped");
+  CallReal("file_open_append", {Str("shipped.txt")});
+  CallReal("file_write_string", {Str("mine")});
+  FileSlots_Free();  // the end of the run writes what is open
+  EXPECT_EQ(ReadFile(save + "/shipped.txt"), "mine");
+  EXPECT_EQ(ReadFile(game + "/shipped.txt"), "shipped");
+}
+
 TEST_F(FileBuiltinTest, FilesWrittenInOneRunAreReadInTheNext) {
   double h = CallReal("file_text_open_write", {Str("progress.txt")});
   CallReal("file_text_write_string", {Num(h), Str("level 3")});
@@ -281,6 +307,24 @@ TEST_F(FileBuiltinTest, UnzipWritesOnlyInsideTheDestination) {
   EXPECT_EQ(CallReal("zip_unzip", {Str("pack.zip"), Str("out")}), 0);
   EXPECT_FALSE(Exists(root + "/x.txt"));
   EXPECT_FALSE(Exists(root + "/new"));
+}
+
+TEST_F(FileBuiltinTest, AnUnzipEntryThatFailsLeavesTheFileItWouldReplaceWhole) {
+  WriteFile(save + "/out/plain.txt", "the old file");
+  std::string zip = save + "/pack.zip";
+  // One stored entry whose bytes no longer match their check sum.
+  Python("import zipfile\n"
+         "z = zipfile.ZipFile(r'" + zip + "', 'w', zipfile.ZIP_STORED)\n"
+         "z.writestr('plain.txt', 'hello world ' * 100)\n"
+         "z.close()\n"
+         "data = bytearray(open(r'" + zip + "', 'rb').read())\n"
+         "data[data.index(b'hello world') + 600] ^= 1\n"
+         "open(r'" + zip + "', 'wb').write(data)\n");
+  EXPECT_EQ(CallReal("zip_unzip", {Str("pack.zip"), Str("out")}), 0);
+  EXPECT_EQ(ReadFile(save + "/out/plain.txt"), "the old file");
+  size_t names = 0;
+  for (const auto& e : std::filesystem::directory_iterator(save + "/out")) names += e.is_regular_file() ? 1 : 100;
+  EXPECT_EQ(names, 1u);  // no temporary file left beside it
 }
 
 }  // namespace

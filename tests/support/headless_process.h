@@ -4,6 +4,8 @@
 // files.
 #pragma once
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,11 +90,7 @@ class HeadlessProcessTest : public ::testing::Test {
     const fs::path stdErr = root_ / "stderr.txt";
     fs::remove(out);
     fs::remove(dbg);
-    const std::string cmd = "cd '" + root_.string() + "' && TMPDIR='" + (root_ / "tmp").string() +
-                            "' XDG_DATA_HOME='" + (root_ / "data").string() + "' " + prefix + " '" +
-                            RUNNER_BINARY + "' -headless -output '" + out.string() + "' " +
-                            (debugOutput ? "-debugoutput '" + dbg.string() + "' " : std::string()) + args + " >'" +
-                            stdOut.string() + "' 2>'" + stdErr.string() + "'";
+    const std::string cmd = RunnerCommand(args, root_ / "data", out, debugOutput ? &dbg : nullptr, prefix, stdOut, stdErr);
     const int status = std::system(cmd.c_str());
     RunResult r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -103,9 +101,39 @@ class HeadlessProcessTest : public ::testing::Test {
     return r;
   }
 
+  // Starts the runner like Run, with the data home `dataHome`, without
+  // waiting: the process id of the runner itself (the shell that starts it
+  // is replaced), for a test that stops it and waits for it (waitpid). Its
+  // -output file and standard output and error are "NAME.out", "NAME.stdout"
+  // and "NAME.stderr" in the test's folder; `environment` goes before the
+  // runner (NAME=VALUE words).
+  pid_t Start(const std::string& args, const fs::path& dataHome, const std::string& name,
+              const std::string& environment = "") {
+    const std::string cmd = RunnerCommand(args, dataHome, root_ / (name + ".out"), nullptr, "exec env " + environment,
+                                          root_ / (name + ".stdout"), root_ / (name + ".stderr"));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that died
+      ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return pid;
+  }
+
   // Runs the package (Run with "-game PACKAGE").
   RunResult RunPackage(const fs::path& package, bool debugOutput = false, const std::string& prefix = kRunPrefix) {
     return Run("-game '" + package.string() + "'", debugOutput, prefix);
+  }
+
+  // The shell command that runs the runner with -headless and -output inside
+  // the test's folder, with its own temporary folder and the data home.
+  std::string RunnerCommand(const std::string& args, const fs::path& dataHome, const fs::path& out,
+                            const fs::path* dbg, const std::string& prefix, const fs::path& stdOut,
+                            const fs::path& stdErr) const {
+    return "cd '" + root_.string() + "' && TMPDIR='" + (root_ / "tmp").string() + "' XDG_DATA_HOME='" +
+           dataHome.string() + "' " + prefix + " '" + RUNNER_BINARY + "' -headless -output '" + out.string() + "' " +
+           (dbg ? "-debugoutput '" + dbg->string() + "' " : std::string()) + args + " >'" + stdOut.string() +
+           "' 2>'" + stdErr.string() + "'";
   }
 
   // The private temporary folders still present after a run.
