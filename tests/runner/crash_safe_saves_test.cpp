@@ -4,9 +4,11 @@
 // earlier step saved or the whole new one, and a later run reads the saved
 // game back.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <thread>
@@ -258,11 +260,25 @@ std::string CheckIni(const std::string& bytes) {
   return fault;
 }
 
+// A mark of when the save area or one of its saves last changed (a file
+// made, renamed, removed or written); zero while there is nothing.
+std::int64_t ChangeStamp(const fs::path& folder) {
+  std::int64_t stamp = 0;
+  for (const char* name : {"", "save.ini", "save.txt", "save.bin", "save.sav"}) {
+    struct stat st;
+    if (::stat((folder / name).c_str(), &st) == 0)
+      stamp += static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return stamp;
+}
+
 struct Worker {
   fs::path data;       // its data home
   fs::path saves;      // its save area
   pid_t pid = -1;
-  std::chrono::steady_clock::time_point killAt;
+  std::int64_t stamp = 0;  // the change stamp when the run started
+  bool saving = false;     // the run has begun to write
+  std::chrono::steady_clock::time_point startedAt, killAt;
   int runs = 0;
   int changed = 0;     // kills after which some file was new
   std::string before;  // the files before the current run
@@ -327,11 +343,12 @@ class CrashSafeSavesTest : public headless::HeadlessProcessTest {
 TEST_F(CrashSafeSavesTest, AKilledRunLeavesEverySaveOldOrNewAndWhole) {
   const fs::path package = BuildPackage(kSaver);
   // Four runs at a time, each in its own data home, ten kills each, at
-  // moments spread over start-up and saving.
+  // moments spread over the saving that follows the first write of a run
+  // (or at start-up, when a run has not written within a generous time).
   constexpr int kWorkers = 4;
   constexpr int kKillsEach = 10;
   std::mt19937 random(56);
-  std::uniform_int_distribution<int> delay(100, 1000);
+  std::uniform_int_distribution<int> delay(0, 300);
   std::vector<Worker> workers(kWorkers);
   for (int i = 0; i < kWorkers; ++i) {
     workers[i].data = root_ / ("data" + std::to_string(i));
@@ -346,12 +363,19 @@ TEST_F(CrashSafeSavesTest, AKilledRunLeavesEverySaveOldOrNewAndWhole) {
       Worker& w = workers[i];
       if (w.pid < 0 && w.runs < kKillsEach && now < deadline) {
         w.before = Snapshot(w.saves);
+        w.stamp = ChangeStamp(w.saves);
+        w.saving = false;
         w.pid = Start("-game '" + package.string() + "'", w.data, "run" + std::to_string(i), kNoGraphics);
-        w.killAt = now + std::chrono::milliseconds(delay(random));
+        w.startedAt = now;
+        w.killAt = now + std::chrono::seconds(10);
         ++w.runs;
       }
       if (w.pid < 0) continue;
       busy = true;
+      if (!w.saving && ChangeStamp(w.saves) != w.stamp) {
+        w.saving = true;
+        w.killAt = now + std::chrono::milliseconds(delay(random));
+      }
       if (now < w.killAt) continue;
       ::kill(w.pid, SIGKILL);
       int status = 0;
