@@ -278,7 +278,7 @@ struct Worker {
   pid_t pid = -1;
   std::int64_t stamp = 0;  // the change stamp when the run started
   bool saving = false;     // the run has begun to write
-  std::chrono::steady_clock::time_point startedAt, killAt;
+  std::chrono::steady_clock::time_point killAt;
   int runs = 0;
   int changed = 0;     // kills after which some file was new
   std::string before;  // the files before the current run
@@ -303,6 +303,7 @@ class CrashSafeSavesTest : public headless::HeadlessProcessTest {
     return faults;
   }
 
+  // The four saves' bytes together ("-" for a missing one).
   static std::string Snapshot(const fs::path& saves) {
     std::string all;
     for (const char* name : {"save.ini", "save.txt", "save.bin", "save.sav"})
@@ -366,7 +367,6 @@ TEST_F(CrashSafeSavesTest, AKilledRunLeavesEverySaveOldOrNewAndWhole) {
         w.stamp = ChangeStamp(w.saves);
         w.saving = false;
         w.pid = Start("-game '" + package.string() + "'", w.data, "run" + std::to_string(i), kNoGraphics);
-        w.startedAt = now;
         w.killAt = now + std::chrono::seconds(10);
         ++w.runs;
       }
@@ -382,7 +382,8 @@ TEST_F(CrashSafeSavesTest, AKilledRunLeavesEverySaveOldOrNewAndWhole) {
       ::waitpid(w.pid, &status, 0);
       w.pid = -1;
       const std::string fault = CheckFiles(w.saves);
-      if (!fault.empty()) faults += "after kill " + std::to_string(w.runs) + " of worker " + std::to_string(i) + ":\n" + fault;
+      if (!fault.empty())
+        faults += "after kill " + std::to_string(w.runs) + " of worker " + std::to_string(i) + ":\n" + fault;
       if (Snapshot(w.saves) != w.before) ++w.changed;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -90,7 +90,8 @@ class HeadlessProcessTest : public ::testing::Test {
     const fs::path stdErr = root_ / "stderr.txt";
     fs::remove(out);
     fs::remove(dbg);
-    const std::string cmd = RunnerCommand(args, root_ / "data", out, debugOutput ? &dbg : nullptr, prefix, stdOut, stdErr);
+    const std::string cmd =
+        RunnerCommand(args, root_ / "data", out, debugOutput ? &dbg : nullptr, prefix, stdOut, stdErr);
     const int status = std::system(cmd.c_str());
     RunResult r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
