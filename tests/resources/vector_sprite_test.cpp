@@ -219,6 +219,14 @@ TEST(VectorPayloadTest, DamagedPayloadsAreRefusedWithAReason) {
          v.masks = {{0}};
        },
        "masks' size"},
+      // 64 MiB of masks from a run byte each: within the size bound, but
+      // far more than the payload's bytes can describe.
+      {"masks larger than their runs",
+       [](tools::VectorSpriteDef& v) {
+         v.width = v.height = 4096;
+         v.masks = {{0xFF}, {0xFF}, {0xFF}, {0xFF}};
+       },
+       "more than their runs can cover"},
   };
   for (const Case& c : cases) {
     tools::VectorSpriteDef v = OneShape(6);
