@@ -20,6 +20,8 @@ namespace {
 constexpr uint32_t kMaxIndex = 65536;
 // The largest image a bitmap item or a mask may have, in pixels.
 constexpr uint64_t kMaxPixels = (uint64_t)1 << 26;
+// Bitmap formats above this have no reader: such an item draws nothing.
+constexpr int32_t kLastBitmapFormat = 9;
 // The most mask bytes one run byte gives ((b & 0x7F) + 1).
 constexpr uint64_t kMaxRunLength = 128;
 
@@ -445,14 +447,20 @@ std::vector<uint32_t> VectorBitmap_Decode(int32_t format, int32_t width, int32_t
   return pixels;
 }
 
-void VectorData_MakeTextures(VectorData& data, const std::vector<VectorBitmapBlocks>& bitmaps) {
+int32_t VectorData_MakeTextures(VectorData& data, const std::vector<VectorBitmapBlocks>& bitmaps) {
+  int32_t unreadable = -1;
   for (size_t i = 0; i < data.items.size(); ++i) {
     VectorItem& item = data.items[i];
     if (item.kind == VectorItem_Bitmap && i < bitmaps.size()) {
       int32_t w = 0, h = 0;
       const std::vector<uint32_t> pixels =
           VectorBitmap_Decode(item.format, item.width, item.height, bitmaps[i], data.jpegTables, &w, &h);
-      if (!pixels.empty()) item.textureId = GR_Texture_CreateFromData(w, h, pixels.data(), w * h * 4);
+      if (!pixels.empty()) {
+        item.textureId = GR_Texture_CreateFromData(w, h, pixels.data(), w * h * 4);
+      } else if (unreadable < 0 && item.format >= 0 && item.format <= kLastBitmapFormat &&
+                 !bitmaps[i].image.empty()) {
+        unreadable = (int32_t)i;
+      }
       continue;
     }
     for (VectorShapeGroup& group : item.groups) {
@@ -464,6 +472,7 @@ void VectorData_MakeTextures(VectorData& data, const std::vector<VectorBitmapBlo
       }
     }
   }
+  return unreadable;
 }
 
 void VectorData_FreeTextures(VectorData& data) {
