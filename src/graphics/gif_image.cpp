@@ -12,6 +12,17 @@ namespace {
 // As for PNG: no side of the screen or the image beyond 16384.
 constexpr int kMaxSide = 16384;
 
+// The most pixels one byte of a file can give: a compressed code is at least
+// one bit and stands for at most 4096 pixels (the longest string the code
+// table holds). A screen or image larger than the file's bytes can give is
+// refused before its pixels are allocated.
+constexpr uint64_t kMaxPixelsPerByte = 8 * 4096;
+
+bool FitsTheData(int width, int height, int32_t size) {
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
+         (uint64_t)width * (uint64_t)height <= (uint64_t)size * kMaxPixelsPerByte;
+}
+
 struct MemoryReader {
   const uint8_t* data;
   int32_t size;
@@ -95,9 +106,8 @@ uint32_t* GIF_Decode(const void* data, int32_t size, int32_t* width, int32_t* he
   uint32_t* pixels = nullptr;
   uint8_t* line = nullptr;
   int transparent = -1;
-  bool ok = gif->SWidth > 0 && gif->SHeight > 0 && gif->SWidth <= kMaxSide && gif->SHeight <= kMaxSide &&
-            ReadToFirstImage(gif, &transparent) && gif->Image.Width > 0 && gif->Image.Height > 0 &&
-            gif->Image.Width <= kMaxSide && gif->Image.Height <= kMaxSide;
+  bool ok = FitsTheData(gif->SWidth, gif->SHeight, size) && ReadToFirstImage(gif, &transparent) &&
+            FitsTheData(gif->Image.Width, gif->Image.Height, size);
   if (ok) {
     pixels = (uint32_t*)MM_AllocClear((size_t)gif->SWidth * gif->SHeight * 4);
     line = (uint8_t*)MM_Alloc((size_t)gif->Image.Width);

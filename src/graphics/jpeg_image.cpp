@@ -15,6 +15,14 @@ constexpr JDIMENSION kMaxSide = 16384;
 // The library's own working memory (a progressive image keeps all its
 // coefficients) is bounded: past this it fails instead of allocating.
 constexpr long kMaxLibraryMemory = 512L << 20;
+// The most pixels one byte of a file can give. Every 8 x 8 block of every
+// component costs at least one bit of Huffman-coded data, and with sampling
+// factors of at most 4 the blocks of all components together cost at least
+// one bit for every 256 pixels (arithmetic-coded data, which can be denser,
+// is held to the same bound). The library makes up the rows of data that end
+// early, so without this bound a few hundred bytes claiming the largest size
+// would be decoded for minutes.
+constexpr uint64_t kMaxPixelsPerByte = 8 * 32 * 8;
 
 // A fatal library error returns to the decode, which gives null; the
 // library's default ends the program. Warnings (corrupt data it can read
@@ -63,6 +71,7 @@ bool DecodeInto(jpeg_decompress_struct* info, JpegErrors* errors, const uint8_t*
   }
   if (header != JPEG_HEADER_OK) return false;
   if (info->image_width > kMaxSide || info->image_height > kMaxSide) return false;
+  if ((uint64_t)info->image_width * info->image_height > (uint64_t)size * kMaxPixelsPerByte) return false;
   // One and three components come out as blue, green, red and an opaque
   // alpha straight from the library; four are converted row by row.
   const bool ink = info->num_components == 4;

@@ -74,6 +74,12 @@ bool ReadInto(PngRecord* record, bool headerOnly) {
   png_set_read_fn(png, record, ReadFromMemory);
   png_set_sig_bytes(png, 8);
   png_set_user_limits(png, kMaxSide, kMaxSide);
+  // Only the header, the palette, its transparency and the image data are
+  // used. Every other chunk (text, colour space, suggested palettes, scale,
+  // unknown chunks) is passed over a piece at a time by its length, never
+  // read into memory whole: a length reaching past the data fails at the
+  // first piece beyond the bytes present.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(png, info);
 
   const int bitDepth = png_get_bit_depth(png, info);

@@ -201,11 +201,19 @@ bool Package_ReadTextures(const uint8_t* chunk, uint32_t chunkSize, const uint8_
 
   const int32_t count = (int32_t)entries.size();
   g_TextureIdsByPage = count ? (int32_t*)MM_Alloc(sizeof(int32_t) * (size_t)count) : nullptr;
+  std::fill_n(g_TextureIdsByPage, count, -1);
   s_PageCount = count;
   for (int32_t i = 0; i < count; ++i) {
     const TextureEntryFields& e = entries[i];
     const int32_t id = GR_Texture_Load(image.base + e.dataOffset, (int32_t)e.dataLength, (int32_t)(e.flags & 1));
     g_TextureIdsByPage[i] = id;
+    // A page that cannot be read as an image would leave every sprite,
+    // background and font drawn from it without pixels: the package is
+    // refused instead of played without them.
+    if (GR_Texture_GetNative(id) == nullptr) {
+      return Damaged(error, "texture page " + std::to_string(i) + " at offset " + Hex(e.dataOffset) +
+                                " cannot be read as an image");
+    }
     if (e.mipLevels != 0) {
       if (CTexture* texture = GR_Texture_GetNative(id)) {
         texture->mipLevels = (int32_t)e.mipLevels;

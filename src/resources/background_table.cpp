@@ -15,6 +15,7 @@
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
 #include "io/async_requests.h"
+#include "io/http_get.h"
 #include "resources/background.h"
 #include "resources/memory_bitmap.h"
 
@@ -26,11 +27,6 @@ struct BackgroundTable {
   int32_t count = 0;
 };
 BackgroundTable s_Table;
-
-struct BackgroundHooks {
-  ImageDownloadStarter download = nullptr;
-};
-BackgroundHooks s_Hooks;
 
 // Appends a slot holding the record (null: empty) and the name (copied).
 int32_t Append(CBackground* record, const char* name) {
@@ -63,12 +59,10 @@ bool IsUrl(const char* name) {
 
 bool FileExists(const char* name) { return LoadSave_SaveFileExists(name) || LoadSave_GameFileExists(name); }
 
+// The request owns the record from here: its clean-up frees it.
 void StartDownload(const char* url, int32_t slot, bool removeBack, bool smooth, bool preload) {
   auto* request = new BackgroundHttpRequest{slot, (removeBack ? 1u : 0u) | (smooth ? 2u : 0u) | (preload ? 4u : 0u)};
-  if (s_Hooks.download == nullptr ||
-      !s_Hooks.download(url, Background_OnHttpImage, Background_FreeHttpUserData, request)) {
-    delete request;
-  }
+  HTTP_Get(url, Background_OnHttpImage, Background_FreeHttpUserData, request);
 }
 
 // A new slot from a file, or -1 (and no slot) when it cannot be loaded.
@@ -301,8 +295,6 @@ int32_t Background_CreateFromSurface(int32_t surface, int32_t x, int32_t y, int3
   FillFromPixels(s_Table.records[slot], pixels, readW, readH, removeBack, smooth, preload, keep32);
   return slot;
 }
-
-void Background_SetDownloadStarter(ImageDownloadStarter starter) { s_Hooks.download = starter; }
 
 int32_t Background_FinishDownload(const BackgroundHttpRequest& request, const char* url, int32_t httpStatus,
                                   const uint8_t* data, int32_t size) {

@@ -74,13 +74,6 @@ struct BackgroundHttpRequest {
   int32_t slot;
   uint32_t flags;
 };
-// Starts an HTTP GET of the URL that calls `process` with the finished
-// record on the main thread, then `cleanup`; false when it could not start
-// (cleanup is then not called). The transfer layer fills it; while it is
-// empty no download starts and the slot stays empty.
-using ImageDownloadStarter = bool (*)(const char* url, int32_t (*process)(HTTP_REQ_CONTEXT*, void*, int32_t*),
-                                      void (*cleanup)(HTTP_REQ_CONTEXT*), void* userData);
-void Background_SetDownloadStarter(ImageDownloadStarter starter);
 // The completion of a download: decodes the bytes into the slot when the
 // HTTP status is 200 and the slot is still occupied, and builds the map of
 // asynchronous event 60: "filename" the URL, "id" the slot, "http_status",

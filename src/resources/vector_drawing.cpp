@@ -295,7 +295,14 @@ bool CSprite::LoadVector(const uint8_t* payload, size_t size, int32_t xOrigin_, 
   auto data = std::make_unique<VectorData>();
   std::vector<VectorBitmapBlocks> bitmaps;
   if (!VectorData_Read(payload, size, data.get(), &bitmaps, error)) return false;
-  VectorData_MakeTextures(*data, bitmaps);
+  const int32_t unreadable = VectorData_MakeTextures(*data, bitmaps);
+  // In a package such an image is a damaged part; a file added at run time
+  // keeps its other items and draws nothing for it.
+  if (vectorFromPackage && unreadable >= 0) {
+    VectorData_FreeTextures(*data);
+    *error = "its bitmap item " + std::to_string(unreadable) + " cannot be read as an image";
+    return false;
+  }
   const float* tb = data->bounds;  // xmin, xmax, ymin, ymax
   if (data->maskCount > 0) {
     width = data->width;

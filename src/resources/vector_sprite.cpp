@@ -20,6 +20,10 @@ namespace {
 constexpr uint32_t kMaxIndex = 65536;
 // The largest image a bitmap item or a mask may have, in pixels.
 constexpr uint64_t kMaxPixels = (uint64_t)1 << 26;
+// Bitmap formats above this have no reader: such an item draws nothing.
+constexpr int32_t kLastBitmapFormat = 9;
+// The most mask bytes one run byte gives ((b & 0x7F) + 1).
+constexpr uint64_t kMaxRunLength = 128;
 
 // Reads words and blocks out of the payload, refusing anything past its end.
 class PayloadReader {
@@ -76,6 +80,8 @@ class PayloadReader {
     return true;
   }
   bool Skip(uint64_t words, const char* what) { return Take(words * 4, what); }
+  // The bytes not read yet.
+  size_t Remaining() const { return size_ - at_; }
   void Floats(std::vector<float>& out, int64_t n, const char* what) {
     out.resize((size_t)n);
     for (float& f : out) f = F32(what);
@@ -297,9 +303,15 @@ bool VectorData_Read(const uint8_t* payload, size_t size, VectorData* out, std::
     }
   }
   if (!r.failed() && out->maskCount > 0) {
-    if (out->width < 0 || out->height < 0 ||
-        (uint64_t)out->width * (uint64_t)out->height * (uint64_t)out->maskCount > kMaxPixels * 4)
+    const uint64_t maskBytes = (uint64_t)std::max(out->width, 0) * (uint64_t)std::max(out->height, 0) *
+                               (uint64_t)out->maskCount;
+    // A run byte gives at most kMaxRunLength mask bytes: masks larger than
+    // the rest of the payload can cover would be built from nothing.
+    if (out->width < 0 || out->height < 0 || maskBytes > kMaxPixels * 4) {
       r.Fail("the masks' size is out of range");
+    } else if (maskBytes > (uint64_t)r.Remaining() * kMaxRunLength) {
+      r.Fail("the masks' size is more than their runs can cover");
+    }
     for (int32_t m = 0; m < out->maskCount && !r.failed(); ++m) {
       const uint32_t length = r.U32("a mask");
       r.Block(length, &out->maskRuns.emplace_back(), "a mask's runs");
@@ -435,14 +447,20 @@ std::vector<uint32_t> VectorBitmap_Decode(int32_t format, int32_t width, int32_t
   return pixels;
 }
 
-void VectorData_MakeTextures(VectorData& data, const std::vector<VectorBitmapBlocks>& bitmaps) {
+int32_t VectorData_MakeTextures(VectorData& data, const std::vector<VectorBitmapBlocks>& bitmaps) {
+  int32_t unreadable = -1;
   for (size_t i = 0; i < data.items.size(); ++i) {
     VectorItem& item = data.items[i];
     if (item.kind == VectorItem_Bitmap && i < bitmaps.size()) {
       int32_t w = 0, h = 0;
       const std::vector<uint32_t> pixels =
           VectorBitmap_Decode(item.format, item.width, item.height, bitmaps[i], data.jpegTables, &w, &h);
-      if (!pixels.empty()) item.textureId = GR_Texture_CreateFromData(w, h, pixels.data(), w * h * 4);
+      if (!pixels.empty()) {
+        item.textureId = GR_Texture_CreateFromData(w, h, pixels.data(), w * h * 4);
+      } else if (unreadable < 0 && item.format >= 0 && item.format <= kLastBitmapFormat &&
+                 !bitmaps[i].image.empty()) {
+        unreadable = (int32_t)i;
+      }
       continue;
     }
     for (VectorShapeGroup& group : item.groups) {
@@ -454,6 +472,7 @@ void VectorData_MakeTextures(VectorData& data, const std::vector<VectorBitmapBlo
       }
     }
   }
+  return unreadable;
 }
 
 void VectorData_FreeTextures(VectorData& data) {

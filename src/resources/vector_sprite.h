@@ -120,8 +120,11 @@ struct VectorBitmapBlocks {
 };
 bool VectorData_Read(const uint8_t* payload, size_t size, VectorData* out, std::vector<VectorBitmapBlocks>* bitmaps,
                      std::string* error);
-// Makes the gradient textures and decodes the bitmaps into textures.
-void VectorData_MakeTextures(VectorData& data, const std::vector<VectorBitmapBlocks>& bitmaps);
+// Makes the gradient textures and decodes the bitmaps into textures; an item
+// that gives no pixels keeps no texture. Answers the position of the first
+// bitmap item of a known format (0 to 9) whose image data is there but cannot
+// be read as an image, or -1.
+int32_t VectorData_MakeTextures(VectorData& data, const std::vector<VectorBitmapBlocks>& bitmaps);
 // Frees every texture the data made.
 void VectorData_FreeTextures(VectorData& data);
 

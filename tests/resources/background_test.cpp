@@ -73,7 +73,6 @@ class Backgrounds : public SaveAreaFixture {
     settings_.DebugConsole(&console_);
   }
   void TearDown() override {
-    Background_SetDownloadStarter(nullptr);
     harness::ResetRun();
     GR_Texture_FreeAll();
     SaveAreaFixture::TearDown();
@@ -205,16 +204,25 @@ TEST_F(Backgrounds, ReplaceChecksItsSlotAndFile) {
 
 // ---- Downloads ----
 
-struct FakeTransfer {
-  std::string url;
-  HTTP_REQ_CONTEXT* record = nullptr;
-};
-FakeTransfer g_Transfer;
+// The request the last download started (the last on the asynchronous
+// list), or null. There is no networking: it has finished at once as a
+// failed connection, and a test may give it the answer of a server instead.
+HTTP_REQ_CONTEXT* LastRequest() {
+  HTTP_REQ_CONTEXT* request = g_AsyncRequests;
+  while (request != nullptr && request->next != nullptr) request = request->next;
+  return request;
+}
 
-bool StartFake(const char* url, AsyncProcessCallback process, AsyncRecordCallback cleanup, void* userData) {
-  g_Transfer.url = url;
-  g_Transfer.record = new HTTP_REQ_CONTEXT(url, 0, process, cleanup, userData, true);
-  return true;
+// Makes the request's answer the HTTP status and bytes of a server.
+void Answer(HTTP_REQ_CONTEXT* request, int32_t httpStatus, const std::string& bytes) {
+  request->httpStatus = httpStatus;
+  if (!bytes.empty()) {
+    request->data = static_cast<uint8_t*>(MM_Alloc(bytes.size()));
+    std::memcpy(request->data, bytes.data(), bytes.size());
+    request->dataCapacity = (int32_t)bytes.size();
+    request->received = (int32_t)bytes.size();
+  }
+  request->state = REQ_STATE_DONE;
 }
 
 struct Delivered {
@@ -251,7 +259,6 @@ void Perform(int32_t number) {
 
 TEST_F(Backgrounds, DownloadsReportWhetherTheImageArrived) {
   WriteImages();
-  Background_SetDownloadStarter(StartFake);
   const std::string png = ReadFile(game + "/image.png");
   struct Case {
     const char* what;
@@ -270,25 +277,17 @@ TEST_F(Backgrounds, DownloadsReportWhetherTheImageArrived) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    g_Transfer = FakeTransfer();
     g_Delivered = Delivered();
     const int32_t slot = Background_Add("https://example.invalid/image.png", false, false, false);
     ASSERT_GE(slot, 0);
-    ASSERT_NE(g_Transfer.record, nullptr) << "the download started";
-    EXPECT_EQ(g_Transfer.url, "https://example.invalid/image.png");
+    HTTP_REQ_CONTEXT* record = LastRequest();
+    ASSERT_NE(record, nullptr) << "the download started";
+    EXPECT_STREQ(record->url, "https://example.invalid/image.png");
     // The slot waits empty for the image.
     ASSERT_NE(Background_Get(slot), nullptr);
     EXPECT_EQ(Background_Get(slot)->GetWidth(), 0);
     if (c.deleteFirst) Background_Delete(slot);
-    HTTP_REQ_CONTEXT* record = g_Transfer.record;
-    record->httpStatus = c.httpStatus;
-    if (!c.bytes.empty()) {
-      record->data = static_cast<uint8_t*>(MM_Alloc(c.bytes.size()));
-      std::memcpy(record->data, c.bytes.data(), c.bytes.size());
-      record->dataCapacity = (int32_t)c.bytes.size();
-      record->received = (int32_t)c.bytes.size();
-    }
-    record->state = REQ_STATE_DONE;
+    Answer(record, c.httpStatus, c.bytes);
     AsyncRequests_Deliver(Perform);
     EXPECT_EQ(g_Delivered.number, 60);
     EXPECT_EQ(g_Delivered.filename, "https://example.invalid/image.png");
@@ -302,21 +301,38 @@ TEST_F(Backgrounds, DownloadsReportWhetherTheImageArrived) {
   EXPECT_EQ(Count("Failed to decode background data in https://example.invalid/image.png\n"), 1u);
 }
 
+TEST_F(Backgrounds, AnAddressWithoutNetworkingEndsInItsFailedEvent) {
+  g_Delivered = Delivered();
+  const int32_t slot = Background_Add("http://example.invalid/a.png", false, false, false);
+  ASSERT_GE(slot, 0);
+  AsyncRequests_Deliver(Perform);
+  EXPECT_EQ(g_Delivered.number, 60);
+  EXPECT_EQ(g_Delivered.filename, "http://example.invalid/a.png");
+  EXPECT_EQ(g_Delivered.id, slot);
+  EXPECT_EQ(g_Delivered.httpStatus, 0);
+  EXPECT_EQ(g_Delivered.status, -1);
+  ASSERT_NE(Background_Get(slot), nullptr);
+  EXPECT_EQ(Background_Get(slot)->GetWidth(), 0);
+}
+
 TEST_F(Backgrounds, ReplacingFromAnAddressAnswersFalseAndFillsTheSlotLater) {
   WriteImages();
   const int32_t slot = Background_Add("image.gif", false, false, false);
-  // Without a transfer layer nothing starts.
+  // Without networking the download fails at once: its event says so and
+  // the slot keeps its image.
+  g_Delivered = Delivered();
   EXPECT_FALSE(Background_Replace(slot, "http://example.invalid/a.png", true, true, true));
+  AsyncRequests_Deliver(Perform);
+  EXPECT_EQ(g_Delivered.number, 60);
+  EXPECT_EQ(g_Delivered.id, slot);
+  EXPECT_EQ(g_Delivered.httpStatus, 0);
+  EXPECT_EQ(g_Delivered.status, -1);
   EXPECT_EQ(Background_Get(slot)->GetWidth(), 2);
-  Background_SetDownloadStarter(StartFake);
-  g_Transfer = FakeTransfer();
+  // A server's answer fills it.
   EXPECT_FALSE(Background_Replace(slot, "http://example.invalid/a.png", true, true, true));
-  ASSERT_NE(g_Transfer.record, nullptr);
-  const std::string png = ReadFile(game + "/image.png");
-  g_Transfer.record->data = static_cast<uint8_t*>(MM_Alloc(png.size()));
-  std::memcpy(g_Transfer.record->data, png.data(), png.size());
-  g_Transfer.record->dataCapacity = g_Transfer.record->received = (int32_t)png.size();
-  g_Transfer.record->state = REQ_STATE_DONE;
+  HTTP_REQ_CONTEXT* record = LastRequest();
+  ASSERT_NE(record, nullptr);
+  Answer(record, 200, ReadFile(game + "/image.png"));
   AsyncRequests_Deliver(Perform);
   const CBackground* b = Background_Get(slot);
   EXPECT_EQ(b->GetWidth(), 3);

@@ -181,6 +181,58 @@ TEST(VectorPayloadTest, SpriteRecordsKeepTheirBoxUnlessPrecise) {
   }
 }
 
+// A bitmap item whose image cannot be read is a damaged part of a package;
+// a vector file added at run time keeps its other items and draws nothing
+// for it. Items of a format with no reader are nothing in both.
+TEST(VectorPayloadTest, ABitmapThatCannotBeReadDamagesAPackageButNotAFile) {
+  harness::RunSettings settings;
+  struct Case {
+    const char* what;
+    int32_t format;
+    std::vector<uint8_t> image;
+    bool damaged;
+  } cases[] = {
+      {"raw pixels", 6, {1, 2, 3, 4}, false},
+      {"a PNG that is not one", 3, {0x89, 'P', 'N', 'G', 1, 2, 3, 4}, true},
+      {"a GIF that is not one", 4, {'G', 'I', 'F', '8', '9', 'a', 0, 0}, true},
+      {"raw pixels fewer than the size", 6, {1, 2, 3}, true},
+      {"a format with no reader", 10, {1, 2, 3, 4}, false},
+      {"no image data", 3, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tools::VectorSpriteDef v = OneShape(6);
+    tools::VectorItemDef bitmap;
+    bitmap.kind = 2;
+    bitmap.id = 9;
+    bitmap.format = c.format;
+    bitmap.width = bitmap.height = 1;
+    bitmap.image = c.image;
+    v.items.push_back(bitmap);
+    const std::vector<uint8_t> payload = tools::write_vector_payload(v);
+
+    tools::GamePackageBuilder b(15);
+    tools::SpriteDef d;
+    d.name = "spr_vector";
+    d.extended = true;
+    d.type = SpriteType_Vector;
+    d.vector_payload = payload;
+    b.add_sprite(d);
+    const std::vector<uint8_t> image = b.build();
+    const pkgview::ChunkInfo sprt = pkgview::locate(image, "SPRT");
+    const PackageImage package{image.data(), image.size(), 15};
+    std::string error;
+    EXPECT_EQ(Sprite_Load(image.data() + sprt.data, sprt.size, package, &error), !c.damaged) << error;
+    if (c.damaged) EXPECT_NE(error.find("its bitmap item 1 cannot be read as an image"), std::string::npos) << error;
+    Sprite_Reset();
+
+    CSprite file;
+    ASSERT_TRUE(file.LoadVector(payload.data(), payload.size(), 0, 0, &error)) << error;
+    ASSERT_NE(file.vector, nullptr);
+    EXPECT_EQ(file.vector->items[1].textureId >= 0, c.format == 6 && !c.damaged);
+  }
+}
+
 TEST(VectorPayloadTest, DamagedPayloadsAreRefusedWithAReason) {
   const std::vector<uint8_t> good = tools::write_vector_payload(OneShape(6));
   VectorData data;
@@ -219,6 +271,14 @@ TEST(VectorPayloadTest, DamagedPayloadsAreRefusedWithAReason) {
          v.masks = {{0}};
        },
        "masks' size"},
+      // 64 MiB of masks from a run byte each: within the size bound, but
+      // far more than the payload's bytes can describe.
+      {"masks larger than their runs",
+       [](tools::VectorSpriteDef& v) {
+         v.width = v.height = 4096;
+         v.masks = {{0xFF}, {0xFF}, {0xFF}, {0xFF}};
+       },
+       "more than their runs can cover"},
   };
   for (const Case& c : cases) {
     tools::VectorSpriteDef v = OneShape(6);

@@ -42,6 +42,7 @@ TEST_F(HostilePackage, EachReproductionEndsCleanlyWithItsMessage) {
       {"room_gravity_not_a_number", 1, "gravity outside the whole-number range"},
       {"game_speed_out_of_range", 1, "game speed is not a number of frames a second"},
       {"damaged_bytecode_is_fatal", 1, "FATAL ERROR in"},
+      {"texture_page_16384_gif", 1, "texture page 0 at offset"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);

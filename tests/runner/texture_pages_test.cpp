@@ -191,20 +191,43 @@ TEST_F(TexturePages, AnEmbeddedImageWithoutANameMatchesNothing) {
 // end): a "RAW " block that claims more pixels than it holds is not made from
 // the next page's bytes.
 TEST_F(TexturePages, AnImageEndsWhereTheNextBegins) {
-  tools::GamePackageBuilder b(15);
+  // A block of pixels that would reach into the next page's data, or past
+  // the chunk's end for the last page, cannot be read as an image: the
+  // package is damaged, and says which page.
   const std::vector<uint8_t> onePixel = {0xFF, 0, 0, 0xFF};
-  b.add_texture_page({"short", tools::raw_texture_block(2, 2, tools::kRawPixelsRgba32, onePixel)});
-  b.add_texture_page({"whole", tools::raw_texture_block(4, 4, tools::kRawPixelsRgba32,
-                                                        std::vector<uint8_t>(64, 0xFF))});
-  b.add_texture_page({"last", tools::raw_texture_block(8, 8, tools::kRawPixelsRgba32, onePixel)});
-  std::string error;
-  ASSERT_TRUE(Load(b.build(), &error)) << error;
-  ASSERT_EQ(TexturePages_Count(), 3);
-  EXPECT_EQ(GR_Texture_GetNative(g_TextureIdsByPage[0]), nullptr) << "page 0 reached into page 1";
-  EXPECT_EQ(GR_Texture_GetNative(g_TextureIdsByPage[2]), nullptr) << "the last page reached past its chunk";
-  const TextureEntry* whole = GR_Texture_GetEntry(g_TextureIdsByPage[1]);
-  ASSERT_NE(whole, nullptr);
-  EXPECT_EQ(whole->width, 4);
+  const std::vector<uint8_t> whole(64, 0xFF);
+  struct Case {
+    const char* what;
+    int32_t firstSide, lastSide;
+    const char* message;  // empty: the package loads
+  } cases[] = {
+      {"every page whole", 1, 1, ""},
+      {"the first page reaching into the second", 2, 1, "texture page 0 at offset"},
+      {"the last page reaching past its chunk", 1, 8, "texture page 2 at offset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tools::GamePackageBuilder b(15);
+    b.add_texture_page({"first", tools::raw_texture_block(c.firstSide, c.firstSide, tools::kRawPixelsRgba32,
+                                                          std::vector<uint8_t>(4, 0xFF))});
+    b.add_texture_page({"whole", tools::raw_texture_block(4, 4, tools::kRawPixelsRgba32, whole)});
+    b.add_texture_page({"last", tools::raw_texture_block(c.lastSide, c.lastSide, tools::kRawPixelsRgba32, onePixel)});
+    std::string error;
+    const bool loaded = Load(b.build(), &error);
+    if (*c.message != '\0') {
+      EXPECT_FALSE(loaded);
+      EXPECT_NE(error.find("The game package is damaged: "), std::string::npos) << error;
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+      EXPECT_NE(error.find("cannot be read as an image"), std::string::npos) << error;
+    } else {
+      ASSERT_TRUE(loaded) << error;
+      ASSERT_EQ(TexturePages_Count(), 3);
+      const TextureEntry* entry = GR_Texture_GetEntry(g_TextureIdsByPage[1]);
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->width, 4);
+    }
+    harness::ResetRun();
+  }
 }
 
 TEST_F(TexturePages, ADamagedChunkIsRefusedWithAMessage) {
