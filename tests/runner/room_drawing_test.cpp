@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "game/instance.h"
+#include "graphics/device.h"
 #include "graphics/display_size.h"
 #include "graphics/drawing_settings.h"
 #include "graphics/mode_3d.h"
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
+#include "graphics/window_control.h"
 #include "offscreen_gl.h"
 #include "package_code_text.h"
 #include "package_fixture.h"
@@ -581,6 +583,36 @@ TEST_F(RoomDrawingTest, ADrawEventSavesAndCapturesWhatTheRoomDrewIntoTheApplicat
   EXPECT_EQ(BitmapRows(background->bitmap), Crop(surface, 50, 16, 30, 16));
   Sprite_Reset();
   area.Close();
+}
+
+// The first frame makes the application surface and tells the device the
+// game wants a back buffer of its size (the package's 48 x 40), which the
+// base size then reports; it asks the window for nothing. A size a step
+// asked for before that frame stays the one the next reset gives.
+TEST_F(RoomDrawingTest, TheFirstFrameKeepsTheWindowSizeAStepAskedFor) {
+  tools::GamePackageBuilder b(15);
+  b.general().width = 48;
+  b.general().height = 40;
+  b.general().room_order = {0};
+  b.add_room(ViewedRoom("rm", kW, kH));
+  Load(b);
+  const struct {
+    int32_t askedW, askedH;
+    int32_t requestedW, requestedH, baseW, baseH;
+  } cases[] = {{0, 0, -1, -1, 48, 40}, {40, 30, 40, 30, 40, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.askedW);
+    harness::RunSettings settings;
+    settings.NoWindowSizeChange();
+    if (GR_Surface_Exists(g_AppSurface)) GR_Surface_Free(g_AppSurface, true);
+    GR_Window_SetSize(c.askedW, c.askedH);
+    DrawRoom();
+    EXPECT_EQ(GR_Surface_GetWidth(g_AppSurface), 48);
+    EXPECT_EQ(g_DeviceSettings.requestedWidth, c.requestedW);
+    EXPECT_EQ(g_DeviceSettings.requestedHeight, c.requestedH);
+    EXPECT_EQ(GR_Window_GetBaseWidth(), c.baseW);
+    EXPECT_EQ(GR_Window_GetBaseHeight(), c.baseH);
+  }
 }
 
 }  // namespace

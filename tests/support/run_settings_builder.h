@@ -22,6 +22,8 @@
 #include "game/general_settings.h"
 #include "game/object.h"
 #include "game/run_state.h"
+#include "graphics/device.h"
+#include "graphics/window_control.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "runner/options_chunk.h"
@@ -96,6 +98,21 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
   RunSettings& LaunchedWithExit(bool on = true) { return Change(g_LaunchedWithExit, Flag(on)); }
   RunSettings& Steam(bool on = true) { return Change(g_SteamEnabled, Flag(on)); }
   RunSettings& NewAudio(bool on) { return Change(g_UseNewAudio, Flag(on)); }
+  // No window size asked for or wanted and no display change pending, as
+  // after the device's creation.
+  RunSettings& NoWindowSizeChange() {
+    Change(g_DeviceSettings.requestedWidth, -1);
+    Change(g_DeviceSettings.requestedHeight, -1);
+    Change(g_DeviceSettings.wantedWidth, -1);
+    Change(g_DeviceSettings.wantedHeight, -1);
+    return Change(g_WindowState.displayChangeCountdown, 0);
+  }
+  // The back-buffer size the game wants, as the room drawing sets it when it
+  // makes the application surface.
+  RunSettings& WantedBackBuffer(int32_t width, int32_t height) {
+    Change(g_DeviceSettings.wantedWidth, width);
+    return Change(g_DeviceSettings.wantedHeight, height);
+  }
 
   // ---- Switches the command line sets before the options file is read ----
   // The game package to run (the caller keeps the text).
