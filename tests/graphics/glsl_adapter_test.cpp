@@ -35,18 +35,18 @@ const AdaptCase kCases[] = {
      false,
      GlslDialect::Es,
      {"in vec4 v_colour;", "out vec4 ts_FragColor_;", "ts_FragColor_ = v_colour * texture(s, vec2(0.5))",
-      "texture(c, vec3(1.0))"},
-     {"gl_FragColor", "texture2D", "textureCube", "ts_ScriptMain_"}},
+      "texture(c, vec3(1.0))", "void ts_ScriptMain_()", "floor(ts_FragColor_.a * 255.0 + 0.5)"},
+     {"gl_FragColor", "texture2D", "textureCube"}},
     {"desktop 1.20 with an extension and several outputs",
      "#version 120\n#extension GL_ARB_draw_buffers : enable\nvarying vec4 c;\n"
      "void main() { gl_FragData[0] = c; gl_FragData[1] = texture2DLod(t, vec2(0.0), 0.0); }",
      false,
      GlslDialect::Desktop,
      {"#version 330 core\n#extension GL_ARB_draw_buffers : enable\n", "out vec4 ts_FragData_[4];",
-      "ts_FragData_[1] = textureLod(t"},
+      "ts_FragData_[1] = textureLod(t", "floor(ts_FragData_[0].a * 255.0 + 0.5)"},
      {"#version 120", "gl_FragData"}},
     {"ES 3.00 keeps its words", "#version 300 es\nprecision highp float;\nin vec4 c;\nout vec4 o;\nvoid main() { o = c; }",
-     false, GlslDialect::Es, {"#version 330 core\n#line 1\n\nprecision highp float;\nin vec4 c;\nout vec4 o;\n"}, {"es"}},
+     false, GlslDialect::Es, {"#version 330 core\n#line 1\n\nprecision highp float;\nin vec4 c;\nout vec4 o;\n"}, {"300 es"}},
     {"a later version stays", "#version 410 core\nin vec4 c;\nout vec4 o;\nvoid main() { o = c; }", false,
      GlslDialect::Desktop, {"#version 410 core\n"}, {"330"}},
 };
@@ -60,10 +60,16 @@ TEST(GlslAdapter, LiftsOlderTextsAndKeepsNewerOnes) {
   }
 }
 
+// The body keeps its words but for its main, which the added main runs
+// before it tests the alpha of the first output the text declares.
 TEST(GlslAdapter, ANewerTextKeepsItsBodyAndItsLineNumbers) {
-  const char* source = "#version 330 core\nin vec4 c;\nout vec4 o;\nvoid main() { o = c; }";
+  const char* source = "#version 330 core\nin vec4 c;\nout vec4 o;\nout vec4 p;\nvoid main() { o = c; p = c; }";
   EXPECT_EQ(Glsl_Adapt(source, false, GlslDialect::Desktop),
-            "#version 330 core\n#line 1\n\nin vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n");
+            std::string("#version 330 core\n#line 1\n\nin vec4 c;\nout vec4 o;\nout vec4 p;\n"
+                        "void ts_ScriptMain_() { o = c; p = c; }\nuniform vec2 ts_AlphaTest_;\n") +
+                kGlslAlphaPasses +
+                "void main() {\n  ts_ScriptMain_();\n"
+                "  if (!ts_AlphaPasses_(int(ts_AlphaTest_.x), floor(o.a * 255.0 + 0.5), ts_AlphaTest_.y)) discard;\n}\n");
 }
 
 TEST(GlslAdapter, ItsTextsAndTheFixturesPassTheValidator) {
