@@ -22,6 +22,7 @@
 #include "game/general_settings.h"
 #include "game/object.h"
 #include "game/run_state.h"
+#include "graphics/debug_overlay.h"
 #include "graphics/device.h"
 #include "graphics/window_control.h"
 #include "runner/command_line.h"
@@ -107,6 +108,9 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
     Change(g_DeviceSettings.wantedHeight, -1);
     return Change(g_WindowState.displayChangeCountdown, 0);
   }
+  // The debug overlay's timing bars of the frame, put back as they are now
+  // (a test may open frames and bars meanwhile).
+  RunSettings& KeepFrameTiming() { return Change(g_FrameTiming, FrameTiming(g_FrameTiming)); }
   // The back-buffer size the game wants, as the room drawing sets it when it
   // makes the application surface.
   RunSettings& WantedBackBuffer(int32_t width, int32_t height) {
