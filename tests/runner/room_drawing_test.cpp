@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/instance.h"
+#include "game/instance_variables.h"
 #include "graphics/device.h"
 #include "graphics/display_size.h"
 #include "graphics/drawing_settings.h"
@@ -31,6 +32,8 @@
 #include "resources/sprite.h"
 #include "resources/sprite_table.h"
 #include "runner/room_loader.h"
+#include "script/builtin_table.h"
+#include "script/variables.h"
 #include "save_area_fixture.h"
 #include "world/room_drawing.h"
 
@@ -613,6 +616,42 @@ TEST_F(RoomDrawingTest, TheFirstFrameKeepsTheWindowSizeAStepAskedFor) {
     EXPECT_EQ(GR_Window_GetBaseWidth(), c.baseW);
     EXPECT_EQ(GR_Window_GetBaseHeight(), c.baseH);
   }
+}
+
+// background_width and background_height of a slot read the size of the
+// background the slot names, whether the package made it from a page item
+// or a draw event from the screen; 0 for a slot that names none.
+TEST_F(RoomDrawingTest, BackgroundSlotsReportTheSizesOfTheirBackgrounds) {
+  tools::GamePackageBuilder b(15);
+  General(b);
+  AddPage(b);
+  tools::RoomDef room = ViewedRoom("rm", kW, kH);
+  for (int index : {1, 0, 7}) {
+    tools::RoomBackgroundDef slot;
+    slot.index = index;
+    room.backgrounds.push_back(slot);
+  }
+  b.add_room(room);
+  Load(b);
+  Variable_InitBuiltIns();
+  DrawRoom();
+  // Slot 3 is given one made from the screen, as a script would.
+  RValue made = RValue_MakeReal(Background_CreateFromScreen(0, 0, 12, 5, false, false, false, false));
+  ASSERT_TRUE(g_BuiltinVars[Variable_FindBuiltIn("background_index")].setter(nullptr, 3, &made));
+  const struct {
+    int32_t slot, width, height;
+  } cases[] = {{0, 8, 8}, {1, 16, 16}, {2, 0, 0}, {3, 12, 5}, {4, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slot);
+    for (const auto& [name, want] : {std::pair{"background_width", c.width}, std::pair{"background_height", c.height}}) {
+      const int32_t id = Variable_FindBuiltIn(name);
+      ASSERT_GE(id, 0) << name;
+      RValue value = RValue_MakeUndefined();
+      ASSERT_TRUE(g_BuiltinVars[id].getter(nullptr, c.slot, &value));
+      EXPECT_EQ(value.val, want) << name;
+    }
+  }
+  Variable_FreeBuiltIns();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "graphics/debug_overlay.h"
 #include "graphics/device.h"
 #include "graphics/window_control.h"
+#include "resources/font_table.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "runner/options_chunk.h"
@@ -108,6 +109,10 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
     Change(g_DeviceSettings.wantedHeight, -1);
     return Change(g_WindowState.displayChangeCountdown, 0);
   }
+  // The multisample counts the device offers (bits 2, 4, 8 and 16).
+  RunSettings& MultiSampleSupport(uint32_t mask) { return Change(g_DeviceSettings.multiSampleSupport, mask); }
+  // The side of the glyph pages of fonts made from now on.
+  RunSettings& FontTexturePageSize(int32_t size) { return Change(g_FontTexturePageSize, size); }
   // The debug overlay's timing bars of the frame, put back as they are now
   // (a test may open frames and bars meanwhile).
   RunSettings& KeepFrameTiming() { return Change(g_FrameTiming, FrameTiming(g_FrameTiming)); }
