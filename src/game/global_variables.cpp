@@ -475,7 +475,6 @@ const BuiltinVarDef kGlobalVariables[] = {
     {"error_occurred", GV_Global<&g_ErrorReportState, &ErrorReportState::occurred>, SV_ErrorOccurred},
     {"error_last", GV_StringVar<STRING_VAR_ERROR_LAST>, SV_ErrorLast},
     {"application_surface", GV_Global<&g_AppSurfaceState, &AppSurfaceState::id>, nullptr},
-    // Kept here until fonts with texture pages exist.
     {"font_texture_page_size", GV_FontTexturePageSize, SV_FontTexturePageSize},
 };
 static_assert(sizeof(kGlobalVariables) / sizeof(kGlobalVariables[0]) == GLOBAL_BUILTIN_VAR_COUNT);

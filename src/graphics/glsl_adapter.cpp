@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <vector>
 
 namespace {
@@ -110,6 +111,16 @@ Body RenameIdentifiers(const std::string& source, bool vertex, bool lift) {
   return body;
 }
 
+// How the alpha of the declared output `name` is read: "name" for a vec4,
+// "name[0]" for an array of them; "" for an output of another type, which has
+// no alpha to test.
+std::string FragmentOutputColour(const std::string& text, const std::string& name) {
+  const std::regex declaration("\\bout\\s+(?:(?:lowp|mediump|highp)\\s+)?(\\w+)\\s+" + name + "\\s*(\\[)?");
+  std::smatch match;
+  if (!std::regex_search(text, match, declaration) || match[1].str() != "vec4") return "";
+  return match[2].matched ? name + "[0]" : name;
+}
+
 }  // namespace
 
 std::string Glsl_Adapt(const char* source, bool vertex, GlslDialect dialect) {
@@ -170,7 +181,7 @@ std::string Glsl_Adapt(const char* source, bool vertex, GlslDialect dialect) {
     output = std::string(kFragData) + "[0]";
   } else {
     const std::vector<std::string> outputs = Glsl_DeclaredNames(body.text, "out");
-    if (!outputs.empty()) output = outputs.front();
+    if (!outputs.empty()) output = FragmentOutputColour(body.text, outputs.front());
   }
   const std::string a = kGlslAlphaTestUniform;
   text += "uniform vec2 " + a + ";\n" + kGlslAlphaPasses + "void main() {\n  " + kScriptMain + "();\n";

@@ -49,6 +49,11 @@ const AdaptCase kCases[] = {
      false, GlslDialect::Es, {"#version 330 core\n#line 1\n\nprecision highp float;\nin vec4 c;\nout vec4 o;\n"}, {"300 es"}},
     {"a later version stays", "#version 410 core\nin vec4 c;\nout vec4 o;\nvoid main() { o = c; }", false,
      GlslDialect::Desktop, {"#version 410 core\n"}, {"330"}},
+    {"an array of outputs is tested on its first",
+     "#version 330 core\nin vec4 c;\nlayout(location = 0) out highp vec4 o[2];\nvoid main() { o[0] = c; o[1] = c; }",
+     false, GlslDialect::Desktop, {"floor(o[0].a * 255.0 + 0.5)"}, {}},
+    {"an output without alpha is not tested", "#version 330 core\nout vec3 o;\nvoid main() { o = vec3(1.0); }",
+     false, GlslDialect::Desktop, {"void main() {\n  ts_ScriptMain_();\n}\n"}, {"discard"}},
 };
 
 TEST(GlslAdapter, LiftsOlderTextsAndKeepsNewerOnes) {
@@ -88,7 +93,7 @@ TEST(GlslAdapter, ItsTextsAndTheFixturesPassTheValidator) {
     const GlslDialect dialect = std::string(name).rfind("stages", 0) == 0 ? GlslDialect::Es : GlslDialect::Desktop;
     EXPECT_EQ(shadertext::Validate(Glsl_Adapt(source.c_str(), vertex, dialect), vertex ? "vert" : "frag"), "");
   }
-  for (int i : {0, 3, 4}) {
+  for (int i : {0, 3, 4, 5, 6}) {
     SCOPED_TRACE(kCases[i].name);
     EXPECT_EQ(shadertext::Validate(Glsl_Adapt(kCases[i].source, kCases[i].vertex, kCases[i].dialect),
                                    kCases[i].vertex ? "vert" : "frag"),
