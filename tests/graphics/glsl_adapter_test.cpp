@@ -74,7 +74,8 @@ TEST(GlslAdapter, ANewerTextKeepsItsBodyAndItsLineNumbers) {
                         "void ts_ScriptMain_() { o = c; p = c; }\nuniform vec2 ts_AlphaTest_;\n") +
                 kGlslAlphaPasses +
                 "void main() {\n  ts_ScriptMain_();\n"
-                "  if (!ts_AlphaPasses_(int(ts_AlphaTest_.x), floor(o.a * 255.0 + 0.5), ts_AlphaTest_.y)) discard;\n}\n");
+                "  if (!ts_AlphaPasses_(int(ts_AlphaTest_.x), floor(o.a * 255.0 + 0.5), ts_AlphaTest_.y)) "
+                "discard;\n}\n");
 }
 
 TEST(GlslAdapter, ItsTextsAndTheFixturesPassTheValidator) {

@@ -476,7 +476,9 @@ std::vector<std::string> BitmapRows(const CBitmap32* bitmap) {
 // The w x h rectangle at (x, y) of rows of RRGGBB words.
 std::vector<std::string> Crop(const std::vector<std::string>& rows, int x, int y, int w, int h) {
   std::vector<std::string> part;
-  for (int r = y; r < y + h && r < (int)rows.size(); r++) part.push_back(rows[(size_t)r].substr((size_t)x * 7, (size_t)w * 7 - 1));
+  for (int r = y; r < y + h && r < (int)rows.size(); r++) {
+    part.push_back(rows[(size_t)r].substr((size_t)x * 7, (size_t)w * 7 - 1));
+  }
   return part;
 }
 
@@ -643,7 +645,8 @@ TEST_F(RoomDrawingTest, BackgroundSlotsReportTheSizesOfTheirBackgrounds) {
   } cases[] = {{0, 8, 8}, {1, 16, 16}, {2, 0, 0}, {3, 12, 5}, {4, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.slot);
-    for (const auto& [name, want] : {std::pair{"background_width", c.width}, std::pair{"background_height", c.height}}) {
+    for (const auto& [name, want] :
+         {std::pair{"background_width", c.width}, std::pair{"background_height", c.height}}) {
       const int32_t id = Variable_FindBuiltIn(name);
       ASSERT_GE(id, 0) << name;
       RValue value = RValue_MakeUndefined();
