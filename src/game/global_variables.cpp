@@ -24,14 +24,13 @@
 #include "game/general_settings.h"
 #include "game/run_state.h"
 #include "input/input_state.h"
+#include "resources/background.h"
+#include "resources/background_table.h"
+#include "resources/font_table.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
 #include "script/variables.h"
 #include "world/room_services.h"
-
-GlobalVarState g_GlobalVarState;
-
-void GlobalVars_Reset() { g_GlobalVarState = GlobalVarState{}; }
 
 namespace {
 
@@ -210,9 +209,12 @@ bool GV_InstanceCount(CInstance*, int32_t, RValue* result) {
   return true;
 }
 
-// No background sizes are kept yet: every index names no background.
-bool GV_BackgroundSize(CInstance*, int32_t, RValue* result) {
-  BuiltinVar_SetNumber(result, 0.0);
+// The size of the background the slot names; 0 when it names none.
+template <bool Width>
+bool GV_BackgroundSize(CInstance*, int32_t index, RValue* result) {
+  const CRoomBackground* slot = SlotOf<CRoomBackground>(index);
+  const CBackground* background = slot != nullptr ? Background_Get(slot->index) : nullptr;
+  BuiltinVar_SetNumber(result, background == nullptr ? 0 : Width ? background->GetWidth() : background->GetHeight());
   return true;
 }
 
@@ -361,12 +363,14 @@ bool SV_ErrorOccurred(CInstance*, int32_t, RValue* value) {
   g_ErrorOccurred = BuiltinVar_Real(value) >= 0.5 ? 1 : 0;
   return true;
 }
+// The side of the glyph pages of fonts made later, as the font built-ins
+// set and read it.
 bool GV_FontTexturePageSize(CInstance*, int32_t, RValue* result) {
-  *result = RValue_MakeInt64(g_GlobalVarState.fontTexturePageSize);
+  *result = RValue_MakeInt64(g_FontTexturePageSize);
   return true;
 }
 bool SV_FontTexturePageSize(CInstance*, int32_t, RValue* value) {
-  g_GlobalVarState.fontTexturePageSize = (int32_t)RValue_ToInt64(value);
+  g_FontTexturePageSize = (int32_t)RValue_ToInt64(value);
   return true;
 }
 
@@ -407,8 +411,8 @@ const BuiltinVarDef kGlobalVariables[] = {
     {"background_index", GV_Field<&CRoomBackground::index>, SV_RoundedField<&CRoomBackground::index>, kSlots},
     {"background_x", GV_Field<&CRoomBackground::x>, SV_FloatField<&CRoomBackground::x>, kSlots},
     {"background_y", GV_Field<&CRoomBackground::y>, SV_FloatField<&CRoomBackground::y>, kSlots},
-    {"background_width", GV_BackgroundSize, nullptr, kSlots, NB},
-    {"background_height", GV_BackgroundSize, nullptr, kSlots, NB},
+    {"background_width", GV_BackgroundSize<true>, nullptr, kSlots},
+    {"background_height", GV_BackgroundSize<false>, nullptr, kSlots},
     {"background_htiled", GV_Field<&CRoomBackground::htiled>, SV_FlagField<&CRoomBackground::htiled>, kSlots},
     {"background_vtiled", GV_Field<&CRoomBackground::vtiled>, SV_FlagField<&CRoomBackground::vtiled>, kSlots},
     {"background_xscale", GV_Field<&CRoomBackground::xscale>, SV_FloatField<&CRoomBackground::xscale>, kSlots},
@@ -471,8 +475,7 @@ const BuiltinVarDef kGlobalVariables[] = {
     {"error_occurred", GV_Global<&g_ErrorReportState, &ErrorReportState::occurred>, SV_ErrorOccurred},
     {"error_last", GV_StringVar<STRING_VAR_ERROR_LAST>, SV_ErrorLast},
     {"application_surface", GV_Global<&g_AppSurfaceState, &AppSurfaceState::id>, nullptr},
-    // Kept here until fonts with texture pages exist.
-    {"font_texture_page_size", GV_FontTexturePageSize, SV_FontTexturePageSize, 0, NB},
+    {"font_texture_page_size", GV_FontTexturePageSize, SV_FontTexturePageSize},
 };
 static_assert(sizeof(kGlobalVariables) / sizeof(kGlobalVariables[0]) == GLOBAL_BUILTIN_VAR_COUNT);
 
@@ -535,6 +538,5 @@ bool GV_InstanceId(CInstance*, int32_t index, RValue* result) {
 }
 
 void Variable_RegisterGlobalSet() {
-  GlobalVars_Reset();
   Builtins_RegisterVariables(kGlobalVariables);
 }

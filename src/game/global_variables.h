@@ -14,14 +14,6 @@ class CInstance;
 // Number of names Variable_RegisterGlobalVars adds after the argument set.
 constexpr int32_t GLOBAL_BUILTIN_VAR_COUNT = 95;
 
-// The size of the font texture pages (default 1024). Each pass of the game
-// starts from the defaults (GlobalVars_Reset).
-struct GlobalVarState {
-  int32_t fontTexturePageSize = 1024;
-};
-extern GlobalVarState g_GlobalVarState;
-void GlobalVars_Reset();
-
 // Registers the global set after the argument set.
 void Variable_RegisterGlobalSet();
 

@@ -10,6 +10,7 @@
 #include "game/game_clock.h"
 #include "game/instance.h"
 #include "game/instance_layers.h"
+#include "graphics/device.h"
 #include "script/builtin_table.h"
 #include "world/room_services.h"
 
@@ -75,6 +76,12 @@ bool GetObjectIndex(CInstance* self, int32_t, RValue* result) {
 template <int V>
 bool GetConstant(CInstance*, int32_t, RValue* result) {
   BuiltinVar_SetNumber(result, V);
+  return true;
+}
+// The multisample counts the device offers for the back buffer: bits 2, 4,
+// 8 and 16 (0 without a device).
+bool GV_DisplayAntialias(CInstance*, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, g_DeviceSettings.multiSampleSupport);
   return true;
 }
 // Variables of the instance fail when the access has no instance (the
@@ -293,8 +300,7 @@ const BuiltinVarDef kInstanceVariables[] = {
     {"phy_collision_y", Fail, nullptr, 0, NB},
     {"phy_col_normal_x", Fail, nullptr, 0, NB},
     {"phy_col_normal_y", Fail, nullptr, 0, NB},
-    // No display device: no multisample count is supported.
-    {"display_aa", GetConstant<0>, nullptr, 0, NB},
+    {"display_aa", GV_DisplayAntialias, nullptr},
     {"delta_time", GV_DeltaTime, nullptr},
     {"webgl_enabled", GetConstant<1>, nullptr},
     {"layer", GV_Layer, OnInstanceSet<SV_Layer>},

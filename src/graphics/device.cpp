@@ -231,6 +231,7 @@ bool Graphics_CreateDevice(void* window, int32_t width, int32_t height, uint32_t
   // through belong to this context.
   if (!Graphics_StartBackEnd(&why)) return WithoutDevice(why);
   g_DeviceSettings.requestedWidth = g_DeviceSettings.requestedHeight = -1;
+  g_DeviceSettings.wantedWidth = g_DeviceSettings.wantedHeight = -1;
   g_VerboseConsole->Output("Graphics initialisation end...\n");
   return true;
 }
@@ -275,6 +276,12 @@ bool Graphics_ResetDevice() {
                           g_DeviceSettings.windowResized != 0);
   }
   g_DeviceSettings.windowResized = 0;
+  // A request, met or kept for leaving full screen, is what the game wants
+  // from now on.
+  if (requested) {
+    g_DeviceSettings.wantedWidth = g_DeviceSettings.requestedWidth;
+    g_DeviceSettings.wantedHeight = g_DeviceSettings.requestedHeight;
+  }
   g_DeviceSettings.requestedWidth = g_DeviceSettings.requestedHeight = -1;
   return true;
 }
@@ -331,10 +338,12 @@ unsigned int Graphics_ResolveBackBuffer() {
 
 int32_t GR_Window_GetBaseWidth() {
   if (g_DeviceSettings.requestedWidth > 0) return g_DeviceSettings.requestedWidth;
+  if (g_DeviceSettings.wantedWidth > 0) return g_DeviceSettings.wantedWidth;
   return g_GraphicsDevice.backBufferWidth > 0 ? g_GraphicsDevice.backBufferWidth : 640;
 }
 
 int32_t GR_Window_GetBaseHeight() {
   if (g_DeviceSettings.requestedHeight > 0) return g_DeviceSettings.requestedHeight;
+  if (g_DeviceSettings.wantedHeight > 0) return g_DeviceSettings.wantedHeight;
   return g_GraphicsDevice.backBufferHeight > 0 ? g_GraphicsDevice.backBufferHeight : 480;
 }

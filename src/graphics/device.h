@@ -23,9 +23,15 @@ struct DeviceSettings {
   uint32_t multiSampleSupport = 0;
   uint8_t isFullscreen = 0;
   uint8_t keepAspectRatio = 0;
-  // The size the next reset gives the back buffer (-1: keep the current one).
+  // The size the next reset gives the back buffer (-1: keep the current one):
+  // what a script or the player asked the window to become.
   int32_t requestedWidth = -1;
   int32_t requestedHeight = -1;
+  // The back-buffer size the game wants, with no request pending (-1: none
+  // yet): the application surface's size when the room drawing makes it,
+  // then the size each reset gave a request.
+  int32_t wantedWidth = -1;
+  int32_t wantedHeight = -1;
   // The window was resized by the player or a script: a reset leaves its
   // position alone.
   uint8_t windowResized = 0;
@@ -34,9 +40,9 @@ struct DeviceSettings {
 };
 extern DeviceSettings g_DeviceSettings;
 
-// The back-buffer size the next device reset gives: the requested one, else
-// the current one, else 640 x 480 before there is a back buffer. The room
-// sizing and the debug overlay read it.
+// The back-buffer size the game asks for: the requested one, else the wanted
+// one, else the current one, else 640 x 480 before there is a back buffer.
+// The room sizing and the debug overlay read it.
 int32_t GR_Window_GetBaseWidth();
 int32_t GR_Window_GetBaseHeight();
 

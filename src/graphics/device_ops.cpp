@@ -14,6 +14,9 @@
 #include "graphics/light_state.h"
 #include "graphics/shader_program.h"
 #include "graphics/state_translation.h"
+#include "graphics/surfaces.h"
+#include "graphics/texture_pixels.h"
+#include "graphics/texture_table.h"
 #include "graphics/vertex_batch.h"
 
 uint8_t g_HalfPixelCorrection = 1;
@@ -189,21 +192,29 @@ uint8_t* Graphics_ReadScreenPixels(int32_t sourceWidth, int32_t sourceHeight, in
                                    int32_t* height) {
   if (!Graphics_HasDevice()) return nullptr;
   GraphicsFlush();
-  // A rectangle reaching past the top-left corner loses the part outside.
-  int32_t w = *width;
-  int32_t h = *height;
-  if (x < 0) w += x, x = 0;
-  if (y < 0) h += y, y = 0;
-  w = std::min(w, sourceWidth - x);
-  h = std::min(h, sourceHeight - y);
+  // A rectangle reaching past the top-left corner loses the part outside
+  // (in 64 bits: one far outside must not wrap around into the source).
+  int64_t left = x, top = y, w = *width, h = *height;
+  if (left < 0) w += left, left = 0;
+  if (top < 0) h += top, top = 0;
+  w = std::min<int64_t>(w, (int64_t)sourceWidth - left);
+  h = std::min<int64_t>(h, (int64_t)sourceHeight - top);
   if (w <= 0 || h <= 0) return nullptr;
-  const int32_t targetWidth = g_GraphicsDevice.backBufferWidth;
-  const int32_t targetHeight = g_GraphicsDevice.backBufferHeight;
-  w = std::min(w, targetWidth - x);
-  h = std::min(h, targetHeight - y);
+  // What is read is the current target of slot 0: the surface set as target
+  // (the application surface while the room draws), else the back buffer.
+  CTexture* surface = nullptr;
+  if (g_RenderTargets[0] != -1) {
+    surface = GR_Texture_GetNative(GR_Surface_GetTexture(g_RenderTargets[0]));
+    if (surface == nullptr) return nullptr;
+  }
+  const int64_t targetWidth = surface != nullptr ? surface->width : g_GraphicsDevice.backBufferWidth;
+  const int64_t targetHeight = surface != nullptr ? surface->height : g_GraphicsDevice.backBufferHeight;
+  w = std::min<int64_t>(w, targetWidth - left);
+  h = std::min<int64_t>(h, targetHeight - top);
   if (w <= 0 || h <= 0) return nullptr;
-  *width = w;
-  *height = h;
+  *width = (int32_t)w;
+  *height = (int32_t)h;
+  if (surface != nullptr) return Graphics_ReadTexturePixels(surface, (int32_t)left, (int32_t)top, *width, *height);
   const size_t row = (size_t)w * 4;
   auto* pixels = static_cast<uint8_t*>(MM_Alloc(row * (size_t)h));
   auto* bottomUp = static_cast<uint8_t*>(MM_Alloc(row * (size_t)h));
@@ -212,8 +223,8 @@ uint8_t* Graphics_ReadScreenPixels(int32_t sourceWidth, int32_t sourceHeight, in
   gl.BindFramebuffer(gl::kReadFramebuffer, Graphics_ResolveBackBuffer());
   gl.PixelStorei(gl::kPackAlignment, 1);
   // GL counts rows from the bottom; the caller wants them from the top.
-  gl.ReadPixels(x, targetHeight - y - h, w, h, gl::kBgra, gl::kUnsignedByte, bottomUp);
-  for (int32_t r = 0; r < h; r++) std::memcpy(pixels + (size_t)r * row, bottomUp + (size_t)(h - 1 - r) * row, row);
+  gl.ReadPixels((int)left, (int)(targetHeight - top - h), (int)w, (int)h, gl::kBgra, gl::kUnsignedByte, bottomUp);
+  for (int64_t r = 0; r < h; r++) std::memcpy(pixels + (size_t)r * row, bottomUp + (size_t)(h - 1 - r) * row, row);
   MM_Free(bottomUp);
   return pixels;
 }

@@ -47,8 +47,6 @@ void SetStageRepeat(int32_t stage, bool on) {
   g_RenderStates.SetSamplerState(stage, kSamplerAddressV, address);
 }
 
-bool IsStage(int32_t stage) { return stage >= 0 && stage < kSamplerStages; }
-
 }  // namespace
 
 void GR_Draw_SetBlendMode(int32_t mode) {
@@ -154,7 +152,7 @@ void GR_Texture_SetInterpolation(bool on) {
 }
 
 void GR_Texture_SetInterpolationExt(int32_t stage, bool on) {
-  if (IsStage(stage)) SetStageInterpolation(stage, on);
+  if (Gpu_IsSamplerStage(stage)) SetStageInterpolation(stage, on);
 }
 
 bool GR_Texture_GetInterpolation() { return Settings().interpolation[0] != 0; }
@@ -164,7 +162,7 @@ void GR_Texture_SetRepeat(bool on) {
 }
 
 void GR_Texture_SetRepeatExt(int32_t stage, bool on) {
-  if (IsStage(stage)) SetStageRepeat(stage, on);
+  if (Gpu_IsSamplerStage(stage)) SetStageRepeat(stage, on);
 }
 
 bool GR_Texture_GetRepeat() { return Settings().repeat[0] != 0; }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "graphics/gl_program.h"
+#include "graphics/glsl_adapter.h"
 #include "graphics/graphics_device.h"
 
 namespace {
@@ -89,16 +90,6 @@ uniform int u_fogMode;
 uniform vec4 u_fogColour;
 uniform vec2 u_fogRange;
 out vec4 o_colour;
-bool Passes(int func, float value, float reference) {
-  if (func == 1) return false;
-  if (func == 2) return value < reference;
-  if (func == 3) return value == reference;
-  if (func == 4) return value <= reference;
-  if (func == 5) return value > reference;
-  if (func == 6) return value != reference;
-  if (func == 7) return value >= reference;
-  return true;
-}
 void main() {
 #if FLAT
   vec4 colour = v_flatColour;
@@ -109,7 +100,7 @@ void main() {
   colour = u_textureModulate != 0 ? colour * texture(u_texture, v_uv) : texture(u_texture, v_uv);
 #endif
 #if ALPHA_TEST
-  if (!Passes(u_alphaFunc, floor(colour.a * 255.0 + 0.5), u_alphaRef)) discard;
+  if (!ts_AlphaPasses_(u_alphaFunc, floor(colour.a * 255.0 + 0.5), u_alphaRef)) discard;
 #endif
 #if FOG
   float d = v_fogDistance;
@@ -162,8 +153,10 @@ bool MakeVariant(uint32_t features, std::string* error) {
   const GlFunctions& gl = *g_GraphicsDevice.gl;
   GlProgramStage failed = kGlProgramVertex;
   std::string log;
+  // The alpha comparison is the one adapted script programs use.
+  const std::string fragment = std::string(kGlslAlphaPasses) + kFragmentSource;
   const unsigned int program =
-      GlProgram_Build(Source(features, kVertexSource), Source(features, kFragmentSource), nullptr, &failed, &log);
+      GlProgram_Build(Source(features, kVertexSource), Source(features, fragment.c_str()), nullptr, &failed, &log);
   if (program == 0) {
     const char* what = failed == kGlProgramLink ? "link: " : "compile: ";
     *error = std::string("the fixed-function shader does not ") + what + log;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <vector>
 
 namespace {
@@ -20,6 +21,23 @@ constexpr Rename kLookups[] = {
 constexpr const char* kFragColour = "ts_FragColor_";
 constexpr const char* kFragData = "ts_FragData_";
 constexpr const char* kScriptMain = "ts_ScriptMain_";
+
+}  // namespace
+
+const char* const kGlslAlphaPasses = R"(
+bool ts_AlphaPasses_(int func, float value, float reference) {
+  if (func == 1) return false;
+  if (func == 2) return value < reference;
+  if (func == 3) return value == reference;
+  if (func == 4) return value <= reference;
+  if (func == 5) return value > reference;
+  if (func == 6) return value != reference;
+  if (func == 7) return value >= reference;
+  return true;
+}
+)";
+
+namespace {
 
 bool IsIdentifierStart(char c) { return std::isalpha((unsigned char)c) || c == '_'; }
 bool IsIdentifierChar(char c) { return std::isalnum((unsigned char)c) || c == '_'; }
@@ -73,7 +91,7 @@ Body RenameIdentifiers(const std::string& source, bool vertex, bool lift) {
       while (stop < source.size() && IsIdentifierChar(source[stop])) stop++;
       const std::string word = source.substr(i, stop - i);
       const char* replacement = nullptr;
-      if (vertex && word == "main") replacement = kScriptMain;
+      if (word == "main") replacement = kScriptMain;
       if (lift) {
         if (word == "attribute") replacement = "in";
         if (word == "varying") replacement = vertex ? "out" : "in";
@@ -91,6 +109,16 @@ Body RenameIdentifiers(const std::string& source, bool vertex, bool lift) {
     }
   }
   return body;
+}
+
+// How the alpha of the declared output `name` is read: "name" for a vec4,
+// "name[0]" for an array of them; "" for an output of another type, which has
+// no alpha to test.
+std::string FragmentOutputColour(const std::string& text, const std::string& name) {
+  const std::regex declaration("\\bout\\s+(?:(?:lowp|mediump|highp)\\s+)?(\\w+)\\s+" + name + "\\s*(\\[)?");
+  std::smatch match;
+  if (!std::regex_search(text, match, declaration) || match[1].str() != "vec4") return "";
+  return match[2].matched ? name + "[0]" : name;
 }
 
 }  // namespace
@@ -142,7 +170,26 @@ std::string Glsl_Adapt(const char* source, bool vertex, GlslDialect dialect) {
     text += std::string("void main() {\n  ") + kScriptMain + "();\n" + "  gl_Position.y *= " + c + ".z;\n" +
             "  gl_Position.xy += " + c + ".xy * gl_Position.w;\n" + "  if (" + c +
             ".w != 0.0) gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;\n}\n";
+    return text;
   }
+  // The output the alpha test reads: the lifted colour, the first of the
+  // lifted data, else the first output the text declares.
+  std::string output;
+  if (body.fragColour) {
+    output = kFragColour;
+  } else if (body.fragData) {
+    output = std::string(kFragData) + "[0]";
+  } else {
+    const std::vector<std::string> outputs = Glsl_DeclaredNames(body.text, "out");
+    if (!outputs.empty()) output = FragmentOutputColour(body.text, outputs.front());
+  }
+  const std::string a = kGlslAlphaTestUniform;
+  text += "uniform vec2 " + a + ";\n" + kGlslAlphaPasses + "void main() {\n  " + kScriptMain + "();\n";
+  if (!output.empty()) {
+    text += "  if (!ts_AlphaPasses_(int(" + a + ".x), floor(" + output + ".a * 255.0 + 0.5), " + a +
+            ".y)) discard;\n";
+  }
+  text += "}\n";
   return text;
 }
 

@@ -13,7 +13,11 @@
 //
 // Every vertex program also gets the engine's clip-space correction: the
 // text's own `main` is renamed and a new `main` runs it and then moves
-// gl_Position as the built-in drawing does (kGlslClipUniform).
+// gl_Position as the built-in drawing does (kGlslClipUniform). Every fragment
+// program likewise gets the alpha test the render states ask for, which the
+// device applies whatever program draws: a new `main` runs the text's own
+// and discards the fragment whose first output's alpha fails the comparison
+// (kGlslAlphaTestUniform).
 #pragma once
 
 #include <string>
@@ -25,6 +29,15 @@ enum class GlslDialect { Es, Desktop };
 // clip units, z the y flip (1 or -1), w 1 when depth must be moved from
 // 0..1 to GL's -1..1.
 constexpr const char* kGlslClipUniform = "ts_ClipCorrection_";
+
+// The uniform (a vec2) the alpha test reads: x the comparison (the render
+// state's 1 to 8; 0 when the test is off), y the reference (0 to 255).
+constexpr const char* kGlslAlphaTestUniform = "ts_AlphaTest_";
+// The GLSL function `bool ts_AlphaPasses_(int func, float value, float
+// reference)` both the built-in shader and adapted fragment programs test
+// alpha with: the comparisons 1 never to 8 always of the render states, on
+// alpha in 0 to 255; any other comparison passes.
+extern const char* const kGlslAlphaPasses;
 
 // The text to compile for one stage.
 std::string Glsl_Adapt(const char* source, bool vertex, GlslDialect dialect);

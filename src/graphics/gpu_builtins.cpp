@@ -28,9 +28,6 @@ float BitsFloat(uint32_t bits) {
 
 void Report(const char* message) { Error_ShowRuntime(message, false); }
 
-// A stage of the _ext built-ins: 0 to 7, compared as unsigned.
-bool ValidStage(int32_t stage) { return (uint32_t)stage < (uint32_t)kSamplerStages; }
-
 uint32_t Render(int index) { return g_RenderStates.GetRenderState(index); }
 void SetRender(int index, uint32_t value) { g_RenderStates.SetRenderState(index, value); }
 
@@ -183,7 +180,7 @@ GRAPHICS_BUILTIN(F_GpuSetTexFilterExt) {
   if (argc != 2) return Report("gpu_set_texfilter_ext() - incorrect number of parameters, should be (stage,linear)");
   const int32_t stage = Arg_Int32(args, 0);
   const uint32_t linear = Arg_Bool(args, 1) ? 1u : 0u;
-  if (!ValidStage(stage)) return;
+  if (!Gpu_IsSamplerStage(stage)) return;
   g_RenderStates.SetSamplerState(stage, kSamplerMagFilter, linear);
   g_RenderStates.SetSamplerState(stage, kSamplerMinFilter, linear);
 }
@@ -199,7 +196,7 @@ GRAPHICS_BUILTIN(F_GpuSetTexRepeatExt) {
   if (argc != 2) return Report("gpu_set_texrepeat_ext() - incorrect number of parameters, should be (stage,repeat)");
   const int32_t stage = Arg_Int32(args, 0);
   const uint32_t address = Arg_Bool(args, 1) ? 0u : 1u;
-  if (!ValidStage(stage)) return;
+  if (!Gpu_IsSamplerStage(stage)) return;
   g_RenderStates.SetSamplerState(stage, kSamplerAddressU, address);
   g_RenderStates.SetSamplerState(stage, kSamplerAddressV, address);
 }
@@ -229,7 +226,7 @@ void F_GpuSetSamplerStage(RValue& result, CInstance*, CInstance*, int argc, RVal
   if (argc != 2) return Report(S.stageMessage);
   const int32_t stage = Arg_Int32(args, 0);
   const uint32_t value = SamplerValue(S, args, 1);
-  if (ValidStage(stage)) g_RenderStates.SetSamplerState(stage, S.state, value);
+  if (Gpu_IsSamplerStage(stage)) g_RenderStates.SetSamplerState(stage, S.state, value);
 }
 
 constexpr SamplerSetter kMipFilter = {
@@ -272,7 +269,7 @@ GRAPHICS_BUILTIN(F_GpuSetTexMaxAnisoExt) {
     g_DebugConsole->Output(kAnisoRange);
     return;
   }
-  if (ValidStage(stage)) g_RenderStates.SetSamplerState(stage, kSamplerMaxAniso, (uint32_t)value);
+  if (Gpu_IsSamplerStage(stage)) g_RenderStates.SetSamplerState(stage, kSamplerMaxAniso, (uint32_t)value);
 }
 
 // ---- Getters ----
@@ -396,7 +393,7 @@ void F_GpuGetSamplerStage(RValue& result, CInstance*, CInstance*, int argc, RVal
   SetNumber(result, G.start);
   if (argc != 1) return Report(G.stageMessage);
   const int32_t stage = Arg_Int32(args, 0);
-  if (ValidStage(stage)) SetNumber(result, G.answer(stage));
+  if (Gpu_IsSamplerStage(stage)) SetNumber(result, G.answer(stage));
 }
 
 constexpr SamplerGetter kGetTexFilter = {
@@ -587,7 +584,7 @@ bool GR_GpuState_SetFromKey(const char* key, RValue* value) {
     if (std::strncmp(key, k.name, length) != 0) continue;
     // The rest reads as the C library reads a number: no digits read as 0.
     const int32_t stage = Crt_StrToLong(key + length, nullptr, 10);
-    if (!ValidStage(stage)) return false;
+    if (!Gpu_IsSamplerStage(stage)) return false;
     g_RenderStates.SetSamplerState(stage, k.index, KeyWord(k, value));
     return true;
   }

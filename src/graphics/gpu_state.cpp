@@ -68,7 +68,7 @@ constexpr uint64_t kAllRenderBits = (uint64_t{1} << kRenderStateCount) - 1;
 constexpr uint64_t kHighSamplerBits = (uint64_t{1} << (kSamplerStateCount - 64)) - 1;
 
 bool InTables(int stage, int state) {
-  return (unsigned)stage < (unsigned)kSamplerStages && (unsigned)state < (unsigned)kSamplerStatesPerStage;
+  return Gpu_IsSamplerStage(stage) && (unsigned)state < (unsigned)kSamplerStatesPerStage;
 }
 
 // The dirty bit follows the comparison with the value last sent, so a change

@@ -72,6 +72,8 @@ enum GpuSamplerState : int {
 };
 
 constexpr int kSamplerStages = 8;
+// Whether a number names a sampler stage (0 to 7); a negative one never does.
+constexpr bool Gpu_IsSamplerStage(int32_t stage) { return (uint32_t)stage < (uint32_t)kSamplerStages; }
 constexpr int kSamplerStateCount = kSamplerStages * kSamplerStatesPerStage;
 constexpr int kGpuStateStackSize = 32;
 

@@ -70,8 +70,10 @@ void Graphics_SetMatrix(int index, const Matrix& matrix);
 // flags: bit 0 colour, bit 1 depth, bit 2 stencil; colour is 0xAABBGGRR.
 void Graphics_Clear(uint32_t colour, float depth, int32_t stencil, uint32_t flags);
 // A new buffer (free with MM_Free) of *width x *height BGRA pixels, rows
-// from the top, or null; the rectangle is clipped to the source size and
-// to the target, and *width, *height say what was read.
+// from the top, or null, read from the current target of slot 0: the
+// surface set as target (the application surface while the room draws), else
+// the back buffer. The rectangle is clipped to the source size and to that
+// target, and *width, *height say what was read.
 uint8_t* Graphics_ReadScreenPixels(int32_t sourceWidth, int32_t sourceHeight, int32_t x, int32_t y, int32_t* width,
                                    int32_t* height);
 

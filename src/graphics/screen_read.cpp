@@ -1,6 +1,7 @@
 #include "graphics/screen_read.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -9,10 +10,8 @@
 #include "graphics/display_size.h"
 #include "graphics/graphics_device.h"
 #include "graphics/image_files.h"
-#include "graphics/surfaces.h"
-#include "graphics/texture_pixels.h"
-#include "graphics/texture_table.h"
 #include "graphics/view_area.h"
+#include "graphics/window_control.h"
 
 uint8_t* GR_Screen_ToBitmap(int32_t x, int32_t y, int32_t width, int32_t height, int32_t* outWidth,
                             int32_t* outHeight) {
@@ -59,8 +58,9 @@ uint32_t GR_Screen_GetPixel(int32_t x, int32_t y) {
   return TakePixel(Graphics_ReadScreenPixels(g_DisplayWidth, g_DisplayHeight, x, y, &width, &height));
 }
 
-int32_t GR_Screen_ClientWidth() { return Graphics_HasDevice() ? g_GraphicsDevice.backBufferWidth : 0; }
-int32_t GR_Screen_ClientHeight() { return Graphics_HasDevice() ? g_GraphicsDevice.backBufferHeight : 0; }
+// The window's client area (the back buffer's size off-screen).
+int32_t GR_Screen_ClientWidth() { return Graphics_HasDevice() ? GR_Window_GetWidth() : 0; }
+int32_t GR_Screen_ClientHeight() { return Graphics_HasDevice() ? GR_Window_GetHeight() : 0; }
 
 bool GR_Screen_Save(const char* name, int32_t x, int32_t y, int32_t width, int32_t height) {
   if (name == nullptr || name[0] == '\0') return false;
@@ -107,13 +107,8 @@ uint32_t GR_Draw_GetPixel(float x, float y) {
   const double column = std::floor(px + 0.5), row = std::floor(py + 0.5);
   if (!(column >= 0.0 && row >= 0.0 && column < 65536.0 && row < 65536.0)) return 0;
   const int32_t ix = (int32_t)column, iy = (int32_t)row;
-  const int32_t target = g_RenderTargets[0];
-  if (target != -1) {
-    CTexture* texture = GR_Texture_GetNative(GR_Surface_GetTexture(target));
-    return texture != nullptr ? TakePixel(Graphics_ReadTexturePixels(texture, ix, iy, 1, 1)) : 0;
-  }
+  // The current target clips the read; the source does not.
   int32_t width = 1;
   int32_t height = 1;
-  return TakePixel(Graphics_ReadScreenPixels(g_GraphicsDevice.backBufferWidth, g_GraphicsDevice.backBufferHeight, ix,
-                                             iy, &width, &height));
+  return TakePixel(Graphics_ReadScreenPixels(INT32_MAX, INT32_MAX, ix, iy, &width, &height));
 }

@@ -10,16 +10,17 @@
 // caller makes of it.
 uint8_t* GR_Screen_ToBitmap(int32_t x, int32_t y, int32_t width, int32_t height, int32_t* outWidth,
                             int32_t* outHeight);
-// The pixel at (x, y) of the display as a script colour (0xAABBGGRR); 0 when
-// nothing could be read.
+// The pixel at (x, y) of the current target, within the display's size, as a
+// script colour (0xAABBGGRR); 0 when nothing could be read.
 uint32_t GR_Screen_GetPixel(int32_t x, int32_t y);
 
-// The window's client area: the size of the back buffer the frames are
-// drawn into (0 x 0 without a device).
+// The window's client area: the back buffer's size without a window (0 x 0
+// without a device).
 int32_t GR_Screen_ClientWidth();
 int32_t GR_Screen_ClientHeight();
-// Saves the rectangle of the client area as an opaque 8-bit RGBA PNG file at
-// `name` in the save area. A part reaching past the left or top edge shrinks
+// Saves the rectangle of the client area, read from the current target (and
+// cut to its size), as an opaque 8-bit RGBA PNG file at `name` in the save
+// area. A part reaching past the left or top edge shrinks
 // the rectangle by as much, one past the right or bottom edge is cut back.
 // False, with no file, when nothing is left, nothing could be read or the
 // file could not be written.

@@ -154,7 +154,7 @@ std::vector<ActiveUniform> ActiveUniforms(const GlFunctions& gl, unsigned int pr
     unsigned int type = 0;
     gl.GetActiveUniform(program, (unsigned int)i, (int)name.size(), &length, &size, &type, name.data());
     std::string text(name.data(), (size_t)std::clamp(length, 0, (int)name.size() - 1));
-    if (text.rfind("gl_", 0) == 0 || text == kGlslClipUniform) continue;
+    if (text.rfind("gl_", 0) == 0 || text == kGlslClipUniform || text == kGlslAlphaTestUniform) continue;
     const int location = gl.GetUniformLocation(program, text.c_str());
     if (text.size() > 3 && text.compare(text.size() - 3, 3, "[0]") == 0) text.resize(text.size() - 3);
     uniforms.push_back({text, size, type, location});
@@ -377,6 +377,7 @@ bool Graphics_CompileShader(CShader* shader) {
   shader->program = new CShaderProgram();
   shader->program->program = program;
   shader->program->clipLocation = gl.GetUniformLocation(program, kGlslClipUniform);
+  shader->program->alphaTestLocation = gl.GetUniformLocation(program, kGlslAlphaTestUniform);
   BuildUniformTable(shader, vertexText, fragmentText);
   return true;
 }
@@ -480,6 +481,13 @@ void Shader_PrepareDraw() {
   if (std::memcmp(correction, program.clipSent, sizeof correction) != 0) {
     std::memcpy(program.clipSent, correction, sizeof correction);
     g_GraphicsDevice.gl->Uniform4fv(program.clipLocation, 1, correction);
+  }
+  // The alpha test of the render states holds for script programs too.
+  const FixedFunctionInputs& in = FixedFunction_Inputs();
+  const float alphaTest[2] = {in.alphaTest ? (float)in.alphaFunc : 0.0f, in.alphaRef};
+  if (std::memcmp(alphaTest, program.alphaTestSent, sizeof alphaTest) != 0) {
+    std::memcpy(program.alphaTestSent, alphaTest, sizeof alphaTest);
+    g_GraphicsDevice.gl->Uniform2fv(program.alphaTestLocation, 1, alphaTest);
   }
 }
 

@@ -61,6 +61,10 @@ class CShaderProgram {
   std::vector<ShaderUniformRow> lookup;
   int32_t clipLocation = -1;
   float clipSent[4] = {0, 0, 0, 0};
+  // The alpha test's comparison and reference as last sent (a comparison of
+  // -1: nothing sent yet).
+  int32_t alphaTestLocation = -1;
+  float alphaTestSent[2] = {-1.0f, 0.0f};
 
   ShaderUniformTable Table() const { return {lookup.data(), (int32_t)lookup.size()}; }
 };

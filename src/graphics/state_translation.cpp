@@ -213,7 +213,7 @@ void Graphics_ApplyRenderState(int index, uint32_t value) {
 }
 
 void Graphics_ApplySamplerState(int stage, int state, uint32_t value) {
-  if (!Graphics_HasDevice() || (unsigned)stage >= (unsigned)kSamplerStages || s_Samplers[stage] == 0) return;
+  if (!Graphics_HasDevice() || !Gpu_IsSamplerStage(stage) || s_Samplers[stage] == 0) return;
   const GlFunctions& gl = *g_GraphicsDevice.gl;
   switch (state) {
     case kSamplerMagFilter:

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "graphics/draw_colour.h"
+#include "graphics/graphics_services.h"
 #include "resources/debug_font.h"
 #include "resources/font.h"
 #include "resources/font_table.h"
@@ -133,7 +134,22 @@ int32_t GR_Text_StringHeight(const char* text, int32_t separation, int32_t maxWi
   return font->TextHeight() + Separation(separation, font) * (lines.Count() - 1);
 }
 
+namespace {
+
+// The debug overlay's "Text" bar over the drawing of a plain or a transformed
+// text (the variants with their own colours draw without one).
+class TextTimingBar {
+ public:
+  TextTimingBar() { TimingBar_Begin(0xFFFF00u, "Text"); }
+  ~TextTimingBar() { TimingBar_End(); }
+  TextTimingBar(const TextTimingBar&) = delete;
+  TextTimingBar& operator=(const TextTimingBar&) = delete;
+};
+
+}  // namespace
+
 void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_t maxWidth) {
+  const TextTimingBar bar;
   const uint32_t colour = DrawScriptColour();
   const float alpha = DrawAlpha();
   DrawLines(x, y, text, separation, maxWidth, [&](CFontTS* font, const char32_t* line, float lx, float ly) {
@@ -150,6 +166,7 @@ void GR_Text_DrawColour(float x, float y, const char* text, int32_t separation, 
 
 void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t maxWidth,
                              float xscale, float yscale, float angle) {
+  const TextTimingBar bar;
   const uint32_t colour = DrawScriptColour();
   const float alpha = DrawAlpha();
   DrawLinesTransformed(x, y, text, separation, maxWidth, xscale, yscale, angle,

@@ -157,8 +157,10 @@ void PrepareAppSurface() {
       g_AppSurface = GR_Surface_Create(w, h, -1);
       g_AppSurfaceWidth = w;
       g_AppSurfaceHeight = h;
-      g_DeviceSettings.requestedWidth = w;
-      g_DeviceSettings.requestedHeight = h;
+      // The game wants a back buffer of the surface's size; a size a script
+      // or the player asked the window for stays asked.
+      g_DeviceSettings.wantedWidth = w;
+      g_DeviceSettings.wantedHeight = h;
     }
     if (g_AppSurfaceResizePending) {
       GR_Surface_Resize(g_AppSurface, g_AppSurfaceNewWidth, g_AppSurfaceNewHeight);

@@ -189,6 +189,12 @@ TEST_F(BuiltinVariablesTest, ReadOnlyAndFailingVariables) {
   EXPECT_FALSE(Variable_GetValue(self, Id("phy_mass"), ARRAY_INDEX_NONE, &r));
   EXPECT_DOUBLE_EQ(Num("async_load"), -1);
   EXPECT_DOUBLE_EQ(Num("webgl_enabled"), 1);
+  // The multisample counts the device offers, as it found them.
+  for (uint32_t mask : {0u, 4u, 4u | 16u | 256u}) {
+    harness::RunSettings device;
+    device.MultiSampleSupport(mask);
+    EXPECT_DOUBLE_EQ(Num("display_aa"), mask);
+  }
   EXPECT_EQ(Get("undefined").Kind(), (uint32_t)KIND_UNDEFINED);
   RValue invalid = Get("pointer_invalid");
   EXPECT_EQ(invalid.Kind(), (uint32_t)KIND_PTR);

@@ -23,6 +23,7 @@
 #include "runner/frame_tick.h"
 #include "game/global_variables.h"
 #include "game/instance_variables.h"
+#include "resources/font_table.h"
 #include "runner/startup.h"
 #include "script/variables.h"
 #include "script/interpreter/vm_error.h"
@@ -213,11 +214,15 @@ TEST_F(GlobalVariablesTest, WrittenValuesReadBackByTheirRules) {
   RValue_Free(&text);
   EXPECT_DOUBLE_EQ(Num("show_score"), 0);
   EXPECT_EQ(g_CaptionSetByScript, 1);
-  // The page size reads back as a 64-bit integer.
+  // The page size reads back as a 64-bit integer. It is the one the fonts
+  // are made with and the font built-ins set and read, both ways.
+  settings_.FontTexturePageSize(512);
+  EXPECT_EQ(Get("font_texture_page_size").v64, 512);
   ASSERT_TRUE(Set("font_texture_page_size", 2048.7));
   RValue size = Get("font_texture_page_size");
   EXPECT_EQ(size.Kind(), (uint32_t)KIND_INT64);
   EXPECT_EQ(size.v64, 2048);
+  EXPECT_EQ(g_FontTexturePageSize, 2048);
 }
 
 TEST_F(GlobalVariablesTest, LivesAndHealthRunningOutPerformTheirEventsOnce) {

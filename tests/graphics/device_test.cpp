@@ -15,6 +15,8 @@
 #include "graphics/graphics_device.h"
 #include "graphics/graphics_startup.h"
 #include "graphics/view_area.h"
+#include "graphics/window_control.h"
+#include "run_harness.h"
 
 namespace {
 
@@ -155,6 +157,27 @@ TEST_F(DeviceTest, ResetRebuildsTheBackBufferAtTheRequestedSizeAndKeepsItAfterwa
   EXPECT_EQ(g_GraphicsDevice.backBufferWidth, 40);
   EXPECT_EQ(g_GraphicsDevice.backBufferHeight, 30);
   ExpectWholeFrameClears();
+}
+
+// The size the game wants is the base size until a request is made; a reset
+// that meets the request makes it the size wanted from then on.
+TEST_F(DeviceTest, AMetRequestBecomesTheWantedSize) {
+  harness::RunSettings settings;
+  settings.NoWindowSizeChange().WantedBackBuffer(48, 40);
+  EXPECT_EQ(GR_Window_GetBaseWidth(), 48);
+  EXPECT_EQ(GR_Window_GetBaseHeight(), 40);
+  GR_Window_SetSize(40, 30);
+  EXPECT_EQ(GR_Window_GetBaseWidth(), 40);
+  ASSERT_TRUE(GR_D3D_Reset());
+  EXPECT_EQ(g_GraphicsDevice.backBufferWidth, 40);
+  EXPECT_EQ(g_DeviceSettings.requestedWidth, -1);
+  EXPECT_EQ(GR_Window_GetBaseWidth(), 40);
+  EXPECT_EQ(GR_Window_GetBaseHeight(), 30);
+  // A reset without a request keeps the back buffer as it is.
+  settings.WantedBackBuffer(56, 44);
+  ASSERT_TRUE(GR_D3D_Reset());
+  EXPECT_EQ(g_GraphicsDevice.backBufferWidth, 40);
+  EXPECT_EQ(GR_Window_GetBaseWidth(), 56);
 }
 
 TEST_F(DeviceTest, MultisampledBackBufferResolvesAtItsOwnSize) {

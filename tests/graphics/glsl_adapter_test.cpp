@@ -35,20 +35,25 @@ const AdaptCase kCases[] = {
      false,
      GlslDialect::Es,
      {"in vec4 v_colour;", "out vec4 ts_FragColor_;", "ts_FragColor_ = v_colour * texture(s, vec2(0.5))",
-      "texture(c, vec3(1.0))"},
-     {"gl_FragColor", "texture2D", "textureCube", "ts_ScriptMain_"}},
+      "texture(c, vec3(1.0))", "void ts_ScriptMain_()", "floor(ts_FragColor_.a * 255.0 + 0.5)"},
+     {"gl_FragColor", "texture2D", "textureCube"}},
     {"desktop 1.20 with an extension and several outputs",
      "#version 120\n#extension GL_ARB_draw_buffers : enable\nvarying vec4 c;\n"
      "void main() { gl_FragData[0] = c; gl_FragData[1] = texture2DLod(t, vec2(0.0), 0.0); }",
      false,
      GlslDialect::Desktop,
      {"#version 330 core\n#extension GL_ARB_draw_buffers : enable\n", "out vec4 ts_FragData_[4];",
-      "ts_FragData_[1] = textureLod(t"},
+      "ts_FragData_[1] = textureLod(t", "floor(ts_FragData_[0].a * 255.0 + 0.5)"},
      {"#version 120", "gl_FragData"}},
     {"ES 3.00 keeps its words", "#version 300 es\nprecision highp float;\nin vec4 c;\nout vec4 o;\nvoid main() { o = c; }",
-     false, GlslDialect::Es, {"#version 330 core\n#line 1\n\nprecision highp float;\nin vec4 c;\nout vec4 o;\n"}, {"es"}},
+     false, GlslDialect::Es, {"#version 330 core\n#line 1\n\nprecision highp float;\nin vec4 c;\nout vec4 o;\n"}, {"300 es"}},
     {"a later version stays", "#version 410 core\nin vec4 c;\nout vec4 o;\nvoid main() { o = c; }", false,
      GlslDialect::Desktop, {"#version 410 core\n"}, {"330"}},
+    {"an array of outputs is tested on its first",
+     "#version 330 core\nin vec4 c;\nlayout(location = 0) out highp vec4 o[2];\nvoid main() { o[0] = c; o[1] = c; }",
+     false, GlslDialect::Desktop, {"floor(o[0].a * 255.0 + 0.5)"}, {}},
+    {"an output without alpha is not tested", "#version 330 core\nout vec3 o;\nvoid main() { o = vec3(1.0); }",
+     false, GlslDialect::Desktop, {"void main() {\n  ts_ScriptMain_();\n}\n"}, {"discard"}},
 };
 
 TEST(GlslAdapter, LiftsOlderTextsAndKeepsNewerOnes) {
@@ -60,10 +65,17 @@ TEST(GlslAdapter, LiftsOlderTextsAndKeepsNewerOnes) {
   }
 }
 
+// The body keeps its words but for its main, which the added main runs
+// before it tests the alpha of the first output the text declares.
 TEST(GlslAdapter, ANewerTextKeepsItsBodyAndItsLineNumbers) {
-  const char* source = "#version 330 core\nin vec4 c;\nout vec4 o;\nvoid main() { o = c; }";
+  const char* source = "#version 330 core\nin vec4 c;\nout vec4 o;\nout vec4 p;\nvoid main() { o = c; p = c; }";
   EXPECT_EQ(Glsl_Adapt(source, false, GlslDialect::Desktop),
-            "#version 330 core\n#line 1\n\nin vec4 c;\nout vec4 o;\nvoid main() { o = c; }\n");
+            std::string("#version 330 core\n#line 1\n\nin vec4 c;\nout vec4 o;\nout vec4 p;\n"
+                        "void ts_ScriptMain_() { o = c; p = c; }\nuniform vec2 ts_AlphaTest_;\n") +
+                kGlslAlphaPasses +
+                "void main() {\n  ts_ScriptMain_();\n"
+                "  if (!ts_AlphaPasses_(int(ts_AlphaTest_.x), floor(o.a * 255.0 + 0.5), ts_AlphaTest_.y)) "
+                "discard;\n}\n");
 }
 
 TEST(GlslAdapter, ItsTextsAndTheFixturesPassTheValidator) {
@@ -82,7 +94,7 @@ TEST(GlslAdapter, ItsTextsAndTheFixturesPassTheValidator) {
     const GlslDialect dialect = std::string(name).rfind("stages", 0) == 0 ? GlslDialect::Es : GlslDialect::Desktop;
     EXPECT_EQ(shadertext::Validate(Glsl_Adapt(source.c_str(), vertex, dialect), vertex ? "vert" : "frag"), "");
   }
-  for (int i : {0, 3, 4}) {
+  for (int i : {0, 3, 4, 5, 6}) {
     SCOPED_TRACE(kCases[i].name);
     EXPECT_EQ(shadertext::Validate(Glsl_Adapt(kCases[i].source, kCases[i].vertex, kCases[i].dialect),
                                    kCases[i].vertex ? "vert" : "frag"),

@@ -8,6 +8,8 @@
 
 #include "graphics/device_buffers.h"
 #include "graphics/device_textures.h"
+#include "graphics/drawing_settings.h"
+#include "graphics/gpu_state.h"
 #include "graphics/graphics_vertices.h"
 #include "graphics/vertex_batch.h"
 #include "python_oracle.h"
@@ -152,6 +154,41 @@ TEST_F(ShaderPixelsTest, TheDrawnTextureGoesToTheBaseSamplersStageAndOthersToThe
   Graphics_SetTexture(0, nullptr);
   Graphics_FreeTexture(drawnTexture);
   Graphics_FreeTexture(secondTexture);
+}
+
+// The alpha test of the render states holds while a script shader draws, on
+// the alpha the shader gives (the tint's), with each comparison; drawn means
+// the quad's interior is not the black it was cleared to.
+TEST_F(ShaderPixelsTest, TheAlphaTestHoldsForScriptShaders) {
+  const struct {
+    bool on;
+    uint32_t func;
+    int alpha;
+    bool drawn;
+  } cases[] = {
+      {true, 5, 200, true},  {true, 5, 128, false}, {true, 5, 100, false}, {true, 7, 128, true},
+      {true, 2, 100, true},  {true, 2, 200, false}, {true, 3, 128, true},  {true, 6, 128, false},
+      {true, 1, 255, false}, {true, 8, 60, true},   {false, 1, 100, true},
+  };
+  testgraphics::SetPixelCamera(width_, height_);
+  for (const char* fixture : {"tint", "tint_330"}) {
+    CShader* shader = FromFixture(fixture);
+    Select(shader);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(fixture) + " func " + std::to_string(c.func) + " alpha " + std::to_string(c.alpha));
+      const float tint[4] = {1.0f, 1.0f, 1.0f, (float)c.alpha / 255.0f};
+      ASSERT_TRUE(Graphics_SetUniformF(Shader_GetUniform(shader, "u_tint"), 4, tint));
+      GR_Draw_SetAlphaTest(c.on ? 1 : 0);
+      GR_Draw_SetAlphaTestRef(128);
+      g_RenderStates.SetRenderState(kRenderAlphaTestFunc, c.func);
+      Draw(kQuad);
+      const std::vector<testsupport::Rgba> pixels = ReadBack();
+      const testsupport::Rgba inside = pixels[(size_t)(4 * width_ + 8)];
+      EXPECT_EQ(inside.r + inside.g + inside.b > 0, c.drawn) << inside;
+      EXPECT_EQ(pixels[0], (testsupport::Rgba{0, 0, 0, 255}));
+    }
+    Select(nullptr);
+  }
 }
 
 }  // namespace

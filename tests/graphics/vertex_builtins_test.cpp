@@ -98,7 +98,9 @@ class VertexBuiltinsTest : public ::testing::Test {
 
 TEST_F(VertexBuiltinsTest, FormatsLayTheirElementsOutOneAfterAnother) {
   const int32_t id = MakeFormat({{"position_3d"}, {"colour"}, {"texcoord"}});
-  EXPECT_EQ(id, 0x1000000) << "the first format of a run";
+  // The serials last the whole process: a format made by an earlier test
+  // moves the number on, never the tag bit.
+  EXPECT_EQ(id & ~0xFFFFFF, 0x1000000);
   const CVertexFormat* format = VertexFormat_Find(id);
   ASSERT_NE(format, nullptr);
   ASSERT_EQ(format->elements.size(), 3u);
@@ -112,7 +114,7 @@ TEST_F(VertexBuiltinsTest, FormatsLayTheirElementsOutOneAfterAnother) {
   Call("vertex_format_delete", {(double)id});
   EXPECT_EQ(VertexFormat_Find(id), nullptr);
   const int32_t next = MakeFormat({});
-  EXPECT_EQ(next, 0x1000001);
+  EXPECT_EQ(next, id + 1);
   EXPECT_EQ(VertexFormat_Find(next)->stride, 0);
   EXPECT_EQ(VertexFormat_Find(next)->bitMask, 0u);
   // Every type has its size; the colour and texcoord spellings are one.

@@ -6,15 +6,19 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "graphics/debug_overlay.h"
 #include "graphics/drawing_settings.h"
+#include "graphics/graphics_services.h"
 #include "graphics/texture_table.h"
 #include "graphics/vertex_capture.h"
 #include "graphics/view_area.h"
 #include "python_oracle.h"
+#include "run_harness.h"
 #include "resources/font.h"
 #include "resources/font_table.h"
 #include "resources/glyph_cache.h"
@@ -160,6 +164,42 @@ TEST_F(TextQuadsTest, SpriteFontsDrawTheirFrames) {
   EXPECT_EQ((v[1].colour >> 16) & 0xFF, 128u);
   EXPECT_EQ((v[7].colour >> 16) & 0xFF, 255u);
   Sprite_Reset();
+}
+
+// The plain and the transformed text open the debug overlay's "Text" bar
+// (0xFFFF00) around their drawing; the variants with their own colours do
+// not.
+TEST_F(TextQuadsTest, PlainAndTransformedTextTimeThemselvesInTheTextBar) {
+  const struct {
+    const char* what;
+    std::function<void()> draw;
+    int32_t bars;
+  } cases[] = {
+      {"plain", [] { GR_Text_Draw(2, 2, "AB", -1, -1); }, 1},
+      {"transformed", [] { GR_Text_DrawTransformed(2, 2, "AB", -1, -1, 2, 2, 30); }, 1},
+      {"coloured", [] { GR_Text_DrawColour(2, 2, "AB", -1, -1, 1, 2, 3, 4, 1); }, 0},
+      {"transformed coloured",
+       [] { GR_Text_DrawTransformedColour(2, 2, "AB", -1, -1, 2, 2, 30, 1, 2, 3, 4, 1); }, 0},
+  };
+  harness::RunSettings settings;
+  settings.KeepFrameTiming();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TimingBar_StartFrame();
+    c.draw();
+    int32_t bars = 0;
+    for (int32_t i = 0; i < g_FrameTiming.barCount; i++) {
+      const TimingBar& bar = g_FrameTiming.bars[i];
+      if (bar.label == nullptr || std::string(bar.label) != "Text") continue;
+      ++bars;
+      EXPECT_EQ(bar.colour, 0xFFFF00u);
+      EXPECT_GE(bar.end, bar.start);
+    }
+    EXPECT_EQ(bars, c.bars);
+    // Closed again: only the frame's own bar is open.
+    EXPECT_EQ(g_FrameTiming.depth, 1);
+    TakeVertices();
+  }
 }
 
 class TextLayoutTest : public TextQuadsTest {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "headless_process.h"
+#include "package_code_text.h"
 #include "platform/gl_context.h"
 
 namespace fs = std::filesystem;
@@ -139,6 +140,26 @@ TEST_F(GraphicsRunTest, WindowedRunPresentsItsFramesInAWindow) {
   EXPECT_EQ(StepLines(output), kFiveSteps) << output;
   EXPECT_NE(output.find("Create OpenGL context for the window"), std::string::npos) << output;
   EXPECT_EQ(CountLines(ReadFile(root_ / "stderr.txt"), "No graphics device"), 0);
+}
+
+// A window size asked for in the first step is the one the window gets once
+// the display change comes due, though that step's frame makes the
+// application surface at the package's size.
+TEST_F(GraphicsRunTest, AWindowSizeAskedForInTheFirstStepIsKept) {
+  if (!MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
+  using namespace pkgcode;
+  const std::string step = std::string("    push.v self.steps\n    push.i.e 1\n") +
+                           "    conv.i.v\n    add.v.v\n    pop.v.v self.steps\n" + UnlessEqual("self.steps", 1, "later") +
+                           CallAndDrop("window_set_size", {"200", "150"}) + "later:\n" +
+                           UnlessEqual("self.steps", 20, "done") + PrintCall("window_get_width") +
+                           PrintCall("window_get_height") + CallAndDrop("game_end") + "done:\n";
+  const std::string source = "format 15\ngeneral\n  rooms 0\n  size 320 240\nend\n" +
+                             Code("sizer_create", Store("self.steps", "0")) + Code("sizer_step", step) +
+                             "object obj_sizer\n  event create 0 sizer_create\n  event step 0 sizer_step\nend\n"
+                             "room rm_first speed=60\n  instance 0 0 obj_sizer\nend\n";
+  const RunResult r = RunPackage(BuildPackage(source), true);
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(StepLines(r.output), "200\n150\n") << r.output;
 }
 
 }  // namespace

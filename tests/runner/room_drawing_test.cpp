@@ -4,7 +4,9 @@
 // cells and views: a room with layers seen through an offset view, and an
 // older room without layers whose backgrounds and instances merge by depth
 // under a view that follows an instance. Then the frame that a draw event
-// leaves with a surface target set.
+// leaves with a surface target set, and the screen read, saved and made into
+// sprites and backgrounds by a draw event while the room draws into the
+// application surface.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -12,16 +14,27 @@
 #include <vector>
 
 #include "game/instance.h"
+#include "game/instance_variables.h"
+#include "graphics/device.h"
 #include "graphics/display_size.h"
 #include "graphics/drawing_settings.h"
 #include "graphics/mode_3d.h"
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
+#include "graphics/window_control.h"
 #include "offscreen_gl.h"
+#include "package_code_text.h"
 #include "package_fixture.h"
 #include "package_writer.h"
 #include "python_oracle.h"
+#include "resources/background.h"
+#include "resources/background_table.h"
+#include "resources/sprite.h"
+#include "resources/sprite_table.h"
 #include "runner/room_loader.h"
+#include "script/builtin_table.h"
+#include "script/variables.h"
+#include "save_area_fixture.h"
 #include "world/room_drawing.h"
 
 namespace {
@@ -40,7 +53,14 @@ void T_Gui(RValue& result, CInstance*, CInstance*, int, RValue*) {
   ++s_GuiEvents;
   result = RValue_MakeReal(0);
 }
-const BuiltinDef kDrawBuiltins[] = {{"t_target", T_Target, 0, 0}, {"t_gui", T_Gui, 0, 0}};
+// t_keep(sprite, background) keeps the two indices a draw event made.
+int32_t s_KeptSprite = -1, s_KeptBackground = -1;
+void T_Keep(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  s_KeptSprite = (int32_t)args[0].val;
+  s_KeptBackground = (int32_t)args[1].val;
+  result = RValue_MakeReal(0);
+}
+const BuiltinDef kDrawBuiltins[] = {{"t_target", T_Target, 0, 0}, {"t_gui", T_Gui, 0, 0}, {"t_keep", T_Keep, 2, 2}};
 constexpr int kPageW = 32, kPageH = 16;
 
 // The page: a tile set of 2 x 2 tiles of 8 x 8 at its left (tile 0 is the
@@ -189,8 +209,9 @@ class RoomDrawingTest : public testsupport::OffscreenDeviceTest {
     ASSERT_NE(g_CurrentRoom, nullptr);
   }
 
-  std::string PageText() const {
-    std::string s = std::to_string(kW) + " " + std::to_string(kH) + " " + std::to_string(kPageW) + " " +
+  // The composer's first lines: the frame's size and the page.
+  std::string PageText(int frameW = kW, int frameH = kH) const {
+    std::string s = std::to_string(frameW) + " " + std::to_string(frameH) + " " + std::to_string(kPageW) + " " +
                     std::to_string(kPageH) + "\n";
     for (int y = 0; y < kPageH; y++) {
       for (int x = 0; x < kPageW; x++) s += (x ? " " : "") + Hex(PagePixel(x, y), 8);
@@ -436,6 +457,204 @@ TEST_F(RoomDrawingTest, AFrameThatLeavesASurfaceTargetSetEndsAfterThePostDrawPas
   EXPECT_EQ(g_3DMode, 1);
   EXPECT_EQ(g_AppSurfaceScaleX, 2.0f);
   GR_3D_SetMode(false);
+}
+
+// The pixels of a bitmap (0xAARRGGBB words) as RRGGBB words a row.
+std::vector<std::string> BitmapRows(const CBitmap32* bitmap) {
+  std::vector<std::string> rows;
+  if (bitmap == nullptr) return rows;
+  for (int y = 0; y < bitmap->height; y++) {
+    std::string row;
+    for (int x = 0; x < bitmap->width; x++) {
+      row += (x ? " " : "") + Hex(bitmap->buffer.pixels[y * bitmap->width + x] & 0xFFFFFF, 6);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The w x h rectangle at (x, y) of rows of RRGGBB words.
+std::vector<std::string> Crop(const std::vector<std::string>& rows, int x, int y, int w, int h) {
+  std::vector<std::string> part;
+  for (int r = y; r < y + h && r < (int)rows.size(); r++) {
+    part.push_back(rows[(size_t)r].substr((size_t)x * 7, (size_t)w * 7 - 1));
+  }
+  return part;
+}
+
+// A PNG file as Pillow reads it: "W H" and its rows of RRGGBB words, "none"
+// when there is no such file.
+const char kPngRows[] = R"(
+import os, sys
+from PIL import Image
+name = open(sys.argv[1]).read().strip()
+if not os.path.exists(name):
+    print('none')
+    sys.exit(0)
+image = Image.open(name).convert('RGB')
+print(image.width, image.height)
+for y in range(image.height):
+    print(' '.join('%02X%02X%02X' % image.getpixel((x, y)) for x in range(image.width)))
+)";
+
+// A draw event reads what the room has drawn so far into the application
+// surface, the current target: the application surface (80 x 32) is wider
+// and lower than the window's client area (the 64 x 48 back buffer), and
+// every read is cut to both. The screenshot covers the client area, cut to
+// the surface; the sprites and the background made from the screen cover
+// the view area (the room), cut to the surface.
+TEST_F(RoomDrawingTest, ADrawEventSavesAndCapturesWhatTheRoomDrewIntoTheApplicationSurface) {
+  constexpr int kSurfaceW = 80, kSurfaceH = 32;
+  tools::GamePackageBuilder b(15);
+  b.general().width = kSurfaceW;
+  b.general().height = kSurfaceH;
+  b.general().room_order = {0};
+  AddPage(b);
+  using pkgcode::CallAndDrop;
+  const std::string capture =
+      CallAndDrop("screen_save", {"\"shot.png\""}) +
+      CallAndDrop("screen_save_part", {"\"part.png\"", "-4", "2", "30", "100"}) +
+      pkgcode::Call("sprite_create_from_screen", {"60", "4", "40", "20", "0", "0", "0", "0"}) +
+      "    pop.v.v self.spr\n" + CallAndDrop("sprite_add_from_screen", {"self.spr", "2", "10", "20", "20", "0", "0"}) +
+      pkgcode::Call("background_create_from_screen", {"50", "16", "40", "40", "0", "0"}) + "    pop.v.v self.bg\n" +
+      CallAndDrop("t_keep", {"self.spr", "self.bg"}) + "    exit.i\n";
+  b.add_code("capture", capture);
+  tools::ObjectDef item;
+  item.name = "obj_item";
+  item.sprite = 0;
+  b.add_object(item);
+  tools::ObjectDef shot;
+  shot.name = "obj_shot";
+  shot.depth = -10;  // drawn after the rest
+  shot.events.push_back({8, 0, "capture"});
+  b.add_object(shot);
+  tools::RoomDef room;
+  room.name = "rm_shot";
+  room.width = kSurfaceW;
+  room.height = kSurfaceH;
+  room.colour = 0x203040;
+  room.instances.push_back({.x = 20, .y = 12, .object = "obj_item"});
+  room.instances.push_back({.x = 74, .y = 24, .object = "obj_item"});
+  room.instances.push_back({.x = 0, .y = 0, .object = "obj_shot"});
+  for (int x : {4, 60}) {
+    tools::RoomBackgroundDef slot;
+    slot.visible = true;
+    slot.index = 1;
+    slot.x = x;
+    slot.y = 20;
+    slot.htiled = slot.vtiled = false;
+    room.backgrounds.push_back(slot);
+  }
+  b.add_room(room);
+  SaveAreaScope area;
+  area.Open();
+  s_KeptSprite = s_KeptBackground = -1;
+  Load(b);
+  ASSERT_EQ(g_GraphicsDevice.backBufferWidth, kW);
+
+  DrawRoom();
+  GraphicsFlush();
+
+  // The surface when the draw event ran: the room's colour, the background
+  // slots, then the instances (origin (4, 4)).
+  std::string input = PageText(kSurfaceW, kSurfaceH);
+  input += "fill 403020\nblit 16 8 8 8 4 20 0\nblit 16 8 8 8 60 20 0\nblit 16 0 8 8 16 8 0\nblit 16 0 8 8 70 20 0\n";
+  const std::vector<std::string> surface = oracle::RunPython(kComposer, input);
+  ASSERT_EQ(surface.size(), (size_t)kSurfaceH);
+
+  struct Saved {
+    const char* file;
+    int x, y, w, h;
+  };
+  // The client area is 64 x 48; a part at (-4, 2) of 30 x 100 starts at 0.
+  for (const Saved& c : {Saved{"shot.png", 0, 0, kW, kSurfaceH}, Saved{"part.png", 0, 2, 26, kSurfaceH - 2}}) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> got = oracle::RunPython(kPngRows, area.Folder() + c.file + "\n");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], std::to_string(c.w) + " " + std::to_string(c.h));
+    got.erase(got.begin());
+    EXPECT_EQ(got, Crop(surface, c.x, c.y, c.w, c.h));
+  }
+
+  const CSprite* sprite = Sprite_Get(s_KeptSprite);
+  ASSERT_NE(sprite, nullptr);
+  ASSERT_EQ(sprite->frameCount, 2);
+  // Made at (60, 4): 20 columns are left of the room's 80.
+  EXPECT_EQ(BitmapRows(sprite->bitmaps[0].get()), Crop(surface, 60, 4, 20, 20));
+  EXPECT_EQ(BitmapRows(sprite->bitmaps[1].get()), Crop(surface, 2, 10, 20, 20));
+  const CBackground* background = Background_Get(s_KeptBackground);
+  ASSERT_NE(background, nullptr);
+  // At (50, 16): 30 x 16 are left of the surface.
+  EXPECT_EQ(BitmapRows(background->bitmap), Crop(surface, 50, 16, 30, 16));
+  Sprite_Reset();
+  area.Close();
+}
+
+// The first frame makes the application surface and tells the device the
+// game wants a back buffer of its size (the package's 48 x 40), which the
+// base size then reports; it asks the window for nothing. A size a step
+// asked for before that frame stays the one the next reset gives.
+TEST_F(RoomDrawingTest, TheFirstFrameKeepsTheWindowSizeAStepAskedFor) {
+  tools::GamePackageBuilder b(15);
+  b.general().width = 48;
+  b.general().height = 40;
+  b.general().room_order = {0};
+  b.add_room(ViewedRoom("rm", kW, kH));
+  Load(b);
+  const struct {
+    int32_t askedW, askedH;
+    int32_t requestedW, requestedH, baseW, baseH;
+  } cases[] = {{0, 0, -1, -1, 48, 40}, {40, 30, 40, 30, 40, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.askedW);
+    harness::RunSettings settings;
+    settings.NoWindowSizeChange();
+    if (GR_Surface_Exists(g_AppSurface)) GR_Surface_Free(g_AppSurface, true);
+    GR_Window_SetSize(c.askedW, c.askedH);
+    DrawRoom();
+    EXPECT_EQ(GR_Surface_GetWidth(g_AppSurface), 48);
+    EXPECT_EQ(g_DeviceSettings.requestedWidth, c.requestedW);
+    EXPECT_EQ(g_DeviceSettings.requestedHeight, c.requestedH);
+    EXPECT_EQ(GR_Window_GetBaseWidth(), c.baseW);
+    EXPECT_EQ(GR_Window_GetBaseHeight(), c.baseH);
+  }
+}
+
+// background_width and background_height of a slot read the size of the
+// background the slot names, whether the package made it from a page item
+// or a draw event from the screen; 0 for a slot that names none.
+TEST_F(RoomDrawingTest, BackgroundSlotsReportTheSizesOfTheirBackgrounds) {
+  tools::GamePackageBuilder b(15);
+  General(b);
+  AddPage(b);
+  tools::RoomDef room = ViewedRoom("rm", kW, kH);
+  for (int index : {1, 0, 7}) {
+    tools::RoomBackgroundDef slot;
+    slot.index = index;
+    room.backgrounds.push_back(slot);
+  }
+  b.add_room(room);
+  Load(b);
+  Variable_InitBuiltIns();
+  DrawRoom();
+  // Slot 3 is given one made from the screen, as a script would.
+  RValue made = RValue_MakeReal(Background_CreateFromScreen(0, 0, 12, 5, false, false, false, false));
+  ASSERT_TRUE(g_BuiltinVars[Variable_FindBuiltIn("background_index")].setter(nullptr, 3, &made));
+  const struct {
+    int32_t slot, width, height;
+  } cases[] = {{0, 8, 8}, {1, 16, 16}, {2, 0, 0}, {3, 12, 5}, {4, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slot);
+    for (const auto& [name, want] :
+         {std::pair{"background_width", c.width}, std::pair{"background_height", c.height}}) {
+      const int32_t id = Variable_FindBuiltIn(name);
+      ASSERT_GE(id, 0) << name;
+      RValue value = RValue_MakeUndefined();
+      ASSERT_TRUE(g_BuiltinVars[id].getter(nullptr, c.slot, &value));
+      EXPECT_EQ(value.val, want) << name;
+    }
+  }
+  Variable_FreeBuiltIns();
 }
 
 }  // namespace

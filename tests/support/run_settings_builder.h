@@ -22,6 +22,10 @@
 #include "game/general_settings.h"
 #include "game/object.h"
 #include "game/run_state.h"
+#include "graphics/debug_overlay.h"
+#include "graphics/device.h"
+#include "graphics/window_control.h"
+#include "resources/font_table.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "runner/options_chunk.h"
@@ -96,6 +100,28 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
   RunSettings& LaunchedWithExit(bool on = true) { return Change(g_LaunchedWithExit, Flag(on)); }
   RunSettings& Steam(bool on = true) { return Change(g_SteamEnabled, Flag(on)); }
   RunSettings& NewAudio(bool on) { return Change(g_UseNewAudio, Flag(on)); }
+  // No window size asked for or wanted and no display change pending, as
+  // after the device's creation.
+  RunSettings& NoWindowSizeChange() {
+    Change(g_DeviceSettings.requestedWidth, -1);
+    Change(g_DeviceSettings.requestedHeight, -1);
+    Change(g_DeviceSettings.wantedWidth, -1);
+    Change(g_DeviceSettings.wantedHeight, -1);
+    return Change(g_WindowState.displayChangeCountdown, 0);
+  }
+  // The multisample counts the device offers (bits 2, 4, 8 and 16).
+  RunSettings& MultiSampleSupport(uint32_t mask) { return Change(g_DeviceSettings.multiSampleSupport, mask); }
+  // The side of the glyph pages of fonts made from now on.
+  RunSettings& FontTexturePageSize(int32_t size) { return Change(g_FontTexturePageSize, size); }
+  // The debug overlay's timing bars of the frame, put back as they are now
+  // (a test may open frames and bars meanwhile).
+  RunSettings& KeepFrameTiming() { return Change(g_FrameTiming, FrameTiming(g_FrameTiming)); }
+  // The back-buffer size the game wants, as the room drawing sets it when it
+  // makes the application surface.
+  RunSettings& WantedBackBuffer(int32_t width, int32_t height) {
+    Change(g_DeviceSettings.wantedWidth, width);
+    return Change(g_DeviceSettings.wantedHeight, height);
+  }
 
   // ---- Switches the command line sets before the options file is read ----
   // The game package to run (the caller keeps the text).
