@@ -10,6 +10,7 @@
 
 #include "builtin_call.h"
 #include "core/buffer.h"
+#include "graphics/device.h"
 #include "graphics/display_size.h"
 #include "graphics/graphics_device.h"
 #include "graphics/surfaces.h"
@@ -100,30 +101,42 @@ TEST_F(BufferGraphicsTest, GetSurfaceCopiesRowsWithTheirGapsFromTheOffset) {
   EXPECT_EQ(BufferHex(shortBuffer), std::string(2 * 27, '0'));
 }
 
+// Plain and multisampled surfaces: a multisampled one draws into a colour
+// buffer that later drawing resolves over its texture, so the written pixels
+// must reach that buffer too.
 TEST_F(BufferGraphicsTest, SetSurfaceWritesThePixelsFromTheOffset) {
-  const int32_t surface = GR_Surface_Create(2, 2, -1);
-  ASSERT_GE(surface, 0);
-  ClearRect(surface, 0, 0, 2, 2, 0xFF000000u);
-  // Pixels, row by row from the top, as blue, green, red, alpha.
-  const std::vector<std::string> pixels = {"01020304", "11121314", "21222324", "31323334"};
-  const int32_t buffer = NewBuffer(3 + 16, BUFFER_FIXED);
-  for (int i = 0; i < 16; ++i) {
-    const double byte = (double)std::stoi(pixels[i / 4].substr((size_t)(i % 4) * 2, 2), nullptr, 16);
-    Number("buffer_poke", {(double)buffer, 3.0 + i, (double)BUFFER_U8, byte});
+  int maxSamples = 0;
+  Gl().GetIntegerv(gl::kMaxSamples, &maxSamples);
+  for (int32_t samples : {0, 4}) {
+    SCOPED_TRACE(samples);
+    if (samples > maxSamples) continue;
+    Graphics_SetAntialias(samples);
+    const int32_t surface = GR_Surface_Create(2, 2, -1);
+    ASSERT_GE(surface, 0);
+    ClearRect(surface, 0, 0, 2, 2, 0xFF000000u);
+    // Pixels, row by row from the top, as blue, green, red, alpha.
+    const std::vector<std::string> pixels = {"01020304", "11121314", "21222324", "31323334"};
+    const int32_t buffer = NewBuffer(3 + 16, BUFFER_FIXED);
+    for (int i = 0; i < 16; ++i) {
+      const double byte = (double)std::stoi(pixels[i / 4].substr((size_t)(i % 4) * 2, 2), nullptr, 16);
+      Number("buffer_poke", {(double)buffer, 3.0 + i, (double)BUFFER_U8, byte});
+    }
+
+    // One byte short: the surface keeps its pixels.
+    const int32_t shortBuffer = NewBuffer(3 + 15, BUFFER_FIXED);
+    Number("buffer_set_surface", {(double)shortBuffer, (double)surface, 0.0, 3.0, 0.0});
+    EXPECT_EQ(PixelHex(surface, 1, 1), "000000ff");
+
+    Number("buffer_set_surface", {(double)buffer, (double)surface, 0.0, 3.0, 0.0});
+    EXPECT_EQ(harness::TakeLastError(), "");
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(PixelHex(surface, i % 2, i / 2), pixels[(size_t)i]) << i;
+    // Drawing into the surface afterwards keeps what was written elsewhere.
+    ClearRect(surface, 0, 0, 1, 1, 0xFFFFFFFFu);
+    EXPECT_EQ(PixelHex(surface, 0, 0), "ffffffff");
+    EXPECT_EQ(PixelHex(surface, 1, 1), pixels[3]);
+    GR_Surface_Free(surface, false);
   }
-
-  // One byte short: the surface keeps its pixels.
-  const int32_t shortBuffer = NewBuffer(3 + 15, BUFFER_FIXED);
-  Number("buffer_set_surface", {(double)shortBuffer, (double)surface, 0.0, 3.0, 0.0});
-  EXPECT_EQ(PixelHex(surface, 1, 1), "000000ff");
-
-  Number("buffer_set_surface", {(double)buffer, (double)surface, 0.0, 3.0, 0.0});
-  EXPECT_EQ(harness::TakeLastError(), "");
-  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(PixelHex(surface, i % 2, i / 2), pixels[(size_t)i]) << i;
-  // Drawing into the surface afterwards keeps what was written elsewhere.
-  ClearRect(surface, 0, 0, 1, 1, 0xFFFFFFFFu);
-  EXPECT_EQ(PixelHex(surface, 0, 0), "ffffffff");
-  EXPECT_EQ(PixelHex(surface, 1, 1), pixels[3]);
+  Graphics_SetAntialias(0);
 }
 
 TEST_F(BufferGraphicsTest, SurfaceCopiesReportMissingBuffersAndSurfaces) {
