@@ -303,7 +303,7 @@ const BuiltinVarDef kInstanceVariables[] = {
     {"display_aa", GV_DisplayAntialias, nullptr},
     {"delta_time", GV_DeltaTime, nullptr},
     {"webgl_enabled", GetConstant<1>, nullptr},
-    {"layer", GV_Layer, OnInstanceSet<SV_Layer>},
+    {"layer", OnInstance<GV_Layer>, OnInstanceSet<SV_Layer>},
 };
 static_assert(sizeof(kInstanceVariables) / sizeof(kInstanceVariables[0]) == INSTANCE_BUILTIN_VAR_COUNT);
 

@@ -531,6 +531,49 @@ bool Graphics_UploadTextureRegion(CTexture* texture, int32_t x, int32_t y, int32
   return true;
 }
 
+bool Graphics_WriteTargetPixels(CTexture* texture, int32_t width, int32_t height, const uint8_t* pixels) {
+  if (texture == nullptr || pixels == nullptr || !texture->renderTarget || width < 1 || height < 1) return false;
+  const GlFormat format = FormatOf(texture->formatKind);
+  if (!Graphics_HasDevice() || format.format != gl::kBgra || format.type != gl::kUnsignedByte) return false;
+  // Drawing queued for the target lands before the pixels.
+  GraphicsFlush();
+  Graphics_EnsureTexture(texture);
+  if (texture->glTexture == 0) return false;
+  // A multisampled target's colour buffer is copied into the texture first:
+  // the rest of the texture keeps what was drawn.
+  if (texture->colourRenderbuffer != 0 && (texture->flags & kTextureFlagUnresolved)) {
+    Graphics_ResolveRenderTarget(texture);
+  }
+  const int32_t w = std::min(width, texture->width);
+  const int32_t h = std::min(height, texture->height);
+  if (texture->keptPixels != nullptr) {
+    for (int32_t row = 0; row < h; row++) {
+      std::memcpy(texture->keptPixels + (size_t)row * texture->width * 4, pixels + (size_t)row * width * 4,
+                  (size_t)w * 4);
+    }
+  }
+  const GlFunctions& gl = Gl();
+  gl.ActiveTexture(gl::kTexture0);
+  gl.BindTexture(gl::kTexture2D, texture->glTexture);
+  gl.PixelStorei(gl::kUnpackAlignment, 1);
+  gl.PixelStorei(gl::kUnpackRowLength, width);
+  gl.TexSubImage2D(gl::kTexture2D, 0, 0, 0, w, h, gl::kBgra, gl::kUnsignedByte, pixels);
+  gl.PixelStorei(gl::kUnpackRowLength, 0);
+  gl.BindTexture(gl::kTexture2D, s_StageTextures[0]);
+  // ... and the colour buffer, which later drawing and resolves start from,
+  // takes the whole texture back.
+  if (texture->colourRenderbuffer != 0) {
+    gl.BindFramebuffer(gl::kReadFramebuffer, s_ResolveFramebuffer);
+    gl.FramebufferTexture2D(gl::kReadFramebuffer, gl::kColorAttachment0, gl::kTexture2D, texture->glTexture, 0);
+    gl.BindFramebuffer(gl::kDrawFramebuffer, texture->renderFramebuffer);
+    gl.BlitFramebuffer(0, 0, texture->width, texture->height, 0, 0, texture->width, texture->height,
+                       gl::kColorBufferBit, gl::kNearest);
+    gl.FramebufferTexture2D(gl::kReadFramebuffer, gl::kColorAttachment0, gl::kTexture2D, 0, 0);
+    gl.BindFramebuffer(gl::kFramebuffer, CurrentFramebuffer());
+  }
+  return true;
+}
+
 void Graphics_SetTexture(int32_t stage, CTexture* texture) {
   if (stage < 0 || stage >= kStages || !Graphics_HasDevice()) return;
   unsigned int name = 0;

@@ -109,6 +109,11 @@ void Graphics_EnsureTexture(CTexture* texture);
 void Graphics_PrefetchTexture(CTexture* texture);
 bool Graphics_UploadTexture(CTexture* texture, int32_t level, int32_t width, int32_t height, const void* pixels);
 bool Graphics_UploadTextureRegion(CTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height);
+// Writes width x height BGRA pixels, rows from the top, over the top-left
+// corner of a render target (cut to the texture); drawing still pending is
+// drawn first. False without a device, for a texture that is no 8-bit
+// render target, or when its device objects cannot be made.
+bool Graphics_WriteTargetPixels(CTexture* texture, int32_t width, int32_t height, const uint8_t* pixels);
 // Binds the texture to stage 0..8 (null unbinds); higher stages are ignored.
 void Graphics_SetTexture(int32_t stage, CTexture* texture);
 // On: the texture modulates the vertex colour; off: the texture alone.

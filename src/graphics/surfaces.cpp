@@ -278,6 +278,11 @@ uint8_t* GR_Surface_ToBitmap(int32_t id, int32_t x, int32_t y, int32_t width, in
   return Graphics_ReadTexturePixels(TargetTexture(id), x, y, width, height);
 }
 
+bool GR_Surface_FromBitmap(int32_t id, const uint8_t* pixels) {
+  if (!GR_Surface_Exists(id)) return false;
+  return Graphics_WriteTargetPixels(TargetTexture(id), GR_Surface_GetWidth(id), GR_Surface_GetHeight(id), pixels);
+}
+
 void GR_Surface_InstallWorldHooks(const SurfaceWorldHooks& hooks) { s_Hooks = hooks; }
 
 void GR_Surface_RoomSize(int32_t* width, int32_t* height) {

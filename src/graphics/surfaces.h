@@ -121,6 +121,10 @@ void GR_Surface_DrawTiled(int32_t id, float x, float y, float xScale, float ySca
 // without a device, for an id that is not a surface with a texture, or when
 // the read fails.
 uint8_t* GR_Surface_ToBitmap(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+// Writes the surface's width x height pixels from a bitmap of that layout
+// over the whole surface; drawing still pending is drawn first. False
+// without a device or for an id that is not a surface with a texture.
+bool GR_Surface_FromBitmap(int32_t id, const uint8_t* pixels);
 
 // What surfaces take from the world layer, which installs it: the rooms, the
 // cameras and the GUI pass live there. A hook left empty does without it.

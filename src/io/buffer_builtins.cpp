@@ -2,6 +2,8 @@
 // loading buffers in asynchronous groups.
 #include "io/buffer_builtins.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -235,30 +237,147 @@ void F_BufferGetAddress(RValue& result, CInstance*, CInstance*, int, RValue* arg
   result.kind = KIND_PTR;
 }
 
-// Surfaces and vertex buffers belong to the graphics subsystem, which has
-// none yet: every surface and vertex buffer is missing.
+// ---- Surfaces and vertex buffers ----
+
+BufferGraphicsHooks s_GraphicsHooks;
+
+// The buffer (argument 0) and the surface (argument 1) of a surface copy
+// with the surface's size; null after the report (`name` is the built-in's).
+IBuffer* SurfaceCopyArgs(RValue* args, const char* name, int32_t* surface, int32_t* width, int32_t* height) {
+  const std::string prefix = std::string("Error in ") + name + "(): ";
+  IBuffer* buffer = ArgBuffer(args, 0, (prefix + kIllegalIndex).c_str());
+  if (!buffer) return nullptr;
+  *surface = KvGI32(args, 1);
+  if (s_GraphicsHooks.surfaceSize == nullptr || !s_GraphicsHooks.surfaceSize(*surface, width, height) ||
+      *width <= 0 || *height <= 0) {
+    Error_ShowRuntime((prefix + "surface does not exist").c_str(), false);
+    return nullptr;
+  }
+  return buffer;
+}
+
+// The surface's pixels go into the buffer from the offset, each row of
+// width x 4 bytes followed by a gap of rowGap bytes; nothing when the rows
+// with their gaps do not fit. The mode is not used.
 void F_BufferGetSurface(RValue&, CInstance*, CInstance*, int, RValue* args) {
-  if (!ArgBuffer(args, 0, "Error in buffer_get_surface(): Illegal Buffer Index")) return;
-  Error_ShowRuntime("Error in buffer_get_surface(): surface does not exist", false);
+  int32_t surface = -1, width = 0, height = 0;
+  IBuffer* buffer = SurfaceCopyArgs(args, "buffer_get_surface", &surface, &width, &height);
+  if (!buffer) return;
+  const int64_t offset = KvGI32(args, 3);
+  const int64_t gap = KvGI32(args, 4);
+  const int64_t row = (int64_t)width * 4;
+  if (offset < 0 || gap < 0 || offset + (row + gap) * height > buffer->size) return;
+  uint8_t* pixels = s_GraphicsHooks.readSurface != nullptr ? s_GraphicsHooks.readSurface(surface) : nullptr;
+  if (pixels == nullptr) return;
+  for (int32_t y = 0; y < height; ++y) {
+    std::memcpy(buffer->GetData() + offset + (row + gap) * y, pixels + row * y, (size_t)row);
+  }
+  MM_Free(pixels);
 }
 
+// Width x height x 4 bytes from the offset become the surface's pixels when
+// the buffer holds them all. The mode and the row gap are not used.
 void F_BufferSetSurface(RValue&, CInstance*, CInstance*, int, RValue* args) {
-  if (!ArgBuffer(args, 0, "Error in buffer_set_surface(): Illegal Buffer Index")) return;
-  Error_ShowRuntime("Error in buffer_set_surface(): surface does not exist", false);
+  int32_t surface = -1, width = 0, height = 0;
+  IBuffer* buffer = SurfaceCopyArgs(args, "buffer_set_surface", &surface, &width, &height);
+  if (!buffer) return;
+  const int64_t offset = KvGI32(args, 3);
+  if (offset < 0 || offset + (int64_t)width * height * 4 > buffer->size) return;
+  if (s_GraphicsHooks.writeSurface != nullptr) s_GraphicsHooks.writeSurface(surface, buffer->GetData() + offset);
 }
 
-void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int, RValue*) {
+// The vertices a vertex-buffer built-in copies, after its checks (each
+// failure reported with the built-in's name in front); false after a report.
+struct VertexRange {
+  const uint8_t* bytes = nullptr;
+  int32_t size = 0;
+};
+
+constexpr const char* kMissingVertexBuffer = "Specified vertex buffer doesn't exist.";
+
+bool VertexReport(const char* name, const char* message) {
+  Error_ShowRuntime((std::string(name) + ": " + message).c_str(), false);
+  return false;
+}
+
+// The first checks: the buffer exists (`missing` is said when it does not),
+// is not frozen and is not empty; `verb` names what the built-in does.
+bool ReadableVertexBuffer(const char* name, int32_t id, const char* missing, const char* verb,
+                          VertexBufferView* view) {
+  if (s_GraphicsHooks.vertexBuffer == nullptr || !s_GraphicsHooks.vertexBuffer(id, view))
+    return VertexReport(name, missing);
+  if (view->frozen) return VertexReport(name, (std::string("Can't ") + verb + " frozen vertex buffer.").c_str());
+  if (view->vertexCount <= 0 || !view->hasFormat)
+    return VertexReport(name, (std::string("Can't ") + verb + " empty vertex buffer.").c_str());
+  return true;
+}
+
+// The vertices from `first`, at most `count` of them.
+bool VertexPart(const char* name, const VertexBufferView& view, int32_t first, int32_t count, VertexRange* range) {
+  if (count <= 0) return VertexReport(name, "Specified number of verts invalid.");
+  if (first < 0 || first >= view.vertexCount) return VertexReport(name, "Specified start vertex out of range.");
+  count = std::min(count, view.vertexCount - first);
+  if (view.stride <= 0 || view.data == nullptr) return VertexReport(name, "vertex format is invalid.");
+  range->bytes = view.data + (size_t)first * (size_t)view.stride;
+  range->size = (int32_t)std::min<int64_t>((int64_t)count * view.stride, INT32_MAX);
+  return true;
+}
+
+bool ValidAlignment(const char* name, int32_t alignment) {
+  return (alignment > 0 && alignment <= 1024) || VertexReport(name, "Illegal alignment size");
+}
+
+// A new buffer of the kind and alignment holding the vertices; its id, or -1.
+int32_t BufferOfVertices(const VertexRange& range, int32_t kind, int32_t alignment) {
+  const int32_t id = Buffer_Create(range.size, kind, alignment);
+  IBuffer* buffer = Buffer_Get(id);
+  if (buffer == nullptr) {
+    Error_ShowRuntime("buffer_create_from_vertex_buffer: Error occurred created buffer", false);
+    return -1;
+  }
+  std::memcpy(buffer->GetData(), range.bytes, (size_t)range.size);
+  return id;
+}
+
+void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  constexpr const char* kName = "buffer_create_from_vertex_buffer";
   SetReal(result, -1);
-  Error_ShowRuntime("buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist.", false);
+  VertexBufferView view;
+  if (!ReadableVertexBuffer(kName, KvGI32(args, 0), kMissingVertexBuffer, "create buffer from", &view)) return;
+  const int32_t kind = KvGI32(args, 1), alignment = KvGI32(args, 2);
+  VertexRange range;
+  if (!ValidAlignment(kName, alignment) || !VertexPart(kName, view, 0, view.vertexCount, &range)) return;
+  SetReal(result, BufferOfVertices(range, kind, alignment));
 }
 
-void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, int, RValue*) {
+void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  constexpr const char* kName = "buffer_create_from_vertex_buffer_ext";
   SetReal(result, -1);
-  Error_ShowRuntime("buffer_create_from_vertex_buffer_ext: Specified vertex buffer doesn't exist.", false);
+  VertexBufferView view;
+  if (!ReadableVertexBuffer(kName, KvGI32(args, 0), kMissingVertexBuffer, "create buffer from", &view)) return;
+  const int32_t kind = KvGI32(args, 1), alignment = KvGI32(args, 2);
+  VertexRange range;
+  if (!ValidAlignment(kName, alignment) || !VertexPart(kName, view, KvGI32(args, 3), KvGI32(args, 4), &range))
+    return;
+  SetReal(result, BufferOfVertices(range, kind, alignment));
 }
 
-void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue*) {
-  Error_ShowRuntime("buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index", false);
+// The vertices go into the destination at the offset: a grow (or empty)
+// buffer grows, a wrap buffer wraps.
+void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue* args) {
+  constexpr const char* kName = "buffer_copy_from_vertex_buffer";
+  VertexBufferView view;
+  if (!ReadableVertexBuffer(kName, KvGI32(args, 0), "Illegal Vertex Buffer Index", "copy from", &view))
+    return;
+  VertexRange range;
+  if (!VertexPart(kName, view, KvGI32(args, 1), KvGI32(args, 2), &range)) return;
+  IBuffer* dest = Buffer_Get(KvGI32(args, 3));
+  if (dest == nullptr) {
+    VertexReport(kName, "Illegal Destination Buffer Index");
+    return;
+  }
+  Buffer_CopyFromMemory(dest, range.bytes, range.size, 0, range.size, KvGI32(args, 4),
+                        dest->kind == BUFFER_GROW || dest->size == 0, dest->kind == BUFFER_WRAP, false);
 }
 
 // ---- Asynchronous groups ----
@@ -463,6 +582,9 @@ const BuiltinDef kBufferFunctions[] = {
 };
 
 }  // namespace
+
+void Buffer_SetGraphicsHooks(const BufferGraphicsHooks& hooks) { s_GraphicsHooks = hooks; }
+const BufferGraphicsHooks& Buffer_GraphicsHooks() { return s_GraphicsHooks; }
 
 ASYNC_SAVE_LOAD_REQ_CONTEXT::ASYNC_SAVE_LOAD_REQ_CONTEXT(bool isSave, AsyncFileEntry* list, const char* group,
                                                          bool isGrouped)

@@ -37,5 +37,33 @@ int32_t AsyncSaveLoad_Result(HTTP_REQ_CONTEXT* record, void* userData, int32_t* 
 // (Runner_ResetRunState, tests).
 void BufferAsync_Reset();
 
+// A vertex buffer as the buffer built-ins copy it.
+struct VertexBufferView {
+  const uint8_t* data = nullptr;  // its bytes; null once frozen
+  int32_t vertexCount = 0;        // whole vertices the bytes hold
+  int32_t stride = 0;             // bytes per vertex; 0 when its format is gone
+  bool hasFormat = false;         // finished with a format (which may be gone)
+  bool frozen = false;
+};
+
+// What the buffer built-ins reach of surfaces and vertex buffers, which the
+// graphics subsystem keeps; filled at start-up. An empty hook answers that
+// the surface or vertex buffer does not exist.
+struct BufferGraphicsHooks {
+  // The size of a surface; false for an id that names none.
+  bool (*surfaceSize)(int32_t id, int32_t* width, int32_t* height) = nullptr;
+  // The surface's width x height pixels, 4 bytes each (blue, green, red,
+  // alpha), rows from the top, as a new block (MM_Free); null when they
+  // cannot be read.
+  uint8_t* (*readSurface)(int32_t id) = nullptr;
+  // Writes width x height pixels of that layout over the whole surface;
+  // false when nothing was written.
+  bool (*writeSurface)(int32_t id, const uint8_t* pixels) = nullptr;
+  // The vertex buffer of an id; false for an id that names none.
+  bool (*vertexBuffer)(int32_t id, VertexBufferView* view) = nullptr;
+};
+void Buffer_SetGraphicsHooks(const BufferGraphicsHooks& hooks);
+const BufferGraphicsHooks& Buffer_GraphicsHooks();
+
 // Registers the buffer group.
 void Buffer_RegisterFunctions();

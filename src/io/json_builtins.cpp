@@ -99,28 +99,33 @@ json_object* ParseWhole(const std::string& text) {
   return nullptr;
 }
 
-// {"default": value} without going through text, so nothing in a value can
-// become a member of its own.
-json_object* WrapDefault(json_object* value) {
-  json_object* object = json_object_new_object();
-  json_object_object_add(object, "default", value);
-  return object;
+// A whole text that is one JSON object; null for anything else.
+json_object* ParseObject(const std::string& text) {
+  json_object* value = ParseWhole(text);
+  if (value && json_object_get_type(value) == json_type_object) return value;
+  json_object_put(value);
+  return nullptr;
 }
 
+// The text put under "default" as a JSON string, inserted as it is (not
+// escaped: a quote in it ends the string).
+std::string UnderDefaultAsText(const std::string& text) { return "{ \"default\" : \"" + text + "\" }"; }
+
+// The object json_decode reads, or null when the text is no JSON: white
+// space trimmed, a text that is not an object is wrapped (an array as the
+// value of "default", anything else as its text); when that does not parse,
+// the text is wrapped once more as the text of "default", and a second
+// failure is the end.
 json_object* ParseForDecode(std::string text) {
   size_t first = text.find_first_not_of(" \t\r\n\f\v");
   size_t last = text.find_last_not_of(" \t\r\n\f\v");
   text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
   bool isObject = !text.empty() && text.front() == '{' && text.back() == '}';
   bool isArray = !text.empty() && text.front() == '[' && text.back() == ']';
-  if (isObject || isArray) {
-    json_object* parsed = ParseWhole(text);
-    if (parsed && json_object_get_type(parsed) == (isObject ? json_type_object : json_type_array))
-      return isObject ? parsed : WrapDefault(parsed);
-    json_object_put(parsed);
-  }
-  // Anything else is a plain text under "default".
-  return WrapDefault(json_object_new_string_len(text.c_str(), (int)text.size()));
+  if (isArray) text = "{ \"default\" : " + text + " }";
+  else if (!isObject) text = UnderDefaultAsText(text);
+  json_object* parsed = ParseObject(text);
+  return parsed ? parsed : ParseObject(UnderDefaultAsText(text));
 }
 
 json_object* MapHook(int32_t index) { return Json_FromMap(index); }
@@ -144,6 +149,10 @@ void F_JsonDecode(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     text = number;
   }
   json_object* object = ParseForDecode(text);
+  if (object == nullptr) {
+    result = RValue_MakeReal(-1);
+    return;
+  }
   result = RValue_MakeReal(Json_ToMap(object));
   json_object_put(object);
 }
@@ -207,11 +216,8 @@ void Json_EncodeMapText(int32_t map, char** text) {
 }
 
 int32_t Json_DecodeIntoMap(const char* text, int32_t map) {
-  json_object* object = text ? ParseWhole(text) : nullptr;
-  if (!object || json_object_get_type(object) != json_type_object) {
-    json_object_put(object);
-    return -1;
-  }
+  json_object* object = text ? ParseObject(text) : nullptr;
+  if (!object) return -1;
   int32_t result = -1;
   {
     CDsLock lock;

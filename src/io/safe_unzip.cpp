@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 
 #include "core/console.h"
@@ -87,13 +89,13 @@ int32_t Zip_ExtractSafe(const char* archive, const char* dest) {
   std::string root = Path_Lexical(dest);
   std::string rootCopy = root;
   Support_ForceDirectories(rootCopy.data());
+  zip_int64_t count = std::clamp<zip_int64_t>(lib.get_num_entries(zip, 0), 0, INT32_MAX);
   std::string realRoot;
   if (!Path_Canonical(root, &realRoot)) {
+    Log("UNZIP: Failed to write compressed file entry :o %s\n", dest);
     lib.discard(zip);
-    return 0;
+    return (int32_t)count;
   }
-  int32_t written = 0;
-  zip_int64_t count = lib.get_num_entries(zip, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     std::string name = SafeRelativeName(lib.get_name(zip, (zip_uint64_t)i, 0));
     if (name.empty() || IsLinkEntry(lib, zip, (zip_uint64_t)i)) continue;
@@ -107,9 +109,9 @@ int32_t Zip_ExtractSafe(const char* archive, const char* dest) {
     std::string folderCopy = folder;
     Support_ForceDirectories(folderCopy.data());
     if (!FolderStaysInside(folder, realRoot) || folderEntry) continue;
-    if (WriteEntry(lib, zip, (zip_uint64_t)i, path)) ++written;
-    else Log("UNZIP: Failed to write compressed file entry :o %s\n", name.c_str());
+    if (!WriteEntry(lib, zip, (zip_uint64_t)i, path))
+      Log("UNZIP: Failed to write compressed file entry :o %s\n", name.c_str());
   }
   lib.discard(zip);
-  return written;
+  return (int32_t)count;
 }

@@ -15,10 +15,13 @@
 #include "graphics/frame_pacing.h"
 #include "graphics/graphics_services.h"
 #include "graphics/surfaces.h"
+#include "graphics/vertex_buffers.h"
+#include "graphics/vertex_formats.h"
 #include "graphics/view_ports.h"
 #include "graphics/window_control.h"
 #include "input/input_services.h"
 #include "input/input_state.h"
+#include "io/buffer_builtins.h"
 #include "io/extension_services.h"
 #include "io/file_builtins.h"
 #include "resources/debug_font.h"
@@ -103,6 +106,30 @@ void Runner_WireServices() {
     return true;
   };
   GR_Surface_InstallWorldHooks(surfaceHooks);
+  // The buffer built-ins read and write surfaces and copy vertex buffers.
+  BufferGraphicsHooks bufferHooks;
+  bufferHooks.surfaceSize = [](int32_t id, int32_t* width, int32_t* height) {
+    if (!GR_Surface_Exists(id)) return false;
+    *width = GR_Surface_GetWidth(id);
+    *height = GR_Surface_GetHeight(id);
+    return true;
+  };
+  bufferHooks.readSurface = [](int32_t id) {
+    return GR_Surface_ToBitmap(id, 0, 0, GR_Surface_GetWidth(id), GR_Surface_GetHeight(id));
+  };
+  bufferHooks.writeSurface = GR_Surface_FromBitmap;
+  bufferHooks.vertexBuffer = [](int32_t id, VertexBufferView* view) {
+    const CVertexBuffer* buffer = VertexBuffer_Get(id);
+    if (buffer == nullptr) return false;
+    const CVertexFormat* format = VertexFormat_Find(buffer->contentsFormat);
+    view->data = buffer->data;
+    view->stride = format != nullptr ? format->stride : 0;
+    view->vertexCount = format != nullptr ? buffer->CompleteVertices(format->stride) : buffer->vertexCount;
+    view->hasFormat = buffer->contentsFormat >= 0;
+    view->frozen = buffer->frozen;
+    return true;
+  };
+  Buffer_SetGraphicsHooks(bufferHooks);
   // Window positions become room positions through the current room's views
   // and their cameras.
   Room_InstallWindowViewHooks();

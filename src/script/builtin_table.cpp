@@ -19,5 +19,9 @@ void Builtin_WrongArgCount(const BuiltinFunction* f) {
 }
 
 void Builtins_RegisterVariables(const BuiltinVarDef* defs, size_t count) {
-  for (size_t i = 0; i < count; ++i) Variable_AddBuiltIn(defs[i].name, defs[i].getter, defs[i].setter);
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t before = g_BuiltinVarCount;
+    Variable_AddBuiltIn(defs[i].name, defs[i].getter, defs[i].setter);
+    if (g_BuiltinVarCount > before) g_BuiltinVars[before].notBuilt = (defs[i].flags & BUILTIN_VAR_NOT_BUILT) ? 1 : 0;
+  }
 }

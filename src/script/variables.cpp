@@ -63,6 +63,7 @@ void Variable_AddBuiltIn(const char* name, BuiltinVarGetter getter, BuiltinVarSe
   entry.setter = setter;
   entry.canSet = setter != nullptr ? 1 : 0;
   entry.argument = 0;
+  entry.notBuilt = 0;
 }
 
 int32_t Variable_FindBuiltIn(const char* name) {
@@ -76,6 +77,10 @@ int32_t Variable_FindBuiltIn(const char* name) {
 const char* Variable_BuiltInName(int32_t index) {
   if (index < 0 || index >= g_BuiltinVarCount) return "<unknown built-in variable>";
   return g_BuiltinVars[index].name;
+}
+
+bool Variable_BuiltInNotBuilt(int32_t index) {
+  return index >= 0 && index < g_BuiltinVarCount && g_BuiltinVars[index].notBuilt != 0;
 }
 
 void Variable_FreeBuiltIns() {
@@ -349,8 +354,10 @@ bool Variable_GetValue(KvObjectBase* instance, int32_t id, int32_t index, RValue
   if (instance == nullptr) return false;
   if (id < VARIABLE_ID_BUILTIN_LIMIT) {
     if (id < 0 || id >= g_BuiltinVarCount || g_BuiltinVars[id].getter == nullptr) return false;
-    CInstance* self = AsInstance(instance);
-    return self != nullptr && g_BuiltinVars[id].getter(self, index, result);
+    // A built-in variable of the game ignores the instance and takes none
+    // (self may be the global object or a struct); one of the instance
+    // fails without an instance.
+    return g_BuiltinVars[id].getter(AsInstance(instance), index, result);
   }
   if (UsesList(instance)) return instance->properties->GetValue(id, index, result);
   RValue* cell = SlotCell(instance, id - VARIABLE_ID_USER_BASE);
@@ -364,8 +371,7 @@ bool Variable_SetValue(KvObjectBase* instance, int32_t id, int32_t index, RValue
     if (id < 0 || id >= g_BuiltinVarCount) return false;
     const BuiltinVariable& entry = g_BuiltinVars[id];
     if (!entry.canSet || entry.setter == nullptr) return false;
-    CInstance* self = AsInstance(instance);
-    return self != nullptr && entry.setter(self, index, value);
+    return entry.setter(AsInstance(instance), index, value);
   }
   if (UsesList(instance)) {
     instance->properties->SetValue(id, index, value);

@@ -36,6 +36,9 @@ constexpr int32_t TARGET_ALL = -3;
 
 // ---- built-in variables ----
 
+// self is null when the access has no instance (the global object, a struct,
+// the interpreter's built-in push): the game's variables ignore it, those of
+// an instance then fail.
 using BuiltinVarGetter = bool (*)(CInstance* self, int32_t index, RValue* result);
 using BuiltinVarSetter = bool (*)(CInstance* self, int32_t index, RValue* value);
 
@@ -47,6 +50,9 @@ struct BuiltinVariable {
   // n + 1 when reading the variable gives argument n of the running script
   // (the interpreter then reads the argument in place); 0 otherwise.
   uint8_t argument;
+  // 1 when the subsystem behind the variable is not built yet and it answers
+  // what the runtime gives without that subsystem.
+  uint8_t notBuilt;
 };
 
 extern BuiltinVariable g_BuiltinVars[MAX_BUILTIN_VARIABLES];
@@ -60,6 +66,8 @@ void Variable_AddBuiltIn(const char* name, BuiltinVarGetter getter, BuiltinVarSe
 int32_t Variable_FindBuiltIn(const char* name);
 // The name, or "<unknown built-in variable>" outside the table.
 const char* Variable_BuiltInName(int32_t index);
+// Whether the entry was registered as not built (false outside the table).
+bool Variable_BuiltInNotBuilt(int32_t index);
 // Shutdown: frees the names, empties the table and frees the globalvar flags.
 void Variable_FreeBuiltIns();
 
@@ -126,8 +134,9 @@ inline int32_t& g_InstanceVarNameCount = g_VariableRunState.instanceVarNameCount
 // and by CVariableList::GetValue.
 inline uint8_t& g_NoInstanceFound = g_VariableRunState.noInstanceFound;
 
-// Access on one object: built-in variables need an instance (other objects
-// answer false for them); user variables live in its slots or its list.
+// Access on one object: a built-in variable's getter or setter is called
+// with the object as an instance, or null for any other object (see
+// BuiltinVarGetter); user variables live in its slots or its list.
 bool Variable_GetValue(KvObjectBase* instance, int32_t id, int32_t index, RValue* result);
 bool Variable_SetValue(KvObjectBase* instance, int32_t id, int32_t index, RValue* value);
 

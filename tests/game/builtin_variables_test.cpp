@@ -241,6 +241,29 @@ TEST_F(ArgumentVariablesTest, ReadsOfPassedAndMissingArguments) {
   EXPECT_NE(ErrorLast().find("illegal access of argument"), std::string::npos);
 }
 
+// The global object (or a struct) is no instance: the variables of the game
+// and of the running script read and write through it as through an
+// instance, those of an instance fail.
+TEST_F(ArgumentVariablesTest, AnObjectThatIsNoInstanceReachesTheGameVariablesOnly) {
+  KvObjectBase global(0, KIND_UNSET);
+  RValue r = RValue_MakeUndefined();
+  ASSERT_TRUE(Variable_GetValue(&global, Id("argument1"), ARRAY_INDEX_NONE, &r));
+  EXPECT_EQ(r.val, 20);
+  ASSERT_TRUE(Variable_GetValue(&global, Id("argument_count"), ARRAY_INDEX_NONE, &r));
+  EXPECT_EQ(r.val, 2);
+  ASSERT_TRUE(Variable_GetValue(&global, Id("room"), ARRAY_INDEX_NONE, &r));
+  EXPECT_EQ(r.val, Num("room"));
+  RValue written = RValue_MakeReal(42);
+  EXPECT_TRUE(Variable_SetValue(&global, Id("score"), ARRAY_INDEX_NONE, &written));
+  EXPECT_EQ(Num("score"), 42);
+  EXPECT_TRUE(Variable_SetValue(&global, Id("argument0"), ARRAY_INDEX_NONE, &written));
+  EXPECT_EQ(stack_[0].val, 42);
+  for (const char* name : {"x", "alarm", "layer", "depth"}) {
+    EXPECT_FALSE(Variable_GetValue(&global, Id(name), ARRAY_INDEX_NONE, &r)) << name;
+    EXPECT_FALSE(Variable_SetValue(&global, Id(name), ARRAY_INDEX_NONE, &written)) << name;
+  }
+}
+
 TEST_F(ArgumentVariablesTest, WritesStayInsideThePassedArguments) {
   ASSERT_TRUE(Set("argument", 5, 20));  // outside 0..15: argument 0
   EXPECT_DOUBLE_EQ(stack_[0].val, 5);

@@ -137,6 +137,16 @@ TEST(ColourBuiltinsTest, ComponentsSpillAndKeepTheirSignAndMergesRoundHalvesToEv
   }
 }
 
+// A colour written with its alpha byte (above the int32 range) keeps its
+// blue, green and red bytes.
+TEST(ColourBuiltinsTest, AColourWithItsAlphaByteKeepsItsComponents) {
+  EnsureRegistered();
+  const double before = Number("draw_get_colour", {});
+  Number("draw_set_colour", {(double)0xFF123456u});
+  EXPECT_EQ(Number("draw_get_colour", {}), 0x123456);
+  Number("draw_set_colour", {before});
+}
+
 TEST(ColourBuiltinsTest, TheRunHoldsItsNamesInOrder) {
   builtincall::ExpectRun(GR_RegisterColourFunctions,
                          {{"screen_save", 1},

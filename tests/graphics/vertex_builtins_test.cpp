@@ -66,15 +66,7 @@ int32_t MakeFormat(std::initializer_list<Element> elements) {
 }
 Element Custom(int type, int usage) { return {"", type, usage}; }
 
-std::string Hex(const uint8_t* bytes, size_t count) {
-  std::string text;
-  char digits[3];
-  for (size_t i = 0; i < count; i++) {
-    std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
-    text += digits;
-  }
-  return text;
-}
+using oracle::Hex;
 
 class VertexBuiltinsTest : public ::testing::Test {
  protected:

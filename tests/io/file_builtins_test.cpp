@@ -283,10 +283,9 @@ TEST_F(FileBuiltinTest, UnzipWritesOnlyInsideTheDestination) {
       "link.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
       "z.writestr(link, '/etc')\n"
       "z.close()\n");
-  // The zip library is not linked: the first unzip loads it.
-  EXPECT_EQ(dlopen("libzip.so.4", RTLD_NOW | RTLD_NOLOAD), nullptr);
-  EXPECT_EQ(CallReal("zip_unzip", {Str("pack.zip"), Str("out")}), 5);
-  EXPECT_NE(dlopen("libzip.so.4", RTLD_NOW | RTLD_NOLOAD), nullptr);
+  // The count is that of the archive's entries: the folder, the three
+  // names that climb out and the link count as the written files do.
+  EXPECT_EQ(CallReal("zip_unzip", {Str("pack.zip"), Str("out")}), 10);
   std::string out = save + "/out";
   EXPECT_EQ(ReadFile(out + "/plain.txt"), "hello");
   EXPECT_EQ(ReadFile(out + "/nested/deep/x.txt"), "x");
@@ -304,7 +303,7 @@ TEST_F(FileBuiltinTest, UnzipWritesOnlyInsideTheDestination) {
   ASSERT_EQ(symlink(root.c_str(), (out + "/away").c_str()), 0);
   Python("import zipfile\nz = zipfile.ZipFile(r'" + zip + "', 'w')\nz.writestr('away/x.txt', 'bad')\n"
          "z.writestr('away/new/y.txt', 'bad')\nz.close()\n");
-  EXPECT_EQ(CallReal("zip_unzip", {Str("pack.zip"), Str("out")}), 0);
+  EXPECT_EQ(CallReal("zip_unzip", {Str("pack.zip"), Str("out")}), 2);
   EXPECT_FALSE(Exists(root + "/x.txt"));
   EXPECT_FALSE(Exists(root + "/new"));
 }
@@ -320,11 +319,25 @@ TEST_F(FileBuiltinTest, AnUnzipEntryThatFailsLeavesTheFileItWouldReplaceWhole) {
          "data = bytearray(open(r'" + zip + "', 'rb').read())\n"
          "data[data.index(b'hello world') + 600] ^= 1\n"
          "open(r'" + zip + "', 'wb').write(data)\n");
-  EXPECT_EQ(CallReal("zip_unzip", {Str("pack.zip"), Str("out")}), 0);
+  // The count is still the archive's entries.
+  EXPECT_EQ(CallReal("zip_unzip", {Str("pack.zip"), Str("out")}), 1);
   EXPECT_EQ(ReadFile(save + "/out/plain.txt"), "the old file");
   size_t names = 0;
   for (const auto& e : std::filesystem::directory_iterator(save + "/out")) names += e.is_regular_file() ? 1 : 100;
   EXPECT_EQ(names, 1u);  // no temporary file left beside it
+}
+
+// The zip library is not linked: the first unzip loads it. A process loads it
+// once, so this is watched in a process of its own that runs only this test.
+TEST_F(FileBuiltinTest, TheFirstUnzipLoadsTheZipLibrary) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (dlopen("libzip.so.4", RTLD_NOW | RTLD_NOLOAD) != nullptr) _exit(1);
+        CallReal("zip_unzip", {Str("missing.zip"), Str("out")});
+        _exit(dlopen("libzip.so.4", RTLD_NOW | RTLD_NOLOAD) != nullptr ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

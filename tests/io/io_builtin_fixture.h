@@ -94,15 +94,7 @@ class IoBuiltinTest : public SaveAreaFixture {
     return out;
   }
 
-  static std::string Hex(const uint8_t* bytes, size_t n) {
-    std::string out;
-    char two[3];
-    for (size_t i = 0; i < n; ++i) {
-      std::snprintf(two, sizeof(two), "%02x", bytes[i]);
-      out += two;
-    }
-    return out;
-  }
+  static std::string Hex(const uint8_t* bytes, size_t n) { return oracle::Hex(bytes, n); }
 
  private:
   ErrorDialogPlatform previousPlatform_;

@@ -1,6 +1,6 @@
 // json_encode and json_decode against Python's json module: nested maps and
 // lists, whole 64-bit integers, the wrapping of texts that are not objects
-// (which can never add members), and the map text forms.
+// (and -1 for texts that stay no JSON), and the map text forms.
 #include "data/ds_services.h"
 #include "io/ds_value_access.h"
 #include "io/io_builtin_fixture.h"
@@ -74,20 +74,34 @@ TEST_F(JsonTest, DecodesWhatPythonWritesAndEncodesItBack) {
   DsMap_Destroy(map);
 }
 
-TEST_F(JsonTest, TextsThatAreNotObjectsGoUnderDefault) {
+// A text that is not an object goes under "default" as it is, unescaped; a
+// text that still is no JSON object after a second wrapping gives -1.
+TEST_F(JsonTest, TextsThatAreNotObjectsGoUnderDefaultAndBadOnesGiveMinusOne) {
   struct Case {
     const char* what;
     const char* text;
-    const char* expected;  // the map re-encoded
+    const char* expected;  // the map re-encoded; null: the result is -1
   } cases[] = {
       {"bare array", " [1, [2]] ", R"({"default": [1, [2]]})"},
       {"plain text", "hello", R"({"default": "hello"})"},
-      {"text that tries to add members", "x\", \"admin\": 1, \"y\": \"", R"({"default": "x\", \"admin\": 1, \"y\": \""})"},
-      {"broken object", "{\"a\": }", R"({"default": "{\"a\": }"})"},
-      {"array that tries to close the wrapper", "[1]}, \"admin\": {\"x\": [2]", R"({"default": "[1]}, \"admin\": {\"x\": [2]"})"},
+      {"empty text", " \t\n", R"({"default": ""})"},
+      {"unclosed array", "[1, 2", R"({"default": "[1, 2"})"},
+      {"object that is no JSON, wrapped a second time", "{abc}", R"({"default": "{abc}"})"},
+      {"text whose quotes close the wrapper", "x\", \"admin\": 1, \"y\": \"",
+       R"({"default": "x", "admin": 1, "y": ""})"},
+      {"broken object", "{\"a\": }", nullptr},
+      {"object without a colon", "{\"a\" 1}", nullptr},
+      {"text with quotes", "he said \"hi\"", nullptr},
+      {"lone quote", "\"", nullptr},
+      {"array that closes the wrapper early", "[1]}, \"admin\": {\"x\": [2]", nullptr},
+      {"object with trailing text", "{\"a\": 1} x}", nullptr},
   };
   for (const Case& c : cases) {
     int32_t map = (int32_t)CallReal("json_decode", {Str(c.text)});
+    if (c.expected == nullptr) {
+      EXPECT_EQ(map, -1) << c.what;
+      continue;
+    }
     ASSERT_GE(map, 0) << c.what;
     EXPECT_TRUE(SameJson(Encode(map), c.expected)) << c.what << ": " << Encode(map);
     DsMap_Destroy(map);

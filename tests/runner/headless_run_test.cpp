@@ -650,4 +650,62 @@ globinit init
   EXPECT_EQ(Lines(r.output), (std::vector<std::string>{"got", "10"})) << r.output;
 }
 
+// The global initialiser runs with the global object as self: a script it
+// calls with arguments reads them through argumentN, and the game's
+// variables (room, score) are read and written there as anywhere.
+TEST_F(HeadlessRunTest, AGlobalInitialiserReadsArgumentsAndGameVariables) {
+  const fs::path package = BuildPackage(R"(
+format 15
+general
+  rooms 0
+end
+builtins auto
+builtin room
+builtin score
+code code_Script_show args=2
+    push.v self.argument1
+    call.i show_debug_message, 1
+    popz.v
+    push.v self.argument0
+    call.i show_debug_message, 1
+    popz.v
+    push.v self.argument_count
+    call.i show_debug_message, 1
+    popz.v
+    exit.i
+end
+script show code_Script_show
+code init
+    push.i.e 7
+    conv.i.v
+    push.s "hello"
+    conv.s.v
+    call.i show, 2
+    popz.v
+    push.i.e 42
+    conv.i.v
+    pop.v.v self.score
+    push.v self.score
+    call.i show_debug_message, 1
+    popz.v
+    push.v self.room
+    call.i show_debug_message, 1
+    popz.v
+    exit.i
+end
+globinit init
+code room_create
+    push.v self.room
+    call.i show_debug_message, 1
+    popz.v
+    exit.i
+end
+room rm_first code=room_create
+end
+)");
+  const RunResult r = RunPackage(package);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Lines(r.output), (std::vector<std::string>{"7", "hello", "2", "42", "-1", "0"})) << r.output;
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "graphics/textured_quads.h"
 #include "game/instance.h"
 #include "game/room_instances.h"
+#include "io/buffer_builtins.h"
 #include "io/file_builtins.h"
 #include "resources/sprite_draw_args.h"
 #include "runner/room_loader.h"
@@ -115,6 +116,11 @@ const Hook kHooks[] = {
        const PrimitiveRunRoutines& r = GR_PrimitiveRunRoutines();
        return r.drawPath && r.spriteGetUvs && r.backgroundGetUvs && r.fontGetUvs && r.spriteGetTexture &&
               r.backgroundGetTexture && r.fontGetTexture;
+     }},
+    {"buffer graphics hooks", [] { Buffer_SetGraphicsHooks({}); },
+     [] {
+       const BufferGraphicsHooks& h = Buffer_GraphicsHooks();
+       return h.surfaceSize && h.readSurface && h.writeSurface && h.vertexBuffer;
      }},
     {"frame pacing source", [] { Graphics_SetFramePacingSource({}); },
      [] {

@@ -28,11 +28,14 @@ namespace {
 
 constexpr int32_t kUser = VARIABLE_ID_USER_BASE;
 
+// A variable of the instance: without one (self null) it fails.
 bool GetX(CInstance* self, int32_t, RValue* result) {
+  if (self == nullptr) return false;
   *result = RValue_MakeReal(self->i_x);
   return true;
 }
 bool SetX(CInstance* self, int32_t, RValue* value) {
+  if (self == nullptr) return false;
   self->i_x = (float)RValue_ToReal(value);
   return true;
 }
@@ -274,7 +277,7 @@ TEST_F(VariablesTest, InstanceAccessUsesBuiltinsSlotsOrTheList) {
   ASSERT_NE(plain->properties, nullptr);
   EXPECT_TRUE(Variable_SetValue(plain, kUser + 3, ARRAY_INDEX_NONE, &five));
   EXPECT_TRUE(plain->properties->HasId(kUser + 3));
-  // Built-in variables belong to instances only.
+  // A variable of the instance fails on an object that is no instance.
   RValue result = RValue_MakeUnset();
   EXPECT_FALSE(Variable_GetValue(plain, 0, ARRAY_INDEX_NONE, &result));
   EXPECT_FALSE(Variable_SetValue(plain, 0, ARRAY_INDEX_NONE, &five));

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -94,6 +95,18 @@ inline std::vector<std::string> Run(const std::string& command, const std::strin
   std::string input;
   for (const std::string& line : inputs) input += line + "\n";
   return Lines(RunScript(command, script, input));
+}
+
+// Bytes as lower-case hex without separators, as Python's bytes.hex()
+// writes them, to compare with what an oracle printed.
+inline std::string Hex(const uint8_t* bytes, size_t count) {
+  static const char* const kDigits = "0123456789abcdef";
+  std::string text;
+  for (size_t i = 0; i < count; i++) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
 }
 
 }  // namespace oracle
