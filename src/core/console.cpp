@@ -13,9 +13,11 @@
 
 namespace {
 
-FILE* s_standardOutput = nullptr;  // null: stdout
+FILE* s_standardOutput = nullptr;    // null: stdout
+FILE* s_diagnosticOutput = nullptr;  // null: stderr
 
 FILE* StandardOutput() { return s_standardOutput ? s_standardOutput : stdout; }
+FILE* DiagnosticOutput() { return s_diagnosticOutput ? s_diagnosticOutput : stderr; }
 
 // The global consoles live in static storage that is never destroyed, so a
 // line logged by another module's teardown still finds a working console.
@@ -28,9 +30,9 @@ union Forever {
 };
 
 constinit Forever<DummyConsole> s_verboseDummy;
-constinit Forever<TConsole> s_verboseRelease(uint8_t{0});
-constinit Forever<TConsole> s_debugConsole(uint8_t{1});
-constinit Forever<TConsole> s_releaseConsole(uint8_t{0});
+constinit Forever<TConsole> s_verboseRelease(uint8_t{0}, true);
+constinit Forever<TConsole> s_debugConsole(uint8_t{1}, true);
+constinit Forever<TConsole> s_releaseConsole(uint8_t{0}, false);
 
 constexpr size_t kLineBufferSize = 4096;
 constexpr size_t kErrScratchSize = 16384;
@@ -71,7 +73,7 @@ tagIConsole* g_ReleaseConsole = &s_releaseConsole.object;
 
 void TConsole::Output(const char* format, ...) {
   if (!format) return;
-  FILE* out = StandardOutput();
+  FILE* out = diagnostics ? DiagnosticOutput() : StandardOutput();
   va_list ap;
   va_start(ap, format);
   const std::string whole = Crt_FormatV(format, ap);
@@ -135,6 +137,24 @@ FILE* Console_SetStandardOutput(FILE* stream) {
   FILE* previous = StandardOutput();
   s_standardOutput = stream;
   return previous;
+}
+
+FILE* Console_SetDiagnosticOutput(FILE* stream) {
+  FILE* previous = DiagnosticOutput();
+  s_diagnosticOutput = stream;
+  return previous;
+}
+
+void Console_ReportProblem(const char* format, ...) {
+  if (!format) return;
+  va_list ap;
+  va_start(ap, format);
+  const std::string text = Crt_FormatV(format, ap);
+  va_end(ap);
+  FILE* out = DiagnosticOutput();
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+  if (g_OutputToFile) AppendToFile(g_OutputFile, text.c_str());
 }
 
 void Common_Shutdown() {}
