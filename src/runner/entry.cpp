@@ -93,11 +93,13 @@ void StopSignal(int sig) {
   s_StopSignal = sig;
 }
 
+}  // namespace
+
 // Installed before anything else, so that no signal of the start-up is lost
 // or met by another library's handler (SDL keeps a handler it finds
 // installed); a signal that was blocked and pending when the runner started
 // is taken at once.
-void InstallStopHandlers() {
+void Runner_InstallStopHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = StopSignal;
@@ -111,6 +113,8 @@ void InstallStopHandlers() {
   }
   sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
+
+namespace {
 
 const char* SignalName(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal"; }
 
@@ -253,7 +257,7 @@ std::vector<std::string> Runner_ArgumentWords(int argc, char** argv) {
 }
 
 int Runner_Main(int argc, char** argv) {
-  InstallStopHandlers();
+  Runner_InstallStopHandlers();
   Runner_WireServices();
   g_CommandLine = Runner_ArgumentWords(argc, argv);
   std::atexit(AtProcessExit);
