@@ -6,6 +6,7 @@
 #include <string>
 
 #include "graphics/builtin_images.h"
+#include "graphics/device.h"
 #include "graphics/frame_services.h"
 #include "graphics/graphics_services.h"
 #include "graphics/graphics_startup.h"
@@ -337,6 +338,9 @@ void Runner_StartUp() {
 
 bool Runner_StartGraphics() {
   g_VerboseConsole->Output("GR_D3D_Init()\n");
+  // Headless, the GL context is made when something first draws or reads
+  // the screen: a run that never does starts without one.
+  Graphics_DeferOffscreenContext(g_Headless != 0);
   return GR_D3D_Init(g_hWnd, g_DefaultWindowWidth, g_DefaultWindowHeight, g_GameInfoFlags);
 }
 
