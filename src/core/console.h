@@ -57,9 +57,10 @@ FILE* Console_SetStandardOutput(FILE* stream);
 FILE* Console_SetDiagnosticOutput(FILE* stream);
 
 // A problem whoever runs the game must see, headless or not: why a run
-// cannot start, was stopped, or why part of it stopped working. Written to
-// standard error (the diagnostic stream) and appended to the -output file;
-// never to standard output.
+// cannot start, was stopped, or why part of it stopped working. Printed on
+// the release console, whose terminal echo then goes to standard error
+// (headless too) instead of standard output; its -output file takes it as
+// any release line.
 void Console_ReportProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void Common_Shutdown();
