@@ -4,6 +4,7 @@
 #include "runner/entry.h"
 
 int main(int argc, char** argv) {
+  Runner_InstallStopHandlers();
   MemoryManager_Init();
   // The main thread is the one that keeps memory-log tags.
   g_MemTlsIndex = TLS_Alloc();

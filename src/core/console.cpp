@@ -13,9 +13,14 @@
 
 namespace {
 
-FILE* s_standardOutput = nullptr;  // null: stdout
+FILE* s_standardOutput = nullptr;    // null: stdout
+FILE* s_diagnosticOutput = nullptr;  // null: stderr
 
 FILE* StandardOutput() { return s_standardOutput ? s_standardOutput : stdout; }
+FILE* DiagnosticOutput() { return s_diagnosticOutput ? s_diagnosticOutput : stderr; }
+
+// Set while Console_ReportProblem hands its text to the release console.
+bool s_reportingProblem = false;
 
 // The global consoles live in static storage that is never destroyed, so a
 // line logged by another module's teardown still finds a working console.
@@ -28,9 +33,9 @@ union Forever {
 };
 
 constinit Forever<DummyConsole> s_verboseDummy;
-constinit Forever<TConsole> s_verboseRelease(uint8_t{0});
-constinit Forever<TConsole> s_debugConsole(uint8_t{1});
-constinit Forever<TConsole> s_releaseConsole(uint8_t{0});
+constinit Forever<TConsole> s_verboseRelease(uint8_t{0}, true);
+constinit Forever<TConsole> s_debugConsole(uint8_t{1}, true);
+constinit Forever<TConsole> s_releaseConsole(uint8_t{0}, false);
 
 constexpr size_t kLineBufferSize = 4096;
 constexpr size_t kErrScratchSize = 16384;
@@ -71,13 +76,15 @@ tagIConsole* g_ReleaseConsole = &s_releaseConsole.object;
 
 void TConsole::Output(const char* format, ...) {
   if (!format) return;
-  FILE* out = StandardOutput();
+  // A problem reaches standard error, headless too.
+  const bool echo = !g_Headless || s_reportingProblem;
+  FILE* out = diagnostics || s_reportingProblem ? DiagnosticOutput() : StandardOutput();
   va_list ap;
   va_start(ap, format);
   const std::string whole = Crt_FormatV(format, ap);
   va_end(ap);
   // Older packages print the text as it is, however long.
-  if (!g_Headless && !g_PackageV2) std::fwrite(whole.data(), 1, whole.size(), out);
+  if (echo && !g_PackageV2) std::fwrite(whole.data(), 1, whole.size(), out);
   char text[kLineBufferSize];
   const size_t kept = std::min(whole.size(), sizeof text - 1);
   std::memcpy(text, whole.data(), kept);
@@ -88,7 +95,7 @@ void TConsole::Output(const char* format, ...) {
   } else if (fileFlag == 0 && g_OutputToFile) {
     AppendToFile(g_OutputFile, text);
   }
-  if (!g_Headless && g_PackageV2) EchoLine(out, text);
+  if (echo && g_PackageV2) EchoLine(out, text);
   std::fflush(out);
 }
 
@@ -135,6 +142,26 @@ FILE* Console_SetStandardOutput(FILE* stream) {
   FILE* previous = StandardOutput();
   s_standardOutput = stream;
   return previous;
+}
+
+FILE* Console_SetDiagnosticOutput(FILE* stream) {
+  FILE* previous = DiagnosticOutput();
+  s_diagnosticOutput = stream;
+  return previous;
+}
+
+void Console_ReportProblem(const char* format, ...) {
+  if (!format) return;
+  va_list ap;
+  va_start(ap, format);
+  const std::string text = Crt_FormatV(format, ap);
+  va_end(ap);
+  // Through the release console, whose file is the -output file (and which
+  // a test may have replaced to read what was reported).
+  const bool outer = s_reportingProblem;
+  s_reportingProblem = true;
+  g_ReleaseConsole->Output("%s", text.c_str());
+  s_reportingProblem = outer;
 }
 
 void Common_Shutdown() {}

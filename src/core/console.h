@@ -15,12 +15,16 @@ struct DummyConsole : tagIConsole {
   void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {}
 };
 
-// The standard console: standard output (unless headless), the remote
+// The standard console: a terminal stream (unless headless), the remote
 // debugger's capture, and the log file of its kind. File flag 1 is the debug
 // console (the -debugoutput file), 0 the release console (the -output file).
+// Standard output carries only what the game prints: a console of the
+// runtime's own diagnostics (the debug console, the switched-on verbose
+// console) echoes to standard error instead.
 struct TConsole : tagIConsole {
   uint8_t fileFlag = 0;
-  constexpr explicit TConsole(uint8_t flag) : fileFlag(flag) {}
+  bool diagnostics = false;
+  constexpr TConsole(uint8_t flag, bool toDiagnostics) : fileFlag(flag), diagnostics(toDiagnostics) {}
   void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
 };
 
@@ -49,5 +53,14 @@ void Console_SetVerboseOutput(bool enabled);
 // The stream the consoles write as their standard output (stdout unless
 // replaced); returns the previous one. Null restores stdout.
 FILE* Console_SetStandardOutput(FILE* stream);
+// The same for the runtime's diagnostics (stderr unless replaced).
+FILE* Console_SetDiagnosticOutput(FILE* stream);
+
+// A problem whoever runs the game must see, headless or not: why a run
+// cannot start, was stopped, or why part of it stopped working. Printed on
+// the release console, whose terminal echo then goes to standard error
+// (headless too) instead of standard output; its -output file takes it as
+// any release line.
+void Console_ReportProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void Common_Shutdown();

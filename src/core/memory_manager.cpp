@@ -544,10 +544,11 @@ MemoryPoolInfo MemoryManager_PoolInfo(int index) {
 
 void MemoryManager_OutOfMemory(size_t size) {
   if (!g_Headless && !g_HeadlessNoDialogs) Platform_ShowMessageBox("Out of Memory!", "Fatal Memory Error");
-  std::printf("Out of Memory allocating %zu bytes\n", size);
-  std::fflush(stdout);
-  // Ends at once: no exit handlers run on a heap that cannot serve them.
-  std::_Exit(-1);
+  std::fprintf(stderr, "Out of Memory allocating %zu bytes\n", size);
+  std::fflush(stderr);
+  // Ends at once, with the run's failure code: no exit handlers run on a
+  // heap that cannot serve them.
+  std::_Exit(1);
 }
 
 namespace {

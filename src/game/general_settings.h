@@ -59,6 +59,12 @@ inline double& g_GameSpeed = g_PackageFormat.gameSpeed;
 inline uint32_t& g_UsagePingEnabled = g_PackageFormat.usagePingEnabled;
 inline uint8_t (&g_PingTailIdentifier)[16] = g_PackageFormat.pingTailIdentifier;
 
+// The name the game shows its players: the display name, else the project
+// name (null when the package has neither).
+inline const char* General_GameTitle() {
+  return g_GameDisplayName != nullptr && g_GameDisplayName[0] != 0 ? g_GameDisplayName : g_GameProjectName;
+}
+
 // Info flags of the general chunk.
 enum : uint32_t {
   INFO_FULLSCREEN = 0x1,

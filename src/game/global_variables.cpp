@@ -15,6 +15,7 @@
 #include "data/date_builtins.h"
 #include "game/builtin_var_rules.h"
 #include "graphics/debug_overlay.h"
+#include "graphics/window_control.h"
 #include "game/game_clock.h"
 #include "game/event.h"
 #include "game/game_clock.h"
@@ -178,6 +179,9 @@ bool SV_RoomCaption(CInstance*, int32_t, RValue* value) {
     const char* text = RValue_GetStringPointer(value);
     g_CurrentRoom->caption = MM_CopyText(text ? text : "");
   }
+  // The window's title follows the running room's caption; a cleared one
+  // gives the game's own name back.
+  GR_Window_SetCaption(g_CurrentRoom->caption != nullptr ? g_CurrentRoom->caption : General_GameTitle());
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "core/console.h"
 #include "core/run_settings.h"
@@ -47,8 +48,67 @@ struct DeviceRecord {
   int32_t samples = 0;
   // Depth 16 without stencil: the fallback when D24S8 is refused.
   bool depth16 = false;
+  // Waiting for its off-screen context (Graphics_DeferOffscreenContext).
+  bool deferred = false;
 };
 DeviceRecord s_Device;
+bool s_DeferWanted = false;
+// The back buffer side every OpenGL 3.3 driver in use makes.
+constexpr int32_t kSureBackBufferSide = 8192;
+
+// ---- The table of a device that waits for its context ----
+//
+// Calls that only set state the back end sends again when it starts (render
+// and sampler states, bindings of nothing yet made, the viewport) are dropped
+// while the device waits; any other call makes the context first and is then
+// made on it. Once made, the table forwards every call.
+const GlFunctions* RealGl() { return s_Device.surface != nullptr ? &s_Device.surface->Gl() : nullptr; }
+
+#define RUNNER_GL_DROPPED(X)                                                                                  \
+  X(ActiveTexture) X(BindFramebuffer) X(BindTexture) X(BlendFunc) X(ColorMask) X(DepthFunc) X(DepthMask)       \
+  X(Disable) X(Enable) X(GetError) X(PolygonMode) X(SamplerParameteri) X(StencilFunc) X(StencilMask) X(StencilOp) \
+  X(Viewport)
+#define RUNNER_GL_NAME_TEXT(name) #name,
+constexpr const char* kDroppedWhileWaiting[] = {RUNNER_GL_DROPPED(RUNNER_GL_NAME_TEXT)};
+#undef RUNNER_GL_NAME_TEXT
+
+constexpr bool DroppedWhileWaiting(const char* name) {
+  for (const char* dropped : kDroppedWhileWaiting) {
+    const char* a = dropped;
+    const char* b = name;
+    while (*a != 0 && *a == *b) ++a, ++b;
+    if (*a == 0 && *b == 0) return true;
+  }
+  return false;
+}
+
+template <typename R>
+R NothingMade() {
+  if constexpr (std::is_void_v<R>) {
+    return;
+  } else {
+    return R{};
+  }
+}
+
+#define RUNNER_GL_WAITING(ret, name, params, args)                                           \
+  ret Waiting_##name params {                                                                \
+    if (s_Device.deferred) {                                                                 \
+      if constexpr (DroppedWhileWaiting(#name)) return NothingMade<ret>();                   \
+      Graphics_RealiseDevice();                                                              \
+    }                                                                                        \
+    const GlFunctions* real = RealGl();                                                      \
+    if (real == nullptr) return NothingMade<ret>();                                          \
+    return real->name args;                                                                  \
+  }
+RUNNER_GL_FUNCTIONS(RUNNER_GL_WAITING)
+#undef RUNNER_GL_WAITING
+
+constexpr GlFunctions kWaitingGl = {
+#define RUNNER_GL_WAITING_ENTRY(ret, name, params, args) Waiting_##name,
+    RUNNER_GL_FUNCTIONS(RUNNER_GL_WAITING_ENTRY)
+#undef RUNNER_GL_WAITING_ENTRY
+};
 
 // Wait for the vertical blank when synchronisation is wanted or the
 // alternate mode paces frames; else present at once.
@@ -145,6 +205,24 @@ void ReadCapabilities() {
   g_GraphicsDevice.maxRenderTargets = std::clamp(maxDrawBuffers, 1, 4);
 }
 
+// The context of a device without a window.
+bool MakeOffscreenContext(std::string* why) {
+  s_Device.offscreen = GlContext::CreateOffscreen(1, 1, why);
+  if (s_Device.offscreen == nullptr) return false;
+  s_Device.surface = s_Device.offscreen.get();
+  return true;
+}
+
+// What a new context needs once its back buffer stands: the swap interval,
+// the depth range, the capabilities and the back end (the shader, vertex
+// buffers and state translation the drawing goes through).
+bool StartContext(std::string* why) {
+  s_Device.surface->SetSwapInterval(SwapInterval());
+  ChooseDepthRange();
+  ReadCapabilities();
+  return Graphics_StartBackEnd(why);
+}
+
 // No OpenGL on this machine: the run goes on without drawing.
 bool WithoutDevice(const std::string& why) {
   std::fprintf(stderr, "No graphics device (%s): nothing is drawn\n", why.c_str());
@@ -165,7 +243,10 @@ void Graphics_RenderbufferStorage(unsigned int renderbuffer, int32_t samples, un
   }
 }
 
-GlSurface* Graphics_Surface() { return s_Device.surface; }
+GlSurface* Graphics_Surface() {
+  Graphics_RealiseDevice();
+  return s_Device.surface;
+}
 GlWindow* Graphics_Window() { return s_Device.window; }
 
 void Graphics_ShowFatalMessage(const char* text) {
@@ -187,6 +268,10 @@ bool Graphics_CreateDevice(void* window, int32_t width, int32_t height, uint32_t
   g_DeviceSettings.keepAspectRatio = (flags & kDeviceFlagKeepAspect) != 0;
 
   std::string why;
+  // A back buffer larger than every driver makes is tried at once, so that
+  // its refusal still ends the start-up.
+  const bool waits = s_Device.window == nullptr && s_DeferWanted && width <= kSureBackBufferSide &&
+                     height <= kSureBackBufferSide;
   if (s_Device.window != nullptr) {
     g_VerboseConsole->Output("Create OpenGL context for the window\n");
     if (!s_Device.window->CreateContext(&why)) return WithoutDevice(why);
@@ -195,14 +280,12 @@ bool Graphics_CreateDevice(void* window, int32_t width, int32_t height, uint32_t
     // The off-screen context only carries the device; its own frame buffer
     // is not drawn to.
     g_VerboseConsole->Output("Create off-screen OpenGL context\n");
-    s_Device.offscreen = GlContext::CreateOffscreen(1, 1, &why);
-    if (s_Device.offscreen == nullptr) return WithoutDevice(why);
-    s_Device.surface = s_Device.offscreen.get();
+    if (!waits && !MakeOffscreenContext(&why)) return WithoutDevice(why);
   }
-  g_GraphicsDevice.gl = &s_Device.surface->Gl();
+  g_GraphicsDevice.gl = waits ? &kWaitingGl : &s_Device.surface->Gl();
 
   // The adapters are the ones GR_D3D_Init listed for this window and size.
-  Graphics_CheckIntelAdapter();
+  if (!waits) Graphics_CheckIntelAdapter();
   const bool fullscreen = (flags & kDeviceFlagFullscreen) != 0;
   if (fullscreen && !g_Adapters.empty()) {
     width = g_Adapters[0].width;
@@ -215,6 +298,21 @@ bool Graphics_CreateDevice(void* window, int32_t width, int32_t height, uint32_t
   if (s_Device.window != nullptr) s_Device.window->SetFullscreen(fullscreen);
 
   g_VerboseConsole->Output("Creating back buffer - RGBA8, D24S8\n");
+  if (waits) {
+    // The back buffer has its size now and its storage with the context.
+    if (width <= 0 || height <= 0) {
+      Graphics_ShowFatalMessage(kCreateFailure);
+      Graphics_ReleaseDevice();
+      return false;
+    }
+    s_Device.deferred = true;
+    g_GraphicsDevice.backBufferWidth = width;
+    g_GraphicsDevice.backBufferHeight = height;
+    g_VerboseConsole->Output("Get Device Caps\n");
+    g_DeviceSettings.requestedWidth = g_DeviceSettings.requestedHeight = -1;
+    g_VerboseConsole->Output("Graphics initialisation end...\n");
+    return true;
+  }
   if (!BuildBackBuffer(width, height, 0, false)) {
     g_VerboseConsole->Output("Creating back buffer - RGBA8, D16\n");
     if (!BuildBackBuffer(width, height, 0, true)) {
@@ -223,21 +321,50 @@ bool Graphics_CreateDevice(void* window, int32_t width, int32_t height, uint32_t
       return false;
     }
   }
-  s_Device.surface->SetSwapInterval(SwapInterval());
-  ChooseDepthRange();
   g_VerboseConsole->Output("Get Device Caps\n");
-  ReadCapabilities();
-  // The shader, vertex buffers and state translation the drawing goes
-  // through belong to this context.
-  if (!Graphics_StartBackEnd(&why)) return WithoutDevice(why);
+  if (!StartContext(&why)) return WithoutDevice(why);
   g_DeviceSettings.requestedWidth = g_DeviceSettings.requestedHeight = -1;
   g_DeviceSettings.wantedWidth = g_DeviceSettings.wantedHeight = -1;
   g_VerboseConsole->Output("Graphics initialisation end...\n");
   return true;
 }
 
+void Graphics_DeferOffscreenContext(bool on) { s_DeferWanted = on; }
+bool Graphics_DeviceDeferred() { return s_Device.deferred; }
+
+bool Graphics_RealiseDevice() {
+  if (!s_Device.deferred) return Graphics_HasDevice();
+  s_Device.deferred = false;
+  // Until the context stands, the device's own calls must not come back here.
+  g_GraphicsDevice.gl = nullptr;
+  std::string why;
+  if (!MakeOffscreenContext(&why)) {
+    WithoutDevice(why);
+    return false;
+  }
+  g_GraphicsDevice.gl = &s_Device.surface->Gl();
+  Graphics_CheckIntelAdapter();
+  const int32_t width = g_GraphicsDevice.backBufferWidth;
+  const int32_t height = g_GraphicsDevice.backBufferHeight;
+  if (!BuildBackBuffer(width, height, 0, false) && !BuildBackBuffer(width, height, 0, true)) {
+    WithoutDevice("no back buffer of " + std::to_string(width) + "x" + std::to_string(height));
+    return false;
+  }
+  if (!StartContext(&why)) {
+    WithoutDevice(why);
+    return false;
+  }
+  // What was set while the device waited: the target drawn to and the
+  // viewport (the back end sent the render and sampler states).
+  Graphics_BindCurrentTarget();
+  if (g_Viewport[2] >= 0 && g_Viewport[3] >= 0) {
+    Graphics_SetViewport(g_Viewport[0], g_Viewport[1], g_Viewport[2], g_Viewport[3]);
+  }
+  return true;
+}
+
 bool Graphics_ResetDevice() {
-  if (!Graphics_HasDevice() || !s_Device.surface->MakeCurrent()) return false;
+  if (!Graphics_RealiseDevice() || !s_Device.surface->MakeCurrent()) return false;
   // The back buffer is made again: drawing goes back to it. Textures and
   // render targets keep their GL objects (the context stays).
   Graphics_PopAllRenderTargets();

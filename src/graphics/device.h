@@ -53,6 +53,18 @@ int32_t GR_Window_GetBaseHeight();
 // (one line says so; nothing is drawn). False after the message box when
 // the context exists but refuses every back buffer tried: start-up ends.
 bool Graphics_CreateDevice(void* window, int32_t width, int32_t height, uint32_t flags);
+// With this on, a device made without a window waits for its context: the
+// device is there (it says so as a made one does, with the same lines and
+// back buffer size), textures keep their pixels, and the context, back buffer
+// and back end are made when something first needs the GL (a draw, a clear,
+// a render target, a screen read). A run that never draws makes none.
+void Graphics_DeferOffscreenContext(bool on);
+// Whether the device still waits for its context.
+bool Graphics_DeviceDeferred();
+// Makes a waiting device's context now; true when there is a device with a
+// context afterwards. A machine without GL then says so and goes on without
+// a device.
+bool Graphics_RealiseDevice();
 // Rebuilds the back buffer at the requested size (else the current one) with
 // the current multisampling, and applies the swap interval and the window
 // size. False without a device or when no back buffer can be made.

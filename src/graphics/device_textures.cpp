@@ -57,7 +57,9 @@ const GlFunctions& Gl() { return *g_GraphicsDevice.gl; }
 
 // Device objects are made at creation unless they wait for their first use:
 // in on-demand mode, and while there is no device.
-bool MakeAtCreation() { return Graphics_HasDevice() && !g_CreateTexturesOnDemand; }
+// A device still waiting for its context keeps the pixels too: the GL
+// texture is made when the texture is first bound.
+bool MakeAtCreation() { return Graphics_HasDevice() && !Graphics_DeviceDeferred() && !g_CreateTexturesOnDemand; }
 
 int32_t BytesPerPixel(int32_t kind) { return kind == kTextureFormatArgb4 ? 2 : 4; }
 
@@ -383,6 +385,8 @@ int32_t Graphics_GetMaxTextureSize() {
 
 CTexture* Graphics_CreateTexture(int32_t width, int32_t height, int32_t, int32_t usage, int32_t kind) {
   const bool renderTarget = (usage & 2) != 0;
+  // A render target is made to be drawn to: the device needs its context.
+  if (renderTarget) Graphics_RealiseDevice();
   if (!renderTarget && !g_CreateTexturesOnDemand) {
     const int32_t limit = Graphics_GetMaxTextureSize();
     width = RoundSide(width, limit);
@@ -513,8 +517,9 @@ bool Graphics_UploadTexture(CTexture* texture, int32_t, int32_t width, int32_t h
     std::memcpy(texture->keptPixels + (size_t)row * texture->width * bytesPerPixel,
                 source + (size_t)row * width * bytesPerPixel, rowBytes);
   }
-  // Without a device the pixels wait in the record.
-  if (!Graphics_HasDevice()) return true;
+  // Without a device, or before it has its context, the pixels wait in the
+  // record.
+  if (!Graphics_HasDevice() || Graphics_DeviceDeferred()) return true;
   if (texture->glTexture == 0) return SetupD3DTexture(texture);
   UploadKept(texture, 0, 0, texture->width, texture->height);
   return true;
@@ -678,6 +683,10 @@ void Graphics_FreeTexture(CTexture* texture) {
   ForgetAsCurrent(texture);
   ReleaseObjects(texture);
   DeleteRecord(texture);
+}
+
+void Graphics_BindCurrentTarget() {
+  if (Graphics_HasDevice()) Gl().BindFramebuffer(gl::kFramebuffer, CurrentFramebuffer());
 }
 
 void DeviceTextures_Create() {

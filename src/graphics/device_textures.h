@@ -132,3 +132,6 @@ int32_t Graphics_GetMaxTextureSize();
 // every device object released, the records kept to be made again on use.
 void DeviceTextures_Create();
 void DeviceTextures_Release();
+// Binds the frame buffer of the current target (a surface or the back
+// buffer) again, as a new context needs.
+void Graphics_BindCurrentTarget();

@@ -223,11 +223,13 @@ void GR_Window_ToRoom(int32_t windowX, int32_t windowY, int32_t* roomX, int32_t*
   const WindowGeometry& g = g_WindowGeometry;
   float sx = 1.0f, sy = 1.0f;
   if (room) {
-    sx = (float)width / (float)(g.clientWidth - 2 * left);
-    sy = (float)height / (float)(g.clientHeight - 2 * top);
+    sx = (float)width / (float)((int64_t)g.clientWidth - 2 * (int64_t)left);
+    sy = (float)height / (float)((int64_t)g.clientHeight - 2 * (int64_t)top);
   }
-  *roomX = Trunc((float)(windowX - left) * sx);
-  *roomY = Trunc((float)(windowY - top) * sy);
+  // In 64 bits: a position far outside the window must not wrap around to
+  // the other side.
+  *roomX = Trunc((float)((int64_t)windowX - left) * sx);
+  *roomY = Trunc((float)((int64_t)windowY - top) * sy);
 }
 
 void GR_ViewPort_RoomToPort(int32_t index, float roomX, float roomY, int32_t* x, int32_t* y) {

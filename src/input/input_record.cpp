@@ -1,5 +1,6 @@
 #include "input/input_record.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -61,10 +62,21 @@ struct Reader {
 };
 
 void Stop(const char* why) {
-  g_ReleaseConsole->Output("Input playback of \"%s\" stopped after %lld records: %s\n", s_Record.file.c_str(),
-                           (long long)s_Record.recordsRead, why);
+  Console_ReportProblem("Input playback of \"%s\" stopped after %lld records: %s\n", s_Record.file.c_str(),
+                        (long long)s_Record.recordsRead, why);
   s_Record.stopped = true;
 }
+
+// No display is this large: a window or desktop position beyond it is no
+// place the mouse can be, and room positions made from it would leave the
+// 32-bit range.
+constexpr int32_t kFarthestPosition = 1 << 24;
+
+bool PositionFits(int32_t v) { return v >= -kFarthestPosition && v <= kFarthestPosition; }
+
+// The first half of a surrogate pair: the window hands both halves of a
+// character over at once, so a step never ends on the first.
+bool IsFirstHalf(uint16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
 
 }  // namespace
 
@@ -83,11 +95,35 @@ void InputRecord_Open() {
   if (!wanted || s_Record.file.empty()) return;
   s_Record.stream = LoadSave_OpenFile(s_Record.file.c_str(), s_Record.playbackOn ? "rb" : "w+b");
   if (s_Record.stream == nullptr) {
-    g_ReleaseConsole->Output("Cannot open the input %s file \"%s\"\n", s_Record.playbackOn ? "playback" : "recording",
-                             s_Record.file.c_str());
+    Console_ReportProblem("Cannot open the input %s file \"%s\"\n", s_Record.playbackOn ? "playback" : "recording",
+                          s_Record.file.c_str());
     return;
   }
   std::setvbuf(s_Record.stream, nullptr, _IONBF, 0);
+}
+
+bool InputRecord_CheckPlayback(std::string* why) {
+  if (!s_Record.playback) return true;
+  const std::string& name = s_Record.file;
+  if (name.empty()) {
+    *why = "Cannot play back input: no file was named";
+    return false;
+  }
+  std::string problem;
+  if (FILE* f = LoadSave_OpenFile(name.c_str(), "rb")) {
+    // One byte read tells a readable file from a folder or a device that
+    // refuses reads, and an empty file from one with records.
+    uint8_t first = 0;
+    errno = 0;
+    const size_t got = std::fread(&first, 1, 1, f);
+    if (got == 0) problem = std::ferror(f) ? std::strerror(errno) : "the file is empty";
+    std::fclose(f);
+  } else {
+    problem = std::strerror(errno);
+  }
+  if (problem.empty()) return true;
+  *why = "Cannot play back input from \"" + name + "\": " + problem;
+  return false;
 }
 
 void InputRecord_Close() {
@@ -123,6 +159,10 @@ bool InputRecord_DecodeFrame(const uint8_t* record, InputFrame* frame, std::stri
   InputFrame f;
   Reader r{record};
   f.lastChar = r.Unit();
+  if (IsFirstHalf(f.lastChar)) {
+    *why = "the last character is the first half of a pair";
+    return false;
+  }
   bool ended = false;
   for (uint16_t& unit : f.typed) {
     unit = r.Unit();
@@ -162,6 +202,12 @@ bool InputRecord_DecodeFrame(const uint8_t* record, InputFrame* frame, std::stri
   f.cursorY = r.Int();
   f.mouseX = r.Int();
   f.mouseY = r.Int();
+  for (int32_t v : {f.cursorX, f.cursorY, f.mouseX, f.mouseY}) {
+    if (!PositionFits(v)) {
+      *why = "a mouse position is off any display";
+      return false;
+    }
+  }
   *frame = f;
   return true;
 }

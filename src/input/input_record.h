@@ -19,6 +19,10 @@ void InputRecord_SetOptions(bool record, bool playback, const char* file);
 // records nothing, or plays back no input at all.
 void InputRecord_Open();
 void InputRecord_Close();
+// Whether playback, when asked for, has a file with something to play: false,
+// with *why saying so, for a file that is missing, unreadable or empty (a run
+// fed from it would wait for input that never comes).
+bool InputRecord_CheckPlayback(std::string* why);
 // Whether the run takes its input from the file rather than the devices
 // (true from the start of the run to its end, also after the file ended).
 bool InputRecord_PlaybackOn();

@@ -82,6 +82,42 @@ void InstallCrashHandlers() {
   std::set_terminate(CrashTerminate);
 }
 
+// ---- Stop signals: SIGTERM and SIGINT end the run in order ----
+
+volatile sig_atomic_t s_StopSignal = 0;
+
+void StopSignal(int sig) {
+  // A second signal while the first is still being acted on (a game stuck in
+  // a loop of its own) ends the process at once.
+  if (s_StopSignal != 0) _exit(128 + s_StopSignal);
+  s_StopSignal = sig;
+}
+
+}  // namespace
+
+// Installed before anything else, so that no signal of the start-up is lost
+// or met by another library's handler (SDL keeps a handler it finds
+// installed); a signal that was blocked and pending when the runner started
+// is taken at once.
+void Runner_InstallStopHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = StopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : {SIGTERM, SIGINT}) {
+    sigaction(sig, &action, nullptr);
+    sigaddset(&stops, sig);
+  }
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+namespace {
+
+const char* SignalName(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal"; }
+
 // The pump that the frame wait and waiting child programs call.
 void PumpHook() { Win32_PumpMessages(); }
 
@@ -117,7 +153,7 @@ bool RunOnePass() {
   }
   if (!Runner_InitBeforeWindow()) return false;
   Runner_StartUp();
-  while (g_GameRunning == 1) {
+  while (g_GameRunning == 1 && !Runner_StopRequested()) {
     std::memcpy(g_TouchInputFrame, g_TouchInput, sizeof g_TouchInputFrame);
     RoomSpeedSync();
     Win32_PumpMessages();
@@ -134,9 +170,11 @@ bool RunOnePass() {
 
 }  // namespace
 
+int Runner_StopSignal() { return s_StopSignal; }
+
 int32_t Win32_PumpMessages() {
   // A posted quit request is taken before the window events behind it.
-  if (MainWindow_TakeQuit() || EventPump_Pump()) g_GameRunning = 0;
+  if (MainWindow_TakeQuit() || EventPump_Pump() || Runner_StopRequested()) g_GameRunning = 0;
   // A window the user resized gets a new back buffer once the size has
   // stayed still for a few frames.
   if (MainWindow_TakeResized()) g_DisplayResetCountdown = 10;
@@ -219,6 +257,7 @@ std::vector<std::string> Runner_ArgumentWords(int argc, char** argv) {
 }
 
 int Runner_Main(int argc, char** argv) {
+  Runner_InstallStopHandlers();
   Runner_WireServices();
   g_CommandLine = Runner_ArgumentWords(argc, argv);
   std::atexit(AtProcessExit);
@@ -226,9 +265,13 @@ int Runner_Main(int argc, char** argv) {
   int exitCode = 0;
   do {
     if (!RunOnePass()) break;
-    // Under -headless a fatal error in game code fails the run as well.
-    exitCode = (g_GameLoadFailed || (g_Headless && g_ErrorShown)) ? 1 : 0;
-  } while (g_RestartRunner);
+    // A fatal error in game code fails the run, in a window as headless.
+    exitCode = (g_GameLoadFailed || g_ErrorShown) ? 1 : 0;
+  } while (g_RestartRunner && !Runner_StopRequested());
+  if (const int sig = Runner_StopSignal(); sig != 0) {
+    Console_ReportProblem("The run was stopped by %s\n", SignalName(sig));
+    exitCode = 128 + sig;
+  }
   EventPump_Shutdown();
   Runner_FreeCommandLine();
   g_CommandLine.clear();

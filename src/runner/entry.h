@@ -40,8 +40,16 @@ inline uint8_t& g_GameRunning = g_MainLoopState.gameRunning;
 // blocks cleared (Runner_ResetRunState).
 void MainLoop_Reset();
 
-// Handles every pending window event; a quit request clears g_GameRunning and
-// stops the pump at once. Returns 0.
+// SIGTERM or SIGINT received: the run ends in order at the next check (the
+// main loop, the pump, the start-up steps), its game-end path and writes
+// included. 0 while none came, else the signal's number.
+int Runner_StopSignal();
+// Installs the handlers of the two (Runner_Main does, main first of all).
+void Runner_InstallStopHandlers();
+inline bool Runner_StopRequested() { return Runner_StopSignal() != 0; }
+
+// Handles every pending window event; a quit request, or a stop signal,
+// clears g_GameRunning and stops the pump at once. Returns 0.
 int32_t Win32_PumpMessages();
 // Asks the main loop to end at the next pump.
 void Win32_PostQuit();

@@ -17,6 +17,7 @@
 #include "core/package_limits.h"
 #include "core/rvalue.h"
 #include "graphics/frame_services.h"
+#include "graphics/window_control.h"
 #include "input/input_frame.h"
 #include "input/input_services.h"
 #include "io/extension_lifecycle.h"
@@ -138,6 +139,9 @@ void Room_Start(int32_t n, bool first) {
   Layer_InitRoomLayers(room);
   ParticleSystem_AttachToRoom();
   Room_SetWindowSize();
+  // A room with a caption names the window while it runs; one without leaves
+  // the title as the game or an earlier room set it.
+  if (room->caption != nullptr && room->caption[0] != 0) GR_Window_SetCaption(room->caption);
 
   // Persistent instances arriving from the previous room.
   for (int32_t i = 0; i < g_PersistentCarry.length; ++i) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "graphics/builtin_images.h"
+#include "graphics/device.h"
 #include "graphics/frame_services.h"
 #include "graphics/graphics_services.h"
 #include "graphics/graphics_startup.h"
@@ -263,26 +264,39 @@ void Runner_StartUp() {
   // The memory manager's marker for the main thread.
   TLS_SetValue(g_MemTlsIndex, (void*)1);
 
+  // A playback with nothing to play would leave the run waiting for input
+  // for ever: it is refused before anything is loaded.
+  InputRecord_SetOptions(g_InputRecord != 0, g_InputPlayback != 0, g_InputRecordFile);
+  std::string error;
+  if (!InputRecord_CheckPlayback(&error)) {
+    Console_ReportProblem("%s\n", error.c_str());
+    g_GameLoadFailed = 1;
+    return;
+  }
+
   // The game's files are looked up beside the package.
   SaveArea_SetGameDirectory(PackageFolder(g_GameFilePath).c_str());
-  std::string error;
   if (!RunnerLoadGame(&error)) {
     ReportLoadFailure(error);
     return;
   }
+  // A stop signal ends the start-up between its steps: nothing of the game
+  // has run, and the pass ends in order.
+  if (Runner_StopRequested()) return;
 
   g_VerboseConsole->Output("Get Resolution\n");
   if (!Package_PrePass(g_PackageImage, g_PackageImageSize, &error)) {
     ReportLoadFailure(error);
     return;
   }
+  if (Runner_StopRequested()) return;
   InitTSLFunctions({g_BytecodeVersion, g_PackageV2 != 0, g_GeneralChunkKind});
   // The save area is the per-user folder of this game's project.
   SaveArea_SetProjectName(g_GameProjectName);
   SaveArea_SetRoaming((g_GameInfoFlags & INFO_ROAMING_SAVES) != 0);
 
   g_VerboseConsole->Output("Create Window\n");
-  MainWindow_Create(g_GameDisplayName, g_DefaultWindowWidth, g_DefaultWindowHeight, g_GameInfoFlags,
+  MainWindow_Create(General_GameTitle(), g_DefaultWindowWidth, g_DefaultWindowHeight, g_GameInfoFlags,
                     g_ShowCursor != 0);
   g_VerboseConsole->Output("Init Graphics\n");
   // A device that cannot be made ends the run with exit code 1; the device
@@ -291,12 +305,15 @@ void Runner_StartUp() {
     g_GameLoadFailed = 1;
     return;
   }
+  // The window's title names the game until a room with a caption starts;
+  // the graphics start set the window's state afresh.
+  GR_Window_SetCaption(General_GameTitle());
   // The window starts with the arrow (cr_default) when the package shows the
   // cursor, else with none (cr_none); the graphics start set the window's
   // state afresh.
   g_WindowState.cursor = (g_GameInfoFlags & INFO_SHOW_CURSOR) != 0 && g_ShowCursor != 0 ? 0 : -1;
+  if (Runner_StopRequested()) return;
   g_VerboseConsole->Output("IO Init\n");
-  InputRecord_SetOptions(g_InputRecord != 0, g_InputPlayback != 0, g_InputRecordFile);
   MainWindow_SetFullscreenKey(g_FullscreenKeyEnabled != 0);
   Input_Init();
   g_VerboseConsole->Output("Process Messages\n");
@@ -314,12 +331,16 @@ void Runner_StartUp() {
   g_VerboseConsole->Output("Create Load Form\n");
   g_VerboseConsole->Output("Create Error Form\n");
   Error_CreateDialogRecord();
+  if (Runner_StopRequested()) return;
   g_VerboseConsole->Output("Do The Work\n");
   if (!Runner_LoadAndPrepareGame() && !g_LaunchedWithExit) g_GameLoadFailed = 1;
 }
 
 bool Runner_StartGraphics() {
   g_VerboseConsole->Output("GR_D3D_Init()\n");
+  // Headless, the GL context is made when something first draws or reads
+  // the screen: a run that never does starts without one.
+  Graphics_DeferOffscreenContext(g_Headless != 0);
   return GR_D3D_Init(g_hWnd, g_DefaultWindowWidth, g_DefaultWindowHeight, g_GameInfoFlags);
 }
 
@@ -337,6 +358,8 @@ bool Runner_LoadAndPrepareGame() {
     LogLoadError(error);
     return false;
   }
+  // Stopped while the game's data was prepared: no room is started.
+  if (Runner_StopRequested()) return true;
   g_VerboseConsole->Output("Run_Start\n");
   Run_Start();
   return true;

@@ -291,9 +291,9 @@ bool Error_ShowDialog(const char* text, bool canIgnore) {
 void Error_ReportWarning(const char* text) {
   if (text == nullptr) return;
   g_DebugConsole->Output("%s", text);
-  if (!g_Headless) return;
-  g_ReleaseConsole->Output("%s", text);
-  std::fputs(text, stderr);
+  // Headless, the debug console prints nothing: whoever ran the game still
+  // learns of it.
+  if (g_Headless) Console_ReportProblem("%s", text);
 }
 
 void Error_Show(const char* text, bool fatal) {
@@ -312,10 +312,9 @@ void Error_Show(const char* text, bool fatal) {
   g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
   g_ErrorLast = RefString_Create(text);
   if (!g_DebuggerEvaluating) {
-    g_ReleaseConsole->Output("ERROR!!! :: %s\n", text);
-    // An unattended run prints nothing on standard output: whoever ran it
-    // still learns of the error on standard error.
-    if (g_Headless) std::fprintf(stderr, "ERROR!!! :: %s\n", text);
+    // Standard output is the game's own: the report goes to standard error
+    // and the -output file, in a window as well as headless.
+    Console_ReportProblem("ERROR!!! :: %s\n", text);
   }
   g_ErrorOccurred = 1;
 

@@ -86,6 +86,37 @@ TEST_F(ConsoleTest, HeadlessWritesFilesButNotStandardOutput) {
   EXPECT_EQ(ReadFile(debugPath_), "d0\nd1\n");
 }
 
+// Standard output carries what the game prints (the release console); the
+// runtime's own diagnostics and problems go to standard error.
+TEST_F(ConsoleTest, DiagnosticsGoToStandardErrorAndOnlyReleaseLinesToStandardOutput) {
+  settings_.OutputToFile(true).DebugOutputToFile(true);
+  Console_SetVerboseOutput(true);
+  for (const bool headless : {false, true}) {
+    SCOPED_TRACE(headless ? "headless" : "in a window");
+    settings_.Headless(headless);
+    std::remove(outPath_.c_str());
+    std::remove(debugPath_.c_str());
+    const std::string before = Stdout();
+    FILE* errors = std::tmpfile();
+    FILE* previous = Console_SetDiagnosticOutput(errors);
+    g_ReleaseConsole->Output("game line\n");
+    g_DebugConsole->Output("warning\n");
+    g_VerboseConsole->Output("chatter\n");
+    Console_ReportProblem("problem %d\n", 7);
+    Console_SetDiagnosticOutput(previous);
+    std::rewind(errors);
+    std::string diagnostics;
+    char buffer[256];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, errors)) > 0;) diagnostics.append(buffer, n);
+    std::fclose(errors);
+    EXPECT_EQ(Stdout().substr(before.size()), headless ? "" : "game line\n");
+    // Headless, only a problem reaches a terminal.
+    EXPECT_EQ(diagnostics, headless ? "problem 7\n" : "warning\nchatter\nproblem 7\n");
+    EXPECT_EQ(ReadFile(outPath_), "game line\nchatter\nproblem 7\n");
+    EXPECT_EQ(ReadFile(debugPath_), "warning\n");
+  }
+}
+
 TEST_F(ConsoleTest, NewerPackageEchoesEachTextAsOneWholeLine) {
   settings_.PackageV2(true);
   settings_.OutputToFile(true);

@@ -476,18 +476,16 @@ TEST_F(MemoryManagerTest, ManyThreadsAtOnce) {
 
 TEST(MemoryManagerDeathTest, OutOfMemoryEndsTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // A request no heap can serve; its message goes to standard output, which
-  // is joined to the checked error stream here.
+  // A request no heap can serve: the message on standard error, and the
+  // run's failure code.
   EXPECT_EXIT(
       {
         harness::RunSettings settings;
         settings.Headless();
-        std::fflush(stdout);
-        dup2(STDERR_FILENO, STDOUT_FILENO);
         void* volatile p = ::operator new(size_t{1} << 40);
         (void)p;
       },
-      ::testing::ExitedWithCode(255), "Out of Memory allocating 1099511627776 bytes\n");
+      ::testing::ExitedWithCode(1), "Out of Memory allocating 1099511627776 bytes\n");
 }
 
 TEST(MemoryManagerDeathTest, ReallocOfForeignBlockStops) {

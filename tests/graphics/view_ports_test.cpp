@@ -344,6 +344,30 @@ TEST_F(ViewPortsTest, WithoutCandidatesTheRoomSizeScalesTheWindow) {
   EXPECT_EQ(ToRoom(321, 17), std::make_pair(321, 17));
 }
 
+// Positions at the ends of the 32-bit range, with bars beside and above the
+// surface, keep their side of the window: nothing wraps around.
+TEST_F(ViewPortsTest, PositionsAtTheEndsOfTheRangeKeepTheirSide) {
+  g_DeviceSettings.keepAspectRatio = 1;
+  struct Case {
+    int32_t width, height;  // a bar of 80 left and right, or 60 above and below
+    int32_t x, y;
+    bool xNegative, yNegative;
+  };
+  const Case cases[] = {
+      {800, 480, INT32_MIN, 0, true, false},
+      {640, 600, 0, INT32_MIN, false, true},
+      {800, 480, INT32_MAX, 0, false, false},
+      {640, 600, INT32_MIN + 1, INT32_MAX - 1000, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " at " << c.x << ", " << c.y);
+    Window(c.width, c.height);
+    const auto [x, y] = ToRoom(c.x, c.y);
+    EXPECT_EQ(x < 0, c.xNegative) << x;
+    EXPECT_EQ(y < 0, c.yNegative) << y;
+  }
+}
+
 TEST_F(ViewPortsTest, DevicePositionsGoThroughTheViews) {
   View(0, 0, 0, 640, 480, 1000, 2000, 320, 240);
   world_.mouse[0][0] = 100;

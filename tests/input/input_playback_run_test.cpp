@@ -173,14 +173,27 @@ TEST_F(InputPlaybackRunTest, CutLongAndDamagedFilesStopPlaybackWithAMessage) {
        "data = data[:3034 + 2056] + struct.pack('<i', 300) + data[3034 + "
        "2060:]",
        2, "stopped after 1 records: the current key is not a key"},
+      {"the first half of a surrogate pair as the last character in the second record",
+       "data = data[:3034] + struct.pack('<H', 0xD800) + data[3034 + 2:]", 2,
+       "stopped after 1 records: the last character is the first half of a pair"},
+      {"a mouse x of 2147483647 in the fourth record",
+       "data = data[:3 * 3034 + 3026] + struct.pack('<i', 2147483647) + data[3 * 3034 + 3030:]", 10,
+       "stopped after 3 records: a mouse position is off any display"},
+      {"a mouse y of -2147483648 in the first record",
+       "data = data[:3030] + struct.pack('<i', -2147483648) + data[3034:]", 0,
+       "stopped after 0 records: a mouse position is off any display"},
+      {"a desktop cursor x beyond any display in the third record",
+       "data = data[:2 * 3034 + 3018] + struct.pack('<i', 1 << 30) + data[2 * 3034 + 3022:]", 7,
+       "stopped after 2 records: a mouse position is off any display"},
   };
   for (const Case &c : cases) {
     const fs::path file = root_ / "input.rec";
     WriteWithPython(file, std::string(kFiveRecords) + c.python);
     const RunResult r = Run("-game '" + BuildPackage(kEventGame).string() + "' -playback '" + file.string() + "'");
     EXPECT_EQ(r.exitCode, 0) << c.what << "\n" << r.stderrText;
-    const std::string all = r.output + r.stderrText;
-    EXPECT_NE(all.find(c.message), std::string::npos) << c.what << "\n" << all;
+    // Whoever ran the game sees why on standard error; the log has it too.
+    EXPECT_NE(r.stderrText.find(c.message), std::string::npos) << c.what << "\n" << r.stderrText;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << "\n" << r.output;
     // The events before the stop, then steps that see the last whole record
     // held on and nothing pressed.
     std::vector<std::string> lines;
@@ -192,6 +205,37 @@ TEST_F(InputPlaybackRunTest, CutLongAndDamagedFilesStopPlaybackWithAMessage) {
         << c.what << "\n"
         << r.output;
     EXPECT_EQ(lines.back(), c.eventLines >= 5 ? "a" : "") << c.what << "\n" << r.output;
+  }
+}
+
+// A playback with nothing to play is refused before the game loads: the run
+// would otherwise wait for input that never comes.
+TEST_F(InputPlaybackRunTest, APlaybackFileThatIsMissingEmptyOrUnreadableIsRefusedAtStart) {
+  const fs::path empty = root_ / "empty.rec";
+  std::ofstream(empty).close();
+  const fs::path folder = root_ / "folder.rec";
+  fs::create_directories(folder);
+  const fs::path missing = root_ / "missing.rec";
+  struct Case {
+    std::string option;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"-playback '" + missing.string() + "'",
+       "Cannot play back input from \"" + missing.string() + "\": No such file or directory"},
+      {"-playback '" + empty.string() + "'", "Cannot play back input from \"" + empty.string() + "\": the file is empty"},
+      {"-playback '" + folder.string() + "'",
+       "Cannot play back input from \"" + folder.string() + "\": Is a directory"},
+      {"-playback ''", "Cannot play back input: no file was named"},
+  };
+  const fs::path package = BuildPackage(kEventGame);
+  for (const Case& c : cases) {
+    const RunResult r = Run("-game '" + package.string() + "' " + c.option);
+    EXPECT_EQ(r.exitCode, 1) << c.option << "\n" << r.stderrText;
+    EXPECT_EQ(r.stderrText, c.message + "\n") << c.option;
+    // No step of the game ran.
+    EXPECT_EQ(r.output, c.message + "\n") << c.option;
+    EXPECT_EQ(r.stdoutText, "") << c.option;
   }
 }
 

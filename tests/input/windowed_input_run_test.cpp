@@ -47,21 +47,7 @@ room rm_first width=320 height=240 speed=60
 end
 )";
 
-class WindowedInputRunTest : public headless::HeadlessProcessTest {
- protected:
-  // Runs a shell session under a 640x480 X server of its own (killed after a
-  // minute), its output in stdout.txt and stderr.txt; the wait status.
-  int RunSession(const std::string& session) {
-    const fs::path script = root_ / "session.sh";
-    std::ofstream(script) << session;
-    const std::string cmd = "cd '" + root_.string() + "' && TMPDIR='" + (root_ / "tmp").string() +
-                            "' XDG_DATA_HOME='" + (root_ / "data").string() +
-                            "' LSAN_OPTIONS=detect_leaks=0 timeout -s KILL 60 " +
-                            "xvfb-run -a -s '-screen 0 640x480x24' sh '" + script.string() + "' >'" +
-                            (root_ / "stdout.txt").string() + "' 2>'" + (root_ / "stderr.txt").string() + "'";
-    return std::system(cmd.c_str());
-  }
-};
+class WindowedInputRunTest : public headless::HeadlessProcessTest {};
 
 TEST_F(WindowedInputRunTest, TypedKeysAndClicksFromTheXServerReachTheInstances) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
@@ -85,7 +71,7 @@ TEST_F(WindowedInputRunTest, TypedKeysAndClicksFromTheXServerReachTheInstances) 
                               "xdotool mousemove --window $w 10 200 sleep 0.2 mousedown 3 sleep 0.2 mouseup 3 sleep 0.2\n"
                               "xdotool key Escape\n"
                               "wait $runner\n";
-  const int status = RunSession(session);
+  const int status = RunXSession(session);
   const std::string output = ReadFile(out);
   ASSERT_TRUE(WIFEXITED(status)) << output;
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(root_ / "stderr.txt") << ReadFile(root_ / "stdout.txt");
@@ -133,7 +119,7 @@ TEST_F(WindowedInputRunTest, ALargeBorderlessWindowIsMadeFittedToTheScreenWithTh
                               "xprop -id $w _NET_WM_ICON | head -n 1 >'" + props.string() + "'\n"
                               "xdotool windowfocus --sync $w sleep 0.3 keydown Escape sleep 0.3 keyup Escape\n"
                               "wait $runner\n";
-  const int status = RunSession(session);
+  const int status = RunXSession(session);
   const std::string output = ReadFile(out);
   const std::string seen = ReadFile(props);
   ASSERT_TRUE(WIFEXITED(status)) << output;

@@ -2,8 +2,10 @@
 // under a virtual X server, without OpenGL, and with a back buffer no driver
 // can make. The exit codes stay those of a run without graphics, except for
 // the device that cannot be made, which ends the run with exit code 1.
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "headless_process.h"
 #include "package_code_text.h"
@@ -94,6 +96,68 @@ TEST_F(GraphicsRunTest, HeadlessRunDrawsOffScreenAndEndsNormally) {
   EXPECT_NE(r.output.find("Create off-screen OpenGL context"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Selected Resolution: 320x240"), std::string::npos) << r.output;
   EXPECT_EQ(CountLines(r.stderrText, "No graphics device"), 0) << r.stderrText;
+}
+
+// A package whose first room's creation code prints one line: the headless
+// run ends there, before any frame is drawn.
+const char kOneLineGame[] = R"(
+format 15
+general
+  rooms 0
+  size 320 240
+end
+code room_create
+    push.s "one line"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    exit.i
+end
+room rm_first code=room_create
+end
+)";
+
+// Headless, the GL context (and with it the EGL library) comes with the
+// first drawing: a run that never draws loads no GL at all, and its start-up
+// says what a run with a context says.
+TEST_F(GraphicsRunTest, AHeadlessRunMakesItsContextOnlyWhenItFirstDraws) {
+  if (!MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
+  const std::vector<std::string> startupLines = {
+      "GR_D3D_Init()",           "Enumerate Adapters",    "Create off-screen OpenGL context",
+      "Selected Resolution: 320x240", "Prepare to create device", "Creating back buffer - RGBA8, D24S8",
+      "Get Device Caps",         "Graphics initialisation end...",
+  };
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string printed;
+    bool draws;
+  };
+  const Case cases[] = {
+      {"one line in the first room's creation code", kOneLineGame, "one line\n", false},
+      {"five steps drawn", GameSource("320 240"), kFiveSteps, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path loads = root_ / "loads";
+    fs::remove_all(loads);
+    fs::create_directories(loads);
+    // The loader names every library it opens, those opened later included.
+    const RunResult r = RunPackage(BuildPackage(c.source), true,
+                                   "LD_DEBUG=files LD_DEBUG_OUTPUT='" + (loads / "ld").string() + "' " + kRunPrefix);
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(CountLines(r.stderrText, "No graphics device"), 0) << r.stderrText;
+    std::string loaded;
+    for (const auto& file : fs::directory_iterator(loads)) loaded += ReadFile(file.path());
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_EQ(loaded.find("file=libEGL") != std::string::npos, c.draws);
+    // The start-up lines of the device, in order and together.
+    const std::vector<std::string> lines = headless::Lines(r.output);
+    const auto first = std::find(lines.begin(), lines.end(), startupLines[0]);
+    ASSERT_LE(first + (long)startupLines.size(), lines.end()) << r.output;
+    EXPECT_EQ(std::vector<std::string>(first, first + (long)startupLines.size()), startupLines) << r.output;
+    EXPECT_NE(r.output.find(c.printed), std::string::npos) << r.output;
+  }
 }
 
 TEST_F(GraphicsRunTest, WithoutOpenGlTheRunSaysSoOnceAndPlaysOn) {

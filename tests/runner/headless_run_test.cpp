@@ -193,7 +193,7 @@ end
 TEST_F(HeadlessRunTest, GameRunsFramesUntilAFatalErrorEndsTheProcess) {
   // No creation code in the first room: the main loop runs steps until the
   // third step reads a variable that was never set. That fatal error of game
-  // code ends the process at once with exit code -1: no game-end event runs,
+  // code ends the process at once with exit code 1: no game-end event runs,
   // but the private temporary folder still goes.
   const fs::path package = BuildPackage(R"(
 format 15

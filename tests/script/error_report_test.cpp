@@ -371,23 +371,38 @@ TEST_F(ErrorReportTest, WithoutDialogsTheReportReachesConsoleAndErrorLast) {
   }
 }
 
-TEST_F(ErrorReportTest, HeadlessReportGoesToTheOutputFileOnly) {
-  char path[] = "/tmp/error_report_test_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  settings_.HeadlessNoDialogs();
-  settings_.OutputToFile(true);
-  settings_.OutputPath(path);
-  Error_Show("boom", true);
-  EXPECT_TRUE(platform.shown.empty());
-  EXPECT_EQ(Stdout(), "");
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  EXPECT_EQ(s.str(), "ERROR!!! :: boom\n");
-  EXPECT_EQ(g_NewRoom, RoomRequest_Abort);
-  std::remove(path);
+// Standard output is the game's own: headless or in a window, the report
+// goes to standard error and the -output file.
+TEST_F(ErrorReportTest, ReportGoesToStandardErrorAndTheOutputFileNeverToStandardOutput) {
+  for (const bool headless : {true, false}) {
+    SCOPED_TRACE(headless ? "headless" : "in a window");
+    ResetGlobals();
+    char path[] = "/tmp/error_report_test_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    settings_.Headless(headless).NoDialogs(true);
+    settings_.OutputToFile(true);
+    settings_.OutputPath(path);
+    const std::string before = Stdout();
+    FILE* errors = std::tmpfile();
+    FILE* previous = Console_SetDiagnosticOutput(errors);
+    Error_Show("boom", true);
+    Console_SetDiagnosticOutput(previous);
+    EXPECT_TRUE(platform.shown.empty());
+    EXPECT_EQ(Stdout(), before);
+    std::rewind(errors);
+    char text[64] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, errors);
+    std::fclose(errors);
+    EXPECT_EQ(std::string(text, n), "ERROR!!! :: boom\n");
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), "ERROR!!! :: boom\n");
+    EXPECT_EQ(g_NewRoom, RoomRequest_Abort);
+    std::remove(path);
+  }
 }
 
 TEST_F(ErrorReportTest, CopyAndClearKeepTheDialogOpen) {

@@ -137,6 +137,24 @@ class HeadlessProcessTest : public ::testing::Test {
            "' 2>'" + stdErr.string() + "'";
   }
 
+  // Runs a shell session under a 640x480 X server of its own (killed after a
+  // minute), its output in stdout.txt and stderr.txt; the wait status. The
+  // session starts the windowed runner itself (RUNNER_BINARY).
+  int RunXSession(const std::string& session) {
+    const fs::path script = root_ / "session.sh";
+    std::ofstream(script) << session;
+    const std::string cmd = "cd '" + root_.string() + "' && TMPDIR='" + (root_ / "tmp").string() +
+                            "' XDG_DATA_HOME='" + (root_ / "data").string() +
+                            "' LSAN_OPTIONS=detect_leaks=0 timeout -s KILL 60 " +
+                            "xvfb-run -a -s '-screen 0 640x480x24' sh '" + script.string() + "' >'" +
+                            (root_ / "stdout.txt").string() + "' 2>'" + (root_ / "stderr.txt").string() + "'";
+    return std::system(cmd.c_str());
+  }
+  // Whether xvfb-run and xdotool are there for RunXSession.
+  static bool HasXTools() {
+    return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") == 0;
+  }
+
   // The private temporary folders still present after a run.
   std::vector<std::string> LeftoverTempFolders() {
     std::vector<std::string> left;

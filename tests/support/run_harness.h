@@ -116,6 +116,7 @@ class ErrorCapture {
   explicit ErrorCapture(FatalErrors fatal = FatalErrors::Capture) {
     out_ = std::tmpfile();
     previousOut_ = Console_SetStandardOutput(out_);
+    previousDiagnostics_ = Console_SetDiagnosticOutput(out_);
     if (fatal == FatalErrors::Capture) {
       previousHandler_ = VM_SetFatalErrorHandler([this](const std::string& m) { fatal_.push_back(m); });
       installed_ = true;
@@ -127,6 +128,7 @@ class ErrorCapture {
     ClearErrors();
     if (installed_) VM_SetFatalErrorHandler(previousHandler_);
     Console_SetStandardOutput(previousOut_);
+    Console_SetDiagnosticOutput(previousDiagnostics_);
     if (out_ != nullptr) std::fclose(out_);
   }
   ErrorCapture(const ErrorCapture&) = delete;
@@ -138,8 +140,9 @@ class ErrorCapture {
   std::vector<std::string>& Fatal() { return fatal_; }
   // The last of them, or an empty text when there was none.
   std::string LastFatal() const { return fatal_.empty() ? std::string() : fatal_.back(); }
-  // Everything the consoles wrote to standard output since the capture
-  // began; a run-time report appears as "ERROR!!! :: <report>".
+  // Everything the consoles wrote to standard output and standard error
+  // since the capture began, in order; a run-time report appears as
+  // "ERROR!!! :: <report>".
   std::string Reports() {
     if (out_ == nullptr) return {};
     std::fflush(out_);
@@ -165,6 +168,7 @@ class ErrorCapture {
   RunSettings settings_;
   FILE* out_ = nullptr;
   FILE* previousOut_ = nullptr;
+  FILE* previousDiagnostics_ = nullptr;
   VMFatalErrorHandler previousHandler_;
   bool installed_ = false;
   std::vector<std::string> fatal_;

@@ -41,7 +41,7 @@ void AbortRunning() {
   for (CVMExec* e = g_CurrentVMExec; e; e = e->caller) VM_AbortExec(e);
 }
 
-void AfterFatal(int exitCode) {
+void AfterFatal() {
   AbortRunning();
   if (Handler()) return;
   if (g_LaunchedWithExit) {
@@ -51,8 +51,9 @@ void AfterFatal(int exitCode) {
     return;
   }
   std::fflush(nullptr);
-  // An unattended run reports every fatal end with the one failure code.
-  std::exit(g_Headless ? 1 : exitCode);
+  // Every fatal end of game code has the one failure code, in a window as
+  // headless; the report is on standard error already.
+  std::exit(1);
 }
 }  // namespace
 
@@ -82,7 +83,7 @@ void VM_Error(CVMExec* exec, const char* format, ...) {
   va_end(ap);
   ShowRuntime(message, true);
   if (exec) VM_AbortExec(exec);
-  AfterFatal(-1);
+  AfterFatal();
 }
 
 void VM_FatalError(const char* format, ...) {
@@ -95,7 +96,7 @@ void VM_FatalError(const char* format, ...) {
   std::string message = Format(format, ap);
   va_end(ap);
   ShowRuntime(message, true);
-  AfterFatal(1);
+  AfterFatal();
 }
 
 void VM_InstallValueServices() {
