@@ -22,7 +22,7 @@
 #include <cstdio>
 #include <string>
 
-class IBuffer;
+struct IBuffer;
 
 constexpr size_t LOADSAVE_PATH_MAX = 2048;  // resolved paths, terminator included
 
