@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "headless_process.h"
@@ -61,6 +62,16 @@ class StopSignalRunTest : public headless::HeadlessProcessTest {
     std::string stderrText;
     std::string endedFile;  // empty when none was written
   };
+
+  // Whether the process has a handler installed for the signal (the SigCgt
+  // mask of its status).
+  static bool Catches(pid_t pid, int sig) {
+    const std::string status = ReadFile(fs::path("/proc") / std::to_string(pid) / "status");
+    const size_t at = status.find("SigCgt:");
+    if (at == std::string::npos) return false;
+    const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (mask >> (sig - 1)) & 1ULL;
+  }
 
   Ended RunAndStop(const fs::path& package, int sig, When when, int delayMs) {
     const fs::path out = root_ / "out.txt";
@@ -117,6 +128,15 @@ class StopSignalRunTest : public headless::HeadlessProcessTest {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     }
+    if (when == When::AfterDelay) {
+      // The delay counts from the moment the runner catches the signal: a
+      // signal sent before its main() runs (the sanitizers' start-up on a busy
+      // machine can take longer than any fixed delay) would kill it as any
+      // process is killed, which says nothing about the runner.
+      while (!Catches(pid, sig) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
     if (when != When::Pending) {
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
       kill(pid, sig);
@@ -152,8 +172,8 @@ TEST_F(StopSignalRunTest, ASignalAtAnyPointEndsTheRunInOrder) {
   };
   const Case cases[] = {
       {SIGTERM, When::Pending, 0, "SIGTERM"},    {SIGINT, When::Pending, 0, "SIGINT"},
-      {SIGTERM, When::AfterDelay, 100, "SIGTERM"}, {SIGINT, When::AfterDelay, 200, "SIGINT"},
-      {SIGTERM, When::AfterDelay, 400, "SIGTERM"}, {SIGTERM, When::AfterStart, 0, "SIGTERM"},
+      {SIGTERM, When::AfterDelay, 0, "SIGTERM"},   {SIGINT, When::AfterDelay, 30, "SIGINT"},
+      {SIGTERM, When::AfterDelay, 150, "SIGTERM"}, {SIGTERM, When::AfterStart, 0, "SIGTERM"},
       {SIGINT, When::AfterStart, 300, "SIGINT"},
   };
   for (const Case& c : cases) {

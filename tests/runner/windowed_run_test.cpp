@@ -161,9 +161,20 @@ TEST_F(WindowedRunTest, AFatalErrorEndsWithOneAndOnlyTheGamesLinesReachStandardO
 TEST_F(WindowedRunTest, SIGTERMInTheFirstHalfSecondEndsTheRunInOrder) {
   if (!HasXTools()) GTEST_SKIP() << "xvfb-run or xdotool is not installed";
   const fs::path package = BuildPackage(kTitleGame);
-  for (const char* delay : {"0.1", "0.3", "0.5"}) {
+  // Each delay counts from the moment the runner catches SIGTERM (bit 15 of
+  // its SigCgt mask): before its main() runs, on a busy machine the
+  // sanitizers' start-up alone can outlast a fixed delay.
+  const std::string caught =
+      "i=0\n"
+      "while [ $i -lt 3000 ]; do\n"
+      "  m=$(awk '/^SigCgt:/{print $2}' /proc/$r/status 2>/dev/null)\n"
+      "  [ -n \"$m\" ] && [ $(( 0x$m >> 14 & 1 )) = 1 ] && break\n"
+      "  i=$((i+1)); sleep 0.01\n"
+      "done\n";
+  for (const char* delay : {"0", "0.2", "0.5"}) {
     SCOPED_TRACE(delay);
-    const int status = RunXSession(StartRunner(package) + "sleep " + delay + "\nkill -TERM $r\nwait $r\n");
+    const int status =
+        RunXSession(StartRunner(package) + caught + "sleep " + delay + "\nkill -TERM $r\nwait $r\n");
     ASSERT_TRUE(WIFEXITED(status));
     const std::string errors = ReadFile(root_ / "run_err.txt");
     EXPECT_EQ(WEXITSTATUS(status), 143) << errors;
