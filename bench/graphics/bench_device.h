@@ -9,7 +9,7 @@
 #include <string>
 
 #include "graphics/device_ops.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/vertex_batch.h"
 #include "platform/gl_context.h"
 // The 2-D camera and vertex layouts of the graphics tests.

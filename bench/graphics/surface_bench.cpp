@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::atoi(argv[1]) : 20;
   std::unique_ptr<GlContext> context = BenchDevice_Start(kWidth, kHeight);
   if (context == nullptr) return 1;
-  GR_D3D_SetViewport(0, 0, kWidth, kHeight);
-  GR_D3D_SetView(0, 0, kWidth, kHeight, 0);
+  GR_Device_SetViewport(0, 0, kWidth, kHeight);
+  GR_View_Set(0, 0, kWidth, kHeight, 0);
 
   std::vector<uint32_t> pixels(16 * 16);
   for (size_t i = 0; i < pixels.size(); i++) pixels[i] = 0xFF000000u | (uint32_t)(i * 2654435761u >> 8);

@@ -120,7 +120,7 @@ void LoadSave_ResolveGamePath(char* buffer, const char* name) {
   if (!name) return;
   std::string full = Path_Lexical(name);
   std::string cwd = CurrentFolder();
-  std::string game = FolderPath(Win32_GetGameDirectory());
+  std::string game = FolderPath(SaveArea_GetGameDirectory());
   std::string result, base;
   if (Path_IsInside(full, cwd)) {
     result = Path_IsInside(full, game) ? full : Join(game, Below(full, cwd));
@@ -142,7 +142,7 @@ void LoadSave_ResolveSavePath(char* buffer, const char* name) {
   if (!name) return;
   std::string full = Path_Lexical(name);
   std::string cwd = CurrentFolder();
-  std::string prefix = FolderPath(Win32_GetSavePrePend());
+  std::string prefix = FolderPath(SaveArea_GetSavePrePend());
   const LoadSaveAllowedPath* allowed = Admitting(g_SaveDialogFiles, full, false);
   std::string result;
   bool found = true;

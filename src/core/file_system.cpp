@@ -357,7 +357,7 @@ namespace {
 char* s_ExecutablePath = nullptr;
 }  // namespace
 
-const char* Win32_GetExecutablePath() {
+const char* Support_GetExecutablePath() {
   if (!s_ExecutablePath) {
     char buffer[4096];
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);

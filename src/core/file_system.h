@@ -67,4 +67,4 @@ bool Support_ExecuteProgram(const char* program, const char* arguments, const ch
 extern void (*g_ExecuteWaitHook)();
 
 // Full path of the running executable (kept for the process).
-const char* Win32_GetExecutablePath();
+const char* Support_GetExecutablePath();

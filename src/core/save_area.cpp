@@ -63,13 +63,13 @@ char* SaveArea_MakeFolderText(const char* folder) {
   return MM_CopyText(f.c_str());
 }
 
-const char* Win32_GetGameDirectory() {
+const char* SaveArea_GetGameDirectory() {
   std::lock_guard<std::mutex> lock(g_Lock);
   if (!g_GameDirectory) g_GameDirectory = SaveArea_MakeFolderText(g_GameFolderSetting.c_str());
   return g_GameDirectory;
 }
 
-const char* Win32_GetSavePrePend() {
+const char* SaveArea_GetSavePrePend() {
   std::lock_guard<std::mutex> lock(g_Lock);
   if (!g_SavePrePend) {
     std::string p = DataHome() + "/runner/" + (g_Roaming ? "roaming" : "local") + "/" + FolderName(g_ProjectName);

@@ -14,9 +14,9 @@
 #pragma once
 
 // The folder of the game package, with a trailing separator.
-const char* Win32_GetGameDirectory();
+const char* SaveArea_GetGameDirectory();
 // The save-area prefix "<data home>/runner/<kind>/<project>/".
-const char* Win32_GetSavePrePend();
+const char* SaveArea_GetSavePrePend();
 
 // The folder the game sees as working_directory (trailing separator), or
 // null before start-up sets it.

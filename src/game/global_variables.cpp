@@ -339,7 +339,7 @@ bool GV_GameText(CInstance*, int32_t, RValue* result) {
   return true;
 }
 bool GV_GameSaveId(CInstance*, int32_t, RValue* result) {
-  SetText(result, Win32_GetSavePrePend());
+  SetText(result, SaveArea_GetSavePrePend());
   return true;
 }
 bool GV_TempDirectory(CInstance*, int32_t, RValue* result) {
@@ -353,7 +353,7 @@ bool GV_TempDirectory(CInstance*, int32_t, RValue* result) {
   return true;
 }
 bool GV_ProgramDirectory(CInstance*, int32_t, RValue* result) {
-  char* folder = Support_ExtractFileDir(Win32_GetExecutablePath());
+  char* folder = Support_ExtractFileDir(Support_GetExecutablePath());
   const size_t n = std::strlen(folder);
   if (n > 0 && (folder[n - 1] == '/' || folder[n - 1] == '\\')) folder[n - 1] = 0;
   SetText(result, folder);

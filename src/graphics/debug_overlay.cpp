@@ -12,7 +12,7 @@
 #include "graphics/device.h"
 #include "graphics/display_size.h"
 #include "graphics/frame_services.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/graphics_services.h"
 #include "graphics/texture_table.h"
 #include "graphics/vertex_batch.h"

@@ -1,5 +1,5 @@
 // The device operations beyond those every part calls (declared in
-// graphics/graphics_device.h): starting the GL back end on a new context,
+// graphics/gl/graphics_device.h): starting the GL back end on a new context,
 // the half-pixel switch, the matrix products, and the fixed-function lights.
 #pragma once
 

@@ -9,7 +9,7 @@
 #include "graphics/frame_services.h"
 #include "graphics/window_control.h"
 #include "graphics/graphics_builtin_args.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/view_ports.h"
 
 DisplaySwitches g_DisplaySwitches;
@@ -27,7 +27,7 @@ int32_t I(RValue* args, int i) { return Arg_Int32(args, i); }
 // The display setters reset the device whatever the system answered.
 void ResetAfter(RValue& result, bool accepted) {
   SetTruth(result, accepted);
-  GR_D3D_Reset();
+  GR_Device_Reset();
 }
 
 GRAPHICS_BUILTIN(F_DisplayGetWidth) { SetReal(result, Graphics_GetScreenWidth()); }

@@ -4,7 +4,7 @@
 
 #include "graphics/device.h"
 #include "graphics/display_modes.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/view_area.h"
 
 DisplaySizeState g_DisplaySize;
@@ -18,7 +18,7 @@ constexpr float kOrthoEyeDistance = -16000.0f;
 constexpr float kDegreesToRadians = 0.017453292f;
 }  // namespace
 
-void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
+void GR_Device_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
   if (!Graphics_HasDevice()) return;
   GraphicsFlush();
   g_Viewport[0] = x;
@@ -28,12 +28,12 @@ void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
   Graphics_SetViewport(x, y, width, height);
 }
 
-void GR_D3D_GetSize(int32_t* width, int32_t* height) {
+void GR_Display_GetSize(int32_t* width, int32_t* height) {
   *width = g_DisplayWidth;
   *height = g_DisplayHeight;
 }
 
-void GR_D3D_SetSize(int32_t width, int32_t height) {
+void GR_Display_SetSize(int32_t width, int32_t height) {
   const int32_t screenWidth = Graphics_GetScreenWidth();
   const int32_t screenHeight = Graphics_GetScreenHeight();
   if (screenWidth > 0 && width > screenWidth) width = screenWidth;
@@ -41,8 +41,8 @@ void GR_D3D_SetSize(int32_t width, int32_t height) {
   if (width == g_DisplayWidth && height == g_DisplayHeight) return;
   g_DisplayWidth = width;
   g_DisplayHeight = height;
-  GR_D3D_SetViewport(0, 0, width, height);
-  GR_D3D_SetView(0.0f, 0.0f, (float)width, (float)height, 0.0f);
+  GR_Device_SetViewport(0, 0, width, height);
+  GR_View_Set(0.0f, 0.0f, (float)width, (float)height, 0.0f);
 }
 
 void View_BuildMatrices(float x, float y, float width, float height, float angle, const ProjectionState& projection,
@@ -61,7 +61,7 @@ void View_BuildMatrices(float x, float y, float width, float height, float angle
   }
 }
 
-void GR_D3D_SetView(float x, float y, float width, float height, float angle) {
+void GR_View_Set(float x, float y, float width, float height, float angle) {
   const float rectangle[5] = {x, y, width, height, angle};
   for (int i = 0; i < 5; i++) g_Projection.view[i] = rectangle[i];
   GR_ViewArea_Set(x, y, width, height, angle);

@@ -18,7 +18,7 @@ inline int32_t& g_DisplayHeight = g_DisplaySize.height;
 // The projection of the last view set-up, and the 3-D switches it reads
 // (set by the 3-D mode and its drawing settings).
 struct ProjectionState {
-  // x, y, width, height, angle of the last GR_D3D_SetView; -1 before it.
+  // x, y, width, height, angle of the last GR_View_Set; -1 before it.
   float view[5] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
   float nearZ = 1.0f;
   float farZ = 32000.0f;
@@ -45,14 +45,14 @@ inline uint8_t& g_SpriteCulling = g_Projection.spriteCulling;
 
 // With a device: flushes the batch, keeps the rectangle in g_Viewport and
 // sets the device viewport.
-void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
-void GR_D3D_GetSize(int32_t* width, int32_t* height);
+void GR_Device_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+void GR_Display_GetSize(int32_t* width, int32_t* height);
 // Clamps the size to the primary screen's; nothing when it is the display size
 // already. Else it becomes the display size, the viewport covers it and the
 // view is set to it at angle 0.
-void GR_D3D_SetSize(int32_t width, int32_t height);
+void GR_Display_SetSize(int32_t width, int32_t height);
 // Sets the view area, then the view and projection matrices of the view.
-void GR_D3D_SetView(float x, float y, float width, float height, float angle);
+void GR_View_Set(float x, float y, float width, float height, float angle);
 
 // The matrices of a view: a look-at from in front of the view's centre, with
 // the up vector turned by the angle, and an orthographic projection (2-D: a

@@ -6,8 +6,8 @@
 #include "graphics/device_ops.h"
 #include "graphics/device_textures.h"
 #include "graphics/display_size.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/gpu_state.h"
-#include "graphics/graphics_device.h"
 #include "graphics/vertex_batch.h"
 
 uint8_t g_TextureInterpolation = 0;

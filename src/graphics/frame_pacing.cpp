@@ -5,7 +5,7 @@
 #include "core/clock.h"
 #include "graphics/device.h"
 #include "graphics/display_modes.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 
 FramePacing g_FramePacing;
 

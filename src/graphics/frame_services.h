@@ -18,4 +18,4 @@ extern int64_t g_FrameEndWaitTime;
 extern int64_t g_FrameEndPresentTime;
 // Applies the window size after a display change; resets the device.
 void GR_Window_ApplySize();
-bool GR_D3D_Reset();
+bool GR_Device_Reset();

@@ -10,7 +10,7 @@
 #include "graphics/display_size.h"
 #include "graphics/drawing_settings.h"
 #include "graphics/frame_services.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/gpu_state.h"
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
@@ -28,7 +28,7 @@ void ClearAll() { Graphics_Clear(0, 1.0f, 0, 7); }
 
 }  // namespace
 
-bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
+bool GR_Device_Start(void* window, int32_t width, int32_t height, uint32_t flags) {
   // The display size fits in the window's client area.
   if (window != nullptr) {
     int clientWidth = 0;
@@ -66,9 +66,9 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
   if (Graphics_HasDevice()) {
     viewWidth = g_GraphicsDevice.backBufferWidth;
     viewHeight = g_GraphicsDevice.backBufferHeight;
-    GR_D3D_SetViewport(0, 0, viewWidth, viewHeight);
+    GR_Device_SetViewport(0, 0, viewWidth, viewHeight);
   }
-  GR_D3D_SetView(0.0f, 0.0f, (float)viewWidth, (float)viewHeight, 0.0f);
+  GR_View_Set(0.0f, 0.0f, (float)viewWidth, (float)viewHeight, 0.0f);
   GR_Window_UpdateClientSize();
   GR_ViewPort_ClearAll();
   if (g_WhiteTexture < 0) {
@@ -81,7 +81,7 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
   return made;
 }
 
-bool GR_D3D_Reset() {
+bool GR_Device_Reset() {
   // Surfaces do not survive a reset: game code makes them again.
   GR_Surface_FreeAll();
   if (!Graphics_ResetDevice()) return false;
@@ -93,7 +93,7 @@ bool GR_D3D_Reset() {
 
 void GR_Window_ApplySize() { Graphics_ApplyWindowSize(); }
 
-void GR_D3D_Shutdown() {
+void GR_Device_End() {
   DebugOverlay_ReportFrameRates();
   GR_Texture_Free(g_WhiteTexture);
   g_WhiteTexture = -1;

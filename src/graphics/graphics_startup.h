@@ -15,6 +15,6 @@ extern TextureEntry* g_CurrentTexture;
 // and height the package's window size, flags its information flags. False
 // when the device could not be made (start-up ends); true, drawing nothing,
 // on a machine without OpenGL.
-bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags);
+bool GR_Device_Start(void* window, int32_t width, int32_t height, uint32_t flags);
 // Frees the white texture and the vertex buffers and releases the device.
-void GR_D3D_Shutdown();
+void GR_Device_End();

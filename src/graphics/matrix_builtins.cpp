@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "core/matrix.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/graphics_builtin_args.h"
-#include "graphics/graphics_device.h"
 #include "graphics/view_area.h"
 #include "script/error_report.h"
 

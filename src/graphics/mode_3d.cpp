@@ -5,7 +5,7 @@
 #include "core/run_settings.h"
 #include "graphics/display_size.h"
 #include "graphics/drawing_settings.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/view_area.h"
 
 namespace {

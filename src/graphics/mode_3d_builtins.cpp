@@ -4,9 +4,9 @@
 
 #include "core/crt_compat.h"
 #include "graphics/drawing_settings.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/gpu_state.h"
 #include "graphics/graphics_builtin_args.h"
-#include "graphics/graphics_device.h"
 #include "graphics/light_builtins.h"
 #include "graphics/mode_3d.h"
 #include "graphics/texture_table.h"

@@ -6,7 +6,7 @@
 #include "core/colour.h"
 #include "graphics/display_size.h"
 #include "graphics/draw_colour.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/graphics_startup.h"
 #include "graphics/texture_table.h"
 #include "graphics/vertex_batch.h"

@@ -8,7 +8,7 @@
 #include "core/memory_manager.h"
 #include "graphics/device_ops.h"
 #include "graphics/display_size.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/image_files.h"
 #include "graphics/view_area.h"
 #include "graphics/window_control.h"

@@ -5,8 +5,8 @@
 
 #include "graphics/device_ops.h"
 #include "graphics/device_textures.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/graphics_builtin_args.h"
-#include "graphics/graphics_device.h"
 #include "graphics/graphics_services.h"
 #include "graphics/shader_program.h"
 #include "graphics/texture_handles.h"

@@ -6,7 +6,7 @@
 #include "core/run_settings.h"
 #include "graphics/device_textures.h"
 #include "graphics/display_size.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/texture_pixels.h"
 #include "graphics/texture_table.h"
 #include "graphics/textured_quads.h"
@@ -53,7 +53,7 @@ void SetView(float x, float y, float width, float height, float angle) {
   if (g_PackageV2 && s_Hooks.setCameraView != nullptr) {
     s_Hooks.setCameraView(x, y, width, height, angle);
   } else {
-    GR_D3D_SetView(x, y, width, height, angle);
+    GR_View_Set(x, y, width, height, angle);
   }
 }
 
@@ -75,7 +75,7 @@ bool PopTarget() {
   g_SpriteCulling = entry.spriteCulling;
   std::copy(std::begin(entry.targets), std::end(entry.targets), g_RenderTargets);
   if (s_Hooks.reapplyGuiView == nullptr || !s_Hooks.reapplyGuiView()) {
-    GR_D3D_SetViewport(entry.viewport[0], entry.viewport[1], entry.viewport[2], entry.viewport[3]);
+    GR_Device_SetViewport(entry.viewport[0], entry.viewport[1], entry.viewport[2], entry.viewport[3]);
     SetView(entry.view[0], entry.view[1], entry.view[2], entry.view[3], entry.view[4]);
   }
   GR_ViewArea_Invalidate();
@@ -205,7 +205,7 @@ bool GR_Surface_SetTarget(int32_t slot, int32_t id) {
     return false;
   }
   const SurfaceEntry* surface = GR_Surface_Find(id);
-  GR_D3D_SetViewport(0, 0, surface->width, surface->height);
+  GR_Device_SetViewport(0, 0, surface->width, surface->height);
   SetView(0.0f, 0.0f, (float)surface->width, (float)surface->height, 0.0f);
   g_RenderTargets[0] = id;
   GR_ViewArea_Invalidate();

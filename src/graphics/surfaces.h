@@ -12,7 +12,7 @@
 // the device refuses leaves neither stack deeper, and a frame end or device
 // reset, which empties the device's stack, empties this one too.
 //
-// Surfaces do not outlive a device reset (GR_D3D_Reset frees them all):
+// Surfaces do not outlive a device reset (GR_Device_Reset frees them all):
 // game code tests surface_exists and makes them again.
 #pragma once
 #include <cstdint>
@@ -133,7 +133,7 @@ struct SurfaceWorldHooks {
   // without it the region is empty.
   void (*roomSize)(int32_t* width, int32_t* height) = nullptr;
   // Points the current view's camera at the area, for packages of the newer
-  // format; without it the view is set up directly (GR_D3D_SetView).
+  // format; without it the view is set up directly (GR_View_Set).
   void (*setCameraView)(float x, float y, float width, float height, float angle) = nullptr;
   // While the GUI pass draws: applies the GUI view again and answers true;
   // else false.

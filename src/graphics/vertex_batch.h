@@ -2,7 +2,7 @@
 // for room, writes its vertices there and returns. Consecutive requests of
 // the same primitive kind, texture and vertex type, with no GPU state changed
 // in between, share one draw call, made when GraphicsFlush runs (declared in
-// graphics/graphics_device.h with the frame-end and shutdown steps).
+// graphics/gl/graphics_device.h with the frame-end and shutdown steps).
 #pragma once
 
 #include <cstdint>

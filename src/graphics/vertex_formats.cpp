@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "graphics/device_buffers.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 
 namespace {
 

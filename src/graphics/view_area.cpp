@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "graphics/device_ops.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/matrix_inverse.h"
 
 ViewAreaState g_ViewAreaState;

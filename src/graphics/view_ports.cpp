@@ -5,7 +5,7 @@
 #include "core/crt_compat.h"
 #include "core/run_settings.h"
 #include "graphics/device.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/surfaces.h"
 #include "platform/gl_window.h"
 

@@ -4,7 +4,7 @@
 
 #include "graphics/device.h"
 #include "graphics/display_modes.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/graphics_services.h"
 #include "graphics/view_ports.h"
 #include "platform/event_pump.h"

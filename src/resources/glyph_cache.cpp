@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "graphics/device_textures.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/texture_table.h"
 #include "graphics/vertex_batch.h"
 #include "resources/font.h"

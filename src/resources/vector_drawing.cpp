@@ -10,7 +10,7 @@
 #include "graphics/display_size.h"
 #include "graphics/draw_colour.h"
 #include "graphics/gpu_state.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/graphics_startup.h"
 #include "graphics/shader_program.h"
 #include "graphics/vertex_batch.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "graphics/device_textures.h"  // g_CompressTextures
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 
 // A word keeps at most CMD_ARG_BUFFER_SIZE - 1 bytes; the parameter list
 // keeps the first CMD_MAX_PARAMS words.

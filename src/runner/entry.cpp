@@ -119,7 +119,7 @@ namespace {
 const char* SignalName(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal"; }
 
 // The pump that the frame wait and waiting child programs call.
-void PumpHook() { Win32_PumpMessages(); }
+void PumpHook() { Runner_PumpWindowEvents(); }
 
 // Whatever way the process ends (a missing package, the headless end after the
 // first room's creation code), the game's open files are written and the
@@ -131,7 +131,7 @@ void AtProcessExit() {
 
 // "data.win" beside the executable, when it can be opened.
 void FindDefaultPackage() {
-  const char* exe = Win32_GetExecutablePath();
+  const char* exe = Support_GetExecutablePath();
   const char* slash = std::strrchr(exe, '/');
   std::string path = slash ? std::string(exe, (size_t)(slash - exe + 1)) : std::string();
   path += "data.win";
@@ -156,11 +156,11 @@ bool RunOnePass() {
   while (g_GameRunning == 1 && !Runner_StopRequested()) {
     std::memcpy(g_TouchInputFrame, g_TouchInput, sizeof g_TouchInputFrame);
     RoomSpeedSync();
-    Win32_PumpMessages();
+    Runner_PumpWindowEvents();
   }
   Run_GameEnd();
   Runner_EndOfRun();
-  Win32_PostQuit();
+  Runner_PostQuit();
   Runner_Shutdown();
   Runner_SwitchGame();
   Run_FreeRunGlobals();
@@ -172,7 +172,7 @@ bool RunOnePass() {
 
 int Runner_StopSignal() { return s_StopSignal; }
 
-int32_t Win32_PumpMessages() {
+int32_t Runner_PumpWindowEvents() {
   // A posted quit request is taken before the window events behind it.
   if (MainWindow_TakeQuit() || EventPump_Pump() || Runner_StopRequested()) g_GameRunning = 0;
   // A window the user resized gets a new back buffer once the size has
@@ -181,9 +181,9 @@ int32_t Win32_PumpMessages() {
   return 0;
 }
 
-void Win32_PostQuit() { MainWindow_PostQuit(); }
+void Runner_PostQuit() { MainWindow_PostQuit(); }
 
-void Win32_InitSystem() {
+void Runner_StartWindowEvents() {
   std::memset(g_TouchInput, 0, sizeof g_TouchInput);
   EventPump_Init(!g_Headless);
 }
@@ -193,9 +193,7 @@ void Runner_InstallPumpHooks() {
   g_ExecuteWaitHook = PumpHook;
 }
 
-void Win32_ShutdownGdiplus() {}
-
-void Win32_UnpackAtFiles() {
+void Runner_UnpackAtFiles() {
   DIR* dir = opendir(".");
   if (!dir) return;
   while (struct dirent* entry = readdir(dir)) {
@@ -261,7 +259,7 @@ int Runner_Main(int argc, char** argv) {
   Runner_WireServices();
   g_CommandLine = Runner_ArgumentWords(argc, argv);
   std::atexit(AtProcessExit);
-  Win32_UnpackAtFiles();
+  Runner_UnpackAtFiles();
   int exitCode = 0;
   do {
     if (!RunOnePass()) break;

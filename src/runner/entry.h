@@ -50,19 +50,18 @@ inline bool Runner_StopRequested() { return Runner_StopSignal() != 0; }
 
 // Handles every pending window event; a quit request, or a stop signal,
 // clears g_GameRunning and stops the pump at once. Returns 0.
-int32_t Win32_PumpMessages();
+int32_t Runner_PumpWindowEvents();
 // Asks the main loop to end at the next pump.
-void Win32_PostQuit();
+void Runner_PostQuit();
 // Zeroes the touch records and starts the window-event source when a display
 // is used.
-void Win32_InitSystem();
+void Runner_StartWindowEvents();
 // The frame wait (Timing_SetPumpHook) and the wait for a child program
 // (g_ExecuteWaitHook) pump the window messages.
 void Runner_InstallPumpHooks();
-void Win32_ShutdownGdiplus();
 // Moves each plain file of the current folder whose name holds '@' into the
 // folders the name spells ("a@b@c.txt" becomes "a/b/c.txt").
-void Win32_UnpackAtFiles();
+void Runner_UnpackAtFiles();
 // The splash before the first room: nothing without a display, under
 // -headless, or while no splash image is among the game's files.
 void Runner_ShowSplash();

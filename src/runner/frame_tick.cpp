@@ -92,7 +92,7 @@ int32_t RoomSpeedSync() {
       GR_Window_ApplySize();
       --g_DisplayResetCountdown;
     } else if (g_DisplayResetCountdown == 1) {
-      GR_D3D_Reset();
+      GR_Device_Reset();
       g_DisplayResetCountdown = 0;
     }
     Start_Frame();
@@ -145,7 +145,7 @@ void Run_EnterMainLoop() {
   g_LastSecondTime = now;
   g_Fps = 0;
   g_FrameCountThisSecond = 0;
-  Win32_PumpMessages();
+  Runner_PumpWindowEvents();
   g_VerboseConsole->Output("**********************************.\n");
   g_VerboseConsole->Output("Entering main loop.\n");
   g_VerboseConsole->Output("**********************************.\n");

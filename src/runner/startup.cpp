@@ -239,7 +239,7 @@ bool Runner_InitBeforeWindow() {
   Common_SetBuiltinImages(BuiltinImages_TableOnDemand());
   Timing_Init();
   CRC32_Init();
-  Win32_InitSystem();
+  Runner_StartWindowEvents();
   Temp_Init();
   GR_Draw_Init();
   // The constants' resource finders and subsystem tables are wired already
@@ -252,7 +252,7 @@ bool Runner_InitBeforeWindow() {
   // Before the package is read: the camera and view built-ins take their
   // ids ahead of every group that InitTSLFunctions registers.
   Camera_RegisterFunctions();
-  Win32_PumpMessages();
+  Runner_PumpWindowEvents();
   return true;
 }
 
@@ -317,7 +317,7 @@ void Runner_StartUp() {
   MainWindow_SetFullscreenKey(g_FullscreenKeyEnabled != 0);
   Input_Init();
   g_VerboseConsole->Output("Process Messages\n");
-  Win32_PumpMessages();
+  Runner_PumpWindowEvents();
   g_VerboseConsole->Output("Splash!\n");
   Runner_ShowSplash();
   g_VerboseConsole->Output("Start Frame\n");
@@ -341,7 +341,7 @@ bool Runner_StartGraphics() {
   // Headless, the GL context is made when something first draws or reads
   // the screen: a run that never does starts without one.
   Graphics_DeferOffscreenContext(g_Headless != 0);
-  return GR_D3D_Init(g_hWnd, g_DefaultWindowWidth, g_DefaultWindowHeight, g_GameInfoFlags);
+  return GR_Device_Start(g_hWnd, g_DefaultWindowWidth, g_DefaultWindowHeight, g_GameInfoFlags);
 }
 
 bool Runner_LoadAndPrepareGame() {
@@ -385,10 +385,9 @@ void Runner_Shutdown() {
   Variable_FreeBuiltIns();
   InputQuery_FreeTable();
   Common_Shutdown();
-  GR_D3D_Shutdown();
+  GR_Device_End();
   if (g_hWnd) MainWindow_Destroy(g_hWnd);
   g_hWnd = nullptr;
-  Win32_ShutdownGdiplus();
   // What the game wrote reaches its files before the next run or the end of
   // the process.
   LoadSave_FlushAll();

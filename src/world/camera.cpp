@@ -8,7 +8,7 @@
 #include "core/buffer.h"
 #include "core/memory_manager.h"
 #include "core/saved_data_io.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/matrix_inverse.h"
 #include "graphics/textured_quads.h"
 #include "graphics/view_area.h"

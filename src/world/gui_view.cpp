@@ -4,7 +4,7 @@
 
 #include "graphics/device.h"
 #include "graphics/display_size.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/surfaces.h"
 #include "graphics/view_area.h"
 #include "graphics/view_ports.h"
@@ -71,7 +71,7 @@ void GUI_SetTransform() {
 
 void GUI_SetProjection() {
   const int32_t w = g_GraphicsDevice.backBufferWidth, h = g_GraphicsDevice.backBufferHeight;
-  GR_D3D_SetViewport(0, 0, w, h);
+  GR_Device_SetViewport(0, 0, w, h);
   Matrix projection;
   Matrix::BuildOrtho(projection, (float)w, -(float)h * (float)g_Projection.ySign, 1.0f, 32000.0f);
   Graphics_SetMatrix(kMatrixProjection, projection);

@@ -11,7 +11,7 @@
 #include "graphics/display_size.h"
 #include "graphics/gpu_state.h"
 #include "graphics/graphics_services.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/mode_3d.h"
 #include "graphics/primitives_2d.h"
 #include "graphics/shader_program.h"
@@ -55,7 +55,7 @@ void SetView(float x, float y, float w, float h, float angle) {
   if (g_PackageV2)
     Camera_SetViewArea(x, y, w, h, angle);
   else
-    GR_D3D_SetView(x, y, w, h, angle);
+    GR_View_Set(x, y, w, h, angle);
 }
 
 void WholeArea(int32_t out[4]) { out[L] = 0, out[T] = 0, out[R] = BackBufferWidth(), out[B] = BackBufferHeight(); }
@@ -179,7 +179,7 @@ void DrawViews(CRoom* room) {
   if (!room->viewsEnabled) {
     SetViewCurrent(0);
     GraphicsFlush();
-    GR_D3D_SetViewport(0, 0, g_AppSurfaceWidth, g_AppSurfaceHeight);
+    GR_Device_SetViewport(0, 0, g_AppSurfaceWidth, g_AppSurfaceHeight);
     SetView(0.0f, 0.0f, (float)room->width, (float)room->height, 0.0f);
     int32_t area[4];
     std::copy(std::begin(g_ViewArea), std::end(g_ViewArea), area);
@@ -199,9 +199,9 @@ void DrawViews(CRoom* room) {
       surfaceSet = GR_Surface_SetTarget(0, view.surfaceId);
     }
     if (surfaceSet) {
-      GR_D3D_SetViewport(0, 0, surface->width, surface->height);
+      GR_Device_SetViewport(0, 0, surface->width, surface->height);
     } else {
-      GR_D3D_SetViewport((int32_t)((float)view.xport * scaleX), (int32_t)((float)view.yport * scaleY),
+      GR_Device_SetViewport((int32_t)((float)view.xport * scaleX), (int32_t)((float)view.yport * scaleY),
                          (int32_t)((float)view.wport * scaleX), (int32_t)((float)view.hport * scaleY));
     }
     CCamera* camera = nullptr;
@@ -213,7 +213,7 @@ void DrawViews(CRoom* room) {
         camera->Apply();
       }
     } else {
-      GR_D3D_SetView(view.xview, view.yview, view.wview, view.hview, view.angle);
+      GR_View_Set(view.xview, view.yview, view.wview, view.hview, view.angle);
     }
     int32_t area[4];
     std::copy(std::begin(g_ViewArea), std::end(g_ViewArea), area);
@@ -469,7 +469,7 @@ void DrawRoom() {
 
   const uint8_t saved3D = g_3DMode;
   if (g_PackageV2) g_3DMode = 0;
-  GR_D3D_SetViewport(0, 0, bbW, bbH);
+  GR_Device_SetViewport(0, 0, bbW, bbH);
   SetView(0.0f, 0.0f, (float)bbW, (float)bbH, 0.0f);
   g_AppSurfaceScaleX = g_AppSurfaceScaleY = 1.0f;
   const bool clearNeeded = room->clearDisplay && inUse;
@@ -487,8 +487,8 @@ void DrawRoom() {
   const uint8_t mode3D = g_3DMode;
   const uint8_t perspective = g_Use3DPerspective;
   g_3DMode = 0;
-  GR_D3D_SetViewport(0, 0, bbW, bbH);
-  GR_D3D_SetView(0.0f, 0.0f, (float)bbW, (float)bbH, 0.0f);
+  GR_Device_SetViewport(0, 0, bbW, bbH);
+  GR_View_Set(0.0f, 0.0f, (float)bbW, (float)bbH, 0.0f);
   const float scaleX = g_AppSurfaceScaleX, scaleY = g_AppSurfaceScaleY;
   g_AppSurfaceScaleX = g_AppSurfaceScaleY = 1.0f;
   if (stillToClear) GR_Draw_Clear(WindowColour());
@@ -543,5 +543,5 @@ void Room_SetWindowSize() {
   if (Graphics_GetScreenWidth() > 0) width = std::min(width, Graphics_GetScreenWidth());
   if (Graphics_GetScreenHeight() > 0) height = std::min(height, Graphics_GetScreenHeight());
   if (width == GR_Window_GetBaseWidth() && height == GR_Window_GetBaseHeight()) return;
-  GR_D3D_SetSize(width, height);
+  GR_Display_SetSize(width, height);
 }

@@ -31,23 +31,23 @@ TEST(SaveAreaPlace, FollowsXdgDataHomeAndKeepsKindsApart) {
   SaveArea_SetDataHome(nullptr);
   SaveArea_SetProjectName("Space Game");
   SaveArea_SetRoaming(false);
-  EXPECT_EQ(std::string(Win32_GetSavePrePend()), xdg + "/runner/local/Space Game/");
+  EXPECT_EQ(std::string(SaveArea_GetSavePrePend()), xdg + "/runner/local/Space Game/");
   SaveArea_SetRoaming(true);
-  EXPECT_EQ(std::string(Win32_GetSavePrePend()), xdg + "/runner/roaming/Space Game/");
+  EXPECT_EQ(std::string(SaveArea_GetSavePrePend()), xdg + "/runner/roaming/Space Game/");
   SaveArea_SetRoaming(false);
 
   // A project name cannot aim the save area anywhere else.
   SaveArea_SetProjectName("../../etc");
-  EXPECT_EQ(std::string(Win32_GetSavePrePend()), xdg + "/runner/local/.._.._etc/");
+  EXPECT_EQ(std::string(SaveArea_GetSavePrePend()), xdg + "/runner/local/.._.._etc/");
   SaveArea_SetProjectName("..");
-  EXPECT_EQ(std::string(Win32_GetSavePrePend()), xdg + "/runner/local/_/");
+  EXPECT_EQ(std::string(SaveArea_GetSavePrePend()), xdg + "/runner/local/_/");
 
   // A relative XDG_DATA_HOME is ignored in favour of ~/.local/share.
   setenv("XDG_DATA_HOME", "relative/dir", 1);
   SaveArea_SetProjectName("G");
   std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   if (!home.empty() && home[0] == '/') {
-    EXPECT_EQ(std::string(Win32_GetSavePrePend()), home + "/.local/share/runner/local/G/");
+    EXPECT_EQ(std::string(SaveArea_GetSavePrePend()), home + "/.local/share/runner/local/G/");
   }
 
   if (oldXdg)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/instance_commands.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "offscreen_gl.h"
 #include "python_oracle.h"
 #include "save_area_fixture.h"

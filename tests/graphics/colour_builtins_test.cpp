@@ -15,7 +15,7 @@
 #include "builtin_call.h"
 #include "graphics/display_size.h"
 #include "graphics/drawing_settings.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/primitives_2d.h"
 #include "graphics/surfaces.h"
 #include "graphics/vertex_batch.h"
@@ -211,10 +211,10 @@ class ColourDeviceTest : public SurfaceDeviceTest {
       uint32_t colour;  // 0xAABBGGRR
     } parts[] = {{0, 0, 12, 12, 0x400000FFu}, {12, 0, 12, 12, 0xC0FF0000u}, {0, 5, 12, 1, 0x8000FF00u}};
     for (const auto& p : parts) {
-      GR_D3D_SetViewport(p.x, p.y, p.w, p.h);
+      GR_Device_SetViewport(p.x, p.y, p.w, p.h);
       Graphics_Clear(p.colour, 1.0f, 0, 1);
     }
-    GR_D3D_SetViewport(0, 0, width_, height_);
+    GR_Device_SetViewport(0, 0, width_, height_);
   }
 
   SaveAreaScope area_;
@@ -300,10 +300,10 @@ TEST_F(ColourDeviceTest, PixelsAreReadUnderRoomPositionsOfTheCurrentTarget) {
   EXPECT_EQ(Number("draw_getpixel_ext", {24.0, 0.0}), 0);
 
   // A view that shows the room from (100, 50): room (103, 55) is window (3, 5).
-  GR_D3D_SetView(100, 50, 24, 12, 0);
+  GR_View_Set(100, 50, 24, 12, 0);
   EXPECT_EQ((uint32_t)Number("draw_getpixel", {103.0, 55.0}), 0x00FF00u);
   EXPECT_EQ((uint32_t)Number("draw_getpixel", {120.0, 50.0}), 0xFF0000u);
-  GR_D3D_SetView(0, 0, 24, 12, 0);
+  GR_View_Set(0, 0, 24, 12, 0);
 
   // With a surface as the target its pixels are read.
   const int32_t surface = GR_Surface_Create(8, 8, -1);

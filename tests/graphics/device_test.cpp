@@ -12,7 +12,7 @@
 #include "graphics/display_modes.h"
 #include "graphics/display_size.h"
 #include "graphics/frame_services.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/graphics_startup.h"
 #include "graphics/view_area.h"
 #include "graphics/window_control.h"
@@ -28,11 +28,11 @@ class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 48, 0));
+    ASSERT_TRUE(GR_Device_Start(nullptr, 64, 48, 0));
     if (!Graphics_HasDevice()) GTEST_SKIP() << "no OpenGL on this machine";
   }
   void TearDown() override {
-    GR_D3D_Shutdown();
+    GR_Device_End();
     g_DisplaySize = DisplaySizeState{};
     g_DeviceSettings = DeviceSettings{};
     g_Viewport[0] = g_Viewport[1] = 0;
@@ -113,7 +113,7 @@ TEST_F(DeviceTest, AFrameDrawsIntoTheBackBufferAndIsReadBack) {
 }
 
 TEST_F(DeviceTest, TheViewportIsCountedFromTheTopOfTheBackBuffer) {
-  GR_D3D_SetViewport(4, 6, 20, 10);
+  GR_Device_SetViewport(4, 6, 20, 10);
   EXPECT_EQ(std::vector<int32_t>(g_Viewport, g_Viewport + 4), (std::vector<int32_t>{4, 6, 20, 10}));
   const std::vector<int> viewport = GlViewport();
   // Fill just the viewport's pixels and find them in the frame read from the
@@ -141,7 +141,7 @@ TEST_F(DeviceTest, ResetRebuildsTheBackBufferAtTheRequestedSizeAndKeepsItAfterwa
   // The base size is the one the reset will give.
   EXPECT_EQ(GR_Window_GetBaseWidth(), 40);
   EXPECT_EQ(GR_Window_GetBaseHeight(), 30);
-  ASSERT_TRUE(GR_D3D_Reset());
+  ASSERT_TRUE(GR_Device_Reset());
   EXPECT_EQ(g_GraphicsDevice.backBufferWidth, 40);
   EXPECT_EQ(g_GraphicsDevice.backBufferHeight, 30);
   EXPECT_EQ(g_DeviceSettings.requestedWidth, -1);
@@ -153,7 +153,7 @@ TEST_F(DeviceTest, ResetRebuildsTheBackBufferAtTheRequestedSizeAndKeepsItAfterwa
   // Without a request the size stays.
   EXPECT_EQ(GR_Window_GetBaseWidth(), 40);
   EXPECT_EQ(GR_Window_GetBaseHeight(), 30);
-  ASSERT_TRUE(GR_D3D_Reset());
+  ASSERT_TRUE(GR_Device_Reset());
   EXPECT_EQ(g_GraphicsDevice.backBufferWidth, 40);
   EXPECT_EQ(g_GraphicsDevice.backBufferHeight, 30);
   ExpectWholeFrameClears();
@@ -168,14 +168,14 @@ TEST_F(DeviceTest, AMetRequestBecomesTheWantedSize) {
   EXPECT_EQ(GR_Window_GetBaseHeight(), 40);
   GR_Window_SetSize(40, 30);
   EXPECT_EQ(GR_Window_GetBaseWidth(), 40);
-  ASSERT_TRUE(GR_D3D_Reset());
+  ASSERT_TRUE(GR_Device_Reset());
   EXPECT_EQ(g_GraphicsDevice.backBufferWidth, 40);
   EXPECT_EQ(g_DeviceSettings.requestedWidth, -1);
   EXPECT_EQ(GR_Window_GetBaseWidth(), 40);
   EXPECT_EQ(GR_Window_GetBaseHeight(), 30);
   // A reset without a request keeps the back buffer as it is.
   settings.WantedBackBuffer(56, 44);
-  ASSERT_TRUE(GR_D3D_Reset());
+  ASSERT_TRUE(GR_Device_Reset());
   EXPECT_EQ(g_GraphicsDevice.backBufferWidth, 40);
   EXPECT_EQ(GR_Window_GetBaseWidth(), 56);
 }
@@ -183,7 +183,7 @@ TEST_F(DeviceTest, AMetRequestBecomesTheWantedSize) {
 TEST_F(DeviceTest, MultisampledBackBufferResolvesAtItsOwnSize) {
   if ((g_DeviceSettings.multiSampleSupport & (1u << 4)) == 0) GTEST_SKIP() << "no 4-sample frame buffers";
   Graphics_SetAntialias(4);
-  ASSERT_TRUE(GR_D3D_Reset());
+  ASSERT_TRUE(GR_Device_Reset());
   EXPECT_EQ(g_DeviceSettings.multiSampleType, 4);
   EXPECT_NE(Graphics_ResolveBackBuffer(), g_GraphicsDevice.backBufferFramebuffer);
   EXPECT_EQ(g_GraphicsDevice.backBufferWidth, 64);
@@ -191,11 +191,11 @@ TEST_F(DeviceTest, MultisampledBackBufferResolvesAtItsOwnSize) {
 }
 
 TEST_F(DeviceTest, WithoutADeviceTheFrameBracketAndResetDoNothing) {
-  GR_D3D_Shutdown();
+  GR_Device_End();
   EXPECT_FALSE(Graphics_HasDevice());
   EXPECT_FALSE(Start_Frame());
   EXPECT_FALSE(End_Frame(true));
-  EXPECT_FALSE(GR_D3D_Reset());
+  EXPECT_FALSE(GR_Device_Reset());
   EXPECT_EQ(Graphics_ResolveBackBuffer(), 0u);
   // Before there is a back buffer the base size is 640 x 480.
   EXPECT_EQ(GR_Window_GetBaseWidth(), 640);
@@ -219,15 +219,15 @@ TEST(DisplaySize, SetSizeClampsToTheScreenAndIgnoresTheSizeItHas) {
   screen.height = 600;
   g_Adapters = {screen};
   g_DisplaySize = DisplaySizeState{};
-  GR_D3D_SetSize(1000, 500);
+  GR_Display_SetSize(1000, 500);
   EXPECT_EQ(g_DisplayWidth, 800);
   EXPECT_EQ(g_DisplayHeight, 500);
   EXPECT_EQ(g_Projection.view[2], 800.0f);
   EXPECT_EQ(g_Projection.view[3], 500.0f);
   // The same size again, or one that clamps to it, sets no view.
   g_Projection.view[2] = -5.0f;
-  GR_D3D_SetSize(800, 500);
-  GR_D3D_SetSize(4000, 500);
+  GR_Display_SetSize(800, 500);
+  GR_Display_SetSize(4000, 500);
   EXPECT_EQ(g_Projection.view[2], -5.0f);
   g_Adapters.clear();
   g_DisplaySize = DisplaySizeState{};

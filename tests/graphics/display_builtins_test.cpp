@@ -14,7 +14,7 @@
 #include "builtin_call.h"
 #include "graphics/device.h"
 #include "graphics/display_modes.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/graphics_services.h"
 #include "graphics/surfaces.h"
 #include "graphics/view_ports.h"

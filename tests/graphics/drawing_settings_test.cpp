@@ -11,8 +11,8 @@
 #include "graphics/device.h"
 #include "graphics/display_size.h"
 #include "graphics/frame_services.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/gpu_state.h"
-#include "graphics/graphics_device.h"
 #include "graphics/graphics_startup.h"
 
 namespace {
@@ -202,11 +202,11 @@ TEST_F(DrawingSettingsTest, ACacheResetPutsTheSettingsBack) {
 class AppliedSettingsTest : public ::testing::Test {
  protected:
   void Start(uint32_t flags) {
-    ASSERT_TRUE(GR_D3D_Init(nullptr, 32, 24, flags));
+    ASSERT_TRUE(GR_Device_Start(nullptr, 32, 24, flags));
     if (!Graphics_HasDevice()) GTEST_SKIP() << "no OpenGL on this machine";
   }
   void TearDown() override {
-    GR_D3D_Shutdown();
+    GR_Device_End();
     g_RenderStates.Reset();
     g_Projection = ProjectionState();
   }
@@ -227,7 +227,7 @@ TEST_F(AppliedSettingsTest, DeviceCreationAppliesTheGamesTextureFilteringAndSend
     EXPECT_EQ(g_RenderStates.GetRenderState(kRenderZTestEnable), 0u);
     EXPECT_EQ(g_RenderStates.RenderDirtyMask(), 0u);
     EXPECT_FALSE(g_RenderStates.AnyDirty());
-    GR_D3D_Shutdown();
+    GR_Device_End();
   }
 }
 
@@ -242,7 +242,7 @@ TEST_F(AppliedSettingsTest, AResetSendsTheSettingsAgainUnchanged) {
   g_3DMode = 1;
   GraphicsFlush();
 
-  ASSERT_TRUE(GR_D3D_Reset());
+  ASSERT_TRUE(GR_Device_Reset());
   EXPECT_TRUE(GR_Draw_GetAlphaTest());
   const GpuDrawingSettings& settings = g_RenderStates.drawing;
   EXPECT_EQ(settings.fog, 1);

@@ -7,7 +7,7 @@
 
 #include "core/matrix.h"
 #include "graphics/drawing_settings.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/view_area.h"
 
 namespace testgraphics {

@@ -176,7 +176,7 @@ TEST_F(SurfaceBuiltinsTest, SavedFilesKeepTheAlphaAsDrawn) {
   // Red at half alpha, and a transparent pixel.
   const int32_t id = Filled(3, 2, 0x800000FFu);
   ASSERT_TRUE(GR_Surface_SetTarget(0, id));
-  GR_D3D_SetViewport(2, 1, 1, 1);
+  GR_Device_SetViewport(2, 1, 1, 1);
   Graphics_Clear(0x00FF0000u, 1.0f, 0, 1);
   ASSERT_TRUE(GR_Surface_ResetTarget());
   Number("surface_save", {(double)id, std::string("whole.png")});

@@ -20,8 +20,8 @@ class SurfaceDeviceTest : public testsupport::OffscreenDeviceTest {
     OffscreenDeviceTest::SetUp();
     if (IsSkipped()) return;
     testgraphics::SetPixelCamera(width_, height_);
-    GR_D3D_SetViewport(0, 0, width_, height_);
-    GR_D3D_SetView(0, 0, (float)width_, (float)height_, 0);
+    GR_Device_SetViewport(0, 0, width_, height_);
+    GR_View_Set(0, 0, (float)width_, (float)height_, 0);
   }
 
   void TearDown() override {

@@ -15,7 +15,7 @@
 #include "core/memory_manager.h"
 #include "graphics/display_size.h"
 #include "graphics/drawing_settings.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/graphics_vertices.h"
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"

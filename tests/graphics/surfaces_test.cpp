@@ -13,7 +13,7 @@
 #include "graphics/device_textures.h"
 #include "graphics/display_size.h"
 #include "graphics/frame.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/texture_table.h"
 #include "graphics/view_area.h"
 #include "run_harness.h"
@@ -98,8 +98,8 @@ TEST_F(SurfacesTest, TheApplicationSurfaceMirrorsItsSizeAndIsFreedOnlyByForce) {
 }
 
 TEST_F(SurfacesTest, AResetRestoresWhatTheSetSaved) {
-  GR_D3D_SetViewport(2, 3, 20, 10);
-  GR_D3D_SetView(5, 6, 40, 20, 30);
+  GR_Device_SetViewport(2, 3, 20, 10);
+  GR_View_Set(5, 6, 40, 20, 30);
   g_SpriteCulling = 1;
   const std::array<int32_t, 4> viewport = Viewport();
   const std::array<float, 5> view = View();

@@ -17,7 +17,7 @@
 #include "core/run_settings.h"
 #include "graphics/device.h"
 #include "graphics/display_size.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/surfaces.h"
 
 namespace {

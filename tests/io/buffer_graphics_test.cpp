@@ -12,7 +12,7 @@
 #include "core/buffer.h"
 #include "graphics/device.h"
 #include "graphics/display_size.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
 #include "graphics/vertex_builtins.h"
@@ -64,7 +64,7 @@ class BufferGraphicsTest : public testsupport::OffscreenDeviceTest {
   // Clears the rectangle of the surface to the colour (0xAABBGGRR).
   static void ClearRect(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
     ASSERT_TRUE(GR_Surface_SetTarget(0, surface));
-    GR_D3D_SetViewport(x, y, w, h);
+    GR_Device_SetViewport(x, y, w, h);
     Graphics_Clear(colour, 1.0f, 0, 1);
     ASSERT_TRUE(GR_Surface_ResetTarget());
   }

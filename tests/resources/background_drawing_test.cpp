@@ -14,7 +14,7 @@
 
 #include "graphics/bitmap32.h"
 #include "graphics/drawing_settings.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/surfaces.h"
 #include "graphics/graphics_vertices.h"
 #include "graphics/texture_table.h"

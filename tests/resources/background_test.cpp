@@ -17,7 +17,7 @@
 #include "data/ds_map.h"
 #include "data/ds_services.h"
 #include "graphics/bitmap32.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/texture_table.h"
 #include "io/async_requests.h"
 #include "python_oracle.h"

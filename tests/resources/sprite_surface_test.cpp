@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "builtin_call.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/surfaces.h"
 #include "offscreen_gl.h"
 #include "resources/sprite.h"

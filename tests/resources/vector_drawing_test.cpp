@@ -12,7 +12,7 @@
 
 #include "graphics/display_builtins.h"
 #include "graphics/drawing_settings.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/graphics_vertices.h"
 #include "graphics/vertex_batch.h"
 #include "graphics/view_area.h"

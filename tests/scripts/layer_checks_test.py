@@ -31,6 +31,9 @@ class IncludeCheck(unittest.TestCase):
         ("game", "#include <world/room_services.h>", False),
         ("world", "#include <vector>", False),
         ("world", "#include <boost/geometry.hpp>", False),
+        # A subfolder belongs to its folder's layer.
+        ("graphics/gl", '#include "world/room.h"', True),
+        ("graphics/gl", '#include "platform/gl_functions.h"', False),
     ]
 
     def test_upward_includes_in_either_form_are_refused(self):

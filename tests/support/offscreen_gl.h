@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "graphics/device_ops.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/gpu_state.h"
-#include "graphics/graphics_device.h"
 #include "platform/gl_context.h"
 
 namespace testsupport {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/graphics_vertices.h"
 #include "graphics/texture_table.h"
 #include "offscreen_gl.h"

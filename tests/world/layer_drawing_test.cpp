@@ -15,7 +15,7 @@
 #include "builtin_call.h"
 #include "core/memory_manager.h"
 #include "graphics/display_size.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/graphics_vertices.h"
 #include "graphics/texture_table.h"
 #include "graphics/view_area.h"

@@ -5,7 +5,7 @@
 #include "graphics/device.h"
 #include "graphics/frame_pacing.h"
 #include "graphics/frame_services.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/graphics_services.h"
 #include "graphics/surfaces.h"
 #include "graphics/view_ports.h"
@@ -90,6 +90,6 @@ void Graphics_ExitFullscreen() {
   g_DeviceSettings.isFullscreen = 0;
   const bool frameOpen = g_GraphicsDevice.sceneDepth != 0;
   if (frameOpen) End_Frame(false);
-  GR_D3D_Reset();
+  GR_Device_Reset();
   if (frameOpen) Start_Frame();
 }

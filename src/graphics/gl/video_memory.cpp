@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "graphics/display_modes.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 
 namespace {
 

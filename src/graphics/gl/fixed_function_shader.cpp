@@ -1,10 +1,10 @@
-#include "graphics/fixed_function_shader.h"
+#include "graphics/gl/fixed_function_shader.h"
 
 #include <cstring>
 
-#include "graphics/gl_program.h"
+#include "graphics/gl/gl_program.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/glsl_adapter.h"
-#include "graphics/graphics_device.h"
 
 namespace {
 

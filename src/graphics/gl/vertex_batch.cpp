@@ -6,9 +6,9 @@
 #include "core/memory_manager.h"
 #include "graphics/device_buffers.h"
 #include "graphics/device_textures.h"
-#include "graphics/fixed_function_shader.h"
+#include "graphics/gl/fixed_function_shader.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/gpu_state.h"
-#include "graphics/graphics_device.h"
 #include "graphics/shader_program.h"
 #include "graphics/vertex_buffers.h"
 

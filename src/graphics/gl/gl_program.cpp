@@ -1,8 +1,8 @@
-#include "graphics/gl_program.h"
+#include "graphics/gl/gl_program.h"
 
 #include <cstring>
 
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 
 namespace {
 

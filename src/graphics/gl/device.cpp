@@ -20,7 +20,7 @@
 #include "graphics/display_size.h"
 #include "graphics/drawing_settings.h"
 #include "graphics/frame_services.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "platform/gl_context.h"
 #include "platform/gl_window.h"
 
@@ -284,7 +284,7 @@ bool Graphics_CreateDevice(void* window, int32_t width, int32_t height, uint32_t
   }
   g_GraphicsDevice.gl = waits ? &kWaitingGl : &s_Device.surface->Gl();
 
-  // The adapters are the ones GR_D3D_Init listed for this window and size.
+  // The adapters are the ones GR_Device_Start listed for this window and size.
   if (!waits) Graphics_CheckIntelAdapter();
   const bool fullscreen = (flags & kDeviceFlagFullscreen) != 0;
   if (fullscreen && !g_Adapters.empty()) {
@@ -395,7 +395,7 @@ bool Graphics_ResetDevice() {
       return false;
     }
   }
-  GR_D3D_SetSize(g_GraphicsDevice.backBufferWidth, g_GraphicsDevice.backBufferHeight);
+  GR_Display_SetSize(g_GraphicsDevice.backBufferWidth, g_GraphicsDevice.backBufferHeight);
   if (window != nullptr && !g_DeviceSettings.isFullscreen) {
     // The window's client area follows the back buffer; the window is
     // centred unless the player or a script placed it.
@@ -433,7 +433,7 @@ void Graphics_ApplyWindowSize() {
     return;
   }
   s_Device.window->SetClientSize(g_DeviceSettings.requestedWidth, g_DeviceSettings.requestedHeight, true);
-  GR_D3D_SetSize(g_DeviceSettings.requestedWidth, g_DeviceSettings.requestedHeight);
+  GR_Display_SetSize(g_DeviceSettings.requestedWidth, g_DeviceSettings.requestedHeight);
 }
 
 void Graphics_SetAntialias(int32_t count) {

@@ -5,7 +5,7 @@
 
 #include "core/console.h"
 #include "graphics/device.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 #include "platform/event_pump.h"
 #include "platform/gl_window.h"
 

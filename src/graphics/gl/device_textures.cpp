@@ -14,8 +14,8 @@
 #include "graphics/builtin_images.h"
 #include "graphics/device.h"
 #include "graphics/display_size.h"
-#include "graphics/fixed_function_shader.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/fixed_function_shader.h"
+#include "graphics/gl/graphics_device.h"
 #include "graphics/image_files.h"
 #include "graphics/texture_images.h"
 #include "graphics/vertex_batch.h"
@@ -327,7 +327,7 @@ void ApplyTargets() {
 // The viewport over the whole of slot 0's target, as a change of target does.
 void ViewportOverTarget() {
   CTexture* main = s_Current[0];
-  GR_D3D_SetViewport(0, 0, main != nullptr ? main->width : g_GraphicsDevice.backBufferWidth,
+  GR_Device_SetViewport(0, 0, main != nullptr ? main->width : g_GraphicsDevice.backBufferWidth,
                      main != nullptr ? main->height : g_GraphicsDevice.backBufferHeight);
 }
 

@@ -2,8 +2,8 @@
 
 #include <bit>
 
-#include "graphics/fixed_function_shader.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/fixed_function_shader.h"
+#include "graphics/gl/graphics_device.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "core/memory_manager.h"
 #include "graphics/device_textures.h"
-#include "graphics/graphics_device.h"
+#include "graphics/gl/graphics_device.h"
 
 namespace {
 
