@@ -17,6 +17,7 @@
 
 #include "bench_device.h"
 #include "bench_particles.h"
+#include "game/room_frame.h"
 #include "graphics/drawing_settings.h"
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"

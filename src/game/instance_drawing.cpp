@@ -7,17 +7,13 @@
 #include "game/event.h"
 #include "game/instance.h"
 #include "game/object.h"
-#include "game/run_state.h"
+#include "game/room_frame.h"
 #include "resources/sprite.h"
 #include "resources/sprite_draw_args.h"
 #include "resources/sprite_table.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
-#include "script/gc.h"
-#include "script/kv_object.h"
-#include "script/scripts.h"
 #include "world/room_drawing.h"
-#include "world/room_services.h"
 
 CInstance* g_CurrentDrawInstance = nullptr;
 
@@ -49,63 +45,13 @@ void InstanceDrawing_RegisterFunctions() { Builtins_Register(kInstanceDrawingFun
 
 namespace {
 
-CInstance* Of(CScriptInstance* instance) { return instance != nullptr ? instance->Instance() : nullptr; }
-
-bool HasDrawEvent(CScriptInstance* instance, int32_t type, int32_t number) {
-  CInstance* p = Of(instance);
-  if (p == nullptr || !p->i_visible) return false;
-  const CObject* object = Object_Get(p->i_objindex);
-  return object != nullptr && (type == EV_DRAW ? object->HasDrawEvent(number) : object->HasEvent(type, number));
-}
-
-void PerformDrawEvent(CScriptInstance* instance, int32_t type, int32_t number) {
-  CInstance* p = Of(instance);
-  if (p != nullptr) PerformInstanceEvent(p, p, type, number);
-}
-
 void DrawInstance(CScriptInstance* instance) {
-  if (CInstance* p = Of(instance)) Instance_Draw(p);
-}
-
-bool Visible(CScriptInstance* instance) {
-  CInstance* p = Of(instance);
-  return p != nullptr && p->i_visible;
+  if (CInstance* p = instance->Instance()) Instance_Draw(p);
 }
 
 float Depth(CScriptInstance* instance) {
-  CInstance* p = Of(instance);
+  CInstance* p = instance->Instance();
   return p != nullptr ? p->i_depth : 0.0f;
-}
-
-CScriptInstance* ActiveTail(CRoom* room) { return room->activeInstances.tail; }
-
-CScriptInstance* ActivePrevious(CScriptInstance* instance) {
-  CInstance* p = Of(instance);
-  return p != nullptr ? p->roomListPrev : nullptr;
-}
-
-// Layer scripts run as the global object, or without the collector as the
-// placeholder instance (none runs while it does not exist).
-void RunLayerScript(int32_t script, int32_t layerId, int32_t type, int32_t number) {
-  KvObjectBase* self = g_GcEnabled ? static_cast<KvObjectBase*>(g_GlobalObject) : g_DummyInstance;
-  if (self == nullptr) return;
-  const int32_t savedObject = g_EventObject, savedType = g_EventType, savedNumber = g_EventNumber;
-  g_EventObject = layerId;
-  g_EventType = type;
-  g_EventNumber = number;
-  RValue result = RValue_MakeUndefined();
-  Script_Perform(script, self, self, 0, &result, nullptr);
-  RValue_Free(&result);
-  g_EventObject = savedObject;
-  g_EventType = savedType;
-  g_EventNumber = savedNumber;
-}
-
-bool Cursor(int32_t* sprite, int32_t* frame) {
-  if (!Sprite_Exists(g_CursorSprite)) return false;
-  *sprite = g_CursorSprite;
-  *frame = g_RoomStepCount;
-  return true;
 }
 
 }  // namespace
@@ -136,17 +82,9 @@ void Instance_Draw(CInstance* p) {
 
 void InstanceDrawing_InstallHooks() {
   SpriteDrawArgs_SetImageIndexReader([](CInstance* self) { return self->i_imageindex; });
-  RoomDrawHooks hooks = Room_DrawHooks();
-  hooks.hasDrawEvent = HasDrawEvent;
-  hooks.noneHasEvent = Object_NoneHasEvent;
-  hooks.performEvent = PerformDrawEvent;
+  RoomDrawHooks hooks;
   hooks.drawInstance = DrawInstance;
-  hooks.visible = Visible;
   hooks.depth = Depth;
-  hooks.activeTail = ActiveTail;
-  hooks.activePrevious = ActivePrevious;
-  hooks.runLayerScript = RunLayerScript;
-  hooks.setViewCurrent = [](int32_t view) { g_ViewCurrent = view; };
-  hooks.cursor = Cursor;
+  hooks.runLayerScript = RoomFrame_RunLayerScript;
   Room_SetDrawHooks(hooks);
 }

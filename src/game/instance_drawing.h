@@ -1,9 +1,8 @@
 // How instances are drawn: draw_self and the routine behind it, and how the
-// room's drawing reaches instances (which of them take part in a draw event
-// pass, performing it, and drawing an instance: its draw event or else its
-// sprite, in the layer and depth-merged passes). The passes themselves are
-// the world's (world/room_drawing.h); InstanceDrawing_InstallHooks fills
-// its hooks.
+// drawing of layers reaches instances (drawing an instance: its draw event or
+// else its sprite; its depth; a layer's scripts). The room's frame and its
+// event passes are game/room_frame.h's; InstanceDrawing_InstallHooks fills
+// the layer drawing's hooks.
 #pragma once
 
 class CInstance;

@@ -7,6 +7,7 @@
 #include "data/misc_builtins.h"
 #include "game/asset_builtins.h"
 #include "game/instance_drawing.h"
+#include "game/layer_instance_builtins.h"
 #include "game/motion_builtins.h"
 #include "game/object_resource_builtins.h"
 #include "game/particle_builtins.h"
@@ -40,7 +41,6 @@
 #include "script/object_model/js_object_model.h"
 #include "world/paths.h"
 #include "world/room_builtins.h"
-#include "world/layer_builtins.h"
 
 namespace {
 

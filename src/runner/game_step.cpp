@@ -20,6 +20,7 @@
 #include "game/instance_lists.h"
 #include "core/run_settings.h"
 #include "game/object.h"
+#include "game/room_frame.h"
 #include "game/room_instances.h"
 #include "runner/package_format.h"
 #include "runner/startup.h"

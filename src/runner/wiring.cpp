@@ -5,7 +5,6 @@
 #include "game/general_settings.h"
 #include "game/instance_drawing.h"
 #include "game/instance_layers.h"
-#include "game/layer_builtin_hooks.h"
 #include "game/interpreter_services.h"
 #include "game/object.h"
 #include "game/room_instances.h"
@@ -61,8 +60,6 @@ void Runner_WireServices() {
   // manager; sprite drawing asks whether the active camera is 2-D.
   RoomInstances_InstallHooks();
   InstanceLayers_InstallHooks();
-  // The layer built-ins move, query, re-depth and (de)activate instances.
-  LayerBuiltins_InstallHooks();
   Camera_InstallGraphicsQuery();
   // The room's drawing performs the instances' draw events and draws them;
   // the sprite-drawing built-ins read the calling instance's image_index.

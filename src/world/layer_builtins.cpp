@@ -1,6 +1,7 @@
 // The layer built-ins and the registration of the whole layer family.
 #include "world/layer_builtins.h"
 
+#include <cstring>
 #include <vector>
 
 #include "world/layer_builtin_args.h"
@@ -12,14 +13,19 @@ namespace {
 
 using namespace layer_args;
 
-LayerBuiltinHooks s_hooks;
-
 CRoom* Target() { return Layer_GetTargetRoom(); }
 
 // Instances are destroyed only with the elements of the room in play: a room
 // table entry's instance ids name instances of that room's next start, not
 // the live instances that may carry the same ids now.
 bool DestroysInstances(CRoom* room) { return room == g_CurrentRoom; }
+
+// The place of a built-in that acts on live instances, whose routine the
+// game model gives at registration.
+constexpr BuiltinRoutine kGivenAbove = nullptr;
+
+// What a place keeps when no routine was given for it: nothing happens.
+LAYER_BUILTIN(F_NotGiven) {}
 
 LAYER_BUILTIN(F_LayerGetId) {
   SetReal(result, -1);
@@ -105,71 +111,6 @@ LAYER_BUILTIN(F_LayerDestroyInstances) {
     if (Layer_Get(room, layerId) != layer) return;
     LayerElement** still = before != nullptr ? room->layers.elementIds.Find(beforeId) : nullptr;
     e = still != nullptr && *still == before && before->layer == layer ? before->next : layer->elements.first;
-  }
-}
-
-LAYER_BUILTIN(F_LayerAddInstance) {
-  SetReal(result, -1);
-  if (!Count(argc, 2)) return;
-  CRoom* room = Target();
-  CLayer* layer = LayerArg(room, args, 0);
-  const int32_t instanceId = KvGI32(args, 1);
-  if (layer == nullptr) {
-    Error_Show("layer_add_instance() - could not find specified layer in current room", false);
-    return;
-  }
-  if (room == g_CurrentRoom) {
-    CScriptInstance* instance = s_hooks.instanceById != nullptr ? s_hooks.instanceById(instanceId) : nullptr;
-    if (instance == nullptr) {
-      Error_Show("layer_add_instance() - could not find specified instance", false);
-      return;
-    }
-    // Already there: taking it off could empty and free a dynamic layer
-    // before it is put back on it.
-    if (s_hooks.onLayer != nullptr && s_hooks.onLayer(instance, layer->id)) return;
-    if (s_hooks.moveToLayer != nullptr) s_hooks.moveToLayer(room, layer, instance);
-    return;
-  }
-  // Another room: an unbound element, bound when that room starts.
-  if (LayerInstanceElement** held = room->layers.instanceElements.Find(instanceId)) {
-    LayerInstanceElement* old = *held;
-    if (old->layer == layer)
-      Layer_RemoveElement(room, layer, old, false);
-    else if (old->layer != nullptr)
-      Layer_RemoveInstanceElement(room, old->layer, instanceId);
-  }
-  LayerInstanceElement* element = g_InstanceElementPool.Take();
-  element->instanceId = instanceId;
-  element->id = g_NextElementId++;
-  Layer_LinkElement(room, layer, element, false);
-}
-
-LAYER_BUILTIN(F_LayerHasInstance) {
-  SetReal(result, -1);
-  if (!Count(argc, 2)) return;
-  CLayer* layer = LayerArg(Target(), args, 0);
-  const int32_t which = KvGI32(args, 1);
-  if (layer == nullptr) {
-    g_DebugConsole->Output("layer_has_instance() - could not find specified layer in current room\n");
-    return;
-  }
-  if (which > 99999) {
-    CScriptInstance* instance = s_hooks.instanceById != nullptr ? s_hooks.instanceById(which) : nullptr;
-    if (instance == nullptr) {
-      g_DebugConsole->Output("layer_has_instance() - could not find specified instance\n");
-      return;
-    }
-    if (s_hooks.onLayer != nullptr && s_hooks.onLayer(instance, layer->id)) SetReal(result, 1);
-    return;
-  }
-  for (LayerElement* e = layer->elements.first; e != nullptr; e = e->next) {
-    if (e->type != LayerElementType_Instance) continue;
-    CScriptInstance* instance = static_cast<LayerInstanceElement*>(e)->instance;
-    if (instance == nullptr) continue;
-    if (instance->i_objindex == which || (s_hooks.isObject != nullptr && s_hooks.isObject(instance, which))) {
-      SetReal(result, 1);
-      return;
-    }
   }
 }
 
@@ -278,26 +219,6 @@ LAYER_BUILTIN(F_LayerGetName) {
   RValue_SetString(&result, layer->name != nullptr ? layer->name : "");
 }
 
-LAYER_BUILTIN(F_LayerDepth) {
-  SetReal(result, -1);
-  if (!Count(argc, 2, "layer_depth() - wrong number of parameters")) return;
-  CRoom* room = Target();
-  CLayer* layer = LayerArg(room, args, 0);
-  const int32_t depth = KvGI32(args, 1);
-  if (layer == nullptr) {
-    g_DebugConsole->Output("layer_depth() - can't find specified layer\n");
-    return;
-  }
-  if (depth == layer->depth) return;
-  Layer_SetDepth(room, layer, depth, false);
-  // The instances drawn with the layer take its depth.
-  for (LayerElement* e = layer->elements.first; e != nullptr; e = e->next) {
-    if (e->type != LayerElementType_Instance) continue;
-    CScriptInstance* instance = static_cast<LayerInstanceElement*>(e)->instance;
-    if (instance != nullptr && s_hooks.setDepth != nullptr) s_hooks.setDepth(instance, depth);
-  }
-}
-
 // The element of the argument in the target room, with the messages of the
 // element queries ("<name>() - room is invalid" and "... can't find
 // specified element").
@@ -364,30 +285,6 @@ LAYER_BUILTIN(F_LayerIsDrawDepthForced) { SetReal(result, g_LayerState.forceDraw
 
 LAYER_BUILTIN(F_LayerGetForcedDepth) { SetReal(result, g_LayerState.forcedDrawDepth); }
 
-// Deactivation walks the layer's instances from the first element, each
-// deactivated one going to the tail; activation walks from the last, each
-// activated one going to the front. Either walk stops at the first instance
-// it finds switched already.
-void SwitchLayerInstances(RValue& result, int argc, RValue* args, bool deactivate) {
-  SetReal(result, 0);
-  if (!Count(argc, 1)) return;
-  CLayer* layer = LayerArg(Target(), args, 0);
-  if (layer == nullptr || s_hooks.setDeactivated == nullptr) return;
-  for (LayerElement* e = deactivate ? layer->elements.first : layer->elements.last; e != nullptr;) {
-    LayerElement* following = deactivate ? e->next : e->prev;
-    CScriptInstance* instance =
-        e->type == LayerElementType_Instance ? static_cast<LayerInstanceElement*>(e)->instance : nullptr;
-    if (instance != nullptr) {
-      if ((instance->i_deactivated != 0) == deactivate) return;
-      s_hooks.setDeactivated(instance, deactivate);
-    }
-    e = following;
-  }
-}
-
-LAYER_BUILTIN(F_InstanceDeactivateLayer) { SwitchLayerInstances(result, argc, args, true); }
-LAYER_BUILTIN(F_InstanceActivateLayer) { SwitchLayerInstances(result, argc, args, false); }
-
 // Every routine checks its own count with its own message; the registry
 // records the count the family gives.
 constexpr BuiltinDef Entry(const char* name, BuiltinRoutine routine, int16_t count) {
@@ -401,8 +298,8 @@ const BuiltinDef kLayerFunctions[] = {
     Entry("layer_create", F_LayerCreate, 2),
     Entry("layer_destroy", F_LayerDestroy, 1),
     Entry("layer_destroy_instances", F_LayerDestroyInstances, 1),
-    Entry("layer_add_instance", F_LayerAddInstance, 2),
-    Entry("layer_has_instance", F_LayerHasInstance, 2),
+    Entry("layer_add_instance", kGivenAbove, 2),
+    Entry("layer_has_instance", kGivenAbove, 2),
     Entry("layer_set_visible", F_LayerSetVisible, 2),
     Entry("layer_get_visible", F_LayerGetVisible, 1),
     Entry("layer_exists", F_LayerExists, 1),
@@ -426,7 +323,7 @@ const BuiltinDef kLayerFunctions[] = {
     Entry("layer_get_all", F_LayerGetAll, 0),
     Entry("layer_get_all_elements", F_LayerGetAllElements, 1),
     Entry("layer_get_name", F_LayerGetName, 1),
-    Entry("layer_depth", F_LayerDepth, 2),
+    Entry("layer_depth", kGivenAbove, 2),
     Entry("layer_get_element_layer", F_LayerGetElementLayer, 1),
     Entry("layer_get_element_type", F_LayerGetElementType, 1),
     Entry("layer_element_move", F_LayerElementMove, 2),
@@ -434,20 +331,24 @@ const BuiltinDef kLayerFunctions[] = {
     Entry("layer_force_draw_depth", F_LayerForceDrawDepth, 2),
     Entry("layer_is_draw_depth_forced", F_LayerIsDrawDepthForced, 0),
     Entry("layer_get_forced_depth", F_LayerGetForcedDepth, 0),
-    Entry("instance_activate_layer", F_InstanceActivateLayer, 1),
-    Entry("instance_deactivate_layer", F_InstanceDeactivateLayer, 1),
+    Entry("instance_activate_layer", kGivenAbove, 1),
+    Entry("instance_deactivate_layer", kGivenAbove, 1),
 };
 
 }  // namespace
 
-void LayerBuiltins_SetHooks(const LayerBuiltinHooks& hooks) { s_hooks = hooks; }
-
-const LayerBuiltinHooks& LayerBuiltins_Hooks() { return s_hooks; }
-
 // The family's order: layers, tilemaps, background and sprite elements,
 // tile elements.
-void Layer_RegisterFunctions() {
-  Builtins_Register(kLayerFunctions);
+void Layer_RegisterFamily(const BuiltinDef* given, size_t givenCount) {
+  for (const BuiltinDef& entry : kLayerFunctions) {
+    BuiltinDef def = entry;
+    if (def.routine == kGivenAbove) {
+      def.routine = F_NotGiven;
+      for (size_t i = 0; i < givenCount; i++)
+        if (std::strcmp(given[i].name, def.name) == 0) def.routine = given[i].routine;
+    }
+    Builtins_Register(&def, 1);
+  }
   Tilemap_RegisterFunctions();
   LayerElement_RegisterFunctions();
   TileElement_RegisterFunctions();

@@ -22,9 +22,6 @@
 #include "graphics/window_control.h"
 #include "resources/background.h"
 #include "resources/background_table.h"
-#include "resources/sprite.h"
-#include "resources/sprite_table.h"
-#include "script/error_report.h"
 #include "script/script_instance.h"
 #include "world/camera.h"
 #include "world/gui_view.h"
@@ -43,24 +40,20 @@ RoomDrawHooks s_Hooks;
 int32_t BackBufferWidth() { return g_GraphicsDevice.backBufferWidth; }
 int32_t BackBufferHeight() { return g_GraphicsDevice.backBufferHeight; }
 
-uint32_t WindowColour() { return GR_Window_GetColour(); }
-
-void SetViewCurrent(int32_t view) {
-  if (s_Hooks.setViewCurrent != nullptr) s_Hooks.setViewCurrent(view);
+void RunLayerScript(const CLayer* layer, int32_t script, int32_t type, int32_t number) {
+  if (script != -1 && s_Hooks.runLayerScript != nullptr) s_Hooks.runLayerScript(script, layer->id, type, number);
 }
 
-// The view over (x, y, w, h): through the room's drawing camera in newer
-// packages, else directly.
-void SetView(float x, float y, float w, float h, float angle) {
+}  // namespace
+
+void Room_SetView(float x, float y, float w, float h, float angle) {
   if (g_PackageV2)
     Camera_SetViewArea(x, y, w, h, angle);
   else
     GR_View_Set(x, y, w, h, angle);
 }
 
-void WholeArea(int32_t out[4]) { out[L] = 0, out[T] = 0, out[R] = BackBufferWidth(), out[B] = BackBufferHeight(); }
-
-void SelectShader(int32_t index) {
+void Layer_SelectShader(int32_t index) {
   if (index == -1) return;
   CShader* shader = Shader_Get(index);
   if (shader == nullptr) return;
@@ -68,68 +61,14 @@ void SelectShader(int32_t index) {
   if (g_ShaderPending) Shader_Apply();
 }
 
-void ResetShader(int32_t index) {
+void Layer_ResetShader(int32_t index) {
   if (index == -1) return;
   GraphicsFlush();
   Shader_Request(nullptr);
   if (g_ShaderPending) Shader_Apply();
 }
 
-void RunLayerScript(const CLayer* layer, int32_t script, int32_t type, int32_t number) {
-  if (script != -1 && s_Hooks.runLayerScript != nullptr) s_Hooks.runLayerScript(script, layer->id, type, number);
-}
-
-bool NoneHasEvent(int32_t type, int32_t number) {
-  return s_Hooks.noneHasEvent != nullptr && s_Hooks.noneHasEvent(type, number);
-}
-
-bool Drawable(CScriptInstance* instance) {
-  return !instance->i_marked && !instance->i_deactivated &&
-         (s_Hooks.visible == nullptr || s_Hooks.visible(instance));
-}
-
-// The event pass proper: on each instance that has the event, in the room's
-// order; `beforeFirst` (when given) runs once before the first performs.
-template <typename F>
-void EventPass(CRoom* room, int32_t type, int32_t number, F beforeFirst) {
-  if (room == nullptr || s_Hooks.hasDrawEvent == nullptr || s_Hooks.performEvent == nullptr) return;
-  bool first = true;
-  auto perform = [&](CScriptInstance* instance) {
-    if (first) {
-      beforeFirst();
-      first = false;
-    }
-    s_Hooks.performEvent(instance, type, number);
-  };
-  if (room->layers.list.first != nullptr) {
-    for (CLayer* layer = room->layers.list.last; layer != nullptr; layer = layer->prev) {
-      if (!layer->visible) continue;
-      SelectShader(layer->shader);
-      RunLayerScript(layer, layer->beginScript, type, number);
-      // Asked after the begin script, which may give an object the event.
-      const bool none = NoneHasEvent(type, number);
-      for (LayerElement* e = none ? nullptr : layer->elements.first; e != nullptr; e = e->next) {
-        if (e->type != LayerElementType_Instance) continue;
-        CScriptInstance* instance = static_cast<LayerInstanceElement*>(e)->instance;
-        if (instance == nullptr) continue;
-        // Deactivated instances wait at the tail of the list.
-        if (instance->i_deactivated) break;
-        if (!instance->i_marked && s_Hooks.hasDrawEvent(instance, type, number)) perform(instance);
-      }
-      RunLayerScript(layer, layer->endScript, type, number);
-      ResetShader(layer->shader);
-    }
-    return;
-  }
-  if (s_Hooks.activeTail == nullptr || s_Hooks.activePrevious == nullptr || NoneHasEvent(type, number)) return;
-  for (CScriptInstance* p = s_Hooks.activeTail(room); p != nullptr;) {
-    CScriptInstance* previous = s_Hooks.activePrevious(p);
-    if (!p->i_marked && !p->i_deactivated && s_Hooks.hasDrawEvent(p, type, number)) perform(p);
-    p = previous;
-  }
-}
-
-void DrawSlots(const CRoom* room, const int32_t area[4], bool foreground) {
+void Room_DrawBackgroundSlots(const CRoom* room, const int32_t area[4], bool foreground) {
   for (const CRoomBackground& slot : room->backgrounds) {
     if (!slot.visible || (slot.foreground != 0) != foreground) continue;
     const CBackground* background = Background_Get(slot.index);
@@ -140,8 +79,7 @@ void DrawSlots(const CRoom* room, const int32_t area[4], bool foreground) {
   }
 }
 
-// Step 1 of the frame: the application surface made, resized or freed.
-void PrepareAppSurface() {
+void Room_PrepareAppSurface() {
   RoomDrawState& s = g_RoomDrawState;
   if (s.appSurfaceEnabled) {
     if (!s.appSurfaceWasInUse && s.rememberedWidth > 0 && s.rememberedHeight > 0) {
@@ -175,79 +113,6 @@ void PrepareAppSurface() {
   s.appSurfaceWasInUse = s.appSurfaceEnabled;
 }
 
-void DrawViews(CRoom* room) {
-  if (!room->viewsEnabled) {
-    SetViewCurrent(0);
-    GraphicsFlush();
-    GR_Device_SetViewport(0, 0, g_AppSurfaceWidth, g_AppSurfaceHeight);
-    SetView(0.0f, 0.0f, (float)room->width, (float)room->height, 0.0f);
-    int32_t area[4];
-    std::copy(std::begin(g_ViewArea), std::end(g_ViewArea), area);
-    DrawTheRoom(area);
-    return;
-  }
-  if (room->clearWindow) GR_Draw_Clear(WindowColour() | 0xFF000000u);
-  for (int32_t i = 0; i < ROOM_SLOT_COUNT; i++) {
-    SetViewCurrent(i);
-    const CRoomView& view = room->views[i];
-    if (!view.visible) continue;
-    const float scaleX = g_AppSurfaceScaleX, scaleY = g_AppSurfaceScaleY;
-    bool surfaceSet = false;
-    const SurfaceEntry* surface = view.surfaceId != -1 ? GR_Surface_Find(view.surfaceId) : nullptr;
-    if (surface != nullptr && surface->texture >= 0) {
-      GraphicsFlush();
-      surfaceSet = GR_Surface_SetTarget(0, view.surfaceId);
-    }
-    if (surfaceSet) {
-      GR_Device_SetViewport(0, 0, surface->width, surface->height);
-    } else {
-      GR_Device_SetViewport((int32_t)((float)view.xport * scaleX), (int32_t)((float)view.yport * scaleY),
-                         (int32_t)((float)view.wport * scaleX), (int32_t)((float)view.hport * scaleY));
-    }
-    CCamera* camera = nullptr;
-    if (g_PackageV2) {
-      g_CameraManager.SetActiveCamera(view.cameraId);
-      camera = g_CameraManager.GetCamera(view.cameraId);
-      if (camera != nullptr) {
-        camera->BeginScript();
-        camera->Apply();
-      }
-    } else {
-      GR_View_Set(view.xview, view.yview, view.wview, view.hview, view.angle);
-    }
-    int32_t area[4];
-    std::copy(std::begin(g_ViewArea), std::end(g_ViewArea), area);
-    DrawTheRoom(area);
-    if (surfaceSet) GR_Surface_ResetTarget();
-    g_AppSurfaceScaleX = scaleX;
-    g_AppSurfaceScaleY = scaleY;
-    if (g_PackageV2) {
-      if (CCamera* active = g_CameraManager.GetActiveCamera()) active->EndScript();
-      g_CameraManager.SetActiveCamera(-1);
-    }
-  }
-  GraphicsFlush();
-}
-
-void DrawCursor() {
-  int32_t spriteIndex = -1, frame = 0;
-  if (s_Hooks.cursor == nullptr || !s_Hooks.cursor(&spriteIndex, &frame)) return;
-  CSprite* sprite = Sprite_Get(spriteIndex);
-  if (sprite == nullptr) return;
-  Matrix view;
-  Matrix::BuildIdentity(view);
-  view.At(3, 0) = -(float)BackBufferWidth() / 2.0f;
-  view.At(3, 1) = -(float)BackBufferHeight() / 2.0f;
-  view.At(3, 2) = 16000.0f;
-  Graphics_SetMatrix(kMatrixView, view);
-  const uint8_t culling = g_SpriteCulling;
-  g_SpriteCulling = 1;
-  SpriteDraw(sprite, frame, (float)GR_Window_GetMouseX(), (float)GR_Window_GetMouseY(), 1.0f, 1.0f, 0.0f, 0xFFFFFF,
-             1.0f);
-  g_SpriteCulling = culling;
-}
-
-}  // namespace
 
 void Camera_SetViewArea(float x, float y, float w, float h, float angle) {
   CCamera* camera = g_CameraManager.GetCamera(g_RoomDrawCamera);
@@ -291,30 +156,12 @@ const RoomDrawHooks& Room_DrawHooks() { return s_Hooks; }
 
 void RoomDrawing_ResetRunState() { g_RoomDrawState = RoomDrawState(); }
 
-void Room_DrawEventPass(const int32_t area[4], int32_t type, int32_t number) {
-  std::copy(area, area + 4, g_ViewArea);
-  GR_ViewArea_Invalidate();
-  EventPass(g_CurrentRoom, type, number, [] {});
-}
-
-bool Room_PreDrawPass(const int32_t area[4], int32_t type, int32_t number, bool clear) {
-  std::copy(area, area + 4, g_ViewArea);
-  GR_ViewArea_Invalidate();
-  bool cleared = false;
-  EventPass(g_CurrentRoom, type, number, [&] {
-    if (!clear) return;
-    GR_Draw_Clear(WindowColour());
-    cleared = true;
-  });
-  return cleared;
-}
-
 void Room_DrawLayers(const int32_t area[4]) {
   CRoom* room = g_CurrentRoom;
   for (CLayer* layer = room->layers.list.last; layer != nullptr; layer = layer->prev) {
     if (!layer->visible) continue;
     GR_3D_SetDepth(g_LayerState.forceDrawDepth ? (float)g_LayerState.forcedDrawDepth : (float)layer->depth);
-    SelectShader(layer->shader);
+    Layer_SelectShader(layer->shader);
     RunLayerScript(layer, layer->beginScript, DRAW_EVENT_TYPE, DRAW_NORMAL);
     for (LayerElement* e = layer->elements.first; e != nullptr; e = e->next) {
       bool stop = false;
@@ -349,72 +196,9 @@ void Room_DrawLayers(const int32_t area[4]) {
       if (stop) break;
     }
     RunLayerScript(layer, layer->endScript, DRAW_EVENT_TYPE, DRAW_NORMAL);
-    ResetShader(layer->shader);
+    Layer_ResetShader(layer->shader);
   }
   GraphicsFlush();
-}
-
-void Room_DrawLegacy(const int32_t area[4]) {
-  CRoom* room = g_CurrentRoom;
-  constexpr float kNoLevel = -1e9f, kLevelFloor = -1e8f;
-  CScriptInstance* instance =
-      s_Hooks.activeTail != nullptr && s_Hooks.activePrevious != nullptr ? s_Hooks.activeTail(room) : nullptr;
-  const RoomTile* tiles = room->tiles;
-  const int32_t tileCount = room->tileCount;
-  int32_t tile = 0;
-  float level = ParticleSystem_MaxDrawDepth();
-  auto depthOf = [](CScriptInstance* p) { return s_Hooks.depth != nullptr ? s_Hooks.depth(p) : 0.0f; };
-  auto setDepth = [](float d) { GR_3D_SetDepth(std::min(d, 11000.0f)); };
-  for (;;) {
-    while (instance != nullptr && !Drawable(instance)) instance = s_Hooks.activePrevious(instance);
-    while (tile < tileCount && !tiles[tile].visible) tile++;
-    const bool haveLevel = level > kLevelFloor;
-    if (instance == nullptr && tile >= tileCount && !haveLevel) break;
-    const float instanceDepth = instance != nullptr ? depthOf(instance) : 0.0f;
-    const float tileDepth = tile < tileCount ? tiles[tile].depth : 0.0f;
-    if (haveLevel && (instance == nullptr || level > instanceDepth) && (tile >= tileCount || level >= tileDepth)) {
-      // At equal depth an instance goes before a particle level, a level
-      // before a tile.
-      setDepth(level);
-      ParticleSystem_DrawAtDepth(level);
-      level = ParticleSystem_NextDrawDepth(level);
-      if (level <= kLevelFloor) level = kNoLevel;
-    } else if (instance == nullptr || (tile < tileCount && instanceDepth < tileDepth)) {
-      setDepth(tileDepth);
-      Room_DrawLegacyTile(area, tiles[tile]);
-      tile++;
-    } else {
-      setDepth(instanceDepth);
-      if (s_Hooks.drawInstance != nullptr) s_Hooks.drawInstance(instance);
-      instance = s_Hooks.activePrevious(instance);
-    }
-  }
-  GraphicsFlush();
-}
-
-void DrawTheRoom(const int32_t area[4]) {
-  CRoom* room = g_CurrentRoom;
-  std::copy(area, area + 4, g_ViewArea);
-  GR_ViewArea_Invalidate();
-  uint32_t flags = 0, colour = 0;
-  if (g_3DMode || g_PackageV2) flags |= 2;
-  if (room->showColour) {
-    flags |= 1;
-    colour = room->colour | 0xFF000000u;
-  }
-  if (flags != 0) Graphics_Clear(colour, 1.0f, 0, flags | 2 | 4);
-  Room_DrawEventPass(area, DRAW_EVENT_TYPE, DRAW_BEGIN);
-  if (room->layers.list.first != nullptr) {
-    Room_DrawLayers(area);
-  } else {
-    GR_3D_SetDepth(12000.0f);
-    DrawSlots(room, area, false);
-    Room_DrawLegacy(area);
-    GR_3D_SetDepth(-12000.0f);
-    DrawSlots(room, area, true);
-    GR_3D_SetDepth(-13000.0f);
-  }
-  Room_DrawEventPass(area, DRAW_EVENT_TYPE, DRAW_END);
 }
 
 void Room_PrepareViews() {
@@ -456,75 +240,6 @@ void Room_PrepareViews() {
   g_AppSurfaceScaleX = right > left ? (float)g_AppSurfaceWidth / (right - left) : 1.0f;
   g_AppSurfaceScaleY = bottom > top ? (float)g_AppSurfaceHeight / (bottom - top) : 1.0f;
   GR_Window_SetAppSurfaceScale(inUse, g_AppSurfaceScaleX, g_AppSurfaceScaleY);
-}
-
-void DrawRoom() {
-  CRoom* room = g_CurrentRoom;
-  if (room == nullptr) return;
-  PrepareAppSurface();
-  const bool inUse = g_RoomDrawState.appSurfaceEnabled != 0;
-  const int32_t bbW = BackBufferWidth(), bbH = BackBufferHeight();
-  int32_t whole[4];
-  WholeArea(whole);
-
-  const uint8_t saved3D = g_3DMode;
-  if (g_PackageV2) g_3DMode = 0;
-  GR_Device_SetViewport(0, 0, bbW, bbH);
-  SetView(0.0f, 0.0f, (float)bbW, (float)bbH, 0.0f);
-  g_AppSurfaceScaleX = g_AppSurfaceScaleY = 1.0f;
-  const bool clearNeeded = room->clearDisplay && inUse;
-  const bool cleared = Room_PreDrawPass(whole, DRAW_EVENT_TYPE, DRAW_PRE, clearNeeded);
-  const bool stillToClear = clearNeeded && !cleared;
-  if (g_PackageV2) g_3DMode = saved3D;
-
-  if (inUse) GR_Surface_SetTarget(0, g_AppSurface);
-  Room_PrepareViews();
-  if (room->layers.list.first == nullptr) room->SortTiles();
-  DrawViews(room);
-  if (inUse) GR_Surface_ResetTarget();
-
-  // The post-draw pass draws on the back buffer in its own pixels, in 2-D.
-  const uint8_t mode3D = g_3DMode;
-  const uint8_t perspective = g_Use3DPerspective;
-  g_3DMode = 0;
-  GR_Device_SetViewport(0, 0, bbW, bbH);
-  GR_View_Set(0.0f, 0.0f, (float)bbW, (float)bbH, 0.0f);
-  const float scaleX = g_AppSurfaceScaleX, scaleY = g_AppSurfaceScaleY;
-  g_AppSurfaceScaleX = g_AppSurfaceScaleY = 1.0f;
-  if (stillToClear) GR_Draw_Clear(WindowColour());
-  Room_DrawEventPass(whole, DRAW_EVENT_TYPE, DRAW_POST);
-
-  if (GR_Surface_StackDepth() != 0) {
-    Error_Show("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
-    // The frame ends here; what the frame switched off comes back.
-    g_AppSurfaceScaleX = scaleX;
-    g_AppSurfaceScaleY = scaleY;
-    g_3DMode = mode3D;
-    g_Use3DPerspective = perspective;
-    SetViewCurrent(0);
-    return;
-  }
-  g_AppSurfaceScaleX = scaleX;
-  g_AppSurfaceScaleY = scaleY;
-  if (g_AppSurfaceDrawEnable && inUse)
-    Room_DrawAppSurface(g_AppSurface, 0, 0, bbW, bbH, g_DeviceSettings.keepAspectRatio != 0, true);
-
-  g_3DMode = mode3D;
-  GR_3D_SetMode(false);
-  GR_3D_SetDepth(0.0f);
-  g_InGuiDraw = 1;
-  GUI_SetProjection();
-  int32_t gui[4];
-  std::copy(std::begin(g_ViewArea), std::end(g_ViewArea), gui);
-  Room_DrawEventPass(gui, DRAW_EVENT_TYPE, DRAW_GUI_BEGIN);
-  Room_DrawEventPass(gui, DRAW_EVENT_TYPE, DRAW_GUI);
-  Room_DrawEventPass(gui, DRAW_EVENT_TYPE, DRAW_GUI_END);
-  g_InGuiDraw = 0;
-
-  DrawCursor();
-  GR_3D_SetMode(mode3D != 0);
-  g_Use3DPerspective = perspective;
-  SetViewCurrent(0);
 }
 
 void Room_SetWindowSize() {

@@ -1,12 +1,8 @@
-// The room's frame: DrawRoom manages the application surface, runs the
-// pre-draw pass over the back buffer, prepares the views and draws each
-// visible one (DrawTheRoom: clear, draw-begin, the layers or the older
-// backgrounds and depth-merged instances, draw-end), then the post-draw pass,
-// the application surface onto the back buffer, the three GUI passes in the
-// GUI's coordinates, and the cursor sprite.
-//
-// Rooms with layers walk their layers for the event passes and draw layer by
-// layer; rooms without walk their active instances from the deepest.
+// The drawing of rooms that the room's frame (game/room_frame.h) is made
+// of: the application surface, the views and their ports, the background
+// slots, the layers and their shaders, the application surface onto the back
+// buffer, the GUI's projection and the room's drawing camera; with them the
+// frame's own state and the draw event numbers.
 #pragma once
 #include <cstdint>
 
@@ -26,33 +22,19 @@ enum : int32_t {
   DRAW_POST = 77,
 };
 
-// What the room's drawing needs from the game model and the runner, which
-// fill it at start-up (InstanceDrawing_InstallHooks, game/instance_drawing.h).
-// While a hook is empty, its step does nothing.
+// What the drawing of rooms and layers needs from the game model, which
+// fills it at start-up (InstanceDrawing_InstallHooks, game/instance_drawing.h).
+// While a hook is empty, its step does nothing (a depth asked is 0).
 struct RoomDrawHooks {
-  // The instance is visible and its object has the event.
-  bool (*hasDrawEvent)(CScriptInstance* instance, int32_t type, int32_t number) = nullptr;
-  // True when it is known that no object has the event, its own or
-  // inherited: the pass then visits no instance.
-  bool (*noneHasEvent)(int32_t type, int32_t number) = nullptr;
-  void (*performEvent)(CScriptInstance* instance, int32_t type, int32_t number) = nullptr;
   // Draws a visible instance as the passes do: its draw event, with it as the
   // current draw instance, or else its sprite; nothing when invisible or its
   // object is gone.
   void (*drawInstance)(CScriptInstance* instance) = nullptr;
-  bool (*visible)(CScriptInstance* instance) = nullptr;
+  // The instance's depth.
   float (*depth)(CScriptInstance* instance) = nullptr;
-  // The room's active instances from the deepest (the chain's tail) to the
-  // shallowest.
-  CScriptInstance* (*activeTail)(CRoom* room) = nullptr;
-  CScriptInstance* (*activePrevious)(CScriptInstance* instance) = nullptr;
   // Runs a layer's begin or end script as the layer-script instance, with the
   // event globals naming the layer and the pass.
   void (*runLayerScript)(int32_t script, int32_t layerId, int32_t type, int32_t number) = nullptr;
-  // The view being drawn (view_current).
-  void (*setViewCurrent)(int32_t view) = nullptr;
-  // The cursor sprite and the frame it shows; false when the game has none.
-  bool (*cursor)(int32_t* sprite, int32_t* frame) = nullptr;
 };
 void Room_SetDrawHooks(const RoomDrawHooks& hooks);
 const RoomDrawHooks& Room_DrawHooks();
@@ -78,21 +60,24 @@ inline uint8_t& g_InGuiDraw = g_RoomDrawState.inGuiDraw;
 
 void RoomDrawing_ResetRunState();
 
-// One view: area = left, top, right, bottom of the world shown.
-void DrawTheRoom(const int32_t area[4]);
+// Step one of the frame: the application surface made, resized or freed.
+void Room_PrepareAppSurface();
+// The view over (x, y, w, h): through the room's drawing camera in newer
+// packages, else directly.
+void Room_SetView(float x, float y, float w, float h, float angle);
 // Views follow their targets (older packages) or update their cameras, and
 // the view ports are set up with the application surface's scales.
 void Room_PrepareViews();
-// Performs the draw event (type, number) on the room's instances; the area
-// becomes the view area.
-void Room_DrawEventPass(const int32_t area[4], int32_t type, int32_t number);
-// The same; with `clear`, the back buffer is cleared to the window colour
-// just before the first instance performs. True when it cleared.
-bool Room_PreDrawPass(const int32_t area[4], int32_t type, int32_t number, bool clear);
+// The room's background slots (the foreground ones or the others) tiled
+// over the area.
+void Room_DrawBackgroundSlots(const CRoom* room, const int32_t area[4], bool foreground);
+// Draws the current room's visible layers from the deepest, each at its
+// depth (or the forced one), with its shader and its begin and end scripts.
 void Room_DrawLayers(const int32_t area[4]);
-// The older rooms' depth-merged pass: instances, legacy tiles and particle
-// systems by descending depth.
-void Room_DrawLegacy(const int32_t area[4]);
+// A layer's shader (-1: none) made the current one, and the default shader
+// put back after the layer.
+void Layer_SelectShader(int32_t index);
+void Layer_ResetShader(int32_t index);
 // Draws the surface over (x, y, w, h) of the back buffer, or with keep
 // aspect where the window geometry places the application surface
 // (letterboxed to its shape); with reset states the fixed states go off

@@ -359,10 +359,9 @@ void RoomServices_RegisterNameFinders();
 extern CInstance* g_DummyInstance;
 
 // ---- world services of the game step and the room lifecycle ----
-// The drawing is world/room_drawing.h's; the effects are world/effects.h's.
+// The room's frame is the game model's (game/room_frame.h), drawn with
+// world/room_drawing.h; the effects are world/effects.h's.
 
-// Draws one frame of the current room.
-void DrawRoom();
 // Removes all particles of the effect systems.
 void Effect_Clear();
 // Sizes the window for the current room: the extent of its visible view

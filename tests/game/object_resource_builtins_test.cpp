@@ -5,6 +5,7 @@
 // deleted object's own instances, and the room's draw passes following
 // events and parents that change while the game runs.
 #include "game/object_resource_builtins.h"
+#include "game/room_frame.h"
 
 #include <gtest/gtest.h>
 

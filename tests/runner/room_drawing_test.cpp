@@ -15,6 +15,7 @@
 
 #include "game/instance.h"
 #include "game/instance_variables.h"
+#include "game/room_frame.h"
 #include "graphics/device.h"
 #include "graphics/display_size.h"
 #include "graphics/drawing_settings.h"

@@ -28,7 +28,6 @@
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "script/script_instance.h"
-#include "world/layer_builtins.h"
 #include "world/room_services.h"
 #include "run_settings_builder.h"
 
@@ -90,11 +89,6 @@ const Hook kHooks[] = {
      [] {
        const LayerInstanceHooks& h = Layer_InstanceHooks();
        return h.bind && h.unbind && h.destroyTarget && h.setInstanceLayer;
-     }},
-    {"layer built-in hooks", [] { LayerBuiltins_SetHooks({}); },
-     [] {
-       const LayerBuiltinHooks& h = LayerBuiltins_Hooks();
-       return h.instanceById && h.moveToLayer && h.onLayer && h.isObject && h.setDepth && h.setDeactivated;
      }},
     {"constant resource finders",
      [] {

@@ -1,8 +1,10 @@
 // The layer built-ins and the background and sprite element built-ins, called
 // by name over a running room: lookups by name or id, the messages and
 // defaults, the target room (another room of the table, or the table's entry
-// of the room in play), the forced draw depth, instances moved, re-depthed,
-// deactivated and destroyed through their layer, and the elements' fields.
+// of the room in play), the forced draw depth, instances destroyed through
+// their layer, and the elements' fields. The built-ins that move, find,
+// re-depth and (de)activate instances are tested in
+// tests/game/layer_instance_builtins_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,9 +16,7 @@
 #include "game/instance_lists.h"
 #include "game/room_instances.h"
 #include "graphics/display_size.h"
-#include "step_world.h"
-#include "string_console.h"
-#include "world/layer_builtins.h"
+#include "layer_builtins_world.h"
 #include "world/room_drawing.h"
 #include "world/room_layers.h"
 #include "world/room_services.h"
@@ -27,113 +27,11 @@ using builtincall::Arg;
 using builtincall::Number;
 using builtincall::Reals;
 
-// Records the depth drawing is at.
-void T_Depth(RValue& result, CInstance*, CInstance*, int, RValue*) {
-  result = RValue_MakeReal(0);
-  steptest::Lines().push_back("depth " + std::to_string((int)g_DrawDepth));
-}
-const BuiltinDef kDepthBuiltin[] = {{"t_depth", T_Depth, 0, 0}};
+using layerworld::Elements;
+using layerworld::InstanceIds;
+using layerworld::Text;
 
-std::string Text(const char* name, const std::vector<Arg>& args) {
-  RValue result = builtincall::Call(name, args);
-  std::string text = result.Kind() == KIND_STRING ? RValue_GetStringPointer(&result) : "<not a string>";
-  RValue_Free(&result);
-  return text;
-}
-
-// The element ids of a layer from first to last.
-std::vector<int32_t> Elements(CLayer* layer) {
-  std::vector<int32_t> ids;
-  for (LayerElement* e = layer->elements.first; e != nullptr; e = e->next) ids.push_back(e->id);
-  return ids;
-}
-
-std::vector<int32_t> InstanceIds(CLayer* layer) {
-  std::vector<int32_t> ids;
-  for (LayerElement* e = layer->elements.first; e != nullptr; e = e->next)
-    if (e->type == LayerElementType_Instance) ids.push_back(static_cast<LayerInstanceElement*>(e)->instanceId);
-  return ids;
-}
-
-tools::RoomLayerDef LayerDef(const char* name, int32_t id, int32_t type, int32_t depth) {
-  tools::RoomLayerDef layer;
-  layer.name = name;
-  layer.id = id;
-  layer.type = type;
-  layer.depth = depth;
-  return layer;
-}
-
-class LayerBuiltinsTest : public steptest::StepWorld {
- protected:
-  void SetUp() override {
-    StepWorld::SetUp();
-    settings_.PackageV2().DebugConsole(&console_);
-    harness::RegisterFunctions(kDepthBuiltin);
-    int32_t id;
-    if (!Function_Find("layer_get_id", &id)) Layer_RegisterFunctions();
-  }
-
-  // Room 0 "rm_main": obj_a instances 100001 and 100002 and an obj_b (child
-  // of obj_a) 100003 on "Instances" (id 7, depth 100); "Twin" (11, depth
-  // 100, assets); a background layer "Backdrop" (8, depth 200, sprite 3,
-  // blend 0x0000FF at alpha 128); "Assets" (9, depth 50) with the sprite
-  // element "spr_elem" (sprite 2 at 5, 6). Room 1 "rm_other": "Far" (20).
-  void Rooms() {
-    const std::vector<Ev> events = {{1, 0, steptest::RecId("destroy")},
-                                    {12, 0, steptest::RecId("cleanup")},
-                                    {8, 0, "call.i t_depth, 0\npopz.v\n"}};
-    Object("obj_a", events);
-    tools::ObjectDef child;
-    child.name = "obj_b";
-    child.parent = 0;
-    builder.add_object(child);
-
-    tools::RoomDef main;
-    main.name = "rm_main";
-    main.record_version = 2;
-    for (auto [id, object] : {std::pair{100001, "obj_a"}, {100002, "obj_a"}, {100003, "obj_b"}}) {
-      tools::RoomInstanceDef inst;
-      inst.object = object;
-      inst.id = id;
-      main.instances.push_back(inst);
-    }
-    tools::RoomLayerDef instances = LayerDef("Instances", 7, 2, 100);
-    instances.instance_ids = {100001, 100002, 100003};
-    tools::RoomLayerDef backdrop = LayerDef("Backdrop", 8, 1, 200);
-    backdrop.sprite = 3;
-    backdrop.colour = 0x800000FFu;
-    tools::RoomLayerDef assets = LayerDef("Assets", 9, 3, 50);
-    tools::RoomLayerSpriteDef sprite;
-    sprite.name = "spr_elem";
-    sprite.sprite = 2;
-    sprite.x = 5;
-    sprite.y = 6;
-    assets.sprites = {sprite};
-    main.layers = {instances, LayerDef("Twin", 11, 3, 100), backdrop, assets};
-    builder.add_room(main);
-
-    tools::RoomDef other;
-    other.name = "rm_other";
-    other.record_version = 2;
-    other.layers = {LayerDef("Far", 20, 3, 0)};
-    builder.add_room(other);
-    builder.general().room_order = {0, 1};
-    Load();
-    Start();
-    TakeLines();
-    TakeConsole();
-  }
-
-  CLayer* Live(int32_t id) { return Layer_Get(g_CurrentRoom, id); }
-  std::string TakeConsole() {
-    std::string text = console_.text;
-    console_.text.clear();
-    return text;
-  }
-
-  testsupport::StringConsole console_;
-};
+class LayerBuiltinsTest : public layerworld::LayerBuiltinsWorld {};
 
 TEST_F(LayerBuiltinsTest, LayersAreFoundByNameOrIdAndTheirFieldsReadAndSet) {
   Rooms();
@@ -299,70 +197,6 @@ TEST_F(LayerBuiltinsTest, MissingLayersAndElementsArePrintedOnTheDebugConsole) {
   EXPECT_EQ(Number("layer_x", {"gone", 3.0}), -1);
   EXPECT_EQ(Number("instance_activate_layer", {"gone"}), 0);
   EXPECT_EQ(TakeConsole(), "");
-}
-
-TEST_F(LayerBuiltinsTest, InstancesAreFoundMovedAndRedepthedThroughTheirLayer) {
-  Rooms();
-  EXPECT_EQ(Number("layer_has_instance", {7.0, 100001.0}), 1);
-  // On another layer: -1 without a message.
-  EXPECT_EQ(Number("layer_has_instance", {"Twin", 100001.0}), -1);
-  EXPECT_EQ(TakeConsole(), "");
-  // By object: the object itself or an ancestor of a bound instance's.
-  EXPECT_EQ(Number("layer_has_instance", {7.0, 1.0}), 1);
-  EXPECT_EQ(Number("layer_has_instance", {"Twin", 0.0}), -1);
-
-  // Moved to another layer of the room in play: its depth follows.
-  Number("layer_add_instance", {"Twin", 100003.0});
-  CInstance* moved = Instance_GetById(100003);
-  EXPECT_EQ(moved->layerId, 11);
-  EXPECT_EQ(InstanceIds(Live(11)), (std::vector<int32_t>{100003}));
-  EXPECT_EQ(InstanceIds(Live(7)), (std::vector<int32_t>{100001, 100002}));
-  // Only obj_b's instance is on Twin, and obj_b descends from obj_a.
-  EXPECT_EQ(Number("layer_has_instance", {"Twin", 0.0}), 1);
-
-  // Added to the dynamic layer it is alone on: it stays there, and so does
-  // the layer.
-  CInstance* alone = Command_CreateInstanceDepth(0, 0, 0, 77);
-  const int32_t dynamic = alone->layerId;
-  Number("layer_add_instance", {(double)dynamic, (double)alone->i_id});
-  ASSERT_NE(Live(dynamic), nullptr);
-  EXPECT_EQ(alone->layerId, dynamic);
-  EXPECT_EQ(InstanceIds(Live(dynamic)), (std::vector<int32_t>{alone->i_id}));
-
-  // A new layer depth takes the instances along and queues them for
-  // re-sorting; the layer keeps its id and moves in the list.
-  Number("layer_depth", {7.0, 40.0});
-  EXPECT_EQ(Live(7)->depth, 40);
-  EXPECT_EQ(g_CurrentRoom->layers.list.first, Live(7));
-  for (int32_t id : {100001, 100002}) {
-    EXPECT_EQ(Instance_GetById(id)->i_depth, 40.0f);
-    EXPECT_EQ(Instance_GetById(id)->onDepthList, 1);
-  }
-  EXPECT_EQ(moved->onDepthList, 0);
-
-  // The element of an instance says which instance it carries.
-  const double element = Elements(Live(11)).front();
-  EXPECT_EQ(Number("layer_instance_get_instance", {element}), 100003);
-  EXPECT_EQ(Number("layer_get_element_type", {element}), LayerElementType_Instance);
-  EXPECT_EQ(Number("layer_get_element_layer", {element}), 11);
-}
-
-TEST_F(LayerBuiltinsTest, DeactivatingALayerAndActivatingItAgainRestoresEveryInstance) {
-  Rooms();
-  Instance_GetById(100002)->SetDeactivated(true);
-  // The walk stops at the first instance already deactivated: the one at the
-  // tail waits there, the two before it go after it.
-  Number("instance_deactivate_layer", {"Instances"});
-  for (int32_t id : {100001, 100002, 100003}) EXPECT_EQ(Instance_GetById(id)->i_deactivated, 1) << id;
-  EXPECT_EQ(InstanceIds(Live(7)), (std::vector<int32_t>{100002, 100001, 100003}));
-  Number("instance_activate_layer", {"Instances"});
-  for (int32_t id : {100001, 100002, 100003}) EXPECT_EQ(Instance_GetById(id)->i_deactivated, 0) << id;
-  EXPECT_EQ(InstanceIds(Live(7)), (std::vector<int32_t>{100002, 100001, 100003}));
-  // Active ones stop the activation walk at once.
-  Instance_GetById(100001)->SetDeactivated(true);
-  Number("instance_activate_layer", {7.0});
-  EXPECT_EQ(Instance_GetById(100001)->i_deactivated, 0);
-  EXPECT_EQ(Instance_GetById(100002)->i_deactivated, 0);
 }
 
 TEST_F(LayerBuiltinsTest, DestroyingALayerOrItsInstancesRunsTheirEvents) {
