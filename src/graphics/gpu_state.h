@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-class IBuffer;
+struct IBuffer;
 
 enum GpuRenderState : int {
   kRenderNone = 0,  // never set, never sent
