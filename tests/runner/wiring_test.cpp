@@ -1,9 +1,11 @@
-// The start-up wiring: Runner_WireServices fills every hook a lower layer
-// offers, and the game model's collector roots keep what they hold.
+// The start-up wiring: Runner_WireServices fills every row of the wiring
+// table, and the game model's collector roots keep what they hold.
 #include "runner/wiring.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,18 @@
 #include "graphics/frame_pacing.h"
 #include "graphics/primitive_builtins.h"
 #include "graphics/textured_quads.h"
+#include "graphics/debug_overlay.h"
+#include "graphics/surfaces.h"
+#include "graphics/view_ports.h"
+#include "graphics/window_control.h"
+#include "io/json_values.h"
+#include "platform/event_pump.h"
+#include "resources/sprite_builtins.h"
+#include "script/interpreter/vm_operands.h"
+#include "script/interpreter/vm_property_access.h"
+#include "script/variables.h"
+#include "world/camera.h"
+#include "world/room_drawing.h"
 #include "game/instance.h"
 #include "game/room_instances.h"
 #include "io/buffer_builtins.h"
@@ -34,109 +48,106 @@
 
 namespace {
 
-void NoFatal(const char*) {}
-const char* NoName() { return ""; }
-uint32_t* NoStamp(KvObjectBase*) { return nullptr; }
-void NoFullscreen() {}
-const char* NoCaption() { return nullptr; }
-
-// One hook: how to empty it (or put a stand-in there) and whether it holds
-// a routine of its own again.
-struct Hook {
-  const char* name;
-  void (*empty)();
-  bool (*filled)();
-};
-
-bool AllFinders() {
-  for (size_t kind = 0; kind < (size_t)ConstantResourceKind::Count; ++kind) {
-    if (Constants_ResourceFinder((ConstantResourceKind)kind) == nullptr) return false;
-  }
-  return true;
+void EmptyObjectModel() {
+  g_VMObjectModel = {};
+  g_VMPropertyAccess = {};
+  g_ValueToNumberHook = nullptr;
+  g_ObjectToStringHook = nullptr;
+  g_BuiltinFunctionObjectHook = nullptr;
+  g_AccessorGetHook = nullptr;
+  g_AccessorSetHook = nullptr;
 }
 
-const Hook kHooks[] = {
-    {"value services", [] { Value_SetServices({NoFatal, NoName, NoStamp}); },
+void EmptyFinders() {
+  for (size_t kind = 0; kind < (size_t)ConstantResourceKind::Count; ++kind)
+    Constants_SetResourceFinder((ConstantResourceKind)kind, nullptr);
+}
+
+// How to empty each row of the wiring table, by the row's name.
+const std::map<std::string, void (*)()> kEmptiers = {
+    {"value services", [] { Value_SetServices({}); }},
+    {"instance services", [] { Instance_SetServices({}); }},
+    {"extension hooks", [] { Function_SetExtensionHooks({}); }},
+    {"object model", EmptyObjectModel},
+    {"window hooks of the error report",
      [] {
-       const ValueServices& s = Value_Services();
-       return s.fatalError != NoFatal && s.currentBuiltinName != NoName && s.objectTextStamp != NoStamp;
+       ShowMessage_SetWindowHooks({});
+       g_ErrorReportHooks.leaveFullscreen = nullptr;
      }},
-    {"instance services", [] { Instance_SetServices({}); },
+    {"input hooks of the error report", [] { g_ErrorReportHooks.clearInput = g_ErrorReportHooks.postQuit = nullptr; }},
+    {"event hook of the error report", [] { g_ErrorReportHooks.describeEvent = nullptr; }},
+    {"window event sink", [] { EventPump_SetSink(nullptr); }},
+    {"JSON data-structure hooks", [] { g_JsonDsListHook = g_JsonDsMapHook = nullptr; }},
+    {"room instance and camera hooks",
      [] {
-       const InstanceServices& s = Instance_Services();
-       return s.byId && s.forEachTarget && s.collectForWith && s.objectName;
+       Room_SetInstanceHooks({});
+       Camera_SetHooks({});
      }},
-    {"extension hooks", [] { Function_SetExtensionHooks({}); },
-     [] { return Function_ExtensionHooks().find && Function_ExtensionHooks().call; }},
-    {"message box window", [] { ShowMessage_SetWindowHooks({NoFullscreen, NoCaption}); },
+    {"layer instance hooks", [] { Layer_SetInstanceHooks({}); }},
+    {"layer built-in hooks", [] { LayerBuiltins_SetHooks({}); }},
+    {"active camera query", [] { GR_Quads_SetActiveCameraIs2DQuery(nullptr); }},
+    {"instance drawing hooks",
      [] {
-       return ShowMessage_WindowHooks().exitFullscreen != NoFullscreen && ShowMessage_WindowHooks().caption != NoCaption;
+       SpriteDrawArgs_SetImageIndexReader(nullptr);
+       Room_SetDrawHooks({});
      }},
-    {"error report: leave full screen", [] { g_ErrorReportHooks.leaveFullscreen = nullptr; },
-     [] { return g_ErrorReportHooks.leaveFullscreen != nullptr; }},
-    {"error report: input", [] { g_ErrorReportHooks.clearInput = g_ErrorReportHooks.postQuit = nullptr; },
-     [] { return g_ErrorReportHooks.clearInput && g_ErrorReportHooks.postQuit; }},
-    {"error report: event", [] { g_ErrorReportHooks.describeEvent = nullptr; },
-     [] { return g_ErrorReportHooks.describeEvent != nullptr; }},
-    {"room instance hooks", [] { Room_SetInstanceHooks({}); },
-     [] { return Room_InstanceHooks().deleteInstances && Room_InstanceHooks().instantiateStored; }},
-    {"camera hooks", [] { Camera_SetHooks({}); },
-     [] { return Camera_Hooks().targetPosition && Camera_Hooks().runScript; }},
-    {"active camera query", [] { GR_Quads_SetActiveCameraIs2DQuery(nullptr); },
-     [] { return GR_Quads_ActiveCameraIs2DQuery() != nullptr; }},
-    {"sprite-drawing image index", [] { SpriteDrawArgs_SetImageIndexReader(nullptr); },
-     [] { return SpriteDrawArgs_ImageIndexReader() != nullptr; }},
-    {"layer instance hooks", [] { Layer_SetInstanceHooks({}); },
+    {"sprite changed hook", [] { SpriteBuiltins_SetChangedHook(nullptr); }},
+    {"constant resource finders", EmptyFinders},
+    {"misc group services", [] { g_MiscRunnerServices = {}; }},
+    {"file parameters", [] { File_SetParameterSource(nullptr); }},
+    {"surface world hooks", [] { GR_Surface_InstallWorldHooks({}); }},
+    {"buffer graphics hooks", [] { Buffer_SetGraphicsHooks({}); }},
+    {"window view hooks",
      [] {
-       const LayerInstanceHooks& h = Layer_InstanceHooks();
-       return h.bind && h.unbind && h.destroyTarget && h.setInstanceLayer;
+       WindowViewHooks hooks = GR_Window_ViewHooks();
+       hooks.currentRoom = nullptr;
+       hooks.roomView = nullptr;
+       hooks.camera = nullptr;
+       GR_Window_InstallViewHooks(hooks);
      }},
-    {"layer built-in hooks", [] { LayerBuiltins_SetHooks({}); },
+    {"window device positions",
      [] {
-       const LayerBuiltinHooks& h = LayerBuiltins_Hooks();
-       return h.instanceById && h.moveToLayer && h.onLayer && h.isObject && h.setDepth && h.setDeactivated;
+       WindowViewHooks hooks = GR_Window_ViewHooks();
+       hooks.devicePosition = nullptr;
+       GR_Window_InstallViewHooks(hooks);
      }},
-    {"constant resource finders",
+    {"cursor shown query", [] { GR_Window_SetCursorShownQuery(nullptr); }},
+    {"debug overlay hooks", [] { DebugOverlay_InstallHooks({}); }},
+    {"resource texture routines",
      [] {
-       for (size_t kind = 0; kind < (size_t)ConstantResourceKind::Count; ++kind)
-         Constants_SetResourceFinder((ConstantResourceKind)kind, nullptr);
-     },
-     AllFinders},
-    {"misc group services", [] { g_MiscRunnerServices = {}; },
-     [] {
-       const MiscRunnerServices& s = g_MiscRunnerServices;
-       return s.performInstanceEvent && s.performObjectEvent && s.performInheritedEvent && s.getAlarm &&
-              s.setAlarm && s.findInstance && s.anyInstance && s.frameTimer && s.debugOverlayFlags;
+       PrimitiveRunRoutines& r = GR_PrimitiveRunRoutines();
+       const auto drawPath = r.drawPath;
+       r = {};
+       r.drawPath = drawPath;
      }},
-    {"file parameters", [] { File_SetParameterSource(nullptr); }, [] { return File_ParameterSource() != nullptr; }},
-    {"frame wait pump", [] { Timing_SetPumpHook(nullptr); }, [] { return Timing_PumpHook() != nullptr; }},
-    {"child program wait pump", [] { g_ExecuteWaitHook = nullptr; }, [] { return g_ExecuteWaitHook != nullptr; }},
-    {"primitive run routines", [] { GR_PrimitiveRunRoutines() = {}; },
+    {"path draw routine", [] { GR_PrimitiveRunRoutines().drawPath = nullptr; }},
+    {"wait pumps",
      [] {
-       const PrimitiveRunRoutines& r = GR_PrimitiveRunRoutines();
-       return r.drawPath && r.spriteGetUvs && r.backgroundGetUvs && r.fontGetUvs && r.spriteGetTexture &&
-              r.backgroundGetTexture && r.fontGetTexture;
+       Timing_SetPumpHook(nullptr);
+       g_ExecuteWaitHook = nullptr;
      }},
-    {"buffer graphics hooks", [] { Buffer_SetGraphicsHooks({}); },
-     [] {
-       const BufferGraphicsHooks& h = Buffer_GraphicsHooks();
-       return h.surfaceSize && h.readSurface && h.writeSurface && h.vertexBuffer;
-     }},
-    {"frame pacing source", [] { Graphics_SetFramePacingSource({}); },
-     [] {
-       const FramePacingSource& s = Graphics_FramePacingSource();
-       return s.targetFps != nullptr && s.resetDue != nullptr;
-     }},
+    {"frame pacing source", [] { Graphics_SetFramePacingSource({}); }},
 };
 
-TEST(Wiring, FillsEveryHook) {
-  for (const Hook& hook : kHooks) hook.empty();
-  for (const Hook& hook : kHooks) EXPECT_FALSE(hook.filled()) << hook.name << " stays filled when emptied";
+// Every row of the table is emptied, reads as empty, and reads as filled
+// after the wiring; wiring again changes nothing. A row this test cannot
+// empty, or an emptier for a row the table lost, fails too.
+TEST(Wiring, FillsEveryRowOfTheTable) {
+  std::set<std::string> names;
+  for (const WiringRow& row : Runner_WiringTable()) {
+    EXPECT_TRUE(names.insert(row.name).second) << row.name << " appears twice";
+    EXPECT_TRUE(kEmptiers.count(row.name)) << row.name << " has no emptier here";
+  }
+  for (const auto& [name, empty] : kEmptiers) EXPECT_TRUE(names.count(name)) << name << " is not in the table";
+
+  for (const WiringRow& row : Runner_WiringTable()) {
+    if (auto found = kEmptiers.find(row.name); found != kEmptiers.end()) found->second();
+  }
+  for (const WiringRow& row : Runner_WiringTable()) EXPECT_FALSE(row.isFilled()) << row.name << " stays filled when emptied";
   Runner_WireServices();
-  for (const Hook& hook : kHooks) EXPECT_TRUE(hook.filled()) << hook.name;
-  // Wiring again changes nothing.
+  for (const WiringRow& row : Runner_WiringTable()) EXPECT_TRUE(row.isFilled()) << row.name;
   Runner_WireServices();
-  for (const Hook& hook : kHooks) EXPECT_TRUE(hook.filled()) << hook.name;
+  for (const WiringRow& row : Runner_WiringTable()) EXPECT_TRUE(row.isFilled()) << row.name;
 }
 
 // The collector roots of the game model: the instances of the room in play,

@@ -1,0 +1,18 @@
+#include "services/services_back_end.h"
+
+#include "services/service_updates.h"
+
+namespace {
+
+const BackEndRow<ServicesBackEnd> kRows[] = {
+    {"null", nullptr, &kNullServicesBackEnd},
+};
+BackEndTable<ServicesBackEnd> s_table(kRows);
+
+}  // namespace
+
+std::span<const BackEndRow<ServicesBackEnd>> Services_BackEnds() { return s_table.Rows(); }
+const char* Services_ChooseBackEnd(bool nullOnly) { return s_table.Choose(nullOnly); }
+
+void Services_Update() { s_table.Chosen().update(); }
+void Steam_Update() { s_table.Chosen().dispatch(); }
