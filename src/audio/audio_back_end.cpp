@@ -13,8 +13,7 @@ BackEndTable<AudioBackEnd> s_table(kRows);
 
 }  // namespace
 
-std::span<const BackEndRow<AudioBackEnd>> Audio_BackEnds() { return s_table.Rows(); }
-const char* Audio_ChooseBackEnd(bool nullOnly) { return s_table.Choose(nullOnly); }
+BackEndTable<AudioBackEnd>& Audio_BackEnds() { return s_table; }
 
 void SoundTick() { s_table.Chosen().tick(); }
 void Audio_StopAll(bool flag) { s_table.Chosen().stopAll(flag); }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "core/back_end_table.h"
 
@@ -28,7 +27,5 @@ struct AudioBackEnd {
 // The null form (audio/null/): no device, nothing plays.
 extern const AudioBackEnd kNullAudioBackEnd;
 
-// The forms in the order start-up tries them.
-std::span<const BackEndRow<AudioBackEnd>> Audio_BackEnds();
-// Chooses the form (the null one with `nullOnly`) and answers its name.
-const char* Audio_ChooseBackEnd(bool nullOnly);
+// The forms in the order start-up tries them, and the one in use.
+BackEndTable<AudioBackEnd>& Audio_BackEnds();

@@ -12,8 +12,7 @@ BackEndTable<ExtensionBackEnd> s_table(kRows);
 
 }  // namespace
 
-std::span<const BackEndRow<ExtensionBackEnd>> Extension_BackEnds() { return s_table.Rows(); }
-const char* Extension_ChooseBackEnd(bool nullOnly) { return s_table.Choose(nullOnly); }
+BackEndTable<ExtensionBackEnd>& Extension_BackEnds() { return s_table; }
 
 bool Extension_Call(int32_t index, int32_t argc, RValue* args, RValue* result) {
   return s_table.Chosen().call(index, argc, args, result);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "core/back_end_table.h"
 
@@ -23,7 +22,5 @@ struct ExtensionBackEnd {
 // The null form (io/null/): no extension table is loaded.
 extern const ExtensionBackEnd kNullExtensionBackEnd;
 
-// The forms in the order start-up tries them.
-std::span<const BackEndRow<ExtensionBackEnd>> Extension_BackEnds();
-// Chooses the form (the null one with `nullOnly`) and answers its name.
-const char* Extension_ChooseBackEnd(bool nullOnly);
+// The forms in the order start-up tries them, and the one in use.
+BackEndTable<ExtensionBackEnd>& Extension_BackEnds();

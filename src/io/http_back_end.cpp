@@ -11,8 +11,7 @@ BackEndTable<HttpBackEnd> s_table(kRows);
 
 }  // namespace
 
-std::span<const BackEndRow<HttpBackEnd>> Http_BackEnds() { return s_table.Rows(); }
-const char* Http_ChooseBackEnd(bool nullOnly) { return s_table.Choose(nullOnly); }
+BackEndTable<HttpBackEnd>& Http_BackEnds() { return s_table; }
 
 int32_t HTTP_Get(const char* url, AsyncProcessCallback process, AsyncRecordCallback cleanup, void* userData) {
   return s_table.Chosen().get(url, process, cleanup, userData);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "core/back_end_table.h"
 #include "io/async_requests.h"
@@ -16,7 +15,5 @@ struct HttpBackEnd {
 // The null form (io/null/): no networking.
 extern const HttpBackEnd kNullHttpBackEnd;
 
-// The forms in the order start-up tries them.
-std::span<const BackEndRow<HttpBackEnd>> Http_BackEnds();
-// Chooses the form (the null one with `nullOnly`) and answers its name.
-const char* Http_ChooseBackEnd(bool nullOnly);
+// The forms in the order start-up tries them, and the one in use.
+BackEndTable<HttpBackEnd>& Http_BackEnds();

@@ -11,7 +11,6 @@ BackEndTable<NetworkBackEnd> s_table(kRows);
 
 }  // namespace
 
-std::span<const BackEndRow<NetworkBackEnd>> Network_BackEnds() { return s_table.Rows(); }
-const char* Network_ChooseBackEnd(bool nullOnly) { return s_table.Choose(nullOnly); }
+BackEndTable<NetworkBackEnd>& Network_BackEnds() { return s_table; }
 
 void Network_Poll() { s_table.Chosen().poll(); }

@@ -2,8 +2,6 @@
 // chosen at start-up (core/back_end_table.h).
 #pragma once
 
-#include <span>
-
 #include "core/back_end_table.h"
 
 struct NetworkBackEnd {
@@ -14,7 +12,5 @@ struct NetworkBackEnd {
 // The null form (io/null/): no socket exists.
 extern const NetworkBackEnd kNullNetworkBackEnd;
 
-// The forms in the order start-up tries them.
-std::span<const BackEndRow<NetworkBackEnd>> Network_BackEnds();
-// Chooses the form (the null one with `nullOnly`) and answers its name.
-const char* Network_ChooseBackEnd(bool nullOnly);
+// The forms in the order start-up tries them, and the one in use.
+BackEndTable<NetworkBackEnd>& Network_BackEnds();

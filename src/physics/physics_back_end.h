@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "core/back_end_table.h"
 
@@ -22,9 +21,5 @@ struct PhysicsBackEnd {
 // The null form (physics/null/): no physics library.
 extern const PhysicsBackEnd kNullPhysicsBackEnd;
 
-// The forms in the order start-up tries them.
-std::span<const BackEndRow<PhysicsBackEnd>> Physics_BackEnds();
-// Chooses the form (the null one with `nullOnly`) and answers its name.
-const char* Physics_ChooseBackEnd(bool nullOnly);
-// The form in use.
-const PhysicsBackEnd& Physics_BackEnd();
+// The forms in the order start-up tries them, and the one in use.
+BackEndTable<PhysicsBackEnd>& Physics_BackEnds();

@@ -16,7 +16,7 @@ void CPhysicsWorld::SetGravity(float x, float y) {
 }
 
 CPhysicsObject* CPhysicsWorld::CreateBody(const PhysicsBodyDef& def) {
-  return Physics_BackEnd().createBody(this, def);
+  return Physics_BackEnds().Chosen().createBody(this, def);
 }
 
-void CPhysicsWorld::Update(int32_t rate, bool anyPath) { Physics_BackEnd().update(this, rate, anyPath); }
+void CPhysicsWorld::Update(int32_t rate, bool anyPath) { Physics_BackEnds().Chosen().update(this, rate, anyPath); }

@@ -12,24 +12,15 @@
 
 namespace {
 
-struct Choice {
-  const char* subsystem;
-  const char* (*choose)(bool nullOnly);
-  bool nullOnly;
-};
+void Log(const char* subsystem, const char* name) { g_VerboseConsole->Output("%s back end: %s\n", subsystem, name); }
 
 }  // namespace
 
 void Runner_ChooseBackEnds() {
-  const Choice choices[] = {
-      {"Audio", Audio_ChooseBackEnd, g_NoAudio != 0 || g_Headless != 0},
-      {"Physics", Physics_ChooseBackEnd, false},
-      {"HTTP", Http_ChooseBackEnd, false},
-      {"Network", Network_ChooseBackEnd, false},
-      {"Services", Services_ChooseBackEnd, false},
-      {"Extensions", Extension_ChooseBackEnd, false},
-  };
-  for (const Choice& choice : choices) {
-    g_VerboseConsole->Output("%s back end: %s\n", choice.subsystem, choice.choose(choice.nullOnly));
-  }
+  Log("Audio", Audio_BackEnds().Choose(g_NoAudio != 0 || g_Headless != 0));
+  Log("Physics", Physics_BackEnds().Choose(false));
+  Log("HTTP", Http_BackEnds().Choose(false));
+  Log("Network", Network_BackEnds().Choose(false));
+  Log("Services", Services_BackEnds().Choose(false));
+  Log("Extensions", Extension_BackEnds().Choose(false));
 }

@@ -11,8 +11,7 @@ BackEndTable<ServicesBackEnd> s_table(kRows);
 
 }  // namespace
 
-std::span<const BackEndRow<ServicesBackEnd>> Services_BackEnds() { return s_table.Rows(); }
-const char* Services_ChooseBackEnd(bool nullOnly) { return s_table.Choose(nullOnly); }
+BackEndTable<ServicesBackEnd>& Services_BackEnds() { return s_table; }
 
 void Services_Update() { s_table.Chosen().update(); }
 void Steam_Update() { s_table.Chosen().dispatch(); }

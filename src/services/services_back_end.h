@@ -2,8 +2,6 @@
 // services, as a table of forms chosen at start-up (core/back_end_table.h).
 #pragma once
 
-#include <span>
-
 #include "core/back_end_table.h"
 
 struct ServicesBackEnd {
@@ -16,7 +14,5 @@ struct ServicesBackEnd {
 // The null form (services/null/): no service is connected.
 extern const ServicesBackEnd kNullServicesBackEnd;
 
-// The forms in the order start-up tries them.
-std::span<const BackEndRow<ServicesBackEnd>> Services_BackEnds();
-// Chooses the form (the null one with `nullOnly`) and answers its name.
-const char* Services_ChooseBackEnd(bool nullOnly);
+// The forms in the order start-up tries them, and the one in use.
+BackEndTable<ServicesBackEnd>& Services_BackEnds();

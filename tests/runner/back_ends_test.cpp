@@ -84,7 +84,8 @@ TEST(BackEnds, ATableStartsOnItsNullFormAndKeepsTheChoice) {
 // Each subsystem's table ends with a null form that needs no probe, so a run
 // without devices and every test have one to use.
 template <typename Ops>
-void ExpectNullFormLast(const char* subsystem, std::span<const BackEndRow<Ops>> rows, const Ops& null) {
+void ExpectNullFormLast(const char* subsystem, const BackEndTable<Ops>& table, const Ops& null) {
+  const std::span<const BackEndRow<Ops>> rows = table.Rows();
   ASSERT_FALSE(rows.empty()) << subsystem;
   const BackEndRow<Ops>& last = rows.back();
   EXPECT_STREQ(last.name, "null") << subsystem;
