@@ -1,5 +1,5 @@
-// The per-frame sound work and stopping every voice. No audio output exists
-// yet: these do nothing.
+// The per-frame sound work and stopping every voice, done by the audio back
+// end in use (audio/audio_back_end.h).
 #pragma once
 
 // The older sound hardware's tick, then the audio engine's.

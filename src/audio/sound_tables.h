@@ -19,7 +19,7 @@ class CSound {
   int32_t kind = 0;
   uint8_t preload = 0;
   // Releases the sound's voice / makes it again from the sound's file or
-  // data. No audio device exists yet: both do nothing.
+  // data, through the audio back end in use.
   void Discard();
   void Restore();
 };

@@ -199,6 +199,7 @@ SavedDrawing s_Saved;
 }  // namespace
 
 void DebugOverlay_InstallHooks(const DebugOverlayHooks& hooks) { s_Hooks = hooks; }
+const DebugOverlayHooks& DebugOverlay_Hooks() { return s_Hooks; }
 
 void DebugOverlay_Init() {
   FrameTiming& t = g_FrameTiming;

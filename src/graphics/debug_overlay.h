@@ -75,6 +75,7 @@ struct DebugOverlayHooks {
   bool (*makeFont)(OverlayFont* font) = nullptr;
 };
 void DebugOverlay_InstallHooks(const DebugOverlayHooks& hooks);
+const DebugOverlayHooks& DebugOverlay_Hooks();
 
 // After the device is made: the full scale, no bar open, and the font made
 // once.

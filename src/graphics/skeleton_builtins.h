@@ -1,6 +1,6 @@
 // The skeleton-animation built-ins and shader_enable_corner_id, two runs of
 // the graphics group. Skeleton-animated sprites are not built yet:
-// graphics/null/ answers these names.
+// skeleton_not_built.cpp answers these names.
 #pragma once
 
 // shader_enable_corner_id.

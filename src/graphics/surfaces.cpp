@@ -284,6 +284,7 @@ bool GR_Surface_FromBitmap(int32_t id, const uint8_t* pixels) {
 }
 
 void GR_Surface_InstallWorldHooks(const SurfaceWorldHooks& hooks) { s_Hooks = hooks; }
+const SurfaceWorldHooks& GR_Surface_WorldHooks() { return s_Hooks; }
 
 void GR_Surface_RoomSize(int32_t* width, int32_t* height) {
   *width = *height = 0;

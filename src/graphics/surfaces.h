@@ -140,5 +140,6 @@ struct SurfaceWorldHooks {
   bool (*reapplyGuiView)() = nullptr;
 };
 void GR_Surface_InstallWorldHooks(const SurfaceWorldHooks& hooks);
+const SurfaceWorldHooks& GR_Surface_WorldHooks();
 // The current room's size as the installed hook tells it; 0 x 0 without one.
 void GR_Surface_RoomSize(int32_t* width, int32_t* height);

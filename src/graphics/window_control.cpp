@@ -23,6 +23,7 @@ constexpr int32_t kResizeDelay = 10;
 }  // namespace
 
 void GR_Window_SetCursorShownQuery(bool (*shown)()) { s_CursorShown = shown; }
+CursorShownQuery GR_Window_CursorShownQuery() { return s_CursorShown; }
 
 void GR_Window_SetCaption(const char* text) {
   g_WindowState.caption = text != nullptr ? text : "";

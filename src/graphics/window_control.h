@@ -54,6 +54,8 @@ extern WindowState g_WindowState;
 // The game's show-cursor option, asked before a cursor is applied (cursors
 // are always applied while no query is installed).
 void GR_Window_SetCursorShownQuery(bool (*shown)());
+using CursorShownQuery = bool (*)();
+CursorShownQuery GR_Window_CursorShownQuery();
 
 void GR_Window_SetCaption(const char* text);
 // The caption last set; null before the first.

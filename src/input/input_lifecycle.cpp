@@ -16,8 +16,9 @@
 void Input_Init() {
   Input_Clear();
   IO_Init();
-  EventPump_SetSink(MainWindow_HandleEvent);
 }
+
+void Input_InstallWindowEventSink() { EventPump_SetSink(MainWindow_HandleEvent); }
 
 void Input_End() { IO_End(); }
 

@@ -8,6 +8,9 @@ void Input_Init();
 // Releases the gamepads, the input recording or playback file and the
 // virtual keys of the run.
 void Input_End();
+// The window's keyboard, pointer, focus and size events reach the input state
+// (MainWindow_HandleEvent) from the event pump.
+void Input_InstallWindowEventSink();
 // The package's option flags that shape the window.
 constexpr uint32_t WINDOW_OPTION_KEEP_ASPECT = 0x10;
 constexpr uint32_t WINDOW_OPTION_SHOW_CURSOR = 0x20;

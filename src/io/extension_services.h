@@ -1,6 +1,6 @@
 // Extensions: functions of external libraries and script-defined extension
-// functions that game code calls by id. No extension is loaded on this
-// platform yet: nothing is found and nothing runs.
+// functions that game code calls by id, reached through the extension back
+// end in use (extension_back_end.h).
 #pragma once
 #include <cstdint>
 

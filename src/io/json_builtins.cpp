@@ -170,8 +170,6 @@ json_object* Json_FromMap(int32_t index) {
   if (!map) return nullptr;
   OpenGuard guard(map);
   if (!guard.entered) return nullptr;
-  g_JsonDsMapHook = MapHook;
-  g_JsonDsListHook = ListHook;
   json_object* object = json_object_new_object();
   for (DsMapEntry* entry = map->FindFirst(); entry != nullptr; entry = map->After(entry)) {
     std::string key;
@@ -228,8 +226,9 @@ int32_t Json_DecodeIntoMap(const char* text, int32_t map) {
   return result;
 }
 
-void Json_RegisterFunctions() {
+void Json_InstallDataStructureHooks() {
   g_JsonDsMapHook = MapHook;
   g_JsonDsListHook = ListHook;
-  Builtins_Register(kJsonFunctions);
 }
+
+void Json_RegisterFunctions() { Builtins_Register(kJsonFunctions); }

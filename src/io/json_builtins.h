@@ -23,5 +23,8 @@ void Json_EncodeMapText(int32_t map, char** text);
 // JSON object.
 int32_t Json_DecodeIntoMap(const char* text, int32_t map);
 
+// Lets JSON writing turn numbers marked as lists and maps into arrays and
+// objects (g_JsonDsListHook, g_JsonDsMapHook).
+void Json_InstallDataStructureHooks();
 // Registers json_encode and json_decode.
 void Json_RegisterFunctions();

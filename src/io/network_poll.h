@@ -1,5 +1,6 @@
-// The per-frame network pass. No sockets exist yet: it does nothing.
+// The per-frame network pass, done by the network back end in use
+// (network_back_end.h).
 #pragma once
 
-// The pass over the sockets of the frame; with no socket it does nothing.
+// The pass over the sockets of the frame.
 void Network_Poll();

@@ -1,6 +1,6 @@
-// A room's physics world as the runner sees it. The physics library is not
-// built in yet (the null back end, physics/null/): a world keeps its
-// settings, makes no bodies and its step moves nothing.
+// A room's physics world as the runner sees it: it keeps its settings and
+// asks the physics back end in use (physics_back_end.h) for bodies and steps;
+// the null form makes no bodies and its step moves nothing.
 #pragma once
 #include <cstdint>
 
@@ -32,7 +32,6 @@ class CPhysicsWorld {
   void SetGravity(float x, float y);
   // A body in this world, or null when none is made.
   CPhysicsObject* CreateBody(const PhysicsBodyDef& def);
-  // One step of the world at the rate; without a physics library it moves
-  // nothing.
+  // One step of the world at the rate.
   void Update(int32_t rate, bool anyPath);
 };

@@ -95,6 +95,7 @@ void EventPump_Init(bool useDisplay) {
 }
 
 void EventPump_SetSink(WindowEventSink sink) { s_sink = sink; }
+WindowEventSink EventPump_Sink() { return s_sink; }
 
 bool EventPump_Pump() {
   if (!s_active) return false;

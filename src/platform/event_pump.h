@@ -11,6 +11,7 @@
 void EventPump_Init(bool useDisplay);
 // Where the pump hands the window's keyboard, pointer, focus and size events.
 void EventPump_SetSink(WindowEventSink sink);
+WindowEventSink EventPump_Sink();
 // Handles every pending event. Returns true when a quit request was taken
 // (the events behind it stay queued for the next call).
 bool EventPump_Pump();

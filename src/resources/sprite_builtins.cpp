@@ -576,6 +576,7 @@ BuiltinDef Exact(const char* name, BuiltinRoutine routine, int16_t count) { retu
 }  // namespace
 
 void SpriteBuiltins_SetChangedHook(SpriteChangedHook hook) { s_ChangedHook = hook; }
+SpriteChangedHook SpriteBuiltins_ChangedHook() { return s_ChangedHook; }
 
 void SpriteBuiltins_Register(bool old, bool packageV2) {
   Builtins_Register(kReaders);

@@ -13,3 +13,4 @@ void SpriteBuiltins_Register(bool oldGeneralChunk, bool packageV2);
 // boxes are computed again; the game installs it.
 using SpriteChangedHook = void (*)(int32_t sprite);
 void SpriteBuiltins_SetChangedHook(SpriteChangedHook hook);
+SpriteChangedHook SpriteBuiltins_ChangedHook();

@@ -34,6 +34,7 @@
 #include "io/async_requests.h"
 #include "io/buffer_builtins.h"
 #include "io/io_lifecycle.h"
+#include "runner/back_ends.h"
 #include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
 #include "game/collision_index.h"
@@ -313,6 +314,7 @@ void Runner_StartUp() {
   // state afresh.
   g_WindowState.cursor = (g_GameInfoFlags & INFO_SHOW_CURSOR) != 0 && g_ShowCursor != 0 ? 0 : -1;
   if (Runner_StopRequested()) return;
+  Runner_ChooseBackEnds();
   g_VerboseConsole->Output("IO Init\n");
   MainWindow_SetFullscreenKey(g_FullscreenKeyEnabled != 0);
   Input_Init();
@@ -326,7 +328,6 @@ void Runner_StartUp() {
   g_VerboseConsole->Output("Debug Init Remote Interface\n");
   g_VerboseConsole->Output("VM Init\n");
   VM_Init();
-  JS_InstallObjectModel();
   g_VerboseConsole->Output("Create Score Form\n");
   g_VerboseConsole->Output("Create Load Form\n");
   g_VerboseConsole->Output("Create Error Form\n");

@@ -1,175 +1,221 @@
 #include "runner/wiring.h"
 
-#include "audio/sound_tables.h"
+#include "core/clock.h"
+#include "core/file_system.h"
+#include "core/rvalue.h"
+#include "core/show_message.h"
+#include "data/misc_builtins.h"
 #include "game/event.h"
-#include "game/general_settings.h"
 #include "game/instance_drawing.h"
 #include "game/instance_layers.h"
 #include "game/interpreter_services.h"
-#include "game/object.h"
 #include "game/room_instances.h"
 #include "game/sprite_instances.h"
-#include "game/timeline.h"
 #include "graphics/debug_overlay.h"
 #include "graphics/frame_pacing.h"
 #include "graphics/graphics_services.h"
+#include "graphics/primitive_builtins.h"
 #include "graphics/surfaces.h"
-#include "graphics/vertex_buffers.h"
-#include "graphics/vertex_formats.h"
+#include "graphics/textured_quads.h"
 #include "graphics/view_ports.h"
 #include "graphics/window_control.h"
+#include "input/input_lifecycle.h"
 #include "input/input_services.h"
-#include "input/input_state.h"
 #include "io/buffer_builtins.h"
 #include "io/extension_services.h"
 #include "io/file_builtins.h"
-#include "resources/debug_font.h"
-#include "resources/resource_tables.h"
+#include "io/json_builtins.h"
+#include "io/json_values.h"
+#include "platform/event_pump.h"
 #include "resources/resource_texture_builtins.h"
-#include "runner/command_line.h"
+#include "resources/sprite_builtins.h"
+#include "resources/sprite_draw_args.h"
 #include "runner/entry.h"
-#include "runner/frame_tick.h"
 #include "runner/misc_services.h"
-#include "runner/options_chunk.h"
 #include "runner/room_loader.h"
+#include "runner/service_bridges.h"
+#include "script/constants.h"
+#include "script/error_report.h"
+#include "script/function_registry.h"
 #include "script/interpreter/vm_error.h"
-#include "script/script_names.h"
-#include "services/platform_constants.h"
+#include "script/interpreter/vm_operands.h"
+#include "script/interpreter/vm_property_access.h"
+#include "script/object_model/js_object_model.h"
+#include "script/variables.h"
+#include "world/camera.h"
 #include "world/path_drawing.h"
-#include "runner/options_chunk.h"
-#include "world/gui_view.h"
 #include "world/room_drawing.h"
 #include "world/room_services.h"
+#include "world/surface_world_hooks.h"
 #include "world/window_view_hooks.h"
 
+namespace {
+
+bool ValueServicesFilled() {
+  const ValueServices& s = Value_Services();
+  return s.fatalError && s.currentBuiltinName && s.objectTextStamp;
+}
+
+bool InstanceServicesFilled() {
+  const InstanceServices& s = Instance_Services();
+  return s.byId && s.forEachTarget && s.collectForWith && s.objectName;
+}
+
+bool ExtensionHooksFilled() { return Function_ExtensionHooks().find && Function_ExtensionHooks().call; }
+
+bool ObjectModelFilled() {
+  const VMObjectModelOps& m = g_VMObjectModel;
+  const VMPropertyAccessOps& a = g_VMPropertyAccess;
+  return m.toPrimitive && m.toString && m.toNumber && m.toInt32 && m.toUint32 && m.toBoolean &&
+         m.relationalCompare && m.abstractEquals && m.strictEquals && m.getProperty && m.throwTypeError &&
+         m.throwReferenceError && a.toObject && a.objectGetIndexed && a.getValue && a.put && a.canPut &&
+         a.deleteProperty && a.createArguments && g_ValueToNumberHook && g_ObjectToStringHook &&
+         g_BuiltinFunctionObjectHook && g_AccessorGetHook && g_AccessorSetHook;
+}
+
+bool WindowHooksFilled() {
+  const MessageWindowHooks& w = ShowMessage_WindowHooks();
+  return w.exitFullscreen && w.caption && g_ErrorReportHooks.leaveFullscreen;
+}
+
+bool InputReportFilled() { return g_ErrorReportHooks.clearInput && g_ErrorReportHooks.postQuit; }
+bool EventReportFilled() { return g_ErrorReportHooks.describeEvent != nullptr; }
+bool EventSinkFilled() { return EventPump_Sink() != nullptr; }
+bool JsonHooksFilled() { return g_JsonDsListHook && g_JsonDsMapHook; }
+
+bool RoomInstanceHooksFilled() {
+  return Room_InstanceHooks().deleteInstances && Room_InstanceHooks().instantiateStored &&
+         Camera_Hooks().targetPosition && Camera_Hooks().runScript;
+}
+
+bool LayerInstanceHooksFilled() {
+  const LayerInstanceHooks& h = Layer_InstanceHooks();
+  return h.bind && h.unbind && h.destroyTarget && h.setInstanceLayer;
+}
+
+bool CameraQueryFilled() { return GR_Quads_ActiveCameraIs2DQuery() != nullptr; }
+
+bool InstanceDrawingFilled() {
+  const RoomDrawHooks& h = Room_DrawHooks();
+  return SpriteDrawArgs_ImageIndexReader() && h.drawInstance && h.depth && h.runLayerScript;
+}
+
+bool SpriteChangedFilled() { return SpriteBuiltins_ChangedHook() != nullptr; }
+
+bool NameFindersFilled() {
+  for (size_t kind = 0; kind < (size_t)ConstantResourceKind::Count; ++kind) {
+    if (Constants_ResourceFinder((ConstantResourceKind)kind) == nullptr) return false;
+  }
+  return true;
+}
+
+bool MiscServicesFilled() {
+  const MiscRunnerServices& s = g_MiscRunnerServices;
+  return s.performInstanceEvent && s.performObjectEvent && s.performInheritedEvent && s.getAlarm && s.setAlarm &&
+         s.findInstance && s.anyInstance && s.frameTimer && s.debugOverlayFlags;
+}
+
+bool FileParametersFilled() { return File_ParameterSource() != nullptr; }
+
+bool SurfaceHooksFilled() {
+  const SurfaceWorldHooks& h = GR_Surface_WorldHooks();
+  return h.roomSize && h.setCameraView && h.reapplyGuiView;
+}
+
+bool BufferHooksFilled() {
+  const BufferGraphicsHooks& h = Buffer_GraphicsHooks();
+  return h.surfaceSize && h.readSurface && h.writeSurface && h.vertexBuffer;
+}
+
+bool WindowViewFilled() {
+  const WindowViewHooks& h = GR_Window_ViewHooks();
+  return h.currentRoom && h.roomView && h.camera;
+}
+
+bool DevicePositionFilled() { return GR_Window_ViewHooks().devicePosition != nullptr; }
+bool CursorQueryFilled() { return GR_Window_CursorShownQuery() != nullptr; }
+
+bool OverlayHooksFilled() {
+  const DebugOverlayHooks& h = DebugOverlay_Hooks();
+  return h.switches && h.makeFont && h.game && h.pressed;
+}
+
+bool PrimitiveRoutinesFilled() {
+  const PrimitiveRunRoutines& r = GR_PrimitiveRunRoutines();
+  return r.spriteGetUvs && r.backgroundGetUvs && r.fontGetUvs && r.spriteGetTexture && r.backgroundGetTexture &&
+         r.fontGetTexture;
+}
+
+bool PathRoutineFilled() { return GR_PrimitiveRunRoutines().drawPath != nullptr; }
+
+bool PumpsFilled() { return Timing_PumpHook() != nullptr && g_ExecuteWaitHook != nullptr; }
+
+bool FramePacingFilled() {
+  const FramePacingSource& s = Graphics_FramePacingSource();
+  return s.targetFps != nullptr && s.resetDue != nullptr;
+}
+
+const WiringRow kRows[] = {
+    // The interpreter's services: values report through its error path, it
+    // reaches instances and extension functions, and script objects convert,
+    // compare and look up properties through the object model.
+    {"value services", VM_InstallValueServices, ValueServicesFilled},
+    {"instance services", Instance_InstallInterpreterServices, InstanceServicesFilled},
+    {"extension hooks", Extension_InstallHooks, ExtensionHooksFilled},
+    {"object model", JS_InstallObjectModel, ObjectModelFilled},
+    // The error report: leave full screen (and the message box's window),
+    // forget the input and close the window after a fatal error, name the
+    // running event.
+    {"window hooks of the error report", Graphics_InstallWindowHooks, WindowHooksFilled},
+    {"input hooks of the error report", Input_InstallErrorReportHooks, InputReportFilled},
+    {"event hook of the error report", Event_InstallErrorReportHook, EventReportFilled},
+    // The window's events reach the input state; JSON writing reaches the
+    // data structures.
+    {"window event sink", Input_InstallWindowEventSink, EventSinkFilled},
+    {"JSON data-structure hooks", Json_InstallDataStructureHooks, JsonHooksFilled},
+    // The room records, their layers and the cameras reach the instance
+    // manager; sprite drawing asks whether the active camera is 2-D.
+    {"room instance and camera hooks", RoomInstances_InstallHooks, RoomInstanceHooksFilled},
+    {"layer instance hooks", InstanceLayers_InstallHooks, LayerInstanceHooksFilled},
+    {"active camera query", Camera_InstallGraphicsQuery, CameraQueryFilled},
+    // The layers' drawing draws an instance, reads its depth and runs a
+    // layer's scripts; the sprite-drawing built-ins read the calling
+    // instance's image_index.
+    {"instance drawing hooks", InstanceDrawing_InstallHooks, InstanceDrawingFilled},
+    // The sprite built-ins that change a sprite's shape mark its instances.
+    {"sprite changed hook", SpriteInstances_InstallHooks, SpriteChangedFilled},
+    {"constant resource finders", Runner_RegisterNameFinders, NameFindersFilled},
+    // The built-in families: the misc group's events, alarms and instances,
+    // and the parameters the file group reads.
+    {"misc group services", Runner_InstallMiscServices, MiscServicesFilled},
+    {"file parameters", Runner_InstallFileParameters, FileParametersFilled},
+    // Surfaces are tiled over the current room and follow its views.
+    {"surface world hooks", Room_InstallSurfaceHooks, SurfaceHooksFilled},
+    {"buffer graphics hooks", Runner_InstallBufferGraphicsHooks, BufferHooksFilled},
+    // Window positions become room positions through the current room's
+    // views and their cameras; the devices' positions come from the input.
+    {"window view hooks", Room_InstallWindowViewHooks, WindowViewFilled},
+    {"window device positions", Runner_InstallWindowDevicePositions, DevicePositionFilled},
+    {"cursor shown query", Runner_InstallCursorShownQuery, CursorQueryFilled},
+    {"debug overlay hooks", Runner_InstallDebugOverlayHooks, OverlayHooksFilled},
+    // The graphics group's built-ins that read sprites, backgrounds, fonts
+    // and paths.
+    {"resource texture routines", ResourceTextures_InstallRoutines, PrimitiveRoutinesFilled},
+    {"path draw routine", Path_InstallDrawRoutine, PathRoutineFilled},
+    // The frame wait and the wait for a child program pump the window
+    // messages.
+    {"wait pumps", Runner_InstallPumpHooks, PumpsFilled},
+    {"frame pacing source", Runner_InstallFramePacingSource, FramePacingFilled},
+};
+
+}  // namespace
+
+std::span<const WiringRow> Runner_WiringTable() { return kRows; }
+
 void Runner_WireServices() {
-  // The interpreter's services: values report through its error path, and it
-  // reaches instances and extension functions.
-  VM_InstallValueServices();
-  Instance_InstallInterpreterServices();
-  Extension_InstallHooks();
-
-  // The error report: leave full screen (and the message box's window),
-  // forget the input and close the window after a fatal error, name the
-  // running event.
-  Graphics_InstallWindowHooks();
-  Input_InstallErrorReportHooks();
-  Event_InstallErrorReportHook();
-
-  // The room records, their layers and the cameras reach the instance
-  // manager; sprite drawing asks whether the active camera is 2-D.
-  RoomInstances_InstallHooks();
-  InstanceLayers_InstallHooks();
-  Camera_InstallGraphicsQuery();
-  // The room's drawing performs the instances' draw events and draws them;
-  // the sprite-drawing built-ins read the calling instance's image_index.
-  InstanceDrawing_InstallHooks();
-  // The sprite built-ins that change a sprite's shape mark its instances.
-  SpriteInstances_InstallHooks();
-
+  for (const WiringRow& row : kRows) row.install();
   // The collector's roots of the game model: the room in play, then the
   // instances kept outside it.
   RoomInstances_AddCollectorRoot();
   RoomLoader_AddCollectorRoot();
-
-  // The constants registry finds resources by name, one kind after another,
-  // and registers the subsystems' constant tables with the built-in set.
-  ResourceTables_RegisterNameFinders();
-  SoundTables_RegisterNameFinders();
-  Object_RegisterNameFinder();
-  RoomServices_RegisterNameFinders();
-  TimeLine_RegisterNameFinder();
-  ScriptNames_RegisterNameFinder();
-  Shader_RegisterNameFinder();
-  PlatformConstants_Register();
-
-  // The built-in families: the misc group's events, alarms and instances,
-  // and the parameters the file group reads.
-  Runner_InstallMiscServices();
-  File_SetParameterSource(&g_CmdParams);
-
-  // Surfaces are tiled over the current room.
-  SurfaceWorldHooks surfaceHooks;
-  surfaceHooks.roomSize = [](int32_t* width, int32_t* height) {
-    if (g_CurrentRoom == nullptr) return;
-    *width = g_CurrentRoom->width;
-    *height = g_CurrentRoom->height;
-  };
-  // The current view's camera and, while the GUI passes draw, the GUI's view.
-  surfaceHooks.setCameraView = Camera_SetViewArea;
-  surfaceHooks.reapplyGuiView = [] {
-    if (!g_InGuiDraw) return false;
-    GUI_SetProjection();
-    return true;
-  };
-  GR_Surface_InstallWorldHooks(surfaceHooks);
-  // The buffer built-ins read and write surfaces and copy vertex buffers.
-  BufferGraphicsHooks bufferHooks;
-  bufferHooks.surfaceSize = [](int32_t id, int32_t* width, int32_t* height) {
-    if (!GR_Surface_Exists(id)) return false;
-    *width = GR_Surface_GetWidth(id);
-    *height = GR_Surface_GetHeight(id);
-    return true;
-  };
-  bufferHooks.readSurface = [](int32_t id) {
-    return GR_Surface_ToBitmap(id, 0, 0, GR_Surface_GetWidth(id), GR_Surface_GetHeight(id));
-  };
-  bufferHooks.writeSurface = GR_Surface_FromBitmap;
-  bufferHooks.vertexBuffer = [](int32_t id, VertexBufferView* view) {
-    const CVertexBuffer* buffer = VertexBuffer_Get(id);
-    if (buffer == nullptr) return false;
-    const CVertexFormat* format = VertexFormat_Find(buffer->contentsFormat);
-    view->data = buffer->data;
-    view->stride = format != nullptr ? format->stride : 0;
-    view->vertexCount = format != nullptr ? buffer->CompleteVertices(format->stride) : buffer->vertexCount;
-    view->hasFormat = buffer->contentsFormat >= 0;
-    view->frozen = buffer->frozen;
-    return true;
-  };
-  Buffer_SetGraphicsHooks(bufferHooks);
-  // Window positions become room positions through the current room's views
-  // and their cameras.
-  Room_InstallWindowViewHooks();
-  // The devices' window positions come from the input state.
-  WindowViewHooks viewHooks = GR_Window_ViewHooks();
-  viewHooks.devicePosition = [](int32_t device, int32_t* x, int32_t* y) {
-    *x = IO_DeviceMouseRawX(device);
-    *y = IO_DeviceMouseRawY(device);
-  };
-  GR_Window_InstallViewHooks(viewHooks);
-  // Window cursors show only while the game's show-cursor option is on.
-  GR_Window_SetCursorShownQuery([] { return g_ShowCursor != 0; });
-
-  // The debug overlay: its switches are the command line's, its font the
-  // built-in one, and its panel names the game.
-  DebugOverlayHooks overlayHooks;
-  overlayHooks.switches = &g_DebugOverlayFlags;
-  overlayHooks.makeFont = DebugFont_MakeOverlayFont;
-  overlayHooks.game = [](const char** name, int32_t* major, int32_t* minor) {
-    if (g_Gen8Header == nullptr) return false;
-    *name = g_GameDisplayName != nullptr ? g_GameDisplayName : g_GameProjectName;
-    *major = g_OptVersionMajor;
-    *minor = g_OptVersionMinor;
-    return true;
-  };
-  // Clicks on the overlay: the first mouse button of the first device.
-  overlayHooks.pressed = [](int32_t* x, int32_t* y) {
-    if (!IO_ButtonPressed(1, 0)) return false;
-    *x = IO_DeviceMouseRawX(0);
-    *y = IO_DeviceMouseRawY(0);
-    return true;
-  };
-  DebugOverlay_InstallHooks(overlayHooks);
-
-  // The graphics group's built-ins that read sprites, backgrounds, fonts and
-  // paths.
-  ResourceTextures_InstallRoutines();
-  Path_InstallDrawRoutine();
-
-  // The frame wait and the wait for a child program pump the window messages.
-  Runner_InstallPumpHooks();
-
-  // The device's frame pacing follows the frame tick's rate and holds off
-  // while a display change is about to reset the device.
-  Graphics_SetFramePacingSource({[] { return g_TargetFps; }, [] { return g_DisplayResetCountdown == 1; }});
 }

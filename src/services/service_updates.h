@@ -1,5 +1,5 @@
-// The once-a-step updates of the platform services and the Steam layer. No
-// service runs yet: both do nothing.
+// The once-a-step updates of the platform services and the Steam layer, done
+// by the services back end in use (services_back_end.h).
 #pragma once
 
 void Services_Update();

@@ -1,136 +1,48 @@
-// The start-up wiring: Runner_WireServices fills every hook a lower layer
-// offers, and the game model's collector roots keep what they hold.
+// The start-up wiring: Runner_WireServices fills every row of the wiring
+// table, and the game model's collector roots keep what they hold.
 #include "runner/wiring.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/file_system.h"
 #include "core/hash.h"
-#include "core/rvalue.h"
-#include "core/show_message.h"
-#include "data/misc_builtins.h"
-#include "graphics/frame_pacing.h"
-#include "graphics/primitive_builtins.h"
-#include "graphics/textured_quads.h"
 #include "game/instance.h"
 #include "game/room_instances.h"
-#include "io/buffer_builtins.h"
-#include "io/file_builtins.h"
-#include "resources/sprite_draw_args.h"
 #include "runner/room_loader.h"
-#include "script/constants.h"
-#include "script/error_report.h"
-#include "script/function_registry.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "script/script_instance.h"
 #include "world/room_services.h"
 #include "run_settings_builder.h"
+#include "wiring_rows.h"
 
 namespace {
 
-void NoFatal(const char*) {}
-const char* NoName() { return ""; }
-uint32_t* NoStamp(KvObjectBase*) { return nullptr; }
-void NoFullscreen() {}
-const char* NoCaption() { return nullptr; }
-
-// One hook: how to empty it (or put a stand-in there) and whether it holds
-// a routine of its own again.
-struct Hook {
-  const char* name;
-  void (*empty)();
-  bool (*filled)();
-};
-
-bool AllFinders() {
-  for (size_t kind = 0; kind < (size_t)ConstantResourceKind::Count; ++kind) {
-    if (Constants_ResourceFinder((ConstantResourceKind)kind) == nullptr) return false;
+// Every row of the table is emptied, reads as empty, and reads as filled
+// after the wiring; wiring again changes nothing. A row this test cannot
+// empty, or an emptier for a row the table lost, fails too.
+TEST(Wiring, FillsEveryRowOfTheTable) {
+  const auto& emptiers = harness::WiringEmptiers();
+  std::set<std::string> names;
+  for (const WiringRow& row : Runner_WiringTable()) {
+    EXPECT_TRUE(names.insert(row.name).second) << row.name << " appears twice";
+    EXPECT_TRUE(emptiers.count(row.name)) << row.name << " has no emptier (wiring_rows.h)";
   }
-  return true;
-}
+  for (const auto& [name, empty] : emptiers) EXPECT_TRUE(names.count(name)) << name << " is not in the table";
 
-const Hook kHooks[] = {
-    {"value services", [] { Value_SetServices({NoFatal, NoName, NoStamp}); },
-     [] {
-       const ValueServices& s = Value_Services();
-       return s.fatalError != NoFatal && s.currentBuiltinName != NoName && s.objectTextStamp != NoStamp;
-     }},
-    {"instance services", [] { Instance_SetServices({}); },
-     [] {
-       const InstanceServices& s = Instance_Services();
-       return s.byId && s.forEachTarget && s.collectForWith && s.objectName;
-     }},
-    {"extension hooks", [] { Function_SetExtensionHooks({}); },
-     [] { return Function_ExtensionHooks().find && Function_ExtensionHooks().call; }},
-    {"message box window", [] { ShowMessage_SetWindowHooks({NoFullscreen, NoCaption}); },
-     [] {
-       return ShowMessage_WindowHooks().exitFullscreen != NoFullscreen && ShowMessage_WindowHooks().caption != NoCaption;
-     }},
-    {"error report: leave full screen", [] { g_ErrorReportHooks.leaveFullscreen = nullptr; },
-     [] { return g_ErrorReportHooks.leaveFullscreen != nullptr; }},
-    {"error report: input", [] { g_ErrorReportHooks.clearInput = g_ErrorReportHooks.postQuit = nullptr; },
-     [] { return g_ErrorReportHooks.clearInput && g_ErrorReportHooks.postQuit; }},
-    {"error report: event", [] { g_ErrorReportHooks.describeEvent = nullptr; },
-     [] { return g_ErrorReportHooks.describeEvent != nullptr; }},
-    {"room instance hooks", [] { Room_SetInstanceHooks({}); },
-     [] { return Room_InstanceHooks().deleteInstances && Room_InstanceHooks().instantiateStored; }},
-    {"camera hooks", [] { Camera_SetHooks({}); },
-     [] { return Camera_Hooks().targetPosition && Camera_Hooks().runScript; }},
-    {"active camera query", [] { GR_Quads_SetActiveCameraIs2DQuery(nullptr); },
-     [] { return GR_Quads_ActiveCameraIs2DQuery() != nullptr; }},
-    {"sprite-drawing image index", [] { SpriteDrawArgs_SetImageIndexReader(nullptr); },
-     [] { return SpriteDrawArgs_ImageIndexReader() != nullptr; }},
-    {"layer instance hooks", [] { Layer_SetInstanceHooks({}); },
-     [] {
-       const LayerInstanceHooks& h = Layer_InstanceHooks();
-       return h.bind && h.unbind && h.destroyTarget && h.setInstanceLayer;
-     }},
-    {"constant resource finders",
-     [] {
-       for (size_t kind = 0; kind < (size_t)ConstantResourceKind::Count; ++kind)
-         Constants_SetResourceFinder((ConstantResourceKind)kind, nullptr);
-     },
-     AllFinders},
-    {"misc group services", [] { g_MiscRunnerServices = {}; },
-     [] {
-       const MiscRunnerServices& s = g_MiscRunnerServices;
-       return s.performInstanceEvent && s.performObjectEvent && s.performInheritedEvent && s.getAlarm &&
-              s.setAlarm && s.findInstance && s.anyInstance && s.frameTimer && s.debugOverlayFlags;
-     }},
-    {"file parameters", [] { File_SetParameterSource(nullptr); }, [] { return File_ParameterSource() != nullptr; }},
-    {"frame wait pump", [] { Timing_SetPumpHook(nullptr); }, [] { return Timing_PumpHook() != nullptr; }},
-    {"child program wait pump", [] { g_ExecuteWaitHook = nullptr; }, [] { return g_ExecuteWaitHook != nullptr; }},
-    {"primitive run routines", [] { GR_PrimitiveRunRoutines() = {}; },
-     [] {
-       const PrimitiveRunRoutines& r = GR_PrimitiveRunRoutines();
-       return r.drawPath && r.spriteGetUvs && r.backgroundGetUvs && r.fontGetUvs && r.spriteGetTexture &&
-              r.backgroundGetTexture && r.fontGetTexture;
-     }},
-    {"buffer graphics hooks", [] { Buffer_SetGraphicsHooks({}); },
-     [] {
-       const BufferGraphicsHooks& h = Buffer_GraphicsHooks();
-       return h.surfaceSize && h.readSurface && h.writeSurface && h.vertexBuffer;
-     }},
-    {"frame pacing source", [] { Graphics_SetFramePacingSource({}); },
-     [] {
-       const FramePacingSource& s = Graphics_FramePacingSource();
-       return s.targetFps != nullptr && s.resetDue != nullptr;
-     }},
-};
-
-TEST(Wiring, FillsEveryHook) {
-  for (const Hook& hook : kHooks) hook.empty();
-  for (const Hook& hook : kHooks) EXPECT_FALSE(hook.filled()) << hook.name << " stays filled when emptied";
+  for (const WiringRow& row : Runner_WiringTable()) {
+    if (auto found = emptiers.find(row.name); found != emptiers.end()) found->second();
+  }
+  for (const WiringRow& row : Runner_WiringTable()) {
+    EXPECT_FALSE(row.isFilled()) << row.name << " stays filled when emptied";
+  }
   Runner_WireServices();
-  for (const Hook& hook : kHooks) EXPECT_TRUE(hook.filled()) << hook.name;
-  // Wiring again changes nothing.
+  for (const WiringRow& row : Runner_WiringTable()) EXPECT_TRUE(row.isFilled()) << row.name;
   Runner_WireServices();
-  for (const Hook& hook : kHooks) EXPECT_TRUE(hook.filled()) << hook.name;
+  for (const WiringRow& row : Runner_WiringTable()) EXPECT_TRUE(row.isFilled()) << row.name;
 }
 
 // The collector roots of the game model: the instances of the room in play,

@@ -1,7 +1,6 @@
-// Null physics back end: no physics library is built in, so a world keeps
-// its settings, makes no bodies (there are none to wake) and its step moves
-// nothing.
 #include "physics/physics_world.h"
+
+#include "physics/physics_back_end.h"
 
 CPhysicsWorld::CPhysicsWorld(float scale, int32_t rate) : pixelToMetre(scale), updateRate(rate) {}
 
@@ -16,6 +15,8 @@ void CPhysicsWorld::SetGravity(float x, float y) {
   gravityY = y;
 }
 
-CPhysicsObject* CPhysicsWorld::CreateBody(const PhysicsBodyDef&) { return nullptr; }
+CPhysicsObject* CPhysicsWorld::CreateBody(const PhysicsBodyDef& def) {
+  return Physics_BackEnds().Chosen().createBody(this, def);
+}
 
-void CPhysicsWorld::Update(int32_t, bool) {}
+void CPhysicsWorld::Update(int32_t rate, bool anyPath) { Physics_BackEnds().Chosen().update(this, rate, anyPath); }

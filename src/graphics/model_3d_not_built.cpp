@@ -1,6 +1,5 @@
-// Null back end of the 3-D primitive, shape and model built-ins: 3-D
-// primitives, shapes and models are not built yet, so every one of these
-// names is registered and answers 0, draws nothing and keeps no state.
+// The 3-D primitive, shape and model built-ins, not built yet: every one of
+// these names is registered and answers 0, draws nothing and keeps no state.
 #include "graphics/graphics_builtin_args.h"
 #include "graphics/mode_3d_builtins.h"
 

@@ -1,7 +1,6 @@
-// Null back end of the skeleton-animation built-ins and of
-// shader_enable_corner_id: skeleton-animated sprites and the shaders' corner
-// ids are not built yet, so every one of these names is registered and
-// answers 0, draws nothing and keeps no state.
+// The skeleton-animation built-ins and shader_enable_corner_id, not built
+// yet: every one of these names is registered and answers 0, draws nothing
+// and keeps no state.
 #include "graphics/skeleton_builtins.h"
 
 #include "graphics/graphics_builtin_args.h"

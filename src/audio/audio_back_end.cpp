@@ -1,0 +1,28 @@
+#include "audio/audio_back_end.h"
+
+#include "audio/audio_tick.h"
+#include "audio/sound_tables.h"
+#include "audio/sound_voices.h"
+
+namespace {
+
+const BackEndRow<AudioBackEnd> kRows[] = {
+    {"null", nullptr, &kNullAudioBackEnd},
+};
+BackEndTable<AudioBackEnd> s_table(kRows);
+
+}  // namespace
+
+BackEndTable<AudioBackEnd>& Audio_BackEnds() { return s_table; }
+
+void SoundTick() { s_table.Chosen().tick(); }
+void Audio_StopAll(bool flag) { s_table.Chosen().stopAll(flag); }
+int32_t Sound_Add(const char* file, int32_t kind, bool preload) {
+  return s_table.Chosen().addSound(file, kind, preload);
+}
+bool Sound_Replace(int32_t sound, const char* file, int32_t kind, bool preload) {
+  return s_table.Chosen().replaceSound(sound, file, kind, preload);
+}
+int32_t Audio_VoiceSound(int32_t voiceId) { return s_table.Chosen().voiceSound(voiceId); }
+void CSound::Discard() { s_table.Chosen().discard(this); }
+void CSound::Restore() { s_table.Chosen().restore(this); }

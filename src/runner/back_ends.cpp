@@ -1,0 +1,26 @@
+#include "runner/back_ends.h"
+
+#include "audio/audio_back_end.h"
+#include "core/console.h"
+#include "core/run_settings.h"
+#include "io/extension_back_end.h"
+#include "io/http_back_end.h"
+#include "io/network_back_end.h"
+#include "physics/physics_back_end.h"
+#include "runner/command_line.h"
+#include "services/services_back_end.h"
+
+namespace {
+
+void Log(const char* subsystem, const char* name) { g_VerboseConsole->Output("%s back end: %s\n", subsystem, name); }
+
+}  // namespace
+
+void Runner_ChooseBackEnds() {
+  Log("Audio", Audio_BackEnds().Choose(g_NoAudio != 0 || g_Headless != 0));
+  Log("Physics", Physics_BackEnds().Choose(false));
+  Log("HTTP", Http_BackEnds().Choose(false));
+  Log("Network", Network_BackEnds().Choose(false));
+  Log("Services", Services_BackEnds().Choose(false));
+  Log("Extensions", Extension_BackEnds().Choose(false));
+}
