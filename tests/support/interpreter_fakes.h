@@ -282,15 +282,20 @@ inline void StartUnwinding(CVMExec* handlerExec, RValue exception) {
 // when this goes. The hooks of script variables for accessors and function
 // objects go with it, and those of values read as numbers or text; all of
 // them come back as they were, also when the model was installed whole
-// (JS_InstallObjectModel) while this lived.
+// (JS_InstallObjectModel) while this lived. It starts with no operation and
+// no hook at all (the start-up wiring installs the whole model in every
+// program): a test sees the interpreter without the model, plus what it
+// fakes.
 class FakeObjectModel {
  public:
   FakeObjectModel() : saved_(g_VMObjectModel), savedAccess_(g_VMPropertyAccess) {
-    Hook(g_AccessorGetHook, g_AccessorGetHook);
-    Hook(g_AccessorSetHook, g_AccessorSetHook);
-    Hook(g_BuiltinFunctionObjectHook, g_BuiltinFunctionObjectHook);
-    Hook(g_ValueToNumberHook, g_ValueToNumberHook);
-    Hook(g_ObjectToStringHook, g_ObjectToStringHook);
+    g_VMObjectModel = VMObjectModelOps();
+    g_VMPropertyAccess = VMPropertyAccessOps();
+    Hook(g_AccessorGetHook, AccessorGetHook());
+    Hook(g_AccessorSetHook, AccessorSetHook());
+    Hook(g_BuiltinFunctionObjectHook, BuiltinFunctionObjectHook());
+    Hook(g_ValueToNumberHook, decltype(g_ValueToNumberHook)());
+    Hook(g_ObjectToStringHook, ObjectToStringHook());
   }
   ~FakeObjectModel() {
     g_VMObjectModel = saved_;

@@ -237,6 +237,10 @@ class InstalledPackage {
 // probes registered, the log cleared, and an executor for code entries.
 class PackageTest : public vmtest::ErrorCapture {
  protected:
+  // The interpreter runs without the script-object model unless a test
+  // installs or fakes it.
+  harness::FakeObjectModel model_;
+
   void SetUp() override {
     ErrorCapture::SetUp();
     GetProbes();
