@@ -216,6 +216,17 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
   RunSettings& CaptionSetByScript(bool on) { return Change(g_CaptionSetByScript, Flag(on)); }
   // The transition the next room change shows.
   RunSettings& Transition(int32_t kind) { return Change(g_TransitionKind, kind); }
+
+  // ---- The drawing device and its state ----
+  // (device, adapters, graphics options, projection, matrices, textures,
+  // surfaces and the application surface)
+
+  // ---- Rooms, layers, views and cameras ----
+  // (the room in play, layer and tile ids, views and cameras)
+
+  // ---- The interpreter, the console and the rest of the run ----
+  // (object model operations, error hooks, input state and other run state)
+
 };
 
 }  // namespace harness
