@@ -24,6 +24,10 @@
 #include "game/run_state.h"
 #include "graphics/debug_overlay.h"
 #include "graphics/device.h"
+#include "graphics/device_textures.h"
+#include "graphics/display_size.h"
+#include "graphics/surfaces.h"
+#include "graphics/view_area.h"
 #include "graphics/window_control.h"
 #include "resources/font_table.h"
 #include "runner/command_line.h"
@@ -34,6 +38,8 @@
 #include "script/interpreter/vm_debug_hooks.h"
 #include "script/interpreter/vm_error.h"
 #include "script/value_compare.h"
+#include "world/room_layers.h"
+#include "world/room_services.h"
 
 namespace harness {
 
@@ -220,9 +226,40 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
   // ---- The drawing device and its state ----
   // (device, adapters, graphics options, projection, matrices, textures,
   // surfaces and the application surface)
+  // The area of the room the drawing maps to the target (x, y, width, height
+  // as left, top, right, bottom); the matrices are then marked for rebuilding.
+  RunSettings& ViewArea(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    Change(g_ViewArea[0], left);
+    Change(g_ViewArea[1], top);
+    Change(g_ViewArea[2], right);
+    Change(g_ViewArea[3], bottom);
+    return MatrixDirty(true);
+  }
+  // The world and view matrices are rebuilt before the next drawing.
+  RunSettings& MatrixDirty(bool on = true) { return Change(g_MatrixDirty, Flag(on)); }
+  // The depth of what is drawn next.
+  RunSettings& DrawDepth(float depth) { return Change(g_DrawDepth, depth); }
+  // The size of the application surface.
+  RunSettings& AppSurfaceSize(int32_t width, int32_t height) {
+    Change(g_AppSurfaceWidth, width);
+    return Change(g_AppSurfaceHeight, height);
+  }
+  // The whole state of the application surface, put back as it is now (a
+  // test may create or resize the surface meanwhile).
+  RunSettings& KeepAppSurfaceState() { return Change(g_AppSurfaceState, AppSurfaceState(g_AppSurfaceState)); }
+  // Textures are created on their first drawing rather than at load.
+  RunSettings& CreateTexturesOnDemand(bool on) { return Change(g_CreateTexturesOnDemand, Flag(on)); }
 
   // ---- Rooms, layers, views and cameras ----
   // (the room in play, layer and tile ids, views and cameras)
+  // The room in play (the caller keeps it; nullptr for none).
+  RunSettings& CurrentRoom(CRoom* room) { return Change(g_CurrentRoom, room); }
+  // The last ids handed out to instances, tiles and layers, and the floor of
+  // the layer ids.
+  RunSettings& LastInstanceId(int32_t id) { return Change(g_LastInstanceId, id); }
+  RunSettings& LastTileId(int32_t id) { return Change(g_LastTileId, id); }
+  RunSettings& LastLayerId(int32_t id) { return Change(g_LastLayerId, id); }
+  RunSettings& LayerIdFloor(int32_t id) { return Change(g_LayerIdFloor, id); }
 
   // ---- The interpreter, the console and the rest of the run ----
   // (object model operations, error hooks, input state and other run state)
