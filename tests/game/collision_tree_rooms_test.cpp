@@ -175,7 +175,6 @@ TEST_F(CollisionTreeRoomsTest, TheTreeHoldsTheInstancesOfTheRoomInPlayOnly) {
   int marked = 0;
   for (CInstance* p = g_CurrentRoom->activeInstances.head; p != nullptr && marked < 260; p = p->roomListNext) {
     Room_MarkForRemoval(p);
-    ++g_InstancesPendingDestroy;
     ++marked;
   }
   Room_RemoveDeadInstances(g_CurrentRoom);
