@@ -85,10 +85,7 @@ TEST_F(QueryTest, ListScansAndTreeSearchesMatchTheModel) {
     std::vector<CInstance*> made;
     for (const Placed& p : layout) made.push_back(At(p.object, p.x, p.y, p.sprite));
     for (size_t k = 0; k < made.size(); ++k) {
-      if (layout[k].marked) {
-        Room_MarkForRemoval(made[k]);
-        ++g_InstancesPendingDestroy;
-      }
+      if (layout[k].marked) Room_MarkForRemoval(made[k]);
       if (layout[k].deactivated) Activation_Deactivate(made[k]);
     }
     ApplyActivation();

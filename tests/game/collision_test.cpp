@@ -371,10 +371,7 @@ TEST_F(CollisionPassTest, ManyDeathsRebuildTheTreeFromTheSurvivors) {
   for (int k = 0; k < 300; ++k) all.push_back(At(0, (float)(k * 5), 0));
   ASSERT_NE(g_InstanceTree, nullptr);
   EXPECT_EQ(g_InstanceTree->Count(), 300);
-  for (int k = 0; k < 260; ++k) {
-    Room_MarkForRemoval(all[(size_t)k]);
-    ++g_InstancesPendingDestroy;
-  }
+  for (int k = 0; k < 260; ++k) Room_MarkForRemoval(all[(size_t)k]);
   Room_RemoveDeadInstances(&room);
   ASSERT_NE(g_InstanceTree, nullptr);
   EXPECT_EQ(g_InstanceTree->Count(), 40);

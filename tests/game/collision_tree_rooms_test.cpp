@@ -32,11 +32,10 @@ class CollisionTreeRoomsTest : public steptest::StepWorld {
     StepWorld::SetUp();
     steptest::SetBoxSprite(0, 12);
     steptest::SetBoxSprite(1, 20);
-    g_UseCollisionTree = 1;
+    settings_.CollisionTree(true);
   }
   void TearDown() override {
     StepWorld::TearDown();
-    g_UseCollisionTree = 0;
     Collision_Reset();
     Sprite_Reset();
     ResourceTables_Clear();
@@ -72,7 +71,7 @@ class CollisionTreeRoomsTest : public steptest::StepWorld {
   int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
   void Switch(int room) {
-    g_NewRoom = room;
+    settings_.RoomRequest(room);
     Room_Switch(room);
   }
 
@@ -176,7 +175,6 @@ TEST_F(CollisionTreeRoomsTest, TheTreeHoldsTheInstancesOfTheRoomInPlayOnly) {
   int marked = 0;
   for (CInstance* p = g_CurrentRoom->activeInstances.head; p != nullptr && marked < 260; p = p->roomListNext) {
     Room_MarkForRemoval(p);
-    ++g_InstancesPendingDestroy;
     ++marked;
   }
   Room_RemoveDeadInstances(g_CurrentRoom);

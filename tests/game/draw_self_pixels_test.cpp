@@ -76,10 +76,7 @@ class DrawSelfPixelsTest : public testsupport::OffscreenDeviceTest {
     counts_.Instances(4);
     testgraphics::SetPixelCamera(width_, height_);
     GR_Texture_SetInterpolation(false);
-    g_ViewArea[0] = g_ViewArea[1] = 0;
-    g_ViewArea[2] = width_;
-    g_ViewArea[3] = height_;
-    g_MatrixDirty = 1;
+    settings_.ViewArea(0, 0, width_, height_);
     Graphics_Clear(kBackground, 1.0f, 0, 1);
     int32_t id;
     if (!Function_Find("draw_self", &id)) InstanceDrawing_RegisterFunctions();
@@ -98,6 +95,7 @@ class DrawSelfPixelsTest : public testsupport::OffscreenDeviceTest {
 
   harness::ErrorCapture errors_;
   harness::VariableCounts counts_;
+  harness::RunSettings settings_;
 };
 
 std::string Hex(uint32_t v) {

@@ -32,7 +32,7 @@ void T_Act(RValue& result, CInstance* self, CInstance*, int, RValue*) {
     case Act::Nothing:
       break;
     case Act::LeaveRoom:
-      g_NewRoom = 0;
+      Command_GotoRoom(0);
       break;
     case Act::ChangeOthers:
     case Act::DestroyOthers:

@@ -3,9 +3,10 @@
 // load is applied, and a queued buffer deleted by game code before the step.
 #include <gtest/gtest.h>
 
+#include "builtin_call.h"
 #include "core/buffer.h"
-#include "core/memory_manager.h"
 #include "game/game_save.h"
+#include "game/room_game_builtins.h"
 #include "runner/startup.h"
 #include "save_area_fixture.h"
 
@@ -93,7 +94,12 @@ TEST_F(GameLoadQueueTest, TheRunStateResetForgetsAQueuedFileLoad) {
   WriteFile(save + "/a.sav", "queued");
   const int before = LiveBuffers();
   Game_Load("a.sav");
-  g_QueuedLoadFileName = MM_CopyText("a.sav");
+  // game_load queues the name for the next step.
+  int32_t id = -1;
+  if (!Function_Find("game_load", &id)) RoomGame_RegisterFunctions();
+  RValue result = builtincall::Call("game_load", {std::string("a.sav")});
+  RValue_Free(&result);
+  ASSERT_NE(g_QueuedLoadFileName, nullptr);
   ASSERT_EQ(LiveBuffers(), before + 1);
   Runner_ResetRunState();
   EXPECT_EQ(LiveBuffers(), before);

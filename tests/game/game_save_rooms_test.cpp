@@ -42,7 +42,7 @@ class GameSaveRoomsTest : public steptest::ViewRoomWorld {
   void Fill(CRoom* room) {
     room->views[0].xview = 10.75f;
     room->views[0].yview = -3.5f;
-    g_LastTileId = 50;
+    settings_.LastTileId(50);
     for (int i = 0; i < 3; ++i) {
       RoomTile t;
       t.x = 8.0f * (float)i;
@@ -218,7 +218,7 @@ TEST_F(GameSaveRoomsTest, ALoadRestoresTilesLayersAndViewsAsSaved) {
   Layer_Destroy(g_CurrentRoom, layer_->id);
   g_CurrentRoom->views[0].xview = 200.0f;
   g_CurrentRoom->caption = MM_CopyText("later");
-  g_LastTileId = 70;
+  settings_.LastTileId(70);
 
   ASSERT_TRUE(LoadSave(bytes)) << capture_.Reports();
   CRoom* room = g_CurrentRoom;

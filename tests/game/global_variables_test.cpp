@@ -41,8 +41,7 @@ class GlobalVariablesTest : public objtest::World {
   }
   void TearDown() override {
     Variable_FreeBuiltIns();
-    for (int32_t which = 0; which < STRING_VAR_COUNT; ++which)
-      g_StringBuiltinVars[which] = RefString_ReleaseRecord(g_StringBuiltinVars[which]);
+    harness::ReleaseStringVars();
     g_FrameTimer.SetFPS(0.0);
     World::TearDown();
   }

@@ -260,8 +260,7 @@ TEST_F(InstanceCommandTest, LayerFormsUseTheRoomsLayersAndReportMissingOnes) {
   EXPECT_EQ(errors, (std::vector<std::string>{"instance_create_layer :: specified layer \"lyr_top\" does not exist"}));
 
   // A layer of id 5 named "LYR_TOP" at depth 300.
-  settings_.PackageV2();
-  g_LastLayerId = 4;
+  settings_.PackageV2().LastLayerId(4);
   CLayer* top = Layer_Create(g_CurrentRoom, 300, "LYR_TOP");
   ASSERT_EQ(top->id, 5);
   errors.clear();

@@ -207,8 +207,7 @@ TEST_F(InstanceLayersTest, ASavedGameBringsLayersBackAndLaterLayersTakeNewIds) {
   buffer->usedSize = buffer->position;
   buffer->position = 0;
   // A run that starts over: the counters are back where a fresh run has them.
-  g_LastLayerId = 0;
-  g_LayerIdFloor = 0;
+  settings_.LastLayerId(0).LayerIdFloor(0);
   ASSERT_TRUE(Game_LoadFromBuffer(buffer));
   Buffer_Free(id);
   // The instances come back to their layers (in the order the id map gives).

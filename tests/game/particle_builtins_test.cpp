@@ -146,21 +146,18 @@ for step in range(1, 13):
 class ParticleBuiltinsTest : public testing::Test {
  protected:
   void SetUp() override {
-    saved_ = g_Random;
-    savedFps_ = g_Fps;
-    settings_.HeadlessNoDialogs().PackageV2(false).ReleaseConsole(&console_).DebugConsole(&console_);
+    settings_.KeepRandom().HeadlessNoDialogs().PackageV2(false).ReleaseConsole(&console_).DebugConsole(&console_);
     Particle_RegisterFunctions();
     room_.width = 200;
     room_.height = 150;
     room_.speed = 30;
-    g_CurrentRoom = &room_;
+    settings_.CurrentRoom(&room_);
   }
   void TearDown() override {
-    g_CurrentRoom = nullptr;
+    // No room in play while the particle systems go.
+    settings_.CurrentRoom(nullptr);
     Particle_ResetAll();
     Function_FreeAll();
-    g_Random = saved_;
-    g_Fps = savedFps_;
   }
 
   static void Dump(int32_t id, const char* name, int step, std::vector<std::string>& out) {
@@ -179,7 +176,7 @@ class ParticleBuiltinsTest : public testing::Test {
   // follows from the room speed and the measured rate.
   void RunScenario(int32_t roomSpeed, int32_t fps, double k) {
     room_.speed = roomSpeed;
-    g_Fps = fps;
+    settings_.Fps(fps);
     const uint32_t seed = 9001;
     Random_SetSeed(seed);
     const double A = Number("part_type_create", {}), B = Number("part_type_create", {});
@@ -225,8 +222,6 @@ class ParticleBuiltinsTest : public testing::Test {
     for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "line " << i;
   }
 
-  RandomGenerator saved_;
-  int32_t savedFps_ = 0;
   CRoom room_;
   testsupport::StringConsole console_;
   harness::RunSettings settings_;

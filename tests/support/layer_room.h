@@ -6,6 +6,7 @@
 
 #include "resources/background_table.h"
 #include "resources/sprite_table.h"
+#include "run_settings_builder.h"
 #include "world/room_layers.h"
 #include "world/room_services.h"
 
@@ -15,19 +16,19 @@ class LayerRoomTest : public testing::Test {
  protected:
   void SetUp() override {
     Layer_InitPools();
-    saved_ = g_LayerState;
+    settings_.KeepLayerState();
   }
   void TearDown() override {
     room_.Clear();
     other_.Clear();
     Sprite_Reset();
     Background_Clear();
-    g_LayerState = saved_;
   }
 
-  LayerRunState saved_;
   CRoom room_;
   CRoom other_;
+  // What the test sets, and the layer state, put back before the rooms go.
+  harness::RunSettings settings_;
 };
 
 }  // namespace layertest

@@ -31,6 +31,7 @@
 #include "script/interpreter/vm_error.h"
 #include "script/interpreter/vm_exec.h"
 #include "script/object_model/js_object_model.h"
+#include "script/variables.h"
 
 namespace harness {
 
@@ -79,6 +80,12 @@ inline void ClearErrors() {
   g_ErrorOccurred = 0;
   g_ErrorLast = RefString_ReleaseRecord(g_ErrorLast);
   g_CodeErrorPending = 0;
+}
+
+// Lets go of the texts of the string built-in variables (the captions and
+// the last report), so that none is left as a fresh process has none.
+inline void ReleaseStringVars() {
+  for (RefString*& text : g_StringBuiltinVars) text = RefString_ReleaseRecord(text);
 }
 
 // The text of the last run-time report ("" when none), which is forgotten.

@@ -40,6 +40,10 @@
 #include "script/value_compare.h"
 #include "world/room_layers.h"
 #include "world/room_services.h"
+// Rooms, layers, views and cameras
+#include "core/random.h"
+#include "world/camera.h"
+#include "world/gui_view.h"
 
 namespace harness {
 
@@ -260,6 +264,40 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
   RunSettings& LastTileId(int32_t id) { return Change(g_LastTileId, id); }
   RunSettings& LastLayerId(int32_t id) { return Change(g_LastLayerId, id); }
   RunSettings& LayerIdFloor(int32_t id) { return Change(g_LayerIdFloor, id); }
+  // The camera the room is drawn through (-1: none).
+  RunSettings& RoomDrawCamera(int32_t camera) { return Change(g_RoomDrawCamera, camera); }
+  // The mask every tilemap cell goes through before it is drawn or checked.
+  RunSettings& TilemapGlobalMask(uint32_t mask) { return Change(g_TilemapGlobalMask, mask); }
+  // The whole layer state of the run (ids, floor, target room, mask), put
+  // back as it is now (a test may make, restore and destroy layers
+  // meanwhile). Call it before LastLayerId, LayerIdFloor and
+  // TilemapGlobalMask: a value counts as changed by its address, and the
+  // state begins where its first field does.
+  RunSettings& KeepLayerState() { return Change(g_LayerState, LayerRunState(g_LayerState)); }
+  // The game's random generator, put back as it is now (seeding it and
+  // drawing numbers move it).
+  RunSettings& KeepRandom() { return Change(g_Random, RandomGenerator(g_Random)); }
+  // shared: the GUI's size (negative follows the window).
+  RunSettings& GuiSize(float width, float height) {
+    Change(g_GuiView.width, width);
+    return Change(g_GuiView.height, height);
+  }
+  // shared: the GUI maximised over the window with a scale of its own (on),
+  // or stretched over where the application surface shows (off).
+  RunSettings& GuiMaximised(bool on, float scaleX = 1.0f, float scaleY = 1.0f) {
+    Change(g_GuiView.maximised, Flag(on));
+    Change(g_GuiView.maximisedScaleX, scaleX);
+    return Change(g_GuiView.maximisedScaleY, scaleY);
+  }
+  // shared: the maximised GUI's offset (kGuiOffsetUnset for none).
+  RunSettings& GuiOffset(double x, double y) {
+    Change(g_GuiView.offsetX, x);
+    return Change(g_GuiView.offsetY, y);
+  }
+  // shared: the whole GUI view, put back as it is now (building the GUI's
+  // matrices changes it). Call it before GuiSize: a value counts as changed
+  // by its address, and the view begins where its size does.
+  RunSettings& KeepGuiView() { return Change(g_GuiView, GuiViewState(g_GuiView)); }
 
   // ---- The interpreter, the console and the rest of the run ----
   // (object model operations, error hooks, input state and other run state)

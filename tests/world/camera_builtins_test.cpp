@@ -32,18 +32,14 @@ class CameraBuiltinsTest : public testing::Test {
     int32_t id = -1;
     if (!Function_Find("camera_create", &id)) Camera_RegisterFunctions();
     g_CameraManager.Destroy();
-    g_RoomDrawCamera = -1;
     room_.width = 800;
     room_.height = 600;
-    g_CurrentRoom = &room_;
+    settings_.RoomDrawCamera(-1).CurrentRoom(&room_);
   }
-  void TearDown() override {
-    g_CurrentRoom = nullptr;
-    g_CameraManager.Destroy();
-    g_RoomDrawCamera = -1;
-  }
+  void TearDown() override { g_CameraManager.Destroy(); }
 
   CRoom room_;
+  harness::RunSettings settings_;
 };
 
 // GLM's column-major storage is the engine's row-vector matrix element by

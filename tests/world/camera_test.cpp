@@ -12,22 +12,27 @@
 
 #include "core/buffer.h"
 #include "python_oracle.h"
+#include "run_settings_builder.h"
 #include "world/camera.h"
 #include "world/room_services.h"
 
 namespace {
 
 // Each test starts with an empty camera table, no hooks and no room, and
-// leaves them so.
+// leaves the table empty, no hooks and the room as it found it.
 class CameraTest : public testing::Test {
  protected:
-  void SetUp() override { Reset(); }
+  void SetUp() override {
+    Reset();
+    settings_.CurrentRoom(nullptr);
+  }
   void TearDown() override { Reset(); }
   static void Reset() {
     g_CameraManager.Destroy();
     Camera_SetHooks({});
-    g_CurrentRoom = nullptr;
   }
+
+  harness::RunSettings settings_;
 };
 
 std::string Matrix16(const Matrix& m) {
@@ -126,7 +131,7 @@ TEST_F(CameraTest, MatricesAndTheAppliedViewMatchTheModel) {
   CRoom room;
   room.width = 900;
   room.height = 700;
-  g_CurrentRoom = &room;
+  settings_.CurrentRoom(&room);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(input[i]);
@@ -353,7 +358,7 @@ TEST_F(CameraTest, FollowKeepsTheTargetInsideTheBordersWithinTheRoomAtTheSpeed) 
     CRoom room;
     room.width = c.roomW;
     room.height = c.roomH;
-    g_CurrentRoom = &room;
+    settings_.CurrentRoom(&room);
     CCamera* camera = g_CameraManager.CreateCamera();
     camera->viewX = c.x;
     camera->viewY = c.y;
@@ -370,14 +375,14 @@ TEST_F(CameraTest, FollowKeepsTheTargetInsideTheBordersWithinTheRoomAtTheSpeed) 
     camera->Apply();
     EXPECT_NEAR(g_ProjectionView.x, c.nx, 1e-2f);
     EXPECT_NEAR(g_ProjectionView.y, c.ny, 1e-2f);
-    g_CurrentRoom = nullptr;
+    settings_.CurrentRoom(nullptr);
   }
 }
 
 TEST_F(CameraTest, UpdateRunsTheScriptOrRebuildsOrLeavesTheCameraAlone) {
   Camera_SetHooks({TargetAt, CountScript});
   CRoom room;
-  g_CurrentRoom = &room;
+  settings_.CurrentRoom(&room);
   CCamera* camera = g_CameraManager.CreateCameraFromView({0, 0, 100, 100, -1, -1, 10, 10, 4});
   const std::string before = Matrix16(camera->view);
 

@@ -23,6 +23,7 @@
 #include "python_oracle.h"
 #include "resources/background.h"
 #include "resources/background_table.h"
+#include "run_settings_builder.h"
 #include "sprite_fixture.h"
 #include "string_console.h"
 #include "world/layer_drawing.h"
@@ -79,17 +80,16 @@ class LayerDrawingTest : public testsupport::OffscreenDeviceTest {
     OffscreenDeviceTest::SetUp();
     if (IsSkipped()) return;
     testgraphics::SetPixelDrawing(width_, height_);
-    g_MatrixDirty = 1;
+    // Drawing an element moves the drawing depth: each test starts at 0, and
+    // the depth goes back when it ends.
+    settings_.MatrixDirty(true).DrawDepth(0.0f);
     Graphics_Clear(kClear, 1.0f, 0, 1);
-    savedMask_ = g_TilemapGlobalMask;
   }
   void TearDown() override {
     if (context_ != nullptr) {
       Background_Clear();
       GR_Texture_FreeAll();
     }
-    g_TilemapGlobalMask = savedMask_;
-    g_DrawDepth = 0.0f;
     OffscreenDeviceTest::TearDown();
   }
 
@@ -185,10 +185,10 @@ class LayerDrawingTest : public testsupport::OffscreenDeviceTest {
     for (int y = 0; y < height_; y++) EXPECT_EQ(got[(size_t)y], expected[(size_t)y]) << "row " << y;
   }
 
-  uint32_t savedMask_ = 0;
   TPageEntry item_{};
   std::vector<uint32_t> table_;
   std::vector<uint8_t> tableBytes_;
+  harness::RunSettings settings_;
 };
 
 // A 7 x 6 map of every bit combination, drawn at a layer offset through a
@@ -253,7 +253,7 @@ TEST_F(LayerDrawingTest, IndexesPastTheTableDrawNothingAndTheGlobalMaskDropsTheB
   map.height = 1;
   map.cells = cells;
   map.mask = 0xFFFFFFFFu;
-  g_TilemapGlobalMask = 0x0FFFFFFFu;
+  settings_.TilemapGlobalMask(0x0FFFFFFFu);
   const int32_t area[4] = {0, 0, 48, 40};
   Layer_DrawTilemapElement(area, nullptr, &map, 2.0f, 2.0f, 0.0f);
   Layer_DrawTile(area, 0, 0x70000003u, 3, 20.0f, 20.0f, 0.0f);  // frame 3 of 2 is frame 1
@@ -274,17 +274,11 @@ TEST_F(LayerDrawingTest, DrawTileAndDrawTilemapBuiltinsDrawAtOnce) {
   if (!Function_Find("draw_tilemap", &id)) Tilemap_RegisterFunctions();
   MakeTileSet(false);
   Layer_InitPools();
-  const LayerRunState savedLayers = g_LayerState;
   CRoom room;
-  CRoom* savedRoom = g_CurrentRoom;
-  g_CurrentRoom = &room;
-  int32_t savedArea[4];
-  std::memcpy(savedArea, g_ViewArea, sizeof savedArea);
-  const int32_t area[4] = {0, 0, 48, 40};
-  std::memcpy(g_ViewArea, area, sizeof area);
   testsupport::StringConsole console;
-  tagIConsole* savedConsole = g_DebugConsole;
-  g_DebugConsole = &console;
+  // Put back when the test ends, before the room and the console go.
+  harness::RunSettings settings;
+  settings.KeepLayerState().CurrentRoom(&room).ViewArea(0, 0, 48, 40).DebugConsole(&console);
 
   using builtincall::Number;
   EXPECT_EQ(Number("draw_tile", {0.0, (double)0x50000001, 0.0, 2.0, 3.0}), -1);  // mirrored and turned
@@ -312,12 +306,7 @@ TEST_F(LayerDrawingTest, DrawTileAndDrawTilemapBuiltinsDrawAtOnce) {
     input += std::to_string(cells[i]) + " 0 " + std::to_string(4 + (i % 3) * kTileW) + " " +
              std::to_string(20 + (i / 3) * kTileH) + "\n";
   ExpectFrame(input);
-
-  g_DebugConsole = savedConsole;
-  std::memcpy(g_ViewArea, savedArea, sizeof savedArea);
   room.Clear();
-  g_CurrentRoom = savedRoom;
-  g_LayerState = savedLayers;
 }
 
 // A background that is no tile set (no tile size, no columns or no frames)

@@ -213,7 +213,7 @@ TEST_F(LayerRecordsOracleTest, StoredLayersOfEveryTypeBuildTheRoomPythonDescribe
 
   const uint32_t list = *reinterpret_cast<const uint32_t*>(image);
   ASSERT_EQ(Layer_CheckStored(image, bytes.size(), list), nullptr);
-  g_LayerIdFloor = 0;
+  settings_.LayerIdFloor(0);
   Layer_BuildFromStored(&room_, image, list);
   EXPECT_EQ(Dump(room_), std::vector<std::string>(lines.begin() + 1, lines.end()));
   EXPECT_EQ(g_LayerIdFloor, 57);

@@ -27,20 +27,12 @@ class LegacyTileBuiltinsTest : public testing::Test {
   void SetUp() override {
     int32_t id = -1;
     if (!Function_Find("tile_get_x", &id)) Tile_RegisterFunctions();
-    savedRoom_ = g_CurrentRoom;
-    savedLastTileId_ = g_LastTileId;
-    g_CurrentRoom = &room_;
-    g_LastTileId = 10000020;
-    savedRelease_ = g_ReleaseConsole;
-    g_ReleaseConsole = &errors_;
+    settings_.CurrentRoom(&room_).LastTileId(10000020).ReleaseConsole(&errors_);
     background_ = Background_AddEmpty();
   }
   void TearDown() override {
     Background_Clear();
-    g_ReleaseConsole = savedRelease_;
     room_.Clear();
-    g_CurrentRoom = savedRoom_;
-    g_LastTileId = savedLastTileId_;
   }
 
   // A tile of the background: a 10 x 8 piece at (x, y).
@@ -56,11 +48,9 @@ class LegacyTileBuiltinsTest : public testing::Test {
 
   harness::ErrorCapture capture_;
   testsupport::StringConsole errors_;
-  tagIConsole* savedRelease_ = nullptr;
-  CRoom* savedRoom_ = nullptr;
-  int32_t savedLastTileId_ = 0;
   int32_t background_ = -1;
   CRoom room_;
+  harness::RunSettings settings_;
 };
 
 TEST_F(LegacyTileBuiltinsTest, TheRunRegistersItsNamesInOrderWithTheirCounts) {
@@ -221,7 +211,7 @@ TEST_F(LegacyTileBuiltinsTest, IdListsAnswerZeroForNoTilesAndRefuseArguments) {
 
 // Without a current room there are no tiles, and nothing goes wrong.
 TEST_F(LegacyTileBuiltinsTest, WithoutARoomThereAreNoTiles) {
-  g_CurrentRoom = nullptr;
+  settings_.CurrentRoom(nullptr);
   EXPECT_EQ(Number("tile_get_count", {}), 0);
   EXPECT_EQ(Number("tile_add", {(double)background_, 0.0, 0.0, 8.0, 8.0, 0.0, 0.0, 0.0}), -1);
   EXPECT_EQ(Number("tile_layer_find", {0.0, 1.0, 1.0}), -1);

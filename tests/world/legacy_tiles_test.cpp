@@ -16,6 +16,7 @@
 #include "resources/background.h"
 #include "resources/background_table.h"
 #include "resources/memory_bitmap.h"
+#include "run_settings_builder.h"
 #include "world/room_services.h"
 
 namespace {
@@ -33,14 +34,8 @@ RoomTile Tile(float x, float y, int32_t width, int32_t height, float depth, floa
 
 class LegacyTiles : public testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = g_LastTileId;
-    g_LastTileId = 500;
-  }
-  void TearDown() override {
-    room_.Clear();
-    g_LastTileId = saved_;
-  }
+  void SetUp() override { settings_.LastTileId(500); }
+  void TearDown() override { room_.Clear(); }
 
   std::vector<int32_t> Ids() const {
     std::vector<int32_t> ids;
@@ -48,8 +43,8 @@ class LegacyTiles : public testing::Test {
     return ids;
   }
 
-  int32_t saved_ = 0;
   CRoom room_;
+  harness::RunSettings settings_;
 };
 
 TEST_F(LegacyTiles, AddingGivesNewIdsAndDeletingTheLastTileFreesTheArray) {
@@ -147,7 +142,7 @@ TEST_F(LegacyTiles, SortPutsTheDeepestFirstAndKeepsEqualDepthsInOrder) {
   };
   for (const Case& c : cases) {
     room_.FreeTiles();
-    g_LastTileId = 0;
+    settings_.LastTileId(0);
     for (float d : c.depths) room_.AddRuntimeTile(Tile(0, 0, 1, 1, d));
     room_.SortTiles();
     std::vector<int32_t> got;

@@ -64,13 +64,9 @@ for step in range(1, 16):
 class ParticleUpdate : public testing::Test {
  protected:
   void SetUp() override {
-    saved_ = g_Random;
-    settings_.HeadlessNoDialogs().ReleaseConsole(&console_).DebugConsole(&console_);
+    settings_.KeepRandom().HeadlessNoDialogs().ReleaseConsole(&console_).DebugConsole(&console_);
   }
-  void TearDown() override {
-    Particle_ResetAll();
-    g_Random = saved_;
-  }
+  void TearDown() override { Particle_ResetAll(); }
 
   // The live particles of the system, one line each, as the model prints.
   static void Dump(int32_t id, std::vector<std::string>& out) {
@@ -85,7 +81,6 @@ class ParticleUpdate : public testing::Test {
     }
   }
 
-  RandomGenerator saved_;
   testsupport::StringConsole console_;
   harness::RunSettings settings_;
 };
@@ -241,12 +236,12 @@ class ParticleElements : public layertest::LayerRoomTest {
  protected:
   void SetUp() override {
     LayerRoomTest::SetUp();
-    settings_.PackageV2();
-    g_CurrentRoom = &room_;
+    settings_.PackageV2().CurrentRoom(&room_);
   }
   void TearDown() override {
     Particle_ResetAll();
-    g_CurrentRoom = nullptr;
+    // No room in play while the rooms are emptied.
+    settings_.CurrentRoom(nullptr);
     LayerRoomTest::TearDown();
   }
 
@@ -259,8 +254,6 @@ class ParticleElements : public layertest::LayerRoomTest {
     EXPECT_EQ(element->systemIndex, id);
     return element;
   }
-
-  harness::RunSettings settings_;
 };
 
 TEST_F(ParticleElements, SystemsLiveOnTheCurrentRoomsLayersAcrossRoomStartsAndEnds) {
@@ -294,7 +287,7 @@ TEST_F(ParticleElements, SystemsLiveOnTheCurrentRoomsLayersAcrossRoomStartsAndEn
   EXPECT_EQ(Layer_FindAtDepth(&room_, 75, true), nullptr);
 
   // The next room's start gives it an element at its depth again.
-  g_CurrentRoom = &other_;
+  settings_.CurrentRoom(&other_);
   ParticleSystem_AttachToRoom();
   ASSERT_NE(ElementOf(kept), nullptr);
   EXPECT_EQ(ElementOf(kept)->layer->depth, 75);
@@ -309,7 +302,7 @@ TEST_F(ParticleElements, SystemsLiveOnTheCurrentRoomsLayersAcrossRoomStartsAndEn
   EXPECT_EQ(ParticleSystem_Get(kept)->elementId, -1);
   EXPECT_EQ(top->elements.count, 0);
   ParticleSystem_RoomEnd();
-  g_CurrentRoom = &room_;
+  settings_.CurrentRoom(&room_);
   ParticleSystem_AttachToRoom();
   ASSERT_NE(ElementOf(kept), nullptr);
   EXPECT_EQ(ElementOf(kept)->layer, elsewhere);

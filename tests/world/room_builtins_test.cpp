@@ -24,6 +24,7 @@ using builtincall::Reals;
 class RoomBuiltinsTest : public testing::Test {
  protected:
   harness::ErrorCapture errors_;
+  harness::RunSettings settings_;
 
   void SetUp() override {
     Rooms_Free();
@@ -222,7 +223,7 @@ TEST_F(RoomBuiltinsTest, RoomsAreAddedDuplicatedAndAssigned) {
 }
 
 TEST_F(RoomBuiltinsTest, StoredInstancesTakeTheNextIdsAndPrivateRecords) {
-  g_LastInstanceId = 100040;
+  settings_.LastInstanceId(100040);
   CRoom* room = Room_Get(2);
   EXPECT_EQ(Number("room_instance_add", {2.0, 10.9, -3.7, 5.0}), 100041);
   EXPECT_EQ(Number("room_instance_add", {2.0, 0.0, 0.0, 6.0}), 100042);
@@ -251,7 +252,7 @@ TEST_F(RoomBuiltinsTest, StoredInstancesTakeTheNextIdsAndPrivateRecords) {
 
 TEST_F(RoomBuiltinsTest, StoredTilesNeedABackgroundAndCarryAlphaInTheColour) {
   const int32_t background = Background_AddEmpty();
-  g_LastTileId = 10000050;
+  settings_.LastTileId(10000050);
   CRoom* room = Room_Get(0);
   EXPECT_EQ(Number("room_tile_add", {0.0, (double)background, 1.0, 2.0, 16.0, 8.0, 30.0, 40.0, 1000.0}), 10000051);
   // Alpha 1.5 and -2 are taken as 1 and 0; 0.5 keeps 127 of 255.

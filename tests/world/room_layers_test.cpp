@@ -167,11 +167,10 @@ TEST_F(RoomLayersTest, DynamicLayersMergeOnlyWithTheFlagAndOnlyWithDynamicLayers
 }
 
 TEST_F(RoomLayersTest, RunTimeIdsPassEveryStoredOrRestoredId) {
-  g_LastLayerId = 3;
-  g_LayerIdFloor = 57;
+  settings_.LastLayerId(3).LayerIdFloor(57);
   EXPECT_EQ(Layer_Create(&room_, 0, nullptr)->id, 58);
   EXPECT_EQ(Layer_CreateDynamic(&room_, 0)->id, 59);
-  g_LayerIdFloor = 80;
+  settings_.LayerIdFloor(80);
   EXPECT_EQ(Layer_Create(&room_, 0, nullptr)->id, 81);
   EXPECT_EQ(g_LastLayerId, 81);
 }
@@ -323,8 +322,7 @@ TEST_F(RoomLayersTest, ASavedLayerComesBackWithNewElementIdsAndRaisesTheIdFloor)
   Layer_Serialise(layer, &saved.buffer);
   saved.Rewind();
   // The counters as a fresh run has them.
-  g_LastLayerId = 0;
-  g_LayerIdFloor = 0;
+  settings_.LastLayerId(0).LayerIdFloor(0);
   std::string fault;
   ASSERT_TRUE(Layer_RestoreFromBuffer(&room_, &saved.buffer, &fault)) << fault;
   EXPECT_EQ(saved.buffer.position, saved.buffer.usedSize);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "graphics/surfaces.h"
+#include "run_settings_builder.h"
 #include "world/camera.h"
 #include "world/gui_view.h"
 #include "world/room_drawing.h"
@@ -16,18 +17,12 @@ namespace {
 class RoomViewsTest : public testing::Test {
  protected:
   void SetUp() override {
-    savedRoom_ = g_CurrentRoom;
     savedHooks_ = Camera_Hooks();
-    savedSurface_ = g_AppSurfaceState;
-    g_CurrentRoom = &room_;
     room_.viewsEnabled = 1;
-    g_AppSurfaceWidth = 1280;
-    g_AppSurfaceHeight = 480;
+    settings_.CurrentRoom(&room_).KeepAppSurfaceState().AppSurfaceSize(1280, 480);
   }
   void TearDown() override {
-    g_CurrentRoom = savedRoom_;
     Camera_SetHooks(savedHooks_);
-    g_AppSurfaceState = savedSurface_;
     RoomDrawing_ResetRunState();
   }
   void Port(int i, int x, int y, int w, int h) {
@@ -37,9 +32,8 @@ class RoomViewsTest : public testing::Test {
   }
 
   CRoom room_;
-  CRoom* savedRoom_ = nullptr;
   CameraHooks savedHooks_;
-  AppSurfaceState savedSurface_;
+  harness::RunSettings settings_;
 };
 
 TEST_F(RoomViewsTest, TheScalesMapTheSurfaceOntoTheUnionOfTheVisiblePorts) {
@@ -139,16 +133,12 @@ TEST(GuiViewTest, TheGuiTransformAndItsInverseMeetAtTheWindowPixel) {
       {"maximised, scaled and moved", -1, -1, true, 2, 4, 10.0, kGuiOffsetUnset, {0, 0, 800, 600},
        {-5, 0, 395, 150}},
   };
+  // Building the matrices changes the view: it goes back whole.
+  harness::RunSettings settings;
+  settings.KeepGuiView();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    g_GuiView = GuiViewState();
-    g_GuiView.width = c.guiW;
-    g_GuiView.height = c.guiH;
-    g_GuiView.maximised = c.maximised;
-    g_GuiView.maximisedScaleX = c.mScaleX;
-    g_GuiView.maximisedScaleY = c.mScaleY;
-    g_GuiView.offsetX = c.offsetX;
-    g_GuiView.offsetY = c.offsetY;
+    settings.GuiSize(c.guiW, c.guiH).GuiMaximised(c.maximised, c.mScaleX, c.mScaleY).GuiOffset(c.offsetX, c.offsetY);
     int32_t area[4];
     GUI_BuildMatrices(800, 600, c.placement, area);
     for (int i = 0; i < 4; i++) EXPECT_EQ(area[i], c.area[i]) << i;
@@ -162,7 +152,6 @@ TEST(GuiViewTest, TheGuiTransformAndItsInverseMeetAtTheWindowPixel) {
       EXPECT_NEAR(wx * inv.At(0, 1) + wy * inv.At(1, 1) + inv.At(3, 1), gy, 1e-3);
     }
   }
-  GUI_ResetRunState();
 }
 
 }  // namespace

@@ -33,12 +33,7 @@ class TileBuiltinsTest : public layertest::LayerRoomTest {
     int32_t id = -1;
     if (!Function_Find("layer_tilemap_get_id", &id)) Tilemap_RegisterFunctions();
     if (!Function_Find("layer_tilemap_create", &id)) TileElement_RegisterFunctions();
-    savedRoom_ = g_CurrentRoom;
-    g_CurrentRoom = &room_;
-    savedDebug_ = g_DebugConsole;
-    savedRelease_ = g_ReleaseConsole;
-    g_DebugConsole = &console_;
-    g_ReleaseConsole = &errors_;
+    settings_.CurrentRoom(&room_).DebugConsole(&console_).ReleaseConsole(&errors_);
     // Tile set 0: tiles of 7 x 7 pixels, 8 of them; tile set 1 has 3.
     for (int32_t count : {8, 3}) {
       CBackground* b = Background_Get(Background_AddEmpty());
@@ -53,9 +48,6 @@ class TileBuiltinsTest : public layertest::LayerRoomTest {
   }
   void TearDown() override {
     Background_Clear();
-    g_DebugConsole = savedDebug_;
-    g_ReleaseConsole = savedRelease_;
-    g_CurrentRoom = savedRoom_;
     LayerRoomTest::TearDown();
   }
 
@@ -67,9 +59,6 @@ class TileBuiltinsTest : public layertest::LayerRoomTest {
 
   harness::ErrorCapture capture_;
   testsupport::StringConsole console_, errors_;
-  tagIConsole* savedDebug_ = nullptr;
-  tagIConsole* savedRelease_ = nullptr;
-  CRoom* savedRoom_ = nullptr;
   CLayer* layer_ = nullptr;
 };
 
@@ -410,7 +399,7 @@ TEST_F(TileBuiltinsTest, TheGlobalMaskReadsBackUnsigned) {
   EXPECT_EQ(Number("tilemap_get_global_mask", {}), 4294967295.0);
   EXPECT_EQ(g_TilemapGlobalMask, 0xFFFFFFFFu);
   // The mask applies to the index checks of the setters as well.
-  g_TilemapGlobalMask = 0x7FFFFFF7;
+  settings_.TilemapGlobalMask(0x7FFFFFF7);
   const int32_t map = NewMap(1, 1);
   EXPECT_EQ(Number("tilemap_set", {(double)map, 8.0, 0.0, 0.0}), 1);
 }
