@@ -10,6 +10,7 @@
 // the value from before its first call is the one put back, so call it
 // before the code under test changes the value.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -59,19 +60,26 @@ class Changes {
   Changes(const Changes&) = delete;
   Changes& operator=(const Changes&) = delete;
 
+  // A slot is known by its address and its size: a whole struct and its
+  // first field share an address, and saving one must not stand for the other.
   template <typename T>
   void Change(T& slot, T value) {
+    const Slot key{&slot, sizeof(T)};
     bool seen = false;
-    for (const void* p : changed_) seen = seen || p == &slot;
+    for (const Slot& s : changed_) seen = seen || (s.address == key.address && s.size == key.size);
     if (!seen) {
-      changed_.push_back(&slot);
+      changed_.push_back(key);
       restore_.push_back([&slot, old = slot] { slot = old; });
     }
     slot = value;
   }
 
  private:
-  std::vector<const void*> changed_;
+  struct Slot {
+    const void* address;
+    size_t size;
+  };
+  std::vector<Slot> changed_;
   std::vector<std::function<void()>> restore_;
 };
 
