@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -70,17 +71,19 @@ class Changes {
 
   template <typename T>
   void Change(T& slot, T value) {
+    // A struct and its first member share an address: the type tells them
+    // apart, so that each is put back whichever was changed first.
     bool seen = false;
-    for (const void* p : changed_) seen = seen || p == &slot;
+    for (const auto& [p, type] : changed_) seen = seen || (p == &slot && *type == typeid(T));
     if (!seen) {
-      changed_.push_back(&slot);
+      changed_.emplace_back(&slot, &typeid(T));
       restore_.push_back([&slot, old = slot] { slot = old; });
     }
     slot = value;
   }
 
  private:
-  std::vector<const void*> changed_;
+  std::vector<std::pair<const void*, const std::type_info*>> changed_;
   std::vector<std::function<void()>> restore_;
 };
 
