@@ -21,6 +21,7 @@
 #include "graphics/view_ports.h"
 #include "offscreen_gl.h"
 #include "python_oracle.h"
+#include "run_settings_builder.h"
 #include "string_console.h"
 
 namespace {
@@ -35,14 +36,16 @@ class OverlayState {
   OverlayState() {
     Timing_SetTimeSource(HandClock, NoSleep);
     s_Now = 0;
-    g_FrameTiming = FrameTiming{};
+    settings_.DefaultFrameTiming();
   }
   ~OverlayState() {
     Timing_SetTimeSource(nullptr, nullptr);
-    g_FrameTiming = FrameTiming{};
     DebugOverlay_InstallHooks(DebugOverlayHooks{});
     DebugOverlay_SetFont(OverlayFont{});
   }
+
+ private:
+  harness::RunSettings settings_;
 };
 
 TEST(TimingBars, NestedBarsCloseInnermostFirstAndExtraOnesAreDropped) {
@@ -80,10 +83,8 @@ TEST(TimingBars, NestedBarsCloseInnermostFirstAndExtraOnesAreDropped) {
 TEST(TimingBars, FrameRatesAndTheirStatisticsAfterTheFirstHundredFrames) {
   OverlayState state;
   testsupport::StringConsole console;
-  tagIConsole* const savedConsole = g_DebugConsole;
-  g_DebugConsole = &console;
-  const int64_t savedPresent = g_FrameEndPresentTime;
-  g_FrameEndPresentTime = 5000;
+  harness::RunSettings settings;
+  settings.DebugConsole(&console).FrameEndPresentTime(5000);
   // A frame of 15 ms (plus 5 ms presenting): 50 frames a second.
   auto frame = [](int64_t length) {
     TimingBar_StartFrame();
@@ -100,7 +101,6 @@ TEST(TimingBars, FrameRatesAndTheirStatisticsAfterTheFirstHundredFrames) {
   EXPECT_EQ(g_FrameTiming.averageFps, 30);
   DebugOverlay_ReportFrameRates();
   const std::string dashes(63, '-');
-  g_DebugConsole = savedConsole;
   EXPECT_EQ(console.text, dashes + "\nminFPS, maxFPS, avgFPS\n2147483647, -2147483648, 30\n" + dashes + "\n");
 
   frame(15000);  // 50
@@ -111,10 +111,9 @@ TEST(TimingBars, FrameRatesAndTheirStatisticsAfterTheFirstHundredFrames) {
   // Halved toward each new figure: (30 + 50) / 2, then with 100, then with 25.
   EXPECT_EQ(g_FrameTiming.averageFps, 47);
   // A frame measured at no time at all does not divide by zero.
-  g_FrameEndPresentTime = 0;
+  settings.FrameEndPresentTime(0);
   frame(0);
   EXPECT_EQ(g_FrameTiming.fps, 1000000);
-  g_FrameEndPresentTime = savedPresent;
 }
 
 // Presses at cell centres of the 10 x 10 grid over a 640 x 480 window.
@@ -128,9 +127,7 @@ Presses* s_Presses = nullptr;
 class OverlayClicksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedDevice_ = g_GraphicsDevice;
-    g_GraphicsDevice.backBufferWidth = 640;
-    g_GraphicsDevice.backBufferHeight = 480;
+    settings_.KeepDevice().BackBufferSize(640, 480);
     s_Presses = &presses_;
     DebugOverlayHooks hooks;
     hooks.switches = &presses_.switches;
@@ -143,10 +140,7 @@ class OverlayClicksTest : public ::testing::Test {
     };
     DebugOverlay_InstallHooks(hooks);
   }
-  void TearDown() override {
-    g_GraphicsDevice = savedDevice_;
-    s_Presses = nullptr;
-  }
+  void TearDown() override { s_Presses = nullptr; }
 
   // A frame in which the mouse goes down at (x, y), or a frame without.
   void Press(int32_t x, int32_t y) {
@@ -159,7 +153,7 @@ class OverlayClicksTest : public ::testing::Test {
 
   OverlayState state_;
   Presses presses_;
-  GraphicsDevice savedDevice_;
+  harness::RunSettings settings_;
 };
 
 TEST_F(OverlayClicksTest, ACornerSequenceOpensThePanelAndCloseHidesPanelAndMenu) {

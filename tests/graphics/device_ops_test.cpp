@@ -12,6 +12,7 @@
 #include "graphics/vertex_batch.h"
 #include "offscreen_gl.h"
 #include "python_oracle.h"
+#include "run_settings_builder.h"
 
 namespace {
 
@@ -19,18 +20,18 @@ using testsupport::Rgba;
 
 class ClearTest : public testsupport::OffscreenDeviceTest {
  protected:
-  void TearDown() override {
-    OffscreenDeviceTest::TearDown();
-    g_GraphicsOptions = GraphicsOptions();
-  }
   Rgba At(int x, int y) { return ReadBack()[y * width_ + x]; }
+
+  harness::RunSettings settings_;
 };
 
 TEST_F(ClearTest, ClearsOnlyInsideAFrameWithRedAndBlueFromTheScriptColour) {
-  g_GraphicsDevice.sceneDepth = 0;
+  // The device's own fields go back before the device is taken down.
+  harness::RunSettings device;
+  device.SceneDepth(0);
   Graphics_Clear(0xFF0000FFu, 1.0f, 0, 1);  // red, outside a frame
   EXPECT_EQ(At(3, 3), (Rgba{0, 0, 0, 0}));
-  g_GraphicsDevice.sceneDepth = 1;
+  device.SceneDepth(1);
   Graphics_Clear(0x80FF0000u, 1.0f, 0, 0);  // no parts asked for
   EXPECT_EQ(At(3, 3), (Rgba{0, 0, 0, 0}));
   Graphics_Clear(0x80FF0000u, 1.0f, 0, 1);  // blue, half alpha
@@ -38,11 +39,12 @@ TEST_F(ClearTest, ClearsOnlyInsideAFrameWithRedAndBlueFromTheScriptColour) {
 }
 
 TEST_F(ClearTest, ClearsTheViewportAndNoMoreThanTheScissor) {
-  g_Viewport[2] = 8;
+  harness::RunSettings device;
+  device.Viewport(0, 0, 8, height_);
   Graphics_Clear(0xFF00FF00u, 1.0f, 0, 1);
   EXPECT_EQ(At(7, 4), (Rgba{0, 255, 0, 255}));
   EXPECT_EQ(At(8, 4), (Rgba{0, 0, 0, 0}));
-  g_Viewport[2] = width_;
+  device.Viewport(0, 0, width_, height_);
   // The colour write mask of the render states does not hold a clear back.
   g_RenderStates.SetRenderState(kRenderColorWriteEnable, 0);
   GraphicsFlush();
@@ -62,7 +64,8 @@ void DepthTestedQuad(float z, uint32_t argb) {
   Matrix saved[3];
   Matrix identity;
   Matrix::BuildIdentity(identity);
-  g_HalfPixelCorrection = 0;
+  harness::RunSettings settings;
+  settings.HalfPixelCorrection(false);
   for (int i = 0; i < 3; i++) {
     saved[i] = Graphics_MatrixSlot(slots[i]);
     Graphics_SetMatrix(slots[i], identity);
@@ -75,11 +78,10 @@ void DepthTestedQuad(float z, uint32_t argb) {
   GraphicsFlush();
   g_RenderStates.SetRenderState(kRenderZTestEnable, 0);
   for (int i = 0; i < 3; i++) Graphics_SetMatrix(slots[i], saved[i]);
-  g_HalfPixelCorrection = 1;
 }
 
 TEST_F(ClearTest, TheManualClearCoversEveryPixelAndWritesOnlyWhatItIsAsked) {
-  g_GraphicsOptions.intelWorkaround = 2;
+  settings_.IntelWorkaround(2);
   Graphics_Clear(0xFF00FFFFu, 0.25f, 0, 1);  // yellow, colour only
   std::string missed;
   const std::vector<Rgba> pixels = ReadBack();
@@ -197,11 +199,12 @@ TEST_F(MatrixTest, WithoutADeviceNothingIsStored) {
   Matrix scaled;
   Matrix::BuildIdentity(scaled);
   Graphics_SetMatrix(kMatrixWorld, scaled);
-  const GlFunctions* gl = g_GraphicsDevice.gl;
-  g_GraphicsDevice.gl = nullptr;
-  scaled.At(0, 0) = 3.0f;
-  Graphics_SetMatrix(kMatrixWorld, scaled);
-  g_GraphicsDevice.gl = gl;
+  {
+    harness::RunSettings withoutDevice;
+    withoutDevice.DeviceGl(nullptr);
+    scaled.At(0, 0) = 3.0f;
+    Graphics_SetMatrix(kMatrixWorld, scaled);
+  }
   float stored[16];
   Graphics_GetMatrix(kMatrixWorld, stored);
   EXPECT_EQ(stored[0], 1.0f);

@@ -17,6 +17,7 @@
 #include "graphics/view_area.h"
 #include "graphics/window_control.h"
 #include "run_harness.h"
+#include "run_settings_builder.h"
 
 namespace {
 
@@ -28,16 +29,12 @@ class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    // The device's start and resets set these; the test's end puts them back.
+    settings_.KeepDisplaySize().KeepDeviceSettings().KeepViewport();
     ASSERT_TRUE(GR_Device_Start(nullptr, 64, 48, 0));
     if (!Graphics_HasDevice()) GTEST_SKIP() << "no OpenGL on this machine";
   }
-  void TearDown() override {
-    GR_Device_End();
-    g_DisplaySize = DisplaySizeState{};
-    g_DeviceSettings = DeviceSettings{};
-    g_Viewport[0] = g_Viewport[1] = 0;
-    g_Viewport[2] = g_Viewport[3] = -1;
-  }
+  void TearDown() override { GR_Device_End(); }
 
   const GlFunctions& Gl() const { return *g_GraphicsDevice.gl; }
 
@@ -78,6 +75,8 @@ class DeviceTest : public ::testing::Test {
     Gl().GetIntegerv(kViewportQuery, viewport.data());
     return viewport;
   }
+
+  harness::RunSettings settings_;
 };
 
 TEST_F(DeviceTest, StartUpMakesABackBufferOfTheWindowSizeAndAimsTheViewAtIt) {
@@ -136,8 +135,7 @@ TEST_F(DeviceTest, TheViewportIsCountedFromTheTopOfTheBackBuffer) {
 }
 
 TEST_F(DeviceTest, ResetRebuildsTheBackBufferAtTheRequestedSizeAndKeepsItAfterwards) {
-  g_DeviceSettings.requestedWidth = 40;
-  g_DeviceSettings.requestedHeight = 30;
+  settings_.RequestedWindowSize(40, 30);
   // The base size is the one the reset will give.
   EXPECT_EQ(GR_Window_GetBaseWidth(), 40);
   EXPECT_EQ(GR_Window_GetBaseHeight(), 30);
@@ -203,6 +201,8 @@ TEST_F(DeviceTest, WithoutADeviceTheFrameBracketAndResetDoNothing) {
 }
 
 TEST(DeviceSettings, AntialiasTakesOnlyTheCountsDevicesOffer) {
+  harness::RunSettings settings;
+  settings.KeepDeviceSettings();
   const struct {
     int32_t asked, kept;
   } cases[] = {{2, 2}, {4, 4}, {8, 8}, {16, 16}, {3, 0}, {0, 0}, {32, 0}, {-4, 0}};
@@ -210,28 +210,24 @@ TEST(DeviceSettings, AntialiasTakesOnlyTheCountsDevicesOffer) {
     Graphics_SetAntialias(c.asked);
     EXPECT_EQ(g_DeviceSettings.multiSampleType, c.kept) << c.asked;
   }
-  g_DeviceSettings = DeviceSettings{};
 }
 
 TEST(DisplaySize, SetSizeClampsToTheScreenAndIgnoresTheSizeItHas) {
   AdapterInfo screen;
   screen.width = 800;
   screen.height = 600;
-  g_Adapters = {screen};
-  g_DisplaySize = DisplaySizeState{};
+  harness::RunSettings settings;
+  settings.Adapters({screen}).DefaultDisplaySize().KeepProjection();
   GR_Display_SetSize(1000, 500);
   EXPECT_EQ(g_DisplayWidth, 800);
   EXPECT_EQ(g_DisplayHeight, 500);
   EXPECT_EQ(g_Projection.view[2], 800.0f);
   EXPECT_EQ(g_Projection.view[3], 500.0f);
   // The same size again, or one that clamps to it, sets no view.
-  g_Projection.view[2] = -5.0f;
+  settings.LastViewWidth(-5.0f);
   GR_Display_SetSize(800, 500);
   GR_Display_SetSize(4000, 500);
   EXPECT_EQ(g_Projection.view[2], -5.0f);
-  g_Adapters.clear();
-  g_DisplaySize = DisplaySizeState{};
-  g_Projection = ProjectionState{};
 }
 
 }  // namespace

@@ -93,8 +93,7 @@ class DeviceTexturesTest : public testsupport::OffscreenDeviceTest {
   void SetUp() override {
     OffscreenDeviceTest::SetUp();
     if (IsSkipped()) return;
-    previousConsole_ = g_DebugConsole;
-    g_DebugConsole = &console_;
+    settings_.DebugConsole(&console_);
     testgraphics::SetPixelCamera(width_, height_);
     // Point sampling: every pixel shows one texel.
     g_RenderStates.SetSamplerState(0, kSamplerMagFilter, 0);
@@ -105,8 +104,6 @@ class DeviceTexturesTest : public testsupport::OffscreenDeviceTest {
     if (context_ == nullptr) return;
     Graphics_PopAllRenderTargets();
     while (g_TextureList != nullptr) Graphics_FreeTexture(g_TextureList);
-    g_CreateTexturesOnDemand = 0;
-    g_DebugConsole = previousConsole_;
     OffscreenDeviceTest::TearDown();
   }
 
@@ -137,13 +134,17 @@ class DeviceTexturesTest : public testsupport::OffscreenDeviceTest {
   }
 
   testsupport::StringConsole console_;
-  tagIConsole* previousConsole_ = nullptr;
+  // Run state that is not the device's own; it goes back after the device
+  // is taken down. The device's limits are set by a settings object of the
+  // test's own, which puts them back before.
+  harness::RunSettings settings_;
 };
 
 Rgba FromArgb(uint32_t p) { return {(uint8_t)(p >> 16), (uint8_t)(p >> 8), (uint8_t)p, (uint8_t)(p >> 24)}; }
 
 TEST_F(DeviceTexturesTest, SizesRoundUpToPowersOfTwoWithinTheLimitExceptRenderTargets) {
-  g_GraphicsDevice.maxTextureSize = 256;
+  harness::RunSettings device;
+  device.MaxTextureSize(256);
   struct Case {
     int32_t width, height, usage, wantWidth, wantHeight;
   };
@@ -158,7 +159,7 @@ TEST_F(DeviceTexturesTest, SizesRoundUpToPowersOfTwoWithinTheLimitExceptRenderTa
     EXPECT_EQ(texture->renderFramebuffer != 0, c.usage == 2);
   }
   // Without a limit from the device, 8192 stands in.
-  g_GraphicsDevice.maxTextureSize = 0;
+  device.MaxTextureSize(0);
   EXPECT_EQ(Graphics_GetMaxTextureSize(), 8192);
 }
 
@@ -229,7 +230,7 @@ TEST_F(DeviceTexturesTest, DamagedRawBlocksAreRefused) {
   const Case cases[] = {{"one byte short", oneShort}, {"size wraps in 32 bits", wraps}, {"16-bit short", short16},
                         {"pixel format 2", format2},  {"no width", empty},           {"cut header", header}};
   for (bool onDemand : {false, true}) {
-    g_CreateTexturesOnDemand = onDemand;
+    settings_.CreateTexturesOnDemand(onDemand);
     for (const Case& c : cases) {
       console_.text.clear();
       TextureImageInfo info;
@@ -243,7 +244,8 @@ TEST_F(DeviceTexturesTest, DamagedRawBlocksAreRefused) {
 }
 
 TEST_F(DeviceTexturesTest, UploadsKeepOnlyWhatFitsInATextureCappedAtTheLimit) {
-  g_GraphicsDevice.maxTextureSize = 4;
+  harness::RunSettings device;
+  device.MaxTextureSize(4);
   for (int32_t kind : {kTextureFormatArgb4, kTextureFormatArgb8}) {
     CTexture* texture = Graphics_CreateTexture(8, 8, 1, 0, kind);
     ASSERT_NE(texture, nullptr);
@@ -315,7 +317,7 @@ TEST_F(DeviceTexturesTest, PngFilesGiveTheirPixels) {
   const std::vector<uint32_t> want = {0xFFFF0000u, 0x8000FF00u, 0x000000FFu, 0x280A141Eu, 0x50323C46u, 0x785A646Eu};
   const std::vector<uint8_t> png = PngFile(3, 2, rgba);
   for (bool onDemand : {false, true}) {
-    g_CreateTexturesOnDemand = onDemand;
+    settings_.CreateTexturesOnDemand(onDemand);
     TextureImageInfo info;
     CTexture* texture = Graphics_CreateTextureFromMemory(png.data(), png.size(), &info, kTextureFormatArgb8, 0);
     ASSERT_NE(texture, nullptr) << onDemand;
@@ -330,7 +332,7 @@ TEST_F(DeviceTexturesTest, PngFilesGiveTheirPixels) {
   std::vector<uint8_t> damaged = png;
   damaged.resize(40);
   for (bool onDemand : {false, true}) {
-    g_CreateTexturesOnDemand = onDemand;
+    settings_.CreateTexturesOnDemand(onDemand);
     TextureImageInfo info;
     EXPECT_EQ(Graphics_CreateTextureFromMemory(damaged.data(), damaged.size(), &info, kTextureFormatArgb8, 0),
               nullptr);
@@ -346,7 +348,7 @@ TEST_F(DeviceTexturesTest, BuiltinImagesMakeTexturesWithoutCopyingTheirData) {
   const std::vector<uint32_t> png(decoded, decoded + (size_t)width * height);
   PNG_FreeDecoded();
   for (bool onDemand : {false, true}) {
-    g_CreateTexturesOnDemand = onDemand;
+    settings_.CreateTexturesOnDemand(onDemand);
     // A particle shape: 64 x 64 DXT5, white with its own alpha.
     CTexture* shape = Common_CreateBuiltinImageTexture(1);
     ASSERT_NE(shape, nullptr);
@@ -375,7 +377,7 @@ TEST_F(DeviceTexturesTest, OnDemandTexturesReachTheDeviceOnFirstUseAndFlushRelea
   Graphics_FlushTexture(kept);
   EXPECT_NE(kept->glTexture, 0u);
 
-  g_CreateTexturesOnDemand = 1;
+  settings_.CreateTexturesOnDemand(true);
   TextureImageInfo info;
   // Pixels reach the device with their upload; the size stays exact.
   CTexture* texture = Graphics_CreateTextureFromPixels(pixels, 3, 1, &info);

@@ -20,6 +20,7 @@
 #include "graphics/view_ports.h"
 #include "graphics/window_control.h"
 #include "platform/game_window.h"
+#include "run_settings_builder.h"
 #include "script/builtin_table.h"
 
 namespace {
@@ -44,43 +45,27 @@ class DisplayBuiltinsTest : public ::testing::Test {
       Display_RegisterFunctions();
       Display_RegisterSwfFunctions();
     }
-    savedWindow_ = g_WindowState;
-    savedGeometry_ = g_WindowGeometry;
-    savedSettings_ = g_DeviceSettings;
-    savedDevice_ = g_GraphicsDevice;
-    savedOptions_ = g_GraphicsOptions;
-    savedSwitches_ = g_DisplaySwitches;
-    savedAdapters_ = g_Adapters;
-    savedApplier_ = g_ApplyDisplayMode;
-    savedCaption_ = g_WindowCaption;
-    savedSurface_ = g_AppSurfaceState;
-    g_AppSurfaceWidth = 640;
-    g_AppSurfaceHeight = 480;
-    g_WindowState = WindowState{};
-    g_DeviceSettings = DeviceSettings{};
-    g_GraphicsDevice = GraphicsDevice{};
-    g_GraphicsDevice.backBufferWidth = g_WindowGeometry.clientWidth = 640;
-    g_GraphicsDevice.backBufferHeight = g_WindowGeometry.clientHeight = 480;
+    // What the built-ins change goes back after each test.
+    settings_.KeepWindowGeometry()
+        .KeepGraphicsOptions()
+        .KeepDisplaySwitches()
+        .KeepAdapters()
+        .KeepWindowCaption()
+        .KeepAppSurfaceState();
+    settings_.AppSurfaceSize(640, 480)
+        .DefaultWindowState()
+        .DefaultDeviceSettings()
+        .NoDevice()
+        .BackBufferSize(640, 480)
+        .ClientSize(640, 480);
     s_Applied.clear();
-    g_ApplyDisplayMode = [](const DisplayModeInfo& mode) {
+    settings_.ApplyDisplayMode([](const DisplayModeInfo& mode) {
       s_Applied.push_back(mode);
       return true;
-    };
+    });
   }
 
-  void TearDown() override {
-    g_WindowState = savedWindow_;
-    g_WindowGeometry = savedGeometry_;
-    g_DeviceSettings = savedSettings_;
-    g_GraphicsDevice = savedDevice_;
-    g_GraphicsOptions = savedOptions_;
-    g_DisplaySwitches = savedSwitches_;
-    g_Adapters = savedAdapters_;
-    g_ApplyDisplayMode = savedApplier_;
-    g_WindowCaption = savedCaption_;
-    g_AppSurfaceState = savedSurface_;
-    GR_Window_SetCursorShownQuery(nullptr);
-  }
+  void TearDown() override { GR_Window_SetCursorShownQuery(nullptr); }
 
   static AdapterInfo Screen(int32_t x, int32_t y, int32_t width, int32_t height) {
     AdapterInfo adapter;
@@ -94,17 +79,7 @@ class DisplayBuiltinsTest : public ::testing::Test {
     return adapter;
   }
 
- private:
-  WindowState savedWindow_;
-  WindowGeometry savedGeometry_;
-  DeviceSettings savedSettings_;
-  GraphicsDevice savedDevice_;
-  GraphicsOptions savedOptions_;
-  DisplaySwitches savedSwitches_;
-  std::vector<AdapterInfo> savedAdapters_;
-  DisplayModeApplier savedApplier_;
-  const char* savedCaption_;
-  AppSurfaceState savedSurface_;
+  harness::RunSettings settings_;
 };
 
 TEST_F(DisplayBuiltinsTest, WindowSizeWaitsTenFramesButAResetDueStaysDue) {
@@ -127,16 +102,13 @@ TEST_F(DisplayBuiltinsTest, WindowSizeWaitsTenFramesButAResetDueStaysDue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " after countdown " << c.countdownBefore);
-    g_WindowState.displayChangeCountdown = c.countdownBefore;
-    g_DeviceSettings.requestedWidth = -1;
-    g_DeviceSettings.isFullscreen = c.fullscreen;
+    settings_.DisplayChangeCountdown(c.countdownBefore).RequestedWindowSize(-1, -1).Fullscreen(c.fullscreen);
     Call("window_set_size", {c.width, c.height});
     EXPECT_EQ(g_WindowState.displayChangeCountdown, c.countdownAfter);
     EXPECT_EQ(g_DeviceSettings.requestedWidth, c.requestedWidth);
   }
   // The rectangle also keeps the window where the script put it.
-  g_WindowState.displayChangeCountdown = 0;
-  g_DeviceSettings.isFullscreen = 0;
+  settings_.DisplayChangeCountdown(0).Fullscreen(false);
   Call("window_set_rectangle", {10.0, 20.0, 320.0, 200.0});
   EXPECT_EQ(g_WindowState.displayChangeCountdown, 10);
   EXPECT_EQ(g_DeviceSettings.requestedHeight, 200);
@@ -151,9 +123,7 @@ TEST_F(DisplayBuiltinsTest, FullScreenKeepsTheWindowedSizeToComeBackTo) {
   EXPECT_EQ(g_WindowState.restoreHeight, 480);
   // In full screen the back buffer takes the screen's size; asking again
   // changes nothing, the restore size included.
-  g_WindowState.displayChangeCountdown = 0;
-  g_GraphicsDevice.backBufferWidth = 1920;
-  g_GraphicsDevice.backBufferHeight = 1080;
+  settings_.DisplayChangeCountdown(0).BackBufferSize(1920, 1080);
   Call("window_set_fullscreen", {1.0});
   EXPECT_EQ(g_WindowState.displayChangeCountdown, 0);
   EXPECT_EQ(g_WindowState.restoreWidth, 640);
@@ -232,7 +202,7 @@ TEST_F(DisplayBuiltinsTest, CursorValuesChooseTheirSlotWhileTheCursorIsShown) {
 }
 
 TEST_F(DisplayBuiltinsTest, DisplaySettersAskTheScreenAndScheduleResets) {
-  g_Adapters = {Screen(0, 0, 1024, 768)};
+  settings_.Adapters({Screen(0, 0, 1024, 768)});
   EXPECT_EQ(Number("display_get_width"), 1024);
   EXPECT_EQ(Number("display_get_frequency"), 60);
   EXPECT_EQ(Number("display_test_all", {800.0, 600.0, 75.0, 32.0}), 1);
@@ -248,7 +218,7 @@ TEST_F(DisplayBuiltinsTest, DisplaySettersAskTheScreenAndScheduleResets) {
 
   // Multisampling 3 is none; the vertical synchronisation follows the second
   // argument when there is one.
-  g_DeviceSettings.vsync = 1;
+  settings_.VSync(true);
   Call("display_reset", {4.0, 0.0});
   EXPECT_EQ(g_DeviceSettings.multiSampleType, 4);
   EXPECT_EQ(g_DeviceSettings.vsync, 0);
@@ -266,14 +236,14 @@ TEST_F(DisplayBuiltinsTest, DisplaySettersAskTheScreenAndScheduleResets) {
     EXPECT_EQ(Number("display_set_windows_vertex_buffer_method", {method}), 0);
     EXPECT_EQ(Number("display_get_windows_vertex_buffer_method"), reported) << method;
   }
-  g_WindowState.displayChangeCountdown = 0;
+  settings_.DisplayChangeCountdown(0);
   Call("display_set_windows_alternate_sync", {1.0});
   EXPECT_EQ(Number("display_get_windows_alternate_sync"), 1);
   EXPECT_EQ(g_WindowState.displayChangeCountdown, 1);
 }
 
 TEST_F(DisplayBuiltinsTest, VisibleRectsGiveEachScreensShareAndWorkArea) {
-  g_Adapters = {Screen(0, 0, 1920, 1080), Screen(1920, 0, 1280, 1024)};
+  settings_.Adapters({Screen(0, 0, 1920, 1080), Screen(1920, 0, 1280, 1024)});
   RValue rects = Call("window_get_visible_rects", {100.0, 200.0, 700.0, 500.0});
   ASSERT_EQ(rects.Kind(), KIND_ARRAY);
   std::vector<double> values;
@@ -290,15 +260,17 @@ TEST_F(DisplayBuiltinsTest, VisibleRectsGiveEachScreensShareAndWorkArea) {
                                  1024}));
   // A panel along the top of the first screen: its work area starts below
   // it, and a rectangle under the panel only is not visible there.
-  g_Adapters[0].workX = 0;
-  g_Adapters[0].workY = 40;
-  g_Adapters[0].workWidth = 1920;
-  g_Adapters[0].workHeight = 1040;
+  AdapterInfo panelled = Screen(0, 0, 1920, 1080);
+  panelled.workX = 0;
+  panelled.workY = 40;
+  panelled.workWidth = 1920;
+  panelled.workHeight = 1040;
+  settings_.Adapters({panelled, Screen(1920, 0, 1280, 1024)});
   EXPECT_EQ(GR_Window_GetVisibleRects(10, 0, 20, 30),
             (std::vector<double>{0, 0, 0, 0, 0, 40, 1920, 1080, 0, 0, 0, 0, 1920, 0, 3200, 1024}));
   EXPECT_EQ(GR_Window_GetVisibleRects(10, 0, 20, 50),
             (std::vector<double>{10, 40, 20, 50, 0, 40, 1920, 1080, 0, 0, 0, 0, 1920, 0, 3200, 1024}));
-  g_Adapters.clear();
+  settings_.Adapters({});
   EXPECT_TRUE(GR_Window_GetVisibleRects(0, 0, 10, 10).empty());
 }
 
@@ -321,7 +293,6 @@ TEST_F(DisplayBuiltinsTest, MouseBuiltinsGoThroughTheViews) {
     *y = device == 0 ? 100 : 0;
   };
   GR_Window_InstallViewHooks(hooks);
-  const WindowGeometry geometry = g_WindowGeometry;
   GR_Window_SetAppSurfaceScale(false, 1.0f, 1.0f);
   GR_ViewPort_ClearAll();
   // Without a visible view the room size over the window scales.
@@ -333,7 +304,6 @@ TEST_F(DisplayBuiltinsTest, MouseBuiltinsGoThroughTheViews) {
   EXPECT_EQ(Number("window_view_mouse_get_x", {3.0}), 0);
   EXPECT_EQ(Number("window_mouse_get_x"), 320);
   EXPECT_EQ(Number("window_mouse_get_y"), 100);
-  g_WindowGeometry = geometry;
   GR_Window_InstallViewHooks(saved);
 }
 

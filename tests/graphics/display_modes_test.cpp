@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "run_settings_builder.h"
+
 namespace {
 
 std::vector<DisplayModeInfo> s_applied;
@@ -23,15 +25,7 @@ bool operator==(const DisplayModeInfo& a, const DisplayModeInfo& b) {
 // window is a fake that records the modes put on it.
 class DisplayModesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedAdapters_ = g_Adapters;
-    savedApply_ = g_ApplyDisplayMode;
-    Reset();
-  }
-  void TearDown() override {
-    g_Adapters = savedAdapters_;
-    g_ApplyDisplayMode = savedApply_;
-  }
+  void SetUp() override { Reset(); }
 
   void Reset() {
     AdapterInfo screen;
@@ -40,14 +34,14 @@ class DisplayModesTest : public ::testing::Test {
     screen.bitsPerPixel = 32;
     screen.refreshRate = 60;
     screen.modes = {{1920, 1080, 32, 60}, {1920, 1080, 32, 144}, {1280, 720, 32, 60}, {800, 600, 16, 75}};
-    g_Adapters = {screen};
-    g_ApplyDisplayMode = FakeApply;
+    settings_.Adapters({screen}).ApplyDisplayMode(FakeApply);
     s_applied.clear();
     s_accept = true;
   }
 
-  std::vector<AdapterInfo> savedAdapters_;
-  DisplayModeApplier savedApply_ = nullptr;
+  // What puts a mode on the game window without the fake.
+  const DisplayModeApplier savedApply_ = g_ApplyDisplayMode;
+  harness::RunSettings settings_;
 };
 
 TEST_F(DisplayModesTest, TestMatchesOnlyTheValuesAboveZero) {
@@ -104,7 +98,7 @@ TEST_F(DisplayModesTest, AModeMissingFromTheListOrRefusedChangesNothing) {
 }
 
 TEST_F(DisplayModesTest, HeadlessAnswersFromTheOffScreenAdapterAndChangesNothing) {
-  g_ApplyDisplayMode = savedApply_;  // the game window's, and there is none
+  settings_.ApplyDisplayMode(savedApply_);  // the game window's, and there is none
   Graphics_EnumerateAdapters(false, 320, 200);
   EXPECT_EQ(Graphics_GetScreenWidth(), 320);
   EXPECT_EQ(Graphics_GetScreenHeight(), 200);

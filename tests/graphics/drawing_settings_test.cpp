@@ -14,6 +14,7 @@
 #include "graphics/gl/graphics_device.h"
 #include "graphics/gpu_state.h"
 #include "graphics/graphics_startup.h"
+#include "run_settings_builder.h"
 
 namespace {
 
@@ -23,12 +24,11 @@ class DrawingSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_RenderStates.Reset();
-    g_Projection = ProjectionState();
+    settings_.DefaultProjection();
   }
-  void TearDown() override {
-    g_RenderStates.Reset();
-    g_Projection = ProjectionState();
-  }
+  void TearDown() override { g_RenderStates.Reset(); }
+
+  harness::RunSettings settings_;
 };
 
 TEST_F(DrawingSettingsTest, BlendModesAskForTheSameFactorsForColourAndAlpha) {
@@ -80,7 +80,7 @@ TEST_F(DrawingSettingsTest, HiddenSurfacesTestDepthOnlyIn3DMode) {
   GR_3D_SetHidden(1);
   EXPECT_EQ(g_RenderStates.drawing.hidden, 1);
   EXPECT_EQ(g_RenderStates.GetRenderState(kRenderZTestEnable), 0u);
-  g_3DMode = 1;
+  settings_.Mode3D(true);
   GR_3D_SetHidden(1);
   EXPECT_EQ(g_RenderStates.GetRenderState(kRenderZTestEnable), 1u);
   GR_3D_SetHidden(0x100);
@@ -97,7 +97,7 @@ TEST_F(DrawingSettingsTest, AlphaTestNeedsADevice) {
 }
 
 TEST_F(DrawingSettingsTest, FogKeepsTheLow16BitsOfItsDistancesAndTheColourAsADeviceColour) {
-  g_ProjectionIsOrtho = 0;
+  settings_.OrthographicProjection(false);
   GR_Draw_SetFog(true, 0x00112233u, 70000, 65535);
   const GpuDrawingSettings& settings = g_RenderStates.drawing;
   EXPECT_EQ(settings.fog, 1);
@@ -137,7 +137,7 @@ TEST_F(DrawingSettingsTest, AnOrthographicProjectionTakesFogDistancesAsFractions
     EXPECT_EQ(FloatState(kRenderFogEnd), c.fogEnd) << c.end;
   }
   // A projection change asks for the range again.
-  g_ProjectionIsOrtho = 0;
+  settings_.OrthographicProjection(false);
   GR_Draw_UpdateFogRange();
   EXPECT_EQ(FloatState(kRenderFogStart), 0.0f);
   EXPECT_EQ(FloatState(kRenderFogEnd), -100.0f);
@@ -205,11 +205,13 @@ class AppliedSettingsTest : public ::testing::Test {
     ASSERT_TRUE(GR_Device_Start(nullptr, 32, 24, flags));
     if (!Graphics_HasDevice()) GTEST_SKIP() << "no OpenGL on this machine";
   }
+  void SetUp() override { settings_.KeepProjection(); }
   void TearDown() override {
     GR_Device_End();
     g_RenderStates.Reset();
-    g_Projection = ProjectionState();
   }
+
+  harness::RunSettings settings_;
 };
 
 TEST_F(AppliedSettingsTest, DeviceCreationAppliesTheGamesTextureFilteringAndSendsEveryState) {
@@ -236,10 +238,10 @@ TEST_F(AppliedSettingsTest, AResetSendsTheSettingsAgainUnchanged) {
   if (IsSkipped()) return;
   GR_Draw_SetAlphaTest(0x101);
   EXPECT_TRUE(GR_Draw_GetAlphaTest());
-  g_ProjectionIsOrtho = 0;
+  settings_.OrthographicProjection(false);
   GR_Draw_SetFog(true, 0x00204080u, 70000, 900);
   GR_Texture_SetRepeat(true);
-  g_3DMode = 1;
+  settings_.Mode3D(true);
   GraphicsFlush();
 
   ASSERT_TRUE(GR_Device_Reset());

@@ -37,10 +37,8 @@ class GpuBuiltinsTest : public testing::Test {
       GR_RegisterLightFunctions();
     }
     g_RenderStates.Reset();
-    previousDebug_ = g_DebugConsole;
-    g_DebugConsole = &debug_;
+    settings_.DebugConsole(&debug_);
   }
-  void TearDown() override { g_DebugConsole = previousDebug_; }
 
   static RValue Call(const char* name, const std::vector<Arg>& args) { return builtincall::Call(name, args); }
   static double Number(const char* name, const std::vector<Arg>& args = {}) {
@@ -67,7 +65,7 @@ class GpuBuiltinsTest : public testing::Test {
 
   harness::ErrorCapture errors_;
   testsupport::StringConsole debug_;
-  tagIConsole* previousDebug_ = nullptr;
+  harness::RunSettings settings_;
 };
 
 // Each setter, read back through its getter (and, where the two differ, the

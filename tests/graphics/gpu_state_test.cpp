@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/buffer.h"
+#include "run_settings_builder.h"
 #include "string_console.h"
 
 namespace {
@@ -42,11 +43,9 @@ const uint32_t kSamplerDefaults[kSamplerStatesPerStage] = {1, 1, 0, 0, 1, Word(0
 class GpuStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = g_DebugConsole;
-    g_DebugConsole = &console_;
+    settings_.DebugConsole(&console_);
     cache_ = std::make_unique<CGPUState>(&device_);
   }
-  void TearDown() override { g_DebugConsole = saved_; }
 
   // Flushes and returns what reached the device.
   std::vector<Sent> Flush() {
@@ -56,9 +55,9 @@ class GpuStateTest : public ::testing::Test {
   }
 
   testsupport::StringConsole console_;
-  tagIConsole* saved_ = nullptr;
   CountingDevice device_;
   std::unique_ptr<CGPUState> cache_;
+  harness::RunSettings settings_;
 };
 
 TEST_F(GpuStateTest, TheFirstFlushSendsEveryDefaultInIndexOrderRenderBeforeSampler) {

@@ -44,14 +44,13 @@ inline void SetPixelCamera(int width, int height) {
 }
 
 // The pixel camera with point sampling and the view area over the whole
-// target: images land pixel for pixel, and tiling covers the target.
+// target: images land pixel for pixel, and tiling covers the target. The
+// view area is the one a view of the target's size at (0, 0) sets up:
+// exactly 0, 0, width, height.
 inline void SetPixelDrawing(int width, int height) {
   SetPixelCamera(width, height);
   GR_Texture_SetInterpolation(false);
-  g_ViewArea[0] = 0;
-  g_ViewArea[1] = 0;
-  g_ViewArea[2] = width;
-  g_ViewArea[3] = height;
+  GR_ViewArea_Set(0, 0, (float)width, (float)height, 0);
 }
 
 }  // namespace testgraphics

@@ -70,17 +70,14 @@ TEST(MatrixBuiltins, FrustumBeforeItsFirstBuildRejectsNoSphere) {
 // which every later drawing has back.
 class FrustumDeviceTest : public testsupport::OffscreenDeviceTest {
  protected:
-  void TearDown() override {
-    g_HalfPixelCorrection = 1;
-    OffscreenDeviceTest::TearDown();
-  }
+  harness::RunSettings settings_;
 };
 
 // Identity view and projection: the frustum is the box -1..1 in x and y and
 // 0..1 in z; a sphere is rejected only when it lies wholly outside one face.
 TEST_F(FrustumDeviceTest, BuiltFromTheViewAndProjection) {
   harness::ErrorCapture errors;
-  g_HalfPixelCorrection = 0;
+  settings_.HalfPixelCorrection(false);
   Matrix identity;
   Matrix::BuildIdentity(identity);
   Graphics_SetMatrix(kMatrixView, identity);

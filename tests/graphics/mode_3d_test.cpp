@@ -48,16 +48,12 @@ class Mode3DTest : public testsupport::OffscreenDeviceTest {
     if (IsSkipped()) return;
     // Matrices as the setters make them, without the viewport's half-pixel
     // shift.
-    g_HalfPixelCorrection = 0;
-    g_Projection = ProjectionState();
+    settings_.HalfPixelCorrection(false).DefaultProjection();
     GR_3D_TransformStackClear();
     GR_3D_TransformSetIdentity();
   }
-  void TearDown() override {
-    g_HalfPixelCorrection = 1;
-    g_Projection = ProjectionState();
-    OffscreenDeviceTest::TearDown();
-  }
+
+  harness::RunSettings settings_;
 };
 
 TEST_F(Mode3DTest, ProjectionSettersMakeTheMatricesOfGlm) {
@@ -240,16 +236,14 @@ TEST_F(Mode3DTest, TwoDimensionalDepthIsClampedOrZero) {
   };
   for (const Case& c : cases) {
     harness::RunSettings settings;
-    settings.PackageV2(c.packageV2);
-    g_3DMode = c.mode3D ? 1 : 0;
-    g_DrawDepth = 77;
+    settings.PackageV2(c.packageV2).Mode3D(c.mode3D).DrawDepth(77);
     GR_3D_SetDepth(c.z);
     EXPECT_EQ(g_DrawDepth, c.expected) << c.mode3D << " " << c.packageV2 << " " << c.z;
   }
 }
 
 TEST_F(Mode3DTest, ATurnedOrthographicViewDrawsTheRoomTurned) {
-  g_HalfPixelCorrection = 1;
+  settings_.HalfPixelCorrection(true);
   GR_Draw_SetColour(0xFFFFFF);
   for (float angle : {0.0f, 180.0f}) {
     SCOPED_TRACE(angle);

@@ -12,6 +12,7 @@
 #include "graphics/image_files.h"
 #include "image_oracle.h"
 #include "python_oracle.h"
+#include "run_settings_builder.h"
 
 namespace {
 
@@ -133,13 +134,13 @@ TEST(PngDecode, SlotKeepsItsImageUntilFreed) {
 }
 
 TEST(PngDecode, ScaledDecodeAndSizeProbeAgree) {
-  const int32_t saved = g_TextureGlobalScale;
+  harness::RunSettings settings;
   const struct {
     int32_t scale, want;
   } cases[] = {{1, 32}, {2, 16}, {3, 16}, {4, 8}, {64, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scale);
-    g_TextureGlobalScale = c.scale;
+    settings.TextureGlobalScale(c.scale);
     int32_t width = 0, height = 0;
     ASSERT_TRUE(PNG_GetSize(kBuiltinImagePng, sizeof kBuiltinImagePng, &width, &height, true));
     EXPECT_EQ(width, c.want);
@@ -151,23 +152,21 @@ TEST(PngDecode, ScaledDecodeAndSizeProbeAgree) {
     ASSERT_TRUE(PNG_GetSize(kBuiltinImagePng, sizeof kBuiltinImagePng, &width, &height, false));
     EXPECT_EQ(width, 32);
   }
-  g_TextureGlobalScale = saved;
 }
 
 TEST(PngDecode, ScaledDecodeIsTheBoxFilteredHalf) {
-  const int32_t saved = g_TextureGlobalScale;
+  harness::RunSettings settings;
   int32_t width = 0, height = 0;
   const uint32_t* full = PNG_Decode(kBuiltinImagePng, sizeof kBuiltinImagePng, &width, &height, false);
   ASSERT_NE(full, nullptr);
   std::vector<uint32_t> want(16 * 16);
   Image_HalveRGBA(16, 16, want.data(), 32, 32, full);
   PNG_FreeDecoded();
-  g_TextureGlobalScale = 2;
+  settings.TextureGlobalScale(2);
   const uint32_t* half = PNG_Decode(kBuiltinImagePng, sizeof kBuiltinImagePng, &width, &height, true);
   ASSERT_NE(half, nullptr);
   EXPECT_EQ(std::memcmp(half, want.data(), want.size() * 4), 0);
   PNG_FreeDecoded();
-  g_TextureGlobalScale = saved;
 }
 
 // The built-in PNG with its header's size replaced (the header checksum

@@ -12,6 +12,7 @@
 #include "graphics/image_files.h"
 #include "image_oracle.h"
 #include "python_oracle.h"
+#include "run_settings_builder.h"
 #include "save_area_fixture.h"
 #include "string_console.h"
 
@@ -56,8 +57,8 @@ TEST_F(PngWriting, WrittenFilesCheckAndReadBack) {
 
 TEST_F(PngWriting, RefusedNamesAndFailedStagesGiveFalse) {
   testsupport::StringConsole console;
-  tagIConsole* saved = g_DebugConsole;
-  g_DebugConsole = &console;
+  harness::RunSettings settings;
+  settings.DebugConsole(&console);
   const uint8_t pixels[16] = {};
   // A name outside the save area is refused before anything is written.
   EXPECT_FALSE(write_png_file("/nowhere/else.png", pixels, 2, 2));
@@ -68,7 +69,6 @@ TEST_F(PngWriting, RefusedNamesAndFailedStagesGiveFalse) {
   EXPECT_EQ(console.text, "[write_png_file] Error during writing header\n");
   EXPECT_FALSE(Exists(save + "/empty.png"));
   EXPECT_FALSE(write_png_file("none.png", nullptr, 2, 2));
-  g_DebugConsole = saved;
 }
 
 }  // namespace

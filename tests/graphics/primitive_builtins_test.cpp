@@ -22,6 +22,7 @@
 #include "graphics/user_primitive.h"
 #include "graphics/vertex_batch.h"
 #include "offscreen_gl.h"
+#include "run_settings_builder.h"
 #include "script/builtin_table.h"
 
 namespace {
@@ -58,6 +59,7 @@ double Number(const char* name, std::initializer_list<double> args = {}) { retur
 // states are put back after it.
 class PrimitiveBuiltins : public ::testing::Test {
  protected:
+  PrimitiveBuiltins() { settings_.KeepProjection().KeepDrawColour(); }
   void SetUp() override {
     Matrix identity;
     Matrix::BuildIdentity(identity);
@@ -66,14 +68,11 @@ class PrimitiveBuiltins : public ::testing::Test {
   }
   void TearDown() override {
     GR_3D_TransformStackClear();
-    g_Projection = projection_;
-    g_DrawColourState = colour_;
     GR_Draw_SetCirclePrecision(precision_);
   }
 
  private:
-  const ProjectionState projection_ = g_Projection;
-  const DrawColourState colour_ = g_DrawColourState;
+  harness::RunSettings settings_;
   const int32_t precision_ = GR_Draw_GetCirclePrecision();
 };
 

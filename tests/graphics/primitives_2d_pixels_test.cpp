@@ -21,6 +21,7 @@
 #include "graphics/vertex_batch.h"
 #include "offscreen_gl.h"
 #include "python_oracle.h"
+#include "run_settings_builder.h"
 
 namespace {
 
@@ -391,10 +392,10 @@ TEST(Primitives2D, CirclePrecisionIsAMultipleOfFourWithinFourToSixtyFour) {
 // The draw colour and alpha every later drawing takes are put back.
 class DrawColour : public ::testing::Test {
  protected:
-  void TearDown() override { g_DrawColourState = saved_; }
+  DrawColour() { settings_.KeepDrawColour(); }
 
  private:
-  const DrawColourState saved_ = g_DrawColourState;
+  harness::RunSettings settings_;
 };
 
 TEST_F(DrawColour, AlphaRidesInTheColourAndComesBackRounded) {

@@ -6,11 +6,13 @@
 
 #include "core/memory_manager.h"
 #include "graphics/view_area.h"
+#include "run_settings_builder.h"
 
 namespace {
 
 TEST(ScreenRead, RectangleIsClippedToTheViewArea) {
-  const int32_t saved[4] = {g_ViewArea[0], g_ViewArea[1], g_ViewArea[2], g_ViewArea[3]};
+  harness::RunSettings settings;
+  settings.KeepViewAreaState();
   GR_ViewArea_Set(0, 0, 640, 480, 0);
   const struct {
     int32_t x, y, width, height;
@@ -34,7 +36,6 @@ TEST(ScreenRead, RectangleIsClippedToTheViewArea) {
     EXPECT_EQ(height, c.wantHeight);
     MM_Free(bitmap);
   }
-  for (int i = 0; i < 4; i++) g_ViewArea[i] = saved[i];
 }
 
 }  // namespace

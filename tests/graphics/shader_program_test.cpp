@@ -12,6 +12,7 @@
 #include "graphics/gpu_state.h"
 #include "graphics/light_state.h"
 #include "graphics/vertex_batch.h"
+#include "run_settings_builder.h"
 #include "shader_device.h"
 
 namespace {
@@ -238,6 +239,8 @@ TEST_F(UniformSetterTest, MatricesNeverReachPastTheirUniform) {
 }
 
 TEST_F(UniformSetterTest, SelectionSendsTheMatricesAndTheLights) {
+  harness::RunSettings settings;
+  settings.KeepLights();
   Matrix world;
   Matrix::BuildIdentity(world);
   world.At(3, 0) = 5.0f;
@@ -268,7 +271,6 @@ TEST_F(UniformSetterTest, SelectionSendsTheMatricesAndTheLights) {
   Select(shader_);
   EXPECT_EQ(Floats(shader_, "ts_Lights_Colour[3]", 4), (std::vector<float>{0, 0, 0, 0}));
   EXPECT_EQ(Floats(shader_, "ts_Lights_PosRange[3]", 4), (std::vector<float>{10, 20, 30, 40}));
-  g_LightState = LightState();
 }
 
 TEST_F(UniformSetterTest, WithoutTheShaderCurrentNoSetterActs) {

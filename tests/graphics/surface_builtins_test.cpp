@@ -112,7 +112,7 @@ TEST_F(SurfaceBuiltinsTest, MisuseIsReportedOnceAndChangesNothing) {
 }
 
 TEST_F(SurfaceBuiltinsTest, TheApplicationSurfaceIsResizedByTheRoomDrawing) {
-  g_AppSurface = GR_Surface_Create(8, 8, -1);
+  settings_.AppSurface(GR_Surface_Create(8, 8, -1));
   ASSERT_TRUE(GR_Surface_Resize(g_AppSurface, 32, 16));
   EXPECT_EQ(Number("surface_resize", {(double)g_AppSurface, 64.0, 48.0}), 1);
   EXPECT_EQ(g_AppSurfaceResizePending, 1);

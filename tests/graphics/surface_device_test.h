@@ -1,6 +1,6 @@
 // The off-screen device of the surface tests: the viewport and a 2-D view in
 // pixels over the back buffer, and at the end every texture and surface
-// freed and the application surface forgotten.
+// freed and the application surface put back as it was.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -11,12 +11,14 @@
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
 #include "offscreen_gl.h"
+#include "run_settings_builder.h"
 
 class SurfaceDeviceTest : public testsupport::OffscreenDeviceTest {
  protected:
   SurfaceDeviceTest(int width, int height) : OffscreenDeviceTest(width, height) {}
 
   void SetUp() override {
+    settings_.KeepAppSurfaceState();
     OffscreenDeviceTest::SetUp();
     if (IsSkipped()) return;
     testgraphics::SetPixelCamera(width_, height_);
@@ -26,7 +28,6 @@ class SurfaceDeviceTest : public testsupport::OffscreenDeviceTest {
 
   void TearDown() override {
     if (context_ != nullptr) GR_Texture_FreeAll();
-    g_AppSurfaceState = AppSurfaceState{};
     OffscreenDeviceTest::TearDown();
   }
 
@@ -36,4 +37,8 @@ class SurfaceDeviceTest : public testsupport::OffscreenDeviceTest {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
     return count;
   }
+
+  // Run state that is not the device's own; it goes back after the device
+  // is taken down.
+  harness::RunSettings settings_;
 };

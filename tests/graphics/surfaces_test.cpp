@@ -76,7 +76,7 @@ TEST_F(SurfacesTest, ASurfaceHasItsSizeAndATargetTextureOfThatSize) {
 }
 
 TEST_F(SurfacesTest, TheApplicationSurfaceMirrorsItsSizeAndIsFreedOnlyByForce) {
-  g_AppSurface = GR_Surface_Create(64, 48, -1);
+  settings_.AppSurface(GR_Surface_Create(64, 48, -1));
   ASSERT_GE(g_AppSurface, 0);
   ASSERT_TRUE(GR_Surface_Resize(g_AppSurface, 80, 60));
   EXPECT_EQ(g_AppSurfaceWidth, 80);
@@ -88,11 +88,11 @@ TEST_F(SurfacesTest, TheApplicationSurfaceMirrorsItsSizeAndIsFreedOnlyByForce) {
   EXPECT_EQ(GR_Surface_GetWidth(g_AppSurface), 1);
   EXPECT_EQ(GR_Surface_GetHeight(g_AppSurface), 1);
 
-  g_AppSurface = GR_Surface_Create(8, 8, -1);
+  settings_.AppSurface(GR_Surface_Create(8, 8, -1));
   const int32_t app = g_AppSurface;
   GR_Surface_Free(app, true);
   EXPECT_FALSE(GR_Surface_Exists(app));
-  g_AppSurface = GR_Surface_Create(8, 8, -1);
+  settings_.AppSurface(GR_Surface_Create(8, 8, -1));
   GR_Surface_FreeAll();
   EXPECT_EQ(g_AppSurface, APP_SURFACE_NONE);
 }
@@ -100,7 +100,7 @@ TEST_F(SurfacesTest, TheApplicationSurfaceMirrorsItsSizeAndIsFreedOnlyByForce) {
 TEST_F(SurfacesTest, AResetRestoresWhatTheSetSaved) {
   GR_Device_SetViewport(2, 3, 20, 10);
   GR_View_Set(5, 6, 40, 20, 30);
-  g_SpriteCulling = 1;
+  settings_.SpriteCulling(true);
   const std::array<int32_t, 4> viewport = Viewport();
   const std::array<float, 5> view = View();
   const int32_t id = GR_Surface_Create(300, 200, -1);
@@ -111,7 +111,7 @@ TEST_F(SurfacesTest, AResetRestoresWhatTheSetSaved) {
   EXPECT_EQ(g_RenderTargets[0], id);
   EXPECT_EQ(GR_Surface_StackDepth(), 1);
   EXPECT_TRUE(g_GraphicsDevice.targetFlipped);
-  g_SpriteCulling = 0;
+  settings_.SpriteCulling(false);
 
   ASSERT_TRUE(GR_Surface_ResetTarget());
   EXPECT_EQ(Viewport(), viewport);
@@ -184,7 +184,8 @@ TEST_F(SurfacesTest, FurtherSlotsAddTargetsWithoutAStackEntry) {
   int drawBuffers = 1;
   Gl().GetIntegerv(gl::kMaxDrawBuffers, &drawBuffers);
   if (drawBuffers < 2) GTEST_SKIP() << "one render target at a time on this context";
-  g_GraphicsDevice.maxRenderTargets = std::min(drawBuffers, 4);
+  harness::RunSettings device;
+  device.MaxRenderTargets(std::min(drawBuffers, 4));
   const int32_t main = GR_Surface_Create(8, 8, -1);
   const int32_t second = GR_Surface_Create(8, 8, -1);
   ASSERT_TRUE(GR_Surface_SetTarget(0, main));
@@ -214,7 +215,7 @@ TEST_F(SurfacesTest, AFrameEndEmptiesBothStacks) {
 TEST_F(SurfacesTest, TheEndOfTheTextureTableTakesTheSurfacesWithIt) {
   const int32_t id = GR_Surface_Create(8, 8, -1);
   ASSERT_TRUE(GR_Surface_SetTarget(0, id));
-  g_AppSurface = id;
+  settings_.AppSurface(id);
   GR_Texture_FreeAll();
   EXPECT_FALSE(GR_Surface_Exists(id));
   EXPECT_EQ(g_AppSurface, APP_SURFACE_NONE);
@@ -223,14 +224,13 @@ TEST_F(SurfacesTest, TheEndOfTheTextureTableTakesTheSurfacesWithIt) {
 }
 
 TEST_F(SurfacesTest, WithoutADeviceSurfacesAreMadeButNotDrawnInto) {
-  const GraphicsDevice device = g_GraphicsDevice;
-  g_GraphicsDevice.gl = nullptr;
+  harness::RunSettings withoutDevice;
+  withoutDevice.KeepDevice().DeviceGl(nullptr);
   const int32_t id = GR_Surface_Create(8, 8, -1);
   EXPECT_TRUE(GR_Surface_Exists(id));
   EXPECT_FALSE(GR_Surface_SetTarget(0, id));
   EXPECT_FALSE(GR_Surface_ResetTarget());
   EXPECT_EQ(GR_Surface_ToBitmap(id, 0, 0, 8, 8), nullptr);
-  g_GraphicsDevice = device;
 }
 
 }  // namespace

@@ -39,13 +39,16 @@ std::vector<double> UVs(RValue argument) {
 
 TEST(TextureScaleBuiltins, GlobalScaleTakesOnlyPositivePowersOfTwo) {
   harness::ErrorCapture errors;
+  // The built-in changes the scale; the test's end puts it back.
+  harness::RunSettings settings;
+  settings.TextureGlobalScale(1);
   const char* kMessage = "texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)";
   for (double scale : {1.0, 2.0, 4.0, 8.0, 1024.0}) {
     Call("texture_global_scale", RValue_MakeReal(scale));
     EXPECT_EQ(g_TextureGlobalScale, (int32_t)scale);
   }
   EXPECT_TRUE(errors.Fatal().empty());
-  g_TextureGlobalScale = 4;
+  settings.TextureGlobalScale(4);
   for (double scale : {0.0, -2.0, 3.0, 6.0, -2147483648.0}) {
     errors.Fatal().clear();
     Call("texture_global_scale", RValue_MakeReal(scale));
@@ -53,7 +56,6 @@ TEST(TextureScaleBuiltins, GlobalScaleTakesOnlyPositivePowersOfTwo) {
     // The scale divides texture sizes: a refused value is never kept.
     EXPECT_EQ(g_TextureGlobalScale, 4) << scale;
   }
-  g_TextureGlobalScale = 1;
 }
 
 class TextureUVsTest : public testing::Test {

@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "graphics/device_textures.h"
 #include "offscreen_gl.h"
+#include "run_settings_builder.h"
 #include "string_console.h"
 
 namespace {
@@ -16,14 +17,8 @@ namespace {
 // Without a device: the records are made and wait for one.
 class TextureTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = g_DebugConsole;
-    g_DebugConsole = &console_;
-  }
-  void TearDown() override {
-    GR_Texture_FreeAll();
-    g_DebugConsole = previous_;
-  }
+  void SetUp() override { settings_.DebugConsole(&console_); }
+  void TearDown() override { GR_Texture_FreeAll(); }
 
   int32_t Pixels(int32_t width, int32_t height) {
     const std::vector<uint32_t> pixels((size_t)width * height, 0xFFFFFFFFu);
@@ -31,7 +26,7 @@ class TextureTableTest : public ::testing::Test {
   }
 
   testsupport::StringConsole console_;
-  tagIConsole* previous_ = nullptr;
+  harness::RunSettings settings_;
 };
 
 TEST_F(TextureTableTest, FreedSlotsAreHandedOutAgainLowestFirst) {

@@ -69,6 +69,7 @@ void ExpectQuad(const std::vector<TexturedVertex>& vertices, size_t first, const
 class TexturedQuadsTest : public testgraphics::CapturingDeviceTest {
  protected:
   void SetUp() override {
+    settings_.KeepDrawColour().KeepProjection().KeepViewAreaState();
     CapturingDeviceTest::SetUp();
     if (IsSkipped()) return;
     // A 64 x 32 page; its pixels do not matter here.
@@ -80,10 +81,6 @@ class TexturedQuadsTest : public testgraphics::CapturingDeviceTest {
 
   void TearDown() override {
     GR_Texture_FreeAll();
-    g_DrawColourState = DrawColourState();
-    g_Projection = ProjectionState();
-    g_ViewAreaState = ViewAreaState();
-    g_PackageV2 = 0;
     GR_Quads_SetActiveCameraIs2DQuery(nullptr);
     CapturingDeviceTest::TearDown();
   }
@@ -221,7 +218,7 @@ TEST_F(TexturedQuadsTest, SmallAnglesTurnOnlyTheGeneralWriters) {
 }
 
 TEST_F(TexturedQuadsTest, ColoursCarryTheAlphaAndTheCornerIds) {
-  g_DrawAlpha = 0x40;
+  settings_.DrawAlpha(0x40);
   ASSERT_TRUE(GR_Texture_Draw(page_, 0, 0));
   EXPECT_EQ(TakeVertices()[0].colour, 0x40FFFFFFu);
   // Script colours are 0x00BBGGRR; the vertices get 0xAARRGGBB.
@@ -244,7 +241,7 @@ TEST_F(TexturedQuadsTest, ColoursCarryTheAlphaAndTheCornerIds) {
 
   // Corner ids: bit 0 (blue) and bit 16 (red) tell the corners apart, on the
   // writers that carry them; the others leave the colour alone.
-  g_ShaderCornerId = 1;
+  settings_.ShaderCornerIds(true);
   const uint32_t ids[6] = {0xFFFEFFFEu, 0xFFFEFFFFu, 0xFFFFFFFEu, 0xFFFFFFFEu, 0xFFFFFFFFu,
                            0xFFFEFFFEu};
   struct Case {
@@ -253,7 +250,7 @@ TEST_F(TexturedQuadsTest, ColoursCarryTheAlphaAndTheCornerIds) {
     bool marked;
   };
   const std::vector<Case> cases = {
-      {"texture", [&] { g_DrawAlpha = 255; return GR_Texture_Draw(page_, 0, 0); }, true},
+      {"texture", [&] { settings_.DrawAlpha(255); return GR_Texture_Draw(page_, 0, 0); }, true},
       {"item", [&] { return GR_TPageEntry_Draw(&item_, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1); }, true},
       {"item simply", [&] { return GR_TPageEntry_DrawSimple(&item_, 0, 0); }, true},
       {"item part", [&] { return GR_TPageEntry_DrawPart(&item_, 0, 0, 50, 50, 0, 0, 1, 1, 0, 0xFFFFFF, 1); }, true},
@@ -366,10 +363,7 @@ TEST_F(TexturedQuadsTest, TheTextureTilerDrawsOneFanATileFromTheCellBeforeTheReg
 class ItemTilerTest : public TexturedQuadsTest {
  protected:
   void SetView(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    g_ViewArea[0] = left;
-    g_ViewArea[1] = top;
-    g_ViewArea[2] = right;
-    g_ViewArea[3] = bottom;
+    settings_.ViewArea(left, top, right, bottom);
   }
 
   // An item of pitch 100 x 50: a 100 x 50 bounding box holding a 10 x 12
@@ -380,7 +374,7 @@ class ItemTilerTest : public TexturedQuadsTest {
 TEST_F(ItemTilerTest, ARowCoversTheViewFromOnePitchBeforeIt) {
   wide_.texturePage = (int16_t)page_;
   SetView(0, 0, 640, 480);
-  g_ShaderCornerId = 1;
+  settings_.ShaderCornerIds(true);
   // Horizontally over a 640-wide view at pitch 100: (640 + 99) / 100 + 2 =
   // 9.39 pitches, so 9 columns, from x = 0 + fmod(30, 100) - 100 = -70.
   ASSERT_TRUE(GR_TPageEntry_DrawTiled(&wide_, 7, 7, 30, 20, 1, 1, true, false, 0, 0, 0, 0, 0xFFFFFF, 1));
@@ -421,7 +415,7 @@ TEST_F(ItemTilerTest, WithoutTilingOrUnderA3DCameraTheItemIsDrawnOnce) {
   GR_Quads_SetActiveCameraIs2DQuery([] { return false; });
   ASSERT_TRUE(GR_TPageEntry_DrawTiled(&wide_, 7, 7, 100, 50, 1, 1, true, true, 0, 0, 0, 0, 0xFFFFFF, 1));
   EXPECT_GT(TakeVertices().size(), 6u);
-  g_PackageV2 = 1;
+  settings_.PackageV2(true);
   ASSERT_TRUE(GR_TPageEntry_DrawTiled(&wide_, 7, 7, 100, 50, 1, 1, true, true, 0, 0, 0, 0, 0xFFFFFF, 1));
   v = TakeVertices();
   ASSERT_EQ(v.size(), 6u);

@@ -8,6 +8,7 @@
 #include "graphics/counting_device_test.h"
 #include "graphics/device_buffers.h"
 #include "graphics/device_textures.h"
+#include "run_settings_builder.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ class VertexBatchTest : public testgraphics::CountingDeviceTest, public ::testin
   VertexBatchTest() : CountingDeviceTest(32, 16) {}
 
   void SetUp() override {
-    g_GraphicsOptions.singleVertexBuffer = GetParam().singleVertexBuffer;
-    g_GraphicsOptions.noVertexBuffer = GetParam().noVertexBuffer;
+    settings_.KeepGraphicsOptions()
+        .SingleVertexBuffer(GetParam().singleVertexBuffer)
+        .NoVertexBuffer(GetParam().noVertexBuffer);
     CountingDeviceTest::SetUp();
     if (IsSkipped()) return;
     // One white texel: textured quads keep their vertex colours.
@@ -38,7 +40,6 @@ class VertexBatchTest : public testgraphics::CountingDeviceTest, public ::testin
   void TearDown() override {
     Graphics_FreeTexture(texture_);
     CountingDeviceTest::TearDown();
-    g_GraphicsOptions = GraphicsOptions();
   }
 
   // A quad over [x0, x1) x [y0, y1) as a triangle list.
@@ -59,6 +60,7 @@ class VertexBatchTest : public testgraphics::CountingDeviceTest, public ::testin
   std::vector<testsupport::GlDraw>& Draws() { return GlCalls().draws; }
 
   CTexture* texture_ = nullptr;
+  harness::RunSettings settings_;
 };
 
 TEST_P(VertexBatchTest, QuadsOfOneTextureShareOneDrawUntilAStateChanges) {
@@ -212,14 +214,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, VertexBatchTest,
 
 class SystemBatchTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    Graphics_FreeVertexBuffers();
-    g_GraphicsOptions = GraphicsOptions();
-  }
+  SystemBatchTest() { settings_.KeepGraphicsOptions(); }
+  void TearDown() override { Graphics_FreeVertexBuffers(); }
+
+  harness::RunSettings settings_;
 };
 
 TEST_F(SystemBatchTest, GrowsByDoublingUntilTheRequestFits) {
-  g_GraphicsOptions.noVertexBuffer = 1;
+  settings_.NoVertexBuffer(true);
   ASSERT_NE(Graphics_AllocVerts(kPrimitiveTriangleList, nullptr, 24, 3), nullptr);
   EXPECT_EQ(Graphics_SystemBatchBytes(), 294912);
   auto* room = static_cast<uint8_t*>(Graphics_AllocVerts(kPrimitiveTriangleList, nullptr, 24, 70000));
@@ -235,7 +237,7 @@ TEST_F(SystemBatchTest, TypesWithoutALayoutGetNoRoom) {
 }
 
 TEST_F(SystemBatchTest, PooledBuffersRestFiveFramesBeforeReuse) {
-  g_GraphicsOptions.singleVertexBuffer = 0;
+  settings_.SingleVertexBuffer(false);
   Graphics_AllocVerts(kPrimitiveTriangleList, nullptr, 16, 3);
   GraphicsFlush();
   const CDeviceVertexBuffer* first = DeviceBuffers_First();

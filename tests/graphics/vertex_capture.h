@@ -12,6 +12,7 @@
 #include "graphics/graphics_vertices.h"
 #include "graphics/vertex_batch.h"
 #include "offscreen_gl.h"
+#include "run_settings_builder.h"
 
 namespace testgraphics {
 
@@ -74,7 +75,7 @@ class CapturingDeviceTest : public testsupport::OffscreenDeviceTest {
   CapturingDeviceTest(int width = 16, int height = 8) : OffscreenDeviceTest(width, height) {}
 
   void SetUp() override {
-    g_GraphicsOptions.noVertexBuffer = 1;
+    settings_.KeepGraphicsOptions().NoVertexBuffer(true);
     OffscreenGlTest::SetUp();
     if (IsSkipped()) return;
     capturing_ = CapturingGl(Gl());
@@ -82,11 +83,6 @@ class CapturingDeviceTest : public testsupport::OffscreenDeviceTest {
     SetPixelCamera(width_, height_);
     GraphicsFlush();
     Capture().draws.clear();
-  }
-
-  void TearDown() override {
-    OffscreenDeviceTest::TearDown();
-    g_GraphicsOptions = GraphicsOptions();
   }
 
   // Draws what is pending and hands over every draw captured since the last
@@ -106,6 +102,9 @@ class CapturingDeviceTest : public testsupport::OffscreenDeviceTest {
   }
 
   GlFunctions capturing_{};
+  // Run state that is not the device's own; it goes back after the device
+  // is taken down.
+  harness::RunSettings settings_;
 };
 
 }  // namespace testgraphics

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "python_oracle.h"
+#include "run_settings_builder.h"
 
 namespace {
 
@@ -161,9 +162,10 @@ print(min(xs), min(ys), max(xs), max(ys))
 }
 
 TEST(ViewArea, UpdateWorksTheRectangleOutOnlyWhenAMatrixChanged) {
+  harness::RunSettings settings;
+  settings.KeepViewAreaState();
   GR_ViewArea_Set(0, 0, 640, 480, 0);
-  g_CullRect[0] = g_CullRect[1] = g_CullRect[2] = g_CullRect[3] = 12345;
-  g_MatrixDirty = 0;
+  settings.CullRect(12345, 12345, 12345, 12345).MatrixDirty(false);
   GR_ViewArea_Update();
   EXPECT_EQ(g_CullRect[0], 12345) << "a clean rectangle is kept";
   GR_ViewArea_Invalidate();

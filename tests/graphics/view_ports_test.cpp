@@ -19,6 +19,7 @@
 #include "graphics/display_size.h"
 #include "graphics/gl/graphics_device.h"
 #include "graphics/surfaces.h"
+#include "run_settings_builder.h"
 
 namespace {
 
@@ -45,11 +46,7 @@ Matrix ToMatrix(const glm::mat4& m) {
 class ViewPortsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedGeometry_ = g_WindowGeometry;
-    savedDevice_ = g_GraphicsDevice;
-    savedSettings_ = g_DeviceSettings;
-    savedSurface_ = g_AppSurfaceState;
-    savedV2_ = g_PackageV2;
+    settings_.KeepWindowGeometry().KeepDeviceSettings().KeepAppSurfaceState();
     savedHooks_ = GR_Window_ViewHooks();
     s_World = &world_;
     WindowViewHooks hooks;
@@ -77,31 +74,21 @@ class ViewPortsTest : public ::testing::Test {
       *y = s_World->mouse[device][1];
     };
     GR_Window_InstallViewHooks(hooks);
-    g_GraphicsDevice = GraphicsDevice{};
+    settings_.NoDevice();
     Window(640, 480);
-    g_DeviceSettings.keepAspectRatio = 0;
-    g_AppSurfaceWidth = 640;
-    g_AppSurfaceHeight = 480;
+    settings_.KeepAspectRatio(false).AppSurfaceSize(640, 480);
     GR_Window_SetAppSurfaceScale(true, 1.0f, 1.0f);
     GR_ViewPort_ClearAll();
-    g_PackageV2 = 0;
+    settings_.PackageV2(false);
   }
 
   void TearDown() override {
-    g_WindowGeometry = savedGeometry_;
-    g_GraphicsDevice = savedDevice_;
-    g_DeviceSettings = savedSettings_;
-    g_AppSurfaceState = savedSurface_;
-    g_PackageV2 = savedV2_;
     GR_Window_InstallViewHooks(savedHooks_);
     s_World = nullptr;
   }
 
   // A window whose client area and back buffer are width x height.
-  static void Window(int32_t width, int32_t height) {
-    g_GraphicsDevice.backBufferWidth = g_WindowGeometry.clientWidth = width;
-    g_GraphicsDevice.backBufferHeight = g_WindowGeometry.clientHeight = height;
-  }
+  void Window(int32_t width, int32_t height) { settings_.BackBufferSize(width, height).ClientSize(width, height); }
 
   // View i visible and drawn through its port.
   void View(int32_t i, float px, float py, float pw, float ph, float vx, float vy, float vw, float vh, float angle = 0,
@@ -117,13 +104,9 @@ class ViewPortsTest : public ::testing::Test {
   }
 
   FakeWorld world_;
+  harness::RunSettings settings_;
 
  private:
-  WindowGeometry savedGeometry_;
-  GraphicsDevice savedDevice_;
-  DeviceSettings savedSettings_;
-  AppSurfaceState savedSurface_;
-  uint8_t savedV2_ = 0;
   WindowViewHooks savedHooks_;
 };
 
@@ -149,11 +132,9 @@ TEST_F(ViewPortsTest, ApplicationSurfaceIsLetterboxedOnlyWhenKeepingAspectAndInU
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.backWidth << "x" << c.backHeight << " of " << c.surfaceWidth << "x"
                                       << c.surfaceHeight);
-    g_GraphicsDevice.backBufferWidth = c.backWidth;
-    g_GraphicsDevice.backBufferHeight = c.backHeight;
-    g_AppSurfaceWidth = c.surfaceWidth;
-    g_AppSurfaceHeight = c.surfaceHeight;
-    g_DeviceSettings.keepAspectRatio = c.keepAspect;
+    settings_.BackBufferSize(c.backWidth, c.backHeight)
+        .AppSurfaceSize(c.surfaceWidth, c.surfaceHeight)
+        .KeepAspectRatio(c.keepAspect);
     GR_Window_SetAppSurfaceScale(c.inUse, 1.0f, 1.0f);
     int32_t l, t, r, b;
     GR_Window_GetAppSurfaceRect(&l, &t, &r, &b);
@@ -168,7 +149,7 @@ TEST_F(ViewPortsTest, ApplicationSurfaceIsLetterboxedOnlyWhenKeepingAspectAndInU
 // back through the camera. The expected room position is the clip-space point
 // taken through GLM's inverse of the camera's view-projection.
 TEST_F(ViewPortsTest, NewerPackagesConvertThroughTheCameraInverse) {
-  g_PackageV2 = 1;
+  settings_.PackageV2(true);
   struct Case {
     float viewX, viewY, viewW, viewH, angle;
     float portX, portY, portW, portH;
@@ -186,9 +167,7 @@ TEST_F(ViewPortsTest, NewerPackagesConvertThroughTheCameraInverse) {
   const int32_t probes[][2] = {{0, 0}, {17, 33}, {320, 240}, {599, 401}, {211, 5}};
   for (const Case& c : cases) {
     Window(c.windowW, c.windowH);
-    g_AppSurfaceWidth = c.surfaceW;
-    g_AppSurfaceHeight = c.surfaceH;
-    g_DeviceSettings.keepAspectRatio = c.keepAspect;
+    settings_.AppSurfaceSize(c.surfaceW, c.surfaceH).KeepAspectRatio(c.keepAspect);
     GR_Window_SetAppSurfaceScale(true, c.scale, c.scale);
     // A 2-D camera: a look-at from in front of the view's centre, its up
     // turned by the angle, and an orthographic projection of the view's size.
@@ -279,7 +258,7 @@ TEST_F(ViewPortsTest, PortsThatCannotConvertLeaveTheOutputs) {
   EXPECT_EQ(x, 2);
   EXPECT_EQ(y, 4);
   // A newer package's port without a camera gives the position on the port.
-  g_PackageV2 = 1;
+  settings_.PackageV2(true);
   View(2, 100, 50, 200, 200, 0, 0, 400, 400, 0, 99);
   ASSERT_TRUE(GR_ViewPort_WindowToRoom(2, 150, 60, &x, &y));
   EXPECT_EQ(x, 50);
@@ -321,7 +300,7 @@ TEST_F(ViewPortsTest, OutsideEveryPortTheLowestCandidateConverts) {
 
 TEST_F(ViewPortsTest, LetterboxBarLeftOfTheSurfaceIsLeftOfTheView) {
   Window(800, 480);
-  g_DeviceSettings.keepAspectRatio = 1;
+  settings_.KeepAspectRatio(true);
   View(0, 0, 0, 640, 480, 0, 0, 640, 480);
   // The bar is 80 pixels wide; the window's x 40 is 40 pixels left of the
   // surface, 0.8 surface pixels each.
@@ -347,7 +326,7 @@ TEST_F(ViewPortsTest, WithoutCandidatesTheRoomSizeScalesTheWindow) {
 // Positions at the ends of the 32-bit range, with bars beside and above the
 // surface, keep their side of the window: nothing wraps around.
 TEST_F(ViewPortsTest, PositionsAtTheEndsOfTheRangeKeepTheirSide) {
-  g_DeviceSettings.keepAspectRatio = 1;
+  settings_.KeepAspectRatio(true);
   struct Case {
     int32_t width, height;  // a bar of 80 left and right, or 60 above and below
     int32_t x, y;

@@ -384,13 +384,14 @@ TEST_F(Backgrounds, AlphaComesFromAnotherBackgroundsIntensity) {
 }
 
 TEST_F(Backgrounds, AnImagePastTheTextureLimitBecomesABlueImageOfTheLimit) {
-  const int32_t limit = g_GraphicsDevice.maxTextureSize;
-  g_GraphicsDevice.maxTextureSize = 8;
   std::vector<uint32_t> pixels(10 * 3, 0xFF00FF00u);
   std::unique_ptr<TBitmap> wide(TBitmap_FromPixels32(pixels.data(), 10, 3));
   CBackground b;
-  b.CreateFromBitmap(wide.get(), false, false, false, false);
-  g_GraphicsDevice.maxTextureSize = limit;
+  {
+    harness::RunSettings device;
+    device.MaxTextureSize(8);
+    b.CreateFromBitmap(wide.get(), false, false, false, false);
+  }
   EXPECT_EQ(b.GetWidth(), 8);
   EXPECT_EQ(b.GetHeight(), 3);
   EXPECT_EQ(PixelsOf(b.bitmap), std::vector<uint32_t>(8 * 3, 0xFF0000FFu));

@@ -262,6 +262,9 @@ std::string Text(const char* name, std::vector<RValue> args) {
 
 TEST_F(SpriteFontTableTest, TheBuiltinsAnswerForMissingFontsAndSprites) {
   harness::ErrorCapture errors;
+  // The page-size built-in changes the size; the test's end puts it back.
+  harness::RunSettings settings;
+  settings.FontTexturePageSize(1024);
   EXPECT_EQ(Real("font_add_sprite_ext", {N(0), S("AB C"), N(0), N(2)}), 0);
   EXPECT_EQ(Text("font_get_name", {N(0)}), "__newfont0");
   EXPECT_EQ(Text("font_get_fontname", {N(0)}), "");
@@ -294,7 +297,6 @@ TEST_F(SpriteFontTableTest, TheBuiltinsAnswerForMissingFontsAndSprites) {
   EXPECT_EQ(Real("font_set_cache_size", {N(0), N(100)}), 0);
   Real("font_set_dynamic_texture_size", {N(256)});
   EXPECT_EQ(Real("font_get_dynamic_texture_size", {}), 256);
-  g_FontTexturePageSize = 1024;
 }
 
 // A sprite font of map "ABC" on two frames: A and B, and a space as wide as

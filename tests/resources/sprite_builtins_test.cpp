@@ -58,10 +58,7 @@ class SpriteBuiltinsTest : public testsupport::OffscreenDeviceTest {
     EnsureRegistered();
     testgraphics::SetPixelCamera(width_, height_);
     GR_Texture_SetInterpolation(false);
-    g_ViewArea[0] = g_ViewArea[1] = 0;
-    g_ViewArea[2] = width_;
-    g_ViewArea[3] = height_;
-    g_MatrixDirty = 1;
+    settings_.ViewArea(0, 0, width_, height_);
     Graphics_Clear(spritecomposer::kBackground, 1.0f, 0, 1);
   }
   void TearDown() override {
@@ -77,6 +74,7 @@ class SpriteBuiltinsTest : public testsupport::OffscreenDeviceTest {
   void PackageSprite(std::ostringstream& input) { spritecomposer::PackageSprite(1, trimmed_, input); }
 
   spritecomposer::TrimmedFrames trimmed_;
+  harness::RunSettings settings_;
 };
 
 TEST_F(SpriteBuiltinsTest, SpritesAndBackgroundsLandWhereTheComposerPutsThem) {

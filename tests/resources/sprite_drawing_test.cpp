@@ -37,16 +37,11 @@ class SpriteDrawingTest : public testsupport::OffscreenDeviceTest {
     if (IsSkipped()) return;
     testgraphics::SetPixelCamera(width_, height_);
     GR_Texture_SetInterpolation(false);
-    g_ViewArea[0] = g_ViewArea[1] = 0;
-    g_ViewArea[2] = width_;
-    g_ViewArea[3] = height_;
-    g_MatrixDirty = 1;
+    settings_.ViewArea(0, 0, width_, height_);
     Graphics_Clear(kBackground, 1.0f, 0, 1);
   }
   void TearDown() override {
     Sprite_Reset();
-    g_SpriteCulling = 0;
-    g_3DMode = 0;
     OffscreenDeviceTest::TearDown();
   }
 
@@ -57,6 +52,8 @@ class SpriteDrawingTest : public testsupport::OffscreenDeviceTest {
     std::snprintf(text, sizeof text, "%02X%02X%02X", p.r, p.g, p.b);
     return text;
   }
+
+  harness::RunSettings settings_;
 };
 
 TEST_F(SpriteDrawingTest, FramesLandWhereTheComposerPutsThem) {
@@ -121,13 +118,8 @@ TEST_F(SpriteDrawingTest, SpritesOutsideTheVisibleAreaBeyondTheirRadiusAreSkippe
     SCOPED_TRACE(c.what);
     Graphics_Clear(kBackground, 1.0f, 0, 1);
     // The visible area ends at x = 19; the frame buffer shows past it.
-    g_MatrixDirty = 0;
-    g_CullRect[0] = 0;
-    g_CullRect[1] = 0;
-    g_CullRect[2] = 19;
-    g_CullRect[3] = 39;
-    g_SpriteCulling = c.culling;
-    g_3DMode = c.mode3D;
+    harness::RunSettings drawing;
+    drawing.MatrixDirty(false).CullRect(0, 0, 19, 39).SpriteCulling(c.culling).Mode3D(c.mode3D);
     if (c.entry == Draw) SpriteDraw(s, 0, c.x, 10, c.xscale, 1, 0, 0xFFFFFF, 1);
     if (c.entry == Simple) SpriteDrawSimple(s, 0, c.x, 10);
     if (c.entry == General) s->DrawGeneral(0, 0, 0, 4, 4, c.x, 10, c.xscale, c.xscale, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
@@ -138,8 +130,6 @@ TEST_F(SpriteDrawingTest, SpritesOutsideTheVisibleAreaBeyondTheirRadiusAreSkippe
       for (int x = 0; x < width_; ++x) white |= At(pixels, x, y) == "FFFFFF";
     }
     EXPECT_EQ(white, c.drawn);
-    g_SpriteCulling = 0;
-    g_3DMode = 0;
   }
 }
 
@@ -151,7 +141,7 @@ TEST_F(SpriteDrawingTest, AFrameThatCannotBeDrawnIsReportedOnce) {
   s->frameCount = 2;
   s->width = s->height = 4;
   s->packageItems = std::make_shared<std::vector<TPageEntry*>>(2, nullptr);
-  g_SpriteCulling = 1;
+  settings.SpriteCulling(true);
   SpriteDraw(s, 1, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
   EXPECT_EQ(console.text, "Error attempting to draw sprite spr_0\n");
   console.text.clear();

@@ -115,9 +115,9 @@ TEST_F(TextQuadsTest, GradientCornersFollowTheAdvance) {
 // reused in the frame is drawn from first, so the line takes several draws,
 // every quad sampling the glyph it was made for.
 TEST_F(TextQuadsTest, ReusingACellOfThisFrameDrawsWhatCameBefore) {
-  g_FontTexturePageSize = 64;
+  settings_.FontTexturePageSize(64);
   const int32_t index = Font_Add("DejaVu Sans", 12, false, false, 32, 127);
-  g_FontTexturePageSize = 1024;
+  settings_.FontTexturePageSize(1024);
   CFontTS* font = Font_Get(index);
   ASSERT_FALSE(font->Glyphs().empty()) << "fonts-dejavu-core is not installed";
   const int32_t cells = font->Cache()->CellCount();
@@ -142,10 +142,7 @@ TEST_F(TextQuadsTest, SpriteFontsDrawTheirFrames) {
   shape.height = 9;
   testsprite::Make(0, shape);
   // Sprites are culled against the view being drawn: the whole target.
-  g_ViewArea[0] = g_ViewArea[1] = 0;
-  g_ViewArea[2] = width_;
-  g_ViewArea[3] = height_;
-  g_MatrixDirty = 1;
+  settings_.ViewArea(0, 0, width_, height_);
   const int32_t index = Font_AddSpriteExt(0, "AB", false, 2);
   CFontTS* font = Font_Get(index);
   font->DrawText(10, 5, U"A BA", 0xFFFFFF, 1.0f);

@@ -10,6 +10,7 @@
 
 #include "core/run_settings.h"
 #include "python_oracle.h"
+#include "run_settings_builder.h"
 #include "test_fonts.h"
 
 namespace {
@@ -32,9 +33,9 @@ std::vector<std::u32string> Us(std::initializer_list<const char*> lines) {
 
 class TextLinesTest : public ::testing::Test {
  protected:
-  void SetUp() override { g_PackageV2 = 1; }
-  void TearDown() override { g_PackageV2 = 0; }
+  void SetUp() override { settings_.PackageV2(true); }
   std::unique_ptr<CFontTS> font_ = testfonts::FixedFont();
+  harness::RunSettings settings_;
 };
 
 // Every character, of one to four bytes, becomes the code point Python's
@@ -81,11 +82,11 @@ TEST_F(TextLinesTest, BreaksAtCrAndLfWithoutWrapping) {
 }
 
 TEST_F(TextLinesTest, OlderPackagesTakeTheHashAsALineBreak) {
-  g_PackageV2 = 0;
+  settings_.PackageV2(false);
   EXPECT_EQ(Split("A#B", -1, font_.get()), Us({"A", "B"}));
   EXPECT_EQ(Split("A\\#B", -1, font_.get()), Us({"A#B"}));
   EXPECT_EQ(Split("A#B", 100, font_.get()), Us({"A", "B"}));
-  g_PackageV2 = 1;
+  settings_.PackageV2(true);
   EXPECT_EQ(Split("A#B", -1, font_.get()), Us({"A#B"}));
   EXPECT_EQ(Split("A\\#B", -1, font_.get()), Us({"A\\#B"}));
 }

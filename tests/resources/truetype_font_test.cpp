@@ -67,9 +67,8 @@ class TrueTypeFontTest : public ::testing::Test {
     if (!oracle::Installed(oracle::Python())) GTEST_SKIP() << "no Python";
     if (std::system((oracle::Python() + " -c 'import freetype' 2>/dev/null").c_str()) != 0)
       GTEST_SKIP() << "python3-freetype is not installed";
-    g_FontTexturePageSize = 1024;
+    settings_.FontTexturePageSize(1024);
   }
-  void TearDown() override { g_FontTexturePageSize = 1024; }
 
   // DejaVu Sans, found as an installed family.
   std::unique_ptr<CFontTS> Face(int32_t size) {
@@ -77,6 +76,8 @@ class TrueTypeFontTest : public ::testing::Test {
     font->CreateFromFile("DejaVu Sans", size, false, false, 32, 127);
     return font;
   }
+
+  harness::RunSettings settings_;
 };
 
 TEST_F(TrueTypeFontTest, GlyphMetricsAreThoseOfTheFace) {
@@ -167,7 +168,7 @@ TEST_F(FontFileTest, FindsFontFilesWhereAGameKeepsThem) {
 // Measuring fills the cache too; more distinct characters than cells reuse
 // the cell filled longest ago, and a cached glyph's cell is its position.
 TEST_F(TrueTypeFontTest, ReusesTheCellFilledLongestAgo) {
-  g_FontTexturePageSize = 64;
+  settings_.FontTexturePageSize(64);
   auto font = Face(12);
   const GlyphCache* cache = font->Cache();
   const int32_t cells = cache->CellCount();
@@ -199,7 +200,7 @@ TEST_F(TrueTypeFontTest, ReusesTheCellFilledLongestAgo) {
 TEST_F(TrueTypeFontTest, ACacheWithoutCellsStillMeasures) {
   for (int32_t page : {16, 0, -64}) {
     SCOPED_TRACE(page);
-    g_FontTexturePageSize = page;
+    settings_.FontTexturePageSize(page);
     auto font = Face(48);
     EXPECT_EQ(font->Cache()->CellCount(), 0);
     const int32_t width = font->TextWidth(U"Hello");

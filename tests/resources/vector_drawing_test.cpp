@@ -19,6 +19,7 @@
 #include "offscreen_gl.h"
 #include "python_oracle.h"
 #include "resources/sprite.h"
+#include "run_settings_builder.h"
 #include "vector_sprite_records.h"
 
 namespace {
@@ -207,13 +208,9 @@ class VectorDrawingTest : public testsupport::OffscreenDeviceTest {
     OffscreenDeviceTest::SetUp();
     if (IsSkipped()) return;
     testgraphics::SetPixelCamera(width_, height_);
-    g_DisplaySwitches.swfAntialiasLevel = 1.0f;
+    settings_.SwfAntialiasLevel(1.0f);
     // Colour and stencil cleared.
     Graphics_Clear(0xFF202020, 1.0f, 0, 1 | 4);
-  }
-  void TearDown() override {
-    g_DisplaySwitches.swfAntialias = 0;
-    OffscreenDeviceTest::TearDown();
   }
 
   static void Load(CSprite& sprite, const tools::VectorSpriteDef& def) {
@@ -255,6 +252,8 @@ class VectorDrawingTest : public testsupport::OffscreenDeviceTest {
       }
     }
   }
+
+  harness::RunSettings settings_;
 };
 
 TEST_F(VectorDrawingTest, AClippedPlacementAndTheFringeMatchTheModel) {
@@ -262,9 +261,9 @@ TEST_F(VectorDrawingTest, AClippedPlacementAndTheFringeMatchTheModel) {
   Load(sprite, ClippedSprite());
   ASSERT_EQ(sprite.frameCount, 1);
   // Without the fringe, then with it, side by side.
-  g_DisplaySwitches.swfAntialias = 0;
+  settings_.SwfAntialias(false);
   SpriteDraw(&sprite, 0, 4, 4, 1, 1, 0, 0xFFFFFF, 1);
-  g_DisplaySwitches.swfAntialias = 1;
+  settings_.SwfAntialias(true);
   SpriteDraw(&sprite, 0, 38, 20, 1, 1, 0, 0xFFFFFF, 1);
   int wrong = 0;
   std::string report;

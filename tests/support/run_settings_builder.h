@@ -10,9 +10,10 @@
 // the value from before its first call is the one put back, so call it
 // before the code under test changes the value.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "core/console.h"
@@ -46,6 +47,18 @@
 #include "world/camera.h"
 #include "world/gui_view.h"
 
+// The drawing device and its state
+#include "graphics/device_ops.h"
+#include "graphics/display_builtins.h"
+#include "graphics/display_modes.h"
+#include "graphics/draw_colour.h"
+#include "graphics/frame_services.h"
+#include "graphics/gl/graphics_device.h"
+#include "graphics/graphics_services.h"
+#include "graphics/image_files.h"
+#include "graphics/light_state.h"
+#include "graphics/view_ports.h"
+
 namespace harness {
 
 namespace detail {
@@ -60,26 +73,21 @@ class Changes {
   Changes(const Changes&) = delete;
   Changes& operator=(const Changes&) = delete;
 
-  // A slot is known by its address and its size: a whole struct and its
-  // first field share an address, and saving one must not stand for the other.
   template <typename T>
   void Change(T& slot, T value) {
-    const Slot key{&slot, sizeof(T)};
+    // A struct and its first member share an address: the type tells them
+    // apart, so that each is put back whichever was changed first.
     bool seen = false;
-    for (const Slot& s : changed_) seen = seen || (s.address == key.address && s.size == key.size);
+    for (const auto& [p, type] : changed_) seen = seen || (p == &slot && *type == typeid(T));
     if (!seen) {
-      changed_.push_back(key);
+      changed_.emplace_back(&slot, &typeid(T));
       restore_.push_back([&slot, old = slot] { slot = old; });
     }
     slot = value;
   }
 
  private:
-  struct Slot {
-    const void* address;
-    size_t size;
-  };
-  std::vector<Slot> changed_;
+  std::vector<std::pair<const void*, const std::type_info*>> changed_;
   std::vector<std::function<void()>> restore_;
 };
 
@@ -261,6 +269,130 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
   RunSettings& KeepAppSurfaceState() { return Change(g_AppSurfaceState, AppSurfaceState(g_AppSurfaceState)); }
   // Textures are created on their first drawing rather than at load.
   RunSettings& CreateTexturesOnDemand(bool on) { return Change(g_CreateTexturesOnDemand, Flag(on)); }
+  // The drawing device as the graphics layer sees it, put back as it is now
+  // (a test may start, reset or end a device meanwhile).
+  RunSettings& KeepDevice() { return Change(g_GraphicsDevice, GraphicsDevice(g_GraphicsDevice)); }
+  // No drawing device: no GL functions, no back buffer, no frame open.
+  RunSettings& NoDevice() { return Change(g_GraphicsDevice, GraphicsDevice{}); }
+  // The GL functions the device draws with (nullptr: as without a device).
+  RunSettings& DeviceGl(const GlFunctions* gl) { return Change(g_GraphicsDevice.gl, gl); }
+  // The size of the device's back buffer.
+  RunSettings& BackBufferSize(int32_t width, int32_t height) {
+    Change(g_GraphicsDevice.backBufferWidth, width);
+    return Change(g_GraphicsDevice.backBufferHeight, height);
+  }
+  // 1 while a frame is open on the device, else 0.
+  RunSettings& SceneDepth(int32_t depth) { return Change(g_GraphicsDevice.sceneDepth, depth); }
+  // The render targets the device binds at once, and the largest texture side
+  // it takes (0: not known).
+  RunSettings& MaxRenderTargets(int32_t count) { return Change(g_GraphicsDevice.maxRenderTargets, count); }
+  RunSettings& MaxTextureSize(int32_t size) { return Change(g_GraphicsDevice.maxTextureSize, size); }
+  // The viewport last set (x, y, width, height; width and height -1 before
+  // the first), and the same kept as it is now.
+  RunSettings& Viewport(int32_t x, int32_t y, int32_t width, int32_t height) {
+    Change(g_Viewport[0], x);
+    Change(g_Viewport[1], y);
+    Change(g_Viewport[2], width);
+    return Change(g_Viewport[3], height);
+  }
+  RunSettings& KeepViewport() { return Viewport(g_Viewport[0], g_Viewport[1], g_Viewport[2], g_Viewport[3]); }
+  // The device settings as before the device's creation, or kept as they
+  // are now (a test may start or reset a device, or a built-in change them).
+  RunSettings& DefaultDeviceSettings() { return Change(g_DeviceSettings, DeviceSettings{}); }
+  RunSettings& KeepDeviceSettings() { return Change(g_DeviceSettings, DeviceSettings(g_DeviceSettings)); }
+  // The application surface keeps its aspect ratio in the window (letterboxed).
+  RunSettings& KeepAspectRatio(bool on) { return Change(g_DeviceSettings.keepAspectRatio, Flag(on)); }
+  // The window size the next reset gives the back buffer (-1: keep the current one).
+  RunSettings& RequestedWindowSize(int32_t width, int32_t height) {
+    Change(g_DeviceSettings.requestedWidth, width);
+    return Change(g_DeviceSettings.requestedHeight, height);
+  }
+  RunSettings& Fullscreen(bool on) { return Change(g_DeviceSettings.isFullscreen, Flag(on)); }
+  // Vertical synchronisation wanted.
+  RunSettings& VSync(bool on) { return Change(g_DeviceSettings.vsync, Flag(on)); }
+  // The device switches of the command line as before it is read, or kept
+  // as they are now (a built-in may change them).
+  RunSettings& DefaultGraphicsOptions() { return Change(g_GraphicsOptions, GraphicsOptions{}); }
+  RunSettings& KeepGraphicsOptions() { return Change(g_GraphicsOptions, GraphicsOptions(g_GraphicsOptions)); }
+  // The driver workarounds: bit 0 the general one, bit 1 the manual clear.
+  RunSettings& IntelWorkaround(uint8_t flags) { return Change(g_GraphicsOptions.intelWorkaround, flags); }
+  // The window's client size, the application surface's scale and the view
+  // ports, put back as they are now (the room drawing and the port setters
+  // change them).
+  RunSettings& KeepWindowGeometry() { return Change(g_WindowGeometry, WindowGeometry(g_WindowGeometry)); }
+  // The window's client area in pixels.
+  RunSettings& ClientSize(int32_t width, int32_t height) {
+    Change(g_WindowGeometry.clientWidth, width);
+    return Change(g_WindowGeometry.clientHeight, height);
+  }
+  // The game window's state (caption, colour, cursor, size limits, pending
+  // size changes) as at start-up, or kept as it is now.
+  RunSettings& DefaultWindowState() { return Change(g_WindowState, WindowState{}); }
+  RunSettings& KeepWindowState() { return Change(g_WindowState, WindowState(g_WindowState)); }
+  // Frames before the device reset a display change asked for (0: none due,
+  // 1: at the next frame).
+  RunSettings& DisplayChangeCountdown(int32_t frames) { return Change(g_WindowState.displayChangeCountdown, frames); }
+  // The screens the device can show on, or kept as they are now (a display
+  // mode change rewrites the first one's mode).
+  RunSettings& Adapters(std::vector<AdapterInfo> adapters) { return Change(g_Adapters, std::move(adapters)); }
+  RunSettings& KeepAdapters() { return Adapters(g_Adapters); }
+  // What puts a display mode on the game window (a fake records the modes).
+  RunSettings& ApplyDisplayMode(DisplayModeApplier apply) { return Change(g_ApplyDisplayMode, apply); }
+  // The window caption, put back as it is now (the caption built-ins set it).
+  RunSettings& KeepWindowCaption() { return Change(g_WindowCaption, g_WindowCaption); }
+  // The draw-event switch and the vector-sprite smoothing, put back as they
+  // are now (their built-ins change them).
+  RunSettings& KeepDisplaySwitches() { return Change(g_DisplaySwitches, DisplaySwitches(g_DisplaySwitches)); }
+  // The smoothing of vector sprites, and its level from 0 to 1.
+  RunSettings& SwfAntialias(bool on) { return Change(g_DisplaySwitches.swfAntialias, Flag(on)); }
+  RunSettings& SwfAntialiasLevel(float level) { return Change(g_DisplaySwitches.swfAntialiasLevel, level); }
+  // Projections stored get the viewport's half-pixel shift.
+  RunSettings& HalfPixelCorrection(bool on) { return Change(g_HalfPixelCorrection, Flag(on)); }
+  // The power of two that textures made from files are divided by.
+  RunSettings& TextureGlobalScale(int32_t scale) { return Change(g_TextureGlobalScale, scale); }
+  // Microseconds the last frame end spent presenting, for the debug overlay.
+  RunSettings& FrameEndPresentTime(int64_t microseconds) { return Change(g_FrameEndPresentTime, microseconds); }
+  // The debug overlay's timing as before the first frame: no bars, no rates.
+  RunSettings& DefaultFrameTiming() { return Change(g_FrameTiming, FrameTiming{}); }
+  // The surface id the room drawing draws into (APP_SURFACE_NONE: none).
+  RunSettings& AppSurface(int32_t id) { return Change(g_AppSurface, id); }
+  // The projection and the 3-D switches as before any view set-up, or kept
+  // as they are now (view and projection setters change them).
+  RunSettings& DefaultProjection() { return Change(g_Projection, ProjectionState{}); }
+  RunSettings& KeepProjection() { return Change(g_Projection, ProjectionState(g_Projection)); }
+  // Drawing in 3-D mode (depth testing, the depth of 2-D drawing).
+  RunSettings& Mode3D(bool on) { return Change(g_3DMode, Flag(on)); }
+  // The projection in force is orthographic.
+  RunSettings& OrthographicProjection(bool on) { return Change(g_ProjectionIsOrtho, Flag(on)); }
+  // Set while a 2-D orthographic projection of the 3-D setters is in force:
+  // sprite drawing then skips nothing against the cull rectangle.
+  RunSettings& SpriteCulling(bool on) { return Change(g_SpriteCulling, Flag(on)); }
+  // The width of the last view set-up (-1 before the first).
+  RunSettings& LastViewWidth(float width) { return Change(g_Projection.view[2], width); }
+  // The size the 2-D view and the viewport cover, as before the first one,
+  // or kept as it is now (the device's start and resets set it).
+  RunSettings& DefaultDisplaySize() { return Change(g_DisplaySize, DisplaySizeState{}); }
+  RunSettings& KeepDisplaySize() { return Change(g_DisplaySize, DisplaySizeState(g_DisplaySize)); }
+  // The ambient colour and the lights, put back as they are now (the light
+  // operations change them).
+  RunSettings& KeepLights() { return Change(g_LightState, LightState(g_LightState)); }
+  // The draw colour, alpha and corner-id switch, put back as they are now
+  // (the colour setters change them).
+  RunSettings& KeepDrawColour() { return Change(g_DrawColourState, DrawColourState(g_DrawColourState)); }
+  // The draw alpha, 0 to 255.
+  RunSettings& DrawAlpha(int32_t alpha) { return Change(g_DrawAlpha, alpha); }
+  // The image and glyph writers put a corner id into each vertex colour.
+  RunSettings& ShaderCornerIds(bool on) { return Change(g_ShaderCornerId, Flag(on)); }
+  // The view area, the cull rectangle and the matrices' rebuild flag, put
+  // back as they are now (view set-ups and matrix changes change them).
+  RunSettings& KeepViewAreaState() { return Change(g_ViewAreaState, ViewAreaState(g_ViewAreaState)); }
+  // The cull rectangle the sprite drawing skips against (left, top, right, bottom).
+  RunSettings& CullRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    Change(g_CullRect[0], left);
+    Change(g_CullRect[1], top);
+    Change(g_CullRect[2], right);
+    return Change(g_CullRect[3], bottom);
+  }
 
   // ---- Rooms, layers, views and cameras ----
   // (the room in play, layer and tile ids, views and cameras)
