@@ -26,95 +26,63 @@ IDENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 ASSIGN_OPS = ("<<=", ">>=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "++", "--", "=")
 
 
+# What strip_code blanks, first match from the left: a preprocessor line (with
+# its continuations), comments, raw strings, string and character literals.
+# Numbers are matched only so that a digit separator (1'000) is not read as
+# the start of a character literal.
+LEXEMES = re.compile(
+    r"(?P<pre>^[ \t]*#(?:[^\n\\]|\\.)*)"
+    r"|(?P<comment>//[^\n]*|/\*.*?(?:\*/|\Z))"
+    r'|(?P<raw>(?<![A-Za-z0-9_])(?:u8|u|U|L)?R"(?P<delim>[^ ()\\\t\n]{0,16})\((?P<rawbody>.*?)\)(?P=delim)")'
+    r'|(?P<string>"(?:[^"\\\n]|\\.)*"?)'
+    r"|(?P<char>'(?:[^'\\\n]|\\.)*'?)"
+    r"|(?P<number>(?<![A-Za-z0-9_])\.?[0-9](?:[A-Za-z0-9_.]|'(?=[A-Za-z0-9_]))*)",
+    re.MULTILINE | re.DOTALL)
+NOT_NEWLINE = re.compile(r"[^\n]")
+
+
+def blank(text):
+    return NOT_NEWLINE.sub(" ", text)
+
+
 def strip_code(text):
     """text with comments, string and character literals and preprocessor
     lines blanked to spaces (newlines kept, so offsets keep their lines).
     The quotes of a literal stay, so that extern "C" still reads as one."""
-    out = list(text)
-    i, n = 0, len(text)
-    line_start = True
-
-    def blank(a, b):
-        for k in range(a, b):
-            if out[k] != "\n":
-                out[k] = " "
-
-    while i < n:
-        c = text[i]
-        if c == "\n":
-            line_start = True
-            i += 1
-            continue
-        if line_start and c in " \t":
-            i += 1
-            continue
-        if line_start and c == "#":
-            # A preprocessor line, with its continuations.
-            j = i
-            while j < n and text[j] != "\n":
-                j += 2 if text[j] == "\\" and j + 1 < n else 1
-            blank(i, j)
-            i = j
-            continue
-        line_start = False
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            blank(i, j)
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            blank(i, j)
-            i = j
-        elif c == "R" and text.startswith('"', i + 1) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-            m = re.match(r'R"([^ ()\\\t\n]{0,16})\(', text[i:])
-            if not m:
-                i += 1
-                continue
-            end = text.find(")" + m.group(1) + '"', i + m.end())
-            end = n if end < 0 else end + len(m.group(1)) + 2
-            blank(i + 2, end - 1)
-            i = end
-        elif c in "\"'":
-            if c == "'" and i > 0 and (text[i - 1].isalnum() or text[i - 1] == "_"):
-                # A digit separator (1'000) rather than a character literal.
-                k = i - 1
-                while k > 0 and (text[k - 1].isalnum() or text[k - 1] in "_'"):
-                    k -= 1
-                if text[k].isdigit():
-                    i += 1
-                    continue
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            blank(i + 1, min(j, n))
-            i = j + 1
-        else:
-            i += 1
-    return "".join(out)
+    def replace(m):
+        kind = m.lastgroup if m.lastgroup not in ("delim", "rawbody") else "raw"
+        whole = m.group(0)
+        if kind == "number":
+            return whole
+        if kind in ("pre", "comment"):
+            return blank(whole)
+        if kind == "raw":
+            start, end = m.start("rawbody") - m.start(), m.end("rawbody") - m.start()
+            return whole[:start] + blank(whole[start:end]) + whole[end:]
+        return whole[0] + blank(whole[1:-1]) + whole[-1] if len(whole) > 1 else whole
+    return LEXEMES.sub(replace, text)
 
 
 def namespace_scope(code):
     """code with the inside of every brace block that is not a namespace (or
     extern "C") blanked: what is left is what is declared at namespace
     scope. The braces stay, as the ends of the statements around them."""
-    out = list(code)
+    out = []
     stack = []  # True for a namespace block, False for any other
-    last_break = 0  # where the text before the next "{" starts
-    for i, c in enumerate(code):
+    last = 0  # the end of the last brace or semicolon
+    for m in re.finditer(r"[{};]", code):
+        i = m.start()
+        piece = code[last:i]
+        visible = all(stack)
+        out.append(piece if visible else blank(piece))
+        c = code[i]
         if c == "{":
-            head = code[last_break:i]
-            stack.append(all(stack) and bool(re.search(r'(\bnamespace\b[\w\s:]*|\bextern\s*"\s*"\s*)$', head)))
-            last_break = i + 1
-        elif c == "}":
-            if stack:
-                stack.pop()
-            last_break = i + 1
-        elif c == ";":
-            last_break = i + 1
-        elif c != "\n" and not all(stack):
-            out[i] = " "
+            stack.append(visible and bool(re.search(r'(\bnamespace\b[\w\s:]*|\bextern\s*"\s*"\s*)$', piece)))
+        elif c == "}" and stack:
+            stack.pop()
+        out.append(c if c != ";" or visible else " ")
+        last = i + 1
+    out.append(code[last:] if all(stack) else blank(code[last:]))
     return "".join(out)
 
 
@@ -185,7 +153,10 @@ def assignments(code, names):
         name = m.group(0)
         if name not in names:
             continue
-        before = code[:m.start()].rstrip()
+        k = m.start()
+        while k > 0 and code[k - 1].isspace():
+            k -= 1
+        before = code[max(0, k - 2):k]
         if before.endswith(".") or before.endswith("->"):
             continue  # a member that happens to be called g_...
         end = chain_end(code, m.end())

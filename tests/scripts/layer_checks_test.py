@@ -162,6 +162,9 @@ class TestGlobalsCheck(unittest.TestCase):
             ("--g_Timer.counts[1];", "g_Timer"),
             ("g_Timer\n    .paused\n    = 1;", "g_Timer"),
             ("g_TimerPtr = nullptr;", "g_TimerPtr"),
+            # Literals before it on the line hide nothing after them.
+            ("long big = 1'000; g_Score = 2;", "g_Score"),
+            ("char quote = '\"'; /* note */ g_Score = 3;", "g_Score"),
         ]
         for statement, name in cases:
             with self.subTest(statement=statement):

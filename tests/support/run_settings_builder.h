@@ -40,6 +40,13 @@
 #include "script/value_compare.h"
 #include "world/room_layers.h"
 #include "world/room_services.h"
+// The interpreter, the console and the rest of the run:
+#include "data/misc_builtins.h"
+#include "input/input_services.h"
+#include "input/input_state.h"
+#include "script/gc.h"
+#include "script/interpreter/vm_buffer.h"
+#include "script/interpreter/vm_exec.h"
 
 namespace harness {
 
@@ -263,6 +270,26 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
 
   // ---- The interpreter, the console and the rest of the run ----
   // (object model operations, error hooks, input state and other run state)
+  // The routine the interpreter runs for a handler index (VMH_*).
+  RunSettings& Dispatch(int32_t handler, VMHandler routine) { return Change(g_VMDispatch[handler], routine); }
+  // The allocations after which the collector next runs (1: at the next chance).
+  RunSettings& GcCollectionThreshold(int64_t allocations) { return Change(g_GcCollectionThreshold, allocations); }
+  // One of the options file's switches, by its index.
+  RunSettings& OptionSwitch(int32_t index, bool on) { return Change(g_OptionSwitches[index], Flag(on)); }
+  // The services through which the Misc group reaches the runner (events,
+  // alarms, instances, the frame timer), taken whole.
+  RunSettings& MiscServices(const MiscRunnerServices& services) { return Change(g_MiscRunnerServices, services); }
+  // The keyboard and mouse state as a new process has it: nothing held,
+  // pressed, typed or mapped.
+  RunSettings& FreshInputState() { return Change(g_InputState, ::InputState{}); }
+  // One word of the live pointer block, and of its frame copy.
+  RunSettings& TouchInput(int32_t word, uint32_t value) { return Change(g_TouchInput[word], value); }
+  RunSettings& TouchInputFrame(int32_t word, uint32_t value) { return Change(g_TouchInputFrame[word], value); }
+  // A mouse button (0 left) is down on the message side, waiting for the
+  // next input step.
+  RunSettings& PendingMouseButton(int32_t button, bool down) {
+    return Change(g_PendingMouseButtons[button], Flag(down));
+  }
 
 };
 
