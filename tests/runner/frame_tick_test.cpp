@@ -17,7 +17,7 @@ using Lines = std::vector<std::string>;
 int64_t s_now = 0;
 int64_t s_slept = 0;          // microseconds spent in the coarse sleep
 bool s_endDuringWait = false;  // the pump ends the game (a quit message)
-harness::RunSettings* s_settings = nullptr;  // the running test's
+harness::RunSettings* s_settings = nullptr;  // the settings of the test running now
 int64_t Now() { return s_now; }
 void Sleep(int64_t ms) {
   s_now += ms * 1000;
@@ -38,8 +38,8 @@ class FrameTickTest : public steptest::StepWorld {
     s_slept = 0;
     s_endDuringWait = false;
     s_settings = &settings_;
-    // Not running until the game starts; an end of the game in the pump
-    // leaves it so when the test ends.
+    // No game runs before the test starts one; that is what goes back
+    // after a test whose pump ended the game.
     settings_.GameRunning(false);
     Timing_SetTimeSource(Now, Sleep);
     Timing_SetPumpHook(Pump);

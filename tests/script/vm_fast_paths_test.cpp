@@ -61,8 +61,8 @@ int s_pumps = 0;
 void CountPump() { ++s_pumps; }
 
 // A built-in that notes the branch count it finds and then counts five
-// branches, as a nested run of script would (through the running test's
-// state).
+// branches, as a nested run of script would; it changes the count through
+// the state of the test running now.
 std::vector<uint32_t> s_countsSeen;
 harness::FakeState* s_state = nullptr;
 void SeeBranchCount(RValue& result, CInstance*, CInstance*, int, RValue*) {
