@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include "audio/sound_tables.h"
+#include "run_settings_builder.h"
 
 namespace {
 
 class SoundTablesTest : public testing::Test {
  protected:
-  void SetUp() override { SoundTables_Clear(); }
-  void TearDown() override {
+  void SetUp() override {
     SoundTables_Clear();
-    g_AudioSwitches = AudioSwitches{};
+    // The older system unless a test picks the newer.
+    settings_.NewAudio(false);
   }
+  void TearDown() override { SoundTables_Clear(); }
+
+  harness::RunSettings settings_;
 };
 
 TEST_F(SoundTablesTest, SoundsHaveRecordsUntilDeleted) {
@@ -50,7 +54,7 @@ TEST_F(SoundTablesTest, AudioIdsNameSoundsOrVoicesAndOnlyTheEngineNamesThem) {
   // No voice plays without a device.
   EXPECT_FALSE(Audio_Exists(AUDIO_VOICE_BASE));
   EXPECT_STREQ(Audio_GetName(0), "<undefined>");  // the older system is in use
-  g_UseNewAudio = 1;
+  settings_.NewAudio(true);
   EXPECT_STREQ(Audio_GetName(0), "snd_music");
   EXPECT_STREQ(Audio_GetName(1), "<undefined>");
   EXPECT_STREQ(Audio_GetName(AUDIO_VOICE_BASE), "<undefined>");

@@ -10,6 +10,7 @@
 
 #include "builtin_harness.h"
 #include "data/date_builtins.h"
+#include "run_settings_builder.h"
 
 using harness::Call;
 using harness::Value;
@@ -27,9 +28,13 @@ class DateBuiltins : public ::testing::Test {
     setenv("LC_ALL", "C.UTF-8", 1);
     tzset();
   }
-  void TearDown() override { g_DateUseLocalTime = 1; }
+  // Each test starts in local time, as a run does; its date_set_timezone
+  // calls last until it ends.
+  void SetUp() override { settings_.DateLocalTime(true); }
   void Utc() { Call("date_set_timezone", {1}); }
   void Local() { Call("date_set_timezone", {0}); }
+
+  harness::RunSettings settings_;
 };
 
 double Day(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {

@@ -233,16 +233,13 @@ TEST(DsGrid, CreateFillsTheFirstFreeSlotWithZeroCells) {
   grids[a] = nullptr;
   EXPECT_EQ(text.str->count, 1) << "the destructor released the cells";
   EXPECT_EQ(DsGrid_Create(2, 2), a);
-  delete g_DsGrids.slots[a];
-  g_DsGrids.slots[a] = nullptr;
-  delete g_DsGrids.slots[b];
-  g_DsGrids.slots[b] = nullptr;
+  g_DsGrids.Destroy(a);
+  g_DsGrids.Destroy(b);
   RValue_Release(&text);
 
   int32_t empty = DsGrid_Create(0, 5);
   EXPECT_EQ(g_DsGrids.slots[empty]->cells, nullptr);
-  delete g_DsGrids.slots[empty];
-  g_DsGrids.slots[empty] = nullptr;
+  g_DsGrids.Destroy(empty);
 }
 
 TEST(DsMap, FindsKeysByHashAndComparison) {

@@ -51,14 +51,15 @@ struct FakeRunner {
   static inline int32_t alarms[12];
   static inline KvObjectBase* instance = nullptr;  // id 100001
   static inline KvObjectBase* second = nullptr;    // id 100002
-  MiscRunnerServices saved = g_MiscRunnerServices;
   CFrameTimer timer;
   int32_t overlay = 0;
+  // Put back before the timer and the overlay flags go.
+  harness::RunSettings settings;
 
   FakeRunner() {
     calls.clear();
     for (int32_t& a : alarms) a = -1;
-    MiscRunnerServices& s = g_MiscRunnerServices;
+    MiscRunnerServices s = g_MiscRunnerServices;
     s.performInstanceEvent = [](CInstance*, CInstance*, int32_t type, int32_t number) {
       calls.push_back("instance " + std::to_string(type) + "," + std::to_string(number));
     };
@@ -80,8 +81,8 @@ struct FakeRunner {
     };
     s.frameTimer = &timer;
     s.debugOverlayFlags = &overlay;
+    settings.MiscServices(s);
   }
-  ~FakeRunner() { g_MiscRunnerServices = saved; }
 };
 
 CInstance* const kSelf = reinterpret_cast<CInstance*>(0x10);  // never dereferenced by the fakes

@@ -9,13 +9,14 @@
 #include "input/input_state.h"
 #include "input/window_messages.h"
 #include "platform/window_events.h"
+#include "run_settings_builder.h"
 
 namespace {
 
 class InputStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_InputState = InputState{};
+    settings_.FreshInputState();
     IO_Init();
     // The process's first update starts the message side from the frame;
     // the tests begin after it.
@@ -28,6 +29,8 @@ class InputStateTest : public ::testing::Test {
   static void Type(const std::u16string& units) {
     for (char16_t u : units) IO_CharMessage((uint16_t)u);
   }
+
+  harness::RunSettings settings_;
 };
 
 constexpr int32_t kA = 65, kB = 66;
@@ -72,7 +75,7 @@ TEST_F(InputStateTest, TheCurrentKeyFollowsTheKeysStillHeld) {
       {"A, B, release A, release B", {{kA, true}, {kB, true}, {kA, false}, {kB, false}}, 0},
   };
   for (const Case& c : cases) {
-    g_InputState = InputState{};
+    settings_.FreshInputState();
     IO_Init();
     for (const auto& [key, down] : c.messages) {
       if (down) {
@@ -253,22 +256,18 @@ TEST_F(InputStateTest, WindowKeysReportTheModifiersWithTheirSide) {
 }
 
 TEST_F(InputStateTest, AltF4ClosesTheWindowOrEndsAGameStartedWithAnExitGame) {
-  const uint8_t launched = g_LaunchedWithExit;
-  g_LaunchedWithExit = 0;
+  settings_.LaunchedWithExit(false);
   MainWindow_HandleEvent(Key(WindowEventKind::KeyDown, 115, 0, true));
   EXPECT_TRUE(MainWindow_TakeQuit());
   Step();
   EXPECT_FALSE(IO_KeyPressed(115));
 
-  g_LaunchedWithExit = 1;
-  g_NewRoom = RoomRequest_None;
+  settings_.LaunchedWithExit(true).RoomRequest(RoomRequest_None);
   MainWindow_HandleEvent(Key(WindowEventKind::KeyDown, 115, 0, true));
   EXPECT_FALSE(MainWindow_TakeQuit());
   EXPECT_EQ(g_NewRoom, RoomRequest_EndGame);
   Step();
   EXPECT_TRUE(IO_KeyPressed(115));
-  g_LaunchedWithExit = launched;
-  g_NewRoom = RoomRequest_None;
 }
 
 TEST(WindowEventKeysTest, ScancodesGiveVirtualKeysAndBack) {
@@ -294,8 +293,8 @@ namespace {
 // Pointer record 0 of the live block follows the left button and the pointer;
 // the frame copy is the main loop's to fill, and starting input clears it.
 TEST_F(InputStateTest, TheLeftButtonAndThePointerWritePointerRecordZero) {
-  g_TouchInput[3] = 77;  // the reserved word is never written
-  g_TouchInput[4] = 9;
+  settings_.TouchInput(3, 77);  // the reserved word is never written
+  settings_.TouchInput(4, 9);
   IO_MouseDownMessage(1, 40, -3);
   EXPECT_EQ(g_TouchInput[0], 0x80000003u);
   EXPECT_EQ((int32_t)g_TouchInput[1], 40);
@@ -312,7 +311,7 @@ TEST_F(InputStateTest, TheLeftButtonAndThePointerWritePointerRecordZero) {
   EXPECT_EQ((int32_t)g_TouchInput[1], 41);
   // A step moves the pointer's position into the record, state untouched.
   IO_PointerMessage(120, 90);
-  g_TouchInput[4] = 5;
+  settings_.TouchInput(4, 5);
   Step();
   EXPECT_EQ(g_TouchInput[0], 0u);
   EXPECT_EQ((int32_t)g_TouchInput[1], 120);
@@ -321,11 +320,10 @@ TEST_F(InputStateTest, TheLeftButtonAndThePointerWritePointerRecordZero) {
   EXPECT_EQ(g_TouchInput[4], 0u);
   // Records past 0 are never written.
   for (int32_t w = IO_POINTER_RECORD_WORDS; w < TOUCH_INPUT_WORDS; ++w) ASSERT_EQ(g_TouchInput[w], 0u) << w;
-  g_TouchInputFrame[0] = 1;
+  settings_.TouchInputFrame(0, 1);
   IO_End();
   IO_Init();
   EXPECT_EQ(g_TouchInputFrame[0], 0u);
-  g_TouchInput[3] = 0;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ using Lines = std::vector<std::string>;
 int64_t s_now = 0;
 int64_t s_slept = 0;          // microseconds spent in the coarse sleep
 bool s_endDuringWait = false;  // the pump ends the game (a quit message)
+harness::RunSettings* s_settings = nullptr;  // the settings of the test running now
 int64_t Now() { return s_now; }
 void Sleep(int64_t ms) {
   s_now += ms * 1000;
@@ -24,7 +25,7 @@ void Sleep(int64_t ms) {
 }
 void Pump() {
   s_now += 1;
-  if (s_endDuringWait) g_GameRunning = 0;
+  if (s_endDuringWait) s_settings->GameRunning(false);
 }
 
 constexpr int64_t kStart = 5000000;
@@ -36,6 +37,10 @@ class FrameTickTest : public steptest::StepWorld {
     s_now = kStart;
     s_slept = 0;
     s_endDuringWait = false;
+    s_settings = &settings_;
+    // No game runs before the test starts one; that is what goes back
+    // after a test whose pump ended the game.
+    settings_.GameRunning(false);
     Timing_SetTimeSource(Now, Sleep);
     Timing_SetPumpHook(Pump);
     settings_.SleepMargin(0).FrameSleep(true).ManualVSync(false).PackageV2(false).GamePaused(false);

@@ -109,7 +109,7 @@ TEST_F(OptionsTest, CollisionTreeSwitchesComeOnlyWithTheNewLayout) {
   EXPECT_EQ(g_UseCollisionTree, 1);
   EXPECT_EQ(g_OptCollisionTreeBoxes, 1);
   // The old layout leaves them as they were and clears 0x1000000 and 0x2000000.
-  g_OptionSwitches[24] = 1;
+  settings_.OptionSwitch(24, true);
   Loaded old = Build("options layout=old\nend\n", "OPTN");
   ASSERT_TRUE(Load(old));
   EXPECT_EQ(g_UseCollisionTree, 1);

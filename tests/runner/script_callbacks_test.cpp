@@ -337,12 +337,12 @@ TEST_F(ScriptCallbacksTest, TracedCallsTakeTheGeneralEntryAndAnswerAlike) {
   // each gets locals of its own.
   RValue a = Array(Values({7, 8, 9}));
   for (uint8_t tracing : {0, 1}) {
-    g_TraceScriptCalls = tracing;
+    settings_.TraceScriptCalls(tracing != 0);
     RValue indexes = Call(kMapWith, {a, Function(kIndex)});
     RValue swap = Call(kMakeSwap, {});
     Keep(swap);
     RValue swapped = Call(kMapWith, {a, swap});
-    g_TraceScriptCalls = 0;
+    settings_.TraceScriptCalls(false);
     EXPECT_EQ(Numbers(indexes), (std::vector<double>{0, 1, 2})) << (int)tracing;
     EXPECT_EQ(Numbers(swapped), (std::vector<double>{0, 0, 0})) << (int)tracing;
   }
@@ -376,7 +376,7 @@ TEST_F(ScriptCallbacksTest, ACollectionDuringASortKeepsTheArrayAndTheValuesItMov
   }
   RValue a = Array(ObjectsWithV(values));
   uint32_t passes = g_GcPassStamp;
-  g_GcCollectionThreshold = 1;  // the first comparison collects
+  settings_.GcCollectionThreshold(1);  // the first comparison collects
   RValue sorted = Call(kSortByV, {a});
   EXPECT_GE(g_GcPassStamp - passes, 2u) << "collections ran during the sort";
   ASSERT_EQ(sorted.Kind(), KIND_OBJECT);
@@ -394,7 +394,7 @@ TEST_F(ScriptCallbacksTest, ACollectionDuringAMapKeepsTheResultArrayAndWhatTheCa
   for (int i = 0; i < kCount; ++i) numbers.push_back(RValue_MakeReal(i));
   RValue a = Array(numbers);
   uint32_t passes = g_GcPassStamp;
-  g_GcCollectionThreshold = 1;  // every call collects first
+  settings_.GcCollectionThreshold(1);  // every call collects first
   RValue mapped = Call(kMapWith, {a, Function(kWrap)});
   EXPECT_GE(g_GcPassStamp - passes, 2u) << "collections ran during the map";
   ASSERT_EQ(mapped.Kind(), KIND_OBJECT);
@@ -414,7 +414,7 @@ TEST_F(ScriptCallbacksTest, ACollectionDuringAMapKeepsWhatAScriptArrayOnTheValue
   // map: the object is reachable only through that array.
   RValue a = Array({RValue_MakeReal(1), RValue_MakeReal(2), RValue_MakeReal(3)});
   uint32_t passes = g_GcPassStamp;
-  g_GcCollectionThreshold = 1;  // every call collects first
+  settings_.GcCollectionThreshold(1);  // every call collects first
   RValue held = Call(kHoldWhileMapping, {a, Function(kWrap)});
   EXPECT_GE(g_GcPassStamp - passes, 1u) << "collections ran during the map";
   ASSERT_EQ(held.Kind(), KIND_ARRAY);

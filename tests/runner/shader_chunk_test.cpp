@@ -23,12 +23,7 @@ class ShaderChunkTest : public pkgtest::LoaderTest {
  protected:
   void SetUp() override {
     LoaderTest::SetUp();
-    previous_ = g_DebugConsole;
-    g_DebugConsole = &console_;
-  }
-  void TearDown() override {
-    g_DebugConsole = previous_;
-    LoaderTest::TearDown();
+    output_.DebugConsole(&console_);
   }
 
   std::vector<uint8_t> Package(const std::function<void(tools::GamePackageBuilder&)>& add) {
@@ -43,7 +38,8 @@ class ShaderChunkTest : public pkgtest::LoaderTest {
   }
 
   testsupport::StringConsole console_;
-  tagIConsole* previous_ = nullptr;
+  // The debug console is console_ while it lives.
+  harness::RunSettings output_;
 };
 
 TEST_F(ShaderChunkTest, RecordsBecomeShadersInChunkOrder) {

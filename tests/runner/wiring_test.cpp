@@ -17,6 +17,7 @@
 #include "script/script_instance.h"
 #include "world/room_services.h"
 #include "run_settings_builder.h"
+#include "run_tables.h"
 #include "wiring_rows.h"
 
 namespace {
@@ -54,18 +55,15 @@ TEST(Wiring, GameModelRootsKeepWhatInstancesHold) {
   settings.Collector(true);
   CRoom current;
   CRoom kept;
-  g_CurrentRoom = &current;
-  g_RunRooms.SetLength(2);
-  g_RunRooms.items[0] = &current;
-  g_RunRooms.items[1] = &kept;
+  settings.CurrentRoom(&current);
+  harness::SetRunRooms({&current, &kept});
 
   auto* inRoom = new CInstance(0, 0, 100001, -1, false);
   auto* inKeptRoom = new CInstance(0, 0, 100002, -1, false);
   auto* carried = new CInstance(0, 0, 100003, -1, false);
   InstanceChain_Append(&current.activeInstances, inRoom);
   InstanceChain_Append(&kept.activeInstances, inKeptRoom);
-  g_PersistentCarry.SetCapacity(1);
-  g_PersistentCarry.items[g_PersistentCarry.length++] = carried;
+  harness::SetPersistentCarry({carried});
 
   std::vector<KvObjectBase*> held;
   for (CInstance* instance : {inRoom, inKeptRoom, carried}) {
@@ -81,10 +79,9 @@ TEST(Wiring, GameModelRootsKeepWhatInstancesHold) {
 
   InstanceChain_Unlink(&current.activeInstances, inRoom);
   InstanceChain_Unlink(&kept.activeInstances, inKeptRoom);
-  g_PersistentCarry.length = 0;
-  g_PersistentCarry.SetCapacity(0);
-  g_RunRooms.SetLength(0);
-  g_CurrentRoom = nullptr;
+  harness::SetPersistentCarry({});
+  harness::SetRunRooms({});
+  settings.CurrentRoom(nullptr);
   for (CInstance* instance : {inRoom, inKeptRoom, carried}) KvObjectBase_Free(instance);
   VM_CollectGarbage(nullptr);
   KvObjectBase_FreePool();

@@ -484,10 +484,7 @@ uint8_t* EndCode(uint32_t, uint8_t* sp, const uint8_t*, CVMExec* e) {
 }
 
 TEST_F(PackageTest, EntriesRunFromTheirStartOffsetUnlessOldExecIsChosen) {
-  VMHandler saved[VMH_COUNT];
-  std::memcpy(saved, g_VMDispatch, sizeof saved);
-  g_VMDispatch[VMH_PUSHI] = RecordPushI;
-  g_VMDispatch[VMH_EXIT] = EndCode;
+  settings_.Dispatch(VMH_PUSHI, RecordPushI).Dispatch(VMH_EXIT, EndCode);
   tools::GamePackageBuilder builder(15);
   builder.add_code("main", "push.i.i 1\npush.i.i 2\npush.i.i 3\n.entry inner\npush.i.i 4\nexit.i");
   Build(builder);
@@ -515,7 +512,6 @@ TEST_F(PackageTest, EntriesRunFromTheirStartOffsetUnlessOldExecIsChosen) {
   EXPECT_TRUE(Code_Execute(nullptr, nullptr, &main, nullptr));
   EXPECT_TRUE(s_pushes.empty());
   EXPECT_TRUE(errors.empty());
-  std::memcpy(g_VMDispatch, saved, sizeof saved);
 }
 
 TEST_F(PackageTest, ALoadedPackageRunsWithTheRealHandlers) {

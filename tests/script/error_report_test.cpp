@@ -294,7 +294,7 @@ TEST_F(ErrorReportTest, PathIsTheDialogOnlyWithADisplayAndDialogsAllowed) {
 }
 
 TEST_F(ErrorReportTest, NonFatalErrorIgnoredLetsTheGameGoOn) {
-  g_PendingMouseButtons[0] = 1;
+  settings_.PendingMouseButton(0, true);
   Error_ShowRuntime("boom", false);
   const std::string report = kHashRule + "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_player:\n\n\nboom\n" +
                              kHashRule + "\n";

@@ -244,10 +244,7 @@ TEST_F(GcTest, DataStructuresKeepTheObjectsTheyHold) {
   auto* gone = new CDS_List();
   v = RValue_MakeObject(inDestroyed);
   gone->Add(&v);
-  int32_t goneIndex = g_DsLists.NewSlot();
-  g_DsLists.slots[goneIndex] = gone;
-  delete gone;
-  g_DsLists.slots[goneIndex] = nullptr;
+  g_DsLists.Destroy(g_DsLists.Store(gone));
 
   VM_CollectGarbage(nullptr);
   for (KvObjectBase* o : {mapKey, mapValue, listed, stacked, queued, inGrid, prioritised, asPriority}) EXPECT_TRUE(Live(o));

@@ -7,6 +7,7 @@
 #include "script/variables.h"
 
 #include "js_fixture.h"
+#include "run_tables.h"
 
 namespace {
 
@@ -489,11 +490,7 @@ TEST_F(JsPropertiesTest, BuiltinVariablesBecomeAccessorPropertiesOfInstances) {
   // The getter and setter functions declare 0 and 1 arguments.
   EXPECT_EQ(Get(cell->obj->GetSlotRef(0)->obj, "length").val, 0);
   EXPECT_EQ(Get(cell->obj->GetSlotRef(1)->obj, "length").val, 1);
-  while (g_BuiltinVarCount > before) {
-    --g_BuiltinVarCount;
-    MM_Free(g_BuiltinVars[g_BuiltinVarCount].name);
-    g_BuiltinVars[g_BuiltinVarCount] = BuiltinVariable{};
-  }
+  harness::DropBuiltinVariables(before);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "world/room_services.h"
 #include "interpreter_fakes.h"
 #include "run_harness.h"
+#include "run_tables.h"
 
 namespace {
 
@@ -541,7 +542,7 @@ TEST_F(VariablesTest, StringVariablesKeepTheAssignedString) {
   Variable_GetStringVar(STRING_VAR_CAPTION_LIVES, &result);
   EXPECT_STREQ(RValue_GetStringPointer(&result), "3");
   RValue_Free(&result);
-  g_StringBuiltinVars[STRING_VAR_CAPTION_LIVES] = RefString_ReleaseRecord(g_StringBuiltinVars[STRING_VAR_CAPTION_LIVES]);
+  harness::ForgetStringVar(STRING_VAR_CAPTION_LIVES);
   RValue other;
   RValue_InitString(&other, "x");
   SV_CaptionScore(nullptr, ARRAY_INDEX_NONE, &other);
@@ -552,7 +553,7 @@ TEST_F(VariablesTest, StringVariablesKeepTheAssignedString) {
   RValue_Free(&result);
   Variable_SetStringVar(STRING_VAR_CAPTION_SCORE, &other);
   RValue_Free(&other);
-  g_StringBuiltinVars[STRING_VAR_CAPTION_SCORE] = RefString_ReleaseRecord(g_StringBuiltinVars[STRING_VAR_CAPTION_SCORE]);
+  harness::ForgetStringVar(STRING_VAR_CAPTION_SCORE);
 }
 
 }  // namespace

@@ -154,22 +154,12 @@ class VmExec : public vmtest::ErrorCapture {
  protected:
   void SetUp() override {
     ErrorCapture::SetUp();
-    std::memcpy(saved_, g_VMDispatch, sizeof saved_);
-    g_VMDispatch[VMH_PUSH] = TPush;
-    g_VMDispatch[VMH_PUSHI] = TPushI;
-    g_VMDispatch[VMH_CONV] = TConv;
-    g_VMDispatch[VMH_ADD] = TAdd;
-    g_VMDispatch[VMH_SET] = TSetLess;
-    g_VMDispatch[VMH_DUP] = TDup;
-    g_VMDispatch[VMH_B] = TB;
-    g_VMDispatch[VMH_BT] = TBT;
-    g_VMDispatch[VMH_BF] = TBF;
-    g_VMDispatch[VMH_POPZ] = TPopz;
-    g_VMDispatch[VMH_BREAK] = TBreak;
-    g_VMDispatch[VMH_CALL] = TCall;
-    g_VMDispatch[VMH_MUL] = TMul;
-    g_VMDispatch[VMH_RET] = TEnd;
-    g_VMDispatch[VMH_EXIT] = TEnd;
+    ownExit_ = g_VMDispatch[VMH_EXIT];
+    settings_.Dispatch(VMH_PUSH, TPush).Dispatch(VMH_PUSHI, TPushI).Dispatch(VMH_CONV, TConv);
+    settings_.Dispatch(VMH_ADD, TAdd).Dispatch(VMH_SET, TSetLess).Dispatch(VMH_DUP, TDup);
+    settings_.Dispatch(VMH_B, TB).Dispatch(VMH_BT, TBT).Dispatch(VMH_BF, TBF).Dispatch(VMH_POPZ, TPopz);
+    settings_.Dispatch(VMH_BREAK, TBreak).Dispatch(VMH_CALL, TCall).Dispatch(VMH_MUL, TMul);
+    settings_.Dispatch(VMH_RET, TEnd).Dispatch(VMH_EXIT, TEnd);
     strings_.emplace(g_StringTable, 100);
     s_callHook = nullptr;
     s_mulHook = nullptr;
@@ -178,7 +168,6 @@ class VmExec : public vmtest::ErrorCapture {
     if (g_BuiltinFunctionCount == 0) Function_Add("vmexec_test_builtin", TestBuiltin, 0, 0);
   }
   void TearDown() override {
-    std::memcpy(g_VMDispatch, saved_, sizeof saved_);
     s_callHook = nullptr;
     s_mulHook = nullptr;
     ErrorCapture::TearDown();
@@ -192,13 +181,13 @@ class VmExec : public vmtest::ErrorCapture {
   }
   // Exits prepared from now on run the interpreter's own routine, whose
   // record the plain loop runs inline.
-  void UseOwnExit() { g_VMDispatch[VMH_EXIT] = saved_[VMH_EXIT]; }
+  void UseOwnExit() { settings_.Dispatch(VMH_EXIT, ownExit_); }
 
   harness::VariableCounts counts_;
   harness::FakeDebugger debugger_;
 
  private:
-  VMHandler saved_[VMH_COUNT];
+  VMHandler ownExit_ = nullptr;  // the interpreter's own exit routine
   std::optional<harness::PackageStrings> strings_;
 };
 
@@ -284,7 +273,7 @@ uint8_t* TGrow(uint32_t, uint8_t* sp, const uint8_t*, CVMExec* e) {
 }
 
 TEST_F(VmExec, GrowingTheStackMovesEveryPositionIntoIt) {
-  g_VMDispatch[VMH_MUL] = TGrow;
+  settings_.Dispatch(VMH_MUL, TGrow);
   Program p("push.d 8.5\nmul.d.d\nconv.d.v");
   RValue r = Run(p, 0, {RValue_MakeReal(10), RValue_MakeReal(20)});
   EXPECT_EQ(r.val, 8.5);  // the item pushed before the move is still there
@@ -595,7 +584,7 @@ uint8_t* TGrowPastKept(uint32_t, uint8_t* sp, const uint8_t*, CVMExec* e) {
 // A block grown that big goes back to the memory manager when its execution
 // ends; the next execution at the level starts on a block of the first size.
 TEST_F(VmExec, AStackGrownPastTheKeptSizeIsNotKept) {
-  g_VMDispatch[VMH_MUL] = TGrowPastKept;
+  settings_.Dispatch(VMH_MUL, TGrowPastKept);
   std::vector<std::pair<uint8_t*, int32_t>> seen;  // block, size
   s_callHook = [&](CVMExec* e) { seen.push_back({e->stackBase, e->stackSize}); };
   Program grows("call.v 0\npush.d 8.5\nmul.d.d\ncall.v 0\nconv.d.v");
@@ -808,7 +797,7 @@ TEST_F(VmExec, ARepeatedRunKeepsItsStackUntilItEnds) {
   // second on, the kept block; then the level's block again.
   EXPECT_EQ(std::vector<uint8_t*>(blocks.begin() + 1, blocks.end()), std::vector<uint8_t*>(4, blocks[1]));
 
-  g_VMDispatch[VMH_MUL] = TGrowPastKept;
+  settings_.Dispatch(VMH_MUL, TGrowPastKept);
   Program grows("call.v 0\npush.d 8.5\nmul.d.d\ncall.v 0\nconv.d.v");
   TestEntry growsEntry(grows, "grows");
   std::vector<std::pair<uint8_t*, int32_t>> seen;  // block, size

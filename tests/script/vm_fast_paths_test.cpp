@@ -61,11 +61,13 @@ int s_pumps = 0;
 void CountPump() { ++s_pumps; }
 
 // A built-in that notes the branch count it finds and then counts five
-// branches, as a nested run of script would.
+// branches, as a nested run of script would; it changes the count through
+// the state of the test running now.
 std::vector<uint32_t> s_countsSeen;
+harness::FakeState* s_state = nullptr;
 void SeeBranchCount(RValue& result, CInstance*, CInstance*, int, RValue*) {
   s_countsSeen.push_back(g_BranchCount);
-  g_BranchCount += 5;
+  s_state->BranchCount(g_BranchCount + 5);
   result = RValue_MakeReal(1.0);
 }
 // "call.i #<id>, 0" of that built-in.
@@ -120,6 +122,7 @@ class FastPaths : public vmtest::ErrorCapture {
  protected:
   void SetUp() override {
     ErrorCapture::SetUp();
+    s_state = &state_;
     settings_.Collector(false).MathEpsilon(1e-5);
     counts_.Locals(kSlots);
     previousPump_ = VM_SetBranchPumpHook(CountPump);
@@ -973,14 +976,14 @@ TEST_F(FastPaths, GlobalPushesAndPopsMatchTheRoutines) {
       for (int form = 0; form < 2; ++form) {
         uint8_t left[2];
         for (bool debugLoop : {false, true}) {
-          g_ArrayIndexError = 1;
+          state_.ArrayIndexError(true);
           RunIn(debugLoop, form == 0 ? "push.v global.#100000\npopz.v\n" : "push.g.v #100000\npopz.v\n", {}, kSlots);
           left[debugLoop] = g_ArrayIndexError;
         }
         EXPECT_EQ(left[0], left[1]) << form;
         EXPECT_EQ(left[0], form == 0 ? 0 : 1) << form;
       }
-      g_ArrayIndexError = 0;
+      state_.ArrayIndexError(false);
       // Pops into a global: every kind of value over every kind of variable
       // (a flagged one keeps its flags, an unset one gets a new variable's).
       const Init values[] = {N(3), I32(-4), B(1), S("s"), A(), U(), M(2), F(6)};

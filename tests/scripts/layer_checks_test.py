@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""The layer checks on small planted trees: each refuses a use that points up
-the layers and lets the same use pass where it points down."""
+"""The source checks on small planted trees: each layer check refuses a use
+that points up the layers and lets the same use pass where it points down;
+the test globals check refuses a test's own assignment of a runtime global
+and lets the forms that are not one pass."""
 import os
 import subprocess
 import sys
@@ -113,6 +115,101 @@ class LinkCheck(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("runner_game defines CRoom::Make(), a member of CRoom, which src/world declares", err)
         self.assertNotIn("Chain", err)
+
+
+class TestGlobalsCheck(unittest.TestCase):
+    # The runtime globals of the planted src: an extern, a definition, the
+    # reference and array-reference forms into a state struct.
+    SRC = (
+        "#pragma once\n"
+        "struct Timer { int paused; int counts[4]; };\n"
+        "struct RunState { int score; int touch[4]; Timer* timer; };\n"
+        "extern RunState g_RunState;\n"
+        "extern Timer g_Timer;\n"
+        "inline int& g_Score = g_RunState.score;\n"
+        "inline int (&g_Touch)[4] = g_RunState.touch;\n"
+        "inline Timer*& g_TimerPtr = g_RunState.timer;\n"
+        "void Step() { int g_stepLocal = 0; (void)g_stepLocal; }\n"
+    )
+    MESSAGE = "test assigns runtime global {} directly; set it through tests/support (harness::RunSettings)"
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.top = self.dir.name
+        write(os.path.join(self.top, "src", "core", "state.h"), self.SRC)
+        write(os.path.join(self.top, "src", "core", "state.cpp"),
+              '#include "core/state.h"\nRunState g_RunState;\nTimer g_Timer;\nint g_Defined = 0;\n')
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def check_body(self, body, path="tests/x/a_test.cpp"):
+        write(os.path.join(self.top, path), "#include \"core/state.h\"\nvoid T() {\n" + body + "\n}\n")
+        return run("check_test_globals.py", self.top)
+
+    def test_assignments_in_every_form_are_refused_with_their_line(self):
+        # (statement, the global it assigns)
+        cases = [
+            ("g_Defined = 3;", "g_Defined"),
+            ("g_Score += 5;", "g_Score"),
+            ("g_Score |= 1;", "g_Score"),
+            ("g_Score <<= 1;", "g_Score"),
+            ("++g_Score;", "g_Score"),
+            ("g_Score--;", "g_Score"),
+            ("g_Timer.paused = 1;", "g_Timer"),
+            ("g_Touch[3] = 9;", "g_Touch"),
+            ("g_RunState.touch[g_Touch[0]] -= 2;", "g_RunState"),
+            ("--g_Timer.counts[1];", "g_Timer"),
+            ("g_Timer\n    .paused\n    = 1;", "g_Timer"),
+            ("g_TimerPtr = nullptr;", "g_TimerPtr"),
+            # Literals before it on the line hide nothing after them.
+            ("long big = 1'000; g_Score = 2;", "g_Score"),
+            ("char quote = '\"'; /* note */ g_Score = 3;", "g_Score"),
+        ]
+        for statement, name in cases:
+            with self.subTest(statement=statement):
+                code, err = self.check_body("  int unrelated = 0;\n  " + statement)
+                self.assertEqual(code, 1, err)
+                self.assertIn("tests/x/a_test.cpp:4: " + self.MESSAGE.format(name), err)
+                self.assertEqual(err.count("\n"), 1, err)
+
+    def test_what_is_not_a_direct_assignment_passes(self):
+        # (where, body)
+        cases = [
+            ("tests/support/fakes.h", "g_Score = 5; g_Timer.paused = 1;"),
+            ("tests/support/deep/more.cpp", "++g_Touch[0];"),
+            ("tests/x/a_test.cpp", "bool same = g_Score == 5; bool other = g_Score != 5; (void)same; (void)other;"),
+            ("tests/x/a_test.cpp", "bool small = g_Score <= 5 || g_Score >= 1; (void)small;"),
+            ("tests/x/a_test.cpp", "int g_mine = 0; g_mine = 4; ++g_mine; g_stepLocal = 1;"),
+            ("tests/x/a_test.cpp", "g_TimerPtr->paused = 1; ++g_TimerPtr->counts[0]; g_RunState.timer->paused = 2;"),
+            ("tests/x/a_test.cpp", "int saved = g_Score; Timer t = g_Timer; t.paused = saved; (void)t;"),
+            ("tests/x/a_test.cpp", "// g_Score = 5;\n/* g_Timer.paused = 1;\n g_Touch[0]++; */"),
+            ("tests/x/a_test.cpp", 'const char* s = "g_Score = 5"; const char* r = R"(g_Score += 1)"; char c = \'=\';'),
+            ("tests/x/a_test.cpp", "struct P { int g_Score; } p; p.g_Score = 2;"),
+        ]
+        for path, body in cases:
+            with self.subTest(path=path, body=body):
+                try:
+                    code, err = self.check_body(body, path)
+                    self.assertEqual(code, 0, err)
+                finally:
+                    os.remove(os.path.join(self.top, path))
+
+    def test_a_listed_file_passes_and_must_leave_the_list_when_it_stops(self):
+        exceptions = os.path.join(self.top, "scripts", "test_globals_exceptions.txt")
+        write(exceptions, "# deliberate\ntests/x/reset_test.cpp  # dirties the state\n")
+        code, err = self.check_body("g_Score = 50;\n  g_Timer.paused = 1;", "tests/x/reset_test.cpp")
+        self.assertEqual(code, 0, err)
+        # Only the listed file: the same lines elsewhere are refused.
+        code, err = self.check_body("g_Score = 50;")
+        self.assertEqual(code, 1)
+        self.assertIn("tests/x/a_test.cpp:3: " + self.MESSAGE.format("g_Score"), err)
+        self.assertNotIn("reset_test", err)
+        os.remove(os.path.join(self.top, "tests", "x", "a_test.cpp"))
+        self.check_body("int kept = g_Score; (void)kept;", "tests/x/reset_test.cpp")
+        code, err = run("check_test_globals.py", self.top)
+        self.assertEqual(code, 1)
+        self.assertIn("tests/x/reset_test.cpp no longer assigns a runtime global; drop the line", err)
 
 
 if __name__ == "__main__":

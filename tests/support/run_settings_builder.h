@@ -17,47 +17,50 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/random.h"
 #include "core/run_settings.h"
 #include "data/date_builtins.h"
 #include "data/ds_records.h"
+#include "data/misc_builtins.h"
 #include "game/game_clock.h"
 #include "game/general_settings.h"
 #include "game/object.h"
 #include "game/run_state.h"
 #include "graphics/debug_overlay.h"
 #include "graphics/device.h"
-#include "graphics/device_textures.h"
-#include "graphics/display_size.h"
-#include "graphics/surfaces.h"
-#include "graphics/view_area.h"
-#include "graphics/window_control.h"
-#include "resources/font_table.h"
-#include "runner/command_line.h"
-#include "runner/entry.h"
-#include "runner/options_chunk.h"
-#include "runner/package_reader.h"
-#include "script/kv_object.h"
-#include "script/interpreter/vm_debug_hooks.h"
-#include "script/interpreter/vm_error.h"
-#include "script/value_compare.h"
-#include "world/room_layers.h"
-#include "world/room_services.h"
-// Rooms, layers, views and cameras
-#include "core/random.h"
-#include "world/camera.h"
-#include "world/gui_view.h"
-
-// The drawing device and its state
 #include "graphics/device_ops.h"
+#include "graphics/device_textures.h"
 #include "graphics/display_builtins.h"
 #include "graphics/display_modes.h"
+#include "graphics/display_size.h"
 #include "graphics/draw_colour.h"
 #include "graphics/frame_services.h"
 #include "graphics/gl/graphics_device.h"
 #include "graphics/graphics_services.h"
 #include "graphics/image_files.h"
 #include "graphics/light_state.h"
+#include "graphics/surfaces.h"
+#include "graphics/view_area.h"
 #include "graphics/view_ports.h"
+#include "graphics/window_control.h"
+#include "input/input_services.h"
+#include "input/input_state.h"
+#include "resources/font_table.h"
+#include "runner/command_line.h"
+#include "runner/entry.h"
+#include "runner/options_chunk.h"
+#include "runner/package_reader.h"
+#include "script/gc.h"
+#include "script/interpreter/vm_buffer.h"
+#include "script/interpreter/vm_debug_hooks.h"
+#include "script/interpreter/vm_error.h"
+#include "script/interpreter/vm_exec.h"
+#include "script/kv_object.h"
+#include "script/value_compare.h"
+#include "world/camera.h"
+#include "world/gui_view.h"
+#include "world/room_layers.h"
+#include "world/room_services.h"
 
 namespace harness {
 
@@ -441,6 +444,26 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
 
   // ---- The interpreter, the console and the rest of the run ----
   // (object model operations, error hooks, input state and other run state)
+  // The routine the interpreter runs for a handler index (VMH_*).
+  RunSettings& Dispatch(int32_t handler, VMHandler routine) { return Change(g_VMDispatch[handler], routine); }
+  // The allocations after which the collector next runs (1: at the next chance).
+  RunSettings& GcCollectionThreshold(int64_t allocations) { return Change(g_GcCollectionThreshold, allocations); }
+  // One of the options file's switches, by its index.
+  RunSettings& OptionSwitch(int32_t index, bool on) { return Change(g_OptionSwitches[index], Flag(on)); }
+  // The services through which the Misc group reaches the runner (events,
+  // alarms, instances, the frame timer), taken whole.
+  RunSettings& MiscServices(const MiscRunnerServices& services) { return Change(g_MiscRunnerServices, services); }
+  // The keyboard and mouse state as a new process has it: nothing held,
+  // pressed, typed or mapped.
+  RunSettings& FreshInputState() { return Change(g_InputState, ::InputState{}); }
+  // One word of the live pointer block, and of its frame copy.
+  RunSettings& TouchInput(int32_t word, uint32_t value) { return Change(g_TouchInput[word], value); }
+  RunSettings& TouchInputFrame(int32_t word, uint32_t value) { return Change(g_TouchInputFrame[word], value); }
+  // A mouse button (0 left) is down on the message side, waiting for the
+  // next input step.
+  RunSettings& PendingMouseButton(int32_t button, bool down) {
+    return Change(g_PendingMouseButtons[button], Flag(down));
+  }
 
 };
 
