@@ -58,13 +58,14 @@ TEST_F(WindowedInputRunTest, TypedKeysAndClicksFromTheXServerReachTheInstances) 
   // window to show, puts the pointer and the focus on it, then presses keys
   // and clicks with pauses of many steps between going down and coming up,
   // so each press has a step of its own even on a busy machine (a key or
-  // button released in the step it went down in is not seen pressed);
-  // Escape ends the game.
+  // button released in the step it went down in is not seen pressed); the
+  // first press waits a while longer, as the first frames make the GL
+  // context and can outlast a pause of many steps; Escape ends the game.
   const std::string session = "'" + std::string(RUNNER_BINARY) + "' -output '" + out.string() + "' -game '" +
                               package.string() +
                               "' & runner=$!\n"
                               "w=$(xdotool search --sync --onlyvisible --pid $runner | head -n 1)\n"
-                              "xdotool mousemove --window $w 5 5 sleep 0.2 windowfocus --sync $w sleep 0.3\n"
+                              "xdotool mousemove --window $w 5 5 sleep 0.2 windowfocus --sync $w sleep 1.5\n"
                               "xdotool keydown h sleep 0.3 keyup h sleep 0.3 keydown i sleep 0.3 keyup i sleep 0.3\n"
                               "xdotool key Shift_L; sleep 0.2\n"
                               "xdotool mousemove --window $w 100 50 sleep 0.2 mousedown 1 sleep 0.2 mouseup 1 sleep 0.2\n"
