@@ -373,12 +373,15 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   }
   for (int32_t i = 0; i + 1 < count; ++i) {
     // A text constant compared with, or added to, the string value below it.
+    // Or made a value (an argument of a call, mostly).
     uint32_t set = ops[i + 1].word;
     int32_t mode = VM_WordMode(set);
     if (ops[i].kind != VMF_PUSH_STRING || VM_WordT1(set) != VM_TYPE_STRING || VM_WordT2(set) != VM_TYPE_VAR) {
       continue;
     }
-    if (handlers[i + 1] == DoSet && mode >= 1 && mode <= 6) {
+    if (handlers[i + 1] == DoConv && mode == 0) {
+      ops[i].kind = VMF_PUSH_TEXT_VALUE;
+    } else if (handlers[i + 1] == DoSet && mode >= 1 && mode <= 6) {
       ops[i].kind = VMF_TEXT_COMPARE;
       ops[i].mode = (uint8_t)mode;
     } else if (handlers[i + 1] == DoAdd && mode == 0) {
@@ -419,7 +422,8 @@ void VM_ReviewDepthProofs(VMDecodedOp* ops, int32_t count, const int32_t* depths
 void VM_FreeDecodedBlock(VMDecodedOp* ops) {
   if (ops == nullptr) return;
   for (VMDecodedOp* op = ops; op->kind != VMF_END; ++op) {
-    if (op->kind == VMF_PUSH_STRING || op->kind == VMF_TEXT_COMPARE || op->kind == VMF_TEXT_APPEND) {
+    if (op->kind == VMF_PUSH_STRING || op->kind == VMF_TEXT_COMPARE || op->kind == VMF_TEXT_APPEND ||
+        op->kind == VMF_PUSH_TEXT_VALUE) {
       reinterpret_cast<RefString*>((intptr_t)op->k.l)->Release();
     }
   }

@@ -97,6 +97,8 @@ enum VMFastKind : uint8_t {
                        // plain global reference (t1 = 1, which clears the
                        // instance and index errors as its routine does)
   VMF_POP_GLOBAL,      // pop.v.v of a value into global slot a (a plain reference)
+  VMF_PUSH_TEXT_VALUE,  // (fused, first instruction the push of a constant text, k.l
+                        // as VMF_PUSH_STRING) conv.s.v: the text pushed as a string value
   VMF_KIND_COUNT
 };
 

@@ -355,7 +355,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_POP_ELEMENT, &&L_VMF_PUSH_STRING, &&L_VMF_TEXT_COMPARE, &&L_VMF_LOCAL_TO_ELEMENT,
       &&L_VMF_LOOP_STEP, &&L_VMF_CALL_BUILTIN, &&L_VMF_TEXT_APPEND, &&L_VMF_PUSH_NUMBER, &&L_VMF_LOCAL_CONST_VALUE,
       &&L_VMF_ARG_CONST_TO_LOCAL, &&L_VMF_ARGS_TO_LOCAL, &&L_VMF_PUSH_ARG_LOCAL, &&L_VMF_RETURN_LOCAL,
-      &&L_VMF_DIV, &&L_VMF_MOD, &&L_VMF_PUSH_GLOBAL, &&L_VMF_POP_GLOBAL,
+      &&L_VMF_DIV, &&L_VMF_MOD, &&L_VMF_PUSH_GLOBAL, &&L_VMF_POP_GLOBAL, &&L_VMF_PUSH_TEXT_VALUE,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -369,7 +369,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&P_VMF_POP_ELEMENT, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr,
-      &&P_VMF_ARITH, &&P_VMF_ARITH, nullptr, &&P_VMF_POP_GLOBAL,
+      &&P_VMF_ARITH, &&P_VMF_ARITH, nullptr, &&P_VMF_POP_GLOBAL, nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -383,7 +383,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr, nullptr,
       &&A_VMF_LOOP_STEP, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget).
@@ -1058,6 +1058,20 @@ A_VMF_LOOP_STEP:
     last = op;
     if (__builtin_expect(sp < limit, 0)) goto grow;
     ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_PUSH_TEXT_VALUE) {
+    // The value holds a reference of the shared record, as the conversion
+    // hands the item's reference to its value. With too little room the
+    // push and its conversion run one by one (the push grows the stack).
+    if (__builtin_expect(sp - 16 < limit, 0)) goto push_string;
+    RefString* record = reinterpret_cast<RefString*>((intptr_t)op->k.l);
+    ++record->count;
+    sp -= 16;
+    VM_PokeValue(sp, RValue_MakeString(record));
+    last = op + 1;
+    op += 2;
     VM_DISPATCH();
   }
 
