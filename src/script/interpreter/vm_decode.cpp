@@ -54,7 +54,7 @@ int32_t CheckedDepth(const VMDecodedOp& op) {
 bool ReadsArgument(uint8_t kind) {
   return kind == VMF_PUSH_ARG || kind == VMF_ARG_CONST_ARITH || kind == VMF_ARGS_ARITH ||
          kind == VMF_ARG_COMPARE_BRANCH || kind == VMF_ARG_CONST_TO_LOCAL || kind == VMF_ARGS_TO_LOCAL ||
-         kind == VMF_PUSH_ARG_LOCAL;
+         kind == VMF_PUSH_ARG_LOCAL || kind == VMF_ARGS_COMPARE_BRANCH || kind == VMF_RETURN_ARG;
 }
 
 // Types whose items the inline operators read: a double, an int, a value.
@@ -306,6 +306,14 @@ void FuseArgument(VMDecodedOp* ops) {
     ops[0].kind = stored ? VMF_ARG_CONST_TO_LOCAL : VMF_ARG_CONST_ARITH;
     ops[0].c = fourth.a;
     SetConstantOperation(&ops[0], third.kind, constant);
+  } else if (second.kind == VMF_PUSH_ARG && third.kind == VMF_SET && third.t1 == VM_TYPE_VAR &&
+             third.t2 == VM_TYPE_VAR && (fourth.kind == VMF_BT || fourth.kind == VMF_BF)) {
+    ops[0].kind = VMF_ARGS_COMPARE_BRANCH;
+    ops[0].mode = third.mode;
+    ops[0].b = fourth.a;
+    ops[0].c = fourth.kind == VMF_BT ? 1 : 0;
+    ops[0].t2 = std::max(ops[0].t1, second.t1);
+    ops[0].k.l = second.a;
   } else if (third.kind == VMF_SET && (fourth.kind == VMF_BT || fourth.kind == VMF_BF) &&
              ConstantOperand(second, third, &constant)) {
     ops[0].kind = VMF_ARG_COMPARE_BRANCH;
@@ -354,7 +362,7 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   }
   // Pairs (a jump to the second runs it alone): an int constant made a
   // value at once; an argument pushed before a local that starts no fused
-  // form; a local returned.
+  // form; a local or an argument returned.
   for (int32_t i = 0; i + 1 < count; ++i) {
     uint8_t second = ops[i + 1].kind;
     if (ops[i].kind == VMF_PUSH4 && second == VMF_CONV_IV) {
@@ -365,6 +373,8 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
       ops[i].b = ops[i + 1].a;
     } else if (ops[i].kind == VMF_PUSH_LOCAL && second == VMF_RET_VAR) {
       ops[i].kind = VMF_RETURN_LOCAL;
+    } else if (ops[i].kind == VMF_PUSH_ARG && second == VMF_RET_VAR) {
+      ops[i].kind = VMF_RETURN_ARG;
     }
   }
   // After the compares and branches are known.
