@@ -702,7 +702,9 @@ dispatch:
     // argumentN of a passed argument holding a plain value; anything else
     // (past the count, strings, arrays, a changed table) takes the routine.
     const uint8_t* cell = PassedArgument(frame, op);
-    if (cell == nullptr || !PlainCopy(cell)) goto slow;
+    if (cell == nullptr) goto slow;
+    // A real, the usual argument, is tested on its own first.
+    if (__builtin_expect(KindWord(cell) != KIND_NUMBER, 0) && !PlainCopy(cell)) goto slow;
     sp -= 16;
     std::memcpy(sp, cell, 16);
     last = op;
