@@ -18,9 +18,11 @@
 # LUA selects the Lua command (default lua5.4); RUNS the number of runs (3).
 # The last column is LuaJIT with its compiler off (LUAJIT, default
 # "luajit -joff"; empty to leave it out): the limit an interpreter can reach.
-# fib, recursive_locals and script_calls read their arguments through the
-# built-in variables argument0..argument2, as a compiler emits them for
-# packages without the script-object model. The Lua programs are written as a
+# fib, recursive_locals, tak and script_calls read their arguments through
+# the built-in variables argument0..argument2, as a compiler emits them for
+# packages without the script-object model. tak's size n runs tak(3n, 2n, n);
+# map_grid's size is its number of cells (rows of 100), per iteration is one
+# cell filled and read back. The Lua programs are written as a
 # Lua programmer writes them (numeric for, local).
 set -eu
 BUILD=${1:?usage: run.sh BUILD_DIR}
@@ -32,11 +34,11 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 # name:full size (PROGRAMS overrides the list)
-PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 recursive_locals:32 script_calls:10000000 builtin_calls:10000000 string_concat:100000 array_fill:10000000"}
+PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 recursive_locals:32 script_calls:10000000 builtin_calls:10000000 string_concat:100000 array_fill:10000000 tak:9 map_grid:1000000 string_builtins:10000000 hud_line:10000000"}
 
 instantiate() {  # file size -> text with the size filled in
   last=$(($2 - 1))
-  sed -e "s/@N@/$2/g" -e "s/@LAST@/$last/g" "$1"
+  sed -e "s/@N@/$2/g" -e "s/@LAST@/$last/g" -e "s/@ROWS@/$(($2 / 100))/g" "$1"
 }
 
 if perf stat -e task-clock -x, true >/dev/null 2>&1; then TASK_CLOCK=1; else TASK_CLOCK=0; fi
@@ -77,10 +79,28 @@ fib_calls() {  # n -> calls of fib(n) (and of rec(n)): 2 fib(n+1) - 1
   awk -v n="$1" 'BEGIN { a = 0; b = 1; for (i = 0; i < n + 1; i++) { t = a + b; a = b; b = t } printf "%.0f", 2 * a - 1 }'
 }
 
+tak_calls() {  # n -> calls of tak(3n, 2n, n) (each argument triple worked out once)
+  awk -v n="$1" 'function t(x, y, z,  k, a, b, c, m) {
+      k = x "," y "," z
+      if (k in calls) { result = value[k]; return calls[k] }
+      if (y >= x) { m = 1; result = z }
+      else {
+        m = 1 + t(x - 1, y, z); a = result
+        m += t(y - 1, z, x); b = result
+        m += t(z - 1, x, y); c = result
+        m += t(a, b, c)
+      }
+      calls[k] = m; value[k] = result
+      return m
+    }
+    BEGIN { printf "%.0f", t(3 * n, 2 * n, n) }'
+}
+
 smaller() {  # name size -> "smaller-size iterations-between"
   case $1 in
     fib | recursive_locals)
       echo "$(($2 - 1)) $(awk -v a="$(fib_calls "$2")" -v b="$(fib_calls $(($2 - 1)))" 'BEGIN { printf "%.0f", a - b }')" ;;
+    tak) echo "$(($2 - 1)) $(($(tak_calls "$2") - $(tak_calls $(($2 - 1)))))" ;;
     *) echo "$(($2 / 2)) $(($2 - $2 / 2))" ;;
   esac
 }
@@ -88,6 +108,7 @@ smaller() {  # name size -> "smaller-size iterations-between"
 per_iteration() {  # name -> "ours lua" machine instructions per iteration
   case $1 in
     fib | recursive_locals) small=18; large=20 ;;  # calls grow by 1.618x per step: per call below
+    tak) small=5; large=6 ;;
     string_concat) small=5000; large=10000 ;;
     *) small=100000; large=200000 ;;
   esac
@@ -96,6 +117,7 @@ per_iteration() {  # name -> "ours lua" machine instructions per iteration
   case $1 in
     # calls of fib(n) (and of rec(n), which recurses alike): 2 fib(n+1) - 1
     fib | recursive_locals) n=$(( (2 * 10946 - 1) - (2 * 4181 - 1) )) ;;
+    tak) n=$(($(tak_calls $large) - $(tak_calls $small))) ;;
     *) n=$((large - small)) ;;
   esac
   awk -v a="$o1" -v b="$o2" -v c="$l1" -v d="$l2" -v k="$n" 'BEGIN { printf "%.0f %.0f", (b - a) / k, (d - c) / k }'

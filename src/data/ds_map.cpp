@@ -1,12 +1,50 @@
 // Maps: entries filed by key hash in a fixed number of buckets.
 #include "data/ds_map.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/hash.h"
 #include "core/memory_manager.h"
 #include "data/ds_tables.h"
 #include "script/gc.h"
+
+namespace {
+
+// The CRC-32 of eight bytes eight table lookups at a time (slicing by
+// eight): the same value as CRC32_Buffer of the bytes, which steps a byte at
+// a time. A number key is hashed by the eight bytes of its real.
+struct EightByteCrcTables {
+  uint32_t t[8][256];
+};
+constexpr EightByteCrcTables BuildEightByteCrcTables() {
+  EightByteCrcTables tables{};
+  for (uint32_t i = 0; i < 256; ++i) tables.t[0][i] = CRC32_ByteBits(i);
+  for (int k = 1; k < 8; ++k)
+    for (uint32_t i = 0; i < 256; ++i)
+      tables.t[k][i] = (tables.t[k - 1][i] >> 8) ^ tables.t[0][tables.t[k - 1][i] & 0xFF];
+  return tables;
+}
+constexpr EightByteCrcTables kEightByteCrc = BuildEightByteCrcTables();
+
+inline int32_t RealKeyHash(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  const auto& t = kEightByteCrc.t;
+  uint32_t low = (uint32_t)bits ^ 0xFFFFFFFFu;
+  uint32_t high = (uint32_t)(bits >> 32);
+  return (int32_t)(t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+                   t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24]);
+}
+
+// DS_KeyHash with the plain number, the common key of a grid, worked out
+// here.
+inline int32_t KeyHash(const RValue* key) {
+  if (key->Kind() == KIND_NUMBER) return RealKeyHash(key->val);
+  return DS_KeyHash(key);
+}
+
+}  // namespace
 
 int32_t DS_KeyHash(const RValue* key) {
   switch (key->Kind()) {
@@ -26,10 +64,10 @@ int32_t DS_KeyHash(const RValue* key) {
     case KIND_NULL:
     case KIND_BOOL:
     case KIND_ITERATOR: {
+      if (key->Kind() == KIND_NUMBER) return RealKeyHash(key->val);
       RValue plain = *key;
       plain.kind = key->Kind();
-      double d = RValue_ToReal(&plain);
-      return (int32_t)CRC32_Buffer(&d, sizeof(d));
+      return RealKeyHash(RValue_ToReal(&plain));
     }
     default:
       return 0;
@@ -38,13 +76,24 @@ int32_t DS_KeyHash(const RValue* key) {
 
 namespace {
 
+// RValue_Copy into a released cell, a plain number copied here.
+inline void CopyInto(RValue* dest, const RValue* src) {
+  if (src->Kind() == KIND_NUMBER) {
+    dest->v64 = src->v64;
+    dest->flags = src->flags;
+    dest->kind = src->kind;
+    return;
+  }
+  RValue_Copy(dest, src);
+}
+
 // A new entry holding a counted copy of the key, its value undefined and its
 // links not set.
 DsMapEntry* NewEntry(int32_t keyHash, const RValue* key) {
   DsMapEntry* entry = (DsMapEntry*)MM_Alloc(sizeof(DsMapEntry));
   RValue_SetReleased(&entry->key);
   RValue_SetReleased(&entry->value);
-  RValue_Copy(&entry->key, key);
+  CopyInto(&entry->key, key);
   entry->keyHash = keyHash;
   return entry;
 }
@@ -64,6 +113,8 @@ int32_t ClampBuckets(int32_t n) {
 // bytes up to their terminators are equal without the general comparison,
 // which decides everything else.
 inline bool KeysEqual(const RValue* a, const RValue* b) {
+  // Two plain numbers: within the tolerance, as the general comparison has it.
+  if (a->Kind() == KIND_NUMBER && b->Kind() == KIND_NUMBER) return std::fabs(a->val - b->val) <= g_DsPrecision;
   if (a->Kind() == KIND_STRING && b->Kind() == KIND_STRING && a->str != nullptr && b->str != nullptr) {
     const RefString* sa = a->str;
     const RefString* sb = b->str;
@@ -192,7 +243,7 @@ void CDS_Map::Link(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free) {
 DsMapEntry* CDS_Map::Insert(int32_t keyHash, const RValue* key, const RValue* value, IndexSlot* slot,
                             IndexSlot* free) {
   DsMapEntry* entry = NewEntry(keyHash, key);
-  RValue_Copy(&entry->value, value);
+  CopyInto(&entry->value, value);
   Link(entry, slot, free);
   return entry;
 }
@@ -221,10 +272,10 @@ DsMapEntry* CDS_Map::FindIn(const IndexSlot* slot, const RValue* key) {
 
 // Each operation hashes its key once and probes the index once: a key that
 // is absent is filed in the free slot that ended the probe.
-DsMapEntry* CDS_Map::Find(const RValue* key) const { return FindIn(IndexFind(DS_KeyHash(key)), key); }
+DsMapEntry* CDS_Map::Find(const RValue* key) const { return FindIn(IndexFind(KeyHash(key)), key); }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
-  int32_t h = DS_KeyHash(key);
+  int32_t h = KeyHash(key);
   IndexSlot* free;
   IndexSlot* slot = IndexFind(h, &free);
   if (FindIn(slot, key) != nullptr) return false;
@@ -233,7 +284,7 @@ bool CDS_Map::Add(const RValue* key, const RValue* value) {
 }
 
 void CDS_Map::AppendUnchecked(const RValue* key, const RValue* value) {
-  int32_t h = DS_KeyHash(key);
+  int32_t h = KeyHash(key);
   IndexSlot* free;
   IndexSlot* slot = IndexFind(h, &free);
   Insert(h, key, value, slot, free);
@@ -253,7 +304,7 @@ bool CDS_Map::AddPair(const char* key, double real, const char* text) {
 // Keys are compared as well as hashed: two keys that share a CRC-32 are two
 // entries, never one overwriting the other.
 void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previousOut) {
-  int32_t h = DS_KeyHash(key);
+  int32_t h = KeyHash(key);
   IndexSlot* free;
   IndexSlot* slot = IndexFind(h, &free);
   DsMapEntry* e = FindIn(slot, key);
@@ -268,7 +319,7 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previousOut) {
 }
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value) {
-  int32_t h = DS_KeyHash(key);
+  int32_t h = KeyHash(key);
   IndexSlot* free;
   IndexSlot* slot = IndexFind(h, &free);
   DsMapEntry* e = FindIn(slot, key);

@@ -117,7 +117,7 @@ struct TextSpan {
   const char* p;
   const char* end;
 };
-TextSpan SpanArg(RValue* args, int i) {
+inline TextSpan SpanArg(RValue* args, int i) {
   const char* text = Arg_Text(args, i);
   if (!text) return {"", nullptr};
   const RValue& a = args[i];
@@ -174,6 +174,19 @@ void AppendNormalised(std::string& out, const char* p, const char* end) {
   }
 }
 
+// The first occurrence of the needle (n bytes, not empty) in the haystack
+// (length bytes), or null: memmem, which readies tables for its search first;
+// a short haystack, the usual one, is searched by its first byte directly.
+inline const char* FindBytes(const char* haystack, size_t length, const char* needle, size_t n) {
+  if (length >= 64) return (const char*)memmem(haystack, length, needle, n);
+  if (n > length) return nullptr;
+  const char first = needle[0];
+  for (const char* p = haystack, *last = haystack + (length - n); p <= last; ++p) {
+    if (*p == first && std::memcmp(p + 1, needle + 1, n - 1) == 0) return p;
+  }
+  return nullptr;
+}
+
 // The first occurrence of sub (subLength bytes, not empty) in [from, end)
 // that starts and ends on character boundaries before the text's terminator,
 // or null. `from` must be a character boundary. With chars, the number of
@@ -183,7 +196,7 @@ const char* FindAt(const char* from, const char* end, const char* sub, size_t su
   const char* search = from;
   int64_t count = 0;            // characters from `from` to the boundary
   while (search < end) {
-    const char* hit = (const char*)memmem(search, (size_t)(end - search), sub, subLength);
+    const char* hit = FindBytes(search, (size_t)(end - search), sub, subLength);
     if (!hit) return nullptr;
     while (boundary < hit) {
       const char* q = AsciiRunEnd(boundary, hit);

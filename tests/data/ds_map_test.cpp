@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hash.h"
 #include "ds_fixture.h"
 #include "python_oracle.h"
 
@@ -113,6 +114,47 @@ for k in KEYS:
   RValue undefined = RValue_MakeUndefined();
   EXPECT_EQ(DS_KeyHash(&undefined), 0);
   for (RValue& k : keys) RValue_Release(&k);
+}
+
+// A number key's hash is worked out eight bytes at a time: it must be the
+// byte-at-a-time CRC of its real for every byte value in every position.
+TEST_F(DsMapTest, NumberKeysHashAsTheCrcOfTheirEightBytes) {
+  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.5, 1e-310, -1e308, 1e308,
+                                std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                                9007199254740993.0, 123456.789};
+  for (int i = 0; i < 4096; ++i) values.push_back(i * 0.37 - 700.0);
+  for (int i = 0; i < 64; ++i) values.push_back(std::ldexp(1.0 + i / 64.0, i * 31 - 1000));
+  for (double d : values) {
+    RValue key = Num(d);
+    ASSERT_EQ(DS_KeyHash(&key), (int32_t)CRC32_Buffer(&d, sizeof d)) << d;
+  }
+}
+
+// A grid of number keys and the texts of the same numbers: two keys each,
+// found by their own kind only; an int32 finds the number's entry.
+TEST_F(DsMapTest, NumberKeysAndTheirTextsStayDistinct) {
+  int32_t m = NewMap();
+  for (int row = 0; row < 30; ++row) {
+    for (int column = 0; column < 40; ++column) {
+      int key = row * 40 + column;
+      Call("ds_map_set", {Num(m), Num(key), Num(row + column)});
+      Call("ds_map_set", {Num(m), Str(std::to_string(key).c_str()), Num(-key - 1)});
+    }
+  }
+  EXPECT_EQ(Real("ds_map_size", {Num(m)}), 2400);
+  for (int key : {0, 1, 39, 40, 777, 1199}) {
+    EXPECT_EQ(Real("ds_map_find_value", {Num(m), Num(key)}), key / 40 + key % 40) << key;
+    EXPECT_EQ(Real("ds_map_find_value", {Num(m), RValue_MakeInt32(key)}), key / 40 + key % 40) << key;
+    EXPECT_EQ(Real("ds_map_find_value", {Num(m), Str(std::to_string(key).c_str())}), -key - 1) << key;
+  }
+  // Setting a number key again replaces its value only.
+  Call("ds_map_set", {Num(m), Num(777), Num(5)});
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Num(777)}), 5);
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Str("777")}), -778);
+  EXPECT_EQ(Real("ds_map_size", {Num(m)}), 2400);
+  EXPECT_EQ(KindOf("ds_map_find_value", {Num(m), Num(1200)}), KIND_UNDEFINED);
+  EXPECT_EQ(KindOf("ds_map_find_value", {Num(m), Num(0.5)}), KIND_UNDEFINED);
+  EXPECT_EQ(Errors(), 0);
 }
 
 TEST_F(DsMapTest, IterationAndWrittenKeyOrderFollowTheBuckets) {

@@ -1263,6 +1263,67 @@ TEST_F(FastPaths, BuiltinCallsMatchTheRoutine) {
   }
 }
 
+// A constant text made a value (the compiler's form of a text argument) is
+// one inline push of the shared record: the value holds a reference of it,
+// which the store, the call and the routine's conversion count alike.
+TEST_F(FastPaths, ConstantTextsMadeValuesMatchTheRoutine) {
+  vmtest::PackageTexts texts({"", "abc"});
+  const int32_t last = TestBuiltin("fast_paths_last", LastArgument, 1, 3);
+  const std::string call = Call(last, 1);
+  const std::string programs[] = {
+      // stored over every kind a local may hold
+      "push.s 1\nconv.s.v\npop.v.v local.#100000\n",
+      "push.s 0\nconv.s.v\npop.v.v local.#100000\n",
+      // handed to a built-in, whose copy of it is kept
+      "push.s 1\nconv.s.v\n" + call + "pop.v.v local.#100002\n",
+      // stored twice over in a loop: the counts of the one record come out alike
+      "push.i.e 0\nconv.i.v\npop.v.v local.#100003\nloop:\npush.s 1\nconv.s.v\npop.v.v local.#100000\n"
+      "push.s 1\nconv.s.v\npop.v.v local.#100001\npush.l.v #100003\npush.i.e 1\nadd.i.v\n"
+      "pop.v.v local.#100003\npush.l.v #100003\npush.i.e 5\nset.i.v lt\nbt loop\n",
+      // a jump onto the conversion: the text pushed before it alone is made a value
+      "push.s 0\nb mid\npush.s 1\nmid:\nconv.s.v\npop.v.v local.#100000\n",
+      // returned
+      "push.s 1\nconv.s.v\nret.v\n",
+  };
+  // The routine's push makes a record of the text each time, the plain
+  // loop's shares the decoded one: the counts of a constant's record differ
+  // by that holder, everything else must not.
+  auto withoutCounts = [](Outcome o) {
+    auto strip = [](std::string& d) {
+      size_t at = d.find(" refs ");
+      if (at != std::string::npos && d.compare(0, 7, "string ") == 0) d.erase(at);
+    };
+    for (std::string& d : o.locals) strip(d);
+    strip(o.result);
+    return o;
+  };
+  auto same = [&](const std::string& text, const std::vector<Init>& init) {
+    Outcome fast = RunIn(false, text, init, kSlots);
+    ExpectSame(withoutCounts(fast), withoutCounts(RunIn(true, text, init, kSlots)), text);
+    return fast;
+  };
+  const std::vector<Init> inits[] = {
+      {N(1), N(2), N(0), N(0)}, {S("old"), S("abc"), U(), N(0)}, {A(), U(), S("x"), N(0)}, {}};
+  for (const std::string& text : programs) {
+    for (const std::vector<Init>& init : inits) {
+      SCOPED_TRACE(text + " init " + std::to_string(&init - inits));
+      Outcome o = same(text, init);
+      EXPECT_TRUE(o.errors.empty()) << o.errors[0];
+    }
+  }
+  // The value itself: the text, plain kind and flags, held by the local and
+  // by the decoded record; the built-in's copy is held by local c alone once
+  // the argument gave its reference back.
+  Outcome o = same(programs[0], {N(0)});
+  EXPECT_EQ(o.locals[0], "string abc flags 0 kind 1 refs 2");
+  o = same(programs[2], {N(0), N(0), N(0)});
+  EXPECT_EQ(o.locals[2], "string abc flags 0 kind 1 refs 2");
+  EXPECT_EQ(same(programs[4], {N(0)}).locals[0], "string  flags 0 kind 1 refs 2");
+  // With the stack at its limit the push grows it (or reports) as the routine.
+  Outcome full = same("loop:\npush.s 1\nconv.s.v\nb loop\n", {});
+  EXPECT_EQ(full.errors.size(), 1u);
+}
+
 // A built-in that runs script itself: the nested run's branches, result and
 // errors come out alike from both loops, and the outer run goes on after it.
 TEST_F(FastPaths, BuiltinThatRunsScriptMatchesTheRoutine) {
@@ -1436,6 +1497,71 @@ TEST_F(ArgumentForms, ArgumentComparedWithAConstantAndBranch) {
                         "pop.v.v local.#100000\nskip:\n"),
                    {N(0)}, kSlots, {N(2.0 - 1e-6)});
   EXPECT_EQ(o.locals[0], NumberText(1));
+}
+
+// Two arguments compared and a branch on the answer, as one fused form for
+// plain numbers (reals and int32s); anything else runs the pushes, the
+// compare and the branch by their routines.
+TEST_F(ArgumentForms, TwoArgumentsComparedAndBranch) {
+  const char* kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+  const std::vector<Init> argumentSets[] = {
+      {N(2), N(2)}, {N(2), N(2 + 1e-6)}, {N(2 + 1e-6), N(2)}, {N(1), N(2)}, {N(3), N(2)},
+      {N(std::nan("")), N(2)}, {N(2), N(std::nan(""))}, {N(-1e300), N(1e300)},
+      {I32(2), I32(3)}, {I32(3), N(2.5)}, {N(2.5), I32(2)}, {I32(-5), I32(-5)},
+      // the fallbacks
+      {S("2"), N(2)}, {N(2), S("2")}, {U(), N(1)}, {N(1), U()}, {M(2), N(2)}, {N(2), B(1)}, {A(), N(1)},
+      {N(1)},  // argument1 past the count
+      {},
+  };
+  for (const char* kind : kinds) {
+    for (const char* branch : {"bf", "bt"}) {
+      // argument1 against argument0: the second push names the lower one
+      std::string text = Refs(std::string("push.b.v argument1\npush.b.v argument0\nset.v.v ") + kind + "\n" +
+                              branch + " skip\npush.i.e 1\nconv.i.v\npop.v.v local.#100000\nskip:\n");
+      for (const auto& args : argumentSets) {
+        SCOPED_TRACE(text + " arguments " + std::to_string(&args - argumentSets));
+        Same(text, {N(0)}, kSlots, args);
+      }
+    }
+  }
+  // The answers: argument1 >= argument0 within the epsilon, and not.
+  const std::string ge = Refs("push.b.v argument1\npush.b.v argument0\nset.v.v ge\nbf skip\npush.i.e 1\nconv.i.v\n"
+                              "pop.v.v local.#100000\nskip:\n");
+  EXPECT_EQ(Same(ge, {N(0)}, kSlots, {N(2), N(2 - 1e-6)}).locals[0], NumberText(1));
+  EXPECT_EQ(Same(ge, {N(0)}, kSlots, {N(2), N(1.5)}).locals[0], NumberText(0));
+  EXPECT_EQ(Same(ge, {N(0)}, kSlots, {I32(2), I32(7)}).locals[0], NumberText(1));
+  // A jump onto the second push runs the rest one by one: 9 > argument0.
+  Outcome o = Same(Refs("push.i.e 9\nconv.i.v\nb mid\npush.b.v argument1\nmid:\npush.b.v argument0\nset.v.v gt\n"
+                        "bf skip\npush.i.e 1\nconv.i.v\npop.v.v local.#100000\nskip:\n"),
+                   {N(0)}, kSlots, {N(2), N(100)});
+  EXPECT_EQ(o.locals[0], NumberText(1));
+  // At the stack's limit the pushes grow it (or report) as the routines.
+  Outcome full = Same(Refs("loop:\npush.b.v argument0\npush.b.v argument1\npush.b.v argument0\nset.v.v gt\n"
+                           "bt loop\nb loop\n"),
+                      {}, kSlots, {N(1), N(2)});
+  EXPECT_EQ(full.errors.size(), 1u);
+}
+
+// A block prepared before the argument table was emptied and filled again
+// (one variable more in front) reads the arguments the table names now, in
+// its compare of two arguments and its return of one.
+TEST_F(ArgumentForms, ComparedAndReturnedArgumentsFollowTheTableOfNow) {
+  const std::string text = Refs("push.b.v argument1\npush.b.v argument2\nset.v.v gt\nbf other\n"
+                                "push.b.v argument2\nret.v\nother:\npush.b.v argument1\nret.v\n");
+  const std::vector<Init> args = {N(5), N(7), N(6)};
+  Program p(text);
+  // 7 > 6: argument2 is returned.
+  EXPECT_EQ(RunProgram(false, p, {}, kSlots, args).result, NumberText(6));
+  Variable_FreeBuiltIns();
+  Variable_AddBuiltIn("probe", ProbeGetter, nullptr);
+  Variable_RegisterArgumentVars();
+  // The same indices now name argument0 and argument1: 5 > 7 fails, and the
+  // index of the old argument1 is returned: argument0.
+  Outcome again = RunProgram(false, p, {}, kSlots, args);
+  ExpectSame(again, RunIn(true, text, {}, kSlots, args), text);
+  EXPECT_EQ(again.result, NumberText(5));
+  Variable_FreeBuiltIns();
+  Variable_RegisterArgumentVars();
 }
 
 TEST_F(ArgumentForms, AJumpIntoTheMiddleRunsTheRestOneByOne) {

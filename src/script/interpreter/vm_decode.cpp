@@ -54,7 +54,7 @@ int32_t CheckedDepth(const VMDecodedOp& op) {
 bool ReadsArgument(uint8_t kind) {
   return kind == VMF_PUSH_ARG || kind == VMF_ARG_CONST_ARITH || kind == VMF_ARGS_ARITH ||
          kind == VMF_ARG_COMPARE_BRANCH || kind == VMF_ARG_CONST_TO_LOCAL || kind == VMF_ARGS_TO_LOCAL ||
-         kind == VMF_PUSH_ARG_LOCAL;
+         kind == VMF_PUSH_ARG_LOCAL || kind == VMF_ARGS_COMPARE_BRANCH || kind == VMF_RETURN_ARG;
 }
 
 // Types whose items the inline operators read: a double, an int, a value.
@@ -306,6 +306,14 @@ void FuseArgument(VMDecodedOp* ops) {
     ops[0].kind = stored ? VMF_ARG_CONST_TO_LOCAL : VMF_ARG_CONST_ARITH;
     ops[0].c = fourth.a;
     SetConstantOperation(&ops[0], third.kind, constant);
+  } else if (second.kind == VMF_PUSH_ARG && third.kind == VMF_SET && third.t1 == VM_TYPE_VAR &&
+             third.t2 == VM_TYPE_VAR && (fourth.kind == VMF_BT || fourth.kind == VMF_BF)) {
+    ops[0].kind = VMF_ARGS_COMPARE_BRANCH;
+    ops[0].mode = third.mode;
+    ops[0].b = fourth.a;
+    ops[0].c = fourth.kind == VMF_BT ? 1 : 0;
+    ops[0].t2 = std::max(ops[0].t1, second.t1);
+    ops[0].k.l = second.a;
   } else if (third.kind == VMF_SET && (fourth.kind == VMF_BT || fourth.kind == VMF_BF) &&
              ConstantOperand(second, third, &constant)) {
     ops[0].kind = VMF_ARG_COMPARE_BRANCH;
@@ -354,7 +362,7 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   }
   // Pairs (a jump to the second runs it alone): an int constant made a
   // value at once; an argument pushed before a local that starts no fused
-  // form; a local returned.
+  // form; a local or an argument returned.
   for (int32_t i = 0; i + 1 < count; ++i) {
     uint8_t second = ops[i + 1].kind;
     if (ops[i].kind == VMF_PUSH4 && second == VMF_CONV_IV) {
@@ -365,6 +373,8 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
       ops[i].b = ops[i + 1].a;
     } else if (ops[i].kind == VMF_PUSH_LOCAL && second == VMF_RET_VAR) {
       ops[i].kind = VMF_RETURN_LOCAL;
+    } else if (ops[i].kind == VMF_PUSH_ARG && second == VMF_RET_VAR) {
+      ops[i].kind = VMF_RETURN_ARG;
     }
   }
   // After the compares and branches are known.
@@ -373,12 +383,15 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   }
   for (int32_t i = 0; i + 1 < count; ++i) {
     // A text constant compared with, or added to, the string value below it.
+    // Or made a value (an argument of a call, mostly).
     uint32_t set = ops[i + 1].word;
     int32_t mode = VM_WordMode(set);
     if (ops[i].kind != VMF_PUSH_STRING || VM_WordT1(set) != VM_TYPE_STRING || VM_WordT2(set) != VM_TYPE_VAR) {
       continue;
     }
-    if (handlers[i + 1] == DoSet && mode >= 1 && mode <= 6) {
+    if (handlers[i + 1] == DoConv && mode == 0) {
+      ops[i].kind = VMF_PUSH_TEXT_VALUE;
+    } else if (handlers[i + 1] == DoSet && mode >= 1 && mode <= 6) {
       ops[i].kind = VMF_TEXT_COMPARE;
       ops[i].mode = (uint8_t)mode;
     } else if (handlers[i + 1] == DoAdd && mode == 0) {
@@ -419,7 +432,8 @@ void VM_ReviewDepthProofs(VMDecodedOp* ops, int32_t count, const int32_t* depths
 void VM_FreeDecodedBlock(VMDecodedOp* ops) {
   if (ops == nullptr) return;
   for (VMDecodedOp* op = ops; op->kind != VMF_END; ++op) {
-    if (op->kind == VMF_PUSH_STRING || op->kind == VMF_TEXT_COMPARE || op->kind == VMF_TEXT_APPEND) {
+    if (op->kind == VMF_PUSH_STRING || op->kind == VMF_TEXT_COMPARE || op->kind == VMF_TEXT_APPEND ||
+        op->kind == VMF_PUSH_TEXT_VALUE) {
       reinterpret_cast<RefString*>((intptr_t)op->k.l)->Release();
     }
   }

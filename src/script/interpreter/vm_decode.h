@@ -97,6 +97,13 @@ enum VMFastKind : uint8_t {
                        // plain global reference (t1 = 1, which clears the
                        // instance and index errors as its routine does)
   VMF_POP_GLOBAL,      // pop.v.v of a value into global slot a (a plain reference)
+  VMF_PUSH_TEXT_VALUE,  // (fused, first instruction the push of a constant text, k.l
+                        // as VMF_PUSH_STRING) conv.s.v: the text pushed as a string value
+  VMF_ARGS_COMPARE_BRANCH,  // (fused, first instruction a push of an argument as
+                            // VMF_PUSH_ARG) the argument compared (kind in mode) with the
+                            // argument at offset k.l; t2 the higher of their t1s; on true
+                            // (c = 1) or false (c = 0) to instruction b
+  VMF_RETURN_ARG,      // (fused) VMF_PUSH_ARG, then ret.v of it
   VMF_KIND_COUNT
 };
 

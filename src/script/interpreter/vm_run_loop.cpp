@@ -175,6 +175,20 @@ inline const uint8_t* PassedArgument(const uint8_t* frame, const VMDecodedOp* op
   return PassedArgument(frame, op, op->t1);
 }
 
+// A value item read as a real where it holds a plain number (a real or an
+// int32).
+inline bool ItemReal(const uint8_t* item, double* out) {
+  uint32_t kind = KindWord(item);
+  if (__builtin_expect(kind == KIND_NUMBER, 1)) {
+    *out = VM_PeekF64(item);
+  } else if (kind == KIND_INT32) {
+    *out = (double)VM_PeekI32(item);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The operation of a VMF_ARG_CONST_ARITH or VMF_ARG_CONST_TO_LOCAL record
 // where its argument holds a plain number.
 inline bool ArgConstArith(const uint8_t* frame, const VMDecodedOp* op, double* x) {
@@ -355,7 +369,8 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_POP_ELEMENT, &&L_VMF_PUSH_STRING, &&L_VMF_TEXT_COMPARE, &&L_VMF_LOCAL_TO_ELEMENT,
       &&L_VMF_LOOP_STEP, &&L_VMF_CALL_BUILTIN, &&L_VMF_TEXT_APPEND, &&L_VMF_PUSH_NUMBER, &&L_VMF_LOCAL_CONST_VALUE,
       &&L_VMF_ARG_CONST_TO_LOCAL, &&L_VMF_ARGS_TO_LOCAL, &&L_VMF_PUSH_ARG_LOCAL, &&L_VMF_RETURN_LOCAL,
-      &&L_VMF_DIV, &&L_VMF_MOD, &&L_VMF_PUSH_GLOBAL, &&L_VMF_POP_GLOBAL,
+      &&L_VMF_DIV, &&L_VMF_MOD, &&L_VMF_PUSH_GLOBAL, &&L_VMF_POP_GLOBAL, &&L_VMF_PUSH_TEXT_VALUE,
+      &&L_VMF_ARGS_COMPARE_BRANCH, &&L_VMF_RETURN_ARG,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -369,7 +384,8 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&P_VMF_POP_ELEMENT, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr,
-      &&P_VMF_ARITH, &&P_VMF_ARITH, nullptr, &&P_VMF_POP_GLOBAL,
+      &&P_VMF_ARITH, &&P_VMF_ARITH, nullptr, &&P_VMF_POP_GLOBAL, nullptr,
+      nullptr, nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -383,7 +399,8 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr, nullptr,
       &&A_VMF_LOOP_STEP, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget).
@@ -685,7 +702,9 @@ dispatch:
     // argumentN of a passed argument holding a plain value; anything else
     // (past the count, strings, arrays, a changed table) takes the routine.
     const uint8_t* cell = PassedArgument(frame, op);
-    if (cell == nullptr || !PlainCopy(cell)) goto slow;
+    if (cell == nullptr) goto slow;
+    // A real, the usual argument, is tested on its own first.
+    if (__builtin_expect(KindWord(cell) != KIND_NUMBER, 0) && !PlainCopy(cell)) goto slow;
     sp -= 16;
     std::memcpy(sp, cell, 16);
     last = op;
@@ -951,6 +970,33 @@ A_VMF_LOOP_STEP:
     VM_DISPATCH();
   }
 
+  VM_HANDLER(VMF_ARGS_COMPARE_BRANCH) {
+    // Two arguments holding plain numbers (reals or int32s, whose difference
+    // a real holds exactly, as the compare takes it).
+    const uint8_t* left = PassedArgument(frame, op, op->t2);
+    double x, y;
+    if (left == nullptr || !ItemReal(left, &x) || !ItemReal(frame + VM_CALL_FRAME_SIZE + op->k.l, &y) ||
+        sp - 32 < limit || PumpDue()) {
+      goto push_arg;
+    }
+    bool answer = DecodedCompare(x, y, op->mode);
+    ++g_BranchCount;
+    last = op + 3;
+    op = (uint32_t)answer == (uint32_t)op->c ? ops + op->b : op + 4;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_RETURN_ARG) {
+    // A plain value returned at once (the return's depth is the push's).
+    const uint8_t* cell = PassedArgument(frame, op);
+    if (cell == nullptr || !PlainCopy(cell) || sp - 16 < limit) goto push_arg;
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    last = op;
+    ++op;
+    goto ret_var;
+  }
+
   // The same whose value the pop stores where its plain form would store
   // it inline (slot c holding nothing to release).
   VM_HANDLER(VMF_ARG_CONST_TO_LOCAL) {
@@ -1058,6 +1104,20 @@ A_VMF_LOOP_STEP:
     last = op;
     if (__builtin_expect(sp < limit, 0)) goto grow;
     ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_PUSH_TEXT_VALUE) {
+    // The value holds a reference of the shared record, as the conversion
+    // hands the item's reference to its value. With too little room the
+    // push and its conversion run one by one (the push grows the stack).
+    if (__builtin_expect(sp - 16 < limit, 0)) goto push_string;
+    RefString* record = reinterpret_cast<RefString*>((intptr_t)op->k.l);
+    ++record->count;
+    sp -= 16;
+    VM_PokeValue(sp, RValue_MakeString(record));
+    last = op + 1;
+    op += 2;
     VM_DISPATCH();
   }
 
