@@ -97,6 +97,13 @@ enum VMFastKind : uint8_t {
                        // plain global reference (t1 = 1, which clears the
                        // instance and index errors as its routine does)
   VMF_POP_GLOBAL,      // pop.v.v of a value into global slot a (a plain reference)
+  VMF_PUSH_SELF,       // push.v of variable slot a of self (self.name: no index
+                       // or instance on the stack)
+  VMF_POP_SELF,        // pop.v.v of a value into variable slot a of self
+  VMF_PUSH_SELF_ELEMENT,  // push.v of an element (int item on top) of the array
+                          // in variable slot a of self
+  VMF_POP_SELF_ELEMENT,   // pop.v.v of a value into an element (int item on top)
+                          // of the array in variable slot a of self
   VMF_KIND_COUNT
 };
 
