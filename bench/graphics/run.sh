@@ -4,7 +4,8 @@
 # coloured quads a frame, then 10,000 turned and scaled sprites a frame from
 # one texture page, then 10,000 circles and lines a frame through the 2-D
 # primitive writers, then 10,000 characters of wrapped TrueType text a frame
-# (with the linear splitting of a long unbroken word on the runner's side),
+# and 2,000 short wrapped lines a frame (with the linear splitting of a long
+# unbroken word on the runner's side),
 # then one frozen 100,000-vertex buffer submitted a frame (a static Mesh on
 # LOVE's side), then 10,000 draw_sprite_ext calls a frame from a script's
 # loop against the same loop in Lua around love.graphics.draw, then a room
@@ -40,7 +41,9 @@ if command -v love >/dev/null 2>&1 && command -v xvfb-run >/dev/null 2>&1; then
   for mode in rough smooth; do
     WORK=shapes MODE=$mode xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
   done
-  WORK=text xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
+  for mode in chars lines; do
+    WORK=text MODE=$mode xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
+  done
   WORK=mesh xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
   WORK=builtin_sprites xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
   WORK=room xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'

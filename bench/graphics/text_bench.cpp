@@ -1,17 +1,21 @@
 // Wrapped text through the text layer (GR_Text_Draw with a maximum width) in
-// a TrueType font, on an off-screen context (Mesa's software rasteriser):
-// 10,000 characters a frame of DejaVu Sans at 16 points, wrapped at 600
-// pixels. Reports frame time, characters per second and draw calls per
-// frame. Then the line splitting of one unbroken word of 25, 50 and 100 KB
-// at 600 pixels, measured (string_width_ext): the time per character stays
-// flat, the work being linear in the length. run.sh sets the same text
-// against a LOVE program (text mode) that draws it with love.graphics.printf.
+// a TrueType font, on an off-screen context (Mesa's software rasteriser), in
+// two shapes: 10,000 characters a frame of DejaVu Sans at 16 points in one
+// text wrapped at 600 pixels; then 2,000 short lines a frame of the same
+// face, each its own call wrapped at 240 pixels (most take two rows), as a
+// game's labels and dialogue are drawn. Reports frame time, characters per
+// second and draw calls per frame. Then the line splitting of one unbroken
+// word of 25, 50 and 100 KB at 600 pixels, measured (string_width_ext): the
+// time per character stays flat, the work being linear in the length.
+// run.sh sets the same texts against a LOVE program (text mode, MODE=chars
+// and MODE=lines) that draws them with love.graphics.printf.
 //
-//   bench_text_bench [frames]
+//   bench_text_bench [frames] [chars|lines|word]   (one shape only, e.g. for a profiler)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench_device.h"
 #include "graphics/draw_colour.h"
@@ -28,6 +32,8 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int kCharacters = 10000;
 constexpr int kWrap = 600;
+constexpr int kLines = 2000;
+constexpr int kLineWrap = 240;
 
 // The same sentence again and again, cut to the length: the text of text.lua.
 std::string Text(size_t length) {
@@ -38,6 +44,15 @@ std::string Text(size_t length) {
   return text;
 }
 
+// Line i of the second shape and where it is drawn: the lines of text.lua.
+std::string Line(int i) {
+  static const char* const kWords[] = {"quick", "brown", "lazy", "sleepy", "clever", "golden"};
+  return "Line " + std::to_string(i + 1) + ": the " + kWords[i % 6] + " fox jumps over the " + kWords[(i / 6) % 6] +
+         " dog.";
+}
+float LineX(int i) { return (float)(10 + (i % 3) * 200); }
+float LineY(int i) { return (float)((i * 7) % 440); }
+
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -47,6 +62,8 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 int main(int argc, char** argv) {
   Runner_WireServices();
   const int frames = argc > 1 ? std::atoi(argv[1]) : 20;
+  const std::string only = argc > 2 ? argv[2] : "";
+  auto runs = [&](const char* shape) { return only.empty() || only == shape; };
   std::unique_ptr<GlContext> context = BenchDevice_Start(kWidth, kHeight);
   if (context == nullptr) return 1;
   // Linear filtering, as LOVE draws by default.
@@ -59,23 +76,46 @@ int main(int argc, char** argv) {
   GR_Text_SetFont(font);
   g_DrawColour = 0xFFFFFFFFu;
   const std::string text = Text(kCharacters);
-  auto frame = [&] {
-    Graphics_Clear(0xFF000000u, 1.0f, 0, 3);
-    GR_Text_Draw(20, 10, text.c_str(), -1, kWrap);
-    BenchDevice_FinishFrame();
-  };
-  frame();  // warm-up: the glyphs reach the cache
-  const auto start = std::chrono::steady_clock::now();
-  int drawCalls = 0;
-  for (int f = 0; f < frames; f++) {
-    frame();
-    drawCalls += Graphics_LastFrameCounters().drawCalls;
+  std::vector<std::string> lines;
+  size_t lineCharacters = 0;
+  for (int i = 0; i < kLines; i++) {
+    lines.push_back(Line(i));
+    lineCharacters += lines.back().size();
   }
-  const double seconds = Seconds(start);
-  std::printf("runner (text): %d frames, %.2f ms/frame, %.2f M characters/s, %.1f draw calls/frame\n", frames,
-              1000.0 * seconds / frames, kCharacters * frames / seconds / 1e6, (double)drawCalls / frames);
+  // One warm-up frame (the glyphs reach the cache), then the timed ones.
+  double drawCalls = 0.0;
+  auto timed = [&](auto&& draw) {
+    auto frame = [&] {
+      Graphics_Clear(0xFF000000u, 1.0f, 0, 3);
+      draw();
+      BenchDevice_FinishFrame();
+    };
+    frame();
+    const auto start = std::chrono::steady_clock::now();
+    int calls = 0;
+    for (int f = 0; f < frames; f++) {
+      frame();
+      calls += Graphics_LastFrameCounters().drawCalls;
+    }
+    drawCalls = (double)calls / frames;
+    return Seconds(start);
+  };
+  if (runs("chars")) {
+    const double seconds = timed([&] { GR_Text_Draw(20, 10, text.c_str(), -1, kWrap); });
+    std::printf("runner (text): %d frames, %.2f ms/frame, %.2f M characters/s, %.1f draw calls/frame\n", frames,
+                1000.0 * seconds / frames, kCharacters * frames / seconds / 1e6, drawCalls);
+  }
+  if (runs("lines")) {
+    const double seconds = timed([&] {
+      for (int i = 0; i < kLines; i++) GR_Text_Draw(LineX(i), LineY(i), lines[(size_t)i].c_str(), -1, kLineWrap);
+    });
+    std::printf("runner (text, %d lines): %d frames, %.2f ms/frame, %.2f M characters/s, %.1f draw calls/frame\n",
+                kLines, frames, 1000.0 * seconds / frames, (double)lineCharacters * frames / seconds / 1e6,
+                drawCalls);
+  }
 
   for (size_t length : {25000u, 50000u, 100000u}) {
+    if (!runs("word")) break;
     const std::string word(length, 'W');
     const auto begin = std::chrono::steady_clock::now();
     const int32_t width = GR_Text_StringWidth(word.c_str(), -1, kWrap);

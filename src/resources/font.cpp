@@ -89,6 +89,7 @@ void CFontTS::Clear() {
   fontFile.clear();
   fontFile.shrink_to_fit();
   glyphs.clear();
+  IndexGlyphs();
   cells.clear();
   FreeTexture();
   ForgetHandle(ownItem);
@@ -148,6 +149,7 @@ bool CFontTS::Load(const PackageImage& image, size_t offset, std::string* error)
     if (!Inside(image.size, at, 14)) {
       *error = "a font's glyph record lies outside the package";
       glyphs.clear();
+      IndexGlyphs();
       return false;
     }
     const uint8_t* g = base + at;
@@ -164,6 +166,7 @@ bool CFontTS::Load(const PackageImage& image, size_t offset, std::string* error)
   // Packages store the glyphs sorted; a damaged one must not defeat the
   // search.
   FontGlyphs_SortByCode(glyphs);
+  IndexGlyphs();
   const char* name = ImageText(base, image.size, ReadU32(record + 4));
   if (name == nullptr) {
     *error = "a font's face name lies outside the package";
@@ -185,6 +188,7 @@ void CFontTS::CreateBuiltIn(const std::vector<FontGlyph>& table, int32_t firstCo
   last = lastCode;
   glyphs = table;
   FontGlyphs_SortByCode(glyphs);
+  IndexGlyphs();
   lineHeight = lines;
   ForgetHandle(ownItem);
   ownItem = std::make_unique<TPageEntry>();
@@ -259,6 +263,7 @@ bool CFontTS::LoadFace() {
     glyphs.push_back(glyph);
   }
   FontGlyphs_SortByCode(glyphs);
+  IndexGlyphs();
   lineHeight = Ceil26_6(face->size->metrics.height);
   cache = std::make_unique<GlyphCache>();
   cache->Init(g_FontTexturePageSize, g_FontTexturePageSize, face);
@@ -269,20 +274,36 @@ bool CFontTS::LoadFace() {
   return true;
 }
 
-FontGlyph* CFontTS::FindGlyph(uint32_t code) {
-  auto it = std::lower_bound(glyphs.begin(), glyphs.end(), code,
-                             [](const FontGlyph& g, uint32_t c) { return g.code < c; });
-  if (it == glyphs.end() || it->code != code) {
-    return code == kFontMissingGlyph ? nullptr : FindGlyph(kFontMissingGlyph);
+void CFontTS::IndexGlyphs() {
+  direct_.fill(-1);
+  missing_ = -1;
+  // From the last glyph to the first, so that of glyphs of one code the
+  // first is kept, as the search finds it.
+  for (size_t i = glyphs.size(); i-- > 0;) {
+    const uint32_t code = glyphs[i].code;
+    if (code < kDirectCodes) direct_[code] = (int32_t)i;
+    if (code == kFontMissingGlyph) missing_ = (int32_t)i;
   }
-  FontGlyph* glyph = &*it;
+}
+
+FontGlyph* CFontTS::FindGlyph(uint32_t code) {
+  int32_t i;
+  if (code < kDirectCodes) {
+    i = direct_[code];
+  } else {
+    auto it = std::lower_bound(glyphs.begin(), glyphs.end(), code,
+                               [](const FontGlyph& g, uint32_t c) { return g.code < c; });
+    i = it != glyphs.end() && it->code == code ? (int32_t)(it - glyphs.begin()) : -1;
+  }
+  if (i < 0) i = missing_;
+  if (i < 0) return nullptr;
+  FontGlyph* glyph = &glyphs[(size_t)i];
   if (cache != nullptr) {
-    const size_t i = (size_t)(it - glyphs.begin());
     const uint64_t frame = GlyphCache_CurrentFrame();
     if (glyph->x == -1 && glyph->y == -1) {
-      cells[i] = cache->Insert(glyph, frame);
-    } else if (cells[i] >= 0) {
-      cache->Touch(cells[i], frame);
+      cells[(size_t)i] = cache->Insert(glyph, frame);
+    } else if (cells[(size_t)i] >= 0) {
+      cache->Touch(cells[(size_t)i], frame);
     }
   }
   return glyph;

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,8 +136,18 @@ class CFontTS {
   // (general false: colours[0]) or four.
   void DrawSpriteGlyph(const FontGlyph* glyph, float x, float y, float xscale, float yscale, float angle,
                        const uint32_t colours[4], float alpha, bool general);
+  // Fills the direct table and the stand-in's index from the glyph table;
+  // every change of the glyph table is followed by it.
+  void IndexGlyphs();
 
   std::vector<FontGlyph> glyphs;
+  // Text is mostly of the first codes: their glyphs are found by index, not
+  // searched for. Per code, the index in glyphs of its first glyph, -1 when
+  // the font lacks it; and the index of the missing-glyph stand-in (-1:
+  // none).
+  static constexpr uint32_t kDirectCodes = 256;
+  std::array<int32_t, kDirectCodes> direct_;
+  int32_t missing_ = -1;
   std::vector<uint8_t> fontFile;
   FT_FaceRec_* face = nullptr;
   std::unique_ptr<GlyphCache> cache;

@@ -44,6 +44,7 @@ void CFontTS::CreateFromSprite(int32_t spriteIndex, const char* map, bool propor
     glyphs.push_back(space);
   }
   FontGlyphs_SortByCode(glyphs);
+  IndexGlyphs();
   lineHeight = source->height;
   first = glyphs.empty() ? 0 : (int32_t)glyphs.front().code;
   last = first + (int32_t)glyphs.size();

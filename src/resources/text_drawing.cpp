@@ -37,19 +37,49 @@ uint32_t DrawScriptColour() {
 }
 float DrawAlpha() { return g_DrawAlpha / 255.0f; }
 
-// The offset of a line of that width by the horizontal alignment.
-int32_t AlignOffset(int32_t width) {
-  if (s_Text.hAlign == 1) return -(width / 2);
-  if (s_Text.hAlign == 2) return -width;
+// The offset of the line by the horizontal alignment (a left-aligned line
+// is not measured).
+int32_t AlignOffset(CFontTS* font, const char32_t* line) {
+  if (s_Text.hAlign == 1) return -(font->TextWidth(line) / 2);
+  if (s_Text.hAlign == 2) return -font->TextWidth(line);
   return 0;
 }
+
+// The lines of a text, split into buffers kept from one call to the next
+// (text is drawn and measured many times a frame; a very long text's
+// buffers are let go); a split inside another one, which nothing does
+// today, gets buffers of its own.
+class SplitText {
+ public:
+  SplitText(const char* text, int32_t maxWidth, CFontTS* font)
+      : lines_(s_InUse ? own_ : s_Kept), kept_(!s_InUse) {
+    s_InUse = true;
+    Text_SplitLines(text, maxWidth, font, &lines_);
+  }
+  ~SplitText() {
+    if (!kept_) return;
+    s_InUse = false;
+    if (s_Kept.text.capacity() > kKeptCodePoints) s_Kept = TextLines();
+  }
+  SplitText(const SplitText&) = delete;
+  SplitText& operator=(const SplitText&) = delete;
+  const TextLines& Lines() const { return lines_; }
+
+ private:
+  static constexpr size_t kKeptCodePoints = 65536;
+  static inline thread_local TextLines s_Kept;
+  static inline thread_local bool s_InUse = false;
+  TextLines own_;
+  TextLines& lines_;
+  bool kept_;
+};
 
 // Draws the lines one under another, each by draw(font, line, x, y).
 template <typename DrawLine>
 void DrawLines(float x, float y, const char* text, int32_t separation, int32_t maxWidth, DrawLine draw) {
   CFontTS* font = GR_Text_FontInUse();
-  TextLines lines;
-  Text_SplitLines(text, maxWidth, font, &lines);
+  const SplitText split(text, maxWidth, font);
+  const TextLines& lines = split.Lines();
   const int32_t s = Separation(separation, font);
   const int32_t count = lines.Count();
   if (s_Text.vAlign == 1) y -= (float)((s * count) / 2);
@@ -57,7 +87,7 @@ void DrawLines(float x, float y, const char* text, int32_t separation, int32_t m
   for (int32_t i = 0; i < count; i++) {
     if (!lines.Empty(i)) {
       const char32_t* line = lines.Line(i);
-      draw(font, line, x + (float)AlignOffset(font->TextWidth(line)), y);
+      draw(font, line, x + (float)AlignOffset(font, line), y);
     }
     y += (float)s;
   }
@@ -68,8 +98,8 @@ template <typename DrawLine>
 void DrawLinesTransformed(float x, float y, const char* text, int32_t separation, int32_t maxWidth, float xscale,
                           float yscale, float angle, DrawLine draw) {
   CFontTS* font = GR_Text_FontInUse();
-  TextLines lines;
-  Text_SplitLines(text, maxWidth, font, &lines);
+  const SplitText split(text, maxWidth, font);
+  const TextLines& lines = split.Lines();
   const int32_t s = Separation(separation, font);
   const int32_t count = lines.Count();
   const float a = angle * kPi / 180.0f;
@@ -83,10 +113,9 @@ void DrawLinesTransformed(float x, float y, const char* text, int32_t separation
   for (int32_t i = 0; i < count; i++) {
     if (!lines.Empty(i)) {
       const char32_t* line = lines.Line(i);
-      const int32_t width = font->TextWidth(line);
       float offset = 0.0f;
-      if (s_Text.hAlign == 1) offset = -(width * xscale * 0.5f);
-      if (s_Text.hAlign == 2) offset = -(width * xscale);
+      if (s_Text.hAlign == 1) offset = -(font->TextWidth(line) * xscale * 0.5f);
+      if (s_Text.hAlign == 2) offset = -(font->TextWidth(line) * xscale);
       draw(font, line, x + offset * C, y - offset * S);
     }
     x += stepX;
@@ -119,8 +148,8 @@ CFontTS* GR_Text_FontInUse() {
 
 int32_t GR_Text_StringWidth(const char* text, int32_t, int32_t maxWidth) {
   CFontTS* font = GR_Text_FontInUse();
-  TextLines lines;
-  Text_SplitLines(text, maxWidth, font, &lines);
+  const SplitText split(text, maxWidth, font);
+  const TextLines& lines = split.Lines();
   int32_t widest = 0;
   for (int32_t i = 0; i < lines.Count(); i++) widest = std::max(widest, font->TextWidth(lines.Line(i)));
   return widest;
@@ -128,8 +157,8 @@ int32_t GR_Text_StringWidth(const char* text, int32_t, int32_t maxWidth) {
 
 int32_t GR_Text_StringHeight(const char* text, int32_t separation, int32_t maxWidth) {
   CFontTS* font = GR_Text_FontInUse();
-  TextLines lines;
-  Text_SplitLines(text, maxWidth, font, &lines);
+  const SplitText split(text, maxWidth, font);
+  const TextLines& lines = split.Lines();
   if (lines.Count() == 0) return 0;
   return font->TextHeight() + Separation(separation, font) * (lines.Count() - 1);
 }

@@ -8,6 +8,7 @@ namespace {
 
 constexpr char32_t kCR = 13;
 constexpr char32_t kLF = 10;
+constexpr size_t kKeptCodePoints = 65536;
 
 void AddLine(const std::vector<char32_t>& t, size_t start, size_t end, TextLines* lines) {
   lines->starts.push_back(lines->text.size());
@@ -83,6 +84,13 @@ void Text_Decode(const char* text, bool hashBreaks, std::vector<char32_t>* out) 
   if (text == nullptr) return;
   const char* cursor = text;
   while (*cursor != 0) {
+    const unsigned char byte = (unsigned char)*cursor;
+    // Plain ASCII, the bulk of most texts, is its own code point.
+    if (byte < 0x80 && byte != '\\' && byte != '#') {
+      out->push_back(byte);
+      cursor++;
+      continue;
+    }
     if (hashBreaks && cursor[0] == '\\' && cursor[1] == '#') {
       out->push_back('#');
       cursor += 2;
@@ -97,7 +105,10 @@ void Text_SplitLines(const char* text, int32_t maxWidth, CFontTS* font, TextLine
   lines->text.clear();
   lines->starts.clear();
   if (text == nullptr) return;
-  std::vector<char32_t> decoded;
+  // The decoded text of every call on this thread, kept to spare an
+  // allocation a call (text is split many times a frame); a very long
+  // text's buffer is let go.
+  thread_local std::vector<char32_t> decoded;
   Text_Decode(text, !g_PackageV2, &decoded);
   lines->text.reserve(decoded.size() + 16);
   if (maxWidth < 0) maxWidth = kTextNoWrap;
@@ -106,4 +117,5 @@ void Text_SplitLines(const char* text, int32_t maxWidth, CFontTS* font, TextLine
   } else {
     Wrap(decoded, maxWidth, font, lines);
   }
+  if (decoded.capacity() > kKeptCodePoints) std::vector<char32_t>().swap(decoded);
 }

@@ -123,6 +123,26 @@ TEST_F(FontTableTest, ReadsTheRecordsOfTheFontChunk) {
   EXPECT_EQ(Font_Get(2)->pageEntry, nullptr);
 }
 
+// A package font stored out of order measures each character by its own
+// glyph, and a character it lacks as nothing (it has no stand-in).
+TEST_F(FontTableTest, APackageFontMeasuresByItsGlyphs) {
+  tools::GamePackageBuilder b(15);
+  AddGlyphPage(b);
+  tools::FontDef f = Named("fnt_main");
+  f.item = "glyphs";
+  f.glyphs = {{66, 8, 0, 7, 12, 8, 1}, {65, 0, 0, 7, 11, 9, -1}};
+  b.add_font(f);
+  LoadedPackage p;
+  std::string error;
+  ASSERT_TRUE(LoadFonts(b, &p, &error)) << error;
+  CFontTS* font = Font_Get(0);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->CharWidth('A'), 9);
+  EXPECT_EQ(font->CharWidth('B'), 8);
+  EXPECT_EQ(font->CharWidth('C'), 0);
+  EXPECT_EQ(font->TextWidth(U"ABBA"), 34);
+}
+
 // Offsets that leave the package are refused with a message, never read.
 TEST_F(FontTableTest, RefusesDamagedChunks) {
   struct Case {

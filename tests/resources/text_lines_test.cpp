@@ -91,6 +91,17 @@ TEST_F(TextLinesTest, OlderPackagesTakeTheHashAsALineBreak) {
   EXPECT_EQ(Split("A\\#B", -1, font_.get()), Us({"A\\#B"}));
 }
 
+// Only a backslash right before "#" is taken away; others stay, among plain
+// and wider characters alike.
+TEST_F(TextLinesTest, OlderPackagesKeepABackslashNotBeforeAHash) {
+  g_PackageV2 = 0;
+  EXPECT_EQ(Split("A\\B", -1, font_.get()), Us({"A\\B"}));
+  EXPECT_EQ(Split("A\\", -1, font_.get()), Us({"A\\"}));
+  EXPECT_EQ(Split("\\\\#x", -1, font_.get()), Us({"\\#x"}));
+  EXPECT_EQ(Split("\xC3\xA9\\#\xC3\xA9#B", -1, font_.get()),
+            (std::vector<std::u32string>{U"\u00E9#\u00E9", U"B"}));
+}
+
 // Letters advance 5, the space 3.
 TEST_F(TextLinesTest, WrapsBetweenWordsAndInsideWordsTooLong) {
   struct Case {

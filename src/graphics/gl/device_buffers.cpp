@@ -194,6 +194,12 @@ void CDeviceVertexBuffer::Unlock() {
   const int32_t end = std::min(ByteOffset(writePosition), SizeBytes());
   const GlFunctions& gl = *g_GraphicsDevice.gl;
   gl.BindBuffer(gl::kArrayBuffer, deviceBuffer);
+  if (discard_ && start == 0) {
+    // New storage filled from the copy in one step: storage made empty
+    // first would be cleared by the driver only to be overwritten.
+    gl.BufferData(gl::kArrayBuffer, SizeBytes(), memory, gl::kStreamDraw);
+    return;
+  }
   if (discard_) gl.BufferData(gl::kArrayBuffer, SizeBytes(), nullptr, gl::kStreamDraw);
   if (end > start) gl.BufferSubData(gl::kArrayBuffer, start, end - start, memory + start);
 }

@@ -231,31 +231,59 @@ void* Advance(int32_t count) {
 
 }  // namespace
 
-void Graphics_IndexRepeats(const uint8_t* vertices, int32_t stride, int32_t count, std::vector<uint32_t>* indices) {
-  indices->resize((size_t)count);
-  // The last four distinct vertices, the most recently named first.
+namespace {
+
+// Graphics_IndexRepeats for vertices of `words` 8-byte words (0: the count
+// is read from the stride).
+template <int32_t kWords>
+void IndexRepeatsOf(const uint8_t* vertices, int32_t stride, int32_t count, uint32_t* out) {
+  const int32_t words = kWords > 0 ? kWords : stride / 8;
+  // The last four distinct vertices, the most recently named first, and
+  // their bytes. Vertices of neighbouring shapes mostly differ in their
+  // first word (the position), so a comparison mostly ends there.
   uint32_t recent[4] = {0, 0, 0, 0};
+  const uint64_t* bytes[4] = {nullptr, nullptr, nullptr, nullptr};
   int32_t known = 0;
-  const int32_t words = stride / 8;
   for (int32_t i = 0; i < count; i++) {
     const uint64_t* v = reinterpret_cast<const uint64_t*>(vertices + (size_t)i * stride);
     int32_t hit = -1;
-    for (int32_t k = 0; k < known && hit < 0; k++) {
-      const uint64_t* r = reinterpret_cast<const uint64_t*>(vertices + (size_t)recent[k] * stride);
-      bool same = true;
-      for (int32_t w = 0; w < words; w++) same &= v[w] == r[w];
-      if (same) hit = k;
+    for (int32_t k = 0; k < known; k++) {
+      const uint64_t* r = bytes[k];
+      int32_t w = 0;
+      while (w < words && v[w] == r[w]) w++;
+      if (w == words) {
+        hit = k;
+        break;
+      }
     }
     uint32_t index = (uint32_t)i;
     int32_t from = hit;
     if (hit >= 0) {
       index = recent[hit];
+      v = bytes[hit];
     } else {
       from = known < 4 ? known++ : 3;
     }
-    for (int32_t k = from; k > 0; k--) recent[k] = recent[k - 1];
+    for (int32_t k = from; k > 0; k--) {
+      recent[k] = recent[k - 1];
+      bytes[k] = bytes[k - 1];
+    }
     recent[0] = index;
-    (*indices)[(size_t)i] = index;
+    bytes[0] = v;
+    out[i] = index;
+  }
+}
+
+}  // namespace
+
+void Graphics_IndexRepeats(const uint8_t* vertices, int32_t stride, int32_t count, std::vector<uint32_t>* indices) {
+  indices->resize((size_t)count);
+  if (stride == 24) {
+    IndexRepeatsOf<3>(vertices, stride, count, indices->data());
+  } else if (stride == 16) {
+    IndexRepeatsOf<2>(vertices, stride, count, indices->data());
+  } else {
+    IndexRepeatsOf<0>(vertices, stride, count, indices->data());
   }
 }
 
