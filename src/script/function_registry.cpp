@@ -22,10 +22,20 @@ struct NameSlot {
 NameSlot* s_nameSlots = nullptr;
 uint32_t s_nameMask = 0;  // slot count - 1; the slot count is 0 or a power of two
 
-uint32_t HashName(const char* name) {
-  uint32_t h = 2166136261u;
-  for (const unsigned char* p = (const unsigned char*)name; *p != 0; ++p) h = (h ^ *p) * 16777619u;
-  return h;
+// The hash of a name in a field of BUILTIN_NAME_SIZE bytes cleared after its
+// `length` characters, taken eight bytes at a time.
+uint32_t HashField(const char* field, size_t length) {
+  uint64_t h = length;
+  for (size_t i = 0; i < length; i += 8) {
+    uint64_t word;
+    memcpy(&word, field + i, sizeof word);
+    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+  }
+  // Every byte of the name reaches the low bits the table indexes with.
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return (uint32_t)h;
 }
 
 // The slot holding the name, or the empty slot where it would go.
@@ -64,7 +74,12 @@ void FreeNames() {
 
 int32_t FindBuiltin(const char* name) {
   if (s_nameSlots == nullptr) return -1;
-  return ProbeName(name, HashName(name))->id;
+  // No record's name is longer than the field holds.
+  const size_t length = strnlen(name, BUILTIN_NAME_SIZE);
+  if (length >= BUILTIN_NAME_SIZE) return -1;
+  char field[BUILTIN_NAME_SIZE] = {};
+  memcpy(field, name, length);
+  return ProbeName(name, HashField(field, length))->id;
 }
 ExtensionHooks s_extensions;
 
@@ -85,17 +100,16 @@ int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount,
   }
   BuiltinFunction* record = &g_BuiltinFunctions[g_BuiltinFunctionCount];
   memset(record, 0, sizeof(*record));
-  if (name != nullptr) {
-    // Names longer than the field are cut to 63 characters rather than overrun it.
-    strncpy(record->name, name, BUILTIN_NAME_SIZE - 1);
-    record->name[BUILTIN_NAME_SIZE - 1] = '\0';
-  }
+  const size_t length = name != nullptr ? strnlen(name, BUILTIN_NAME_SIZE - 1) : 0;
+  // Names longer than the field are cut to 63 characters rather than overrun
+  // it; the cleared record ends the name.
+  if (length > 0) memcpy(record->name, name, length);
   record->routine = routine;
   record->argCount = argCount;
   record->flag = flag;
   record->minArgs = argCount < 0 ? 0 : (int16_t)argCount;
   record->maxArgs = argCount < 0 ? -1 : (int16_t)argCount;
-  const uint32_t hash = HashName(record->name);
+  const uint32_t hash = HashField(record->name, length);
   NameSlot* slot = ProbeName(record->name, hash);
   if (slot->id < 0) *slot = {hash, g_BuiltinFunctionCount};
   return ++g_BuiltinFunctionCount;
