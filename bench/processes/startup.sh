@@ -1,8 +1,10 @@
 #!/bin/sh
 # Start-up of a whole process: `runner -headless` on a package whose room
 # creation code prints fib(1), against lua5.4 running the same program. Prints
-# the best task-clock (perf stat, milliseconds) over RUNS runs of each, and
-# with CALLGRIND=1 also the instructions callgrind counts for the runner.
+# the best task-clock (perf stat, milliseconds) and the smallest maximum
+# resident set (/usr/bin/time, kilobytes) over RUNS runs of each, and with
+# CALLGRIND=1 also the instructions callgrind counts for each (the dynamic
+# loader's work before main included).
 #
 #   bench/processes/startup.sh BUILD_DIR    (a Release build with runner and pkgtool)
 # LUA selects the Lua command (default lua5.4); RUNS the number of runs (15).
@@ -26,13 +28,36 @@ best() {  # command... -> best task-clock in milliseconds over RUNS runs
   done | sort -n | head -1
 }
 
-printf '%-8s %8s\n' "" "ms CPU"
-printf '%-8s %8s\n' runner "$(best "$BUILD/runner" -headless -output /dev/null -game "$WORK/g1.win")"
-if command -v "$LUA" >/dev/null 2>&1; then
-  printf '%-8s %8s\n' lua "$(best "$LUA" "$WORK/g1.lua")"
-fi
-if [ "${CALLGRIND:-0}" = 1 ]; then
-  n=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$BUILD/runner" -headless -output /dev/null \
-        -game "$WORK/g1.win" 2>&1 >/dev/null | sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
-  printf '%-8s %8s instructions\n' runner "$n"
+least_rss() {  # command... -> smallest maximum resident set in kilobytes over RUNS runs
+  i=0
+  while [ $i -lt "$RUNS" ]; do
+    /usr/bin/time -f 'rss %M' "$@" 2>&1 >/dev/null | sed -n 's/^rss //p'
+    i=$((i + 1))
+  done | sort -n | head -1
+}
+
+instructions() {  # command... -> instructions callgrind counts
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+
+RUNNER="$BUILD/runner -headless -output /dev/null -game $WORK/g1.win"
+HAVE_LUA=0
+if command -v "$LUA" >/dev/null 2>&1; then HAVE_LUA=1; fi
+CG=${CALLGRIND:-0}
+
+printf '%-8s %8s %8s' "" "ms CPU" "KB RSS"
+[ "$CG" = 1 ] && printf ' %12s' instructions
+printf '\n'
+row() {  # name command...
+  name=$1
+  shift
+  printf '%-8s %8s %8s' "$name" "$(best "$@")" "$(least_rss "$@")"
+  [ "$CG" = 1 ] && printf ' %12s' "$(instructions "$@")"
+  printf '\n'
+}
+# shellcheck disable=SC2086
+row runner $RUNNER
+if [ "$HAVE_LUA" = 1 ]; then
+  row lua "$LUA" "$WORK/g1.lua"
 fi

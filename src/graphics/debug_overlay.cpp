@@ -24,9 +24,38 @@ namespace {
 
 DebugOverlayHooks s_Hooks;
 OverlayFont s_Font;
-// The font is made once for the whole process.
+// The font is made once for the whole process, when the overlay first
+// draws or measures text: rendering its glyphs is most of a start-up that
+// never shows the overlay. Until then its texture slot is held (in use, with
+// no texture), so the textures made after start-up keep the ids they have
+// when the font is made at once.
 bool s_FontMade = false;
+bool s_FontPending = false;
+int32_t s_FontSlot = -1;
 int32_t s_LineHeight = 2;
+
+// The held slot is still the one the start-up took: in use and empty.
+bool FontSlotHeld() {
+  return s_FontSlot >= 0 && s_FontSlot < g_TextureCount && g_Textures[s_FontSlot]->inUse &&
+         g_Textures[s_FontSlot]->texture == nullptr;
+}
+
+void EnsureFont() {
+  if (!s_FontPending) return;
+  s_FontPending = false;
+  OverlayFont font;
+  if (s_Hooks.makeFont == nullptr || !s_Hooks.makeFont(&font)) {
+    if (FontSlotHeld()) GR_Texture_Free(s_FontSlot);
+    return;
+  }
+  // The font's texture takes the held slot.
+  if (FontSlotHeld() && font.texture >= 0 && font.texture != s_FontSlot) {
+    GR_Texture_MoveSlot(font.texture, s_FontSlot);
+    font.texture = s_FontSlot;
+  }
+  DebugOverlay_SetFont(font);
+  s_FontMade = true;
+}
 
 constexpr uint32_t kTotalColour = 0xFF000080;
 constexpr uint32_t kWhite = 0xFFFFFFFF;
@@ -206,20 +235,29 @@ void DebugOverlay_Init() {
   t.fullScale = 66666.664f;
   t.depth = 0;
   t.active = 0;
-  OverlayFont font;
-  if (!s_FontMade && s_Hooks.makeFont != nullptr && s_Hooks.makeFont(&font)) {
-    DebugOverlay_SetFont(font);
-    s_FontMade = true;
+  if (s_FontMade || s_Hooks.makeFont == nullptr) return;
+  if (!s_FontPending || !FontSlotHeld()) {
+    s_FontSlot = GR_Texture_AllocSlot();
+    g_Textures[s_FontSlot]->inUse = 1;
   }
+  s_FontPending = true;
 }
 
 void DebugOverlay_SetFont(const OverlayFont& font) {
+  // A font given outright replaces the one still to be made.
+  s_FontPending = false;
   s_Font = font;
   s_LineHeight = s_Font.glyphs[' '][3] + 2;
 }
 
-int32_t DebugOverlay_LineHeight() { return s_LineHeight; }
-const OverlayFont& DebugOverlay_Font() { return s_Font; }
+int32_t DebugOverlay_LineHeight() {
+  EnsureFont();
+  return s_LineHeight;
+}
+const OverlayFont& DebugOverlay_Font() {
+  EnsureFont();
+  return s_Font;
+}
 
 void TimingBar_StartFrame() {
   FrameTiming& t = g_FrameTiming;
@@ -269,6 +307,7 @@ void DebugOverlay_Draw() {
   HandleMouse();
   const int32_t switches = Switches();
   if (switches != 0 && Graphics_HasDevice()) {
+    EnsureFont();
     DebugOverlay_BeginDraw();
     if (switches & OVERLAY_FRAME_RATE) {
       if (s_Hooks.held == nullptr || !s_Hooks.held()) DrawTimingBars();
@@ -350,6 +389,7 @@ int32_t DebugOverlay_DrawText(float x, float y, float xScale, float yScale, uint
   const int32_t length = (int32_t)std::strlen(text);
   const int32_t quads = count < length ? count : length;
   if (quads <= 0) return 0;
+  EnsureFont();
   auto* v = static_cast<TexturedVertex*>(
       Graphics_AllocVerts(kPrimitiveTriangleList, GR_Texture_GetNative(s_Font.texture), 24, quads * 6));
   if (v == nullptr) return 0;
@@ -418,6 +458,7 @@ int32_t DebugOverlay_Printf(float x, float y, uint32_t outlineColour, uint32_t c
 
 int32_t DebugOverlay_TextWidth(const char* text, int32_t count) {
   if (text == nullptr) return 0;
+  EnsureFont();
   int32_t width = 0;
   for (int32_t i = 0; i < count && text[i] != 0; i++) {
     const uint8_t c = (uint8_t)text[i];

@@ -77,8 +77,9 @@ struct DebugOverlayHooks {
 void DebugOverlay_InstallHooks(const DebugOverlayHooks& hooks);
 const DebugOverlayHooks& DebugOverlay_Hooks();
 
-// After the device is made: the full scale, no bar open, and the font made
-// once.
+// After the device is made: the full scale, no bar open, and the font's
+// texture slot held; the font itself is made once, when the overlay first
+// draws or measures text.
 void DebugOverlay_Init();
 // The overlay's line height: the space glyph's height plus 2.
 int32_t DebugOverlay_LineHeight();

@@ -61,6 +61,15 @@ int32_t GR_Texture_AllocSlot() {
   return g_TextureCount - 1;
 }
 
+void GR_Texture_MoveSlot(int32_t from, int32_t to) {
+  if (from < 0 || to < 0 || from >= g_TextureCount || to >= g_TextureCount || from == to) return;
+  TextureEntry* entry = g_Textures[to];
+  g_Textures[to] = g_Textures[from];
+  g_Textures[from] = entry;
+  entry->texture = nullptr;
+  entry->inUse = 0;
+}
+
 int32_t GR_Texture_CreateRenderTarget(int32_t width, int32_t height, bool renderTarget, bool second,
                                       int32_t formatChoice) {
   const int32_t usage = renderTarget ? (second ? 10 : 2) : 0;

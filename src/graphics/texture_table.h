@@ -51,6 +51,9 @@ extern int32_t g_EmbeddedImageCount;
 extern int32_t* g_TextureIdsByPage;
 
 int32_t GR_Texture_AllocSlot();
+// Puts the texture of slot `from` in slot `to` and the entry of `to` in
+// `from`, which is left free.
+void GR_Texture_MoveSlot(int32_t from, int32_t to);
 int32_t GR_Texture_CreateRenderTarget(int32_t width, int32_t height, bool renderTarget, bool second,
                                       int32_t formatChoice);
 int32_t GR_Texture_CreateFromImage(const void* data, int32_t length);

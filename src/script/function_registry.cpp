@@ -1,8 +1,6 @@
 #include "script/function_registry.h"
 
 #include <cstring>
-#include <string>
-#include <unordered_map>
 
 #include "core/memory_manager.h"
 #include "script/script_names.h"
@@ -13,16 +11,75 @@ int32_t g_BuiltinFunctionCapacity = 0;
 BuiltinFunction* g_CurrentBuiltin = nullptr;
 
 namespace {
-// Built-in names to their ids, filled as records are added; a name already
-// present keeps its first id, so look-ups find the first record of a name.
-std::unordered_map<std::string, int32_t>& NameIndex() {
-  static std::unordered_map<std::string, int32_t> index;
-  return index;
+// Built-in names to their ids: an open-addressed table of (hash, id) pairs
+// whose names are the records' own, so that registering the few thousand
+// built-ins at start-up allocates nothing per name. A name already present
+// keeps its first id, so look-ups find the first record of a name.
+struct NameSlot {
+  uint32_t hash;
+  int32_t id;  // -1: empty
+};
+NameSlot* s_nameSlots = nullptr;
+uint32_t s_nameMask = 0;  // slot count - 1; the slot count is 0 or a power of two
+
+// The hash of a name in a field of BUILTIN_NAME_SIZE bytes cleared after its
+// `length` characters, taken eight bytes at a time.
+uint32_t HashField(const char* field, size_t length) {
+  uint64_t h = length;
+  for (size_t i = 0; i < length; i += 8) {
+    uint64_t word;
+    memcpy(&word, field + i, sizeof word);
+    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+  }
+  // Every byte of the name reaches the low bits the table indexes with.
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return (uint32_t)h;
+}
+
+// The slot holding the name, or the empty slot where it would go.
+NameSlot* ProbeName(const char* name, uint32_t hash) {
+  for (uint32_t i = hash & s_nameMask;; i = (i + 1) & s_nameMask) {
+    NameSlot* slot = &s_nameSlots[i];
+    if (slot->id < 0) return slot;
+    if (slot->hash == hash && strcmp(g_BuiltinFunctions[slot->id].name, name) == 0) return slot;
+  }
+}
+
+// Room for `count` names at most half full, the present ones kept.
+void ReserveNames(size_t count) {
+  size_t slots = 16;
+  while (slots < count * 2) slots *= 2;
+  if (s_nameSlots != nullptr && slots <= (size_t)s_nameMask + 1) return;
+  NameSlot* old = s_nameSlots;
+  const size_t oldSlots = old != nullptr ? (size_t)s_nameMask + 1 : 0;
+  s_nameSlots = new NameSlot[slots];
+  for (size_t i = 0; i < slots; ++i) s_nameSlots[i] = {0, -1};
+  s_nameMask = (uint32_t)(slots - 1);
+  for (size_t i = 0; i < oldSlots; ++i) {
+    if (old[i].id < 0) continue;
+    uint32_t j = old[i].hash & s_nameMask;
+    while (s_nameSlots[j].id >= 0) j = (j + 1) & s_nameMask;
+    s_nameSlots[j] = old[i];
+  }
+  delete[] old;
+}
+
+void FreeNames() {
+  delete[] s_nameSlots;
+  s_nameSlots = nullptr;
+  s_nameMask = 0;
 }
 
 int32_t FindBuiltin(const char* name) {
-  auto it = NameIndex().find(name);
-  return it != NameIndex().end() ? it->second : -1;
+  if (s_nameSlots == nullptr) return -1;
+  // No record's name is longer than the field holds.
+  const size_t length = strnlen(name, BUILTIN_NAME_SIZE);
+  if (length >= BUILTIN_NAME_SIZE) return -1;
+  char field[BUILTIN_NAME_SIZE] = {};
+  memcpy(field, name, length);
+  return ProbeName(name, HashField(field, length))->id;
 }
 ExtensionHooks s_extensions;
 
@@ -38,22 +95,23 @@ int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount,
                                                    sizeof(BuiltinFunction) * (size_t)g_BuiltinFunctionCount);
     g_BuiltinFunctionCapacity = capacity;
     // The index makes room along with the table instead of rehashing as it fills.
-    NameIndex().reserve((size_t)capacity);
+    ReserveNames((size_t)capacity);
     if (current >= 0) g_CurrentBuiltin = g_BuiltinFunctions + current;
   }
   BuiltinFunction* record = &g_BuiltinFunctions[g_BuiltinFunctionCount];
   memset(record, 0, sizeof(*record));
-  if (name != nullptr) {
-    // Names longer than the field are cut to 63 characters rather than overrun it.
-    strncpy(record->name, name, BUILTIN_NAME_SIZE - 1);
-    record->name[BUILTIN_NAME_SIZE - 1] = '\0';
-  }
+  const size_t length = name != nullptr ? strnlen(name, BUILTIN_NAME_SIZE - 1) : 0;
+  // Names longer than the field are cut to 63 characters rather than overrun
+  // it; the cleared record ends the name.
+  if (length > 0) memcpy(record->name, name, length);
   record->routine = routine;
   record->argCount = argCount;
   record->flag = flag;
   record->minArgs = argCount < 0 ? 0 : (int16_t)argCount;
   record->maxArgs = argCount < 0 ? -1 : (int16_t)argCount;
-  NameIndex().emplace(record->name, g_BuiltinFunctionCount);
+  const uint32_t hash = HashField(record->name, length);
+  NameSlot* slot = ProbeName(record->name, hash);
+  if (slot->id < 0) *slot = {hash, g_BuiltinFunctionCount};
   return ++g_BuiltinFunctionCount;
 }
 
@@ -112,7 +170,7 @@ void Function_FreeAll() {
   g_BuiltinFunctionCount = 0;
   g_BuiltinFunctionCapacity = 0;
   g_CurrentBuiltin = nullptr;
-  NameIndex().clear();
+  FreeNames();
 }
 
 void Function_SetExtensionHooks(const ExtensionHooks& hooks) { s_extensions = hooks; }

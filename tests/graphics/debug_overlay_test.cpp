@@ -355,3 +355,77 @@ TEST_F(DebugOverlayPixelsTest, TextAdvancesTabsToMultiplesOf64AndSkipsUnknownCha
 }
 
 }  // namespace
+
+namespace {
+
+// A font maker that counts its calls and makes a one-pixel texture with two
+// known advances.
+int s_FontsMade = 0;
+int32_t s_MadeIn = -1;
+bool MakeCountedFont(OverlayFont* font) {
+  ++s_FontsMade;
+  const uint32_t white = 0xFFFFFFFFu;
+  s_MadeIn = GR_Texture_CreateFromData(1, 1, &white, 4);
+  font->texture = s_MadeIn;
+  font->glyphs['a'][2] = 5;
+  font->glyphs['b'][2] = 7;
+  font->glyphs[' '][3] = 9;
+  return true;
+}
+
+class DebugOverlayFontTest : public testsupport::OffscreenDeviceTest {
+ protected:
+  DebugOverlayFontTest() : OffscreenDeviceTest(kWidth, kHeight) {}
+};
+
+// Start-up makes no font: it holds a texture slot, the textures made after
+// it take the ids after that slot, and the first measure makes the font once,
+// in the held slot, leaving the slot it was made in free.
+TEST_F(DebugOverlayFontTest, FontIsMadeOnFirstUseInTheSlotHeldAtStartUp) {
+  OverlayState state;
+  DebugOverlayHooks hooks;
+  hooks.makeFont = MakeCountedFont;
+  DebugOverlay_InstallHooks(hooks);
+  s_FontsMade = 0;
+
+  DebugOverlay_Init();
+  EXPECT_EQ(s_FontsMade, 0);
+  const uint32_t white = 0xFFFFFFFFu;
+  const int32_t later = GR_Texture_CreateFromData(1, 1, &white, 4);
+  ASSERT_GE(later, 0);
+  DebugOverlay_Init();  // a second start holds no second slot
+  EXPECT_EQ(s_FontsMade, 0);
+
+  EXPECT_EQ(DebugOverlay_TextWidth("ab", 2), 12);
+  EXPECT_EQ(s_FontsMade, 1);
+  const int32_t held = DebugOverlay_Font().texture;
+  EXPECT_LT(held, later);
+  EXPECT_TRUE(GR_Texture_Exists(held));
+  EXPECT_EQ(DebugOverlay_LineHeight(), 11);
+  // The slot the maker's texture first took is free again.
+  EXPECT_NE(s_MadeIn, held);
+  EXPECT_FALSE(GR_Texture_Exists(s_MadeIn));
+  EXPECT_EQ(GR_Texture_CreateFromData(1, 1, &white, 4), s_MadeIn);
+
+  // Made once for the process.
+  DebugOverlay_Init();
+  EXPECT_EQ(DebugOverlay_TextWidth("ba", 2), 12);
+  EXPECT_EQ(s_FontsMade, 1);
+}
+
+// A font given outright is kept: the pending font is not made over it.
+TEST_F(DebugOverlayFontTest, FontGivenBeforeFirstUseIsKept) {
+  OverlayState state;
+  DebugOverlayHooks hooks;
+  hooks.makeFont = MakeCountedFont;
+  DebugOverlay_InstallHooks(hooks);
+  s_FontsMade = 0;
+  DebugOverlay_Init();
+  OverlayFont given;
+  given.glyphs['a'][2] = 3;
+  DebugOverlay_SetFont(given);
+  EXPECT_EQ(DebugOverlay_TextWidth("aa", 2), 6);
+  EXPECT_EQ(s_FontsMade, 0);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/rvalue.h"
 #include "script/script_names.h"
@@ -117,6 +118,42 @@ TEST_F(FunctionRegistryTest, TableGrowsBy500AndKeepsIds) {
     EXPECT_EQ(id, i);
   }
   EXPECT_EQ(g_BuiltinFunctions[499].argCount, 499);
+}
+
+// The name index across the table's growth: names that differ only in one
+// character at either side of an eight-byte step, or only in length, each
+// find their own first record; a name longer than the field finds nothing.
+TEST_F(FunctionRegistryTest, FindTellsApartNamesThatDifferLateOrOnlyInLength) {
+  std::vector<std::string> names;
+  for (size_t length : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 62, 63}) {
+    names.push_back(std::string(length, 'q'));
+    std::string changed(length, 'q');
+    changed[length - 1] = 'r';
+    names.push_back(changed);
+    if (length > 8) {
+      std::string early(length, 'q');
+      early[7] = 'r';
+      names.push_back(early);
+    }
+  }
+  // Spread over three growths of the table, each name added twice.
+  const size_t fill = 1200 - 2 * names.size();
+  for (size_t i = 0; i < names.size(); ++i) Function_Add(names[i].c_str(), RoutineA, 0, 0);
+  for (size_t i = 0; i < fill; ++i) Function_Add(("g" + std::to_string(i)).c_str(), RoutineA, 0, 0);
+  for (size_t i = 0; i < names.size(); ++i) Function_Add(names[i].c_str(), RoutineB, 0, 0);
+  ASSERT_EQ(g_BuiltinFunctionCount, 1200);
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    int32_t id = -1;
+    ASSERT_TRUE(Function_Find(names[i].c_str(), &id));
+    EXPECT_EQ(id, (int32_t)i);
+  }
+  int32_t id = 0;
+  EXPECT_TRUE(Function_Find(("g" + std::to_string(fill - 1)).c_str(), &id));
+  EXPECT_EQ(id, (int32_t)(names.size() + fill - 1));
+  EXPECT_FALSE(Function_Find(std::string(64, 'q').c_str(), &id));
+  EXPECT_FALSE(Function_Find(std::string(2, 'q').c_str(), &id));
+  EXPECT_FALSE(Function_Find("qr", &id));
 }
 
 TEST_F(FunctionRegistryTest, OverlongNameIsCutToTheField) {
