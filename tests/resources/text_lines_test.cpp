@@ -94,7 +94,7 @@ TEST_F(TextLinesTest, OlderPackagesTakeTheHashAsALineBreak) {
 // Only a backslash right before "#" is taken away; others stay, among plain
 // and wider characters alike.
 TEST_F(TextLinesTest, OlderPackagesKeepABackslashNotBeforeAHash) {
-  g_PackageV2 = 0;
+  settings_.PackageV2(false);
   EXPECT_EQ(Split("A\\B", -1, font_.get()), Us({"A\\B"}));
   EXPECT_EQ(Split("A\\", -1, font_.get()), Us({"A\\"}));
   EXPECT_EQ(Split("\\\\#x", -1, font_.get()), Us({"\\#x"}));
