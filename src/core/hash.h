@@ -26,6 +26,29 @@ constexpr uint32_t CRC32_StringConstant(const char* text) {
   return crc;
 }
 
+// CRC32_Buffer of the eight bytes of `bits` (in memory order), eight table
+// lookups at a time (slicing by eight) instead of a step per byte: the hash of
+// a number key, kept inline for the maps' hot path.
+struct CRC32_EightByteTables {
+  uint32_t t[8][256];
+};
+constexpr CRC32_EightByteTables CRC32_BuildEightByteTables() {
+  CRC32_EightByteTables tables{};
+  for (uint32_t i = 0; i < 256; ++i) tables.t[0][i] = CRC32_ByteBits(i);
+  for (int k = 1; k < 8; ++k)
+    for (uint32_t i = 0; i < 256; ++i)
+      tables.t[k][i] = (tables.t[k - 1][i] >> 8) ^ tables.t[0][tables.t[k - 1][i] & 0xFF];
+  return tables;
+}
+inline constexpr CRC32_EightByteTables kCRC32_EightByteTables = CRC32_BuildEightByteTables();
+inline uint32_t CRC32_EightBytes(uint64_t bits) {
+  const auto& t = kCRC32_EightByteTables.t;
+  uint32_t low = (uint32_t)bits ^ 0xFFFFFFFFu;
+  uint32_t high = (uint32_t)(bits >> 32);
+  return t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+         t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+}
+
 // MurmurHash3_x86_32 of `length` bytes with the given seed.
 uint32_t MurmurHash3(const void* bytes, size_t length, uint32_t seed);
 // MurmurHash3 of a text's bytes (terminator excluded) with seed 0; a null text

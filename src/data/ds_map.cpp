@@ -11,30 +11,11 @@
 
 namespace {
 
-// The CRC-32 of eight bytes eight table lookups at a time (slicing by
-// eight): the same value as CRC32_Buffer of the bytes, which steps a byte at
-// a time. A number key is hashed by the eight bytes of its real.
-struct EightByteCrcTables {
-  uint32_t t[8][256];
-};
-constexpr EightByteCrcTables BuildEightByteCrcTables() {
-  EightByteCrcTables tables{};
-  for (uint32_t i = 0; i < 256; ++i) tables.t[0][i] = CRC32_ByteBits(i);
-  for (int k = 1; k < 8; ++k)
-    for (uint32_t i = 0; i < 256; ++i)
-      tables.t[k][i] = (tables.t[k - 1][i] >> 8) ^ tables.t[0][tables.t[k - 1][i] & 0xFF];
-  return tables;
-}
-constexpr EightByteCrcTables kEightByteCrc = BuildEightByteCrcTables();
-
+// A number key is hashed by the CRC of the eight bytes of its real.
 inline int32_t RealKeyHash(double d) {
   uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
-  const auto& t = kEightByteCrc.t;
-  uint32_t low = (uint32_t)bits ^ 0xFFFFFFFFu;
-  uint32_t high = (uint32_t)(bits >> 32);
-  return (int32_t)(t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
-                   t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24]);
+  return (int32_t)CRC32_EightBytes(bits);
 }
 
 // DS_KeyHash with the plain number, the common key of a grid, worked out
@@ -64,7 +45,6 @@ int32_t DS_KeyHash(const RValue* key) {
     case KIND_NULL:
     case KIND_BOOL:
     case KIND_ITERATOR: {
-      if (key->Kind() == KIND_NUMBER) return RealKeyHash(key->val);
       RValue plain = *key;
       plain.kind = key->Kind();
       return RealKeyHash(RValue_ToReal(&plain));

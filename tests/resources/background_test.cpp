@@ -230,7 +230,8 @@ struct Delivered {
   std::string filename;
   double id = -2, httpStatus = -2, status = -2;
 };
-Delivered g_Delivered;
+// What the test's async performer last received.
+Delivered lastDelivered;
 
 double MapNumber(CDS_Map* map, const char* name) {
   RValue key = RValue_MakeUndefined();
@@ -241,7 +242,7 @@ double MapNumber(CDS_Map* map, const char* name) {
 }
 
 void Perform(int32_t number) {
-  g_Delivered.number = number;
+  lastDelivered.number = number;
   CDsLock lock;
   CDS_Map* map = DsMap_Get(g_AsyncLoadMap);
   if (map == nullptr) return;
@@ -249,12 +250,12 @@ void Perform(int32_t number) {
   RValue_InitString(&key, "filename");
   if (DsMapEntry* e = map->Find(&key)) {
     const char* text = RValue_GetStringPointer(&e->value);
-    g_Delivered.filename = text ? text : "";
+    lastDelivered.filename = text ? text : "";
   }
   RValue_Release(&key);
-  g_Delivered.id = MapNumber(map, "id");
-  g_Delivered.httpStatus = MapNumber(map, "http_status");
-  g_Delivered.status = MapNumber(map, "status");
+  lastDelivered.id = MapNumber(map, "id");
+  lastDelivered.httpStatus = MapNumber(map, "http_status");
+  lastDelivered.status = MapNumber(map, "status");
 }
 
 TEST_F(Backgrounds, DownloadsReportWhetherTheImageArrived) {
@@ -277,7 +278,7 @@ TEST_F(Backgrounds, DownloadsReportWhetherTheImageArrived) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    g_Delivered = Delivered();
+    lastDelivered = Delivered();
     const int32_t slot = Background_Add("https://example.invalid/image.png", false, false, false);
     ASSERT_GE(slot, 0);
     HTTP_REQ_CONTEXT* record = LastRequest();
@@ -289,11 +290,11 @@ TEST_F(Backgrounds, DownloadsReportWhetherTheImageArrived) {
     if (c.deleteFirst) Background_Delete(slot);
     Answer(record, c.httpStatus, c.bytes);
     AsyncRequests_Deliver(Perform);
-    EXPECT_EQ(g_Delivered.number, 60);
-    EXPECT_EQ(g_Delivered.filename, "https://example.invalid/image.png");
-    EXPECT_EQ(g_Delivered.id, slot);
-    EXPECT_EQ(g_Delivered.httpStatus, c.httpStatus);
-    EXPECT_EQ(g_Delivered.status, c.status);
+    EXPECT_EQ(lastDelivered.number, 60);
+    EXPECT_EQ(lastDelivered.filename, "https://example.invalid/image.png");
+    EXPECT_EQ(lastDelivered.id, slot);
+    EXPECT_EQ(lastDelivered.httpStatus, c.httpStatus);
+    EXPECT_EQ(lastDelivered.status, c.status);
     const CBackground* b = Background_Get(slot);
     EXPECT_EQ(b ? b->GetWidth() : 0, c.width);
     EXPECT_EQ(b == nullptr, c.deleteFirst);
@@ -302,15 +303,15 @@ TEST_F(Backgrounds, DownloadsReportWhetherTheImageArrived) {
 }
 
 TEST_F(Backgrounds, AnAddressWithoutNetworkingEndsInItsFailedEvent) {
-  g_Delivered = Delivered();
+  lastDelivered = Delivered();
   const int32_t slot = Background_Add("http://example.invalid/a.png", false, false, false);
   ASSERT_GE(slot, 0);
   AsyncRequests_Deliver(Perform);
-  EXPECT_EQ(g_Delivered.number, 60);
-  EXPECT_EQ(g_Delivered.filename, "http://example.invalid/a.png");
-  EXPECT_EQ(g_Delivered.id, slot);
-  EXPECT_EQ(g_Delivered.httpStatus, 0);
-  EXPECT_EQ(g_Delivered.status, -1);
+  EXPECT_EQ(lastDelivered.number, 60);
+  EXPECT_EQ(lastDelivered.filename, "http://example.invalid/a.png");
+  EXPECT_EQ(lastDelivered.id, slot);
+  EXPECT_EQ(lastDelivered.httpStatus, 0);
+  EXPECT_EQ(lastDelivered.status, -1);
   ASSERT_NE(Background_Get(slot), nullptr);
   EXPECT_EQ(Background_Get(slot)->GetWidth(), 0);
 }
@@ -320,13 +321,13 @@ TEST_F(Backgrounds, ReplacingFromAnAddressAnswersFalseAndFillsTheSlotLater) {
   const int32_t slot = Background_Add("image.gif", false, false, false);
   // Without networking the download fails at once: its event says so and
   // the slot keeps its image.
-  g_Delivered = Delivered();
+  lastDelivered = Delivered();
   EXPECT_FALSE(Background_Replace(slot, "http://example.invalid/a.png", true, true, true));
   AsyncRequests_Deliver(Perform);
-  EXPECT_EQ(g_Delivered.number, 60);
-  EXPECT_EQ(g_Delivered.id, slot);
-  EXPECT_EQ(g_Delivered.httpStatus, 0);
-  EXPECT_EQ(g_Delivered.status, -1);
+  EXPECT_EQ(lastDelivered.number, 60);
+  EXPECT_EQ(lastDelivered.id, slot);
+  EXPECT_EQ(lastDelivered.httpStatus, 0);
+  EXPECT_EQ(lastDelivered.status, -1);
   EXPECT_EQ(Background_Get(slot)->GetWidth(), 2);
   // A server's answer fills it.
   EXPECT_FALSE(Background_Replace(slot, "http://example.invalid/a.png", true, true, true));
