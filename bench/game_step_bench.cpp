@@ -14,6 +14,7 @@
 #include "package_writer.h"
 #include "runner/frame_tick.h"
 #include "runner/game_step.h"
+#include "game/event.h"
 #include "game/instance.h"
 #include "game/instance_layers.h"
 #include "game/instance_lists.h"
@@ -59,10 +60,13 @@ ChunkAt Find(const std::vector<uint8_t>& b, const char* tag) {
 // fills the room with kInstances instances of it. False when loading failed.
 // A null stepCode: the object has no step event at all (the cost of the
 // passes themselves). With depths, instance i is made at depth
-// (i % depths) * 10.
-bool LoadGame(std::vector<uint8_t>& image, const char* stepCode, int depths = 0) {
+// (i % depths) * 10. createCode, when given, is the object's create event;
+// the instance variables a and b are declared for it and the step event.
+bool LoadGame(std::vector<uint8_t>& image, const char* stepCode, int depths = 0, const char* createCode = nullptr) {
   tools::GamePackageBuilder b(kVersion);
   b.name_builtins();
+  b.declare_variable("a", tools::VarScope::Instance);
+  b.declare_variable("b", tools::VarScope::Instance);
   Variable_InitBuiltIns();
   // A code entry the object does not use keeps the code chunk present.
   b.add_code("other", "exit.i\n");
@@ -74,6 +78,14 @@ bool LoadGame(std::vector<uint8_t>& image, const char* stepCode, int depths = 0)
     ev.type = 3;
     ev.number = 0;
     ev.code = "step";
+    object.events.push_back(ev);
+  }
+  if (createCode != nullptr) {
+    b.add_code("create", std::string(createCode) + "exit.i\n");
+    tools::ObjectEventDef ev;
+    ev.type = tools::kEventCreate;
+    ev.number = 0;
+    ev.code = "create";
     object.events.push_back(ev);
   }
   b.add_object(object);
@@ -112,7 +124,9 @@ bool LoadGame(std::vector<uint8_t>& image, const char* stepCode, int depths = 0)
   if (g_CurrentRoom == nullptr) return false;
   for (int i = 0; i < kInstances; ++i) {
     const float depth = depths > 0 ? (float)((i % depths) * 10) : 0.0f;
-    Room_CreateInstance(g_CurrentRoom, (float)(i % 640), (float)(i / 640), 0, depths > 0 ? &depth : nullptr);
+    CInstance* made =
+        Room_CreateInstance(g_CurrentRoom, (float)(i % 640), (float)(i / 640), 0, depths > 0 ? &depth : nullptr);
+    if (createCode != nullptr) PerformInstanceEvent(made, made, EV_CREATE, 0);
   }
   return true;
 }
@@ -134,9 +148,9 @@ void UnloadGame() {
   g_StringCount = 0;
 }
 
-void StepRoom(benchmark::State& state, const char* stepCode) {
+void StepRoom(benchmark::State& state, const char* stepCode, const char* createCode = nullptr) {
   std::vector<uint8_t> image;
-  if (!LoadGame(image, stepCode)) {
+  if (!LoadGame(image, stepCode, 0, createCode)) {
     state.SkipWithError("the game did not load");
     UnloadGame();
     return;
@@ -162,6 +176,16 @@ void BM_GameStepArithmeticStepEvent(benchmark::State& state) {
            "push.i.e 5\nconv.i.v\nsub.v.v\npopz.v\n");
 }
 BENCHMARK(BM_GameStepArithmeticStepEvent)->Unit(benchmark::kMillisecond);
+
+// Arithmetic on two instance variables set by the create event:
+// a = (a + b) * 0.5; b = b - a.
+void BM_GameStepInstanceVariablesStepEvent(benchmark::State& state) {
+  StepRoom(state,
+           "push.v self.a\npush.v self.b\nadd.v.v\npush.d 0.5\nmul.d.v\npop.v.v self.a\n"
+           "push.v self.b\npush.v self.a\nsub.v.v\npop.v.v self.b\n",
+           "push.i.e 3\nconv.i.v\npop.v.v self.a\npush.i.e 4\nconv.i.v\npop.v.v self.b\n");
+}
+BENCHMARK(BM_GameStepInstanceVariablesStepEvent)->Unit(benchmark::kMillisecond);
 
 // The common "depth = -y" pattern while every instance moves down a pixel a
 // step: every instance changes its depth in every step.

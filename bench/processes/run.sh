@@ -34,7 +34,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 # name:full size (PROGRAMS overrides the list)
-PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 recursive_locals:32 script_calls:10000000 builtin_calls:10000000 string_concat:100000 array_fill:10000000 tak:9 map_grid:1000000 string_builtins:10000000 hud_line:10000000"}
+PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 recursive_locals:32 script_calls:10000000 builtin_calls:10000000 string_concat:100000 array_fill:10000000 tak:9 map_grid:1000000 string_builtins:10000000 hud_line:10000000 particles:200000"}
 
 instantiate() {  # file size -> text with the size filled in
   last=$(($2 - 1))

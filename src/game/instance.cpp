@@ -33,6 +33,7 @@ void FreeSlotMap(KvObjectBase* object) {
   }
   delete object->slotMap;
   object->slotMap = nullptr;
+  object->ForgetSlotCells();
 }
 
 // Whether the instance is linked into the list.
@@ -82,6 +83,9 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
   instance_ = this;
   creationStamp = g_EventPassStamp;
   SetObjectIndex(objectIndex, addToObjectLists);
+  // The instances of one object use the same variables: they share the
+  // positions of their slot-map cells.
+  slotLayout = SlotLayout_For(objectIndex);
   i_x = i_xstart = i_xprevious = x;
   i_y = i_ystart = i_yprevious = y;
   i_id = id;

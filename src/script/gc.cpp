@@ -313,6 +313,7 @@ void KvObjectBase_Free(KvObjectBase* object) {
     }
     delete object->slotMap;
     object->slotMap = nullptr;
+    object->ForgetSlotCells();
   }
   if (object->properties != nullptr && object->properties->count > 0) object->properties->Clear();
   object->outerScope = nullptr;

@@ -2,6 +2,7 @@
 // pool and the table in which every live object is registered.
 #include "script/kv_object.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/memory_manager.h"
@@ -123,6 +124,28 @@ void GlobalObjectTable_Free() {
   g_GlobalObjectFreeHint = 0;
 }
 
+// ---- Slot layouts ----
+
+namespace {
+// By key + 1 (0 for the negative keys); the layouts live for the process.
+SlotLayout** s_SlotLayouts = nullptr;
+int32_t s_SlotLayoutCount = 0;
+}  // namespace
+
+SlotLayout* SlotLayout_For(int32_t key) {
+  int32_t at = key < 0 ? 0 : key + 1;
+  if (at >= s_SlotLayoutCount) {
+    int32_t grown = at + 1 > s_SlotLayoutCount * 2 ? at + 1 : s_SlotLayoutCount * 2;
+    auto** table = (SlotLayout**)std::realloc(s_SlotLayouts, sizeof(SlotLayout*) * (size_t)grown);
+    if (table == nullptr) return nullptr;
+    for (int32_t i = s_SlotLayoutCount; i < grown; ++i) table[i] = nullptr;
+    s_SlotLayouts = table;
+    s_SlotLayoutCount = grown;
+  }
+  if (s_SlotLayouts[at] == nullptr) s_SlotLayouts[at] = new SlotLayout();
+  return s_SlotLayouts[at];
+}
+
 // ---- KvObjectBase ----
 
 KvObjectBase::KvObjectBase(int32_t count, uint32_t kind)
@@ -156,9 +179,51 @@ KvObjectBase::~KvObjectBase() {
     MM_Free(slots);
     slots = nullptr;
   }
+  ForgetSlotCells();
   delete properties;
   properties = nullptr;
   slotCount = 0;
+}
+
+void KvObjectBase::ForgetSlotCells() {
+  MM_Free(slotCells);
+  slotCells = nullptr;
+  slotCellCount = 0;
+}
+
+void KvObjectBase::IndexMapSlot(int32_t index, RValue* cell) {
+  SlotLayout* layout = slotLayout;
+  if (layout == nullptr || index < 0) return;
+  if (index >= layout->size) {
+    int32_t size = index + 1 > layout->size * 2 ? index + 1 : layout->size * 2;
+    auto* position = (uint16_t*)std::realloc(layout->position, sizeof(uint16_t) * (size_t)size);
+    if (position == nullptr) return;
+    for (int32_t i = layout->size; i < size; ++i) position[i] = SLOT_POSITION_NONE;
+    layout->position = position;
+    layout->size = size;
+  }
+  uint32_t at = layout->position[index];
+  if (at == SLOT_POSITION_NONE) {
+    if (layout->used >= SLOT_POSITION_NONE) return;  // the index is full: the map alone
+    at = (uint32_t)layout->used++;
+    layout->position[index] = (uint16_t)at;
+  }
+  if (at >= (uint32_t)slotCellCount) {
+    // Room for every position the layout has handed out, and a few more.
+    int32_t count = layout->used + 4;
+    slotCells = (RValue**)MM_Realloc(slotCells, sizeof(RValue*) * (size_t)count);
+    for (int32_t i = slotCellCount; i < count; ++i) slotCells[i] = nullptr;
+    slotCellCount = count;
+  }
+  slotCells[at] = cell;
+}
+
+RValue* KvObjectBase::FindMapSlotInMap(int32_t index) {
+  if (slotMap == nullptr) return nullptr;
+  RValue** found = slotMap->Find(index);
+  if (found == nullptr) return nullptr;
+  IndexMapSlot(index, *found);
+  return *found;
 }
 
 RValue* KvObjectBase::GetSlot(int32_t index) { return GetSlotRef(index); }
@@ -169,16 +234,21 @@ RValue* KvObjectBase::GetSlotRef(int32_t index) {
 }
 
 RValue* KvObjectBase::FindOrAddMapSlot(int32_t index) {
+  if (RValue* cell = IndexedMapSlot(index)) return cell;
   if (slotMap == nullptr) {
     slotMap = new CHashMap<int32_t, RValue*>(8);
     mapWord = 0;
   }
-  if (RValue** found = slotMap->Find(index)) return *found;
+  if (RValue** found = slotMap->Find(index)) {
+    IndexMapSlot(index, *found);
+    return *found;
+  }
   RValue* cell = g_MapCellPool.Take();
   cell->v64 = 0;
   cell->flags = 0;  // a fresh cell holds the pool's fill pattern, which reads as FLAG_OWNED
   cell->kind = newSlotKind;
   slotMap->Insert(index, cell);
+  IndexMapSlot(index, cell);
   return cell;
 }
 

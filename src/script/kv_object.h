@@ -12,6 +12,21 @@ enum : int32_t {
   ObjKind_Accessor = 2,
 };
 
+// Where the objects that share it (the instances of one object) keep the
+// slot-map cells of each variable slot in their cell index (slotCells): a
+// slot gets the next position the first time one of them finds or makes its
+// cell, so that the index holds only the slots those objects use. Any
+// assignment of positions is correct; sharing keeps the indexes small.
+constexpr uint16_t SLOT_POSITION_NONE = 0xFFFF;
+struct SlotLayout {
+  uint16_t* position = nullptr;  // by slot: the position, SLOT_POSITION_NONE when none yet
+  int32_t size = 0;              // slots position covers
+  int32_t used = 0;              // positions handed out
+};
+// The layout of the instances of object `key` (one more for every negative
+// key). Lives for the process.
+SlotLayout* SlotLayout_For(int32_t key);
+
 struct CInstanceBase {
   virtual ~CInstanceBase() = default;
   virtual RValue* GetSlot(int32_t index) = 0;
@@ -31,6 +46,12 @@ struct KvObjectBase : CInstanceBase {
   uint32_t newSlotKind = KIND_UNSET;    // kind written into new slots and map cells
   uint32_t mapWord = 0;                 // cleared when the slot map is made
   CHashMap<int32_t, RValue*>* slotMap = nullptr;
+  // The slot map's cells by their layout position, found without a probe of
+  // the map once the object has looked a slot up there; null entries are
+  // slots not looked up yet. Without a layout only the map is asked.
+  SlotLayout* slotLayout = nullptr;
+  RValue** slotCells = nullptr;
+  int32_t slotCellCount = 0;  // entries of slotCells
 
   KvObjectBase(int32_t slotCount, uint32_t newSlotKind);
   ~KvObjectBase() override;
@@ -42,6 +63,21 @@ struct KvObjectBase : CInstanceBase {
   // slot-map cell made on demand.
   RValue* GetSlotRef(int32_t index);
   RValue* FindOrAddMapSlot(int32_t index);
+  // The slot-map cell of a slot index, null when the map has none (nothing
+  // is made).
+  RValue* FindMapSlot(int32_t index) {
+    if (RValue* cell = IndexedMapSlot(index)) return cell;
+    return FindMapSlotInMap(index);
+  }
+  // The cell the cell index holds for a slot index, or null.
+  RValue* IndexedMapSlot(int32_t index) const {
+    const SlotLayout* layout = slotLayout;
+    if (layout == nullptr || (uint32_t)index >= (uint32_t)layout->size) return nullptr;
+    uint32_t at = layout->position[index];
+    return at < (uint32_t)slotCellCount ? slotCells[at] : nullptr;
+  }
+  // Empties the cell index: the slot map's cells were given back.
+  void ForgetSlotCells();
   // The cell of a named property, made when absent: a variable slot when the
   // name is a variable of the object's scope below the slot count, else a node
   // of the named-property list.
@@ -63,6 +99,11 @@ struct KvObjectBase : CInstanceBase {
   // Collector: marks this object and everything it reaches through its
   // slots, properties, outer scope and the arrays it holds (gc.cpp).
   void Mark(uint8_t* marks, int32_t length);
+
+ private:
+  RValue* FindMapSlotInMap(int32_t index);
+  // Files the map's cell of a slot index in the cell index.
+  void IndexMapSlot(int32_t index, RValue* cell);
 };
 
 // Pool of 16-byte value cells for slot maps. Cells are carved from blocks of

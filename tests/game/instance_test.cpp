@@ -259,6 +259,32 @@ TEST_F(InstanceTest, CopyTakesTheSourcesStateButNotItsPathStart) {
   target->i_id = targetId;
 }
 
+TEST_F(InstanceTest, ACopyFindsItsNewVariablesNotTheOnesItGaveBack) {
+  // The target has looked its variables up before the copy (its cell index
+  // holds them); afterwards every lookup finds the copy's own map cells.
+  AddObject(0, -1, "obj_a");
+  CInstance* source = Create(0);
+  CInstance* target = Create(0);
+  RValue five = RValue_MakeReal(5), seven = RValue_MakeReal(7);
+  RValue_Assign(source->GetSlotRef(3), &five);
+  RValue_Assign(target->GetSlotRef(3), &seven);
+  RValue_Assign(target->GetSlotRef(2), &seven);
+  int32_t targetId = target->i_id;
+  target->CopyFrom(source, true);
+  for (int32_t slot : {3, 2}) {
+    RValue* cell = target->GetSlotRef(slot);
+    ASSERT_NE(target->slotMap->Find(slot), nullptr) << slot;
+    EXPECT_EQ(cell, *target->slotMap->Find(slot)) << slot;
+    EXPECT_EQ(target->FindMapSlot(slot), cell) << slot;
+  }
+  EXPECT_DOUBLE_EQ(target->GetSlotRef(3)->val, 5);
+  EXPECT_EQ(target->GetSlotRef(2)->Kind(), (uint32_t)KIND_UNSET);
+  // Writes to the copy leave the source alone.
+  RValue_Assign(target->GetSlotRef(3), &seven);
+  EXPECT_DOUBLE_EQ(source->GetSlotRef(3)->val, 5);
+  target->i_id = targetId;
+}
+
 TEST_F(InstanceTest, GameSaveRecordRoundTrip) {
   AddObject(0, -1, "obj_a");
   CObject* b = AddObject(1, -1, "obj_b");

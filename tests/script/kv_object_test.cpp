@@ -370,3 +370,58 @@ TEST_F(KvObjectTest, DeletingARegisteredObjectClearsItsTableSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cell a slot has in the object's slot map, or null.
+RValue* MapCell(KvObjectBase* o, int32_t slot) {
+  if (o->slotMap == nullptr) return nullptr;
+  RValue** found = o->slotMap->Find(slot);
+  return found != nullptr ? *found : nullptr;
+}
+
+}  // namespace
+
+TEST_F(KvObjectTest, TheCellIndexFindsTheSlotMapsOwnCells) {
+  // Two objects sharing a layout and one without: every lookup gives the
+  // map's cell of that object, a find makes none, and slots far past the
+  // layout's first size still get their own positions.
+  SlotLayout* layout = SlotLayout_For(9001);
+  KvObjectBase* first = Make(4, KIND_UNSET, false);
+  KvObjectBase* second = Make(4, KIND_UNSET, false);
+  KvObjectBase* alone = Make(4, KIND_UNSET, false);
+  first->slotLayout = layout;
+  second->slotLayout = layout;
+  const int32_t slots[] = {3, 0, 700, 2, 3, 70000, 0};
+  for (int32_t slot : slots) {
+    for (KvObjectBase* o : {first, second, alone}) {
+      SCOPED_TRACE(slot);
+      EXPECT_EQ(o->FindMapSlot(slot + 1), MapCell(o, slot + 1));
+      RValue* cell = o->FindOrAddMapSlot(slot);
+      ASSERT_NE(cell, nullptr);
+      EXPECT_EQ(cell, MapCell(o, slot));
+      EXPECT_EQ(o->FindMapSlot(slot), cell);
+      EXPECT_EQ(o->GetSlotRef(slot), cell);
+    }
+    EXPECT_NE(first->FindMapSlot(slot), second->FindMapSlot(slot));
+  }
+  EXPECT_EQ(first->FindMapSlot(1), nullptr);
+  EXPECT_EQ(first->slotMap->Count(), 5);
+  // A value written through one lookup is read through the other.
+  *first->GetSlotRef(700) = RValue_MakeReal(12);
+  EXPECT_EQ(MapCell(first, 700)->val, 12.0);
+  EXPECT_EQ(second->FindMapSlot(700)->Kind(), (uint32_t)KIND_UNSET);
+}
+
+TEST_F(KvObjectTest, ARecordTakenAgainFromThePoolHasNoCellsOfItsLastUse) {
+  KvObjectBase* o = KvObjectBase_Alloc(4, KIND_UNSET, false);
+  o->slotLayout = SlotLayout_For(9002);
+  *o->FindOrAddMapSlot(2) = RValue_MakeReal(5);
+  KvObjectBase_Free(o);
+  KvObjectBase* again = Make(4, KIND_UNSET, false);
+  ASSERT_EQ(again, o);  // the pool hands the record out again
+  EXPECT_EQ(again->FindMapSlot(2), nullptr);
+  RValue* cell = again->FindOrAddMapSlot(2);
+  EXPECT_EQ(cell->Kind(), (uint32_t)KIND_UNSET);
+  EXPECT_EQ(cell, MapCell(again, 2));
+}

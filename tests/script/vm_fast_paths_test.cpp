@@ -24,6 +24,7 @@
 #include "script/kv_object.h"
 #include "script/function_registry.h"
 #include "script/value_compare.h"
+#include "script/variable_list.h"
 #include "script/variables.h"
 #include "script/interpreter/vm_branch_with.h"
 #include "script/interpreter/vm_buffer.h"
@@ -133,6 +134,7 @@ class FastPaths : public vmtest::ErrorCapture {
   }
   harness::VariableCounts counts_;
   uint32_t startBranches_ = 0;  // the branch count a run starts at
+  KvObjectBase* self_ = nullptr;  // self of the runs
 
   static RValue Make(const Init& init) {
     RValue v = RValue_MakeUnset();
@@ -203,7 +205,7 @@ class FastPaths : public vmtest::ErrorCapture {
     VMFatalErrorHandler previous = VM_SetFatalErrorHandler([this](const std::string& message) {
       errors.push_back(message + " at " + std::to_string(g_CurrentVMExec ? g_CurrentVMExec->current : -1));
     });
-    VM_ExecuteBuffer(p.buffer.get(), "t", startPc, nullptr, nullptr, &result, locals, (int32_t)passed.size(),
+    VM_ExecuteBuffer(p.buffer.get(), "t", startPc, self_, nullptr, &result, locals, (int32_t)passed.size(),
                      passed.empty() ? nullptr : passed.data(), nullptr);
     VM_SetFatalErrorHandler(previous);
     settings_.DebugServer(nullptr);
@@ -1046,6 +1048,263 @@ TEST_F(FastPaths, ElementStoresIntoALocalArray) {
   }
   Outcome filled = Same(programs[5], inits[0]);
   EXPECT_EQ(filled.locals[0], "array flags 0 [ " + NumberText(0) + " " + NumberText(-2) + " " + NumberText(2) + " ]");
+}
+
+// The variables of self: a slot array, a slot map with and without a cell
+// index, a map of no slots (the named list), and no self at all.
+class SelfVariables : public FastPaths {
+ protected:
+  enum Holder { SlotArray, MapWithIndex, MapAlone, NamedList, NoSelf };
+  static constexpr Holder kHolders[] = {SlotArray, MapWithIndex, MapAlone, NamedList, NoSelf};
+
+  static KvObjectBase* MakeSelf(Holder holder) {
+    switch (holder) {
+      case SlotArray: {
+        KvObjectBase* o = KvObjectBase_Alloc(6, KIND_UNSET, true);
+        o->outerScope = nullptr;
+        return o;
+      }
+      case MapWithIndex: {
+        auto* o = new KvObjectBase(6, KIND_UNSET);
+        o->slotLayout = SlotLayout_For(7001);
+        return o;
+      }
+      case MapAlone:
+        return new KvObjectBase(6, KIND_UNSET);
+      case NamedList: {
+        auto* o = new KvObjectBase(0, KIND_UNSET);
+        if (o->properties == nullptr) o->properties = new CVariableList();
+        return o;
+      }
+      case NoSelf:
+        break;
+    }
+    return nullptr;
+  }
+  static void FreeSelf(Holder holder, KvObjectBase* o) {
+    if (holder == SlotArray) {
+      KvObjectBase_Free(o);
+    } else {
+      delete o;
+    }
+  }
+
+  // What a run left in self's first six variables (read without making cells).
+  static std::string SelfText(KvObjectBase* o) {
+    if (o == nullptr) return "no self";
+    std::string text;
+    for (int32_t slot = 0; slot < 6; ++slot) {
+      const RValue* cell = nullptr;
+      if (o->slots != nullptr) {
+        cell = &o->slots[slot];
+      } else if (o->slotMap != nullptr) {
+        RValue** found = o->slotMap->Find(slot);
+        cell = found != nullptr ? *found : nullptr;
+      } else if (o->properties != nullptr) {
+        VariableNode* node = o->properties->FindById(VM_VARIABLE_ID_BASE + slot);
+        cell = node != nullptr ? &node->value : nullptr;
+      }
+      text += "[" + (cell != nullptr ? Describe(*cell) : std::string("none")) + "] ";
+    }
+    return text;
+  }
+
+  // Runs text in both loops over a fresh self of the holder filled with
+  // selfInit, and expects the same outcome and the same variables of self
+  // afterwards; returns the plain loop's outcome with them.
+  std::pair<Outcome, std::string> SameWithSelf(Holder holder, const std::string& text,
+                                               const std::vector<Init>& selfInit,
+                                               const std::vector<Init>& localsInit) {
+    Outcome outcomes[2];
+    std::string selves[2];
+    for (bool debugLoop : {false, true}) {
+      KvObjectBase* o = MakeSelf(holder);
+      if (o != nullptr && holder != NamedList) Fill(o, selfInit);
+      if (holder == NamedList) {
+        for (size_t i = 0; i < selfInit.size(); ++i) {
+          RValue v = Make(selfInit[i]);
+          o->properties->SetValue(VM_VARIABLE_ID_BASE + (int32_t)i, ARRAY_INDEX_NONE, &v);
+          RValue_Free(&v);
+        }
+      }
+      self_ = o;
+      outcomes[debugLoop] = RunIn(debugLoop, text, localsInit, kSlots);
+      selves[debugLoop] = SelfText(o);
+      self_ = nullptr;
+      if (o != nullptr) FreeSelf(holder, o);
+    }
+    ExpectSame(outcomes[0], outcomes[1], text);
+    EXPECT_EQ(selves[0], selves[1]) << text;
+    return {outcomes[0], selves[0]};
+  }
+
+  void SetUp() override {
+    FastPaths::SetUp();
+    counts_.Instances(10);
+  }
+};
+
+TEST_F(SelfVariables, PushesAndPopsOfSelfMatchTheRoutines) {
+  // Self holds a number, a string, an array, an int32, undefined and an
+  // unset variable; slot 9 lies past the slot array and has no map cell.
+  const std::vector<Init> selfInit = {N(2.5), S("g"), A(), I32(-7), U(), Init{}};
+  const char* programs[] = {
+      "push.v self.#100000\npop.v.v local.#100000\npush.v self.#100001\npop.v.v local.#100001\n"
+      "push.v self.#100002\npop.v.v local.#100002\npush.v self.#100003\nret.v\n",
+      "push.v self.#100004\nret.v\n",
+      "push.v self.#100005\nret.v\n",  // unset: an error
+      "push.v self.#100009\nret.v\n",
+      // arithmetic on two variables of self stored back into one of them
+      "push.v self.#100000\npush.v self.#100000\nadd.v.v\npush.d 0.5\nmul.d.v\npop.v.v self.#100000\n"
+      "push.v self.#100000\nret.v\n",
+      // a write makes the variable that a read then finds
+      "push.l.v #100000\npop.v.v self.#100005\npush.v self.#100005\nret.v\n",
+      "push.l.v #100000\npop.v.v self.#100009\npush.v self.#100009\nret.v\n",
+      // a built-in variable of the instance is never a slot of self
+      "push.v self.#5\nret.v\n",
+      "push.l.v #100000\npop.v.v self.#5\n",
+  };
+  for (Holder holder : kHolders) {
+    for (const char* text : programs) {
+      SCOPED_TRACE(std::string(text) + " holder " + std::to_string(holder));
+      SameWithSelf(holder, text, selfInit, {N(41), N(0), N(0)});
+    }
+  }
+  for (Holder holder : {SlotArray, MapWithIndex, MapAlone}) {
+    auto [o, self] = SameWithSelf(holder, programs[0], selfInit, {N(0), N(0), N(0)});
+    EXPECT_TRUE(o.errors.empty()) << (o.errors.empty() ? "" : o.errors[0]);
+    EXPECT_EQ(o.locals[0], NumberText(2.5));
+    EXPECT_EQ(o.result, Describe(RValue_MakeInt32(-7)));
+    // The copy the local holds counts one more reference of the string, held
+    // by self and the local.
+    EXPECT_NE(o.locals[1].find("refs 2"), std::string::npos) << o.locals[1];
+    EXPECT_EQ(SameWithSelf(holder, programs[4], selfInit, {}).first.result, NumberText(2.5));
+    // Slot 9: a new cell of a map (past a slot array's six slots, or within
+    // the room a record from the pool kept, as the routine decides).
+    Outcome past = SameWithSelf(holder, programs[6], selfInit, {N(41)}).first;
+    if (holder != SlotArray) {
+      EXPECT_TRUE(past.errors.empty());
+      EXPECT_EQ(past.result, NumberText(41));
+    }
+  }
+}
+
+TEST_F(SelfVariables, PopsOfEveryValueOverEveryVariable) {
+  // A flagged value keeps its flags (the copy's), an int32 its own half of
+  // the payload, a string or an array over a variable releases it by the
+  // routine.
+  const Init values[] = {N(3), I32(-4), B(1), S("s"), A(), U(), M(2), F(6)};
+  const Init targets[] = {N(1), F(1), S("old"), A(), U(), Init{}, I32(9)};
+  for (Holder holder : kHolders) {
+    for (const Init& value : values) {
+      for (const Init& target : targets) {
+        SCOPED_TRACE("holder " + std::to_string(holder) + " value " + std::to_string(&value - values) + " over " +
+                     std::to_string(&target - targets));
+        SameWithSelf(holder, "push.l.v #100000\npop.v.v self.#100000\n", {target}, {value});
+      }
+    }
+  }
+  auto [o, self] = SameWithSelf(MapWithIndex, "push.l.v #100000\npop.v.v self.#100000\n", {N(1)}, {F(6)});
+  RValue expected = RValue_MakeReal(6);
+  expected.flags = 0x5u;
+  EXPECT_EQ(self.substr(0, self.find("] ") + 2), "[" + Describe(expected) + "] ");
+}
+
+TEST_F(SelfVariables, ElementsOfAnArrayHeldBySelf) {
+  // self.a (#100002) holds the array; locals: a, b the values, c a counter, d
+  // a second holder of the array.
+  const std::string store = "pop.v.v self.#100002[]\n";
+  const std::string read = "push.v self.#100002[]\n";
+  const std::string programs[] = {
+      // a fill of three elements, then a read of each and one past the end
+      "push.i.e 0\nconv.i.v\npop.v.v local.#100002\nloop:\npush.l.v #100002\npush.l.v #100002\nconv.v.i\n" +
+          store +
+          "push.l.v #100002\npush.i.e 1\nadd.i.v\npop.v.v local.#100002\npush.l.v #100002\npush.i.e 3\n"
+          "set.i.v lt\nbt loop\npush.i.e 0\n" + read + "push.i.e 2\n" + read + "add.v.v\npop.v.v local.#100000\n"
+          "push.i.e 3\n" + read + "ret.v\n",
+      // a particle step: element 0 += element 1, twice
+      "push.l.v #100000\npush.i.e 0\n" + store + "push.l.v #100001\npush.i.e 1\n" + store + "push.i.e 0\n" + read +
+          "push.i.e 1\n" + read + "add.v.v\npush.i.e 0\n" + store + "push.i.e 0\n" + read + "push.i.e 1\n" + read +
+          "add.v.v\npush.i.e 0\n" + store + "push.i.e 0\n" + read + "ret.v\n",
+      // a string element read and written over
+      "push.l.v #100001\npush.i.e 0\n" + store + "push.i.e 0\n" + read + "pop.v.v local.#100000\n"
+          "push.l.v #100000\npush.i.e 0\n" + store,
+      // a second row, a negative index, a read of a row not there
+      "push.l.v #100000\npush.i 32001\n" + store + "push.i 32001\n" + read + "ret.v\n",
+      "push.l.v #100000\npush.i.e -1\n" + store,
+      "push.i.e -1\n" + read + "ret.v\n",
+      "push.i 64000\n" + read + "ret.v\n",
+      // a copy shares the array until one of them is written: the holder
+      // written gets its own, the other keeps the old elements
+      "push.l.v #100000\npush.i.e 0\n" + store + "push.v self.#100002\npop.v.v local.#100003\n"
+          "push.l.v #100001\npush.i.e 0\n" + store + "push.i.e 0\n" + read + "ret.v\n",
+      "push.l.v #100000\npush.i.e 0\n" + store + "push.v self.#100002\npop.v.v local.#100003\n"
+          "push.l.v #100001\npush.i.e 0\npop.v.v local.#100003[]\npush.i.e 0\n" + read + "ret.v\n",
+      // the same array in two variables of self
+      "push.l.v #100000\npush.i.e 0\n" + store + "push.v self.#100002\npop.v.v self.#100004\n"
+          "push.l.v #100001\npush.i.e 0\n" + store + "push.i.e 0\npush.v self.#100004[]\nret.v\n",
+      // an array whose owner let it go, held by self and read through it
+      "push.l.v #100000\npush.i.e 0\npop.v.v local.#100003[]\npush.l.v #100003\npop.v.v self.#100002\n"
+          "push.i.e 0\nconv.i.v\npop.v.v local.#100003\npush.i.e 0\n" + read + "pop.v.v local.#100000\n"
+          "push.l.v #100001\npush.i.e 0\n" + store + "push.i.e 0\n" + read + "ret.v\n",
+      // too few items for the index and the value
+      "push.i.e 0\n" + store,
+  };
+  const std::vector<Init> selfInits[] = {
+      {N(0), N(0), A()}, {N(0), N(0), N(3)}, {N(0), N(0), U()}, {N(0), N(0), Init{}}, {N(0), N(0), S("x")},
+  };
+  const std::vector<Init> localInits[] = {{N(7), N(-2), N(0), U()}, {N(1), S("t"), N(0), U()},
+                                          {I32(5), B(1), N(0), U()}, {M(3), N(1), N(0), U()}};
+  for (Holder holder : kHolders) {
+    for (const std::string& text : programs) {
+      for (const auto& selfInit : selfInits) {
+        for (const auto& localInit : localInits) {
+          SCOPED_TRACE(text + " holder " + std::to_string(holder) + " self " +
+                       std::to_string(&selfInit - selfInits) + " locals " + std::to_string(&localInit - localInits));
+          SameWithSelf(holder, text, selfInit, localInit);
+        }
+      }
+    }
+  }
+  for (Holder holder : {SlotArray, MapWithIndex, MapAlone}) {
+    SCOPED_TRACE(holder);
+    auto [filled, self] = SameWithSelf(holder, programs[0], selfInits[0], localInits[0]);
+    EXPECT_EQ(filled.locals[0], NumberText(2));
+    ASSERT_EQ(filled.errors.size(), 1u);  // the read past the end
+    EXPECT_NE(filled.errors[0].find("out of range"), std::string::npos) << filled.errors[0];
+    EXPECT_EQ(SameWithSelf(holder, programs[1], selfInits[0], localInits[0]).first.result, NumberText(3));
+    // The write through self left the local's copy as it was, and the other way round.
+    auto [shared, sharedSelf] = SameWithSelf(holder, programs[7], selfInits[0], localInits[0]);
+    EXPECT_EQ(shared.result, NumberText(-2));
+    EXPECT_EQ(shared.locals[3], "array flags 0 [ " + NumberText(7) + " ]");
+    EXPECT_EQ(SameWithSelf(holder, programs[8], selfInits[0], localInits[0]).first.result, NumberText(7));
+    EXPECT_EQ(SameWithSelf(holder, programs[9], selfInits[0], localInits[0]).first.result, NumberText(7));
+  }
+}
+
+TEST_F(SelfVariables, ReadsClearTheInstanceAndIndexErrorsAsTheRoutineDoes) {
+  for (const char* text : {"push.v self.#100000\npopz.v\n", "push.i.e 0\npush.v self.#100001[]\npopz.v\n"}) {
+    uint8_t index[2], instance[2];
+    for (bool debugLoop : {false, true}) {
+      KvObjectBase* o = MakeSelf(MapWithIndex);
+      Fill(o, {N(1), A()});
+      RValue four = RValue_MakeReal(4);
+      RValue_ArraySet(o->GetSlotRef(1), &four, 0);
+      self_ = o;
+      g_ArrayIndexError = 1;
+      g_NoInstanceFound = 1;
+      RunIn(debugLoop, text, {}, kSlots);
+      index[debugLoop] = g_ArrayIndexError;
+      instance[debugLoop] = g_NoInstanceFound;
+      self_ = nullptr;
+      delete o;
+    }
+    EXPECT_EQ(index[0], index[1]) << text;
+    EXPECT_EQ(instance[0], instance[1]) << text;
+    EXPECT_EQ(index[0], 0) << text;
+  }
+  g_ArrayIndexError = 0;
+  g_NoInstanceFound = 0;
 }
 
 TEST_F(FastPaths, StackErrorsAndGrowthMatchTheRoutines) {

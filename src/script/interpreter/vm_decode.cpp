@@ -27,6 +27,7 @@ int32_t CheckedDepth(const VMDecodedOp& op) {
   switch (op.kind) {
     case VMF_POP_LOCAL:
     case VMF_POP_GLOBAL:
+    case VMF_POP_SELF:
     case VMF_POPZ_VAR:
     case VMF_CONV_VI:
     case VMF_RET_VAR:
@@ -45,7 +46,10 @@ int32_t CheckedDepth(const VMDecodedOp& op) {
     case VMF_ARITH_VV:
       return 32;
     case VMF_POP_ELEMENT:
+    case VMF_POP_SELF_ELEMENT:
       return 20;
+    case VMF_PUSH_SELF_ELEMENT:
+      return 4;
     default:
       return 0;
   }
@@ -78,6 +82,19 @@ bool PlainGlobalReference(uint32_t word, const uint8_t* operand, int32_t* slot) 
   return true;
 }
 
+// The variable slot (*slot) of self that a reference names where it is
+// self.name or self.name[] (*element): the instance in the word, no instance
+// on the stack, a variable of the package (not a built-in one).
+bool SelfReference(uint32_t word, const uint8_t* operand, int32_t* slot, bool* element) {
+  if (VM_WordImmediate(word) != VM_INST_SELF) return false;
+  uint32_t ref = VM_ReadWord(operand);
+  if ((ref & (VM_REF_IMMEDIATE | VM_REF_PLUS100000)) != VM_REF_IMMEDIATE) return false;
+  if (LocalSlot(ref) < 0) return false;
+  *slot = LocalSlot(ref);
+  *element = (ref & VM_REF_PLAIN) == 0;
+  return true;
+}
+
 // The inline form of one instruction, or VMF_SLOW. Only instructions whose
 // prepared routine is the interpreter's own get one: the inline form does
 // what that routine does for plain operands and leaves the rest to it.
@@ -88,6 +105,7 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
   int32_t t1 = VM_WordT1(word);
   int32_t t2 = VM_WordT2(word);
   const uint8_t* operand = code + op->pos + 4;
+  bool element = false;
   if (h == DoPush) {
     if (t1 == VM_TYPE_IMMEDIATE) {
       op->kind = VMF_PUSH4;
@@ -111,6 +129,8 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
     } else if (hasOperand && t1 == VM_TYPE_VAR && PlainGlobalReference(word, operand, &op->a)) {
       op->kind = VMF_PUSH_GLOBAL;
       op->t1 = 1;
+    } else if (hasOperand && t1 == VM_TYPE_VAR && SelfReference(word, operand, &op->a, &element)) {
+      op->kind = element ? VMF_PUSH_SELF_ELEMENT : VMF_PUSH_SELF;
     }
   } else if (h == DoPushGlobal) {
     if (hasOperand) {
@@ -137,6 +157,8 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
   } else if (h == DoPop) {
     if (hasOperand && t1 == VM_TYPE_VAR && t2 == VM_TYPE_VAR && PlainGlobalReference(word, operand, &op->a)) {
       op->kind = VMF_POP_GLOBAL;
+    } else if (hasOperand && t1 == VM_TYPE_VAR && t2 == VM_TYPE_VAR && SelfReference(word, operand, &op->a, &element)) {
+      op->kind = element ? VMF_POP_SELF_ELEMENT : VMF_POP_SELF;
     }
   } else if (h == DoPopNull) {
     if (VM_WordOpcode(word) == OP_POPZ && t1 == VM_TYPE_VAR) op->kind = VMF_POPZ_VAR;

@@ -104,6 +104,13 @@ enum VMFastKind : uint8_t {
                             // argument at offset k.l; t2 the higher of their t1s; on true
                             // (c = 1) or false (c = 0) to instruction b
   VMF_RETURN_ARG,      // (fused) VMF_PUSH_ARG, then ret.v of it
+  VMF_PUSH_SELF,       // push.v of variable slot a of self (self.name: no index
+                       // or instance on the stack)
+  VMF_POP_SELF,        // pop.v.v of a value into variable slot a of self
+  VMF_PUSH_SELF_ELEMENT,  // push.v of an element (int item on top) of the array
+                          // in variable slot a of self
+  VMF_POP_SELF_ELEMENT,   // pop.v.v of a value into an element (int item on top)
+                          // of the array in variable slot a of self
   VMF_KIND_COUNT
 };
 

@@ -134,6 +134,18 @@ inline RValue* GlobalCell(int32_t slot) {
   return found != nullptr ? *found : nullptr;
 }
 
+// The cell of variable slot `slot` of self as the push and pop of
+// self.name find it when it exists: in the slot array within its capacity,
+// or in the slot map as the object's cell index holds it. Null where the
+// routine decides: no self, variables kept in the named list, a cell not
+// made or not indexed yet (the routine's lookup files it in the index). No
+// call here: one would cost the loop's other forms their registers.
+inline RValue* SelfCell(KvObjectBase* self, int32_t slot) {
+  if (self == nullptr || self->slotCount <= 0) return nullptr;
+  if (self->slots != nullptr) return (uint32_t)slot < self->slotCapacity ? &self->slots[slot] : nullptr;
+  return self->IndexedMapSlot(slot);
+}
+
 // The operator (kind) of two plain numbers, a real among them, as the
 // operators compute it: a real quotient (a zero divisor gives an infinity or
 // NaN), fmod for the remainder. False, with x untouched, for a remainder by a
@@ -371,6 +383,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_ARG_CONST_TO_LOCAL, &&L_VMF_ARGS_TO_LOCAL, &&L_VMF_PUSH_ARG_LOCAL, &&L_VMF_RETURN_LOCAL,
       &&L_VMF_DIV, &&L_VMF_MOD, &&L_VMF_PUSH_GLOBAL, &&L_VMF_POP_GLOBAL, &&L_VMF_PUSH_TEXT_VALUE,
       &&L_VMF_ARGS_COMPARE_BRANCH, &&L_VMF_RETURN_ARG,
+      &&L_VMF_PUSH_SELF, &&L_VMF_POP_SELF, &&L_VMF_PUSH_SELF_ELEMENT, &&L_VMF_POP_SELF_ELEMENT,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -386,6 +399,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr, nullptr,
       &&P_VMF_ARITH, &&P_VMF_ARITH, nullptr, &&P_VMF_POP_GLOBAL, nullptr,
       nullptr, nullptr,
+      nullptr, &&P_VMF_POP_SELF, &&P_VMF_PUSH_SELF_ELEMENT, &&P_VMF_POP_SELF_ELEMENT,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -401,6 +415,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget).
@@ -586,6 +601,90 @@ dispatch:
     std::memcpy(reinterpret_cast<uint8_t*>(cell) + 12, &kind, 4);
     g_ArrayIndexError = 0;
     sp += 16;
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_PUSH_SELF) {
+    // A variable of self holding a plain value or a string: its copy, and
+    // the instance and index errors cleared as the routine clears them.
+    const RValue* cell = SelfCell(exec->self, op->a);
+    if (cell == nullptr || !CountCopy(cell)) goto slow;
+    g_NoInstanceFound = 0;
+    g_ArrayIndexError = 0;
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_POP_SELF) {
+    if (frame - sp < 16) goto slow;
+  VM_PROVEN(VMF_POP_SELF)
+    // A plain value over a variable of self holding nothing to release:
+    // the value's 16 bytes, flags and kind word included, as the routine's
+    // copy (an int keeps its own half of the payload).
+    RValue* cell = SelfCell(exec->self, op->a);
+    if (cell == nullptr || !PlainCopy(sp) || !RValue_NothingToRelease(KindWord(cell) & KIND_MASK)) goto slow;
+    uint64_t payload;
+    std::memcpy(&payload, sp, 8);
+    if ((KindWord(sp) & KIND_MASK) == KIND_INT32) payload &= 0xFFFFFFFFu;
+    std::memcpy(cell, &payload, 8);
+    std::memcpy(reinterpret_cast<uint8_t*>(cell) + 8, sp + 8, 8);
+    g_ArrayIndexError = 0;
+    sp += 16;
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_PUSH_SELF_ELEMENT) {
+    if (frame - sp < 4) goto slow;
+  VM_PROVEN(VMF_PUSH_SELF_ELEMENT)
+    {
+      // An element inside the bounds of an owned array held by a variable
+      // of self, read in place: the index item gives way to the element's
+      // copy. Everything else (bounds errors, an array nobody owns yet,
+      // elements only the routine copies) takes the routine.
+      const RValue* cell = SelfCell(exec->self, op->a);
+      if (cell == nullptr || KindWord(cell) != KIND_ARRAY) goto slow;
+      const RefArray* array = cell->arr;
+      int32_t index = VM_PeekI32(sp);
+      if (array == nullptr || array->owner == nullptr || index < 0) goto slow;
+      int32_t row = index / ARRAY_ROW_STRIDE;
+      int32_t column = index % ARRAY_ROW_STRIDE;
+      if (row >= array->rowCount || column >= array->rows[row].length) goto slow;
+      const RValue* element = &array->rows[row].elements[column];
+      if (!CountCopy(element)) goto slow;
+      g_NoInstanceFound = 0;
+      g_ArrayIndexError = 0;
+      sp -= 12;
+      std::memcpy(sp, element, 16);
+    }
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_POP_SELF_ELEMENT) {
+    if (frame - sp < 20) goto slow;
+  VM_PROVEN(VMF_POP_SELF_ELEMENT)
+    {
+      // As the local's element store: in place into an array the variable
+      // of self may write, over an element holding nothing to release or as
+      // the row's next one.
+      RValue* cell = SelfCell(exec->self, op->a);
+      if (cell == nullptr) goto slow;
+      RValue value;  // the item lies 4 bytes past the index: an aligned copy
+      std::memcpy(&value, sp + 4, 16);
+      if (!RefArray_TryStorePlain(cell, &value, VM_PeekI32(sp))) goto slow;
+    }
+    g_ArrayIndexError = 0;
+    sp += 20;
     last = op;
     ++op;
     VM_DISPATCH();
