@@ -114,6 +114,9 @@ bool GrowRow(ArrayRow* row, int32_t column, bool clearLast) {
   return true;
 }
 
+// The owner of a record that no holder owns (compared by address only).
+RValue s_OwnedByNoHolder;
+
 // Copy on write: gives the slot a private record when it shares one that it
 // does not own. The slot holds a non-null record.
 void MakeWritable(RValue* slot) {
@@ -241,8 +244,11 @@ void RValue_SetIndexed(RValue* slot, const RValue* value, int32_t index) {
   } else {
     MakeWritable(slot);
   }
-  // A record that nobody owns records the stored value as its owner.
-  if (!slot->arr->owner) slot->arr->owner = const_cast<RValue*>(value);
+  // A record that nobody owns is marked as owned, by no holder: every holder
+  // then copies it on its next write while it is shared. The mark is never the
+  // stored value's address: that is mostly a temporary, whose place a later
+  // holder of the same record can take and would then write in place.
+  if (!slot->arr->owner) slot->arr->owner = &s_OwnedByNoHolder;
   RValue_ArraySet(slot, value, index);
 }
 

@@ -384,6 +384,26 @@ TEST_F(ArrayTest, StoredArrayWithoutOwnerIsOwnedByItsElement) {
   RValue_Release(&a);
 }
 
+TEST_F(ArrayTest, AStoreIntoAnArrayNobodyOwnsLeavesEveryHolderCopyingOnWrite) {
+  // The stored value is often a temporary; a later holder of the same array
+  // can sit where it sat. That holder must still copy on its write.
+  RValue a = RValue_MakeUndefined();
+  Set(&a, 0, 1);
+  a.arr->owner = nullptr;  // its owner let it go
+  RValue place = RValue_MakeReal(5);
+  RValue_SetIndexed(&a, &place, 1);
+  place = RValue_MakeUndefined();
+  RValue_SetIndexed(&place, &a, ARRAY_INDEX_NONE);
+  ASSERT_EQ(place.arr, a.arr);
+  Set(&place, 0, 9);
+  EXPECT_NE(place.arr, a.arr);
+  EXPECT_EQ(Get(&a, 0), 1);
+  EXPECT_EQ(Get(&a, 1), 5);
+  EXPECT_EQ(Get(&place, 0), 9);
+  RValue_Release(&place);
+  RValue_Release(&a);
+}
+
 TEST_F(ArrayTest, ArrayElementMakesAndCopiesLikeAWrite) {
   RValue v = RValue_MakeReal(8);
   RValue* element = RValue_ArrayElement(&v, Index(1, 2));
