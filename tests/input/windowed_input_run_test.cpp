@@ -49,6 +49,17 @@ end
 
 class WindowedInputRunTest : public headless::HeadlessProcessTest {};
 
+// Finds the runner's visible window and gives it the focus, as $w. A window
+// seen while the session starts up can be gone by the time it is focused (the
+// X server then answers BadWindow): the search is made again, a bounded
+// number of times, until a window found takes the focus.
+const std::string kFocusRunnerWindow =
+    "for attempt in $(seq 1 20); do\n"
+    "  w=$(xdotool search --sync --onlyvisible --pid $runner | tail -n 1)\n"
+    "  [ -n \"$w\" ] && timeout 5 xdotool windowfocus --sync $w && break\n"
+    "  sleep 0.25\n"
+    "done\n";
+
 TEST_F(WindowedInputRunTest, TypedKeysAndClicksFromTheXServerReachTheInstances) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "xvfb-run or xdotool is not installed";
@@ -63,9 +74,8 @@ TEST_F(WindowedInputRunTest, TypedKeysAndClicksFromTheXServerReachTheInstances) 
   // context and can outlast a pause of many steps; Escape ends the game.
   const std::string session = "'" + std::string(RUNNER_BINARY) + "' -output '" + out.string() + "' -game '" +
                               package.string() +
-                              "' & runner=$!\n"
-                              "w=$(xdotool search --sync --onlyvisible --pid $runner | head -n 1)\n"
-                              "xdotool mousemove --window $w 5 5 sleep 0.2 windowfocus --sync $w sleep 1.5\n"
+                              "' & runner=$!\n" + kFocusRunnerWindow +
+                              "xdotool mousemove --window $w 5 5 sleep 1.5\n"
                               "xdotool keydown h sleep 0.3 keyup h sleep 0.3 keydown i sleep 0.3 keyup i sleep 0.3\n"
                               "xdotool key Shift_L; sleep 0.2\n"
                               "xdotool mousemove --window $w 100 50 sleep 0.2 mousedown 1 sleep 0.2 mouseup 1 sleep 0.2\n"
@@ -115,10 +125,9 @@ TEST_F(WindowedInputRunTest, ALargeBorderlessWindowIsMadeFittedToTheScreenWithTh
   const fs::path props = root_ / "props.txt";
   const std::string session = "'" + std::string(RUNNER_BINARY) + "' -output '" + out.string() + "' -game '" +
                               package.string() +
-                              "' & runner=$!\n"
-                              "w=$(xdotool search --sync --onlyvisible --pid $runner | head -n 1)\n"
+                              "' & runner=$!\n" + kFocusRunnerWindow +
                               "xprop -id $w _NET_WM_ICON | head -n 1 >'" + props.string() + "'\n"
-                              "xdotool windowfocus --sync $w sleep 0.3 keydown Escape sleep 0.3 keyup Escape\n"
+                              "xdotool sleep 0.3 keydown Escape sleep 0.3 keyup Escape\n"
                               "wait $runner\n";
   const int status = RunXSession(session);
   const std::string output = ReadFile(out);
