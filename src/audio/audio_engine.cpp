@@ -142,6 +142,15 @@ bool Audio_WAVs(const uint8_t* data, uint32_t size, const uint8_t* base, size_t 
     *error = "The game package's sound data chunk is damaged: its count runs past the chunk";
     return false;
   }
+  // Every entry lies inside its image, whether a sound uses it or not.
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t offset = ReadU32(data + 4 + 4 * i);
+    if (offset == 0) continue;
+    if (!Inside(baseSize, offset, 4) || !Inside(baseSize, (uint64_t)offset + 4, ReadU32(base + offset))) {
+      *error = "The game package is damaged: sound data " + std::to_string(i) + " lies outside the package";
+      return false;
+    }
+  }
   for (CAudioSound* sound : s_Audio.sounds) {
     if (sound == nullptr) continue;
     // No audio groups are defined: every sound is of group 0.
@@ -151,12 +160,7 @@ bool Audio_WAVs(const uint8_t* data, uint32_t size, const uint8_t* base, size_t 
     // An index past the count has no entry: the sound has no data.
     if (sound->audoIndex < 0 || (uint32_t)sound->audoIndex >= count) continue;
     const uint32_t offset = ReadU32(data + 4 + 4 * (uint32_t)sound->audoIndex);
-    if (offset == 0) continue;
-    if (!Inside(baseSize, offset, 4) || !Inside(baseSize, (uint64_t)offset + 4, ReadU32(base + offset))) {
-      *error = "The game package is damaged: the data of sound \"" + sound->fileName + "\" lies outside the package";
-      return false;
-    }
-    sound->waveData = base + offset;
+    if (offset != 0) sound->waveData = base + offset;
   }
   return true;
 }

@@ -207,19 +207,22 @@ bool Wave_Init(const uint8_t* data, uint32_t size, const PackageImage& image, st
     return false;
   }
   const uint32_t count = ReadU32(data);
+  // Every entry lies inside the package, whether a sound uses it or not.
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t offset = ReadU32(data + 4 + 4 * i);
+    if (offset == 0) continue;
+    if (!Inside(image.size, offset, 4) || !Inside(image.size, (uint64_t)offset + 4, ReadU32(image.base + offset))) {
+      *error = "The game package is damaged: sound data " + std::to_string(i) + " lies outside the package";
+      return false;
+    }
+  }
   for (int32_t i = 0; i < Sound_Count(); ++i) {
     CSound* sound = Sound_Data(i);
     if (sound == nullptr) continue;
     sound->waveData = nullptr;
     if (sound->audioIndex < 0 || (uint32_t)sound->audioIndex >= count) continue;
     const uint32_t offset = ReadU32(data + 4 + 4 * (uint32_t)sound->audioIndex);
-    if (offset == 0) continue;
-    if (!Inside(image.size, offset, 4) || !Inside(image.size, (uint64_t)offset + 4, ReadU32(image.base + offset))) {
-      *error = "The game package is damaged: the data of sound \"" + std::string(Sound_GetName(i)) +
-               "\" lies outside the package";
-      return false;
-    }
-    sound->waveData = image.base + offset;
+    if (offset != 0) sound->waveData = image.base + offset;
   }
   return true;
 }
