@@ -9,7 +9,10 @@
 
 #include "audio/ogg_audio.h"
 #include "audio_fixture.h"
+#include "core/save_area.h"
 #include "core/threads.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -253,6 +256,59 @@ TEST(OggMemorySource, SeeksAsAFileDoes) {
   uint8_t out[16];
   EXPECT_EQ(OggMemory_Read(out, 4, 4, &source), 5u);
   EXPECT_EQ(OggMemory_Read(out, 4, 4, &source), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace audio_test;
+
+// Streamed sounds are files beside the game: a throw-away game folder (the
+// current folder during the test) holds them.
+class OggFromFiles : public OggAudio {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/runner-ogg-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    game_ = folder;
+    char* cwd = getcwd(nullptr, 0);
+    oldCwd_ = cwd;
+    std::free(cwd);
+    ASSERT_EQ(chdir(game_.c_str()), 0);
+    SaveArea_SetGameDirectory(game_.c_str());
+    OggAudio::SetUp();
+  }
+  void TearDown() override {
+    OggAudio::TearDown();
+    (void)chdir(oldCwd_.c_str());
+    std::remove((game_ + "/music.ogg").c_str());
+    ::rmdir(game_.c_str());
+  }
+  std::string game_, oldCwd_;
+};
+
+TEST_F(OggFromFiles, AStreamedFilePlaysAndAMissingOneNeverStarts) {
+  const std::vector<uint8_t> ogg = OggTone("file_tone", 0.5, kRate, 1, 500);
+  ASSERT_FALSE(ogg.empty());
+  std::ofstream(game_ + "/music.ogg", std::ios::binary).write((const char*)ogg.data(), (std::streamsize)ogg.size());
+  Load(MakePackage({{"snd_music", AUDIO_KIND_STREAMED, "music.ogg", 1, -1},
+                    {"snd_gone", AUDIO_KIND_STREAMED, "gone.ogg", 1, -1}},
+                   {}));
+  EXPECT_EQ(Audio_GetType(0), 1);
+  const std::vector<int16_t> reference = OggDecodeReference(ogg, "file");
+  const int32_t id = Audio_PlaySimpleSound(0, 1, false);
+  const CAudioVoice* voice = Audio_FindVoice(id);
+  ASSERT_NE(voice, nullptr);
+  ASSERT_TRUE(WaitForPlaying(voice->sourceSlot));
+  const std::vector<int16_t> pcm = RenderStreamed(kRate * 2 / 5);
+  EXPECT_LT(RelativeError(pcm, reference, kRate * 2 / 5 - 100), 0.02);
+  EXPECT_NEAR(Audio_GetSoundLength(0), 0.5, 1e-3);
+  // The missing file: an id, but no voice plays it.
+  const int32_t gone = Audio_PlaySimpleSound(1, 1, false);
+  EXPECT_GT(gone, 0);
+  EXPECT_EQ(Audio_FindVoice(gone), nullptr);
+  EXPECT_FLOAT_EQ(Audio_GetSoundLength(1), -1.0f);
 }
 
 }  // namespace
