@@ -4,6 +4,7 @@
 // test renders itself.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -138,6 +139,11 @@ inline PackageWithSounds MakePackage(const std::vector<SoundSpec>& sounds,
   return p;
 }
 
+// A file name in the temporary folder that no parallel test process shares.
+inline std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "audio_" + std::to_string(::getpid()) + "_" + name;
+}
+
 // Runs a shell command; true when it ended with status 0.
 inline bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -150,7 +156,7 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
 // it (the test then fails with the reason).
 inline std::vector<uint8_t> OggTone(const std::string& name, double seconds, int32_t rate, int32_t channels,
                                     double frequency = 440) {
-  const std::string path = ::testing::TempDir() + name + ".ogg";
+  const std::string path = TempPath(name + ".ogg");
   char command[512];
   std::snprintf(command, sizeof command,
                 "sox -n -r %d -c %d -b 16 '%s' synth %g sine %g vol 0.5 2>/dev/null", rate, channels, path.c_str(),
@@ -162,8 +168,8 @@ inline std::vector<uint8_t> OggTone(const std::string& name, double seconds, int
 // The 16-bit samples oggdec decodes from an Ogg file image: the reference a
 // whole decode is held against.
 inline std::vector<int16_t> OggDecodeReference(const std::vector<uint8_t>& ogg, const std::string& name) {
-  const std::string in = ::testing::TempDir() + name + "_ref.ogg";
-  const std::string out = ::testing::TempDir() + name + "_ref.raw";
+  const std::string in = TempPath(name + "_ref.ogg");
+  const std::string out = TempPath(name + "_ref.raw");
   std::ofstream(in, std::ios::binary).write((const char*)ogg.data(), (std::streamsize)ogg.size());
   if (!Shell("oggdec -Q -R -b 16 -e 0 -s 1 -o '" + out + "' '" + in + "'")) return {};
   const std::vector<uint8_t> bytes = ReadFile(out);

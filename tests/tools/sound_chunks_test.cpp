@@ -3,6 +3,9 @@
 // runtime's readers of both sound systems taking what was written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "audio/audio_engine.h"
@@ -24,7 +27,9 @@ const std::vector<uint8_t> kOgg = {'O', 'g', 'g', 'S', 9};
 
 // A source beside two sound files in the test's temporary folder.
 std::vector<uint8_t> Build(const std::string& sounds) {
-  const std::string folder = ::testing::TempDir();
+  // A folder of this process's own: tests of this file run in parallel.
+  const std::string folder = ::testing::TempDir() + "sound_chunks_" + std::to_string(::getpid()) + "/";
+  ::mkdir(folder.c_str(), 0700);
   std::ofstream(folder + "coin.wav", std::ios::binary).write((const char*)kWav.data(), (std::streamsize)kWav.size());
   std::ofstream(folder + "loop.ogg", std::ios::binary).write((const char*)kOgg.data(), (std::streamsize)kOgg.size());
   const std::string source = "format 15\naudio file \"coin.wav\"\naudio file \"loop.ogg\"\n" + sounds;
