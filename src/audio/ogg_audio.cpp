@@ -397,20 +397,26 @@ uint32_t Ogg_DecompressWhole(CAudioSound* sound) {
   // damaged header claiming more than that is not believed.
   const int64_t expected = total > 0 ? total * channels * 2 : 0;
   const int64_t limit = (int64_t)sound->oggSize * 2048;
-  std::vector<char> pcm;
-  if (expected > 0 && expected <= limit && expected <= 0x7FFFFFFF) pcm.reserve((size_t)expected);
-  char piece[4096];
+  // Decoded straight into the block; it grows only when the stream holds
+  // more than its header said.
+  std::vector<char> pcm((size_t)(expected > 0 && expected <= limit && expected <= 0x7FFFFFFF ? expected : 65536));
+  size_t used = 0;
   int bitstream = 0;
   for (;;) {
-    const long got = ov_read(&channel->decoder, piece, sizeof piece, &bitstream);
+    if (pcm.size() - used < 4096) {
+      if ((int64_t)pcm.size() * 2 > std::min<int64_t>(limit, 0x7FFFFFFF)) break;
+      pcm.resize(pcm.size() * 2);
+    }
+    const long got = ov_read(&channel->decoder, pcm.data() + used, (int)std::min<size_t>(pcm.size() - used, 1 << 20),
+                             &bitstream);
     if (got == 0) break;
     if (got < 0) {
       g_DebugConsole->Output("ov_read error: %ld\n", got);
       break;
     }
-    if ((int64_t)pcm.size() + got > 0x7FFFFFFF || (int64_t)pcm.size() + got > limit) break;
-    pcm.insert(pcm.end(), piece, piece + got);
+    used += (size_t)got;
   }
+  pcm.resize(used);
   if ((int64_t)pcm.size() != expected) {
     g_DebugConsole->Output("Ogg unexpected decompressed size: %d (expected: %d)\n", (int)pcm.size(), (int)expected);
   }
