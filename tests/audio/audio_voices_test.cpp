@@ -254,3 +254,28 @@ TEST_F(AudioVoices, TheChannelCountRoundsUpAndRebuildsThePool) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace audio_test;
+
+// A voice at a position fades with its distance by the inverse-distance
+// model (unclamped: the maximum distance does not stop it): gain =
+// reference / (reference + falloff x (distance - reference)), at most 1.
+TEST_F(AudioVoices, APositionedVoiceFollowsTheInverseDistanceModel) {
+  struct Case {
+    float x, reference, maximum, falloff;
+  };
+  for (const Case c : {Case{30, 10, 100, 1}, Case{50, 10, 100, 2}, Case{500, 10, 100, 1}, Case{5, 10, 100, 1}}) {
+    Audio_Shutdown();
+    SoundTables_Clear();
+    Audio_Init();
+    LoadLevels();
+    const int32_t id = Audio_PlaySoundAt(0, c.x, 0, 0, c.reference, c.maximum, c.falloff, true, 1);
+    ASSERT_NE(Audio_FindVoice(id), nullptr);
+    const double gain = std::min(1.0, c.reference / (c.reference + c.falloff * ((double)c.x - c.reference)));
+    EXPECT_NEAR(Mean(Render(kRate / 10), 400), kLevel * gain, 5) << "x " << c.x;
+  }
+}
+
+}  // namespace
