@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 xvfb
-  libopenal-dev libalut-dev libogg-dev libvorbisidec-dev libvorbis-dev
+  libopenal-dev libalut-dev libogg-dev libvorbisidec-dev libvorbis-dev libmpg123-dev sox vorbis-tools
   libpng-dev libjpeg-dev libgif-dev libzip-dev libjson-c-dev
   libfreetype-dev libfontconfig-dev zlib1g-dev libcurl4-openssl-dev
   libutf8proc-dev libdouble-conversion-dev libbox2d-dev libffi-dev

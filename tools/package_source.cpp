@@ -109,6 +109,13 @@ class SourceReader {
         shader(need_builder());
       } else if (key == "path") {
         path(need_builder());
+      } else if (key == "sound") {
+        sound(need_builder());
+      } else if (key == "audio") {
+        expect(t.size() == 3 && t[1].kind == Token::Kind::Word && t[1].text == "file",
+               "audio takes file \"PATH\"");
+        const std::string file = text(2, "the sound file's path");
+        need_builder().add_audio_data(read_source_relative_file(file));
       } else if (key == "sprite") {
         sprite(need_builder());
       } else if (key == "embedded") {
@@ -1073,6 +1080,34 @@ class SourceReader {
     line_no_ = start;
     guard([&] { b.add_path(std::move(d)); });
     line_no_ = end_line;
+  }
+
+  // sound NAME [kind=N] [file=NAME] [extension=.EXT] [volume=F] [pan=F]
+  //   [effects=N] [group=N] [preload=0|1] [audio=N]
+  // sound -
+  // kind 101 (WAV) when left out; group and preload are the same word (the
+  // audio group for the audio engine, the preload flag for the older sound
+  // system); audio is the index of an "audio file" entry, -1 for none.
+  void sound(GamePackageBuilder& b) {
+    expect(tokens_.size() >= 2, "sound takes a name (or -) and fields");
+    if (tokens_[1].kind == Token::Kind::Word && tokens_[1].text == "-") {
+      expect(tokens_.size() == 2, "an empty sound index takes nothing more");
+      b.add_empty_sound();
+      return;
+    }
+    SoundDef d;
+    d.name = word(1, "a sound name");
+    fields(2, "sound",
+           {{"kind", [&](const std::string& v) { d.kind = int_value(v, "kind"); }},
+            {"file", [&](const std::string& v) { d.file = v; }},
+            {"extension", [&](const std::string& v) { d.extension = v; }},
+            {"volume", [&](const std::string& v) { d.volume = float_value(v, "volume"); }},
+            {"pan", [&](const std::string& v) { d.pan = float_value(v, "pan"); }},
+            {"effects", [&](const std::string& v) { d.effects = int_value(v, "effects"); }},
+            {"group", [&](const std::string& v) { d.group_or_preload = int_value(v, "group"); }},
+            {"preload", [&](const std::string& v) { d.group_or_preload = bool_value(v, "preload") ? 1 : 0; }},
+            {"audio", [&](const std::string& v) { d.audio = int_value(v, "audio"); }}});
+    guard([&] { b.add_sound(std::move(d)); });
   }
 
   // sprite NAME [width= height= origin_x= origin_y= left= top= right= bottom=

@@ -1424,6 +1424,11 @@ std::vector<uint8_t> GamePackageBuilder::build() {
 
   std::unique_ptr<Chunk> tmln, objt, room, sprt, font, tpag, txtr, embi, bgnd, shdr;
   std::unique_ptr<Chunk> path = paths_.empty() ? nullptr : build_path_chunk();
+  std::unique_ptr<Chunk> sond, audo;
+  if (!sounds_.empty() || !audio_data_.empty()) {
+    sond = build_sound_chunk();
+    audo = build_audio_chunk();
+  }
   if (!shaders_.empty()) shdr = build_shader_chunk();
   if (!timelines_.empty()) tmln = build_timeline_chunk();
   if (!backgrounds_.empty()) bgnd = build_background_chunk();
@@ -1456,6 +1461,8 @@ std::vector<uint8_t> GamePackageBuilder::build() {
   if (sprt) pool.push_back(std::move(sprt));
   if (font) pool.push_back(std::move(font));
   if (path) pool.push_back(std::move(path));
+  if (sond) pool.push_back(std::move(sond));
+  if (audo) pool.push_back(std::move(audo));
   // The texture reader rewrites the items: they come first.
   if (tpag) pool.push_back(std::move(tpag));
   if (txtr) pool.push_back(std::move(txtr));

@@ -438,6 +438,24 @@ struct ShaderDef {
   std::array<std::vector<uint8_t>, 6> blobs;  // empty: offset 0 (and size 0)
 };
 
+// A sound record ("SOND"): nine words. The audio engine reads the kind
+// (100 streamed Ogg, 101 WAV, 102 compressed Ogg, 103 Ogg decoded at load),
+// the volume, the audio group (word 7) and the index of its data in the
+// sound data chunk ("AUDO"); the older sound system reads word 1 as its
+// kind (0 normal, 1 background music, 2 3-D, 3 multimedia), the extension
+// text, the effects, the pan and word 7 as the preload flag.
+struct SoundDef {
+  std::string name;
+  int32_t kind = 101;
+  std::string extension;  // empty: offset 0
+  std::string file;
+  int32_t effects = 0;
+  float volume = 1.0f;
+  float pan = 0.0f;
+  int32_t group_or_preload = 0;
+  int32_t audio = -1;  // index in the sound data chunk
+};
+
 // A path record ("PATH"): a name, the kind (1 smooth, anything else
 // straight), the closed flag, the precision (written as given) and the
 // control points, each {x, y, speed factor in percent}.
@@ -591,6 +609,14 @@ class GamePackageBuilder {
   int add_path(PathDef path);
   int add_empty_path();
 
+  // The next sound index of the sound chunk, and the next entry of the sound
+  // data chunk (a 32-bit byte count, then the file's bytes). Both chunks are
+  // written, after the path chunk, when there is a sound or an entry; an
+  // empty sound index has the offset 0.
+  int add_sound(SoundDef sound);
+  int add_empty_sound();
+  int add_audio_data(std::vector<uint8_t> bytes);
+
   // The next sprite index of the sprite chunk (written, after the room chunk,
   // when there is at least one); an empty index has the offset 0.
   int add_sprite(SpriteDef sprite);
@@ -671,6 +697,10 @@ class GamePackageBuilder {
   std::vector<std::optional<ShaderDef>> shaders_;
   std::unique_ptr<Chunk> build_path_chunk();
   std::vector<std::optional<PathDef>> paths_;
+  std::unique_ptr<Chunk> build_sound_chunk();
+  std::unique_ptr<Chunk> build_audio_chunk();
+  std::vector<std::optional<SoundDef>> sounds_;
+  std::vector<std::vector<uint8_t>> audio_data_;
   std::unique_ptr<Chunk> build_sprite_chunk();
   std::vector<std::optional<SpriteDef>> sprites_;
   std::vector<TexturePageDef> texture_pages_;

@@ -1,5 +1,6 @@
 #include "audio/audio_back_end.h"
 
+#include "audio/audio_engine.h"
 #include "audio/audio_tick.h"
 #include "audio/sound_tables.h"
 #include "audio/sound_voices.h"
@@ -7,6 +8,7 @@
 namespace {
 
 const BackEndRow<AudioBackEnd> kRows[] = {
+    {"OpenAL", OpenALAudio_Probe, &kOpenALAudioBackEnd},
     {"null", nullptr, &kNullAudioBackEnd},
 };
 BackEndTable<AudioBackEnd> s_table(kRows);
@@ -23,6 +25,11 @@ int32_t Sound_Add(const char* file, int32_t kind, bool preload) {
 bool Sound_Replace(int32_t sound, const char* file, int32_t kind, bool preload) {
   return s_table.Chosen().replaceSound(sound, file, kind, preload);
 }
-int32_t Audio_VoiceSound(int32_t voiceId) { return s_table.Chosen().voiceSound(voiceId); }
+int32_t Audio_VoiceSound(int32_t voiceId) {
+  const CAudioVoice* voice = Audio_FindVoice(voiceId);
+  return voice != nullptr ? voice->soundId : -1;
+}
+bool Sound_PrepareAll() { return s_table.Chosen().prepare(); }
+void Sound_End() { s_table.Chosen().end(); }
 void CSound::Discard() { s_table.Chosen().discard(this); }
 void CSound::Restore() { s_table.Chosen().restore(this); }

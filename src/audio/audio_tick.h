@@ -6,3 +6,7 @@
 void SoundTick();
 // Stops every voice of the audio engine (unless audio is off).
 void Audio_StopAll(bool flag);
+// The game's sound preparation (the device's sound layer, the older system's
+// preloaded sounds, the engine's sounds) and the end of a run's sound.
+bool Sound_PrepareAll();
+void Sound_End();

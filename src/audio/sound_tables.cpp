@@ -3,6 +3,7 @@
 
 #include "core/memory_manager.h"
 #include "core/name_table.h"
+#include "audio/audio_engine.h"
 #include "audio/sound_voices.h"
 
 AudioSwitches g_AudioSwitches;
@@ -59,6 +60,15 @@ const char* Audio_GetName(int32_t id) {
 }
 int32_t Audio_FindSound(const char* name) { return s_audio.FindLast(name); }
 int32_t Audio_AddNamed(const char* name) { return s_audio.Add(name); }
+int32_t Audio_AddSlot(const char* name) {
+  const int32_t index = s_audio.Add(name);
+  if (name == nullptr) {
+    MM_Free(s_audio.names[index]);
+    s_audio.names[index] = nullptr;
+  }
+  return index;
+}
+void SoundTables_ClearAudioNames() { s_audio.Clear(); }
 
 void SoundTables_Clear() {
   for (int32_t i = 0; i < s_sounds.count; ++i) delete s_SoundNames.records[i];
@@ -66,6 +76,7 @@ void SoundTables_Clear() {
   s_SoundNames.records = nullptr;
   s_sounds.Clear();
   s_audio.Clear();
+  Audio_ClearSounds();
 }
 
 bool CDAudio_Present() { return false; }

@@ -4,6 +4,8 @@
 // name (the package loader, and tests of asset-name look-ups).
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Which of the two systems plays sounds: the audio engine (the options
 // chunk's switch) or the older sound system.
@@ -13,11 +15,21 @@ struct AudioSwitches {
 extern AudioSwitches g_AudioSwitches;
 inline uint8_t& g_UseNewAudio = g_AudioSwitches.useNewAudio;
 
-// A sound of the older system.
+// A sound of the older system: its kind (0 normal, 1 background music, 2
+// 3-D, 3 multimedia), its file, and the slot that plays it once prepared.
 class CSound {
  public:
   int32_t kind = 0;
   uint8_t preload = 0;
+  std::string extension;           // ".wav", ".mp3"; empty for none
+  std::string fileName;
+  std::vector<uint8_t> stream;     // a sound file loaded at run time
+  int32_t effects = 0;
+  double volume = 1.0;
+  double pan = 0.0;
+  int32_t slot = -1;               // -1 while not prepared
+  const uint8_t* waveData = nullptr;  // the AUDO entry: byte count, bytes
+  int32_t audioIndex = -1;
   // Releases the sound's voice / makes it again from the sound's file or
   // data, through the audio back end in use.
   void Discard();
@@ -52,6 +64,10 @@ int32_t Audio_FindSound(const char* name); // last match wins, or -1
 // Lets constant look-ups find old-system sounds and sounds by name.
 void SoundTables_RegisterNameFinders();
 int32_t Audio_AddNamed(const char* name);
+// Appends a slot to the audio names: the name, or an empty slot for null.
+int32_t Audio_AddSlot(const char* name);
+// Empties the audio names only (the sound chunk's reader fills them anew).
+void SoundTables_ClearAudioNames();
 
 // Empties both tables: the audio's reset (the chunk pass and
 // Runner_ResetRunState). The engine switch is the options' (Options_Reset).

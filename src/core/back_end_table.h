@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 template <typename Ops>
 struct BackEndRow {
@@ -45,6 +46,17 @@ class BackEndTable {
     return chosen_->name;
   }
   const Ops& Chosen() const { return *chosen_->ops; }
+  // Chooses the row of that name without asking its probe (tests that run a
+  // form on a device of their own); false when there is no such row.
+  bool ChooseNamed(const char* name) {
+    for (const BackEndRow<Ops>& row : rows_) {
+      if (std::string_view(row.name) == name) {
+        chosen_ = &row;
+        return true;
+      }
+    }
+    return false;
+  }
 
  private:
   std::span<const BackEndRow<Ops>> rows_;

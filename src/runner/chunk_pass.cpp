@@ -4,6 +4,9 @@
 #include <cstring>
 #include <iterator>
 
+#include "audio/audio_engine.h"
+#include "audio/audio_tick.h"
+#include "audio/legacy_sound.h"
 #include "audio/sound_tables.h"
 #include "core/console.h"
 #include "script/constants.h"
@@ -177,6 +180,16 @@ bool ReadPathChunk(const uint8_t* data, uint32_t size, const PackageImage& image
   return Path_Load(data, size, image, error);
 }
 
+// The sounds go to the audio engine or to the older sound system, as the
+// options' new-audio switch says (the options chunk comes first).
+bool ReadSoundChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  return g_UseNewAudio ? Audio_Load(data, size, image, error) : Sound_Init(data, size, image, error);
+}
+
+bool ReadSoundDataChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  return g_UseNewAudio ? Audio_WAVs(data, size, image.base, image.size, 0, error) : Wave_Init(data, size, image, error);
+}
+
 bool ReadShaderChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
   return Shader_LoadChunk(data, size, image, error);
 }
@@ -203,7 +216,7 @@ constexpr ChunkReaderDef kChunkReaders[] = {
     {Package_Tag("STRG"), ChunkPass::Pre, nullptr, Package_PreReadStringTable},
     {Package_Tag("VARI"), ChunkPass::Pre, nullptr, Package_PreReadVariables},
     {Package_Tag("EXTN"), ChunkPass::None, nullptr},
-    {Package_Tag("SOND"), ChunkPass::None, nullptr},
+    {Package_Tag("SOND"), ChunkPass::Main, ReadSoundChunk},
     {Package_Tag("AGRP"), ChunkPass::None, nullptr},
     {Package_Tag("SPRT"), ChunkPass::Main, ReadSpriteChunk},
     {Package_Tag("BGND"), ChunkPass::Main, ReadBackgroundChunk},
@@ -212,7 +225,7 @@ constexpr ChunkReaderDef kChunkReaders[] = {
     {Package_Tag("FONT"), ChunkPass::Main, ReadFontChunk},
     {Package_Tag("TXTR"), ChunkPass::Main, ReadTextureChunk},
     {Package_Tag("EMBI"), ChunkPass::Main, ReadEmbeddedImageChunk},
-    {Package_Tag("AUDO"), ChunkPass::None, nullptr},
+    {Package_Tag("AUDO"), ChunkPass::Main, ReadSoundDataChunk},
     {Package_Tag("DAFL"), ChunkPass::None, nullptr},
     {Package_Tag("HELP"), ChunkPass::None, nullptr},
     {Package_Tag("RASP"), ChunkPass::None, nullptr},
@@ -321,8 +334,7 @@ bool PrepareGame(std::string* error) {
       {"TimeLine_Prepare() \n", [] { return TimeLine_Prepare(); }, "Failed to compile the actions in the time lines."},
       {"Object_Prepare() \n", [] { return Object_Prepare(); }, "Failed to compile the actions in the objects."},
       {"Room_Prepare() \n", [] { return true; }, ""},
-      // The sound systems have no reader yet: nothing to prepare.
-      {"Sound_Prepare() \n", [] { return true; }, "Failed to prepare the sounds."},
+      {"Sound_Prepare() \n", [] { return Sound_PrepareAll(); }, "Failed to prepare the sounds."},
       {"InitGraphics() \n",
        [] {
          g_VerboseConsole->Output("Sprite_InitTextures()\n");

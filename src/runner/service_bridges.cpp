@@ -1,6 +1,9 @@
 #include "runner/service_bridges.h"
 
+#include "audio/audio_engine.h"
 #include "audio/sound_tables.h"
+#include "core/run_settings.h"
+#include "game/game_clock.h"
 #include "game/general_settings.h"
 #include "game/object.h"
 #include "game/timeline.h"
@@ -116,3 +119,16 @@ void Runner_InstallDebugOverlayHooks() {
 }
 
 void Runner_InstallFramePacingSource() { Graphics_SetFramePacingSource({TargetFps, DisplayResetDue}); }
+
+namespace {
+
+// Sound fades count in frames: the frame timer's rate in the newer package
+// form, else the game's speed, 30 without one.
+double SoundFrameRate() {
+  if (g_PackageV2) return g_FrameTimer.GetFPS();
+  return g_TargetFps > 0 ? g_TargetFps : 30;
+}
+
+}  // namespace
+
+void Runner_InstallSoundFrameRate() { Audio_SetFrameRateSource(SoundFrameRate); }

@@ -21,3 +21,5 @@ void Runner_InstallDebugOverlayHooks();
 // The device's frame pacing follows the frame tick's rate and holds off
 // while a display change is about to reset the device.
 void Runner_InstallFramePacingSource();
+// Sound fades count their steps in the game's frames.
+void Runner_InstallSoundFrameRate();

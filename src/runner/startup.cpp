@@ -38,6 +38,7 @@
 #include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
 #include "game/collision_index.h"
+#include "audio/audio_tick.h"
 #include "audio/sound_tables.h"
 #include "resources/font_table.h"
 #include "resources/resource_tables.h"
@@ -370,6 +371,7 @@ bool Runner_LoadAndPrepareGame() {
 
 void Runner_EndOfRun() {
   Input_End();
+  Sound_End();
 }
 
 void Runner_Shutdown() {

@@ -1,5 +1,6 @@
 #include "runner/wiring.h"
 
+#include "audio/audio_engine.h"
 #include "core/clock.h"
 #include "core/file_system.h"
 #include "core/rvalue.h"
@@ -206,6 +207,8 @@ const WiringRow kRows[] = {
     // messages.
     {"wait pumps", Runner_InstallPumpHooks, PumpsFilled},
     {"frame pacing source", Runner_InstallFramePacingSource, FramePacingFilled},
+    // Sound fades count in the game's frames.
+    {"sound frame rate", Runner_InstallSoundFrameRate, [] { return Audio_FrameRateSource() != nullptr; }},
 };
 
 }  // namespace

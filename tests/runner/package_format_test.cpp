@@ -3,6 +3,8 @@
 // dispatch of chunks to their readers.
 #include <gtest/gtest.h>
 
+#include "audio/sound_tables.h"
+
 #include "core/clock.h"
 #include "core/console.h"
 #include "runner/chunk_pass.h"
@@ -306,7 +308,7 @@ TEST_F(MainChunkPass, PassesOverTheChunksItHasNoReaderFor) {
     const char* tag;
     bool known;
   };
-  const Case cases[] = {{"SOND", true}, {"AUDO", true}, {"EXTN", true}, {"PSPS", true},
+  const Case cases[] = {{"AGRP", true}, {"DAFL", true}, {"EXTN", true}, {"PSPS", true},
                         {"HELP", true}, {"SOnD", false}, {"GEN9", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
@@ -325,6 +327,47 @@ TEST_F(MainChunkPass, PassesOverTheChunksItHasNoReaderFor) {
       EXPECT_NE(error.find(std::string("unknown chunk ") + c.tag), std::string::npos) << error;
     }
     EXPECT_TRUE(Room_Exists(0));
+    TearDown();
+    SetUp();
+  }
+}
+
+// The sound chunks are read by the sound system the options choose; a
+// record outside the package fails the load with its reason.
+TEST_F(MainChunkPass, ReadsTheSoundChunksAndRefusesDamagedOnes) {
+  struct Case {
+    const char* tag;
+    bool damaged;
+  };
+  for (const Case c : {Case{"SOND", false}, Case{"SOND", true}, Case{"AUDO", true}}) {
+    SCOPED_TRACE(std::string(c.tag) + (c.damaged ? " damaged" : ""));
+    tools::GamePackageBuilder b(15);
+    b.general().room_order = {0};
+    if (c.damaged) {
+      tools::Chunk& junk = b.add_chunk(c.tag);
+      junk.u32(1);
+      junk.u32(0x7FFFFFF0u);
+    } else {
+      b.add_audio_data({'R', 'I', 'F', 'F'});
+      tools::SoundDef sound;
+      sound.name = "snd_coin";
+      sound.kind = 0;
+      sound.audio = 0;
+      b.add_sound(sound);
+    }
+    tools::RoomDef room;
+    room.name = "rm_only";
+    b.add_room(room);
+    std::string error;
+    ASSERT_TRUE(PrePass(b.build(), &error)) << error;
+    EXPECT_EQ(MainPass(&error), !c.damaged) << error;
+    if (c.damaged) {
+      EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(Sound_Find("snd_coin"), 0);
+      ASSERT_NE(Sound_Data(0), nullptr);
+      EXPECT_NE(Sound_Data(0)->waveData, nullptr);
+    }
     TearDown();
     SetUp();
   }

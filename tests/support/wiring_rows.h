@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "audio/audio_engine.h"
 #include "core/clock.h"
 #include "core/file_system.h"
 #include "core/rvalue.h"
@@ -126,6 +127,7 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
          g_ExecuteWaitHook = nullptr;
        }},
       {"frame pacing source", [] { Graphics_SetFramePacingSource({}); }},
+      {"sound frame rate", [] { Audio_SetFrameRateSource(nullptr); }},
   };
   return emptiers;
 }

@@ -1,0 +1,193 @@
+// Audio CPU cost, not a test (bench/, outside CI):
+//   1. 64 voices of a one-second Ogg sound, streamed from memory and looping,
+//      mixed for 10 s of audio through the OpenAL loopback device, paced in
+//      real time so the streaming threads decode as they would in a game:
+//      CPU seconds (all threads) per second of audio. Against LÖVE 11.4
+//      playing the same 64 sources (bench/audio/love_mix/main.lua) on OpenAL
+//      Soft's null output, which also mixes in real time. Ratio at most 1.0.
+//   2. Decoding a 3-minute Ogg file whole: ours against oggdec writing raw
+//      samples to /dev/null. Ratio at most 1.2.
+// Needs sox, oggdec and love on the path.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/audio_engine.h"
+#include "audio/ogg_audio.h"
+#include "audio/sound_tables.h"
+#include "core/package_image.h"
+#include "platform/openal_device.h"
+#include "run_settings_builder.h"
+#include "runner/wiring.h"
+
+namespace {
+
+double ProcessCpu() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+double ChildrenCpu() {
+  rusage r;
+  getrusage(RUSAGE_CHILDREN, &r);
+  return (double)r.ru_utime.tv_sec + r.ru_utime.tv_usec * 1e-6 + (double)r.ru_stime.tv_sec + r.ru_stime.tv_usec * 1e-6;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Put(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back((uint8_t)(v >> (8 * i)));
+}
+
+// A package image with one sound of the kind over the Ogg bytes.
+struct OneSound {
+  std::vector<uint8_t> image;
+  size_t sond = 0, sondSize = 0, audo = 0, audoSize = 0;
+};
+OneSound Package(const std::vector<uint8_t>& ogg, int32_t kind) {
+  OneSound p;
+  auto& b = p.image;
+  b.assign(8, 0);
+  const size_t name = b.size();
+  for (char c : std::string("snd_bench")) b.push_back((uint8_t)c);
+  b.push_back(0);
+  while (b.size() % 4) b.push_back(0);
+  const size_t entry = b.size();
+  const float one = 1.0f;
+  uint32_t volume;
+  std::memcpy(&volume, &one, 4);
+  for (uint32_t w : {(uint32_t)name, (uint32_t)kind, 0u, (uint32_t)name, 0u, volume, 0u, 0u, 0u}) Put(b, w);
+  const size_t data = b.size();
+  Put(b, (uint32_t)ogg.size());
+  b.insert(b.end(), ogg.begin(), ogg.end());
+  while (b.size() % 4) b.push_back(0);
+  p.sond = b.size();
+  Put(b, 1);
+  Put(b, (uint32_t)entry);
+  p.sondSize = 8;
+  p.audo = b.size();
+  Put(b, 1);
+  Put(b, (uint32_t)data);
+  p.audoSize = 8;
+  return p;
+}
+
+bool Load(const OneSound& p) {
+  std::string error;
+  const PackageImage image{p.image.data(), p.image.size(), 17};
+  if (!Audio_Load(p.image.data() + p.sond, (uint32_t)p.sondSize, image, &error) ||
+      !Audio_WAVs(p.image.data() + p.audo, (uint32_t)p.audoSize, p.image.data(), p.image.size(), 0, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
+  Audio_Prepare();
+  return true;
+}
+
+constexpr int32_t kRate = 44100;
+
+double OursMixCpuPerSecond(const std::vector<uint8_t>& ogg, double seconds) {
+  std::string why;
+  if (!OpenAL_OpenLoopback(kRate, 2, &why)) {
+    std::fprintf(stderr, "loopback: %s\n", why.c_str());
+    return -1;
+  }
+  Audio_Init();
+  const OneSound p = Package(ogg, AUDIO_KIND_COMPRESSED);
+  if (!Load(p)) return -1;
+  for (int i = 0; i < 64; ++i) Audio_PlaySimpleSound(0, 1, true);
+  std::vector<int16_t> out(2 * 1024);
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu0 = ProcessCpu();
+  const int64_t total = (int64_t)(seconds * kRate);
+  for (int64_t done = 0; done < total; done += 1024) {
+    OpenAL_Render(out.data(), 1024);
+    Audio_Tick();
+    const auto due = start + std::chrono::microseconds((done + 1024) * 1000000 / kRate);
+    std::this_thread::sleep_until(due);
+  }
+  const double cpu = ProcessCpu() - cpu0;
+  int playing = 0;
+  for (int i = 0; i < Audio_VoiceCount(); ++i) playing += Audio_VoiceIsPlaying(Audio_VoiceAt(i)) ? 1 : 0;
+  std::printf("ours: %d voices playing at the end\n", playing);
+  Audio_Shutdown();
+  SoundTables_Clear();
+  OpenAL_Close();
+  return cpu / seconds;
+}
+
+double LoveMixCpuPerSecond(const std::string& folder, double seconds) {
+  const double before = ChildrenCpu();
+  const std::string command = "ALSOFT_DRIVERS=null love '" + folder + "' " + std::to_string(seconds) + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return -1;
+  return (ChildrenCpu() - before) / seconds;
+}
+
+double OursDecodeCpu(const std::vector<uint8_t>& ogg) {
+  std::string why;
+  if (!OpenAL_OpenLoopback(kRate, 2, &why)) return -1;
+  Audio_Init();
+  const OneSound p = Package(ogg, AUDIO_KIND_COMPRESSED);
+  if (!Load(p)) return -1;
+  CAudioSound* sound = Audio_GetSound(0);
+  const double cpu0 = ProcessCpu();
+  const uint32_t buffer = Ogg_DecompressWhole(sound);
+  const double cpu = ProcessCpu() - cpu0;
+  if (buffer == 0) return -1;
+  OpenAL_DeleteBuffers(1, &buffer);
+  Audio_Shutdown();
+  SoundTables_Clear();
+  OpenAL_Close();
+  return cpu;
+}
+
+double OggdecCpu(const std::string& path) {
+  const double before = ChildrenCpu();
+  if (std::system(("oggdec -Q -R -o /dev/null '" + path + "'").c_str()) != 0) return -1;
+  return ChildrenCpu() - before;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Runner_WireServices();
+  harness::RunSettings settings;
+  settings.NewAudio(true);
+  const std::string dir = "/tmp/runner-audio-bench-" + std::to_string(::getpid());
+  std::system(("mkdir -p '" + dir + "/love'").c_str());
+  const std::string tone = dir + "/love/tone.ogg", song = dir + "/song.ogg";
+  if (std::system(("sox -n -r 44100 -c 1 '" + tone + "' synth 1 sine 440 vol 0.5 2>/dev/null").c_str()) != 0 ||
+      std::system(("sox -n -r 44100 -c 2 '" + song + "' synth 180 pinknoise vol 0.3 2>/dev/null").c_str()) != 0) {
+    std::fprintf(stderr, "sox could not make the sounds\n");
+    return 1;
+  }
+  // LÖVE's side: the same sound on 64 looping streaming sources.
+  std::system(("cp '" RUNNER_BENCH_SOURCE_DIR "/audio/love_mix/main.lua' '" RUNNER_BENCH_SOURCE_DIR
+               "/audio/love_mix/conf.lua' '" + dir + "/love/'").c_str());
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const std::vector<uint8_t> ogg = ReadFile(tone);
+  const double ours = OursMixCpuPerSecond(ogg, seconds);
+  const double love = LoveMixCpuPerSecond(dir + "/love", seconds);
+  std::printf("mix 64 streamed voices: ours %.4f, LOVE %.4f CPU s per s of audio, ratio %.2f (target <= 1.0)\n", ours,
+              love, love > 0 ? ours / love : 0.0);
+  const double decode = OursDecodeCpu(ReadFile(song));
+  const double oggdec = OggdecCpu(song);
+  std::printf("decode 3 min whole: ours %.3f s, oggdec %.3f s, ratio %.2f (target <= 1.2)\n", decode, oggdec,
+              oggdec > 0 ? decode / oggdec : 0.0);
+  std::system(("rm -rf '" + dir + "'").c_str());
+  return 0;
+}

@@ -1,0 +1,323 @@
+#include "platform/openal_device.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <AL/alut.h>
+
+#include "platform/loaded_library.h"
+
+namespace {
+
+constexpr const char* kOpenALName = "libopenal.so.1";
+constexpr const char* kAlutName = "libalut.so.0";
+
+#define RUNNER_AL_FUNCTIONS(X)                                                                                  \
+  X(alGetError) X(alGetString) X(alGenSources) X(alDeleteSources) X(alSourcei) X(alSourcef) X(alSource3f)      \
+  X(alGetSourcei) X(alGetSourcef) X(alSourcePlay) X(alSourceStop) X(alSourcePause) X(alSourceQueueBuffers)     \
+  X(alSourceUnqueueBuffers) X(alGenBuffers) X(alDeleteBuffers) X(alIsBuffer) X(alBufferData) X(alGetBufferi)  \
+  X(alDistanceModel) X(alListener3f) X(alListenerfv) X(alcOpenDevice) X(alcCloseDevice) X(alcCreateContext)    \
+  X(alcDestroyContext) X(alcMakeContextCurrent) X(alcGetString) X(alcGetProcAddress) X(alcIsExtensionPresent)
+
+#define RUNNER_ALUT_FUNCTIONS(X) \
+  X(alutInitWithoutContext) X(alutExit) X(alutCreateBufferFromFileImage) X(alutGetError) X(alutGetErrorString)
+
+struct AlLibrary {
+#define RUNNER_AL_POINTER(name) decltype(&::name) name = nullptr;
+  RUNNER_AL_FUNCTIONS(RUNNER_AL_POINTER)
+  RUNNER_ALUT_FUNCTIONS(RUNNER_AL_POINTER)
+#undef RUNNER_AL_POINTER
+  LPALCLOOPBACKOPENDEVICESOFT loopbackOpen = nullptr;
+  LPALCRENDERSAMPLESSOFT render = nullptr;
+  bool alut = false;
+};
+
+AlLibrary s_Al;
+
+const AlLibrary* Library() {
+  static const AlLibrary* const library = [] () -> const AlLibrary* {
+    std::string why;
+    void* handle = LoadedLibrary_TryOpen(kOpenALName, &why);
+    if (handle == nullptr) return nullptr;
+#define RUNNER_AL_LOOKUP(name) \
+  if (!LoadedLibrary_Bind(handle, kOpenALName, #name, &s_Al.name)) return nullptr;
+    RUNNER_AL_FUNCTIONS(RUNNER_AL_LOOKUP)
+#undef RUNNER_AL_LOOKUP
+    s_Al.loopbackOpen =
+        reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(s_Al.alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    s_Al.render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(s_Al.alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    // freealut reads WAV file images; without it such sounds do not load.
+    if (void* alut = LoadedLibrary_TryOpen(kAlutName, &why)) {
+      bool all = true;
+#define RUNNER_ALUT_LOOKUP(name) all = all && LoadedLibrary_Bind(alut, kAlutName, #name, &s_Al.name);
+      RUNNER_ALUT_FUNCTIONS(RUNNER_ALUT_LOOKUP)
+#undef RUNNER_ALUT_LOOKUP
+      s_Al.alut = all;
+    }
+    return &s_Al;
+  }();
+  return library;
+}
+
+struct Device {
+  ALCdevice* device = nullptr;
+  ALCcontext* context = nullptr;
+  bool loopback = false;
+  int32_t channels = 2;
+  bool alutStarted = false;
+};
+Device s_Device;
+
+const AlLibrary* Open() { return s_Device.context != nullptr ? &s_Al : nullptr; }
+
+bool MakeContext(const ALCint* attributes, std::string* why) {
+  const AlLibrary* al = Library();
+  s_Device.context = al->alcCreateContext(s_Device.device, attributes);
+  if (s_Device.context == nullptr || !al->alcMakeContextCurrent(s_Device.context)) {
+    if (s_Device.context != nullptr) al->alcDestroyContext(s_Device.context);
+    al->alcCloseDevice(s_Device.device);
+    s_Device = Device{};
+    *why = "the audio device has no usable context";
+    return false;
+  }
+  if (al->alut) s_Device.alutStarted = al->alutInitWithoutContext(nullptr, nullptr) == AL_TRUE;
+  return true;
+}
+
+ALenum ParamName(AlParam param) {
+  switch (param) {
+    case AlParam::Gain: return AL_GAIN;
+    case AlParam::Pitch: return AL_PITCH;
+    case AlParam::Looping: return AL_LOOPING;
+    case AlParam::SourceRelative: return AL_SOURCE_RELATIVE;
+    case AlParam::MaxDistance: return AL_MAX_DISTANCE;
+    case AlParam::ReferenceDistance: return AL_REFERENCE_DISTANCE;
+    case AlParam::RolloffFactor: return AL_ROLLOFF_FACTOR;
+    case AlParam::Position: return AL_POSITION;
+    case AlParam::Velocity: return AL_VELOCITY;
+    case AlParam::SecOffset: return AL_SEC_OFFSET;
+    case AlParam::SampleOffset: return AL_SAMPLE_OFFSET;
+    case AlParam::BuffersQueued: return AL_BUFFERS_QUEUED;
+    case AlParam::BuffersProcessed: return AL_BUFFERS_PROCESSED;
+  }
+  return AL_NONE;
+}
+
+}  // namespace
+
+bool OpenAL_OpenDefault(std::string* why) {
+  if (s_Device.context != nullptr) return true;
+  const AlLibrary* al = Library();
+  if (al == nullptr) {
+    *why = std::string("the OpenAL library ") + kOpenALName + " cannot be opened";
+    return false;
+  }
+  s_Device.device = al->alcOpenDevice(nullptr);
+  if (s_Device.device == nullptr) {
+    *why = "no audio output device";
+    return false;
+  }
+  return MakeContext(nullptr, why);
+}
+
+bool OpenAL_OpenLoopback(int32_t rate, int32_t channels, std::string* why) {
+  if (s_Device.context != nullptr) OpenAL_Close();
+  const AlLibrary* al = Library();
+  if (al == nullptr || al->loopbackOpen == nullptr || al->render == nullptr) {
+    *why = "the OpenAL library offers no loopback device";
+    return false;
+  }
+  s_Device.device = al->loopbackOpen(nullptr);
+  if (s_Device.device == nullptr) {
+    *why = "the loopback device cannot be opened";
+    return false;
+  }
+  s_Device.loopback = true;
+  s_Device.channels = channels == 1 ? 1 : 2;
+  const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, channels == 1 ? ALC_MONO_SOFT : ALC_STEREO_SOFT,
+                               ALC_FORMAT_TYPE_SOFT,     ALC_SHORT_SOFT,
+                               ALC_FREQUENCY,            rate,
+                               ALC_HRTF_SOFT,            ALC_FALSE,
+                               0};
+  return MakeContext(attributes, why);
+}
+
+bool OpenAL_Render(int16_t* out, int32_t frames) {
+  if (s_Device.context == nullptr || !s_Device.loopback || frames <= 0) return false;
+  s_Al.render(s_Device.device, out, frames);
+  return true;
+}
+
+void OpenAL_Close() {
+  if (s_Device.context == nullptr) return;
+  if (s_Device.alutStarted) s_Al.alutExit();
+  s_Al.alcMakeContextCurrent(nullptr);
+  s_Al.alcDestroyContext(s_Device.context);
+  s_Al.alcCloseDevice(s_Device.device);
+  s_Device = Device{};
+}
+
+bool OpenAL_IsOpen() { return s_Device.context != nullptr; }
+
+const char* OpenAL_DeviceName() {
+  if (s_Device.device == nullptr) return "";
+  const ALCchar* name = s_Al.alcGetString(s_Device.device, ALC_DEVICE_SPECIFIER);
+  return name != nullptr ? name : "";
+}
+
+int32_t OpenAL_GetError() {
+  const AlLibrary* al = Open();
+  return al != nullptr ? (int32_t)al->alGetError() : 0;
+}
+
+const char* OpenAL_ErrorText(int32_t error) {
+  const AlLibrary* al = Open();
+  const ALchar* text = al != nullptr ? al->alGetString((ALenum)error) : nullptr;
+  return text != nullptr ? text : "";
+}
+
+bool OpenAL_GenSources(int32_t count, uint32_t* out) {
+  const AlLibrary* al = Open();
+  if (al == nullptr || count <= 0) return false;
+  al->alGetError();
+  al->alGenSources(count, out);
+  return al->alGetError() == AL_NO_ERROR;
+}
+
+void OpenAL_DeleteSources(int32_t count, const uint32_t* sources) {
+  if (const AlLibrary* al = Open(); al != nullptr && count > 0) al->alDeleteSources(count, sources);
+}
+
+void OpenAL_SourceBuffer(uint32_t source, uint32_t buffer) {
+  if (const AlLibrary* al = Open()) al->alSourcei(source, AL_BUFFER, (ALint)buffer);
+}
+
+void OpenAL_SourceF(uint32_t source, AlParam param, float value) {
+  if (const AlLibrary* al = Open()) al->alSourcef(source, ParamName(param), value);
+}
+
+void OpenAL_SourceI(uint32_t source, AlParam param, int32_t value) {
+  if (const AlLibrary* al = Open()) al->alSourcei(source, ParamName(param), value);
+}
+
+void OpenAL_Source3F(uint32_t source, AlParam param, float x, float y, float z) {
+  if (const AlLibrary* al = Open()) al->alSource3f(source, ParamName(param), x, y, z);
+}
+
+float OpenAL_GetSourceF(uint32_t source, AlParam param) {
+  ALfloat value = 0;
+  if (const AlLibrary* al = Open()) al->alGetSourcef(source, ParamName(param), &value);
+  return value;
+}
+
+int32_t OpenAL_GetSourceI(uint32_t source, AlParam param) {
+  ALint value = 0;
+  if (const AlLibrary* al = Open()) al->alGetSourcei(source, ParamName(param), &value);
+  return value;
+}
+
+AlState OpenAL_SourceState(uint32_t source) {
+  ALint state = AL_INITIAL;
+  if (const AlLibrary* al = Open()) al->alGetSourcei(source, AL_SOURCE_STATE, &state);
+  switch (state) {
+    case AL_PLAYING: return AlState::Playing;
+    case AL_PAUSED: return AlState::Paused;
+    case AL_STOPPED: return AlState::Stopped;
+    default: return AlState::Initial;
+  }
+}
+
+void OpenAL_Play(uint32_t source) {
+  if (const AlLibrary* al = Open()) al->alSourcePlay(source);
+}
+void OpenAL_Stop(uint32_t source) {
+  if (const AlLibrary* al = Open()) al->alSourceStop(source);
+}
+void OpenAL_Pause(uint32_t source) {
+  if (const AlLibrary* al = Open()) al->alSourcePause(source);
+}
+
+void OpenAL_QueueBuffers(uint32_t source, int32_t count, const uint32_t* buffers) {
+  if (const AlLibrary* al = Open(); al != nullptr && count > 0) al->alSourceQueueBuffers(source, count, buffers);
+}
+
+void OpenAL_UnqueueBuffers(uint32_t source, int32_t count, uint32_t* buffers) {
+  if (const AlLibrary* al = Open(); al != nullptr && count > 0) al->alSourceUnqueueBuffers(source, count, buffers);
+}
+
+bool OpenAL_GenBuffers(int32_t count, uint32_t* out) {
+  const AlLibrary* al = Open();
+  if (al == nullptr || count <= 0) return false;
+  al->alGetError();
+  al->alGenBuffers(count, out);
+  return al->alGetError() == AL_NO_ERROR;
+}
+
+void OpenAL_DeleteBuffers(int32_t count, const uint32_t* buffers) {
+  if (const AlLibrary* al = Open(); al != nullptr && count > 0) al->alDeleteBuffers(count, buffers);
+}
+
+bool OpenAL_IsBuffer(uint32_t buffer) {
+  const AlLibrary* al = Open();
+  return al != nullptr && buffer != 0 && al->alIsBuffer(buffer) == AL_TRUE;
+}
+
+void OpenAL_BufferData16(uint32_t buffer, int32_t channels, const void* data, int32_t bytes, int32_t rate) {
+  if (const AlLibrary* al = Open()) {
+    al->alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, data, bytes, rate);
+  }
+}
+
+bool OpenAL_BufferInfo(uint32_t buffer, int32_t* size, int32_t* bits, int32_t* channels, int32_t* rate) {
+  const AlLibrary* al = Open();
+  if (al == nullptr) return false;
+  al->alGetError();
+  ALint v[4] = {0, 0, 0, 0};
+  al->alGetBufferi(buffer, AL_SIZE, &v[0]);
+  al->alGetBufferi(buffer, AL_BITS, &v[1]);
+  al->alGetBufferi(buffer, AL_CHANNELS, &v[2]);
+  al->alGetBufferi(buffer, AL_FREQUENCY, &v[3]);
+  if (al->alGetError() != AL_NO_ERROR) return false;
+  *size = v[0];
+  *bits = v[1];
+  *channels = v[2];
+  *rate = v[3];
+  return true;
+}
+
+uint32_t OpenAL_BufferFromFileImage(const void* bytes, size_t size, std::string* why) {
+  const AlLibrary* al = Open();
+  if (al == nullptr) {
+    *why = "no audio device";
+    return 0;
+  }
+  if (!s_Device.alutStarted) {
+    *why = std::string("the library ") + kAlutName + " that reads sound files cannot be opened";
+    return 0;
+  }
+  if (size > 0x7FFFFFFF) {
+    *why = "the sound file is too large";
+    return 0;
+  }
+  al->alutGetError();
+  const ALuint buffer = al->alutCreateBufferFromFileImage(bytes, (ALsizei)size);
+  const ALenum error = al->alutGetError();
+  if (error != ALUT_ERROR_NO_ERROR || buffer == AL_NONE) {
+    *why = al->alutGetErrorString(error);
+    return 0;
+  }
+  return buffer;
+}
+
+void OpenAL_SetInverseDistanceModel() {
+  if (const AlLibrary* al = Open()) al->alDistanceModel(AL_INVERSE_DISTANCE);
+}
+
+void OpenAL_ListenerPosition(float x, float y, float z) {
+  if (const AlLibrary* al = Open()) al->alListener3f(AL_POSITION, x, y, z);
+}
+
+void OpenAL_ListenerOrientation(float atX, float atY, float atZ, float upX, float upY, float upZ) {
+  const ALfloat orientation[6] = {atX, atY, atZ, upX, upY, upZ};
+  if (const AlLibrary* al = Open()) al->alListenerfv(AL_ORIENTATION, orientation);
+}
