@@ -5,8 +5,11 @@
 // load and save results, the model table's slots, and the recorder's lists.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -133,33 +136,56 @@ std::string BufferBytes(int32_t id) {
   return std::string(reinterpret_cast<const char*>(buffer->GetData()), (size_t)buffer->GetUsedSize());
 }
 
-// A locale whose decimal separator is a comma, when the system has one.
-const char* CommaLocale() {
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "ru_RU.UTF-8"}) {
+// A locale whose decimal separator is a comma: one the system has, else one
+// made once with localedef in the test's temporary folder (found through
+// LOCPATH while a CommaNumbers lives). Null when neither can be had.
+const char* CommaLocale(std::string* path) {
+  const char* const names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"};
+  for (const char* name : names) {
     if (locale_t l = newlocale(LC_NUMERIC_MASK, name, (locale_t)0)) {
       freelocale(l);
       return name;
     }
   }
-  return nullptr;
+  static const std::string made = [] {
+    const std::string folder = testing::TempDir() + "comma_locale_" + std::to_string(getpid());
+    const std::string command = "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder +
+                                "/de_DE.UTF-8' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 ? folder : std::string();
+  }();
+  if (made.empty()) return nullptr;
+  *path = made;
+  return "de_DE.UTF-8";
 }
 
 // The process's numeric locale is the comma one while this lives.
 class CommaNumbers {
  public:
   CommaNumbers() {
-    const char* name = CommaLocale();
+    std::string path;
+    const char* name = CommaLocale(&path);
     if (name == nullptr) return;
+    if (!path.empty()) {
+      if (const char* old = std::getenv("LOCPATH")) oldPath_ = old, hadPath_ = true;
+      setenv("LOCPATH", path.c_str(), 1);
+      setPath_ = true;
+    }
     old_ = std::setlocale(LC_NUMERIC, nullptr);
-    active_ = std::setlocale(LC_NUMERIC, name) != nullptr;
+    active_ = std::setlocale(LC_NUMERIC, name) != nullptr && std::localeconv()->decimal_point[0] == ',';
   }
   ~CommaNumbers() {
-    if (active_) std::setlocale(LC_NUMERIC, old_.c_str());
+    std::setlocale(LC_NUMERIC, old_.empty() ? "C" : old_.c_str());
+    if (setPath_) hadPath_ ? (void)setenv("LOCPATH", oldPath_.c_str(), 1) : (void)unsetenv("LOCPATH");
   }
+  CommaNumbers(const CommaNumbers&) = delete;
+  CommaNumbers& operator=(const CommaNumbers&) = delete;
   bool Active() const { return active_; }
 
  private:
   std::string old_;
+  std::string oldPath_;
+  bool hadPath_ = false;
+  bool setPath_ = false;
   bool active_ = false;
 };
 
@@ -189,10 +215,6 @@ TEST_F(ModelFilesTest, TheFileFormIsWhatPythonWrites) {
   const std::string expected = PythonText(EveryCommand(), "file");
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(SavedFile(model, "plain.d3d"), expected);
-  // A comma locale changes nothing.
-  CommaNumbers comma;
-  if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma on this machine";
-  EXPECT_EQ(SavedFile(model, "comma.d3d"), expected);
 }
 
 TEST_F(ModelFilesTest, TheBufferFormIsWhatPythonWrites) {
@@ -206,11 +228,27 @@ TEST_F(ModelFilesTest, TheBufferFormIsWhatPythonWrites) {
   Number("d3d_model_save_buffer", {(double)model, (double)buffer});
   EXPECT_EQ(b->position, 0);
   EXPECT_EQ(BufferBytes(buffer), expected);
+}
+
+// Under a locale whose decimal separator is a comma, both forms are written
+// as in the "C" locale, and read back so.
+TEST_F(ModelFilesTest, ACommaLocaleChangesNothing) {
+  const int32_t model = MakeModel(EveryCommand());
+  const std::string file = PythonText(EveryCommand(), "file");
+  const std::string buffer = PythonText(EveryCommand(), "buffer");
   CommaNumbers comma;
-  if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma on this machine";
-  const int32_t second = Buffer_Create(16, BUFFER_GROW, 1);
-  Number("d3d_model_save_buffer", {(double)model, (double)second});
-  EXPECT_EQ(BufferBytes(second), expected);
+  if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma can be had on this machine";
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+  ASSERT_STREQ(printed, "0,5") << "the C library writes with a comma now";
+  EXPECT_EQ(SavedFile(model, "comma.d3d"), file);
+  const int32_t id = Buffer_Create(16, BUFFER_GROW, 1);
+  Number("d3d_model_save_buffer", {(double)model, (double)id});
+  EXPECT_EQ(BufferBytes(id), buffer);
+  const int32_t loaded = (int32_t)Number("d3d_model_create");
+  ASSERT_EQ(Number("d3d_model_load", {(double)loaded, std::string("comma.d3d")}), 1.0);
+  EXPECT_EQ((*Model_Commands(loaded))[1].value[0].f, 0.1f);
+  EXPECT_EQ((*Model_Commands(loaded))[1].value[1].f, -2.5f);
 }
 
 // What is saved loads back as the same commands, from a file and from a
