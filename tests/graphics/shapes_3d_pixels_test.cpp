@@ -100,15 +100,23 @@ class Shapes3DPixelsTest : public testsupport::OffscreenDeviceTest {
     GR_Draw_SetAlpha(1.0f);
     GR_Texture_SetRepeat(false);
     GR_Texture_SetInterpolation(false);
+    LightsOff();
     Graphics_Clear(0xFF000000u, 1.0f, 0, 7);
   }
   void TearDown() override {
+    if (!IsSkipped()) LightsOff();
+    Model_ResetRunState();
+    OffscreenDeviceTest::TearDown();
+  }
+  // No lighting, fog, light or culling, smooth shading, whatever an earlier
+  // test left.
+  static void LightsOff() {
+    Number("d3d_set_culling", {0.0});
+    Number("d3d_set_shading", {1.0});
     Number("d3d_set_lighting", {0.0});
     Number("d3d_set_fog", {0.0, 0.0, 0.0, 0.0});
     for (double i = 0; i < 8; i++) Number("d3d_light_enable", {i, 0.0});
     Number("d3d_light_define_ambient", {0.0});
-    Model_ResetRunState();
-    OffscreenDeviceTest::TearDown();
   }
 
   // Compares the frame with the oracle's image; a PNG of both is not kept,

@@ -27,7 +27,7 @@ constexpr const char* kPrint = R"(
     popz.v
 )";
 
-std::string Push(double value) { return "    push.d " + std::to_string(value) + "\n"; }
+std::string Push(double value) { return "    push.d " + std::to_string(value) + "\n    conv.d.v\n"; }
 
 // Pushes the numbers for a call, last argument first.
 std::string PushAll(std::initializer_list<double> values) {
