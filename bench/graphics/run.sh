@@ -11,7 +11,9 @@
 # loop against the same loop in Lua around love.graphics.draw, then a room
 # frame of a 60 x 34 tilemap and 2,000 turning sprites through the
 # application surface (room_draw_bench.cpp; room.lua on LOVE's side), then a
-# 5,000-particle system stepped and drawn a frame.
+# 5,000-particle system stepped and drawn a frame, then a lit 100,000-triangle
+# 3-D model and 1,000 lit blocks a frame with depth testing (model_3d_bench.cpp;
+# model3d.lua on LOVE's side, as 3-D meshes with a depth buffer).
 # The runner's side draws off-screen; LOVE needs a window,
 # which xvfb-run gives it. Both wait for the frame to be drawn (glFinish;
 # LOVE's present).
@@ -31,6 +33,7 @@ export LIBGL_ALWAYS_SOFTWARE=1 FRAMES
 "$BUILD/bench/bench_sprite_builtin_bench" "$FRAMES"
 "$BUILD/bench/bench_room_draw_bench" "$FRAMES"
 "$BUILD/bench/bench_particle_bench" "$FRAMES"
+"$BUILD/bench/bench_model_3d_bench" "$FRAMES"
 if command -v love >/dev/null 2>&1 && command -v xvfb-run >/dev/null 2>&1; then
   for mode in rectangle spritebatch; do
     WORK=quads MODE=$mode xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
@@ -48,6 +51,9 @@ if command -v love >/dev/null 2>&1 && command -v xvfb-run >/dev/null 2>&1; then
   WORK=builtin_sprites xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
   WORK=room xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
   WORK=particles xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
+  for mode in model blocks; do
+    WORK=model3d MODE=$mode xvfb-run -a -s "-screen 0 640x480x24" love "$HERE/love" 2>/dev/null | grep '^love'
+  done
 else
   echo "love or xvfb-run missing: scripts/install_deps.sh installs them" >&2
 fi

@@ -11,7 +11,7 @@ void GR_Register3DModeFunctions();
 void GR_RegisterFlushFunctions();
 
 // The 3-D primitive and shape names (d3d_primitive_begin .. d3d_draw_floor)
-// and the model names (d3d_model_create .. d3d_model_floor). Their drawing
-// is not built yet: model_3d_not_built.cpp answers them.
+// and the model names (d3d_model_create .. d3d_model_floor), in
+// model_3d_builtins.cpp.
 void GR_Register3DPrimitiveFunctions();
 void GR_Register3DModelFunctions();

@@ -10,6 +10,7 @@
 #include "graphics/frame_services.h"
 #include "graphics/graphics_services.h"
 #include "graphics/graphics_startup.h"
+#include "graphics/models_3d.h"
 #include "graphics/primitives_2d.h"
 #include "graphics/texture_table.h"
 #include "graphics/vertex_builtins.h"
@@ -233,6 +234,7 @@ void Runner_ResetRunState() {
   Buffer_ResetRunState();
   Shader_ResetRunState();
   Vertex_ResetRunState();
+  Model_ResetRunState();
 }
 
 // ---- Start-up ----

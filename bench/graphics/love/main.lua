@@ -3,9 +3,10 @@
 -- that of primitive_bench.cpp, WORK=text that of text_bench.cpp, WORK=mesh
 -- that of vertex_submit_bench.cpp, WORK=builtin_sprites that of
 -- sprite_builtin_bench.cpp, WORK=room that of room_draw_bench.cpp,
--- WORK=particles that of particle_bench.cpp; each module (quads.lua,
--- items.lua, shapes.lua, text.lua, mesh.lua, builtin_sprites.lua, room.lua,
--- particles.lua) has load, draw and report, and
+-- WORK=particles that of particle_bench.cpp, WORK=model3d that of
+-- model_3d_bench.cpp; each module (quads.lua, items.lua, shapes.lua,
+-- text.lua, mesh.lua, builtin_sprites.lua, room.lua, particles.lua,
+-- model3d.lua) has load, draw and report, and
 -- MODE picks how it draws. FRAMES frames are timed after one warm-up frame.
 local work = require(os.getenv("WORK") or "quads")
 local FRAMES = tonumber(os.getenv("FRAMES") or "20")

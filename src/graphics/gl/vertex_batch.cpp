@@ -9,6 +9,7 @@
 #include "graphics/gl/fixed_function_shader.h"
 #include "graphics/gl/graphics_device.h"
 #include "graphics/gpu_state.h"
+#include "graphics/models_3d.h"
 #include "graphics/shader_program.h"
 #include "graphics/vertex_buffers.h"
 
@@ -377,6 +378,7 @@ void Graphics_EndFrameBuffers() {
 void Graphics_FreeVertexBuffers() {
   // The frozen script buffers' device buffers go with the rest.
   VertexBuffer_ReleaseDeviceBuffers();
+  Model_ReleaseDeviceBuffers();
   DeviceBuffers_FreeAll();
   s_Ring = nullptr;
   s_Batch.current = nullptr;
