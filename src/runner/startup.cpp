@@ -33,6 +33,7 @@
 #include "input/window_messages.h"
 #include "io/async_requests.h"
 #include "io/buffer_builtins.h"
+#include "io/extension_services.h"
 #include "io/io_lifecycle.h"
 #include "runner/back_ends.h"
 #include "runner/builtin_groups.h"
@@ -232,6 +233,7 @@ void Runner_ResetRunState() {
   Buffer_ResetRunState();
   Shader_ResetRunState();
   Vertex_ResetRunState();
+  Extension_ResetRunState();
 }
 
 // ---- Start-up ----
