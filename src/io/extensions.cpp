@@ -186,6 +186,8 @@ bool Extension_LoadChunk(const uint8_t* data, size_t size, const PackageImage& i
     if (at == 0) continue;
     packages[i] = std::make_unique<ExtensionPackage>();
     if (!reader.Package(at, i, packages[i].get(), error)) return false;
+    // Found by no name from the start, not only once prepared.
+    if (packages[i]->name == kDroppedPackage) packages[i]->kept = false;
   }
   s_ext.packages = std::move(packages);
   return true;

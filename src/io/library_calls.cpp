@@ -223,13 +223,6 @@ int32_t DLL_Define(const char* library, const char* name, int32_t, int32_t n, co
   }
   void* entry = Loader().find(module, name);
   if (entry == nullptr) {
-    // An export that carries its arguments' byte size in its name.
-    int32_t bytes = 0;
-    for (int32_t i = 0; i < n; ++i) bytes += kinds[i] != DLL_KIND_REAL ? 4 : 8;
-    const std::string decorated = "_" + std::string(name) + "@" + std::to_string(bytes);
-    entry = Loader().find(module, decorated.c_str());
-  }
-  if (entry == nullptr) {
     g_ReleaseConsole->Output("DLL_Define :: %s has no function %s\n", path.c_str(), name);
     // A library opened for this definition alone is closed again.
     if (opened) Loader().close(module);
