@@ -173,10 +173,11 @@ TEST_F(ExtensionTest, LibraryFunctionsGetIdsAndAreCalledByThem) {
     EXPECT_EQ(r.val, 0.0) << quiet;
   }
   EXPECT_EQ(CallExtension(3, {RValue_MakeReal(1.0)}).val, 0.0);
-  // Outside the table: nothing is called.
+  // Outside the table: nothing is called and the result stays as it was.
   for (int32_t outside : {-1, 8, 9}) {
     RValue r = CallExtension(outside, {}, &ran);
     EXPECT_FALSE(ran) << outside;
+    EXPECT_EQ(r.val, -7.0) << outside;
   }
 }
 
