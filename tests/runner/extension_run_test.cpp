@@ -11,9 +11,10 @@ namespace {
 class ExtensionRunTest : public headless::HeadlessProcessTest {};
 
 // The room's creation code prints add_two(1, 2) (1 * 3 + 2), greet("ab")
-// (the fold 1 * 'a' + 2 * 'b' and the text) and calls_so_far (the library's
+// (the fold 1 * 'a' + 2 * 'b' and the text), calls_so_far (the library's
 // count of shape calls: the initialisation function's one, then the two
-// above), then ends the game.
+// above) and helper(), a function of a script file that runs its script,
+// then ends the game.
 const char kSource[] = R"(
 format 15
 general
@@ -28,7 +29,16 @@ extension Tools
     function ending id=4 external=shape_none
     function calls_so_far id=5 external=ext_count_calls
   end
+  file "helpers.gml" kind=scripts
+    function helper id=6 external=scr_helper
+  end
 end
+code code_helper
+    push.i.e 40
+    conv.i.v
+    ret.v
+end
+script scr_helper code_helper
 code room_create
     push.i.e 2
     conv.i.v
@@ -45,6 +55,9 @@ code room_create
     call.i calls_so_far, 0
     call.i show_debug_message, 1
     popz.v
+    call.i helper, 0
+    call.i show_debug_message, 1
+    popz.v
     call.i game_end, 0
     popz.v
     exit.i
@@ -58,18 +71,19 @@ TEST_F(ExtensionRunTest, PackageExtensionFunctionsRunFromTheGameFolder) {
   fs::copy_file(EXTERNAL_TEST_LIBRARY, package.parent_path() / "libextlib.so");
   const headless::RunResult r = RunPackage(package, true);
   EXPECT_EQ(r.exitCode, 0) << r.debugOutput;
-  EXPECT_EQ(headless::Lines(r.output), (std::vector<std::string>{"5", "293|ab", "3"})) << r.output << r.debugOutput;
+  EXPECT_EQ(headless::Lines(r.output), (std::vector<std::string>{"5", "293|ab", "3", "40"})) << r.output << r.debugOutput;
 }
 
 // Without the library the functions still have ids: they give 0, and the
-// initialisation function, found in the package, runs nothing.
+// initialisation function, found in the package, runs nothing; the script
+// file's function still runs its script.
 TEST_F(ExtensionRunTest, MissingLibraryGivesZeros) {
   const fs::path package = BuildPackage(kSource);
   const headless::RunResult r = RunPackage(package, true);
   EXPECT_EQ(r.exitCode, 0) << r.debugOutput;
   const std::vector<std::string> lines = headless::Lines(r.output);
-  ASSERT_GE(lines.size(), 3u) << r.output;
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), (std::vector<std::string>{"0", "0", "0"}))
+  ASSERT_GE(lines.size(), 4u) << r.output;
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()), (std::vector<std::string>{"0", "0", "0", "40"}))
       << r.output;
 }
 
