@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/console.h"
-#include "core/file_layer.h"
 #include "core/file_system.h"
 #include "core/rvalue.h"
 #include "core/save_area.h"
@@ -70,18 +69,20 @@ bool RealPathInsideGame(const std::string& path) {
   return inside;
 }
 
-// The path of a candidate file name inside the game's folder, or "".
+// The path of a candidate file name inside the game's folder, or "": a
+// relative name is the game's own, an absolute one must already lie inside
+// the folder; letters whose case differs from an existing entry's match it,
+// as for the game's other files.
 std::string GameFile(const std::string& candidate) {
-  const std::string game = Path_Lexical(SaveArea_GetGameDirectory());
-  // Relative names are the game's own; absolute ones must already lie inside it.
-  const std::string full = candidate[0] == '/' ? Path_Lexical(candidate.c_str()) : Path_Lexical((game + "/" + candidate).c_str());
-  if (!Path_IsInside(full, game)) return "";
-  char buffer[LOADSAVE_PATH_MAX];
-  LoadSave_ResolveGamePath(buffer, full.c_str());
-  std::string resolved = buffer;
-  if (resolved.empty() || !Path_IsInside(Path_Lexical(resolved.c_str()), game)) return "";
-  if (!IsRegularFile(resolved) || !RealPathInsideGame(resolved)) return "";
-  return resolved;
+  const char* folder = SaveArea_GetGameDirectory();
+  if (folder == nullptr || folder[0] == 0) return "";
+  const std::string game = Path_Lexical(folder);
+  const std::string full =
+      candidate[0] == '/' ? Path_Lexical(candidate.c_str()) : Path_Lexical((game + "/" + candidate).c_str());
+  if (full == game || !Path_IsInside(full, game)) return "";
+  const std::string matched = Path_MatchCase(game, full);
+  if (!IsRegularFile(matched) || !RealPathInsideGame(matched)) return "";
+  return matched;
 }
 
 bool Defined(int32_t index) { return index >= 0 && index < (int32_t)s_dll.functions.size(); }
