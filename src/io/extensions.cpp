@@ -1,5 +1,6 @@
 // The extension table: reading the EXTN chunk, giving functions their ids,
 // and calling and finding them.
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -20,7 +21,7 @@ namespace {
 struct IdEntry {
   const ExtensionFunction* function = nullptr;
   const ExtensionPackage* package = nullptr;
-  int32_t kind = 0;        // 0 a library function, 2 a script-file function, other kinds run nothing
+  int32_t kind = 0;        // 0 a library function, 2 a script-file function
   int32_t dllIndex = -1;   // the library definition, -1 for none
 };
 
@@ -212,13 +213,13 @@ bool Extension_Prepare() {
       if (!file) continue;
       for (const ExtensionFunction& f : file->functions) {
         IdEntry& entry = s_ext.ids[f.id];
-        entry = IdEntry{&f, package.get(), -1, -1};
-        if (file->kind == EXTENSION_FILE_LIBRARY) {
-          entry.kind = 0;
+        // A file of another kind gives functions that do nothing: library
+        // functions without a library.
+        entry = IdEntry{&f, package.get(), 0, -1};
+        if (file->kind == EXTENSION_FILE_LIBRARY)
           entry.dllIndex = DefineLibraryFunction(*file, f);
-        } else if (file->kind == EXTENSION_FILE_SCRIPTS) {
+        else if (file->kind == EXTENSION_FILE_SCRIPTS)
           entry.kind = 2;
-        }
       }
     }
   }
