@@ -1079,7 +1079,7 @@ class SourceReader {
 
   // extension NAME
   //   file "FILE" [kind=library|scripts|N] [init=NAME] [final=NAME]
-  //     function NAME id=N [external=NAME] [kind=N] [result=real|text|N] [args=T,T,...]
+  //     function NAME id=N [external=NAME] [kind=N] [result=real|text|N] [args=T/T/...]
   //   end
   // end
   // extension -
@@ -1124,7 +1124,7 @@ class SourceReader {
                  [&](const std::string& v) {
                    size_t from = 0;
                    while (from <= v.size() && !v.empty()) {
-                     const size_t comma = std::min(v.find(',', from), v.size());
+                     const size_t comma = std::min(v.find('/', from), v.size());
                      fn.arg_types.push_back(type_value(v.substr(from, comma - from), "an argument type"));
                      from = comma + 1;
                    }
