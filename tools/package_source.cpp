@@ -116,6 +116,8 @@ class SourceReader {
                "audio takes file \"PATH\"");
         const std::string file = text(2, "the sound file's path");
         need_builder().add_audio_data(read_source_relative_file(file));
+      } else if (key == "extension") {
+        extension(need_builder());
       } else if (key == "sprite") {
         sprite(need_builder());
       } else if (key == "embedded") {
@@ -1108,6 +1110,69 @@ class SourceReader {
             {"preload", [&](const std::string& v) { d.group_or_preload = bool_value(v, "preload") ? 1 : 0; }},
             {"audio", [&](const std::string& v) { d.audio = int_value(v, "audio"); }}});
     guard([&] { b.add_sound(std::move(d)); });
+  }
+
+  // extension NAME
+  //   file "FILE" [kind=library|scripts|N] [init=NAME] [final=NAME]
+  //     function NAME id=N [external=NAME] [kind=N] [result=real|text|N] [args=T/T/...]
+  //   end
+  // end
+  // extension -
+  void extension(GamePackageBuilder& b) {
+    expect(tokens_.size() == 2, "extension takes a name (or -)");
+    if (tokens_[1].kind == Token::Kind::Word && tokens_[1].text == "-") {
+      b.add_empty_extension();
+      return;
+    }
+    ExtensionDef d;
+    d.name = word(1, "an extension name");
+    auto type_value = [this](const std::string& v, const std::string& what) {
+      return v == "text" ? 1 : v == "real" ? 2 : int_value(v, what + " (real, text or a number)");
+    };
+    const int start = line_no_;
+    block("extension " + d.name, [&](const std::string& key) {
+      expect(key == "file", "unknown extension statement '" + key + "'");
+      ExtensionFileDef file;
+      file.file_name = text(1, "the file's name");
+      fields(2, "file",
+             {{"kind",
+               [&](const std::string& v) {
+                 file.kind = v == "library" ? 1 : v == "scripts" ? 4 : int_value(v, "kind (library, scripts or a number)");
+               }},
+              {"init", [&](const std::string& v) { file.init_function = v; }},
+              {"final", [&](const std::string& v) { file.final_function = v; }}});
+      block("file " + file.file_name, [&](const std::string& inner) {
+        expect(inner == "function", "unknown file statement '" + inner + "'");
+        ExtensionFunctionDef fn;
+        fn.name = word(1, "a function name");
+        bool has_id = false;
+        fields(2, "function",
+               {{"id",
+                 [&](const std::string& v) {
+                   fn.id = int_value(v, "id");
+                   has_id = true;
+                 }},
+                {"external", [&](const std::string& v) { fn.external_name = v; }},
+                {"kind", [&](const std::string& v) { fn.kind = int_value(v, "kind"); }},
+                {"result", [&](const std::string& v) { fn.result_type = type_value(v, "result"); }},
+                {"args",
+                 [&](const std::string& v) {
+                   size_t from = 0;
+                   while (from <= v.size() && !v.empty()) {
+                     const size_t comma = std::min(v.find('/', from), v.size());
+                     fn.arg_types.push_back(type_value(v.substr(from, comma - from), "an argument type"));
+                     from = comma + 1;
+                   }
+                 }}});
+        expect(has_id, "function " + fn.name + " needs an id=");
+        file.functions.push_back(std::move(fn));
+      });
+      d.files.push_back(std::move(file));
+    });
+    const int end_line = line_no_;
+    line_no_ = start;
+    guard([&] { b.add_extension(std::move(d)); });
+    line_no_ = end_line;
   }
 
   // sprite NAME [width= height= origin_x= origin_y= left= top= right= bottom=

@@ -1429,6 +1429,7 @@ std::vector<uint8_t> GamePackageBuilder::build() {
     sond = build_sound_chunk();
     audo = build_audio_chunk();
   }
+  std::unique_ptr<Chunk> extn = extensions_.empty() ? nullptr : build_extension_chunk();
   if (!shaders_.empty()) shdr = build_shader_chunk();
   if (!timelines_.empty()) tmln = build_timeline_chunk();
   if (!backgrounds_.empty()) bgnd = build_background_chunk();
@@ -1458,6 +1459,7 @@ std::vector<uint8_t> GamePackageBuilder::build() {
   if (bgnd) pool.push_back(std::move(bgnd));
   if (objt) pool.push_back(std::move(objt));
   if (room) pool.push_back(std::move(room));
+  if (extn) pool.push_back(std::move(extn));
   if (sprt) pool.push_back(std::move(sprt));
   if (font) pool.push_back(std::move(font));
   if (path) pool.push_back(std::move(path));

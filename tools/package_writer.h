@@ -470,6 +470,32 @@ struct PathDef {
   std::vector<PathPointDef> points;
 };
 
+// An extension package ("EXTN"): a name, its files and their functions.
+// A file is a library (kind 1) or a script file (kind 4) and may name an
+// initialisation and a finalisation function; a function has the name game
+// code calls, an id, the export (or script) name, a calling kind, argument
+// types and a result type (1 text, 2 real). Empty texts are written as
+// offset 0.
+struct ExtensionFunctionDef {
+  std::string name;
+  int32_t id = 0;
+  int32_t kind = 1;
+  int32_t result_type = 2;
+  std::string external_name;
+  std::vector<int32_t> arg_types;
+};
+struct ExtensionFileDef {
+  std::string file_name;
+  int32_t kind = 1;
+  std::string init_function, final_function;
+  std::vector<ExtensionFunctionDef> functions;
+};
+struct ExtensionDef {
+  std::string name;
+  std::string further1, further2;
+  std::vector<ExtensionFileDef> files;
+};
+
 // A glyph of a package font: its character, where it lies on the font's
 // texture-page item, its quad size, its advance and the quad's offset from
 // the pen. Written as eight 16-bit words (the last, the kerning count, 0).
@@ -616,6 +642,10 @@ class GamePackageBuilder {
   int add_sound(SoundDef sound);
   int add_empty_sound();
   int add_audio_data(std::vector<uint8_t> bytes);
+  // The next extension package of the extension chunk (written, before the
+  // sprite chunk, when there is at least one); an empty entry has the offset 0.
+  int add_extension(ExtensionDef extension);
+  int add_empty_extension();
 
   // The next sprite index of the sprite chunk (written, after the room chunk,
   // when there is at least one); an empty index has the offset 0.
@@ -701,6 +731,8 @@ class GamePackageBuilder {
   std::unique_ptr<Chunk> build_audio_chunk();
   std::vector<std::optional<SoundDef>> sounds_;
   std::vector<std::vector<uint8_t>> audio_data_;
+  std::unique_ptr<Chunk> build_extension_chunk();
+  std::vector<std::optional<ExtensionDef>> extensions_;
   std::unique_ptr<Chunk> build_sprite_chunk();
   std::vector<std::optional<SpriteDef>> sprites_;
   std::vector<TexturePageDef> texture_pages_;

@@ -39,6 +39,8 @@ void DefineReals(RValue& result, RValue* args, int32_t n) {
 
 ExternalLibraryTable g_ExternalLibraries = {NullDefine, NullCall, NullFree};
 
+void ExternalLibraries_UseNullTable() { g_ExternalLibraries = {NullDefine, NullCall, NullFree}; }
+
 DATA_BUILTIN(F_ExternalDefine) {
   result = RValue_MakeReal(-1);
   if (argc < 5 || argc != Arg_Int32(args, 4) + 5) {

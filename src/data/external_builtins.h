@@ -25,6 +25,8 @@ struct ExternalLibraryTable {
   void (*free)(const char* library);
 };
 extern ExternalLibraryTable g_ExternalLibraries;
+// Puts the null table back (the wiring test empties its row with it).
+void ExternalLibraries_UseNullTable();
 
 DATA_BUILTIN(F_ExternalDefine);
 DATA_BUILTIN(F_ExternalCall);

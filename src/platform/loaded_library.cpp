@@ -28,3 +28,9 @@ void* LoadedLibrary_Symbol(void* handle, const char* soname, const char* symbol)
   }
   return found;
 }
+
+void* LoadedLibrary_Find(void* handle, const char* symbol) { return handle ? dlsym(handle, symbol) : nullptr; }
+
+void LoadedLibrary_Close(void* handle) {
+  if (handle) dlclose(handle);
+}

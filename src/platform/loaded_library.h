@@ -14,6 +14,11 @@ void* LoadedLibrary_TryOpen(const char* soname, std::string* why);
 // then, since a table missing a function is not used.
 void* LoadedLibrary_Symbol(void* handle, const char* soname, const char* symbol);
 
+// The address of symbol in the library, or null; the library stays open.
+void* LoadedLibrary_Find(void* handle, const char* symbol);
+// Closes a library that LoadedLibrary_Open or _TryOpen opened.
+void LoadedLibrary_Close(void* handle);
+
 // Sets *slot to the function symbol of the library; false when it lacks it.
 template <typename Function>
 bool LoadedLibrary_Bind(void* handle, const char* soname, const char* symbol, Function* slot) {

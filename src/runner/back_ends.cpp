@@ -5,6 +5,7 @@
 #include "core/run_settings.h"
 #include "io/extension_back_end.h"
 #include "io/http_back_end.h"
+#include "io/library_calls.h"
 #include "io/network_back_end.h"
 #include "physics/physics_back_end.h"
 #include "runner/command_line.h"
@@ -23,4 +24,6 @@ void Runner_ChooseBackEnds() {
   Log("Network", Network_BackEnds().Choose(false));
   Log("Services", Services_BackEnds().Choose(false));
   Log("Extensions", Extension_BackEnds().Choose(false));
+  // -ext: library functions are still defined but no longer called.
+  DLL_SetCallsSwitchedOff(g_ExtDebug != 0);
 }

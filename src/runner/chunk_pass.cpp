@@ -194,6 +194,10 @@ bool ReadShaderChunk(const uint8_t* data, uint32_t size, const PackageImage& ima
   return Shader_LoadChunk(data, size, image, error);
 }
 
+bool ReadExtensionChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  return Extension_LoadChunk(data, size, image, error);
+}
+
 // Every chunk the runner knows. A tag missing here is an unknown chunk.
 // The pre-pass reads the general chunk, the code and string tables and the
 // variable references; the main pass reads the general chunk again and the
@@ -215,7 +219,7 @@ constexpr ChunkReaderDef kChunkReaders[] = {
     {Package_Tag("FUNC"), ChunkPass::Main, ReadFunctionChunk},
     {Package_Tag("STRG"), ChunkPass::Pre, nullptr, Package_PreReadStringTable},
     {Package_Tag("VARI"), ChunkPass::Pre, nullptr, Package_PreReadVariables},
-    {Package_Tag("EXTN"), ChunkPass::None, nullptr},
+    {Package_Tag("EXTN"), ChunkPass::Main, ReadExtensionChunk},
     {Package_Tag("SOND"), ChunkPass::Main, ReadSoundChunk},
     {Package_Tag("AGRP"), ChunkPass::None, nullptr},
     {Package_Tag("SPRT"), ChunkPass::Main, ReadSpriteChunk},

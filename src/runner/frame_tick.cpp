@@ -13,7 +13,7 @@
 #include "graphics/graphics_services.h"
 #include "input/input_frame.h"
 #include "input/input_services.h"
-#include "io/extension_lifecycle.h"
+#include "runner/extension_instances.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
 #include "game/game_save.h"
@@ -159,7 +159,7 @@ void Run_GameStart() {
   g_CursorSprite = -1;
   g_RoomStepCount = 0;
   g_TransitionKind = 0;
-  if (!Extension_CallInitialisers()) return;
+  if (!Extension_CallInitialisers(Runner_ExtensionInstances())) return;
   GR_Window_SetCursor(0);
   GR_Texture_SetInterpolation(g_TextureInterpolation != 0);
 

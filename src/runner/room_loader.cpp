@@ -20,7 +20,7 @@
 #include "graphics/window_control.h"
 #include "input/input_frame.h"
 #include "input/input_services.h"
-#include "io/extension_lifecycle.h"
+#include "runner/extension_instances.h"
 #include "physics/physics_world.h"
 #include "resources/text_drawing.h"
 #include "runner/command_line.h"
@@ -294,7 +294,7 @@ void Run_GameEnd() {
   }
   g_RunRooms.SetLength(0);
   g_CurrentRoom = nullptr;
-  if (!Extension_CallFinalisers()) return;
+  if (!Extension_CallFinalisers(Runner_ExtensionInstances())) return;
   GR_Window_SetCursor(0);
   Audio_StopAll(true);
   GR_Text_Reset();

@@ -34,6 +34,7 @@
 #include "input/window_messages.h"
 #include "io/async_requests.h"
 #include "io/buffer_builtins.h"
+#include "io/extension_services.h"
 #include "io/io_lifecycle.h"
 #include "runner/back_ends.h"
 #include "runner/builtin_groups.h"
@@ -235,6 +236,7 @@ void Runner_ResetRunState() {
   Shader_ResetRunState();
   Vertex_ResetRunState();
   Model_ResetRunState();
+  Extension_ResetRunState();
 }
 
 // ---- Start-up ----

@@ -24,6 +24,7 @@
 #include "input/input_services.h"
 #include "io/buffer_builtins.h"
 #include "io/extension_services.h"
+#include "io/library_calls.h"
 #include "io/file_builtins.h"
 #include "io/json_builtins.h"
 #include "io/json_values.h"
@@ -163,6 +164,8 @@ const WiringRow kRows[] = {
     {"value services", VM_InstallValueServices, ValueServicesFilled},
     {"instance services", Instance_InstallInterpreterServices, InstanceServicesFilled},
     {"extension hooks", Extension_InstallHooks, ExtensionHooksFilled},
+    // The external_* built-ins call libraries through the io layer's table.
+    {"external library table", DLL_InstallTable, DLL_TableInstalled},
     {"object model", JS_InstallObjectModel, ObjectModelFilled},
     // The error report: leave full screen (and the message box's window),
     // forget the input and close the window after a fatal error, name the

@@ -308,7 +308,7 @@ TEST_F(MainChunkPass, PassesOverTheChunksItHasNoReaderFor) {
     const char* tag;
     bool known;
   };
-  const Case cases[] = {{"AGRP", true}, {"DAFL", true}, {"EXTN", true}, {"PSPS", true},
+  const Case cases[] = {{"AGRP", true}, {"DAFL", true}, {"PSPS", true},
                         {"HELP", true}, {"SOnD", false}, {"GEN9", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
@@ -371,6 +371,23 @@ TEST_F(MainChunkPass, ReadsTheSoundChunksAndRefusesDamagedOnes) {
     TearDown();
     SetUp();
   }
+}
+
+// The extension chunk has a reader: a damaged one fails the load with its
+// reason instead of being passed over.
+TEST_F(MainChunkPass, DamagedExtensionChunkFailsTheLoad) {
+  tools::GamePackageBuilder b(15);
+  b.general().room_order = {0};
+  tools::Chunk& junk = b.add_chunk("EXTN");
+  junk.u32(0xFFFFFFFFu);
+  junk.u32(0x7FFFFFFFu);
+  tools::RoomDef room;
+  room.name = "rm_only";
+  b.add_room(room);
+  std::string error;
+  ASSERT_TRUE(PrePass(b.build(), &error)) << error;
+  EXPECT_FALSE(MainPass(&error));
+  EXPECT_NE(error.find("extension chunk is damaged"), std::string::npos) << error;
 }
 
 uint32_t TagOf(const char* t) {

@@ -10,6 +10,7 @@
 #include "core/file_system.h"
 #include "core/rvalue.h"
 #include "core/show_message.h"
+#include "data/external_builtins.h"
 #include "data/misc_builtins.h"
 #include "graphics/debug_overlay.h"
 #include "graphics/frame_pacing.h"
@@ -65,6 +66,7 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
       {"value services", [] { Value_SetServices({}); }},
       {"instance services", [] { Instance_SetServices({}); }},
       {"extension hooks", [] { Function_SetExtensionHooks({}); }},
+      {"external library table", ExternalLibraries_UseNullTable},
       {"object model", EmptyObjectModel},
       {"window hooks of the error report",
        [] {

@@ -1,9 +1,12 @@
-// The null extension form: no extension table is loaded, so every look-up
-// and call answers "none", nothing runs and preparing succeeds.
+// The null extension form: no library can be opened, so every definition of
+// a library function fails and calls of extension library functions give 0.
 #include "io/extension_back_end.h"
 
 const ExtensionBackEnd kNullExtensionBackEnd = {
-    [](int32_t, int32_t, RValue*, RValue*) { return false; },
-    [](const char*) { return -1; },
-    [] { return true; },
+    [](const char*, std::string* why) -> void* {
+      *why = "no library loading in this back end";
+      return nullptr;
+    },
+    [](void*, const char*) -> void* { return nullptr; },
+    [](void*) {},
 };
