@@ -24,8 +24,8 @@ Image.new('RGBA', (12, 7), (200, 30, 60, 255)).save(folder + '/tile.png')
 
 // Prints "TAG value-of-key" for each key: show_debug_message(TAG + string(async_load[key])).
 std::string ShowKey(const std::string& tag, const std::string& key) {
-  return "    push.s \"" + key + "\"\n    conv.s.v\n    push.b.v async_load\n"
-         "    call.i ds_map_find_value, 2\n    call.i string, 1\n    push.s \"" + tag + " \"\n    conv.s.v\n"
+  return "    push.s \"" + tag + " \"\n    conv.s.v\n    push.s \"" + key + "\"\n    conv.s.v\n"
+         "    push.b.v async_load\n    call.i ds_map_find_value, 2\n    call.i string, 1\n"
          "    add.v.v\n    call.i show_debug_message, 1\n    popz.v\n";
 }
 
@@ -62,12 +62,12 @@ TEST_F(HttpRunTest, AnObjectsHttpAndImageEventsReceiveTheirAnswers) {
             "\"\n    conv.s.v\n    call.i sprite_add, 6\n    pop.v.v global.sprite\n    exit.i\nend\n";
   // The progress events of the short answer carry status 1: only the last one counts.
   source += "code client_http\n    push.s \"http_status\"\n    conv.s.v\n    push.b.v async_load\n"
-            "    call.i ds_map_exists, 2\n    bf progress\n" +
+            "    call.i ds_map_exists, 2\n    push.i.e 0\n    conv.i.v\n    set.v.v ne\n    bf progress\n" +
             ShowKey("http", "result") + ShowKey("http", "status") + ShowKey("http", "http_status") +
             kCountAndEnd + "progress:\n    exit.i\nend\n";
   source += "code client_image\n" + ShowKey("image", "status") +
-            "    push.v global.sprite\n    call.i sprite_get_width, 1\n    call.i string, 1\n"
-            "    push.s \"image width \"\n    conv.s.v\n    add.v.v\n    call.i show_debug_message, 1\n    popz.v\n" +
+            "    push.s \"image width \"\n    conv.s.v\n    push.v global.sprite\n    call.i sprite_get_width, 1\n"
+            "    call.i string, 1\n    add.v.v\n    call.i show_debug_message, 1\n    popz.v\n" +
             kCountAndEnd + "end\n";
   source += "object obj_client\n  event create 0 client_create\n  event other http client_http\n"
             "  event other image_loaded client_image\nend\n";

@@ -278,7 +278,10 @@ time.sleep(3600)
 class HttpServer {
  public:
   bool Start() {
-    if (!child_.Start({"python3", "-c", kHttpServerScript})) return false;
+    // The system's Python starts at once; a python3 found first on the path
+    // may be a version manager's script in front of it.
+    const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    if (!child_.Start({python, "-c", kHttpServerScript})) return false;
     const std::string line = child_.ReadLine(10000);
     port_ = line.empty() ? -1 : std::atoi(line.c_str());
     return port_ > 0;
