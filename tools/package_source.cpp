@@ -503,6 +503,14 @@ class SourceReader {
     return it->second;
   }
 
+  // The number of an other event (type 7): a number, or the name of an
+  // asynchronous event.
+  ObjectRef other_event_number(const std::string& text) const {
+    static const std::map<std::string, int32_t> names{{"image_loaded", 60}, {"http", 62}};
+    auto it = names.find(text);
+    return it != names.end() ? ObjectRef(it->second) : ref_value(text);
+  }
+
   // Reads block lines up to "end", calling body for each.
   template <typename F>
   void block(const std::string& what, F&& body) {
@@ -603,7 +611,8 @@ class SourceReader {
           e.type = *t;
         else
           e.type = static_cast<uint32_t>(number(1, 0, 13));
-        e.number = ref_token(2, "an event number or object name");
+        e.number = e.type == 7 ? other_event_number(word(2, "an event number"))
+                               : ref_token(2, "an event number or object name");
         e.code = ref_token(3, "a code entry name");
         o.events.push_back(std::move(e));
       } else if (key == "physics") {

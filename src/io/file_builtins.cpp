@@ -25,6 +25,7 @@
 #include "io/async_requests.h"
 #include "core/buffer.h"
 #include "io/file_paths.h"
+#include "io/http_builtins.h"
 #include "io/json_builtins.h"
 #include "io/safe_unzip.h"
 #include "script/builtin_table.h"
@@ -934,6 +935,7 @@ const std::vector<std::string>* File_ParameterSource() { return s_Params; }
 void File_RegisterFunctions() {
   Builtins_Register(kFileFunctions);
   Json_RegisterFunctions();
+  Http_RegisterFunctions();
 }
 
 void FileSlots_Free() {

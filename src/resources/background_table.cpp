@@ -15,7 +15,7 @@
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
 #include "io/async_requests.h"
-#include "io/http_get.h"
+#include "io/http_requests.h"
 #include "resources/background.h"
 #include "resources/memory_bitmap.h"
 
@@ -62,6 +62,7 @@ bool FileExists(const char* name) { return LoadSave_SaveFileExists(name) || Load
 // The request owns the record from here: its clean-up frees it.
 void StartDownload(const char* url, int32_t slot, bool removeBack, bool smooth, bool preload) {
   auto* request = new BackgroundHttpRequest{slot, (removeBack ? 1u : 0u) | (smooth ? 2u : 0u) | (preload ? 4u : 0u)};
+  HTTP_ReportErrors();
   HTTP_Get(url, Background_OnHttpImage, Background_FreeHttpUserData, request);
 }
 

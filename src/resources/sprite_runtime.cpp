@@ -15,7 +15,7 @@
 #include "graphics/bitmap32.h"
 #include "graphics/image_files.h"
 #include "graphics/texture_table.h"
-#include "io/http_get.h"
+#include "io/http_requests.h"
 #include "resources/image_readers.h"
 #include "resources/memory_bitmap.h"
 #include "resources/skeleton_files.h"
@@ -101,6 +101,7 @@ void StartDownload(int32_t index, const char* url, const SpriteBuildOptions& opt
                                           (options.transparent ? kDownloadTransparent : 0) |
                                           (options.smooth ? kDownloadSmooth : 0) |
                                           (options.preload ? kDownloadPreload : 0)};
+  HTTP_ReportErrors();
   HTTP_Get(url, Sprite_OnHttpDone, Sprite_FreeDownload, download);
 }
 

@@ -35,6 +35,7 @@
 #include "io/async_requests.h"
 #include "io/buffer_builtins.h"
 #include "io/extension_services.h"
+#include "io/http_requests.h"
 #include "io/io_lifecycle.h"
 #include "runner/back_ends.h"
 #include "runner/builtin_groups.h"
@@ -229,6 +230,7 @@ void Runner_ResetRunState() {
   // undelivered requests freed; then the buffers it left behind.
   FileSlots_Free();
   BufferAsync_Reset();
+  HTTP_ResetRunState();  // its threads end before their records go
   AsyncRequests_ResetRunState();
   // After the requests, whose payloads may still name maps.
   Data_ResetRunState();

@@ -103,7 +103,7 @@ TEST_F(HeadlessRunTest, RunEndsAfterTheFirstRoomsCreationCode) {
 TEST_F(HeadlessRunTest, StartUpChoosesAndNamesTheNullBackEnds) {
   const RunResult r = RunPackage(BuildPackage(kGameSource), true);
   EXPECT_EQ(r.exitCode, 0) << r.debugOutput;
-  for (const char* line : {"Audio back end: null", "Physics back end: null", "HTTP back end: null",
+  for (const char* line : {"Audio back end: null", "Physics back end: null", "HTTP back end: curl",
                            "Network back end: null", "Services back end: null", "Extensions back end: shared libraries"}) {
     EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
   }
