@@ -34,6 +34,7 @@
 #include "io/async_requests.h"
 #include "io/buffer_builtins.h"
 #include "io/io_lifecycle.h"
+#include "io/network_table.h"
 #include "runner/back_ends.h"
 #include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
@@ -225,6 +226,7 @@ void Runner_ResetRunState() {
   // The files a run opened are written and closed, its queued file groups and
   // undelivered requests freed; then the buffers it left behind.
   FileSlots_Free();
+  Network_ResetRunState();
   BufferAsync_Reset();
   AsyncRequests_ResetRunState();
   // After the requests, whose payloads may still name maps.

@@ -26,6 +26,8 @@
 #include "io/file_builtins.h"
 #include "io/json_builtins.h"
 #include "io/json_values.h"
+#include "io/network_table.h"
+#include "game/async_events.h"
 #include "platform/event_pump.h"
 #include "resources/resource_texture_builtins.h"
 #include "resources/sprite_builtins.h"
@@ -150,6 +152,8 @@ bool PathRoutineFilled() { return GR_PrimitiveRunRoutines().drawPath != nullptr;
 
 bool PumpsFilled() { return Timing_PumpHook() != nullptr && g_ExecuteWaitHook != nullptr; }
 
+bool NetworkPerformerFilled() { return Network_EventPerformer() != nullptr; }
+
 bool FramePacingFilled() {
   const FramePacingSource& s = Graphics_FramePacingSource();
   return s.targetFps != nullptr && s.resetDue != nullptr;
@@ -206,6 +210,8 @@ const WiringRow kRows[] = {
     // messages.
     {"wait pumps", Runner_InstallPumpHooks, PumpsFilled},
     {"frame pacing source", Runner_InstallFramePacingSource, FramePacingFilled},
+    // The network passes perform the networking event on the instances.
+    {"network event performer", Run_InstallNetworkEventPerformer, NetworkPerformerFilled},
 };
 
 }  // namespace
