@@ -350,11 +350,12 @@ int32_t NetSocket::StepHandshake() {
 // ---- Sending ----
 
 int32_t NetSocket::WritePacket(const uint8_t* bytes, int32_t size) {
-  if (fd < 0 || size < 0) return -1;
+  if (size < 0) return -1;
   if (g_NetworkSettings.debugDump) {
     g_DebugConsole->Output("WRI : ");
     Net_HexDump(bytes, size);
   }
+  if (fd < 0) return -1;
   const size_t total = (size_t)size + kNetHeaderSize;
   if (sendScratch_.size() < total) sendScratch_.resize(total);
   PutHeader(sendScratch_.data(), size);
