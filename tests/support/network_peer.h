@@ -72,6 +72,21 @@ class PythonPeer {
   int status_ = -1;
 };
 
+// Servers and bound sockets take the loopback address while it lives.
+class LoopbackBinding {
+ public:
+  LoopbackBinding() : previous_(g_NetworkSettings.bindAddress) { g_NetworkSettings.bindAddress = 0x7F000001u; }
+  ~LoopbackBinding() {
+    Network_ResetRunState();
+    g_NetworkSettings.bindAddress = previous_;
+  }
+  LoopbackBinding(const LoopbackBinding&) = delete;
+  LoopbackBinding& operator=(const LoopbackBinding&) = delete;
+
+ private:
+  uint32_t previous_;
+};
+
 // One networking event as the game saw it.
 struct Event {
   std::map<std::string, double> numbers;
