@@ -322,6 +322,8 @@ void Network_Retire(NetSocket* socket) {
 
 void Network_Retire(NetServer* server) {
   if (server == nullptr) return;
+  // Its port is given back at once, even while its pass still runs.
+  if (server->listener != nullptr) server->listener->Close();
   server->retired = true;
   s_retiredServers.push_back(server);
   if (s_passDepth == 0) FreeRetired();

@@ -82,7 +82,7 @@ TEST_F(NetworkTest, UdpSendsCarryTheHeaderOnlyWhenFramed) {
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(('127.0.0.1', 0)); s.settimeout(5)
 print(s.getsockname()[1])
-for _ in range(2):
+for _ in range(3):
     d, a = s.recvfrom(70000)
     print(len(d), d.hex())
 )");
@@ -91,11 +91,15 @@ for _ in range(2):
   const int32_t buffer = MakeBuffer("0123456789");
   EXPECT_EQ(CallReal("network_send_udp", {Num(sock), Str("localhost"), Num(port), Num(buffer), Num(10)}), 22);
   EXPECT_EQ(CallReal("network_send_udp_raw", {Num(sock), Str("127.0.0.1"), Num(port), Num(buffer), Num(10)}), 10);
-  // A size beyond the buffer is clipped to it, never read past it.
+  // A host that does not resolve sends nothing; a size beyond the buffer is
+  // clipped to it, never read past it.
   EXPECT_EQ(CallReal("network_send_udp", {Num(sock), Str(""), Num(port), Num(buffer), Num(10)}), -1);
+  EXPECT_EQ(CallReal("network_send_udp_raw", {Num(sock), Str(""), Num(port), Num(buffer), Num(10)}), -1);
+  EXPECT_EQ(CallReal("network_send_udp_raw", {Num(sock), Str("localhost"), Num(port), Num(buffer), Num(5000)}), 10);
   const std::string framed = Python(
       "import struct\nprint(struct.pack('<III',0x7E4E5401,12,10).hex() + b'0123456789'.hex())");
   EXPECT_EQ(peer.Line(), "22 " + framed);
+  EXPECT_EQ(peer.Line(), "10 " + std::string("30313233343536373839"));
   EXPECT_EQ(peer.Line(), "10 " + std::string("30313233343536373839"));
 }
 
