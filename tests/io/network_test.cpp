@@ -386,6 +386,36 @@ TEST_F(NetworkTest, BuiltInsAnswerFixedValuesForBadArguments) {
   EXPECT_EQ(CallReal("network_set_timeout", {Num(tcp), Num(10), Num(10)}), -1);
 }
 
+// ---- Broadcast, inside a network namespace of the test's own ----
+
+// Outside, the test runs itself again in a new network namespace (an empty
+// one: a dummy interface is its only network), where a broadcast cannot
+// leave the machine; without namespaces it is skipped.
+TEST_F(NetworkTest, ABroadcastGoesOutOnASocketOfItsOwnEvenForATcpId) {
+  if (std::getenv("RUNNER_TEST_IN_NETNS") == nullptr) {
+    if (std::system("unshare -rn true >/dev/null 2>&1") != 0) GTEST_SKIP() << "cannot make a network namespace here";
+    const std::string command = "unshare -rn env RUNNER_TEST_IN_NETNS=1 /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=NetworkTest.ABroadcastGoesOutOnASocketOfItsOwnEvenForATcpId"
+                                " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return;
+  }
+  ASSERT_EQ(std::system("ip link set lo up && ip link add d0 type dummy && ip addr add 10.77.0.1/24 dev d0 && "
+                        "ip link set d0 up && ip route add default dev d0"),
+            0);
+  PythonPeer peer(R"(
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('', 0)); s.settimeout(5)
+print(s.getsockname()[1])
+d, a = s.recvfrom(100)
+print(d)
+)");
+  const int port = std::stoi(peer.Line());
+  const double tcp = CallReal("network_create_socket", {Num(0)});
+  const int32_t buffer = MakeBuffer("hi all");
+  EXPECT_EQ(CallReal("network_send_broadcast", {Num(tcp), Num(port), Num(buffer), Num(6)}), 6);
+  EXPECT_EQ(peer.Line(), "b'hi all'");
+}
+
 // ---- -networkdebug ----
 
 TEST_F(NetworkTest, WithTheDebugDumpAFramedSendLogsItsPayload) {
