@@ -407,25 +407,35 @@ void NetSocket::DropConnection() {
   expected = held = 0;
 }
 
-bool NetSocket::ReadHeader(NetRead* outcome) {
-  if (fd < 0 || OsSocket_BytesWaiting(fd) == 0) return false;
+NetSocket::HeaderRead NetSocket::ReadHeader(NetRead* outcome) {
+  if (fd < 0 || OsSocket_BytesWaiting(fd) == 0) return HeaderRead::None;
   if (block.size() < kNetHeaderSize) block.resize(4096);
-  const int32_t n = OsSocket_Receive(fd, block.data(), (int)kNetHeaderSize);
-  if (n <= 0) return false;
-  held = n;
-  if (n < (int32_t)kNetHeaderSize || !IsHeader(block.data())) {
+  const int32_t n = OsSocket_Receive(fd, block.data() + held, (int)kNetHeaderSize - held);
+  if (n <= 0) return HeaderRead::None;
+  held += n;
+  if (held < (int32_t)kNetHeaderSize) {
+    // The start of a header waits for the rest of it; anything else is
+    // unframed bytes.
+    uint8_t start[8];
+    PutWord(start, kNetPacketMarker);
+    PutWord(start + 4, kNetHeaderSize);
+    if (std::memcmp(block.data(), start, (size_t)std::min<int32_t>(held, 8)) == 0) return HeaderRead::Partial;
     expected = -1;
-    return true;
+    return HeaderRead::Ready;
+  }
+  if (!IsHeader(block.data())) {
+    expected = -1;
+    return HeaderRead::Ready;
   }
   const uint32_t payload = GetWord(block.data() + 8);
   if (payload > (uint32_t)kNetMaxPacket) {
     DropConnection();
     *outcome = NetRead::Dropped;
-    return false;
+    return HeaderRead::None;
   }
   expected = (int32_t)payload + (int32_t)kNetHeaderSize;
   if ((int32_t)block.size() < expected) block.resize((size_t)expected);
-  return true;
+  return HeaderRead::Ready;
 }
 
 void NetSocket::HandOver(NetServer* server, int32_t size) {
@@ -440,8 +450,10 @@ NetRead NetSocket::ReadPackets(NetServer* server) {
   for (;;) {
     if (fd < 0 || retired) return outcome;
     if (expected == 0) {
-      if (!ReadHeader(&outcome)) break;
+      const HeaderRead header = ReadHeader(&outcome);
+      if (header == HeaderRead::None) break;
       outcome = NetRead::Something;
+      if (header == HeaderRead::Partial) continue;
     }
     int32_t wanted = expected > 0 ? expected - held : (int32_t)block.size() - held;
     if (wanted < 0) wanted = 0;
@@ -474,7 +486,7 @@ NetRead NetSocket::ReadPackets(NetServer* server) {
     }
   }
   if (outcome == NetRead::Dropped) return outcome;
-  if (expected <= 0 && held > 0 && !retired) {
+  if (expected < 0 && held > 0 && !retired) {
     const int32_t size = held;
     expected = held = 0;
     HandOver(server, size);

@@ -115,7 +115,8 @@ class NetSocket {
   int32_t held = 0;
 
  private:
-  bool ReadHeader(NetRead* outcome);
+  enum class HeaderRead { None, Partial, Ready };
+  HeaderRead ReadHeader(NetRead* outcome);
   void HandOver(NetServer* server, int32_t size);
   int32_t ReadWithTimeout(int32_t ms, int32_t count);
   int32_t ReadBounded(int32_t count);

@@ -388,21 +388,20 @@ TEST_F(NetworkTest, BuiltInsAnswerFixedValuesForBadArguments) {
 
 // ---- Broadcast, inside a network namespace of the test's own ----
 
-// Outside, the test runs itself again in a new network namespace (an empty
-// one: a dummy interface is its only network), where a broadcast cannot
-// leave the machine; without namespaces it is skipped.
+// Outside, the test runs itself again in a new network namespace whose only
+// network is its loopback interface (the route of every address), where a
+// broadcast cannot leave the machine; without namespaces it is skipped.
 TEST_F(NetworkTest, ABroadcastGoesOutOnASocketOfItsOwnEvenForATcpId) {
   if (std::getenv("RUNNER_TEST_IN_NETNS") == nullptr) {
     if (std::system("unshare -rn true >/dev/null 2>&1") != 0) GTEST_SKIP() << "cannot make a network namespace here";
-    const std::string command = "unshare -rn env RUNNER_TEST_IN_NETNS=1 /proc/" + std::to_string(getpid()) +
-                                "/exe --gtest_filter=NetworkTest.ABroadcastGoesOutOnASocketOfItsOwnEvenForATcpId"
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = "unshare -rn env RUNNER_TEST_IN_NETNS=1 " + self +
+                                " --gtest_filter=NetworkTest.ABroadcastGoesOutOnASocketOfItsOwnEvenForATcpId"
                                 " >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return;
   }
-  ASSERT_EQ(std::system("ip link set lo up && ip link add d0 type dummy && ip addr add 10.77.0.1/24 dev d0 && "
-                        "ip link set d0 up && ip route add default dev d0"),
-            0);
+  ASSERT_EQ(std::system("ip link set lo up && ip route add default dev lo"), 0);
   PythonPeer peer(R"(
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('', 0)); s.settimeout(5)
 print(s.getsockname()[1])
