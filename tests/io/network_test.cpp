@@ -175,6 +175,28 @@ except Exception as e:
   EXPECT_EQ(peer.Line(), "closed");
 }
 
+TEST_F(NetworkTest, SendingToAPeerThatHasGoneFailsWithoutASignal) {
+  PythonPeer peer(R"(
+l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(1)
+print(l.getsockname()[1])
+c, _ = l.accept(); c.close()
+print('closed')
+)");
+  const int port = std::stoi(peer.Line());
+  const double sock = CallReal("network_create_socket", {Num(0)});
+  ASSERT_EQ(CallReal("network_connect_raw", {Num(sock), Str("127.0.0.1"), Num(port)}), 0);
+  EXPECT_EQ(peer.Line(), "closed");
+  const int32_t buffer = MakeBuffer(std::string(1000, 'x'));
+  // The first send may still be taken by the system; a later one meets the
+  // peer's reset and fails. The process is never stopped by a signal.
+  double last = 0;
+  for (int i = 0; i < 20 && last >= 0; i++) {
+    last = CallReal("network_send_raw", {Num(sock), Num(buffer), Num(1000)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(last, -1);
+}
+
 // ---- The client handshake ----
 
 TEST_F(NetworkTest, ConnectCompletesTheHandshakeWithAPeerServer) {

@@ -122,6 +122,30 @@ print('ack', kind, crc == zlib.crc32(d[4:]) ^ 0xFFFFFFFF, list(struct.unpack('<%
   EXPECT_EQ(peer.Line(), "ack 2 True [7]");
 }
 
+TEST_F(ReliableUdpTest, AFullBatchOfAcknowledgementsGoesOutAtOnceAndNoneIsLost) {
+  // The ack timer is far away: only a full batch makes acks go out.
+  EventRecorder::SetReliableTimes(30.0, 30.0);
+  const int port = FreeUdpPort();
+  ReliableSocket(port);
+  PythonPeer peer(kPacket + "B = ('127.0.0.1', " + std::to_string(port) + R"()
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('127.0.0.1', 0)); s.settimeout(5)
+for n in range(1, 301):
+    s.sendto(packet(1, n, b'p'), B)
+    if n % 50 == 0: time.sleep(0.05)
+acked = []
+while True:
+    try:
+        d, _ = s.recvfrom(70000)
+    except socket.timeout:
+        break
+    if d[4] == 2: acked += list(struct.unpack('<%dI' % ((len(d) - 12) // 4), d[12:]))
+    if len(acked) >= 254: break
+print(len(acked), acked == list(range(1, 255)))
+)");
+  ASSERT_TRUE(net->WaitEvents(300, 8000)) << net->events.size();
+  EXPECT_EQ(peer.Line(), "254 True");
+}
+
 TEST_F(ReliableUdpTest, ADestroyedSocketsPacketsNeverGoOutFromItsSuccessor) {
   EventRecorder::SetReliableTimes(0.05, 1.0);
   PythonPeer sink(R"(

@@ -29,6 +29,7 @@
 #include "script/function_registry.h"
 #include "script/interpreter/vm_operands.h"
 #include "script/interpreter/vm_property_access.h"
+#include "io/network_table.h"
 #include "script/variables.h"
 #include "world/camera.h"
 #include "world/room_drawing.h"
@@ -126,6 +127,7 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
          g_ExecuteWaitHook = nullptr;
        }},
       {"frame pacing source", [] { Graphics_SetFramePacingSource({}); }},
+      {"network event performer", [] { Network_SetEventPerformer(nullptr); }},
   };
   return emptiers;
 }
