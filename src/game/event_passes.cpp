@@ -14,6 +14,8 @@
 #include "game/instance_lists.h"
 #include "game/object.h"
 #include "game/timeline.h"
+#include "io/async_requests.h"
+#include "io/network_table.h"
 #include "core/crt_compat.h"
 #include "core/run_settings.h"
 #include "game/game_clock.h"
@@ -168,6 +170,18 @@ void Run_PerformAsyncEvent(int32_t number) {
     PerformEvent(instance, instance, instance->i_objindex, EV_OTHER, number);
   });
 }
+
+void Run_PerformNetworkEvent(bool filtered) {
+  const uint64_t stamp = TakeStamp();
+  ForEachInstanceWithEvent(EV_OTHER, ASYNC_EVENT_NETWORKING, stamp, [filtered](CInstance* instance, const ObjectEvent&) {
+    if (filtered)
+      PerformObjectEvent(instance, instance, instance->i_objindex, EV_OTHER, ASYNC_EVENT_NETWORKING);
+    else
+      PerformEvent(instance, instance, instance->i_objindex, EV_OTHER, ASYNC_EVENT_NETWORKING);
+  });
+}
+
+void Run_InstallNetworkEventPerformer() { Network_SetEventPerformer(Run_PerformNetworkEvent); }
 
 bool HandleInstanceMovement(bool anyPath) {
   CRoom* room = g_CurrentRoom;

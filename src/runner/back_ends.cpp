@@ -7,6 +7,7 @@
 #include "io/http_back_end.h"
 #include "io/library_calls.h"
 #include "io/network_back_end.h"
+#include "io/network_table.h"
 #include "physics/physics_back_end.h"
 #include "runner/command_line.h"
 #include "services/services_back_end.h"
@@ -22,6 +23,7 @@ void Runner_ChooseBackEnds() {
   Log("Physics", Physics_BackEnds().Choose(false));
   Log("HTTP", Http_BackEnds().Choose(false));
   Log("Network", Network_BackEnds().Choose(false));
+  g_NetworkSettings.debugDump = g_NetworkDebug != 0;
   Log("Services", Services_BackEnds().Choose(false));
   Log("Extensions", Extension_BackEnds().Choose(false));
   // -ext: library functions are still defined but no longer called.

@@ -32,6 +32,7 @@
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
 #include "io/file_builtins.h"
+#include "io/network_table.h"
 #include "resources/background_builtins.h"
 #include "resources/font_builtins.h"
 #include "resources/gpu_state_maps.h"
@@ -114,6 +115,7 @@ void RegisterBuffers(const BuiltinFormat&) {
   VertexBuffer_RegisterFunctions();
   VertexBuffer_UseCheckedWriters(g_ReleaseMode != 0);
 }
+void RegisterNetworking(const BuiltinFormat&) { Network_RegisterFunctions(); }
 void RegisterParticle(const BuiltinFormat&) { Particle_RegisterFunctions(); }
 void RegisterObjectModel(const BuiltinFormat&) {
   JS_RegisterSupportBuiltins();
@@ -150,7 +152,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"Physics", nullptr},
     {"Gamepad", nullptr},
     {"Buffers", RegisterBuffers},
-    {"Networking", nullptr},
+    {"Networking", RegisterNetworking},
     {"Shaders", RegisterShaders},
     {"Kavo", RegisterObjectModel},
 };

@@ -37,6 +37,7 @@
 #include "io/extension_services.h"
 #include "io/http_requests.h"
 #include "io/io_lifecycle.h"
+#include "io/network_table.h"
 #include "runner/back_ends.h"
 #include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
@@ -229,6 +230,7 @@ void Runner_ResetRunState() {
   // The files a run opened are written and closed, its queued file groups and
   // undelivered requests freed; then the buffers it left behind.
   FileSlots_Free();
+  Network_ResetRunState();
   BufferAsync_Reset();
   HTTP_ResetRunState();  // its threads end before their records go
   AsyncRequests_ResetRunState();

@@ -28,6 +28,8 @@
 #include "io/file_builtins.h"
 #include "io/json_builtins.h"
 #include "io/json_values.h"
+#include "io/network_table.h"
+#include "game/async_events.h"
 #include "platform/event_pump.h"
 #include "resources/resource_texture_builtins.h"
 #include "resources/sprite_builtins.h"
@@ -152,6 +154,8 @@ bool PathRoutineFilled() { return GR_PrimitiveRunRoutines().drawPath != nullptr;
 
 bool PumpsFilled() { return Timing_PumpHook() != nullptr && g_ExecuteWaitHook != nullptr; }
 
+bool NetworkPerformerFilled() { return Network_EventPerformer() != nullptr; }
+
 bool FramePacingFilled() {
   const FramePacingSource& s = Graphics_FramePacingSource();
   return s.targetFps != nullptr && s.resetDue != nullptr;
@@ -212,6 +216,8 @@ const WiringRow kRows[] = {
     {"frame pacing source", Runner_InstallFramePacingSource, FramePacingFilled},
     // Sound fades count in the game's frames.
     {"sound frame rate", Runner_InstallSoundFrameRate, [] { return Audio_FrameRateSource() != nullptr; }},
+    // The network passes perform the networking event on the instances.
+    {"network event performer", Run_InstallNetworkEventPerformer, NetworkPerformerFilled},
 };
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "script/function_registry.h"
 #include "script/interpreter/vm_operands.h"
 #include "script/interpreter/vm_property_access.h"
+#include "io/network_table.h"
 #include "script/variables.h"
 #include "world/camera.h"
 #include "world/room_drawing.h"
@@ -130,6 +131,7 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
        }},
       {"frame pacing source", [] { Graphics_SetFramePacingSource({}); }},
       {"sound frame rate", [] { Audio_SetFrameRateSource(nullptr); }},
+      {"network event performer", [] { Network_SetEventPerformer(nullptr); }},
   };
   return emptiers;
 }

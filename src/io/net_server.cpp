@@ -1,0 +1,243 @@
+#include "io/net_server.h"
+
+#include <cstring>
+
+#include "core/clock.h"
+#include "core/console.h"
+#include "io/net_socket.h"
+#include "io/network_table.h"
+#include "platform/socket_layer.h"
+
+namespace {
+
+uint32_t GetWord(const uint8_t* at) {
+  return (uint32_t)at[0] | ((uint32_t)at[1] << 8) | ((uint32_t)at[2] << 16) | ((uint32_t)at[3] << 24);
+}
+void PutWord(uint8_t* at, uint32_t word) {
+  for (int i = 0; i < 4; i++) at[i] = (uint8_t)(word >> (8 * i));
+}
+
+}  // namespace
+
+NetServer::NetServer(bool raw) : block(65536), raw(raw) {}
+
+NetServer::~NetServer() {
+  if (listener != nullptr) Network_Retire(listener);
+  listener = nullptr;
+}
+
+int32_t NetServer::Start(int32_t startKind, int32_t startPort, int32_t clientLimit) {
+  limit = clientLimit;
+  kind = startKind;
+  if (kind != 0 && kind != 1) return -1;
+  auto* socket = new NetSocket(kind, 4096);
+  socket->Open();
+  if (socket->fd < 0) {
+    g_DebugConsole->Output("Error: Can't open main server socket\n");
+    delete socket;
+    return -1;
+  }
+  int32_t r = socket->Bind(g_NetworkSettings.bindAddress, startPort);
+  if (r < 0) {
+    g_DebugConsole->Output("cannot bind port ");
+    delete socket;
+    return r;
+  }
+  if (kind == 0) {
+    r = socket->Listen(5);
+    if (r < 0) {
+      g_DebugConsole->Output("cannot listen on selected port");
+      delete socket;
+      return r;
+    }
+  }
+  listener = socket;
+  port = startPort;
+  listener->port = startPort;
+  clients.fill(nullptr);
+  clients[0] = listener;
+  return 0;
+}
+
+void NetServer::SetSlot(int32_t id) {
+  slot = id;
+  if (listener != nullptr) listener->slot = id;
+}
+
+bool NetServer::AddClient(NetSocket* socket) {
+  for (NetSocket*& entry : clients) {
+    if (entry == nullptr) {
+      entry = socket;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool NetServer::RemoveClient(NetSocket* socket) {
+  for (NetSocket*& entry : clients) {
+    if (entry == socket && socket != listener) {
+      entry = nullptr;
+      count--;
+      return true;
+    }
+  }
+  return false;
+}
+
+void NetServer::Process() {
+  if (listener == nullptr || retired) return;
+  if (kind == 1)
+    ProcessUDP();
+  else
+    ProcessTCP();
+}
+
+void NetServer::Refuse(NetSocket* client) {
+  g_DebugConsole->Output("Client Refused: %s\n", client->peer);
+  if (OsSocket_Send(client->fd, kNetRefusal, kNetRefusalSize) < kNetRefusalSize)
+    g_DebugConsole->Output("send error");
+  delete client;
+}
+
+void NetServer::Accept() {
+  // Every connection waiting is taken in one pass.
+  for (int i = 0; i < 64 && !retired; i++) {
+    uint32_t address = 0;
+    int peerPort = 0;
+    const int fd = OsSocket_Accept(listener->fd, &address, &peerPort);
+    if (fd < 0) {
+      if (i == 0) Net_LogError();
+      return;
+    }
+    auto* client = new NetSocket(fd, kind, 4096);
+    Net_FormatAddress(address, client->peer);
+    if (count >= limit) {
+      Refuse(client);
+      continue;
+    }
+    const int32_t id = Socket_AllocSlot();
+    if (id < 0) {
+      Refuse(client);
+      continue;
+    }
+    SocketSlot* s = Socket_Slot(id);
+    s->accepted = true;
+    s->socket = client;
+    client->slot = id;
+    client->port = port;
+    client->acceptedAt = Timing_Time();
+    if (!AddClient(client)) {
+      Socket_Destroy(id);
+      continue;
+    }
+    count++;
+    g_DebugConsole->Output("Client(%d) Connected: %s\n", id, client->peer);
+    if (!raw) {
+      client->serverState = NET_CLIENT_GREETED;
+      if (OsSocket_Send(client->fd, kNetGreeting, kNetGreetingSize) < kNetGreetingSize) {
+        // A client that cannot be greeted gives back its place and its slot.
+        g_DebugConsole->Output("send error");
+        DropClient(client, false);
+      }
+      continue;
+    }
+    client->serverState = NET_CLIENT_CONNECTED;
+    char ip[16];
+    std::memcpy(ip, client->peer, sizeof ip);
+    Network_PostConnectEvent(slot, id, port, ip, true);
+  }
+}
+
+void NetServer::DropClient(NetSocket* client, bool announce) {
+  const bool wasConnected = client->serverState == NET_CLIENT_CONNECTED;
+  char ip[16];
+  std::memcpy(ip, client->peer, sizeof ip);
+  RemoveClient(client);
+  client->Close();
+  client->serverState = NET_CLIENT_CLOSED;
+  const int32_t id = Socket_DestroyByPointer(client);
+  if (announce && wasConnected) Network_PostConnectEvent(slot, id, port, ip, false);
+}
+
+void NetServer::ProcessTCP() {
+  // The handshake time: a framed server's client that has not answered
+  // within the connect timeout is dropped without an event.
+  const int64_t now = Timing_Time();
+  for (NetSocket* client : clients) {
+    if (client != nullptr && client != listener && client->serverState == NET_CLIENT_GREETED &&
+        (now - client->acceptedAt) / 1000 > g_NetworkSettings.connectTimeout) {
+      g_DebugConsole->Output("Client(%d) handshake timed out: %s\n", client->slot, client->peer);
+      DropClient(client, false);
+    }
+  }
+  std::vector<int> fds;
+  std::vector<NetSocket*> who;
+  for (NetSocket* s : clients) {
+    if (s != nullptr && s->fd >= 0) {
+      fds.push_back(s->fd);
+      who.push_back(s);
+    }
+  }
+  if (fds.empty()) return;
+  std::vector<uint8_t> ready(fds.size());
+  const int n = OsSocket_PollReadableSet(fds.data(), (int)fds.size(), ready.data());
+  if (n < 0) Net_LogError();
+  if (n <= 0) return;
+  for (size_t i = 0; i < fds.size() && !retired; i++) {
+    if (!ready[i]) continue;
+    NetSocket* s = who[i];
+    if (s == listener) {
+      Accept();
+      continue;
+    }
+    // Still in the set (an earlier event may have destroyed it)?
+    bool present = false;
+    for (NetSocket* c : clients) present = present || c == s;
+    if (!present || s->retired) continue;
+    const NetRead read = s->ReadPackets(this);
+    if (retired) return;
+    if (s->retired) continue;
+    if (read != NetRead::Something) {
+      g_DebugConsole->Output("Client(%d) Disconnected: %s\n", s->slot, s->peer);
+      DropClient(s, true);
+    }
+  }
+}
+
+void NetServer::ProcessUDP() {
+  for (int i = 0; i < 4096 && !retired && listener->fd >= 0; i++) {
+    const int waiting = OsSocket_BytesWaiting(listener->fd);
+    if (waiting > (int)block.size()) block.resize((size_t)waiting + 32768);
+    if (waiting == 0 && OsSocket_WaitReadable(listener->fd, 0) <= 0) return;
+    uint32_t from = 0;
+    int fromPort = 0;
+    const int n = OsSocket_ReceiveFrom(listener->fd, block.data(), (int)block.size(), &from, &fromPort);
+    if (n <= 0) return;
+    Net_FormatAddress(from, listener->peer);
+    listener->port = fromPort;
+    HandlePacket(listener, block.data(), n);
+  }
+}
+
+void NetServer::HandlePacket(NetSocket* client, const uint8_t* bytes, int32_t size) {
+  if (client->serverState == NET_CLIENT_GREETED) {
+    if (size >= 12 && GetWord(bytes) == kNetAnswerWord1 && GetWord(bytes + 4) == kNetAnswerWord2 &&
+        GetWord(bytes + 8) == (uint32_t)kNetAnswerSize) {
+      uint8_t reply[kNetReplySize];
+      PutWord(reply, kNetReplyWord1);
+      PutWord(reply + 4, kNetReplyWord2);
+      PutWord(reply + 8, (uint32_t)kNetReplySize);
+      OsSocket_Send(client->fd, reply, kNetReplySize);
+      client->serverState = NET_CLIENT_CONNECTED;
+      char ip[16];
+      std::memcpy(ip, client->peer, sizeof ip);
+      Network_PostConnectEvent(slot, client->slot, port, ip, true);
+    } else {
+      g_DebugConsole->Output("ERROR: login failed\n");
+      DropClient(client, false);
+    }
+    return;
+  }
+  if (client->serverState == NET_CLIENT_CONNECTED || kind == 1) client->DeliverData(bytes, size);
+}

@@ -1,0 +1,51 @@
+// A server: a listening socket that accepts TCP clients up to a limit (each
+// in a table slot of its own), greets a framed server's clients and checks
+// their answer, reads every client's packets, and reports connections and
+// disconnections; a UDP server reads the datagrams of its one socket.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class NetSocket;
+
+class NetServer {
+ public:
+  explicit NetServer(bool raw);
+  ~NetServer();
+  NetServer(const NetServer&) = delete;
+  NetServer& operator=(const NetServer&) = delete;
+
+  // 0, -1 (kind not 0 or 1, no socket), or the failing bind or listen result.
+  int32_t Start(int32_t kind, int32_t port, int32_t clientLimit);
+  void SetSlot(int32_t id);
+  // The pass of the frame; never waits.
+  void Process();
+  // One complete packet or chunk of a client.
+  void HandlePacket(NetSocket* client, const uint8_t* bytes, int32_t size);
+  // Takes the socket out of the client set; whether it was there.
+  bool RemoveClient(NetSocket* socket);
+
+  NetSocket* listener = nullptr;
+  // The listening socket and every client; null marks a free entry.
+  std::array<NetSocket*, 1024> clients{};
+  std::vector<uint8_t> block;
+  int32_t slot = -1;
+  bool raw = false;
+  int32_t kind = 0;
+  int32_t limit = 1014;
+  int32_t count = 0;
+  int32_t port = 0;
+  bool retired = false;
+
+ private:
+  void ProcessTCP();
+  void ProcessUDP();
+  void Accept();
+  void Refuse(NetSocket* client);
+  // A client that went away, failed its greeting or its handshake time:
+  // out of the set, closed, its slot destroyed; a disconnect event when it
+  // had been connected and `announce`.
+  void DropClient(NetSocket* client, bool announce);
+  bool AddClient(NetSocket* socket);
+};

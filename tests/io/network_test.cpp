@@ -1,0 +1,455 @@
+// Sockets against Python peers on the loopback address: name resolution,
+// datagrams with and without the packet header, framing over TCP (split,
+// joined, unframed and oversized packets), the client handshake against a
+// Python server, servers against Python clients (handshake, refusal, wrong
+// answer, silent client), the socket table and its messages, the networking
+// event's map, a socket destroyed inside its own event, and reliable
+// datagrams through a lossy relay.
+#include <optional>
+
+#include "io_builtin_fixture.h"
+#include "io/net_socket.h"
+#include "network_peer.h"
+#include "string_console.h"
+
+namespace {
+
+using nettest::Event;
+using nettest::EventRecorder;
+using nettest::PythonPeer;
+
+// The words of the framed protocol as a peer in another language writes them.
+const std::string kPeerWords = R"(
+MARKER = 0x7E4E5401
+ANSWER = struct.pack('<IIII', 0x7E4E5402, 0x7E4E5403, 16, 0)
+REPLY = struct.pack('<III', 0x7E4E5404, 0x7E4E5405, 12)
+GREETING = b'TS:Strova-Connect\0'
+def frame(payload):
+    return struct.pack('<III', MARKER, 12, len(payload)) + payload
+def recv_exact(c, n):
+    data = b''
+    while len(data) < n:
+        part = c.recv(n - len(data))
+        if not part:
+            break
+        data += part
+    return data
+)";
+
+class NetworkTest : public IoBuiltinTest {
+ protected:
+  void SetUp() override {
+    IoBuiltinTest::SetUp();
+    Network_RegisterFunctions();
+    net.emplace();
+  }
+  void TearDown() override {
+    net.reset();
+    IoBuiltinTest::TearDown();
+  }
+
+  static int32_t MakeBuffer(const std::string& bytes) {
+    const int32_t id = Buffer_Create((int32_t)std::max<size_t>(bytes.size(), 1), BUFFER_FIXED, 1);
+    std::memcpy(Buffer_Get(id)->data, bytes.data(), bytes.size());
+    return id;
+  }
+  // A port nothing listens on at the moment.
+  static int FreePort(bool udp = false) {
+    return std::stoi(Python(std::string("import socket\ns=socket.socket(socket.AF_INET,") +
+                            (udp ? "socket.SOCK_DGRAM" : "socket.SOCK_STREAM") +
+                            ")\ns.bind(('127.0.0.1',0))\nprint(s.getsockname()[1])"));
+  }
+  std::vector<Event> OfType(int type) const {
+    std::vector<Event> out;
+    for (const Event& e : net->events)
+      if (e["type"] == type) out.push_back(e);
+    return out;
+  }
+
+  std::optional<EventRecorder> net;
+};
+
+// ---- Names and datagrams ----
+
+TEST_F(NetworkTest, ResolvesLocalhostAndDottedTextWithoutLookUp) {
+  EXPECT_EQ(CallText("network_resolve", {Str("localhost")}), "127.0.0.1");
+  EXPECT_EQ(CallText("network_resolve", {Str("10.0.0.7")}), "10.0.0.7");
+  EXPECT_EQ(CallText("network_resolve", {Str("")}), "");
+}
+
+TEST_F(NetworkTest, UdpSendsCarryTheHeaderOnlyWhenFramed) {
+  PythonPeer peer(kPeerWords + R"(
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(('127.0.0.1', 0)); s.settimeout(5)
+print(s.getsockname()[1])
+for _ in range(3):
+    d, a = s.recvfrom(70000)
+    print(len(d), d.hex())
+)");
+  const int port = std::stoi(peer.Line());
+  const double sock = CallReal("network_create_socket", {Num(1)});
+  const int32_t buffer = MakeBuffer("0123456789");
+  EXPECT_EQ(CallReal("network_send_udp", {Num(sock), Str("localhost"), Num(port), Num(buffer), Num(10)}), 22);
+  EXPECT_EQ(CallReal("network_send_udp_raw", {Num(sock), Str("127.0.0.1"), Num(port), Num(buffer), Num(10)}), 10);
+  // A host that does not resolve sends nothing; a size beyond the buffer is
+  // clipped to it, never read past it.
+  EXPECT_EQ(CallReal("network_send_udp", {Num(sock), Str(""), Num(port), Num(buffer), Num(10)}), -1);
+  EXPECT_EQ(CallReal("network_send_udp_raw", {Num(sock), Str(""), Num(port), Num(buffer), Num(10)}), -1);
+  EXPECT_EQ(CallReal("network_send_udp_raw", {Num(sock), Str("localhost"), Num(port), Num(buffer), Num(5000)}), 10);
+  const std::string framed = Python(
+      "import struct\nprint(struct.pack('<III',0x7E4E5401,12,10).hex() + b'0123456789'.hex())");
+  EXPECT_EQ(peer.Line(), "22 " + framed);
+  EXPECT_EQ(peer.Line(), "10 " + std::string("30313233343536373839"));
+  EXPECT_EQ(peer.Line(), "10 " + std::string("30313233343536373839"));
+}
+
+TEST_F(NetworkTest, ReceivedDatagramsLoseAValidHeaderButNotOneClaimingMoreThanCame) {
+  const int port = FreePort(true);
+  const double sock = CallReal("network_create_socket_ext", {Num(1), Num(port)});
+  ASSERT_GE(sock, 0);
+  PythonPeer peer(kPeerWords + "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n" +
+                  "s.sendto(frame(b'hello'), ('127.0.0.1', " + std::to_string(port) + "))\n" +
+                  // A 12-byte datagram whose header claims a megabyte.
+                  "s.sendto(struct.pack('<III', MARKER, 12, 1 << 20), ('127.0.0.1', " + std::to_string(port) +
+                  "))\n" + "s.sendto(b'raw', ('127.0.0.1', " + std::to_string(port) + "))\nprint('sent')\n");
+  EXPECT_EQ(peer.Line(), "sent");
+  ASSERT_TRUE(net->WaitEvents(3));
+  const auto& e = net->events;
+  EXPECT_EQ(e[0]["type"], 3);
+  EXPECT_EQ(e[0]["id"], sock);
+  EXPECT_EQ(e[0].bytes, "hello");
+  EXPECT_EQ(e[0].ip, "127.0.0.1");
+  EXPECT_EQ(e[1]["size"], 12);
+  EXPECT_EQ(e[1].bytes.size(), 12u);
+  EXPECT_EQ(e[2].bytes, "raw");
+  // One map carries every event, and async_load is -1 again after each.
+  EXPECT_EQ(e[0].map, e[2].map);
+  EXPECT_EQ(g_AsyncLoadMap, -1);
+}
+
+// ---- Framing over TCP ----
+
+TEST_F(NetworkTest, PacketsSplitOrJoinedArriveWholeAndUnframedBytesAsOneChunk) {
+  PythonPeer peer(kPeerWords + R"(
+l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(1)
+print(l.getsockname()[1])
+c, _ = l.accept()
+p = frame(b'A' * 3000)
+c.sendall(p[:5]); time.sleep(0.1); c.sendall(p[5:1000]); time.sleep(0.1); c.sendall(p[1000:])
+time.sleep(0.2)
+c.sendall(frame(b'one') + frame(b'two'))
+time.sleep(0.2)
+c.sendall(b'no header here, just bytes')
+print(sys.stdin.readline() if False else 'done')
+time.sleep(1)
+)");
+  const int port = std::stoi(peer.Line());
+  const double sock = CallReal("network_create_socket", {Num(0)});
+  ASSERT_EQ(CallReal("network_connect_raw", {Num(sock), Str("127.0.0.1"), Num(port)}), 0);
+  ASSERT_TRUE(net->WaitEvents(4));
+  const auto& e = net->events;
+  EXPECT_EQ(e[0].bytes, std::string(3000, 'A'));
+  EXPECT_EQ(e[1].bytes, "one");
+  EXPECT_EQ(e[2].bytes, "two");
+  EXPECT_EQ(e[3].bytes, "no header here, just bytes");
+  EXPECT_EQ(e[0]["id"], sock);
+}
+
+TEST_F(NetworkTest, APeerClaimingAPacketBeyondTheBoundIsDropped) {
+  PythonPeer peer(kPeerWords + R"(
+l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(1)
+print(l.getsockname()[1])
+c, _ = l.accept()
+c.sendall(struct.pack('<III', MARKER, 12, 0x7FFFFFF0) + b'x' * 100)
+c.settimeout(5)
+try:
+    print('closed' if c.recv(10) == b'' else 'open')
+except Exception as e:
+    print('error', e)
+)");
+  const int port = std::stoi(peer.Line());
+  const double sock = CallReal("network_create_socket", {Num(0)});
+  ASSERT_EQ(CallReal("network_connect_raw", {Num(sock), Str("127.0.0.1"), Num(port)}), 0);
+  net->PollFor(300);
+  EXPECT_TRUE(net->events.empty());
+  EXPECT_EQ(peer.Line(), "closed");
+}
+
+TEST_F(NetworkTest, SendingToAPeerThatHasGoneFailsWithoutASignal) {
+  PythonPeer peer(R"(
+l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(1)
+print(l.getsockname()[1])
+c, _ = l.accept(); c.close()
+print('closed')
+)");
+  const int port = std::stoi(peer.Line());
+  const double sock = CallReal("network_create_socket", {Num(0)});
+  ASSERT_EQ(CallReal("network_connect_raw", {Num(sock), Str("127.0.0.1"), Num(port)}), 0);
+  EXPECT_EQ(peer.Line(), "closed");
+  const int32_t buffer = MakeBuffer(std::string(1000, 'x'));
+  // The first send may still be taken by the system; a later one meets the
+  // peer's reset and fails. The process is never stopped by a signal.
+  double last = 0;
+  for (int i = 0; i < 20 && last >= 0; i++) {
+    last = CallReal("network_send_raw", {Num(sock), Num(buffer), Num(1000)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(last, -1);
+}
+
+// ---- The client handshake ----
+
+TEST_F(NetworkTest, ConnectCompletesTheHandshakeWithAPeerServer) {
+  PythonPeer peer(kPeerWords + R"(
+l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(1)
+print(l.getsockname()[1])
+c, _ = l.accept(); c.settimeout(5)
+c.sendall(GREETING)
+a = recv_exact(c, 16)
+print('answer', a == ANSWER)
+c.sendall(REPLY + frame(b'welcome'))
+time.sleep(1)
+)");
+  const int port = std::stoi(peer.Line());
+  const double sock = CallReal("network_create_socket", {Num(0)});
+  EXPECT_EQ(CallReal("network_connect", {Num(sock), Str("127.0.0.1"), Num(port)}), 0);
+  EXPECT_EQ(peer.Line(), "answer True");
+  // The packet right behind the reply is left for the reads.
+  ASSERT_TRUE(net->WaitEvents(1));
+  EXPECT_EQ(net->events[0].bytes, "welcome");
+}
+
+TEST_F(NetworkTest, ConnectChecksItsArgumentsAndIds) {
+  EXPECT_EQ(CallReal("network_connect", {Num(0), Str("x")}), 0);
+  EXPECT_TRUE(ErrorSays("Illegal argument count"));
+  EXPECT_EQ(CallReal("network_connect", {Num(0), Num(1), Num(2)}), 0);
+  EXPECT_TRUE(ErrorSays("Illegal argument type"));
+  EXPECT_EQ(CallReal("network_connect", {Num(-1), Str("127.0.0.1"), Num(2)}), 0);
+  EXPECT_TRUE(ErrorSays("Illegal socket index"));
+  EXPECT_EQ(CallReal("network_connect_raw", {Num(5000), Str("127.0.0.1"), Num(2)}), 0);
+  EXPECT_TRUE(ErrorSays("Illegal socket index"));
+}
+
+TEST_F(NetworkTest, NonBlockingConnectsReportTheirOutcomeAsAnEvent) {
+  const int closedPort = FreePort();
+  PythonPeer peer(kPeerWords + R"(
+l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(1)
+print(l.getsockname()[1])
+c, _ = l.accept(); c.settimeout(5)
+c.sendall(GREETING)
+a = recv_exact(c, 16)
+c.sendall(REPLY)
+print('answer', a == ANSWER)
+time.sleep(0.5)
+)");
+  const int port = std::stoi(peer.Line());
+  EXPECT_EQ(CallReal("network_set_config", {Num(1), Num(1)}), 0);
+  const double refused = CallReal("network_create_socket", {Num(0)});
+  const double framed = CallReal("network_create_socket", {Num(0)});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CallReal("network_connect_raw", {Num(refused), Str("127.0.0.1"), Num(closedPort)}), 0);
+  EXPECT_EQ(CallReal("network_connect", {Num(framed), Str("127.0.0.1"), Num(port)}), 0);
+  ASSERT_TRUE(net->WaitEvents(2));
+  // A refused connect is a failure at once, not a wait for the 50 s timeout.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  std::map<double, Event> bySocket;
+  for (const Event& e : net->events) bySocket[e["socket"]] = e;
+  EXPECT_EQ(bySocket[refused]["type"], 4);
+  EXPECT_EQ(bySocket[refused]["succeeded"], 0);
+  EXPECT_EQ(bySocket[framed]["succeeded"], 1);
+  EXPECT_EQ(bySocket[framed]["port"], port);
+  EXPECT_EQ(bySocket[framed].ip, "127.0.0.1");
+  EXPECT_EQ(peer.Line(), "answer True");
+}
+
+// ---- Servers ----
+
+// A Python client that does the handshake (or not) and then acts.
+std::string Client(int port, const std::string& then, bool answer = true) {
+  return kPeerWords + "c = socket.create_connection(('127.0.0.1', " + std::to_string(port) +
+         ")); c.settimeout(5)\n" + "g = recv_exact(c, 18)\nprint('greeting', g == GREETING)\n" +
+         (answer ? "c.sendall(ANSWER)\nprint('reply', recv_exact(c, 12) == REPLY)\n" : "") + then;
+}
+
+TEST_F(NetworkTest, AFramedServerGreetsChecksAndReportsItsClient) {
+  const int port = FreePort();
+  const double server = CallReal("network_create_server", {Num(0), Num(port), Num(4)});
+  ASSERT_GE(server, 0);
+  PythonPeer peer(Client(port, "c.sendall(frame(b'ping'))\ntime.sleep(0.3)\nc.close()\nprint('closed')\n"));
+  ASSERT_TRUE(net->WaitEvents(3));
+  const auto& e = net->events;
+  EXPECT_EQ(e[0]["type"], 1);
+  EXPECT_EQ(e[0]["id"], server);
+  EXPECT_EQ(e[0]["port"], port);
+  EXPECT_EQ(e[0].ip, "127.0.0.1");
+  const double client = e[0]["socket"];
+  EXPECT_NE(client, server);
+  EXPECT_EQ(e[1]["type"], 3);
+  EXPECT_EQ(e[1]["id"], client);
+  EXPECT_EQ(e[1].bytes, "ping");
+  EXPECT_EQ(e[2]["type"], 2);
+  EXPECT_EQ(e[2]["socket"], client);
+  EXPECT_EQ(peer.Line(), "greeting True");
+  EXPECT_EQ(peer.Line(), "reply True");
+}
+
+TEST_F(NetworkTest, AFullServerRefusesAndAWrongOrMissingAnswerIsDroppedWithoutEvent) {
+  const int port = FreePort();
+  EventRecorder::SetConnectTimeout(300);
+  const double server = CallReal("network_create_server", {Num(0), Num(port), Num(1)});
+  ASSERT_GE(server, 0);
+  // The first client holds the only place without ever answering; the second
+  // is refused; once the first is dropped for its silence a third with a
+  // wrong answer gets the place and is dropped too.
+  PythonPeer peer(kPeerWords + "P = " + std::to_string(port) + R"(
+a = socket.create_connection(('127.0.0.1', P)); a.settimeout(5)
+print('first', recv_exact(a, 18) == GREETING)
+time.sleep(0.1)
+b = socket.create_connection(('127.0.0.1', P)); b.settimeout(5)
+print('second', recv_exact(b, 6))
+print('first dropped', a.recv(10) == b'')
+c = socket.create_connection(('127.0.0.1', P)); c.settimeout(5)
+print('third', recv_exact(c, 18) == GREETING)
+c.sendall(struct.pack('<IIII', 1, 2, 16, 0))
+print('third dropped', c.recv(10) == b'')
+)");
+  net->PollUntil([&] { return false; }, 1500);
+  EXPECT_EQ(peer.Line(), "first True");
+  EXPECT_EQ(peer.Line(), "second b'TS:BYE'");
+  EXPECT_EQ(peer.Line(), "first dropped True");
+  EXPECT_EQ(peer.Line(), "third True");
+  EXPECT_EQ(peer.Line(), "third dropped True");
+  EXPECT_TRUE(net->events.empty());
+  // Every place is given back: only the server's slot is taken.
+  int32_t used = 0;
+  for (int32_t id = 0; id < kNetSlotCount; id++) used += Socket_Slot(id)->inUse;
+  EXPECT_EQ(used, 1);
+}
+
+TEST_F(NetworkTest, ARawServerReportsAtAcceptAndItsClientsChunks) {
+  const int port = FreePort();
+  const double server = CallReal("network_create_server_raw", {Num(0), Num(port), Num(2)});
+  ASSERT_GE(server, 0);
+  PythonPeer peer("c = socket.create_connection(('127.0.0.1', " + std::to_string(port) +
+                  "))\ntime.sleep(0.2)\nc.sendall(b'plain')\ntime.sleep(0.3)\nc.close()\n");
+  ASSERT_TRUE(net->WaitEvents(3));
+  EXPECT_EQ(net->events[0]["type"], 1);
+  EXPECT_EQ(net->events[1].bytes, "plain");
+  EXPECT_EQ(net->events[2]["type"], 2);
+}
+
+TEST_F(NetworkTest, AUdpServerDeliversEachDatagramWithItsSender) {
+  const int port = FreePort(true);
+  const double server = CallReal("network_create_server", {Num(1), Num(port), Num(2)});
+  ASSERT_GE(server, 0);
+  PythonPeer peer("s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\ns.bind(('127.0.0.1', 0))\n"
+                  "print(s.getsockname()[1])\nfor m in (b'a', b'bb'):\n    s.sendto(m, ('127.0.0.1', " +
+                  std::to_string(port) + "))\n");
+  const int from = std::stoi(peer.Line());
+  ASSERT_TRUE(net->WaitEvents(2));
+  EXPECT_EQ(net->events[0]["id"], server);
+  EXPECT_EQ(net->events[0].bytes, "a");
+  EXPECT_EQ(net->events[1].bytes, "bb");
+  EXPECT_EQ(net->events[1]["port"], from);
+}
+
+// ---- Destroying inside an event ----
+
+TEST_F(NetworkTest, ASocketOrServerDestroyedInsideItsEventStopsItsReadSafely) {
+  const int port = FreePort();
+  const double server = CallReal("network_create_server_raw", {Num(0), Num(port), Num(2)});
+  int32_t replacement = -1;
+  net->react = [&](const Event& e) {
+    if (e["type"] != 3) return;
+    // The game frees the event's buffer and makes one of its own, which
+    // takes the same id: it must survive the event.
+    Buffer_Free((int32_t)e["buffer"]);
+    replacement = Buffer_Create(8, BUFFER_FIXED, 1);
+    EXPECT_EQ(replacement, (int32_t)e["buffer"]);
+    Socket_Destroy((int32_t)e["id"]);
+    Socket_Destroy((int32_t)server);
+  };
+  PythonPeer peer(kPeerWords + "c = socket.create_connection(('127.0.0.1', " + std::to_string(port) +
+                  "))\ntime.sleep(0.2)\nc.sendall(frame(b'first') + frame(b'second'))\ntime.sleep(1)\n");
+  ASSERT_TRUE(net->PollUntil([&] { return OfType(3).size() >= 1; }));
+  net->PollFor(200);
+  EXPECT_EQ(OfType(3).size(), 1u);
+  EXPECT_NE(Buffer_Get(replacement), nullptr);
+}
+
+// ---- The table ----
+
+TEST_F(NetworkTest, TheTableHoldsTenTwentyFourIdsAndReusesTheLowestFree) {
+  for (int i = 0; i < kNetSlotCount; i++) ASSERT_EQ(CallReal("network_create_socket", {Num(0)}), i);
+  EXPECT_EQ(CallReal("network_create_socket", {Num(0)}), -1);
+  EXPECT_TRUE(ErrorSays("Cannot allocate any more sockets"));
+  Call("network_destroy", {Num(700)});
+  Call("network_destroy", {Num(300)});
+  EXPECT_EQ(CallReal("network_create_socket", {Num(0)}), 300);
+}
+
+TEST_F(NetworkTest, BuiltInsAnswerFixedValuesForBadArguments) {
+  const int32_t buffer = MakeBuffer("abc");
+  EXPECT_EQ(CallReal("network_create_server", {Num(0), Num(FreePort()), Num(1014)}), -1);
+  EXPECT_TRUE(ErrorSays("must be less than 1014 on this platform"));
+  EXPECT_EQ(CallReal("network_create_server", {Num(0), Num(FreePort()), Num(0)}), -1);
+  EXPECT_TRUE(ErrorSays("cannot be less than 1"));
+  EXPECT_GE(CallReal("network_create_socket", {Num(2)}), 0);
+  EXPECT_TRUE(ErrorSays("Bluetooth not yet implemented"));
+  EXPECT_EQ(CallReal("network_send_packet", {Num(1024), Num(buffer), Num(3)}), -1);
+  EXPECT_EQ(CallReal("network_send_raw", {Num(9), Num(buffer), Num(3)}), -1);
+  EXPECT_EQ(TakeError(), "");
+  EXPECT_EQ(CallReal("network_send_broadcast", {Num(0), Num(9), Num(999), Num(3)}), -1);
+  EXPECT_TRUE(ErrorSays("Illegal Buffer ID"));
+  EXPECT_EQ(CallReal("network_set_config", {Num(7), Num(1)}), -1);
+  EXPECT_TRUE(ErrorSays("network_set_config : unknown parameter"));
+  // A TCP socket that has not connected has no OS socket to time out.
+  const double tcp = CallReal("network_create_socket", {Num(0)});
+  EXPECT_EQ(CallReal("network_set_timeout", {Num(tcp), Num(10), Num(10)}), -1);
+}
+
+// ---- Broadcast, inside a network namespace of the test's own ----
+
+// Outside, the test runs itself again in a new network namespace whose only
+// network is its loopback interface (the route of every address), where a
+// broadcast cannot leave the machine; without namespaces it is skipped.
+TEST_F(NetworkTest, ABroadcastGoesOutOnASocketOfItsOwnEvenForATcpId) {
+  if (std::getenv("RUNNER_TEST_IN_NETNS") == nullptr) {
+    if (std::system("unshare -rn true >/dev/null 2>&1") != 0) GTEST_SKIP() << "cannot make a network namespace here";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = "unshare -rn env RUNNER_TEST_IN_NETNS=1 " + self +
+                                " --gtest_filter=NetworkTest.ABroadcastGoesOutOnASocketOfItsOwnEvenForATcpId"
+                                " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return;
+  }
+  ASSERT_EQ(std::system("ip link set lo up && ip route add default dev lo"), 0);
+  PythonPeer peer(R"(
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('', 0)); s.settimeout(5)
+print(s.getsockname()[1])
+d, a = s.recvfrom(100)
+print(d)
+)");
+  const int port = std::stoi(peer.Line());
+  const double tcp = CallReal("network_create_socket", {Num(0)});
+  const int32_t buffer = MakeBuffer("hi all");
+  EXPECT_EQ(CallReal("network_send_broadcast", {Num(tcp), Num(port), Num(buffer), Num(6)}), 6);
+  EXPECT_EQ(peer.Line(), "b'hi all'");
+}
+
+// ---- -networkdebug ----
+
+TEST_F(NetworkTest, WithTheDebugDumpAFramedSendLogsItsPayload) {
+  testsupport::StringConsole console;
+  harness::RunSettings settings;
+  settings.DebugConsole(&console);
+  EventRecorder::SetDebugDump(true);
+  const double sock = CallReal("network_create_socket", {Num(0)});
+  const int32_t buffer = MakeBuffer(std::string("ab\x01", 3) + std::string(16, 'z'));
+  CallReal("network_send_packet", {Num(sock), Num(buffer), Num(19)});
+  EXPECT_EQ(console.text,
+            "WRI : 00000000 ::  61 62 01 7a 7a 7a 7a 7a 7a 7a 7a 7a 7a 7a 7a 7a\t a b . z z z z z z z z z z z z z\n"
+            "00000010 ::  7a 7a 7a\t z z z\n");
+}
+
+}  // namespace
