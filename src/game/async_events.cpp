@@ -1,9 +1,14 @@
 #include "game/async_events.h"
 
 #include "io/async_requests.h"
+#include "services/iap_layer.h"
+#include "services/script_callbacks.h"
 
+// Purchase events first, with their own event loop, then push delivery and
+// the queued service callbacks; the HTTP poll runs here too once it exists.
 void Run_ProcessAsyncEvents() {
-  // Purchase events, push delivery, queued service callbacks and the HTTP
-  // poll run here first once their subsystems exist.
+  IAP_DeliverEvents(Run_PerformPurchaseEvent);
+  PushEvents_Deliver();
+  ScriptCallbacks_Run();
   AsyncRequests_Deliver(Run_PerformAsyncEvent);
 }

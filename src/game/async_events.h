@@ -8,3 +8,6 @@ void Run_ProcessAsyncEvents();
 // Performs other event `number` on every instance whose object has it;
 // numbers outside 60..64, 67 and 69..75 do nothing.
 void Run_PerformAsyncEvent(int32_t number);
+// Performs the purchase event (other event 66) on every instance that has it;
+// iap_data names the map.
+void Run_PerformPurchaseEvent();

@@ -169,6 +169,14 @@ void Run_PerformAsyncEvent(int32_t number) {
   });
 }
 
+void Run_PerformPurchaseEvent() {
+  constexpr int32_t kPurchaseEvent = 66;
+  const uint64_t stamp = TakeStamp();
+  ForEachInstanceWithEvent(EV_OTHER, kPurchaseEvent, stamp, [](CInstance* instance, const ObjectEvent&) {
+    PerformEvent(instance, instance, instance->i_objindex, EV_OTHER, kPurchaseEvent);
+  });
+}
+
 bool HandleInstanceMovement(bool anyPath) {
   CRoom* room = g_CurrentRoom;
   if (room == nullptr) return false;

@@ -32,6 +32,7 @@
 #include "resources/sprite_draw_args.h"
 #include "runner/entry.h"
 #include "runner/misc_services.h"
+#include "runner/player_launch_builtins.h"
 #include "runner/room_loader.h"
 #include "runner/service_bridges.h"
 #include "script/constants.h"
@@ -47,6 +48,7 @@
 #include "world/room_drawing.h"
 #include "world/room_services.h"
 #include "world/surface_world_hooks.h"
+#include "world/virtual_key_drawing.h"
 #include "world/window_view_hooks.h"
 
 namespace {
@@ -206,6 +208,11 @@ const WiringRow kRows[] = {
     // messages.
     {"wait pumps", Runner_InstallPumpHooks, PumpsFilled},
     {"frame pacing source", Runner_InstallFramePacingSource, FramePacingFilled},
+    // The service family's groups that live above the services, and the
+    // virtual keys' GUI mapping and drawing.
+    {"service registrar groups", Runner_InstallServiceRegistrarHooks, Runner_ServiceRegistrarHooksFilled},
+    {"virtual key hooks", VirtualKey_InstallHooks, VirtualKey_HooksFilled},
+    {"focus-loss pause event", Runner_InstallFocusLostHook, Runner_FocusLostHookFilled},
 };
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "graphics/view_ports.h"
 #include "graphics/window_control.h"
 #include "game/interpreter_services.h"
+#include "input/virtual_keys.h"
+#include "input/window_messages.h"
 #include "io/buffer_builtins.h"
 #include "io/file_builtins.h"
 #include "io/json_values.h"
@@ -30,6 +32,7 @@
 #include "script/interpreter/vm_operands.h"
 #include "script/interpreter/vm_property_access.h"
 #include "script/variables.h"
+#include "services/service_registrar.h"
 #include "world/camera.h"
 #include "world/room_drawing.h"
 #include "world/room_layers.h"
@@ -126,6 +129,9 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
          g_ExecuteWaitHook = nullptr;
        }},
       {"frame pacing source", [] { Graphics_SetFramePacingSource({}); }},
+      {"service registrar groups", [] { Services_SetRegistrarHooks({}); }},
+      {"virtual key hooks", [] { VirtualKey_SetHooks({}); }},
+      {"focus-loss pause event", [] { MainWindow_SetFocusLostHook(nullptr); }},
   };
   return emptiers;
 }
