@@ -199,10 +199,17 @@ void IO_LoadVirtualButtons(IniFile* ini) {
   }
 }
 
+// The records up to the last one in use or shown are written (none when no
+// key exists); a load frees the records after them.
 void VirtualKey_SaveState(IBuffer* buffer) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < VIRTUAL_KEY_COUNT; i++) {
+    if (Keys()[i].flags != 0) count = i + 1;
+  }
   PutS32(buffer, VIRTUAL_KEY_SAVE_TAG);
-  PutS32(buffer, VIRTUAL_KEY_COUNT);
-  for (const VirtualKey& k : g_VirtualKeyState.keys) {
+  PutS32(buffer, count);
+  for (int32_t i = 0; i < count; i++) {
+    const VirtualKey& k = Keys()[i];
     PutS16(buffer, k.flags);
     PutS16(buffer, k.index);
     for (int32_t v : {k.left, k.top, k.right, k.bottom, k.width, k.height, k.u, k.v, k.key, k.button}) {
@@ -227,6 +234,7 @@ bool VirtualKey_LoadState(IBuffer* buffer) {
     int32_t* fields[10] = {&k.left, &k.top, &k.right, &k.bottom, &k.width, &k.height, &k.u, &k.v, &k.key, &k.button};
     for (int32_t* field : fields) Get(buffer, BUFFER_S32, field);
   }
+  for (int32_t i = count; i < VIRTUAL_KEY_COUNT; i++) Keys()[i].flags = 0;
   return true;
 }
 

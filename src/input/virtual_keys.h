@@ -54,10 +54,11 @@ void VirtualKey_Delete(int32_t position);
 void VirtualKey_Test();
 // Reads the declarations of options.ini (section IO_VIRTUAL_BUTTONS).
 void IO_LoadVirtualButtons(IniFile* ini);
-// The game-save section: tag, count and the records.
+// The game-save section: tag, count and the records up to the last one that
+// exists (count 0 when no key does).
 void VirtualKey_SaveState(IBuffer* buffer);
 // False (and nothing changed) when the tag is not the section's or the count
-// is not 0 .. 128.
+// is not 0 .. 128; the records after the count are freed.
 bool VirtualKey_LoadState(IBuffer* buffer);
 // virtual_key_add .. virtual_key_hide and their older names.
 void VirtualKey_RegisterFunctions();

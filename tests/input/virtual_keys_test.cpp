@@ -158,27 +158,36 @@ TEST_F(VirtualKeys, OptionsFileDeclaresKeys) {
   EXPECT_EQ(k[0].flags, 0);
 }
 
-// The save section as Python's struct lays it out; a section counting more
-// records than the table holds is refused and changes nothing.
+// The save section as Python's struct lays it out (the records up to the
+// last one that exists); a section counting more records than the table
+// holds is refused and changes nothing.
 TEST_F(VirtualKeys, SaveSectionMatchesStructAndRefusesTooManyRecords) {
   Call("virtual_key_add", {7, 8, 9, 10, 'Q'});
+  Call("virtual_key_add", {1, 1, 1, 1, 'R'});
+  Call("virtual_key_add", {2, 2, 2, 2, 'S'});
   Call("virtual_key_show", {1});
+  Call("virtual_key_delete", {3});
   IBuffer out(16, 1, 1);
   VirtualKey_SaveState(&out);
   const std::string expected = oracle::RunPythonText(R"(
 import struct, sys
-data = struct.pack('<ii', 851, 128)
+data = struct.pack('<ii', 851, 2)
 data += struct.pack('<hh10i', 3, 0, 7, 8, 16, 18, 9, 10, 0, 0, 81, 0)
-for i in range(1, 128): data += struct.pack('<hh10i', 0, i, *([0] * 10))
+data += struct.pack('<hh10i', 1, 1, 1, 1, 2, 2, 1, 1, 0, 0, 82, 0)
 sys.stdout.write(data.hex())
 )");
   EXPECT_EQ(oracle::Hex(out.data, (size_t)out.position), expected);
 
   out.position = 0;
   VirtualKey_ResetTable();
+  Call("virtual_key_add", {0, 0, 1, 1, 'A'});
+  Call("virtual_key_add", {0, 0, 1, 1, 'B'});
+  Call("virtual_key_add", {0, 0, 1, 1, 'C'});
   EXPECT_TRUE(VirtualKey_LoadState(&out));
   EXPECT_EQ(g_VirtualKeyState.keys[0].key, 'Q');
   EXPECT_EQ(g_VirtualKeyState.keys[0].right, 16);
+  EXPECT_EQ(g_VirtualKeyState.keys[1].key, 'R');
+  EXPECT_EQ(g_VirtualKeyState.keys[2].flags, 0);
 
   const std::string tooMany = oracle::RunPythonText(R"(
 import struct, sys

@@ -33,25 +33,22 @@ const BuiltinDef kRecord[] = {{"t_record", T_Record, 0, BUILTIN_ARGS_ANY}};
 // Script 0 records its two arguments; script 1 records that it ran.
 const char kSource[] = R"(format 15
 general
-  object_model
   rooms 0
 end
-code code_two
-    exit.i
-.entry fn_two args=2
+code code_two args=2
     push.v argscope.#1
     push.v argscope.#0
     call.i t_record, 2
-    ret.v
+    popz.v
+    exit.i
 end
 code code_none
-    exit.i
-.entry fn_none args=0
     call.i t_record, 0
-    ret.v
+    popz.v
+    exit.i
 end
-script two fn_two
-script none fn_none
+script two code_two
+script none code_none
 )";
 
 class ServiceCallbacksTest : public pkgtest::LoaderTest {
