@@ -13,8 +13,6 @@
 #include "graphics/device.h"
 #include "script/builtin_table.h"
 #include "services/iap_layer.h"
-#include "services/service_registrar.h"
-#include "world/gui_builtins.h"
 #include "world/room_services.h"
 
 namespace {
@@ -325,9 +323,6 @@ void Variable_RegisterGlobalVars() {
   g_FirstGlobalBuiltinVar = g_BuiltinVarCount;
   Variable_RegisterArgumentVars();
   Variable_RegisterGlobalSet();
-  // The platform's identity and the display size a browser would report.
-  Services_InitVariables();
-  GUI_RegisterVariables();
 }
 
 void Variable_InitBuiltIns() {

@@ -15,6 +15,9 @@ struct CacheState {
   int32_t stepState = ACHIEVEMENT_IDLE;
   bool haveCurrent = false;
   int32_t backOff = 0;
+  // The file was read or written in this process: an empty list then
+  // removes it.
+  bool fileSeen = false;
 };
 CacheState s_cache;
 CMutex* s_lock = nullptr;
@@ -70,6 +73,7 @@ void AchievementCache_Load() {
   size_t size = 0;
   uint8_t* data = LoadSave_ReadSaveFile(AchievementCache_FileName(), &size);
   if (data == nullptr) return;
+  s_cache.fileSeen = true;
   size_t pos = 0;
   while (size - pos >= 9) {
     const int32_t kind = (int32_t)ReadU32(data + pos);
@@ -96,7 +100,9 @@ void AchievementCache_Post(int32_t kind, const char* name, uint32_t bits) {
 
 void AchievementCache_Save() {
   if (s_cache.posts.empty()) {
-    if (LoadSave_SaveFileExists(AchievementCache_FileName())) LoadSave_DeleteSaveFile(AchievementCache_FileName());
+    if (s_cache.fileSeen && LoadSave_SaveFileExists(AchievementCache_FileName())) {
+      LoadSave_DeleteSaveFile(AchievementCache_FileName());
+    }
     return;
   }
   std::vector<uint8_t> image;
@@ -107,6 +113,7 @@ void AchievementCache_Save() {
     PutU32(image, p.bits);
   }
   LoadSave_WriteSaveFile(AchievementCache_FileName(), image.data(), image.size());
+  s_cache.fileSeen = true;
 }
 
 void AchievementCache_Step() {
