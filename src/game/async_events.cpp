@@ -2,11 +2,17 @@
 
 #include "io/async_requests.h"
 #include "io/http_requests.h"
+#include "services/iap_layer.h"
+#include "services/script_callbacks.h"
 
+// Purchase events first, with their own event loop, then push delivery and
+// the queued service callbacks; the HTTP poll runs here too once it exists.
 void Run_ProcessAsyncEvents() {
-  // Purchase events, push delivery and queued service callbacks run here
-  // first once their subsystems exist; the HTTP poll finishes the requests
-  // whose transfers have ended.
+  // Purchase events, push delivery and queued service callbacks run first;
+  // the HTTP poll then finishes the requests whose transfers have ended.
+  IAP_DeliverEvents(Run_PerformPurchaseEvent);
+  PushEvents_Deliver();
+  ScriptCallbacks_Run();
   HTTP_PollThreads();
   AsyncRequests_Deliver(Run_PerformAsyncEvent);
 }

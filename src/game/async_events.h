@@ -13,3 +13,6 @@ void Run_PerformAsyncEvent(int32_t number);
 void Run_PerformNetworkEvent(bool filtered);
 // Hands that routine to the network passes (a row of the wiring table).
 void Run_InstallNetworkEventPerformer();
+// Performs the purchase event (other event 66) on every instance that has it;
+// iap_data names the map.
+void Run_PerformPurchaseEvent();

@@ -183,6 +183,14 @@ void Run_PerformNetworkEvent(bool filtered) {
 
 void Run_InstallNetworkEventPerformer() { Network_SetEventPerformer(Run_PerformNetworkEvent); }
 
+void Run_PerformPurchaseEvent() {
+  constexpr int32_t kPurchaseEvent = 66;
+  const uint64_t stamp = TakeStamp();
+  ForEachInstanceWithEvent(EV_OTHER, kPurchaseEvent, stamp, [](CInstance* instance, const ObjectEvent&) {
+    PerformEvent(instance, instance, instance->i_objindex, EV_OTHER, kPurchaseEvent);
+  });
+}
+
 bool HandleInstanceMovement(bool anyPath) {
   CRoom* room = g_CurrentRoom;
   if (room == nullptr) return false;

@@ -24,6 +24,7 @@
 #include "game/room_instances.h"
 #include "game/run_state.h"
 #include "game/timeline.h"
+#include "input/virtual_keys.h"
 #include "script/code.h"
 #include "script/error_report.h"
 #include "script/variables.h"
@@ -163,6 +164,7 @@ struct LoadedGame {
   int32_t roomCount = 0;
   int32_t lastInstanceId = 0;
   int32_t lastTileId = 0;
+  int32_t virtualKeysAt = 0;  // where the virtual-key section starts
   std::vector<CRoom*> rooms;
   // The saved camera table, which replaces the running one.
   std::vector<CCamera*> cameras;
@@ -401,7 +403,7 @@ bool ReadVirtualKeys(SaveIn& in) {
   if (in.ok() && header != GAME_SAVE_HEADER) return in.Fail("the virtual-key section is damaged");
   int32_t count = in.Count("virtual key count", kVirtualKeyBytes);
   if (in.ok() && count > kMaxVirtualKeys) return in.Fail("there are more virtual keys than a game can have");
-  // This runtime keeps no virtual keys: saved ones are passed over.
+  // Checked here, read into the table once the whole save is known sound.
   for (int32_t i = 0; i < count && in.ok(); ++i) {
     in.Number(BUFFER_S16, "a virtual key");
     in.Number(BUFFER_S16, "a virtual key");
@@ -521,8 +523,7 @@ static void WriteSave(IBuffer* buffer) {
   Variable_SaveGlobals(buffer);
   g_CameraManager.Serialise(buffer);
   Game_SaveRooms(buffer);
-  PutS32(buffer, GAME_SAVE_HEADER);  // virtual keys: none
-  PutS32(buffer, 0);
+  VirtualKey_SaveState(buffer);
 }
 
 bool Game_SaveToBuffer(int32_t bufferId) {
@@ -602,7 +603,9 @@ bool Game_LoadFromBuffer(IBuffer* buffer) {
     bool sound = ReadRunState(in, game.run);
     if (sound) {
       game.globalsAt = buffer->position;
-      sound = CheckGlobals(in) && ReadCameras(in, game) && ReadRooms(in, game) && ReadVirtualKeys(in);
+      sound = CheckGlobals(in) && ReadCameras(in, game) && ReadRooms(in, game);
+      game.virtualKeysAt = buffer->position;
+      sound = sound && ReadVirtualKeys(in);
     }
     if (sound) {
       const int32_t end = buffer->position;
@@ -611,6 +614,9 @@ bool Game_LoadFromBuffer(IBuffer* buffer) {
       Variable_LoadGlobals(buffer);
       buffer->position = end;
       ApplyRooms(game);
+      buffer->position = game.virtualKeysAt;
+      VirtualKey_LoadState(buffer);
+      buffer->position = end;
       return true;
     }
   }

@@ -12,6 +12,7 @@
 #include "game/instance_layers.h"
 #include "graphics/device.h"
 #include "script/builtin_table.h"
+#include "services/iap_layer.h"
 #include "world/room_services.h"
 
 namespace {
@@ -184,6 +185,13 @@ bool SV_MaskIndex(CInstance* self, int32_t, RValue* value) {
   return true;
 }
 
+// The map of the purchase event being delivered, or the last one (-1 before
+// any).
+bool GV_IapData(CInstance*, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, IAP_DataIndex());
+  return true;
+}
+
 // The map ids of events being delivered: none outside delivery.
 bool GV_NoMap(CInstance*, int32_t, RValue* result) {
   BuiltinVar_SetNumber(result, -1.0);
@@ -266,10 +274,10 @@ const BuiltinVarDef kInstanceVariables[] = {
     {"timeline_speed", OnInstance<GetFloat<&CInstance::i_timelinespeed>>, OnInstanceSet<SetFloat<&CInstance::i_timelinespeed>>},
     {"timeline_running", OnInstance<GetFlag<&CInstance::i_timelinerunning>>, OnInstanceSet<SetFlagRounded<&CInstance::i_timelinerunning>>},
     {"timeline_loop", OnInstance<GetFlag<&CInstance::i_timelineloop>>, OnInstanceSet<SetFlagRounded<&CInstance::i_timelineloop>>},
-    // Asynchronous and in-app purchase delivery are not built: no map.
+    // Gesture delivery is not built: no map.
     {"async_load", AsyncLoad_Get, nullptr},
     {"event_data", GV_NoMap, nullptr, 0, NB},
-    {"iap_data", GV_NoMap, nullptr, 0, NB},
+    {"iap_data", GV_IapData, nullptr},
     // The physics world is not built: no instance has a body, so every
     // physics variable answers a failure.
     {"phy_rotation", Fail, Fail, 0, NB},

@@ -1,4 +1,5 @@
 #include "input/input_services.h"
+#include "input/virtual_keys.h"
 
 #include <cstring>
 
@@ -13,6 +14,7 @@ InputRunState g_InputRunState;
 void Input_ResetRunState() {
   g_InputRunState = InputRunState{};
   g_InputState = InputState{};
+  VirtualKey_ResetTable();
 }
 
 void Input_InstallErrorReportHooks() {

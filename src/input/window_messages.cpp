@@ -53,6 +53,13 @@ void Text(const char* text) {
 
 }  // namespace
 
+namespace {
+void (*s_FocusLostHook)() = nullptr;
+}  // namespace
+
+void MainWindow_SetFocusLostHook(void (*hook)()) { s_FocusLostHook = hook; }
+void (*MainWindow_FocusLostHook())() { return s_FocusLostHook; }
+
 void MainWindow_HandleEvent(const WindowEvent& e) {
   switch (e.kind) {
     case WindowEventKind::KeyDown: KeyDown(e); break;
@@ -66,7 +73,10 @@ void MainWindow_HandleEvent(const WindowEvent& e) {
       if (e.y < 0) IO_WheelDownMessage();
       break;
     case WindowEventKind::FocusGained: break;
-    case WindowEventKind::FocusLost: IO_Clear(); break;
+    case WindowEventKind::FocusLost:
+      IO_Clear();
+      if (s_FocusLostHook) s_FocusLostHook();
+      break;
     case WindowEventKind::Resized: s_Resized = true; break;
   }
 }

@@ -13,3 +13,7 @@ void MainWindow_SetFullscreenKey(bool enabled);
 // Whether the user resized the window since the last call; taking it clears
 // it.
 bool MainWindow_TakeResized();
+// Called when the application loses the focus to another program's window
+// (the services' pause event).
+void MainWindow_SetFocusLostHook(void (*hook)());
+void (*MainWindow_FocusLostHook())();

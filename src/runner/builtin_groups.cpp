@@ -40,6 +40,9 @@
 #include "resources/sprite_draw_builtins.h"
 #include "runner/command_line.h"
 #include "script/object_model/js_object_model.h"
+#include "services/script_callbacks.h"
+#include "services/service_registrar.h"
+#include "services/unsupported_builtins.h"
 #include "world/paths.h"
 #include "world/room_builtins.h"
 
@@ -117,8 +120,12 @@ void RegisterBuffers(const BuiltinFormat&) {
 }
 void RegisterNetworking(const BuiltinFormat&) { Network_RegisterFunctions(); }
 void RegisterParticle(const BuiltinFormat&) { Particle_RegisterFunctions(); }
+// The push names, the service family (which ends with the interpreter's
+// support built-ins), the desktop-tile names, then the layer family.
 void RegisterObjectModel(const BuiltinFormat&) {
-  JS_RegisterSupportBuiltins();
+  InitPushFunctions();
+  Services_InitFunctions();
+  Win8_InitFunctions();
   // The layer family ends the group.
   Layer_RegisterFunctions();
 }

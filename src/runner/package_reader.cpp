@@ -17,6 +17,7 @@
 #include "core/package_image.h"
 #include "core/run_settings.h"
 #include "core/save_area.h"
+#include "input/virtual_keys.h"
 #include "script/code.h"
 
 PackageReaderState g_PackageReaderState;
@@ -140,6 +141,7 @@ bool RunnerLoadGame(std::string* error) {
           MM_Free(bytes);
         }
         Runner_ReadOptionsIni(g_OptionsIni);
+        IO_LoadVirtualButtons(g_OptionsIni);
       } else {
         g_DebugConsole->Output("!!!!No INI File %s\n", ini.c_str());
       }

@@ -38,6 +38,7 @@
 #include "script/code.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
+#include "world/gui_view.h"
 #include "world/particle_systems.h"
 #include "world/room_services.h"
 
@@ -103,6 +104,8 @@ void Room_Start(int32_t n, bool first) {
   g_NewRoom = -1;
   if (first) Input_Clear();
   Effect_Clear();
+  // A GUI maximised over the window lasts until the room ends.
+  g_GuiView.maximised = 0;
 
   if (n < 0 || n >= Room_Count() || !Room_Exists(n)) {
     // A request for a room the game does not have ends the game instead of

@@ -71,9 +71,11 @@
 #include "script/scripts.h"
 #include "script/interpreter/vm_exec.h"
 #include "script/interpreter/vm_run_state.h"
+#include "services/service_registrar.h"
 #include "services/services_lifecycle.h"
 #include "runner/room_loader.h"
 #include "world/camera_builtins.h"
+#include "world/gui_builtins.h"
 #include "world/particle_systems.h"
 #include "world/room_services.h"
 
@@ -256,8 +258,11 @@ bool Runner_InitBeforeWindow() {
   // (Runner_WireServices).
   Constants_RegisterBuiltins();
   // Built-in variable names must be known before the package's variable
-  // table is resolved.
+  // table is resolved; the services' read-only variables (the platform's
+  // identity, the size a browser would report) follow the global set.
   Variable_InitBuiltIns();
+  Services_InitVariables();
+  GUI_RegisterVariables();
   Run_InitRunGlobals();
   // Before the package is read: the camera and view built-ins take their
   // ids ahead of every group that InitTSLFunctions registers.

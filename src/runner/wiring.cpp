@@ -36,6 +36,7 @@
 #include "resources/sprite_draw_args.h"
 #include "runner/entry.h"
 #include "runner/misc_services.h"
+#include "runner/player_launch_builtins.h"
 #include "runner/room_loader.h"
 #include "runner/service_bridges.h"
 #include "script/constants.h"
@@ -51,6 +52,7 @@
 #include "world/room_drawing.h"
 #include "world/room_services.h"
 #include "world/surface_world_hooks.h"
+#include "world/virtual_key_drawing.h"
 #include "world/window_view_hooks.h"
 
 namespace {
@@ -218,6 +220,11 @@ const WiringRow kRows[] = {
     {"sound frame rate", Runner_InstallSoundFrameRate, [] { return Audio_FrameRateSource() != nullptr; }},
     // The network passes perform the networking event on the instances.
     {"network event performer", Run_InstallNetworkEventPerformer, NetworkPerformerFilled},
+    // The service family's groups that live above the services, and the
+    // virtual keys' GUI mapping and drawing.
+    {"service registrar groups", Runner_InstallServiceRegistrarHooks, Runner_ServiceRegistrarHooksFilled},
+    {"virtual key hooks", VirtualKey_InstallHooks, VirtualKey_HooksFilled},
+    {"focus-loss pause event", Runner_InstallFocusLostHook, Runner_FocusLostHookFilled},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "services/services_back_end.h"
 
+#include "services/service_registrar.h"
 #include "services/service_updates.h"
 
 namespace {
@@ -13,5 +14,9 @@ BackEndTable<ServicesBackEnd> s_table(kRows);
 
 BackEndTable<ServicesBackEnd>& Services_BackEnds() { return s_table; }
 
-void Services_Update() { s_table.Chosen().update(); }
+// The platform's own step, then the achievement cache and the pause event.
+void Services_Update() {
+  s_table.Chosen().update();
+  Services_Tick();
+}
 void Steam_Update() { s_table.Chosen().dispatch(); }

@@ -20,6 +20,8 @@
 #include "graphics/view_ports.h"
 #include "graphics/window_control.h"
 #include "game/interpreter_services.h"
+#include "input/virtual_keys.h"
+#include "input/window_messages.h"
 #include "io/buffer_builtins.h"
 #include "io/file_builtins.h"
 #include "io/json_values.h"
@@ -33,6 +35,7 @@
 #include "script/interpreter/vm_property_access.h"
 #include "io/network_table.h"
 #include "script/variables.h"
+#include "services/service_registrar.h"
 #include "world/camera.h"
 #include "world/room_drawing.h"
 #include "world/room_layers.h"
@@ -132,6 +135,9 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
       {"frame pacing source", [] { Graphics_SetFramePacingSource({}); }},
       {"sound frame rate", [] { Audio_SetFrameRateSource(nullptr); }},
       {"network event performer", [] { Network_SetEventPerformer(nullptr); }},
+      {"service registrar groups", [] { Services_SetRegistrarHooks({}); }},
+      {"virtual key hooks", [] { VirtualKey_SetHooks({}); }},
+      {"focus-loss pause event", [] { MainWindow_SetFocusLostHook(nullptr); }},
   };
   return emptiers;
 }
