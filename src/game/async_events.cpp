@@ -6,10 +6,9 @@
 #include "services/script_callbacks.h"
 
 // Purchase events first, with their own event loop, then push delivery and
-// the queued service callbacks; the HTTP poll runs here too once it exists.
+// the queued service callbacks; the HTTP poll then finishes the requests
+// whose transfers have ended, before the request list is walked.
 void Run_ProcessAsyncEvents() {
-  // Purchase events, push delivery and queued service callbacks run first;
-  // the HTTP poll then finishes the requests whose transfers have ended.
   IAP_DeliverEvents(Run_PerformPurchaseEvent);
   PushEvents_Deliver();
   ScriptCallbacks_Run();
