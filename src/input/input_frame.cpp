@@ -1,4 +1,4 @@
-// The per-step input update reads the keyboard and mouse; gamepads and
+// The per-step input update reads the keyboard, mouse and gamepads (IO_Update);
 // virtual keys are not built yet, so nothing of theirs is read or drawn.
 #include "input/input_frame.h"
 
@@ -6,5 +6,4 @@
 
 void Input_Update() { IO_Update(); }
 void Input_DrawVirtualKeys() {}
-void Gamepad_PostConnected() {}
 void VirtualKey_DeleteAll() {}

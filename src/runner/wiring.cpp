@@ -34,6 +34,7 @@
 #include "runner/misc_services.h"
 #include "runner/room_loader.h"
 #include "runner/service_bridges.h"
+#include "runner/shell_bridges.h"
 #include "script/constants.h"
 #include "script/error_report.h"
 #include "script/function_registry.h"
@@ -206,6 +207,10 @@ const WiringRow kRows[] = {
     // messages.
     {"wait pumps", Runner_InstallPumpHooks, PumpsFilled},
     {"frame pacing source", Runner_InstallFramePacingSource, FramePacingFilled},
+    // Gamepads arriving and leaving reach the game as system events.
+    {"gamepad events", Runner_InstallGamepadEvents, Runner_GamepadEventsFilled},
+    // The waits for a key or a button end when the game is asked to quit.
+    {"wait quit query", Runner_InstallWaitQuitQuery, Runner_WaitQuitQueryFilled},
 };
 
 }  // namespace

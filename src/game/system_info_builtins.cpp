@@ -1,0 +1,156 @@
+#include "game/system_info_builtins.h"
+
+#include <cstdio>
+
+#include "data/ds_map.h"
+#include "data/ds_services.h"
+#include "graphics/display_modes.h"
+#include "graphics/video_memory.h"
+#include "graphics/view_ports.h"
+#include "input/input_state.h"
+#include "io/ds_secure.h"
+#include "platform/system_info.h"
+#include "script/builtin_table.h"
+#include "script/variables.h"
+#include "services/platform_constants.h"
+
+namespace {
+
+#define SYSTEM_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int, RValue* args)
+
+SYSTEM_BUILTIN(F_OsGetLanguage) { RValue_SetString(&result, SystemInfo_Language().c_str()); }
+SYSTEM_BUILTIN(F_OsGetRegion) { RValue_SetString(&result, SystemInfo_Region().c_str()); }
+SYSTEM_BUILTIN(F_OsIsNetworkConnected) { result = RValue_MakeReal(SystemInfo_NetworkConnected() ? 1.0 : 0.0); }
+SYSTEM_BUILTIN(F_DisplayGetDpiX) { result = RValue_MakeReal(SystemInfo_DpiX()); }
+SYSTEM_BUILTIN(F_DisplayGetDpiY) { result = RValue_MakeReal(SystemInfo_DpiY()); }
+
+// Five entries per adapter. Linux reports no driver version or identifier
+// for a screen: they are 0 and the all-zero identifier.
+SYSTEM_BUILTIN(F_OsGetInfo) {
+  const int32_t map = DsMap_CreateFromPairs(0);
+  CDS_Map* to = DsMap_Get(map);
+  auto add = [&](size_t adapter, const char* suffix, double number, const char* text) {
+    char key[64];
+    std::snprintf(key, sizeof key, "video_adapter_%d_%s", (int)adapter, suffix);
+    RValue k = RValue_MakeUndefined(), v = RValue_MakeReal(number);
+    RValue_InitString(&k, key);
+    if (text) RValue_InitString(&v, text);
+    if (to) to->Add(&k, &v);
+    RValue_Release(&k);
+    RValue_Release(&v);
+  };
+  for (size_t i = 0; i < g_Adapters.size(); ++i) {
+    const char* name = g_Adapters[i].description.c_str();
+    add(i, "name", 0, name);
+    add(i, "device_name", 0, name);
+    add(i, "driver_version_high", 0, nullptr);
+    add(i, "driver_version_low", 0, nullptr);
+    add(i, "device_identifier", 0, "{00000000-0000-0000-0000-000000000000}");
+  }
+  result = RValue_MakeReal(map);
+}
+
+SYSTEM_BUILTIN(F_DeviceMouseCheckButton) {
+  result = RValue_MakeReal(IO_CheckMouseButton(Arg_Int32(args, 1), Arg_Int32(args, 0)) ? 1.0 : 0.0);
+}
+SYSTEM_BUILTIN(F_DeviceMouseCheckButtonPressed) {
+  result = RValue_MakeReal(IO_CheckMouseButtonPressed(Arg_Int32(args, 1), Arg_Int32(args, 0)) ? 1.0 : 0.0);
+}
+SYSTEM_BUILTIN(F_DeviceMouseCheckButtonReleased) {
+  result = RValue_MakeReal(IO_CheckMouseButtonReleased(Arg_Int32(args, 1), Arg_Int32(args, 0)) ? 1.0 : 0.0);
+}
+SYSTEM_BUILTIN(F_DeviceMouseX) { result = RValue_MakeReal(GR_Window_DeviceMouseX(Arg_Int32(args, 0))); }
+SYSTEM_BUILTIN(F_DeviceMouseY) { result = RValue_MakeReal(GR_Window_DeviceMouseY(Arg_Int32(args, 0))); }
+
+const BuiltinDef kSystemInfoFunctions[] = {
+    {"os_get_language", F_OsGetLanguage, 0, 0},
+    {"os_get_region", F_OsGetRegion, 0, 0},
+    {"os_is_network_connected", F_OsIsNetworkConnected, 0, 0},
+    {"os_get_info", F_OsGetInfo, 0, 0},
+    {"display_get_dpi_x", F_DisplayGetDpiX, 0, 0},
+    {"display_get_dpi_y", F_DisplayGetDpiY, 0, 0},
+    {"device_mouse_check_button", F_DeviceMouseCheckButton, 2, 2},
+    {"Kavo_MouseCheckButton", F_DeviceMouseCheckButton, 2, 2},
+    {"device_mouse_check_button_pressed", F_DeviceMouseCheckButtonPressed, 2, 2},
+    {"Kavo_MouseCheckButtonPressed", F_DeviceMouseCheckButtonPressed, 2, 2},
+    {"device_mouse_check_button_released", F_DeviceMouseCheckButtonReleased, 2, 2},
+    {"Kavo_MouseCheckButtonReleased", F_DeviceMouseCheckButtonReleased, 2, 2},
+    {"device_mouse_x", F_DeviceMouseX, 1, 1},
+    {"Kavo_MouseX", F_DeviceMouseX, 1, 1},
+    {"device_mouse_y", F_DeviceMouseY, 1, 1},
+    {"Kavo_MouseY", F_DeviceMouseY, 1, 1},
+};
+
+bool GetOsType(CInstance*, int32_t, RValue* result) {
+  *result = RValue_MakeReal(Platform_GetOSType());
+  return true;
+}
+bool GetOsVersion(CInstance*, int32_t, RValue* result) {
+  *result = RValue_MakeReal(SystemInfo_OSVersion());
+  return true;
+}
+
+const BuiltinVarDef kSystemInfoVariables[] = {
+    {"os_type", GetOsType, nullptr},
+    {"os_version", GetOsVersion, nullptr},
+};
+
+// The text as a JSON string's contents.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += (char)c;
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += (char)c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void SystemInfo_RegisterFunctions() {
+  Builtins_Register(kSystemInfoFunctions);
+  Builtins_RegisterVariables(kSystemInfoVariables);
+}
+
+std::string SystemInfo_Text() {
+  std::string text;
+  char line[256];
+  text += "\"cpu\" : \"" + Escaped(SystemInfo_ProcessorBrand()) + "\",";
+  int32_t cores = 0, logical = 0;
+  SystemInfo_ProcessorCounts(&cores, &logical);
+  std::snprintf(line, sizeof line, "\"cpuN\" : \"%d,%d\",", cores, logical);
+  text += line;
+  // A 64-bit program runs only on a 64-bit system.
+  text += "\"w64\" : \"64\",";
+  uint64_t available = 0;
+  int32_t load = 0;
+  SystemInfo_Memory(&available, &load);
+  std::snprintf(line, sizeof line, "\"phyM\" : \"0x%016llx\",", (unsigned long long)available);
+  text += line;
+  std::snprintf(line, sizeof line, "\"ldM\" : \"%d\",", load);
+  text += line;
+  std::string groups;
+  for (size_t n = g_Adapters.size(); n-- > 0;) {
+    const AdapterInfo& a = g_Adapters[n];
+    uint64_t memory = 0;
+    Graphics_GetVideoMemory((int32_t)n, &memory);
+    std::snprintf(line, sizeof line, "(%d,%d,%d,%d,'", a.width, a.height, a.refreshRate, a.bitsPerPixel);
+    groups += line;
+    groups += a.description;
+    std::snprintf(line, sizeof line, "',0x%08x,)", (uint32_t)memory);
+    groups += line;
+  }
+  std::snprintf(line, sizeof line, "\"mon\" : \"%d,", (int)g_Adapters.size());
+  text += line + Escaped(groups) + "\",";
+  return text;
+}
+
+std::string SystemInfo_DeviceId() { return DsSecure_DeviceId(); }
