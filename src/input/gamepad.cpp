@@ -263,7 +263,7 @@ void Gamepad_Init(bool noPlainJoysticks, bool startDevices) {
   Gamepad_Shutdown();
   s_pads.noPlainJoysticks = noPlainJoysticks;
   const int32_t count = GAMEPAD_CONTROLLER_SLOTS + (noPlainJoysticks ? 0 : GAMEPAD_POOL_SIZE);
-  if (g_ReleaseConsole) g_ReleaseConsole->Output("Attempting to set gamepadcount to %d\n", count);
+  if (g_VerboseConsole) g_VerboseConsole->Output("Attempting to set gamepadcount to %d\n", count);
   for (int32_t i = 0; i < GAMEPAD_CONTROLLER_SLOTS; ++i)
     s_pads.slots.push_back(new CGamepad(kControllerButtons, kControllerAxes));
   if (!noPlainJoysticks) {
