@@ -197,6 +197,8 @@ void LeaveFullscreen() {
 void ShowNext() {
   if (s_Queue.empty() || s_OpenId >= 0) return;
   DialogRequest* request = s_Queue.front();
+  // Answered and waiting for its delivery: its dialog has closed.
+  if (request->state == REQ_STATE_DONE) return;
   DialogShown dialog;
   dialog.kind = request->kind;
   dialog.modal = false;
@@ -283,6 +285,8 @@ bool InputQuery_AnswerOpenDialog(const DialogAnswer& answer) {
   DialogAnswer fitted = answer;
   fitted.text = InputQuery_FitField(fitted.text);
   fitted.second = InputQuery_FitField(fitted.second);
+  // The dialog closes with its answer; the next opens once it is delivered.
+  s_OpenId = -1;
   Complete(id, request->kind, fitted);
   return true;
 }

@@ -50,14 +50,19 @@ SYSTEM_BUILTIN(F_OsGetInfo) {
   result = RValue_MakeReal(map);
 }
 
-SYSTEM_BUILTIN(F_DeviceMouseCheckButton) {
-  result = RValue_MakeReal(IO_CheckMouseButton(Arg_Int32(args, 1), Arg_Int32(args, 0)) ? 1.0 : 0.0);
+// A device outside the table holds no button: code 0 ("none") is true there.
+double CheckDeviceButton(bool (*check)(int32_t, int32_t), RValue* args) {
+  const int32_t device = Arg_Int32(args, 0), code = Arg_Int32(args, 1);
+  if (device < 0 || device >= IO_MOUSE_DEVICES) return code == 0 ? 1.0 : 0.0;
+  return check(code, device) ? 1.0 : 0.0;
 }
+
+SYSTEM_BUILTIN(F_DeviceMouseCheckButton) { result = RValue_MakeReal(CheckDeviceButton(IO_CheckMouseButton, args)); }
 SYSTEM_BUILTIN(F_DeviceMouseCheckButtonPressed) {
-  result = RValue_MakeReal(IO_CheckMouseButtonPressed(Arg_Int32(args, 1), Arg_Int32(args, 0)) ? 1.0 : 0.0);
+  result = RValue_MakeReal(CheckDeviceButton(IO_CheckMouseButtonPressed, args));
 }
 SYSTEM_BUILTIN(F_DeviceMouseCheckButtonReleased) {
-  result = RValue_MakeReal(IO_CheckMouseButtonReleased(Arg_Int32(args, 1), Arg_Int32(args, 0)) ? 1.0 : 0.0);
+  result = RValue_MakeReal(CheckDeviceButton(IO_CheckMouseButtonReleased, args));
 }
 SYSTEM_BUILTIN(F_DeviceMouseX) { result = RValue_MakeReal(GR_Window_DeviceMouseX(Arg_Int32(args, 0))); }
 SYSTEM_BUILTIN(F_DeviceMouseY) { result = RValue_MakeReal(GR_Window_DeviceMouseY(Arg_Int32(args, 0))); }
