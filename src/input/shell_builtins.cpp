@@ -67,7 +67,7 @@ void F_SetApplicationTitle(RValue& result, CInstance* self, CInstance* other, in
 }
 
 void F_ClipboardHasText(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-  result = RValue_MakeReal(Platform_HasClipboardText() ? 1.0 : 0.0);
+  result = RValue_MakeBool(Platform_HasClipboardText());
 }
 
 // A value that is not a string answers 0 and leaves the clipboard alone; an
