@@ -3,7 +3,9 @@
 #include "core/run_settings.h"
 #include "game/event_pass_walk.h"
 #include "graphics/view_ports.h"
+#include "input/gamepad.h"
 #include "input/input_state.h"
+#include "input/joystick_builtins.h"
 #include "platform/game_window.h"
 
 MouseRoomState g_MouseRoom;
@@ -94,7 +96,51 @@ void Run_KeyboardEvents() {
   PerformAll(EV_KEYRELEASE, anyReleased ? kAnyKey : kNoKey);
 }
 
-void Joystick_Poll() {}
+namespace {
+
+// Whether the legacy joysticks are polled, decided once per process.
+struct JoystickPolling {
+  bool decided = false;
+  bool used = false;
+} s_JoystickPolling;
+
+bool AnyJoystickEvents() {
+  int64_t objects = 0;
+  for (int32_t first : {16, 31}) {
+    for (int32_t number = first; number < first + 4; ++number) objects += g_EventObjectCounts[Event_Row(EV_MOUSE, number)];
+    for (int32_t number = first + 5; number < first + 13; ++number)
+      objects += g_EventObjectCounts[Event_Row(EV_MOUSE, number)];
+  }
+  return objects > 0;
+}
+
+void JoystickEvents(int32_t which, int32_t firstEvent) {
+  LegacyJoystick j;
+  if (!LegacyJoystick_Read(which, &j)) return;
+  if (j.x < 20000) PerformAll(EV_MOUSE, firstEvent);
+  if (j.x > 44000) PerformAll(EV_MOUSE, firstEvent + 1);
+  if (j.y < 20000) PerformAll(EV_MOUSE, firstEvent + 2);
+  if (j.y > 44000) PerformAll(EV_MOUSE, firstEvent + 3);
+  for (int32_t b = 1; b <= 8; ++b)
+    if (j.buttons & (1u << (b - 1))) PerformAll(EV_MOUSE, firstEvent + 4 + b);
+}
+
+}  // namespace
+
+// A joystick plugged in while the game runs is read from the next step: each
+// poll reads whichever of the two devices are there.
+void Joystick_Poll() {
+  if (Gamepad_NoPlainJoysticks()) return;
+  if (!s_JoystickPolling.decided) {
+    s_JoystickPolling.decided = true;
+    s_JoystickPolling.used = AnyJoystickEvents();
+  }
+  if (!s_JoystickPolling.used) return;
+  JoystickEvents(0, 16);
+  JoystickEvents(1, 31);
+}
+
+void Joystick_ForgetPollDecision() { s_JoystickPolling = JoystickPolling{}; }
 
 void HandleMouse() {
   if (!WindowShown()) return;

@@ -8,8 +8,14 @@
 // for the pressed and key release (10) for the released ones; then "any key"
 // (number 1) or "no key" (0) of each kind.
 void Run_KeyboardEvents();
-// Joystick polling; no joystick is read yet.
+// The legacy joysticks' events (mouse type): joystick 1 left 16, right 17,
+// up 18, down 19, buttons 1..8 as 21..28; joystick 2 the same as 31..34 and
+// 36..43. Whether to poll at all is decided once per process, at the first
+// call: only when some object has one of these events. Nothing without
+// plain joysticks (-nodirectinput).
 void Joystick_Poll();
+// Forgets the decision, so that the next poll decides again (tests).
+void Joystick_ForgetPollDecision();
 // The mouse pass, only while the game window is shown (or the run has no
 // window): held, pressed and released buttons for the instances under the
 // mouse and globally, "Mouse Enter" and "Mouse Leave", and the wheel.

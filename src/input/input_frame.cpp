@@ -1,6 +1,5 @@
-// The per-step input update reads the keyboard and mouse, then tests the
-// virtual keys against the pointer records; gamepads are not built yet, so
-// nothing of theirs is read.
+// The per-step input update reads the keyboard, mouse and gamepads
+// (IO_Update), then tests the virtual keys against the pointer records.
 #include "input/input_frame.h"
 
 #include "input/input_state.h"
@@ -10,4 +9,3 @@ void Input_Update() {
   IO_Update();
   VirtualKey_Test();
 }
-void Gamepad_PostConnected() {}

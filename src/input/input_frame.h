@@ -6,7 +6,7 @@
 void Input_Update();
 // Draws the on-screen virtual keys.
 void Input_DrawVirtualKeys();
-// Posts the gamepad-connected asynchronous events again (after a restart).
-void Gamepad_PostConnected();
+// Posts the gamepad-connected asynchronous events again (after a restart):
+// Gamepad_PostConnected of input/gamepad.h.
 // Releases every virtual key.
 void VirtualKey_DeleteAll();

@@ -38,3 +38,10 @@ bool MainWindow_TakeQuit() {
   g_InputRunState.quitPosted = false;
   return posted;
 }
+
+namespace {
+InputQuitQuery s_QuitQuery = nullptr;
+}  // namespace
+
+void Input_SetQuitQuery(InputQuitQuery query) { s_QuitQuery = query; }
+InputQuitQuery Input_QuitQuery() { return s_QuitQuery; }

@@ -50,3 +50,9 @@ void MainWindow_BringToFront();
 void MainWindow_PostQuit();
 // Whether a quit message was posted and not yet taken; taking it clears it.
 bool MainWindow_TakeQuit();
+
+// Whether the game has been asked to quit; the waits for a key or a button
+// (keyboard_wait, mouse_wait) end then. Filled by the runner.
+using InputQuitQuery = bool (*)();
+void Input_SetQuitQuery(InputQuitQuery query);
+InputQuitQuery Input_QuitQuery();

@@ -1,5 +1,7 @@
 #include "input/input_state.h"
 
+#include "input/gamepad.h"
+
 #include <cstring>
 
 #include "core/utf8.h"
@@ -396,6 +398,10 @@ void IO_Update() {
     TakePendingInput();
   }
   InputRecord_WriteFrame(f);
+  Gamepad_Poll();
 }
 
-void IO_End() { InputRecord_Close(); }
+void IO_End() {
+  InputRecord_Close();
+  Gamepad_Shutdown();
+}

@@ -1,6 +1,10 @@
 #include "input/keyboard_mouse_builtins.h"
 
+#include <chrono>
+#include <thread>
+
 #include "core/clock.h"
+#include "input/input_services.h"
 #include "input/input_state.h"
 #include "platform/event_pump.h"
 #include "script/builtin_table.h"
@@ -110,6 +114,32 @@ void F_IoClear(RValue&, CInstance*, CInstance*, int, RValue*) {
   IO_Clear();
 }
 
+// Handles the window's events every 50 ms until `arrived` says the input came
+// or the game is asked to quit (a game waiting for a key can still be
+// closed). Without a quit query, or before the game runs, it does not wait.
+void WaitFor(bool (*arrived)()) {
+  PumpFirst();
+  const InputQuitQuery quit = Input_QuitQuery();
+  while (!arrived() && quit != nullptr && !quit()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PumpFirst();
+  }
+}
+
+// Only a key pressed after the call ends the wait.
+void F_KeyboardWait(RValue&, CInstance*, CInstance*, int, RValue*) {
+  IO_SetKeyboardLastKey(0);
+  WaitFor([] { return g_InputState.pending.lastKey != 0; });
+  g_InputState.frame.lastKey = g_InputState.pending.lastKey;
+}
+
+void F_MouseWait(RValue&, CInstance*, CInstance*, int, RValue*) {
+  g_InputState.frame.lastButton[0] = 0;
+  g_InputState.pending.lastButton = 0;
+  WaitFor([] { return g_InputState.pending.lastButton != 0; });
+  g_InputState.frame.lastButton[0] = g_InputState.pending.lastButton;
+}
+
 constexpr BuiltinDef kKeyboardMouseFunctions[] = {
     {"keyboard_get_numlock", F_KeyboardGetNumlock, 0, 0},
     {"keyboard_set_numlock", F_KeyboardSetNumlock, 1, 1},
@@ -130,6 +160,8 @@ constexpr BuiltinDef kKeyboardMouseFunctions[] = {
     {"keyboard_clear", F_KeyboardClear, 1, 1},
     {"mouse_clear", F_MouseClear, 1, 1},
     {"io_clear", F_IoClear, 0, 0},
+    {"keyboard_wait", F_KeyboardWait, 0, 0},
+    {"mouse_wait", F_MouseWait, 0, 0},
 };
 
 }  // namespace

@@ -23,23 +23,14 @@ namespace {
 constexpr size_t kHeaderLength = 80;
 constexpr const char* kDeviceIdFile = "device_id.dat";
 
-// The machine's id, read once: it lasts the whole process on purpose.
+// The device id, read once: it lasts the whole process on purpose.
 std::string s_DeviceId;
-// Where the machine id is read from; lasts the whole process on purpose.
-std::string s_MachineIdFile = "/etc/machine-id";
 
 bool IsHexId(const std::string& id) {
   if (id.size() < 16) return false;
   for (char c : id)
     if (!std::isxdigit((unsigned char)c)) return false;
   return true;
-}
-
-std::string ReadMachineId() {
-  std::ifstream in(s_MachineIdFile);
-  std::string id;
-  std::getline(in, id);
-  return IsHexId(id) ? id : std::string();
 }
 
 // A per-user id kept in the save area, made from the system's random source
@@ -155,16 +146,10 @@ const struct {
 
 }  // namespace
 
-void DsSecure_SetMachineIdFile(const char* path) {
-  s_MachineIdFile = path ? path : "";
-  s_DeviceId.clear();
-}
+void DsSecure_ForgetDeviceId() { s_DeviceId.clear(); }
 
 std::string DsSecure_DeviceId() {
-  if (s_DeviceId.empty()) {
-    s_DeviceId = ReadMachineId();
-    if (s_DeviceId.empty()) s_DeviceId = ReadOrMakeUserId();
-  }
+  if (s_DeviceId.empty()) s_DeviceId = ReadOrMakeUserId();
   return s_DeviceId;
 }
 

@@ -4,12 +4,13 @@
 #pragma once
 #include <string>
 
-// The identifier the header is made from: the machine's id when the system
-// has one, else a random id made once per user and kept in the save area.
+// The identifier the header is made from, and the device identifier of the
+// system information: a random secret made once per user from the system's
+// random source and kept in the save area. It is never a fixed text, nor the
+// machine's id, which every user of the machine can read.
 std::string DsSecure_DeviceId();
-// Where the machine's id is read ("/etc/machine-id"); forgets the id taken so
-// far. Tests point it elsewhere to reach the per-user id.
-void DsSecure_SetMachineIdFile(const char* path);
+// Forgets the id taken so far: the next use reads the save area again.
+void DsSecure_ForgetDeviceId();
 // The 80 header characters of this machine.
 std::string DsSecure_MakeHeader();
 // Whether 80 characters equal this machine's header.

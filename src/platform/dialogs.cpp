@@ -42,6 +42,25 @@ PlatformErrorButton Platform_ShowErrorDialog(const char* caption, const char* te
   return (PlatformErrorButton)pressed;
 }
 
+int Platform_AskQuestion(const char* caption, const char* text) {
+  if (!Platform_HasDisplay()) return -1;
+  const SdlLibrary* sdl = Sdl_Library();
+  if (sdl == nullptr) return -1;
+  SDL_MessageBoxButtonData buttons[2] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"}, {0, 0, "No"}};
+  SDL_MessageBoxData data = {};
+  data.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+  data.title = caption ? caption : "";
+  data.message = text ? text : "";
+  data.numbuttons = 2;
+  data.buttons = buttons;
+  // The question has no Cancel: closing the box asks again.
+  for (;;) {
+    int pressed = -1;
+    if (sdl->ShowMessageBox(&data, &pressed) != 0) return -1;
+    if (pressed == 0 || pressed == 1) return pressed;
+  }
+}
+
 // The clipboard belongs to the video subsystem; start it when the game has
 // not yet. False without a display.
 static bool ClipboardAvailable() {

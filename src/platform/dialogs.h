@@ -15,6 +15,11 @@ enum class PlatformErrorButton { Abort, Ignore, Copy, Clear, NotShown };
 // closes the box: the caller shows it again after Copy and Clear.
 PlatformErrorButton Platform_ShowErrorDialog(const char* caption, const char* text, bool canIgnore);
 
+// Asks a yes/no question in a modal box titled `caption`, Yes the default
+// button; Escape and the close box are ignored. 1 for Yes, 0 for No, -1 when
+// it could not be shown.
+int Platform_AskQuestion(const char* caption, const char* text);
+
 // Puts the UTF-8 text on the clipboard as plain text. False when there is no
 // display or the clipboard refused it.
 bool Platform_SetClipboardText(const char* text);

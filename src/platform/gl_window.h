@@ -58,6 +58,9 @@ class GlWindow final : public GlSurface {
 
   // The SDL window, for the window operations of the platform layer.
   SDL_Window* Handle() const { return window_; }
+  // The OpenGL context (null before CreateContext), as the window's drawing
+  // device handle.
+  void* Context() const { return context_; }
 
  private:
   GlWindow() = default;

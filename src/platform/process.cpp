@@ -2,11 +2,17 @@
 
 #include <errno.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -81,6 +87,70 @@ bool Process_Start(const std::vector<std::string>& argv, const char* folder, boo
   // A program that could not be executed after the fork reports 127.
   return true;
 }
+
+bool Process_Capture(const std::vector<std::string>& argv, std::string* output, int* exitCode, size_t limit) {
+  output->clear();
+  if (argv.empty() || argv[0].empty() || !Process_IsInstalled(argv[0].c_str())) return false;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  pid_t pid = 0;
+  const int rc = argv[0].find('/') == std::string::npos
+                     ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
+                     : posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return false;
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const size_t room = limit > output->size() ? limit - output->size() : 0;
+    output->append(buffer, std::min((size_t)n, room));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      status = -1;
+      break;
+    }
+  }
+  if (exitCode) *exitCode = status == -1 ? -1 : DecodeStatus(status);
+  return true;
+}
+
+bool Process_IsInstalled(const char* program) {
+  if (program == nullptr || *program == 0) return false;
+  if (std::strchr(program, '/')) return access(program, X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string folder = folders.substr(start, end - start);
+    if (folder.empty()) folder = ".";
+    if (access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool Process_SetNiceness(int niceness) { return setpriority(PRIO_PROCESS, 0, niceness) == 0; }
 
 bool Process_OpenDocument(const char* target) {
   if (!target || !*target) return false;

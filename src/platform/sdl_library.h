@@ -74,7 +74,41 @@
   X(SetWindowIcon)              \
   X(CreateRGBSurfaceWithFormatFrom) \
   X(FreeSurface)                \
-  X(GetWindowBordersSize)
+  X(GetWindowBordersSize)       \
+  X(SetHint)                    \
+  X(GetDisplayDPI)              \
+  X(NumJoysticks)               \
+  X(IsGameController)           \
+  X(JoystickGetDeviceInstanceID) \
+  X(JoystickOpen)               \
+  X(JoystickClose)              \
+  X(JoystickFromInstanceID)     \
+  X(JoystickGetAttached)        \
+  X(JoystickName)               \
+  X(JoystickNameForIndex)       \
+  X(GameControllerNameForIndex) \
+  X(JoystickNumAxes)            \
+  X(JoystickNumButtons)         \
+  X(JoystickNumHats)            \
+  X(JoystickGetAxis)            \
+  X(JoystickGetButton)          \
+  X(JoystickGetHat)             \
+  X(JoystickUpdate)             \
+  X(JoystickEventState)         \
+  X(JoystickRumble)             \
+  X(JoystickAttachVirtualEx)    \
+  X(JoystickDetachVirtual)      \
+  X(JoystickSetVirtualAxis)     \
+  X(JoystickSetVirtualButton)   \
+  X(JoystickSetVirtualHat)      \
+  X(GameControllerOpen)         \
+  X(GameControllerClose)        \
+  X(GameControllerFromInstanceID) \
+  X(GameControllerGetAttached)  \
+  X(GameControllerName)         \
+  X(GameControllerGetButton)    \
+  X(GameControllerGetAxis)      \
+  X(GameControllerEventState)
 
 struct SdlLibrary {
 #define RUNNER_SDL_POINTER(name) decltype(&SDL_##name) name;

@@ -6,6 +6,7 @@
 #include "data/math_builtins.h"
 #include "data/misc_builtins.h"
 #include "game/asset_builtins.h"
+#include "game/input_query.h"
 #include "game/instance_drawing.h"
 #include "game/layer_instance_builtins.h"
 #include "game/motion_builtins.h"
@@ -13,6 +14,7 @@
 #include "game/particle_builtins.h"
 #include "game/room_game_builtins.h"
 #include "game/script_resource_builtins.h"
+#include "game/system_info_builtins.h"
 #include "game/timeline_builtins.h"
 #include "graphics/colour_builtins.h"
 #include "graphics/display_builtins.h"
@@ -28,6 +30,9 @@
 #include "graphics/surface_builtins.h"
 #include "graphics/texture_scale_builtins.h"
 #include "graphics/vertex_builtins.h"
+#include "input/file_dialogs.h"
+#include "input/gamepad.h"
+#include "input/joystick_builtins.h"
 #include "input/keyboard_mouse_builtins.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
@@ -104,7 +109,13 @@ void RegisterResource(const BuiltinFormat& format) {
   RoomResource_RegisterFunctions(format.packageV2);  // run 12
   AssetResource_RegisterFunctions();  // run 13
 }
-void RegisterInteraction(const BuiltinFormat&) { Input_RegisterKeyboardMouseFunctions(); }
+void RegisterInteraction(const BuiltinFormat& format) {
+  InputQuery_RegisterFunctions();
+  Input_RegisterKeyboardMouseFunctions();
+  // Only older packages have the legacy joystick names.
+  if (!format.packageV2) Joystick_RegisterFunctions();
+  FileDialog_RegisterFunctions();
+}
 void RegisterMisc(const BuiltinFormat&) { Misc_RegisterFunctions(); }
 void RegisterDataStructures(const BuiltinFormat&) {
   DS_RegisterFunctions();
@@ -120,6 +131,7 @@ void RegisterBuffers(const BuiltinFormat&) {
 }
 void RegisterNetworking(const BuiltinFormat&) { Network_RegisterFunctions(); }
 void RegisterParticle(const BuiltinFormat&) { Particle_RegisterFunctions(); }
+void RegisterGamepad(const BuiltinFormat&) { Gamepad_RegisterFunctions(); }
 // The push names, the service family (which ends with the interpreter's
 // support built-ins), the desktop-tile names, then the layer family.
 void RegisterObjectModel(const BuiltinFormat&) {
@@ -157,7 +169,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"DS", RegisterDataStructures},
     {"Sound", nullptr},
     {"Physics", nullptr},
-    {"Gamepad", nullptr},
+    {"Gamepad", RegisterGamepad},
     {"Buffers", RegisterBuffers},
     {"Networking", RegisterNetworking},
     {"Shaders", RegisterShaders},

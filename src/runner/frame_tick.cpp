@@ -11,6 +11,7 @@
 #include "graphics/drawing_settings.h"
 #include "graphics/frame_services.h"
 #include "graphics/graphics_services.h"
+#include "input/gamepad.h"
 #include "input/input_frame.h"
 #include "input/input_services.h"
 #include "runner/extension_instances.h"

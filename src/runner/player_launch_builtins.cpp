@@ -1,5 +1,7 @@
 #include "runner/player_launch_builtins.h"
 
+#include "game/system_info_builtins.h"
+
 #include <cstring>
 
 #include "core/console.h"
@@ -91,6 +93,8 @@ void Runner_InstallServiceRegistrarHooks() {
   ServiceRegistrarHooks hooks;
   hooks.virtualKeys = VirtualKey_RegisterFunctions;
   hooks.display = GUI_RegisterDisplayFunctions;
+  hooks.deviceMouse = SystemInfo_RegisterFunctions;
+  hooks.osInfo = SystemInfo_RegisterOsInfoFunction;
   hooks.deviceMouseToGui = GUI_RegisterDeviceToGuiFunctions;
   hooks.runModeAndSurface = RunModeAndSurface;
   hooks.playerLaunch = Runner_RegisterPlayerLaunchFunctions;
@@ -101,7 +105,7 @@ void Runner_InstallServiceRegistrarHooks() {
 
 bool Runner_ServiceRegistrarHooksFilled() {
   const ServiceRegistrarHooks& h = Services_RegistrarHooks();
-  return h.virtualKeys && h.display && h.deviceMouseToGui && h.runModeAndSurface && h.playerLaunch && h.vmSupport &&
+  return h.virtualKeys && h.display && h.deviceMouse && h.osInfo && h.deviceMouseToGui && h.runModeAndSurface && h.playerLaunch && h.vmSupport &&
          h.configName;
 }
 

@@ -28,6 +28,8 @@
 #include "core/memory_manager.h"
 #include "core/threads.h"
 #include "script/variables.h"
+#include "game/input_query.h"
+#include "input/gamepad.h"
 #include "input/input_lifecycle.h"
 #include "input/input_record.h"
 #include "input/input_services.h"
@@ -236,6 +238,8 @@ void Runner_ResetRunState() {
   BufferAsync_Reset();
   HTTP_ResetRunState();  // its threads end before their records go
   AsyncRequests_ResetRunState();
+  // The dialog queue named requests of that list.
+  InputQuery_Reset();
   // After the requests, whose payloads may still name maps.
   Data_ResetRunState();
   Buffer_ResetRunState();
@@ -313,6 +317,9 @@ void Runner_StartUp() {
   g_VerboseConsole->Output("Create Window\n");
   MainWindow_Create(General_GameTitle(), g_DefaultWindowWidth, g_DefaultWindowHeight, g_GameInfoFlags,
                     g_ShowCursor != 0);
+  // The gamepad slots; the devices are read from the start when there is a
+  // window, else from the game's first gamepad call.
+  Gamepad_Init(g_NoDirectInput != 0, g_hWnd != nullptr);
   g_VerboseConsole->Output("Init Graphics\n");
   // A device that cannot be made ends the run with exit code 1; the device
   // has said why.

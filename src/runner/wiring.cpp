@@ -39,6 +39,7 @@
 #include "runner/player_launch_builtins.h"
 #include "runner/room_loader.h"
 #include "runner/service_bridges.h"
+#include "runner/shell_bridges.h"
 #include "script/constants.h"
 #include "script/error_report.h"
 #include "script/function_registry.h"
@@ -225,6 +226,10 @@ const WiringRow kRows[] = {
     {"service registrar groups", Runner_InstallServiceRegistrarHooks, Runner_ServiceRegistrarHooksFilled},
     {"virtual key hooks", VirtualKey_InstallHooks, VirtualKey_HooksFilled},
     {"focus-loss pause event", Runner_InstallFocusLostHook, Runner_FocusLostHookFilled},
+    // Gamepads arriving and leaving reach the game as system events.
+    {"gamepad events", Runner_InstallGamepadEvents, Runner_GamepadEventsFilled},
+    // The waits for a key or a button end when the game is asked to quit.
+    {"wait quit query", Runner_InstallWaitQuitQuery, Runner_WaitQuitQueryFilled},
 };
 
 }  // namespace

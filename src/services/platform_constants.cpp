@@ -3,7 +3,7 @@
 #include "script/constants.h"
 #include "core/run_settings.h"
 
-int32_t Platform_GetOSType() { return 0; }
+int32_t Platform_GetOSType() { return 6; }  // os_linux
 
 namespace {
 

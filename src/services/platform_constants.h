@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-// The operating-system type of this runner (0, os_windows).
+// The operating-system type of this runner (6, os_linux).
 int32_t Platform_GetOSType();
 
 // Registers the operating-system, device, browser, service and asset

@@ -19,11 +19,13 @@
 #include "io/async_requests.h"
 #include "platform/event_pump.h"
 #include "platform/process.h"
+#include "platform/system_info.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
 #include "services/achievement_cache.h"
 #include "services/digest_builtins.h"
 #include "services/iap_layer.h"
+#include "services/platform_constants.h"
 #include "services/script_callbacks.h"
 #include "services/service_registrar.h"
 #include "services/unsupported_builtins.h"
@@ -51,35 +53,18 @@ void F_Zero(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(resu
 
 // ---- timer, platform, configuration and system queries ----
 
-// The user's locale as the environment gives it ("en_GB.UTF-8"): the
-// language is its first part, the region the part after "_".
-std::string LocaleText() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(name);
-    if (v != nullptr && *v != '\0' && std::strcmp(v, "C") != 0 && std::strcmp(v, "POSIX") != 0) return v;
-  }
-  return "en";
-}
-
 void F_GetTimer(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, (double)Timing_Time()); }
 void F_GetDevice(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, -1); }
 void F_GetConfig(RValue& result, CInstance*, CInstance*, int, RValue*) {
   const char* name = s_hooks.configName ? s_hooks.configName() : nullptr;
   SetText(result, name ? name : "");
 }
-// The map of what the system tells about itself; on this platform it holds
-// nothing.
-void F_OsGetInfo(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, DsMap_Create()); }
+// The language and region of the user's locale.
 void F_OsGetLanguage(RValue& result, CInstance*, CInstance*, int, RValue*) {
-  const std::string locale = LocaleText();
-  SetText(result, locale.substr(0, std::min(locale.find_first_of("_.@"), locale.size())).c_str());
+  SetText(result, SystemInfo_Language().c_str());
 }
 void F_OsGetRegion(RValue& result, CInstance*, CInstance*, int, RValue*) {
-  const std::string locale = LocaleText();
-  const size_t cut = locale.find('_');
-  if (cut == std::string::npos) return SetText(result, "");
-  const std::string rest = locale.substr(cut + 1);
-  SetText(result, rest.substr(0, std::min(rest.find_first_of(".@"), rest.size())).c_str());
+  SetText(result, SystemInfo_Region().c_str());
 }
 
 const BuiltinDef kQueryFunctions[] = {
@@ -90,7 +75,9 @@ const BuiltinDef kQueryFunctions[] = {
     {"Kavo_GetCPUDetails", F_Zero, 0, 0},
     {"os_get_config", F_GetConfig, 0, 0},
     {"Kavo_GetConfig", F_GetConfig, 0, 0},
-    {"os_get_info", F_OsGetInfo, 0, 0},
+};
+// After os_get_info, which the shell's system information registers.
+const BuiltinDef kLocaleFunctions[] = {
     {"os_get_language", F_OsGetLanguage, 0, 0},
     {"os_get_region", F_OsGetRegion, 0, 0},
     {"os_request_permission", F_Zero, 1, 1},
@@ -136,19 +123,8 @@ const BuiltinDef kPauseFunctions[] = {
 
 // ---- network state, power save, orientation ----
 
-// Connected when a network interface other than the loopback one is up.
-bool NetworkConnected() {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net", ec)) {
-    if (entry.path().filename() == "lo") continue;
-    std::ifstream state(entry.path() / "operstate");
-    std::string word;
-    if (state >> word && word == "up") return true;
-  }
-  return false;
-}
 void F_OsIsNetworkConnected(RValue& result, CInstance*, CInstance*, int, RValue*) {
-  SetReal(result, NetworkConnected() ? 1 : 0);
+  SetReal(result, SystemInfo_NetworkConnected() ? 1 : 0);
 }
 // A desktop keeps its power settings and has no orientation to lock: the
 // arguments are read and nothing changes.
@@ -437,17 +413,10 @@ void SetVar(RValue* result, double v) {
   *result = RValue_MakeReal(v);
 }
 // This runner is a Linux program: os_linux.
-constexpr double kOsLinux = 6;
-bool GV_OsType(CInstance*, int32_t, RValue* result) { return SetVar(result, kOsLinux), true; }
+bool GV_OsType(CInstance*, int32_t, RValue* result) { return SetVar(result, Platform_GetOSType()), true; }
 bool GV_OsDevice(CInstance*, int32_t, RValue* result) { return SetVar(result, -1), true; }
 // The kernel's version as major * 65536 + minor.
-bool GV_OsVersion(CInstance*, int32_t, RValue* result) {
-  int major = 0, minor = 0;
-  std::ifstream release("/proc/sys/kernel/osrelease");
-  char dot = 0;
-  release >> major >> dot >> minor;
-  return SetVar(result, major * 65536.0 + minor), true;
-}
+bool GV_OsVersion(CInstance*, int32_t, RValue* result) { return SetVar(result, SystemInfo_OSVersion()), true; }
 bool GV_OsBrowser(CInstance*, int32_t, RValue* result) { return SetVar(result, -1), true; }
 
 const BuiltinVarDef kServiceVariables[] = {
@@ -475,6 +444,8 @@ void Services_InitFunctions() {
   Builtins_Register(kUrlFunctions);
   Services_RegisterAdvertising();
   Builtins_Register(kQueryFunctions);
+  Call(s_hooks.osInfo);
+  Builtins_Register(kLocaleFunctions);
   Call(s_hooks.display);
   Builtins_Register(kChallengeFunctions);
   Call(s_hooks.deviceMouse);

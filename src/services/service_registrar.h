@@ -12,6 +12,8 @@ struct ServiceRegistrarHooks {
   void (*virtualKeys)() = nullptr;
   // display_get_dpi_x .. display_get_gui_height.
   void (*display)() = nullptr;
+  // os_get_info, between the query names and the locale names.
+  void (*osInfo)() = nullptr;
   // The device-mouse names of the input shell (device_mouse_check_button ..
   // device_mouse_y), at the head of the device-mouse group.
   void (*deviceMouse)() = nullptr;

@@ -7,14 +7,12 @@
 #include "graphics/surfaces.h"
 #include "graphics/view_ports.h"
 #include "input/input_state.h"
+#include "platform/system_info.h"
 #include "script/builtin_table.h"
 #include "world/gui_view.h"
 #include "world/room_drawing.h"
 
 namespace {
-
-// Screen density: the desktop's logical density.
-constexpr double kDpi = 96.0;
 
 void SetReal(RValue& result, double v) { result = RValue_MakeReal(v); }
 
@@ -22,7 +20,9 @@ void RebuildDuringGuiDraw() {
   if (g_InGuiDraw) GUI_SetTransform();
 }
 
-void F_DisplayGetDpi(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, kDpi); }
+// Screen density as the display reports it (96 when it reports none).
+void F_DisplayGetDpiX(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, SystemInfo_DpiX()); }
+void F_DisplayGetDpiY(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, SystemInfo_DpiY()); }
 
 void F_DisplaySetGuiSize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   const int32_t w = Arg_Int32(args, 0), h = Arg_Int32(args, 1);
@@ -58,8 +58,8 @@ void F_DisplayGetGuiHeight(RValue& result, CInstance*, CInstance*, int, RValue*)
 }
 
 const BuiltinDef kDisplayFunctions[] = {
-    {"display_get_dpi_x", F_DisplayGetDpi, 0, 0},
-    {"display_get_dpi_y", F_DisplayGetDpi, 0, 0},
+    {"display_get_dpi_x", F_DisplayGetDpiX, 0, 0},
+    {"display_get_dpi_y", F_DisplayGetDpiY, 0, 0},
     {"display_set_gui_size", F_DisplaySetGuiSize, 2, 2},
     {"display_set_gui_maximise", F_DisplaySetGuiMaximise, 0, 4, BUILTIN_FLAG_NONE, 2},
     {"display_get_gui_width", F_DisplayGetGuiWidth, 0, 0},

@@ -85,26 +85,26 @@ TEST_F(SecureMapTest, BuffersCarryTheSameText) {
   DsMap_Destroy(map);
 }
 
-// Without a machine id, a random id is made once and kept in the save area;
-// files saved under one id do not load under another.
+// A random id is made once and kept in the save area; files saved under one
+// id do not load under another.
 TEST_F(SecureMapTest, WithoutAMachineIdAPerUserIdIsKept) {
-  DsSecure_SetMachineIdFile((root + "/no-machine-id").c_str());
+  DsSecure_ForgetDeviceId();
   std::string first = DsSecure_DeviceId();
   EXPECT_EQ(first.size(), 32u);
   EXPECT_EQ(ReadFile(save + "/device_id.dat"), first);
   int32_t map = DsMap_Create();
   EXPECT_EQ(CallReal("ds_map_secure_save", {Num(map), Str("s.dat")}), 0);
-  DsSecure_SetMachineIdFile((root + "/no-machine-id").c_str());
+  DsSecure_ForgetDeviceId();
   EXPECT_EQ(DsSecure_DeviceId(), first);  // the kept id, not a new one
   int32_t loaded = (int32_t)CallReal("ds_map_secure_load", {Str("s.dat")});
   EXPECT_GE(loaded, 0);
   DsMap_Destroy(loaded);
 
   std::remove((save + "/device_id.dat").c_str());
-  DsSecure_SetMachineIdFile((root + "/no-machine-id").c_str());
+  DsSecure_ForgetDeviceId();
   EXPECT_NE(DsSecure_DeviceId(), first);
   EXPECT_EQ(CallReal("ds_map_secure_load", {Str("s.dat")}), -1);
-  DsSecure_SetMachineIdFile("/etc/machine-id");
+  DsSecure_ForgetDeviceId();
   DsMap_Destroy(map);
 }
 

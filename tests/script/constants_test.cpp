@@ -91,7 +91,7 @@ TEST_F(ConstantsTest, BuiltinValues) {
   EXPECT_EQ(Constant_Find("bm_inv_dest_color"), nullptr);
   EXPECT_EQ(Constant_GetName(0), std::string("self"));
   EXPECT_EQ(Constant_GetName(Constant_Count() - 1), std::string("fb_login_forcing_safari"));
-  EXPECT_EQ(Platform_GetOSType(), (int32_t)Value("os_windows"));
+  EXPECT_EQ(Platform_GetOSType(), (int32_t)Value("os_linux"));
 }
 
 TEST_F(ConstantsTest, FirstStartLeavesOutTheNewerGroups) {

@@ -22,6 +22,8 @@
 #include "game/interpreter_services.h"
 #include "input/virtual_keys.h"
 #include "input/window_messages.h"
+#include "input/gamepad.h"
+#include "input/input_services.h"
 #include "io/buffer_builtins.h"
 #include "io/file_builtins.h"
 #include "io/json_values.h"
@@ -84,6 +86,8 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
        }},
       {"event hook of the error report", [] { g_ErrorReportHooks.describeEvent = nullptr; }},
       {"window event sink", [] { EventPump_SetSink(nullptr); }},
+      {"gamepad events", [] { Gamepad_SetEventPoster(nullptr); }},
+      {"wait quit query", [] { Input_SetQuitQuery(nullptr); }},
       {"JSON data-structure hooks", [] { g_JsonDsListHook = g_JsonDsMapHook = nullptr; }},
       {"room instance and camera hooks",
        [] {

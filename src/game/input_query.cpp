@@ -1,0 +1,454 @@
+#include "game/input_query.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/crt_compat.h"
+#include "core/memory_manager.h"
+#include "core/run_settings.h"
+#include "core/show_message.h"
+#include "core/utf8.h"
+#include "data/ds_services.h"
+#include "data/string_builtins.h"
+#include "data/text_support.h"
+#include "input/input_services.h"
+#include "io/async_requests.h"
+#include "platform/dialogs.h"
+#include "platform/process.h"
+#include "script/builtin_table.h"
+#include "script/error_report.h"
+
+namespace {
+
+struct DialogRequest;
+
+DialogAnswerHook s_Hook = nullptr;
+// The dialog queue, oldest first; the front's dialog is open (or answered
+// and waiting for its delivery).
+std::vector<DialogRequest*> s_Queue;
+// The asynchronous dialog the test hook left open, by request id; -1 for none.
+int32_t s_OpenId = -1;
+
+int32_t ProcessInput(HTTP_REQ_CONTEXT* record, void*, int32_t* outMap);
+int32_t ProcessMessage(HTTP_REQ_CONTEXT* record, void*, int32_t* outMap);
+int32_t ProcessLogin(HTTP_REQ_CONTEXT* record, void*, int32_t* outMap);
+
+AsyncProcessCallback ProcessOf(int32_t kind) {
+  switch (kind) {
+    case DIALOG_KIND_MESSAGE: return ProcessMessage;
+    case DIALOG_KIND_LOGIN: return ProcessLogin;
+    default: return ProcessInput;
+  }
+}
+
+struct DialogRequest : HTTP_REQ_CONTEXT {
+  DialogRequest(int32_t dialogKind, const char* firstText, const char* secondText, const char* defaultInput)
+      : HTTP_REQ_CONTEXT(nullptr, 0, ProcessOf(dialogKind), nullptr, nullptr, false),
+        first(firstText ? firstText : ""),
+        second(secondText ? secondText : ""),
+        defaultText(defaultInput ? defaultInput : ""),
+        kind(dialogKind) {}
+  std::string first;        // the caption; the default user name for login
+  std::string second;       // the message or prompt; the default password for login
+  std::string defaultText;  // the default input (input kind)
+  int32_t kind;
+};
+
+const char* KindName(int32_t kind) {
+  switch (kind) {
+    case DIALOG_KIND_INPUT: return "text input";
+    case DIALOG_KIND_QUESTION: return "question";
+    case DIALOG_KIND_LOGIN: return "login";
+    default: return "message";
+  }
+}
+
+// The text typed into an edit field, through the desktop's entry dialog.
+bool AskText(const DialogShown& dialog, bool password, DialogAnswer* answer) {
+  if (!Process_IsInstalled("zenity")) {
+    Error_ReportWarning("dialog: zenity is not installed; the text input is answered as cancelled");
+    return true;
+  }
+  std::vector<std::string> argv = {"zenity", "--entry", "--title=" + dialog.caption, "--text=" + dialog.message};
+  if (password) argv.push_back("--hide-text");
+  if (!dialog.defaultText.empty()) argv.push_back("--entry-text=" + dialog.defaultText);
+  std::string output;
+  int exitCode = -1;
+  if (!Process_Capture(argv, &output, &exitCode, 4 * DIALOG_TEXT_BUFFER) || exitCode != 0) return true;
+  if (!output.empty() && output.back() == '\n') output.pop_back();
+  answer->ok = true;
+  answer->text = output;
+  return true;
+}
+
+// Answers a dialog as it opens. False only when the test hook leaves an
+// asynchronous dialog open.
+bool Answer(const DialogShown& dialog, DialogAnswer* answer) {
+  *answer = DialogAnswer{};
+  if (s_Hook) {
+    const bool answered = s_Hook(dialog, answer);
+    answer->text = InputQuery_FitField(answer->text);
+    answer->second = InputQuery_FitField(answer->second);
+    return answered;
+  }
+  if (g_Headless || !Platform_HasDisplay()) {
+    std::string line = std::string("dialog: no window in this run; the ") + KindName(dialog.kind) +
+                       " \"" + dialog.message.substr(0, 80) + "\" is answered as cancelled";
+    Error_ReportWarning(line.c_str());
+    return true;
+  }
+  switch (dialog.kind) {
+    case DIALOG_KIND_QUESTION:
+      answer->ok = Platform_AskQuestion(dialog.caption.c_str(), dialog.message.c_str()) == 1;
+      break;
+    case DIALOG_KIND_MESSAGE:
+      Common_ShowMessage(dialog.message.c_str());
+      answer->ok = true;
+      break;
+    case DIALOG_KIND_INPUT:
+      AskText(dialog, false, answer);
+      break;
+    case DIALOG_KIND_LOGIN: {
+      DialogShown user = dialog;
+      user.caption = "Login";
+      user.message = "Username";
+      user.defaultText = dialog.message;
+      AskText(user, false, answer);
+      if (!answer->ok) break;
+      DialogShown password = dialog;
+      password.caption = "Login";
+      password.message = "Password";
+      password.defaultText = dialog.defaultText;
+      DialogAnswer secret;
+      AskText(password, true, &secret);
+      answer->ok = secret.ok;
+      answer->second = secret.text;
+      break;
+    }
+  }
+  answer->text = InputQuery_FitField(answer->text);
+  answer->second = InputQuery_FitField(answer->second);
+  return true;
+}
+
+DialogRequest* FindInList(int32_t id) {
+  for (HTTP_REQ_CONTEXT* r = g_AsyncRequests; r != nullptr; r = r->next)
+    if (r->id == id) return dynamic_cast<DialogRequest*>(r);
+  return nullptr;
+}
+
+void SetData(HTTP_REQ_CONTEXT* record, const std::string& bytes, int32_t received, int32_t status) {
+  MM_Free(record->data);
+  record->data = (uint8_t*)MM_Alloc(bytes.size() + 1);
+  std::memcpy(record->data, bytes.data(), bytes.size());
+  record->data[bytes.size()] = 0;
+  record->dataCapacity = (int32_t)bytes.size() + 1;
+  record->received = received;
+  record->httpStatus = status;
+  record->state = REQ_STATE_DONE;
+}
+
+// The answer of an asynchronous dialog completes its request; a request no
+// longer listed is ignored.
+void Complete(int32_t id, int32_t kind, const DialogAnswer& answer) {
+  DialogRequest* request = FindInList(id);
+  if (request == nullptr) return;
+  switch (kind) {
+    case DIALOG_KIND_QUESTION: {
+      const std::string text = answer.ok ? "1" : "";
+      SetData(request, text, (int32_t)text.size(), answer.ok ? 1 : 0);
+      break;
+    }
+    case DIALOG_KIND_MESSAGE:
+      SetData(request, "OK", 2, 1);
+      break;
+    case DIALOG_KIND_LOGIN: {
+      // The user name, its terminator, then the password, all within one
+      // text buffer.
+      const std::string user = answer.ok ? answer.text : "";
+      const std::string password = answer.ok ? answer.second : "";
+      std::string joined = InputQuery_FitBuffer(user + "#" + password);
+      const size_t userLength = std::min(user.size(), joined.size() - 1);
+      joined[userLength] = 0;
+      SetData(request, joined, (int32_t)userLength, userLength ? (int32_t)userLength + 1 : 0);
+      break;
+    }
+    default: {
+      const std::string text = answer.ok ? InputQuery_FitBuffer(answer.text) : "";
+      SetData(request, text, (int32_t)text.size(), answer.ok ? 1 : 0);
+      break;
+    }
+  }
+}
+
+std::string CaptionNow() {
+  const MessageWindowHooks& hooks = ShowMessage_WindowHooks();
+  const char* caption = hooks.caption ? hooks.caption() : nullptr;
+  return caption ? caption : "";
+}
+
+void LeaveFullscreen() {
+  const MessageWindowHooks& hooks = ShowMessage_WindowHooks();
+  if (hooks.exitFullscreen) hooks.exitFullscreen();
+}
+
+// Opens the oldest request's dialog.
+void ShowNext() {
+  if (s_Queue.empty() || s_OpenId >= 0) return;
+  DialogRequest* request = s_Queue.front();
+  // Answered and waiting for its delivery: its dialog has closed.
+  if (request->state == REQ_STATE_DONE) return;
+  DialogShown dialog;
+  dialog.kind = request->kind;
+  dialog.modal = false;
+  dialog.id = request->id;
+  if (request->kind == DIALOG_KIND_LOGIN) {
+    dialog.caption = "Login";
+    dialog.message = InputQuery_FitBuffer(request->first);
+    dialog.defaultText = InputQuery_FitBuffer(request->second);
+  } else {
+    dialog.caption = request->first;
+    dialog.message = request->second;
+    dialog.defaultText = InputQuery_FitBuffer(request->defaultText);
+  }
+  DialogAnswer answer;
+  if (Answer(dialog, &answer)) {
+    Complete(request->id, request->kind, answer);
+  } else {
+    s_OpenId = request->id;
+  }
+}
+
+// Removes the delivered request from the queue and opens the next dialog.
+void Finish(HTTP_REQ_CONTEXT* record) {
+  auto it = std::find(s_Queue.begin(), s_Queue.end(), record);
+  if (it != s_Queue.end()) s_Queue.erase(it);
+  if (s_OpenId == record->id) s_OpenId = -1;
+  ShowNext();
+}
+
+int32_t Start(DialogRequest* request) {
+  s_Queue.push_back(request);
+  if (s_Queue.size() == 1) ShowNext();
+  return request->id;
+}
+
+// The answer: the first received-count bytes of the data block.
+std::string Received(HTTP_REQ_CONTEXT* record) {
+  const int32_t count = std::clamp<int32_t>(record->received, 0, std::max(record->dataCapacity, 0));
+  return record->data ? std::string((const char*)record->data, (size_t)count) : std::string();
+}
+
+int32_t ProcessInput(HTTP_REQ_CONTEXT* record, void*, int32_t* outMap) {
+  const std::string text = Received(record);
+  *outMap = DsMap_CreateFromPairs(4, "id", (double)record->id, (const char*)nullptr, "result", 0.0, text.c_str(),
+                                  "value", Crt_Atof(text.c_str()), (const char*)nullptr, "status",
+                                  (double)record->httpStatus, (const char*)nullptr);
+  Finish(record);
+  return ASYNC_EVENT_DIALOG;
+}
+
+int32_t ProcessMessage(HTTP_REQ_CONTEXT* record, void*, int32_t* outMap) {
+  *outMap = DsMap_CreateFromPairs(2, "id", (double)record->id, (const char*)nullptr, "status",
+                                  (double)record->httpStatus, (const char*)nullptr);
+  Finish(record);
+  return ASYNC_EVENT_DIALOG;
+}
+
+int32_t ProcessLogin(HTTP_REQ_CONTEXT* record, void*, int32_t* outMap) {
+  const std::string user = Received(record);
+  std::string password;
+  const size_t after = user.size() + 1;
+  if (record->data && (int32_t)after < record->dataCapacity)
+    password.assign((const char*)record->data + after, strnlen((const char*)record->data + after,
+                                                                 (size_t)record->dataCapacity - after));
+  *outMap = DsMap_CreateFromPairs(4, "id", (double)record->id, (const char*)nullptr, "username", 0.0, user.c_str(),
+                                  "password", 0.0, password.c_str(), "status", (double)record->httpStatus,
+                                  (const char*)nullptr);
+  Finish(record);
+  return ASYNC_EVENT_DIALOG;
+}
+
+}  // namespace
+
+void InputQuery_SetAnswerHook(DialogAnswerHook hook) { s_Hook = hook; }
+
+bool InputQuery_AnswerOpenDialog(const DialogAnswer& answer) {
+  if (s_OpenId < 0) return false;
+  DialogRequest* request = FindInList(s_OpenId);
+  const int32_t id = s_OpenId;
+  if (request == nullptr) {
+    s_OpenId = -1;
+    return false;
+  }
+  DialogAnswer fitted = answer;
+  fitted.text = InputQuery_FitField(fitted.text);
+  fitted.second = InputQuery_FitField(fitted.second);
+  // The dialog closes with its answer; the next opens once it is delivered.
+  s_OpenId = -1;
+  Complete(id, request->kind, fitted);
+  return true;
+}
+
+std::string InputQuery_FitBuffer(const std::string& text) {
+  size_t length = std::min(text.size(), DIALOG_TEXT_BUFFER - 1);
+  // Back to the start of a character when the cut falls inside one.
+  if (length < text.size())
+    while (length > 0 && ((unsigned char)text[length] & 0xC0) == 0x80) --length;
+  return text.substr(0, length);
+}
+
+std::string InputQuery_FitField(const std::string& text) {
+  size_t units = 0, i = 0;
+  while (i < text.size()) {
+    const unsigned char c = (unsigned char)text[i];
+    const size_t bytes = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    const size_t need = bytes == 4 ? 2 : 1;  // a surrogate pair above U+FFFF
+    if (units + need > DIALOG_FIELD_UNITS || i + bytes > text.size()) break;
+    units += need;
+    i += bytes;
+  }
+  return text.substr(0, i);
+}
+
+bool InputQuery_ShowQuestion(const char* caption, const char* message) {
+  LeaveFullscreen();
+  DialogShown dialog;
+  dialog.kind = DIALOG_KIND_QUESTION;
+  dialog.caption = caption ? caption : "";
+  dialog.message = message ? message : "";
+  DialogAnswer answer;
+  Answer(dialog, &answer);
+  return answer.ok;
+}
+
+bool InputQuery_GetString(const char* caption, const char* prompt, const char* defaultText, std::string* result) {
+  LeaveFullscreen();
+  DialogShown dialog;
+  dialog.kind = DIALOG_KIND_INPUT;
+  dialog.caption = caption ? caption : "";
+  dialog.message = prompt ? prompt : "";
+  dialog.defaultText = InputQuery_FitBuffer(defaultText ? defaultText : "");
+  DialogAnswer answer;
+  Answer(dialog, &answer);
+  if (!answer.ok) return false;
+  *result = InputQuery_FitBuffer(answer.text);
+  return true;
+}
+
+void InputQuery_ShowMessage(const char* caption, const char* message) {
+  LeaveFullscreen();
+  DialogShown dialog;
+  dialog.kind = DIALOG_KIND_MESSAGE;
+  dialog.caption = caption ? caption : "";
+  dialog.message = message ? message : "";
+  DialogAnswer answer;
+  Answer(dialog, &answer);
+}
+
+int32_t InputQuery_GetStringAsync(const char* caption, const char* prompt, const char* defaultText) {
+  LeaveFullscreen();
+  return Start(new DialogRequest(DIALOG_KIND_INPUT, caption, prompt, defaultText ? defaultText : ""));
+}
+int32_t InputQuery_ShowQuestionAsync(const char* caption, const char* message) {
+  LeaveFullscreen();
+  return Start(new DialogRequest(DIALOG_KIND_QUESTION, caption, message, nullptr));
+}
+int32_t InputQuery_ShowMessageAsync(const char* caption, const char* message) {
+  LeaveFullscreen();
+  return Start(new DialogRequest(DIALOG_KIND_MESSAGE, caption, message, nullptr));
+}
+int32_t InputQuery_GetLoginAsync(const char* userName, const char* password) {
+  LeaveFullscreen();
+  return Start(new DialogRequest(DIALOG_KIND_LOGIN, userName, password, nullptr));
+}
+
+int32_t InputQuery_Queued() { return (int32_t)s_Queue.size(); }
+
+void InputQuery_Reset() {
+  s_Queue.clear();
+  s_OpenId = -1;
+}
+
+// ---- the built-ins ----
+
+namespace {
+
+// The text of a value as a script prints it, with "#" as a line break in
+// older packages.
+std::string MessageText(RValue* value) {
+  char* text = RValue_ToNewText(value);
+  Support_HashToNewline(text);
+  std::string out = text ? text : "";
+  MM_Free(text);
+  return out;
+}
+
+#define DIALOG_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int, RValue* args)
+
+DIALOG_BUILTIN(F_ShowMessage) {
+  InputQuery_ShowMessage(CaptionNow().c_str(), MessageText(&args[0]).c_str());
+  Input_Clear();
+}
+
+DIALOG_BUILTIN(F_ShowQuestion) {
+  const bool yes = InputQuery_ShowQuestion(CaptionNow().c_str(), MessageText(&args[0]).c_str());
+  result = RValue_MakeReal(yes ? 1.0 : 0.0);
+  Input_Clear();
+}
+
+DIALOG_BUILTIN(F_ShowMessageAsync) {
+  result = RValue_MakeReal(InputQuery_ShowMessageAsync(CaptionNow().c_str(), MessageText(&args[0]).c_str()));
+  Input_Clear();
+}
+
+DIALOG_BUILTIN(F_ShowQuestionAsync) {
+  result = RValue_MakeReal(InputQuery_ShowQuestionAsync(CaptionNow().c_str(), MessageText(&args[0]).c_str()));
+  Input_Clear();
+}
+
+// On OK the typed text's number; on Cancel the result stays as passed in.
+DIALOG_BUILTIN(F_GetInteger) {
+  const char* prompt = Arg_Text(args, 0);
+  std::string typed;
+  if (InputQuery_GetString(CaptionNow().c_str(), prompt ? prompt : "", MessageText(&args[1]).c_str(), &typed))
+    result = RValue_MakeReal(Crt_Atof(typed.c_str()));
+  Input_Clear();
+}
+
+DIALOG_BUILTIN(F_GetString) {
+  const char* prompt = Arg_Text(args, 0);
+  std::string typed;
+  InputQuery_GetString(CaptionNow().c_str(), prompt ? prompt : "", MessageText(&args[1]).c_str(), &typed);
+  RValue_SetString(&result, typed.c_str());
+  Input_Clear();
+}
+
+DIALOG_BUILTIN(F_GetStringAsync) {
+  const char* prompt = Arg_Text(args, 0);
+  result = RValue_MakeReal(
+      InputQuery_GetStringAsync(CaptionNow().c_str(), prompt ? prompt : "", MessageText(&args[1]).c_str()));
+}
+
+DIALOG_BUILTIN(F_GetLoginAsync) {
+  const char* user = Arg_Text(args, 0);
+  const char* password = Arg_Text(args, 1);
+  result = RValue_MakeReal(InputQuery_GetLoginAsync(user ? user : "", password ? password : ""));
+}
+
+const BuiltinDef kDialogFunctions[] = {
+    {"show_message", F_ShowMessage, 1, 1},
+    {"show_question", F_ShowQuestion, 1, 1},
+    {"show_message_async", F_ShowMessageAsync, 1, 1},
+    {"show_question_async", F_ShowQuestionAsync, 1, 1},
+    {"get_integer", F_GetInteger, 2, 2},
+    {"get_integer_async", F_GetStringAsync, 2, 2},
+    {"get_string", F_GetString, 2, 2},
+    {"get_string_async", F_GetStringAsync, 2, 2},
+    {"get_login_async", F_GetLoginAsync, 2, 2},
+};
+
+}  // namespace
+
+void InputQuery_RegisterFunctions() { Builtins_Register(kDialogFunctions); }
