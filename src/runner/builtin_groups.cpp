@@ -8,6 +8,7 @@
 #include "game/asset_builtins.h"
 #include "game/instance_drawing.h"
 #include "game/layer_instance_builtins.h"
+#include "game/physics_builtins.h"
 #include "game/motion_builtins.h"
 #include "game/object_resource_builtins.h"
 #include "game/particle_builtins.h"
@@ -120,6 +121,7 @@ void RegisterObjectModel(const BuiltinFormat&) {
   // The layer family ends the group.
   Layer_RegisterFunctions();
 }
+void RegisterPhysics(const BuiltinFormat&) { Physics_RegisterFunctions(); }
 void RegisterShaders(const BuiltinFormat&) {
   Shader_RegisterFunctions();
   VertexFormat_RegisterFunctions();
@@ -147,7 +149,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"Misc", RegisterMisc},
     {"DS", RegisterDataStructures},
     {"Sound", nullptr},
-    {"Physics", nullptr},
+    {"Physics", RegisterPhysics},
     {"Gamepad", nullptr},
     {"Buffers", RegisterBuffers},
     {"Networking", nullptr},
