@@ -99,11 +99,11 @@ TEST_F(HeadlessRunTest, RunEndsAfterTheFirstRoomsCreationCode) {
 }
 
 // A headless run has no audio device: start-up chooses the null audio form
-// and names every back end it chose.
+// and names every back end it chose (physics runs on its linked library).
 TEST_F(HeadlessRunTest, StartUpChoosesAndNamesTheNullBackEnds) {
   const RunResult r = RunPackage(BuildPackage(kGameSource), true);
   EXPECT_EQ(r.exitCode, 0) << r.debugOutput;
-  for (const char* line : {"Audio back end: null", "Physics back end: null", "HTTP back end: null",
+  for (const char* line : {"Audio back end: null", "Physics back end: box2d", "HTTP back end: null",
                            "Network back end: null", "Services back end: null", "Extensions back end: null"}) {
     EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
   }
