@@ -28,9 +28,9 @@ struct Table {
   std::vector<int32_t> pointCounts;  // points seen by the first owner in each collision
   CPhysicsWorld* world = nullptr;
 };
-Table* s_table = nullptr;
+[[maybe_unused]] Table* s_table = nullptr;
 
-PhysicsInstanceHooks TestHooks() {
+[[maybe_unused]] PhysicsInstanceHooks TestHooks() {
   PhysicsInstanceHooks h;
   h.moveInstance = [](void* o, float x, float y, float a) {
     auto* owner = static_cast<Owner*>(o);
