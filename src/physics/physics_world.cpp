@@ -121,7 +121,6 @@ CPhysicsWorld::~CPhysicsWorld() {
   world_->SetContactListener(nullptr);
   currentContact = nullptr;
   contacts_.clear();
-  contactIndex_.clear();
   // Every body goes with the world; its owner forgets it first.
   while (!objects_.empty()) {
     CPhysicsObject* object = *objects_.begin();
@@ -197,18 +196,18 @@ void CPhysicsWorld::RecordContact(b2Contact* contact) {
   b2Fixture* a = contact->GetFixtureA();
   b2Fixture* b = contact->GetFixtureB();
   // One record per unordered pair: the key puts the lower pointer first.
-  const std::pair<const void*, const void*> key = a < b ? std::make_pair((const void*)a, (const void*)b)
-                                                        : std::make_pair((const void*)b, (const void*)a);
+  const void* lo = a < b ? (const void*)a : (const void*)b;
+  const void* hi = a < b ? (const void*)b : (const void*)a;
+  int32_t* index = FindPair(lo, hi, true);
   PhysicsContact* record;
-  auto found = contactIndex_.find(key);
-  if (found != contactIndex_.end()) {
-    record = &contacts_[(size_t)found->second];
+  if (*index >= 0) {
+    record = &contacts_[(size_t)*index];
     if (record->manifoldCount >= 8) {
       g_ReleaseConsole->Output("WARNING: Too many manifolds in collision\n");
       return;
     }
   } else {
-    contactIndex_.emplace(key, (int32_t)contacts_.size());
+    *index = (int32_t)contacts_.size();
     contacts_.emplace_back();
     record = &contacts_.back();
     record->fixtureA = a;
@@ -219,10 +218,32 @@ void CPhysicsWorld::RecordContact(b2Contact* contact) {
   record->world[slot] = {wm.normal.x, wm.normal.y, wm.points[0].x, wm.points[0].y, wm.points[1].x, wm.points[1].y};
 }
 
+int32_t* CPhysicsWorld::FindPair(const void* a, const void* b, bool add) {
+  // Kept at most half full: grow (and re-enter the pairs in use) first.
+  if ((pairUsed_.size() + 1) * 2 > pairTable_.size()) {
+    std::vector<PairSlot> old = std::move(pairTable_);
+    pairTable_.assign(std::max<size_t>(64, old.size() * 2), PairSlot{});
+    pairUsed_.clear();
+    for (const PairSlot& slot : old)
+      if (slot.a != nullptr) *FindPair(slot.a, slot.b, true) = slot.index;
+  }
+  const size_t mask = pairTable_.size() - 1;
+  size_t at = (std::hash<const void*>()(a) * 31u ^ std::hash<const void*>()(b) * 0x9E3779B97F4A7C15ull) & mask;
+  while (pairTable_[at].a != nullptr) {
+    if (pairTable_[at].a == a && pairTable_[at].b == b) return &pairTable_[at].index;
+    at = (at + 1) & mask;
+  }
+  if (!add) return nullptr;
+  pairTable_[at] = PairSlot{a, b, -1};
+  pairUsed_.push_back((uint32_t)at);
+  return &pairTable_[at].index;
+}
+
 void CPhysicsWorld::DispatchContacts() {
   // The pair index is only for recording: events may remove fixtures, which
   // clears them in the records still waiting.
-  contactIndex_.clear();
+  for (uint32_t used : pairUsed_) pairTable_[used] = PairSlot{};
+  pairUsed_.clear();
   while (!contacts_.empty()) {
     PhysicsContact record = contacts_.back();
     contacts_.pop_back();

@@ -281,12 +281,17 @@ class CPhysicsWorld {
   std::unique_ptr<b2Draw> drawer_;
   std::vector<PhysicsContact> contacts_;
   // Where on the stack each fixture pair of this step is (the pair's key).
-  struct PairHash {
-    size_t operator()(const std::pair<const void*, const void*>& p) const {
-      return std::hash<const void*>()(p.first) * 31u ^ std::hash<const void*>()(p.second);
-    }
+  // Where on the stack each fixture pair of this step is: an open-addressed
+  // table keyed by the pair (lower pointer first), emptied at dispatch, so
+  // recording a contact costs one probe instead of a walk of the stack.
+  struct PairSlot {
+    const void* a = nullptr;
+    const void* b = nullptr;
+    int32_t index = -1;
   };
-  std::unordered_map<std::pair<const void*, const void*>, int32_t, PairHash> contactIndex_;
+  std::vector<PairSlot> pairTable_;
+  std::vector<uint32_t> pairUsed_;  // the table slots in use, to empty them
+  int32_t* FindPair(const void* a, const void* b, bool add);
   std::unordered_set<CPhysicsObject*> objects_;
   // The slot each object was given (its root's).
   std::unordered_map<int32_t, int32_t> objectSlot_;

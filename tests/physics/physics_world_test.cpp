@@ -339,6 +339,30 @@ TEST_F(PhysicsWorldTest, TouchingPairsGiveOneEventPerGameStepWhateverTheSubSteps
   }
 }
 
+TEST_F(PhysicsWorldTest, ManyPairsAreEachRecordedOncePerGameStep) {
+  // 300 boxes resting apart on one floor, three sub-steps a game step: 300
+  // pairs, each recorded in every sub-step, each dispatched once.
+  table_.pairs = {{0, 1}};
+  CPhysicsWorld world(1.0f, 180);
+  table_.world = &world;
+  Body(world, 1, 0, 10, 0, Box(400, 0.5f));
+  for (int i = 0; i < 300; ++i) Body(world, 0, -390.0f + 2.6f * (float)i, 9.0f, 1, Box(0.5f, 0.5f));
+  for (int step = 1; step <= 3; ++step) {
+    world.Update(60);
+    ASSERT_EQ(table_.collisions.size(), 300u * (size_t)step);
+    EXPECT_EQ(world.PendingContacts(), 0u);
+  }
+  // Every pair once per step, with a manifold from each of its three
+  // sub-steps at least (the library may report a pair again in a sub-step's
+  // time-of-impact pass).
+  std::map<Owner*, int> perBox;
+  for (auto [a, b] : table_.collisions) ++perBox[a->object == 0 ? a : b];
+  EXPECT_EQ(perBox.size(), 300u);
+  for (auto [box, count] : perBox) EXPECT_EQ(count, 3);
+  for (int32_t points : table_.pointCounts) EXPECT_GE(points, 6);
+  table_.world = nullptr;
+}
+
 TEST_F(PhysicsWorldTest, ASensorGivesItsEventWhenTheOverlapBegins) {
   table_.pairs = {{0, 1}};
   CPhysicsWorld world(1.0f, 60);
