@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "game/physics_instances.h"
 #include "physics/physics_world.h"
 #include "resources/sprite_table.h"
 #include "game/async_events.h"
@@ -195,10 +196,24 @@ bool HandleInstanceMovement(bool anyPath) {
   CRoom* room = g_CurrentRoom;
   if (room == nullptr) return false;
   if (room->physicsWorld != nullptr) {
-    // Newer packages step the world at the frame timer's rate, older ones at
-    // the room speed.
-    const int32_t rate = g_PackageV2 ? Crt_DoubleToInt32(g_FrameTimer.GetFPS()) : room->GetSpeed();
-    room->physicsWorld->Update(rate, anyPath);
+    // In a physics room the world moves the instances; only paths are
+    // followed here, and a body that is not dynamic follows its instance.
+    const int32_t rate = Physics_StepsPerSecond(room);
+    CPhysicsWorld* world = room->physicsWorld;
+    if (rate > 0 && anyPath) {
+      const uint64_t stamp = TakeStamp();
+      for (CInstance* instance = room->activeInstances.head; instance != nullptr;
+           instance = instance->roomListNext) {
+        if (instance->i_marked || instance->i_deactivated || instance->i_pathindex < 0) continue;
+        if (instance->AdvancePath() && instance->creationStamp <= stamp)
+          PerformInstanceEvent(instance, instance, EV_OTHER, OTHER_END_OF_PATH);
+        CPhysicsObject* body = instance->physicsObject;
+        if (body != nullptr && body->body != nullptr && body->body->GetType() != b2_dynamicBody)
+          body->SetPosition(instance->i_x * world->pixelToMetre, instance->i_y * world->pixelToMetre);
+      }
+    }
+    // The world may have gone with its room in an event above.
+    if (g_CurrentRoom == room && room->physicsWorld == world) world->Update(rate);
     return true;
   }
   const uint64_t stamp = TakeStamp();

@@ -96,7 +96,9 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
 }
 
 CInstance::~CInstance() {
-  physicsObject = nullptr;  // no physics world makes bodies yet
+  // The body goes first, with its joints (its world forgets it).
+  delete physicsObject;
+  physicsObject = nullptr;
   // A change of object not yet applied leaves the instance in the lists of
   // the object it had before.
   if (previousObject != nullptr) {
@@ -172,25 +174,6 @@ void CInstance::ApplyObjectChange() {
     InstanceChain_Unlink(&g_CurrentRoom->activeInstances, this);
     InstanceChain_InsertByDepth(&g_CurrentRoom->activeInstances, this);
   }
-}
-
-void CInstance::CreatePhysicsBody(CRoom* room) {
-  physicsObject = nullptr;
-  if (room == nullptr || room->physicsWorld == nullptr || object == nullptr || !object->usesPhysics) return;
-  PhysicsBodyDef def;
-  def.x = i_x;
-  def.y = i_y;
-  def.shape = object->physicsShape;
-  def.sensor = object->physicsSensor;
-  def.awake = object->physicsAwake;
-  def.kinematic = object->physicsKinematic;
-  def.group = object->physicsGroup;
-  def.density = object->physicsDensity;
-  def.restitution = object->physicsRestitution;
-  def.linearDamping = object->physicsLinearDamping;
-  def.angularDamping = object->physicsAngularDamping;
-  def.friction = object->physicsFriction;
-  physicsObject = room->physicsWorld->CreateBody(def);
 }
 
 void CInstance::SetDeactivated(bool flag) {
@@ -431,14 +414,3 @@ void Instance_FreeAll() {
   g_EventPassStamp = 0;
 }
 
-// ---- physics instance variables ----
-// No physics world exists yet, so no instance has a body: every read answers false.
-
-bool GV_PhyPositionX(CInstance*, int32_t, RValue*) { return false; }
-bool GV_PhyPositionY(CInstance*, int32_t, RValue*) { return false; }
-bool GV_PhyLinearVelocityX(CInstance*, int32_t, RValue*) { return false; }
-bool GV_PhyLinearVelocityY(CInstance*, int32_t, RValue*) { return false; }
-bool GV_PhySpeedX(CInstance*, int32_t, RValue*) { return false; }
-bool GV_PhySpeedY(CInstance*, int32_t, RValue*) { return false; }
-bool GV_PhyComX(CInstance*, int32_t, RValue*) { return false; }
-bool GV_PhyComY(CInstance*, int32_t, RValue*) { return false; }

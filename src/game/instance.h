@@ -223,13 +223,3 @@ bool Collision_PointInEllipse(const int32_t box[4], int32_t px, int32_t py);
 // pending-change lists are emptied and the event-pass stamp starts again.
 void Instance_FreeAll();
 
-// Built-in variable getters of the physics instance variables: false while
-// the instance has no physics body or the room no physics world.
-bool GV_PhyPositionX(CInstance* self, int32_t index, RValue* result);
-bool GV_PhyPositionY(CInstance* self, int32_t index, RValue* result);
-bool GV_PhyLinearVelocityX(CInstance* self, int32_t index, RValue* result);
-bool GV_PhyLinearVelocityY(CInstance* self, int32_t index, RValue* result);
-bool GV_PhySpeedX(CInstance* self, int32_t index, RValue* result);
-bool GV_PhySpeedY(CInstance* self, int32_t index, RValue* result);
-bool GV_PhyComX(CInstance* self, int32_t index, RValue* result);
-bool GV_PhyComY(CInstance* self, int32_t index, RValue* result);

@@ -10,6 +10,7 @@
 #include "game/game_clock.h"
 #include "game/instance.h"
 #include "game/instance_layers.h"
+#include "game/physics_instances.h"
 #include "graphics/device.h"
 #include "script/builtin_table.h"
 #include "services/iap_layer.h"
@@ -95,9 +96,6 @@ template <BuiltinVarSetter S>
 bool OnInstanceSet(CInstance* self, int32_t index, RValue* value) {
   return self != nullptr && S(self, index, value);
 }
-
-// A variable whose subsystem answers a failure (physics without bodies).
-bool Fail(CInstance*, int32_t, RValue*) { return false; }
 
 // ---- variables with their own rules ----
 
@@ -278,36 +276,36 @@ const BuiltinVarDef kInstanceVariables[] = {
     {"async_load", AsyncLoad_Get, nullptr},
     {"event_data", GV_NoMap, nullptr, 0, NB},
     {"iap_data", GV_IapData, nullptr},
-    // The physics world is not built: no instance has a body, so every
-    // physics variable answers a failure.
-    {"phy_rotation", Fail, Fail, 0, NB},
-    {"phy_position_x", GV_PhyPositionX, Fail, 0, NB},
-    {"phy_position_y", GV_PhyPositionY, Fail, 0, NB},
-    {"phy_angular_velocity", Fail, Fail, 0, NB},
-    {"phy_linear_velocity_x", GV_PhyLinearVelocityX, Fail, 0, NB},
-    {"phy_linear_velocity_y", GV_PhyLinearVelocityY, Fail, 0, NB},
-    {"phy_speed_x", GV_PhySpeedX, Fail, 0, NB},
-    {"phy_speed_y", GV_PhySpeedY, Fail, 0, NB},
-    {"phy_angular_damping", Fail, Fail, 0, NB},
-    {"phy_linear_damping", Fail, Fail, 0, NB},
-    {"phy_bullet", Fail, Fail, 0, NB},
-    {"phy_fixed_rotation", Fail, Fail, 0, NB},
-    {"phy_active", Fail, Fail, 0, NB},
-    {"phy_mass", Fail, nullptr, 0, NB},
-    {"phy_inertia", Fail, nullptr, 0, NB},
-    {"phy_com_x", GV_PhyComX, nullptr, 0, NB},
-    {"phy_com_y", GV_PhyComY, nullptr, 0, NB},
-    {"phy_speed", Fail, nullptr, 0, NB},
-    {"phy_dynamic", Fail, nullptr, 0, NB},
-    {"phy_kinematic", Fail, nullptr, 0, NB},
-    {"phy_sleeping", Fail, nullptr, 0, NB},
-    {"phy_position_xprevious", Fail, nullptr, 0, NB},
-    {"phy_position_yprevious", Fail, nullptr, 0, NB},
-    {"phy_collision_points", Fail, nullptr, 0, NB},
-    {"phy_collision_x", Fail, nullptr, 0, NB},
-    {"phy_collision_y", Fail, nullptr, 0, NB},
-    {"phy_col_normal_x", Fail, nullptr, 0, NB},
-    {"phy_col_normal_y", Fail, nullptr, 0, NB},
+    // The physics variables: each fails without a body (or without a world
+    // where the scale is used).
+    {"phy_rotation", GV_PhyRotation, SV_PhyRotation},
+    {"phy_position_x", GV_PhyPositionX, SV_PhyPositionX},
+    {"phy_position_y", GV_PhyPositionY, SV_PhyPositionY},
+    {"phy_angular_velocity", GV_PhyAngularVelocity, SV_PhyAngularVelocity},
+    {"phy_linear_velocity_x", GV_PhyLinearVelocityX, SV_PhyLinearVelocityX},
+    {"phy_linear_velocity_y", GV_PhyLinearVelocityY, SV_PhyLinearVelocityY},
+    {"phy_speed_x", GV_PhySpeedX, SV_PhySpeedX},
+    {"phy_speed_y", GV_PhySpeedY, SV_PhySpeedY},
+    {"phy_angular_damping", GV_PhyAngularDamping, SV_PhyAngularDamping},
+    {"phy_linear_damping", GV_PhyLinearDamping, SV_PhyLinearDamping},
+    {"phy_bullet", GV_PhyBullet, SV_PhyBullet},
+    {"phy_fixed_rotation", GV_PhyFixedRotation, SV_PhyFixedRotation},
+    {"phy_active", GV_PhyActive, SV_PhyActive},
+    {"phy_mass", GV_PhyMass, nullptr},
+    {"phy_inertia", GV_PhyInertia, nullptr},
+    {"phy_com_x", GV_PhyComX, nullptr},
+    {"phy_com_y", GV_PhyComY, nullptr},
+    {"phy_speed", GV_PhySpeed, nullptr},
+    {"phy_dynamic", GV_PhyDynamic, nullptr},
+    {"phy_kinematic", GV_PhyKinematic, nullptr},
+    {"phy_sleeping", GV_PhySleeping, nullptr},
+    {"phy_position_xprevious", GV_PhyPositionXPrevious, nullptr},
+    {"phy_position_yprevious", GV_PhyPositionYPrevious, nullptr},
+    {"phy_collision_points", GV_PhyCollisionPoints, nullptr},
+    {"phy_collision_x", GV_PhyCollisionX, nullptr},
+    {"phy_collision_y", GV_PhyCollisionY, nullptr},
+    {"phy_col_normal_x", GV_PhyColNormalX, nullptr},
+    {"phy_col_normal_y", GV_PhyColNormalY, nullptr},
     {"display_aa", GV_DisplayAntialias, nullptr},
     {"delta_time", GV_DeltaTime, nullptr},
     {"webgl_enabled", GetConstant<1>, nullptr},

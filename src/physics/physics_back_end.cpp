@@ -2,7 +2,10 @@
 
 namespace {
 
+bool LibraryLinked() { return true; }
+
 const BackEndRow<PhysicsBackEnd> kRows[] = {
+    {"box2d", LibraryLinked, &kBox2DPhysicsBackEnd},
     {"null", nullptr, &kNullPhysicsBackEnd},
 };
 BackEndTable<PhysicsBackEnd> s_table(kRows);

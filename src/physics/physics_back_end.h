@@ -1,24 +1,18 @@
 // The physics back end: what simulates a room's world, as a table of forms
-// chosen at start-up (core/back_end_table.h). A world (physics_world.h) keeps
-// its settings itself and asks the form in use for bodies and steps.
+// chosen at start-up (core/back_end_table.h). The library form simulates; the
+// null form keeps a world's settings but makes no bodies, so nothing moves.
 #pragma once
-
-#include <cstdint>
 
 #include "core/back_end_table.h"
 
-class CPhysicsObject;
-class CPhysicsWorld;
-struct PhysicsBodyDef;
-
 struct PhysicsBackEnd {
-  // A body in the world, or null when none is made.
-  CPhysicsObject* (*createBody)(CPhysicsWorld* world, const PhysicsBodyDef& def);
-  // One step of the world at the rate.
-  void (*update)(CPhysicsWorld* world, int32_t rate, bool anyPath);
+  // Whether bodies are made and stepped.
+  bool simulates;
 };
 
-// The null form (physics/null/): no physics library.
+// The library form (physics/box2d/): always there, the library is linked.
+extern const PhysicsBackEnd kBox2DPhysicsBackEnd;
+// The null form (physics/null/): no bodies.
 extern const PhysicsBackEnd kNullPhysicsBackEnd;
 
 // The forms in the order start-up tries them, and the one in use.

@@ -9,6 +9,7 @@
 #include "game/input_query.h"
 #include "game/instance_drawing.h"
 #include "game/layer_instance_builtins.h"
+#include "game/physics_builtins.h"
 #include "game/motion_builtins.h"
 #include "game/object_resource_builtins.h"
 #include "game/particle_builtins.h"
@@ -141,6 +142,7 @@ void RegisterObjectModel(const BuiltinFormat&) {
   // The layer family ends the group.
   Layer_RegisterFunctions();
 }
+void RegisterPhysics(const BuiltinFormat&) { Physics_RegisterFunctions(); }
 void RegisterShaders(const BuiltinFormat&) {
   Shader_RegisterFunctions();
   VertexFormat_RegisterFunctions();
@@ -168,7 +170,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"Misc", RegisterMisc},
     {"DS", RegisterDataStructures},
     {"Sound", nullptr},
-    {"Physics", nullptr},
+    {"Physics", RegisterPhysics},
     {"Gamepad", RegisterGamepad},
     {"Buffers", RegisterBuffers},
     {"Networking", RegisterNetworking},

@@ -9,6 +9,7 @@
 #include "game/event.h"
 #include "game/instance_drawing.h"
 #include "game/instance_layers.h"
+#include "game/physics_instances.h"
 #include "game/interpreter_services.h"
 #include "game/room_instances.h"
 #include "game/sprite_instances.h"
@@ -188,6 +189,7 @@ const WiringRow kRows[] = {
     // manager; sprite drawing asks whether the active camera is 2-D.
     {"room instance and camera hooks", RoomInstances_InstallHooks, RoomInstanceHooksFilled},
     {"layer instance hooks", InstanceLayers_InstallHooks, LayerInstanceHooksFilled},
+    {"physics instance hooks", PhysicsInstances_InstallHooks, PhysicsInstances_HooksFilled},
     {"active camera query", Camera_InstallGraphicsQuery, CameraQueryFilled},
     // The layers' drawing draws an instance, reads its depth and runs a
     // layer's scripts; the sprite-drawing built-ins read the calling

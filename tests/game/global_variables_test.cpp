@@ -113,14 +113,14 @@ TEST_F(GlobalVariablesTest, IdsFollowTheArgumentSetInOrder) {
   EXPECT_EQ(g_BuiltinVarCount, 204);
 }
 
-// The input variables and the real frame rate have their subsystems: they
-// are not registered as stand-ins; the physics ones still are.
+// The input variables, the real frame rate and the physics variables have
+// their subsystems: they are not registered as stand-ins.
 TEST_F(GlobalVariablesTest, VariablesWithTheirSubsystemAreNotMarkedNotBuilt) {
   for (const char* name : {"mouse_x", "mouse_y", "mouse_button", "mouse_lastbutton", "keyboard_key",
                            "keyboard_lastkey", "keyboard_lastchar", "keyboard_string", "fps_real"}) {
     EXPECT_FALSE(Variable_BuiltInNotBuilt(Id(name))) << name;
   }
-  EXPECT_TRUE(Variable_BuiltInNotBuilt(Id("phy_mass")));
+  EXPECT_FALSE(Variable_BuiltInNotBuilt(Id("phy_mass")));
   EXPECT_FALSE(Variable_BuiltInNotBuilt(-1));
   EXPECT_FALSE(Variable_BuiltInNotBuilt(g_BuiltinVarCount));
 }

@@ -99,12 +99,12 @@ TEST_F(HeadlessRunTest, RunEndsAfterTheFirstRoomsCreationCode) {
 }
 
 // A headless run has no audio device: start-up chooses the null audio form
-// and names every back end it chose (the system's sockets are there even
-// without a device).
+// and names every back end it chose (physics runs on its linked library, and
+// the system's sockets are there even without a device).
 TEST_F(HeadlessRunTest, StartUpChoosesAndNamesTheNullBackEnds) {
   const RunResult r = RunPackage(BuildPackage(kGameSource), true);
   EXPECT_EQ(r.exitCode, 0) << r.debugOutput;
-  for (const char* line : {"Audio back end: null", "Physics back end: null", "HTTP back end: curl",
+  for (const char* line : {"Audio back end: null", "Physics back end: box2d", "HTTP back end: curl",
                            "Network back end: sockets", "Services back end: null", "Extensions back end: shared libraries"}) {
     EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
   }

@@ -27,6 +27,7 @@
 #include "io/buffer_builtins.h"
 #include "io/file_builtins.h"
 #include "io/json_values.h"
+#include "physics/physics_world.h"
 #include "platform/event_pump.h"
 #include "resources/sprite_builtins.h"
 #include "resources/sprite_draw_args.h"
@@ -95,6 +96,7 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
          Camera_SetHooks({});
        }},
       {"layer instance hooks", [] { Layer_SetInstanceHooks({}); }},
+      {"physics instance hooks", [] { Physics_SetInstanceHooks({}); }},
       {"active camera query", [] { GR_Quads_SetActiveCameraIs2DQuery(nullptr); }},
       {"instance drawing hooks",
        [] {

@@ -1,8 +1,5 @@
-// The null physics form: no physics library, so a world makes no bodies
-// (there are none to wake) and its step moves nothing.
+// The null physics form: a world keeps its settings, but binding makes no
+// body and a step moves nothing.
 #include "physics/physics_back_end.h"
 
-const PhysicsBackEnd kNullPhysicsBackEnd = {
-    [](CPhysicsWorld*, const PhysicsBodyDef&) -> CPhysicsObject* { return nullptr; },
-    [](CPhysicsWorld*, int32_t, bool) {},
-};
+const PhysicsBackEnd kNullPhysicsBackEnd = {false};
