@@ -3,6 +3,8 @@
 // declarations and the game-save section.
 #include <gtest/gtest.h>
 
+#include "gui_state.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,7 +36,7 @@ class VirtualKeys : public ::testing::Test {
     std::memset(g_TouchInputFrame, 0, sizeof(uint32_t) * TOUCH_INPUT_WORDS);
   }
   void TearDown() override {
-    g_GuiView = GuiViewState();
+    harness::ResetGuiView();
     std::memset(g_TouchInputFrame, 0, sizeof(uint32_t) * TOUCH_INPUT_WORDS);
     Input_ResetRunState();
     harness::ResetRun();
@@ -104,7 +106,7 @@ TEST_F(VirtualKeys, EveryRecordOfTheTableReacts) {
     EXPECT_EQ(KeyFlags(key), "001");
   }
   VirtualKey_DeleteAll();
-  g_VirtualKeyState.keys[0] = VirtualKey{VIRTUAL_KEY_IN_USE, 0, 0, 0, 50, 50, 50, 50, 0, 0, 0, 1};
+  harness::PlaceVirtualKey(0, VirtualKey{VIRTUAL_KEY_IN_USE, 0, 0, 0, 50, 50, 50, 50, 0, 0, 0, 1});
   Step({{5, 5}});
   EXPECT_EQ(g_InputState.frame.buttonPressed[0], 1);
 }

@@ -1291,8 +1291,7 @@ TEST_F(SelfVariables, ReadsClearTheInstanceAndIndexErrorsAsTheRoutineDoes) {
       RValue four = RValue_MakeReal(4);
       RValue_ArraySet(o->GetSlotRef(1), &four, 0);
       self_ = o;
-      g_ArrayIndexError = 1;
-      g_NoInstanceFound = 1;
+      state_.ArrayIndexError(true).NoInstanceFound(true);
       RunIn(debugLoop, text, {}, kSlots);
       index[debugLoop] = g_ArrayIndexError;
       instance[debugLoop] = g_NoInstanceFound;
@@ -1303,8 +1302,7 @@ TEST_F(SelfVariables, ReadsClearTheInstanceAndIndexErrorsAsTheRoutineDoes) {
     EXPECT_EQ(instance[0], instance[1]) << text;
     EXPECT_EQ(index[0], 0) << text;
   }
-  g_ArrayIndexError = 0;
-  g_NoInstanceFound = 0;
+  state_.ArrayIndexError(false).NoInstanceFound(false);
 }
 
 TEST_F(FastPaths, StackErrorsAndGrowthMatchTheRoutines) {

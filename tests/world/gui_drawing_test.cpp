@@ -4,6 +4,8 @@
 // size is set. Frames are composed by Python.
 #include <gtest/gtest.h>
 
+#include "gui_state.h"
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,7 +56,7 @@ class GuiDrawing : public testsupport::PixelDrawingTest {
     VirtualKey_RegisterFunctions();
   }
   void TearDown() override {
-    g_GuiView = GuiViewState();
+    harness::ResetGuiView();
     Input_ResetRunState();
     PixelDrawingTest::TearDown();
   }
