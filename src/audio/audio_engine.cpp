@@ -537,31 +537,38 @@ void Audio_StopAllVoices(bool hard) {
   for (CAudioVoice* voice : s_Audio.voices) Audio_StopVoice(voice, hard);
 }
 
-void Audio_PauseVoice(CAudioVoice* voice) {
+namespace {
+
+// Pauses (or resumes) a playing (or paused) voice: through its stream for an
+// Ogg voice, else on its source, saying so when the library reports an error.
+void PauseOrResumeVoice(CAudioVoice* voice, bool pause) {
   if (Off() || voice == nullptr || !voice->active || Audio_GetSound(voice->soundId) == nullptr) return;
   if (voice->ogg) {
-    OggAudio_PauseSound(voice->sourceSlot);
+    if (pause) {
+      OggAudio_PauseSound(voice->sourceSlot);
+    } else {
+      OggAudio_ResumeSound(voice->sourceSlot);
+    }
     return;
   }
   const uint32_t source = SourceOf(voice);
-  if (OpenAL_SourceState(source) != AlState::Playing) return;
-  OpenAL_Pause(source);
+  if (OpenAL_SourceState(source) != (pause ? AlState::Playing : AlState::Paused)) return;
+  if (pause) {
+    OpenAL_Pause(source);
+  } else {
+    OpenAL_Play(source);
+  }
   const int32_t error = OpenAL_GetError();
-  if (error != 0) g_DebugConsole->Output("Error pausing sound %d error code %d\n", voice->soundId, error);
+  if (error != 0) {
+    g_DebugConsole->Output("Error %s sound %d error code %d\n", pause ? "pausing" : "resuming", voice->soundId, error);
+  }
 }
 
-void Audio_ResumeVoice(CAudioVoice* voice) {
-  if (Off() || voice == nullptr || !voice->active || Audio_GetSound(voice->soundId) == nullptr) return;
-  if (voice->ogg) {
-    OggAudio_ResumeSound(voice->sourceSlot);
-    return;
-  }
-  const uint32_t source = SourceOf(voice);
-  if (OpenAL_SourceState(source) != AlState::Paused) return;
-  OpenAL_Play(source);
-  const int32_t error = OpenAL_GetError();
-  if (error != 0) g_DebugConsole->Output("Error resuming sound %d error code %d\n", voice->soundId, error);
-}
+}  // namespace
+
+void Audio_PauseVoice(CAudioVoice* voice) { PauseOrResumeVoice(voice, true); }
+
+void Audio_ResumeVoice(CAudioVoice* voice) { PauseOrResumeVoice(voice, false); }
 
 void Audio_PauseSound(int32_t id) {
   if (NewAudioOff()) return;

@@ -32,6 +32,15 @@ void PutHeader(uint8_t* at, int32_t payload) {
   PutWord(at + 8, (uint32_t)payload);
 }
 
+// The client's answer to a server's greeting; false when it did not go out whole.
+bool SendAnswer(int fd) {
+  uint8_t answer[kNetAnswerSize] = {};
+  PutWord(answer, kNetAnswerWord1);
+  PutWord(answer + 4, kNetAnswerWord2);
+  PutWord(answer + 8, (uint32_t)kNetAnswerSize);
+  return OsSocket_Send(fd, answer, kNetAnswerSize) == kNetAnswerSize;
+}
+
 bool IsHeader(const uint8_t* at) { return GetWord(at) == kNetPacketMarker && GetWord(at + 4) == kNetHeaderSize; }
 
 int64_t ElapsedMs(int64_t since) { return (Timing_Time() - since) / 1000; }
@@ -206,11 +215,7 @@ int32_t NetSocket::Connect(const char* host, int32_t toPort) {
     Close();
     return -1;
   }
-  uint8_t answer[kNetAnswerSize] = {};
-  PutWord(answer, kNetAnswerWord1);
-  PutWord(answer + 4, kNetAnswerWord2);
-  PutWord(answer + 8, (uint32_t)kNetAnswerSize);
-  if (OsSocket_Send(fd, answer, kNetAnswerSize) != kNetAnswerSize) {
+  if (!SendAnswer(fd)) {
     Close();
     return -1;
   }
@@ -313,11 +318,7 @@ int32_t NetSocket::StepHandshake() {
         Close();
         return 0;
       }
-      uint8_t answer[kNetAnswerSize] = {};
-      PutWord(answer, kNetAnswerWord1);
-      PutWord(answer + 4, kNetAnswerWord2);
-      PutWord(answer + 8, (uint32_t)kNetAnswerSize);
-      if (OsSocket_Send(fd, answer, kNetAnswerSize) != kNetAnswerSize) {
+      if (!SendAnswer(fd)) {
         Close();
         return 0;
       }

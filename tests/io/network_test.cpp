@@ -7,9 +7,8 @@
 // datagrams through a lossy relay.
 #include <optional>
 
-#include "io_builtin_fixture.h"
 #include "io/net_socket.h"
-#include "network_peer.h"
+#include "network_fixture.h"
 #include "string_console.h"
 
 namespace {
@@ -36,28 +35,12 @@ def recv_exact(c, n):
     return data
 )";
 
-class NetworkTest : public IoBuiltinTest {
+class NetworkTest : public NetworkFixture {
  protected:
-  void SetUp() override {
-    IoBuiltinTest::SetUp();
-    Network_RegisterFunctions();
-    net.emplace();
-  }
-  void TearDown() override {
-    net.reset();
-    IoBuiltinTest::TearDown();
-  }
-
   static int32_t MakeBuffer(const std::string& bytes) {
     const int32_t id = Buffer_Create((int32_t)std::max<size_t>(bytes.size(), 1), BUFFER_FIXED, 1);
     std::memcpy(Buffer_Get(id)->data, bytes.data(), bytes.size());
     return id;
-  }
-  // A port nothing listens on at the moment.
-  static int FreePort(bool udp = false) {
-    return std::stoi(Python(std::string("import socket\ns=socket.socket(socket.AF_INET,") +
-                            (udp ? "socket.SOCK_DGRAM" : "socket.SOCK_STREAM") +
-                            ")\ns.bind(('127.0.0.1',0))\nprint(s.getsockname()[1])"));
   }
   std::vector<Event> OfType(int type) const {
     std::vector<Event> out;
@@ -65,8 +48,6 @@ class NetworkTest : public IoBuiltinTest {
       if (e["type"] == type) out.push_back(e);
     return out;
   }
-
-  std::optional<EventRecorder> net;
 };
 
 // ---- Names and datagrams ----

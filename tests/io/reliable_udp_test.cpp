@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "io_builtin_fixture.h"
-#include "network_peer.h"
+#include "network_fixture.h"
 
 namespace {
 
@@ -23,25 +22,12 @@ def packet(kind, number, payload):
     return struct.pack('<I', zlib.crc32(body) ^ 0xFFFFFFFF) + body
 )";
 
-class ReliableUdpTest : public IoBuiltinTest {
+class ReliableUdpTest : public NetworkFixture {
  protected:
-  void SetUp() override {
-    IoBuiltinTest::SetUp();
-    Network_RegisterFunctions();
-    net.emplace();
-  }
-  void TearDown() override {
-    net.reset();
-    IoBuiltinTest::TearDown();
-  }
   static int32_t MakeBuffer(const std::string& bytes) {
     const int32_t id = Buffer_Create((int32_t)bytes.size(), BUFFER_FIXED, 1);
     std::memcpy(Buffer_Get(id)->data, bytes.data(), bytes.size());
     return id;
-  }
-  static int FreeUdpPort() {
-    return std::stoi(Python("import socket\ns=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
-                            "s.bind(('127.0.0.1',0))\nprint(s.getsockname()[1])"));
   }
   double ReliableSocket(int port) {
     const double id = CallReal("network_create_socket_ext", {Num(1), Num(port)});
@@ -49,12 +35,11 @@ class ReliableUdpTest : public IoBuiltinTest {
     CallReal("network_set_config", {Num(2), Num(id)});
     return id;
   }
-  std::optional<EventRecorder> net;
 };
 
 TEST_F(ReliableUdpTest, EveryPacketArrivesExactlyOnceThroughALossyRelay) {
   EventRecorder::SetReliableTimes(0.05, 0.02);
-  const int portA = FreeUdpPort(), portB = FreeUdpPort();
+  const int portA = FreePort(true), portB = FreePort(true);
   const double a = ReliableSocket(portA);
   const double b = ReliableSocket(portB);
   PythonPeer relay("B = " + std::to_string(portB) + R"(
@@ -101,7 +86,7 @@ print(dropped, doubled)
 
 TEST_F(ReliableUdpTest, DamagedForeignAndRepeatedPacketsAreDroppedAndTheRestAcknowledged) {
   EventRecorder::SetReliableTimes(3.0, 0.05);
-  const int port = FreeUdpPort();
+  const int port = FreePort(true);
   const double b = ReliableSocket(port);
   PythonPeer peer(kPacket + "B = ('127.0.0.1', " + std::to_string(port) + R"()
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('127.0.0.1', 0)); s.settimeout(5)
@@ -125,7 +110,7 @@ print('ack', kind, crc == zlib.crc32(d[4:]) ^ 0xFFFFFFFF, list(struct.unpack('<%
 TEST_F(ReliableUdpTest, AFullBatchOfAcknowledgementsGoesOutAtOnceAndNoneIsLost) {
   // The ack timer is far away: only a full batch makes acks go out.
   EventRecorder::SetReliableTimes(30.0, 30.0);
-  const int port = FreeUdpPort();
+  const int port = FreePort(true);
   ReliableSocket(port);
   PythonPeer peer(kPacket + "B = ('127.0.0.1', " + std::to_string(port) + R"()
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('127.0.0.1', 0)); s.settimeout(5)
@@ -161,7 +146,7 @@ while time.time() < end:
 print(sizes)
 )");
   const int port = std::stoi(sink.Line());
-  const double a = ReliableSocket(FreeUdpPort());
+  const double a = ReliableSocket(FreePort(true));
   const int32_t buffer = MakeBuffer(std::string(100, 'p'));
   // The payload count comes back; the datagram carries 12 bytes more.
   EXPECT_EQ(CallReal("network_send_udp", {Num(a), Str("127.0.0.1"), Num(port), Num(buffer), Num(100)}), 100);
