@@ -27,25 +27,32 @@ struct GamepadSlots {
   bool noPlainJoysticks = false;
   bool started = false;
   bool startFailed = false;
-} s_pads;
+};
+// Made at first use and never destroyed, so that a run that ends on an
+// error before its shutdown still holds its records (a vector destroyed at
+// exit would leave them unreachable).
+GamepadSlots& Pads() {
+  static GamepadSlots* pads = new GamepadSlots();
+  return *pads;
+}
 
 constexpr int32_t kControllerButtons = 16, kControllerAxes = 4;
 constexpr int32_t kPlainButtons = 128, kPlainAxes = 40;
 constexpr int32_t kPlainStickAxes = 32, kPlainHatAxes = 32, kPlainHats = 4;
 
 void DeleteAll() {
-  for (CGamepad* pad : s_pads.slots) delete pad;
-  s_pads.slots.clear();
-  s_pads.pool.clear();
-  s_pads.freeStack.clear();
+  for (CGamepad* pad : Pads().slots) delete pad;
+  Pads().slots.clear();
+  Pads().pool.clear();
+  Pads().freeStack.clear();
 }
 
 bool IsPoolRecord(const CGamepad* pad) {
-  return std::find(s_pads.pool.begin(), s_pads.pool.end(), pad) != s_pads.pool.end();
+  return std::find(Pads().pool.begin(), Pads().pool.end(), pad) != Pads().pool.end();
 }
 
 bool IsBound(const CGamepad* pad) {
-  for (const Binding& b : s_pads.bindings)
+  for (const Binding& b : Pads().bindings)
     if (b.pad == pad) return true;
   return false;
 }
@@ -53,34 +60,34 @@ bool IsBound(const CGamepad* pad) {
 void Lose(const Binding& binding) {
   binding.pad->SetDescription("");
   binding.pad->SetConnected(false);
-  if (IsPoolRecord(binding.pad)) s_pads.freeStack.push_back(binding.pad);
+  if (IsPoolRecord(binding.pad)) Pads().freeStack.push_back(binding.pad);
   PadDevices_Close(binding.deviceId);
 }
 
 // Takes in the devices attached now and lets go of the ones removed.
 void Rescan() {
   const std::vector<PadDeviceInfo> devices = PadDevices_List();
-  for (size_t i = 0; i < s_pads.bindings.size();) {
-    const Binding b = s_pads.bindings[i];
+  for (size_t i = 0; i < Pads().bindings.size();) {
+    const Binding b = Pads().bindings[i];
     const bool listed = std::any_of(devices.begin(), devices.end(),
                                     [&](const PadDeviceInfo& d) { return d.id == b.deviceId; });
     if (listed && PadDevices_IsAttached(b.deviceId)) {
       ++i;
       continue;
     }
-    s_pads.bindings.erase(s_pads.bindings.begin() + (std::ptrdiff_t)i);
+    Pads().bindings.erase(Pads().bindings.begin() + (std::ptrdiff_t)i);
     Lose(b);
   }
   for (const PadDeviceInfo& device : devices) {
-    const bool bound = std::any_of(s_pads.bindings.begin(), s_pads.bindings.end(),
+    const bool bound = std::any_of(Pads().bindings.begin(), Pads().bindings.end(),
                                    [&](const Binding& b) { return b.deviceId == device.id; });
     if (bound) continue;
     CGamepad* pad = nullptr;
     bool asController = false;
     if (device.controller) {
-      for (int32_t slot = 0; slot < GAMEPAD_CONTROLLER_SLOTS && slot < (int32_t)s_pads.slots.size(); ++slot) {
-        if (!IsBound(s_pads.slots[slot])) {
-          pad = s_pads.slots[slot];
+      for (int32_t slot = 0; slot < GAMEPAD_CONTROLLER_SLOTS && slot < (int32_t)Pads().slots.size(); ++slot) {
+        if (!IsBound(Pads().slots[slot])) {
+          pad = Pads().slots[slot];
           asController = true;
           break;
         }
@@ -88,13 +95,13 @@ void Rescan() {
     }
     // A plain joystick, or a fifth controller, takes the record on top of the
     // free stack; with none left it is not visible to the game.
-    if (pad == nullptr && !s_pads.freeStack.empty()) pad = s_pads.freeStack.back();
+    if (pad == nullptr && !Pads().freeStack.empty()) pad = Pads().freeStack.back();
     if (pad == nullptr) continue;
     PadDeviceInfo open = device;
     open.controller = asController;
     if (!PadDevices_Open(open)) continue;
-    if (!asController) s_pads.freeStack.pop_back();
-    s_pads.bindings.push_back({device.id, asController, pad});
+    if (!asController) Pads().freeStack.pop_back();
+    Pads().bindings.push_back({device.id, asController, pad});
     pad->SetDescription(device.name.c_str());
     pad->SetConnected(true);
   }
@@ -247,56 +254,56 @@ void CGamepad::SetVibration(float left, float right) {
 
 // ---- the slots ----
 
-int32_t Gamepad_Count() { return (int32_t)s_pads.slots.size(); }
+int32_t Gamepad_Count() { return (int32_t)Pads().slots.size(); }
 
 CGamepad* Gamepad_Slot(int32_t slot) {
-  return slot >= 0 && slot < Gamepad_Count() ? s_pads.slots[(size_t)slot] : nullptr;
+  return slot >= 0 && slot < Gamepad_Count() ? Pads().slots[(size_t)slot] : nullptr;
 }
 
 int32_t Gamepad_SlotOf(const CGamepad* pad) {
-  for (size_t i = 0; i < s_pads.slots.size(); ++i)
-    if (s_pads.slots[i] == pad) return (int32_t)i;
+  for (size_t i = 0; i < Pads().slots.size(); ++i)
+    if (Pads().slots[i] == pad) return (int32_t)i;
   return -1;
 }
 
 void Gamepad_Init(bool noPlainJoysticks, bool startDevices) {
   Gamepad_Shutdown();
-  s_pads.noPlainJoysticks = noPlainJoysticks;
+  Pads().noPlainJoysticks = noPlainJoysticks;
   const int32_t count = GAMEPAD_CONTROLLER_SLOTS + (noPlainJoysticks ? 0 : GAMEPAD_POOL_SIZE);
   if (g_VerboseConsole) g_VerboseConsole->Output("Attempting to set gamepadcount to %d\n", count);
   for (int32_t i = 0; i < GAMEPAD_CONTROLLER_SLOTS; ++i)
-    s_pads.slots.push_back(new CGamepad(kControllerButtons, kControllerAxes));
+    Pads().slots.push_back(new CGamepad(kControllerButtons, kControllerAxes));
   if (!noPlainJoysticks) {
-    for (int32_t i = 0; i < GAMEPAD_POOL_SIZE; ++i) s_pads.pool.push_back(new CGamepad(kPlainButtons, kPlainAxes));
-    s_pads.slots.insert(s_pads.slots.end(), s_pads.pool.begin(), s_pads.pool.end());
+    for (int32_t i = 0; i < GAMEPAD_POOL_SIZE; ++i) Pads().pool.push_back(new CGamepad(kPlainButtons, kPlainAxes));
+    Pads().slots.insert(Pads().slots.end(), Pads().pool.begin(), Pads().pool.end());
     // The first assignment takes the first record made.
-    s_pads.freeStack.assign(s_pads.pool.rbegin(), s_pads.pool.rend());
+    Pads().freeStack.assign(Pads().pool.rbegin(), Pads().pool.rend());
   }
   if (startDevices) Gamepad_StartDevices();
 }
 
 bool Gamepad_StartDevices() {
-  if (s_pads.started) return true;
-  if (s_pads.startFailed || s_pads.slots.empty()) return false;
+  if (Pads().started) return true;
+  if (Pads().startFailed || Pads().slots.empty()) return false;
   if (!PadDevices_Start()) {
-    s_pads.startFailed = true;
+    Pads().startFailed = true;
     if (g_DebugConsole) g_DebugConsole->Output("!!!!! %s not found. Gamepad support disabled\n", "libSDL2-2.0.so.0");
     return false;
   }
-  s_pads.started = true;
+  Pads().started = true;
   PadDevices_Update();
   Rescan();
   return true;
 }
 
-bool Gamepad_Supported() { return s_pads.started; }
-bool Gamepad_NoPlainJoysticks() { return s_pads.noPlainJoysticks; }
+bool Gamepad_Supported() { return Pads().started; }
+bool Gamepad_NoPlainJoysticks() { return Pads().noPlainJoysticks; }
 
 void Gamepad_Poll() {
-  if (!s_pads.started) return;
+  if (!Pads().started) return;
   PadDevices_Update();
   Rescan();
-  for (const Binding& b : s_pads.bindings) {
+  for (const Binding& b : Pads().bindings) {
     if (b.controller) ReadController(b);
     else ReadPlain(b);
   }
@@ -304,17 +311,17 @@ void Gamepad_Poll() {
 
 void Gamepad_PostConnected() {
   if (!s_poster) return;
-  for (size_t i = 0; i < s_pads.slots.size(); ++i)
-    if (s_pads.slots[i]->Connected()) s_poster("gamepad discovered", (int32_t)i);
+  for (size_t i = 0; i < Pads().slots.size(); ++i)
+    if (Pads().slots[i]->Connected()) s_poster("gamepad discovered", (int32_t)i);
 }
 
 void Gamepad_Shutdown() {
-  for (const Binding& b : s_pads.bindings) PadDevices_Close(b.deviceId);
-  s_pads.bindings.clear();
+  for (const Binding& b : Pads().bindings) PadDevices_Close(b.deviceId);
+  Pads().bindings.clear();
   DeleteAll();
-  if (s_pads.started) PadDevices_Stop();
-  s_pads.started = false;
-  s_pads.startFailed = false;
+  if (Pads().started) PadDevices_Stop();
+  Pads().started = false;
+  Pads().startFailed = false;
 }
 
 // ---- codes and layouts ----
