@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/buffer.h"
+#include "core/console.h"
 #include "data/ds_map.h"
 #include "data/ds_services.h"
 #include "io/async_requests.h"
@@ -125,6 +126,9 @@ double Once() {
 
 int main(int argc, char** argv) {
   Runner_WireServices();
+  // The connection notices of the debug console are not part of the output.
+  static DummyConsole quiet;
+  g_DebugConsole = &quiet;
   Network_RegisterFunctions();
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   double best = 1e9;
