@@ -14,7 +14,7 @@ PACKAGES=(
   fonts-dejavu-core
   lua5.4 luajit love python3 python3-numpy python3-pil python3-freetype pngcheck nodejs libboost-dev valgrind time
   glslang-tools clang libclang-rt-14-dev lld libglm-dev
-  xdotool
+  xdotool xclip openssl netcat-openbsd iproute2
 )
 
 missing=()
