@@ -61,12 +61,25 @@ int Platform_AskQuestion(const char* caption, const char* text) {
   }
 }
 
+// Whether the clipboard started the video subsystem (and so must stop it).
+static bool s_ClipboardStartedVideo = false;
+
 // The clipboard belongs to the video subsystem; start it when the game has
 // not yet. False without a display.
 static bool ClipboardAvailable() {
   if (!Platform_HasDisplay()) return false;
   const SdlLibrary* sdl = Sdl_Library();
-  return sdl != nullptr && (sdl->WasInit(SDL_INIT_VIDEO) || sdl->InitSubSystem(SDL_INIT_VIDEO) == 0);
+  if (sdl == nullptr) return false;
+  if (sdl->WasInit(SDL_INIT_VIDEO)) return true;
+  if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  s_ClipboardStartedVideo = true;
+  return true;
+}
+
+void Platform_EndClipboard() {
+  if (!s_ClipboardStartedVideo) return;
+  s_ClipboardStartedVideo = false;
+  Sdl_Library()->QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool Platform_SetClipboardText(const char* text) {

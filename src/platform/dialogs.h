@@ -28,6 +28,9 @@ bool Platform_HasClipboardText();
 // The clipboard's text, the empty text when it holds none or there is no
 // display.
 std::string Platform_GetClipboardText();
+// Lets go of the display connection the clipboard made when no window had
+// made one (at shutdown, before the display goes away).
+void Platform_EndClipboard();
 
 // Lets the window system catch up before a modal box: handles the pending
 // window events, twice, 100 ms apart.

@@ -19,6 +19,7 @@
 #include "core/buffer.h"
 #include "core/clock.h"
 #include "core/console.h"
+#include "platform/dialogs.h"
 #include "script/constants.h"
 #include "core/crt_compat.h"
 #include "core/file_layer.h"
@@ -411,6 +412,7 @@ void Runner_Shutdown() {
   GR_Device_End();
   if (g_hWnd) MainWindow_Destroy(g_hWnd);
   g_hWnd = nullptr;
+  Platform_EndClipboard();
   // What the game wrote reaches its files before the next run or the end of
   // the process.
   LoadSave_FlushAll();

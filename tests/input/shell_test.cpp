@@ -277,6 +277,8 @@ TEST(ClipboardTest, TextCrossesTheClipboardBothWays) {
   ::close(fds[0]);
   ASSERT_FALSE(number.empty()) << "Xvfb did not start";
   const std::string name = ":" + number;
+  const char* before = std::getenv("DISPLAY");
+  const std::string previous = before != nullptr ? before : "";
   ::setenv("DISPLAY", name.c_str(), 1);
   const std::string text = "clip \xE2\x82\xAC \"quoted\" & more";
   ASSERT_TRUE(Platform_SetClipboardText(text.c_str()));
@@ -310,6 +312,14 @@ TEST(ClipboardTest, TextCrossesTheClipboardBothWays) {
     got = Platform_GetClipboardText();
   }
   EXPECT_EQ(got, "from xclip \xE2\x82\xAC");
+  // The connection goes before the server, and the display named before
+  // comes back, for the tests that run after this one in the process.
+  Platform_EndClipboard();
+  if (before != nullptr) {
+    ::setenv("DISPLAY", previous.c_str(), 1);
+  } else {
+    ::unsetenv("DISPLAY");
+  }
   ::kill(server, SIGTERM);
   ::waitpid(server, nullptr, 0);
 }
