@@ -132,8 +132,14 @@ SlotLayout** s_SlotLayouts = nullptr;
 int32_t s_SlotLayoutCount = 0;
 }  // namespace
 
+// Keys and slots past these share the first layout or stay out of the cell
+// index (the slot map alone serves them): a damaged package's object index
+// or variable id never sizes a table.
+constexpr int32_t kMaxLayoutKey = 1 << 16;
+constexpr int32_t kMaxIndexedSlot = 1 << 16;
+
 SlotLayout* SlotLayout_For(int32_t key) {
-  int32_t at = key < 0 ? 0 : key + 1;
+  int32_t at = key < 0 || key >= kMaxLayoutKey ? 0 : key + 1;
   if (at >= s_SlotLayoutCount) {
     int32_t grown = at + 1 > s_SlotLayoutCount * 2 ? at + 1 : s_SlotLayoutCount * 2;
     auto** table = (SlotLayout**)std::realloc(s_SlotLayouts, sizeof(SlotLayout*) * (size_t)grown);
@@ -193,7 +199,7 @@ void KvObjectBase::ForgetSlotCells() {
 
 void KvObjectBase::IndexMapSlot(int32_t index, RValue* cell) {
   SlotLayout* layout = slotLayout;
-  if (layout == nullptr || index < 0) return;
+  if (layout == nullptr || index < 0 || index >= kMaxIndexedSlot) return;
   if (index >= layout->size) {
     int32_t size = index + 1 > layout->size * 2 ? index + 1 : layout->size * 2;
     auto* position = (uint16_t*)std::realloc(layout->position, sizeof(uint16_t) * (size_t)size);

@@ -24,7 +24,7 @@ struct SlotLayout {
   int32_t used = 0;              // positions handed out
 };
 // The layout of the instances of object `key` (one more for every negative
-// key). Lives for the process.
+// key, and for every key past the table's bound). Lives for the process.
 SlotLayout* SlotLayout_For(int32_t key);
 
 struct CInstanceBase {

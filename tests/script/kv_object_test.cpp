@@ -384,15 +384,17 @@ RValue* MapCell(KvObjectBase* o, int32_t slot) {
 
 TEST_F(KvObjectTest, TheCellIndexFindsTheSlotMapsOwnCells) {
   // Two objects sharing a layout and one without: every lookup gives the
-  // map's cell of that object, a find makes none, and slots far past the
-  // layout's first size still get their own positions.
+  // map's cell of that object, a find makes none, slots far past the
+  // layout's first size still get their own positions, and a slot id no
+  // package of sound size has is served by the map alone (no table sized by
+  // it).
   SlotLayout* layout = SlotLayout_For(9001);
   KvObjectBase* first = Make(4, KIND_UNSET, false);
   KvObjectBase* second = Make(4, KIND_UNSET, false);
   KvObjectBase* alone = Make(4, KIND_UNSET, false);
   first->slotLayout = layout;
   second->slotLayout = layout;
-  const int32_t slots[] = {3, 0, 700, 2, 3, 70000, 0};
+  const int32_t slots[] = {3, 0, 700, 2, 3, 70000, 0, 1 << 28};
   for (int32_t slot : slots) {
     for (KvObjectBase* o : {first, second, alone}) {
       SCOPED_TRACE(slot);
@@ -406,11 +408,18 @@ TEST_F(KvObjectTest, TheCellIndexFindsTheSlotMapsOwnCells) {
     EXPECT_NE(first->FindMapSlot(slot), second->FindMapSlot(slot));
   }
   EXPECT_EQ(first->FindMapSlot(1), nullptr);
-  EXPECT_EQ(first->slotMap->Count(), 5);
+  EXPECT_EQ(first->slotMap->Count(), 6);
   // A value written through one lookup is read through the other.
   *first->GetSlotRef(700) = RValue_MakeReal(12);
   EXPECT_EQ(MapCell(first, 700)->val, 12.0);
   EXPECT_EQ(second->FindMapSlot(700)->Kind(), (uint32_t)KIND_UNSET);
+}
+
+TEST_F(KvObjectTest, ObjectIndexesPastTheTableShareOneLayout) {
+  // A damaged package's object index must not size the table of layouts.
+  EXPECT_EQ(SlotLayout_For(2000000000), SlotLayout_For(-5));
+  EXPECT_EQ(SlotLayout_For(1 << 16), SlotLayout_For(-1));
+  EXPECT_NE(SlotLayout_For(9003), SlotLayout_For(-1));
 }
 
 TEST_F(KvObjectTest, ARecordTakenAgainFromThePoolHasNoCellsOfItsLastUse) {
