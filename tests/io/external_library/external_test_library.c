@@ -20,8 +20,11 @@
 
 #include "external_test_library.h"
 
-int g_calls = 0;
-_Thread_local char g_text[4096];
+// The lib_ variables are the library's own state (it stands in for a game's
+// native library and is loaded by the runtime under test), not the runtime's.
+
+int lib_calls = 0;
+_Thread_local char lib_text[4096];
 
 double text_value(const char* t) {
   if (t == NULL) return -1.0;
@@ -31,12 +34,12 @@ double text_value(const char* t) {
 }
 
 void append_text(const char* t) {
-  size_t used = strlen(g_text);
-  snprintf(g_text + used, sizeof g_text - used, "|%s", t ? t : "(null)");
+  size_t used = strlen(lib_text);
+  snprintf(lib_text + used, sizeof lib_text - used, "|%s", t ? t : "(null)");
 }
 
-EXPORT double ext_count_calls(void) { return g_calls; }
-EXPORT const char* ext_null_text(void) { ++g_calls; return NULL; }
+EXPORT double ext_count_calls(void) { return lib_calls; }
+EXPORT const char* ext_null_text(void) { ++lib_calls; return NULL; }
 
 // ---- Callbacks ----
 
@@ -45,49 +48,49 @@ typedef int32_t (*create_map_fn)(int32_t n, ...);
 typedef void (*add_real_fn)(int32_t map, const char* key, double value);
 typedef void (*add_text_fn)(int32_t map, const char* key, const char* text);
 
-static post_map_fn g_post;
-static create_map_fn g_create;
-static add_real_fn g_add_real;
-static add_text_fn g_add_text;
-static int g_near_miss_called = 0;
+static post_map_fn lib_post;
+static create_map_fn lib_create;
+static add_real_fn lib_add_real;
+static add_text_fn lib_add_text;
+static int lib_near_miss_called = 0;
 
 EXPORT void RegisterCallbacks(post_map_fn post, create_map_fn create, add_real_fn add_real, add_text_fn add_text) {
-  g_post = post;
-  g_create = create;
-  g_add_real = add_real;
-  g_add_text = add_text;
+  lib_post = post;
+  lib_create = create;
+  lib_add_real = add_real;
+  lib_add_text = add_text;
 }
 
 // A name that only contains the registration name: never handed the entry points.
-EXPORT void MyRegisterCallbacksToo(void* a, void* b, void* c, void* d) { g_near_miss_called = 1; }
-EXPORT double ext_near_miss_called(void) { return g_near_miss_called; }
+EXPORT void MyRegisterCallbacksToo(void* a, void* b, void* c, void* d) { lib_near_miss_called = 1; }
+EXPORT double ext_near_miss_called(void) { return lib_near_miss_called; }
 
-EXPORT double ext_registered(void) { return g_post && g_create && g_add_real && g_add_text ? 1.0 : 0.0; }
+EXPORT double ext_registered(void) { return lib_post && lib_create && lib_add_real && lib_add_text ? 1.0 : 0.0; }
 
-static pthread_t g_thread;
-static double g_thread_value;
-static int g_thread_started = 0;
+static pthread_t lib_thread;
+static double lib_thread_value;
+static int lib_thread_started = 0;
 
 static void* post_event(void* unused) {
-  int32_t map = g_create(2, "value", g_thread_value, (const char*)NULL, "kind", 0.0, "from a thread");
-  g_add_real(map, "extra", g_thread_value * 2.0);
-  g_add_text(map, "note", "added later");
-  g_post(map, 70);
+  int32_t map = lib_create(2, "value", lib_thread_value, (const char*)NULL, "kind", 0.0, "from a thread");
+  lib_add_real(map, "extra", lib_thread_value * 2.0);
+  lib_add_text(map, "note", "added later");
+  lib_post(map, 70);
   return NULL;
 }
 
 // Starts a thread that builds a map and posts it as event 70; 1 when started.
 EXPORT double ext_post_from_thread(double value) {
-  if (!g_create || g_thread_started) return 0.0;
-  g_thread_value = value;
-  g_thread_started = pthread_create(&g_thread, NULL, post_event, NULL) == 0;
-  return g_thread_started ? 1.0 : 0.0;
+  if (!lib_create || lib_thread_started) return 0.0;
+  lib_thread_value = value;
+  lib_thread_started = pthread_create(&lib_thread, NULL, post_event, NULL) == 0;
+  return lib_thread_started ? 1.0 : 0.0;
 }
 
 // Waits for that thread; 1 when there was one.
 EXPORT double ext_join(void) {
-  if (!g_thread_started) return 0.0;
-  pthread_join(g_thread, NULL);
-  g_thread_started = 0;
+  if (!lib_thread_started) return 0.0;
+  pthread_join(lib_thread, NULL);
+  lib_thread_started = 0;
   return 1.0;
 }

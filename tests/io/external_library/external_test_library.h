@@ -5,11 +5,11 @@
 #define EXPORT __attribute__((visibility("default")))
 
 // Calls of the shape functions so far.
-extern int g_calls;
+extern int lib_calls;
 // The text a text-returning function hands back.
-extern _Thread_local char g_text[4096];
+extern _Thread_local char lib_text[4096];
 // The value a text argument adds to the fold: the sum of (position + 1) *
 // byte, -1 for a null text.
 double text_value(const char* t);
-// Appends "|" and the text ("(null)" for a null one) to g_text.
+// Appends "|" and the text ("(null)" for a null one) to lib_text.
 void append_text(const char* t);

@@ -25,10 +25,10 @@ def main(path):
             fold.append('  acc = acc * 3.0 + %s;' % ('a%d' % i if k == 'r' else 'text_value(a%d)' % i))
         name = 'shape_' + (s or 'none')
         body = '\n'.join(fold)
-        out.append('EXPORT double %s(%s) {\n  ++g_calls;\n%s\n  return acc;\n}\n' % (name, params, body))
+        out.append('EXPORT double %s(%s) {\n  ++lib_calls;\n%s\n  return acc;\n}\n' % (name, params, body))
         texts = ''.join('  append_text(a%d);\n' % i for i, k in enumerate(s) if k == 't')
-        out.append('EXPORT const char* %s_text(%s) {\n  ++g_calls;\n%s\n'
-                   '  snprintf(g_text, sizeof g_text, "%%.17g", acc);\n%s  return g_text;\n}\n'
+        out.append('EXPORT const char* %s_text(%s) {\n  ++lib_calls;\n%s\n'
+                   '  snprintf(lib_text, sizeof lib_text, "%%.17g", acc);\n%s  return lib_text;\n}\n'
                    % (name, params, body, texts))
     with open(path, 'w') as f:
         f.write('\n'.join(out))
