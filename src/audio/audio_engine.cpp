@@ -233,7 +233,6 @@ void Audio_Init() {
 }
 
 void Audio_CreateSources(int32_t count) {
-  s_Audio.maxVoices = count - 1;
   s_Audio.sourceCount = count;
   s_Audio.sources.assign((size_t)count, 0);
   if (!OpenAL_GenSources(count, s_Audio.sources.data())) {
@@ -298,8 +297,7 @@ void Audio_Tick() {
     if (voice->sourceSlot < 0) continue;
     OpenAL_SourceF(SourceOf(voice), AlParam::Gain, voice->gain * SoundGainOf(voice->soundId));
   }
-  const int32_t error = OpenAL_GetError();
-  if (error != 0) g_DebugConsole->Output("OpenAL error: %d (%s)\n", error, "Audio_Tick End");
+  Audio_CheckError("Audio_Tick End");
 }
 
 // ---- Lookup ----

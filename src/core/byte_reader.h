@@ -1,6 +1,6 @@
 // Little-endian fields and NUL-terminated texts read out of byte images (the
-// game package, saved data) at any alignment, with the bounds tests their
-// readers share.
+// game package, saved data, network packets) at any alignment, with the
+// bounds tests their readers share; and a word written into one.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,7 @@ inline uint32_t ReadU32(const uint8_t* p) {
   return v;
 }
 inline int32_t ReadI32(const uint8_t* p) { return (int32_t)ReadU32(p); }
+inline void WriteU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline uint64_t ReadU64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);

@@ -297,7 +297,6 @@ int32_t HTTP_Start(HttpRequestSpec spec, AsyncProcessCallback process, AsyncReco
     }
   }
   record->job = std::move(job);
-  record->queuedState = spec.queuedState;
   if ((int32_t)state.workers.size() < HTTP_MAX_THREADS) {
     Launch(record);
   } else {

@@ -41,7 +41,6 @@ struct HttpRequestRecord : HTTP_REQ_CONTEXT {
   ~HttpRequestRecord() override;
 
   std::shared_ptr<HttpJob> job;
-  int32_t queuedState = REQ_STATE_QUEUED_GET;  // the state it waits in
   std::string error;                           // why the transfer failed; "" when it did not
   std::string savePath;                        // the file a download goes to; "" for none
   bool fileWritten = false;                    // the download is in place

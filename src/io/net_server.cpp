@@ -2,22 +2,12 @@
 
 #include <cstring>
 
+#include "core/byte_reader.h"
 #include "core/clock.h"
 #include "core/console.h"
 #include "io/net_socket.h"
 #include "io/network_table.h"
 #include "platform/socket_layer.h"
-
-namespace {
-
-uint32_t GetWord(const uint8_t* at) {
-  return (uint32_t)at[0] | ((uint32_t)at[1] << 8) | ((uint32_t)at[2] << 16) | ((uint32_t)at[3] << 24);
-}
-void PutWord(uint8_t* at, uint32_t word) {
-  for (int i = 0; i < 4; i++) at[i] = (uint8_t)(word >> (8 * i));
-}
-
-}  // namespace
 
 NetServer::NetServer(bool raw) : block(65536), raw(raw) {}
 
@@ -222,12 +212,12 @@ void NetServer::ProcessUDP() {
 
 void NetServer::HandlePacket(NetSocket* client, const uint8_t* bytes, int32_t size) {
   if (client->serverState == NET_CLIENT_GREETED) {
-    if (size >= 12 && GetWord(bytes) == kNetAnswerWord1 && GetWord(bytes + 4) == kNetAnswerWord2 &&
-        GetWord(bytes + 8) == (uint32_t)kNetAnswerSize) {
+    if (size >= 12 && ReadU32(bytes) == kNetAnswerWord1 && ReadU32(bytes + 4) == kNetAnswerWord2 &&
+        ReadU32(bytes + 8) == (uint32_t)kNetAnswerSize) {
       uint8_t reply[kNetReplySize];
-      PutWord(reply, kNetReplyWord1);
-      PutWord(reply + 4, kNetReplyWord2);
-      PutWord(reply + 8, (uint32_t)kNetReplySize);
+      WriteU32(reply, kNetReplyWord1);
+      WriteU32(reply + 4, kNetReplyWord2);
+      WriteU32(reply + 8, (uint32_t)kNetReplySize);
       OsSocket_Send(client->fd, reply, kNetReplySize);
       client->serverState = NET_CLIENT_CONNECTED;
       char ip[16];

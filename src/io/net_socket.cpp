@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/buffer.h"
+#include "core/byte_reader.h"
 #include "core/clock.h"
 #include "core/console.h"
 #include "io/net_server.h"
@@ -15,33 +16,24 @@
 
 namespace {
 
-void PutWord(uint8_t* at, uint32_t word) {
-  at[0] = (uint8_t)word;
-  at[1] = (uint8_t)(word >> 8);
-  at[2] = (uint8_t)(word >> 16);
-  at[3] = (uint8_t)(word >> 24);
-}
 
-uint32_t GetWord(const uint8_t* at) {
-  return (uint32_t)at[0] | ((uint32_t)at[1] << 8) | ((uint32_t)at[2] << 16) | ((uint32_t)at[3] << 24);
-}
 
 void PutHeader(uint8_t* at, int32_t payload) {
-  PutWord(at, kNetPacketMarker);
-  PutWord(at + 4, kNetHeaderSize);
-  PutWord(at + 8, (uint32_t)payload);
+  WriteU32(at, kNetPacketMarker);
+  WriteU32(at + 4, kNetHeaderSize);
+  WriteU32(at + 8, (uint32_t)payload);
 }
 
 // The client's answer to a server's greeting; false when it did not go out whole.
 bool SendAnswer(int fd) {
   uint8_t answer[kNetAnswerSize] = {};
-  PutWord(answer, kNetAnswerWord1);
-  PutWord(answer + 4, kNetAnswerWord2);
-  PutWord(answer + 8, (uint32_t)kNetAnswerSize);
+  WriteU32(answer, kNetAnswerWord1);
+  WriteU32(answer + 4, kNetAnswerWord2);
+  WriteU32(answer + 8, (uint32_t)kNetAnswerSize);
   return OsSocket_Send(fd, answer, kNetAnswerSize) == kNetAnswerSize;
 }
 
-bool IsHeader(const uint8_t* at) { return GetWord(at) == kNetPacketMarker && GetWord(at + 4) == kNetHeaderSize; }
+bool IsHeader(const uint8_t* at) { return ReadU32(at) == kNetPacketMarker && ReadU32(at + 4) == kNetHeaderSize; }
 
 int64_t ElapsedMs(int64_t since) { return (Timing_Time() - since) / 1000; }
 
@@ -219,8 +211,8 @@ int32_t NetSocket::Connect(const char* host, int32_t toPort) {
     Close();
     return -1;
   }
-  if (ReadWithTimeout(5000, kNetReplySize) == kNetReplySize && GetWord(block.data()) == kNetReplyWord1 &&
-      GetWord(block.data() + 4) == kNetReplyWord2 && GetWord(block.data() + 8) == (uint32_t)kNetReplySize) {
+  if (ReadWithTimeout(5000, kNetReplySize) == kNetReplySize && ReadU32(block.data()) == kNetReplyWord1 &&
+      ReadU32(block.data() + 4) == kNetReplyWord2 && ReadU32(block.data() + 8) == (uint32_t)kNetReplySize) {
     g_DebugConsole->Output("Socket Connected.\n");
     return 0;
   }
@@ -336,8 +328,8 @@ int32_t NetSocket::StepHandshake() {
       // The server may send its first packet right behind the reply: the
       // reply is taken from the front and the rest left for the reads.
       if (waiting < kNetReplySize) return 1;
-      if (ReadBounded(kNetReplySize) == kNetReplySize && GetWord(block.data()) == kNetReplyWord1 &&
-          GetWord(block.data() + 4) == kNetReplyWord2 && GetWord(block.data() + 8) == (uint32_t)kNetReplySize) {
+      if (ReadBounded(kNetReplySize) == kNetReplySize && ReadU32(block.data()) == kNetReplyWord1 &&
+          ReadU32(block.data() + 4) == kNetReplyWord2 && ReadU32(block.data() + 8) == (uint32_t)kNetReplySize) {
         g_DebugConsole->Output("Socket Connected.\n");
         return 2;
       }
@@ -418,8 +410,8 @@ NetSocket::HeaderRead NetSocket::ReadHeader(NetRead* outcome) {
     // The start of a header waits for the rest of it; anything else is
     // unframed bytes.
     uint8_t start[8];
-    PutWord(start, kNetPacketMarker);
-    PutWord(start + 4, kNetHeaderSize);
+    WriteU32(start, kNetPacketMarker);
+    WriteU32(start + 4, kNetHeaderSize);
     if (std::memcmp(block.data(), start, (size_t)std::min<int32_t>(held, 8)) == 0) return HeaderRead::Partial;
     expected = -1;
     return HeaderRead::Ready;
@@ -428,7 +420,7 @@ NetSocket::HeaderRead NetSocket::ReadHeader(NetRead* outcome) {
     expected = -1;
     return HeaderRead::Ready;
   }
-  const uint32_t payload = GetWord(block.data() + 8);
+  const uint32_t payload = ReadU32(block.data() + 8);
   if (payload > (uint32_t)kNetMaxPacket) {
     DropConnection();
     *outcome = NetRead::Dropped;
@@ -527,7 +519,7 @@ void NetSocket::DeliverData(const uint8_t* bytes, int32_t size) {
   const uint8_t* payload = bytes;
   int32_t length = size;
   if (size >= (int32_t)kNetHeaderSize && IsHeader(bytes)) {
-    const uint32_t claim = GetWord(bytes + 8);
+    const uint32_t claim = ReadU32(bytes + 8);
     if (claim <= (uint32_t)(size - (int32_t)kNetHeaderSize)) {
       payload = bytes + kNetHeaderSize;
       length = (int32_t)claim;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_reader.h"
 #include "core/clock.h"
 #include "core/console.h"
 #include "core/hash.h"
@@ -41,12 +42,6 @@ struct RudpState {
 };
 RudpState s_state;
 
-void PutWord(uint8_t* at, uint32_t word) {
-  for (int i = 0; i < 4; i++) at[i] = (uint8_t)(word >> (8 * i));
-}
-uint32_t GetWord(const uint8_t* at) {
-  return (uint32_t)at[0] | ((uint32_t)at[1] << 8) | ((uint32_t)at[2] << 16) | ((uint32_t)at[3] << 24);
-}
 
 // Sends bytes bare from the socket of an id: the count sent or a negative
 // code; nothing goes out while the slot holds no socket.
@@ -63,9 +58,9 @@ int32_t SendNumbered(uint8_t type, int32_t socketId, const char* address, int32_
   packet.number = s_state.nextNumber++;
   packet.bytes.assign((size_t)size + 12, 0);
   packet.bytes[4] = type;
-  PutWord(packet.bytes.data() + 8, packet.number);
+  WriteU32(packet.bytes.data() + 8, packet.number);
   for (int32_t i = 0; i < size; i++) packet.bytes[12 + (size_t)i] = payload[i];
-  PutWord(packet.bytes.data(), CRC32_Buffer(packet.bytes.data() + 4, packet.bytes.size() - 4));
+  WriteU32(packet.bytes.data(), CRC32_Buffer(packet.bytes.data() + 4, packet.bytes.size() - 4));
   const int32_t result = SendBare(socketId, address, port, packet.bytes);
   packet.address = address;
   packet.port = port;
@@ -78,7 +73,7 @@ int32_t SendNumbered(uint8_t type, int32_t socketId, const char* address, int32_
 void SendAcks(Peer& peer) {
   if (peer.pending.empty()) return;
   std::vector<uint8_t> list(peer.pending.size() * 4);
-  for (size_t i = 0; i < peer.pending.size(); i++) PutWord(list.data() + 4 * i, peer.pending[i]);
+  for (size_t i = 0; i < peer.pending.size(); i++) WriteU32(list.data() + 4 * i, peer.pending[i]);
   peer.pending.clear();
   SendNumbered(RUDP_ACK, peer.socket, peer.address.c_str(), peer.port, list.data(), (int32_t)list.size());
   peer.lastAck = Timing_Time();
@@ -130,7 +125,7 @@ int32_t RUDP_SendReliable(int32_t socketId, const char* host, int32_t port, cons
 
 bool RUDP_Receive(int32_t socketId, const uint8_t* datagram, int32_t length, const char* address, int32_t port,
                   int32_t* payloadOffset) {
-  if (length < 8 || CRC32_Buffer(datagram + 4, (size_t)length - 4) != GetWord(datagram)) {
+  if (length < 8 || CRC32_Buffer(datagram + 4, (size_t)length - 4) != ReadU32(datagram)) {
     g_DebugConsole->Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", address, port);
     return false;
   }
@@ -147,14 +142,14 @@ bool RUDP_Receive(int32_t socketId, const uint8_t* datagram, int32_t length, con
     g_DebugConsole->Output("RELY: malformed packet from %s:%d (too short).  discarding!\n", address, port);
     return false;
   }
-  const uint32_t number = GetWord(datagram + 8);
+  const uint32_t number = ReadU32(datagram + 8);
   if (!RecordReceived(socketId, address, port, number)) return false;
   if (type == RUDP_RELIABLE) {
     *payloadOffset = 12;
     return true;
   }
   for (int32_t at = 12; at + 4 <= length; at += 4) {
-    const uint32_t acked = GetWord(datagram + at);
+    const uint32_t acked = ReadU32(datagram + at);
     for (auto it = s_state.unacknowledged.begin(); it != s_state.unacknowledged.end(); ++it) {
       if (it->number == acked) {
         s_state.unacknowledged.erase(it);

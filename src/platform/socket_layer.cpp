@@ -160,15 +160,6 @@ int OsSocket_ReceiveFrom(int fd, void* bytes, int size, uint32_t* address, int* 
   return (int)n;
 }
 
-bool OsSocket_PeerAddress(int fd, uint32_t* address, int* port) {
-  sockaddr_in a;
-  socklen_t length = sizeof a;
-  if (getpeername(fd, (sockaddr*)&a, &length) != 0 || a.sin_family != AF_INET) return false;
-  if (address) *address = ntohl(a.sin_addr.s_addr);
-  if (port) *port = ntohs(a.sin_port);
-  return true;
-}
-
 int OsSocket_Close(int fd) {
   if (fd < 0) return -1;
   shutdown(fd, SHUT_RDWR);

@@ -47,8 +47,6 @@ int OsSocket_Send(int fd, const void* bytes, int size);
 int OsSocket_Receive(int fd, void* bytes, int size);
 int OsSocket_SendTo(int fd, uint32_t address, int port, const void* bytes, int size);
 int OsSocket_ReceiveFrom(int fd, void* bytes, int size, uint32_t* address, int* port);
-// The connected peer; false when there is none.
-bool OsSocket_PeerAddress(int fd, uint32_t* address, int* port);
 // Shuts down both directions and closes; -1 for no socket, else close's result.
 int OsSocket_Close(int fd);
 

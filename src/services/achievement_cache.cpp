@@ -3,6 +3,7 @@
 #include <cstring>
 #include <list>
 
+#include "core/byte_reader.h"
 #include "core/file_layer.h"
 #include "core/memory_manager.h"
 #include "core/threads.h"
@@ -31,9 +32,6 @@ CMutex& Lock() {
   return *s_lock;
 }
 
-uint32_t ReadU32(const uint8_t* p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; i++) out.push_back((uint8_t)(v >> (8 * i)));
 }
