@@ -111,9 +111,11 @@ class SourceReader {
         path(need_builder());
       } else if (key == "sound") {
         sound(need_builder());
+      } else if (key == "audio" && t.size() == 3 && t[1].kind == Token::Kind::Word && t[1].text == "group") {
+        need_builder().add_audio_group(word(2, "an audio group name"));
       } else if (key == "audio") {
         expect(t.size() == 3 && t[1].kind == Token::Kind::Word && t[1].text == "file",
-               "audio takes file \"PATH\"");
+               "audio takes file \"PATH\" or group NAME");
         const std::string file = text(2, "the sound file's path");
         need_builder().add_audio_data(read_source_relative_file(file));
       } else if (key == "extension") {

@@ -1429,6 +1429,7 @@ std::vector<uint8_t> GamePackageBuilder::build() {
     sond = build_sound_chunk();
     audo = build_audio_chunk();
   }
+  std::unique_ptr<Chunk> agrp = audio_groups_.empty() ? nullptr : build_audio_group_chunk();
   std::unique_ptr<Chunk> extn = extensions_.empty() ? nullptr : build_extension_chunk();
   if (!shaders_.empty()) shdr = build_shader_chunk();
   if (!timelines_.empty()) tmln = build_timeline_chunk();
@@ -1464,6 +1465,7 @@ std::vector<uint8_t> GamePackageBuilder::build() {
   if (font) pool.push_back(std::move(font));
   if (path) pool.push_back(std::move(path));
   if (sond) pool.push_back(std::move(sond));
+  if (agrp) pool.push_back(std::move(agrp));
   if (audo) pool.push_back(std::move(audo));
   // The texture reader rewrites the items: they come first.
   if (tpag) pool.push_back(std::move(tpag));

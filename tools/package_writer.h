@@ -642,6 +642,14 @@ class GamePackageBuilder {
   int add_sound(SoundDef sound);
   int add_empty_sound();
   int add_audio_data(std::vector<uint8_t> bytes);
+  // The next audio group of the audio-group chunk ("AGRP", written after the
+  // sound chunk when there is a group): its name. Group 0's sounds are in
+  // the package; group n's data goes in a file of its own (audio_group_file).
+  int add_audio_group(std::string name);
+  // An audio-group file ("audiogroup<n>.dat") holding the entries: form tag
+  // and size, then the one chunk "AUDO" laid out as the package's, offsets
+  // counted from the file's start.
+  static std::vector<uint8_t> audio_group_file(const std::vector<std::vector<uint8_t>>& entries);
   // The next extension package of the extension chunk (written, before the
   // sprite chunk, when there is at least one); an empty entry has the offset 0.
   int add_extension(ExtensionDef extension);
@@ -729,8 +737,10 @@ class GamePackageBuilder {
   std::vector<std::optional<PathDef>> paths_;
   std::unique_ptr<Chunk> build_sound_chunk();
   std::unique_ptr<Chunk> build_audio_chunk();
+  std::unique_ptr<Chunk> build_audio_group_chunk();
   std::vector<std::optional<SoundDef>> sounds_;
   std::vector<std::vector<uint8_t>> audio_data_;
+  std::vector<std::string> audio_groups_;
   std::unique_ptr<Chunk> build_extension_chunk();
   std::vector<std::optional<ExtensionDef>> extensions_;
   std::unique_ptr<Chunk> build_sprite_chunk();

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/audio_buffer_sounds.h"
+#include "audio/audio_emitters.h"
+#include "audio/audio_groups.h"
+#include "audio/audio_sync_groups.h"
 #include "audio/ogg_audio.h"
 #include "audio/sound_tables.h"
 #include "core/byte_reader.h"
@@ -21,7 +25,6 @@ struct AudioEngine {
   std::vector<uint32_t> sources;
   std::vector<CAudioVoice*> voices;
   std::vector<CAudioSound*> sounds;
-  uint32_t defaultListenerMask = 1;
   float defaultMaxDistance = 100000.0f;
   int32_t nextVoiceId = AUDIO_FIRST_VOICE_ID;
   Audio_FrameRateFn frameRate = nullptr;
@@ -54,6 +57,12 @@ void DeleteSources() {
   for (uint32_t source : s_Audio.sources) OpenAL_SourceBuffer(source, 0);
   OpenAL_DeleteSources((int32_t)s_Audio.sources.size(), s_Audio.sources.data());
   s_Audio.sources.clear();
+}
+
+// Takes the voice off the emitter it plays on.
+void DetachFromEmitter(CAudioVoice* voice) {
+  if (auto* emitter = static_cast<CAudioEmitter*>(voice->emitter)) emitter->RemoveVoice(voice);
+  voice->emitter = nullptr;
 }
 
 void Fade(float* gain, float step, int32_t* ticks) {
@@ -153,8 +162,8 @@ bool Audio_WAVs(const uint8_t* data, uint32_t size, const uint8_t* base, size_t 
   }
   for (CAudioSound* sound : s_Audio.sounds) {
     if (sound == nullptr) continue;
-    // No audio groups are defined: every sound is of group 0.
-    sound->group = 0;
+    // A sound of no defined group (or of none at all) is of group 0.
+    if (group == 0) sound->group = AudioGroups_GroupOf(sound);
     if (sound->group != group) continue;
     sound->waveData = nullptr;
     // An index past the count has no entry: the sound has no data.
@@ -167,8 +176,7 @@ bool Audio_WAVs(const uint8_t* data, uint32_t size, const uint8_t* base, size_t 
 
 void Audio_PrepareSound(CAudioSound* sound, int32_t group) {
   if (Off() || sound == nullptr || sound->waveData == nullptr) return;
-  sound->group = 0;
-  if (sound->group != group) return;
+  if (AudioGroups_GroupOf(sound) != group) return;
   if (sound->streamed) {
     sound->resolvedPath.clear();
     return;
@@ -195,6 +203,7 @@ void Audio_PrepareSound(CAudioSound* sound, int32_t group) {
 
 void Audio_Prepare() {
   if (NewAudioOff()) return;
+  AudioGroups_AssignSounds();
   for (CAudioSound* sound : s_Audio.sounds) Audio_PrepareSound(sound, 0);
 }
 
@@ -226,7 +235,9 @@ void Audio_Init() {
   s_Audio.on = true;
   if (!g_UseNewAudio) return;
   Audio_CreateSources(s_Audio.maxVoices + 1);
+  Audio_ListenerReset();
   OpenAL_SetInverseDistanceModel();
+  OpenAL_ListenerGain(1.0f);
   OpenAL_ListenerPosition(0, 0, 0);
   OpenAL_ListenerOrientation(0, 0, 1, 0, 1, 0);
   Audio_CheckError("Audio_Init");
@@ -257,22 +268,30 @@ void Audio_SetChannelCount(int32_t count) {
     if (voice->active) Audio_ReleaseVoice(voice);
   }
   DeleteSources();
+  Audio_EmittersDropVoices();
   DeleteVoices();
   Audio_CreateSources(count);
 }
 
 void Audio_Shutdown() {
-  if (!s_Audio.on) return;
+  if (!s_Audio.on) {
+    AudioGroups_Destroy();
+    return;
+  }
   if (g_UseNewAudio) {
     Audio_StopAllVoices(true);
     OggAudio_Shutdown();
+    AudioSyncGroups_Clear();
     for (CAudioVoice* voice : s_Audio.voices) {
       if (voice->active) Audio_ReleaseVoice(voice);
     }
+    Audio_EmittersClear();
     DeleteSources();
   }
+  AudioGroups_Destroy();
   DeleteVoices();
   Audio_ClearSounds();
+  AudioBufferSounds_Clear();
   s_Audio.sourceCount = AUDIO_START_SOURCES;
   s_Audio.maxVoices = AUDIO_START_SOURCES - 1;
   s_Audio.on = false;
@@ -280,11 +299,15 @@ void Audio_Shutdown() {
 
 void Audio_Tick() {
   if (NewAudioOff()) return;
+  AudioGroups_Tick();
+  if (const CAudioListener* listener = Audio_Listener()) listener->Update();
   Audio_CheckError("Audio_Tick Start");
   OggAudio_Tick();
+  AudioSyncGroups_Tick();
   for (CAudioSound* sound : s_Audio.sounds) {
     if (sound != nullptr) Fade(&sound->gain, sound->fadeStep, &sound->fadeTicks);
   }
+  AudioBufferSounds_Fades();
   for (CAudioVoice* voice : s_Audio.voices) {
     if (!voice->active) continue;
     if (voice->Stopping()) {
@@ -295,8 +318,13 @@ void Audio_Tick() {
     }
     Fade(&voice->gain, voice->fadeStep, &voice->fadeTicks);
     if (voice->sourceSlot < 0) continue;
-    OpenAL_SourceF(SourceOf(voice), AlParam::Gain, voice->gain * SoundGainOf(voice->soundId));
+    const auto* emitter = static_cast<const CAudioEmitter*>(voice->emitter);
+    const float emitterGain = emitter != nullptr ? emitter->gain : 1.0f;
+    OpenAL_SourceF(SourceOf(voice), AlParam::Gain, voice->gain * SoundGainOf(voice->soundId) * emitterGain);
   }
+  Audio_EmittersTick();
+  AudioBufferSounds_RecordingPass();
+  AudioBufferSounds_QueuePass();
   Audio_CheckError("Audio_Tick End");
 }
 
@@ -305,8 +333,8 @@ void Audio_Tick() {
 CAudioSound* Audio_GetSound(int32_t id) {
   const int32_t count = (int32_t)s_Audio.sounds.size();
   if (id >= 0 && id < count) return s_Audio.sounds[id];
-  // Buffer sounds, play queues and streams have no tables of their own yet.
-  return nullptr;
+  // Buffer sounds and play queues; streams have no table of their own yet.
+  return AudioBufferSounds_Get(id);
 }
 
 CAudioVoice* Audio_FindVoice(int32_t voiceId) {
@@ -329,6 +357,7 @@ CAudioVoice* Audio_VoiceAt(int32_t index) {
   return index >= 0 && index < (int32_t)s_Audio.voices.size() ? s_Audio.voices[index] : nullptr;
 }
 int32_t Audio_NextVoiceId() { return s_Audio.nextVoiceId; }
+int32_t Audio_TakeVoiceId() { return s_Audio.nextVoiceId++; }
 
 void Audio_SetFrameRateSource(Audio_FrameRateFn source) { s_Audio.frameRate = source; }
 Audio_FrameRateFn Audio_FrameRateSource() { return s_Audio.frameRate; }
@@ -359,14 +388,14 @@ CAudioVoice* Audio_AllocVoice(int32_t soundId, double priority) {
         return voice;
       }
     } else if (voice->hardStopped && newOgg && !voice->Stopping()) {
-      voice->emitter = nullptr;
+      DetachFromEmitter(voice);
       return voice;
     }
   }
   if ((int32_t)s_Audio.voices.size() < s_Audio.maxVoices) {
     auto* voice = new CAudioVoice();
     voice->sourceSlot = (int32_t)s_Audio.voices.size();
-    voice->listenerMask = s_Audio.defaultListenerMask;
+    voice->listenerMask = Audio_GetListenerMask();
     s_Audio.voices.push_back(voice);
     return voice;
   }
@@ -428,12 +457,18 @@ CAudioVoice* BeginPlay(int32_t soundId, double priority, bool loop, int32_t grou
     *result = 0;
     return nullptr;
   }
-  (void)groupFailure;  // every sound is of the loaded group 0
+  if (!AudioGroups_IsLoaded(sound->group)) {
+    g_DebugConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(soundId), sound->group);
+    *result = groupFailure;
+    return nullptr;
+  }
   CAudioVoice* voice = Audio_AllocVoice(soundId, priority);
   if (voice == nullptr) {
     *result = -1;
     return nullptr;
   }
+  // A voice taken over leaves the emitter it played on.
+  DetachFromEmitter(voice);
   voice->voiceId = s_Audio.nextVoiceId++;
   voice->soundId = soundId;
   voice->gain = 1.0f;
@@ -455,7 +490,7 @@ int32_t Audio_PlaySimpleSound(int32_t soundId, double priority, bool loop) {
   const uint32_t source = SourceOf(voice);
   if (sound->isQueue && OpenAL_SourceState(source) == AlState::Playing) return -1;
   if (OpenAL_GetError() != 0) g_DebugConsole->Output("Error before playing sample %d\n", soundId);
-  voice->listenerMask = s_Audio.defaultListenerMask;
+  voice->listenerMask = Audio_GetListenerMask();
   OpenAL_SourceI(source, AlParam::SourceRelative, 1);
   OpenAL_SourceF(source, AlParam::MaxDistance, s_Audio.defaultMaxDistance);
   OpenAL_SourceF(source, AlParam::Gain, sound->gain);
@@ -490,6 +525,35 @@ int32_t Audio_PlaySoundAt(int32_t soundId, float x, float y, float z, float refe
   return voice->voiceId;
 }
 
+int32_t Audio_PlaySound(int32_t emitterIndex, int32_t soundId, bool loop, double priority) {
+  if (NewAudioOff()) return -1;
+  if (emitterIndex < 0 || emitterIndex >= Audio_EmitterTableSize()) return -1;
+  CAudioEmitter* emitter = Audio_GetEmitter(emitterIndex);
+  if (emitter == nullptr || !emitter->active) {
+    g_DebugConsole->Output("Audio_PlaySound Attempting to play sound on inactive emitter %d\n", emitterIndex);
+    return -1;
+  }
+  int32_t result = -1;
+  CAudioSound* sound = nullptr;
+  CAudioVoice* voice = BeginPlay(soundId, priority, loop, 0, &result, &sound);
+  if (voice == nullptr) return result;
+  const uint32_t source = SourceOf(voice);
+  if (OpenAL_GetError() != 0) g_DebugConsole->Output("Error prior to playing sample 2 %d\n", soundId);
+  emitter->AddVoice(voice);
+  if (OpenAL_GetError() != 0) g_DebugConsole->Output("Error prior to playing sample %d\n", soundId);
+  OpenAL_SourceI(source, AlParam::SourceRelative, 0);
+  OpenAL_SourceF(source, AlParam::MaxDistance, emitter->maxDistance);
+  OpenAL_SourceF(source, AlParam::ReferenceDistance, emitter->referenceDistance);
+  OpenAL_SourceF(source, AlParam::RolloffFactor, emitter->falloff);
+  OpenAL_SourceF(source, AlParam::Gain, sound->gain * emitter->gain);
+  OpenAL_SourceF(source, AlParam::Pitch, sound->pitch * emitter->pitch);
+  OpenAL_Source3F(source, AlParam::Position, emitter->x, emitter->y, emitter->z);
+  OpenAL_Source3F(source, AlParam::Velocity, emitter->vx, emitter->vy, emitter->vz);
+  Audio_StartVoice(sound, voice);
+  if (OpenAL_GetError() != 0) g_DebugConsole->Output("Error playing sample %d\n", soundId);
+  return voice->voiceId;
+}
+
 void Audio_StopVoice(CAudioVoice* voice, bool hard) {
   if (Off() || voice == nullptr) return;
   if (!voice->active && !IsQueueId(voice->soundId)) return;
@@ -516,7 +580,8 @@ void Audio_ReleaseVoice(CAudioVoice* voice) {
   voice->active = false;
   voice->stopCountdown = 0;
   voice->hardStopped = false;
-  voice->emitter = nullptr;
+  DetachFromEmitter(voice);
+  if (IsQueueId(voice->soundId)) Audio_ProcessQueue(voice, voice->soundId, true);
   OpenAL_SourceBuffer(SourceOf(voice), 0);
 }
 
@@ -529,6 +594,14 @@ void Audio_StopSound(int32_t id) {
     return;
   }
   Audio_StopVoice(Audio_FindVoice(id), false);
+}
+
+void Audio_StopGroup(int32_t group) {
+  if (NewAudioOff()) return;
+  for (CAudioVoice* voice : s_Audio.voices) {
+    const CAudioSound* sound = voice->active ? Audio_GetSound(voice->soundId) : nullptr;
+    if (sound != nullptr && sound->group == group) Audio_StopVoice(voice, false);
+  }
 }
 
 void Audio_StopAllVoices(bool hard) {

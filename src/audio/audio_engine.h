@@ -76,7 +76,7 @@ struct CAudioVoice {
   int32_t fadeTicks = 0;
   int32_t syncGroup = -1;
   uint32_t listenerMask = 1;
-  void* emitter = nullptr;  // the emitter it plays on; none here yet
+  void* emitter = nullptr;  // the CAudioEmitter it plays on, or null
 
   bool Stopping() const { return stopCountdown != 0; }
 };
@@ -121,6 +121,8 @@ int32_t Audio_GetSoundCount();
 int32_t Audio_VoiceCount();
 CAudioVoice* Audio_VoiceAt(int32_t index);
 int32_t Audio_NextVoiceId();
+// The next voice id, counted on.
+int32_t Audio_TakeVoiceId();
 // Reads and clears the OpenAL error, logging it with the label.
 void Audio_CheckError(const char* label);
 
@@ -132,6 +134,9 @@ Audio_FrameRateFn Audio_FrameRateSource();
 
 // ---- Voices: playing, stopping, gain and pitch ----
 int32_t Audio_PlaySimpleSound(int32_t soundId, double priority, bool loop);
+// Plays on an emitter (audio/audio_emitters.h): its falloff values, gain,
+// pitch, position, velocity and listener mask; the emitter tick moves it.
+int32_t Audio_PlaySound(int32_t emitterIndex, int32_t soundId, bool loop, double priority);
 int32_t Audio_PlaySoundAt(int32_t soundId, float x, float y, float z, float referenceDistance, float maxDistance,
                           float falloff, bool loop, double priority);
 CAudioVoice* Audio_AllocVoice(int32_t soundId, double priority);
@@ -140,6 +145,8 @@ void Audio_StopVoice(CAudioVoice* voice, bool hard);
 void Audio_ReleaseVoice(CAudioVoice* voice);
 void Audio_StopSound(int32_t id);
 void Audio_StopAllVoices(bool hard);
+// Soft-stops every active voice of the audio group's sounds.
+void Audio_StopGroup(int32_t group);
 void Audio_PauseVoice(CAudioVoice* voice);
 void Audio_ResumeVoice(CAudioVoice* voice);
 void Audio_PauseSound(int32_t id);

@@ -1,5 +1,7 @@
 #include "platform/openal_device.h"
 
+#include <iterator>
+
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -16,8 +18,10 @@ constexpr const char* kAlutName = "libalut.so.0";
   X(alGetError) X(alGetString) X(alGenSources) X(alDeleteSources) X(alSourcei) X(alSourcef) X(alSource3f)      \
   X(alGetSourcei) X(alGetSourcef) X(alSourcePlay) X(alSourceStop) X(alSourcePause) X(alSourceQueueBuffers)     \
   X(alSourceUnqueueBuffers) X(alGenBuffers) X(alDeleteBuffers) X(alIsBuffer) X(alBufferData) X(alGetBufferi)  \
-  X(alDistanceModel) X(alListener3f) X(alListenerfv) X(alcOpenDevice) X(alcCloseDevice) X(alcCreateContext)    \
-  X(alcDestroyContext) X(alcMakeContextCurrent) X(alcGetString) X(alcGetProcAddress) X(alcIsExtensionPresent)
+  X(alDistanceModel) X(alListener3f) X(alListenerfv) X(alListenerf) X(alcOpenDevice) X(alcCloseDevice) X(alcCreateContext)    \
+  X(alcDestroyContext) X(alcMakeContextCurrent) X(alcGetString) X(alcGetProcAddress) X(alcIsExtensionPresent)                                                     \
+  X(alcCaptureOpenDevice) X(alcCaptureCloseDevice) X(alcCaptureStart) X(alcCaptureStop) X(alcCaptureSamples)      \
+  X(alcGetIntegerv)
 
 #define RUNNER_ALUT_FUNCTIONS(X) \
   X(alutInitWithoutContext) X(alutExit) X(alutCreateBufferFromFileImage) X(alutGetError) X(alutGetErrorString)
@@ -320,4 +324,84 @@ void OpenAL_ListenerPosition(float x, float y, float z) {
 void OpenAL_ListenerOrientation(float atX, float atY, float atZ, float upX, float upY, float upZ) {
   const ALfloat orientation[6] = {atX, atY, atZ, upX, upY, upZ};
   if (const AlLibrary* al = Open()) al->alListenerfv(AL_ORIENTATION, orientation);
+}
+
+void OpenAL_SetDistanceModel(int32_t model) {
+  static constexpr ALenum kModels[] = {AL_NONE,
+                                       AL_INVERSE_DISTANCE,
+                                       AL_INVERSE_DISTANCE_CLAMPED,
+                                       AL_LINEAR_DISTANCE,
+                                       AL_LINEAR_DISTANCE_CLAMPED,
+                                       AL_EXPONENT_DISTANCE,
+                                       AL_EXPONENT_DISTANCE_CLAMPED};
+  if (model < 0 || model >= (int32_t)std::size(kModels)) return;
+  if (const AlLibrary* al = Open()) al->alDistanceModel(kModels[model]);
+}
+
+void OpenAL_ListenerVelocity(float x, float y, float z) {
+  if (const AlLibrary* al = Open()) al->alListener3f(AL_VELOCITY, x, y, z);
+}
+
+void OpenAL_ListenerGain(float gain) {
+  if (const AlLibrary* al = Open()) al->alListenerf(AL_GAIN, gain);
+}
+
+void OpenAL_BufferData(uint32_t buffer, int32_t channels, int32_t bits, const void* data, int32_t bytes,
+                       int32_t rate) {
+  const AlLibrary* al = Open();
+  if (al == nullptr) return;
+  const ALenum format = bits == 8 ? (channels == 2 ? AL_FORMAT_STEREO8 : AL_FORMAT_MONO8)
+                                  : (channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16);
+  al->alBufferData(buffer, format, data, bytes, rate);
+}
+
+std::vector<std::string> OpenAL_CaptureDeviceNames() {
+  std::vector<std::string> names;
+  const AlLibrary* al = Library();
+  if (al == nullptr) return names;
+  const ALCchar* list = al->alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
+  // NUL-separated names, ended by an empty one.
+  while (list != nullptr && *list != 0) {
+    names.emplace_back(list);
+    list += names.back().size() + 1;
+  }
+  return names;
+}
+
+void* OpenAL_CaptureOpen(const char* name, int32_t rate, int32_t samples) {
+  const AlLibrary* al = Library();
+  if (al == nullptr) return nullptr;
+  return al->alcCaptureOpenDevice(name, (ALCuint)rate, AL_FORMAT_MONO16, samples);
+}
+
+void OpenAL_CaptureStart(void* device) {
+  if (const AlLibrary* al = Library(); al != nullptr && device != nullptr) {
+    al->alcCaptureStart(static_cast<ALCdevice*>(device));
+  }
+}
+
+void OpenAL_CaptureStop(void* device) {
+  if (const AlLibrary* al = Library(); al != nullptr && device != nullptr) {
+    al->alcCaptureStop(static_cast<ALCdevice*>(device));
+  }
+}
+
+void OpenAL_CaptureClose(void* device) {
+  if (const AlLibrary* al = Library(); al != nullptr && device != nullptr) {
+    al->alcCaptureCloseDevice(static_cast<ALCdevice*>(device));
+  }
+}
+
+int32_t OpenAL_CaptureAvailable(void* device) {
+  ALCint samples = 0;
+  if (const AlLibrary* al = Library(); al != nullptr && device != nullptr) {
+    al->alcGetIntegerv(static_cast<ALCdevice*>(device), ALC_CAPTURE_SAMPLES, 1, &samples);
+  }
+  return samples;
+}
+
+void OpenAL_CaptureRead(void* device, void* out, int32_t samples) {
+  if (const AlLibrary* al = Library(); al != nullptr && device != nullptr && samples > 0) {
+    al->alcCaptureSamples(static_cast<ALCdevice*>(device), out, samples);
+  }
 }

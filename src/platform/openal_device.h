@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Opens the default output device and makes its context current. False with
 // the reason in *why when the library or a device is missing.
@@ -84,3 +85,23 @@ uint32_t OpenAL_BufferFromFileImage(const void* bytes, size_t size, std::string*
 void OpenAL_SetInverseDistanceModel();
 void OpenAL_ListenerPosition(float x, float y, float z);
 void OpenAL_ListenerOrientation(float atX, float atY, float atZ, float upX, float upY, float upZ);
+// The distance model by the engine's number: 0 none, 1 inverse, 2 inverse
+// clamped, 3 linear, 4 linear clamped, 5 exponent, 6 exponent clamped; any
+// other number changes nothing.
+void OpenAL_SetDistanceModel(int32_t model);
+void OpenAL_ListenerVelocity(float x, float y, float z);
+void OpenAL_ListenerGain(float gain);
+// Samples of 8 bits (unsigned) or 16 bits (signed), 1 or 2 channels.
+void OpenAL_BufferData(uint32_t buffer, int32_t channels, int32_t bits, const void* data, int32_t bytes,
+                       int32_t rate);
+
+// Capture devices: their names, and a device opened for signed 16-bit mono
+// at `rate` with a ring of `samples` samples (null when it cannot be).
+std::vector<std::string> OpenAL_CaptureDeviceNames();
+void* OpenAL_CaptureOpen(const char* name, int32_t rate, int32_t samples);
+void OpenAL_CaptureStart(void* device);
+void OpenAL_CaptureStop(void* device);
+void OpenAL_CaptureClose(void* device);
+// Samples captured and waiting.
+int32_t OpenAL_CaptureAvailable(void* device);
+void OpenAL_CaptureRead(void* device, void* out, int32_t samples);

@@ -1,5 +1,7 @@
 #include "runner/builtin_groups.h"
 
+#include "audio/audio_builtins.h"
+#include "audio/legacy_sound_builtins.h"
 #include "audio/sound_resource_builtins.h"
 #include "core/console.h"
 #include "data/ds_builtins.h"
@@ -131,6 +133,11 @@ void RegisterBuffers(const BuiltinFormat&) {
   VertexBuffer_UseCheckedWriters(g_ReleaseMode != 0);
 }
 void RegisterNetworking(const BuiltinFormat&) { Network_RegisterFunctions(); }
+// The older system's rows and the CD rows, then the audio engine's.
+void RegisterSound(const BuiltinFormat&) {
+  LegacySound_RegisterFunctions();
+  Audio_RegisterFunctions();
+}
 void RegisterParticle(const BuiltinFormat&) { Particle_RegisterFunctions(); }
 void RegisterGamepad(const BuiltinFormat&) { Gamepad_RegisterFunctions(); }
 // The push names, the service family (which ends with the interpreter's
@@ -169,7 +176,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"Particle", RegisterParticle},
     {"Misc", RegisterMisc},
     {"DS", RegisterDataStructures},
-    {"Sound", nullptr},
+    {"Sound", RegisterSound},
     {"Physics", RegisterPhysics},
     {"Gamepad", RegisterGamepad},
     {"Buffers", RegisterBuffers},

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "audio/audio_engine.h"
+#include "audio/audio_groups.h"
 #include "audio/audio_tick.h"
 #include "audio/legacy_sound.h"
 #include "audio/sound_tables.h"
@@ -190,6 +191,11 @@ bool ReadSoundDataChunk(const uint8_t* data, uint32_t size, const PackageImage& 
   return g_UseNewAudio ? Audio_WAVs(data, size, image.base, image.size, 0, error) : Wave_Init(data, size, image, error);
 }
 
+// The audio groups are the audio engine's only.
+bool ReadAudioGroupChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
+  return !g_UseNewAudio || AudioGroup_Load(data, size, image, error);
+}
+
 bool ReadShaderChunk(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
   return Shader_LoadChunk(data, size, image, error);
 }
@@ -221,7 +227,7 @@ constexpr ChunkReaderDef kChunkReaders[] = {
     {Package_Tag("VARI"), ChunkPass::Pre, nullptr, Package_PreReadVariables},
     {Package_Tag("EXTN"), ChunkPass::Main, ReadExtensionChunk},
     {Package_Tag("SOND"), ChunkPass::Main, ReadSoundChunk},
-    {Package_Tag("AGRP"), ChunkPass::None, nullptr},
+    {Package_Tag("AGRP"), ChunkPass::Main, ReadAudioGroupChunk},
     {Package_Tag("SPRT"), ChunkPass::Main, ReadSpriteChunk},
     {Package_Tag("BGND"), ChunkPass::Main, ReadBackgroundChunk},
     {Package_Tag("PATH"), ChunkPass::Main, ReadPathChunk},
