@@ -419,6 +419,16 @@ void F_SyncGroupIsPlaying(RValue& result, CInstance*, CInstance*, int, RValue* a
   SetReal(result, Audio_SyncGroupIsPlaying(I(a, 0)) ? 1 : 0);
 }
 
+void F_CreateStream(RValue& result, CInstance*, CInstance*, int, RValue* a) {
+  AUDIO_GUARD();
+  const char* file = Arg_Text(a, 0);
+  SetReal(result, Audio_CreateStream(file != nullptr ? file : ""));
+}
+void F_DestroyStream(RValue& result, CInstance*, CInstance*, int, RValue* a) {
+  AUDIO_GUARD();
+  SetReal(result, Audio_DestroyStream(I(a, 0)));
+}
+
 constexpr uint8_t k1 = BUILTIN_FLAG_1;
 
 const BuiltinDef kAudioFunctions[] = {
@@ -514,6 +524,8 @@ const BuiltinDef kAudioFunctions[] = {
     {"audio_stop_sync_group", F_StopSyncGroup, 1, 1},
     {"audio_sync_group_get_track_pos", F_SyncGroupGetTrackPos, 1, 1},
     {"audio_sync_group_is_playing", F_SyncGroupIsPlaying, 1, 1},
+    {"audio_create_stream", F_CreateStream, 1, 1},
+    {"audio_destroy_stream", F_DestroyStream, 1, 1},
 };
 
 }  // namespace

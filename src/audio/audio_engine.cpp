@@ -333,7 +333,7 @@ void Audio_Tick() {
 CAudioSound* Audio_GetSound(int32_t id) {
   const int32_t count = (int32_t)s_Audio.sounds.size();
   if (id >= 0 && id < count) return s_Audio.sounds[id];
-  // Buffer sounds and play queues; streams have no table of their own yet.
+  if (id >= AUDIO_STREAM_BASE) return AudioStreams_Get(id);
   return AudioBufferSounds_Get(id);
 }
 

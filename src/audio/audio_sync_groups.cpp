@@ -91,6 +91,9 @@ void SyncGroup::Log(const char* format, ...) {
 }
 
 std::vector<std::unique_ptr<SyncGroup>> s_Groups;  // grows 8 at a time; freed slots are reused
+std::vector<std::unique_ptr<CAudioSound>> s_Streams;  // grows one at a time; freed slots are reused
+// Deletes the destroyed streams no voice plays any more.
+void DeleteIdleStreams();
 
 SyncGroup* Group(int32_t index) {
   return index >= 0 && index < (int32_t)s_Groups.size() ? s_Groups[(size_t)index].get() : nullptr;
@@ -471,9 +474,26 @@ void AudioSyncGroups_Tick() {
     }
     if (aborted) Destroy((int32_t)i);
   }
+  DeleteIdleStreams();
 }
 
+namespace {
+void DeleteIdleStreams() {
+  for (size_t i = 0; i < s_Streams.size(); ++i) {
+    if (s_Streams[i] == nullptr || !s_Streams[i]->destroyed) continue;
+    const int32_t id = AUDIO_STREAM_BASE + (int32_t)i;
+    bool used = false;
+    for (int32_t v = 0; v < Audio_VoiceCount() && !used; ++v) {
+      const CAudioVoice* voice = Audio_VoiceAt(v);
+      used = voice->active && voice->soundId == id;
+    }
+    if (!used) s_Streams[i].reset();
+  }
+}
+}  // namespace
+
 void AudioSyncGroups_Clear() {
+  s_Streams.clear();
   for (size_t i = 0; i < s_Groups.size(); ++i) Destroy((int32_t)i);
   s_Groups.clear();
 }
@@ -486,4 +506,54 @@ int32_t AudioSyncGroups_Fails(int32_t index) {
 uint32_t AudioSyncGroups_Source(int32_t index) {
   const SyncGroup* group = Group(index);
   return group != nullptr ? group->source : 0;
+}
+
+// ---- Streams ----
+
+int32_t Audio_CreateStream(const char* fileName) {
+  char path[LOADSAVE_PATH_MAX];
+  if (LoadSave_SaveFileExists(fileName)) {
+    LoadSave_ResolveSavePath(path, fileName);
+  } else if (LoadSave_GameFileExists(fileName)) {
+    LoadSave_ResolveGamePath(path, fileName);
+  } else {
+    g_DebugConsole->Output("audio_create_stream : could not file file '%s'\n", fileName);
+    return -1;
+  }
+  size_t index = 0;
+  while (index < s_Streams.size() && s_Streams[index] != nullptr) ++index;
+  if (index == s_Streams.size()) s_Streams.emplace_back();
+  auto stream = std::make_unique<CAudioSound>();
+  stream->alBuffer = 0;
+  stream->channels = 1;
+  stream->length = 0;
+  stream->streamed = stream->compressed = true;
+  stream->fileName = path;
+  stream->resolvedPath = path;
+  s_Streams[index] = std::move(stream);
+  const int32_t id = AUDIO_STREAM_BASE + (int32_t)index;
+  g_DebugConsole->Output("create stream %d\n", id);
+  return id;
+}
+
+int32_t Audio_DestroyStream(int32_t id) {
+  if (id < AUDIO_STREAM_BASE || id >= AUDIO_VOICE_BASE) {
+    g_DebugConsole->Output("audio_destroy_stream : Invalid stream id: %d\n", id);
+    return -1;
+  }
+  const size_t index = (size_t)(id - AUDIO_STREAM_BASE);
+  if (index >= s_Streams.size() || s_Streams[index] == nullptr) return -1;
+  for (int32_t v = 0; v < Audio_VoiceCount(); ++v) {
+    CAudioVoice* voice = Audio_VoiceAt(v);
+    if (voice->soundId == id) Audio_StopVoice(voice, true);
+  }
+  s_Streams[index]->destroyed = true;
+  return 1;
+}
+
+CAudioSound* AudioStreams_Get(int32_t id) {
+  if (id < AUDIO_STREAM_BASE || id >= AUDIO_VOICE_BASE) return nullptr;
+  const size_t index = (size_t)(id - AUDIO_STREAM_BASE);
+  CAudioSound* stream = index < s_Streams.size() ? s_Streams[index].get() : nullptr;
+  return stream != nullptr && !stream->destroyed ? stream : nullptr;
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct CAudioSound;
+
 constexpr int32_t AUDIO_SYNC_GROUP_CAPACITY = 32;
 
 // The group's index, or -1 when the audio engine is not running.
@@ -31,3 +33,12 @@ void AudioSyncGroups_Clear();
 int32_t AudioSyncGroups_Fails(int32_t group);
 // The group's own OpenAL source, 0 for no group (tests).
 uint32_t AudioSyncGroups_Source(int32_t group);
+
+// ---- Streams: Ogg files named at run time (ids from 300000) ----
+// The save area's file first, then the game's; -1 when neither exists.
+int32_t Audio_CreateStream(const char* fileName);
+// 1 when the id names a stream (destroyed already or not), else -1. A
+// destroyed stream is no longer found; its record goes once no voice plays it.
+int32_t Audio_DestroyStream(int32_t id);
+// The stream of an id, null when there is none or it was destroyed.
+CAudioSound* AudioStreams_Get(int32_t id);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "audio/audio_builtins.h"
+#include "audio/legacy_sound_builtins.h"
 #include "audio/audio_emitters.h"
 #include "audio_fixture.h"
 #include "builtin_call.h"
+#include "run_harness.h"
 #include "data/ds_map.h"
 #include "data/ds_services.h"
 #include "string_console.h"
@@ -73,6 +75,71 @@ TEST_F(AudioBuiltins, RowsAreRegisteredInOrderWithTheirCounts) {
   EXPECT_EQ(g_BuiltinFunctions[info].minArgs, 0);
   EXPECT_EQ(g_BuiltinFunctions[info].maxArgs, 1);
   EXPECT_EQ(g_BuiltinFunctions[info].flag, BUILTIN_FLAG_1);
+  builtincall::ExpectRun(Audio_RegisterFunctions, {
+      {"audio_get_listener_count", 0}, {"audio_create_sync_group", 1}, {"audio_destroy_sync_group", 1},
+      {"audio_play_in_sync_group", 2}, {"audio_start_sync_group", 1}, {"audio_pause_sync_group", 1},
+      {"audio_resume_sync_group", 1}, {"audio_stop_sync_group", 1}, {"audio_sync_group_get_track_pos", 1},
+      {"audio_sync_group_is_playing", 1}, {"audio_create_stream", 1}, {"audio_destroy_stream", 1}});
+  // The audio groups' rows carry no flag; the listener's carry flag 1.
+  int32_t load = -1;
+  ASSERT_TRUE(Function_Find("audio_group_load", &load));
+  EXPECT_EQ(g_BuiltinFunctions[load].flag, BUILTIN_FLAG_NONE);
+  EXPECT_EQ(g_BuiltinFunctions[info - 1].flag, BUILTIN_FLAG_1);
+}
+
+TEST_F(AudioBuiltins, LegacyAndCdRowsComeFirstInTheirOrder) {
+  builtincall::ExpectRun(LegacySound_RegisterFunctions, {
+      {"sound_play", 1}, {"sound_loop", 1}, {"sound_stop", 1}, {"sound_stop_all", 0}, {"sound_isplaying", 1},
+      {"sound_volume", 2}, {"sound_fade", 3}, {"sound_pan", 2}, {"sound_background_tempo", 1},
+      {"sound_global_volume", 1}, {"sound_set_search_directory", 1}, {"sound_effect_set", 2},
+      {"sound_effect_chorus", 8}, {"sound_effect_compressor", 7}, {"sound_effect_echo", 6},
+      {"sound_effect_flanger", 8}, {"sound_effect_gargle", 3}, {"sound_effect_equalizer", 4},
+      {"sound_effect_reverb", 5}, {"sound_3d_set_sound_position", 4}, {"sound_3d_set_sound_velocity", 4},
+      {"sound_3d_set_sound_distance", 3}, {"sound_3d_set_sound_cone", 7}, {"cd_init", 0}, {"cd_present", 0},
+      {"cd_number", 0}, {"cd_playing", 0}, {"cd_paused", 0}, {"cd_track", 0}, {"cd_length", 0},
+      {"cd_track_length", 1}, {"cd_position", 0}, {"cd_track_position", 0}, {"cd_play", 2}, {"cd_stop", 0},
+      {"cd_pause", 0}, {"cd_resume", 0}, {"cd_set_position", 1}, {"cd_set_track_position", 1},
+      {"cd_open_door", 0}, {"cd_close_door", 0}, {"MCI_command", 1}});
+  // In a package of the audio engine the legacy rows do nothing, except the
+  // three 3-D rows, which look their sound up and report it missing.
+  harness::ErrorCapture capture;
+  Number("sound_play", {0.0});
+  EXPECT_EQ(capture.ReportCount("Sound does not exist."), 0u);
+  Number("sound_3d_set_sound_cone", {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 0.5});
+  EXPECT_EQ(capture.ReportCount("Sound does not exist."), 1u);
+  EXPECT_EQ(Number("sound_isplaying", {0.0}), 0);
+  // No drive: no disc, every query 0, MCI answers nothing.
+  EXPECT_EQ(Number("cd_present", {}), 0);
+  EXPECT_EQ(Number("cd_number", {}), 0);
+  EXPECT_EQ(Number("cd_paused", {}), 0);
+  EXPECT_EQ(Number("cd_track_length", {1.0}), 0);
+  RValue reply = builtincall::Call("MCI_command", {std::string("status cdaudio mode")});
+  ASSERT_EQ(reply.Kind(), KIND_STRING);
+  EXPECT_STREQ(reply.str->text, "");
+  RValue_Free(&reply);
+}
+
+TEST_F(AudioBuiltins, GroupBufferQueueAndSyncRowsReachTheEngine) {
+  EXPECT_EQ(Number("audio_group_is_loaded", {0.0}), 1);
+  EXPECT_EQ(Number("audio_group_load_progress", {0.0}), 100);
+  RValue name = builtincall::Call("audio_group_name", {5.0});
+  ASSERT_EQ(name.Kind(), KIND_STRING);
+  EXPECT_STREQ(name.str->text, "<undefined>");
+  RValue_Free(&name);
+  EXPECT_EQ(Number("audio_group_load", {0.0}), 0);
+  const double queue = Number("audio_create_play_queue", {4.0, 22050.0, 0.0});
+  EXPECT_EQ(queue, AUDIO_QUEUE_BASE);
+  EXPECT_EQ(Number("audio_free_play_queue", {queue}), 1);
+  EXPECT_EQ(Number("audio_free_play_queue", {queue}), 0);
+  const double group = Number("audio_create_sync_group", {1.0});
+  ASSERT_GE(group, 0);
+  // A WAV sound cannot join; the position of a group that never played is 0.
+  EXPECT_EQ(Number("audio_play_in_sync_group", {group, 0.0}), -1);
+  EXPECT_EQ(Number("audio_sync_group_get_track_pos", {group}), 0);
+  EXPECT_EQ(Number("audio_sync_group_is_playing", {group}), 0);
+  Number("audio_destroy_sync_group", {group});
+  EXPECT_EQ(Number("audio_sync_group_get_track_pos", {group}), -1);
+  EXPECT_EQ(Number("audio_stop_recording", {0.0}), -1);
 }
 
 TEST_F(AudioBuiltins, ListenerRowsAnswerWithMapsForListenerZeroOnly) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "audio/audio_groups.h"
+#include "audio/audio_sync_groups.h"
 #include "audio_fixture.h"
 #include "data/ds_map.h"
 #include "data/ds_services.h"
@@ -289,6 +290,40 @@ TEST_F(AudioGroups, ADamagedGroupTableFailsThePackage) {
   SetU32(image, agrp_ + 8, (uint32_t)image.size());
   EXPECT_FALSE(AudioGroup_Load(image.data() + agrp_, 12, view, &error));
   EXPECT_NE(error.find("audio group 1"), std::string::npos) << error;
+}
+
+}  // namespace
+
+namespace {
+
+// Streams share the fixture's game folder and save area.
+using AudioStreams = AudioGroups;
+
+TEST_F(AudioStreams, StreamsComeFromTheSaveAreaFirstAndGoOnceNothingPlaysThem) {
+  LoadPackage();
+  const std::vector<uint8_t> ogg = OggTone("stream", 0.2, kRate, 1);
+  ASSERT_FALSE(ogg.empty());
+  const std::string bytes(ogg.begin(), ogg.end());
+  WriteFile(game + "/music.ogg", bytes);
+  WriteFile(save + "/music.ogg", bytes);
+  EXPECT_EQ(Audio_CreateStream("missing.ogg"), -1);
+  EXPECT_NE(console_.text.find("audio_create_stream : could not file file 'missing.ogg'\n"), std::string::npos);
+  const int32_t id = Audio_CreateStream("music.ogg");
+  ASSERT_EQ(id, AUDIO_STREAM_BASE);
+  const CAudioSound* stream = Audio_GetSound(id);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->resolvedPath.rfind(save, 0), 0u) << stream->resolvedPath;
+  EXPECT_TRUE(stream->streamed);
+  EXPECT_EQ(Audio_DestroyStream(id), 1);
+  EXPECT_EQ(Audio_GetSound(id), nullptr);
+  EXPECT_EQ(Audio_DestroyStream(id), 1);  // still there until the tick
+  Audio_Tick();
+  EXPECT_EQ(Audio_DestroyStream(id), -1);
+  EXPECT_EQ(Audio_DestroyStream(12), -1);
+  // The slot is taken again.
+  std::remove((save + "/music.ogg").c_str());
+  EXPECT_EQ(Audio_CreateStream("music.ogg"), AUDIO_STREAM_BASE);
+  EXPECT_EQ(Audio_GetSound(AUDIO_STREAM_BASE)->resolvedPath.rfind(game, 0), 0u);
 }
 
 }  // namespace
