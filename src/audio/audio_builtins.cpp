@@ -3,6 +3,7 @@
 #include "audio/audio_buffer_sounds.h"
 #include "audio/audio_emitters.h"
 #include "audio/audio_groups.h"
+#include "audio/audio_read_out.h"
 #include "audio/audio_sync_groups.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_tick.h"
@@ -429,6 +430,17 @@ void F_DestroyStream(RValue& result, CInstance*, CInstance*, int, RValue* a) {
   SetReal(result, Audio_DestroyStream(I(a, 0)));
 }
 
+void F_SyncGroupDebug(RValue& result, CInstance*, CInstance*, int, RValue* a) {
+  AUDIO_GUARD();
+  Audio_SyncGroupDebug(I(a, 0));
+  result.kind = KIND_NUMBER;
+}
+void F_Debug(RValue& result, CInstance*, CInstance*, int, RValue* a) {
+  AUDIO_GUARD();
+  Audio_DebugOverlay(I(a, 0) > 0);
+  result.kind = KIND_NUMBER;
+}
+
 constexpr uint8_t k1 = BUILTIN_FLAG_1;
 
 const BuiltinDef kAudioFunctions[] = {
@@ -523,9 +535,11 @@ const BuiltinDef kAudioFunctions[] = {
     {"audio_resume_sync_group", F_ResumeSyncGroup, 1, 1},
     {"audio_stop_sync_group", F_StopSyncGroup, 1, 1},
     {"audio_sync_group_get_track_pos", F_SyncGroupGetTrackPos, 1, 1},
+    {"audio_sync_group_debug", F_SyncGroupDebug, 1, 1},
     {"audio_sync_group_is_playing", F_SyncGroupIsPlaying, 1, 1},
     {"audio_create_stream", F_CreateStream, 1, 1},
     {"audio_destroy_stream", F_DestroyStream, 1, 1},
+    {"audio_debug", F_Debug, 1, 1},
 };
 
 }  // namespace

@@ -42,7 +42,7 @@ struct SyncChannel {
   bool open = false;
   CAudioSound* sound = nullptr;
   float previousGain = 0;
-  int64_t sampleCount = 0;
+  std::atomic<int64_t> sampleCount{1};  // read by the read-out
   int32_t channels = 1;
   int32_t rate = 44100;
   std::vector<int16_t> block = std::vector<int16_t>(kHalfSamples);
@@ -556,4 +556,25 @@ CAudioSound* AudioStreams_Get(int32_t id) {
   const size_t index = (size_t)(id - AUDIO_STREAM_BASE);
   CAudioSound* stream = index < s_Streams.size() ? s_Streams[index].get() : nullptr;
   return stream != nullptr && !stream->destroyed ? stream : nullptr;
+}
+
+bool AudioSyncGroups_Info(int32_t index, SyncGroupInfo* out) {
+  SyncGroup* group = Group(index);
+  if (group == nullptr) return false;
+  out->soundCount = group->soundCount;
+  out->fails = group->fails.load();
+  out->source = group->source;
+  out->mixedSamples = group->mixedSamples.load();
+  std::lock_guard<std::mutex> hold(group->lock);
+  for (int32_t i = 0; i < group->soundCount && i < AUDIO_SYNC_GROUP_CAPACITY; ++i) {
+    out->sounds[i].sound = group->channels[(size_t)i]->pending;
+    out->sounds[i].sampleCount = group->channels[(size_t)i]->sampleCount.load();
+  }
+  return true;
+}
+
+int32_t AudioSyncGroups_UsedSlots() {
+  int32_t used = 0;
+  for (const auto& group : s_Groups) used += group != nullptr ? 1 : 0;
+  return used;
 }

@@ -42,3 +42,18 @@ int32_t Audio_CreateStream(const char* fileName);
 int32_t Audio_DestroyStream(int32_t id);
 // The stream of an id, null when there is none or it was destroyed.
 CAudioSound* AudioStreams_Get(int32_t id);
+
+// What the read-out shows of a group and its sounds.
+struct SyncGroupSoundInfo {
+  const CAudioSound* sound = nullptr;
+  int64_t sampleCount = 0;  // of the sound's open stream
+};
+struct SyncGroupInfo {
+  int32_t soundCount = 0;
+  int32_t fails = 0;
+  uint32_t source = 0;
+  int64_t mixedSamples = 0;
+  SyncGroupSoundInfo sounds[AUDIO_SYNC_GROUP_CAPACITY];
+};
+bool AudioSyncGroups_Info(int32_t group, SyncGroupInfo* out);
+int32_t AudioSyncGroups_UsedSlots();

@@ -103,6 +103,7 @@ ALenum ParamName(AlParam param) {
     case AlParam::SampleOffset: return AL_SAMPLE_OFFSET;
     case AlParam::BuffersQueued: return AL_BUFFERS_QUEUED;
     case AlParam::BuffersProcessed: return AL_BUFFERS_PROCESSED;
+    case AlParam::Buffer: return AL_BUFFER;
   }
   return AL_NONE;
 }

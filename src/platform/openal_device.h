@@ -50,6 +50,7 @@ enum class AlParam {
   SampleOffset,
   BuffersQueued,
   BuffersProcessed,
+  Buffer,  // the source's current buffer (integer)
 };
 
 // Sources. GenSources answers false (out untouched) on an error.

@@ -1,6 +1,7 @@
 #include "runner/service_bridges.h"
 
 #include "audio/audio_engine.h"
+#include "audio/audio_read_out.h"
 #include "audio/sound_tables.h"
 #include "core/run_settings.h"
 #include "game/game_clock.h"
@@ -109,8 +110,24 @@ void Runner_InstallWindowDevicePositions() {
 
 void Runner_InstallCursorShownQuery() { GR_Window_SetCursorShownQuery(CursorShown); }
 
+namespace {
+
+// The audio read-outs draw with the overlay's text and rectangles.
+int32_t OverlayTextWidth(const char* text) { return DebugOverlay_TextWidth(text, -1); }
+int32_t OverlayPrint(float x, float y, uint32_t outline, uint32_t colour, const char* text) {
+  return DebugOverlay_Printf(x, y, outline, colour, "%s", text);
+}
+constexpr AudioReadOutDrawer kOverlayDrawer = {OverlayTextWidth, OverlayPrint, DebugOverlay_DrawRect};
+void DrawAudioVoices(int32_t lineHeight) { Audio_DrawSourcesDebug(kOverlayDrawer, lineHeight); }
+void DrawAudioSyncGroup(int32_t lineHeight) { Audio_DrawSyncGroupDebug(kOverlayDrawer, lineHeight); }
+
+}  // namespace
+
 void Runner_InstallDebugOverlayHooks() {
+  Audio_SetOverlaySwitches(&g_DebugOverlayFlags);
   DebugOverlayHooks hooks;
+  hooks.audioVoices = DrawAudioVoices;
+  hooks.audioGroups = DrawAudioSyncGroup;
   hooks.switches = &g_DebugOverlayFlags;
   hooks.makeFont = DebugFont_MakeOverlayFont;
   hooks.game = OverlayGame;

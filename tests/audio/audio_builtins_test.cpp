@@ -79,7 +79,8 @@ TEST_F(AudioBuiltins, RowsAreRegisteredInOrderWithTheirCounts) {
       {"audio_get_listener_count", 0}, {"audio_create_sync_group", 1}, {"audio_destroy_sync_group", 1},
       {"audio_play_in_sync_group", 2}, {"audio_start_sync_group", 1}, {"audio_pause_sync_group", 1},
       {"audio_resume_sync_group", 1}, {"audio_stop_sync_group", 1}, {"audio_sync_group_get_track_pos", 1},
-      {"audio_sync_group_is_playing", 1}, {"audio_create_stream", 1}, {"audio_destroy_stream", 1}});
+      {"audio_sync_group_debug", 1}, {"audio_sync_group_is_playing", 1}, {"audio_create_stream", 1},
+      {"audio_destroy_stream", 1}, {"audio_debug", 1}});
   // The audio groups' rows carry no flag; the listener's carry flag 1.
   int32_t load = -1;
   ASSERT_TRUE(Function_Find("audio_group_load", &load));
