@@ -47,12 +47,6 @@ CAudioSound* Slot(std::vector<std::unique_ptr<CAudioSound>>& table, int32_t inde
   return index >= 0 && index < (int32_t)table.size() ? table[(size_t)index].get() : nullptr;
 }
 
-void Fade(CAudioSound* sound) {
-  if (sound == nullptr || sound->fadeTicks <= 0) return;
-  sound->gain = std::clamp(sound->gain + sound->fadeStep, 0.0f, 1.0f);
-  --sound->fadeTicks;
-}
-
 // Frees the buffer sound that owns the OpenAL buffer; its game buffer's id,
 // -1 when none owns it.
 int32_t FreeByAlBuffer(uint32_t alBuffer) {
@@ -355,8 +349,8 @@ int32_t Audio_StopRecording(int32_t channel) {
 // ---- Tick passes ----
 
 void AudioBufferSounds_Fades() {
-  for (const auto& sound : s_Tables.bufferSounds) Fade(sound.get());
-  for (const auto& queue : s_Tables.queues) Fade(queue.get());
+  for (const auto& sound : s_Tables.bufferSounds) Audio_FadeSound(sound.get());
+  for (const auto& queue : s_Tables.queues) Audio_FadeSound(queue.get());
 }
 
 void AudioBufferSounds_RecordingPass() {

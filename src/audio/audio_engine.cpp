@@ -226,6 +226,17 @@ void Audio_CheckError(const char* label) {
   }
 }
 
+void Audio_ResolveStreamPath(CAudioSound* sound) {
+  if (!sound->streamed || !sound->resolvedPath.empty()) return;
+  char path[LOADSAVE_PATH_MAX];
+  LoadSave_ResolveGamePath(path, sound->fileName.c_str());
+  if (path[0] != 0 && LoadSave_GameFileExists(sound->fileName.c_str())) sound->resolvedPath = path;
+}
+
+void Audio_FadeSound(CAudioSound* sound) {
+  if (sound != nullptr) Fade(&sound->gain, sound->fadeStep, &sound->fadeTicks);
+}
+
 void Audio_Init() {
   if (!OpenAL_IsOpen()) {
     s_Audio.on = false;
@@ -304,9 +315,7 @@ void Audio_Tick() {
   Audio_CheckError("Audio_Tick Start");
   OggAudio_Tick();
   AudioSyncGroups_Tick();
-  for (CAudioSound* sound : s_Audio.sounds) {
-    if (sound != nullptr) Fade(&sound->gain, sound->fadeStep, &sound->fadeTicks);
-  }
+  for (CAudioSound* sound : s_Audio.sounds) Audio_FadeSound(sound);
   AudioBufferSounds_Fades();
   for (CAudioVoice* voice : s_Audio.voices) {
     if (!voice->active) continue;
@@ -417,11 +426,7 @@ bool Audio_StartVoice(CAudioSound* sound, CAudioVoice* voice) {
     OpenAL_Play(source);
     started = true;
   } else if (sound->IsOgg()) {
-    if (sound->streamed && sound->resolvedPath.empty()) {
-      char path[LOADSAVE_PATH_MAX];
-      LoadSave_ResolveGamePath(path, sound->fileName.c_str());
-      if (path[0] != 0 && LoadSave_GameFileExists(sound->fileName.c_str())) sound->resolvedPath = path;
-    }
+    Audio_ResolveStreamPath(sound);
     started = OggAudio_PlaySound(voice->sourceSlot, sound, voice->loop, sound->startPosition, voice->listenerMask) != -1;
   } else if (sound->alBuffer > 0) {
     OpenAL_SourceBuffer(source, (uint32_t)sound->alBuffer);

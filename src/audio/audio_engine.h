@@ -92,6 +92,10 @@ bool Audio_Load(const uint8_t* data, uint32_t size, const PackageImage& image, s
 bool Audio_WAVs(const uint8_t* data, uint32_t size, const uint8_t* base, size_t baseSize, int32_t group,
                 std::string* error);
 void Audio_Prepare();
+// A streamed sound's file beside the game, found once (empty while missing).
+void Audio_ResolveStreamPath(CAudioSound* sound);
+// One tick of the sound's gain fade.
+void Audio_FadeSound(CAudioSound* sound);
 void Audio_PrepareSound(CAudioSound* sound, int32_t group);
 
 // ---- Start-up, channels, tick, shutdown ----

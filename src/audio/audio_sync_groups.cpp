@@ -29,12 +29,6 @@ constexpr int32_t kHalfBytes = OGG_PIECE_BYTES;
 constexpr int32_t kHalfSamples = kHalfBytes / 2;
 constexpr float kSilent = 0.01f;
 
-size_t ReadCb(void* out, size_t size, size_t count, void* source) { return OggMemory_Read(out, size, count, source); }
-int SeekCb(void* source, ogg_int64_t offset, int origin) { return OggMemory_Seek(source, offset, origin); }
-int CloseCb(void*) { return 0; }
-long TellCb(void* source) { return OggMemory_Tell(source); }
-const ov_callbacks kMemory = {ReadCb, SeekCb, CloseCb, TellCb};
-
 struct SyncChannel {
   // The thread's own.
   OggVorbis_File decoder{};
@@ -112,18 +106,7 @@ bool OpenChannel(SyncGroup* group, SyncChannel* channel) {
   // A stream left open by a stop is closed before the sound opens again.
   if (channel->open) ov_clear(&channel->decoder);
   channel->open = false;
-  CAudioSound* sound = channel->sound;
-  int result = -1;
-  if (sound->streamed) {
-    if (FILE* file = LoadSave_OpenFile(sound->resolvedPath.c_str(), "rb")) {
-      result = ov_open(file, &channel->decoder, nullptr, 0);
-      if (result != 0) std::fclose(file);
-    }
-  } else {
-    channel->memory = OggMemorySource{sound->oggData, sound->oggSize, 0};
-    result = ov_open_callbacks(&channel->memory, &channel->decoder, nullptr, 0, kMemory);
-  }
-  if (result != 0) {
+  if (Ogg_OpenSound(&channel->decoder, &channel->memory, channel->sound) != 0) {
     group->Log("failed to open stream file!");
     return false;
   }
@@ -385,11 +368,7 @@ int32_t Audio_PlayInSyncGroup(int32_t index, int32_t soundId) {
     g_DebugConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(soundId), sound->group);
     return -1;
   }
-  if (sound->streamed && sound->resolvedPath.empty()) {
-    char path[LOADSAVE_PATH_MAX];
-    LoadSave_ResolveGamePath(path, sound->fileName.c_str());
-    if (path[0] != 0 && LoadSave_GameFileExists(sound->fileName.c_str())) sound->resolvedPath = path;
-  }
+  Audio_ResolveStreamPath(sound);
   if (sound->streamed && sound->resolvedPath.empty()) {
     g_DebugConsole->Output("can't find file for %s\n", sound->fileName.c_str());
     return -1;

@@ -92,25 +92,33 @@ long CallbackTell(void* source) { return OggMemory_Tell(source); }
 
 const ov_callbacks kMemoryCallbacks = {CallbackRead, CallbackSeek, CallbackClose, CallbackTell};
 
+}  // namespace
+
+int Ogg_OpenSound(OggVorbis_File* decoder, OggMemorySource* memory, CAudioSound* sound) {
+  if (sound->streamed) {
+    FILE* file = LoadSave_OpenFile(sound->resolvedPath.c_str(), "rb");
+    if (file == nullptr) return -1;
+    const int result = ov_open(file, decoder, nullptr, 0);
+    if (result != 0) std::fclose(file);
+    return result;
+  }
+  *memory = OggMemorySource{sound->oggData, sound->oggSize, 0};
+  return ov_open_callbacks(memory, decoder, nullptr, 0, kMemoryCallbacks);
+}
+
+namespace {
+
 // Opens the channel's current sound (a file or memory); logs through the
 // thread when there is one. Answers the decoder's result, 0 for success.
 int OpenStream(OggChannel* channel, CAudioSound* sound, OggThread* thread) {
-  if (sound->streamed) {
-    FILE* file = LoadSave_OpenFile(sound->resolvedPath.c_str(), "rb");
-    if (file == nullptr) {
-      if (thread != nullptr) thread->Log("Could not open Ogg file %s\n", sound->resolvedPath.c_str());
-      return -1;
+  const int result = Ogg_OpenSound(&channel->decoder, &channel->memory, sound);
+  if (result != 0 && thread != nullptr) {
+    if (result == -1 && sound->streamed) {
+      thread->Log("Could not open Ogg file %s\n", sound->resolvedPath.c_str());
+    } else {
+      thread->Log(sound->streamed ? "ov_open error %d\n" : "ov_open_callbacks error %d\n", result);
     }
-    const int result = ov_open(file, &channel->decoder, nullptr, 0);
-    if (result != 0) {
-      if (thread != nullptr) thread->Log("ov_open error %d\n", result);
-      std::fclose(file);
-    }
-    return result;
   }
-  channel->memory = OggMemorySource{sound->oggData, sound->oggSize, 0};
-  const int result = ov_open_callbacks(&channel->memory, &channel->decoder, nullptr, 0, kMemoryCallbacks);
-  if (result != 0 && thread != nullptr) thread->Log("ov_open_callbacks error %d\n", result);
   return result;
 }
 

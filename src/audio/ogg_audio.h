@@ -8,6 +8,7 @@
 
 struct CAudioSound;
 struct CAudioVoice;
+struct OggVorbis_File;
 class CThread;
 
 constexpr int32_t OGG_THREAD_COUNT = 4;
@@ -57,3 +58,8 @@ size_t OggMemory_Read(void* out, size_t size, size_t count, void* source);
 // refused with -1 and changes nothing.
 int OggMemory_Seek(void* source, int64_t offset, int origin);
 long OggMemory_Tell(void* source);
+
+// Opens the sound for decoding: its file when streamed (its resolved path),
+// else its bytes through `memory`, which must outlive the decoder. The
+// decoder's result, 0 for success.
+int Ogg_OpenSound(OggVorbis_File* decoder, OggMemorySource* memory, CAudioSound* sound);
