@@ -7,8 +7,11 @@
 #include <thread>
 
 #include "audio/legacy_sound.h"
+#include "audio/legacy_sound_builtins.h"
 #include "audio/music_player.h"
 #include "audio_fixture.h"
+#include "builtin_call.h"
+#include "run_harness.h"
 #include "save_area_fixture.h"
 
 namespace {
@@ -225,6 +228,37 @@ TEST_F(LegacySound, Mp3MusicPlaysOnItsOwnSourceAndStops) {
   Sound_Stop(file.c_str(), -1);
   EXPECT_STREQ(LegacySound_MusicName(), "");
   EXPECT_FALSE(Sound_IsPlaying(file.c_str(), -1));
+}
+
+// The sound_ rows in a package of the older system: they play through the
+// slots at the sounds' volumes and report missing sounds.
+TEST_F(LegacySound, TheSoundRowsPlayAtTheStoredVolumeAndReportMissingSounds) {
+  int32_t id = -1;
+  if (!Function_Find("sound_play", &id)) LegacySound_RegisterFunctions();
+  Load(MakeLegacyPackage({{"snd_a", 0, ".wav", 1.0f, true, 0}}, {Wav(Level(kRate, 8000))}));
+  harness::ErrorCapture capture;
+  builtincall::Number("sound_volume", {0.0, 0.25});
+  EXPECT_DOUBLE_EQ(Sound_Data(0)->volume, 0.25);
+  builtincall::Number("sound_play", {0.0});
+  const int32_t slot = LegacySound_GetSlot(Sound_Data(0));
+  EXPECT_EQ(builtincall::Number("sound_isplaying", {0.0}), 1);
+  // The volume arrives at the next sound tick.
+  LegacySound_Tick();
+  EXPECT_FLOAT_EQ(LegacySound_SampleGain(slot), 0.25f);
+  std::vector<int16_t> pcm = Render(4096);
+  double sum = 0;
+  for (size_t i = 2048; i < pcm.size(); ++i) sum += pcm[i];
+  EXPECT_NEAR(sum / 2048, 8000 * 0.25, 4);
+  // A fade leaves the stored volume as it was.
+  builtincall::Number("sound_fade", {0.0, 1.0, 100.0});
+  EXPECT_DOUBLE_EQ(Sound_Data(0)->volume, 0.25);
+  builtincall::Number("sound_stop", {0.0});
+  EXPECT_EQ(builtincall::Number("sound_isplaying", {0.0}), 0);
+  EXPECT_GE(slot, 0);
+  // A missing sound is reported, except by the playing test.
+  builtincall::Number("sound_play", {7.0});
+  EXPECT_EQ(builtincall::Number("sound_isplaying", {7.0}), 0);
+  EXPECT_EQ(capture.ReportCount("Sound does not exist."), 1u);
 }
 
 }  // namespace
