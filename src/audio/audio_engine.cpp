@@ -84,6 +84,8 @@ CAudioSound::~CAudioSound() {
 // ---- Loading ----
 
 void Audio_ClearSounds() {
+  // The groups list the sounds and their loaders prepare them: both go first.
+  AudioGroups_Destroy();
   for (CAudioSound* sound : s_Audio.sounds) delete sound;
   s_Audio.sounds.clear();
 }

@@ -184,6 +184,11 @@ TEST_F(AudioGroups, AGroupLoadsOnItsThreadPlaysUnloadsAndLoadsAgain) {
   for (size_t i = 1024; i < pcm.size(); ++i) sum += pcm[i];
   EXPECT_NEAR(sum / (double)(pcm.size() - 1024), kGroupLevel, 3);
   EXPECT_NEAR(Audio_GetSoundLength(3), 0.5, 1e-4);
+  // A group's gain reaches its sounds only.
+  Audio_GroupSetGain(1, 0.5f, 0);
+  EXPECT_EQ(Audio_GetSound(2)->gain, 0.5f);
+  EXPECT_EQ(Audio_GetSound(0)->gain, 1.0f);
+  Audio_GroupSetGain(1, 1.0f, 0);
 
   // Unloading waits for the voice to stop, then frees the data.
   ASSERT_TRUE(AudioGroups_Unload(1));
@@ -232,12 +237,16 @@ TEST_F(AudioGroups, ALoaderThatCannotStartLeavesTheGroupUnloaded) {
   WaitLoaded(1);
 }
 
-TEST_F(AudioGroups, ShutdownWaitsForALoaderStillRunning) {
+TEST_F(AudioGroups, ShutdownAndANewSoundTableWaitForALoaderStillRunning) {
   WriteGroupFile(1, 4, kRate * 2);
   LoadPackage();
   ASSERT_TRUE(AudioGroups_Load(1));
-  // The loader may still be preparing sounds: shutdown joins it before the
-  // groups and sounds go.
+  // The loader may still be preparing sounds: the sounds' reset joins it
+  // before the groups and sounds go.
+  SoundTables_Clear();
+  EXPECT_EQ(AudioGroups_Count(), 0);
+  LoadPackage();
+  ASSERT_TRUE(AudioGroups_Load(1));
   Audio_Shutdown();
   EXPECT_EQ(AudioGroups_Count(), 0);
 }
