@@ -17,6 +17,8 @@ namespace tools {
 namespace {
 
 class SourceReader {
+  std::map<int, std::vector<std::vector<uint8_t>>> group_entries_;
+
  public:
   SourceReader(std::string_view text, std::string source) : source_(std::move(source)), lines_(split_lines(text)) {}
 
@@ -113,6 +115,10 @@ class SourceReader {
         sound(need_builder());
       } else if (key == "audio" && t.size() == 3 && t[1].kind == Token::Kind::Word && t[1].text == "group") {
         need_builder().add_audio_group(word(2, "an audio group name"));
+      } else if (key == "audio" && t.size() == 5 && t[1].kind == Token::Kind::Word && t[1].text == "group_file") {
+        const int group = static_cast<int>(number(2, 1, 0x7FFFFFFF));
+        expect(t[3].kind == Token::Kind::Word && t[3].text == "file", "audio group_file takes N file \"PATH\"");
+        group_entries_[group].push_back(read_source_relative_file(text(4, "the sound file's path")));
       } else if (key == "audio") {
         expect(t.size() == 3 && t[1].kind == Token::Kind::Word && t[1].text == "file",
                "audio takes file \"PATH\" or group NAME");
@@ -144,6 +150,15 @@ class SourceReader {
     std::vector<uint8_t> out;
     guard([&] { out = need_builder().build(); });
     return out;
+  }
+
+  // The audio-group files the source filled, by group.
+  std::vector<std::pair<int, std::vector<uint8_t>>> group_files() const {
+    std::vector<std::pair<int, std::vector<uint8_t>>> files;
+    for (const auto& [group, entries] : group_entries_) {
+      files.emplace_back(group, GamePackageBuilder::audio_group_file(entries));
+    }
+    return files;
   }
 
  private:
@@ -1459,6 +1474,14 @@ class SourceReader {
 std::vector<uint8_t> build_package_from_source(std::string_view text, const std::string& source_name) {
   SourceReader reader(text, source_name);
   return reader.run();
+}
+
+PackageFiles build_package_files_from_source(std::string_view text, const std::string& source_name) {
+  SourceReader reader(text, source_name);
+  PackageFiles files;
+  files.image = reader.run();
+  files.groupFiles = reader.group_files();
+  return files;
 }
 
 }  // namespace tools

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "package_writer.h"
@@ -17,5 +18,13 @@ namespace tools {
 // the text (with its line) and PackageError for a package that cannot be laid
 // out.
 std::vector<uint8_t> build_package_from_source(std::string_view text, const std::string& source_name = {});
+
+// The package and the audio-group files its source fills (`audio group_file
+// N file "PATH"`), each to be written as audiogroup<N>.dat beside it.
+struct PackageFiles {
+  std::vector<uint8_t> image;
+  std::vector<std::pair<int, std::vector<uint8_t>>> groupFiles;
+};
+PackageFiles build_package_files_from_source(std::string_view text, const std::string& source_name = {});
 
 }  // namespace tools

@@ -58,8 +58,15 @@ int pkgtool_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<uint8_t> image;
+  std::vector<std::pair<int, std::vector<uint8_t>>> groupFiles;
   try {
-    image = args[0] == "build" ? build_package_from_source(text, source) : build_playback_from_script(text, source);
+    if (args[0] == "build") {
+      PackageFiles files = build_package_files_from_source(text, source);
+      image = std::move(files.image);
+      groupFiles = std::move(files.groupFiles);
+    } else {
+      image = build_playback_from_script(text, source);
+    }
   } catch (const SourceError& e) {
     err << e.what() << "\n";
     return 1;
@@ -72,6 +79,18 @@ int pkgtool_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   if (!file) {
     err << "pkgtool: cannot write " << output << "\n";
     return 1;
+  }
+  // The audio-group files go beside the package.
+  const size_t slash = output.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
+  for (const auto& [group, bytes] : groupFiles) {
+    const std::string path = folder + "audiogroup" + std::to_string(group) + ".dat";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      err << "pkgtool: cannot write " << path << "\n";
+      return 1;
+    }
   }
   return 0;
 }

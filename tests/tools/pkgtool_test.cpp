@@ -197,6 +197,28 @@ TEST(PkgtoolCommand, BuildWritesTheSameImageInProcessAndAsAProgram) {
   fs::remove_all(dir);
 }
 
+TEST(PkgtoolCommand, AudioGroupFilesAreWrittenBesideThePackage) {
+  auto dir = temp_dir("audiogroups");
+  write_file(dir / "one.wav", "ONE");
+  write_file(dir / "two.wav", "TWO!");
+  write_file(dir / "game.txt", R"(format 15
+audio group audiogroup_default
+audio group sfx
+audio group_file 1 file "one.wav"
+audio group_file 1 file "two.wav"
+sound snd_two group=1 audio=1
+)");
+  std::string out, err;
+  ASSERT_EQ(run_cli({"build", (dir / "game.txt").string(), "-o", (dir / "game.win").string()}, out, err), 0) << err;
+  const auto image = read_file(dir / "game.win");
+  const auto agrp = pkgview::find(image, "AGRP");
+  EXPECT_EQ(pkgview::u32(image, agrp.data), 2u);
+  const auto file = read_file(dir / "audiogroup1.dat");
+  EXPECT_EQ(file, tools::GamePackageBuilder::audio_group_file({{'O', 'N', 'E'}, {'T', 'W', 'O', '!'}}));
+  EXPECT_FALSE(fs::exists(dir / "audiogroup0.dat"));
+  fs::remove_all(dir);
+}
+
 TEST(PkgtoolCommand, FaultsReportFileAndLineAndUsageIsChecked) {
   auto dir = temp_dir("faults");
   const auto src = (dir / "bad.txt").string();
