@@ -68,10 +68,14 @@ class SyncGroups : public LoopbackEngine {
     ASSERT_TRUE(WaitPlaying(group));
     // Rendered a piece at a time, the thread refilling in between.
     std::vector<int16_t> heard;
+    const uint32_t source = AudioSyncGroups_Source(group);
     for (int i = 0; i < 12; ++i) {
+      // The thread has put back every block played so far (bounded wait).
+      for (int w = 0; w < 200 && OpenAL_GetSourceI(source, AlParam::BuffersProcessed) > 0; ++w) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
       const std::vector<int16_t> piece = Render(2048);
       heard.insert(heard.end(), piece.begin(), piece.end());
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     EXPECT_EQ(AudioSyncGroups_Fails(group), 0);
     // The reference: both layers decoded by oggdec, mixed by sox at the
