@@ -12,6 +12,7 @@
 #include "data/ds_map.h"
 #include "data/ds_services.h"
 #include "io/async_requests.h"
+#include "package_writer.h"
 #include "python_oracle.h"
 #include "save_area_fixture.h"
 #include "string_console.h"
@@ -107,9 +108,9 @@ class AudioGroups : public SaveAreaFixture {
 
   // Sound 0 in the package (group 0); sounds 1..4 of group 1, entries 0..3
   // of its file. Groups: "audiogroup_default" and "sfx".
-  void LoadPackage() {
+  void LoadPackage(int32_t firstGroupKind = AUDIO_KIND_WAV) {
     package_ = MakePackage({{"snd_main", AUDIO_KIND_WAV, "", 1, 0},
-                            {"snd_a", AUDIO_KIND_WAV, "", 1, 0},
+                            {"snd_a", firstGroupKind, "", 1, 0},
                             {"snd_b", AUDIO_KIND_WAV, "", 1, 1},
                             {"snd_c", AUDIO_KIND_WAV, "", 1, 2},
                             {"snd_d", AUDIO_KIND_WAV, "", 1, 3}},
@@ -210,6 +211,32 @@ TEST_F(AudioGroups, AGroupLoadsOnItsThreadPlaysUnloadsAndLoadsAgain) {
   AsyncRequests_Deliver(RecordEvent);
   EXPECT_EQ(s_Events, (std::vector<int32_t>{72, 72}));
   EXPECT_GE(Audio_PlaySimpleSound(4, 1, false), AUDIO_FIRST_VOICE_ID);
+}
+
+// An Ogg sound of a group reads its data from the group's file while the
+// group is loaded; once unloaded it keeps no pointer into the freed file.
+TEST_F(AudioGroups, AnUnloadedGroupsOggSoundKeepsNoPointerIntoItsFile) {
+  const std::vector<uint8_t> ogg = OggTone("group_ogg", 0.5, kRate, 1);
+  ASSERT_FALSE(ogg.empty());
+  const std::vector<uint8_t> wav = Wav(Level(100, 1000));
+  const std::vector<uint8_t> file = tools::GamePackageBuilder::audio_group_file({ogg, wav, wav, wav});
+  WriteFile(game + "/audiogroup1.dat", std::string(file.begin(), file.end()));
+  LoadPackage(AUDIO_KIND_COMPRESSED);
+  ASSERT_TRUE(AudioGroups_Load(1));
+  WaitLoaded(1);
+  CAudioSound* sound = Audio_GetSound(1);
+  ASSERT_NE(sound->oggData, nullptr);
+  EXPECT_NEAR(Audio_GetSoundLength(1), 0.5, 0.01);
+  ASSERT_TRUE(AudioGroups_Unload(1));
+  Audio_Tick();
+  ASSERT_EQ(AudioGroups_State(1), AUDIOGROUP_UNLOADED);
+  EXPECT_EQ(sound->oggData, nullptr);
+  EXPECT_EQ(sound->oggSize, 0);
+  EXPECT_EQ(sound->waveData, nullptr);
+  // Asked anew, the length has nothing to read: no answer from freed data.
+  sound->length = -1;
+  sound->sampleRate = 0;
+  EXPECT_EQ(Audio_GetSoundLength(1), -1);
 }
 
 TEST_F(AudioGroups, ProgressStaysAtAHundredUntilTheTickMarksTheGroupLoaded) {
