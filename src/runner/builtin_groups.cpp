@@ -48,6 +48,7 @@
 #include "script/object_model/js_object_model.h"
 #include "services/script_callbacks.h"
 #include "services/service_registrar.h"
+#include "services/steam_builtins.h"
 #include "services/unsupported_builtins.h"
 #include "world/paths.h"
 #include "world/room_builtins.h"
@@ -133,9 +134,11 @@ void RegisterBuffers(const BuiltinFormat&) {
 void RegisterNetworking(const BuiltinFormat&) { Network_RegisterFunctions(); }
 void RegisterParticle(const BuiltinFormat&) { Particle_RegisterFunctions(); }
 void RegisterGamepad(const BuiltinFormat&) { Gamepad_RegisterFunctions(); }
-// The push names, the service family (which ends with the interpreter's
-// support built-ins), the desktop-tile names, then the layer family.
+// The Steam names (whose registrar starts Steam first), the push names, the
+// service family (which ends with the interpreter's support built-ins), the
+// desktop-tile names, then the layer family.
 void RegisterObjectModel(const BuiltinFormat&) {
+  Steam_InitFunctions();
   InitPushFunctions();
   Services_InitFunctions();
   Win8_InitFunctions();

@@ -128,6 +128,9 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
   RunSettings& ForceWindowed(bool on = true) { return Change(g_ForceWindowed, Flag(on)); }
   RunSettings& LaunchedWithExit(bool on = true) { return Change(g_LaunchedWithExit, Flag(on)); }
   RunSettings& Steam(bool on = true) { return Change(g_SteamEnabled, Flag(on)); }
+  // The Steam app id of the package's general chunk (a negative id as its
+  // 32-bit pattern).
+  RunSettings& SteamAppId(int32_t id) { return Change(g_SteamAppId, (uint32_t)id); }
   RunSettings& NewAudio(bool on) { return Change(g_UseNewAudio, Flag(on)); }
   // No window size asked for or wanted and no display change pending, as
   // after the device's creation.
