@@ -43,5 +43,3 @@ struct SteamLeaderboardEntryText {
   int32_t detailCount;
 };
 std::string Steam_LeaderboardEntriesJson(const SteamLeaderboardEntryText* entries, int32_t count);
-// The text as a JSON string's content (without the quotation marks).
-std::string Steam_JsonEscape(const char* text);

@@ -5,6 +5,7 @@
 // padded as words, and the downloaded entries' JSON text is read by
 // Python's json module, hostile names and all.
 #include "core/buffer.h"
+#include "core/json_text.h"
 #include "services/steam_stats.h"
 #include "steam_fixture.h"
 
@@ -180,7 +181,7 @@ TEST_F(SteamStats, JsonEscapeMatchesPython) {
                                "del\x7f", "é日本🎮", "\xe0\x80\xaf overlong", "\xed\xa0\x80 surrogate"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    const std::string text = "\"" + Steam_JsonEscape(name.c_str()) + "\"";
+    const std::string text = "\"" + Json_EscapeText(name.c_str()) + "\"";
     EXPECT_EQ(Python("import json,sys\nprint(ascii(json.loads(sys.stdin.read())))", text),
               Python("import sys\nprint(ascii(sys.stdin.buffer.read().decode('utf-8','replace')))", name));
   }

@@ -131,6 +131,12 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
   // The Steam app id of the package's general chunk (a negative id as its
   // 32-bit pattern).
   RunSettings& SteamAppId(int32_t id) { return Change(g_SteamAppId, (uint32_t)id); }
+  // The package's usage-ping switch and the address -usageping names (the
+  // caller keeps the text; null for none).
+  RunSettings& UsagePing(uint32_t packageSwitch, char* address) {
+    Change(g_UsagePingEnabled, packageSwitch);
+    return Change(g_CommandLineOptions.usagePingAddress, address);
+  }
   RunSettings& NewAudio(bool on) { return Change(g_UseNewAudio, Flag(on)); }
   // No window size asked for or wanted and no display change pending, as
   // after the device's creation.
