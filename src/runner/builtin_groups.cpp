@@ -6,6 +6,7 @@
 #include "data/math_builtins.h"
 #include "data/misc_builtins.h"
 #include "game/asset_builtins.h"
+#include "game/general_settings.h"
 #include "game/input_query.h"
 #include "game/instance_drawing.h"
 #include "game/layer_instance_builtins.h"
@@ -138,7 +139,7 @@ void RegisterGamepad(const BuiltinFormat&) { Gamepad_RegisterFunctions(); }
 // service family (which ends with the interpreter's support built-ins), the
 // desktop-tile names, then the layer family.
 void RegisterObjectModel(const BuiltinFormat&) {
-  Steam_InitFunctions();
+  Steam_InitFunctions((int32_t)g_SteamAppId);
   InitPushFunctions();
   Services_InitFunctions();
   Win8_InitFunctions();

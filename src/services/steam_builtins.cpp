@@ -331,7 +331,7 @@ const BuiltinDef kSteamFunctions[] = {
 
 }  // namespace
 
-void Steam_InitFunctions() {
-  Steam_Init();
+void Steam_InitFunctions(int32_t appId) {
+  Steam_Init(appId);
   Builtins_Register(kSteamFunctions);
 }

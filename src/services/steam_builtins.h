@@ -3,5 +3,7 @@
 // before any name is registered; without it every built-in answers its off
 // value and calls nothing.
 #pragma once
+#include <cstdint>
 
-void Steam_InitFunctions();
+// appId: the package's Steam app id (0 for none).
+void Steam_InitFunctions(int32_t appId);

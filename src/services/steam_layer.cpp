@@ -11,7 +11,6 @@
 #include "core/memory_manager.h"
 #include "core/save_area.h"
 #include "data/ds_services.h"
-#include "game/general_settings.h"
 #include "io/async_requests.h"
 #include "platform/loaded_library.h"
 #include "services/services_lifecycle.h"
@@ -201,12 +200,12 @@ bool SteamStart() {
 
 // ---- Start-up, per-step pass, shutdown ----
 
-void Steam_Init() {
+void Steam_Init(int32_t appId) {
   if (s_steam.initialised || s_steam.initFailed) {
     Log("Steam already initialised\n");
     return;
   }
-  int32_t id = (int32_t)g_SteamAppId;
+  const int32_t id = appId;
   if (id != 0) {
     s_steam.requested = true;
     if (id < 0) {

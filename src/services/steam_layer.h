@@ -42,11 +42,12 @@ inline constexpr const char* kSteamLibraryName = "libsteam_api.so";
 // The file that tells the library the app id, written beside the game.
 inline constexpr const char* kSteamAppIdFileName = "steam_appid.txt";
 
-// Start-up: called by the Steam built-ins' registrar before it registers a
-// name. Without an app id it does nothing; with one it writes the app-id
-// file, opens the library, starts the API and the five parts of the layer.
-// A failure is logged and leaves Steam off for the rest of the process.
-void Steam_Init();
+// Start-up: called by the Steam built-ins' registrar, with the package's app
+// id, before it registers a name. Without an app id it does nothing; with
+// one it writes the app-id file, opens the library, starts the API and the
+// five parts of the layer. A failure is logged and leaves Steam off for the
+// rest of the process.
+void Steam_Init(int32_t appId);
 bool Steam_IsInitialised();
 // The per-step pass: the library's callbacks, then the statistics store.
 void Steam_Process();

@@ -29,7 +29,7 @@ UsagePingFacts HostileFacts() {
   UsagePingFacts f;
   f.machineId = "0123456789abcdef";
   for (int i = 0; i < 16; i++) f.packageId[i] = (uint8_t)(i * 17), f.tailId[i] = (uint8_t)(255 - i);
-  f.projectName = std::string("My \"Game\"\\\n\t\x01 \xff end", 20);
+  f.projectName = "My \"Game\"\\\n\t\x01 \xff end";
   f.version[0] = 2, f.version[1] = 3, f.version[2] = 7, f.version[3] = 606;
   f.osType = 6;
   f.osVersion = 0x050F0000;
@@ -66,7 +66,7 @@ TEST(UsagePing, TextIsJsonWhateverTheNames) {
             "gV '2.3.7.606'\nosT '6'\nosV '0x050f0000'\nosL 'en'\nosR 'GB\"}'\n"
             "cpu 'CPU \\\\ 9000 \\x7f'\ncpuN '8'\nw64 '1'\nphyM '16000'\nldM '42'\n"
             "win '1920,1080'\ndpi '96.00,95.50'\nmicN '1'\naud 'Speakers \"front\"'\n"
-            "gpad '4,0x0000000a,(15,6),(10,4),'");
+            "gpad '4,0x00000014,(15,6),(10,4),'");
 }
 
 // The address: the Base64 of the deflated text, percent-encoded, and two

@@ -17,14 +17,12 @@
 
 #include "io/async_requests.h"
 #include "io/json_builtins.h"
-#include "run_settings_builder.h"
 #include "service_fixture.h"
 #include "services/steam_builtins.h"
 #include "services/steam_layer.h"
 
 class SteamTest : public ServiceTest {
  protected:
-  harness::RunSettings settings_;
   std::string script_, log_;
 
   void SetUp() override { ServiceTest::SetUp(); }
@@ -46,9 +44,7 @@ class SteamTest : public ServiceTest {
     if (withLibrary)
       std::filesystem::copy_file(STEAM_STANDIN_LIBRARY, game + "/libsteam_api.so",
                                  std::filesystem::copy_options::overwrite_existing);
-    settings_.SteamAppId(appId);
-    Json_RegisterFunctions();
-    Steam_InitFunctions();
+    Steam_InitFunctions(appId);
   }
 
   // The calls the stand-in received since the last time asked.

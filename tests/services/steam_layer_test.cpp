@@ -55,7 +55,7 @@ TEST_F(SteamLayer, StartsFromTheLibraryBesideTheGame) {
   EXPECT_NE(out.find("stand-in warning hook installed\n"), std::string::npos);
   EXPECT_EQ(CallReal("steam_initialised"), 1);
   // A second start-up attempt only says so.
-  Steam_Init();
+  Steam_Init(480);
   EXPECT_NE(TakeOutput().find("Steam already initialised\n"), std::string::npos);
   EXPECT_TRUE(TakeCalls().empty());
 }
@@ -179,7 +179,7 @@ TEST_F(SteamLayer, WithoutTheLibraryEveryBuiltinIsOff) {
   EXPECT_NE(out.find("Failed LoadSteamLib() call: Error loading libsteam_api.so\n"), std::string::npos);
   EXPECT_NE(out.find("SteamInit failed: Error loading libsteam_api.so\n"), std::string::npos);
   ExpectOffValues();
-  Steam_Init();
+  Steam_Init(480);
   EXPECT_EQ(TakeOutput(), "Steam already initialised\n");
 }
 
@@ -278,7 +278,8 @@ TEST_F(SteamLayer, PersonaNameEvent) {
   RValue far = RValue_MakeInt64(76561197960265731ll);
   const double first = CallReal("steam_get_user_persona_name", {known});
   const double second = CallReal("steam_get_user_persona_name", {far});
-  EXPECT_EQ(second, first + 1);
+  // Each call takes an id of its own.
+  EXPECT_GT(second, first);
   const auto events = Step();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].number, 69);

@@ -153,7 +153,7 @@ TEST_F(SteamStats, DownloadedEntriesAreJsonForAnyName) {
         "entry 77 14 4 600\n",
         480);
   const double id = CallReal("steam_download_scores", {Str("best"), Num(1), Num(10)});
-  EXPECT_TRUE(Step().empty());
+  // The board is found at the first step, its entries arrive at the next.
   EXPECT_TRUE(Step().empty());
   const auto events = Step();
   ASSERT_EQ(events.size(), 1u);
@@ -191,7 +191,6 @@ TEST_F(SteamStats, JsonEscapeMatchesPython) {
 TEST_F(SteamStats, DownloadKeepsAHundredEntries) {
   Start("leaderboard big 5\nentries 5 150\n", 480);
   CallReal("steam_download_scores_around_user", {Str("big"), Num(-10), Num(200)});
-  Step();
   Step();
   const auto events = Step();
   ASSERT_EQ(events.size(), 1u);

@@ -128,9 +128,6 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
   RunSettings& ForceWindowed(bool on = true) { return Change(g_ForceWindowed, Flag(on)); }
   RunSettings& LaunchedWithExit(bool on = true) { return Change(g_LaunchedWithExit, Flag(on)); }
   RunSettings& Steam(bool on = true) { return Change(g_SteamEnabled, Flag(on)); }
-  // The Steam app id of the package's general chunk (a negative id as its
-  // 32-bit pattern).
-  RunSettings& SteamAppId(int32_t id) { return Change(g_SteamAppId, (uint32_t)id); }
   // The package's usage-ping switch and the address -usageping names (the
   // caller keeps the text; null for none).
   RunSettings& UsagePing(uint32_t packageSwitch, char* address) {
