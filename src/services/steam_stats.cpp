@@ -12,6 +12,7 @@
 #include "core/json_text.h"
 #include "core/memory_manager.h"
 #include "data/ds_services.h"
+#include "data/ds_tables.h"
 #include "io/async_requests.h"
 #include "services/steam_layer.h"
 
@@ -38,7 +39,7 @@ struct PendingLeaderboardOp {
   int32_t score = 0;
   int32_t start = 0;
   int32_t end = 0;
-  HTTP_REQ_CONTEXT* request = nullptr;
+  int32_t requestId = -1;  // a download's request record, found by id when used
   int32_t postId = 0;
   bool force = false;
   std::vector<int32_t> details;
@@ -103,10 +104,22 @@ void OnUploaded(int32_t postId, const LeaderboardScoreUploaded_t& r, bool io) {
   AsyncEvent_PostMap(map, ASYNC_EVENT_STEAM);
 }
 
+// Other threads append to the request list under its lock; only this thread
+// deletes records, so the one found stays valid after the walk.
 HTTP_REQ_CONTEXT* FindRequest(int32_t id) {
+  CDsLock lock;
   for (HTTP_REQ_CONTEXT* r = g_AsyncRequests; r; r = r->next)
     if (r->id == id) return r;
   return nullptr;
+}
+
+// Ends a download's request with status -1 (the board is missing, or the
+// layer stops before it was sent).
+void FailRequest(int32_t id) {
+  if (HTTP_REQ_CONTEXT* request = FindRequest(id)) {
+    request->httpStatus = -1;
+    request->state = REQ_STATE_DONE;
+  }
 }
 
 void OnDownloaded(int32_t requestId, const LeaderboardScoresDownloaded_t& r, bool io) {
@@ -176,8 +189,8 @@ void SendPending() {
       SendUpload(slot->handle, it->score, it->details.data(), (int32_t)it->details.size(), it->force, it->postId);
     } else {
       g_ReleaseConsole->Output("Sending queued LB get: %s, %d, %d, %d, %d \n", LeaderboardName(slot->handle),
-                               it->request ? it->request->id : -1, it->kind, it->start, it->end);
-      if (it->request) SendDownload(slot->handle, it->kind, it->start, it->end, it->request->id);
+                               it->requestId, it->kind, it->start, it->end);
+      SendDownload(slot->handle, it->kind, it->start, it->end, it->requestId);
     }
     it = s_stats.pending.erase(it);
   }
@@ -189,10 +202,7 @@ void DropPending(const std::string& name) {
       ++it;
       continue;
     }
-    if (!it->isPost && it->request) {
-      it->request->httpStatus = -1;
-      it->request->state = REQ_STATE_DONE;
-    }
+    if (!it->isPost) FailRequest(it->requestId);
     it = s_stats.pending.erase(it);
   }
 }
@@ -329,12 +339,8 @@ void Steam_UserStats_Shutdown() {
   s_stats.boards.clear();
   // Downloads still waiting for their board end with status -1 rather than
   // staying in the request list for ever.
-  for (PendingLeaderboardOp& op : s_stats.pending) {
-    if (!op.isPost && op.request) {
-      op.request->httpStatus = -1;
-      op.request->state = REQ_STATE_DONE;
-    }
-  }
+  for (PendingLeaderboardOp& op : s_stats.pending)
+    if (!op.isPost) FailRequest(op.requestId);
   s_stats.pending.clear();
   s_stats.received = false;
   s_stats.dirty = false;
@@ -477,7 +483,7 @@ int32_t Steam_DownloadScores(const char* rawName, int32_t kind, int32_t start, i
     op.kind = kind;
     op.start = start;
     op.end = end;
-    op.request = request;
+    op.requestId = request->id;
     s_stats.pending.push_front(std::move(op));
   }
   return request->id;
