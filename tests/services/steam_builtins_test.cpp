@@ -53,8 +53,11 @@ TEST(SteamBuiltins, RegisteredInOrderBeforeThePushNames) {
   ASSERT_TRUE(Function_Find("steam_activate_overlay", &first));
   EXPECT_EQ(last - first + 1, (int32_t)kSteamNames.size());
   // Nothing else carries the prefix.
-  for (int32_t id = 0; id < g_BuiltinFunctionCount; id++)
-    if (std::string(g_BuiltinFunctions[id].name).rfind("steam_", 0) == 0) EXPECT_TRUE(id >= first && id <= last);
+  for (int32_t id = 0; id < g_BuiltinFunctionCount; id++) {
+    if (std::string(g_BuiltinFunctions[id].name).rfind("steam_", 0) == 0) {
+      EXPECT_TRUE(id >= first && id <= last) << g_BuiltinFunctions[id].name;
+    }
+  }
   harness::ResetRun();
 }
 

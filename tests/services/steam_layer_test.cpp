@@ -4,6 +4,8 @@
 // and app queries with their event.
 #include <filesystem>
 
+#include "services/service_updates.h"
+#include "services/services_back_end.h"
 #include "steam_fixture.h"
 
 namespace {
@@ -54,6 +56,13 @@ TEST_F(SteamLayer, StartsFromTheLibraryBesideTheGame) {
   // The library's warnings reach the debug console unchanged.
   EXPECT_NE(out.find("stand-in warning hook installed\n"), std::string::npos);
   EXPECT_EQ(CallReal("steam_initialised"), 1);
+  // Start-up's choice of the services form takes the Steam row, whose step
+  // runs the library's callbacks.
+  EXPECT_STREQ(Services_BackEnds().Choose(false), "steam");
+  Post(steamapi::kScreenshotRequested, steamapi::ScreenshotRequested_t{0});
+  Steam_Update();
+  EXPECT_EQ(CallReal("steam_is_screenshot_requested"), 1);
+  EXPECT_STREQ(Services_BackEnds().Choose(true), "null");
   // A second start-up attempt only says so.
   Steam_Init(480);
   EXPECT_NE(TakeOutput().find("Steam already initialised\n"), std::string::npos);
@@ -163,6 +172,7 @@ TEST_F(SteamLayer, WithoutAppIdEveryBuiltinIsOff) {
   EXPECT_FALSE(Exists(game + "/steam_appid.txt"));
   EXPECT_TRUE(TakeCalls().empty());
   EXPECT_EQ(TakeOutput().find("Steam"), std::string::npos);
+  EXPECT_STREQ(Services_BackEnds().Choose(false), "null");
   ExpectOffValues();
   EXPECT_TRUE(TakeCalls().empty());
 }
