@@ -14,7 +14,7 @@ namespace {
 using SteamStats = SteamTest;
 
 const std::vector<std::string> kStatCalls = {"SetStat", "SetAchievement", "ClearAchievement", "StoreStats",
-                                             "GetStat", "UpdateAvgRateStat", "ResetAllStats"};
+                                             "GetStat", "GetAchievement", "UpdateAvgRateStat", "ResetAllStats"};
 
 // Before Steam delivers the stats nothing is set or stored; afterwards a
 // change is stored at the next step, once, and a refused store is retried.
@@ -34,8 +34,9 @@ TEST_F(SteamStats, NothingBeforeTheStatsArriveThenOneStorePerChange) {
   EXPECT_EQ(CallReal("steam_set_achievement", {Str("UNKNOWN")}), 0);
   Step();
   Step();
-  EXPECT_EQ(TakeCalls(kStatCalls), (std::vector<std::string>{"SetAchievement WIN", "GetAchievement WIN",
-                                                            "SetAchievement UNKNOWN", "StoreStats"}));
+  EXPECT_EQ(TakeCalls(kStatCalls), (std::vector<std::string>{"GetStat int kills", "SetAchievement WIN",
+                                                            "GetAchievement WIN", "SetAchievement UNKNOWN",
+                                                            "StoreStats"}));
   EXPECT_NE(TakeOutput().find("StoreStats - success\n"), std::string::npos);
 }
 
