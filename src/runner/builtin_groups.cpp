@@ -8,6 +8,7 @@
 #include "data/math_builtins.h"
 #include "data/misc_builtins.h"
 #include "game/asset_builtins.h"
+#include "game/general_settings.h"
 #include "game/input_query.h"
 #include "game/instance_drawing.h"
 #include "game/layer_instance_builtins.h"
@@ -50,6 +51,7 @@
 #include "script/object_model/js_object_model.h"
 #include "services/script_callbacks.h"
 #include "services/service_registrar.h"
+#include "services/steam_builtins.h"
 #include "services/unsupported_builtins.h"
 #include "world/paths.h"
 #include "world/room_builtins.h"
@@ -140,9 +142,11 @@ void RegisterSound(const BuiltinFormat&) {
 }
 void RegisterParticle(const BuiltinFormat&) { Particle_RegisterFunctions(); }
 void RegisterGamepad(const BuiltinFormat&) { Gamepad_RegisterFunctions(); }
-// The push names, the service family (which ends with the interpreter's
-// support built-ins), the desktop-tile names, then the layer family.
+// The Steam names (whose registrar starts Steam first), the push names, the
+// service family (which ends with the interpreter's support built-ins), the
+// desktop-tile names, then the layer family.
 void RegisterObjectModel(const BuiltinFormat&) {
+  Steam_InitFunctions((int32_t)g_SteamAppId);
   InitPushFunctions();
   Services_InitFunctions();
   Win8_InitFunctions();

@@ -86,6 +86,8 @@ void Runner_ParseCommandLine(const std::vector<std::string>* commandLine) {
     } else if (std::strcmp(w, "-record") == 0) {
       g_InputRecord = 1;
       SetText(&g_InputRecordFile, value());
+    } else if (std::strcmp(w, "-usageping") == 0) {
+      SetText(&g_CommandLineOptions.usagePingAddress, value());
     } else if (std::strcmp(w, "-steam") == 0) {
       g_SteamEnabled = 1;
     } else if (std::strcmp(w, "-software") == 0) {
@@ -192,6 +194,7 @@ void Runner_FreeCommandLine() {
   FreeText(&g_PlayerRunGame);
   FreeText(&g_PlayerRunExitGame);
   FreeText(&g_PlayerRunSavePrePend);
+  FreeText(&g_CommandLineOptions.usagePingAddress);
   g_CommandLineOptions = CommandLineOptions{};
   g_GraphicsOptions = GraphicsOptions{};
   g_CompressTextures = 0;

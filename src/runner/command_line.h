@@ -53,6 +53,9 @@ struct CommandLineOptions {
   char* playerRunGame = nullptr;
   char* playerRunExitGame = nullptr;
   char* playerRunSavePrePend = nullptr;
+  // -usageping ADDRESS: the usage ping may go to this address (it is never
+  // sent without it).
+  char* usagePingAddress = nullptr;
 };
 extern CommandLineOptions g_CommandLineOptions;
 

@@ -2,10 +2,16 @@
 
 #include "services/service_registrar.h"
 #include "services/service_updates.h"
+#include "services/steam_layer.h"
 
 namespace {
 
+// Steam runs when its registrar started it (a package with an app id and the
+// client library present).
+const ServicesBackEnd kSteamServicesBackEnd = {[] {}, Steam_Process};
+
 const BackEndRow<ServicesBackEnd> kRows[] = {
+    {"steam", Steam_IsInitialised, &kSteamServicesBackEnd},
     {"null", nullptr, &kNullServicesBackEnd},
 };
 BackEndTable<ServicesBackEnd> s_table(kRows);

@@ -128,6 +128,12 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
   RunSettings& ForceWindowed(bool on = true) { return Change(g_ForceWindowed, Flag(on)); }
   RunSettings& LaunchedWithExit(bool on = true) { return Change(g_LaunchedWithExit, Flag(on)); }
   RunSettings& Steam(bool on = true) { return Change(g_SteamEnabled, Flag(on)); }
+  // The package's usage-ping switch and the address -usageping names (the
+  // caller keeps the text; null for none).
+  RunSettings& UsagePing(uint32_t packageSwitch, char* address) {
+    Change(g_UsagePingEnabled, packageSwitch);
+    return Change(g_CommandLineOptions.usagePingAddress, address);
+  }
   RunSettings& NewAudio(bool on) { return Change(g_UseNewAudio, Flag(on)); }
   // No window size asked for or wanted and no display change pending, as
   // after the device's creation.
