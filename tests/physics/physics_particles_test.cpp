@@ -1,0 +1,386 @@
+// The particles of a physics world: counts, groups and their ids, the
+// bounds on counts from scripts, and invariants of the motion (particles
+// stay inside a static box, a rigid group keeps its shape, a wall particle
+// never moves, water comes to a level surface, linked groups hold together).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "physics_test_world.h"
+#include "python_oracle.h"
+
+namespace {
+
+constexpr uint32_t kWater = 0, kWall = 4, kSpring = 8, kElastic = 16, kViscous = 32, kPowder = 64,
+                   kTensile = 128, kMixing = 256, kBarrier = 1024;
+constexpr uint32_t kSolid = 1, kRigid = 2;
+
+class PhysicsParticlesTest : public PhysicsWorldTest {
+ protected:
+  // A world of 10 pixels a metre, 60 steps a second, particles 5 pixels in
+  // radius (a spacing of 7.5 pixels in groups).
+  std::unique_ptr<CPhysicsWorld> world_ = std::make_unique<CPhysicsWorld>(0.1f, 60);
+
+  void SetUp() override {
+    PhysicsWorldTest::SetUp();
+    world_->SetParticleRadius(5.0f);
+  }
+  void TearDown() override {
+    world_.reset();
+    PhysicsWorldTest::TearDown();
+  }
+  // A static box open inside from (0, 0) to (300, 200) pixels.
+  void Container() {
+    Body(*world_, 1, -10, 100, 0, Box(10, 120));
+    Body(*world_, 1, 310, 100, 0, Box(10, 120));
+    Body(*world_, 1, 150, 210, 0, Box(170, 10));
+    Body(*world_, 1, 150, -10, 0, Box(170, 10));
+  }
+  int32_t BoxGroup(uint32_t flags, uint32_t groupFlags, float x, float y, float hw, float hh, int32_t category = 0) {
+    world_->BeginParticleGroup(flags, groupFlags, x, y, 0, 0, 0, 0, 0xFFFFFF, 1, 1, category);
+    world_->SetParticleGroupBox(hw, hh);
+    return world_->EndParticleGroup();
+  }
+  void Steps(int n) {
+    for (int i = 0; i < n; ++i) world_->Update(60);
+  }
+  b2Vec2 Pixel(int32_t i) const { return 10.0f * world_->Particles().Positions()[(size_t)i]; }
+  int32_t Count() const { return world_->Particles().Count(); }
+};
+
+TEST_F(PhysicsParticlesTest, CountsFollowCreationDeletionAndTheMaximum) {
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(world_->CreateParticle(kWater, 20.0f * (float)i, 0, 0, 0, 0, 1, 0), i);
+  // A deletion takes effect at the next step; until then the indexes stay.
+  world_->DeleteParticle(2);
+  world_->DeleteParticle(99);
+  world_->DeleteParticle(-1);
+  EXPECT_EQ(Count(), 6);
+  world_->SetGravity(0, 0);
+  Steps(1);
+  EXPECT_EQ(Count(), 5);
+  EXPECT_NEAR(Pixel(2).x, 60.0f, 1e-3f);  // the particle after the deleted one moved down a slot
+  // The maximum refuses new particles while the count is at or above it.
+  world_->SetParticleMaxCount(6);
+  EXPECT_EQ(world_->CreateParticle(kWater, 0, 50, 0, 0, 0, 1, 0), 5);
+  EXPECT_EQ(world_->CreateParticle(kWater, 0, 50, 0, 0, 0, 1, 0), -1);
+  EXPECT_EQ(Count(), 6);
+  // A group fills only up to the maximum.
+  EXPECT_EQ(BoxGroup(kWater, 0, 200, 200, 30, 30), 0);
+  EXPECT_EQ(Count(), 6);
+  EXPECT_EQ(world_->ParticleGroupValue(0, CPhysicsWorld::kGroupCount), 0.0);
+  world_->SetParticleMaxCount(8);
+  EXPECT_EQ(BoxGroup(kWater, 0, 200, 200, 30, 30), 1);
+  EXPECT_EQ(Count(), 8);
+  EXPECT_EQ(world_->ParticleGroupValue(1, CPhysicsWorld::kGroupCount), 2.0);
+}
+
+TEST_F(PhysicsParticlesTest, CountsFromScriptsAreBoundedBeforeAnythingIsMade) {
+  world_->SetParticleMaxCount(-5);
+  EXPECT_EQ(world_->Particles().MaxCount(), 0);
+  EXPECT_NE(errors_.Reports().find("maximum particle count"), std::string::npos);
+  world_->SetParticleMaxCount(INT32_MAX);
+  EXPECT_EQ(world_->Particles().MaxCount(), kParticleHardLimit);
+  // A group whose shape would hold billions of particles is refused whole.
+  world_->BeginParticleGroup(kWater, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0);
+  world_->SetParticleGroupCircle(1.0e7f);
+  EXPECT_EQ(world_->EndParticleGroup(), -1);
+  EXPECT_EQ(Count(), 0);
+  EXPECT_NE(errors_.Reports().find("more particles than allowed"), std::string::npos);
+  // So is a radius that would make every group huge.
+  world_->SetParticleRadius(0.0f);
+  world_->SetParticleRadius(-1.0f);
+  world_->SetParticleRadius(std::nanf(""));
+  EXPECT_FLOAT_EQ(world_->ParticleRadius(), 5.0f);
+  // Groups without a shape or with a degenerate polygon make nothing.
+  CPhysicsWorld fresh(0.1f, 60);
+  EXPECT_EQ(fresh.EndParticleGroup(), -1);
+  fresh.SetParticleGroupPolygon();
+  fresh.AddParticleGroupPoint(0, 0);
+  fresh.AddParticleGroupPoint(10, 10);
+  fresh.AddParticleGroupPoint(20, 20);
+  EXPECT_EQ(fresh.EndParticleGroup(), -1);
+  EXPECT_EQ(fresh.Particles().Count(), 0);
+}
+
+TEST_F(PhysicsParticlesTest, GroupIdsAreTheLowestFreeSlots) {
+  world_->SetGravity(0, 0);
+  world_->BeginParticleGroup(kWater, 0, 100, 100, 0, 0, 0, 0, 0, 1, 1, 0);
+  world_->SetParticleGroupCircle(20);
+  // Two ends without a new shape: two groups of the same shape.
+  EXPECT_EQ(world_->EndParticleGroup(), 0);
+  EXPECT_EQ(world_->EndParticleGroup(), 1);
+  const double each = world_->ParticleGroupValue(0, CPhysicsWorld::kGroupCount);
+  EXPECT_GT(each, 0.0);
+  EXPECT_EQ(world_->ParticleGroupValue(1, CPhysicsWorld::kGroupCount), each);
+  world_->DeleteParticleGroup(0);
+  EXPECT_EQ(world_->ParticleGroupValue(0, CPhysicsWorld::kGroupCount), 0.0);
+  EXPECT_EQ(world_->EndParticleGroup(), 0);
+  // A join moves b into a and frees b's slot; the runs stay whole.
+  world_->JoinParticleGroups(1, 0);
+  EXPECT_EQ(world_->ParticleGroupValue(1, CPhysicsWorld::kGroupCount), 2 * each);
+  EXPECT_EQ(world_->ParticleGroupValue(0, CPhysicsWorld::kGroupCount), 0.0);
+  int32_t first = 0, end = 0;
+  ASSERT_TRUE(world_->ParticleGroupRange(1, &first, &end));
+  for (int32_t i = first; i < end; ++i) EXPECT_EQ(world_->Particles().GroupOf()[(size_t)i], 1);
+  EXPECT_FALSE(world_->ParticleGroupRange(0, &first, &end));
+  EXPECT_EQ(world_->EndParticleGroup(), 0);
+  // A point on a circle shape, or a ninth point, is not taken.
+  world_->AddParticleGroupPoint(5, 5);
+  world_->SetParticleGroupPolygon();
+  const float square[9][2] = {{-20, -20}, {20, -20}, {20, 20}, {-20, 20}, {0, -20}, {20, 0}, {0, 20}, {-20, 0}, {90, 90}};
+  for (auto& p : square) world_->AddParticleGroupPoint(p[0], p[1]);
+  const int32_t polygon = world_->EndParticleGroup();
+  ASSERT_EQ(polygon, 2);
+  int32_t pf = 0, pe = 0;
+  ASSERT_TRUE(world_->ParticleGroupRange(polygon, &pf, &pe));
+  for (int32_t i = pf; i < pe; ++i) {
+    EXPECT_LE(std::fabs(Pixel(i).x - 100.0f), 20.0f);
+    EXPECT_LE(std::fabs(Pixel(i).y - 100.0f), 20.0f);
+  }
+  // The group flags read back; a free slot reads 0 and ignores a write.
+  world_->SetParticleGroupFlags(polygon, kSolid);
+  EXPECT_EQ(world_->ParticleGroupValue(polygon, CPhysicsWorld::kGroupFlags), 1.0);
+  world_->SetParticleGroupFlags(7, kSolid);
+  EXPECT_EQ(world_->ParticleGroupValue(7, CPhysicsWorld::kGroupFlags), 0.0);
+}
+
+TEST_F(PhysicsParticlesTest, GroupsFillTheirShapesOnTheParticleGrid) {
+  // The particles a shape holds: grid points of the spacing (7.5 pixels)
+  // strictly inside it, counted by an independent model.
+  world_->SetGravity(0, 0);
+  struct Case {
+    const char* shape;
+    float a, b;
+  } cases[] = {{"box", 37, 20}, {"box", 0, 12}, {"circle", 31, 0}, {"box", 50, 3}};
+  std::string input;
+  std::vector<int32_t> ids;
+  for (const Case& c : cases) {
+    world_->BeginParticleGroup(kWater, 0, 400, 300, 0, 0, 0, 0, 0, 1, 1, 0);
+    if (std::string(c.shape) == "box")
+      world_->SetParticleGroupBox(c.a, c.b);
+    else
+      world_->SetParticleGroupCircle(c.a);
+    ids.push_back(world_->EndParticleGroup());
+    input += std::string(c.shape) + " " + std::to_string(c.a) + " " + std::to_string(c.b) + "\n";
+  }
+  const std::vector<std::string> want = oracle::RunPython(R"(
+import sys, math
+s = 7.5
+for line in sys.stdin:
+    kind, a, b = line.split(); a = float(a); b = float(b)
+    if kind == 'box':
+        a = a or 1.0; b = b or 1.0
+        inside = lambda x, y: abs(x) <= a and abs(y) <= b
+        lo_x, hi_x, lo_y, hi_y = -a, a, -b, b
+    else:
+        inside = lambda x, y: x * x + y * y <= a * a
+        lo_x, hi_x, lo_y, hi_y = -a, a, -a, a
+    n = 0
+    y = math.floor(lo_y / s) * s
+    while y < hi_y:
+        x = math.floor(lo_x / s) * s
+        while x < hi_x:
+            n += inside(x, y)
+            x += s
+        y += s
+    print(n)
+)", input);
+  ASSERT_EQ(want.size(), ids.size());
+  for (size_t i = 0; i < ids.size(); ++i)
+    EXPECT_EQ(world_->ParticleGroupValue(ids[i], CPhysicsWorld::kGroupCount), std::stod(want[i])) << i;
+  // A box of half width 0 is one pixel either side of its centre: one column.
+  int32_t first = 0, end = 0;
+  ASSERT_TRUE(world_->ParticleGroupRange(ids[1], &first, &end));
+  for (int32_t i = first; i < end; ++i) EXPECT_NEAR(Pixel(i).x, 400.0f, 1e-3f);
+}
+
+TEST_F(PhysicsParticlesTest, DeletionByRegionTakesWhatTheRegionHolds) {
+  world_->SetGravity(0, 0);
+  // A lattice of particles every 10 pixels over 0..190.
+  std::string lattice;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) world_->CreateParticle(kWater, 10.0f * x, 10.0f * y, 0, 0, 0, 1, 0);
+  world_->DeleteParticlesInCircle(55, 45, 32);
+  world_->DeleteParticlesInBox(150, 150, 21, 14);
+  std::vector<b2Vec2> triangle = {{-1, 95}, {61, 195}, {-1, 195}};
+  world_->DeleteParticlesInPolygon(triangle);
+  Steps(1);
+  const std::string left = oracle::RunPythonText(R"(
+n = 0
+for y in range(0, 200, 10):
+    for x in range(0, 200, 10):
+        circle = (x - 55) ** 2 + (y - 45) ** 2 <= 32 ** 2
+        box = abs(x - 150) <= 21 and abs(y - 150) <= 14
+        # the triangle (-1,95) (61,195) (-1,195)
+        tri = x >= -1 and y <= 195 and 100 * (x + 1) <= 62 * (y - 95)
+        n += not (circle or box or tri)
+print(n)
+)");
+  EXPECT_EQ(Count(), std::stoi(left));
+}
+
+TEST_F(PhysicsParticlesTest, CategoryFlagsReachTheirCategoryOrEveryParticle) {
+  for (int i = 0; i < 6; ++i) world_->CreateParticle(kWater, (float)i, 0, 0, 0, 0, 1, i % 3);
+  world_->SetParticleCategoryFlags(2, kWall);
+  world_->SetParticleFlags(0, kPowder);
+  world_->SetParticleFlags(6, kPowder);
+  const std::vector<uint32_t> want = {kPowder, 0, kWall, 0, 0, kWall};
+  EXPECT_EQ(world_->Particles().Flags(), want);
+  world_->SetParticleCategoryFlags(0, kViscous);
+  EXPECT_EQ(world_->Particles().Flags(), std::vector<uint32_t>(6, kViscous));
+}
+
+TEST_F(PhysicsParticlesTest, EveryKindOfParticleStaysInsideAStaticBox) {
+  struct Case {
+    uint32_t flags, groupFlags;
+  } cases[] = {{kWater, 0},    {kViscous, 0}, {kPowder, 0},  {kTensile, 0},      {kSpring, 0},
+               {kElastic, 0},  {kMixing, 0},  {kWater, kSolid}, {kWater, kRigid}, {kSpring | kTensile, kSolid}};
+  for (const Case& c : cases) {
+    world_ = std::make_unique<CPhysicsWorld>(0.1f, 60);
+    world_->SetParticleRadius(5.0f);
+    Container();
+    // Thrown sideways and up as well as falling.
+    world_->BeginParticleGroup(c.flags, c.groupFlags, 80, 80, 0, 300, -200, 0, 0xFFFFFF, 1, 1, 0);
+    world_->SetParticleGroupBox(45, 45);
+    ASSERT_EQ(world_->EndParticleGroup(), 0);
+    const int32_t made = Count();
+    ASSERT_GT(made, 100);
+    Steps(300);
+    EXPECT_EQ(Count(), made) << c.flags;
+    int outside = 0;
+    for (int32_t i = 0; i < Count(); ++i) {
+      const b2Vec2 p = Pixel(i);
+      outside += !(p.x >= 0.0f && p.x <= 300.0f && p.y >= 0.0f && p.y <= 200.0f);
+    }
+    EXPECT_EQ(outside, 0) << "flags " << c.flags << " group flags " << c.groupFlags;
+    // It came down: the lowest particle lies near the floor.
+    float lowest = 0.0f;
+    for (int32_t i = 0; i < Count(); ++i) lowest = std::max(lowest, Pixel(i).y);
+    EXPECT_GT(lowest, 185.0f) << c.flags;
+  }
+}
+
+TEST_F(PhysicsParticlesTest, WaterComesToALevelSurface) {
+  Container();
+  // A column at the left a third of the box wide.
+  ASSERT_EQ(BoxGroup(kWater, 0, 50, 100, 48, 98), 0);
+  Steps(900);
+  // The top of the water in ten strips across the box.
+  float top[10];
+  std::fill(std::begin(top), std::end(top), 1000.0f);
+  for (int32_t i = 0; i < Count(); ++i) {
+    const b2Vec2 p = Pixel(i);
+    const int strip = std::clamp((int)(p.x / 30.0f), 0, 9);
+    top[strip] = std::min(top[strip], p.y);
+  }
+  const auto [lo, hi] = std::minmax_element(std::begin(top), std::end(top));
+  // Every strip holds water and the surface is level within two particles.
+  EXPECT_LT(*hi, 200.0f);
+  EXPECT_LE(*hi - *lo, 20.0f) << "surface from " << *lo << " to " << *hi;
+}
+
+TEST_F(PhysicsParticlesTest, ARigidGroupKeepsItsShape) {
+  Container();
+  // Turned 30 degrees, so that it lands on a corner and tips over.
+  world_->BeginParticleGroup(kWater, kRigid, 150, 60, 30, 0, 0, 0, 0xFFFFFF, 1, 1, 0);
+  world_->SetParticleGroupBox(30, 15);
+  ASSERT_EQ(world_->EndParticleGroup(), 0);
+  const int32_t n = Count();
+  std::vector<b2Vec2> before;
+  for (int32_t i = 0; i < n; ++i) before.push_back(Pixel(i));
+  const double y0 = world_->ParticleGroupValue(0, CPhysicsWorld::kGroupCentreY);
+  Steps(240);
+  ASSERT_EQ(Count(), n);
+  EXPECT_GT(world_->ParticleGroupValue(0, CPhysicsWorld::kGroupCentreY), y0 + 80.0);
+  float worst = 0.0f;
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = i + 1; j < n; ++j)
+      worst = std::max(worst, std::fabs((before[(size_t)i] - before[(size_t)j]).Length() -
+                                        (Pixel(i) - Pixel(j)).Length()));
+  EXPECT_LT(worst, 0.5f);
+  // Its angle follows the particles: a rigid turn of the first two.
+  const b2Vec2 d0 = before[1] - before[0], d1 = Pixel(1) - Pixel(0);
+  const double turned = std::atan2(d1.y, d1.x) - std::atan2(d0.y, d0.x);
+  double reported = -(world_->ParticleGroupValue(0, CPhysicsWorld::kGroupAngle) + 30.0) * kPhysicsPi / 180.0;
+  EXPECT_NEAR(std::remainder(turned - reported, 2 * kPhysicsPi), 0.0, 0.01);
+}
+
+TEST_F(PhysicsParticlesTest, WallParticlesNeverMove) {
+  Container();
+  // A shelf of wall particles with water poured on it.
+  for (int x = 40; x <= 260; x += 7) world_->CreateParticle(kWall, (float)x, 120, 0, 0, 0, 1, 0);
+  const int32_t walls = Count();
+  std::vector<b2Vec2> before;
+  for (int32_t i = 0; i < walls; ++i) before.push_back(world_->Particles().Positions()[(size_t)i]);
+  ASSERT_EQ(BoxGroup(kWater, 0, 150, 50, 60, 30), 0);
+  const float waterY = Pixel(walls).y;
+  Steps(240);
+  for (int32_t i = 0; i < walls; ++i) EXPECT_EQ(world_->Particles().Positions()[(size_t)i], before[(size_t)i]) << i;
+  EXPECT_GT(Pixel(walls).y, waterY + 20.0f);
+}
+
+TEST_F(PhysicsParticlesTest, LinkedGroupsHoldTogetherWhereWaterSpreads) {
+  // The same square dropped as water and as linked particles: the linked
+  // ones keep about their width on the floor, the water runs out.
+  auto widthAfterLanding = [&](uint32_t flags) {
+    world_ = std::make_unique<CPhysicsWorld>(0.1f, 60);
+    world_->SetParticleRadius(5.0f);
+    Container();
+    EXPECT_EQ(BoxGroup(flags, 0, 150, 120, 30, 30), 0);
+    Steps(300);
+    float lo = 1e9f, hi = -1e9f;
+    for (int32_t i = 0; i < Count(); ++i) lo = std::min(lo, Pixel(i).x), hi = std::max(hi, Pixel(i).x);
+    return hi - lo;
+  };
+  const float water = widthAfterLanding(kWater);
+  const float elastic = widthAfterLanding(kElastic);
+  EXPECT_GT(world_->Particles().TriadCount(), 0u);
+  const float spring = widthAfterLanding(kSpring);
+  EXPECT_GT(world_->Particles().PairCount(), 0u);
+  EXPECT_LT(elastic, 80.0f);
+  EXPECT_LT(spring, 100.0f);
+  EXPECT_GT(water, 150.0f);
+}
+
+TEST_F(PhysicsParticlesTest, ABarrierLineHoldsWaterBack) {
+  Container();
+  // A row of barrier walls across the box, linked into pairs as a group.
+  world_->BeginParticleGroup(kBarrier | kWall, 0, 150, 120, 0, 0, 0, 0, 0, 1, 1, 0);
+  world_->SetParticleGroupBox(150, 2);
+  ASSERT_EQ(world_->EndParticleGroup(), 0);
+  ASSERT_GT(world_->Particles().PairCount(), 0u);
+  const int32_t barrier = Count();
+  // Water thrown down at it hard.
+  world_->BeginParticleGroup(kWater, 0, 150, 50, 0, 0, 900, 0, 0, 1, 1, 0);
+  world_->SetParticleGroupBox(100, 20);
+  ASSERT_EQ(world_->EndParticleGroup(), 1);
+  Steps(120);
+  int below = 0;
+  for (int32_t i = barrier; i < Count(); ++i) below += Pixel(i).y > 120.0f;
+  EXPECT_EQ(below, 0);
+}
+
+TEST_F(PhysicsParticlesTest, ParticlesPushTheBodiesTheyMeet) {
+  Container();
+  // A light box floating on water sinks less than its own fall would take
+  // it, and the water carries it: its centre stays above the floor.
+  ASSERT_EQ(BoxGroup(kWater, 0, 150, 150, 148, 48), 0);
+  Owner* box = Body(*world_, 2, 150, 60, 0.2f, Box(20, 10));
+  Steps(300);
+  EXPECT_LT(box->y, 190.0f - 10.0f - 15.0f);
+  EXPECT_TRUE(std::isfinite(box->y));
+}
+
+TEST_F(PhysicsParticlesTest, ThePausedOrNullWorldLeavesParticlesWhereTheyAre) {
+  world_->CreateParticle(kWater, 10, 10, 0, 0, 0, 1, 0);
+  world_->paused = 1;
+  Steps(10);
+  EXPECT_EQ(Pixel(0), b2Vec2(10, 10));
+  world_->paused = 0;
+  Steps(10);
+  EXPECT_GT(Pixel(0).y, 10.5f);
+}
+
+}  // namespace
