@@ -8,6 +8,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "core/buffer.h"
 #include "physics_test_world.h"
 #include "python_oracle.h"
 
@@ -381,6 +382,146 @@ TEST_F(PhysicsParticlesTest, ThePausedOrNullWorldLeavesParticlesWhereTheyAre) {
   world_->paused = 0;
   Steps(10);
   EXPECT_GT(Pixel(0).y, 10.5f);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the read-out into buffers, decoded by Python's struct ----
+
+class PhysicsParticleDataTest : public PhysicsParticlesTest {
+ protected:
+  void SetUp() override {
+    PhysicsParticlesTest::SetUp();
+    world_->SetGravity(0, 0);
+    // Three particles; the inputs go to the model as text.
+    const struct {
+      uint32_t flags;
+      float x, y, vx, vy;
+      uint32_t colour;
+      float alpha;
+      int32_t category;
+    } made[] = {{kWater, 12.5f, -3.25f, 30, -60, 0x0080FF, 0.5f, -7},
+                {kWall, 100, 200, 0, 0, 0xFFFFFF, 1.0f, 0},
+                {kPowder | kViscous, 7.3f, 8.1f, -1.7f, 2.9f, 0x123456, 0.3f, 123456}};
+    for (const auto& p : made) {
+      world_->CreateParticle(p.flags, p.x, p.y, p.vx, p.vy, p.colour, p.alpha, p.category);
+      std::ostringstream line;
+      line.precision(9);
+      line << p.flags << ' ' << p.x << ' ' << p.y << ' ' << p.vx << ' ' << p.vy << ' ' << p.colour << ' ' << p.alpha
+           << ' ' << p.category;
+      inputs_.push_back(line.str());
+    }
+  }
+  // What the model makes of the buffer's bytes: its decoding and its own
+  // expectation from the inputs, for particles first .. end - 1.
+  void Check(const std::vector<uint8_t>& bytes, uint32_t flags, int first, int end) {
+    std::string input = std::to_string(flags) + " " + std::to_string(first) + " " + std::to_string(end) + " " +
+                        oracle::Hex(bytes.data(), bytes.size()) + "\n";
+    for (const std::string& line : inputs_) input += line + "\n";
+    const std::vector<std::string> lines = oracle::RunPython(R"(
+import sys, struct
+import numpy as np
+head, *rows = sys.stdin.read().split('\n')
+flags, first, end, data = head.split(' ')
+flags, first, end = int(flags), int(first), int(end)
+data = bytes.fromhex(data)
+f32 = np.float32
+scale = f32(0.1)
+inverse = f32(1.0 / float(scale))
+want = b''
+for row in rows[first:end]:
+    fl, x, y, vx, vy, colour, alpha, cat = row.split()
+    fl, colour, cat = int(fl), int(colour), int(cat)
+    back = lambda v: float(f32(f32(f32(v) * scale) * inverse))
+    a = int(f32(alpha) * f32(255))
+    r, g, b = colour & 255, (colour >> 8) & 255, (colour >> 16) & 255
+    if flags & 1: want += struct.pack('<I', fl)
+    if flags & 2: want += struct.pack('<ff', back(x), back(y))
+    if flags & 4: want += struct.pack('<ff', back(vx), back(vy))
+    if flags & 8: want += struct.pack('<I', (a << 24) | (r << 16) | (g << 8) | b)
+    if flags & 16: want += struct.pack('<i', cat)
+# Decode both by the same layout and print them field by field.
+def fields(blob):
+    out, at = [], 0
+    for _ in range(first, end):
+        for bit, fmt in ((1, '<I'), (2, '<ff'), (4, '<ff'), (8, '<I'), (16, '<i')):
+            if flags & bit:
+                out += [repr(v) for v in struct.unpack_from(fmt, blob, at)]
+                at += struct.calcsize(fmt)
+    return out, at
+got, used = fields(data)
+exp, size = fields(want)
+print(len(data), size)
+for g, e in zip(got, exp): print(g, e)
+)", input);
+    ASSERT_FALSE(lines.empty());
+    std::istringstream sizes(lines[0]);
+    size_t have = 0, want = 0;
+    sizes >> have >> want;
+    EXPECT_EQ(have, want) << "bytes written";
+    for (size_t i = 1; i < lines.size(); ++i) {
+      std::istringstream pair(lines[i]);
+      std::string got, expected;
+      pair >> got >> expected;
+      EXPECT_EQ(got, expected) << "field " << i - 1 << " of flags " << flags;
+    }
+  }
+  std::vector<std::string> inputs_;
+};
+
+TEST_F(PhysicsParticleDataTest, TheReadOutHoldsThePartsItsFlagsChoose) {
+  struct Case {
+    uint32_t flags;
+    int first, end;
+  } cases[] = {{31, 0, 3}, {2 | 16, 0, 3}, {8, 0, 3}, {1 | 4, 1, 2}, {31, 2, 3}, {0x7FFFFFE1u, 0, 2}};
+  for (const Case& c : cases) {
+    Buffer_Standard buffer(1, BUFFER_GROW, 1);
+    // It starts writing where the buffer stands and leaves it standing there.
+    buffer.Seek(0, 0);
+    world_->WriteParticleData(&buffer, c.flags, c.first, c.end);
+    EXPECT_EQ(buffer.position, 0);
+    std::vector<uint8_t> bytes(buffer.data, buffer.data + buffer.usedSize);
+    Check(bytes, c.flags, c.first, c.end);
+  }
+}
+
+TEST_F(PhysicsParticleDataTest, ReadOutsOutsideTheRangeOrPastTheBufferWriteNothing) {
+  // Ranges outside 0 .. count write nothing.
+  for (auto [first, end] : {std::pair{-1, 2}, {3, 3}, {2, 1}, {0, 4}}) {
+    Buffer_Standard buffer(1, BUFFER_GROW, 1);
+    world_->WriteParticleData(&buffer, 31, first, end);
+    EXPECT_EQ(buffer.size, 1) << first << ".." << end;
+    EXPECT_EQ(buffer.position, 0);
+  }
+  // A fixed buffer of 10 bytes inside a larger block: the first particle's
+  // 8 bytes fit, the next value does not, and nothing lands past the 10.
+  std::vector<uint8_t> block(64, 0xAB);
+  {
+    Buffer_Standard buffer(block.data(), 10, BUFFER_FIXED, 1, false);
+    buffer.Seek(0, 0);
+    world_->WriteParticleData(&buffer, 1 | 16, 0, 3);
+    EXPECT_EQ(buffer.position, 0);
+  }
+  for (size_t i = 10; i < block.size(); ++i) ASSERT_EQ(block[i], 0xAB) << i;
+  Check(std::vector<uint8_t>(block.begin(), block.begin() + 8), 1 | 16, 0, 1);
+  // Written from a position within the buffer, which stays put.
+  Buffer_Standard buffer(1, BUFFER_GROW, 1);
+  buffer.Seek(0, 0);
+  RValue v = RValue_MakeReal(9);
+  buffer.Write(BUFFER_U8, &v);
+  buffer.Write(BUFFER_U8, &v);
+  buffer.Write(BUFFER_U8, &v);
+  world_->WriteParticleData(&buffer, 16, 0, 3);
+  EXPECT_EQ(buffer.position, 3);
+  Check(std::vector<uint8_t>(buffer.data + 3, buffer.data + buffer.usedSize), 16, 0, 3);
+  // An empty system writes nothing.
+  CPhysicsWorld empty(0.1f, 60);
+  Buffer_Standard untouched(4, BUFFER_GROW, 1);
+  empty.WriteParticleData(&untouched, 31, 0, 0);
+  EXPECT_EQ(untouched.size, 4);
+  EXPECT_EQ(untouched.position, 0);
 }
 
 }  // namespace
