@@ -806,7 +806,9 @@ void ParticleSystem::SolveBarrier(float dt) {
   for (const Pair& p : pairs_) {
     if ((flags_[(size_t)p.a] & flags_[(size_t)p.b] & kParticleBarrier) == 0) continue;
     const b2Vec2 pa = positions_[(size_t)p.a], pb = positions_[(size_t)p.b];
-    const b2Vec2 va = velocities_[(size_t)p.a], vb = velocities_[(size_t)p.b];
+    // A wall end stays where it is whatever its velocity says now.
+    const b2Vec2 va = (flags_[(size_t)p.a] & kParticleWall) ? b2Vec2(0.0f, 0.0f) : velocities_[(size_t)p.a];
+    const b2Vec2 vb = (flags_[(size_t)p.b] & kParticleWall) ? b2Vec2(0.0f, 0.0f) : velocities_[(size_t)p.b];
     b2AABB box;
     box.lowerBound = b2Min(pa, pb) - b2Vec2(2.0f * radius_, 2.0f * radius_);
     box.upperBound = b2Max(pa, pb) + b2Vec2(2.0f * radius_, 2.0f * radius_);
@@ -831,8 +833,11 @@ void ParticleSystem::SolveCollision(float dt) {
   const float invDt = 1.0f / dt;
   const float mass = ParticleMass();
   const float critical = 2.0f * radius_ * invDt;
+  bool rigid = false;
+  for (const auto& g : groups_) rigid = rigid || (g != nullptr && (g->groupFlags & kGroupRigid));
   for (const BodyContact& c : bodyContacts_) {
     const int32_t a = c.index;
+    if (rigid && InRigidGroup(a)) continue;  // moved as a whole by its group
     const b2Vec2 ap = positions_[(size_t)a];
     const b2Vec2 av = velocities_[(size_t)a];
     const b2Shape::Type type = c.fixture->GetShape()->GetType();
@@ -861,15 +866,69 @@ void ParticleSystem::SolveCollision(float dt) {
   }
 }
 
+bool ParticleSystem::InRigidGroup(int32_t index) const {
+  const ParticleGroup* g = Group(groupOf_[(size_t)index]);
+  return g != nullptr && (g->groupFlags & kGroupRigid) != 0;
+}
+
+void ParticleSystem::SolveRigidDamping(float dt) {
+  // Each rigid group moves as its particles' mean motion; where it presses
+  // into a body, an impulse on the group as a whole (and back on the body)
+  // takes away the approach, and a little more where it has sunk in.
+  for (int32_t id = 0; id < (int32_t)groups_.size(); ++id) {
+    ParticleGroup* g = groups_[(size_t)id].get();
+    if (g == nullptr || (g->groupFlags & kGroupRigid) == 0 || g->count <= 0) continue;
+    const ParticleGroupStats s = GroupStats(id);
+    g->stepCentre = s.centre;
+    g->stepVelocity = s.linearVelocity;
+    g->stepAngular = s.angularVelocity;
+  }
+  const float invDt = 1.0f / dt;
+  for (const BodyContact& c : bodyContacts_) {
+    if (c.weight <= 0.0f) continue;
+    ParticleGroup* g = Group(groupOf_[(size_t)c.index]);
+    if (g == nullptr || (g->groupFlags & kGroupRigid) == 0) continue;
+    const ParticleGroupStats s = {ParticleMass() * (float)g->count, 0.0f, g->stepCentre, g->stepVelocity,
+                                  g->stepAngular};
+    b2Body* body = c.fixture->GetBody();
+    const b2Vec2 p = positions_[(size_t)c.index];
+    const b2Vec2 groupVelocity = g->stepVelocity + b2Cross(g->stepAngular, p - g->stepCentre);
+    float vn = b2Dot(body->GetLinearVelocityFromWorldPoint(p) - groupVelocity, c.normal);
+    if (c.distance < 0.0f) vn -= 0.2f * -c.distance * invDt;
+    if (vn >= 0.0f) continue;
+    // The group's inertia about its centre, worked out once a sub-step.
+    if (g->count > 0 && g->stepInvInertia < 0.0f) {
+      const ParticleGroupStats full = GroupStats(groupOf_[(size_t)c.index]);
+      g->stepInvInertia = full.inertia > 0.0f ? 1.0f / full.inertia : 0.0f;
+    }
+    const float invMassA = s.mass > 0.0f ? 1.0f / s.mass : 0.0f;
+    const float tangentA = b2Cross(p - g->stepCentre, c.normal);
+    float invMassB = 0.0f, invInertiaB = 0.0f, tangentB = 0.0f;
+    if (body->GetType() == b2_dynamicBody && body->GetMass() > 0.0f) {
+      invMassB = 1.0f / body->GetMass();
+      const b2Vec2 local = body->GetLocalCenter();
+      const float inertia = body->GetInertia() - body->GetMass() * b2Dot(local, local);
+      invInertiaB = inertia > 0.0f ? 1.0f / inertia : 0.0f;
+      tangentB = b2Cross(p - body->GetWorldCenter(), c.normal);
+    }
+    const float invMass = invMassA + g->stepInvInertia * tangentA * tangentA + invMassB +
+                          invInertiaB * tangentB * tangentB;
+    if (!(invMass > 0.0f)) continue;
+    const float f = damping_ * std::min(c.weight, 1.0f) * vn / invMass;
+    g->stepVelocity += (f * invMassA) * c.normal;
+    g->stepAngular += f * tangentA * g->stepInvInertia;
+    ApplyToBody(c.fixture, -f * c.normal, p);
+  }
+}
+
 void ParticleSystem::SolveRigid(float dt) {
   const float invDt = 1.0f / dt;
   for (int32_t id = 0; id < (int32_t)groups_.size(); ++id) {
     ParticleGroup* g = groups_[(size_t)id].get();
     if (g == nullptr || (g->groupFlags & kGroupRigid) == 0 || g->count <= 0) continue;
-    const ParticleGroupStats s = GroupStats(id);
-    const b2Rot rotation(dt * s.angularVelocity);
-    const b2Vec2 centre = s.centre + dt * s.linearVelocity;
-    const b2Transform xf(centre - b2Mul(rotation, s.centre), rotation);
+    const b2Rot rotation(dt * g->stepAngular);
+    const b2Vec2 centre = g->stepCentre + dt * g->stepVelocity;
+    const b2Transform xf(centre - b2Mul(rotation, g->stepCentre), rotation);
     g->transform = b2Mul(xf, g->transform);
     b2Transform velocity;
     velocity.p = invDt * xf.p;
@@ -907,6 +966,11 @@ void ParticleSystem::SolveSubStep(float dt, b2Vec2 gravity) {
   if (all & kParticleElastic) SolveElastic(dt);
   if (all & kParticleSpring) SolveSpring(dt);
   LimitVelocity(dt);
+  if (allGroups & kGroupRigid) {
+    for (auto& g : groups_)
+      if (g != nullptr) g->stepInvInertia = -1.0f;
+    SolveRigidDamping(dt);
+  }
   if (all & kParticleBarrier) SolveBarrier(dt);
   SolveCollision(dt);
   if (allGroups & kGroupRigid) SolveRigid(dt);

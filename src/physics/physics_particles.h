@@ -71,6 +71,12 @@ struct ParticleGroup {
   int32_t userData = 0;
   b2Transform transform;  // where it was made, moved with it while rigid
   bool hadParticles = false;
+  // A rigid group's motion within a sub-step, as its particles' forces and
+  // its contacts with bodies left it.
+  b2Vec2 stepCentre{0.0f, 0.0f};
+  b2Vec2 stepVelocity{0.0f, 0.0f};
+  float stepAngular = 0.0f;
+  float stepInvInertia = -1.0f;  // -1: not worked out yet this sub-step
 };
 
 // Mass figures of a group, worked out from its particles when asked.
@@ -214,7 +220,9 @@ class ParticleSystem {
   void LimitVelocity(float dt);
   void SolveBarrier(float dt);
   void SolveCollision(float dt);
+  void SolveRigidDamping(float dt);
   void SolveRigid(float dt);
+  bool InRigidGroup(int32_t index) const;
   void SolveWall();
   void ApplyToBody(b2Fixture* fixture, b2Vec2 impulse, b2Vec2 point);
 

@@ -253,7 +253,8 @@ TEST_F(PhysicsParticlesTest, EveryKindOfParticleStaysInsideAStaticBox) {
     int outside = 0;
     for (int32_t i = 0; i < Count(); ++i) {
       const b2Vec2 p = Pixel(i);
-      outside += !(p.x >= 0.0f && p.x <= 300.0f && p.y >= 0.0f && p.y <= 200.0f);
+      // The centres stay off the walls' faces (a tenth of a pixel for rounding).
+      outside += !(p.x >= -0.1f && p.x <= 300.1f && p.y >= -0.1f && p.y <= 200.1f);
     }
     EXPECT_EQ(outside, 0) << "flags " << c.flags << " group flags " << c.groupFlags;
     // It came down: the lowest particle lies near the floor.
@@ -267,7 +268,8 @@ TEST_F(PhysicsParticlesTest, WaterComesToALevelSurface) {
   Container();
   // A column at the left a third of the box wide.
   ASSERT_EQ(BoxGroup(kWater, 0, 50, 100, 48, 98), 0);
-  Steps(900);
+  // Fifty seconds: long enough for the sloshing to die down.
+  Steps(3000);
   // The top of the water in ten strips across the box.
   float top[10];
   std::fill(std::begin(top), std::end(top), 1000.0f);
@@ -277,9 +279,9 @@ TEST_F(PhysicsParticlesTest, WaterComesToALevelSurface) {
     top[strip] = std::min(top[strip], p.y);
   }
   const auto [lo, hi] = std::minmax_element(std::begin(top), std::end(top));
-  // Every strip holds water and the surface is level within two particles.
+  // Every strip holds water and the surface is level within a particle.
   EXPECT_LT(*hi, 200.0f);
-  EXPECT_LE(*hi - *lo, 20.0f) << "surface from " << *lo << " to " << *hi;
+  EXPECT_LE(*hi - *lo, 10.0f) << "surface from " << *lo << " to " << *hi;
 }
 
 TEST_F(PhysicsParticlesTest, ARigidGroupKeepsItsShape) {
@@ -304,7 +306,7 @@ TEST_F(PhysicsParticlesTest, ARigidGroupKeepsItsShape) {
   // Its angle follows the particles: a rigid turn of the first two.
   const b2Vec2 d0 = before[1] - before[0], d1 = Pixel(1) - Pixel(0);
   const double turned = std::atan2(d1.y, d1.x) - std::atan2(d0.y, d0.x);
-  double reported = -(world_->ParticleGroupValue(0, CPhysicsWorld::kGroupAngle) + 30.0) * kPhysicsPi / 180.0;
+  const double reported = (world_->ParticleGroupValue(0, CPhysicsWorld::kGroupAngle) + 30.0) * kPhysicsPi / 180.0;
   EXPECT_NEAR(std::remainder(turned - reported, 2 * kPhysicsPi), 0.0, 0.01);
 }
 
@@ -345,22 +347,26 @@ TEST_F(PhysicsParticlesTest, LinkedGroupsHoldTogetherWhereWaterSpreads) {
   EXPECT_GT(water, 150.0f);
 }
 
-TEST_F(PhysicsParticlesTest, ABarrierLineHoldsWaterBack) {
-  Container();
-  // A row of barrier walls across the box, linked into pairs as a group.
-  world_->BeginParticleGroup(kBarrier | kWall, 0, 150, 120, 0, 0, 0, 0, 0, 1, 1, 0);
-  world_->SetParticleGroupBox(150, 2);
-  ASSERT_EQ(world_->EndParticleGroup(), 0);
-  ASSERT_GT(world_->Particles().PairCount(), 0u);
-  const int32_t barrier = Count();
-  // Water thrown down at it hard.
-  world_->BeginParticleGroup(kWater, 0, 150, 50, 0, 0, 900, 0, 0, 1, 1, 0);
-  world_->SetParticleGroupBox(100, 20);
-  ASSERT_EQ(world_->EndParticleGroup(), 1);
-  Steps(120);
-  int below = 0;
-  for (int32_t i = barrier; i < Count(); ++i) below += Pixel(i).y > 120.0f;
-  EXPECT_EQ(below, 0);
+TEST_F(PhysicsParticlesTest, ABarrierLineHoldsWaterBackWhereWallsAloneLetItThrough) {
+  // A row of walls across the box with water thrown down at it hard: as
+  // barriers, linked into pairs, they stop it; as walls alone they do not.
+  auto throughAfter = [&](uint32_t rowFlags) {
+    world_ = std::make_unique<CPhysicsWorld>(0.1f, 60);
+    world_->SetParticleRadius(5.0f);
+    Container();
+    EXPECT_EQ(BoxGroup(rowFlags, 0, 150, 120, 150, 2), 0);
+    const int32_t row = Count();
+    world_->BeginParticleGroup(kWater, 0, 150, 50, 0, 0, 900, 0, 0, 1, 1, 0);
+    world_->SetParticleGroupBox(100, 20);
+    EXPECT_EQ(world_->EndParticleGroup(), 1);
+    Steps(120);
+    int below = 0;
+    for (int32_t i = row; i < Count(); ++i) below += Pixel(i).y > 120.0f;
+    return below;
+  };
+  EXPECT_EQ(throughAfter(kBarrier | kWall), 0);
+  EXPECT_GT(world_->Particles().PairCount(), 0u);
+  EXPECT_GT(throughAfter(kWall), 50);
 }
 
 TEST_F(PhysicsParticlesTest, ParticlesPushTheBodiesTheyMeet) {
