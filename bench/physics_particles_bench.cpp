@@ -51,7 +51,7 @@ void BM_WaterInABox(benchmark::State& state) {
     state.PauseTiming();
     b2World world(b2Vec2(0.0f, 10.0f));
     Container(&world, 2.0f * side, 2.0f * side);
-    ParticleSystem particles(&world);
+    PhysicsParticleSystem particles(&world);
     particles.SetRadius(kRadius);
     b2PolygonShape block;
     block.SetAsBox(side * 0.5f, side * 0.5f);

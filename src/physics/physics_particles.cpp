@@ -113,24 +113,24 @@ bool ShapeDistance(const b2Fixture* fixture, int32_t child, b2Vec2 p, float* dis
 
 }  // namespace
 
-ParticleSystem::ParticleSystem(b2World* world) : world_(world) {}
+PhysicsParticleSystem::PhysicsParticleSystem(b2World* world) : world_(world) {}
 
-bool ParticleSystem::SetMaxCount(int32_t count) {
+bool PhysicsParticleSystem::SetMaxCount(int32_t count) {
   if (count < 0) return false;
   maxCount_ = std::min(count, kParticleHardLimit);
   return true;
 }
-bool ParticleSystem::SetRadius(float radius) {
+bool PhysicsParticleSystem::SetRadius(float radius) {
   if (!std::isfinite(radius) || !(radius > 0.0f)) return false;
   radius_ = radius;
   return true;
 }
-bool ParticleSystem::SetDensity(float density) {
+bool PhysicsParticleSystem::SetDensity(float density) {
   if (!std::isfinite(density) || !(density > 0.0f)) return false;
   density_ = density;
   return true;
 }
-void ParticleSystem::CopySettings(const ParticleSystem& other) {
+void PhysicsParticleSystem::CopySettings(const PhysicsParticleSystem& other) {
   maxCount_ = other.maxCount_;
   radius_ = other.radius_;
   density_ = other.density_;
@@ -138,17 +138,17 @@ void ParticleSystem::CopySettings(const ParticleSystem& other) {
   gravityScale_ = other.gravityScale_;
 }
 
-float ParticleSystem::ParticleMass() const {
+float PhysicsParticleSystem::ParticleMass() const {
   const float stride = kStride * 2.0f * radius_;
   return density_ * stride * stride;
 }
 
-int32_t ParticleSystem::FreeParticleRoom() const {
+int32_t PhysicsParticleSystem::FreeParticleRoom() const {
   const int32_t limit = maxCount_ > 0 ? maxCount_ : kParticleHardLimit;
   return std::max(0, limit - Count());
 }
 
-void ParticleSystem::Append(uint32_t flags, b2Vec2 position, b2Vec2 velocity, ParticleColour colour,
+void PhysicsParticleSystem::Append(uint32_t flags, b2Vec2 position, b2Vec2 velocity, ParticleColour colour,
                             int32_t userData, int32_t group) {
   flags_.push_back(flags);
   positions_.push_back(position);
@@ -159,20 +159,20 @@ void ParticleSystem::Append(uint32_t flags, b2Vec2 position, b2Vec2 velocity, Pa
   if (flags & kParticleZombie) zombies_ = true;
 }
 
-int32_t ParticleSystem::CreateParticle(uint32_t flags, b2Vec2 position, b2Vec2 velocity, ParticleColour colour,
+int32_t PhysicsParticleSystem::CreateParticle(uint32_t flags, b2Vec2 position, b2Vec2 velocity, ParticleColour colour,
                                        int32_t userData) {
   if (FreeParticleRoom() < 1) return -1;
   Append(flags, position, velocity, colour, userData, -1);
   return Count() - 1;
 }
 
-void ParticleSystem::DestroyParticle(int32_t index) {
+void PhysicsParticleSystem::DestroyParticle(int32_t index) {
   if (index < 0 || index >= Count()) return;
   flags_[(size_t)index] |= kParticleZombie;
   zombies_ = true;
 }
 
-int32_t ParticleSystem::DestroyInShape(const b2Shape& shape, const b2Transform& xf) {
+int32_t PhysicsParticleSystem::DestroyInShape(const b2Shape& shape, const b2Transform& xf) {
   int32_t n = 0;
   for (int32_t i = 0; i < Count(); ++i) {
     if ((flags_[(size_t)i] & kParticleZombie) == 0 && shape.TestPoint(xf, positions_[(size_t)i])) {
@@ -185,16 +185,16 @@ int32_t ParticleSystem::DestroyInShape(const b2Shape& shape, const b2Transform& 
 
 // ---- groups ----
 
-ParticleGroup* ParticleSystem::Group(int32_t id) {
+ParticleGroup* PhysicsParticleSystem::Group(int32_t id) {
   if (id < 0 || id >= (int32_t)groups_.size()) return nullptr;
   return groups_[(size_t)id].get();
 }
-const ParticleGroup* ParticleSystem::Group(int32_t id) const {
+const ParticleGroup* PhysicsParticleSystem::Group(int32_t id) const {
   if (id < 0 || id >= (int32_t)groups_.size()) return nullptr;
   return groups_[(size_t)id].get();
 }
 
-int32_t ParticleSystem::CreateGroup(const ParticleGroupDef& def, const b2Shape& shape) {
+int32_t PhysicsParticleSystem::CreateGroup(const ParticleGroupDef& def, const b2Shape& shape) {
   int32_t slot = 0;
   while (slot < (int32_t)groups_.size() && groups_[(size_t)slot] != nullptr) ++slot;
   if (slot >= kParticleGroupLimit) return -1;
@@ -244,7 +244,7 @@ int32_t ParticleSystem::CreateGroup(const ParticleGroupDef& def, const b2Shape& 
   return slot;
 }
 
-bool ParticleSystem::JoinGroups(int32_t a, int32_t b) {
+bool PhysicsParticleSystem::JoinGroups(int32_t a, int32_t b) {
   ParticleGroup* ga = Group(a);
   ParticleGroup* gb = Group(b);
   if (ga == nullptr || gb == nullptr || a == b) return false;
@@ -285,7 +285,7 @@ bool ParticleSystem::JoinGroups(int32_t a, int32_t b) {
   return true;
 }
 
-bool ParticleSystem::DestroyGroup(int32_t id) {
+bool PhysicsParticleSystem::DestroyGroup(int32_t id) {
   ParticleGroup* g = Group(id);
   if (g == nullptr) return false;
   for (int32_t i = g->first; i < g->first + g->count; ++i) {
@@ -296,7 +296,7 @@ bool ParticleSystem::DestroyGroup(int32_t id) {
   return true;
 }
 
-ParticleGroupStats ParticleSystem::GroupStats(int32_t id) const {
+ParticleGroupStats PhysicsParticleSystem::GroupStats(int32_t id) const {
   ParticleGroupStats s;
   const ParticleGroup* g = Group(id);
   if (g == nullptr || g->count <= 0) return s;
@@ -323,7 +323,7 @@ ParticleGroupStats ParticleSystem::GroupStats(int32_t id) const {
 
 // ---- index bookkeeping ----
 
-void ParticleSystem::Remap(const std::vector<int32_t>& map) {
+void PhysicsParticleSystem::Remap(const std::vector<int32_t>& map) {
   auto at = [&](int32_t i) { return map[(size_t)i]; };
   size_t w = 0;
   for (const Pair& p : pairs_) {
@@ -341,7 +341,7 @@ void ParticleSystem::Remap(const std::vector<int32_t>& map) {
   triads_.resize(w);
 }
 
-void ParticleSystem::Permute(const std::vector<int32_t>& map) {
+void PhysicsParticleSystem::Permute(const std::vector<int32_t>& map) {
   auto apply = [&](auto& v) {
     auto copy = v;
     for (size_t i = 0; i < map.size(); ++i) v[(size_t)map[i]] = copy[i];
@@ -355,7 +355,7 @@ void ParticleSystem::Permute(const std::vector<int32_t>& map) {
   Remap(map);
 }
 
-void ParticleSystem::RemoveZombies() {
+void PhysicsParticleSystem::RemoveZombies() {
   zombies_ = false;
   const int32_t n = Count();
   std::vector<int32_t> map((size_t)n, -1);
@@ -395,7 +395,7 @@ void ParticleSystem::RemoveZombies() {
     if (g != nullptr && g->count == 0 && g->hadParticles && (g->groupFlags & kGroupCanBeEmpty) == 0) g.reset();
 }
 
-void ParticleSystem::MakeLinks(int32_t first, int32_t end, int32_t split) {
+void PhysicsParticleSystem::MakeLinks(int32_t first, int32_t end, int32_t split) {
   if (end - first < 2) return;
   uint32_t any = 0;
   for (int32_t i = first; i < end; ++i) any |= flags_[(size_t)i];
@@ -462,12 +462,12 @@ void ParticleSystem::MakeLinks(int32_t first, int32_t end, int32_t split) {
 
 // ---- neighbour search ----
 
-uint64_t ParticleSystem::CellKey(b2Vec2 p) const {
+uint64_t PhysicsParticleSystem::CellKey(b2Vec2 p) const {
   const float inverse = 1.0f / (2.0f * radius_);
   return Key(CellOf(p.x, inverse), CellOf(p.y, inverse));
 }
 
-void ParticleSystem::SortProxies() {
+void PhysicsParticleSystem::SortProxies() {
   const int32_t n = Count();
   proxies_.resize((size_t)n);
   bounds_.lowerBound.Set(std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
@@ -482,7 +482,7 @@ void ParticleSystem::SortProxies() {
 }
 
 template <typename F>
-void ParticleSystem::ForEachInBox(const b2AABB& box, F f) const {
+void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, F f) const {
   if (proxies_.empty()) return;
   const b2Vec2 lo = b2Max(box.lowerBound, bounds_.lowerBound);
   const b2Vec2 hi = b2Min(box.upperBound, bounds_.upperBound);
@@ -506,7 +506,7 @@ void ParticleSystem::ForEachInBox(const b2AABB& box, F f) const {
   }
 }
 
-void ParticleSystem::FindContacts() {
+void PhysicsParticleSystem::FindContacts() {
   contacts_.clear();
   const float diameter = 2.0f * radius_;
   const float d2 = diameter * diameter;
@@ -536,7 +536,7 @@ void ParticleSystem::FindContacts() {
   }
 }
 
-void ParticleSystem::FindBodyContacts(float dt) {
+void PhysicsParticleSystem::FindBodyContacts(float dt) {
   bodyContacts_.clear();
   if (proxies_.empty()) return;
   const float diameter = 2.0f * radius_;
@@ -592,7 +592,7 @@ void ParticleSystem::FindBodyContacts(float dt) {
   }
 }
 
-void ParticleSystem::ComputeWeights() {
+void PhysicsParticleSystem::ComputeWeights() {
   weights_.assign((size_t)Count(), 0.0f);
   for (const Contact& c : contacts_) {
     weights_[(size_t)c.a] += c.weight;
@@ -603,12 +603,12 @@ void ParticleSystem::ComputeWeights() {
 
 // ---- the forces ----
 
-void ParticleSystem::ApplyToBody(b2Fixture* fixture, b2Vec2 impulse, b2Vec2 point) {
+void PhysicsParticleSystem::ApplyToBody(b2Fixture* fixture, b2Vec2 impulse, b2Vec2 point) {
   b2Body* body = fixture->GetBody();
   if (body->GetType() == b2_dynamicBody && impulse.IsValid()) body->ApplyLinearImpulse(impulse, point, true);
 }
 
-void ParticleSystem::SolveViscous() {
+void PhysicsParticleSystem::SolveViscous() {
   const float invMass = 1.0f / ParticleMass();
   for (const BodyContact& c : bodyContacts_) {
     if (c.weight <= 0.0f || (flags_[(size_t)c.index] & kParticleViscous) == 0) continue;
@@ -626,7 +626,7 @@ void ParticleSystem::SolveViscous() {
   }
 }
 
-void ParticleSystem::SolvePowder(float dt) {
+void PhysicsParticleSystem::SolvePowder(float dt) {
   const float strength = kPowderStrength * 2.0f * radius_ / dt;
   const float minWeight = 1.0f - kStride;
   const float invMass = 1.0f / ParticleMass();
@@ -644,7 +644,7 @@ void ParticleSystem::SolvePowder(float dt) {
   }
 }
 
-void ParticleSystem::SolveTensile(float dt) {
+void PhysicsParticleSystem::SolveTensile(float dt) {
   accumulation2_.assign((size_t)Count(), b2Vec2(0.0f, 0.0f));
   for (const Contact& c : contacts_) {
     if (((flags_[(size_t)c.a] | flags_[(size_t)c.b]) & kParticleTensile) == 0) continue;
@@ -667,7 +667,7 @@ void ParticleSystem::SolveTensile(float dt) {
   }
 }
 
-void ParticleSystem::SolveSolid(float dt) {
+void PhysicsParticleSystem::SolveSolid(float dt) {
   // Particles of a solid group push those of any other group out, harder
   // the deeper they reach.
   const float strength = kEjectionStrength / dt;
@@ -685,7 +685,7 @@ void ParticleSystem::SolveSolid(float dt) {
   }
 }
 
-void ParticleSystem::SolveColourMixing() {
+void PhysicsParticleSystem::SolveColourMixing() {
   for (const Contact& c : contacts_) {
     if ((flags_[(size_t)c.a] & flags_[(size_t)c.b] & kParticleColourMixing) == 0) continue;
     ParticleColour& a = colours_[(size_t)c.a];
@@ -699,7 +699,7 @@ void ParticleSystem::SolveColourMixing() {
   }
 }
 
-void ParticleSystem::SolvePressure(float dt) {
+void PhysicsParticleSystem::SolvePressure(float dt) {
   const float critical = 2.0f * radius_ / dt;
   const float criticalPressure = density_ * critical * critical;
   const float perWeight = kPressureStrength * criticalPressure;
@@ -728,7 +728,7 @@ void ParticleSystem::SolvePressure(float dt) {
   }
 }
 
-void ParticleSystem::SolveDamping(float dt) {
+void PhysicsParticleSystem::SolveDamping(float dt) {
   const float linear = damping_;
   const float quadratic = dt / (2.0f * radius_);
   const float invMass = 1.0f / ParticleMass();
@@ -754,7 +754,7 @@ void ParticleSystem::SolveDamping(float dt) {
   }
 }
 
-void ParticleSystem::SolveElastic(float dt) {
+void PhysicsParticleSystem::SolveElastic(float dt) {
   const float elastic = kElasticStrength / dt;
   for (const Triad& t : triads_) {
     b2Vec2 pa = positions_[(size_t)t.a] + dt * velocities_[(size_t)t.a];
@@ -775,7 +775,7 @@ void ParticleSystem::SolveElastic(float dt) {
   }
 }
 
-void ParticleSystem::SolveSpring(float dt) {
+void PhysicsParticleSystem::SolveSpring(float dt) {
   const float spring = kSpringStrength / dt;
   for (const Pair& p : pairs_) {
     if (((flags_[(size_t)p.a] | flags_[(size_t)p.b]) & kParticleSpring) == 0) continue;
@@ -790,7 +790,7 @@ void ParticleSystem::SolveSpring(float dt) {
   }
 }
 
-void ParticleSystem::LimitVelocity(float dt) {
+void PhysicsParticleSystem::LimitVelocity(float dt) {
   const float critical = 2.0f * radius_ / dt;
   const float c2 = critical * critical;
   for (b2Vec2& v : velocities_) {
@@ -800,7 +800,7 @@ void ParticleSystem::LimitVelocity(float dt) {
   }
 }
 
-void ParticleSystem::SolveBarrier(float dt) {
+void PhysicsParticleSystem::SolveBarrier(float dt) {
   // A particle whose path crosses the link between two barrier particles
   // takes on the link's velocity there instead.
   for (const Pair& p : pairs_) {
@@ -829,7 +829,7 @@ void ParticleSystem::SolveBarrier(float dt) {
   }
 }
 
-void ParticleSystem::SolveCollision(float dt) {
+void PhysicsParticleSystem::SolveCollision(float dt) {
   const float invDt = 1.0f / dt;
   const float mass = ParticleMass();
   const float critical = 2.0f * radius_ * invDt;
@@ -866,12 +866,12 @@ void ParticleSystem::SolveCollision(float dt) {
   }
 }
 
-bool ParticleSystem::InRigidGroup(int32_t index) const {
+bool PhysicsParticleSystem::InRigidGroup(int32_t index) const {
   const ParticleGroup* g = Group(groupOf_[(size_t)index]);
   return g != nullptr && (g->groupFlags & kGroupRigid) != 0;
 }
 
-void ParticleSystem::SolveRigidDamping(float dt) {
+void PhysicsParticleSystem::SolveRigidDamping(float dt) {
   // Each rigid group moves as its particles' mean motion; where it presses
   // into a body, an impulse on the group as a whole (and back on the body)
   // takes away the approach, and a little more where it has sunk in.
@@ -921,7 +921,7 @@ void ParticleSystem::SolveRigidDamping(float dt) {
   }
 }
 
-void ParticleSystem::SolveRigid(float dt) {
+void PhysicsParticleSystem::SolveRigid(float dt) {
   const float invDt = 1.0f / dt;
   for (int32_t id = 0; id < (int32_t)groups_.size(); ++id) {
     ParticleGroup* g = groups_[(size_t)id].get();
@@ -939,12 +939,12 @@ void ParticleSystem::SolveRigid(float dt) {
   }
 }
 
-void ParticleSystem::SolveWall() {
+void PhysicsParticleSystem::SolveWall() {
   for (int32_t i = 0; i < Count(); ++i)
     if (flags_[(size_t)i] & kParticleWall) velocities_[(size_t)i].SetZero();
 }
 
-void ParticleSystem::SolveSubStep(float dt, b2Vec2 gravity) {
+void PhysicsParticleSystem::SolveSubStep(float dt, b2Vec2 gravity) {
   uint32_t all = 0;
   for (uint32_t f : flags_) all |= f;
   uint32_t allGroups = 0;
@@ -978,7 +978,7 @@ void ParticleSystem::SolveSubStep(float dt, b2Vec2 gravity) {
   for (int32_t i = 0; i < Count(); ++i) positions_[(size_t)i] += dt * velocities_[(size_t)i];
 }
 
-void ParticleSystem::Step(float dt, b2Vec2 gravity) {
+void PhysicsParticleSystem::Step(float dt, b2Vec2 gravity) {
   if (!(dt > 0.0f) || !std::isfinite(dt)) return;
   if (zombies_) RemoveZombies();
   if (Count() == 0) return;

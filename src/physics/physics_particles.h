@@ -88,11 +88,11 @@ struct ParticleGroupStats {
   float angularVelocity = 0.0f;
 };
 
-class ParticleSystem {
+class PhysicsParticleSystem {
  public:
-  explicit ParticleSystem(b2World* world);
-  ParticleSystem(const ParticleSystem&) = delete;
-  ParticleSystem& operator=(const ParticleSystem&) = delete;
+  explicit PhysicsParticleSystem(b2World* world);
+  PhysicsParticleSystem(const PhysicsParticleSystem&) = delete;
+  PhysicsParticleSystem& operator=(const PhysicsParticleSystem&) = delete;
 
   // ---- settings ----
   // 0: no maximum but the hard limit. Negative values are refused (false);
@@ -110,7 +110,7 @@ class ParticleSystem {
   void SetGravityScale(float scale) { gravityScale_ = scale; }
   float GravityScale() const { return gravityScale_; }
   // Copies the settings (not the particles) of another system.
-  void CopySettings(const ParticleSystem& other);
+  void CopySettings(const PhysicsParticleSystem& other);
 
   float ParticleMass() const;
 

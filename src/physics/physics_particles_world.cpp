@@ -248,7 +248,7 @@ void CPhysicsWorld::SetParticleDensity(float density) {
 // ---- read-out ----
 
 void CPhysicsWorld::WriteParticleData(IBuffer* buffer, uint32_t flags, int32_t first, int32_t end) const {
-  const ParticleSystem& ps = *particles_;
+  const PhysicsParticleSystem& ps = *particles_;
   if (buffer == nullptr || first < 0 || first >= ps.Count() || end < first || end > ps.Count()) return;
   const int32_t start = buffer->position;
   const double inverse = 1.0 / (double)pixelToMetre;
@@ -297,7 +297,7 @@ void CPhysicsWorld::DrawParticleQuads(uint32_t typeMask, int32_t category, TPage
   if (frame == nullptr || !GR_Texture_Exists(frame->texturePage)) return;
   TextureEntry* slot = GR_Texture_GetEntry(frame->texturePage);
   if (slot == nullptr || slot->texture == nullptr) return;
-  const ParticleSystem& ps = *particles_;
+  const PhysicsParticleSystem& ps = *particles_;
   std::vector<int32_t> chosen;
   for (int32_t i = 0; i < ps.Count(); ++i) {
     const uint32_t f = ps.Flags()[(size_t)i];

@@ -107,7 +107,7 @@ void CPhysicsWorld::Init(float scale, int32_t rate, b2Vec2 gravity) {
   world_->SetContactFilter(filter_.get());
   contacts_.reserve(10);
   for (PhysicsCategory& c : categories) c = PhysicsCategory{};
-  particles_ = std::make_unique<ParticleSystem>(world_.get());
+  particles_ = std::make_unique<PhysicsParticleSystem>(world_.get());
   InitDrawer();
 }
 

@@ -278,8 +278,8 @@ class CPhysicsWorld {
   // Positions, lengths and velocities in room pixels, angles in degrees,
   // colours as script colours with an alpha of 0..1, categories the
   // particles' user data.
-  ParticleSystem& Particles() { return *particles_; }
-  const ParticleSystem& Particles() const { return *particles_; }
+  PhysicsParticleSystem& Particles() { return *particles_; }
+  const PhysicsParticleSystem& Particles() const { return *particles_; }
   int32_t CreateParticle(uint32_t flags, float x, float y, float vx, float vy, uint32_t colour, float alpha,
                          int32_t category);
   void DeleteParticle(int32_t index);
@@ -337,7 +337,7 @@ class CPhysicsWorld {
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<Filter> filter_;
   std::unique_ptr<b2Draw> drawer_;
-  std::unique_ptr<ParticleSystem> particles_;
+  std::unique_ptr<PhysicsParticleSystem> particles_;
   // The group definition under construction and its shape, kept from one
   // group to the next.
   enum GroupShape : int32_t { kGroupShapeNone, kGroupShapeCircle, kGroupShapeBox, kGroupShapePolygon };

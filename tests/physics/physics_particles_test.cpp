@@ -32,12 +32,13 @@ class PhysicsParticlesTest : public PhysicsWorldTest {
     world_.reset();
     PhysicsWorldTest::TearDown();
   }
-  // A static box open inside from (0, 0) to (300, 200) pixels.
+  // A static box open inside from (0, 0) to (300, 200) pixels (templates
+  // take their sizes in metres).
   void Container() {
-    Body(*world_, 1, -10, 100, 0, Box(10, 120));
-    Body(*world_, 1, 310, 100, 0, Box(10, 120));
-    Body(*world_, 1, 150, 210, 0, Box(170, 10));
-    Body(*world_, 1, 150, -10, 0, Box(170, 10));
+    Body(*world_, 1, -10, 100, 0, Box(1, 12));
+    Body(*world_, 1, 310, 100, 0, Box(1, 12));
+    Body(*world_, 1, 150, 210, 0, Box(17, 1));
+    Body(*world_, 1, 150, -10, 0, Box(17, 1));
   }
   int32_t BoxGroup(uint32_t flags, uint32_t groupFlags, float x, float y, float hw, float hh, int32_t category = 0) {
     world_->BeginParticleGroup(flags, groupFlags, x, y, 0, 0, 0, 0, 0xFFFFFF, 1, 1, category);
@@ -371,10 +372,10 @@ TEST_F(PhysicsParticlesTest, ABarrierLineHoldsWaterBackWhereWallsAloneLetItThrou
 
 TEST_F(PhysicsParticlesTest, ParticlesPushTheBodiesTheyMeet) {
   Container();
-  // A light box floating on water sinks less than its own fall would take
-  // it, and the water carries it: its centre stays above the floor.
+  // A light box dropped on water floats: on the bare floor its centre would
+  // rest at 190.
   ASSERT_EQ(BoxGroup(kWater, 0, 150, 150, 148, 48), 0);
-  Owner* box = Body(*world_, 2, 150, 60, 0.2f, Box(20, 10));
+  Owner* box = Body(*world_, 2, 150, 60, 0.2f, Box(2, 1));
   Steps(300);
   EXPECT_LT(box->y, 190.0f - 10.0f - 15.0f);
   EXPECT_TRUE(std::isfinite(box->y));
