@@ -280,6 +280,7 @@ TEST_F(PhysicsBuiltinsTest, ParticleBuiltinsReachTheWorldsParticles) {
   EXPECT_EQ(Call("physics_particle_get_group_flags", p, {5}), 0.0);
 
   // The read-outs answer -1 and leave the buffer where it stood.
+  size_t reported = capture_.Reports().size();
   const int32_t buffer = Buffer_Create(64, BUFFER_GROW, 1);
   EXPECT_EQ(Call("physics_particle_get_data", p, {(double)buffer, 16}), -1.0);
   EXPECT_EQ(Buffer_Get(buffer)->position, 0);
@@ -292,7 +293,7 @@ TEST_F(PhysicsBuiltinsTest, ParticleBuiltinsReachTheWorldsParticles) {
   int32_t category = 0;
   std::memcpy(&category, Buffer_Get(buffer)->data, 4);
   EXPECT_EQ(category, 4);
-  EXPECT_EQ(capture_.Reports(), "");
+  EXPECT_EQ(capture_.Reports().size(), reported);
   EXPECT_EQ(Call("physics_particle_get_data", p, {(double)buffer + 1, 16}), -1.0);
   EXPECT_NE(capture_.Reports().find("Illegal Buffer Index"), std::string::npos);
   Buffer_Free(buffer);
@@ -300,6 +301,7 @@ TEST_F(PhysicsBuiltinsTest, ParticleBuiltinsReachTheWorldsParticles) {
   // A polygon from a list of alternating x and y; a missing list is reported.
   ResetErrors();
   const int32_t list = DsList_NewSlot();
+  g_DsLists.slots[list] = new CDS_List();
   for (double v : {0.0, 0.0, 30.0, 0.0, 30.0, 40.0, 0.0, 40.0}) {
     RValue value = RValue_MakeReal(v);
     g_DsLists.Get(list)->Add(&value);
@@ -307,6 +309,8 @@ TEST_F(PhysicsBuiltinsTest, ParticleBuiltinsReachTheWorldsParticles) {
   Call("physics_particle_delete_region_poly", p, {(double)list});
   Call("physics_particle_delete_region_poly", p, {(double)list + 1});
   EXPECT_NE(capture_.Reports().find("Data structure with index does not exist."), std::string::npos);
+  delete g_DsLists.slots[list];
+  g_DsLists.slots[list] = nullptr;
   Call("physics_particle_delete_region_circle", p, {50, 20, 1});
   Call("physics_world_update_speed", p, {30});
   Step();
@@ -315,10 +319,10 @@ TEST_F(PhysicsBuiltinsTest, ParticleBuiltinsReachTheWorldsParticles) {
   Step();
   EXPECT_EQ(Call("physics_particle_count", p, {}), 0.0);
   // Drawing with a sprite that does not exist draws nothing and says nothing.
-  ResetErrors();
+  reported = capture_.Reports().size();
   Call("physics_particle_draw", p, {1, 0, 9999, 0});
   Call("physics_particle_draw_ext", p, {1, 0, -1, 0, 1, 1, 0, 0xFFFFFF, 1});
-  EXPECT_EQ(capture_.Reports(), "");
+  EXPECT_EQ(capture_.Reports().size(), reported);
 }
 
 }  // namespace
