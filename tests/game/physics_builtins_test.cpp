@@ -8,8 +8,7 @@
 #include <cstring>
 
 #include "core/buffer.h"
-#include "data/ds_records.h"
-#include "data/ds_tables.h"
+#include "data/ds_builtins.h"
 
 #include "game/event_passes.h"
 #include "game/physics_builtins.h"
@@ -300,17 +299,14 @@ TEST_F(PhysicsBuiltinsTest, ParticleBuiltinsReachTheWorldsParticles) {
 
   // A polygon from a list of alternating x and y; a missing list is reported.
   ResetErrors();
-  const int32_t list = DsList_NewSlot();
-  g_DsLists.slots[list] = new CDS_List();
-  for (double v : {0.0, 0.0, 30.0, 0.0, 30.0, 40.0, 0.0, 40.0}) {
-    RValue value = RValue_MakeReal(v);
-    g_DsLists.Get(list)->Add(&value);
-  }
-  Call("physics_particle_delete_region_poly", p, {(double)list});
-  Call("physics_particle_delete_region_poly", p, {(double)list + 1});
+  int32_t known;
+  if (!Function_Find("ds_list_create", &known)) DS_RegisterFunctions();
+  const double list = Call("ds_list_create", p, {});
+  for (double v : {0.0, 0.0, 30.0, 0.0, 30.0, 40.0, 0.0, 40.0}) Call("ds_list_add", p, {list, v});
+  Call("physics_particle_delete_region_poly", p, {list});
+  Call("physics_particle_delete_region_poly", p, {list + 1});
   EXPECT_NE(capture_.Reports().find("Data structure with index does not exist."), std::string::npos);
-  delete g_DsLists.slots[list];
-  g_DsLists.slots[list] = nullptr;
+  Call("ds_list_destroy", p, {list});
   Call("physics_particle_delete_region_circle", p, {50, 20, 1});
   Call("physics_world_update_speed", p, {30});
   Step();
