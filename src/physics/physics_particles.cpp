@@ -254,7 +254,6 @@ bool PhysicsParticleSystem::JoinGroups(int32_t a, int32_t b) {
   int32_t next = 0;
   for (int32_t i = 0; i < n; ++i)
     if (groupOf_[(size_t)i] != a && groupOf_[(size_t)i] != b) map[(size_t)i] = next++;
-  const int32_t firstA = next;
   for (int32_t i = 0; i < n; ++i)
     if (groupOf_[(size_t)i] == a) map[(size_t)i] = next++;
   const int32_t split = next;
@@ -279,7 +278,6 @@ bool PhysicsParticleSystem::JoinGroups(int32_t a, int32_t b) {
     if (g->count == 0) g->first = i;
     ++g->count;
   }
-  (void)firstA;
   MakeLinks(ga->first, ga->first + ga->count, split);
   ga->strength = strength;
   return true;
@@ -840,6 +838,7 @@ void PhysicsParticleSystem::SolveCollision(float dt) {
     if (rigid && InRigidGroup(a)) continue;  // moved as a whole by its group
     const b2Vec2 ap = positions_[(size_t)a];
     const b2Vec2 av = velocities_[(size_t)a];
+    if (!ap.IsValid() || !av.IsValid()) continue;
     const b2Shape::Type type = c.fixture->GetShape()->GetType();
     const bool solid = type == b2Shape::e_circle || type == b2Shape::e_polygon;
     float distance;

@@ -69,8 +69,12 @@ bool Hull(const std::vector<b2Vec2>& in, b2PolygonShape* shape) {
 int32_t CPhysicsWorld::CreateParticle(uint32_t flags, float x, float y, float vx, float vy, uint32_t colour,
                                       float alpha, int32_t category) {
   const float s = pixelToMetre;
-  return particles_->CreateParticle(flags, b2Vec2(x * s, y * s), b2Vec2(vx * s, vy * s), MakeColour(colour, alpha),
-                                    category);
+  const b2Vec2 p(x * s, y * s), v(vx * s, vy * s);
+  if (!p.IsValid() || !v.IsValid()) {
+    Physics_ReportFault("physics_particle_create: the position and velocity must be finite");
+    return -1;
+  }
+  return particles_->CreateParticle(flags, p, v, MakeColour(colour, alpha), category);
 }
 
 void CPhysicsWorld::DeleteParticle(int32_t index) { particles_->DestroyParticle(index); }
@@ -182,8 +186,9 @@ int32_t CPhysicsWorld::EndParticleGroup() {
                             : "physics_particle_group_end: the particle group's shape has no area");
     return -1;
   }
-  if (!groupDef_.position.IsValid() || !std::isfinite(groupDef_.angle)) {
-    Physics_ReportFault("physics_particle_group_end: the particle group's position must be finite");
+  if (!groupDef_.position.IsValid() || !std::isfinite(groupDef_.angle) || !groupDef_.linearVelocity.IsValid() ||
+      !std::isfinite(groupDef_.angularVelocity)) {
+    Physics_ReportFault("physics_particle_group_end: the particle group's position and velocities must be finite");
     return -1;
   }
   const int32_t id = particles_->CreateGroup(groupDef_, *shape);

@@ -95,6 +95,13 @@ TEST_F(PhysicsParticlesTest, CountsFromScriptsAreBoundedBeforeAnythingIsMade) {
   world_->SetParticleRadius(-1.0f);
   world_->SetParticleRadius(std::nanf(""));
   EXPECT_FLOAT_EQ(world_->ParticleRadius(), 5.0f);
+  // Positions and velocities that are not finite are refused.
+  EXPECT_EQ(world_->CreateParticle(kWater, std::nanf(""), 0, 0, 0, 0, 1, 0), -1);
+  EXPECT_EQ(world_->CreateParticle(kWater, 0, 0, INFINITY, 0, 0, 1, 0), -1);
+  world_->BeginParticleGroup(kWater, 0, 0, 0, 0, 0, std::nanf(""), 0, 0, 1, 1, 0);
+  world_->SetParticleGroupCircle(10);
+  EXPECT_EQ(world_->EndParticleGroup(), -1);
+  EXPECT_EQ(Count(), 0);
   // Groups without a shape or with a degenerate polygon make nothing.
   CPhysicsWorld fresh(0.1f, 60);
   EXPECT_EQ(fresh.EndParticleGroup(), -1);
