@@ -388,6 +388,41 @@ TEST_F(PhysicsParticlesTest, ParticlesPushTheBodiesTheyMeet) {
   EXPECT_TRUE(std::isfinite(box->y));
 }
 
+TEST_F(PhysicsParticlesTest, SolidGroupsPushEachOtherOutWhereWaterGroupsMingle) {
+  // Two overlapping squares left to themselves: the nearest pair across the
+  // groups ends more than a particle apart when the groups are solid.
+  auto nearestAcross = [&](uint32_t groupFlags) {
+    world_ = std::make_unique<CPhysicsWorld>(0.1f, 60);
+    world_->SetParticleRadius(5.0f);
+    world_->SetGravity(0, 0);
+    EXPECT_EQ(BoxGroup(kWater, groupFlags, 100, 100, 30, 30), 0);
+    const int32_t split = Count();
+    EXPECT_EQ(BoxGroup(kWater, groupFlags, 130, 100, 30, 30), 1);
+    Steps(120);
+    float nearest = 1e9f;
+    for (int32_t i = 0; i < split; ++i)
+      for (int32_t j = split; j < Count(); ++j) nearest = std::min(nearest, (Pixel(i) - Pixel(j)).Length());
+    return nearest;
+  };
+  EXPECT_GT(nearestAcross(kSolid), 9.0f);
+  EXPECT_LT(nearestAcross(0), 7.5f);
+}
+
+TEST_F(PhysicsParticlesTest, ColourMixingParticlesShareTheirColoursAndKeepTheTotal) {
+  world_->SetGravity(0, 0);
+  world_->CreateParticle(kMixing, 0, 0, 0, 0, 0x0000FF, 1, 0);  // red
+  world_->CreateParticle(kMixing, 5, 0, 0, 0, 0xFF0000, 1, 0);  // blue, touching
+  world_->CreateParticle(kWater, 50, 0, 0, 0, 0x00FF00, 1, 0);  // apart, unmixed
+  Steps(1);
+  const auto& c = world_->Particles().Colours();
+  EXPECT_EQ(c[0].r + c[1].r, 255);
+  EXPECT_EQ(c[0].b + c[1].b, 255);
+  EXPECT_NEAR(c[0].r, 128, 1);
+  EXPECT_NEAR(c[1].b, 128, 1);
+  EXPECT_EQ(c[2].g, 255);
+  EXPECT_EQ(c[2].r, 0);
+}
+
 TEST_F(PhysicsParticlesTest, ThePausedOrNullWorldLeavesParticlesWhereTheyAre) {
   world_->CreateParticle(kWater, 10, 10, 0, 0, 0, 1, 0);
   world_->paused = 1;
