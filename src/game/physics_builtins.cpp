@@ -6,14 +6,24 @@
 // built-in returns its default result.
 #include "game/physics_builtins.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <vector>
+
+#include "core/buffer.h"
+#include "data/ds_records.h"
+#include "data/ds_tables.h"
 
 #include "game/instance.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
 #include "game/physics_instances.h"
+#include "graphics/texture_table.h"
 #include "physics/physics_world.h"
+#include "resources/sprite.h"
+#include "resources/sprite_table.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
 #include "world/room_services.h"
@@ -448,46 +458,148 @@ void F_JointDelete(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }
 
 // ---- particles ----
-// The particle solver is not built: with a world each answers its default
-// (nothing, 0 for counts and queries); without one it reports the missing
-// world under its message name and answers -1 where a result is listed.
+// Without a world each reports the missing world under its message name and
+// answers -1 where it has a result.
 
-// Result: 0 none, 1 a number (0 with a world), 2 always -1 (the data writers).
-template <const char* const* Name, int Result>
-void F_Particle(RValue& result, CInstance*, CInstance*, int, RValue*) {
-  if (World() == nullptr) {
+CPhysicsWorld* ParticleWorld(const char* name, RValue& result, bool hasResult) {
+  CPhysicsWorld* world = World();
+  if (world == nullptr) {
     char buffer[256];
-    std::snprintf(buffer, sizeof buffer, "%s() %s", *Name, kNoWorld);
+    std::snprintf(buffer, sizeof buffer, "%s() %s", name, kNoWorld);
     Report(buffer);
-    if (Result != 0) SetReal(result, -1);
-    return;
+    if (hasResult) SetReal(result, -1);
   }
-  if (Result != 0) SetReal(result, Result == 2 ? -1 : 0);
+  return world;
 }
 
+// A built-in body with the world `w` in hand; R: whether it has a result.
+#define PARTICLE_FN(fn, name, R, ...)                                            \
+  void fn(RValue& result, CInstance*, CInstance*, int, RValue* args) {           \
+    CPhysicsWorld* w = ParticleWorld(name, result, R);                           \
+    if (w == nullptr) return;                                                    \
+    (void)args;                                                                  \
+    __VA_ARGS__                                                                  \
+  }
+
+PARTICLE_FN(F_PCreate, "physics_particle_create", true, {
+  SetReal(result, w->CreateParticle(Arg_UInt32(args, 0), Arg_Float(args, 1), Arg_Float(args, 2), Arg_Float(args, 3),
+                                    Arg_Float(args, 4), (uint32_t)Arg_Int32(args, 5), Arg_Float(args, 6),
+                                    Arg_Int32(args, 7)));
+})
+PARTICLE_FN(F_PDelete, "physics_particle_delete", false, { w->DeleteParticle(Arg_Int32(args, 0)); })
+PARTICLE_FN(F_PDelCircle, "physics_particle_delete_region_circle", false,
+            { w->DeleteParticlesInCircle(Arg_Float(args, 0), Arg_Float(args, 1), Arg_Float(args, 2)); })
+PARTICLE_FN(F_PDelBox, "physics_particle_delete_region_box", false, {
+  w->DeleteParticlesInBox(Arg_Float(args, 0), Arg_Float(args, 1), Arg_Float(args, 2), Arg_Float(args, 3));
+})
+PARTICLE_FN(F_PDelPoly, "physics_particle_delete_region_poly", false, {
+  CDS_List* list = g_DsLists.Get(Arg_Int32(args, 0));
+  if (list == nullptr) {
+    Report("Data structure with index does not exist.");
+    return;
+  }
+  // At most 8 points are used: only their values are read.
+  const int32_t points = std::min(list->Size() / 2, 8);
+  if (points <= 0) return;
+  std::vector<b2Vec2> xy;
+  for (int32_t i = 0; i < points; ++i)
+    xy.emplace_back(KvGF(list->GetItem(2 * i), 0), KvGF(list->GetItem(2 * i + 1), 0));
+  w->DeleteParticlesInPolygon(xy);
+})
+PARTICLE_FN(F_PSetFlags, "physics_particle_set_flags", false,
+            { w->SetParticleFlags(Arg_Int32(args, 0), Arg_UInt32(args, 1)); })
+PARTICLE_FN(F_PSetCatFlags, "physics_particle_set_category_flags", false,
+            { w->SetParticleCategoryFlags(Arg_Int32(args, 0), Arg_UInt32(args, 1)); })
+
+// The frame a sprite's sub-image names, with the sprite's origin; null for a
+// sprite that does not exist or has no frames.
+TPageEntry* ParticleFrame(int32_t spriteIndex, int32_t subImage, int32_t* xOrigin, int32_t* yOrigin) {
+  if (!Sprite_Exists(spriteIndex)) return nullptr;
+  CSprite* sprite = Sprite_Get(spriteIndex);
+  if (sprite == nullptr || sprite->frameCount <= 0) return nullptr;
+  *xOrigin = sprite->xOrigin;
+  *yOrigin = sprite->yOrigin;
+  return sprite->FrameItem(Sprite_WrapFrame(subImage, sprite->frameCount));
+}
+PARTICLE_FN(F_PDraw, "physics_particles_draw", false, {
+  int32_t xo = 0, yo = 0;
+  if (TPageEntry* frame = ParticleFrame(Arg_Int32(args, 2), Arg_Int32(args, 3), &xo, &yo))
+    w->DrawParticles(Arg_UInt32(args, 0), Arg_Int32(args, 1), frame, xo, yo);
+})
+PARTICLE_FN(F_PDrawExt, "physics_particle_draw_ext", false, {
+  int32_t xo = 0, yo = 0;
+  if (TPageEntry* frame = ParticleFrame(Arg_Int32(args, 2), Arg_Int32(args, 3), &xo, &yo))
+    w->DrawParticlesExt(Arg_UInt32(args, 0), Arg_Int32(args, 1), frame, xo, yo, Arg_Float(args, 4),
+                        Arg_Float(args, 5), (float)Radians(Arg_Float(args, 6)), (uint32_t)Arg_Int32(args, 7),
+                        Arg_Float(args, 8));
+})
+PARTICLE_FN(F_PCount, "physics_particle_count", true, { SetReal(result, w->Particles().Count()); })
+
+IBuffer* ParticleBuffer(RValue* args, int i) {
+  IBuffer* buffer = Buffer_Get(Arg_Int32(args, i));
+  if (buffer == nullptr) Report("Illegal Buffer Index");
+  return buffer;
+}
+PARTICLE_FN(F_PData, "physics_particle_data", true, {
+  SetReal(result, -1);
+  if (IBuffer* buffer = ParticleBuffer(args, 0))
+    w->WriteParticleData(buffer, Arg_UInt32(args, 1), 0, w->Particles().Count());
+})
+PARTICLE_FN(F_PDataParticle, "physics_particle_get_data_particle", true, {
+  SetReal(result, -1);
+  const int32_t index = Arg_Int32(args, 0);
+  if (IBuffer* buffer = ParticleBuffer(args, 1))
+    if (index >= 0 && index < INT32_MAX) w->WriteParticleData(buffer, Arg_UInt32(args, 2), index, index + 1);
+})
+PARTICLE_FN(F_PGBegin, "physics_particle_group_begin", false, {
+  w->BeginParticleGroup(Arg_UInt32(args, 0), Arg_UInt32(args, 1), Arg_Float(args, 2), Arg_Float(args, 3),
+                        Arg_Float(args, 4), Arg_Float(args, 5), Arg_Float(args, 6), Arg_Float(args, 7),
+                        (uint32_t)Arg_Int32(args, 8), Arg_Float(args, 9), Arg_Float(args, 10), Arg_Int32(args, 11));
+})
+PARTICLE_FN(F_PGCircle, "physics_particle_group_circle", false, { w->SetParticleGroupCircle(Arg_Float(args, 0)); })
+PARTICLE_FN(F_PGBox, "physics_particle_group_box", false,
+            { w->SetParticleGroupBox(Arg_Float(args, 0), Arg_Float(args, 1)); })
+PARTICLE_FN(F_PGPolygon, "physics_particle_group_polygon", false, { w->SetParticleGroupPolygon(); })
+PARTICLE_FN(F_PGAddPoint, "physics_particle_group_add_point", false,
+            { w->AddParticleGroupPoint(Arg_Float(args, 0), Arg_Float(args, 1)); })
+PARTICLE_FN(F_PGEnd, "physics_particle_group_end", true, { SetReal(result, w->EndParticleGroup()); })
+PARTICLE_FN(F_PGJoin, "physics_particle_group_join", false,
+            { w->JoinParticleGroups(Arg_Int32(args, 0), Arg_Int32(args, 1)); })
+PARTICLE_FN(F_PGDelete, "physics_particle_group_delete", false, { w->DeleteParticleGroup(Arg_Int32(args, 0)); })
+PARTICLE_FN(F_PGData, "physics_particle_group_get_data", true, {
+  SetReal(result, -1);
+  int32_t first = 0, end = 0;
+  if (IBuffer* buffer = ParticleBuffer(args, 1))
+    if (w->ParticleGroupRange(Arg_Int32(args, 0), &first, &end))
+      w->WriteParticleData(buffer, Arg_UInt32(args, 2), first, end);
+})
+
+// The group queries: one value of the group named by the first argument.
+template <const char* const* Name, int32_t What>
+void F_PGValue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  CPhysicsWorld* w = ParticleWorld(*Name, result, true);
+  if (w != nullptr) SetReal(result, w->ParticleGroupValue(Arg_Int32(args, 0), What));
+}
+PARTICLE_FN(F_PSetGroupFlags, "physics_particle_set_group_flags", false,
+            { w->SetParticleGroupFlags(Arg_Int32(args, 0), Arg_UInt32(args, 1)); })
+
+PARTICLE_FN(F_PMaxCount, "physics_particle_max_count", true, { SetReal(result, w->Particles().MaxCount()); })
+PARTICLE_FN(F_PRadius, "physics_particle_radius", true, { SetReal(result, w->ParticleRadius()); })
+PARTICLE_FN(F_PDensity, "physics_particle_density", true, { SetReal(result, w->Particles().Density()); })
+PARTICLE_FN(F_PDamping, "physics_particle_damping", true, { SetReal(result, w->Particles().Damping()); })
+PARTICLE_FN(F_PGravityScale, "physics_particle_gravity_scale", true,
+            { SetReal(result, w->Particles().GravityScale()); })
+PARTICLE_FN(F_PSetMaxCount, "physics_particle_set_max_count", false, { w->SetParticleMaxCount(Arg_Int32(args, 0)); })
+PARTICLE_FN(F_PSetRadius, "physics_particle_set_radius", false, { w->SetParticleRadius(Arg_Float(args, 0)); })
+PARTICLE_FN(F_PSetDensity, "physics_particle_set_density", false, { w->SetParticleDensity(Arg_Float(args, 0)); })
+PARTICLE_FN(F_PSetDamping, "physics_particle_set_damping", false,
+            { w->Particles().SetDamping(Arg_Float(args, 0)); })
+PARTICLE_FN(F_PSetGravityScale, "physics_particle_set_gravity_scale", false,
+            { w->Particles().SetGravityScale(Arg_Float(args, 0)); })
+#undef PARTICLE_FN
+
 #define PARTICLE(var, text) constexpr const char* var = text;
-PARTICLE(kPCreate, "physics_particle_create")
-PARTICLE(kPDelete, "physics_particle_delete")
-PARTICLE(kPDelCircle, "physics_particle_delete_region_circle")
-PARTICLE(kPDelBox, "physics_particle_delete_region_box")
-PARTICLE(kPDelPoly, "physics_particle_delete_region_poly")
-PARTICLE(kPSetFlags, "physics_particle_set_flags")
-PARTICLE(kPSetCatFlags, "physics_particle_set_category_flags")
-PARTICLE(kPDraw, "physics_particles_draw")
-PARTICLE(kPDrawExt, "physics_particle_draw_ext")
-PARTICLE(kPCount, "physics_particle_count")
-PARTICLE(kPData, "physics_particle_data")
-PARTICLE(kPDataParticle, "physics_particle_get_data_particle")
-PARTICLE(kPGBegin, "physics_particle_group_begin")
-PARTICLE(kPGCircle, "physics_particle_group_circle")
-PARTICLE(kPGBox, "physics_particle_group_box")
-PARTICLE(kPGPolygon, "physics_particle_group_polygon")
-PARTICLE(kPGAddPoint, "physics_particle_group_add_point")
-PARTICLE(kPGEnd, "physics_particle_group_end")
-PARTICLE(kPGJoin, "physics_particle_group_join")
-PARTICLE(kPGDelete, "physics_particle_group_delete")
 PARTICLE(kPGCount, "physics_particle_group_count")
-PARTICLE(kPGData, "physics_particle_group_get_data")
 PARTICLE(kPGMass, "physics_particle_group_get_mass")
 PARTICLE(kPGInertia, "physics_particle_group_get_inertia")
 PARTICLE(kPGCentreX, "physics_particle_group_get_centre_x")
@@ -498,19 +610,9 @@ PARTICLE(kPGAngVel, "physics_particle_group_get_ang_vel")
 PARTICLE(kPGX, "physics_particle_group_get_x")
 PARTICLE(kPGY, "physics_particle_group_get_y")
 PARTICLE(kPGAngle, "physics_particle_group_get_angle")
-PARTICLE(kPSetGroupFlags, "physics_particle_set_group_flags")
 PARTICLE(kPGetGroupFlags, "physics_particle_get_group_flags")
-PARTICLE(kPMaxCount, "physics_particle_max_count")
-PARTICLE(kPRadius, "physics_particle_radius")
-PARTICLE(kPDensity, "physics_particle_density")
-PARTICLE(kPDamping, "physics_particle_damping")
-PARTICLE(kPGravityScale, "physics_particle_gravity_scale")
-PARTICLE(kPSetMaxCount, "physics_particle_set_max_count")
-PARTICLE(kPSetRadius, "physics_particle_set_radius")
-PARTICLE(kPSetDensity, "physics_particle_set_density")
-PARTICLE(kPSetDamping, "physics_particle_set_damping")
-PARTICLE(kPSetGravityScale, "physics_particle_set_gravity_scale")
 #undef PARTICLE
+using W = CPhysicsWorld;
 
 constexpr uint8_t F1 = BUILTIN_FLAG_1;
 constexpr uint8_t F0 = BUILTIN_FLAG_NONE;
@@ -575,50 +677,50 @@ const BuiltinDef kPhysicsFunctions[] = {
     {"physics_joint_set_value", F_JointSetValue, 3, 3, F1},
     {"physics_joint_delete", F_JointDelete, 1, 1, F1},
     // particles
-    {"physics_particle_create", F_Particle<&kPCreate, 1>, 8, 8, F1},
-    {"physics_particle_delete", F_Particle<&kPDelete, 0>, 1, 1, F1},
-    {"physics_particle_delete_region_circle", F_Particle<&kPDelCircle, 0>, 3, 3, F0},
-    {"physics_particle_delete_region_box", F_Particle<&kPDelBox, 0>, 4, 4, F0},
-    {"physics_particle_delete_region_poly", F_Particle<&kPDelPoly, 0>, 1, 1, F0},
-    {"physics_particle_set_flags", F_Particle<&kPSetFlags, 0>, 2, 2, F0},
-    {"physics_particle_set_category_flags", F_Particle<&kPSetCatFlags, 0>, 2, 2, F0},
-    {"physics_particle_draw", F_Particle<&kPDraw, 0>, 4, 4, F1},
-    {"physics_particle_draw_ext", F_Particle<&kPDrawExt, 0>, 9, 9, F1},
-    {"physics_particle_count", F_Particle<&kPCount, 1>, 0, 0, F1},
-    {"physics_particle_get_data", F_Particle<&kPData, 2>, 2, 2, F1},
-    {"physics_particle_get_data_particle", F_Particle<&kPDataParticle, 2>, 3, 3, F1},
-    {"physics_particle_group_begin", F_Particle<&kPGBegin, 0>, 12, 12, F1},
-    {"physics_particle_group_circle", F_Particle<&kPGCircle, 0>, 2, 2, F1},
-    {"physics_particle_group_box", F_Particle<&kPGBox, 0>, 3, 3, F1},
-    {"physics_particle_group_polygon", F_Particle<&kPGPolygon, 0>, 1, 1, F1},
-    {"physics_particle_group_add_point", F_Particle<&kPGAddPoint, 0>, 3, 3, F1},
-    {"physics_particle_group_end", F_Particle<&kPGEnd, 1>, 0, 0, F1},
-    {"physics_particle_group_join", F_Particle<&kPGJoin, 0>, 2, 2, F1},
-    {"physics_particle_group_delete", F_Particle<&kPGDelete, 0>, 1, 1, F1},
-    {"physics_particle_group_count", F_Particle<&kPGCount, 1>, 1, 1, F1},
-    {"physics_particle_group_get_data", F_Particle<&kPGData, 2>, 3, 3, F1},
-    {"physics_particle_group_get_mass", F_Particle<&kPGMass, 1>, 1, 1, F0},
-    {"physics_particle_group_get_inertia", F_Particle<&kPGInertia, 1>, 1, 1, F0},
-    {"physics_particle_group_get_centre_x", F_Particle<&kPGCentreX, 1>, 1, 1, F0},
-    {"physics_particle_group_get_centre_y", F_Particle<&kPGCentreY, 1>, 1, 1, F0},
-    {"physics_particle_group_get_vel_x", F_Particle<&kPGVelX, 1>, 1, 1, F0},
-    {"physics_particle_group_get_vel_y", F_Particle<&kPGVelY, 1>, 1, 1, F0},
-    {"physics_particle_group_get_ang_vel", F_Particle<&kPGAngVel, 1>, 1, 1, F0},
-    {"physics_particle_group_get_x", F_Particle<&kPGX, 1>, 1, 1, F0},
-    {"physics_particle_group_get_y", F_Particle<&kPGY, 1>, 1, 1, F0},
-    {"physics_particle_group_get_angle", F_Particle<&kPGAngle, 1>, 1, 1, F0},
-    {"physics_particle_set_group_flags", F_Particle<&kPSetGroupFlags, 0>, 2, 2, F0},
-    {"physics_particle_get_group_flags", F_Particle<&kPGetGroupFlags, 1>, 1, 1, F0},
-    {"physics_particle_get_max_count", F_Particle<&kPMaxCount, 1>, 0, 0, F0},
-    {"physics_particle_get_radius", F_Particle<&kPRadius, 1>, 0, 0, F0},
-    {"physics_particle_get_density", F_Particle<&kPDensity, 1>, 0, 0, F0},
-    {"physics_particle_get_damping", F_Particle<&kPDamping, 1>, 0, 0, F0},
-    {"physics_particle_get_gravity_scale", F_Particle<&kPGravityScale, 1>, 0, 0, F0},
-    {"physics_particle_set_max_count", F_Particle<&kPSetMaxCount, 0>, 1, 1, F0},
-    {"physics_particle_set_radius", F_Particle<&kPSetRadius, 0>, 1, 1, F0},
-    {"physics_particle_set_density", F_Particle<&kPSetDensity, 0>, 1, 1, F0},
-    {"physics_particle_set_damping", F_Particle<&kPSetDamping, 0>, 1, 1, F0},
-    {"physics_particle_set_gravity_scale", F_Particle<&kPSetGravityScale, 0>, 1, 1, F0},
+    {"physics_particle_create", F_PCreate, 8, 8, F1},
+    {"physics_particle_delete", F_PDelete, 1, 1, F1},
+    {"physics_particle_delete_region_circle", F_PDelCircle, 3, 3, F0},
+    {"physics_particle_delete_region_box", F_PDelBox, 4, 4, F0},
+    {"physics_particle_delete_region_poly", F_PDelPoly, 1, 1, F0},
+    {"physics_particle_set_flags", F_PSetFlags, 2, 2, F0},
+    {"physics_particle_set_category_flags", F_PSetCatFlags, 2, 2, F0},
+    {"physics_particle_draw", F_PDraw, 4, 4, F1},
+    {"physics_particle_draw_ext", F_PDrawExt, 9, 9, F1},
+    {"physics_particle_count", F_PCount, 0, 0, F1},
+    {"physics_particle_get_data", F_PData, 2, 2, F1},
+    {"physics_particle_get_data_particle", F_PDataParticle, 3, 3, F1},
+    {"physics_particle_group_begin", F_PGBegin, 12, 12, F1},
+    {"physics_particle_group_circle", F_PGCircle, 2, 2, F1},
+    {"physics_particle_group_box", F_PGBox, 3, 3, F1},
+    {"physics_particle_group_polygon", F_PGPolygon, 1, 1, F1},
+    {"physics_particle_group_add_point", F_PGAddPoint, 3, 3, F1},
+    {"physics_particle_group_end", F_PGEnd, 0, 0, F1},
+    {"physics_particle_group_join", F_PGJoin, 2, 2, F1},
+    {"physics_particle_group_delete", F_PGDelete, 1, 1, F1},
+    {"physics_particle_group_count", F_PGValue<&kPGCount, W::kGroupCount>, 1, 1, F1},
+    {"physics_particle_group_get_data", F_PGData, 3, 3, F1},
+    {"physics_particle_group_get_mass", F_PGValue<&kPGMass, W::kGroupMass>, 1, 1, F0},
+    {"physics_particle_group_get_inertia", F_PGValue<&kPGInertia, W::kGroupInertia>, 1, 1, F0},
+    {"physics_particle_group_get_centre_x", F_PGValue<&kPGCentreX, W::kGroupCentreX>, 1, 1, F0},
+    {"physics_particle_group_get_centre_y", F_PGValue<&kPGCentreY, W::kGroupCentreY>, 1, 1, F0},
+    {"physics_particle_group_get_vel_x", F_PGValue<&kPGVelX, W::kGroupVelX>, 1, 1, F0},
+    {"physics_particle_group_get_vel_y", F_PGValue<&kPGVelY, W::kGroupVelY>, 1, 1, F0},
+    {"physics_particle_group_get_ang_vel", F_PGValue<&kPGAngVel, W::kGroupAngularVelocity>, 1, 1, F0},
+    {"physics_particle_group_get_x", F_PGValue<&kPGX, W::kGroupX>, 1, 1, F0},
+    {"physics_particle_group_get_y", F_PGValue<&kPGY, W::kGroupY>, 1, 1, F0},
+    {"physics_particle_group_get_angle", F_PGValue<&kPGAngle, W::kGroupAngle>, 1, 1, F0},
+    {"physics_particle_set_group_flags", F_PSetGroupFlags, 2, 2, F0},
+    {"physics_particle_get_group_flags", F_PGValue<&kPGetGroupFlags, W::kGroupFlags>, 1, 1, F0},
+    {"physics_particle_get_max_count", F_PMaxCount, 0, 0, F0},
+    {"physics_particle_get_radius", F_PRadius, 0, 0, F0},
+    {"physics_particle_get_density", F_PDensity, 0, 0, F0},
+    {"physics_particle_get_damping", F_PDamping, 0, 0, F0},
+    {"physics_particle_get_gravity_scale", F_PGravityScale, 0, 0, F0},
+    {"physics_particle_set_max_count", F_PSetMaxCount, 1, 1, F0},
+    {"physics_particle_set_radius", F_PSetRadius, 1, 1, F0},
+    {"physics_particle_set_density", F_PSetDensity, 1, 1, F0},
+    {"physics_particle_set_damping", F_PSetDamping, 1, 1, F0},
+    {"physics_particle_set_gravity_scale", F_PSetGravityScale, 1, 1, F0},
 };
 static_assert(sizeof kPhysicsFunctions / sizeof kPhysicsFunctions[0] == 98);
 

@@ -107,6 +107,7 @@ void CPhysicsWorld::Init(float scale, int32_t rate, b2Vec2 gravity) {
   world_->SetContactFilter(filter_.get());
   contacts_.reserve(10);
   for (PhysicsCategory& c : categories) c = PhysicsCategory{};
+  particles_ = std::make_unique<PhysicsParticleSystem>(world_.get());
   InitDrawer();
 }
 
@@ -115,6 +116,7 @@ CPhysicsWorld::CPhysicsWorld(float scale, int32_t rate) { Init(scale, rate, b2Ve
 CPhysicsWorld::CPhysicsWorld(const CPhysicsWorld& other) {
   Init(other.pixelToMetre, other.updateRate, other.world_->GetGravity());
   iterations = other.iterations;
+  particles_->CopySettings(*other.particles_);
 }
 
 CPhysicsWorld::~CPhysicsWorld() {
@@ -170,7 +172,11 @@ void CPhysicsWorld::Update(int32_t stepsPerSecond) {
     float n = std::min((float)updateRate / (float)stepsPerSecond, kMaxSubSteps);
     const float h = 1.0f / (float)updateRate;
     while (n > 0.0f) {
-      world_->Step(n > 1.0f ? h : n * h, iterations, iterations);
+      const float dt = n > 1.0f ? h : n * h;
+      world_->Step(dt, iterations, iterations);
+      // The particles move in the same sub-steps, against the bodies as
+      // they now stand.
+      if (Physics_Simulates()) particles_->Step(dt, world_->GetGravity());
       n -= 1.0f;
     }
   }

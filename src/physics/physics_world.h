@@ -24,8 +24,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "physics/physics_particles.h"
+
 class CPhysicsWorld;
 class CPhysicsObject;
+struct IBuffer;
+struct TPageEntry;
 
 // π as the single-precision value the unit conversions use.
 constexpr double kPhysicsPi = (double)3.1415927f;
@@ -270,6 +274,60 @@ class CPhysicsWorld {
   // How many bodies each filter refresh re-filtered (the last one).
   size_t lastRefilterCount = 0;
 
+  // ---- particles (physics_particles_world.cpp) ----
+  // Positions, lengths and velocities in room pixels, angles in degrees,
+  // colours as script colours with an alpha of 0..1, categories the
+  // particles' user data.
+  PhysicsParticleSystem& Particles() { return *particles_; }
+  const PhysicsParticleSystem& Particles() const { return *particles_; }
+  int32_t CreateParticle(uint32_t flags, float x, float y, float vx, float vy, uint32_t colour, float alpha,
+                         int32_t category);
+  void DeleteParticle(int32_t index);
+  void DeleteParticlesInCircle(float x, float y, float radius);
+  void DeleteParticlesInBox(float x, float y, float halfWidth, float halfHeight);
+  // Up to the first 8 of the points (x, y pairs); fewer than 3 usable ones
+  // delete nothing.
+  void DeleteParticlesInPolygon(const std::vector<b2Vec2>& points);
+  void SetParticleFlags(int32_t index, uint32_t flags);
+  // Category 0 is every particle.
+  void SetParticleCategoryFlags(int32_t category, uint32_t flags);
+  void BeginParticleGroup(uint32_t flags, uint32_t groupFlags, float x, float y, float angle, float vx, float vy,
+                          float angularVelocity, uint32_t colour, float alpha, float strength, int32_t category);
+  void SetParticleGroupCircle(float radius);
+  void SetParticleGroupBox(float halfWidth, float halfHeight);
+  void SetParticleGroupPolygon();
+  void AddParticleGroupPoint(float x, float y);
+  // The new group's id, or -1 (reported) when no group could be made.
+  int32_t EndParticleGroup();
+  void JoinParticleGroups(int32_t a, int32_t b);
+  void DeleteParticleGroup(int32_t id);
+  enum ParticleGroupValue : int32_t {
+    kGroupCount, kGroupMass, kGroupInertia, kGroupCentreX, kGroupCentreY, kGroupVelX, kGroupVelY,
+    kGroupAngularVelocity, kGroupX, kGroupY, kGroupAngle, kGroupFlags
+  };
+  // 0 for a slot without a group.
+  double ParticleGroupValue(int32_t id, int32_t what) const;
+  void SetParticleGroupFlags(int32_t id, uint32_t flags);
+  // The group's run of particle indexes; false for a slot without a group.
+  bool ParticleGroupRange(int32_t id, int32_t* first, int32_t* end) const;
+  // Particle settings: the radius in pixels, the rest as they are. A refused
+  // value is reported and changes nothing.
+  void SetParticleMaxCount(int32_t count);
+  void SetParticleRadius(float radius);
+  void SetParticleDensity(float density);
+  float ParticleRadius() const { return particles_->Radius() / pixelToMetre; }
+  // Writes particles first .. end - 1 at the buffer's position, only the
+  // parts the flags choose, and puts the position back. Nothing for a range
+  // outside 0 .. count; the writing stops at the first value the buffer
+  // refuses (a full fixed buffer), so nothing lands past its end.
+  void WriteParticleData(IBuffer* buffer, uint32_t flags, int32_t first, int32_t end) const;
+  // One quad of the frame per particle whose flags are 0 or meet the type
+  // mask and whose category matches (category 0: any), in the particle's
+  // colour; the extended form scales, turns (radians) and colours them.
+  void DrawParticles(uint32_t typeMask, int32_t category, TPageEntry* frame, int32_t xOrigin, int32_t yOrigin) const;
+  void DrawParticlesExt(uint32_t typeMask, int32_t category, TPageEntry* frame, int32_t xOrigin, int32_t yOrigin,
+                        float xScale, float yScale, float angle, uint32_t colour, float alpha) const;
+
  private:
   class Listener;
   class Filter;
@@ -279,6 +337,17 @@ class CPhysicsWorld {
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<Filter> filter_;
   std::unique_ptr<b2Draw> drawer_;
+  std::unique_ptr<PhysicsParticleSystem> particles_;
+  // The group definition under construction and its shape, kept from one
+  // group to the next.
+  enum GroupShape : int32_t { kGroupShapeNone, kGroupShapeCircle, kGroupShapeBox, kGroupShapePolygon };
+  ParticleGroupDef groupDef_;
+  int32_t groupShape_ = kGroupShapeNone;
+  float groupRadius_ = 0.0f;
+  b2Vec2 groupHalf_{0.0f, 0.0f};
+  std::vector<b2Vec2> groupPoints_;
+  void DrawParticleQuads(uint32_t typeMask, int32_t category, TPageEntry* frame, int32_t xOrigin, int32_t yOrigin,
+                         bool ext, float xScale, float yScale, float angle, uint32_t colour, float alpha) const;
   std::vector<PhysicsContact> contacts_;
   // Where on the stack each fixture pair of this step is (the pair's key).
   // Where on the stack each fixture pair of this step is: an open-addressed

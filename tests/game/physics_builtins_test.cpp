@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+
+#include "core/buffer.h"
+#include "data/ds_builtins.h"
 
 #include "game/event_passes.h"
 #include "game/physics_builtins.h"
@@ -227,6 +231,94 @@ TEST_F(PhysicsBuiltinsTest, ParticleBuiltinsNeedAWorld) {
   Call("physics_world_create", p, {0.1});
   EXPECT_EQ(Call("physics_particle_count", p, {}), 0.0);
   EXPECT_EQ(Call("physics_particle_get_data", p, {0, 0}), -1.0);
+}
+
+TEST_F(PhysicsBuiltinsTest, ParticleBuiltinsReachTheWorldsParticles) {
+  AddObject(0);
+  CInstance* p = Create(0);
+  Call("physics_world_create", p, {0.1});
+  CPhysicsWorld* world = room.physicsWorld;
+  ASSERT_NE(world, nullptr);
+  // Every message names its built-in; without a world each answers -1.
+  room.physicsWorld = nullptr;
+  EXPECT_EQ(Call("physics_particle_group_end", p, {}), -1.0);
+  EXPECT_EQ(Call("physics_particle_get_radius", p, {}), -1.0);
+  EXPECT_NE(capture_.Reports().find("physics_particle_radius() The current room"), std::string::npos);
+  room.physicsWorld = world;
+  ResetErrors();
+
+  Call("physics_particle_set_radius", p, {4});
+  EXPECT_FLOAT_EQ((float)Call("physics_particle_get_radius", p, {}), 4.0f);
+  EXPECT_FLOAT_EQ(world->Particles().Radius(), 0.4f);
+  Call("physics_particle_set_density", p, {2.5});
+  Call("physics_particle_set_damping", p, {0.75});
+  Call("physics_particle_set_gravity_scale", p, {-1});
+  Call("physics_particle_set_max_count", p, {100});
+  EXPECT_EQ(Call("physics_particle_get_density", p, {}), 2.5);
+  EXPECT_EQ(Call("physics_particle_get_damping", p, {}), 0.75);
+  EXPECT_EQ(Call("physics_particle_get_gravity_scale", p, {}), -1.0);
+  EXPECT_EQ(Call("physics_particle_get_max_count", p, {}), 100.0);
+
+  EXPECT_EQ(Call("physics_particle_create", p, {0, 10, 20, 0, 0, 0xFF, 1, 0}), 0.0);
+  EXPECT_EQ(Call("physics_particle_create", p, {0, 50, 20, 0, 0, 0xFF, 1, 0}), 1.0);
+  // A group begun at 30 degrees reads back -30; its position in pixels.
+  Call("physics_particle_group_begin", p, {0, 2, 200, 100, 30, 0, 0, 0, 0xFFFFFF, 1, 1, 4});
+  Call("physics_particle_group_box", p, {10, 10, 0});
+  EXPECT_EQ(Call("physics_particle_group_end", p, {}), 0.0);
+  EXPECT_NEAR(Call("physics_particle_group_get_angle", p, {0}), -30.0, 1e-4);
+  EXPECT_NEAR(Call("physics_particle_group_get_x", p, {0}), 200.0, 1e-3);
+  EXPECT_NEAR(Call("physics_particle_group_get_y", p, {0}), 100.0, 1e-3);
+  EXPECT_EQ(Call("physics_particle_get_group_flags", p, {0}), 2.0);
+  const double inGroup = Call("physics_particle_group_count", p, {0});
+  EXPECT_GT(inGroup, 0.0);
+  EXPECT_EQ(Call("physics_particle_count", p, {}), 2.0 + inGroup);
+  EXPECT_NEAR(Call("physics_particle_group_get_centre_x", p, {0}), 200.0, 4.0);
+  // Its mass: the particles' count × density × (0.75 × the diameter)².
+  EXPECT_NEAR(Call("physics_particle_group_get_mass", p, {0}), inGroup * 2.5 * 0.6 * 0.6, 1e-4);
+  EXPECT_EQ(Call("physics_particle_group_get_mass", p, {5}), 0.0);
+  EXPECT_EQ(Call("physics_particle_get_group_flags", p, {5}), 0.0);
+
+  // The read-outs answer -1 and leave the buffer where it stood.
+  size_t reported = capture_.Reports().size();
+  const int32_t buffer = Buffer_Create(64, BUFFER_GROW, 1);
+  EXPECT_EQ(Call("physics_particle_get_data", p, {(double)buffer, 16}), -1.0);
+  EXPECT_EQ(Buffer_Get(buffer)->position, 0);
+  EXPECT_GE(Buffer_Get(buffer)->usedSize, (int32_t)(4 * (2 + inGroup)));
+  EXPECT_EQ(Call("physics_particle_get_data_particle", p, {1, (double)buffer, 2}), -1.0);
+  float x = 0.0f;
+  std::memcpy(&x, Buffer_Get(buffer)->data, 4);
+  EXPECT_NEAR(x, 50.0f, 1e-3f);
+  EXPECT_EQ(Call("physics_particle_group_get_data", p, {0, (double)buffer, 16}), -1.0);
+  int32_t category = 0;
+  std::memcpy(&category, Buffer_Get(buffer)->data, 4);
+  EXPECT_EQ(category, 4);
+  EXPECT_EQ(capture_.Reports().size(), reported);
+  EXPECT_EQ(Call("physics_particle_get_data", p, {(double)buffer + 1, 16}), -1.0);
+  EXPECT_NE(capture_.Reports().find("Illegal Buffer Index"), std::string::npos);
+  Buffer_Free(buffer);
+
+  // A polygon from a list of alternating x and y; a missing list is reported.
+  ResetErrors();
+  int32_t known;
+  if (!Function_Find("ds_list_create", &known)) DS_RegisterFunctions();
+  const double list = Call("ds_list_create", p, {});
+  for (double v : {0.0, 0.0, 30.0, 0.0, 30.0, 40.0, 0.0, 40.0}) Call("ds_list_add", p, {list, v});
+  Call("physics_particle_delete_region_poly", p, {list});
+  Call("physics_particle_delete_region_poly", p, {list + 1});
+  EXPECT_NE(capture_.Reports().find("Data structure with index does not exist."), std::string::npos);
+  Call("ds_list_destroy", p, {list});
+  Call("physics_particle_delete_region_circle", p, {50, 20, 1});
+  Call("physics_world_update_speed", p, {30});
+  Step();
+  EXPECT_EQ(Call("physics_particle_count", p, {}), inGroup);
+  Call("physics_particle_group_delete", p, {0});
+  Step();
+  EXPECT_EQ(Call("physics_particle_count", p, {}), 0.0);
+  // Drawing with a sprite that does not exist draws nothing and says nothing.
+  reported = capture_.Reports().size();
+  Call("physics_particle_draw", p, {1, 0, 9999, 0});
+  Call("physics_particle_draw_ext", p, {1, 0, -1, 0, 1, 1, 0, 0xFFFFFF, 1});
+  EXPECT_EQ(capture_.Reports().size(), reported);
 }
 
 }  // namespace
