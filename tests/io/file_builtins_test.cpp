@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/ini_file.h"
 #include "io/io_builtin_fixture.h"
