@@ -1,21 +1,27 @@
 // A 50 MB HTTP GET from a local server (Python's http.server on 127.0.0.1,
-// tests/support/local_server.h), through the http machinery as http_get
-// runs it (worker thread, poll, delivery of the text to the event map),
-// against the curl command fetching the same URL to /dev/null. Prints the
-// best of five of each and their ratio (ours / curl).
+// tests/support/local_server.h) through the http_get built-in as a game
+// calls it (worker thread, the poll of the step, the HTTP event whose
+// "result" text the game reads), against the curl command fetching the same
+// URL to /dev/null. Prints the best of five of each and their ratio (ours /
+// curl).
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/file_system.h"
+#include "data/ds_map.h"
 #include "data/ds_services.h"
 #include "io/async_requests.h"
 #include "io/http_back_end.h"
+#include "io/http_builtins.h"
 #include "io/http_requests.h"
 #include "local_server.h"
 #include "runner/wiring.h"
+#include "script/builtin_table.h"
+#include "script/function_registry.h"
 
 namespace {
 
@@ -23,22 +29,40 @@ constexpr size_t kBytes = 50u << 20;
 bool s_Done = false;
 size_t s_Received = 0;
 
-int32_t OnDone(HTTP_REQ_CONTEXT* record, void*, int32_t* outMap) {
-  s_Received = (size_t)record->received.load();
-  *outMap = DsMap_CreateFromPairs(1, "result", 0.0, record->data ? (const char*)record->data : "");
+// The game's HTTP event: the length of the text it was given.
+void OnAsyncEvent(int32_t number) {
+  if (number != ASYNC_EVENT_HTTP) return;
+  CDS_Map* map = DsMap_Get(g_AsyncLoadMap);
+  if (map == nullptr) return;
+  RValue key = RValue_MakeUndefined();
+  RValue_InitString(&key, "result");
+  DsMapEntry* entry = map->Find(&key);
+  RValue_Release(&key);
+  // The progress events of the transfer have no "result".
+  if (entry == nullptr) return;
+  s_Received = entry->value.Kind() == KIND_STRING && entry->value.str != nullptr ? (size_t)entry->value.str->length : 0;
   s_Done = true;
-  return ASYNC_EVENT_HTTP;
 }
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 double OursOnce(const std::string& url) {
+  int32_t id = -1;
+  if (!Function_Find("http_get", &id)) {
+    std::fprintf(stderr, "no built-in http_get\n");
+    std::exit(1);
+  }
   s_Done = false;
   const auto start = std::chrono::steady_clock::now();
-  HTTP_Get(url.c_str(), OnDone, nullptr, nullptr);
+  RValue args[1] = {RValue_MakeUndefined()};
+  RValue_InitString(&args[0], url.c_str());
+  RValue result = RValue_MakeReal(0);
+  Builtin_Invoke(&g_BuiltinFunctions[id], result, nullptr, nullptr, 1, args);
+  RValue_Release(&args[0]);
+  RValue_Release(&result);
   while (!s_Done) {
     HTTP_PollThreads();
-    AsyncRequests_Deliver(nullptr);
+    AsyncRequests_Deliver(OnAsyncEvent);
     if (!s_Done) std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   return Seconds(std::chrono::steady_clock::now() - start);
@@ -56,6 +80,7 @@ double CurlOnce(const std::string& url) {
 int main() {
   Runner_WireServices();
   Http_BackEnds().Choose(false);
+  Http_RegisterFunctions();
   const std::string file = "/tmp/runner-http-bench.bin";
   {
     std::ofstream out(file, std::ios::binary);

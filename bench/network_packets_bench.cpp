@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "core/buffer.h"
@@ -35,13 +36,18 @@ int32_t s_Received = 0;
 int32_t s_OutOfOrder = 0;
 int32_t s_ClientSocket = -1;
 
-double Call(const char* name, std::initializer_list<RValue> list) {
-  std::vector<RValue> args(list);
+// A built-in's id, resolved once as a game's compiled code has it.
+int32_t BuiltinId(const char* name) {
   int32_t id = -1;
   if (!Function_Find(name, &id)) {
     std::fprintf(stderr, "no built-in %s\n", name);
     std::exit(1);
   }
+  return id;
+}
+
+double CallId(int32_t id, std::initializer_list<RValue> list) {
+  std::vector<RValue> args(list);
   RValue result = RValue_MakeReal(0);
   Builtin_Invoke(&g_BuiltinFunctions[id], result, nullptr, nullptr, (int)args.size(), args.data());
   for (RValue& a : args) RValue_Release(&a);
@@ -50,6 +56,8 @@ double Call(const char* name, std::initializer_list<RValue> list) {
   return d;
 }
 
+double Call(const char* name, std::initializer_list<RValue> list) { return CallId(BuiltinId(name), list); }
+
 RValue Num(double d) { return RValue_MakeReal(d); }
 RValue Str(const char* text) {
   RValue v = RValue_MakeUndefined();
@@ -57,11 +65,19 @@ RValue Str(const char* text) {
   return v;
 }
 
-double MapNumber(CDS_Map* map, const char* key) {
-  RValue k = RValue_MakeUndefined();
-  RValue_InitString(&k, key);
-  DsMapEntry* entry = map->Find(&k);
-  RValue_Release(&k);
+// The keys the event reads: constant texts, made once as a game's are.
+struct EventKeys {
+  RValue type, id, buffer, size;
+  EventKeys() {
+    for (auto [v, text] : {std::pair{&type, "type"}, {&id, "id"}, {&buffer, "buffer"}, {&size, "size"}}) {
+      *v = RValue_MakeUndefined();
+      RValue_InitString(v, text);
+    }
+  }
+};
+
+double MapNumber(CDS_Map* map, const RValue& key) {
+  DsMapEntry* entry = map->Find(&key);
   return entry != nullptr && entry->value.Kind() != KIND_STRING ? entry->value.val : -1;
 }
 
@@ -69,11 +85,12 @@ double MapNumber(CDS_Map* map, const char* key) {
 // socket receives and checks each is whole and in order (its first byte is
 // its number's low byte).
 void OnNetworkEvent(bool) {
+  static const EventKeys keys;
   CDS_Map* map = DsMap_Get(g_AsyncLoadMap);
-  if (map == nullptr || (int32_t)MapNumber(map, "type") != NET_TYPE_DATA) return;
-  if ((int32_t)MapNumber(map, "id") == s_ClientSocket) return;
-  IBuffer* buffer = Buffer_Get((int32_t)MapNumber(map, "buffer"));
-  if (MapNumber(map, "size") != kPayload || buffer == nullptr ||
+  if (map == nullptr || (int32_t)MapNumber(map, keys.type) != NET_TYPE_DATA) return;
+  if ((int32_t)MapNumber(map, keys.id) == s_ClientSocket) return;
+  IBuffer* buffer = Buffer_Get((int32_t)MapNumber(map, keys.buffer));
+  if (MapNumber(map, keys.size) != kPayload || buffer == nullptr ||
       ((const uint8_t*)buffer->data)[0] != (uint8_t)(s_Received & 0xFF))
     s_OutOfOrder++;
   s_Received++;
@@ -102,10 +119,11 @@ double Once() {
   const auto start = std::chrono::steady_clock::now();
   const auto limit = start + std::chrono::seconds(30);
   int32_t sent = 0;
+  const int32_t sendPacket = BuiltinId("network_send_packet");
   while (s_Received < kPackets && std::chrono::steady_clock::now() < limit) {
     for (int32_t i = 0; i < kBatch && sent < kPackets; i++, sent++) {
       bytes[0] = (uint8_t)(sent & 0xFF);
-      if (Call("network_send_packet", {Num(s_ClientSocket), Num(buffer), Num(kPayload)}) < 0) {
+      if (CallId(sendPacket, {Num(s_ClientSocket), Num(buffer), Num(kPayload)}) < 0) {
         std::fprintf(stderr, "a send failed\n");
         return -1;
       }

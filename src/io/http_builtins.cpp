@@ -29,13 +29,43 @@ const char* UrlOf(const HTTP_REQ_CONTEXT* record) { return record->url ? record-
 
 double Status(const HTTP_REQ_CONTEXT* record) { return record->received > 0 ? 0.0 : -1.0; }
 
-// The response as text: the received bytes up to the first NUL.
+// The response as text: the received bytes up to the first NUL. The
+// record's block, which nothing reads after this event, becomes the text's
+// storage as it is (a body of many megabytes is not copied again).
+RefString* TakeText(HTTP_REQ_CONTEXT* record) {
+  const int32_t received = record->received.load();
+  if (record->data == nullptr || received <= 0) return RefString_Create("");
+  const char* bytes = (const char*)record->data;
+  const size_t length = strnlen(bytes, (size_t)received);
+  if (length == (size_t)received && (record->dataCapacity <= received || bytes[received] != '\0'))
+    return RefString_CreateLength(bytes, length);
+  RefString* text = RefString_CreateUninitialised(0);
+  text->text = (char*)record->data;
+  text->length = (int32_t)length;
+  text->capacity = record->dataCapacity;
+  record->data = nullptr;
+  record->dataCapacity = 0;
+  return text;
+}
+
 int32_t TextResult(HTTP_REQ_CONTEXT* record, void*, int32_t* outMap) {
-  const char* text = record->data && record->received > 0 ? (const char*)record->data : "";
-  *outMap = DsMap_CreateFromPairs(6, "id", (double)record->id, (const char*)nullptr, "url", 0.0, UrlOf(record),
-                                  "result", 0.0, text, "http_status", (double)record->httpStatus,
-                                  (const char*)nullptr, "response_headers", (double)record->headerMap,
-                                  (const char*)nullptr, "status", Status(record), (const char*)nullptr);
+  const double status = Status(record);
+  // Filled as DsMap_CreateFromPairs fills an event map, with the text put
+  // in place rather than copied.
+  auto* map = new CDS_Map(DS_MAP_DEFAULT_BUCKETS);
+  map->AddPair("id", (double)record->id, nullptr);
+  map->AddPair("url", 0.0, UrlOf(record));
+  RValue key = RValue_MakeUndefined();
+  RValue_InitString(&key, "result");
+  RValue text = RValue_MakeString(TakeText(record));
+  map->Add(&key, &text);
+  RValue_Release(&key);
+  RValue_Release(&text);
+  map->AddPair("http_status", (double)record->httpStatus, nullptr);
+  map->AddPair("response_headers", (double)record->headerMap, nullptr);
+  map->AddPair("status", status, nullptr);
+  CDsLock lock;
+  *outMap = g_DsMaps.Store(map);
   return ASYNC_EVENT_HTTP;
 }
 

@@ -13,6 +13,63 @@
 #include "data/ds_services.h"
 #include "io/http_back_end.h"
 
+// A response body as it arrives: one managed block that grows (a large one
+// is resized where it lies when the C library can) and is handed to the
+// record as it is, never copied. Room is kept for the terminating NUL.
+struct HttpBody {
+  uint8_t* bytes = nullptr;
+  size_t size = 0;
+  size_t capacity = 0;
+
+  HttpBody() = default;
+  HttpBody(const HttpBody&) = delete;
+  HttpBody& operator=(const HttpBody&) = delete;
+  ~HttpBody() { Clear(); }
+
+  void Clear() {
+    MM_Free(bytes);
+    bytes = nullptr;
+    size = capacity = 0;
+  }
+
+  // Room for `want` bytes and the NUL; false when it cannot be had. The
+  // block doubles; with a length announced it goes straight to that length
+  // once the bytes that came are an eighth of it (fewer moves of a large
+  // body), never further on the claim alone.
+  bool Reserve(size_t want, size_t limit, int64_t announced = -1) {
+    if (want + 1 <= capacity) return true;
+    size_t grown = std::max(want + 1, capacity * 2);
+    if (announced >= (int64_t)want) {
+      const size_t whole = (size_t)announced + 1;
+      grown = size >= whole / 8 ? std::max(grown, whole) : std::min(grown, whole);
+    }
+    grown = std::min(grown, limit + 1);
+    if (grown < want + 1) return false;
+    void* block = MM_Grow(bytes, grown, size);
+    if (block == nullptr) return false;
+    bytes = (uint8_t*)block;
+    capacity = grown;
+    return true;
+  }
+  bool Append(const uint8_t* from, size_t n, size_t limit, int64_t announced) {
+    if (!Reserve(size + n, limit, announced)) return false;
+    if (n > 0) std::memcpy(bytes + size, from, n);
+    size += n;
+    return true;
+  }
+  // The block (NUL-terminated) for its new owner; the body is empty after.
+  uint8_t* Take(size_t* sizeOut, size_t* capacityOut) {
+    if (!Reserve(size, size)) return nullptr;
+    bytes[size] = 0;
+    uint8_t* block = bytes;
+    *sizeOut = size;
+    *capacityOut = capacity;
+    bytes = nullptr;
+    size = capacity = 0;
+    return block;
+  }
+};
+
 // One transfer: what it sends, and what its worker thread reports. The
 // worker writes the plain fields before it sets `finished`; the main thread
 // reads them only after it has seen `finished` and joined the thread.
@@ -30,7 +87,7 @@ struct HttpJob {
   std::atomic<bool> overLimit{false};
 
   std::string headers;
-  std::vector<uint8_t> body;
+  HttpBody body;
   bool fileFailed = false;
   HttpTransferResult result;
 };
@@ -71,7 +128,7 @@ void OnReceiving(void* context, int32_t, int64_t contentLength, const std::strin
   if (contentLength > job->limit) {
     job->overLimit = true;
   } else if (contentLength > 0 && job->file == nullptr) {
-    job->body.reserve((size_t)std::min(contentLength, kReserveAhead));
+    job->body.Reserve((size_t)std::min(contentLength, kReserveAhead), (size_t)job->limit);
   }
   job->receiving = true;
 }
@@ -89,8 +146,9 @@ bool OnBody(void* context, const uint8_t* bytes, size_t size) {
       job->fileFailed = true;
       return false;
     }
-  } else {
-    job->body.insert(job->body.end(), bytes, bytes + size);
+  } else if (!job->body.Append(bytes, size, (size_t)job->limit, job->contentLength.load())) {
+    job->overLimit = true;
+    return false;
   }
   job->received = (int32_t)total;
   return true;
@@ -134,14 +192,21 @@ void ParseResponseHeaders(HttpRequestRecord* record, const std::string& raw) {
   }
 }
 
-// Gives the record a data block of the bytes, NUL-terminated.
-void TakeBody(HttpRequestRecord* record, const std::vector<uint8_t>& bytes) {
+// Gives the record the body's block, NUL-terminated (an empty block for no
+// body).
+void TakeBody(HttpRequestRecord* record, HttpBody* body) {
   MM_Free(record->data);
-  record->data = (uint8_t*)MM_Alloc(bytes.size() + 1);
-  if (!bytes.empty()) std::memcpy(record->data, bytes.data(), bytes.size());
-  record->data[bytes.size()] = 0;
-  record->dataCapacity = (int32_t)bytes.size() + 1;
-  record->received = (int32_t)bytes.size();
+  size_t size = 0, capacity = 0;
+  uint8_t* block = body != nullptr ? body->Take(&size, &capacity) : nullptr;
+  if (block == nullptr) {
+    block = (uint8_t*)MM_Alloc(1);
+    block[0] = 0;
+    size = 0;
+    capacity = 1;
+  }
+  record->data = block;
+  record->dataCapacity = (int32_t)std::min<size_t>(capacity, 0x7FFFFFFF);
+  record->received = (int32_t)size;
 }
 
 // Ends a request that never ran: it keeps its id and its event arrives at
@@ -173,12 +238,10 @@ void Finish(HttpRequestRecord* record, HttpJob& job) {
     record->fileWritten = whole && job.file->Commit();
     job.file.reset();  // an uncommitted new file is removed; the old one stays
     record->received = job.received.load();
-  } else if (job.overLimit) {
-    TakeBody(record, {});
   } else {
-    TakeBody(record, job.body);
+    TakeBody(record, job.overLimit ? nullptr : &job.body);
   }
-  job.body = {};
+  job.body.Clear();
   record->job.reset();
   record->state = REQ_STATE_DONE;
 }

@@ -170,7 +170,7 @@ int32_t NetSocket::ConnectRaw(const char* host, int32_t toPort) {
   if (fd < 0) return -1;
   if (kind != NET_KIND_UDP) OsSocket_SetNoDelay(fd);
   if (!OsSocket_SetNonBlocking(fd, true)) g_DebugConsole->Output("ioctlsocket failed with error: %ld\n", -1L);
-  expected = held = 0;
+  expected = start = held = 0;
   const int r = OsSocket_Connect(fd, address, toPort);
   if (r < 0) {
     Net_LogError();
@@ -397,92 +397,116 @@ int32_t NetSocket::Broadcast(int32_t toPort, const uint8_t* bytes, int32_t size)
 void NetSocket::DropConnection() {
   g_DebugConsole->Output("Packet of more than %d bytes from %s: connection dropped\n", kNetMaxPacket, peer);
   Close();
-  expected = held = 0;
+  expected = start = held = 0;
 }
 
-NetSocket::HeaderRead NetSocket::ReadHeader(NetRead* outcome) {
-  if (fd < 0 || OsSocket_BytesWaiting(fd) == 0) return HeaderRead::None;
-  if (block.size() < kNetHeaderSize) block.resize(4096);
-  const int32_t n = OsSocket_Receive(fd, block.data() + held, (int)kNetHeaderSize - held);
-  if (n <= 0) return HeaderRead::None;
-  held += n;
-  if (held < (int32_t)kNetHeaderSize) {
-    // The start of a header waits for the rest of it; anything else is
-    // unframed bytes.
-    uint8_t start[8];
-    WriteU32(start, kNetPacketMarker);
-    WriteU32(start + 4, kNetHeaderSize);
-    if (std::memcmp(block.data(), start, (size_t)std::min<int32_t>(held, 8)) == 0) return HeaderRead::Partial;
-    expected = -1;
-    return HeaderRead::Ready;
-  }
-  if (!IsHeader(block.data())) {
-    expected = -1;
-    return HeaderRead::Ready;
-  }
-  const uint32_t payload = ReadU32(block.data() + 8);
-  if (payload > (uint32_t)kNetMaxPacket) {
-    DropConnection();
-    *outcome = NetRead::Dropped;
-    return HeaderRead::None;
-  }
-  expected = (int32_t)payload + (int32_t)kNetHeaderSize;
-  if ((int32_t)block.size() < expected) block.resize((size_t)expected);
-  return HeaderRead::Ready;
+bool NetSocket::Stopped(const NetServer* server) const {
+  return retired || fd < 0 || (server != nullptr && server->retired);
 }
 
-void NetSocket::HandOver(NetServer* server, int32_t size) {
+void NetSocket::HandOver(NetServer* server, const uint8_t* bytes, int32_t size) {
+  // The bytes are copied (or looked at) before any event runs: a read of
+  // this socket from inside the event may move the block.
   if (server != nullptr)
-    server->HandlePacket(this, block.data(), size);
+    server->HandlePacket(this, bytes, size);
   else
-    DeliverData(block.data(), size);
+    DeliverData(bytes, size);
+}
+
+NetSocket::Held NetSocket::DeliverHeld(NetServer* server) {
+  for (;;) {
+    if (Stopped(server)) return Held::Stopped;
+    const int32_t have = held - start;
+    if (have == 0) {
+      start = held = 0;
+      return Held::NeedMore;
+    }
+    const uint8_t* at = block.data() + start;
+    if (have < (int32_t)kNetHeaderSize) {
+      // The start of a header waits for the rest of it; anything else is
+      // unframed bytes.
+      uint8_t front[8];
+      WriteU32(front, kNetPacketMarker);
+      WriteU32(front + 4, kNetHeaderSize);
+      if (std::memcmp(at, front, (size_t)std::min<int32_t>(have, 8)) == 0) return Held::NeedMore;
+      expected = -1;
+      return Held::Unframed;
+    }
+    if (!IsHeader(at)) {
+      expected = -1;
+      return Held::Unframed;
+    }
+    const uint32_t payload = ReadU32(at + 8);
+    if (payload > (uint32_t)kNetMaxPacket) {
+      DropConnection();
+      return Held::Dropped;
+    }
+    expected = (int32_t)payload + (int32_t)kNetHeaderSize;
+    if (have < expected) return Held::NeedMore;
+    // Taken off the block before the event: the event sees a socket whose
+    // state is whole.
+    const int32_t size = expected;
+    start += size;
+    expected = 0;
+    HandOver(server, at, size);
+  }
+}
+
+void NetSocket::PrepareRoom() {
+  // The bytes from `start` that the next step needs at least.
+  const int32_t need = expected > 0 ? expected : expected < 0 ? kNetMaxPacket : (int32_t)kNetHeaderSize;
+  if (block.size() < 4096) block.resize(4096);
+  if (start > 0 && (held == (int32_t)block.size() || (int32_t)block.size() - start < need)) {
+    std::memmove(block.data(), block.data() + start, (size_t)(held - start));
+    held -= start;
+    start = 0;
+  }
+  // A full block grows toward what the packet needs, never by a claim alone
+  // beyond twice what it held.
+  if (held == (int32_t)block.size() && (int32_t)block.size() < need)
+    block.resize((size_t)std::min<int64_t>(need, (int64_t)block.size() * 2));
 }
 
 NetRead NetSocket::ReadPackets(NetServer* server) {
   NetRead outcome = NetRead::Nothing;
-  for (;;) {
-    if (fd < 0 || retired) return outcome;
-    if (expected == 0) {
-      const HeaderRead header = ReadHeader(&outcome);
-      if (header == HeaderRead::None) break;
-      outcome = NetRead::Something;
-      if (header == HeaderRead::Partial) continue;
+  bool drained = false;
+  for (int32_t reads = 0;;) {
+    if (expected >= 0) {
+      const Held step = DeliverHeld(server);
+      if (step == Held::Stopped) return outcome;
+      if (step == Held::Dropped) return NetRead::Dropped;
     }
-    int32_t wanted = expected > 0 ? expected - held : (int32_t)block.size() - held;
-    if (wanted < 0) wanted = 0;
-    if (OsSocket_BytesWaiting(fd) > 0 && wanted > 0) {
-      const int32_t n = OsSocket_Receive(fd, block.data() + held, wanted);
-      if (n <= 0) break;
-      held += n;
-      outcome = NetRead::Something;
-    } else if (!(expected > 0 && held >= expected) && !(expected < 0 && held >= (int32_t)block.size())) {
-      break;
-    }
-    if (expected > 0 && held >= expected) {
-      const int32_t size = held;
-      expected = held = 0;
-      HandOver(server, size);
-      if (retired || (server != nullptr && server->retired)) return outcome;
+    if (drained || reads == kNetReadsPerPass || fd < 0) break;
+    if (expected < 0 && held - start >= kNetMaxPacket) {
+      // Unframed bytes never grow the block past the bound: a full chunk is
+      // handed over and gathering starts again.
+      const uint8_t* at = block.data() + start;
+      start += kNetMaxPacket;
+      expected = 0;
+      HandOver(server, at, kNetMaxPacket);
+      if (Stopped(server)) return outcome;
       continue;
     }
-    if (held >= (int32_t)block.size()) {
-      if ((int32_t)block.size() >= kNetMaxPacket) {
-        // Unframed bytes never grow the block past the bound: a full block
-        // is handed over and gathering starts again.
-        const int32_t size = held;
-        expected = held = 0;
-        HandOver(server, size);
-        if (retired || (server != nullptr && server->retired)) return outcome;
-        continue;
-      }
-      block.resize(std::min(block.size() * 2, (size_t)kNetMaxPacket));
-    }
+    PrepareRoom();
+    // Unframed bytes gather up to the bound only.
+    const int32_t end = expected < 0 ? (int32_t)std::min<int64_t>((int64_t)block.size(), (int64_t)start + kNetMaxPacket)
+                                     : (int32_t)block.size();
+    const int32_t room = end - held;
+    const int32_t n = OsSocket_Receive(fd, block.data() + held, room);
+    reads++;
+    if (n <= 0) break;
+    held += n;
+    outcome = NetRead::Something;
+    drained = n < room;
+    // A read that filled the block may have left more behind: the next
+    // reads ask for more at once.
+    if (!drained && (int32_t)block.size() < kNetTableBlock) block.resize(kNetTableBlock);
   }
-  if (outcome == NetRead::Dropped) return outcome;
-  if (expected < 0 && held > 0 && !retired) {
-    const int32_t size = held;
-    expected = held = 0;
-    HandOver(server, size);
+  if (expected < 0 && held > start && !retired) {
+    const uint8_t* at = block.data() + start;
+    const int32_t size = held - start;
+    expected = start = held = 0;
+    HandOver(server, at, size);
   }
   return outcome;
 }

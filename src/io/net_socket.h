@@ -32,8 +32,13 @@ constexpr int32_t kNetRefusalSize = 6;
 // The largest payload a framed packet may claim; a peer whose header claims
 // more is dropped. Unframed bytes are handed over in chunks of at most this.
 constexpr int32_t kNetMaxPacket = 16 * 1024 * 1024;
-// The receive block of a table socket.
+// The receive block of a table socket, and the most one read asks for
+// while packets keep coming (a server's client starts smaller and grows to
+// it when a read fills its block).
 constexpr int32_t kNetTableBlock = 65536;
+// Reads of one socket in one pass: a peer that never stops sending cannot
+// hold the frame.
+constexpr int32_t kNetReadsPerPass = 64;
 
 // What a read pass found.
 enum class NetRead { Nothing, Something, Dropped };
@@ -105,19 +110,26 @@ class NetSocket {
   int64_t connectStart = 0;
   int64_t acceptedAt = 0;  // microseconds, a server's client
   int32_t serverState = NET_CLIENT_NONE;
-  std::vector<uint8_t> block;  // the receive block
+  // The receive block: bytes [start, held) arrived and are not yet handed
+  // over (the front of a packet, or packets an event cut short).
+  std::vector<uint8_t> block;
   int32_t slot = -1;
   char peer[16] = {};
   int32_t port = 0;
   int32_t receiveTimeout = 120;
   int32_t sendTimeout = 120;
   int32_t expected = 0;  // 0 none, -1 unframed bytes, else header + payload
+  int32_t start = 0;
   int32_t held = 0;
 
  private:
-  enum class HeaderRead { None, Partial, Ready };
-  HeaderRead ReadHeader(NetRead* outcome);
-  void HandOver(NetServer* server, int32_t size);
+  enum class Held { NeedMore, Unframed, Stopped, Dropped };
+  // Hands over every whole packet the block holds, front first.
+  Held DeliverHeld(NetServer* server);
+  // Room after `held` for the next read.
+  void PrepareRoom();
+  void HandOver(NetServer* server, const uint8_t* bytes, int32_t size);
+  bool Stopped(const NetServer* server) const;
   int32_t ReadWithTimeout(int32_t ms, int32_t count);
   int32_t ReadBounded(int32_t count);
   void DropConnection();

@@ -54,8 +54,95 @@ int32_t ClipSize(IBuffer* buffer, int32_t size) {
   return size > buffer->size ? buffer->size : size;
 }
 
+// The data event's map as the last data event left it: its six entries, in
+// the order they were added, with their chain neighbours. While the map
+// still holds exactly these entries, linked as they were, with plain values
+// (nothing a clear would destroy), the next data event only rewrites the
+// values: the map is then what emptying and refilling it would make, at a
+// fraction of the cost.
+constexpr int32_t kDataKeyCount = 6;
+constexpr const char* kDataKeys[kDataKeyCount] = {"type", "id", "buffer", "size", "ip", "port"};
+struct DataMapShape {
+  bool valid = false;
+  int32_t index = -1;
+  CDS_Map* map = nullptr;
+  DsMapEntry* entries[kDataKeyCount] = {};
+  DsMapEntry* prev[kDataKeyCount] = {};
+  DsMapEntry* next[kDataKeyCount] = {};
+  RValue keys[kDataKeyCount];
+  bool keysMade = false;
+};
+DataMapShape s_dataShape;
+
+void ForgetDataShape() {
+  s_dataShape.valid = false;
+  if (!s_dataShape.keysMade) return;
+  for (RValue& key : s_dataShape.keys) RValue_Release(&key);
+  s_dataShape.keysMade = false;
+}
+
+bool PlainValue(const RValue& v) { return v.kind == KIND_NUMBER || v.kind == KIND_STRING; }
+
+// The map of the data event when it can be rewritten in place; null when it
+// must be emptied and refilled.
+CDS_Map* ReusableDataMap() {
+  const DataMapShape& shape = s_dataShape;
+  if (!shape.valid || shape.index != g_NetworkSettings.eventMap) return nullptr;
+  CDS_Map* map = DsMap_Get(shape.index);
+  if (map != shape.map || map->Size() != kDataKeyCount) return nullptr;
+  for (int32_t i = 0; i < kDataKeyCount; i++) {
+    DsMapEntry* entry = map->Find(&shape.keys[i]);
+    if (entry != shape.entries[i] || entry->prev != shape.prev[i] || entry->next != shape.next[i] ||
+        !PlainValue(entry->value))
+      return nullptr;
+  }
+  return map;
+}
+
+// Notes the shape of the data event's map just filled.
+void RememberDataShape(int32_t index) {
+  DataMapShape& shape = s_dataShape;
+  shape.valid = false;
+  CDS_Map* map = DsMap_Get(index);
+  if (map == nullptr) return;
+  if (!shape.keysMade) {
+    for (int32_t i = 0; i < kDataKeyCount; i++) {
+      shape.keys[i] = RValue_MakeUndefined();
+      RValue_InitString(&shape.keys[i], kDataKeys[i]);
+    }
+    shape.keysMade = true;
+  }
+  for (int32_t i = 0; i < kDataKeyCount; i++) {
+    DsMapEntry* entry = map->Find(&shape.keys[i]);
+    if (entry == nullptr) return;
+    shape.entries[i] = entry;
+  }
+  for (int32_t i = 0; i < kDataKeyCount; i++) {
+    shape.prev[i] = shape.entries[i]->prev;
+    shape.next[i] = shape.entries[i]->next;
+  }
+  shape.index = index;
+  shape.map = map;
+  shape.valid = true;
+}
+
+void SetNumber(RValue& value, double d) {
+  if (value.kind != KIND_NUMBER) RValue_Release(&value);
+  value = RValue_MakeReal(d);
+}
+
+void SetText(RValue& value, const char* text) {
+  if (value.kind == KIND_STRING && value.str != nullptr && value.str->text != nullptr &&
+      std::strcmp(value.str->text, text) == 0)
+    return;
+  RValue_Release(&value);
+  value = RValue_MakeUndefined();
+  RValue_InitString(&value, text);
+}
+
 // Empties (or first makes) the one event map.
 int32_t ResetEventMap() {
+  s_dataShape.valid = false;
   int32_t& map = g_NetworkSettings.eventMap;
   if (map >= 0 && DsMap_Get(map) != nullptr)
     DsMap_Clear(map);
@@ -419,16 +506,36 @@ void Network_PostConnectEvent(int32_t server, int32_t client, int32_t port, cons
 }
 
 void Network_PostDataEvent(int32_t socket, int32_t buffer, int32_t size) {
-  const int32_t map = ResetEventMap();
   SocketSlot* slot = Socket_Slot(socket);
   NetSocket* from = nullptr;
   if (slot != nullptr && slot->inUse) from = slot->socket != nullptr ? slot->socket : slot->server ? slot->server->listener : nullptr;
-  DsMap_AddRealDirect(map, "type", NET_TYPE_DATA);
-  DsMap_AddRealDirect(map, "id", socket);
-  DsMap_AddRealDirect(map, "buffer", buffer);
-  DsMap_AddRealDirect(map, "size", size);
-  DsMap_AddStringDirect(map, "ip", from != nullptr ? from->peer : "");
-  DsMap_AddRealDirect(map, "port", from != nullptr ? from->port : 0);
+  const char* ip = from != nullptr ? from->peer : "";
+  const double port = from != nullptr ? from->port : 0;
+  int32_t map = -1;
+  {
+    CDsLock lock;
+    if (CDS_Map* reused = ReusableDataMap()) {
+      map = g_NetworkSettings.eventMap;
+      DsMapEntry* const* e = s_dataShape.entries;
+      SetNumber(e[0]->value, NET_TYPE_DATA);
+      SetNumber(e[1]->value, socket);
+      SetNumber(e[2]->value, buffer);
+      SetNumber(e[3]->value, size);
+      SetText(e[4]->value, ip);
+      SetNumber(e[5]->value, port);
+      (void)reused;
+    }
+  }
+  if (map < 0) {
+    map = ResetEventMap();
+    DsMap_AddRealDirect(map, "type", NET_TYPE_DATA);
+    DsMap_AddRealDirect(map, "id", socket);
+    DsMap_AddRealDirect(map, "buffer", buffer);
+    DsMap_AddRealDirect(map, "size", size);
+    DsMap_AddStringDirect(map, "ip", ip);
+    DsMap_AddRealDirect(map, "port", port);
+    RememberDataShape(map);
+  }
   Perform(map, false);
 }
 
@@ -454,6 +561,7 @@ void Network_ResetRunState() {
   for (int32_t i = 0; i < kNetSlotCount; i++) Socket_Destroy(i);
   FreeRetired();
   RUDP_ResetRunState();
+  ForgetDataShape();
   // -networkdebug is the command line's, not the run's.
   const bool debugDump = g_NetworkSettings.debugDump;
   g_NetworkSettings = NetworkSettings();

@@ -26,6 +26,8 @@ constexpr long kMaxRedirects = 10;
 constexpr long kConnectSeconds = 30;
 // A transfer that moves less than a byte a second for a minute has stalled.
 constexpr long kStallSeconds = 60;
+// The receive buffer: large bodies come in fewer reads and callbacks.
+constexpr long kReceiveBufferBytes = 100 * 1024;
 
 struct CurlLibrary {
 #define RUNNER_CURL_POINTER(name) decltype(&curl_##name) name;
@@ -155,6 +157,7 @@ HttpTransferResult HttpTransfer_Run(const HttpTransferRequest& request, const Ht
   lib->easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
   lib->easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
   lib->easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  lib->easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   lib->easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
   lib->easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   lib->easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);

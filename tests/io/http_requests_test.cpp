@@ -189,6 +189,32 @@ TEST_F(HttpRequests, GetDeliversTheWholeBodyOfEveryFramingAndFollowsRedirects) {
   }
 }
 
+// Bodies of many megabytes, announced and not, become the event's text
+// whole; the text ends at the first zero byte. The model is the file Python
+// wrote.
+TEST_F(HttpRequests, LargeBodiesBecomeTheWholeTextUpToTheirFirstZeroByte) {
+  StartServer();
+  const std::string file = ::testing::TempDir() + "http_large_body.bin";
+  Python("data = bytearray(bytes(range(1, 252)) * 100000)[:20000000]\n"
+         "data[15000000] = 0\n"
+         "open('" + file + "', 'wb').write(data)\nprint('ok')");
+  const std::string bytes = ReadAll(file);
+  ASSERT_EQ(bytes.size(), 20000000u);
+  const double announced = CallReal("http_get", {Str(Url("/file?name=" + file).c_str())});
+  const double chunked = CallReal("http_get", {Str(Url("/chunked?n=9000000&size=65536").c_str())});
+  ASSERT_TRUE(PumpFinals(2, 60000));
+  std::filesystem::remove(file);
+  const SeenEvent* e = FinalOf(announced);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Num("status"), 0);
+  EXPECT_EQ(e->Text("result").size(), 15000000u);
+  EXPECT_TRUE(e->Text("result") == bytes.substr(0, 15000000));
+  e = FinalOf(chunked);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Text("result").size(), 9000000u);
+  EXPECT_TRUE(e->Text("result") == Pattern(9000000));
+}
+
 TEST_F(HttpRequests, ResponseHeadersKeepTheFirstOfEqualNamesAndTheTextAfterTheSeparator) {
   StartServer();
   const double id = CallReal("http_get", {Str(Url("/headers").c_str())});

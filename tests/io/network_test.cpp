@@ -5,6 +5,9 @@
 // answer, silent client), the socket table and its messages, the networking
 // event's map, a socket destroyed inside its own event, and reliable
 // datagrams through a lossy relay.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "io/net_socket.h"
@@ -134,6 +137,107 @@ time.sleep(1)
   EXPECT_EQ(e[2].bytes, "two");
   EXPECT_EQ(e[3].bytes, "no header here, just bytes");
   EXPECT_EQ(e[0]["id"], sock);
+}
+
+// Packets of every size from empty to beyond a read's block, many to one
+// read and some split between reads, reach a server's client whole and in
+// order. The peer writes what it sent to a file (length, bytes) as the model.
+TEST_F(NetworkTest, AStreamOfPacketsOfManySizesArrivesWholeAndInOrder) {
+  const int port = FreePort();
+  const double server = CallReal("network_create_server_raw", {Num(0), Num(port), Num(2)});
+  ASSERT_GE(server, 0);
+  PythonPeer peer(kPeerWords + R"(
+import random, tempfile
+rng = random.Random(7)
+sizes = [(i * 97) % 700 for i in range(400)] + [100000] + [rng.randrange(0, 90) for _ in range(50)] + [70000, 3]
+payloads = [bytes(rng.randrange(256) for _ in range(n)) for n in sizes]
+f = tempfile.NamedTemporaryFile(delete=False)
+for p in payloads:
+    f.write(struct.pack('<I', len(p)) + p)
+f.close()
+c = socket.create_connection(('127.0.0.1', )" + std::to_string(port) + R"())
+stream = b''.join(frame(p) for p in payloads)
+# Cut where a header or a payload is split, not at packet bounds.
+cuts = [0, 5000, 5007, 40001, 120000, len(stream)]
+for a, b in zip(cuts, cuts[1:]):
+    c.sendall(stream[a:b]); time.sleep(0.05)
+print(f.name)
+print(len(payloads))
+time.sleep(2)
+)");
+  const std::string model = peer.Line();
+  const size_t count = std::stoul(peer.Line());
+  ASSERT_TRUE(net->PollUntil([&] { return OfType(3).size() >= count; }, 10000));
+  std::ifstream in(model, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(model);
+  const std::vector<Event> data = OfType(3);
+  ASSERT_EQ(data.size(), count);
+  size_t at = 0;
+  for (size_t i = 0; i < count; i++) {
+    ASSERT_LE(at + 4, bytes.size());
+    uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + at, 4);
+    const std::string payload = bytes.substr(at + 4, length);
+    at += 4 + length;
+    EXPECT_EQ(data[i]["size"], (double)length) << "packet " << i;
+    EXPECT_TRUE(data[i].bytes == payload) << "packet " << i;
+  }
+}
+
+// One map serves every data event; what the game did to it in one event
+// never shows in the next: each sees exactly its own six keys.
+TEST_F(NetworkTest, EachDataEventSeesOnlyItsOwnKeysWhateverTheLastOneDidToTheMap) {
+  PythonPeer peer(kPeerWords + R"(
+l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(1)
+print(l.getsockname()[1])
+c, _ = l.accept()
+c.sendall(frame(b'abc') + frame(b'hello') + frame(b'z') + frame(b'four'))
+time.sleep(1)
+)");
+  const int port = std::stoi(peer.Line());
+  const double sock = CallReal("network_create_socket", {Num(0)});
+  std::vector<int32_t> sizes;
+  std::vector<bool> extra;
+  int32_t step = 0;
+  net->react = [&](const Event& e) {
+    CDS_Map* map = DsMap_Get(e.map);
+    ASSERT_NE(map, nullptr);
+    sizes.push_back(map->Size());
+    RValue key = RValue_MakeUndefined();
+    RValue_InitString(&key, "extra");
+    extra.push_back(map->Find(&key) != nullptr);
+    // The game changes the map in ways of its own each time.
+    RValue value = RValue_MakeReal(1);
+    map->Add(&key, &value);
+    RValue_Release(&key);
+    const char* changed[] = {"size", "ip", "type", "port"};
+    RValue other = RValue_MakeUndefined();
+    RValue_InitString(&other, changed[step++ % 4]);
+    if (step % 2 == 0) {
+      map->Delete(&other);
+    } else {
+      RValue text = RValue_MakeUndefined();
+      RValue_InitString(&text, "changed");
+      map->Replace(&other, &text);
+      RValue_Release(&text);
+    }
+    RValue_Release(&other);
+  };
+  ASSERT_EQ(CallReal("network_connect_raw", {Num(sock), Str("127.0.0.1"), Num(port)}), 0);
+  ASSERT_TRUE(net->WaitEvents(4));
+  const std::vector<std::string> payloads = {"abc", "hello", "z", "four"};
+  for (size_t i = 0; i < 4; i++) {
+    const Event& e = net->events[i];
+    EXPECT_EQ(sizes[i], 6) << i;
+    EXPECT_FALSE(extra[i]) << i;
+    EXPECT_EQ(e["type"], 3) << i;
+    EXPECT_EQ(e["id"], sock) << i;
+    EXPECT_EQ(e["size"], (double)payloads[i].size()) << i;
+    EXPECT_EQ(e["port"], port) << i;
+    EXPECT_EQ(e.ip, "127.0.0.1") << i;
+    EXPECT_EQ(e.bytes, payloads[i]) << i;
+  }
 }
 
 TEST_F(NetworkTest, APeerClaimingAPacketBeyondTheBoundIsDropped) {
