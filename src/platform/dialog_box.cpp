@@ -173,15 +173,15 @@ void DialogFont::Draw(DialogImage* image, int32_t x, int32_t baseline, std::stri
   }
 }
 
-std::vector<std::string> DialogFont::Wrap(std::string_view text, int32_t width) {
+std::vector<std::string> DialogFont::Wrap(std::string_view text, int32_t width, size_t mostLines) {
   std::vector<std::string> lines;
   size_t start = 0;
-  while (start < text.size()) {
+  while (start < text.size() && lines.size() < mostLines) {
     const size_t end = text.find_first_of("\r\n", start);
     const std::string_view paragraph = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
     size_t lineStart = 0, breakAt = std::string_view::npos, i = 0;
     int32_t used = 0;
-    while (i < paragraph.size()) {
+    while (i < paragraph.size() && lines.size() < mostLines) {
       size_t after = i;
       const uint32_t c = DialogText_Next(paragraph, &after);
       const int32_t advance = Advance(c);
@@ -200,7 +200,7 @@ std::vector<std::string> DialogFont::Wrap(std::string_view text, int32_t width) 
       used += advance;
       i = after;
     }
-    lines.emplace_back(TrimRight(paragraph.substr(lineStart)));
+    if (lines.size() < mostLines) lines.emplace_back(TrimRight(paragraph.substr(lineStart)));
     if (end == std::string_view::npos) break;
     start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
   }
@@ -294,8 +294,7 @@ void DialogBox::Layout() {
   if (!has_[Text]) return;
   // The message area grows or shrinks to the message's lines, the dialog
   // with it, and the parts below it move by as much.
-  lines_ = font_->Wrap(spec_.message, rects_[Text].w);
-  if (lines_.size() > kMostLines) lines_.resize(kMostLines);
+  lines_ = font_->Wrap(spec_.message, rects_[Text].w, kMostLines);
   const int32_t delta = (int32_t)lines_.size() * font_->LineHeight() - rects_[Text].h;
   rects_[Text].h += delta;
   height_ += delta;

@@ -84,8 +84,8 @@ class DialogFont {
   // The text broken into lines no wider than `width`: at line breaks (CR, LF
   // or CR LF), then between words, a word wider than a line between its
   // characters. An empty text has no lines; an empty paragraph is one empty
-  // line.
-  std::vector<std::string> Wrap(std::string_view utf8, int32_t width);
+  // line. Stops after `mostLines` lines.
+  std::vector<std::string> Wrap(std::string_view utf8, int32_t width, size_t mostLines = SIZE_MAX);
 
  private:
   struct Glyph {

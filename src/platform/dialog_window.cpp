@@ -1,5 +1,6 @@
 #include "platform/dialog_window.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -30,9 +31,14 @@ OpenDialog* s_Async = nullptr;
 int32_t s_AsyncToken = 0;
 DialogAnswered s_Answered = nullptr;
 void (*s_Notice)(bool modal) = nullptr;
+// The windows closed last: events of theirs still queued (the release of
+// the key that answered) are not the game's. SDL never reuses a window id.
+std::vector<Uint32> s_ClosedIds;
 
 void Close(OpenDialog*& dialog) {
   if (dialog == nullptr) return;
+  if (s_ClosedIds.size() >= 8) s_ClosedIds.erase(s_ClosedIds.begin());
+  s_ClosedIds.push_back(dialog->windowId);
   if (dialog->window != nullptr) Sdl_Library()->DestroyWindow(dialog->window);
   delete dialog;
   dialog = nullptr;
@@ -182,7 +188,7 @@ bool DialogWindow_TakeEvent(const SDL_Event& event) {
   OpenDialog* dialog = s_Modal != nullptr && s_Modal->windowId == id   ? s_Modal
                        : s_Async != nullptr && s_Async->windowId == id ? s_Async
                                                                        : nullptr;
-  if (dialog == nullptr) return false;
+  if (dialog == nullptr) return std::find(s_ClosedIds.begin(), s_ClosedIds.end(), id) != s_ClosedIds.end();
   DialogInput input;
   const bool taken = Translate(event, &input);
   if (taken) dialog->box->Handle(input);

@@ -184,6 +184,13 @@ TEST_F(DialogBoxTest, LongMessagesWrapBetweenWords) {
       if (c != ' ') joinedSqueezed += c;
   EXPECT_EQ(joinedSqueezed, squeezed);
   EXPECT_EQ(text.h, (int32_t)box.MessageLines().size() * font_->LineHeight());
+  // A message of many lines shows its first 40; the dialog stays that tall.
+  std::string tall;
+  for (int i = 0; i < 500; ++i) tall += "line " + std::to_string(i) + "\r";
+  DialogBox many = Make(DialogForm::Message, tall);
+  ASSERT_EQ(many.MessageLines().size(), 40u);
+  EXPECT_EQ(many.MessageLines().back(), "line 39");
+  EXPECT_EQ(many.RectOf(DialogBox::Text).h, 40 * font_->LineHeight());
 }
 
 struct KeyCase {
