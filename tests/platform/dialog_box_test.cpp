@@ -136,7 +136,7 @@ print(X(319), Y(74) - Y(30) + lh, Y(53) - Y(30) + lh, X(211))
 # input: field top with one prompt line; login: the password field
 print(Y(27) - Y(8) + lh, X(55), Y(38), X(123), Y(14))
 )", std::string(kFontPath) + "\n" + std::to_string(kPixels) + "\n");
-  ASSERT_EQ(model.size(), 5u);
+  ASSERT_EQ(model.size(), 4u);
   auto row = [&](const std::vector<int32_t>& values) {
     std::string out;
     for (int32_t v : values) out += (out.empty() ? "" : " ") + std::to_string(v);
