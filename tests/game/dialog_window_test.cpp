@@ -145,7 +145,11 @@ TEST_F(DialogWindowTest, ModalQuestionTakesClicksAndIgnoresEscape) {
 TEST_F(DialogWindowTest, AQuitRequestEndsTheModalLoopAndStaysQueued) {
   s_Script = {{DialogInput{DialogInput::Quit, DialogKey::None, "", 0, 0}}};
   EXPECT_EQ(Number("show_question", {"Sure?"}), 0);
-  EXPECT_TRUE(EventPump_Pump());
+  // SDL ends a poll at the mark it leaves where a pump's events end; the
+  // request is within the next few pumps.
+  bool quit = false;
+  for (int i = 0; i < 5 && !quit; ++i) quit = EventPump_Pump();
+  EXPECT_TRUE(quit);
 }
 
 TEST_F(DialogWindowTest, AsynchronousDialogsStayOpenBesideTheGameAndPostTheirAnswers) {
