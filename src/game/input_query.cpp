@@ -65,23 +65,23 @@ const char* KindName(int32_t kind) {
 }
 
 // The dialog as the dialog layer draws it.
-DialogSpec SpecOf(const DialogShown& dialog) {
-  DialogSpec spec;
-  spec.caption = dialog.caption;
+DialogContent ContentOf(const DialogShown& dialog) {
+  DialogContent content;
+  content.caption = dialog.caption;
   switch (dialog.kind) {
-    case DIALOG_KIND_INPUT: spec.form = DialogForm::Input; break;
-    case DIALOG_KIND_QUESTION: spec.form = DialogForm::Question; break;
-    case DIALOG_KIND_LOGIN: spec.form = DialogForm::Login; break;
-    default: spec.form = DialogForm::Message; break;
+    case DIALOG_KIND_INPUT: content.form = DialogForm::Input; break;
+    case DIALOG_KIND_QUESTION: content.form = DialogForm::Question; break;
+    case DIALOG_KIND_LOGIN: content.form = DialogForm::Login; break;
+    default: content.form = DialogForm::Message; break;
   }
   if (dialog.kind == DIALOG_KIND_LOGIN) {
-    spec.first = dialog.message;
-    spec.second = dialog.defaultText;
+    content.first = dialog.message;
+    content.second = dialog.defaultText;
   } else {
-    spec.message = dialog.message;
-    spec.first = dialog.defaultText;
+    content.message = dialog.message;
+    content.first = dialog.defaultText;
   }
-  return spec;
+  return content;
 }
 
 // The answer of the asynchronous dialog the layer had open.
@@ -126,14 +126,14 @@ bool Answer(const DialogShown& dialog, DialogAnswer* answer) {
     Error_ReportWarning(line.c_str());
     return true;
   }
-  const DialogSpec spec = SpecOf(dialog);
+  const DialogContent content = ContentOf(dialog);
   if (!dialog.modal) {
     // Stays open beside the game; its answer arrives through AsyncAnswered.
-    if (DialogWindow_OpenAsync(spec, dialog.id, AsyncAnswered)) return false;
+    if (DialogWindow_OpenAsync(content, dialog.id, AsyncAnswered)) return false;
     AnswerWithoutWindow(dialog, answer);
   } else {
     DialogResult result;
-    if (DialogWindow_RunModal(spec, &result)) {
+    if (DialogWindow_RunModal(content, &result)) {
       *answer = DialogAnswer{result.ok, result.text, result.second};
     } else {
       AnswerWithoutWindow(dialog, answer);

@@ -235,9 +235,9 @@ constexpr uint32_t kFieldFace = 0xFFFFFF;
 
 }  // namespace
 
-DialogBox::DialogBox(const DialogSpec& spec, DialogFont* font) : spec_(spec), font_(font) {
-  if (spec_.form == DialogForm::Input || spec_.form == DialogForm::Login) field_ = spec_.first;
-  if (spec_.form == DialogForm::Login) secret_ = spec_.second;
+DialogBox::DialogBox(const DialogContent& content, DialogFont* font) : content_(content), font_(font) {
+  if (content_.form == DialogForm::Input || content_.form == DialogForm::Login) field_ = content_.first;
+  if (content_.form == DialogForm::Login) secret_ = content_.second;
   fieldCaret_ = field_.size();
   secretCaret_ = secret_.size();
   Layout();
@@ -246,13 +246,13 @@ DialogBox::DialogBox(const DialogSpec& spec, DialogFont* font) : spec_(spec), fo
 void DialogBox::Layout() {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   const Units u{std::max(1, (font_->TextWidth(kLetters) / 26 + 1) / 2), font_->LineHeight()};
-  auto put = [&](Part part, DialogRect rect) {
-    rects_[part] = rect;
-    has_[part] = true;
+  auto put = [&](Control control, DialogRect rect) {
+    rects_[control] = rect;
+    has_[control] = true;
   };
-  std::vector<Part> moved;
+  std::vector<Control> moved;
   DialogRect size;
-  switch (spec_.form) {
+  switch (content_.form) {
     case DialogForm::Input:
       size = u.Rect(0, 0, 319, 74);
       put(Ok, u.Rect(205, 53, 50, 14));
@@ -293,32 +293,32 @@ void DialogBox::Layout() {
   height_ = size.h;
   if (!has_[Text]) return;
   // The message area grows or shrinks to the message's lines, the dialog
-  // with it, and the parts below it move by as much.
-  lines_ = font_->Wrap(spec_.message, rects_[Text].w, kMostLines);
+  // with it, and the controls below it move by as much.
+  lines_ = font_->Wrap(content_.message, rects_[Text].w, kMostLines);
   const int32_t delta = (int32_t)lines_.size() * font_->LineHeight() - rects_[Text].h;
   rects_[Text].h += delta;
   height_ += delta;
-  for (Part part : moved) rects_[part].y += delta;
+  for (Control control : moved) rects_[control].y += delta;
 }
 
 DialogResult DialogBox::Dismissed() const {
   DialogResult result;
-  result.ok = spec_.form == DialogForm::Message;
+  result.ok = content_.form == DialogForm::Message;
   return result;
 }
 
 void DialogBox::Finish(bool ok) {
   answered_ = true;
   result_ = DialogResult{};
-  result_.ok = ok || spec_.form == DialogForm::Message;
-  if (ok && spec_.form == DialogForm::Input) result_.text = field_;
-  if (ok && spec_.form == DialogForm::Login) {
+  result_.ok = ok || content_.form == DialogForm::Message;
+  if (ok && content_.form == DialogForm::Input) result_.text = field_;
+  if (ok && content_.form == DialogForm::Login) {
     result_.text = field_;
     result_.second = secret_;
   }
 }
 
-void DialogBox::Press(Part button) {
+void DialogBox::Press(Control button) {
   if (button == Ok) Finish(true);
   if (button == Cancel) Finish(false);
 }
@@ -343,10 +343,10 @@ void DialogBox::Type(const std::string& text) {
 
 void DialogBox::Handle(const DialogInput& input) {
   if (answered_) return;
-  const Part focus = Focus();
+  const Control focus = Focus();
   auto escape = [&] {
-    if (spec_.form == DialogForm::Message) Press(Ok);
-    if (spec_.form == DialogForm::Input || spec_.form == DialogForm::Login) Press(Cancel);
+    if (content_.form == DialogForm::Message) Press(Ok);
+    if (content_.form == DialogForm::Input || content_.form == DialogForm::Login) Press(Cancel);
   };
   switch (input.kind) {
     case DialogInput::Key: {
@@ -395,17 +395,17 @@ void DialogBox::Handle(const DialogInput& input) {
       break;
     case DialogInput::ButtonDown:
       for (size_t i = 0; i < order_.size(); ++i) {
-        const Part part = order_[i];
-        if (!rects_[part].Contains(input.x, input.y)) continue;
+        const Control control = order_[i];
+        if (!rects_[control].Contains(input.x, input.y)) continue;
         focus_ = i;
-        if (!IsField(part)) {
-          held_ = part;
+        if (!IsField(control)) {
+          held_ = control;
           break;
         }
         // The caret goes to the character boundary nearest the click.
-        const std::string shown = Shown(part);
-        const std::string& text = FieldText(part);
-        int32_t x = rects_[part].x + kFieldPadding - ScrollOf(part);
+        const std::string shown = Shown(control);
+        const std::string& text = FieldText(control);
+        int32_t x = rects_[control].x + kFieldPadding - ScrollOf(control);
         size_t at = 0, shownAt = 0;
         while (at < text.size()) {
           size_t nextShown = shownAt;
@@ -420,8 +420,8 @@ void DialogBox::Handle(const DialogInput& input) {
       }
       break;
     case DialogInput::ButtonUp:
-      if (held_ != PartCount && rects_[held_].Contains(input.x, input.y)) Press(held_);
-      held_ = PartCount;
+      if (held_ != ControlCount && rects_[held_].Contains(input.x, input.y)) Press(held_);
+      held_ = ControlCount;
       break;
     case DialogInput::Close:
       escape();
@@ -431,8 +431,8 @@ void DialogBox::Handle(const DialogInput& input) {
 }
 
 // What a field shows: its text, or for the password a dot per character.
-std::string DialogBox::Shown(Part part) const {
-  if (part != Secret) return field_;
+std::string DialogBox::Shown(Control control) const {
+  if (control != Secret) return field_;
   const char* dot = font_->HasGlyph(0x2022) ? "\xE2\x80\xA2" : "*";
   std::string shown;
   for (size_t at = 0; at < secret_.size();) {
@@ -442,21 +442,21 @@ std::string DialogBox::Shown(Part part) const {
   return shown;
 }
 
-void DialogBox::DrawButton(DialogImage* image, Part part, const char* label) {
-  const DialogRect r = rects_[part];
-  const bool focused = Focus() == part;
-  Fill(image, r, held_ == part ? kButtonHeld : kButtonFace);
-  Frame(image, r, focused || part == Ok ? kFocusEdge : kButtonEdge, focused ? 2 : 1);
+void DialogBox::DrawButton(DialogImage* image, Control control, const char* label) {
+  const DialogRect r = rects_[control];
+  const bool focused = Focus() == control;
+  Fill(image, r, held_ == control ? kButtonHeld : kButtonFace);
+  Frame(image, r, focused || control == Ok ? kFocusEdge : kButtonEdge, focused ? 2 : 1);
   const int32_t x = r.x + (r.w - font_->TextWidth(label)) / 2;
   const int32_t top = r.y + (r.h - font_->LineHeight()) / 2;
   font_->Draw(image, x, top + font_->Ascent(), label, kInk, r);
 }
 
-int32_t DialogBox::CaretX(Part part) {
+int32_t DialogBox::CaretX(Control control) {
   // The caret's place in the shown text: as many characters in.
-  const std::string shown = Shown(part);
-  const std::string& text = FieldText(part);
-  const size_t caret = part == Secret ? secretCaret_ : fieldCaret_;
+  const std::string shown = Shown(control);
+  const std::string& text = FieldText(control);
+  const size_t caret = control == Secret ? secretCaret_ : fieldCaret_;
   size_t characters = 0;
   for (size_t at = 0; at < caret && at < text.size(); ++characters) DialogText_Next(text, &at);
   size_t shownCaret = 0;
@@ -464,22 +464,22 @@ int32_t DialogBox::CaretX(Part part) {
   return font_->TextWidth(std::string_view(shown).substr(0, shownCaret));
 }
 
-int32_t DialogBox::ScrollOf(Part part) {
+int32_t DialogBox::ScrollOf(Control control) {
   // The text scrolls left as far as the caret needs to stay in view.
-  const int32_t inner = rects_[part].w - 2 * kFieldPadding;
-  return std::max(0, CaretX(part) - (inner - 2));
+  const int32_t inner = rects_[control].w - 2 * kFieldPadding;
+  return std::max(0, CaretX(control) - (inner - 2));
 }
 
-void DialogBox::DrawField(DialogImage* image, Part part) {
-  const DialogRect r = rects_[part];
-  const bool focused = Focus() == part;
+void DialogBox::DrawField(DialogImage* image, Control control) {
+  const DialogRect r = rects_[control];
+  const bool focused = Focus() == control;
   Fill(image, r, kFieldFace);
   Frame(image, r, focused ? kFocusEdge : kFieldEdge, 1);
   const DialogRect inner = {r.x + kFieldPadding, r.y + 1, r.w - 2 * kFieldPadding, r.h - 2};
-  const int32_t scroll = ScrollOf(part);
+  const int32_t scroll = ScrollOf(control);
   const int32_t top = r.y + (r.h - font_->LineHeight()) / 2;
-  font_->Draw(image, inner.x - scroll, top + font_->Ascent(), Shown(part), kInk, inner);
-  if (focused) Fill(image, {inner.x - scroll + CaretX(part), top, 1, font_->LineHeight()}, kInk);
+  font_->Draw(image, inner.x - scroll, top + font_->Ascent(), Shown(control), kInk, inner);
+  if (focused) Fill(image, {inner.x - scroll + CaretX(control), top, 1, font_->LineHeight()}, kInk);
 }
 
 void DialogBox::Render(DialogImage* image) {
@@ -494,15 +494,15 @@ void DialogBox::Render(DialogImage* image) {
       font_->Draw(image, x, top + font_->Ascent(), lines_[i], kInk, r);
     }
   }
-  for (Part label : {UserLabel, SecretLabel}) {
+  for (Control label : {UserLabel, SecretLabel}) {
     if (!has_[label]) continue;
     const DialogRect r = rects_[label];
     const int32_t top = r.y + (r.h - font_->LineHeight()) / 2;
     font_->Draw(image, r.x, top + font_->Ascent(), label == UserLabel ? "Username" : "Password", kInk, r);
   }
-  for (Part field : {Field, Secret})
+  for (Control field : {Field, Secret})
     if (has_[field]) DrawField(image, field);
-  const bool question = spec_.form == DialogForm::Question;
+  const bool question = content_.form == DialogForm::Question;
   if (has_[Ok]) DrawButton(image, Ok, question ? "Yes" : "OK");
   if (has_[Cancel]) DrawButton(image, Cancel, question ? "No" : "Cancel");
 }

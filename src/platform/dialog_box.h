@@ -15,7 +15,7 @@
 
 enum class DialogForm { Message, Question, Input, Login };
 
-struct DialogSpec {
+struct DialogContent {
   DialogForm form = DialogForm::Message;
   std::string caption;  // the window's title
   std::string message;  // the message or prompt (not shown by the login)
@@ -111,20 +111,20 @@ constexpr size_t DIALOG_FIELD_LIMIT = 4096;
 
 class DialogBox {
  public:
-  // The parts of a dialog. Text is the message or prompt; Ok is also Yes,
+  // The controls of a dialog. Text is the message or prompt; Ok is also Yes,
   // Cancel also No; Field is the text input or the user name, Secret the
   // password.
-  enum Part { Text, Ok, Cancel, Field, Secret, UserLabel, SecretLabel, PartCount };
+  enum Control { Text, Ok, Cancel, Field, Secret, UserLabel, SecretLabel, ControlCount };
 
-  DialogBox(const DialogSpec& spec, DialogFont* font);
+  DialogBox(const DialogContent& content, DialogFont* font);
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
-  bool Has(Part part) const { return has_[part]; }
-  DialogRect RectOf(Part part) const { return rects_[part]; }
+  bool Has(Control control) const { return has_[control]; }
+  DialogRect RectOf(Control control) const { return rects_[control]; }
   // The message's lines as laid out in Text.
   const std::vector<std::string>& MessageLines() const { return lines_; }
-  const DialogSpec& Spec() const { return spec_; }
+  const DialogContent& Content() const { return content_; }
 
   void Handle(const DialogInput& input);
   bool Answered() const { return answered_; }
@@ -132,9 +132,9 @@ class DialogBox {
   // The answer the dialog gives when it has to close unanswered: Cancel, No,
   // or OK for the message that has no other.
   DialogResult Dismissed() const;
-  // The focused part, and the texts in the fields now.
-  Part Focus() const { return order_[focus_]; }
-  const std::string& FieldText(Part part) const { return part == Secret ? secret_ : field_; }
+  // The focused control, and the texts in the fields now.
+  Control Focus() const { return order_[focus_]; }
+  const std::string& FieldText(Control control) const { return control == Secret ? secret_ : field_; }
 
   // Draws the whole dialog into `image` (resized to the dialog).
   void Render(DialogImage* image);
@@ -145,31 +145,31 @@ class DialogBox {
 
  private:
   void Layout();
-  void Press(Part button);
+  void Press(Control button);
   void Finish(bool ok);
   void Type(const std::string& text);
-  bool IsField(Part part) const { return part == Field || part == Secret; }
+  bool IsField(Control control) const { return control == Field || control == Secret; }
   std::string& Edited() { return Focus() == Secret ? secret_ : field_; }
   size_t& Caret() { return Focus() == Secret ? secretCaret_ : fieldCaret_; }
-  std::string Shown(Part part) const;
-  void DrawButton(DialogImage* image, Part part, const char* label);
-  void DrawField(DialogImage* image, Part part);
+  std::string Shown(Control control) const;
+  void DrawButton(DialogImage* image, Control control, const char* label);
+  void DrawField(DialogImage* image, Control control);
   // Where the caret stands in a field's shown text, and how far the text is
   // scrolled left to keep it in view, in pixels.
-  int32_t CaretX(Part part);
-  int32_t ScrollOf(Part part);
+  int32_t CaretX(Control control);
+  int32_t ScrollOf(Control control);
 
-  DialogSpec spec_;
+  DialogContent content_;
   DialogFont* font_;
   int32_t width_ = 0;
   int32_t height_ = 0;
-  DialogRect rects_[PartCount] = {};
-  bool has_[PartCount] = {};
+  DialogRect rects_[ControlCount] = {};
+  bool has_[ControlCount] = {};
   std::vector<std::string> lines_;
   bool centred_ = false;
-  std::vector<Part> order_;  // the Tab order
+  std::vector<Control> order_;  // the Tab order
   size_t focus_ = 0;
-  Part held_ = PartCount;  // the button the pointer pressed and has not let go
+  Control held_ = ControlCount;  // the button the pointer pressed and has not let go
   std::string field_, secret_;
   size_t fieldCaret_ = 0, secretCaret_ = 0;
   bool answered_ = false;

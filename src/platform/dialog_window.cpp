@@ -59,7 +59,7 @@ void Present(OpenDialog& dialog) {
   sdl->UpdateWindowSurface(dialog.window);
 }
 
-OpenDialog* Open(const DialogSpec& spec) {
+OpenDialog* Open(const DialogContent& content) {
   if (!Platform_HasDisplay()) return nullptr;
   const SdlLibrary* sdl = Sdl_Library();
   if (sdl == nullptr) return nullptr;
@@ -69,13 +69,13 @@ OpenDialog* Open(const DialogSpec& spec) {
   std::string error;
   dialog->font = DialogFont::Open(path, DIALOG_FONT_PIXELS, &error);
   if (dialog->font == nullptr) return nullptr;
-  dialog->box = std::make_unique<DialogBox>(spec, dialog->font.get());
+  dialog->box = std::make_unique<DialogBox>(content, dialog->font.get());
   if (sdl->WasInit(SDL_INIT_VIDEO) == 0) {
     if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
     s_StartedVideo = true;
   }
   // Centred on the screen and above the other windows; shown once drawn.
-  dialog->window = sdl->CreateWindow(spec.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  dialog->window = sdl->CreateWindow(content.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      dialog->box->Width(), dialog->box->Height(),
                                      SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
   if (dialog->window == nullptr) return nullptr;
@@ -206,9 +206,9 @@ bool DialogWindow_TakeEvent(const SDL_Event& event) {
   return true;
 }
 
-bool DialogWindow_RunModal(const DialogSpec& spec, DialogResult* result) {
+bool DialogWindow_RunModal(const DialogContent& content, DialogResult* result) {
   if (s_Modal != nullptr) return false;
-  s_Modal = Open(spec);
+  s_Modal = Open(content);
   if (s_Modal == nullptr) return false;
   if (s_Notice != nullptr) s_Notice(true);
   const SdlLibrary* sdl = Sdl_Library();
@@ -237,9 +237,9 @@ bool DialogWindow_RunModal(const DialogSpec& spec, DialogResult* result) {
   return true;
 }
 
-bool DialogWindow_OpenAsync(const DialogSpec& spec, int32_t token, DialogAnswered answered) {
+bool DialogWindow_OpenAsync(const DialogContent& content, int32_t token, DialogAnswered answered) {
   if (s_Async != nullptr) return false;
-  s_Async = Open(spec);
+  s_Async = Open(content);
   if (s_Async == nullptr) return false;
   s_AsyncToken = token;
   s_Answered = answered;

@@ -24,14 +24,14 @@ std::string DialogWindow_FontPath();
 // it was, when no window could be shown (no display, no font, a modal dialog
 // already open). A quit request for the application closes it as dismissed
 // (DialogBox::Dismissed) and stays queued for the game.
-bool DialogWindow_RunModal(const DialogSpec& spec, DialogResult* result);
+bool DialogWindow_RunModal(const DialogContent& content, DialogResult* result);
 
 // Called when the asynchronous dialog is answered, with the token it was
 // opened with; its window has closed by then.
 using DialogAnswered = void (*)(int32_t token, const DialogResult& result);
 // Opens the asynchronous dialog and returns at once; false when no window
 // could be shown or one is open already.
-bool DialogWindow_OpenAsync(const DialogSpec& spec, int32_t token, DialogAnswered answered);
+bool DialogWindow_OpenAsync(const DialogContent& content, int32_t token, DialogAnswered answered);
 // Whether an asynchronous dialog is open.
 bool DialogWindow_AsyncOpen();
 // Closes the asynchronous dialog without an answer.

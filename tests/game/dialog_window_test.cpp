@@ -101,14 +101,14 @@ class DialogWindowTest : public ::testing::Test {
       if (DialogWindow_AsyncOpen()) ::usleep(10000);
     }
   }
-  // The middle of a part of the dialog as the layer lays it out.
-  static DialogInput ClickAt(DialogForm form, const std::string& message, DialogBox::Part part, bool down) {
+  // The middle of a control of the dialog as the layer lays it out.
+  static DialogInput ClickAt(DialogForm form, const std::string& message, DialogBox::Control control, bool down) {
     std::string error;
     std::unique_ptr<DialogFont> font = DialogFont::Open(DialogWindow_FontPath(), DIALOG_FONT_PIXELS, &error);
-    DialogSpec spec;
-    spec.form = form;
-    spec.message = message;
-    const DialogRect r = DialogBox(spec, font.get()).RectOf(part);
+    DialogContent content;
+    content.form = form;
+    content.message = message;
+    const DialogRect r = DialogBox(content, font.get()).RectOf(control);
     return {down ? DialogInput::ButtonDown : DialogInput::ButtonUp, DialogKey::None, "", r.x + r.w / 2,
             r.y + r.h / 2};
   }

@@ -33,18 +33,18 @@ class DialogBoxTest : public ::testing::Test {
   }
   DialogBox Make(DialogForm form, const std::string& message, const std::string& first = "",
                  const std::string& second = "") {
-    DialogSpec spec;
-    spec.form = form;
-    spec.caption = "Game";
-    spec.message = message;
-    spec.first = first;
-    spec.second = second;
-    return DialogBox(spec, font_.get());
+    DialogContent content;
+    content.form = form;
+    content.caption = "Game";
+    content.message = message;
+    content.first = first;
+    content.second = second;
+    return DialogBox(content, font_.get());
   }
   static DialogInput Key(DialogKey key) { return {DialogInput::Key, key, "", 0, 0}; }
   static DialogInput Text(const std::string& text) { return {DialogInput::Text, DialogKey::None, text, 0, 0}; }
-  static void Click(DialogBox& box, DialogBox::Part part, int32_t dx = -1) {
-    const DialogRect r = box.RectOf(part);
+  static void Click(DialogBox& box, DialogBox::Control control, int32_t dx = -1) {
+    const DialogRect r = box.RectOf(control);
     const int32_t x = dx < 0 ? r.x + r.w / 2 : r.x + dx;
     box.Handle({DialogInput::ButtonDown, DialogKey::None, "", x, r.y + r.h / 2});
     box.Handle({DialogInput::ButtonUp, DialogKey::None, "", x, r.y + r.h / 2});
@@ -112,7 +112,7 @@ for row in canvas:
 // Dialog units: a quarter of the mean letter width (rounded half up, then
 // halved as the letters' width over 26 plus one) across, an eighth of the
 // line height down. The message area takes as many lines as the message
-// needs; the dialog and the parts below it follow.
+// needs; the dialog and the controls below it follow.
 TEST_F(DialogBoxTest, TheLayoutFollowsTheTemplatesAndTheMessagesLines) {
   if (!HavePythonFreetype()) GTEST_SKIP() << "python3-freetype is not installed";
   const std::vector<std::string> model = oracle::RunPython(R"(
