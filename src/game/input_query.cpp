@@ -14,8 +14,8 @@
 #include "data/text_support.h"
 #include "input/input_services.h"
 #include "io/async_requests.h"
+#include "platform/dialog_window.h"
 #include "platform/dialogs.h"
-#include "platform/process.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
 
@@ -64,26 +64,54 @@ const char* KindName(int32_t kind) {
   }
 }
 
-// The text typed into an edit field, through the desktop's entry dialog.
-bool AskText(const DialogShown& dialog, bool password, DialogAnswer* answer) {
-  if (!Process_IsInstalled("zenity")) {
-    Error_ReportWarning("dialog: zenity is not installed; the text input is answered as cancelled");
-    return true;
+// The dialog as the dialog layer draws it.
+DialogContent ContentOf(const DialogShown& dialog) {
+  DialogContent content;
+  content.caption = dialog.caption;
+  switch (dialog.kind) {
+    case DIALOG_KIND_INPUT: content.form = DialogForm::Input; break;
+    case DIALOG_KIND_QUESTION: content.form = DialogForm::Question; break;
+    case DIALOG_KIND_LOGIN: content.form = DialogForm::Login; break;
+    default: content.form = DialogForm::Message; break;
   }
-  std::vector<std::string> argv = {"zenity", "--entry", "--title=" + dialog.caption, "--text=" + dialog.message};
-  if (password) argv.push_back("--hide-text");
-  if (!dialog.defaultText.empty()) argv.push_back("--entry-text=" + dialog.defaultText);
-  std::string output;
-  int exitCode = -1;
-  if (!Process_Capture(argv, &output, &exitCode, 4 * DIALOG_TEXT_BUFFER) || exitCode != 0) return true;
-  if (!output.empty() && output.back() == '\n') output.pop_back();
-  answer->ok = true;
-  answer->text = output;
-  return true;
+  if (dialog.kind == DIALOG_KIND_LOGIN) {
+    content.first = dialog.message;
+    content.second = dialog.defaultText;
+  } else {
+    content.message = dialog.message;
+    content.first = dialog.defaultText;
+  }
+  return content;
 }
 
-// Answers a dialog as it opens. False only when the test hook leaves an
-// asynchronous dialog open.
+// The answer of the asynchronous dialog the layer had open.
+void AsyncAnswered(int32_t id, const DialogResult& result) {
+  if (id != s_OpenId) return;
+  InputQuery_AnswerOpenDialog(DialogAnswer{result.ok, result.text, result.second});
+}
+
+// Where no dialog window could be opened (no font, no window): the message
+// and the question in the desktop's message box, the text inputs cancelled.
+void AnswerWithoutWindow(const DialogShown& dialog, DialogAnswer* answer) {
+  switch (dialog.kind) {
+    case DIALOG_KIND_QUESTION:
+      answer->ok = Platform_AskQuestion(dialog.caption.c_str(), dialog.message.c_str()) == 1;
+      break;
+    case DIALOG_KIND_MESSAGE:
+      Common_ShowMessage(dialog.message.c_str());
+      answer->ok = true;
+      break;
+    default: {
+      const std::string line = std::string("dialog: no dialog window could be opened; the ") +
+                               KindName(dialog.kind) + " is answered as cancelled";
+      Error_ReportWarning(line.c_str());
+      break;
+    }
+  }
+}
+
+// Answers a dialog as it opens. False when its window stays open beside the
+// game (an asynchronous dialog), or the test hook leaves it open.
 bool Answer(const DialogShown& dialog, DialogAnswer* answer) {
   *answer = DialogAnswer{};
   if (s_Hook) {
@@ -98,33 +126,17 @@ bool Answer(const DialogShown& dialog, DialogAnswer* answer) {
     Error_ReportWarning(line.c_str());
     return true;
   }
-  switch (dialog.kind) {
-    case DIALOG_KIND_QUESTION:
-      answer->ok = Platform_AskQuestion(dialog.caption.c_str(), dialog.message.c_str()) == 1;
-      break;
-    case DIALOG_KIND_MESSAGE:
-      Common_ShowMessage(dialog.message.c_str());
-      answer->ok = true;
-      break;
-    case DIALOG_KIND_INPUT:
-      AskText(dialog, false, answer);
-      break;
-    case DIALOG_KIND_LOGIN: {
-      DialogShown user = dialog;
-      user.caption = "Login";
-      user.message = "Username";
-      user.defaultText = dialog.message;
-      AskText(user, false, answer);
-      if (!answer->ok) break;
-      DialogShown password = dialog;
-      password.caption = "Login";
-      password.message = "Password";
-      password.defaultText = dialog.defaultText;
-      DialogAnswer secret;
-      AskText(password, true, &secret);
-      answer->ok = secret.ok;
-      answer->second = secret.text;
-      break;
+  const DialogContent content = ContentOf(dialog);
+  if (!dialog.modal) {
+    // Stays open beside the game; its answer arrives through AsyncAnswered.
+    if (DialogWindow_OpenAsync(content, dialog.id, AsyncAnswered)) return false;
+    AnswerWithoutWindow(dialog, answer);
+  } else {
+    DialogResult result;
+    if (DialogWindow_RunModal(content, &result)) {
+      *answer = DialogAnswer{result.ok, result.text, result.second};
+    } else {
+      AnswerWithoutWindow(dialog, answer);
     }
   }
   answer->text = InputQuery_FitField(answer->text);
@@ -369,6 +381,7 @@ int32_t InputQuery_Queued() { return (int32_t)s_Queue.size(); }
 void InputQuery_Reset() {
   s_Queue.clear();
   s_OpenId = -1;
+  DialogWindow_CloseAsync();
 }
 
 // ---- the built-ins ----

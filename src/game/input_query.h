@@ -8,7 +8,10 @@
 // Where the answer comes from: a test hook when one is set; nothing in a run
 // without a window (-headless) or without a display, where each dialog is
 // answered as cancelled at once and a warning says so on standard error;
-// otherwise the desktop's dialogs (platform/dialogs.h).
+// otherwise the dialog windows the platform layer draws
+// (platform/dialog_window.h): a modal one answers before its built-in
+// returns, an asynchronous one stays open beside the running game and its
+// answer completes the request when the window's events are pumped.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/dialog_window_events.h"
 #include "platform/sdl_library.h"
 
 namespace {
@@ -102,6 +103,13 @@ bool EventPump_Pump() {
   SDL_Event event;
   while (Sdl_Library()->PollEvent(&event)) {
     if (event.type == SDL_QUIT) return true;
+    // An open dialog's window is the application's too: its focus keeps the
+    // application active, and its keys and clicks are not the game's.
+    if (DialogWindow_TakeEvent(event)) {
+      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) s_appActive = true;
+      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) s_appActive = false;
+      continue;
+    }
     WindowEvent translated;
     if (!Translate(event, &translated)) continue;
     if (translated.kind == WindowEventKind::FocusGained) s_appActive = true;

@@ -108,7 +108,11 @@
   X(GameControllerName)         \
   X(GameControllerGetButton)    \
   X(GameControllerGetAxis)      \
-  X(GameControllerEventState)
+  X(GameControllerEventState)   \
+  X(GetWindowSurface)           \
+  X(UpdateWindowSurface)        \
+  X(UpperBlit)                  \
+  X(WaitEventTimeout)
 
 struct SdlLibrary {
 #define RUNNER_SDL_POINTER(name) decltype(&SDL_##name) name;

@@ -32,10 +32,12 @@ std::string FamilyOf(const char* name) {
 
 }  // namespace
 
-std::string SystemFont_Find(const char* name, bool bold, bool italic) {
-  if (name == nullptr || *name == 0) return "";
-  const std::string family = FamilyOf(name);
-  if (family.empty()) return "";
+namespace {
+
+// The file fontconfig matches to the family, with the weight and slant asked;
+// with `sameFamily` only a font of that very family counts (fontconfig always
+// offers some font).
+std::string Match(const std::string& family, bool bold, bool italic, bool sameFamily) {
   // A configuration of its own for each look-up (they are rare: a game
   // naming a font it does not ship), released with it, so that nothing of
   // fontconfig stays behind.
@@ -51,11 +53,9 @@ std::string SystemFont_Find(const char* name, bool bold, bool italic) {
   FcPattern* match = FcFontMatch(config, pattern, &result);
   std::string path;
   if (match != nullptr && result == FcResultMatch) {
-    // fontconfig always offers some font; only one of the family asked for
-    // counts.
     const std::string wanted = Folded(family.c_str());
     FcChar8* matchFamily = nullptr;
-    bool same = false;
+    bool same = !sameFamily;
     for (int i = 0; !same && FcPatternGetString(match, FC_FAMILY, i, &matchFamily) == FcResultMatch; i++) {
       same = Folded(reinterpret_cast<const char*>(matchFamily)) == wanted;
     }
@@ -69,3 +69,14 @@ std::string SystemFont_Find(const char* name, bool bold, bool italic) {
   FcConfigDestroy(config);
   return path;
 }
+
+}  // namespace
+
+std::string SystemFont_Find(const char* name, bool bold, bool italic) {
+  if (name == nullptr || *name == 0) return "";
+  const std::string family = FamilyOf(name);
+  if (family.empty()) return "";
+  return Match(family, bold, italic, true);
+}
+
+std::string SystemFont_FindInterface() { return Match("sans-serif", false, false, false); }

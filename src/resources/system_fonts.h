@@ -8,3 +8,6 @@
 // spaces and a ".ttf" or ".otf" ending), with the weight and slant asked; ""
 // when no installed family has that name.
 std::string SystemFont_Find(const char* name, bool bold, bool italic);
+// The file of the desktop's own sans-serif font (fontconfig's choice for
+// "sans-serif"), for text the runtime draws itself; "" when there is none.
+std::string SystemFont_FindInterface();

@@ -4,6 +4,8 @@
 #include "input/gamepad.h"
 #include "input/input_services.h"
 #include "io/async_requests.h"
+#include "platform/dialog_window.h"
+#include "resources/system_fonts.h"
 #include "runner/entry.h"
 
 namespace {
@@ -26,3 +28,6 @@ bool Runner_GamepadEventsFilled() { return Gamepad_EventPoster() != nullptr; }
 
 void Runner_InstallWaitQuitQuery() { Input_SetQuitQuery(QuitRequested); }
 bool Runner_WaitQuitQueryFilled() { return Input_QuitQuery() != nullptr; }
+
+void Runner_InstallDialogFont() { DialogWindow_SetFontFinder(SystemFont_FindInterface); }
+bool Runner_DialogFontFilled() { return DialogWindow_FontFinder() != nullptr; }

@@ -11,3 +11,6 @@ bool Runner_GamepadEventsFilled();
 // request taken by the pump, or a stop signal).
 void Runner_InstallWaitQuitQuery();
 bool Runner_WaitQuitQueryFilled();
+// The dialogs the platform layer draws use the desktop's sans-serif font.
+void Runner_InstallDialogFont();
+bool Runner_DialogFontFilled();

@@ -19,6 +19,7 @@
 #include "core/buffer.h"
 #include "core/clock.h"
 #include "core/console.h"
+#include "platform/dialog_window.h"
 #include "platform/dialogs.h"
 #include "script/constants.h"
 #include "core/crt_compat.h"
@@ -410,6 +411,8 @@ void Runner_Shutdown() {
   InputQuery_FreeTable();
   Common_Shutdown();
   GR_Device_End();
+  // The dialog windows close before the game's window and its display.
+  DialogWindow_End();
   if (g_hWnd) MainWindow_Destroy(g_hWnd);
   g_hWnd = nullptr;
   Platform_EndClipboard();

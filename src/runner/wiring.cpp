@@ -232,6 +232,8 @@ const WiringRow kRows[] = {
     {"gamepad events", Runner_InstallGamepadEvents, Runner_GamepadEventsFilled},
     // The waits for a key or a button end when the game is asked to quit.
     {"wait quit query", Runner_InstallWaitQuitQuery, Runner_WaitQuitQueryFilled},
+    // The dialogs find their font among the installed ones.
+    {"dialog font", Runner_InstallDialogFont, Runner_DialogFontFilled},
 };
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "io/file_builtins.h"
 #include "io/json_values.h"
 #include "physics/physics_world.h"
+#include "platform/dialog_window.h"
 #include "platform/event_pump.h"
 #include "resources/sprite_builtins.h"
 #include "resources/sprite_draw_args.h"
@@ -88,6 +89,7 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
       {"event hook of the error report", [] { g_ErrorReportHooks.describeEvent = nullptr; }},
       {"window event sink", [] { EventPump_SetSink(nullptr); }},
       {"gamepad events", [] { Gamepad_SetEventPoster(nullptr); }},
+      {"dialog font", [] { DialogWindow_SetFontFinder(nullptr); }},
       {"wait quit query", [] { Input_SetQuitQuery(nullptr); }},
       {"JSON data-structure hooks", [] { g_JsonDsListHook = g_JsonDsMapHook = nullptr; }},
       {"room instance and camera hooks",
