@@ -7,6 +7,7 @@
 #include "core/show_message.h"
 #include "data/misc_builtins.h"
 #include "game/event.h"
+#include "game/gesture_pass.h"
 #include "game/instance_drawing.h"
 #include "game/instance_layers.h"
 #include "game/physics_instances.h"
@@ -232,6 +233,9 @@ const WiringRow kRows[] = {
     {"gamepad events", Runner_InstallGamepadEvents, Runner_GamepadEventsFilled},
     // The waits for a key or a button end when the game is asked to quit.
     {"wait quit query", Runner_InstallWaitQuitQuery, Runner_WaitQuitQueryFilled},
+    // The gesture recognisers find views, room and GUI places and the
+    // instances under a gesture through the game.
+    {"gesture hooks", Gesture_InstallHooks, Gesture_HooksInstalled},
 };
 
 }  // namespace
