@@ -257,9 +257,10 @@ TEST_F(GestureRecognisers, APinchStartsWhenAFingerMovesFarEnoughTowardsTheOther)
     int32_t dx, dy;  // the second finger's move
     bool pinch;
   };
-  // (-20, 19) is 43.5 degrees off the line between the fingers, (-20, 21)
-  // 46.4: the limit is 45. 9 px is below the pinch distance, 11 above.
-  for (const Case c : {Case{-20, 19, true}, Case{-20, 21, false}, Case{-9, 0, false}, Case{-11, 0, true},
+  // (-20, 16) is 43.7 degrees off the line from the moved finger to the
+  // other, (-20, 17) 45.8: the limit is 45. 9 px is below the pinch
+  // distance, 11 above.
+  for (const Case c : {Case{-20, 16, true}, Case{-20, 17, false}, Case{-9, 0, false}, Case{-11, 0, true},
                        Case{11, 0, true}, Case{0, 30, false}}) {
     SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
     SetUp();
@@ -288,24 +289,24 @@ TEST_F(GestureRecognisers, APinchReportsItsScalesAndEndsWithAFinger) {
   Pointer(0, true, 100, 100);
   Pointer(1, true, 300, 100);
   StepAt(0);
-  Pointer(1, true, 280, 119);
+  Pointer(1, true, 280, 100);
   StepAt(10000);
   StepAt(20000);  // pinch start: the distance is measured here
   StepAt(30000);  // no move: no event
-  Pointer(1, true, 320, 119);
+  Pointer(1, true, 320, 100);
   StepAt(40000);
-  Pointer(1, true, 250, 119);
+  Pointer(1, true, 250, 100);
   StepAt(50000);
-  Pointer(1, false, 250, 119);
+  Pointer(1, false, 250, 100);
   StepAt(60000);
   const auto pinch = Of({GESTURE_PINCH_START, GESTURE_PINCH_IN, GESTURE_PINCH_OUT, GESTURE_PINCH_END});
   ASSERT_EQ(pinch.size(), 4u);
   EXPECT_EQ(pinch[1].event.type, GESTURE_PINCH_OUT);
-  EXPECT_NEAR(Key(pinch[1].event, "relativescale"), 1.2199940903200055, 1e-5);
-  EXPECT_NEAR(Key(pinch[1].event, "absolutescale"), 1.2199940903200055, 1e-5);
+  EXPECT_NEAR(Key(pinch[1].event, "relativescale"), 1.2222222222222223, 1e-5);
+  EXPECT_NEAR(Key(pinch[1].event, "absolutescale"), 1.2222222222222223, 1e-5);
   EXPECT_EQ(pinch[2].event.type, GESTURE_PINCH_IN);
-  EXPECT_NEAR(Key(pinch[2].event, "relativescale"), 0.6847173144454435, 1e-5);
-  EXPECT_NEAR(Key(pinch[2].event, "absolutescale"), 0.8353510771632261, 1e-5);
+  EXPECT_NEAR(Key(pinch[2].event, "relativescale"), 0.6818181818181818, 1e-5);
+  EXPECT_NEAR(Key(pinch[2].event, "absolutescale"), 0.8333333333333333, 1e-5);
   // The midpoint keys keep the start's midpoint.
   EXPECT_EQ(Key(pinch[2].event, "rawmidpointX"), 190);
   EXPECT_EQ(pinch[3].event.type, GESTURE_PINCH_END);
