@@ -143,6 +143,23 @@ TEST_F(GestureRunTest, ATapOnThePad) {
   EXPECT_EQ(g_EventDataMap, -1);
 }
 
+TEST_F(GestureRunTest, OlderPackagesHaveNoGestureEvents) {
+  if (!EventPump_PushFinger(7, 1, 0, 0)) GTEST_SKIP() << "no SDL event queue";
+  settings_.PackageV2(false);
+  Step();
+  Finger(7, 0, 50, 45);
+  Step();
+  Finger(7, 1, 90, 45);
+  Step();
+  Finger(7, 2, 90, 45);
+  Step(12);
+  EXPECT_TRUE(TakeLines().empty());
+  EXPECT_TRUE(g_GestureState.tracks.empty());
+  EXPECT_EQ(g_EventDataMap, -1);
+  // The finger still moved the mouse.
+  EXPECT_EQ(IO_DeviceMouseRawX(0), 90);
+}
+
 TEST_F(GestureRunTest, ADoubleTapOnThePad) {
   if (!EventPump_PushFinger(7, 1, 0, 0)) GTEST_SKIP() << "no SDL event queue";
   Step();
