@@ -6,6 +6,7 @@
 #include "builtin_call.h"
 #include "game/highscore_builtins.h"
 #include "game/run_state.h"
+#include "interaction_state.h"
 #include "run_settings_builder.h"
 
 namespace {
@@ -25,12 +26,10 @@ class HighScoreTest : public ::testing::Test {
   void SetUp() override {
     int32_t id = -1;
     if (!Function_Find("highscore_add", &id)) HighScore_RegisterFunctions();
-    saved_ = g_HighScores;
-    g_HighScores = HighScoreTable{};
+    state_.FreshHighScores();
   }
-  void TearDown() override { g_HighScores = saved_; }
-  HighScoreTable saved_;
   harness::RunSettings settings_;
+  harness::InteractionState state_;
 };
 
 TEST_F(HighScoreTest, ScoresTakeTheirPlacesWithTiesBelow) {

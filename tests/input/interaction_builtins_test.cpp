@@ -8,6 +8,7 @@
 #include "input/input_state.h"
 #include "input/keyboard_mouse_builtins.h"
 #include "input/touch_gestures.h"
+#include "interaction_state.h"
 #include "run_settings_builder.h"
 
 namespace {
@@ -19,6 +20,7 @@ class InteractionBuiltins : public ::testing::Test {
  protected:
   void SetUp() override {
     settings_.FreshInputState().FreshGestures(96.0, 96.0);
+    state_.MouseDoubleClick(false);
     int32_t id = -1;
     if (!Function_Find("device_mouse_dbclick_enable", &id)) Input_RegisterKeyboardMouseFunctions();
     if (!Function_Find("gpio_set", &id)) Input_RegisterInertFunctions();
@@ -26,11 +28,9 @@ class InteractionBuiltins : public ::testing::Test {
     IO_Init();
     IO_Update();
   }
-  void TearDown() override {
-    IO_End();
-    g_MouseDoubleClickEnabled = false;
-  }
+  void TearDown() override { IO_End(); }
   harness::RunSettings settings_;
+  harness::InteractionState state_;
 };
 
 TEST_F(InteractionBuiltins, KeyChecksAnswerNoKeyAnyKeyAndOutOfRangeCodes) {

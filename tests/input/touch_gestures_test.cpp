@@ -11,6 +11,7 @@
 
 #include "input/input_state.h"
 #include "input/touch_gestures.h"
+#include "interaction_state.h"
 #include "run_settings_builder.h"
 
 namespace {
@@ -43,11 +44,7 @@ class GestureRecognisers : public ::testing::Test {
   }
 
   // Pointer `device` held (or not) at a window position, as the step sees it.
-  static void Pointer(int32_t device, bool held, int32_t x, int32_t y) {
-    g_InputState.frame.buttonHeld[device * IO_MOUSE_BUTTONS] = held ? 1 : 0;
-    g_InputState.pointerX[device] = x;
-    g_InputState.pointerY[device] = y;
-  }
+  void Pointer(int32_t device, bool held, int32_t x, int32_t y) { pointers_.Pointer(device, held, x, y); }
   static void StepAt(int64_t now) {
     s_Now = now;
     Gesture_Step(now, Capture);
@@ -62,6 +59,7 @@ class GestureRecognisers : public ::testing::Test {
   }
 
   harness::RunSettings settings_;
+  harness::InteractionState pointers_;
 };
 
 TEST_F(GestureRecognisers, TheRingKeepsTheNewest64SamplesAndTheStartApart) {

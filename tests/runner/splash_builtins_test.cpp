@@ -5,6 +5,7 @@
 
 #include "builtin_call.h"
 #include "input/input_state.h"
+#include "interaction_state.h"
 #include "run_settings_builder.h"
 #include "runner/splash_builtins.h"
 
@@ -17,17 +18,14 @@ class SplashBuiltins : public ::testing::Test {
   void SetUp() override {
     int32_t id = -1;
     if (!Function_Find("show_text", &id)) Splash_RegisterFunctions();
-    saved_ = g_SplashSettings;
+    state_.FreshSplash();
     settings_.FreshInputState();
     IO_Init();
     IO_Update();
   }
-  void TearDown() override {
-    IO_End();
-    g_SplashSettings = saved_;
-  }
-  SplashSettings saved_;
+  void TearDown() override { IO_End(); }
   harness::RunSettings settings_;
+  harness::InteractionState state_;
 };
 
 TEST_F(SplashBuiltins, TheSettingsAreKept) {
