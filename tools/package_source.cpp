@@ -528,6 +528,19 @@ class SourceReader {
     return it != names.end() ? ObjectRef(it->second) : ref_value(text);
   }
 
+  // The number of a gesture event (type 13): a number, or its name, with
+  // "global_" before it for the global form (the number + 64).
+  ObjectRef gesture_event_number(const std::string& text) const {
+    static const std::map<std::string, int32_t> names{
+        {"tap", 0},          {"double_tap", 1}, {"drag_start", 2},   {"dragging", 3},      {"drag_end", 4},
+        {"flick", 5},        {"pinch_start", 6}, {"pinch_in", 7},    {"pinch_out", 8},     {"pinch_end", 9},
+        {"rotate_start", 10}, {"rotating", 11},  {"rotate_end", 12}};
+    const bool global = text.rfind("global_", 0) == 0;
+    auto it = names.find(global ? text.substr(7) : text);
+    if (it == names.end()) return ref_value(text);
+    return ObjectRef(it->second + (global ? 64 : 0));
+  }
+
   // Reads block lines up to "end", calling body for each.
   template <typename F>
   void block(const std::string& what, F&& body) {
@@ -628,8 +641,9 @@ class SourceReader {
           e.type = *t;
         else
           e.type = static_cast<uint32_t>(number(1, 0, 13));
-        e.number = e.type == 7 ? other_event_number(word(2, "an event number"))
-                               : ref_token(2, "an event number or object name");
+        e.number = e.type == 7    ? other_event_number(word(2, "an event number"))
+                   : e.type == 13 ? gesture_event_number(word(2, "an event number"))
+                                  : ref_token(2, "an event number or object name");
         e.code = ref_token(3, "a code entry name");
         o.events.push_back(std::move(e));
       } else if (key == "physics") {

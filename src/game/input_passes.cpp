@@ -2,6 +2,7 @@
 
 #include "core/run_settings.h"
 #include "game/event_pass_walk.h"
+#include "game/gesture_pass.h"
 #include "graphics/view_ports.h"
 #include "input/gamepad.h"
 #include "input/input_state.h"
@@ -144,6 +145,7 @@ void Joystick_ForgetPollDecision() { s_JoystickPolling = JoystickPolling{}; }
 
 void HandleMouse() {
   if (!WindowShown()) return;
+  Gesture_Process();
   g_MouseRoom.previousX = g_MouseRoom.x;
   g_MouseRoom.previousY = g_MouseRoom.y;
   Mouse_RoomPosition(0, &g_MouseRoom.x, &g_MouseRoom.y);

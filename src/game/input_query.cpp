@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/console.h"
 #include "core/crt_compat.h"
 #include "core/memory_manager.h"
 #include "core/run_settings.h"
@@ -450,16 +451,83 @@ DIALOG_BUILTIN(F_GetLoginAsync) {
   result = RValue_MakeReal(InputQuery_GetLoginAsync(user ? user : "", password ? password : ""));
 }
 
+// The text of the value reported as a run-time error; fatal when asked.
+DIALOG_BUILTIN(F_ShowError) {
+  (void)result;
+  char* text = RValue_ToNewText(&args[0]);
+  const bool abort = Arg_Bool(args, 1);
+  Error_ShowRuntime(text ? text : "", abort);
+  MM_Free(text);
+}
+
+// Rows of dialogs this platform does not have: a line on the debug console
+// and a fixed answer.
+template <const char* Line>
+void Unsupported() {
+  g_DebugConsole->Output("%s", Line);
+}
+constexpr char kShowInfo[] = "show_info(str) not supported\n";
+constexpr char kLoadInfo[] = "load_info(str) not supported\n";
+constexpr char kShowMessageExt[] = "show_message_ext(str,but1,but2,but3) not impleneted\n";
+constexpr char kMessageBackground[] = "message_background(back) not impleneted\n";
+constexpr char kMessageButton[] = "message_button(spr) not impleneted\n";
+constexpr char kMessageAlpha[] = "message_alpha(alpha) not impleneted\n";
+constexpr char kMessageTextFont[] = "message_text_font(name,size,color,style) not impleneted\n";
+constexpr char kMessageButtonFont[] = "message_button_font(name,size,color,style) not impleneted\n";
+constexpr char kMessageInputFont[] = "message_input_font(name,size,color,style) not impleneted\n";
+constexpr char kMessageMouseColor[] = "message_mouse_color(col) not impleneted\n";
+constexpr char kMessageInputColor[] = "message_input_color(col) not impleneted\n";
+constexpr char kMessagePosition[] = "message_position(x,y) not impleneted\n";
+constexpr char kMessageSize[] = "message_size(w,h)not impleneted\n";
+constexpr char kMessageCaption[] = "message_caption(show,str) not impleneted\n";
+constexpr char kShowMenu[] = "show_menu(str,default) not implemented.\n";
+constexpr char kShowMenuPos[] = "show_menu_pos(X,Y,str,default) not implemented.\n";
+constexpr char kGetColor[] = "get_color(def) is not implemented\n";
+constexpr char kGetDirectory[] = "get_directory(dname) not implemented.\n";
+constexpr char kGetDirectoryAlt[] = "get_directory_alt(capt,root) not implemented.\n";
+
+// What the row leaves: no result, a number, or an empty string; and whether
+// it forgets the input of the frame.
+enum class Leaves { None, Zero, One, Empty };
+template <const char* Line, Leaves answer, bool clears>
+void F_Unsupported(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  Unsupported<Line>();
+  if (answer == Leaves::Zero) result = RValue_MakeReal(0.0);
+  if (answer == Leaves::One) result = RValue_MakeReal(1.0);
+  if (answer == Leaves::Empty) RValue_SetString(&result, "");
+  if (clears) Input_Clear();
+}
+
 const BuiltinDef kDialogFunctions[] = {
     {"show_message", F_ShowMessage, 1, 1},
     {"show_question", F_ShowQuestion, 1, 1},
     {"show_message_async", F_ShowMessageAsync, 1, 1},
     {"show_question_async", F_ShowQuestionAsync, 1, 1},
+    {"show_error", F_ShowError, 2, 2},
+    {"show_info", F_Unsupported<kShowInfo, Leaves::None, true>, 0, 0},
+    {"load_info", F_Unsupported<kLoadInfo, Leaves::Zero, false>, 1, 1},
     {"get_integer", F_GetInteger, 2, 2},
     {"get_integer_async", F_GetStringAsync, 2, 2},
     {"get_string", F_GetString, 2, 2},
     {"get_string_async", F_GetStringAsync, 2, 2},
     {"get_login_async", F_GetLoginAsync, 2, 2},
+    {"show_message_ext", F_Unsupported<kShowMessageExt, Leaves::One, true>, 4, 4},
+    {"message_background", F_Unsupported<kMessageBackground, Leaves::None, false>, 1, 1},
+    {"message_button", F_Unsupported<kMessageButton, Leaves::None, false>, 1, 1},
+    {"message_alpha", F_Unsupported<kMessageAlpha, Leaves::None, false>, 1, 1},
+    {"message_text_font", F_Unsupported<kMessageTextFont, Leaves::None, false>, 4, 4},
+    {"message_button_font", F_Unsupported<kMessageButtonFont, Leaves::None, false>, 4, 4},
+    {"message_input_font", F_Unsupported<kMessageInputFont, Leaves::None, false>, 4, 4},
+    {"message_mouse_color", F_Unsupported<kMessageMouseColor, Leaves::None, false>, 1, 1},
+    {"message_input_color", F_Unsupported<kMessageInputColor, Leaves::None, false>, 1, 1},
+    {"message_position", F_Unsupported<kMessagePosition, Leaves::None, false>, 2, 2},
+    {"message_size", F_Unsupported<kMessageSize, Leaves::None, false>, 2, 2},
+    {"message_caption", F_Unsupported<kMessageCaption, Leaves::None, false>, 2, 2},
+    {"show_menu", F_Unsupported<kShowMenu, Leaves::Zero, true>, 2, 2},
+    {"show_menu_pos", F_Unsupported<kShowMenuPos, Leaves::Zero, true>, 4, 4},
+    {"get_color", F_Unsupported<kGetColor, Leaves::Zero, true>, 1, 1},
+    {"get_directory", F_Unsupported<kGetDirectory, Leaves::Empty, true>, 1, 1},
+    {"get_directory_alt", F_Unsupported<kGetDirectoryAlt, Leaves::Empty, true>, 2, 2},
 };
 
 }  // namespace

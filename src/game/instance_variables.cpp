@@ -8,6 +8,7 @@
 #include "game/builtin_var_rules.h"
 #include "game/global_variables.h"
 #include "game/game_clock.h"
+#include "game/gesture_pass.h"
 #include "game/instance.h"
 #include "game/instance_layers.h"
 #include "game/physics_instances.h"
@@ -190,9 +191,9 @@ bool GV_IapData(CInstance*, int32_t, RValue* result) {
   return true;
 }
 
-// The map ids of events being delivered: none outside delivery.
-bool GV_NoMap(CInstance*, int32_t, RValue* result) {
-  BuiltinVar_SetNumber(result, -1.0);
+// The gesture event's map while it is delivered; -1 outside.
+bool GV_EventData(CInstance*, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, (double)g_EventDataMap);
   return true;
 }
 bool GV_DeltaTime(CInstance*, int32_t, RValue* result) {
@@ -272,9 +273,8 @@ const BuiltinVarDef kInstanceVariables[] = {
     {"timeline_speed", OnInstance<GetFloat<&CInstance::i_timelinespeed>>, OnInstanceSet<SetFloat<&CInstance::i_timelinespeed>>},
     {"timeline_running", OnInstance<GetFlag<&CInstance::i_timelinerunning>>, OnInstanceSet<SetFlagRounded<&CInstance::i_timelinerunning>>},
     {"timeline_loop", OnInstance<GetFlag<&CInstance::i_timelineloop>>, OnInstanceSet<SetFlagRounded<&CInstance::i_timelineloop>>},
-    // Gesture delivery is not built: no map.
     {"async_load", AsyncLoad_Get, nullptr},
-    {"event_data", GV_NoMap, nullptr, 0, NB},
+    {"event_data", GV_EventData, nullptr, 0, NB},
     {"iap_data", GV_IapData, nullptr},
     // The physics variables: each fails without a body (or without a world
     // where the scale is used).

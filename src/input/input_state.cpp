@@ -80,6 +80,7 @@ void TakePendingInput() {
     std::memcpy(m.buttonReleased, f.buttonReleased, sizeof m.buttonReleased);
     m.wheelUp = f.wheelUp[0];
     m.wheelDown = f.wheelDown[0];
+    for (int32_t d = 1; d < IO_MOUSE_DEVICES; ++d) m.fingerHeld[d] = f.buttonHeld[ButtonSlot(1, d)];
     s_Seeding = false;
   }
   DisplayList_CursorPosition(&f.cursorX, &f.cursorY);
@@ -109,6 +110,17 @@ void TakePendingInput() {
     if (m.buttonPressed[b]) f.buttonPressed[b] = 1;
     if (m.buttonReleased[b]) f.buttonReleased[b] = 1;
   }
+  // Fingers past the first are button 1 of their devices.
+  for (int32_t d = 1; d < IO_MOUSE_DEVICES; ++d) {
+    const int32_t slot = ButtonSlot(1, d);
+    f.buttonHeld[slot] = m.fingerHeld[d];
+    if (m.fingerPressed[d]) f.buttonPressed[slot] = 1;
+    if (m.fingerReleased[d]) f.buttonReleased[slot] = 1;
+    g_InputState.pointerX[d] = m.fingerX[d];
+    g_InputState.pointerY[d] = m.fingerY[d];
+  }
+  std::memset(m.fingerPressed, 0, sizeof m.fingerPressed);
+  std::memset(m.fingerReleased, 0, sizeof m.fingerReleased);
   std::memset(m.keyPressed, 0, sizeof m.keyPressed);
   std::memset(m.keyReleased, 0, sizeof m.keyReleased);
   std::memset(m.buttonPressed, 0, sizeof m.buttonPressed);
@@ -185,6 +197,58 @@ void IO_MouseUpMessage(int32_t button, int32_t x, int32_t y) {
   m.pointerX = x;
   m.pointerY = y;
   if (button == 1) WritePointerZero(0, x, y);
+}
+
+namespace {
+bool FingerSlot(int32_t slot) { return slot >= 1 && slot < IO_MOUSE_DEVICES; }
+void WritePointerRecord(int32_t slot, uint32_t state, int32_t x, int32_t y) {
+  uint32_t* record = &g_TouchInput[slot * IO_POINTER_RECORD_WORDS];
+  record[0] = state;
+  record[1] = static_cast<uint32_t>(x);
+  record[2] = static_cast<uint32_t>(y);
+  record[4] = 0;
+}
+}  // namespace
+
+void IO_TouchDownMessage(int32_t slot, int32_t x, int32_t y) {
+  if (slot == 0) {
+    IO_MouseDownMessage(1, x, y);
+    return;
+  }
+  if (!FingerSlot(slot)) return;
+  InputMessageSide& m = Pending();
+  if (!m.fingerHeld[slot]) m.fingerPressed[slot] = 1;
+  m.fingerHeld[slot] = 1;
+  m.fingerX[slot] = x;
+  m.fingerY[slot] = y;
+  WritePointerRecord(slot, IO_POINTER_PRESSED, x, y);
+}
+
+void IO_TouchUpMessage(int32_t slot, int32_t x, int32_t y) {
+  if (slot == 0) {
+    IO_MouseUpMessage(1, x, y);
+    return;
+  }
+  if (!FingerSlot(slot)) return;
+  InputMessageSide& m = Pending();
+  m.fingerHeld[slot] = 0;
+  m.fingerPressed[slot] = 0;
+  m.fingerReleased[slot] = 1;
+  m.fingerX[slot] = x;
+  m.fingerY[slot] = y;
+  WritePointerRecord(slot, 0, x, y);
+}
+
+void IO_TouchMoveMessage(int32_t slot, int32_t x, int32_t y) {
+  if (slot == 0) {
+    IO_PointerMessage(x, y);
+    return;
+  }
+  if (!FingerSlot(slot)) return;
+  Pending().fingerX[slot] = x;
+  Pending().fingerY[slot] = y;
+  g_TouchInput[slot * IO_POINTER_RECORD_WORDS + 1] = static_cast<uint32_t>(x);
+  g_TouchInput[slot * IO_POINTER_RECORD_WORDS + 2] = static_cast<uint32_t>(y);
 }
 
 void IO_WheelUpMessage() { Pending().wheelUp = 1; }

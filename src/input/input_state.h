@@ -62,6 +62,13 @@ struct InputMessageSide {
   uint8_t wheelDown = 0;
   int32_t pointerX = 0;
   int32_t pointerY = 0;
+  // Touch-screen fingers in slots 1..9 as button 1 of mouse devices 1..9
+  // (the finger in slot 0 is the mouse's left button); index 0 unused.
+  uint8_t fingerHeld[IO_MOUSE_DEVICES] = {};
+  uint8_t fingerPressed[IO_MOUSE_DEVICES] = {};
+  uint8_t fingerReleased[IO_MOUSE_DEVICES] = {};
+  int32_t fingerX[IO_MOUSE_DEVICES] = {};
+  int32_t fingerY[IO_MOUSE_DEVICES] = {};
 };
 
 // The pointer block: 128 records of five 32-bit words (state, x, y, a word
@@ -108,6 +115,12 @@ void IO_MouseUpMessage(int32_t button, int32_t x, int32_t y);
 void IO_WheelUpMessage();
 void IO_WheelDownMessage();
 void IO_PointerMessage(int32_t x, int32_t y);
+// A touch-screen finger in slot 0..9 went down, up or moved: slot 0 is the
+// mouse's left button and the mouse's place, slot n button 1 and the place
+// of mouse device n. Each writes its record of the pointer block.
+void IO_TouchDownMessage(int32_t slot, int32_t x, int32_t y);
+void IO_TouchUpMessage(int32_t slot, int32_t x, int32_t y);
+void IO_TouchMoveMessage(int32_t slot, int32_t x, int32_t y);
 
 // ---- the frame state, read and set by game code ----
 

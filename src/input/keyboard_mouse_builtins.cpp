@@ -140,6 +140,26 @@ void F_MouseWait(RValue&, CInstance*, CInstance*, int, RValue*) {
   g_InputState.frame.lastButton[0] = g_InputState.pending.lastButton;
 }
 
+void F_IoHandle(RValue&, CInstance*, CInstance*, int, RValue*) { PumpFirst(); }
+
+// The double-click setting is kept, though nothing here uses it; a call
+// without the argument leaves it as it was.
+void F_DeviceMouseDbclickEnable(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+  if (argc >= 1) g_MouseDoubleClickEnabled = Arg_Bool(args, 0);
+}
+
+// Rows with nothing behind them on this platform: nothing read, no result.
+void F_Inert(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+constexpr BuiltinDef kInertFunctions[] = {
+    {"browser_input_capture", F_Inert, 1, 1},
+    {"gpio_set", F_Inert, 2, 2},
+    {"gpio_clear", F_Inert, 1, 1},
+    {"gpio_get", F_Inert, 1, 1},
+    {"gpio_set_mode", F_Inert, 2, 2},
+    {"F_GPIO_Set_Function", F_Inert, 2, 2},
+};
+
 constexpr BuiltinDef kKeyboardMouseFunctions[] = {
     {"keyboard_get_numlock", F_KeyboardGetNumlock, 0, 0},
     {"keyboard_set_numlock", F_KeyboardSetNumlock, 1, 1},
@@ -160,10 +180,15 @@ constexpr BuiltinDef kKeyboardMouseFunctions[] = {
     {"keyboard_clear", F_KeyboardClear, 1, 1},
     {"mouse_clear", F_MouseClear, 1, 1},
     {"io_clear", F_IoClear, 0, 0},
+    {"io_handle", F_IoHandle, 0, 0},
+    {"device_mouse_dbclick_enable", F_DeviceMouseDbclickEnable, 0, 1, BUILTIN_FLAG_NONE, 1},
     {"keyboard_wait", F_KeyboardWait, 0, 0},
     {"mouse_wait", F_MouseWait, 0, 0},
 };
 
 }  // namespace
 
+bool g_MouseDoubleClickEnabled = false;
+
 void Input_RegisterKeyboardMouseFunctions() { Builtins_Register(kKeyboardMouseFunctions); }
+void Input_RegisterInertFunctions() { Builtins_Register(kInertFunctions); }

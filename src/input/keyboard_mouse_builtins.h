@@ -5,3 +5,10 @@
 #pragma once
 
 void Input_RegisterKeyboardMouseFunctions();
+
+// The double-click setting of device_mouse_dbclick_enable (not used here).
+extern bool g_MouseDoubleClickEnabled;
+
+// The interaction rows that do nothing on this platform (browser input
+// capture and the GPIO pins).
+void Input_RegisterInertFunctions();

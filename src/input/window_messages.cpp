@@ -78,6 +78,9 @@ void MainWindow_HandleEvent(const WindowEvent& e) {
       if (s_FocusLostHook) s_FocusLostHook();
       break;
     case WindowEventKind::Resized: s_Resized = true; break;
+    case WindowEventKind::TouchDown: IO_TouchDownMessage(e.finger, e.x, e.y); break;
+    case WindowEventKind::TouchUp: IO_TouchUpMessage(e.finger, e.x, e.y); break;
+    case WindowEventKind::TouchMove: IO_TouchMoveMessage(e.finger, e.x, e.y); break;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/dialog_window_events.h"
+#include "platform/game_window.h"
 #include "platform/sdl_library.h"
 
 namespace {
@@ -32,10 +33,59 @@ int32_t SideKeyOf(SDL_Scancode scancode) {
   }
 }
 
+// Fingers of a touch screen by slot: the SDL finger id in the slot, or -1.
+constexpr int32_t kFingerSlots = 10;
+int64_t s_Fingers[kFingerSlots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+int32_t SlotOf(int64_t finger) {
+  for (int32_t i = 0; i < kFingerSlots; ++i)
+    if (s_Fingers[i] == finger) return i;
+  return -1;
+}
+
+// The area fingers map onto when there is no window.
+int s_TouchAreaWidth = 0, s_TouchAreaHeight = 0;
+
+// A finger's place in window pixels from SDL's 0..1 over the window.
+void FingerPlace(const SDL_TouchFingerEvent& f, WindowEvent* out) {
+  int width = 0, height = 0;
+  GameWindow_GetClientSize(&width, &height);
+  if (width <= 0 || height <= 0) {
+    width = s_TouchAreaWidth;
+    height = s_TouchAreaHeight;
+  }
+  out->x = (int32_t)(f.x * (float)width);
+  out->y = (int32_t)(f.y * (float)height);
+}
+
+bool TranslateFinger(const SDL_Event& e, WindowEvent* out) {
+  const int64_t id = (int64_t)e.tfinger.fingerId;
+  int32_t slot = SlotOf(id);
+  if (e.type == SDL_FINGERDOWN && slot < 0) {
+    slot = SlotOf(-1);  // the first free slot; a finger past ten is not followed
+    if (slot < 0) return false;
+    s_Fingers[slot] = id;
+  }
+  if (slot < 0) return false;
+  out->kind = e.type == SDL_FINGERDOWN ? WindowEventKind::TouchDown
+              : e.type == SDL_FINGERUP ? WindowEventKind::TouchUp
+                                       : WindowEventKind::TouchMove;
+  out->finger = slot;
+  FingerPlace(e.tfinger, out);
+  if (e.type == SDL_FINGERUP) s_Fingers[slot] = -1;
+  return true;
+}
+
 // The window event of an SDL event; false for events the input layer does
-// not take.
+// not take. The mouse events that the system makes from touches are left
+// out: the fingers arrive as themselves.
 bool Translate(const SDL_Event& e, WindowEvent* out) {
+  if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && e.button.which == SDL_TOUCH_MOUSEID) return false;
+  if (e.type == SDL_MOUSEMOTION && e.motion.which == SDL_TOUCH_MOUSEID) return false;
   switch (e.type) {
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION: return TranslateFinger(e, out);
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       out->kind = e.type == SDL_KEYDOWN ? WindowEventKind::KeyDown : WindowEventKind::KeyUp;
@@ -131,6 +181,23 @@ bool EventPump_PushKey(int32_t virtualKey, bool down) {
   return Sdl_Library()->PushEvent(&event) == 1;
 }
 
+void EventPump_SetTouchArea(int32_t width, int32_t height) {
+  s_TouchAreaWidth = width;
+  s_TouchAreaHeight = height;
+}
+
+bool EventPump_PushFinger(int64_t finger, int32_t phase, float x, float y) {
+  if (!s_active) return false;
+  SDL_Event event{};
+  event.type = phase == 0 ? SDL_FINGERDOWN : phase == 1 ? SDL_FINGERMOTION : SDL_FINGERUP;
+  event.tfinger.touchId = 1;
+  event.tfinger.fingerId = (SDL_FingerID)finger;
+  event.tfinger.x = x;
+  event.tfinger.y = y;
+  event.tfinger.pressure = phase == 2 ? 0.0f : 1.0f;
+  return Sdl_Library()->PushEvent(&event) == 1;
+}
+
 bool EventPump_KeyDownNow(int32_t virtualKey) {
   const SdlLibrary* sdl = Sdl_Library();
   if (!s_active || sdl == nullptr || sdl->WasInit(SDL_INIT_VIDEO) == 0) return false;
@@ -155,4 +222,5 @@ void EventPump_Shutdown() {
   if (!s_active) return;
   Sdl_Library()->QuitSubSystem(SDL_INIT_EVENTS);
   s_active = false;
+  for (int64_t& finger : s_Fingers) finger = -1;
 }

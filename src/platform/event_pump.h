@@ -22,6 +22,13 @@ bool EventPump_AppActive();
 // Puts a key event at the end of the queue, to arrive as a real one would;
 // false when the pump is idle or no key gives the virtual key.
 bool EventPump_PushKey(int32_t virtualKey, bool down);
+// Puts a touch-screen finger event at the end of the queue: phase 0 down,
+// 1 moved, 2 up; x and y over the window from 0 to 1. False when the pump is
+// idle.
+bool EventPump_PushFinger(int64_t finger, int32_t phase, float x, float y);
+// The size in pixels that fingers map onto while there is no window (0 x 0
+// until set: every finger is then at 0, 0).
+void EventPump_SetTouchArea(int32_t width, int32_t height);
 // Whether the system keyboard has the key down now, whatever the window's
 // events said; false without a display.
 bool EventPump_KeyDownNow(int32_t virtualKey);

@@ -1,6 +1,7 @@
 // The game window's events as plain records for the input layer: keys as
 // virtual key codes (Shift, Ctrl and Alt also with their left or right
-// form), typed text as UTF-8, buttons, pointer, wheel, focus and size.
+// form), typed text as UTF-8, buttons, pointer, wheel, focus, size and the
+// fingers of a touch screen.
 #pragma once
 #include <cstdint>
 
@@ -15,6 +16,11 @@ enum class WindowEventKind {
   FocusGained,
   FocusLost,
   Resized,
+  // A finger on a touch screen: `finger` is its slot 0..9 (the first free
+  // slot when it went down), x and y the place in window pixels.
+  TouchDown,
+  TouchUp,
+  TouchMove,
 };
 
 struct WindowEvent {
@@ -32,6 +38,7 @@ struct WindowEvent {
   int32_t x = 0;
   int32_t y = 0;
   char text[32] = {};  // Text: NUL-terminated UTF-8
+  int32_t finger = 0;  // Touch events: the finger's slot
 };
 
 using WindowEventSink = void (*)(const WindowEvent& event);

@@ -1,4 +1,5 @@
 #include "runner/builtin_groups.h"
+#include "runner/splash_builtins.h"
 
 #include "audio/audio_builtins.h"
 #include "audio/legacy_sound_builtins.h"
@@ -9,6 +10,7 @@
 #include "data/misc_builtins.h"
 #include "game/asset_builtins.h"
 #include "game/general_settings.h"
+#include "game/highscore_builtins.h"
 #include "game/input_query.h"
 #include "game/instance_drawing.h"
 #include "game/layer_instance_builtins.h"
@@ -38,6 +40,7 @@
 #include "input/gamepad.h"
 #include "input/joystick_builtins.h"
 #include "input/keyboard_mouse_builtins.h"
+#include "input/touch_gestures.h"
 #include "io/buffer_builtins.h"
 #include "io/ds_secure.h"
 #include "io/file_builtins.h"
@@ -115,11 +118,16 @@ void RegisterResource(const BuiltinFormat& format) {
   AssetResource_RegisterFunctions();  // run 13
 }
 void RegisterInteraction(const BuiltinFormat& format) {
+  Splash_RegisterFunctions();
   InputQuery_RegisterFunctions();
+  HighScore_RegisterFunctions();
   Input_RegisterKeyboardMouseFunctions();
-  // Only older packages have the legacy joystick names.
+  // Only older packages have the legacy joystick names; newer ones have the
+  // gesture settings after the last row instead.
   if (!format.packageV2) Joystick_RegisterFunctions();
   FileDialog_RegisterFunctions();
+  Input_RegisterInertFunctions();
+  if (format.packageV2) Gesture_RegisterFunctions();
 }
 void RegisterMisc(const BuiltinFormat&) { Misc_RegisterFunctions(); }
 void RegisterDataStructures(const BuiltinFormat&) {

@@ -7,6 +7,7 @@
 #include "core/show_message.h"
 #include "data/misc_builtins.h"
 #include "game/event.h"
+#include "game/gesture_pass.h"
 #include "game/instance_drawing.h"
 #include "game/instance_layers.h"
 #include "game/physics_instances.h"
@@ -234,6 +235,9 @@ const WiringRow kRows[] = {
     {"wait quit query", Runner_InstallWaitQuitQuery, Runner_WaitQuitQueryFilled},
     // The dialogs find their font among the installed ones.
     {"dialog font", Runner_InstallDialogFont, Runner_DialogFontFilled},
+    // The gesture recognisers find views, room and GUI places and the
+    // instances under a gesture through the game.
+    {"gesture hooks", Gesture_InstallHooks, Gesture_HooksInstalled},
 };
 
 }  // namespace

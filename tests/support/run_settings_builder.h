@@ -45,6 +45,7 @@
 #include "graphics/window_control.h"
 #include "input/input_services.h"
 #include "input/input_state.h"
+#include "input/touch_gestures.h"
 #include "resources/font_table.h"
 #include "runner/command_line.h"
 #include "runner/entry.h"
@@ -462,6 +463,15 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
   // The keyboard and mouse state as a new process has it: nothing held,
   // pressed, typed or mapped.
   RunSettings& FreshInputState() { return Change(g_InputState, ::InputState{}); }
+  // No tracks, gestures or queued events, the default settings, and the
+  // clock and DPI given (a null clock is the runtime's).
+  RunSettings& FreshGestures(double dpiX, double dpiY, int64_t (*clock)() = nullptr) {
+    ::GestureState fresh;
+    fresh.dpiX = dpiX;
+    fresh.dpiY = dpiY;
+    fresh.clock = clock;
+    return Change(g_GestureState, fresh);
+  }
   // One word of the live pointer block, and of its frame copy.
   RunSettings& TouchInput(int32_t word, uint32_t value) { return Change(g_TouchInput[word], value); }
   RunSettings& TouchInputFrame(int32_t word, uint32_t value) { return Change(g_TouchInputFrame[word], value); }

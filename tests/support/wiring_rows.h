@@ -20,6 +20,7 @@
 #include "graphics/view_ports.h"
 #include "graphics/window_control.h"
 #include "game/interpreter_services.h"
+#include "input/touch_gestures.h"
 #include "input/virtual_keys.h"
 #include "input/window_messages.h"
 #include "input/gamepad.h"
@@ -145,6 +146,7 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
       {"network event performer", [] { Network_SetEventPerformer(nullptr); }},
       {"service registrar groups", [] { Services_SetRegistrarHooks({}); }},
       {"virtual key hooks", [] { VirtualKey_SetHooks({}); }},
+      {"gesture hooks", [] { Gesture_SetHooks({}); }},
       {"focus-loss pause event", [] { MainWindow_SetFocusLostHook(nullptr); }},
   };
   return emptiers;

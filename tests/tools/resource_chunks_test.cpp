@@ -201,6 +201,29 @@ end
   EXPECT_EQ(u32(b, entry(b, "ROOM", 1) + 20), 0u);
 }
 
+// Gesture events by number or by name, "global_" giving the number + 64.
+TEST(ResourceChunks, GestureEventsTakeTheirNames) {
+  const char* src = R"(
+code touched
+    exit.i
+end
+object obj_pad
+  event gesture tap touched
+  event gesture 5 touched
+  event gesture rotate_end touched
+  event gesture global_flick touched
+  event gesture global_tap touched
+  event 13 pinch_out touched
+end
+)";
+  auto b = tools::build_package_from_source(src, "gestures.txt");
+  const uint32_t events = entry(b, "OBJT", 0) + 80;
+  const uint32_t list = u32(b, events + 4 + 4 * 13);
+  std::vector<int32_t> numbers;
+  for (uint32_t k = 0; k < u32(b, list); ++k) numbers.push_back(i32(b, u32(b, list + 4 + 4 * k)));
+  EXPECT_EQ(numbers, (std::vector<int32_t>{0, 5, 12, 69, 64, 8}));
+}
+
 // Records of 20 bytes in older packages; newer ones add the tile-set version,
 // and from version 2 the tile-set fields and the ids.
 TEST(ResourceChunks, BackgroundRecordsGrowWithThePackageAndTheTileSetVersion) {
