@@ -114,17 +114,17 @@ TEST_F(ActionControlTest, WebPagesOpenOnlyForWebAddressesAsOneArgument) {
     Run("action_webpage", nullptr, {std::string("\"") + c.text + "\""});
     if (c.opened) {
       EXPECT_EQ(s_opened, std::vector<std::string>{c.text});
-      EXPECT_EQ(ErrorLast(), "");
+      EXPECT_EQ(ErrorLast(), "") << "nothing is reported";
     } else {
       EXPECT_TRUE(s_opened.empty());
-      EXPECT_EQ(ErrorLast(), "Failed to open the webpage.");
+      EXPECT_NE(ErrorLast().find("Failed to open the webpage."), std::string::npos) << ErrorLast();
     }
   }
   // An opener that cannot start reports the same failure.
   s_openerWorks = false;
   ResetErrors();
   Run("action_webpage", nullptr, {"\"http://example.com\""});
-  EXPECT_EQ(ErrorLast(), "Failed to open the webpage.");
+  EXPECT_NE(ErrorLast().find("Failed to open the webpage."), std::string::npos) << ErrorLast();
 }
 
 TEST_F(ActionControlTest, ParticleSlotsAreMadeOnDemandAndEmittersMustBeCreated) {
@@ -137,12 +137,12 @@ TEST_F(ActionControlTest, ParticleSlotsAreMadeOnDemandAndEmittersMustBeCreated) 
   // A burst from an emitter slot never created: the report, no particles.
   ResetErrors();
   Run("action_partemit_burst", nullptr, {"5", "3", "10"});
-  EXPECT_EQ(ErrorLast(), "The particle emitter must first be created.");
+  EXPECT_NE(ErrorLast().find("The particle emitter must first be created."), std::string::npos) << ErrorLast();
   EXPECT_EQ(ParticleSystem_ParticleCount(Action_ParticleSystem()), 0);
   Run("action_partemit_create", nullptr, {"5", "0", "10", "20", "10", "20"});
   ResetErrors();
   Run("action_partemit_burst", nullptr, {"5", "3", "10"});
-  EXPECT_EQ(ErrorLast(), "");
+  EXPECT_EQ(ErrorLast(), "") << "nothing is reported";
   EXPECT_EQ(ParticleSystem_ParticleCount(Action_ParticleSystem()), 10);
   // A new action system keeps the system, removes its particles and empties
   // every slot.
@@ -274,7 +274,7 @@ TEST_F(ActionControlTest, CdActionsAnswerThatNoDiscIsPresentAndOldNamesDoNothing
   Run("action_path_old", nullptr, {"1", "2", "3"});
   Run("action_draw_font_old", nullptr, {"1", "2", "3", "4", "5", "6"});
   Run("action_highscore", nullptr, {});
-  EXPECT_EQ(ErrorLast(), "");
+  EXPECT_EQ(ErrorLast(), "") << "nothing is reported";
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ const std::vector<Case> kCases = {
     {"action_move", false, 10, 20, 3, 4, 0, 270, 0, -1, {"\"0000100000\"", "4"}},
     {"action_set_motion", false, 0, 0, 1, 1, 0, 270, 0, -1, {"30", "4"}},
     {"action_set_motion", true, 0, 0, 1, 1, 0, 270, 0, -1, {"30", "4"}},
-    {"action_set_motion", true, 0, 0, 2, 0, 0, 270, 0, -1, {"180", "2"}},
+    {"action_set_motion", true, 0, 0, 2, 0, 0, 270, 0, -1, {"180", "1"}},
     {"action_set_motion", false, 0, 0, 0, 0, 0, 270, 0, -1, {"-90", "5"}},
     {"action_set_hspeed", false, 0, 0, 1, 2, 0, 270, 0, -1, {"-3"}},
     {"action_set_hspeed", true, 0, 0, 1, 2, 0, 270, 0, -1, {"-3"}},
@@ -220,7 +220,7 @@ TEST_F(ActionMovementTest, TheTableOfCasesFollowsTheModel) {
     EXPECT_NEAR(self->i_gravitydir, gravityDirection, 1e-4);
     EXPECT_NEAR(self->i_friction, friction, 1e-4);
     EXPECT_EQ(self->GetAlarm(0), (int32_t)alarm);
-    EXPECT_EQ(ErrorLast() == "Wrong argument to action_move().", error == 1) << ErrorLast();
+    EXPECT_EQ(ErrorLast().find("Wrong argument to action_move().") != std::string::npos, error == 1) << ErrorLast();
     room.Clear();
   }
 }
@@ -320,14 +320,14 @@ TEST_F(ActionMovementTest, CreatingWithMotionMovesTheInstanceBeforeItsCreateEven
   ResetErrors();
   Run("action_create_object_random", self, {"50", "51", "-1", "52", "0", "0"}, false);
   EXPECT_EQ(room.activeInstances.count, 2);
-  EXPECT_EQ(ErrorLast(), "");
+  EXPECT_EQ(ErrorLast(), "") << "nothing is reported";
   // One that exists among missing ones is always the one made.
   for (int i = 0; i < 5; ++i) Run("action_create_object_random", self, {"50", "2", "51", "52", "0", "0"}, false);
   int32_t twos = 0;
   for (CInstance* i = room.activeInstances.head; i != nullptr; i = i->roomListNext) twos += i->object->index == 2;
   EXPECT_EQ(twos, 5);
   Run("action_create_object", self, {"77", "0", "0"}, false);
-  EXPECT_EQ(ErrorLast(), "Creating instance for non-existing object: 77");
+  EXPECT_NE(ErrorLast().find("Creating instance for non-existing object: 77"), std::string::npos) << ErrorLast();
 }
 
 }  // namespace

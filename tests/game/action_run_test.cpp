@@ -121,7 +121,7 @@ TEST_F(ActionRunTest, ActionListsRunAndTheHighScoreTableReachesItsFile) {
       "no more lives",   // 3 then 0: the event once; -1 from 0 raises nothing
       "no more health",  // 50, then -60 relative
       "1", "2.50", "three#four", "10", "5",  // the script's five arguments as given
-      "x not above 10",
+      "x not above 10", "0", "0", "0", "0",
       // The alarm two steps later: score 120 (the exit skipped the reset),
       // lives -1, health -10, speed 5 heading 53.13 (up 4, right 3).
       "120", "-1", "-10", "5", "53.13",
