@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "action_lists.h"
 #include "vector_sprite_records.h"
 
 namespace tools {
@@ -614,6 +615,38 @@ class SourceReader {
     guard([&] { b.add_languages(table); });
   }
 
+  // The lines of an action list up to its closing end (begin ... end pairs
+  // nest inside), compiled into a new code entry named after the object;
+  // answers the entry's name.
+  std::string action_list(GamePackageBuilder& b, const std::string& object) {
+    const int start = line_no_;
+    std::vector<ActionLine> lines;
+    int depth = 0;
+    while (true) {
+      if (!next_line()) {
+        line_no_ = start;
+        fail("actions has no end");
+      }
+      if (is_end()) {
+        if (depth == 0) break;
+        --depth;
+      } else if (tokens_.size() == 1 && tokens_[0].kind == Token::Kind::Word && tokens_[0].text == "begin") {
+        ++depth;
+      }
+      lines.push_back({tokens_, line_no_});
+    }
+    const int end_line = line_no_;
+    const std::string name = object + "_actions_" + std::to_string(action_lists_++);
+    std::string body;
+    body = compile_action_list(lines, source_);
+    CodeOptions options;
+    options.source_name = source_;
+    line_no_ = start;
+    guard([&] { b.add_code(name, body, options); });
+    line_no_ = end_line;
+    return name;
+  }
+
   void object(GamePackageBuilder& b) {
     expect(tokens_.size() >= 2, "object takes a name (or -) and fields");
     if (tokens_[1].kind == Token::Kind::Word && tokens_[1].text == "-") {
@@ -633,8 +666,11 @@ class SourceReader {
             {"mask", [&](const std::string& v) { o.mask = int_value(v, "mask"); }}});
     const int start = line_no_;
     block("object " + o.name, [&](const std::string& key) {
-      if (key == "event") {
-        expect(tokens_.size() == 4, "event takes TYPE NUMBER ENTRY");
+      if (key == "event" || key == "actions") {
+        if (key == "event")
+          expect(tokens_.size() == 4, "event takes TYPE NUMBER ENTRY");
+        else
+          expect(tokens_.size() == 3, "actions takes TYPE NUMBER, then the actions and end");
         ObjectEventDef e;
         const std::string& type = word(1, "an event type");
         if (auto t = event_type_by_name(type))
@@ -644,7 +680,7 @@ class SourceReader {
         e.number = e.type == 7    ? other_event_number(word(2, "an event number"))
                    : e.type == 13 ? gesture_event_number(word(2, "an event number"))
                                   : ref_token(2, "an event number or object name");
-        e.code = ref_token(3, "a code entry name");
+        e.code = key == "event" ? ref_token(3, "a code entry name") : action_list(b, o.name);
         o.events.push_back(std::move(e));
       } else if (key == "physics") {
         o.uses_physics = true;
@@ -1480,6 +1516,7 @@ class SourceReader {
   std::vector<std::string_view> lines_;
   size_t index_ = 0;
   int line_no_ = 0;
+  int action_lists_ = 0;  // action lists compiled so far (they name their entries)
   std::vector<Token> tokens_;
 };
 

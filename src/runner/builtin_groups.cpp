@@ -8,9 +8,9 @@
 #include "data/ds_builtins.h"
 #include "data/math_builtins.h"
 #include "data/misc_builtins.h"
+#include "game/action_builtins.h"
 #include "game/asset_builtins.h"
-#include "game/general_settings.h"
-#include "game/highscore_builtins.h"
+#include "game/high_score.h"
 #include "game/input_query.h"
 #include "game/instance_drawing.h"
 #include "game/layer_instance_builtins.h"
@@ -68,7 +68,9 @@ void RegisterGame(const BuiltinFormat&) {
   InstanceQuery_RegisterFunctions();
   RoomGame_RegisterFunctions();
 }
+void RegisterHighScore(const BuiltinFormat&) { HighScore_RegisterGroup(); }
 void RegisterMath(const BuiltinFormat&) { Math_RegisterFunctions(); }
+void RegisterAction(const BuiltinFormat&) { Action_RegisterFunctions(); }
 // The graphics family registers in twelve runs, in this order; the ids of
 // every later built-in follow it.
 void RegisterGraphic(const BuiltinFormat&) {
@@ -176,11 +178,11 @@ struct BuiltinGroup {
 
 // Every group in its fixed order: the function ids follow it.
 constexpr BuiltinGroup kBuiltinGroups[] = {
-    {"HighScore", nullptr},
+    {"HighScore", RegisterHighScore},
     {"Game", RegisterGame},
     {"Math", RegisterMath},
     {"Graphic", RegisterGraphic},
-    {"Action", nullptr},
+    {"Action", RegisterAction},
     {"File", RegisterFile},
     {"Resource", RegisterResource},
     {"Interaction", RegisterInteraction},

@@ -15,7 +15,9 @@
 #include "graphics/texture_table.h"
 #include "graphics/vertex_builtins.h"
 #include "graphics/window_control.h"
+#include "game/action_builtins.h"
 #include "game/general_settings.h"
+#include "game/high_score.h"
 #include "core/buffer.h"
 #include "core/clock.h"
 #include "core/console.h"
@@ -204,6 +206,8 @@ void Run_FreeRunGlobals() {
 void Runner_ResetRunState() {
   Function_FreeAll();
   World_ResetRunState();
+  // The action particle system went with the world's systems.
+  Action_ResetParticles();
   Instance_FreeAll();
   Collision_Reset();
   Run_FreePersistentCarry();
@@ -270,6 +274,8 @@ bool Runner_InitBeforeWindow() {
   Services_InitVariables();
   GUI_RegisterVariables();
   Run_InitRunGlobals();
+  // The high-score table starts empty; the HighScore group reads its file.
+  HighScore_Clear();
   // Before the package is read: the camera and view built-ins take their
   // ids ahead of every group that InitTSLFunctions registers.
   Camera_RegisterFunctions();
@@ -400,6 +406,7 @@ void Runner_Shutdown() {
   AchievementCache_Save();
   Network_Shutdown();
   Steam_Shutdown();
+  HighScore_Save();
   Constant_FreeAll();
   Runner_ResetRunState();
   Temp_Cleanup();

@@ -487,6 +487,7 @@ void PauseEvent_Reset() { s_pause = PauseState(); }
 void Services_InitVariables() { Builtins_RegisterVariables(kServiceVariables); }
 
 void Services_SetUrlOpener(UrlOpener opener) { s_urlOpener = opener ? opener : OpenWithDesktop; }
+bool Services_OpenUrl(const char* url) { return s_urlOpener(url); }
 
 int32_t Cloud_BuildEventMap(int32_t id, int32_t status, const uint8_t* data, size_t size) {
   std::vector<char> copy(size + 2, '\0');

@@ -54,6 +54,8 @@ void Services_InitVariables();
 // Opening an address with the desktop's handler; replaceable (tests).
 using UrlOpener = bool (*)(const char* url);
 void Services_SetUrlOpener(UrlOpener opener);
+// Opens the address with the opener in use; false when it could not be started.
+bool Services_OpenUrl(const char* url);
 
 // The map of a finished cloud request, posted as event 67: "id", "status"
 // and, by the status, "errorString", "description" and "resultString" from

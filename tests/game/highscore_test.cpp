@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "builtin_call.h"
-#include "game/highscore_builtins.h"
+#include "game/high_score.h"
 #include "game/run_state.h"
 #include "interaction_state.h"
 #include "run_settings_builder.h"
@@ -66,7 +66,7 @@ TEST_F(HighScoreTest, ClearingWritesTheNobodyTextSetByTheGame) {
     EXPECT_EQ(Name(p), "(empty)");
     EXPECT_EQ(Number("highscore_value", {p}), 0);
   }
-  EXPECT_EQ(g_HighScores.caption, "Best");
+  EXPECT_EQ(g_HighScoreDisplay.caption, "Best");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The families this platform does not support: their fixed answers, log
 // lines and argument errors, and the names and counts games rely on.
+#include <cmath>
+
 #include "service_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/highscore_builtins.h"
+#include "game/high_score.h"
 #include "input/input_state.h"
 #include "input/keyboard_mouse_builtins.h"
 #include "run_settings_builder.h"
@@ -23,7 +23,11 @@ class InteractionState : public detail::ChainedChanges<InteractionState> {
   }
   InteractionState& MouseDoubleClick(bool on) { return Change(g_MouseDoubleClickEnabled, on); }
   // An empty high-score table with the default texts and display settings.
-  InteractionState& FreshHighScores() { return Change(g_HighScores, ::HighScoreTable{}); }
+  // (The places themselves are emptied, not put back afterwards.)
+  InteractionState& FreshHighScores() {
+    HighScore_Reset();
+    return Change(g_HighScoreDisplay, ::HighScoreDisplay{});
+  }
   InteractionState& FreshSplash() { return Change(g_SplashSettings, ::SplashSettings{}); }
 };
 
