@@ -3,8 +3,10 @@
 #include <tremor/ivorbisfile.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>

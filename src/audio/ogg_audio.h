@@ -4,6 +4,7 @@
 // channel s / 4; every slot of the pool has a channel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct CAudioSound;

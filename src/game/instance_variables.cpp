@@ -1,5 +1,6 @@
 #include "io/async_requests.h"
 #include "game/instance_variables.h"
+#include "resources/skeleton_sprite.h"
 
 #include "script/variables.h"
 #include "resources/sprite.h"
@@ -191,8 +192,9 @@ bool GV_IapData(CInstance*, int32_t, RValue* result) {
 }
 
 // The map ids of events being delivered: none outside delivery.
-bool GV_NoMap(CInstance*, int32_t, RValue* result) {
-  BuiltinVar_SetNumber(result, -1.0);
+// The map of the animation event being performed, -1 outside one.
+bool GV_EventData(CInstance*, int32_t, RValue* result) {
+  BuiltinVar_SetNumber(result, (double)g_EventDataMap);
   return true;
 }
 bool GV_DeltaTime(CInstance*, int32_t, RValue* result) {
@@ -274,7 +276,7 @@ const BuiltinVarDef kInstanceVariables[] = {
     {"timeline_loop", OnInstance<GetFlag<&CInstance::i_timelineloop>>, OnInstanceSet<SetFlagRounded<&CInstance::i_timelineloop>>},
     // Gesture delivery is not built: no map.
     {"async_load", AsyncLoad_Get, nullptr},
-    {"event_data", GV_NoMap, nullptr, 0, NB},
+    {"event_data", GV_EventData, nullptr},
     {"iap_data", GV_IapData, nullptr},
     // The physics variables: each fails without a body (or without a world
     // where the scale is used).

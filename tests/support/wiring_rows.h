@@ -29,6 +29,7 @@
 #include "io/json_values.h"
 #include "physics/physics_world.h"
 #include "platform/event_pump.h"
+#include "resources/skeleton_sprite.h"
 #include "resources/sprite_builtins.h"
 #include "resources/sprite_draw_args.h"
 #include "script/constants.h"
@@ -104,6 +105,7 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
          Room_SetDrawHooks({});
        }},
       {"sprite changed hook", [] { SpriteBuiltins_SetChangedHook(nullptr); }},
+      {"skeleton host hooks", [] { SkeletonSprite_SetHooks({}); }},
       {"constant resource finders", EmptyFinders},
       {"misc group services", [] { g_MiscRunnerServices = {}; }},
       {"file parameters", [] { File_SetParameterSource(nullptr); }},
