@@ -4,6 +4,7 @@
 // instance drawing and listing built-ins, and the corner-id switch.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,9 @@ class SkeletonBuiltinsTest : public ::testing::Test {
       if (e->Kind() == KIND_STRING) out += e->str ? e->str->text : "";
       else {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%g", RValue_ToReal(e));
+        double v = RValue_ToReal(e);
+        if (std::fabs(v) < 1e-6) v = 0;  // the rounding of a quarter turn's cosine
+        std::snprintf(buf, sizeof buf, "%g", v);
         out += buf;
       }
     }
