@@ -385,7 +385,8 @@ void CSkeletonInstance::CopyFrom(const CSkeletonInstance& source) {
   for (const auto& a : source.attachments) attachments.push_back(std::make_unique<Attachment>(*a));
   for (size_t i = 0; i < source.skeleton->slots.size(); i++) {
     const Slot& s = source.skeleton->slots[i];
-    if (s.attachment) SetAttachment(s.data->name.c_str(), s.attachment->name.c_str(), false);
+    // A slot the source shows empty is empty in the copy too.
+    SetAttachment(s.data->name.c_str(), s.attachment ? s.attachment->name.c_str() : nullptr, false);
   }
   stateData->mixes = source.stateData->mixes;
   drawCollisionBoxes = source.drawCollisionBoxes;

@@ -339,6 +339,39 @@ TEST_F(SkeletonSpriteTest, SkinsAttachmentsAndBoneMaps) {
   }
 }
 
+// A copy plays the same animations on the same tracks, shows the same skin
+// and attachments, keeps the mixes and stands where the source was posed.
+TEST_F(SkeletonSpriteTest, CopiesKeepTracksSkinsAttachmentsAndMixes) {
+  auto sprite = Load();
+  CSkeletonInstance source(sprite.get());
+  source.SetAnimation("idle", 3);
+  source.SetSkin("gold");
+  source.SetAttachment("body", nullptr, false);
+  source.SetMix("walk", "idle", 0.5f);
+  source.drawCollisionBoxes = true;
+  source.Pose(12, 40, 30, 2, 1, 15, nullptr);
+  CSkeletonInstance copy(sprite.get());
+  copy.CopyFrom(source);
+  EXPECT_EQ(copy.GetAnimationName(0), "walk");
+  EXPECT_EQ(copy.GetAnimationName(3), "idle");
+  EXPECT_EQ(copy.GetSkinName(), "gold");
+  EXPECT_EQ(copy.GetAttachmentName("hand"), "goldhand");
+  EXPECT_EQ(copy.GetAttachmentName("body"), "");
+  EXPECT_TRUE(copy.drawCollisionBoxes);
+  EXPECT_FALSE(copy.dirty);
+  EXPECT_EQ(copy.frame, 12);
+  EXPECT_EQ(copy.skeleton->x, 40);
+  EXPECT_EQ(copy.skeleton->y, 30);
+  EXPECT_FLOAT_EQ(copy.skeleton->bones[0].scaleX, 2);
+  EXPECT_FLOAT_EQ(copy.skeleton->bones[0].rotation, 15);
+  const auto* walk = sprite->data->FindAnimation("walk");
+  const auto* idle = sprite->data->FindAnimation("idle");
+  EXPECT_FLOAT_EQ(copy.stateData->GetMix(walk, idle), 0.5f);
+  // The copy is its own: changing it leaves the source as it was.
+  copy.SetSkin("default");
+  EXPECT_EQ(source.GetSkinName(), "gold");
+}
+
 // The bounding square lies at x 100..110, y 90..100 when posed at (100, 100)
 // (y-down). Rectangles and skeletons that hold it whole collide.
 TEST_F(SkeletonSpriteTest, CollisionsSeeContainment) {
