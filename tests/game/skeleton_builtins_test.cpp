@@ -64,6 +64,7 @@ class SkeletonBuiltinsTest : public ::testing::Test {
     testsprite::Make(1, {.frames = 2, .width = 6, .height = 3, .originX = 1, .originY = 2});
     self_ = new CInstance(0, 0, 100001, -1, false);
     self_->i_spriteindex = 0;
+    self_->bboxDirty = 1;  // its box is computed again for the new sprite
     plain_ = new CInstance(0, 0, 100002, -1, false);
     plain_->i_spriteindex = 1;
   }
@@ -185,6 +186,21 @@ TEST_F(SkeletonBuiltinsTest, AttachmentsFromSpritesAndMissingSprites) {
             1);
   EXPECT_EQ(console_.text, std::string("ERROR: Sprite '") + bare->name + "' is not valid for use as an attachment\n");
   EXPECT_EQ(state->attachments.size(), 1u);
+}
+
+// An instance of a skeleton sprite: its box is its polygons' after posing
+// and its precise shape the polygons themselves; its frame count is its
+// animation's.
+TEST_F(SkeletonBuiltinsTest, InstancesCollideByTheirPolygons) {
+  // The triangle (0, 0), (6, 0), (0, 8) y-up stands at (0, 0) y-down.
+  const int32_t* box = self_->Box();
+  EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{0, -7, 6, 0}));
+  EXPECT_TRUE(self_->CollisionPoint(1, -1, true));
+  EXPECT_FALSE(self_->CollisionPoint(5, -6, true)) << "inside the box, outside the triangle";
+  EXPECT_TRUE(self_->CollisionPoint(5, -6, false));
+  EXPECT_FALSE(self_->CollisionRectangle(4, -6, 5, -5, true));
+  EXPECT_TRUE(self_->CollisionRectangle(-10, -20, 20, 10, true)) << "a rectangle holding the triangle";
+  EXPECT_EQ(self_->GetImageNumber(), 45);
 }
 
 TEST_F(SkeletonBuiltinsTest, ListsMapsAndMessages) {
