@@ -1323,6 +1323,16 @@ class SourceReader {
         d.masks.push_back(std::move(mask));
       } else if (key == "vector") {
         d.vector_payload = vector_payload();
+      } else if (key == "skeleton") {
+        // skeleton "x.json" "x.atlas" "x.png" WIDTH HEIGHT: files beside the source.
+        expect(tokens_.size() == 6, "skeleton takes the JSON, atlas and page image paths in quotes and the page size");
+        const std::vector<uint8_t> json = read_source_relative_file(text(1, "the skeleton JSON file's path"));
+        const std::vector<uint8_t> atlas = read_source_relative_file(text(2, "the atlas file's path"));
+        d.skeleton_image = read_source_relative_file(text(3, "the page image's path"));
+        d.skeleton_json.assign(json.begin(), json.end());
+        d.skeleton_atlas.assign(atlas.begin(), atlas.end());
+        d.skeleton_page_width = static_cast<int32_t>(number(4, 0, 0x7FFFFFFF));
+        d.skeleton_page_height = static_cast<int32_t>(number(5, 0, 0x7FFFFFFF));
       } else {
         fail("unknown sprite statement '" + key + "'");
       }

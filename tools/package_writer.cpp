@@ -844,6 +844,19 @@ std::unique_ptr<Chunk> GamePackageBuilder::build_sprite_chunk() {
         if (s.type == 1) {
           c->bytes(s.vector_payload.data(), s.vector_payload.size());
           c->align(4);
+        } else if (s.type == 2) {
+          // The lengths and page size, then the scrambled texts and the image.
+          for (size_t length : {s.skeleton_json.size(), s.skeleton_atlas.size(), s.skeleton_image.size()})
+            c->u32(static_cast<uint32_t>(length));
+          c->i32(s.skeleton_page_width);
+          c->i32(s.skeleton_page_height);
+          for (const std::string* text : {&s.skeleton_json, &s.skeleton_atlas}) {
+            std::vector<uint8_t> bytes(text->begin(), text->end());
+            scramble_skeleton_text(bytes.data(), bytes.size());
+            c->bytes(bytes.data(), bytes.size());
+          }
+          c->bytes(s.skeleton_image.data(), s.skeleton_image.size());
+          c->align(4);
         }
         continue;
       }
@@ -1558,6 +1571,10 @@ void write_language_chunk(Chunk& c, const LanguageDef& t) {
 void GamePackageBuilder::add_options(const OptionsDef& options) { write_options_chunk(add_chunk("OPTN"), options); }
 
 void GamePackageBuilder::add_languages(const LanguageDef& table) { write_language_chunk(add_chunk("LANG"), table); }
+
+void scramble_skeleton_text(uint8_t* bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i) bytes[i] ^= static_cast<uint8_t>((i * 31 + 0x5B) & 0xFF);
+}
 
 const std::vector<std::string>& builtin_variable_names() {
   static const std::vector<std::string> names = [] {

@@ -538,14 +538,23 @@ struct SpriteDef {
   bool precise = false;
   int32_t x_origin = 0, y_origin = 0;
   bool extended = false;
-  int32_t type = 0;  // extended form: 0 bitmap; 1 vector (the payload below); 2 skeleton writes an empty body
+  int32_t type = 0;  // extended form: 0 bitmap; 1 vector (the payload below); 2 skeleton (the body below)
   // Type 1: the vector payload (write_vector_payload, vector_sprite_records.h).
   std::vector<uint8_t> vector_payload;
+  // Type 2: the skeleton JSON text, the atlas text (both written scrambled,
+  // scramble_skeleton_text), the atlas page's PNG image and the page size.
+  std::string skeleton_json, skeleton_atlas;
+  std::vector<uint8_t> skeleton_image;
+  int32_t skeleton_page_width = 0, skeleton_page_height = 0;
   float playback_speed = 30.0f;
   int32_t playback_speed_type = 0;
   std::vector<std::string> frames;
   std::vector<std::vector<uint8_t>> masks;
 };
+
+// The scrambling of a skeleton sprite's texts in a package: byte i is
+// XOR-ed with (i * 31 + 0x5B) & 0xFF (its own inverse).
+void scramble_skeleton_text(uint8_t* bytes, size_t length);
 
 // The names of the runtime's built-in variables of instances and arguments
 // (x, speed, alarm, argument0 ...), in registration order.

@@ -8,9 +8,8 @@
 #include "game/event_pass_walk.h"
 #include "graphics/view_ports.h"
 #include "input/touch_gestures.h"
+#include "resources/skeleton_sprite.h"
 #include "world/gui_builtins.h"
-
-int32_t g_EventDataMap = -1;
 
 namespace {
 

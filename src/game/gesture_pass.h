@@ -6,9 +6,8 @@
 #pragma once
 #include <cstdint>
 
-// The map `event_data` shows: the gesture event's map during the event, -1
-// outside one.
-extern int32_t g_EventDataMap;
+// The gesture event's map is shown as `event_data` (g_EventDataMap, kept
+// with the animation events' map in resources/skeleton_sprite.h).
 
 // Once per step from the mouse pass.
 void Gesture_Process();

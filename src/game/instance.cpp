@@ -1,4 +1,5 @@
 #include "game/instance.h"
+#include "game/skeleton_instances.h"
 #include "physics/physics_world.h"
 
 #include <cmath>
@@ -109,7 +110,7 @@ CInstance::~CInstance() {
     object->RemoveInstance(this);
     object = nullptr;
   }
-  skeleton = nullptr;
+  Instance_FreeSkeleton(this);
   GlobalObjectTable_Unregister(this);
   Collision_RemoveInstance(this);
   // A change queued for this instance must not be applied after it is gone.
@@ -277,7 +278,7 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists) {
   i_timelineloop = source->i_timelineloop;
   creationCode = source->creationCode;
   outsideRoom = source->outsideRoom;
-  // Skeleton states come with skeleton sprites; none exists yet.
+  Instance_CopySkeleton(this, source);
   layerId = source->layerId;
 }
 

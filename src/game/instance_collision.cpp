@@ -8,6 +8,8 @@
 #include "resources/sprite_table.h"
 #include "game/instance.h"
 #include "game/object.h"
+#include "game/skeleton_instances.h"
+#include "resources/skeleton_sprite.h"
 
 namespace {
 
@@ -37,11 +39,25 @@ struct Placement {
         yscale(i->i_imagescaley), angle(i->i_imageangle) {}
 };
 
+// The skeleton state of an instance whose collision sprite is the skeleton
+// sprite it shows; its bounding polygons are its shape.
+CSkeletonInstance* SkeletonShape(CInstance* instance) {
+  CSprite* sprite = Sprite_Get(instance->CollisionSprite());
+  if (sprite == nullptr || sprite->type != SpriteType_Skeleton || !sprite->skeleton) return nullptr;
+  CSkeletonInstance* state = Instance_GetSkeleton(instance);
+  return state != nullptr && state->HasSkeleton() && state->sprite == sprite->skeleton.get() ? state : nullptr;
+}
+
+CSkeletonInstance::Placement SkeletonAt(const CInstance* i) {
+  return {Frame(i), (float)i->i_x, (float)i->i_y, i->i_imagescalex, i->i_imagescaley, i->i_imageangle};
+}
+
 }  // namespace
 
 bool CInstance::CollisionPoint(float px, float py, bool precise) {
   const int32_t* box = Box();
   if (px >= box[R] + 1 || box[L] > px || py >= box[B] + 1 || box[T] > py || i_marked) return false;
+  if (CSkeletonInstance* shape = SkeletonShape(this)) return !precise || shape->CollidePoint(SkeletonAt(this), px, py);
   CSprite* sprite = UsableSprite(this);
   if (sprite == nullptr) return false;
   if (!precise || !sprite->precise) return true;
@@ -55,6 +71,8 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
   const double miny = std::fmin(y1, y2), maxy = std::fmax(y1, y2);
   if (BoxMisses(box, minx, miny, maxx, maxy) || i_marked) return false;
   if (!precise || !i_precise) return true;
+  if (CSkeletonInstance* shape = SkeletonShape(this))
+    return shape->CollideRectangle(SkeletonAt(this), (float)minx, (float)miny, (float)maxx, (float)maxy);
   CSprite* sprite = UsableSprite(this);
   if (sprite == nullptr) return false;
   const int32_t rect[4] = {RoundToInt(minx), RoundToInt(miny), RoundToInt(maxx), RoundToInt(maxy)};
@@ -83,6 +101,8 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
       !Collision_PointInEllipse(e, box[R], box[T]) && !Collision_PointInEllipse(e, box[R], box[B]))
     return false;
   if (!precise || !i_precise) return true;
+  if (CSkeletonInstance* shape = SkeletonShape(this))
+    return shape->CollideEllipse(SkeletonAt(this), (float)e[L], (float)e[T], (float)e[R], (float)e[B]);
   CSprite* sprite = UsableSprite(this);
   if (sprite == nullptr) return false;
   const Placement at(this);
@@ -109,6 +129,8 @@ bool CInstance::CollisionLine(float x1f, float y1f, float x2f, float y2f, bool p
   }
   if ((box[T] > y1 && box[T] > y2) || (y1 >= box[B] + 1 && y2 >= box[B] + 1)) return false;
   if (!precise || !i_precise) return true;
+  if (CSkeletonInstance* shape = SkeletonShape(this))
+    return shape->CollideLine(SkeletonAt(this), (float)x1f, (float)y1f, (float)x2f, (float)y2f);
   CSprite* sprite = UsableSprite(this);
   if (sprite == nullptr) return false;
   const Placement at(this);
@@ -118,7 +140,6 @@ bool CInstance::CollisionLine(float x1f, float y1f, float x2f, float y2f, bool p
 
 bool Collision_Instance(CInstance* a, CInstance* b, bool precise) {
   if (a == b || a->i_marked || b->i_marked) return false;
-  // Skeleton states come with skeleton sprites; none exists yet.
   const int32_t* bb = b->Box();
   const int32_t* ab = a->Box();
   if (!(bb[L] < ab[R] + 1 && ab[L] < bb[R] + 1 && bb[T] < ab[B] + 1 && ab[T] < bb[B] + 1)) return false;
@@ -126,6 +147,19 @@ bool Collision_Instance(CInstance* a, CInstance* b, bool precise) {
   CSprite* sb = UsableSprite(b);
   if (sa == nullptr || sb == nullptr) return false;
   if (!precise || (!sa->precise && !sb->precise)) return true;
+  // Skeletons collide by their bounding polygons: with each other, or with
+  // the other's sprite frame.
+  CSkeletonInstance* ka = SkeletonShape(a);
+  CSkeletonInstance* kb = SkeletonShape(b);
+  if (ka != nullptr && kb != nullptr) return ka->CollideSkeleton(SkeletonAt(a), *kb, SkeletonAt(b));
+  if (ka != nullptr || kb != nullptr) {
+    CSkeletonInstance* shape = ka != nullptr ? ka : kb;
+    CInstance* skel = ka != nullptr ? a : b;
+    CInstance* plain = ka != nullptr ? b : a;
+    CSprite* sprite = ka != nullptr ? sb : sa;
+    return shape->CollideSprite(SkeletonAt(skel), sprite, plain->Box(), Frame(plain), (float)plain->i_x,
+                                (float)plain->i_y, plain->i_imagescalex, plain->i_imagescaley, plain->i_imageangle);
+  }
   auto position = [](float v) { return g_UseCollisionTree ? Crt_DoubleToInt32(v) : RoundToInt(v); };
   return PreciseCollision(sa, Frame(a), ab, position(a->i_x), position(a->i_y), a->i_imagescalex, a->i_imagescaley,
                           a->i_imageangle, sb, Frame(b), bb, position(b->i_x), position(b->i_y), b->i_imagescalex,

@@ -7,6 +7,8 @@
 #include "resources/sprite_table.h"
 #include "game/collision_index.h"
 #include "game/instance.h"
+#include "game/skeleton_instances.h"
+#include "resources/skeleton_sprite.h"
 #include "game/instance_lists.h"
 #include "game/object.h"
 #include "game/object.h"
@@ -34,7 +36,15 @@ float Snap(double v) {
 void CInstance::Compute_BoundingBox(bool updateIndex) {
   int32_t oldBox[4] = {i_bbox[0], i_bbox[1], i_bbox[2], i_bbox[3]};
   const CSprite* sprite = Sprite_Get(CollisionSprite());
-  if (sprite == nullptr) {
+  CSkeletonInstance* skeleton = sprite != nullptr && sprite->type == SpriteType_Skeleton ? Instance_GetSkeleton(this) : nullptr;
+  int32_t skeletonBox[4];
+  if (skeleton != nullptr && skeleton->sprite == sprite->skeleton.get() &&
+      skeleton->GetBoundingBox(skeletonBox, Crt_DoubleToInt32(i_imageindex), (float)i_x, (float)i_y, i_imagescalex,
+                               i_imagescaley, i_imageangle)) {
+    // A skeleton's box is its bounding polygons' after posing.
+    std::copy(skeletonBox, skeletonBox + 4, i_bbox);
+    i_precise = 1;
+  } else if (sprite == nullptr || sprite->type == SpriteType_Skeleton) {
     i_bbox[0] = i_bbox[2] = Crt_DoubleToInt32(i_x);
     i_bbox[1] = i_bbox[3] = Crt_DoubleToInt32(i_y);
     i_precise = 0;
@@ -110,8 +120,12 @@ void CInstance::SetMaskIndex(int32_t mask) {
 }
 
 int32_t CInstance::GetImageNumber() const {
-  // Skeleton sprites report their own frame count through their state; no
-  // skeleton state exists yet, so they count like other sprites.
+  // Skeleton sprites report the frames of the animation on their main track.
+  const CSprite* sprite = Sprite_Get(i_spriteindex);
+  if (sprite != nullptr && sprite->type == SpriteType_Skeleton) {
+    CSkeletonInstance* state = Instance_GetSkeleton(const_cast<CInstance*>(this));
+    if (state != nullptr) return state->GetFrameCount(0);
+  }
   return Sprite_GetFrameCount(i_spriteindex);
 }
 

@@ -1,5 +1,6 @@
 #include "io/async_requests.h"
 #include "game/instance_variables.h"
+#include "resources/skeleton_sprite.h"
 
 #include "script/variables.h"
 #include "resources/sprite.h"
@@ -191,7 +192,7 @@ bool GV_IapData(CInstance*, int32_t, RValue* result) {
   return true;
 }
 
-// The gesture event's map while it is delivered; -1 outside.
+// The map of the gesture or animation event being delivered; -1 outside.
 bool GV_EventData(CInstance*, int32_t, RValue* result) {
   BuiltinVar_SetNumber(result, (double)g_EventDataMap);
   return true;

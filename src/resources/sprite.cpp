@@ -35,6 +35,7 @@ CSprite::~CSprite() { Clear(); }
 
 void CSprite::Clear() {
   FreeVectorData();
+  skeleton.reset();
   ForgetHandles(ownItems);
   ownItems.clear();
   ownsItems = false;
@@ -115,9 +116,16 @@ bool CSprite::Load(const PackageImage& image, size_t offset, size_t chunkStart, 
     return true;
   }
   if (type != SpriteType_Bitmap) {
-    // Skeleton frames are not read by this runtime: the sprite keeps its
-    // type and has nothing to draw or test.
     if (type != SpriteType_Skeleton) return fail("its type is unknown");
+    // One word the format skips, then the skeleton body.
+    if (!inChunk(at, 4)) return fail("its skeleton body runs past the chunk");
+    auto data = std::make_unique<CSkeletonSprite>();
+    data->name = (const char*)TextAt(image.base, image.size, ReadU32(r));
+    std::string why;
+    if (!data->LoadFromPackage(image.base + at + 4, chunkEnd - at - 4, &why)) return fail("its skeleton is damaged: " + why);
+    skeleton = std::move(data);
+    type = SpriteType_Skeleton;
+    frameCount = kSkeletonSpriteFrameCount;
     ComputeCullRadius();
     return true;
   }

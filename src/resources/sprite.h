@@ -13,6 +13,7 @@
 
 #include "graphics/bitmap32.h"
 #include "graphics/texture_table.h"
+#include "resources/skeleton_sprite.h"
 #include "resources/vector_sprite.h"
 
 struct PackageImage;
@@ -193,6 +194,8 @@ class CSprite {
   // sprite record.
   std::unique_ptr<VectorData> vector;
   bool vectorFromPackage = false;
+  // The skeleton data and atlas of a skeleton sprite.
+  std::unique_ptr<CSkeletonSprite> skeleton;
 
   // The record's fields.
   int32_t bboxMode = BBoxMode_Automatic;

@@ -12,6 +12,7 @@
 #include "core/console.h"
 #include "core/run_settings.h"
 #include "graphics/display_size.h"
+#include "graphics/draw_colour.h"
 #include "graphics/textured_quads.h"
 #include "graphics/view_area.h"
 #include "resources/sprite.h"
@@ -61,6 +62,10 @@ void SpriteDraw(CSprite* sprite, int32_t frame, float x, float y, float xscale, 
                             alpha);
     return;
   }
+  if (sprite->type == SpriteType_Skeleton) {
+    if (sprite->skeleton) sprite->skeleton->DrawForInstance(frame, x, y, xscale, yscale, angle, colour, alpha);
+    return;
+  }
   if (sprite->type != SpriteType_Bitmap) return;
   const float radians = angle * kRadPerDegree;
   const float xo = (float)sprite->xOrigin, yo = (float)sprite->yOrigin;
@@ -79,6 +84,10 @@ void SpriteDrawSimple(CSprite* sprite, int32_t frame, float x, float y) {
   if (!g_SpriteCulling && sprite->type != SpriteType_Skeleton && !Visible(x, y, (float)sprite->cullRadius)) return;
   if (sprite->type == SpriteType_Vector) {
     sprite->DrawVectorFrame(f, (float)sprite->xOrigin, (float)sprite->yOrigin, x, y, 1, 1, 0, 0xFFFFFFFF, 1);
+    return;
+  }
+  if (sprite->type == SpriteType_Skeleton) {
+    if (sprite->skeleton) sprite->skeleton->DrawForInstance(frame, x, y, 1, 1, 0, 0xFFFFFF, (float)g_DrawAlpha / 255.0f);
     return;
   }
   if (sprite->type != SpriteType_Bitmap) return;

@@ -24,8 +24,6 @@
 
 namespace {
 
-// The frame count a skeleton sprite reports.
-constexpr int32_t kSkeletonFrameCount = 0x7FFFFFFF;
 
 // The flag bits of a download's record.
 enum : int32_t { kDownloadPrecise = 1, kDownloadTransparent = 2, kDownloadSmooth = 4, kDownloadPreload = 8 };
@@ -149,11 +147,15 @@ std::vector<uint8_t> RgbaOf(const CBitmap32& bitmap) {
 // ---- CSprite builders ----
 
 bool CSprite::LoadFromFile(const char* path, const SpriteBuildOptions& options) {
-  if (HasEnding(path, ".json") && SkeletonSprite_IsUsableFile(path)) {
-    ClearKeepingName(*this);
-    type = SpriteType_Skeleton;
-    frameCount = kSkeletonFrameCount;
-    return true;
+  if (HasEnding(path, ".json")) {
+    if (std::unique_ptr<CSkeletonSprite> data = SkeletonSprite_LoadFile(path)) {
+      ClearKeepingName(*this);
+      data->name = name ? name : "";
+      skeleton = std::move(data);
+      type = SpriteType_Skeleton;
+      frameCount = kSkeletonSpriteFrameCount;
+      return true;
+    }
   }
   size_t size = 0;
   uint8_t* data = LoadSave_SaveFileExists(path) ? LoadSave_ReadSaveFile(path, &size) : nullptr;

@@ -32,7 +32,7 @@
 #include "graphics/mode_3d_builtins.h"
 #include "graphics/primitive_builtins.h"
 #include "graphics/shader_builtins.h"
-#include "graphics/skeleton_builtins.h"
+#include "game/skeleton_builtins.h"
 #include "graphics/surface_builtins.h"
 #include "graphics/texture_scale_builtins.h"
 #include "graphics/vertex_builtins.h"

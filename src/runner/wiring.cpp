@@ -13,6 +13,7 @@
 #include "game/physics_instances.h"
 #include "game/interpreter_services.h"
 #include "game/room_instances.h"
+#include "game/skeleton_instances.h"
 #include "game/sprite_instances.h"
 #include "graphics/debug_overlay.h"
 #include "graphics/frame_pacing.h"
@@ -198,6 +199,7 @@ const WiringRow kRows[] = {
     {"instance drawing hooks", InstanceDrawing_InstallHooks, InstanceDrawingFilled},
     // The sprite built-ins that change a sprite's shape mark its instances.
     {"sprite changed hook", SpriteInstances_InstallHooks, SpriteChangedFilled},
+    {"skeleton host hooks", SkeletonInstances_InstallHooks, SkeletonInstances_HooksFilled},
     {"constant resource finders", Runner_RegisterNameFinders, NameFindersFilled},
     // The built-in families: the misc group's events, alarms and instances,
     // and the parameters the file group reads.

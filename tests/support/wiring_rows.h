@@ -31,6 +31,7 @@
 #include "physics/physics_world.h"
 #include "platform/dialog_window.h"
 #include "platform/event_pump.h"
+#include "resources/skeleton_sprite.h"
 #include "resources/sprite_builtins.h"
 #include "resources/sprite_draw_args.h"
 #include "script/constants.h"
@@ -107,6 +108,7 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
          Room_SetDrawHooks({});
        }},
       {"sprite changed hook", [] { SpriteBuiltins_SetChangedHook(nullptr); }},
+      {"skeleton host hooks", [] { SkeletonSprite_SetHooks({}); }},
       {"constant resource finders", EmptyFinders},
       {"misc group services", [] { g_MiscRunnerServices = {}; }},
       {"file parameters", [] { File_SetParameterSource(nullptr); }},

@@ -1,6 +1,5 @@
 // The skeleton-animation built-ins and shader_enable_corner_id, two runs of
-// the graphics group. Skeleton-animated sprites are not built yet:
-// skeleton_not_built.cpp answers these names.
+// the graphics group.
 #pragma once
 
 // shader_enable_corner_id.
