@@ -10,6 +10,7 @@
 #include "data/misc_builtins.h"
 #include "game/action_builtins.h"
 #include "game/asset_builtins.h"
+#include "game/general_settings.h"
 #include "game/high_score.h"
 #include "game/input_query.h"
 #include "game/instance_drawing.h"
