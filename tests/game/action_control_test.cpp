@@ -76,9 +76,11 @@ class ActionControlTest : public objtest::CollisionWorld {
     if (id < 0) return result;
     std::vector<RValue> raw;
     for (const std::string& a : args) raw.push_back(Argument(a));
-    g_ArgumentRelative = relative ? 1 : 0;
-    Builtin_Invoke(&g_BuiltinFunctions[id], result, self, self, (int)raw.size(), raw.data());
-    g_ArgumentRelative = 0;
+    {
+      harness::RunSettings flag;
+      flag.ActionRelative(relative);
+      Builtin_Invoke(&g_BuiltinFunctions[id], result, self, self, (int)raw.size(), raw.data());
+    }
     for (RValue& v : raw) RValue_Free(&v);
     return result;
   }

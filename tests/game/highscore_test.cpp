@@ -21,7 +21,7 @@ std::string Name(double place) {
   return name;
 }
 
-class HighScoreTest : public ::testing::Test {
+class HighScoreBuiltinTest : public ::testing::Test {
  protected:
   void SetUp() override {
     int32_t id = -1;
@@ -32,7 +32,7 @@ class HighScoreTest : public ::testing::Test {
   harness::InteractionState state_;
 };
 
-TEST_F(HighScoreTest, ScoresTakeTheirPlacesWithTiesBelow) {
+TEST_F(HighScoreBuiltinTest, ScoresTakeTheirPlacesWithTiesBelow) {
   Call("highscore_clear");
   Call("highscore_add", {std::string("ann"), 50.0});
   Call("highscore_add", {std::string("bob"), 70.0});
@@ -51,14 +51,14 @@ TEST_F(HighScoreTest, ScoresTakeTheirPlacesWithTiesBelow) {
   EXPECT_EQ(Name(11), "");
 }
 
-TEST_F(HighScoreTest, TheCurrentScoreIsFiledAsDefault) {
+TEST_F(HighScoreBuiltinTest, TheCurrentScoreIsFiledAsDefault) {
   settings_.Score(1234);
   Call("highscore_add_current");
   EXPECT_EQ(Name(1), "DEFAULT");
   EXPECT_EQ(Number("highscore_value", {1.0}), 1234);
 }
 
-TEST_F(HighScoreTest, ClearingWritesTheNobodyTextSetByTheGame) {
+TEST_F(HighScoreBuiltinTest, ClearingWritesTheNobodyTextSetByTheGame) {
   Call("highscore_add", {std::string("ann"), 5.0});
   Call("highscore_set_strings", {std::string("Best"), std::string("(empty)"), std::string("Esc")});
   Call("highscore_clear");

@@ -22,6 +22,7 @@
 #include "data/date_builtins.h"
 #include "data/ds_records.h"
 #include "data/misc_builtins.h"
+#include "game/event.h"
 #include "game/game_clock.h"
 #include "game/general_settings.h"
 #include "game/object.h"
@@ -129,6 +130,8 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
   RunSettings& ForceWindowed(bool on = true) { return Change(g_ForceWindowed, Flag(on)); }
   RunSettings& LaunchedWithExit(bool on = true) { return Change(g_LaunchedWithExit, Flag(on)); }
   RunSettings& Steam(bool on = true) { return Change(g_SteamEnabled, Flag(on)); }
+  // The relative flag a compiled action list sets around an action.
+  RunSettings& ActionRelative(bool on) { return Change(g_ArgumentRelative, Flag(on)); }
   // The package's usage-ping switch and the address -usageping names (the
   // caller keeps the text; null for none).
   RunSettings& UsagePing(uint32_t packageSwitch, char* address) {
