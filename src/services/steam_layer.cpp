@@ -22,8 +22,8 @@ using namespace steamapi;
 
 namespace {
 
-// The layer's state for the process: a failed start-up is not tried again,
-// and a request stays requested.
+// The layer's state until shutdown: a failed start-up is not tried again,
+// and a request stays requested. Shutdown puts it back as at process start.
 struct SteamLayerState {
   bool initialised = false;
   bool initFailed = false;
@@ -250,7 +250,10 @@ void Steam_Process() {
 }
 
 void Steam_Shutdown() {
-  if (!s_steam.initialised) return;
+  if (!s_steam.initialised) {
+    s_steam = SteamLayerState{};
+    return;
+  }
   Log("Steam_Shutdown\n");
   Steam_UserStats_Shutdown();
   Steam_RemoteStorage_Shutdown();
@@ -266,7 +269,7 @@ void Steam_Shutdown() {
   s_steam.initialised = false;
   s_steam.interfaces = SteamInterfaces{};
   LoadedLibrary_Close(s_steam.module);
-  s_steam.module = nullptr;
+  s_steam = SteamLayerState{};
 }
 
 int32_t Steam_NextRequestId() { return g_NextAsyncId++; }

@@ -66,7 +66,7 @@ struct StatsState {
   std::list<PendingLeaderboardOp> pending;  // newest first
 };
 StatsState s_stats;
-// Post ids keep counting for the process.
+// Post ids keep counting until the layer shuts down.
 int32_t s_nextPostId = 1;
 
 ISteamUserStats* Stats() { return Steam_Interfaces().userStats; }
@@ -344,6 +344,7 @@ void Steam_UserStats_Shutdown() {
   s_stats.pending.clear();
   s_stats.received = false;
   s_stats.dirty = false;
+  s_nextPostId = 1;
 }
 
 void Steam_UserStats_Process() {
