@@ -92,15 +92,8 @@ void Audio_ClearSounds() {
 
 bool Audio_Load(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
   g_VerboseConsole->Output("Audio_Load()\n");
-  if (size < 4) {
-    *error = "The game package's sound chunk is damaged: it has no count";
-    return false;
-  }
-  const uint32_t count = ReadU32(data);
-  if (count > (size - 4) / 4) {
-    *error = "The game package's sound chunk is damaged: its count runs past the chunk";
-    return false;
-  }
+  uint32_t count = 0;
+  if (!ReadChunkCount(data, size, "sound", &count, error)) return false;
   Audio_ClearSounds();
   SoundTables_ClearAudioNames();
   for (uint32_t i = 0; i < count; ++i) {
@@ -144,15 +137,8 @@ bool Audio_Load(const uint8_t* data, uint32_t size, const PackageImage& image, s
 bool Audio_WAVs(const uint8_t* data, uint32_t size, const uint8_t* base, size_t baseSize, int32_t group,
                 std::string* error) {
   g_VerboseConsole->Output("Audio_WAVs()\n");
-  if (size < 4) {
-    *error = "The game package's sound data chunk is damaged: it has no count";
-    return false;
-  }
-  const uint32_t count = ReadU32(data);
-  if (count > (size - 4) / 4) {
-    *error = "The game package's sound data chunk is damaged: its count runs past the chunk";
-    return false;
-  }
+  uint32_t count = 0;
+  if (!ReadChunkCount(data, size, "sound data", &count, error)) return false;
   // Every entry lies inside its image, whether a sound uses it or not.
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t offset = ReadU32(data + 4 + 4 * i);

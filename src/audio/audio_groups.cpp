@@ -143,15 +143,8 @@ bool GroupIdle(int32_t n) {
 bool AudioGroup_Load(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
   g_VerboseConsole->Output("AudioGroup_Load()\n");
   AudioGroups_Destroy();
-  if (size < 4) {
-    *error = "The game package's audio group chunk is damaged: it has no count";
-    return false;
-  }
-  const uint32_t count = ReadU32(data);
-  if (count > (size - 4) / 4) {
-    *error = "The game package's audio group chunk is damaged: its count runs past the chunk";
-    return false;
-  }
+  uint32_t count = 0;
+  if (!ReadChunkCount(data, size, "audio group", &count, error)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t offset = ReadU32(data + 4 + 4 * i);
     const char* name = offset != 0 && Inside(image.size, offset, 4)

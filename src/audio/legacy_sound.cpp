@@ -161,11 +161,8 @@ void PlayMusicFile(const std::string& name, bool loop) {
 
 bool Sound_Init(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
   g_DebugConsole->Output("Sound_Init()\n");
-  if (size < 4 || ReadU32(data) > (size - 4) / 4) {
-    *error = "The game package's sound chunk is damaged: its count runs past the chunk";
-    return false;
-  }
-  const uint32_t count = ReadU32(data);
+  uint32_t count = 0;
+  if (!ReadChunkCount(data, size, "sound", &count, error)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t offset = ReadU32(data + 4 + 4 * i);
     if (offset == 0) {
@@ -202,11 +199,8 @@ bool Sound_Init(const uint8_t* data, uint32_t size, const PackageImage& image, s
 
 bool Wave_Init(const uint8_t* data, uint32_t size, const PackageImage& image, std::string* error) {
   g_DebugConsole->Output("Wave_Init()\n");
-  if (size < 4 || ReadU32(data) > (size - 4) / 4) {
-    *error = "The game package's sound data chunk is damaged: its count runs past the chunk";
-    return false;
-  }
-  const uint32_t count = ReadU32(data);
+  uint32_t count = 0;
+  if (!ReadChunkCount(data, size, "sound data", &count, error)) return false;
   // Every entry lies inside the package, whether a sound uses it or not.
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t offset = ReadU32(data + 4 + 4 * i);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 inline uint16_t ReadU16(const uint8_t* p) {
   uint16_t v;
@@ -47,4 +48,21 @@ inline const char* ImageText(const uint8_t* image, size_t size, uint64_t offset)
 // ImageText for the fields where offset 0 is "no text" (null).
 inline const char* TextAt(const uint8_t* image, size_t size, uint64_t offset) {
   return offset == 0 ? nullptr : ImageText(image, size, offset);
+}
+
+// The count of a package chunk that starts with a count of 32-bit offsets:
+// false, with the reason naming the chunk ("sound data", ...), when the chunk
+// has no count or the offsets would run past its end.
+inline bool ReadChunkCount(const uint8_t* data, uint32_t size, const char* chunk, uint32_t* count,
+                           std::string* error) {
+  if (size < 4) {
+    *error = std::string("The game package's ") + chunk + " chunk is damaged: it has no count";
+    return false;
+  }
+  *count = ReadU32(data);
+  if (*count > (size - 4) / 4) {
+    *error = std::string("The game package's ") + chunk + " chunk is damaged: its count runs past the chunk";
+    return false;
+  }
+  return true;
 }

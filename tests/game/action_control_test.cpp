@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "action_call.h"
 #include "collision_world.h"
 #include "core/random.h"
 #include "game/action_builtins.h"
@@ -21,16 +22,6 @@
 #include "world/particle_systems.h"
 
 namespace {
-
-RValue Argument(const std::string& text) {
-  RValue v = RValue_MakeReal(0.0);
-  if (!text.empty() && text[0] == '"') {
-    RValue_InitString(&v, text.substr(1, text.size() - 2).c_str());
-  } else {
-    v = RValue_MakeReal(std::stod(text));
-  }
-  return v;
-}
 
 std::vector<std::string> s_opened;
 bool s_openerWorks = true;
@@ -70,19 +61,7 @@ class ActionControlTest : public objtest::CollisionWorld {
     CollisionWorld::TearDown();
   }
   RValue Run(const char* name, CInstance* self, const std::vector<std::string>& args, bool relative = false) {
-    int32_t id = -1;
-    EXPECT_TRUE(Function_Find(name, &id)) << name;
-    RValue result = RValue_MakeReal(0.0);
-    if (id < 0) return result;
-    std::vector<RValue> raw;
-    for (const std::string& a : args) raw.push_back(Argument(a));
-    {
-      harness::RunSettings flag;
-      flag.ActionRelative(relative);
-      Builtin_Invoke(&g_BuiltinFunctions[id], result, self, self, (int)raw.size(), raw.data());
-    }
-    for (RValue& v : raw) RValue_Free(&v);
-    return result;
+    return actiontest::Run(name, self, args, relative);
   }
   double Number(const char* name, CInstance* self, const std::vector<std::string>& args, bool relative = false) {
     RValue r = Run(name, self, args, relative);

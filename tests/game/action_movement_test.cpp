@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "action_call.h"
 #include "collision_world.h"
 #include "game_builtin_call.h"
 #include "core/random.h"
@@ -137,16 +138,6 @@ const std::vector<Case> kCases = {
     {"action_set_alarm", false, 0, 0, 0, 0, 0, 270, 0, 12, {"30", "0"}},
 };
 
-RValue Argument(const std::string& text) {
-  RValue v = RValue_MakeReal(0.0);
-  if (!text.empty() && text[0] == '"') {
-    RValue_InitString(&v, text.substr(1, text.size() - 2).c_str());
-  } else {
-    v = RValue_MakeReal(std::stod(text));
-  }
-  return v;
-}
-
 class ActionMovementTest : public objtest::CollisionWorld {
  protected:
   void SetUp() override {
@@ -157,22 +148,8 @@ class ActionMovementTest : public objtest::CollisionWorld {
     room.width = 640;
     room.height = 480;
   }
-  // Runs the action by name on self with the relative flag, as the compiled
-  // action list does; answers its result.
   RValue Run(const char* name, CInstance* self, const std::vector<std::string>& args, bool relative) {
-    int32_t id = -1;
-    EXPECT_TRUE(Function_Find(name, &id)) << name;
-    RValue result = RValue_MakeReal(0.0);
-    if (id < 0) return result;
-    std::vector<RValue> raw;
-    for (const std::string& a : args) raw.push_back(Argument(a));
-    {
-      harness::RunSettings flag;
-      flag.ActionRelative(relative);
-      Builtin_Invoke(&g_BuiltinFunctions[id], result, self, self, (int)raw.size(), raw.data());
-    }
-    for (RValue& v : raw) RValue_Free(&v);
-    return result;
+    return actiontest::Run(name, self, args, relative);
   }
 };
 
