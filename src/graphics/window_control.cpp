@@ -33,6 +33,12 @@ void GR_Window_SetCaption(const char* text) {
   GameWindow_SetCaption(g_WindowCaption);
 }
 
+void GR_Window_SetMessageCaption(const char* text) {
+  static std::string s_MessageCaption;
+  s_MessageCaption = text != nullptr ? text : "";
+  g_WindowCaption = s_MessageCaption.c_str();
+}
+
 const char* GR_Window_GetCaption() { return g_WindowState.hasCaption ? g_WindowState.caption.c_str() : nullptr; }
 
 void GR_Window_SetColour(uint32_t colour) { g_WindowState.colour = colour | 0xFF000000u; }

@@ -58,6 +58,10 @@ using CursorShownQuery = bool (*)();
 CursorShownQuery GR_Window_CursorShownQuery();
 
 void GR_Window_SetCaption(const char* text);
+// Sets only the title of message boxes and dialogs (null: none), not the
+// window's: the game's display name when the interaction built-ins are
+// registered, until a caption is set.
+void GR_Window_SetMessageCaption(const char* text);
 // The caption last set; null before the first.
 const char* GR_Window_GetCaption();
 // Stores the colour with alpha 0xFF; the getter answers 0x00BBGGRR.

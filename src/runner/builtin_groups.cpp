@@ -37,6 +37,7 @@
 #include "graphics/surface_builtins.h"
 #include "graphics/texture_scale_builtins.h"
 #include "graphics/vertex_builtins.h"
+#include "graphics/window_control.h"
 #include "input/file_dialogs.h"
 #include "input/gamepad.h"
 #include "input/joystick_builtins.h"
@@ -121,6 +122,8 @@ void RegisterResource(const BuiltinFormat& format) {
   AssetResource_RegisterFunctions();  // run 13
 }
 void RegisterInteraction(const BuiltinFormat& format) {
+  // Message boxes and dialogs are titled with the game's display name.
+  GR_Window_SetMessageCaption(g_GameDisplayName);
   Splash_RegisterFunctions();
   InputQuery_RegisterFunctions();
   HighScore_RegisterFunctions();

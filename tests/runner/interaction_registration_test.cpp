@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "graphics/graphics_services.h"
 #include "registration_runs.h"
+#include "run_settings_builder.h"
 #include "runner/builtin_groups.h"
 #include "script/function_registry.h"
 
@@ -125,6 +127,19 @@ TEST(InteractionRegistration, NewerPackagesHaveNoJoysticksAndTheGestureSettingsL
   const auto block = Block({Splash(), kMessages, kHighScores, kKeyboardMouse, kFileNames, kInert, kGestures});
   ExpectBlock(block);
   EXPECT_EQ(IdOf("joystick_exists"), -1);
+}
+
+// Registering the family titles message boxes and dialogs with the game's
+// display name (none: an empty title), until the game sets a caption.
+TEST(InteractionRegistration, DialogsAreTitledWithTheDisplayName) {
+  harness::RunSettings settings;
+  char name[] = "Numbers in the Garden";
+  settings.KeepWindowCaption().DisplayName(name);
+  RegisterAll(true);
+  EXPECT_STREQ(g_WindowCaption, "Numbers in the Garden");
+  settings.DisplayName(nullptr);
+  RegisterAll(false);
+  EXPECT_STREQ(g_WindowCaption, "");
 }
 
 }  // namespace

@@ -353,6 +353,7 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
   RunSettings& ApplyDisplayMode(DisplayModeApplier apply) { return Change(g_ApplyDisplayMode, apply); }
   // The window caption, put back as it is now (the caption built-ins set it).
   RunSettings& KeepWindowCaption() { return Change(g_WindowCaption, g_WindowCaption); }
+  RunSettings& DisplayName(char* name) { return Change(g_GameDisplayName, name); }
   // The draw-event switch and the vector-sprite smoothing, put back as they
   // are now (their built-ins change them).
   RunSettings& KeepDisplaySwitches() { return Change(g_DisplaySwitches, DisplaySwitches(g_DisplaySwitches)); }
