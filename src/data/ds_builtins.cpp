@@ -22,6 +22,13 @@ void DS_ReportError(const char* format, ...) {
 void DS_ReturnValue(RValue& result, const RValue* value) {
   RValue_Release(&result);
   if (value == nullptr) return;
+  // A number (marked or not) holds nothing to count: copied here.
+  if (value->Kind() == KIND_NUMBER) {
+    result.v64 = value->v64;
+    result.flags = value->flags;
+    result.kind = value->kind & ~(DS_MARK_LIST | DS_MARK_MAP);
+    return;
+  }
   RValue_Copy(&result, value);
   result.kind &= ~(DS_MARK_LIST | DS_MARK_MAP);
 }

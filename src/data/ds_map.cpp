@@ -67,23 +67,6 @@ inline void CopyInto(RValue* dest, const RValue* src) {
   RValue_Copy(dest, src);
 }
 
-// A new entry holding a counted copy of the key, its value undefined and its
-// links not set.
-DsMapEntry* NewEntry(int32_t keyHash, const RValue* key) {
-  DsMapEntry* entry = (DsMapEntry*)MM_Alloc(sizeof(DsMapEntry));
-  RValue_SetReleased(&entry->key);
-  RValue_SetReleased(&entry->value);
-  CopyInto(&entry->key, key);
-  entry->keyHash = keyHash;
-  return entry;
-}
-
-void FreeEntry(DsMapEntry* entry) {
-  RValue_Release(&entry->key);
-  RValue_Release(&entry->value);
-  MM_Free(entry);
-}
-
 int32_t ClampBuckets(int32_t n) {
   if (n < 1) return 1;
   return n > DS_MAP_MAX_BUCKETS ? DS_MAP_MAX_BUCKETS : n;
@@ -148,8 +131,12 @@ void CDS_Map::IndexGrow() {
   IndexSlot* old = index_;
   int32_t oldSize = index_ != nullptr ? 1 << indexBits_ : 0;
   indexBits_ = index_ != nullptr ? indexBits_ + 1 : 4;
-  index_ = (IndexSlot*)MM_AllocClear(sizeof(IndexSlot) * ((size_t)1 << indexBits_));
-  uint32_t mask = (1u << indexBits_) - 1;
+  // Only the entry pointers need clearing: a byte-wise clear of the whole
+  // block writes the hashes too, which an empty slot never reads.
+  const uint32_t size = 1u << indexBits_;
+  index_ = (IndexSlot*)MM_Alloc(sizeof(IndexSlot) * (size_t)size);
+  for (uint32_t i = 0; i < size; ++i) index_[i].first = nullptr;
+  uint32_t mask = size - 1;
   for (int32_t j = 0; j < oldSize; ++j) {
     if (old[j].first == nullptr) continue;
     uint32_t i = IndexPosition(old[j].hash, indexBits_);
@@ -203,6 +190,69 @@ void CDS_Map::IndexRemove(DsMapEntry* entry) {
       hole = i;
     }
   }
+}
+
+// ---- Entry blocks ----
+
+namespace {
+
+// Entries come from blocks the map owns, first of a few entries, each next
+// one twice the size up to a cap: a map of one key stays small, a large one
+// takes a block per many keys instead of a memory-manager call per key.
+constexpr int32_t kFirstBlockEntries = 4;
+constexpr int32_t kMostBlockEntries = 256;
+
+// Before a block's entries: the previous block, padded to an entry's size so
+// that the entries keep their alignment.
+union EntryBlockHeader {
+  void* previous;
+  DsMapEntry pad;
+};
+
+}  // namespace
+
+DsMapEntry* CDS_Map::NewEntry(int32_t keyHash, const RValue* key) {
+  DsMapEntry* entry = spare_;
+  if (entry != nullptr) {
+    spare_ = entry->next;
+  } else {
+    if (blockLeft_ == 0) {
+      int32_t n = blockEntries_ == 0 ? kFirstBlockEntries : blockEntries_;
+      auto* header = (EntryBlockHeader*)MM_Alloc(sizeof(EntryBlockHeader) + sizeof(DsMapEntry) * (size_t)n);
+      header->previous = blocks_;
+      blocks_ = header;
+      blockNext_ = reinterpret_cast<DsMapEntry*>(header + 1);
+      blockLeft_ = n;
+      blockEntries_ = n < kMostBlockEntries ? n * 2 : n;
+    }
+    entry = blockNext_++;
+    --blockLeft_;
+  }
+  RValue_SetReleased(&entry->key);
+  RValue_SetReleased(&entry->value);
+  CopyInto(&entry->key, key);
+  entry->keyHash = keyHash;
+  return entry;
+}
+
+// Released and kept for the next new entry (linked through next).
+void CDS_Map::FreeEntry(DsMapEntry* entry) {
+  RValue_Release(&entry->key);
+  RValue_Release(&entry->value);
+  entry->next = spare_;
+  spare_ = entry;
+}
+
+void CDS_Map::FreeBlocks() {
+  while (blocks_ != nullptr) {
+    void* previous = static_cast<EntryBlockHeader*>(blocks_)->previous;
+    MM_Free(blocks_);
+    blocks_ = previous;
+  }
+  spare_ = nullptr;
+  blockNext_ = nullptr;
+  blockLeft_ = 0;
+  blockEntries_ = 0;
 }
 
 // ---- Entries ----
@@ -371,11 +421,14 @@ void CDS_Map::RemoveAll() {
     DsMapEntry* e = buckets_[b].head;
     while (e != nullptr) {
       DsMapEntry* next = e->next;
-      FreeEntry(e);
+      RValue_Release(&e->key);
+      RValue_Release(&e->value);
       e = next;
     }
     buckets_[b].head = buckets_[b].tail = nullptr;
   }
+  // Every entry is gone: their blocks go with them.
+  FreeBlocks();
   count_ = 0;
   MM_Free(index_);
   index_ = nullptr;

@@ -2,8 +2,9 @@
 // fixed number of buckets, iterated bucket by bucket, each chain in insertion
 // order. The bucket count never changes, so chains grow with the map; lookups
 // go instead through an index from the full hash to its entries, which grows
-// with the map and leaves the iteration order alone. An entry is one block
-// holding its key, value and links (no separate chain node). Nothing here locks:
+// with the map and leaves the iteration order alone. An entry is one record
+// holding its key, value and links (no separate chain node), taken from
+// blocks the map owns. Nothing here locks:
 // callers that share a map with other threads hold "DsMutex" (ds_tables.h)
 // around every use.
 #pragma once
@@ -26,8 +27,8 @@ struct DsMapEntry {
   void SetKey(const RValue* v) { DS_StoreCopy(&key, v); }
   void SetValue(const RValue* v) { DS_StoreCopy(&value, v); }
 };
-// One block of the memory manager's 64-byte class.
-static_assert(sizeof(DsMapEntry) <= 64, "a map entry fits a 64-byte block");
+// Entries sit side by side in the map's blocks: 64 bytes each at most.
+static_assert(sizeof(DsMapEntry) <= 64, "a map entry fits 64 bytes");
 
 // The hash under which a map files a key.
 int32_t DS_KeyHash(const RValue* key);
@@ -118,6 +119,22 @@ class CDS_Map {
   void IndexAdd(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free);
   void IndexRemove(DsMapEntry* entry);
   void IndexGrow();
+  // Entry blocks: the newest block (its first bytes link the one before), the
+  // next unused entry in it and how many are left, the size of the next
+  // block, and the entries removed since (linked through next).
+  void* blocks_ = nullptr;
+  DsMapEntry* blockNext_ = nullptr;
+  int32_t blockLeft_ = 0;
+  int32_t blockEntries_ = 0;
+  DsMapEntry* spare_ = nullptr;
+
+  // An entry holding a counted copy of the key, its value undefined and its
+  // links not set: a removed one again, else the next of the newest block.
+  DsMapEntry* NewEntry(int32_t keyHash, const RValue* key);
+  // Releases the entry's key and value and keeps it for NewEntry.
+  void FreeEntry(DsMapEntry* entry);
+  // Frees every block (no entry may be in use).
+  void FreeBlocks();
   // A new entry with counted copies, filed in its bucket and in the index.
   DsMapEntry* Insert(int32_t keyHash, const RValue* key, const RValue* value, IndexSlot* slot, IndexSlot* free);
   // Files an entry made elsewhere (its key, value and hash set).
