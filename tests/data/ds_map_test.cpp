@@ -376,6 +376,89 @@ TEST_F(DsMapTest, ManyAddsSetsAndDeletesAgreeWithAPlainModel) {
   }
 }
 
+// Entries removed by delete, clear or a copy's overwrite are used again for
+// later keys: each round of sets, deletes and re-adds (number and text keys,
+// a shared counted text as every value) leaves the text referenced once per
+// live entry, every key finds its own value, and the last map's end gives
+// back every reference.
+TEST_F(DsMapTest, ReusedEntriesKeepCountsAndValuesRight) {
+  RValue shared = Str("a value held by many entries");
+  const RefString* text = shared.str;
+  {
+    CDS_Map map(8);
+    for (int round = 0; round < 4; ++round) {
+      for (int i = 0; i < 300; ++i) {
+        RValue key = Num(i * 0.5 - 40);
+        map.Set(&key, &shared, nullptr);
+      }
+      EXPECT_EQ(text->count, 1 + 300) << round;
+      for (int i = 0; i < 300; i += 3) {
+        RValue key = Num(i * 0.5 - 40);
+        EXPECT_TRUE(map.Delete(&key)) << round << " " << i;
+      }
+      EXPECT_EQ(text->count, 1 + 200) << round;
+      // Text keys take the deleted entries' places, with values of their own.
+      for (int i = 0; i < 150; ++i) {
+        std::string name = "r" + std::to_string(round) + "k" + std::to_string(i);
+        RValue key = Str(name.c_str());
+        RValue value = Num(round * 1000 + i);
+        EXPECT_TRUE(map.Add(&key, &value)) << name;
+        RValue_Release(&key);
+      }
+      EXPECT_EQ(map.Size(), 350) << round;
+      for (int i = 0; i < 300; ++i) {
+        RValue key = Num(i * 0.5 - 40);
+        DsMapEntry* e = map.Find(&key);
+        ASSERT_EQ(e != nullptr, i % 3 != 0) << round << " " << i;
+        if (e != nullptr) EXPECT_EQ(e->value.str, text) << round << " " << i;
+      }
+      for (int i = 0; i < 150; ++i) {
+        std::string name = "r" + std::to_string(round) + "k" + std::to_string(i);
+        RValue key = Str(name.c_str());
+        DsMapEntry* e = map.Find(&key);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_EQ(e->value.val, round * 1000 + i) << name;
+        EXPECT_EQ(TextOf(e->key), name);
+        RValue_Release(&key);
+      }
+      {
+        CDS_Map copy(2);
+        RValue key = Num(-1);
+        copy.Set(&key, &shared, nullptr);
+        copy.Copy(&map);  // its own entry goes, the map's 350 come
+        EXPECT_EQ(copy.Size(), 350) << round;
+        EXPECT_EQ(text->count, 1 + 200 + 200) << round;
+      }
+      EXPECT_EQ(text->count, 1 + 200) << round;
+      if (round % 2 == 0) {
+        map.Clear();
+      } else {
+        // Emptied by deletes alone: every entry goes back for reuse.
+        for (int i = 0; i < 300; ++i) {
+          RValue key = Num(i * 0.5 - 40);
+          map.Delete(&key);
+        }
+        for (int i = 0; i < 150; ++i) {
+          std::string name = "r" + std::to_string(round) + "k" + std::to_string(i);
+          RValue key = Str(name.c_str());
+          EXPECT_TRUE(map.Delete(&key)) << name;
+          RValue_Release(&key);
+        }
+      }
+      EXPECT_EQ(map.Size(), 0) << round;
+      EXPECT_EQ(text->count, 1) << round;
+      EXPECT_EQ(map.FindFirst(), nullptr) << round;
+    }
+    for (int i = 0; i < 50; ++i) {
+      RValue key = Num(i);
+      map.Set(&key, &shared, nullptr);
+    }
+    EXPECT_EQ(text->count, 51);
+  }
+  EXPECT_EQ(text->count, 1) << "the map's end releases what its entries held";
+  RValue_Release(&shared);
+}
+
 // String keys are matched by their bytes up to the terminator: texts of one
 // length and one CRC-32 that differ only at the end, a long shared start, a
 // text and the number it spells, and texts that differ only after a zero byte.
