@@ -302,7 +302,7 @@ DsMapEntry* CDS_Map::FindIn(const IndexSlot* slot, const RValue* key) {
 
 // Each operation hashes its key once and probes the index once: a key that
 // is absent is filed in the free slot that ended the probe.
-DsMapEntry* CDS_Map::Find(const RValue* key) const { return FindIn(IndexFind(KeyHash(key)), key); }
+[[gnu::flatten]] DsMapEntry* CDS_Map::Find(const RValue* key) const { return FindIn(IndexFind(KeyHash(key)), key); }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
   int32_t h = KeyHash(key);
@@ -333,7 +333,7 @@ bool CDS_Map::AddPair(const char* key, double real, const char* text) {
 
 // Keys are compared as well as hashed: two keys that share a CRC-32 are two
 // entries, never one overwriting the other.
-void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previousOut) {
+[[gnu::flatten]] void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previousOut) {
   int32_t h = KeyHash(key);
   IndexSlot* free;
   IndexSlot* slot = IndexFind(h, &free);
@@ -348,7 +348,7 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previousOut) {
   e->SetValue(value);
 }
 
-bool CDS_Map::Replace(const RValue* key, const RValue* value) {
+[[gnu::flatten]] bool CDS_Map::Replace(const RValue* key, const RValue* value) {
   int32_t h = KeyHash(key);
   IndexSlot* free;
   IndexSlot* slot = IndexFind(h, &free);

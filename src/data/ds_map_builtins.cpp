@@ -119,6 +119,15 @@ void ds_map_find_value(RValue& result, CInstance*, CInstance*, int, RValue* args
   CDsLock lock;
   if (CDS_Map* map = ArgMap(args)) {
     DsMapEntry* entry = map->Find(&args[1]);
+    if (entry != nullptr && entry->value.Kind() == KIND_NUMBER) {
+      // A number, the usual value of a grid or table: copied here, as
+      // DS_ReturnValue copies it (without the ownership marks).
+      RValue_Release(&result);
+      result.v64 = entry->value.v64;
+      result.flags = entry->value.flags;
+      result.kind = entry->value.kind & ~(DS_MARK_LIST | DS_MARK_MAP);
+      return;
+    }
     DS_ReturnValue(result, entry != nullptr ? &entry->value : nullptr);
   }
 }
