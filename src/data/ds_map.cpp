@@ -291,6 +291,8 @@ void CDS_Map::Remove(DsMapEntry* entry) {
     b.tail = entry->prev;
   --count_;
   FreeEntry(entry);
+  // A map emptied by deletes gives its blocks back, as a clear does.
+  if (count_ == 0) FreeBlocks();
 }
 
 DsMapEntry* CDS_Map::FindIn(const IndexSlot* slot, const RValue* key) {
