@@ -40,6 +40,9 @@ int32_t CellOf(float v, float inverse) {
 uint64_t Key(int32_t ix, int32_t iy) {
   return ((uint64_t)(iy + kCellBias) << 32) | (uint64_t)(uint32_t)(ix + kCellBias);
 }
+// The cell of a key, undoing the bias in 64 bits.
+int32_t CellX(uint64_t key) { return (int32_t)((int64_t)(key & 0xFFFFFFFFu) - kCellBias); }
+int32_t CellY(uint64_t key) { return (int32_t)((int64_t)(key >> 32) - kCellBias); }
 
 // Distance from p to the segment a..b and the closest point on it.
 float SegmentDistance(b2Vec2 p, b2Vec2 a, b2Vec2 b, b2Vec2* closest) {
@@ -427,8 +430,8 @@ void PhysicsParticleSystem::MakeLinks(int32_t first, int32_t end, int32_t split)
     }
   };
   for (size_t k = 0; k < local.size(); ++k) {
-    const int32_t ix = (int32_t)(uint32_t)(local[k].key & 0xFFFFFFFFu) - (int32_t)kCellBias;
-    const int32_t iy = (int32_t)(local[k].key >> 32) - (int32_t)kCellBias;
+    const int32_t ix = CellX(local[k].key);
+    const int32_t iy = CellY(local[k].key);
     for (size_t j = k + 1; j < local.size() && local[j].key <= Key(ix + 1, iy); ++j) consider(local[k].index, local[j].index);
     auto from = std::lower_bound(local.begin(), local.end(), Proxy{Key(ix - 1, iy + 1), 0});
     for (auto it = from; it != local.end() && it->key <= Key(ix + 1, iy + 1); ++it)
@@ -491,8 +494,8 @@ void PhysicsParticleSystem::ForEachInBox(const b2AABB& box, F f) const {
   if ((int64_t)y1 - y0 + 1 > (int64_t)proxies_.size()) {
     // Few particles spread over many rows: look at each.
     for (const Proxy& p : proxies_) {
-      const int32_t ix = (int32_t)(uint32_t)(p.key & 0xFFFFFFFFu) - (int32_t)kCellBias;
-      const int32_t iy = (int32_t)(p.key >> 32) - (int32_t)kCellBias;
+      const int32_t ix = CellX(p.key);
+      const int32_t iy = CellY(p.key);
       if (ix >= x0 && ix <= x1 && iy >= y0 && iy <= y1) f(p.index);
     }
     return;
@@ -521,8 +524,8 @@ void PhysicsParticleSystem::FindContacts() {
   auto rowStart = proxies_.begin();
   for (size_t k = 0; k < n; ++k) {
     const uint64_t key = proxies_[k].key;
-    const int32_t ix = (int32_t)(uint32_t)(key & 0xFFFFFFFFu) - (int32_t)kCellBias;
-    const int32_t iy = (int32_t)(key >> 32) - (int32_t)kCellBias;
+    const int32_t ix = CellX(key);
+    const int32_t iy = CellY(key);
     const uint64_t right = Key(ix + 1, iy);
     for (size_t j = k + 1; j < n && proxies_[j].key <= right; ++j) consider(proxies_[k].index, proxies_[j].index);
     const uint64_t below = Key(ix - 1, iy + 1);

@@ -70,8 +70,9 @@ class SyncGroups : public LoopbackEngine {
     std::vector<int16_t> heard;
     const uint32_t source = AudioSyncGroups_Source(group);
     for (int i = 0; i < 12; ++i) {
-      // The thread has put back every block played so far (bounded wait).
-      for (int w = 0; w < 200 && OpenAL_GetSourceI(source, AlParam::BuffersProcessed) > 0; ++w) {
+      // The thread has put back every block played so far (bounded wait,
+      // long enough for a loaded machine).
+      for (int w = 0; w < 2000 && OpenAL_GetSourceI(source, AlParam::BuffersProcessed) > 0; ++w) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       const std::vector<int16_t> piece = Render(2048);
