@@ -70,15 +70,18 @@ class SyncGroups : public LoopbackEngine {
     std::vector<int16_t> heard;
     const uint32_t source = AudioSyncGroups_Source(group);
     for (int i = 0; i < 12; ++i) {
-      // The thread has put back every block played so far (bounded wait).
-      for (int w = 0; w < 200 && OpenAL_GetSourceI(source, AlParam::BuffersProcessed) > 0; ++w) {
+      // The thread has put back every block played so far, both blocks are
+      // queued again (a block it took off is not queued while it is mixed),
+      // so no piece can run the source dry (bounded wait).
+      for (int w = 0; w < 2000 && (OpenAL_GetSourceI(source, AlParam::BuffersProcessed) > 0 ||
+                                   OpenAL_GetSourceI(source, AlParam::BuffersQueued) < 2);
+           ++w) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       const std::vector<int16_t> piece = Render(2048);
       heard.insert(heard.end(), piece.begin(), piece.end());
     }
-    // A starved source would leave silence in what was heard, which the
-    // comparison below finds.
+    EXPECT_EQ(AudioSyncGroups_Fails(group), 0);
     // The reference: both layers decoded by oggdec, mixed by sox at the
     // sounds' gains.
     const std::string a = TempPath("sync_a_ref.raw"), b = TempPath("sync_b_ref.raw"), mixed = TempPath("sync_mix.raw");
