@@ -15,14 +15,6 @@ namespace {
 using namespace audio_test;
 
 constexpr int16_t kLevel = 10000;
-// The mixer ramps a gain change over its next 2048 frames.
-constexpr int32_t kRampFrames = 2048;
-
-double Mean(const std::vector<int16_t>& pcm, size_t from) {
-  double sum = 0;
-  for (size_t i = from; i < pcm.size(); ++i) sum += pcm[i];
-  return pcm.size() > from ? sum / (double)(pcm.size() - from) : 0;
-}
 
 // The gain of OpenAL 1.1's distance models at distance d (reference r,
 // maximum m, rolloff f), by the engine's model number. Past the maximum

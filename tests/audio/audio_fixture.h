@@ -26,6 +26,17 @@ namespace audio_test {
 
 constexpr int32_t kRate = 22050;
 
+// The mixer ramps a gain change linearly over its next 2048 frames: a level
+// after a change is measured past that ramp.
+constexpr int32_t kRampFrames = 2048;
+// The mean of the rendered samples from `from` to the end: the mixer's
+// filter delay and dither stay out of it.
+inline double Mean(const std::vector<int16_t>& pcm, size_t from) {
+  double sum = 0;
+  for (size_t i = from; i < pcm.size(); ++i) sum += pcm[i];
+  return pcm.size() > from ? sum / (double)(pcm.size() - from) : 0;
+}
+
 inline void PutU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back((uint8_t)(v >> (8 * i)));
 }

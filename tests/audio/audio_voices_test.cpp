@@ -13,16 +13,6 @@ using namespace audio_test;
 
 constexpr int16_t kLevel = 10000;
 
-// The mean of the rendered samples from `from` to the end: the mixer's
-// filter delay and dither stay out of it.
-// The mixer ramps a gain change linearly over its next 2048 frames: a level
-// after a change is measured past that ramp.
-constexpr int32_t kRampFrames = 2048;
-double Mean(const std::vector<int16_t>& pcm, size_t from) {
-  double sum = 0;
-  for (size_t i = from; i < pcm.size(); ++i) sum += pcm[i];
-  return pcm.size() > from ? sum / (double)(pcm.size() - from) : 0;
-}
 
 class AudioVoices : public LoopbackEngine {
  protected:
