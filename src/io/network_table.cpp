@@ -514,7 +514,7 @@ void Network_PostDataEvent(int32_t socket, int32_t buffer, int32_t size) {
   int32_t map = -1;
   {
     CDsLock lock;
-    if (CDS_Map* reused = ReusableDataMap()) {
+    if (ReusableDataMap() != nullptr) {
       map = g_NetworkSettings.eventMap;
       DsMapEntry* const* e = s_dataShape.entries;
       SetNumber(e[0]->value, NET_TYPE_DATA);
@@ -523,7 +523,6 @@ void Network_PostDataEvent(int32_t socket, int32_t buffer, int32_t size) {
       SetNumber(e[3]->value, size);
       SetText(e[4]->value, ip);
       SetNumber(e[5]->value, port);
-      (void)reused;
     }
   }
   if (map < 0) {
