@@ -13,6 +13,7 @@
 #include "builtin_call.h"
 #include "data/ds_map.h"
 #include "data/ds_services.h"
+#include "event_map_text.h"
 #include "game/input_query.h"
 #include "io/async_requests.h"
 #include "platform/dialog_window.h"
@@ -41,25 +42,8 @@ void PushScript(bool modal) {
 
 std::vector<std::string> s_Events;
 
-std::string Entry(CDS_Map* map, const char* key) {
-  RValue k = RValue_MakeUndefined();
-  RValue_InitString(&k, key);
-  DsMapEntry* e = map->Find(&k);
-  RValue_Release(&k);
-  if (e == nullptr) return "";
-  if (e->value.Kind() == KIND_STRING)
-    return std::string(" ") + key + "='" + (e->value.str ? e->value.str->text : "") + "'";
-  char number[64];
-  std::snprintf(number, sizeof number, " %s=%g", key, e->value.val);
-  return number;
-}
-
 void Perform(int32_t number) {
-  CDS_Map* map = DsMap_Get(g_AsyncLoadMap);
-  std::string line = std::to_string(number);
-  if (map != nullptr)
-    for (const char* key : {"id", "result", "status", "username", "password"}) line += Entry(map, key);
-  s_Events.push_back(line);
+  s_Events.push_back(event_map_text::AsyncEventLine(number, {"id", "result", "status", "username", "password"}));
 }
 
 class DialogWindowTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "builtin_call.h"
 #include "data/ds_map.h"
 #include "data/ds_services.h"
+#include "event_map_text.h"
 #include "game/input_query.h"
 #include "io/async_requests.h"
 #include "python_oracle.h"
@@ -39,28 +40,8 @@ bool Hook(const DialogShown& dialog, DialogAnswer* answer) {
 // The event maps a pass delivered, as "key=value" texts in key order.
 std::vector<std::string> s_Events;
 
-std::string Entry(CDS_Map* map, const char* key) {
-  RValue k = RValue_MakeUndefined();
-  RValue_InitString(&k, key);
-  DsMapEntry* e = map->Find(&k);
-  RValue_Release(&k);
-  if (e == nullptr) return std::string(key) + "=<none>";
-  if (e->value.Kind() == KIND_STRING) return std::string(key) + "='" + (e->value.str ? e->value.str->text : "") + "'";
-  char number[64];
-  std::snprintf(number, sizeof number, "%s=%g", key, e->value.val);
-  return number;
-}
-
 void Perform(int32_t number) {
-  CDS_Map* map = DsMap_Get(g_AsyncLoadMap);
-  std::string line = std::to_string(number);
-  if (map != nullptr) {
-    for (const char* key : {"id", "result", "value", "status", "username", "password"}) {
-      const std::string entry = Entry(map, key);
-      if (entry.find("<none>") == std::string::npos) line += " " + entry;
-    }
-  }
-  s_Events.push_back(line);
+  s_Events.push_back(event_map_text::AsyncEventLine(number, {"id", "result", "value", "status", "username", "password"}));
 }
 
 class InputQueryTest : public ::testing::Test {
