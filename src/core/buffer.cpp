@@ -423,7 +423,7 @@ void IBuffer::MD5(RValue* out, int32_t offset, int32_t count) {
   ForEachDigestPiece(offset, count, [&ctx](const uint8_t* p, uint32_t n) { MD5_Update(&ctx, p, n); });
   MD5_Final(&ctx);
   char text[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", ctx.digest[i]);
+  Digest_HexText(ctx.digest, 16, text);
   HexText(out, text);
 }
 
@@ -433,8 +433,10 @@ void IBuffer::SHA1(RValue* out, int32_t offset, int32_t count) {
   SHA1_Reset(&ctx);
   ForEachDigestPiece(offset, count, [&ctx](const uint8_t* p, uint32_t n) { SHA1_Input(&ctx, p, n); });
   if (!SHA1_Result(&ctx)) return;
+  uint8_t digest[20];
+  SHA1_GetDigest(&ctx, digest);
   char text[41];
-  for (int i = 0; i < 5; ++i) std::snprintf(text + 8 * i, 9, "%08x", ctx.hash[i]);
+  Digest_HexText(digest, 20, text);
   HexText(out, text);
 }
 

@@ -261,3 +261,12 @@ int32_t Base64_Decode(const char* text, int32_t capacity, uint8_t* out, bool ter
   if (terminate && written < capacity - 1) out[written] = 0;
   return written;
 }
+
+void Digest_HexText(const uint8_t* bytes, size_t n, char* out) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * i] = kDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kDigits[bytes[i] & 15];
+  }
+  out[2 * n] = 0;
+}

@@ -1,6 +1,7 @@
 // MD5 (RFC 1321), SHA-1 (RFC 3174) and Base64 (RFC 4648, standard alphabet
 // with padding), incremental, on caller-owned contexts and buffers.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct MD5Context {
@@ -30,6 +31,9 @@ void SHA1_Input(SHA1Context* ctx, const uint8_t* bytes, uint32_t length);
 bool SHA1_Result(SHA1Context* ctx);
 // The 20 digest bytes (H0 first, each big-endian) of a computed context.
 void SHA1_GetDigest(const SHA1Context* ctx, uint8_t out[20]);
+
+// Lower-case hexadecimal of n bytes and a NUL (`out` holds 2n + 1 bytes).
+void Digest_HexText(const uint8_t* bytes, size_t n, char* out);
 
 // Writes the Base64 text and a NUL; `out` holds 4 * ceil(length / 3) + 1 bytes.
 void Base64_Encode(const uint8_t* bytes, uint32_t length, char* out);

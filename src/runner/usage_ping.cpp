@@ -22,12 +22,8 @@
 namespace {
 
 std::string Hex(const uint8_t* bytes, size_t n) {
-  std::string out;
-  char two[3];
-  for (size_t i = 0; i < n; i++) {
-    std::snprintf(two, sizeof two, "%02x", bytes[i]);
-    out += two;
-  }
+  std::string out(2 * n, '\0');
+  Digest_HexText(bytes, n, out.data());  // writes its NUL into the string's own terminator
   return out;
 }
 

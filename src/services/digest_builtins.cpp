@@ -72,10 +72,12 @@ struct Digest {
     char text[41] = {};
     if (sha1) {
       SHA1_Result(&sha);
-      for (int i = 0; i < 5; i++) std::snprintf(text + 8 * i, 9, "%08x", sha.hash[i]);
+      uint8_t digest[20];
+      SHA1_GetDigest(&sha, digest);
+      Digest_HexText(digest, 20, text);
     } else {
       MD5_Final(&md5);
-      for (int i = 0; i < 16; i++) std::snprintf(text + 2 * i, 3, "%02x", md5.digest[i]);
+      Digest_HexText(md5.digest, 16, text);
     }
     return text;
   }
