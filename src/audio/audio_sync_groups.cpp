@@ -183,13 +183,7 @@ void Upload(SyncGroup* group, uint32_t buffer) {
 
 int64_t FramesPerHalf(const SyncGroup* group) { return kHalfSamples / std::max(group->formatChannels, 1); }
 
-void UnqueueAll(SyncGroup* group) {
-  const int32_t queued = OpenAL_GetSourceI(group->source, AlParam::BuffersQueued);
-  for (int32_t i = 0; i < queued; ++i) {
-    uint32_t buffer = 0;
-    OpenAL_UnqueueBuffers(group->source, 1, &buffer);
-  }
-}
+void UnqueueAll(SyncGroup* group) { OpenAL_UnqueueAll(group->source); }
 
 // Returns false when the group could not open its sounds.
 bool StartPlaying(SyncGroup* group) {

@@ -163,11 +163,7 @@ int32_t Fill(OggThread* thread, OggChannel* channel, uint32_t buffer, bool loop)
 void Close(OggChannel* channel) {
   if (channel->state == 0) return;
   OpenAL_Stop(channel->source);
-  const int32_t queued = OpenAL_GetSourceI(channel->source, AlParam::BuffersQueued);
-  for (int32_t i = 0; i < queued; ++i) {
-    uint32_t buffer = 0;
-    OpenAL_UnqueueBuffers(channel->source, 1, &buffer);
-  }
+  OpenAL_UnqueueAll(channel->source);
   ov_clear(&channel->decoder);
   channel->state = 0;
 }
@@ -212,11 +208,7 @@ void Seek(OggThread* thread, OggChannel* channel, int32_t ms) {
   if (channel->state == 0) return;
   const bool paused = OpenAL_SourceState(channel->source) == AlState::Paused;
   OpenAL_Stop(channel->source);
-  const int32_t queued = OpenAL_GetSourceI(channel->source, AlParam::BuffersQueued);
-  for (int32_t i = 0; i < queued; ++i) {
-    uint32_t buffer = 0;
-    OpenAL_UnqueueBuffers(channel->source, 1, &buffer);
-  }
+  OpenAL_UnqueueAll(channel->source);
   SetBuffersPlayed(thread, channel, 0);
   ov_time_seek(&channel->decoder, ms);
   if (!PrimeAndPlay(thread, channel, channel->state == 2)) return;

@@ -250,6 +250,14 @@ void OpenAL_UnqueueBuffers(uint32_t source, int32_t count, uint32_t* buffers) {
   if (const AlLibrary* al = Open(); al != nullptr && count > 0) al->alSourceUnqueueBuffers(source, count, buffers);
 }
 
+void OpenAL_UnqueueAll(uint32_t source) {
+  const int32_t queued = OpenAL_GetSourceI(source, AlParam::BuffersQueued);
+  for (int32_t i = 0; i < queued; ++i) {
+    uint32_t buffer = 0;
+    OpenAL_UnqueueBuffers(source, 1, &buffer);
+  }
+}
+
 bool OpenAL_GenBuffers(int32_t count, uint32_t* out) {
   const AlLibrary* al = Open();
   if (al == nullptr || count <= 0) return false;

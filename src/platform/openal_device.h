@@ -68,6 +68,9 @@ void OpenAL_Stop(uint32_t source);
 void OpenAL_Pause(uint32_t source);
 void OpenAL_QueueBuffers(uint32_t source, int32_t count, const uint32_t* buffers);
 void OpenAL_UnqueueBuffers(uint32_t source, int32_t count, uint32_t* buffers);
+// Takes every buffer queued on the source off it, one at a time (a stopped
+// source has them all processed).
+void OpenAL_UnqueueAll(uint32_t source);
 
 // Buffers.
 bool OpenAL_GenBuffers(int32_t count, uint32_t* out);
