@@ -24,6 +24,7 @@ struct GamepadSlots {
   std::vector<CGamepad*> pool;        // the plain-joystick records in creation order
   std::vector<CGamepad*> freeStack;   // pool records not assigned; the top is the back
   std::vector<Binding> bindings;
+  std::vector<int32_t> listedIds;     // the device ids the last rescan saw
   bool noPlainJoysticks = false;
   bool started = false;
   bool startFailed = false;
@@ -67,6 +68,8 @@ void Lose(const Binding& binding) {
 // Takes in the devices attached now and lets go of the ones removed.
 void Rescan() {
   const std::vector<PadDeviceInfo> devices = PadDevices_List();
+  Pads().listedIds.clear();
+  for (const PadDeviceInfo& d : devices) Pads().listedIds.push_back(d.id);
   for (size_t i = 0; i < Pads().bindings.size();) {
     const Binding b = Pads().bindings[i];
     const bool listed = std::any_of(devices.begin(), devices.end(),
@@ -105,6 +108,20 @@ void Rescan() {
     pad->SetDescription(device.name.c_str());
     pad->SetConnected(true);
   }
+}
+
+// Whether a rescan could change anything: the attached devices differ from
+// the last rescan's, a bound device went away, or a device still waits for a
+// record while one is free (its opening failed last time).
+bool DevicesChanged() {
+  if (PadDevices_ListIds() != Pads().listedIds) return true;
+  for (const Binding& b : Pads().bindings)
+    if (!PadDevices_IsAttached(b.deviceId)) return true;
+  if (Pads().listedIds.size() <= Pads().bindings.size()) return false;
+  if (!Pads().freeStack.empty()) return true;
+  for (int32_t slot = 0; slot < GAMEPAD_CONTROLLER_SLOTS && slot < (int32_t)Pads().slots.size(); ++slot)
+    if (!IsBound(Pads().slots[slot])) return true;
+  return false;
 }
 
 float Axis16(int16_t value) { return value >= 0 ? value / 32767.0f : value / 32768.0f; }
@@ -302,7 +319,7 @@ bool Gamepad_NoPlainJoysticks() { return Pads().noPlainJoysticks; }
 void Gamepad_Poll() {
   if (!Pads().started) return;
   PadDevices_Update();
-  Rescan();
+  if (DevicesChanged()) Rescan();
   for (const Binding& b : Pads().bindings) {
     if (b.controller) ReadController(b);
     else ReadPlain(b);
@@ -318,6 +335,7 @@ void Gamepad_PostConnected() {
 void Gamepad_Shutdown() {
   for (const Binding& b : Pads().bindings) PadDevices_Close(b.deviceId);
   Pads().bindings.clear();
+  Pads().listedIds.clear();
   DeleteAll();
   if (Pads().started) PadDevices_Stop();
   Pads().started = false;

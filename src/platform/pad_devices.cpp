@@ -99,6 +99,18 @@ std::vector<PadDeviceInfo> PadDevices_List() {
   return list;
 }
 
+std::vector<int32_t> PadDevices_ListIds() {
+  std::vector<int32_t> ids;
+  const SdlLibrary* sdl = Sdl();
+  if (sdl == nullptr) return ids;
+  const int count = sdl->NumJoysticks();
+  for (int i = 0; i < count; ++i) {
+    const int32_t id = sdl->JoystickGetDeviceInstanceID(i);
+    if (id >= 0) ids.push_back(id);
+  }
+  return ids;
+}
+
 bool PadDevices_Open(const PadDeviceInfo& device) {
   const SdlLibrary* sdl = Sdl();
   if (sdl == nullptr) return false;

@@ -48,6 +48,9 @@ void PadDevices_Stop();
 void PadDevices_Update();
 // The devices attached now, in the system's order.
 std::vector<PadDeviceInfo> PadDevices_List();
+// The instance ids of the attached devices in list order (no names: cheap
+// enough to ask every frame).
+std::vector<int32_t> PadDevices_ListIds();
 // Opens a listed device for reading (as a controller when it has the
 // layout); false when it cannot be opened.
 bool PadDevices_Open(const PadDeviceInfo& device);
