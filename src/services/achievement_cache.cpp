@@ -53,6 +53,18 @@ void HandToService(const AchievementPost& post) {
   }
 }
 
+// The file's bytes for the posts held.
+std::vector<uint8_t> CacheImage() {
+  std::vector<uint8_t> image;
+  for (const AchievementPost& p : s_cache.posts) {
+    PutU32(image, (uint32_t)p.kind);
+    image.insert(image.end(), p.name.begin(), p.name.end());
+    image.push_back(0);
+    PutU32(image, p.bits);
+  }
+  return image;
+}
+
 }  // namespace
 
 const char* AchievementCache_FileName() { return "playerachievementcache.dat"; }
@@ -64,8 +76,9 @@ void AchievementCache_Init() {
 
 // Records are read while a whole one is left: a record cut short (no NUL in
 // the rest, or fewer than four value bytes after it) ends the load. The file
-// is written once afterwards (as each post added would write it), so posts
-// beyond the limit and a cut record leave it.
+// is written again afterwards only when what was kept differs from it, so
+// posts beyond the limit and a cut record leave it, and a whole file is not
+// rewritten at every start.
 void AchievementCache_Load() {
   if (!s_cache.posts.empty()) return;
   size_t size = 0;
@@ -83,8 +96,9 @@ void AchievementCache_Load() {
     Append(kind, std::string((const char*)name, n).c_str(), ReadU32(name + n + 1));
     pos += 9 + n;
   }
+  const bool same = CacheImage() == std::vector<uint8_t>(data, data + size);
   MM_Free(data);
-  if (!s_cache.posts.empty()) AchievementCache_Save();
+  if (!s_cache.posts.empty() && !same) AchievementCache_Save();
 }
 
 void AchievementCache_Add(int32_t kind, const char* name, uint32_t bits) {
@@ -103,13 +117,7 @@ void AchievementCache_Save() {
     }
     return;
   }
-  std::vector<uint8_t> image;
-  for (const AchievementPost& p : s_cache.posts) {
-    PutU32(image, (uint32_t)p.kind);
-    image.insert(image.end(), p.name.begin(), p.name.end());
-    image.push_back(0);
-    PutU32(image, p.bits);
-  }
+  const std::vector<uint8_t> image = CacheImage();
   LoadSave_WriteSaveFile(AchievementCache_FileName(), image.data(), image.size());
   s_cache.fileSeen = true;
 }

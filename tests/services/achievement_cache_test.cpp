@@ -1,5 +1,7 @@
 // The achievement cache's file against Python's struct, its limit, and its
 // step through the service's answers.
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "service_fixture.h"
@@ -9,6 +11,11 @@ namespace {
 using AchievementCacheTest = ServiceTest;
 
 std::string FilePath(const std::string& save) { return save + "/" + AchievementCache_FileName(); }
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 uint32_t FloatBits(float f) {
   uint32_t bits;
@@ -31,8 +38,13 @@ sys.stdout.write(data.hex())
   EXPECT_EQ(written.size(), 21u);
   EXPECT_EQ(oracle::Hex((const uint8_t*)written.data(), written.size()), expected);
 
+  // Loading a whole file keeps it as it is: not written again (a rewrite
+  // goes through a new file renamed over it, a new inode).
+  const ino_t before = Inode(FilePath(save));
   AchievementCache_Reset();
   AchievementCache_Load();
+  EXPECT_EQ(Inode(FilePath(save)), before);
+  EXPECT_EQ(ReadFile(FilePath(save)), written);
   const std::vector<AchievementPost> posts = AchievementCache_Pending();
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[0].kind, 1);
@@ -67,6 +79,9 @@ sys.stdout.write(data.hex())
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].name, "x");
   EXPECT_EQ(posts[0].bits, 7u);
+  // What was kept differs from the file: it is written again without the
+  // cut record.
+  EXPECT_EQ(ReadFile(FilePath(save)), std::string("\x01\0\0\0x\0\x07\0\0\0", 10));
 }
 
 // With the service on: the head is handed over, a failure moves it to the
