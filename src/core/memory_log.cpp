@@ -332,6 +332,21 @@ bool MemoryLog_OpenFromCommandLine(const char* commandLine) {
   }
   std::memcpy(s_FileName, at, length);
   s_FileName[length] = '\0';
+  // Kept as a full path: every append opens the file again, whatever the
+  // working folder is by then.
+  if (s_FileName[0] != '/') {
+    char folder[4096];
+    if (::getcwd(folder, sizeof folder) != nullptr) {
+      const size_t prefix = std::strlen(folder);
+      if (auto* full = static_cast<char*>(std::malloc(prefix + 1 + length + 1))) {
+        std::memcpy(full, folder, prefix);
+        full[prefix] = '/';
+        std::memcpy(full + prefix + 1, s_FileName, length + 1);
+        std::free(s_FileName);
+        s_FileName = full;
+      }
+    }
+  }
   s_Used = 0;
   s_WriteThrough = false;
   s_TagDepth = 0;

@@ -200,7 +200,8 @@ TEST_F(MemoryLogRunTest, AWholeRunsLogParsesWithEveryNameDefinedBeforeUse) {
 TEST_F(MemoryLogRunTest, TheRecordsOfARunEndingEarlyReachTheFile) {
   const fs::path package = BuildPackage(kCreationCodeEnd);
   const fs::path log = root_ / "early.log";
-  const RunResult r = Run("-memlog " + log.string() + " -game '" + package.string() + "'");
+  // A name without a folder: the run's working folder, the test's own.
+  const RunResult r = Run("-memlog early.log -game '" + package.string() + "'");
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   ASSERT_TRUE(fs::exists(log));
   EXPECT_LT(fs::file_size(log), 0x100000u);
