@@ -173,8 +173,9 @@ int32_t RegisterName(const char* text) {
   const uint32_t hash = HashOf(text);
   const int32_t found = FindName(text, hash);
   if (found >= 0) return found;
-  // Grown when the count would pass 0.8 of the capacity.
-  if (s_Names == nullptr || s_NameCount + 1 > s_NameCapacity * 4 / 5) {
+  // Doubled first when the count is past 0.8 of the capacity (truncated):
+  // a slot stays empty, so every probe ends.
+  if (s_Names == nullptr || s_NameCount > s_NameCapacity * 4 / 5) {
     if (!GrowNames()) return -1;
   }
   const size_t length = std::strlen(text);
