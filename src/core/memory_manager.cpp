@@ -465,7 +465,14 @@ uint8_t* LargeResizeLocked(uint8_t* user, uint32_t size) {
   g_MemStats.bytesTracked += size - old;
   g_MemStats.bytesFromHeap += size - old;
   s_BytesHandedOut += int64_t{size} - old;
-  if (g_MemLogOpen) MemoryManager_LogBlock(MEMLOG_REAL, user, grown + kHeaderSize, size);
+  // Logged as a new block and the end of the old one; a block resized where
+  // it lies ends before it starts again, so that it reads as live.
+  if (g_MemLogOpen) {
+    uint8_t* now = grown + kHeaderSize;
+    if (now == user) MemoryManager_LogBlock(MEMLOG_FREE, user, nullptr, 0);
+    MemoryManager_LogBlock(MEMLOG_ALLC, nullptr, now, size);
+    if (now != user) MemoryManager_LogBlock(MEMLOG_FREE, user, nullptr, 0);
+  }
   return grown + kHeaderSize;
 }
 }  // namespace
@@ -524,6 +531,11 @@ void MemoryManager_DumpUsage() {
                            static_cast<unsigned long>(used));
 }
 
+void MemoryManager_RunLocked(void (*routine)(void* context), void* context) {
+  Locked lock;
+  routine(context);
+}
+
 int64_t MemoryManager_BytesInUse() {
   Locked lock;
   return s_BytesHandedOut;
@@ -543,6 +555,8 @@ MemoryPoolInfo MemoryManager_PoolInfo(int index) {
 }
 
 void MemoryManager_OutOfMemory(size_t size) {
+  // The log's buffered records reach its file (no allocation on the way).
+  MemoryManager_FlushLog();
   if (!g_Headless && !g_HeadlessNoDialogs) Platform_ShowMessageBox("Out of Memory!", "Fatal Memory Error");
   std::fprintf(stderr, "Out of Memory allocating %zu bytes\n", size);
   std::fflush(stderr);

@@ -53,6 +53,10 @@ void MemoryManager_DumpUsage();
 void MemoryManager_InstallHandlers();
 void MemoryManager_Init();
 
+// Runs routine(context) under the manager's lock (the memory log's writers
+// outside an allocation).
+void MemoryManager_RunLocked(void (*routine)(void* context), void* context);
+
 // Bytes handed out and not yet freed (the manager's own count). A pool block
 // counts its class size, a large block its requested size, an aligned block
 // the large block under it.

@@ -17,6 +17,7 @@
 #include "core/file_layer.h"
 #include "core/file_system.h"
 #include "core/memory_manager.h"
+#include "core/memory_log.h"
 #include "input/input_services.h"
 #include "input/window_messages.h"
 #include "platform/event_pump.h"
@@ -242,6 +243,9 @@ void Runner_ShowSplash() {
 
 void Runner_ExitProcess(int code) {
   AtProcessExit();
+  // No exit handler runs on this way out: the memory log's buffered records
+  // are written here.
+  MemoryManager_FlushLog();
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -47,6 +47,7 @@
 #include "script/error_report.h"
 #include "script/function_registry.h"
 #include "script/interpreter/vm_error.h"
+#include "script/interpreter/vm_memory_log.h"
 #include "script/interpreter/vm_operands.h"
 #include "script/interpreter/vm_property_access.h"
 #include "script/object_model/js_object_model.h"
@@ -173,6 +174,9 @@ const WiringRow kRows[] = {
     // compare and look up properties through the object model.
     {"value services", VM_InstallValueServices, ValueServicesFilled},
     {"instance services", Instance_InstallInterpreterServices, InstanceServicesFilled},
+    // The memory log names the built-in being called and the script
+    // positions of an allocation.
+    {"memory log script hooks", VM_InstallMemoryLogHooks, VM_MemoryLogHooksInstalled},
     {"extension hooks", Extension_InstallHooks, ExtensionHooksFilled},
     // The external_* built-ins call libraries through the io layer's table.
     {"external library table", DLL_InstallTable, DLL_TableInstalled},

@@ -7,6 +7,7 @@
 
 #include "audio/audio_engine.h"
 #include "core/clock.h"
+#include "core/memory_log.h"
 #include "core/file_system.h"
 #include "core/rvalue.h"
 #include "core/show_message.h"
@@ -75,6 +76,7 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
   static const std::map<std::string, void (*)()> emptiers = {
       {"value services", [] { Value_SetServices({}); }},
       {"instance services", [] { Instance_SetServices({}); }},
+      {"memory log script hooks", [] { MemoryLog_SetScriptHooks({}); }},
       {"extension hooks", [] { Function_SetExtensionHooks({}); }},
       {"external library table", ExternalLibraries_UseNullTable},
       {"object model", EmptyObjectModel},
