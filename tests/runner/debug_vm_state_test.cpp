@@ -14,17 +14,23 @@
 #include "core/buffer.h"
 #include "core/rvalue.h"
 #include "data/ds_tables.h"
+#include "game/physics_builtins.h"
+#include "game_builtin_call.h"
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
 #include "object_world.h"
 #include "offscreen_gl.h"
+#include "physics_harness.h"
 #include "python_oracle.h"
 #include "run_settings_builder.h"
 #include "script_fixture.h"
 #include "runner/debugger/debug_state_parts.h"
 #include "runner/debugger/debug_vm_state.h"
 #include "script/debug_wire.h"
+#include "script/gc.h"
+#include "script/js_fixture.h"
 #include "script/interpreter/vm_exec.h"
+#include "script/variables.h"
 #include "string_console.h"
 
 namespace {
@@ -1059,6 +1065,156 @@ TEST_F(DebugImages, WithoutADeviceEveryImageFails) {
   Answer answer = Ask(DebugSub_Images, request);
   ASSERT_TRUE(answer.ok);
   EXPECT_EQ(Decode(kImagesReader, answer.bytes), std::vector<std::string>{"failed"});
+}
+
+// ---- globals, the paused layout, script objects and bodies ----
+
+TEST_F(DebugInstanceRecord, TheGlobalsListHoldsTheSetGlobalsOnly) {
+  for (int32_t slot = 0; slot < 4; ++slot) Variable_DefineFromPackage(("g" + std::to_string(slot)).c_str(), VARSCOPE_GLOBAL, slot);
+  KvObjectBase global(4, KIND_UNSET);
+  RValue number = RValue_MakeReal(2.5);
+  RValue_Assign(global.GetSlotRef(1), &number);
+  RValue text = Text("seen");
+  RValue_Assign(global.GetSlotRef(3), &text);
+  RValue_Free(&text);
+  global.GetSlotRef(0);  // made but unset
+  harness::GlobalObject installed(&global);
+  Reply reply;
+  Request request;
+  request.I32(DebugState_Globals);
+  DebugReader reader(request.bytes().data(), (int32_t)request.bytes().size());
+  ASSERT_TRUE(DebugSub_VMState(reader, reply.writer, nullptr));
+  const auto lines = Decode(R"PY(
+print('paused', r.u32())
+n = r.u32()
+for _ in range(n): print(r.i32(), show(r.value()))
+print('tables', *[r.u32() for _ in range(6)])
+print('instances', r.u32())
+r.done()
+)PY",
+                            reply.Bytes());
+  const std::vector<std::string> expected = {"paused 0", "1 k0:2.5", "3 k1:seen", "tables 0 0 0 0 0 0",
+                                             "instances 0"};
+  EXPECT_EQ(lines, expected);
+  Variable_FreeNames();
+}
+
+TEST_F(DebugInstanceRecord, APausedGameWithNoRunningCodeSaysSo) {
+  settings_.GamePaused(true);
+  Reply reply;
+  Request request;
+  request.I32(0x7F);
+  DebugReader reader(request.bytes().data(), (int32_t)request.bytes().size());
+  ASSERT_TRUE(DebugSub_VMState(reader, reply.writer, nullptr));
+  // The head of the paused layout: paused, memory, zero, and the all-ones
+  // word for no running code.
+  const std::string bytes = reply.Bytes();
+  ASSERT_GE(bytes.size(), 24u);
+  uint32_t paused, memory;
+  uint64_t zero, code;
+  std::memcpy(&paused, bytes.data(), 4);
+  std::memcpy(&memory, bytes.data() + 4, 4);
+  std::memcpy(&zero, bytes.data() + 8, 8);
+  std::memcpy(&code, bytes.data() + 16, 8);
+  EXPECT_EQ(paused, 1u);
+  EXPECT_GT(memory, 0u);
+  EXPECT_EQ(zero, 0u);
+  EXPECT_EQ(code, ~uint64_t{0});
+}
+
+using DebugScriptObjects = jstest::ObjectModelTest;
+
+// Own properties only, in the object's own iteration, internal ones and
+// those that are not enumerable included; nothing of the prototype.
+TEST_F(DebugScriptObjects, APropertyListHoldsTheOwnPropertiesInternalOnesIncluded) {
+  KvObjectBase* object = NewObject();
+  object->AddReal("speed", 4.5, FLAGS_NEW_VARIABLE);
+  object->AddString("name", "box", FLAGS_NEW_VARIABLE);
+  object->AddInt64("hidden", -3, 0);
+  Request request;
+  request.U32(1).U64(Debug_ObjectHandle(object));
+  Answer answer = Ask(DebugSub_Objects, request);
+  ASSERT_TRUE(answer.ok);
+  const auto lines = Decode(R"PY(
+assert r.u32() == 1
+r.u64()
+print('found', r.u32())
+n = r.u32()
+props = [(r.text(), r.value()) for _ in range(n)]
+r.done()
+names = [p[0] for p in props]
+assert len(set(names)) == len(names), names
+for name, v in props:
+    if name.startswith('[['):
+        if name == '[[Prototype]]': print('[[Prototype]]', 'k%d' % v[0])
+    else:
+        print(name, show(v))
+)PY",
+                            answer.bytes);
+  const std::vector<std::string> expected = {"found 1", "[[Prototype]] k6", "speed k0:4.5", "name k1:box",
+                                             "hidden k10:18446744073709551613"};
+  std::vector<std::string> sorted = lines, want = expected;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(sorted, want);
+}
+
+class DebugPhysicsRecord : public objtest::World {
+ protected:
+  harness::PhysicsLibrary library_;
+  void SetUp() override {
+    World::SetUp();
+    int32_t id;
+    if (!Function_Find("physics_world_create", &id)) Physics_RegisterFunctions();
+    room.speed = 30;
+    AddObject(0);
+  }
+  void TearDown() override {
+    room.Clear();
+    World::TearDown();
+  }
+};
+
+// A 1 x 1 metre box of density 1 (10 x 10 pixels at 0.1 metres a pixel),
+// turned, spinning and moving: the body's fields against the values a
+// Python model derives from what the test set.
+TEST_F(DebugPhysicsRecord, TheBodysFieldsFollowTheBody) {
+  CInstance* p = Create(0);
+  p->SetPosition(50, 40);
+  gamecall::Number("physics_world_create", p, {0.1});
+  gamecall::Number("physics_world_gravity", p, {0, 0});
+  const double f = gamecall::Number("physics_fixture_create", p, {});
+  gamecall::Number("physics_fixture_set_box_shape", p, {f, 5, 5});
+  gamecall::Number("physics_fixture_set_density", p, {f, 1});
+  gamecall::Number("physics_fixture_bind", p, {f, -1});
+  gamecall::Number("physics_fixture_delete", p, {f});
+  ASSERT_NE(p->physicsObject, nullptr);
+  b2Body* body = p->physicsObject->body;
+  body->SetTransform(body->GetPosition(), 0.25f);
+  body->SetLinearVelocity(b2Vec2(0.3f, -0.2f));
+  body->SetAngularVelocity(0.5f);
+  body->SetBullet(true);
+
+  Reply reply;
+  Debug_WriteInstance(reply.writer, p);
+  // Fields 57 to 74 start after 56 words.
+  const std::string bytes = reply.Bytes();
+  ASSERT_GE(bytes.size(), 74u * 4);
+  const auto lines = Decode(R"PY(
+import math
+r.p = 56 * 4
+f32 = lambda x: struct.unpack('<f', struct.pack('<f', x))[0]
+got = [r.take(t) for t in 'IIffffffffIffIIffI']
+scale, speed = 0.1, 30
+deg = lambda rad: f32(f32(f32(rad) * 180.0) / f32(3.1415927))
+want = [1, 0, deg(0.5), 0.3 / scale, -0.2 / scale, 0.3 / scale / speed, -0.2 / scale / speed,
+        50, 40, deg(0.25), 1, 50, 40, 1, 0, 1.0 / 6.0, 1.0, 0]
+for i, (g, w) in enumerate(zip(got, want)):
+    print(57 + i, 'ok' if abs(g - w) <= 1e-4 * max(1.0, abs(w)) else 'got %r want %r' % (g, w))
+)PY",
+                            bytes);
+  ASSERT_EQ(lines.size(), 18u);
+  for (const std::string& line : lines) EXPECT_EQ(line.substr(line.find(' ') + 1), "ok") << line;
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "game/instance.h"
+#include "game/physics_instances.h"
 #include "physics/physics_world.h"
 #include "resources/sprite.h"
 #include "resources/sprite_table.h"
 #include "runner/debugger/debug_state_parts.h"
 #include "runner/debugger/debug_vm_state.h"
 #include "script/debug_wire.h"
-#include "script/variables.h"
 
 namespace {
 
@@ -17,13 +17,11 @@ namespace {
 // single-precision pi.
 float Degrees(float radians) { return radians * 180.0f / 3.1415927f; }
 
-// A built-in instance variable read through its getter, as float; 0 when
-// there is no such variable or the getter fails.
-float BuiltinNumber(CInstance* instance, const char* name) {
-  const int32_t id = Variable_FindBuiltIn(name);
-  if (id < 0) return 0.0f;
+// A physics variable of the instance read through its getter, as float; 0
+// when the getter fails.
+float Getter(bool (*get)(CInstance*, int32_t, RValue*), CInstance* instance) {
   RValue v = RValue_MakeReal(0.0);
-  if (!Variable_GetValue(instance, id, ARRAY_INDEX_NONE, &v)) {
+  if (!get(instance, ARRAY_INDEX_NONE, &v)) {
     RValue_Free(&v);
     return 0.0f;
   }
@@ -53,16 +51,16 @@ void WritePhysics(DebugWriter& reply, CInstance* instance) {
   reply.U32(body->IsEnabled() ? 1 : 0);                                         // 57
   reply.U32(body->IsFixedRotation() ? 1 : 0);                                   // 58
   reply.F32(Degrees(body->GetAngularVelocity()));               // 59
-  reply.F32(BuiltinNumber(instance, "phy_linear_velocity_x"));                  // 60
-  reply.F32(BuiltinNumber(instance, "phy_linear_velocity_y"));                  // 61
-  reply.F32(BuiltinNumber(instance, "phy_speed_x"));                            // 62
-  reply.F32(BuiltinNumber(instance, "phy_speed_y"));                            // 63
-  reply.F32(BuiltinNumber(instance, "phy_position_x"));                         // 64
-  reply.F32(BuiltinNumber(instance, "phy_position_y"));                         // 65
+  reply.F32(Getter(GV_PhyLinearVelocityX, instance));                  // 60
+  reply.F32(Getter(GV_PhyLinearVelocityY, instance));                  // 61
+  reply.F32(Getter(GV_PhySpeedX, instance));                            // 62
+  reply.F32(Getter(GV_PhySpeedY, instance));                            // 63
+  reply.F32(Getter(GV_PhyPositionX, instance));                         // 64
+  reply.F32(Getter(GV_PhyPositionY, instance));                         // 65
   reply.F32(Degrees(body->GetAngle()));                         // 66
   reply.U32(body->IsBullet() ? 1 : 0);                                          // 67
-  reply.F32(BuiltinNumber(instance, "phy_com_x"));                              // 68
-  reply.F32(BuiltinNumber(instance, "phy_com_y"));                              // 69
+  reply.F32(Getter(GV_PhyComX, instance));                              // 68
+  reply.F32(Getter(GV_PhyComY, instance));                              // 69
   reply.U32(body->GetType() == b2_dynamicBody ? 1 : 0);                         // 70
   reply.U32(body->GetType() == b2_kinematicBody ? 1 : 0);                       // 71
   reply.F32(inertia);                                                           // 72
