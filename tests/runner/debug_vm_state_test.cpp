@@ -16,6 +16,8 @@
 #include "data/ds_tables.h"
 #include "game/physics_builtins.h"
 #include "game_builtin_call.h"
+#include "graphics/draw_colour.h"
+#include "graphics/mode_3d.h"
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
 #include "object_world.h"
@@ -1053,6 +1055,43 @@ TEST_F(DebugImages, TexturesAndSurfacesAreReadBackWhole) {
   EXPECT_EQ(first, texture);
   std::memcpy(&second, answer.bytes.data() + 4 + 20 + 60, 4);
   EXPECT_EQ(second, surfaceTexture);
+}
+
+TEST_F(DebugImages, TheGraphicsStateAndTheSurfaceListAsTheGameSetThem) {
+  GR_3D_SetMode(true);
+  g_RenderStates.SetRenderState(7, 123);
+  g_RenderStates.SetRenderState(35, 9);
+  GR_Draw_SetColour(0x123456);
+  GR_Draw_SetAlpha(0.2f);
+  const int32_t first = GR_Surface_Create(4, 4, -1);
+  const int32_t second = GR_Surface_Create(2, 8, -1);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  Reply reply;
+  Debug_WriteGraphicsState(reply.writer, true);
+  Debug_WriteSurfaces(reply.writer, true);
+  Debug_WriteGraphicsState(reply.writer, false);
+  Debug_WriteSurfaces(reply.writer, false);
+  const auto lines = Decode(R"PY(
+words = r.u32()
+states = [r.u32() for _ in range(35)]
+print(words, states[6], states[34], '%x' % r.u32(), r.u32(), r.u32())
+textures = r.i32()
+print('textures', textures > 0, 'app', r.i32())
+n = r.u32()
+print('surfaces', *sorted(r.u32() for _ in range(n)))
+print('unasked', r.u32(), r.u32())
+r.done()
+)PY",
+                            reply.Bytes());
+  const std::vector<std::string> expected = {
+      "38 123 9 123456 51 1",
+      "textures True app " + std::to_string(APP_SURFACE_NONE),
+      "surfaces " + std::to_string(std::min(first, second)) + " " + std::to_string(std::max(first, second)),
+      "unasked 0 0",
+  };
+  EXPECT_EQ(lines, expected);
+  GR_3D_SetMode(false);
 }
 
 TEST_F(DebugImages, WithoutADeviceEveryImageFails) {

@@ -57,7 +57,7 @@ void Debug_WriteGraphicsState(DebugWriter& reply, bool asked) {
   }
   reply.U32(kRenderStatesSent + 3);
   for (int32_t state = 1; state <= kRenderStatesSent; ++state) reply.U32(g_RenderStates.GetRenderState(state));
-  reply.U32(g_DrawColour & 0xFFFFFFu);
+  reply.U32(GR_Draw_GetColour() & 0xFFFFFFu);  // the script colour; the alpha follows
   reply.U32((uint32_t)g_DrawAlpha);
   reply.U32(g_3DMode ? 1 : 0);
 }
