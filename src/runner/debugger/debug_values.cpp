@@ -164,7 +164,9 @@ void Debug_WriteCallStack(DebugWriter& reply, bool asked) {
   }
   const int32_t arguments = g_Arguments != nullptr && g_ArgumentCount > 0 ? g_ArgumentCount : 0;
   reply.U32((uint32_t)arguments);
-  for (int32_t i = 0; i < arguments; ++i) Debug_WriteValue(reply, g_Arguments[i]);
+  // The arguments lie on the value stack, only 4-byte aligned.
+  const auto* argumentBytes = reinterpret_cast<const uint8_t*>(g_Arguments);
+  for (int32_t i = 0; i < arguments; ++i) Debug_WriteValue(reply, VM_PeekValue(argumentBytes + i * sizeof(RValue)));
 
   const int32_t countAt = reply.Placeholder();
   uint32_t frames = 0;
