@@ -905,12 +905,20 @@ std::string& ProbeReply() {
   static std::string bytes;
   return bytes;
 }
+// The paused VM state it wrote.
+std::string& ProbeState() {
+  static std::string bytes;
+  return bytes;
+}
 void ProbeDebugStack(RValue& result, CInstance*, CInstance*, int, RValue*) {
   Reply reply;
   Debug_WriteCallStack(reply.writer, true);
   Debug_WriteLocals(reply.writer, true);
   Debug_WriteCallStack(reply.writer, false);
   ProbeReply() = reply.Bytes();
+  Reply state;
+  Debug_WriteVMState(state.writer, DebugState_Locals | DebugState_Self | DebugState_CallStack);
+  ProbeState() = state.Bytes();
   result = RValue_MakeReal(0.0);
 }
 const BuiltinDef kStackProbe[] = {{"probe_debug_stack", ProbeDebugStack, 0, 0}};
@@ -987,6 +995,65 @@ r.done()
       "unasked ffffffff",
   };
   EXPECT_EQ(lines, expected);
+}
+
+// The paused layout's head while code runs: the running entry, its self and
+// other, its locals, the self's instance record (or "no self" for a self
+// that is a script object but no instance), then the call stack.
+TEST_F(DebugRunningCode, ThePausedStateNamesTheRunningCodeAndItsSelf) {
+  const int32_t probe = scripttest::RegisteredIds(kStackProbe)[0];
+  ASSERT_GE(probe, 0);
+  b_->add_code("code_Script_inner", R"(
+    push.i.e 3
+    conv.i.v
+    pop.v.v local.#100000
+    call.i #)" + std::to_string(probe) + R"(, 0
+    ret.v
+  )");
+  b_->add_script("inner", "code_Script_inner");
+  b_->add_code("main", R"(
+    call.i #100000, 0
+    ret.v
+  )");
+  package_ = std::make_unique<scripttest::InstalledPackage>(*b_);
+  ASSERT_TRUE(package_->loaded);
+  ASSERT_TRUE(Script_Prepare());
+  const char* const program = R"PY(
+handle, pc, self_id, other_id = r.u64(), r.u32(), r.u32(), r.u32()
+n = r.u32()
+local = ' '.join('%d=%s' % (r.i32(), show(r.value())) for _ in range(n))
+has_self = r.u32()
+record = ''
+if has_self:
+    fields = [r.u32(), r.u32()]
+    r.p += 77 * 4
+    own = r.u32()
+    for _ in range(own): r.i32(); r.value()
+    record = ' record %d object %d' % tuple(fields)
+args = r.u32()
+for _ in range(args): r.value()
+frames = r.u32()
+print('%x' % handle, self_id, other_id, local, 'self', has_self, record.strip(), 'frames', frames)
+)PY";
+  char handle[32];
+  std::snprintf(handle, sizeof handle, "%llx",
+                (unsigned long long)Debug_CodeHandle(b_->code_entry_index("code_Script_inner")));
+
+  CInstance self(0, 0, 100011, 4, false), other(0, 0, 100012, -1, false);
+  RValue r = RunEntry(*b_, "main", &self, &other);
+  RValue_Free(&r);
+  EXPECT_TRUE(errors.empty()) << Errs();
+  auto lines = Decode(program, ProbeState());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], std::string(handle) + " 100011 100012 200000=k0:3 self 1 record 100011 object 4 frames 1");
+
+  KvObjectBase* plain = KvObjectBase_Alloc(0, KIND_UNSET, false);
+  r = RunEntry(*b_, "main", plain, &other);
+  RValue_Free(&r);
+  lines = Decode(program, ProbeState());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], std::string(handle) + " 0 100012 200000=k0:3 self 0  frames 1");
+  KvObjectBase_Free(plain);
 }
 
 // ---- images ----
