@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "core/containers.h"
 #include "core/rvalue.h"
+#include "script/kv_object.h"
 
 class DebugWriter;
 struct DsMapEntry;
@@ -69,9 +71,6 @@ bool Debug_SetPriorityValue(int32_t index, int32_t position, const RValue* value
 bool Debug_SetGridValue(int32_t index, int32_t x, int32_t y, const RValue* value);
 
 // ---- template bodies ----
-
-#include "script/kv_object.h"
-#include "core/containers.h"
 
 template <typename Visit>
 void Debug_ForEachSetSlot(const KvObjectBase* object, Visit visit) {
