@@ -1,4 +1,4 @@
-// Placeholder: the code handles and the game-structure reply are being written.
+// Placeholder: the writers are being written.
 #include "runner/debugger/debug_vm_state.h"
 
 uint64_t Debug_CodeHandle(int32_t) { return 0; }
