@@ -14,16 +14,19 @@ class ProfilerSession {
  public:
   // The clock starts at `start` microseconds; every read of it advances it
   // by the read cost afterwards (0 at first).
-  explicit ProfilerSession(int64_t start = 1000000) : host_(Profiler_Host()) {
+  explicit ProfilerSession(int64_t start = 1000000) : host_(Profiler_Host()), ownClock_(true) {
     settings_.Profiler(false);
     Now() = start;
     ReadCost() = 0;
     Timing_SetTimeSource(Read, NoSleep);
   }
+  // The profiler on the clock the test drives itself.
+  struct TestClock {};
+  explicit ProfilerSession(TestClock) : host_(Profiler_Host()), ownClock_(false) { settings_.Profiler(false); }
   ~ProfilerSession() {
     Profiler_Shutdown();
     Profiler_SetHost(host_);
-    Timing_SetTimeSource(nullptr, nullptr);
+    if (ownClock_) Timing_SetTimeSource(nullptr, nullptr);
   }
   ProfilerSession(const ProfilerSession&) = delete;
   ProfilerSession& operator=(const ProfilerSession&) = delete;
@@ -57,6 +60,7 @@ class ProfilerSession {
 
   RunSettings settings_;
   ProfilerHost host_;
+  bool ownClock_;
 };
 
 }  // namespace harness
