@@ -17,6 +17,7 @@
 #include "profiler_session.h"
 #include "save_area_fixture.h"
 #include "script/debug_wire.h"
+#include "string_console.h"
 
 namespace {
 
@@ -568,6 +569,23 @@ TEST_F(ProfilerTest, SectionGuardClosesOnEveryWayOut) {
                      "\"hex\":\"" +
                      Block() + "\"}]}"),
             "OK\n");
+}
+
+// A dump that cannot be written says so on the debug console and changes
+// nothing; the next interval tries again and succeeds once it can.
+TEST_F(ProfilerTest, ADumpThatCannotBeOpenedIsReportedAndTriedAgain) {
+  testsupport::StringConsole console;
+  harness::RunSettings settings;
+  settings.DebugConsole(&console);
+  WriteFile(game + "/blocker", "a file where the dump's folder would be");
+  const std::string path = game + "/blocker/profile.txt";
+  Profiler_Init(path.c_str(), 1);
+  RunOps(session_, "F;A 10;E;A 2000000;F;A 10;E");
+  EXPECT_EQ(console.text, "Dumping profile data to " + path + "\n...FAILED to open file\n");
+  std::remove((game + "/blocker").c_str());
+  RunOps(session_, "A 2000000;F;A 10;E");
+  EXPECT_TRUE(Exists(path));
+  EXPECT_EQ(console.text.rfind("Dumping profile data to " + path + "\n"), console.text.size() - path.size() - 25);
 }
 
 }  // namespace
