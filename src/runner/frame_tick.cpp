@@ -192,8 +192,9 @@ void Run_GameStart() {
 }
 
 void Run_Start() {
-  // -profiledump: the profiler records from the first frame on.
-  if (g_ProfileDumpFile != nullptr) Profiler_Init(g_ProfileDumpFile, g_ProfileDumpFrames);
+  // -profiledump: the profiler records from the first frame on (an empty
+  // file name asks for nothing).
+  if (g_ProfileDumpFile != nullptr && g_ProfileDumpFile[0] != 0) Profiler_Init(g_ProfileDumpFile, g_ProfileDumpFrames);
   if (g_GameRunning == 0) {
     g_GameRunning = 1;
     Run_GameStart();

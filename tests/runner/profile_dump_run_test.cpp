@@ -178,4 +178,13 @@ TEST_F(ProfileDumpRunTest, BareDumpNameIsWrittenToTheSaveArea) {
       << headless::ReadFile(logged);
 }
 
+// The option without its file asks for no dump: the run goes on unprofiled.
+TEST_F(ProfileDumpRunTest, TheOptionWithoutAFileWritesNothing) {
+  const fs::path package = BuildPackage(kGame);
+  const headless::RunResult r = Run("-game '" + package.string() + "' -profiledump", true);
+  ASSERT_EQ(r.exitCode, 0) << r.output << r.stderrText;
+  EXPECT_EQ(headless::Lines(r.output).back(), "30");
+  EXPECT_EQ(r.debugOutput.find("Dumping profile data"), std::string::npos) << r.debugOutput;
+}
+
 }  // namespace
