@@ -564,10 +564,9 @@ TEST_F(ProfilerTest, SectionGuardClosesOnEveryWayOut) {
     session_.Advance(1);
   }
   Profiler_EndFrame();
-  EXPECT_EQ(RunModel("{\"mode\":\"block\",\"t0\":" + std::to_string(kStart) +
-                     ",\"kept\":true,\"stages\":[{\"ops\":\"N;F;P 6 10;A 10;P 6 9;A 5;O;O;P 6 10;A 10;O;P 6 17;A 1;O;E\","
-                     "\"hex\":\"" +
-                     Block() + "\"}]}"),
+  const std::string ops = "N;F;P 6 10;A 10;P 6 9;A 5;O;O;P 6 10;A 10;O;P 6 17;A 1;O;E";
+  EXPECT_EQ(RunModel("{\"mode\":\"block\",\"t0\":" + std::to_string(kStart) + ",\"kept\":true,\"stages\":[{\"ops\":" +
+                     Json(ops) + ",\"hex\":\"" + Block() + "\"}]}"),
             "OK\n");
 }
 

@@ -1560,8 +1560,9 @@ TEST_F(VmCalls, ProfiledCallsEndedByARunErrorCloseEveryMarker) {
     const int32_t outer = Script_Get(0)->code->index;
     const int32_t inner = Script_Get(1)->code->index;
     const int32_t record = scripttest::GetProbes().record;
-    EXPECT_EQ(HookEvents(), (std::vector<std::string>{"push 1 " + std::to_string(outer), "push 1 " + std::to_string(inner),
-                                                      "push 0 " + std::to_string(record), "pop", "pop", "pop"}));
+    const std::vector<std::string> expected = {"push 1 " + std::to_string(outer), "push 1 " + std::to_string(inner),
+                                               "push 0 " + std::to_string(record), "pop", "pop", "pop"};
+    EXPECT_EQ(HookEvents(), expected);
     seen[debugLoop] = HookEvents();
   }
   EXPECT_EQ(seen[0], seen[1]);
