@@ -23,6 +23,7 @@
 #include "core/run_settings.h"
 #include "runner/startup.h"
 #include "runner/room_loader.h"
+#include "script/profiler.h"
 #include "world/room_services.h"
 
 FrameTickState g_FrameTickState;
@@ -46,6 +47,7 @@ int32_t RoomRate() {
 }  // namespace
 
 int32_t RoomSpeedSync() {
+  Profiler_BeginFrame();
   int64_t now = Timing_Time();
   if (now < g_FrameStartTime) g_FrameStartTime = now;
 
@@ -60,6 +62,8 @@ int32_t RoomSpeedSync() {
   g_TargetFps = rate;
 
   int64_t used = now - g_FrameStartTime;
+  // The profiler's own time is not the game's.
+  if (g_ProfilerEnabled) used -= Profiler_PreviousOwnTime();
   if (g_PackageV2 && !(g_FrameTimer.targetFPS > 0.0)) {
     g_FrameWait = 0;
   } else {
@@ -72,10 +76,16 @@ int32_t RoomSpeedSync() {
   if (g_FrameSleepEnabled) {
     if (g_ManualVSync) g_FrameWait = 0;
     TimingBar_Begin(kBarWait, "TimingWait");
-    Timing_Wait(g_FrameWait);
+    {
+      ProfileSection wait(kSection_RoomSpeedSync);
+      Timing_Wait(g_FrameWait);
+    }
     TimingBar_End();
   }
-  if (g_GameRunning == 0) return rate;
+  if (g_GameRunning == 0) {
+    Profiler_EndFrame();
+    return rate;
+  }
 
   now = Timing_Time();
   if (now < g_LastSecondTime) g_LastSecondTime = now;
@@ -97,7 +107,9 @@ int32_t RoomSpeedSync() {
       g_DisplayResetCountdown = 0;
     }
     Start_Frame();
+    if (g_ProfilerEnabled) Profiler_BeginStep();
     Run_GameStep();
+    if (g_ProfilerEnabled) Profiler_EndStep();
     Input_DrawVirtualKeys();
     End_Frame(g_NewRoom < 0 && g_DrawEventEnabled);
     if (g_PlayerRunGame != nullptr) g_NewRoom = RoomRequest_Abort;
@@ -123,6 +135,10 @@ int32_t RoomSpeedSync() {
         break;
     }
   }
+
+  Profiler_EndFrame();
+  // ---- The debugger's per-frame tick comes here, just after the profiler's
+  // frame end (timed as the section kSection_TickDebugger). ----
 
   if (g_PackageV2) return Crt_DoubleToInt32(g_FrameTimer.GetFPS());
   return RoomRate();
@@ -176,6 +192,9 @@ void Run_GameStart() {
 }
 
 void Run_Start() {
+  // -profiledump: the profiler records from the first frame on (an empty
+  // file name asks for nothing).
+  if (g_ProfileDumpFile != nullptr && g_ProfileDumpFile[0] != 0) Profiler_Init(g_ProfileDumpFile, g_ProfileDumpFrames);
   if (g_GameRunning == 0) {
     g_GameRunning = 1;
     Run_GameStart();

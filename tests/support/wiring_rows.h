@@ -40,6 +40,7 @@
 #include "script/function_registry.h"
 #include "script/interpreter/vm_operands.h"
 #include "script/interpreter/vm_property_access.h"
+#include "script/profiler.h"
 #include "io/network_table.h"
 #include "script/variables.h"
 #include "services/service_registrar.h"
@@ -152,6 +153,12 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
       {"virtual key hooks", [] { VirtualKey_SetHooks({}); }},
       {"gesture hooks", [] { Gesture_SetHooks({}); }},
       {"focus-loss pause event", [] { MainWindow_SetFocusLostHook(nullptr); }},
+      {"profiler hooks",
+       [] {
+         g_ProfilerPushHook = nullptr;
+         g_ProfilerPopHook = nullptr;
+         Profiler_SetHost({});
+       }},
   };
   return emptiers;
 }
