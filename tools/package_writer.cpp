@@ -443,6 +443,7 @@ void GamePackageBuilder::add_code(const std::string& name, std::string_view asse
   a.source_name = options.source_name.empty() ? name : options.source_name;
   a.first_line = options.first_line;
   add_code(name, assemble(assembly, a), options.locals, options.args);
+  if (options.source_text) blocks_.back().source = options.source_text;
 }
 
 void GamePackageBuilder::add_code(const std::string& name, AssembledCode code, std::optional<int> locals,

@@ -16,6 +16,7 @@
 #include "input/input_services.h"
 #include "runner/extension_instances.h"
 #include "runner/command_line.h"
+#include "runner/debugger/debug_control.h"
 #include "runner/entry.h"
 #include "game/game_save.h"
 #include "runner/game_step.h"
@@ -124,6 +125,8 @@ int32_t RoomSpeedSync() {
     }
   }
 
+  // The debugger's work once a frame, after the frame's end.
+  Debug_Tick();
   if (g_PackageV2) return Crt_DoubleToInt32(g_FrameTimer.GetFPS());
   return RoomRate();
 }

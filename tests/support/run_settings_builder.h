@@ -484,6 +484,11 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
   RunSettings& PendingMouseButton(int32_t button, bool down) {
     return Change(g_PendingMouseButtons[button], Flag(down));
   }
+  // The mouse position gathered from window messages, in window coordinates.
+  RunSettings& PendingMousePosition(int32_t x, int32_t y) {
+    Change(g_PendingMouseX, x);
+    return Change(g_PendingMouseY, y);
+  }
 
 };
 
