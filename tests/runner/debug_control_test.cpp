@@ -29,6 +29,7 @@
 #include "script/interpreter/vm_branch_with.h"
 #include "script/interpreter/vm_diagnostics.h"
 #include "script/interpreter/vm_format.h"
+#include "script/interpreter/vm_handlers.h"
 #include "script/kv_object.h"
 #include "script_fixture.h"
 #include "step_world.h"
@@ -116,6 +117,13 @@ uint8_t* ResolveHandle(uint64_t handle) {
   return nullptr;
 }
 
+// A handle for a word, as the structure reply would hand it out.
+uint64_t HandleFor(uint8_t* word) {
+  const uint64_t h = ((uint64_t)(Handles().size() + 1) << 32) | 0x40u;
+  Handles().push_back({h, word});
+  return h;
+}
+
 // What the pause loop did: each stop's place, and what the debugger answers
 // at each stop (a step mode, or -1 to resume; resume when none is left).
 struct PauseScript {
@@ -141,13 +149,6 @@ void OnPoll() {
   } else {
     s.settings->GamePaused(false);
   }
-}
-
-// The code entry of that name among the live ones.
-CCode* LiveCode(const std::string& name) {
-  for (CCode* c = g_CCodeList; c != nullptr; c = c->next)
-    if (c->name != nullptr && name == c->name) return c;
-  return nullptr;
 }
 
 // Bytes of a code record call: record(n), result dropped.
@@ -237,14 +238,9 @@ class DebugControlTest : public scripttest::PackageTest {
   // The code word at the label of an entry's block.
   uint8_t* WordAt(const std::string& entry, const char* text, const char* label) {
     const uint32_t at = tools::assemble(Expand(text)).labels.at(label);
-    CCode* code = LiveCode(entry);
-    return code != nullptr && code->code != nullptr ? code->code->code + at : nullptr;
-  }
-  // A handle for a word, as the structure reply would hand it out.
-  static uint64_t HandleFor(uint8_t* word) {
-    const uint64_t h = ((uint64_t)(Handles().size() + 1) << 32) | 0x40u;
-    Handles().push_back({h, word});
-    return h;
+    // Every code entry of the package runs the same bytes in its image.
+    CCode code(b_.code_entry_index(entry), 0);
+    return code.code != nullptr ? code.code->code + at : nullptr;
   }
 
   tools::GamePackageBuilder b_{15};
@@ -775,6 +771,57 @@ class PickingTest : public steptest::StepWorld {
  protected:
   harness::FakeDebugger debugger_;
 };
+
+// A breakpoint in an object's event stops the game step there, paused, and
+// the step goes on after the resume.
+TEST_F(PickingTest, ABreakpointInAnEventStopsTheGameStepThere) {
+  const std::string body = ".line 1\n" + steptest::Rec("before") + ".line 2\nmark:\n" + steptest::Rec("after");
+  Object("obj_a", {{3, 0, body}});
+  Room("rm", {"obj_a"});
+  builder.general().room_order = {0};
+  InstalledDebugInfo info(builder);
+  Load();
+  Start();
+  TakeLines();
+  const uint32_t at = tools::assemble(body + "exit.i\n").labels.at("mark");
+  CCode event(builder.code_entry_index("obj_a_ev3_0"), 0);
+  ASSERT_NE(event.code, nullptr);
+  uint8_t* word = event.code->code + at;
+  const uint32_t real = VM_ReadWord(word);
+
+  Debug_InstallHooks();
+  Handles().clear();
+  const DebugPollFn previousPoll = Debug_SetPollHook(OnPoll);
+  const DebugCodeWordFn previousResolver = Debug_SetCodeWordResolver(ResolveHandle);
+  settings_.DebugServer(reinterpret_cast<void*>(1)).GamePaused(false);
+  debugger_.Step(-1).BreakPending(false);
+  PauseScript script;
+  script.settings = &settings_;
+  std::vector<std::string> linesAtStop;
+  uint8_t pausedAtStop = 0;
+  script.atStop = [&] {
+    linesAtStop = steptest::Lines();
+    pausedAtStop = g_GamePaused;
+  };
+  s_script = &script;
+  Bytes set;
+  set.U32(1).U64(HandleFor(word)).U32(1);
+  DebugReader reader = set.Reader();
+  ASSERT_TRUE(Debug_SetBreakpoints(reader));
+  VM_PatchBreakpoints();
+
+  Run_GameStep();
+  s_script = nullptr;
+  Debug_ClearBreakpoints();
+  Debug_SetPollHook(previousPoll);
+  Debug_SetCodeWordResolver(previousResolver);
+  EXPECT_EQ(script.stops, (std::vector<std::string>{"obj_a_ev3_0:2"}));
+  EXPECT_EQ(linesAtStop, (std::vector<std::string>{"before"}));
+  EXPECT_EQ(pausedAtStop, 1);
+  EXPECT_EQ(TakeLines(), (std::vector<std::string>{"before", "after"}));
+  EXPECT_EQ(VM_ReadWord(word), real);
+  EXPECT_TRUE(errors.empty());
+}
 
 TEST_F(PickingTest, APressPicksTheLowerDepthOfOverlappingInstancesAndEmptySpacePicksNone) {
   steptest::SetBoxSprite(0, 20);
