@@ -465,7 +465,7 @@ void GamePackageBuilder::add_code(const std::string& name, AssembledCode code, s
   for (size_t i = 0; i < code.strings.size(); ++i)
     if (writer_.add_string(code.strings[i]) != i)
       throw PackageError("code block '" + name + "' was assembled without this package's string table");
-  blocks_.push_back(Block{name, std::move(code), locals, args});
+  blocks_.push_back(Block{name, std::move(code), locals, args, std::nullopt});
 }
 
 void GamePackageBuilder::add_script(const std::string& name, const std::string& code_entry) {

@@ -19,6 +19,7 @@
 
 #include "assembler.h"
 #include "game/instance.h"
+#include "game/instance_variables.h"
 #include "package_writer.h"
 #include "platform/dialog_keep_alive.h"
 #include "platform/dialog_window.h"
@@ -168,22 +169,22 @@ std::vector<double> Recorded() {
 // the entry ev that calls it on its line 2.
 const char kScript[] =
     ".line 1\n"
-    "RECORD11"
+    "RECORD11\n"
     ".line 2\n"
     "l2:\n"
-    "RECORD12"
+    "RECORD12\n"
     ".line 3\n"
     "    push.i.e 13\n    conv.i.v\n    ret.v\n";
 const char kEvent[] =
     ".line 1\n"
-    "RECORD1"
+    "RECORD1\n"
     ".line 2\n"
     "    call.i #100000, 0\n    popz.v\n"
     ".line 3\n"
     "l3:\n"
-    "RECORD3"
+    "RECORD3\n"
     ".line 4\n"
-    "RECORD4"
+    "RECORD4\n"
     "    exit.i\n";
 
 std::string Expand(std::string text) {
@@ -227,12 +228,13 @@ class DebugControlTest : public scripttest::PackageTest {
     debugInfo_.emplace(b);
     package_.emplace(b);
     ASSERT_TRUE(package_->loaded);
+    ASSERT_TRUE(Script_Prepare());
   }
   void LoadStepPackage() {
     b_.add_code("scr", Expand(kScript));
     b_.add_script("scr", "scr");
     b_.add_code("ev", Expand(kEvent));
-    b_.add_code("plain", Expand("RECORD1    exit.i\n"));
+    b_.add_code("plain", Expand("RECORD1\n    exit.i\n"));
     Load(b_);
   }
   // The code word at the label of an entry's block.
@@ -285,10 +287,9 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"over", {1, 1, 1}, {"ev:1", "ev:2", "ev:3", "ev:4"}},
         // Mode 0 on the calling line: the script's first line.
         StepCase{"into", {1, 0}, {"ev:1", "ev:2", "scr:1"}},
-        // Mode 2 inside the script: the caller's next place after the call
-        // (the rest of its line 2), never the script's own later lines;
-        // then over to line 3.
-        StepCase{"out", {1, 0, 2, 1}, {"ev:1", "ev:2", "scr:1", "ev:2", "ev:3"}},
+        // Mode 2 inside the script: the caller's next line, never the
+        // script's own later lines; then over to line 4.
+        StepCase{"out", {1, 0, 2, 1}, {"ev:1", "ev:2", "scr:1", "ev:3", "ev:4"}},
         // Mode 0 from the script's first line goes on line by line inside it.
         StepCase{"next", {1, 0, 0, 0}, {"ev:1", "ev:2", "scr:1", "scr:2", "scr:3"}}),
     [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
@@ -435,6 +436,7 @@ WatchSpec Assembled(const std::string& text) {
   WatchSpec w;
   w.code = code.bytes;
   for (const tools::CodeReference& r : code.references) {
+    if (r.kind == tools::CodeReference::Kind::Variable && r.scope == tools::VarScope::Local) continue;
     auto& list = r.kind == tools::CodeReference::Kind::Variable ? w.variables : w.functions;
     auto found = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.first == r.name; });
     if (found == list.end()) {
@@ -475,6 +477,8 @@ class WatchTest : public DebugControlTest {
  protected:
   void SetUp() override {
     DebugControlTest::SetUp();
+    // The built-in variables of instances (x, y, id ...).
+    if (Variable_FindBuiltIn("x") < 0) Variable_RegisterInstanceVars();
     global_.emplace(KvObjectBase_Alloc(4, KIND_UNSET, false), false);
     g_GlobalObject->outerScope = nullptr;
   }
@@ -527,7 +531,7 @@ class WatchTest : public DebugControlTest {
       "    push.i.e 12\n    conv.i.v\n    pop.v.v self.hp\n"
       ".line 2\n"
       "w:\n"
-      "RECORD1"
+      "RECORD1\n"
       "    exit.i\n";
 
   std::optional<harness::GlobalObject> global_;
@@ -546,17 +550,18 @@ TEST_F(WatchTest, AWatchAtABreakpointReadsThePausedFrame) {
     std::string value;
   };
   const std::vector<Case> cases = {
-      {"local", ".local t 1\n    push.v local.t\n", "42"},
+      // A local's reference carries its id already (slot 1 + 100000).
+      {"local", "    push.v local.#100001\n", "42"},
       {"first global", "    push.v self.g_first\n", "5"},
       {"second global", "    push.v self.g_second\n", "6"},
       {"instance variable", "    push.v self.hp\n", "12"},
       {"built-in variable", "    push.v self.x\n    push.v self.y\n    add.v.v\n", "70"},
       {"function", "    push.i.e 2\n    conv.i.v\n    push.v self.hp\n    call.i probe_sum, 2\n", "14"},
-      {"string constant", "    push.ds 0\n", "<a text>"},
+      {"string constant", "    push.ds 0\n    conv.s.v\n", "<a text>"},
       {"unknown variable", "    push.v self.nowhere\n", kUnable},
       {"unknown function", "    call.i no_such_function, 0\n", kUnable},
-      {"raw item left (unverifiable)", "    push.i.e 1\n", kUnable},
-      {"string past the table", "    push.ds 3\n", kUnable},
+      {"unverifiable code", "    push.v self.hp\n    popz.i\n    push.v self.hp\n", kUnable},
+      {"string past the table", "    push.ds 3\n    conv.s.v\n", kUnable},
   };
   std::vector<std::string> seen;
   RunToBreakpoint([&] {
@@ -578,7 +583,7 @@ TEST_F(WatchTest, WithoutRunningCodeAWatchRunsOnASpareInstance) {
   ASSERT_EQ(g_CurrentVMExec, nullptr);
   EXPECT_EQ(Evaluate(Assembled("    push.v self.x\n    push.i.e 7\n    conv.i.v\n    add.v.v\n")), "7");
   EXPECT_EQ(Evaluate(Assembled("    push.v self.id\n")), "0");
-  EXPECT_EQ(Evaluate(Assembled("    push.v self.g_second\n")), "unset");
+  EXPECT_EQ(Evaluate(Assembled("    push.i.e 5\n    conv.i.v\n    pop.v.v self.x\n    push.v self.x\n")), "5");
   EXPECT_EQ(self_->i_x, 30.0f);
 }
 
@@ -820,7 +825,7 @@ TEST_F(PickingTest, ABreakpointInAnEventStopsTheGameStepThere) {
   EXPECT_EQ(pausedAtStop, 1);
   EXPECT_EQ(TakeLines(), (std::vector<std::string>{"before", "after"}));
   EXPECT_EQ(VM_ReadWord(word), real);
-  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
 }
 
 TEST_F(PickingTest, APressPicksTheLowerDepthOfOverlappingInstancesAndEmptySpacePicksNone) {

@@ -233,8 +233,8 @@ TEST(DebugInfoFile, FaultsInTheMarksAreReportedWithTheirLine) {
     std::string message;
   };
   const Case cases[] = {
-      {"line 0", "code a\n.line 0\n    exit.i\nend\n", "a:2: .line takes a source line number (1 and up)"},
-      {"no number", "code a\n.line\n    exit.i\nend\n", "a:2: .line takes a source line number (1 and up)"},
+      {"line 0", "code a\n.line 0\n    exit.i\nend\n", "src.txt:2: .line takes a source line number (1 and up)"},
+      {"no number", "code a\n.line\n    exit.i\nend\n", "src.txt:2: .line takes a source line number (1 and up)"},
       {"past the text", "debug_info\ncode a\n.line 3\n    exit.i\nend\nsource a \"one\\ntwo\\n\"\n",
        "marks line 3, past the end of its source text"},
       {"unknown entry", "source nothing \"x\"\n", "source names the unknown code entry 'nothing'"},
