@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "assembler.h"
+#include "core/buffer.h"
 #include "game/instance.h"
 #include "game/instance_variables.h"
 #include "package_writer.h"
@@ -639,6 +640,38 @@ TEST_F(WatchTest, HostileFixUpsAreRefusedBeforeAnythingRuns) {
   }
 }
 
+
+// The sub-command answers the count, then each watch's id before its value;
+// a record that cannot be read whole fails the whole sub-command.
+TEST_F(WatchTest, TheSubCommandAnswersEachWatchOrFailsWhole) {
+  LoadWatchPackage();
+  const WatchSpec seven = Assembled("    push.i.e 7\n    conv.i.v\n");
+  Bytes two;
+  two.U32(2);
+  PutWatch(two, 31, seven);
+  PutWatch(two, 32, seven);
+  IBuffer reply(64, BUFFER_GROW, 1);
+  DebugWriter writer(&reply);
+  DebugReader reader = two.Reader();
+  ASSERT_TRUE(DebugSub_Watches(reader, writer));
+  ASSERT_GE(writer.Position(), 8);
+  uint32_t words[2];
+  std::memcpy(words, reply.GetData(), 8);
+  EXPECT_EQ(words[0], 2u);
+  EXPECT_EQ(words[1], 31u);
+
+  Bytes truncated = two;
+  truncated.b.resize(truncated.b.size() - 2);
+  Bytes tooMany;
+  tooMany.U32(1000);
+  PutWatch(tooMany, 31, seven);
+  for (Bytes* request : {&truncated, &tooMany}) {
+    IBuffer out(64, BUFFER_GROW, 1);
+    DebugWriter w(&out);
+    DebugReader r = request->Reader();
+    EXPECT_FALSE(DebugSub_Watches(r, w));
+  }
+}
 
 // ---- the keep-alive around a modal dialog ----
 
