@@ -764,6 +764,51 @@ TEST(DialogKeepAlive, AScopeWithAThreadRunsPassesUntilItEnds) {
   Dialog_SetKeepAliveHooks(previous);
 }
 
+// ---- the tick ----
+
+struct TickSeen {
+  uint8_t* word = nullptr;
+  std::vector<uint32_t> words;
+};
+TickSeen* s_tick = nullptr;
+void TickPoll() { s_tick->words.push_back(VM_ReadWord(s_tick->word)); }
+
+// The tick serves the debugger with the code's own words in place and arms
+// the breakpoints again; it adds the real frame rate of each running frame,
+// none of a paused one; without a debug server it does nothing.
+TEST_F(DebugControlTest, TheTickServesWithRealWordsAndSumsTheFramesThatRan) {
+  LoadStepPackage();
+  TickSeen seen;
+  seen.word = WordAt("scr", kScript, "l2");
+  const uint32_t real = VM_ReadWord(seen.word);
+  Bytes set;
+  set.U32(1).U64(HandleFor(seen.word)).U32(1);
+  DebugReader reader = set.Reader();
+  ASSERT_TRUE(Debug_SetBreakpoints(reader));
+  VM_PatchBreakpoints();
+  s_tick = &seen;
+  Debug_SetPollHook(TickPoll);
+  debugger_.Control(DebugControlState{}).LastTick(0);
+  settings_.KeepFrameTiming();
+
+  struct Frame {
+    bool server;
+    bool paused;
+    float fps;
+  };
+  const Frame frames[] = {{true, false, 50.0f}, {true, true, 40.0f}, {false, false, 20.0f}, {true, false, 30.0f}};
+  for (const Frame& f : frames) {
+    settings_.DebugServer(f.server ? reinterpret_cast<void*>(1) : nullptr).GamePaused(f.paused).RealFrameRate(f.fps);
+    Debug_Tick();
+    EXPECT_EQ(VM_ReadWord(seen.word), VM_BREAKPOINT_WORD);
+  }
+  s_tick = nullptr;
+  EXPECT_EQ(seen.words, (std::vector<uint32_t>{real, real, real}));
+  EXPECT_EQ(g_DebugControl.fpsFrames, 2);
+  EXPECT_EQ(g_DebugControl.fpsSum, 80.0f);
+  EXPECT_GT(g_DebugLastTick, 0);
+}
+
 // ---- the pause loop ----
 
 // The loop sleeps between passes: over 200 ms it makes a few dozen passes,
