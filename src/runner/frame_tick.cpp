@@ -16,6 +16,7 @@
 #include "input/input_services.h"
 #include "runner/extension_instances.h"
 #include "runner/command_line.h"
+#include "runner/debugger/debug_control.h"
 #include "runner/entry.h"
 #include "game/game_save.h"
 #include "runner/game_step.h"
@@ -137,9 +138,11 @@ int32_t RoomSpeedSync() {
   }
 
   Profiler_EndFrame();
-  // ---- The debugger's per-frame tick comes here, just after the profiler's
-  // frame end (timed as the section kSection_TickDebugger). ----
-
+  // The debugger's work once a frame, after the frame's end.
+  {
+    ProfileSection tick(kSection_TickDebugger);
+    Debug_Tick();
+  }
   if (g_PackageV2) return Crt_DoubleToInt32(g_FrameTimer.GetFPS());
   return RoomRate();
 }

@@ -37,6 +37,7 @@
 #include "resources/resource_texture_builtins.h"
 #include "resources/sprite_builtins.h"
 #include "resources/sprite_draw_args.h"
+#include "runner/debugger/debug_control.h"
 #include "runner/entry.h"
 #include "runner/misc_services.h"
 #include "runner/player_launch_builtins.h"
@@ -248,6 +249,9 @@ const WiringRow kRows[] = {
     // The gesture recognisers find views, room and GUI places and the
     // instances under a gesture through the game.
     {"gesture hooks", Gesture_InstallHooks, Gesture_HooksInstalled},
+    // The interpreter's debugger tick and breakpoint wait, and the debugger
+    // served from blocking dialogs.
+    {"debugger control hooks", Debug_InstallHooks, Debug_HooksInstalled},
 };
 
 }  // namespace
