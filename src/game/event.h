@@ -148,6 +148,12 @@ struct ObjectEvent {
   ObjectEvent(int32_t objectIndex, int32_t type, int32_t number);
   // Inline in game/event_perform.h, inside the passes' loops.
   void Perform(CInstance* instance) const;
+  // Whether Perform on an instance of the object that the event's filter
+  // lets run would now change nothing but clear the code error mark: the
+  // event's code is known to end at once and nothing that sees a run (the
+  // code runner hook, the profiler, tracing, the debugger, the nesting
+  // limit) would. Inline in game/event_perform.h.
+  bool RunsNothing() const;
 };
 // Performs the event on every active, unmarked instance of the current room.
 void PerformEventAll(int32_t type, int32_t number);

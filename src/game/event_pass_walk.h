@@ -33,5 +33,41 @@ void ForEachInstanceWithEvent(int32_t type, int32_t number, uint64_t stamp, Visi
   }
 }
 
+// ForEachInstanceWithEvent whose visit is ObjectEvent::Perform. Once a run
+// shows the event's code ends at once (ObjectEvent::RunsNothing), the
+// object's later instances only clear the code error mark, as their runs
+// would, until an instance of another object (changed during the pass)
+// takes a run of its own.
+inline void PerformForEachInstanceWithEvent(int32_t type, int32_t number, uint64_t stamp) {
+  int32_t row = Event_Row(type, number);
+  for (int32_t i = 0; i < g_EventObjectCounts[row]; ++i) {
+    const int32_t objectIndex = g_EventObjectLists[row].objects[i];
+    CObject* object = Object_Get(objectIndex);
+    if (object == nullptr || object->instances.head == nullptr) continue;
+    const ObjectEvent event(objectIndex, type, number);
+    WalkHints::Walk walk(object->instanceWalk);
+    bool skipping = false;
+    bool clearMark = false;  // an instance skipped would have cleared the code error mark
+    for (auto* node = object->instances.head; node != nullptr;) {
+      auto* next = node->next;
+      CInstance* instance = node->value;
+      walk.Visit(instance, kInstanceEventBytes);
+      if (instance != nullptr && !instance->i_marked && !instance->i_deactivated &&
+          instance->creationStamp <= stamp) {
+        if (skipping && instance->i_objindex == objectIndex) {
+          clearMark = clearMark || Event_MayRun(instance, type);
+        } else {
+          if (clearMark) g_CodeErrorPending = 0;
+          clearMark = false;
+          event.Perform(instance);
+          skipping = event.RunsNothing();
+        }
+      }
+      node = next;
+    }
+    if (clearMark) g_CodeErrorPending = 0;
+  }
+}
+
 // A new pass stamp: instances created from now on wait for the next pass.
 inline uint64_t TakeStamp() { return g_EventPassStamp++; }

@@ -109,8 +109,7 @@ ViewArea ViewAreaOf(const CRoomView& view) {
 void HandleStep(int32_t kind) {
   ProfileSection section(kSection_HandleStep);
   uint64_t stamp = TakeStamp();
-  ForEachInstanceWithEvent(EV_STEP, kind, stamp,
-                           [](CInstance* instance, const ObjectEvent& event) { event.Perform(instance); });
+  PerformForEachInstanceWithEvent(EV_STEP, kind, stamp);
 }
 
 void HandleAlarm() {

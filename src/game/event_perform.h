@@ -78,3 +78,12 @@ inline void ObjectEvent::Perform(CInstance* instance) const {
   if (event != nullptr && Event_MayRun(instance, type))
     Event_PerformFound(instance, instance, event, found, type, number, &run);
 }
+
+inline bool ObjectEvent::RunsNothing() const {
+  if (event == nullptr || !g_UseNewVMExec || g_EventCodeRunner != nullptr) return false;
+  if (g_ProfilerEnabled && g_ProfilerPushHook && g_ProfilerPopHook) return false;
+  if (g_PerformEventDepth >= EVENT_MAX_NESTING) return false;
+  const CCode* code = event->code;
+  return code != nullptr && (code->kind == CodeKind::Ordinary || code->kind == CodeKind::Flagged) &&
+         code->code != nullptr && code->code->size > 0 && run.Skips(code);
+}

@@ -307,10 +307,13 @@ class VMRepeatedRun {
   VMRepeatedRun(const VMRepeatedRun&) = delete;
   VMRepeatedRun& operator=(const VMRepeatedRun&) = delete;
   void Run(KvObjectBase* self, KvObjectBase* other, CCode* code, RValue* result) {
-    if (code != nullptr && code == empty_ && code->code == emptyBuffer_ && g_CurrentVMExec == exec_.caller &&
-        !g_TraceScriptCalls && g_DebugServer == nullptr)
-      return;
+    if (Skips(code)) return;
     RunEntry(self, other, code, result);
+  }
+  // Whether a run of code now would return at once, changing nothing.
+  bool Skips(const CCode* code) const {
+    return code != nullptr && code == empty_ && code->code == emptyBuffer_ && g_CurrentVMExec == exec_.caller &&
+           !g_TraceScriptCalls && g_DebugServer == nullptr;
   }
 
  private:
