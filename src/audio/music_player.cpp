@@ -4,9 +4,48 @@
 
 #include <vector>
 
+#include "platform/loaded_library.h"
 #include "platform/openal_device.h"
 
 namespace {
+
+// The MP3 decoder is opened when music first plays, not when the process
+// starts: a run without MP3 music does not load it. The functions are typed
+// by the decoder's header, so a call through the table is checked as a
+// direct call would be.
+#define RUNNER_MPG123_FUNCTIONS(X) \
+  X(init)                          \
+  X(new)                           \
+  X(plain_strerror)                \
+  X(format_none)                   \
+  X(format)                        \
+  X(open)                          \
+  X(getformat)                     \
+  X(strerror)                      \
+  X(delete)                        \
+  X(read)                          \
+  X(seek)                          \
+  X(close)
+
+struct Mpg123Library {
+#define RUNNER_MPG123_POINTER(name) decltype(&mpg123_##name) f_##name;
+  RUNNER_MPG123_FUNCTIONS(RUNNER_MPG123_POINTER)
+#undef RUNNER_MPG123_POINTER
+};
+constexpr const char* kMpg123Name = "libmpg123.so.0";
+Mpg123Library s_Mpg123;
+
+// The opened library; null when it cannot be opened or lacks a function
+// (said once on standard error).
+const Mpg123Library* OpenMpg123() {
+  void* handle = LoadedLibrary_Open(kMpg123Name);
+  if (handle == nullptr) return nullptr;
+#define RUNNER_MPG123_LOOKUP(name) \
+  if (!LoadedLibrary_Bind(handle, kMpg123Name, "mpg123_" #name, &s_Mpg123.f_##name)) return nullptr;
+  RUNNER_MPG123_FUNCTIONS(RUNNER_MPG123_LOOKUP)
+#undef RUNNER_MPG123_LOOKUP
+  return &s_Mpg123;
+}
 
 constexpr int32_t kBufferCount = 4;
 constexpr size_t kPieceBytes = 32768;
@@ -27,7 +66,8 @@ struct MusicTrack {
 MusicTrack s_Music;
 
 bool LibraryReady() {
-  static const bool ready = mpg123_init() == MPG123_OK;
+  static const Mpg123Library* const library = OpenMpg123();
+  static const bool ready = library != nullptr && s_Mpg123.f_init() == MPG123_OK;
   return ready;
 }
 
@@ -36,10 +76,10 @@ bool FillBuffer(uint32_t buffer) {
   size_t count = 0;
   while (count < kPieceBytes) {
     size_t done = 0;
-    const int result = mpg123_read(s_Music.decoder, s_Music.piece.data() + count, kPieceBytes - count, &done);
+    const int result = s_Mpg123.f_read(s_Music.decoder, s_Music.piece.data() + count, kPieceBytes - count, &done);
     count += done;
     if (result == MPG123_DONE) {
-      if (!s_Music.loop || mpg123_seek(s_Music.decoder, 0, SEEK_SET) < 0) break;
+      if (!s_Music.loop || s_Mpg123.f_seek(s_Music.decoder, 0, SEEK_SET) < 0) break;
       if (done == 0 && count == 0 && s_Music.framesDecoded == 0) break;  // an empty track never fills
       continue;
     }
@@ -67,22 +107,22 @@ bool MusicPlayer_Open(const char* path, bool loop, std::string* why) {
     return false;
   }
   int error = MPG123_OK;
-  s_Music.decoder = mpg123_new(nullptr, &error);
+  s_Music.decoder = s_Mpg123.f_new(nullptr, &error);
   if (s_Music.decoder == nullptr) {
-    *why = mpg123_plain_strerror(error);
+    *why = s_Mpg123.f_plain_strerror(error);
     return false;
   }
   // Signed 16-bit output at the stream's own rate and channel count.
-  mpg123_format_none(s_Music.decoder);
+  s_Mpg123.f_format_none(s_Music.decoder);
   for (long rate : {8000L, 11025L, 12000L, 16000L, 22050L, 24000L, 32000L, 44100L, 48000L}) {
-    mpg123_format(s_Music.decoder, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    s_Mpg123.f_format(s_Music.decoder, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
   }
   int encoding = 0;
-  if (mpg123_open(s_Music.decoder, path) != MPG123_OK ||
-      mpg123_getformat(s_Music.decoder, &s_Music.rate, &s_Music.channels, &encoding) != MPG123_OK ||
+  if (s_Mpg123.f_open(s_Music.decoder, path) != MPG123_OK ||
+      s_Mpg123.f_getformat(s_Music.decoder, &s_Music.rate, &s_Music.channels, &encoding) != MPG123_OK ||
       s_Music.channels < 1 || s_Music.channels > 2 || s_Music.rate <= 0) {
-    *why = mpg123_strerror(s_Music.decoder);
-    mpg123_delete(s_Music.decoder);
+    *why = s_Mpg123.f_strerror(s_Music.decoder);
+    s_Mpg123.f_delete(s_Music.decoder);
     s_Music.decoder = nullptr;
     return false;
   }
@@ -135,8 +175,8 @@ void MusicPlayer_Stop() {
     OpenAL_DeleteBuffers(kBufferCount, s_Music.buffers);
   }
   if (s_Music.decoder != nullptr) {
-    mpg123_close(s_Music.decoder);
-    mpg123_delete(s_Music.decoder);
+    s_Mpg123.f_close(s_Music.decoder);
+    s_Mpg123.f_delete(s_Music.decoder);
   }
   const float volume = s_Music.volume;
   s_Music = MusicTrack{};
