@@ -1,8 +1,6 @@
 // Placeholder: the writers are being written.
 #include "runner/debugger/debug_vm_state.h"
 
-uint64_t Debug_CodeHandle(int32_t) { return 0; }
-uint8_t* Debug_CodeWordFromHandle(uint64_t) { return nullptr; }
 uint64_t Debug_ObjectHandle(KvObjectBase*) { return 0; }
 KvObjectBase* Debug_ObjectFromHandle(uint64_t) { return nullptr; }
 uint64_t Debug_ArrayHandle(RefArray*) { return 0; }
@@ -21,4 +19,3 @@ bool DebugSub_DataStructures(DebugReader&, DebugWriter&) { return false; }
 bool DebugSub_Buffers(DebugReader&, DebugWriter&, int32_t) { return false; }
 bool DebugSub_SetDSValue(DebugReader&, DebugWriter&) { return false; }
 bool DebugSub_Images(DebugReader&, DebugWriter&) { return false; }
-void Debug_SendGameStructure(DebugConnection*) {}
