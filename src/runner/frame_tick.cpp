@@ -16,6 +16,8 @@
 #include "input/input_services.h"
 #include "runner/extension_instances.h"
 #include "runner/command_line.h"
+#include "runner/debugger/debug_link.h"
+#include "script/profiler.h"
 #include "runner/entry.h"
 #include "game/game_save.h"
 #include "runner/game_step.h"
@@ -169,6 +171,13 @@ void Run_GameStart() {
   g_RunRooms.SetLength(0);
   g_RunRooms.SetLength(Room_Count());
 
+  // A game held for the debugger enters its first room when the debugger
+  // lets it go.
+  if (g_DebugLink.holdStart) return;
+  Run_EnterFirstRoom();
+}
+
+void Run_EnterFirstRoom() {
   g_NewRoom = Room_First();
   Room_Start(g_NewRoom, true);
   if (g_NewRoom >= 0) Room_Switch(g_NewRoom);
@@ -176,6 +185,21 @@ void Run_GameStart() {
 }
 
 void Run_Start() {
+  if (g_DebugLink.holdStart) {
+    // The game waits for the debugger before its first room (Run_GameStart
+    // stops short of it): paused, with the profiler ready for the debugger;
+    // the debugger's tick enters the first room once it is resumed.
+    if (g_GameRunning == 0) {
+      g_GameRunning = 1;
+      Run_GameStart();
+    }
+    g_GameRunning = 1;
+    g_GamePaused = 1;
+    Profiler_Init(nullptr, 0);
+    g_ReleaseConsole->Output("...Waiting for debugger to connect...\n");
+    Run_EnterMainLoop();
+    return;
+  }
   if (g_GameRunning == 0) {
     g_GameRunning = 1;
     Run_GameStart();

@@ -39,7 +39,9 @@
 #include "script/function_registry.h"
 #include "script/interpreter/vm_operands.h"
 #include "script/interpreter/vm_property_access.h"
+#include "io/net_server.h"
 #include "io/network_table.h"
+#include "core/console.h"
 #include "script/variables.h"
 #include "services/service_registrar.h"
 #include "world/camera.h"
@@ -150,6 +152,12 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
       {"virtual key hooks", [] { VirtualKey_SetHooks({}); }},
       {"gesture hooks", [] { Gesture_SetHooks({}); }},
       {"focus-loss pause event", [] { MainWindow_SetFocusLostHook(nullptr); }},
+      {"debugger link hooks",
+       [] {
+         Net_SetDebuggerHooks({});
+         Console_SetCaptureHook(nullptr);
+         g_ErrorReportHooks.holdForDebugger = nullptr;
+       }},
   };
   return emptiers;
 }
