@@ -640,6 +640,12 @@ def code_handle(structure, name):
     raise SystemExit("the code entry %s has no handle" % name)
 
 
+def code_name(names, handle):
+    """A code handle is (code index + 1) << 32; its entry's name."""
+    index = (handle >> 32) - 1
+    return names.get(index, "code handle 0x%x" % handle)
+
+
 def show_value(value):
     if "value" in value:
         return repr(value["value"])
@@ -709,10 +715,9 @@ def main(argv=None):
                     return 1
             if args.command == "stack":
                 names = {e["index"]: e["name"] for e in structure["code"]}
-                print("at offset %d" % state["position"])
+                print("%s offset %d" % (code_name(names, state["code"]), state["position"]))
                 for frame in state["call_stack"]["frames"]:
-                    print("  called from code handle 0x%x offset %d" % (frame["code"], frame["position"]))
-                del names
+                    print("  called from %s offset %d" % (code_name(names, frame["code"]), frame["position"]))
             elif args.command == "locals":
                 show_names(state["locals"], {200000 + i: n for _, ls in structure["locals"]
                                              for i, n in ((k - 200000, v) for k, v in ls.items())})
