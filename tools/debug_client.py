@@ -719,8 +719,10 @@ def main(argv=None):
                 for frame in state["call_stack"]["frames"]:
                     print("  called from %s offset %d" % (code_name(names, frame["code"]), frame["position"]))
             elif args.command == "locals":
-                show_names(state["locals"], {200000 + i: n for _, ls in structure["locals"]
-                                             for i, n in ((k - 200000, v) for k, v in ls.items())})
+                # The local names of the paused code's entry.
+                names = {e["index"]: e["name"] for e in structure["code"]}
+                entry = code_name(names, state["code"])
+                show_names(state["locals"], dict(next((ls for n, ls in structure["locals"] if n == entry), {})))
             else:
                 show_names(state["globals"], structure["globals"])
         elif args.command == "watch":
