@@ -283,4 +283,22 @@ TEST_F(DebugRequestsTest, PendingErrorIsWrittenOnce) {
   EXPECT_EQ(f.at, b.size());
 }
 
+// A debugger that leaves turns the frame wait back on; the pause lifted
+// forgets the step's code and line.
+TEST_F(DebugRequestsTest, DisconnectRestoresTheFrameWaitAndUnpausing) {
+  VMBuffer code{};
+  settings_.FrameSleep(false).GamePaused(true);
+  link_.Connected(true);
+  debugger_.Step(1, &code, 9, 0);
+  Debug_SetPaused(false);
+  EXPECT_EQ(g_GamePaused, 0);
+  EXPECT_EQ(g_StepCode, nullptr);
+  EXPECT_EQ(g_StepLine, -1);
+  Debug_SetConnected(false);
+  EXPECT_FALSE(Debug_IsConnected());
+  EXPECT_EQ(g_FrameSleepEnabled, 1);
+  Debug_SetPaused(true);
+  EXPECT_EQ(g_GamePaused, 1);
+}
+
 }  // namespace
