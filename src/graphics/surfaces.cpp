@@ -133,6 +133,10 @@ SurfaceEntry* GR_Surface_Find(int32_t id) { return Surfaces().Find(id); }
 
 bool GR_Surface_Exists(int32_t id) { return GR_Surface_Find(id) != nullptr; }
 
+void GR_Surface_ForEach(void (*visit)(const SurfaceEntry* entry, void* context), void* context) {
+  for (CHashIterator<SurfaceEntry> it(&Surfaces()); !it.Done(); it.Next()) visit(it.Value(), context);
+}
+
 SurfaceEntry* GR_Surface_Release(int32_t id) {
   SurfaceEntry* entry = GR_Surface_Find(id);
   if (entry == nullptr) return nullptr;

@@ -64,6 +64,9 @@ int32_t GR_Surface_Create(int32_t width, int32_t height, int32_t id);
 int32_t GR_Surface_CreateSpecial(int32_t width, int32_t height, int32_t id, int32_t formatChoice);
 SurfaceEntry* GR_Surface_Find(int32_t id);
 bool GR_Surface_Exists(int32_t id);
+// Calls visit for every surface, in the surface map's order (its buckets in
+// turn, each from its first entry); visit must not make or free surfaces.
+void GR_Surface_ForEach(void (*visit)(const SurfaceEntry* entry, void* context), void* context);
 // Frees the surface's texture (a target of any slot is reset once first);
 // the entry stays, without texture. Null for an id that is not a surface.
 SurfaceEntry* GR_Surface_Release(int32_t id);
