@@ -220,6 +220,8 @@ void Runner_ResetRunState() {
   Resources_ResetRunState();
   SoundTables_Clear();
   Code_FreeInstanceCodeTable();
+  // The events' code entries, which name the package about to go.
+  Code_FreeLiveEntries();
   Variable_FreeNames();
   Package_Free();
   Package_ClearGlobals();

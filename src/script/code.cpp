@@ -244,6 +244,10 @@ void Code_FreeInstanceCodeTable() {
   t = CodeTable();
 }
 
+void Code_FreeLiveEntries() {
+  while (g_CCodeList != nullptr) delete g_CCodeList;
+}
+
 // ---- chunk readers ----
 
 bool Code_PatchChain(uint8_t* base, size_t size, uint32_t first, uint32_t count, CodeChainKind kind, int32_t id) {

@@ -88,6 +88,12 @@ int32_t Code_Register(int32_t codeIndex, uint8_t flag);
 CCode* Code_Get(int32_t n);
 // Deletes the table's entries and frees it.
 void Code_FreeInstanceCodeTable();
+// Deletes every entry still in the live-entry list. Events own no entry of
+// their own (a detached event's code may still be running), so theirs stay
+// in the list after their objects and timelines are freed; the reset calls
+// this once every owner (scripts, rooms, the instance-creation table) has
+// freed its own, before the package their names and bytes point into goes.
+void Code_FreeLiveEntries();
 
 // Chunk readers. data/size: the chunk's contents, inside the package image.
 // They check every

@@ -325,6 +325,21 @@ bool Variable_LoadLocalNames(const uint8_t* table, size_t tableSize, const uint8
   return true;
 }
 
+int32_t Variable_LocalNameEntryCount() { return s_LocalNameCount; }
+
+const char* Variable_LocalNameEntry(int32_t e, int32_t* localCount) {
+  if (e < 0 || e >= s_LocalNameCount) return nullptr;
+  if (localCount) *localCount = s_LocalNames[e].count;
+  return s_LocalNames[e].codeName;
+}
+
+bool Variable_LocalNameAt(int32_t e, int32_t j, int32_t* slot, const char** name) {
+  if (e < 0 || e >= s_LocalNameCount || j < 0 || j >= s_LocalNames[e].count) return false;
+  if (slot) *slot = s_LocalNames[e].indexes[j];
+  if (name) *name = s_LocalNames[e].names[j];
+  return true;
+}
+
 void Variable_FreeNames() {
   for (int32_t i = 0; i < s_PackageVarNameCount; ++i) MM_Free(s_PackageVarNames[i]);
   MM_Free(s_PackageVarNames);

@@ -97,6 +97,12 @@ const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id);
 // offset lies outside the given bounds.
 bool Variable_LoadLocalNames(const uint8_t* table, size_t tableSize, const uint8_t* packageBase,
                              size_t packageSize);
+// The local-name table as loaded, for the debugger: its entry count; the
+// code-entry name and local count of entry e (null outside the table); and
+// the slot and name of local j of entry e (false outside it).
+int32_t Variable_LocalNameEntryCount();
+const char* Variable_LocalNameEntry(int32_t e, int32_t* localCount);
+bool Variable_LocalNameAt(int32_t e, int32_t j, int32_t* slot, const char** name);
 
 // The variables' state of the loaded game: the package's name tables
 // (global, instance, local and package variable names) and the flag of the
