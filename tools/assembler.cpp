@@ -309,6 +309,15 @@ class Assembler {
       out_.locals.push_back(std::move(l));
       return;
     }
+    if (d == ".line") {
+      int64_t n = 0;
+      if (t.size() != 2 || t[1].kind != Token::Kind::Word || !parse_int(t[1].text, n) || n < 1 || n > 0x7FFFFFFF)
+        fail(".line takes a source line number (1 and up)");
+      // A later mark at the same position replaces the earlier one.
+      if (!out_.lines.empty() && out_.lines.back().offset == pos) out_.lines.pop_back();
+      out_.lines.push_back({pos, static_cast<int>(n)});
+      return;
+    }
     fail("unknown directive '" + d + "'");
   }
 

@@ -137,6 +137,13 @@ struct LocalDecl {
   int line = 0;
 };
 
+// A ".line N" directive: the instructions from this byte position on belong
+// to source line N (1 and up).
+struct LineMark {
+  uint32_t offset = 0;
+  int line = 0;
+};
+
 struct AssembledCode {
   Encoding encoding = Encoding::Current;
   std::vector<uint8_t> bytes;
@@ -145,6 +152,7 @@ struct AssembledCode {
   std::vector<EntryPoint> entries;         // ".entry": further code entries in this block
   std::vector<LocalDecl> locals;           // ".local" declarations in order
   std::vector<std::string> strings;        // push.s texts when no string_index was given
+  std::vector<LineMark> lines;             // ".line" marks in code order
 };
 
 struct AssemblerOptions {

@@ -19,6 +19,8 @@ namespace {
 
 class SourceReader {
   std::map<int, std::vector<std::vector<uint8_t>>> group_entries_;
+  bool debug_info_ = false;
+  std::vector<uint8_t> debug_image_;
 
  public:
   SourceReader(std::string_view text, std::string source) : source_(std::move(source)), lines_(split_lines(text)) {}
@@ -135,6 +137,14 @@ class SourceReader {
       } else if (key == "embedded_version") {
         expect(t.size() == 2, "embedded_version takes one number");
         need_builder().set_embedded_image_version(number32(1));
+      } else if (key == "debug_info") {
+        expect(t.size() == 1, "debug_info takes no operands");
+        debug_info_ = true;
+      } else if (key == "source") {
+        expect(t.size() == 3, "source takes a code entry name and a quoted text");
+        const std::string entry = word(1, "a code entry name");
+        const std::string body = text(2, "the source text");
+        guard([&] { need_builder().set_code_source(entry, body); });
       } else if (key == "order") {
         std::vector<std::string> tags;
         for (size_t k = 1; k < t.size(); ++k) {
@@ -150,8 +160,13 @@ class SourceReader {
     line_no_ = static_cast<int>(lines_.size());
     std::vector<uint8_t> out;
     guard([&] { out = need_builder().build(); });
+    if (debug_info_) guard([&] { debug_image_ = need_builder().build_debug_info(); });
     return out;
   }
+
+  void want_debug_info() { debug_info_ = true; }
+  // The debug-information file, when the source asked for it (empty otherwise).
+  const std::vector<uint8_t>& debug_info() const { return debug_image_; }
 
   // The audio-group files the source filled, by group.
   std::vector<std::pair<int, std::vector<uint8_t>>> group_files() const {
@@ -1537,11 +1552,14 @@ std::vector<uint8_t> build_package_from_source(std::string_view text, const std:
   return reader.run();
 }
 
-PackageFiles build_package_files_from_source(std::string_view text, const std::string& source_name) {
+PackageFiles build_package_files_from_source(std::string_view text, const std::string& source_name,
+                                             bool with_debug_info) {
   SourceReader reader(text, source_name);
+  if (with_debug_info) reader.want_debug_info();
   PackageFiles files;
   files.image = reader.run();
   files.groupFiles = reader.group_files();
+  files.debugInfo = reader.debug_info();
   return files;
 }
 

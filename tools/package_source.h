@@ -20,11 +20,17 @@ namespace tools {
 std::vector<uint8_t> build_package_from_source(std::string_view text, const std::string& source_name = {});
 
 // The package and the audio-group files its source fills (`audio group_file
-// N file "PATH"`), each to be written as audiogroup<N>.dat beside it.
+// N file "PATH"`), each to be written as audiogroup<N>.dat beside it, and the
+// debug-information file when the source asks for it (`debug_info`; empty
+// otherwise), to be written beside it as NAME.kvdebug.
 struct PackageFiles {
   std::vector<uint8_t> image;
   std::vector<std::pair<int, std::vector<uint8_t>>> groupFiles;
+  std::vector<uint8_t> debugInfo;
 };
-PackageFiles build_package_files_from_source(std::string_view text, const std::string& source_name = {});
+// with_debug_info: the debug-information file is made whether or not the
+// source asks for it.
+PackageFiles build_package_files_from_source(std::string_view text, const std::string& source_name = {},
+                                             bool with_debug_info = false);
 
 }  // namespace tools

@@ -443,6 +443,7 @@ void GamePackageBuilder::add_code(const std::string& name, std::string_view asse
   a.source_name = options.source_name.empty() ? name : options.source_name;
   a.first_line = options.first_line;
   add_code(name, assemble(assembly, a), options.locals, options.args);
+  if (options.source_text) blocks_.back().source = options.source_text;
 }
 
 void GamePackageBuilder::add_code(const std::string& name, AssembledCode code, std::optional<int> locals,
@@ -464,7 +465,7 @@ void GamePackageBuilder::add_code(const std::string& name, AssembledCode code, s
   for (size_t i = 0; i < code.strings.size(); ++i)
     if (writer_.add_string(code.strings[i]) != i)
       throw PackageError("code block '" + name + "' was assembled without this package's string table");
-  blocks_.push_back(Block{name, std::move(code), locals, args});
+  blocks_.push_back(Block{name, std::move(code), locals, args, std::nullopt});
 }
 
 void GamePackageBuilder::add_script(const std::string& name, const std::string& code_entry) {

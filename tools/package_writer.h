@@ -189,6 +189,9 @@ struct CodeOptions {
   std::optional<int> args;
   std::string source_name;
   int first_line = 1;
+  // The source text of the block's entries in the debug-information file
+  // (build_debug_info); none: made from its ".line" marks.
+  std::optional<std::string> source_text;
 };
 
 // An object or a code entry named either by its name or by its index (-1:
@@ -687,12 +690,23 @@ class GamePackageBuilder {
 
   std::vector<uint8_t> build();
 
+  // The source text of the block that holds a code entry, for the
+  // debug-information file.
+  void set_code_source(const std::string& entry, std::string text);
+  // The debug-information file the runner reads beside the package
+  // (".kvdebug"): DBGI (per code entry, its line table of {instruction
+  // offset, byte position of the line's start in the source text}), SCPT (per
+  // code entry, the source text) and INST (per room instance with creation
+  // code, over all rooms in order, the code entry's name). See tools/README.md.
+  std::vector<uint8_t> build_debug_info() const;
+
  private:
   struct Block {
     std::string name;
     AssembledCode code;
     std::optional<int> locals;
     std::optional<int> args;
+    std::optional<std::string> source;
   };
   struct Entry {
     std::string name;

@@ -14,8 +14,9 @@ namespace tools {
 namespace {
 
 void usage(std::ostream& os) {
-  os << "usage: pkgtool build SOURCE.txt -o OUTPUT\n"
-        "  Builds a game package from its readable source (see tools/README.md).\n"
+  os << "usage: pkgtool build SOURCE.txt -o OUTPUT [--debug-info FILE]\n"
+        "  Builds a game package from its readable source (see tools/README.md);\n"
+        "  --debug-info (or debug_info in the source) writes its debug information.\n"
         "       pkgtool input SCRIPT.txt -o OUTPUT\n"
         "  Turns a key script into an input recording for the runner's -playback.\n";
 }
@@ -32,7 +33,7 @@ int pkgtool_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     usage(err);
     return 2;
   }
-  std::string source, output;
+  std::string source, output, debugOutput;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "-o") {
       if (i + 1 >= args.size() || !output.empty()) {
@@ -40,6 +41,12 @@ int pkgtool_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         return 2;
       }
       output = args[++i];
+    } else if (args[i] == "--debug-info" && args[0] == "build") {
+      if (i + 1 >= args.size() || !debugOutput.empty()) {
+        usage(err);
+        return 2;
+      }
+      debugOutput = args[++i];
     } else if (source.empty() && !args[i].empty() && args[i][0] != '-') {
       source = args[i];
     } else {
@@ -59,11 +66,13 @@ int pkgtool_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<uint8_t> image;
   std::vector<std::pair<int, std::vector<uint8_t>>> groupFiles;
+  std::vector<uint8_t> debugInfo;
   try {
     if (args[0] == "build") {
-      PackageFiles files = build_package_files_from_source(text, source);
+      PackageFiles files = build_package_files_from_source(text, source, !debugOutput.empty());
       image = std::move(files.image);
       groupFiles = std::move(files.groupFiles);
+      debugInfo = std::move(files.debugInfo);
     } else {
       image = build_playback_from_script(text, source);
     }
@@ -80,9 +89,23 @@ int pkgtool_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     err << "pkgtool: cannot write " << output << "\n";
     return 1;
   }
-  // The audio-group files go beside the package.
+  // The audio-group files and the debug information go beside the package.
   const size_t slash = output.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
+  if (!debugInfo.empty()) {
+    if (debugOutput.empty()) {
+      // The runner looks for the package's name with the extension ".kvdebug".
+      const size_t dot = output.find_last_of('.');
+      const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+      debugOutput = (hasExtension ? output.substr(0, dot) : output) + ".kvdebug";
+    }
+    std::ofstream out(debugOutput, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(debugInfo.data()), static_cast<std::streamsize>(debugInfo.size()));
+    if (!out) {
+      err << "pkgtool: cannot write " << debugOutput << "\n";
+      return 1;
+    }
+  }
   for (const auto& [group, bytes] : groupFiles) {
     const std::string path = folder + "audiogroup" + std::to_string(group) + ".dat";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/dialog_keep_alive.h"
 #include "platform/dialog_window_events.h"
 #include "platform/dialogs.h"
 #include "platform/sdl_library.h"
@@ -216,9 +217,13 @@ bool DialogWindow_RunModal(const DialogContent& content, DialogResult* result) {
   // window events are given back then (keys and clicks meant the dialog).
   std::vector<SDL_Event> kept;
   bool quit = false;
+  // A debugger attached to the game is served from this loop meanwhile.
+  DialogKeepAliveScope keepAlive(false);
+  void (*keepAlivePass)() = Dialog_KeepAliveHooks().pass;
   while (!s_Modal->box->Answered()) {
+    if (keepAlivePass != nullptr) keepAlivePass();
     SDL_Event event;
-    if (sdl->WaitEventTimeout(&event, 100) == 0) continue;
+    if (sdl->WaitEventTimeout(&event, keepAlivePass != nullptr ? DIALOG_KEEP_ALIVE_MS : 100) == 0) continue;
     if (event.type == SDL_QUIT) {
       quit = true;
       break;

@@ -1,5 +1,6 @@
 #include "platform/dialogs.h"
 
+#include "platform/dialog_keep_alive.h"
 #include "platform/sdl_library.h"
 #include <cstdlib>
 
@@ -35,7 +36,12 @@ PlatformErrorButton Platform_ShowErrorDialog(const char* caption, const char* te
   data.numbuttons = count;
   data.buttons = buttons;
   int pressed = -1;
-  if (sdl->ShowMessageBox(&data, &pressed) != 0) return PlatformErrorButton::NotShown;
+  int shown;
+  {
+    DialogKeepAliveScope keepAlive(true);
+    shown = sdl->ShowMessageBox(&data, &pressed);
+  }
+  if (shown != 0) return PlatformErrorButton::NotShown;
   // Closing the box without a button counts as Abort, as Escape does when
   // Ignore is not offered.
   if (pressed < 0) return canIgnore ? PlatformErrorButton::Ignore : PlatformErrorButton::Abort;
@@ -54,6 +60,7 @@ int Platform_AskQuestion(const char* caption, const char* text) {
   data.numbuttons = 2;
   data.buttons = buttons;
   // The question has no Cancel: closing the box asks again.
+  DialogKeepAliveScope keepAlive(true);
   for (;;) {
     int pressed = -1;
     if (sdl->ShowMessageBox(&data, &pressed) != 0) return -1;

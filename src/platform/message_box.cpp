@@ -1,5 +1,6 @@
 #include "platform/message_box.h"
 
+#include "platform/dialog_keep_alive.h"
 #include "platform/sdl_library.h"
 #include <cstdlib>
 
@@ -11,5 +12,6 @@ bool Platform_ShowMessageBox(const char* text, const char* caption) {
   const SdlLibrary* sdl = Sdl_Library();
   if (sdl == nullptr) return false;
   // No parent window: the box stands on its own above the game's window.
+  DialogKeepAliveScope keepAlive(true);
   return sdl->ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption ? caption : "", text ? text : "", nullptr) == 0;
 }

@@ -18,6 +18,7 @@
 #include "runner/command_line.h"
 #include "runner/debugger/debug_link.h"
 #include "script/profiler.h"
+#include "runner/debugger/debug_control.h"
 #include "runner/entry.h"
 #include "game/game_save.h"
 #include "runner/game_step.h"
@@ -126,6 +127,8 @@ int32_t RoomSpeedSync() {
     }
   }
 
+  // The debugger's work once a frame, after the frame's end.
+  Debug_Tick();
   if (g_PackageV2) return Crt_DoubleToInt32(g_FrameTimer.GetFPS());
   return RoomRate();
 }

@@ -38,6 +38,7 @@
 #include "resources/sprite_builtins.h"
 #include "resources/sprite_draw_args.h"
 #include "runner/debugger/debug_link.h"
+#include "runner/debugger/debug_control.h"
 #include "runner/entry.h"
 #include "runner/misc_services.h"
 #include "runner/player_launch_builtins.h"
@@ -244,6 +245,9 @@ const WiringRow kRows[] = {
     // The remote debugger: its server's logins, packets and closes, the
     // console's copy of its lines and the error report's hold.
     {"debugger link hooks", Debug_InstallLinkHooks, Debug_LinkHooksFilled},
+    // The interpreter's debugger tick and breakpoint wait, and the debugger
+    // served from blocking dialogs.
+    {"debugger control hooks", Debug_InstallHooks, Debug_HooksInstalled},
 };
 
 }  // namespace

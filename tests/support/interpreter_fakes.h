@@ -18,6 +18,8 @@
 #include "graphics/shader_error.h"
 #include "io/json_values.h"
 #include "game/instance.h"
+#include "runner/debugger/debug_control.h"
+#include "runner/debugger/debug_link.h"
 #include "runner/entry.h"
 #include "script/code.h"
 #include "script/function_registry.h"
@@ -435,6 +437,11 @@ class FakeDebugger : public detail::ChainedChanges<FakeDebugger> {
     Change(g_WatchStrings, strings);
     return Change(g_WatchStringCount, count);
   }
+  // The debugger control's own state: the picked instance, the button the
+  // last picking saw and the frame-rate sums.
+  FakeDebugger& Control(const DebugControlState& state) { return Change(g_DebugControl, state); }
+  // The game waits at start for the debugger before its first room.
+  FakeDebugger& HoldStart(bool on) { return Change(g_DebugLink.holdStart, Flag(on)); }
   // The profiler's markers around code entries and built-in calls.
   FakeDebugger& ProfilerHooks(void (*push)(int32_t, int32_t), void (*pop)()) {
     Change(g_ProfilerPushHook, push);

@@ -155,6 +155,8 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
   // The debug overlay's timing bars of the frame, put back as they are now
   // (a test may open frames and bars meanwhile).
   RunSettings& KeepFrameTiming() { return Change(g_FrameTiming, FrameTiming(g_FrameTiming)); }
+  // The real frame rate of the last frame (fps_real).
+  RunSettings& RealFrameRate(float fps) { return Change(g_FrameTiming.fpsReal, fps); }
   // The back-buffer size the game wants, as the room drawing sets it when it
   // makes the application surface.
   RunSettings& WantedBackBuffer(int32_t width, int32_t height) {
@@ -483,6 +485,11 @@ class RunSettings : public detail::ChainedChanges<RunSettings> {
   // next input step.
   RunSettings& PendingMouseButton(int32_t button, bool down) {
     return Change(g_PendingMouseButtons[button], Flag(down));
+  }
+  // The mouse position gathered from window messages, in window coordinates.
+  RunSettings& PendingMousePosition(int32_t x, int32_t y) {
+    Change(g_PendingMouseX, x);
+    return Change(g_PendingMouseY, y);
   }
 
 };

@@ -29,6 +29,7 @@
 #include "io/file_builtins.h"
 #include "io/json_values.h"
 #include "physics/physics_world.h"
+#include "platform/dialog_keep_alive.h"
 #include "platform/dialog_window.h"
 #include "platform/event_pump.h"
 #include "resources/skeleton_sprite.h"
@@ -37,6 +38,8 @@
 #include "script/constants.h"
 #include "script/error_report.h"
 #include "script/function_registry.h"
+#include "script/interpreter/vm_branch_with.h"
+#include "script/interpreter/vm_debug_hooks.h"
 #include "script/interpreter/vm_operands.h"
 #include "script/interpreter/vm_property_access.h"
 #include "io/net_server.h"
@@ -157,6 +160,12 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
          Net_SetDebuggerHooks({});
          Console_SetCaptureHook(nullptr);
          g_ErrorReportHooks.holdForDebugger = nullptr;
+       }},
+      {"debugger control hooks",
+       [] {
+         g_DebugTickHook = nullptr;
+         VM_SetBreakpointHooks({});
+         Dialog_SetKeepAliveHooks({});
        }},
   };
   return emptiers;

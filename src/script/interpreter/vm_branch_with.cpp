@@ -500,6 +500,9 @@ void VM_RemoveBreakpoint(uint8_t* address) {
   if (address == nullptr) return;
   for (int32_t i = 0; i < VM_BREAKPOINT_SLOTS - 1; ++i) {
     if (s_breakpoints[i].address == address) {
+      // The saved word goes back before the slot is freed: a break word left
+      // in the code with no slot would have nothing to restore.
+      VM_WriteWord(address, s_breakpoints[i].savedWord);
       s_breakpoints[i].address = nullptr;
       s_breakpoints[i].savedWord = 0;
       return;

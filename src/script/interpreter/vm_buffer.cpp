@@ -9,6 +9,7 @@
 #include "core/memory_manager.h"
 #include "core/package_image.h"
 #include "script/kv_object.h"
+#include "script/interpreter/vm_branch_with.h"
 #include "script/interpreter/vm_decode.h"
 #include "script/interpreter/vm_handlers.h"
 #include "script/interpreter/vm_verify.h"
@@ -21,6 +22,31 @@ VMHandler g_VMDispatch[VMH_COUNT] = {
 };
 
 namespace {
+
+// The debugger's break words stand in the code for instructions of other
+// lengths; the checks and the decoding see the instructions themselves, so
+// a block first prepared while a breakpoint is set in it is read as it is.
+class BreakWordsLifted {
+ public:
+  BreakWordsLifted(uint8_t* code, int32_t size) {
+    if (code == nullptr || size <= 0) return;
+    for (int32_t i = 0; i < VM_BREAKPOINT_SLOTS; ++i) {
+      const VMBreakpoint& b = VM_GetBreakpoint(i);
+      if (b.address == nullptr || b.address < code || b.address + 4 > code + size) continue;
+      if (VM_ReadWord(b.address) != VM_BREAKPOINT_WORD || b.savedWord == VM_BREAKPOINT_WORD) continue;
+      VM_WriteWord(b.address, b.savedWord);
+      lifted_.push_back(b.address);
+    }
+  }
+  ~BreakWordsLifted() {
+    for (uint8_t* address : lifted_) VM_WriteWord(address, VM_BREAKPOINT_WORD);
+  }
+  BreakWordsLifted(const BreakWordsLifted&) = delete;
+  BreakWordsLifted& operator=(const BreakWordsLifted&) = delete;
+
+ private:
+  std::vector<uint8_t*> lifted_;
+};
 
 const char kTableFile[] = "Files/Code/VMBuffer";
 
@@ -188,6 +214,7 @@ VMHandler VMBuffer_ChooseHandler(const uint8_t* code, int32_t pos) {
 bool VMBuffer::Prepare() {
   if (handlers) return true;
   if (checked < 0) return false;
+  BreakWordsLifted lifted(code, size);
   checkError[0] = 0;
   Checker checker{this};
   if (size < 0 || (size > 0 && code == nullptr)) {
@@ -276,6 +303,7 @@ bool VMBuffer::AcceptEntry(int32_t pos, bool valueOnTop) {
   uint8_t bit = valueOnTop ? 2 : 1;
   if (entryBits_[(size_t)index] & bit) return true;
   entries.push_back({index, valueOnTop});
+  BreakWordsLifted lifted(code, size);
   if (!CheckEntries(entryError, sizeof entryError)) {
     entries.pop_back();
     return false;
