@@ -4,6 +4,7 @@
 #include "audio/audio_tick.h"
 #include "audio/sound_tables.h"
 #include "audio/sound_voices.h"
+#include "script/profiler.h"
 
 namespace {
 
@@ -17,7 +18,10 @@ BackEndTable<AudioBackEnd> s_table(kRows);
 
 BackEndTable<AudioBackEnd>& Audio_BackEnds() { return s_table; }
 
-void SoundTick() { s_table.Chosen().tick(); }
+void SoundTick() {
+  ProfileSection section(kSection_SoundTick);
+  s_table.Chosen().tick();
+}
 void Audio_StopAll(bool flag) { s_table.Chosen().stopAll(flag); }
 int32_t Sound_Add(const char* file, int32_t kind, bool preload) {
   return s_table.Chosen().addSound(file, kind, preload);

@@ -7,6 +7,7 @@
 #include "game/event.h"
 #include "game/instance.h"
 #include "game/object.h"
+#include "script/profiler.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ void Collision_HandlePair(CInstance* searcher, CInstance* hit, bool markHit) {
 }
 
 void Run_HandleCollisions() {
+  ProfileSection section(kSection_HandleCollision);
   if (g_UseCollisionTree) {
     HandleTreeMode();
   } else {

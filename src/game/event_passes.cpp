@@ -21,6 +21,7 @@
 #include "core/run_settings.h"
 #include "game/game_clock.h"
 #include "world/room_services.h"
+#include "script/profiler.h"
 
 namespace {
 
@@ -106,12 +107,14 @@ ViewArea ViewAreaOf(const CRoomView& view) {
 }  // namespace
 
 void HandleStep(int32_t kind) {
+  ProfileSection section(kSection_HandleStep);
   uint64_t stamp = TakeStamp();
   ForEachInstanceWithEvent(EV_STEP, kind, stamp,
                            [](CInstance* instance, const ObjectEvent& event) { event.Perform(instance); });
 }
 
 void HandleAlarm() {
+  ProfileSection section(kSection_HandleAlarm);
   uint64_t stamp = TakeStamp();
   for (int32_t alarm = 0; alarm < 12; ++alarm) {
     ForEachInstanceWithEvent(EV_ALARM, alarm, stamp, [alarm](CInstance* instance, const ObjectEvent& event) {
@@ -193,6 +196,7 @@ void Run_PerformPurchaseEvent() {
 }
 
 bool HandleInstanceMovement(bool anyPath) {
+  ProfileSection section(kSection_HandleInstanceMovement);
   CRoom* room = g_CurrentRoom;
   if (room == nullptr) return false;
   if (room->physicsWorld != nullptr) {
@@ -230,6 +234,7 @@ bool HandleInstanceMovement(bool anyPath) {
 }
 
 void HandleOther() {
+  ProfileSection section(kSection_HandleOther);
   CRoom* room = g_CurrentRoom;
   if (room == nullptr) return;
   const float w = (float)room->width, h = (float)room->height;

@@ -8,6 +8,7 @@
 #include "input/input_state.h"
 #include "input/joystick_builtins.h"
 #include "platform/game_window.h"
+#include "script/profiler.h"
 
 MouseRoomState g_MouseRoom;
 
@@ -144,6 +145,7 @@ void Joystick_Poll() {
 void Joystick_ForgetPollDecision() { s_JoystickPolling = JoystickPolling{}; }
 
 void HandleMouse() {
+  ProfileSection section(kSection_HandleMouse);
   if (!WindowShown()) return;
   Gesture_Process();
   g_MouseRoom.previousX = g_MouseRoom.x;

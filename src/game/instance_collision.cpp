@@ -10,6 +10,7 @@
 #include "game/object.h"
 #include "game/skeleton_instances.h"
 #include "resources/skeleton_sprite.h"
+#include "script/profiler.h"
 
 namespace {
 
@@ -139,6 +140,7 @@ bool CInstance::CollisionLine(float x1f, float y1f, float x2f, float y2f, bool p
 }
 
 bool Collision_Instance(CInstance* a, CInstance* b, bool precise) {
+  ProfileSection section(kSection_Collision_Instance);
   if (a == b || a->i_marked || b->i_marked) return false;
   const int32_t* bb = b->Box();
   const int32_t* ab = a->Box();

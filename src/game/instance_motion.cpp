@@ -14,6 +14,7 @@
 #include "game/object.h"
 #include "world/paths.h"
 #include "world/room_services.h"
+#include "script/profiler.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ float Snap(double v) {
 // ---- bounding box ----
 
 void CInstance::Compute_BoundingBox(bool updateIndex) {
+  ProfileSection section(kSection_Compute_BoundingBox);
   int32_t oldBox[4] = {i_bbox[0], i_bbox[1], i_bbox[2], i_bbox[3]};
   const CSprite* sprite = Sprite_Get(CollisionSprite());
   CSkeletonInstance* skeleton = sprite != nullptr && sprite->type == SpriteType_Skeleton ? Instance_GetSkeleton(this) : nullptr;

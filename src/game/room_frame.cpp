@@ -28,6 +28,7 @@
 #include "world/particle_systems.h"
 #include "world/room_drawing.h"
 #include "world/room_services.h"
+#include "script/profiler.h"
 
 namespace {
 
@@ -238,6 +239,7 @@ void Room_DrawLegacy(const int32_t area[4]) {
 }
 
 void DrawTheRoom(const int32_t area[4]) {
+  ProfileSection section(kSection_DrawTheRoom);
   CRoom* room = g_CurrentRoom;
   std::copy(area, area + 4, g_ViewArea);
   GR_ViewArea_Invalidate();
@@ -263,6 +265,7 @@ void DrawTheRoom(const int32_t area[4]) {
 }
 
 void DrawRoom() {
+  ProfileSection section(kSection_DrawRoom);
   CRoom* room = g_CurrentRoom;
   if (room == nullptr) return;
   Room_PrepareAppSurface();

@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "physics/physics_back_end.h"
 #include "script/error_report.h"
+#include "script/profiler.h"
 
 namespace {
 
@@ -160,6 +161,7 @@ void CPhysicsWorld::DestroyBody(CPhysicsObject* object) {
 // ---- the step ----
 
 void CPhysicsWorld::Update(int32_t stepsPerSecond) {
+  ProfileSection section(kSection_PhysicsWorldUpdate);
   if (stepsPerSecond <= 0 || paused != 0) return;
   if (world_->IsLocked()) return;
   for (b2Body* body = world_->GetBodyList(); body != nullptr; body = body->GetNext()) {

@@ -11,6 +11,7 @@
 #include "core/crt_compat.h"
 #include "core/memory_manager.h"
 #include "resources/sprite.h"
+#include "script/profiler.h"
 
 namespace {
 
@@ -320,6 +321,7 @@ struct PrecisePlacement {
 bool PreciseCollision(CSprite* sprite1, int32_t frame1, const int32_t box1[4], int32_t x1, int32_t y1,
                       float xscale1, float yscale1, float angle1, CSprite* sprite2, int32_t frame2,
                       const int32_t box2[4], int32_t x2, int32_t y2, float xscale2, float yscale2, float angle2) {
+  ProfileSection section(kSection_PreciseCollision);
   if (sprite1 == nullptr || sprite2 == nullptr || sprite1->frameCount < 1 || sprite2->frameCount < 1) return false;
   sprite1->UnpackMasks();
   sprite2->UnpackMasks();

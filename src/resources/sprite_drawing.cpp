@@ -16,6 +16,7 @@
 #include "graphics/textured_quads.h"
 #include "graphics/view_area.h"
 #include "resources/sprite.h"
+#include "script/profiler.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ bool Drawable(const CSprite* sprite) { return sprite != nullptr && sprite->frame
 
 void SpriteDraw(CSprite* sprite, int32_t frame, float x, float y, float xscale, float yscale, float angle,
                 uint32_t colour, float alpha) {
+  ProfileSection section(kSection_SpriteDraw);
   if (!Drawable(sprite)) return;
   const int32_t f = Sprite_WrapFrame(frame, sprite->frameCount);
   RefreshCullRect();
@@ -78,6 +80,7 @@ void SpriteDraw(CSprite* sprite, int32_t frame, float x, float y, float xscale, 
 }
 
 void SpriteDrawSimple(CSprite* sprite, int32_t frame, float x, float y) {
+  ProfileSection section(kSection_SpriteDrawSimple);
   if (!Drawable(sprite)) return;
   const int32_t f = Sprite_WrapFrame(frame, sprite->frameCount);
   RefreshCullRect();

@@ -29,6 +29,7 @@
 #include "script/kv_object.h"
 #include "runner/room_loader.h"
 #include "runner/wiring.h"
+#include "script/profiler.h"
 
 std::vector<std::string> g_CommandLine;
 char* g_GameFilePath = nullptr;
@@ -156,6 +157,7 @@ bool RunOnePass() {
   while (g_GameRunning == 1 && !Runner_StopRequested()) {
     std::memcpy(g_TouchInputFrame, g_TouchInput, sizeof g_TouchInputFrame);
     RoomSpeedSync();
+    ProfileSection process(kSection_Mainloop_Process);
     Runner_PumpWindowEvents();
   }
   Run_GameEnd();
@@ -173,6 +175,7 @@ bool RunOnePass() {
 int Runner_StopSignal() { return s_StopSignal; }
 
 int32_t Runner_PumpWindowEvents() {
+  ProfileSection messages(kSection_ProcessMessages);
   // A posted quit request is taken before the window events behind it.
   if (MainWindow_TakeQuit() || EventPump_Pump() || Runner_StopRequested()) g_GameRunning = 0;
   // A window the user resized gets a new back buffer once the size has

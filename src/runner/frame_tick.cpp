@@ -26,6 +26,7 @@
 #include "core/run_settings.h"
 #include "runner/startup.h"
 #include "runner/room_loader.h"
+#include "script/profiler.h"
 #include "world/room_services.h"
 
 FrameTickState g_FrameTickState;
@@ -49,6 +50,7 @@ int32_t RoomRate() {
 }  // namespace
 
 int32_t RoomSpeedSync() {
+  Profiler_BeginFrame();
   int64_t now = Timing_Time();
   if (now < g_FrameStartTime) g_FrameStartTime = now;
 
@@ -63,6 +65,8 @@ int32_t RoomSpeedSync() {
   g_TargetFps = rate;
 
   int64_t used = now - g_FrameStartTime;
+  // The profiler's own time is not the game's.
+  if (g_ProfilerEnabled) used -= Profiler_PreviousOwnTime();
   if (g_PackageV2 && !(g_FrameTimer.targetFPS > 0.0)) {
     g_FrameWait = 0;
   } else {
@@ -75,10 +79,16 @@ int32_t RoomSpeedSync() {
   if (g_FrameSleepEnabled) {
     if (g_ManualVSync) g_FrameWait = 0;
     TimingBar_Begin(kBarWait, "TimingWait");
-    Timing_Wait(g_FrameWait);
+    {
+      ProfileSection wait(kSection_RoomSpeedSync);
+      Timing_Wait(g_FrameWait);
+    }
     TimingBar_End();
   }
-  if (g_GameRunning == 0) return rate;
+  if (g_GameRunning == 0) {
+    Profiler_EndFrame();
+    return rate;
+  }
 
   now = Timing_Time();
   if (now < g_LastSecondTime) g_LastSecondTime = now;
@@ -100,7 +110,9 @@ int32_t RoomSpeedSync() {
       g_DisplayResetCountdown = 0;
     }
     Start_Frame();
+    if (g_ProfilerEnabled) Profiler_BeginStep();
     Run_GameStep();
+    if (g_ProfilerEnabled) Profiler_EndStep();
     Input_DrawVirtualKeys();
     End_Frame(g_NewRoom < 0 && g_DrawEventEnabled);
     if (g_PlayerRunGame != nullptr) g_NewRoom = RoomRequest_Abort;
@@ -127,8 +139,12 @@ int32_t RoomSpeedSync() {
     }
   }
 
-  // The debugger's work once a frame, after the frame's end.
-  Debug_Tick();
+  Profiler_EndFrame();
+  {
+    // The debugger's work once a frame, after the frame's end.
+    ProfileSection tick(kSection_TickDebugger);
+    Debug_Tick();
+  }
   if (g_PackageV2) return Crt_DoubleToInt32(g_FrameTimer.GetFPS());
   return RoomRate();
 }
@@ -188,6 +204,9 @@ void Run_EnterFirstRoom() {
 }
 
 void Run_Start() {
+  // -profiledump: the profiler records from the first frame on (an empty
+  // file name asks for nothing).
+  if (g_ProfileDumpFile != nullptr && g_ProfileDumpFile[0] != 0) Profiler_Init(g_ProfileDumpFile, g_ProfileDumpFrames);
   if (g_DebugLink.holdStart) {
     // The game waits for the debugger before its first room (Run_GameStart
     // stops short of it): paused, with the profiler ready for the debugger;
@@ -198,7 +217,8 @@ void Run_Start() {
     }
     g_GameRunning = 1;
     g_GamePaused = 1;
-    Profiler_Init(nullptr, 0);
+    // Ready for the debugger's profiles (a -profiledump run keeps its own).
+    if (g_ProfileDumpFile == nullptr || g_ProfileDumpFile[0] == 0) Profiler_Init(nullptr, 0);
     g_ReleaseConsole->Output("...Waiting for debugger to connect...\n");
     Run_EnterMainLoop();
     return;

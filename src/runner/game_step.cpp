@@ -29,6 +29,7 @@
 #include "services/service_updates.h"
 #include "world/particle_systems.h"
 #include "world/room_services.h"
+#include "script/profiler.h"
 
 uint8_t g_PingDone = 0;
 
@@ -77,6 +78,7 @@ void Run_AdvanceImage(CInstance* instance) {
 }
 
 void UpdateActiveLists() {
+  ProfileSection section(kSection_UpdateActiveLists);
   CRoom* room = g_CurrentRoom;
   if (g_ActivationChanges.count > 0) {
     if (room != nullptr) Room_UpdateActiveLists(room);

@@ -82,6 +82,7 @@
 #include "services/services_lifecycle.h"
 #include "runner/room_loader.h"
 #include "world/camera_builtins.h"
+#include "script/profiler.h"
 #include "world/gui_builtins.h"
 #include "world/particle_systems.h"
 #include "world/room_services.h"
@@ -402,11 +403,13 @@ bool Runner_LoadAndPrepareGame() {
 // ---- End of run and shutdown ----
 
 void Runner_EndOfRun() {
+  Profiler_Finish();
   Input_End();
   Sound_End();
 }
 
 void Runner_Shutdown() {
+  Profiler_Shutdown();
   AchievementCache_Save();
   Network_Shutdown();
   Steam_Shutdown();

@@ -42,6 +42,7 @@
 #include "runner/entry.h"
 #include "runner/misc_services.h"
 #include "runner/player_launch_builtins.h"
+#include "runner/profiler_hooks.h"
 #include "runner/room_loader.h"
 #include "runner/service_bridges.h"
 #include "runner/shell_bridges.h"
@@ -179,6 +180,9 @@ const WiringRow kRows[] = {
     // The external_* built-ins call libraries through the io layer's table.
     {"external library table", DLL_InstallTable, DLL_TableInstalled},
     {"object model", JS_InstallObjectModel, ObjectModelFilled},
+    // The interpreter's profiler markers reach the profiler, whose dump
+    // names the game package and the platform.
+    {"profiler hooks", Runner_InstallProfilerHooks, Runner_ProfilerHooksFilled},
     // The error report: leave full screen (and the message box's window),
     // forget the input and close the window after a fatal error, name the
     // running event.

@@ -14,6 +14,7 @@
 #include "world/effects.h"
 #include "world/room_layers.h"
 #include "world/room_services.h"
+#include "script/profiler.h"
 
 namespace {
 
@@ -694,6 +695,7 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
 // ---- update ----
 
 void ParticleSystem_UpdateAll() {
+  ProfileSection section(kSection_ParticleSystem_UpdateAll);
   for (size_t i = 0; i < s_systems.size(); ++i)
     if (s_systems[i] != nullptr && s_systems[i]->automaticUpdate) ParticleSystem_Update((int32_t)i);
 }

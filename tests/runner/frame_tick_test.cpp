@@ -5,7 +5,13 @@
 // step.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "core/buffer.h"
 #include "core/clock.h"
+#include "profiler_session.h"
+#include "script/debug_wire.h"
+#include "script/profiler.h"
 #include "step_world.h"
 
 namespace {
@@ -15,10 +21,15 @@ using steptest::Rec;
 using Lines = std::vector<std::string>;
 
 int64_t s_now = 0;
+int64_t s_readCost = 0;       // the clock moves on by this much after each read
 int64_t s_slept = 0;          // microseconds spent in the coarse sleep
 bool s_endDuringWait = false;  // the pump ends the game (a quit message)
 harness::RunSettings* s_settings = nullptr;  // the settings of the test running now
-int64_t Now() { return s_now; }
+int64_t Now() {
+  const int64_t t = s_now;
+  s_now += s_readCost;
+  return t;
+}
 void Sleep(int64_t ms) {
   s_now += ms * 1000;
   s_slept += ms * 1000;
@@ -35,6 +46,7 @@ class FrameTickTest : public steptest::StepWorld {
   void SetUp() override {
     StepWorld::SetUp();
     s_now = kStart;
+    s_readCost = 0;
     s_slept = 0;
     s_endDuringWait = false;
     s_settings = &settings_;
@@ -209,6 +221,63 @@ TEST_F(FrameTickTest, ManualSyncAndDisabledSleepDoNotWait) {
   RoomSpeedSync();
   EXPECT_EQ(g_FrameWait, 33333);  // computed, but not waited
   EXPECT_EQ(g_FrameStartTime, kStart);
+  EXPECT_EQ(TakeLines(), (Lines{"step", "step"}));
+}
+
+// The profiled frame tick: each frame is a recorded frame holding the game
+// step (section DoAStep) unless the game is paused, and the wait of a frame
+// leaves out the time the profiler spent on itself in the frame before.
+struct ProfiledFrame {
+  int32_t frames = 0;
+  uint64_t calls = 0;  // every marker closed
+  bool step = false;   // the game-step section is among the root's children
+};
+
+ProfiledFrame TakeProfile() {
+  IBuffer buffer(16, BUFFER_GROW, 1);
+  DebugWriter writer(&buffer);
+  Profiler_WriteDebugData(writer);
+  ProfiledFrame f;
+  std::memcpy(&f.frames, buffer.data, 4);
+  if (f.frames == 0) return f;
+  int32_t n = 0;
+  std::memcpy(&n, buffer.data + 16, 4);
+  for (int32_t i = 1; i < n; ++i) {
+    uint32_t node[3];
+    std::memcpy(node, buffer.data + 20 + 20 * i, sizeof node);
+    f.calls += node[1];
+    if (node[0] == 600000u + kSection_DoAStep) f.step = true;
+  }
+  return f;
+}
+
+TEST_F(FrameTickTest, ProfiledFramesLeaveTheProfilersOwnTimeOutOfTheWait) {
+  harness::ProfilerSession profiler{harness::ProfilerSession::TestClock{}};
+  Game(30);
+  Profiler_Init(nullptr, 0);
+  Profiler_SetEnabled(true);
+  s_readCost = 3;  // every marker opened costs the profiler 3 microseconds
+  RoomSpeedSync();
+  s_readCost = 0;
+  EXPECT_TRUE(g_ProfilerEnabled);
+  const ProfiledFrame first = TakeProfile();
+  EXPECT_EQ(first.frames, 1);
+  EXPECT_TRUE(first.step);
+  ASSERT_GT(first.calls, 0u);
+
+  const int64_t lastStart = g_FrameStartTime;
+  const int64_t now = s_now;
+  RoomSpeedSync();
+  // Each marker of the first frame was one opening: 3 microseconds each.
+  EXPECT_EQ(Profiler_PreviousOwnTime(), 3 * (int64_t)first.calls);
+  EXPECT_EQ(g_FrameWait, 33333 - (now - lastStart - 3 * (int64_t)first.calls));
+
+  settings_.GamePaused(true);
+  TakeProfile();
+  RoomSpeedSync();
+  const ProfiledFrame paused = TakeProfile();
+  EXPECT_EQ(paused.frames, 1);
+  EXPECT_FALSE(paused.step);
   EXPECT_EQ(TakeLines(), (Lines{"step", "step"}));
 }
 

@@ -1537,4 +1537,35 @@ TEST_F(VmCalls, TracedAndProfiledCallsSeeEveryCallAndReturnInBothLoops) {
   Variable_FreeBuiltIns();
 }
 
+// A run error deep in called scripts leaves every frame: each marker the
+// profiler was given is closed, innermost first, in both loops.
+TEST_F(VmCalls, ProfiledCallsEndedByARunErrorCloseEveryMarker) {
+  std::vector<std::string> seen[2];
+  for (int debugLoop = 0; debugLoop < 2; ++debugLoop) {
+    Reset();
+    Script("outer", "call.i #100001, 0\n ret.v\n");
+    Script("inner", "call.i {record}, 0\n popz.v\n push.l.v #100002\n ret.v\n");
+    Code("main", "call.i #100000, 0\n ret.v\n");
+    Load();
+    HookEvents().clear();
+    {
+      harness::RunSettings settings;
+      settings.Profiler(true).DebugServer(debugLoop ? reinterpret_cast<void*>(1) : nullptr);
+      harness::FakeDebugger profiler;
+      profiler.ProfilerHooks(RecordPush, RecordPop);
+      Run("main");
+    }
+    ASSERT_EQ(errors.size(), 1u) << Errs();
+    EXPECT_NE(errors[0].find("not set before reading it"), std::string::npos) << errors[0];
+    const int32_t outer = Script_Get(0)->code->index;
+    const int32_t inner = Script_Get(1)->code->index;
+    const int32_t record = scripttest::GetProbes().record;
+    const std::vector<std::string> expected = {"push 1 " + std::to_string(outer), "push 1 " + std::to_string(inner),
+                                               "push 0 " + std::to_string(record), "pop", "pop", "pop"};
+    EXPECT_EQ(HookEvents(), expected);
+    seen[debugLoop] = HookEvents();
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+}
+
 }  // namespace

@@ -43,6 +43,7 @@
 #include "script/interpreter/vm_operands.h"
 #include "script/interpreter/vm_property_access.h"
 #include "io/net_server.h"
+#include "script/profiler.h"
 #include "io/network_table.h"
 #include "core/console.h"
 #include "script/variables.h"
@@ -166,6 +167,12 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
          g_DebugTickHook = nullptr;
          VM_SetBreakpointHooks({});
          Dialog_SetKeepAliveHooks({});
+       }},
+      {"profiler hooks",
+       [] {
+         g_ProfilerPushHook = nullptr;
+         g_ProfilerPopHook = nullptr;
+         Profiler_SetHost({});
        }},
   };
   return emptiers;

@@ -10,6 +10,7 @@
 #include "graphics/surfaces.h"
 #include "graphics/view_ports.h"
 #include "platform/gl_window.h"
+#include "script/profiler.h"
 
 int64_t g_FrameEndWaitTime = 0;
 int64_t g_FrameEndPresentTime = 0;
@@ -67,16 +68,22 @@ bool Graphics_Present() {
 
 bool Start_Frame() {
   if (!Graphics_HasDevice()) return false;
+  ProfileSection section(kSection_Start_Frame);
   Graphics_StartFrame();
   return true;
 }
 
 bool End_Frame(bool present) {
   if (!Graphics_HasDevice()) return false;
+  ProfileSection section(kSection_End_Frame);
   if (g_GraphicsDevice.sceneDepth == 1) DebugOverlay_Draw();
   Graphics_EndFrame();
   const int64_t start = Timing_Time();
-  Graphics_WaitForFrame();
+  {
+    // The wait for the device to finish the frame.
+    ProfileSection roundTrip(kSection_RoundTrip);
+    Graphics_WaitForFrame();
+  }
   const int64_t waited = Timing_Time();
   if (present) Graphics_Present();
   g_FrameEndWaitTime = waited - start;

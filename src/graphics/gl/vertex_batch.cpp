@@ -12,6 +12,7 @@
 #include "graphics/models_3d.h"
 #include "graphics/shader_program.h"
 #include "graphics/vertex_buffers.h"
+#include "script/profiler.h"
 
 namespace {
 
@@ -335,6 +336,7 @@ void Graphics_UnallocVerts(int32_t count) {
 }
 
 void GraphicsFlush() {
+  ProfileSection section(kSection_GraphicsFlush);
   if (s_Batch.kind >= 0) {
     if (Graphics_HasDevice() && s_Drawable) BindTexture(s_Batch.texture);
     Submit();
