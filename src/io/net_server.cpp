@@ -239,19 +239,35 @@ void NetServer::ProcessTCP() {
         Accept();
       continue;
     }
-    // Still in the set (an earlier event may have destroyed it)?
-    bool present = false;
-    for (NetSocket* c : clients) present = present || c == s;
-    if (!present || s->retired) continue;
-    const NetRead read = s->ReadPackets(this);
+    ReadClient(s);
     if (retired) return;
-    if (s->retired) continue;
-    if (read != NetRead::Something) {
-      g_DebugConsole->Output("Client(%d) Disconnected: %s\n", s->slot, s->peer);
-      DropClient(s, true);
-    }
   }
-  if (acceptLater && !retired) Accept();
+  if (acceptLater && !retired) {
+    // A client that sent its last bytes and closed is only seen closing on
+    // the read after those bytes: when the server is full, its clients are
+    // read once more before the newcomer is turned away.
+    if (count >= limit) {
+      for (NetSocket* c : clients) {
+        if (retired) return;
+        if (c != nullptr && c != listener && !c->retired && c->fd >= 0 && OsSocket_WaitReadable(c->fd, 0) > 0)
+          ReadClient(c);
+      }
+    }
+    if (!retired) Accept();
+  }
+}
+
+void NetServer::ReadClient(NetSocket* s) {
+  // Still in the set (an earlier event may have destroyed it)?
+  bool present = false;
+  for (NetSocket* c : clients) present = present || c == s;
+  if (!present || s->retired) return;
+  const NetRead read = s->ReadPackets(this);
+  if (retired || s->retired) return;
+  if (read != NetRead::Something) {
+    g_DebugConsole->Output("Client(%d) Disconnected: %s\n", s->slot, s->peer);
+    DropClient(s, true);
+  }
 }
 
 void NetServer::ProcessUDP() {

@@ -63,6 +63,8 @@ class NetServer {
   void Accept();
   void Refuse(NetSocket* client);
   void AcceptDebugger(NetSocket* client);
+  // Reads a client of the set; one that has gone is dropped.
+  void ReadClient(NetSocket* client);
   // A client that went away, failed its greeting or its handshake time:
   // out of the set, closed, its slot destroyed; a disconnect event when it
   // had been connected and `announce`.

@@ -17,7 +17,6 @@
 #include "runner/extension_instances.h"
 #include "runner/command_line.h"
 #include "runner/debugger/debug_link.h"
-#include "script/profiler.h"
 #include "runner/debugger/debug_control.h"
 #include "runner/entry.h"
 #include "game/game_save.h"
