@@ -210,6 +210,10 @@ for _ in range(take('I')):
         state = 'empty'
     elif idx in blocks and blocks[idx] == (name, raw):
         state = 'same'
+    elif idx in blocks and len(blocks[idx][1]) == len(raw):
+        # The words that differ from the package's, as offset:word.
+        state = 'differs ' + ' '.join('%d:%08x' % (o, struct.unpack_from('<I', raw, o)[0])
+                                      for o in range(0, len(raw) - 3, 4) if raw[o:o + 4] != blocks[idx][1][o:o + 4])
     else:
         state = 'differs'
     print('code', idx, name, state)
@@ -333,8 +337,10 @@ class DebugStructure : public pkgtest::LoaderTest {
     f.write((const char*)bytes.data(), (std::streamsize)bytes.size());
   }
 
-  // Asks for the structure and parses the one reply sent.
-  Parsed Structure() {
+  // Asks for the structure and parses the one reply sent; its code bytes are
+  // compared with `package` (the loaded image when null).
+  Parsed Structure(const std::vector<uint8_t>* package = nullptr) {
+    if (package == nullptr) package = &image_;
     IBuffer reply(64, BUFFER_GROW, 1);
     std::vector<std::vector<uint8_t>> sent;
     DebugConnection connection;
@@ -346,9 +352,9 @@ class DebugStructure : public pkgtest::LoaderTest {
     EXPECT_EQ(sent.size(), 1u);
     if (sent.size() != 1) return parsed;
     std::string input(4, '\0');
-    const uint32_t n = (uint32_t)image_.size();
+    const uint32_t n = (uint32_t)package->size();
     std::memcpy(input.data(), &n, 4);
-    input.append(image_.begin(), image_.end());
+    input.append(package->begin(), package->end());
     input.append(sent[0].begin(), sent[0].end());
     for (const std::string& line : oracle::Lines(oracle::RunPythonText(kParser, input))) {
       if (line.rfind("code ", 0) == 0) {
@@ -591,11 +597,16 @@ TEST_F(DebugCodeHandles, ABreakpointWordDoesNotMoveTheInstructionStarts) {
   const uint64_t entry = (uint64_t)(kObjACreate + 1) << 32;
   // The break word has no operand: read as it stands, the operand at 4
   // would pass for an instruction.
+  const std::vector<uint8_t> unpatched = image_;
   VM_AddBreakpoint(Block(kObjACreate));
   VM_PatchBreakpoints();
   EXPECT_EQ(Debug_CodeWordFromHandle(entry + 4), nullptr);
   EXPECT_EQ(Debug_CodeWordFromHandle(entry + 8), Block(kObjACreate) + 8);
   EXPECT_EQ(Debug_CodeWordFromHandle(entry + 0), Block(kObjACreate));
+  // The structure shows the code as it is in memory: with the break word
+  // (compared with the loaded image as it was before the patch).
+  const Parsed parsed = Structure(&unpatched);
+  EXPECT_EQ(parsed.code.count("code 0 obj_a_create differs 0:ffff0000"), 1u) << ::testing::PrintToString(parsed.code);
   VM_RestoreBreakpoints();
   VM_ClearBreakpoints();
 }
