@@ -640,6 +640,17 @@ def code_handle(structure, name):
     raise SystemExit("the code entry %s has no handle" % name)
 
 
+def wait_stopped(client, seconds):
+    """Polls the VM state until the game stands in code (None on time out)."""
+    end = time.time() + seconds
+    while time.time() < end:
+        state = client.vm_state(VM_LOCALS | VM_GLOBALS | VM_CALL_STACK | VM_SELF)
+        if state["paused"] and state.get("code") is not None:
+            return state
+        time.sleep(0.02)
+    return None
+
+
 def code_name(names, handle):
     """A code handle is (code index + 1) << 32; its entry's name."""
     index = (handle >> 32) - 1
@@ -691,6 +702,15 @@ def main(argv=None):
         print(e, file=sys.stderr)
         return 2
     with client:
+        try:
+            return run_command(client, args)
+        except DebugError as e:
+            print(e, file=sys.stderr)
+            return 1
+
+
+def run_command(client, args):
+    if True:
         if args.command == "attach":
             s = client.status()
             print("paused %d, average fps %d, memory %d" % (s["paused"], s["fps"], s["memory"]))
@@ -706,6 +726,17 @@ def main(argv=None):
             structure = client.game_structure()
             client.set_breakpoints([(code_handle(structure, args.code_name) + int(args.offset, 0), not args.clear)])
             client.status()  # an error reply to the breakpoints would arrive before this one
+            if not args.clear:
+                # Waits for the game to stop there and shows where and what.
+                names = {e["index"]: e["name"] for e in structure["code"]}
+                state = wait_stopped(client, args.timeout)
+                if state is None:
+                    print("the breakpoint was not reached")
+                    return 1
+                print("stopped in %s at offset %d" % (code_name(names, state["code"]), state["position"]))
+                for frame in state["call_stack"]["frames"]:
+                    print("  called from %s offset %d" % (code_name(names, frame["code"]), frame["position"]))
+                show_names(state["locals"], {})
         elif args.command in ("stack", "locals", "globals"):
             structure = client.game_structure()
             state = client.vm_state(VM_LOCALS | VM_GLOBALS | VM_CALL_STACK | VM_SELF)
