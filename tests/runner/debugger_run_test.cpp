@@ -342,7 +342,9 @@ print("profile off", s6["profile"]["frames"])
 
 // Hostile debuggers: unknown commands get no reply and the next request is
 // answered; counts and lengths past the end of a request get error replies
-// on the same connection; a truncated frame, or a length far past the bound,
+// on the same connection; breakpoint handles that name no instruction word
+// get error replies, array, object and instance handles that name nothing
+// the short answers; a truncated frame, or a length far past the bound,
 // ends the connection; after each the game runs on and a new debugger is
 // served.
 TEST_F(DebuggerRunTest, HostileDebuggersLeaveTheGameRunning) {
@@ -366,6 +368,21 @@ for command, payload in ((19, struct.pack("<i", 1000)), (7, struct.pack("<I", 10
     except dc.DebugError as e:
         print(command, "error reply", e.command)
 print("same connection, echo", c.status(22, 0)["echo"])
+st = c.game_structure()
+step = [o for o in st["objects"] if o["name"] == "obj_a"][0]["events"][(3, 0)]["handle"]
+for handle in (step + 3, step + 4096, 0xDEADBEEF00000000):
+    c.set_breakpoints([(handle, True)])
+    try:
+        c.status(0, 0)
+        print("breakpoint accepted")
+    except dc.DebugError as e:
+        print("breakpoint error reply", e.command)
+        c.read_reply()  # the status reply behind it
+a = c.arrays([(0xDEADBEEF, 0)])[0]
+print("array", hex(a["handle"]), a["rows"], a["data"])
+o = c.objects([0x1234567800000000])[0]
+print("object", o["found"])
+print("instances", [(i["id"], i["found"]) for i in c.instances([1, 0xFFFFFFFF])])
 c.sock.sendall(struct.pack("<IIII", 0x47554244, 44, 100, 1) + b"\x00" * 8)
 c.close()
 c = attach()
@@ -389,6 +406,12 @@ c.close()
             "1 error reply 1\n"
             "6 error reply 6\n"
             "same connection, echo 22\n"
+            "breakpoint error reply 9\n"
+            "breakpoint error reply 9\n"
+            "breakpoint error reply 9\n"
+            "array 0xdeadbeef 0 []\n"
+            "object 0\n"
+            "instances [(1, 0), (4294967295, 0)]\n"
             "after a truncated frame, echo 23\n"
             "huge length closes True\n"
             "game runs on 0 24\n");
