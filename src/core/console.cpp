@@ -22,6 +22,8 @@ FILE* DiagnosticOutput() { return s_diagnosticOutput ? s_diagnosticOutput : stde
 // Set while Console_ReportProblem hands its text to the release console.
 bool s_reportingProblem = false;
 
+ConsoleCaptureHook s_captureHook = nullptr;
+
 // The global consoles live in static storage that is never destroyed, so a
 // line logged by another module's teardown still finds a working console.
 template <typename T>
@@ -97,6 +99,7 @@ void TConsole::Output(const char* format, ...) {
   }
   if (echo && g_PackageV2) EchoLine(out, text);
   std::fflush(out);
+  if (s_captureHook != nullptr) s_captureHook(text);
 }
 
 TErrStreamConsole::~TErrStreamConsole() {
@@ -163,5 +166,8 @@ void Console_ReportProblem(const char* format, ...) {
   g_ReleaseConsole->Output("%s", text.c_str());
   s_reportingProblem = outer;
 }
+
+void Console_SetCaptureHook(ConsoleCaptureHook capture) { s_captureHook = capture; }
+ConsoleCaptureHook Console_CaptureHook() { return s_captureHook; }
 
 void Common_Shutdown() {}

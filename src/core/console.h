@@ -63,4 +63,11 @@ FILE* Console_SetDiagnosticOutput(FILE* stream);
 // any release line.
 void Console_ReportProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Every line a standard console formats is handed to this routine as well
+// (the remote debugger's copy of the output); null: to nothing. The routine
+// must not write to a console itself.
+using ConsoleCaptureHook = void (*)(const char* text);
+void Console_SetCaptureHook(ConsoleCaptureHook capture);
+ConsoleCaptureHook Console_CaptureHook();
+
 void Common_Shutdown();

@@ -7,7 +7,16 @@
 #include "core/console.h"
 #include "io/net_socket.h"
 #include "io/network_table.h"
+#include "core/buffer.h"
 #include "platform/socket_layer.h"
+#include "script/debug_wire.h"
+
+namespace {
+NetDebuggerHooks s_debuggerHooks;
+}
+
+void Net_SetDebuggerHooks(const NetDebuggerHooks& hooks) { s_debuggerHooks = hooks; }
+const NetDebuggerHooks& Net_DebuggerHooks() { return s_debuggerHooks; }
 
 NetServer::NetServer(bool raw) : block(65536), raw(raw) {}
 
@@ -17,17 +26,24 @@ NetServer::~NetServer() {
 }
 
 int32_t NetServer::Start(int32_t startKind, int32_t startPort, int32_t clientLimit) {
+  return Start(startKind, startPort, clientLimit, false, false);
+}
+
+int32_t NetServer::Start(int32_t startKind, int32_t startPort, int32_t clientLimit, bool debuggerServer,
+                         bool loopbackOnly) {
   limit = clientLimit;
+  debugger = debuggerServer;
   kind = startKind;
   if (kind != 0 && kind != 1) return -1;
   auto* socket = new NetSocket(kind, 4096);
+  socket->debugger = debugger;
   socket->Open();
   if (socket->fd < 0) {
     g_DebugConsole->Output("Error: Can't open main server socket\n");
     delete socket;
     return -1;
   }
-  int32_t r = socket->Bind(g_NetworkSettings.bindAddress, startPort);
+  int32_t r = socket->Bind(loopbackOnly ? 0x7F000001u : g_NetworkSettings.bindAddress, startPort);
   if (r < 0) {
     g_DebugConsole->Output("cannot bind port ");
     delete socket;
@@ -43,6 +59,7 @@ int32_t NetServer::Start(int32_t startKind, int32_t startPort, int32_t clientLim
   }
   listener = socket;
   port = startPort;
+  if (port == 0) port = OsSocket_LocalPort(socket->fd);
   listener->port = startPort;
   clients.fill(nullptr);
   clients[0] = listener;
@@ -106,6 +123,10 @@ void NetServer::Accept() {
       Refuse(client);
       continue;
     }
+    if (debugger) {
+      AcceptDebugger(client);
+      continue;
+    }
     const int32_t id = Socket_AllocSlot();
     if (id < 0) {
       Refuse(client);
@@ -139,8 +160,39 @@ void NetServer::Accept() {
   }
 }
 
+void NetServer::AcceptDebugger(NetSocket* client) {
+  // A debugger's client takes no table slot: it has its own reply buffer,
+  // and a send waits a bounded time for a peer that is slow to read.
+  client->debugger = true;
+  client->port = port;
+  client->acceptedAt = Timing_Time();
+  if (!AddClient(client)) {
+    delete client;
+    return;
+  }
+  count++;
+  g_DebugConsole->Output("Client(%d) Connected: %s\n", -1, client->peer);
+  client->debugBuffer = new Buffer_Standard(kNetDebuggerBufferSize, BUFFER_GROW, 1);
+  client->SetTimeouts(client->receiveTimeout, kNetDebuggerSendTimeoutMs);
+  client->serverState = NET_CLIENT_GREETED;
+  if (OsSocket_Send(client->fd, kNetGreeting, kNetGreetingSize) < kNetGreetingSize) {
+    g_DebugConsole->Output("send error");
+    DropClient(client, false);
+  }
+}
+
 void NetServer::DropClient(NetSocket* client, bool announce) {
   const bool wasConnected = client->serverState == NET_CLIENT_CONNECTED;
+  if (client->debugger) {
+    // A logged-in debugger that goes away lets the game go on without it;
+    // the record is deleted once no pass reads it any more.
+    RemoveClient(client);
+    client->Close();
+    client->serverState = NET_CLIENT_CLOSED;
+    if (wasConnected && s_debuggerHooks.close != nullptr) s_debuggerHooks.close(client);
+    Network_Retire(client);
+    return;
+  }
   char ip[16];
   std::memcpy(ip, client->peer, sizeof ip);
   RemoveClient(client);
@@ -174,24 +226,47 @@ void NetServer::ProcessTCP() {
   const int n = OsSocket_PollReadableSet(fds.data(), (int)fds.size(), ready.data());
   if (n < 0) Net_LogError();
   if (n <= 0) return;
+  // A debugger server reads its clients before it accepts: a debugger that
+  // closes and connects again at once finds its old place given back.
+  bool acceptLater = false;
   for (size_t i = 0; i < fds.size() && !retired; i++) {
     if (!ready[i]) continue;
     NetSocket* s = who[i];
     if (s == listener) {
-      Accept();
+      if (debugger)
+        acceptLater = true;
+      else
+        Accept();
       continue;
     }
-    // Still in the set (an earlier event may have destroyed it)?
-    bool present = false;
-    for (NetSocket* c : clients) present = present || c == s;
-    if (!present || s->retired) continue;
-    const NetRead read = s->ReadPackets(this);
+    ReadClient(s);
     if (retired) return;
-    if (s->retired) continue;
-    if (read != NetRead::Something) {
-      g_DebugConsole->Output("Client(%d) Disconnected: %s\n", s->slot, s->peer);
-      DropClient(s, true);
+  }
+  if (acceptLater && !retired) {
+    // A client that sent its last bytes and closed is only seen closing on
+    // the read after those bytes: when the server is full, its clients are
+    // read once more before the newcomer is turned away.
+    if (count >= limit) {
+      for (NetSocket* c : clients) {
+        if (retired) return;
+        if (c != nullptr && c != listener && !c->retired && c->fd >= 0 && OsSocket_WaitReadable(c->fd, 0) > 0)
+          ReadClient(c);
+      }
     }
+    if (!retired) Accept();
+  }
+}
+
+void NetServer::ReadClient(NetSocket* s) {
+  // Still in the set (an earlier event may have destroyed it)?
+  bool present = false;
+  for (NetSocket* c : clients) present = present || c == s;
+  if (!present || s->retired) return;
+  const NetRead read = s->ReadPackets(this);
+  if (retired || s->retired) return;
+  if (read != NetRead::Something) {
+    g_DebugConsole->Output("Client(%d) Disconnected: %s\n", s->slot, s->peer);
+    DropClient(s, true);
   }
 }
 
@@ -220,6 +295,10 @@ void NetServer::HandlePacket(NetSocket* client, const uint8_t* bytes, int32_t si
       WriteU32(reply + 8, (uint32_t)kNetReplySize);
       OsSocket_Send(client->fd, reply, kNetReplySize);
       client->serverState = NET_CLIENT_CONNECTED;
+      if (client->debugger) {
+        if (s_debuggerHooks.login != nullptr) s_debuggerHooks.login(client);
+        return;
+      }
       char ip[16];
       std::memcpy(ip, client->peer, sizeof ip);
       Network_PostConnectEvent(slot, client->slot, port, ip, true);
@@ -227,6 +306,22 @@ void NetServer::HandlePacket(NetSocket* client, const uint8_t* bytes, int32_t si
       g_DebugConsole->Output("ERROR: login failed\n");
       DropClient(client, false);
     }
+    return;
+  }
+  if (client->debugger) {
+    // A logged-in debugger speaks only in debugger packets (the read pass
+    // completed this one by its length); anything else ends the connection
+    // rather than reaching the game as network data.
+    if (client->serverState != NET_CLIENT_CONNECTED) return;
+    if (size >= kNetDebuggerMinPacket && ReadU32(bytes) == kDebugPacketMarker &&
+        ReadU32(bytes + 4) == kDebugRequestKind && ReadU32(bytes + 8) == (uint32_t)size) {
+      client->debugBuffer->Seek(0, 0);
+      if (s_debuggerHooks.packet != nullptr) s_debuggerHooks.packet(client, client->debugBuffer, bytes, size);
+      return;
+    }
+    g_DebugConsole->Output("Debugger client %s sent %d bytes that are not a debugger packet: dropped\n", client->peer,
+                           size);
+    DropClient(client, false);
     return;
   }
   if (client->serverState == NET_CLIENT_CONNECTED || kind == 1) client->DeliverData(bytes, size);

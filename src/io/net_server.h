@@ -8,6 +8,19 @@
 #include <vector>
 
 class NetSocket;
+struct IBuffer;
+
+// What a debugger server does with its clients, filled by the layer that
+// owns the debugger: a client that passed the handshake logs in; each
+// complete packet with the debugger's header goes on with the client's reply
+// buffer (set to position 0); a logged-in client that goes away closes.
+struct NetDebuggerHooks {
+  void (*login)(NetSocket* client) = nullptr;
+  void (*packet)(NetSocket* client, IBuffer* reply, const uint8_t* bytes, int32_t size) = nullptr;
+  void (*close)(NetSocket* client) = nullptr;
+};
+void Net_SetDebuggerHooks(const NetDebuggerHooks& hooks);
+const NetDebuggerHooks& Net_DebuggerHooks();
 
 class NetServer {
  public:
@@ -18,6 +31,11 @@ class NetServer {
 
   // 0, -1 (kind not 0 or 1, no socket), or the failing bind or listen result.
   int32_t Start(int32_t kind, int32_t port, int32_t clientLimit);
+  // The debugger's server: its clients take no table slot and their
+  // debugger packets go to the debugger hooks. `loopbackOnly` binds
+  // 127.0.0.1 instead of the settings' address. Port 0 lets the system
+  // choose; `port` then holds the chosen one.
+  int32_t Start(int32_t kind, int32_t port, int32_t clientLimit, bool debugger, bool loopbackOnly);
   void SetSlot(int32_t id);
   // The pass of the frame; never waits.
   void Process();
@@ -37,12 +55,16 @@ class NetServer {
   int32_t count = 0;
   int32_t port = 0;
   bool retired = false;
+  bool debugger = false;
 
  private:
   void ProcessTCP();
   void ProcessUDP();
   void Accept();
   void Refuse(NetSocket* client);
+  void AcceptDebugger(NetSocket* client);
+  // Reads a client of the set; one that has gone is dropped.
+  void ReadClient(NetSocket* client);
   // A client that went away, failed its greeting or its handshake time:
   // out of the set, closed, its slot destroyed; a disconnect event when it
   // had been connected and `announce`.

@@ -13,6 +13,7 @@
 #include "io/network_table.h"
 #include "io/reliable_udp.h"
 #include "platform/socket_layer.h"
+#include "script/debug_wire.h"
 
 namespace {
 
@@ -34,6 +35,18 @@ bool SendAnswer(int fd) {
 }
 
 bool IsHeader(const uint8_t* at) { return ReadU32(at) == kNetPacketMarker && ReadU32(at + 4) == kNetHeaderSize; }
+
+bool IsDebuggerHeader(const uint8_t* at) {
+  return ReadU32(at) == kDebugPacketMarker && ReadU32(at + 4) == kDebugRequestKind;
+}
+
+// Whether `have` (< 12) bytes could be the start of a header of this form.
+bool CouldBeHeader(const uint8_t* at, int32_t have, uint32_t marker, uint32_t word) {
+  uint8_t front[8];
+  WriteU32(front, marker);
+  WriteU32(front + 4, word);
+  return std::memcmp(at, front, (size_t)std::min<int32_t>(have, 8)) == 0;
+}
 
 int64_t ElapsedMs(int64_t since) { return (Timing_Time() - since) / 1000; }
 
@@ -101,6 +114,8 @@ NetSocket::NetSocket(int osSocket, int32_t kind, int32_t blockSize) : fd(osSocke
 
 NetSocket::~NetSocket() {
   Close();
+  delete debugBuffer;
+  debugBuffer = nullptr;
   if (broadcastFd >= 0) OsSocket_Close(broadcastFd);
   broadcastFd = -1;
 }
@@ -361,6 +376,19 @@ int32_t NetSocket::WriteRaw(const uint8_t* bytes, int32_t size) {
   return OsSocket_Send(fd, bytes, size);
 }
 
+bool NetSocket::WriteAll(const uint8_t* bytes, int32_t size) {
+  if (fd < 0 || size < 0) return false;
+  int32_t sent = 0;
+  // Each send waits at most the send timeout; a peer that takes nothing for
+  // that long ends the loop.
+  while (sent < size) {
+    const int32_t n = OsSocket_Send(fd, bytes + sent, size - sent);
+    if (n <= 0) return false;
+    sent += n;
+  }
+  return true;
+}
+
 int32_t NetSocket::SendToAddress(uint32_t address, int32_t toPort, const uint8_t* bytes, int32_t size) {
   if (fd < 0) return -2;
   const int n = OsSocket_SendTo(fd, address, toPort, bytes, size);
@@ -394,8 +422,8 @@ int32_t NetSocket::Broadcast(int32_t toPort, const uint8_t* bytes, int32_t size)
 
 // ---- Receiving ----
 
-void NetSocket::DropConnection() {
-  g_DebugConsole->Output("Packet of more than %d bytes from %s: connection dropped\n", kNetMaxPacket, peer);
+void NetSocket::DropConnection(const char* why, uint32_t claim) {
+  g_DebugConsole->Output("%s (%u bytes) from %s: connection dropped\n", why, claim, peer);
   Close();
   expected = start = held = 0;
 }
@@ -425,23 +453,33 @@ NetSocket::Held NetSocket::DeliverHeld(NetServer* server) {
     if (have < (int32_t)kNetHeaderSize) {
       // The start of a header waits for the rest of it; anything else is
       // unframed bytes.
-      uint8_t front[8];
-      WriteU32(front, kNetPacketMarker);
-      WriteU32(front + 4, kNetHeaderSize);
-      if (std::memcmp(at, front, (size_t)std::min<int32_t>(have, 8)) == 0) return Held::NeedMore;
+      if (CouldBeHeader(at, have, kNetPacketMarker, kNetHeaderSize) ||
+          (debugger && CouldBeHeader(at, have, kDebugPacketMarker, kDebugRequestKind)))
+        return Held::NeedMore;
       expected = -1;
       return Held::Unframed;
     }
-    if (!IsHeader(at)) {
+    if (debugger && IsDebuggerHeader(at)) {
+      // The debugger's header carries the whole packet's length; a claim
+      // that cannot be a request, or is beyond the bound, is never waited
+      // for nor allocated.
+      const uint32_t total = ReadU32(at + 8);
+      if (total < (uint32_t)kNetDebuggerMinPacket || total > (uint32_t)kNetDebuggerMaxPacket) {
+        DropConnection("Debugger packet of a length out of bounds", total);
+        return Held::Dropped;
+      }
+      expected = (int32_t)total;
+    } else if (IsHeader(at)) {
+      const uint32_t payload = ReadU32(at + 8);
+      if (payload > (uint32_t)kNetMaxPacket) {
+        DropConnection("Packet of more than the bound", payload);
+        return Held::Dropped;
+      }
+      expected = (int32_t)payload + (int32_t)kNetHeaderSize;
+    } else {
       expected = -1;
       return Held::Unframed;
     }
-    const uint32_t payload = ReadU32(at + 8);
-    if (payload > (uint32_t)kNetMaxPacket) {
-      DropConnection();
-      return Held::Dropped;
-    }
-    expected = (int32_t)payload + (int32_t)kNetHeaderSize;
     if (have < expected) return Held::NeedMore;
     // Taken off the block before the event: the event sees a socket whose
     // state is whole.

@@ -8,6 +8,7 @@
 #include <vector>
 
 class NetServer;
+struct IBuffer;
 
 // Socket kinds (the first argument of the create built-ins).
 enum : int32_t { NET_KIND_TCP = 0, NET_KIND_UDP = 1, NET_KIND_BLUETOOTH = 2 };
@@ -39,6 +40,17 @@ constexpr int32_t kNetTableBlock = 65536;
 // Reads of one socket in one pass: a peer that never stops sending cannot
 // hold the frame.
 constexpr int32_t kNetReadsPerPass = 64;
+
+// A debugger connection's packets open with the debugger's own header:
+// marker, the word 44, then the packet's total length (header included).
+// A claimed total below the request header or above the bound drops the
+// connection.
+constexpr int32_t kNetDebuggerMinPacket = 16;
+constexpr int32_t kNetDebuggerMaxPacket = 16 * 1024 * 1024;
+// The reply buffer each debugger connection gets (it grows as replies need).
+constexpr int32_t kNetDebuggerBufferSize = 131072;
+// How long one reply to a debugger may wait for the peer to take it.
+constexpr int32_t kNetDebuggerSendTimeoutMs = 5000;
 
 // What a read pass found.
 enum class NetRead { Nothing, Something, Dropped };
@@ -76,6 +88,9 @@ class NetSocket {
   // One framed packet (header and payload in one send); what send answered.
   int32_t WritePacket(const uint8_t* bytes, int32_t size);
   int32_t WriteRaw(const uint8_t* bytes, int32_t size);
+  // Sends all the bytes, taking as many sends as the peer needs (a blocking
+  // socket with a send timeout); false when a send failed.
+  bool WriteAll(const uint8_t* bytes, int32_t size);
   // A datagram with the packet header (framed) or bare: the bytes sent
   // (with the header), or -1 (host not resolved), -2 (send failed), -3
   // (sent short).
@@ -118,6 +133,10 @@ class NetSocket {
   int32_t port = 0;
   int32_t receiveTimeout = 120;
   int32_t sendTimeout = 120;
+  // A debugger server's socket or client: no table slot, packets with the
+  // debugger's header, and (a client) its reply buffer, owned.
+  bool debugger = false;
+  IBuffer* debugBuffer = nullptr;
   int32_t expected = 0;  // 0 none, -1 unframed bytes, else header + payload
   int32_t start = 0;
   int32_t held = 0;
@@ -132,7 +151,7 @@ class NetSocket {
   bool Stopped(const NetServer* server) const;
   int32_t ReadWithTimeout(int32_t ms, int32_t count);
   int32_t ReadBounded(int32_t count);
-  void DropConnection();
+  void DropConnection(const char* why, uint32_t claim);
   std::vector<uint8_t> sendScratch_;
 };
 

@@ -78,6 +78,13 @@ int OsSocket_Bind(int fd, uint32_t address, int port) {
   return bind(fd, (sockaddr*)&a, sizeof a) == 0 ? 0 : -1;
 }
 
+int OsSocket_LocalPort(int fd) {
+  sockaddr_in a;
+  socklen_t length = sizeof a;
+  if (getsockname(fd, (sockaddr*)&a, &length) != 0 || a.sin_family != AF_INET) return -1;
+  return ntohs(a.sin_port);
+}
+
 int OsSocket_Listen(int fd, int backlog) { return listen(fd, backlog) == 0 ? 0 : -1; }
 
 int OsSocket_Accept(int fd, uint32_t* address, int* port) {

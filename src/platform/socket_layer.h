@@ -25,6 +25,9 @@ int OsSocket_SetTimeouts(int fd, int receiveMs, int sendMs);
 // 0 or -1.
 int OsSocket_Bind(int fd, uint32_t address, int port);
 int OsSocket_Listen(int fd, int backlog);
+// The local port a bound socket has (the one the system chose for port 0),
+// or -1.
+int OsSocket_LocalPort(int fd);
 // The new socket with its peer's address and port, or -1.
 int OsSocket_Accept(int fd, uint32_t* address, int* port);
 // 0 connected, 1 under way (a non-blocking socket), -1 failed.

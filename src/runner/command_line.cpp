@@ -31,6 +31,17 @@ void FreeText(char** slot) {
 }
 
 
+// A port number 0..65535 written in decimal digits only; -1 for anything else.
+int32_t ParsePort(const char* text) {
+  if (text == nullptr || text[0] == 0 || std::strlen(text) > 5) return -1;
+  int32_t port = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    port = port * 10 + (*p - '0');
+  }
+  return port <= 65535 ? port : -1;
+}
+
 constexpr const char kLinkPrefix[] = "tesslink:";
 constexpr const char kLinkPrefixSlashes[] = "tesslink://";
 
@@ -142,6 +153,10 @@ void Runner_ParseCommandLine(const std::vector<std::string>* commandLine) {
       g_ManualVSync = 1;
     } else if (std::strcmp(w, "-nodirectinput") == 0) {
       g_NoDirectInput = 1;
+    } else if (std::strcmp(w, "-debugger") == 0) {
+      g_CommandLineOptions.debuggerRequested = 1;
+    } else if (std::strcmp(w, "-debuggerport") == 0) {
+      g_CommandLineOptions.debuggerPortOverride = ParsePort(value());
     }
   }
 }

@@ -56,6 +56,11 @@ struct CommandLineOptions {
   // -usageping ADDRESS: the usage ping may go to this address (it is never
   // sent without it).
   char* usagePingAddress = nullptr;
+  // -debugger: open the remote debugger's server (RUNNER_DEBUGGER=1 asks the
+  // same); -debuggerport N: its port instead of the package's (0: the system
+  // chooses), -1 when not given or not a port.
+  uint8_t debuggerRequested = 0;
+  int32_t debuggerPortOverride = -1;
 };
 extern CommandLineOptions g_CommandLineOptions;
 

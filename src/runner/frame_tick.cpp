@@ -16,6 +16,7 @@
 #include "input/input_services.h"
 #include "runner/extension_instances.h"
 #include "runner/command_line.h"
+#include "runner/debugger/debug_link.h"
 #include "runner/debugger/debug_control.h"
 #include "runner/entry.h"
 #include "game/game_save.h"
@@ -138,8 +139,8 @@ int32_t RoomSpeedSync() {
   }
 
   Profiler_EndFrame();
-  // The debugger's work once a frame, after the frame's end.
   {
+    // The debugger's work once a frame, after the frame's end.
     ProfileSection tick(kSection_TickDebugger);
     Debug_Tick();
   }
@@ -188,6 +189,13 @@ void Run_GameStart() {
   g_RunRooms.SetLength(0);
   g_RunRooms.SetLength(Room_Count());
 
+  // A game held for the debugger enters its first room when the debugger
+  // lets it go.
+  if (g_DebugLink.holdStart) return;
+  Run_EnterFirstRoom();
+}
+
+void Run_EnterFirstRoom() {
   g_NewRoom = Room_First();
   Room_Start(g_NewRoom, true);
   if (g_NewRoom >= 0) Room_Switch(g_NewRoom);
@@ -198,6 +206,22 @@ void Run_Start() {
   // -profiledump: the profiler records from the first frame on (an empty
   // file name asks for nothing).
   if (g_ProfileDumpFile != nullptr && g_ProfileDumpFile[0] != 0) Profiler_Init(g_ProfileDumpFile, g_ProfileDumpFrames);
+  if (g_DebugLink.holdStart) {
+    // The game waits for the debugger before its first room (Run_GameStart
+    // stops short of it): paused, with the profiler ready for the debugger;
+    // the debugger's tick enters the first room once it is resumed.
+    if (g_GameRunning == 0) {
+      g_GameRunning = 1;
+      Run_GameStart();
+    }
+    g_GameRunning = 1;
+    g_GamePaused = 1;
+    // Ready for the debugger's profiles (a -profiledump run keeps its own).
+    if (g_ProfileDumpFile == nullptr || g_ProfileDumpFile[0] == 0) Profiler_Init(nullptr, 0);
+    g_ReleaseConsole->Output("...Waiting for debugger to connect...\n");
+    Run_EnterMainLoop();
+    return;
+  }
   if (g_GameRunning == 0) {
     g_GameRunning = 1;
     Run_GameStart();

@@ -37,8 +37,12 @@ void FrameTick_Reset();
 int32_t RoomSpeedSync();
 // Start of the main loop: starts the game when it is not running yet.
 void Run_Start();
-// The game's start (also after a restart): defaults, then the first room.
+// The game's start (also after a restart): defaults, then the first room
+// (not while the game is held for the debugger).
 void Run_GameStart();
+// Enters the first room of the room order (the end of Run_GameStart; the
+// debugger's tick calls it when it lets a held game go).
+void Run_EnterFirstRoom();
 // Resets the frame timing and logs the main-loop banner.
 void Run_EnterMainLoop();
 // Ends the current room and starts room n.

@@ -47,6 +47,7 @@
 #include "runner/back_ends.h"
 #include "runner/builtin_groups.h"
 #include "runner/chunk_pass.h"
+#include "runner/debugger/debug_link.h"
 #include "game/collision_index.h"
 #include "audio/audio_tick.h"
 #include "audio/sound_tables.h"
@@ -360,6 +361,7 @@ void Runner_StartUp() {
   g_VerboseConsole->Output("Debug Init Remote Interface\n");
   g_VerboseConsole->Output("VM Init\n");
   VM_Init();
+  Debug_StartServer();
   g_VerboseConsole->Output("Create Score Form\n");
   g_VerboseConsole->Output("Create Load Form\n");
   g_VerboseConsole->Output("Create Error Form\n");

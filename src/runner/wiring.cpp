@@ -37,6 +37,7 @@
 #include "resources/resource_texture_builtins.h"
 #include "resources/sprite_builtins.h"
 #include "resources/sprite_draw_args.h"
+#include "runner/debugger/debug_link.h"
 #include "runner/debugger/debug_control.h"
 #include "runner/entry.h"
 #include "runner/misc_services.h"
@@ -249,6 +250,9 @@ const WiringRow kRows[] = {
     // The gesture recognisers find views, room and GUI places and the
     // instances under a gesture through the game.
     {"gesture hooks", Gesture_InstallHooks, Gesture_HooksInstalled},
+    // The remote debugger: its server's logins, packets and closes, the
+    // console's copy of its lines and the error report's hold.
+    {"debugger link hooks", Debug_InstallLinkHooks, Debug_LinkHooksFilled},
     // The interpreter's debugger tick and breakpoint wait, and the debugger
     // served from blocking dialogs.
     {"debugger control hooks", Debug_InstallHooks, Debug_HooksInstalled},

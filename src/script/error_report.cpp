@@ -301,7 +301,10 @@ void Error_Show(const char* text, bool fatal) {
   if (!text) text = "";
   if (g_OptionErrorsFatal) fatal = true;
 
-  if (!(g_HeadlessNoDialogs || g_Headless)) {
+  // An attached debugger takes the report in the dialog's place, headless
+  // too: the game waits for it as it would for the dialog's answer.
+  const bool held = g_ErrorReportHooks.holdForDebugger != nullptr && g_ErrorReportHooks.holdForDebugger(text);
+  if (!held && !(g_HeadlessNoDialogs || g_Headless)) {
     LeaveFullscreen();
     if (Error_ChoosePath() == ErrorReportPath::Dialog) {
       if (Error_ShowDialog(text, !fatal)) fatal = true;

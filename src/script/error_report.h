@@ -116,6 +116,9 @@ struct ErrorReportHooks {
   void (*clearInput)() = nullptr;
   // Asks the main window to close (after a fatal error).
   void (*postQuit)() = nullptr;
+  // With a remote debugger attached, hands it the report and holds the game
+  // until the debugger lets it go on; true when it did (no dialog then).
+  bool (*holdForDebugger)(const char* text) = nullptr;
 };
 extern ErrorReportHooks g_ErrorReportHooks;
 

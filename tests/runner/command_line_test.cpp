@@ -279,4 +279,33 @@ TEST_F(CommandLineTest, PlayerRunGameAlone) {
   EXPECT_EQ(g_LaunchedWithExit, 0);
 }
 
+// -debugger asks for the debug server; -debuggerport takes a port written in
+// decimal digits (0 to 65535), anything else leaves the package's port (-1).
+TEST_F(CommandLineTest, DebuggerOptions) {
+  struct Case {
+    const char* line;
+    uint8_t requested;
+    int32_t port;
+  };
+  const Case cases[] = {
+      {"runner", 0, -1},
+      {"runner -debugger", 1, -1},
+      {"runner -debugger -debuggerport 0", 1, 0},
+      {"runner -debuggerport 7001", 0, 7001},
+      {"runner -debuggerport 65535", 0, 65535},
+      {"runner -debuggerport 65536", 0, -1},
+      {"runner -debuggerport -1", 0, -1},
+      {"runner -debuggerport 12a", 0, -1},
+      {"runner -debuggerport 000000080", 0, -1},
+      {"runner -debuggerport", 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ResetOptions();
+    Parse(c.line);
+    EXPECT_EQ(g_CommandLineOptions.debuggerRequested, c.requested);
+    EXPECT_EQ(g_CommandLineOptions.debuggerPortOverride, c.port);
+  }
+}
+
 }  // namespace

@@ -43,8 +43,10 @@
 #include "script/interpreter/vm_debug_hooks.h"
 #include "script/interpreter/vm_operands.h"
 #include "script/interpreter/vm_property_access.h"
+#include "io/net_server.h"
 #include "script/profiler.h"
 #include "io/network_table.h"
+#include "core/console.h"
 #include "script/variables.h"
 #include "services/service_registrar.h"
 #include "world/camera.h"
@@ -156,17 +158,23 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
       {"virtual key hooks", [] { VirtualKey_SetHooks({}); }},
       {"gesture hooks", [] { Gesture_SetHooks({}); }},
       {"focus-loss pause event", [] { MainWindow_SetFocusLostHook(nullptr); }},
-      {"profiler hooks",
+      {"debugger link hooks",
        [] {
-         g_ProfilerPushHook = nullptr;
-         g_ProfilerPopHook = nullptr;
-         Profiler_SetHost({});
+         Net_SetDebuggerHooks({});
+         Console_SetCaptureHook(nullptr);
+         g_ErrorReportHooks.holdForDebugger = nullptr;
        }},
       {"debugger control hooks",
        [] {
          g_DebugTickHook = nullptr;
          VM_SetBreakpointHooks({});
          Dialog_SetKeepAliveHooks({});
+       }},
+      {"profiler hooks",
+       [] {
+         g_ProfilerPushHook = nullptr;
+         g_ProfilerPopHook = nullptr;
+         Profiler_SetHost({});
        }},
   };
   return emptiers;

@@ -47,6 +47,15 @@ constexpr uint32_t kDebugErrorReplyBit = 0x80000000u;
 // kind word already checked): answers it on the connection, or acts on it.
 void ProcessDebugPacket(DebugConnection* connection, const uint8_t* packet, int32_t length);
 
+// The read commands (1, 7, 8, 10 to 13, 16 to 19): one reply holding each
+// sub-command's result, or an error reply when the request cannot be read
+// whole.
+void Debug_ReplyReadCommands(uint32_t command, DebugConnection* connection, const uint8_t* packet, int32_t length);
+// One read sub-command; false when its payload cannot be read whole. An
+// unknown sub-command is logged and writes nothing (true).
+bool Debug_ReadCommand(int32_t subCommand, DebugReader& request, DebugWriter& reply,
+                       const DebugConnection* connection);
+
 // Sends the reply written in the connection's buffer from position 0.
 void Debug_SendReply(DebugConnection* connection, int32_t length);
 // Writes and sends an error reply for `command` with the reason.
@@ -57,6 +66,15 @@ void Debug_SendErrorReply(DebugConnection* connection, uint32_t command, const c
 // keep-alive.
 void Debug_PollServer();
 
+// Start-up, after the interpreter: opens the server when the debugger was
+// asked for (-debugger or RUNNER_DEBUGGER=1), the package's debug byte is 0
+// and debug mode allows it; the game is then held before its first room.
+void Debug_StartServer();
+// The port the server listens on, or -1 without a server.
+int32_t Debug_ServerPort();
+// Closes the server and its client and forgets the link's state (tests).
+void Debug_StopServer();
+
 bool Debug_IsConnected();
 void Debug_SetConnected(bool connected);
 void Debug_SetPaused(bool paused);
@@ -66,6 +84,11 @@ void Debug_SetPaused(bool paused);
 void Debug_CaptureOutput(const char* text);
 void Debug_WriteCapturedOutput(DebugWriter& reply);
 void Debug_WritePendingError(DebugWriter& reply);
+// The capture block's size (0 until a line was captured).
+int32_t Debug_CaptureBlockSize();
+// The run-time error report's hook: with a debugger connected, holds the
+// text for the next VM-state reply and waits in the pause loop; true then.
+bool Debug_HoldForError(const char* text);
 
 // The announce ping (every half second while enabled).
 void DebuggerPing();
@@ -83,3 +106,8 @@ struct DebugLinkState {
   char* pendingError = nullptr;
 };
 extern DebugLinkState g_DebugLink;
+
+// The wiring row: the socket layer's debugger hooks, the console's capture
+// and the error report's hold.
+void Debug_InstallLinkHooks();
+bool Debug_LinkHooksFilled();
