@@ -1067,7 +1067,6 @@ class DebugImages : public testsupport::OffscreenDeviceTest {
     }
     OffscreenDeviceTest::TearDown();
   }
-  harness::RunSettings settings_;
 };
 
 // Pixel (x, y) of the test images: 0xAARRGGBB words made from the position.
@@ -1165,10 +1164,16 @@ TEST_F(DebugImages, WithoutADeviceEveryImageFails) {
   const std::vector<uint32_t> pixels = Pattern(2, 2);
   const int32_t texture = GR_Texture_CreateFromData(2, 2, pixels.data(), 16);
   ASSERT_GE(texture, 0);
-  settings_.DeviceGl(nullptr);
-  Request request;
-  request.I32(1).U32((uint32_t)texture).U32(1);
-  Answer answer = Ask(DebugSub_Images, request);
+  Answer answer;
+  {
+    // The device is put back before the fixture's teardown takes it down,
+    // so no later test finds a device without its context.
+    harness::RunSettings noDevice;
+    noDevice.DeviceGl(nullptr);
+    Request request;
+    request.I32(1).U32((uint32_t)texture).U32(1);
+    answer = Ask(DebugSub_Images, request);
+  }
   ASSERT_TRUE(answer.ok);
   EXPECT_EQ(Decode(kImagesReader, answer.bytes), std::vector<std::string>{"failed"});
 }
