@@ -11,8 +11,11 @@
 #include "game/instance_lists.h"
 #include "game/object.h"
 
-template <typename Visit>
-void ForEachInstanceWithEvent(int32_t type, int32_t number, uint64_t stamp, Visit visit) {
+// Visits every instance of every object with the event that may take it
+// now (not destroyed, not deactivated, made before the pass's stamp);
+// `afterObject` runs once each object's instances are walked.
+template <typename Visit, typename AfterObject>
+void ForEachInstanceWithEvent(int32_t type, int32_t number, uint64_t stamp, Visit visit, AfterObject afterObject) {
   int32_t row = Event_Row(type, number);
   for (int32_t i = 0; i < g_EventObjectCounts[row]; ++i) {
     const int32_t objectIndex = g_EventObjectLists[row].objects[i];
@@ -30,7 +33,13 @@ void ForEachInstanceWithEvent(int32_t type, int32_t number, uint64_t stamp, Visi
         visit(instance, event);
       node = next;
     }
+    afterObject();
   }
+}
+
+template <typename Visit>
+void ForEachInstanceWithEvent(int32_t type, int32_t number, uint64_t stamp, Visit visit) {
+  ForEachInstanceWithEvent(type, number, stamp, visit, [] {});
 }
 
 // ForEachInstanceWithEvent whose visit is ObjectEvent::Perform. Once a run
@@ -39,34 +48,25 @@ void ForEachInstanceWithEvent(int32_t type, int32_t number, uint64_t stamp, Visi
 // would, until an instance of another object (changed during the pass)
 // takes a run of its own.
 inline void PerformForEachInstanceWithEvent(int32_t type, int32_t number, uint64_t stamp) {
-  int32_t row = Event_Row(type, number);
-  for (int32_t i = 0; i < g_EventObjectCounts[row]; ++i) {
-    const int32_t objectIndex = g_EventObjectLists[row].objects[i];
-    CObject* object = Object_Get(objectIndex);
-    if (object == nullptr || object->instances.head == nullptr) continue;
-    const ObjectEvent event(objectIndex, type, number);
-    WalkHints::Walk walk(object->instanceWalk);
-    bool skipping = false;
-    bool clearMark = false;  // an instance skipped would have cleared the code error mark
-    for (auto* node = object->instances.head; node != nullptr;) {
-      auto* next = node->next;
-      CInstance* instance = node->value;
-      walk.Visit(instance, kInstanceEventBytes);
-      if (instance != nullptr && !instance->i_marked && !instance->i_deactivated &&
-          instance->creationStamp <= stamp) {
-        if (skipping && instance->i_objindex == objectIndex) {
+  bool skipping = false;
+  bool clearMark = false;  // an instance skipped would have cleared the code error mark
+  ForEachInstanceWithEvent(
+      type, number, stamp,
+      [&](CInstance* instance, const ObjectEvent& event) {
+        if (skipping && instance->i_objindex == event.objectIndex) {
           clearMark = clearMark || Event_MayRun(instance, type);
-        } else {
-          if (clearMark) g_CodeErrorPending = 0;
-          clearMark = false;
-          event.Perform(instance);
-          skipping = event.RunsNothing();
+          return;
         }
-      }
-      node = next;
-    }
-    if (clearMark) g_CodeErrorPending = 0;
-  }
+        if (clearMark) g_CodeErrorPending = 0;
+        clearMark = false;
+        event.Perform(instance);
+        skipping = event.RunsNothing();
+      },
+      [&] {
+        if (clearMark) g_CodeErrorPending = 0;
+        clearMark = false;
+        skipping = false;
+      });
 }
 
 // A new pass stamp: instances created from now on wait for the next pass.
