@@ -261,20 +261,20 @@ def parse_block(b):
     samples = list(struct.unpack("<%dI" % (len(rest) // 4), rest))
     return dict(frames=frames, ms=ms, n=n, nodes=nodes, flag=flag, samples=samples)
 
-spec = json.load(sys.stdin)
-model = Model(spec["t0"], spec.get("kept", False))
+job = json.load(sys.stdin)
+model = Model(job["t0"], job.get("kept", False))
 bad = []
-if spec["mode"] == "block":
-    for number, stage in enumerate(spec["stages"]):
+if job["mode"] == "block":
+    for number, stage in enumerate(job["stages"]):
         model.run(stage["ops"])
         want = model.block()
         got = parse_block(bytes.fromhex(stage["hex"]))
         if got != want: bad.append("stage %d:\n got  %s\n want %s" % (number, got, want))
 else:
-    model.run(spec["ops"])
-    want = model.dump(spec["path"], spec["os"])
-    if spec["text"] != want:
-        got_lines = spec["text"].split("\n"); want_lines = want.split("\n")
+    model.run(job["ops"])
+    want = model.dump(job["path"], job["os"])
+    if job["text"] != want:
+        got_lines = job["text"].split("\n"); want_lines = want.split("\n")
         for i in range(max(len(got_lines), len(want_lines))):
             g = got_lines[i] if i < len(got_lines) else None
             w = want_lines[i] if i < len(want_lines) else None
