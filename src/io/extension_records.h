@@ -40,7 +40,7 @@ struct ExtensionPackage {
   std::string name;
   std::string further1;  // kept, not used
   std::string further2;
-  bool kept = true;      // false once preparation drops it
+  bool kept = true;      // false for the dropped package (marked when read)
   std::vector<std::unique_ptr<ExtensionFile>> files;  // null: an empty file entry
 
   // The first function of exactly that name in file and function order.

@@ -197,21 +197,13 @@ bool Extension_LoadChunk(const uint8_t* data, size_t size, const PackageImage& i
 bool Extension_Prepare() {
   s_ext.ids.clear();
   s_ext.maxId = 0;
-  for (auto& package : s_ext.packages) {
-    if (package && package->name == kDroppedPackage) package->kept = false;
-  }
-  for (auto& package : s_ext.packages) {
-    if (!package || !package->kept) continue;
-    for (const auto& file : package->files) {
-      if (!file) continue;
-      for (const ExtensionFunction& f : file->functions) s_ext.maxId = std::max(s_ext.maxId, f.id);
-    }
-  }
+  // The dropped package was marked when the chunk was read.
   for (auto& package : s_ext.packages) {
     if (!package || !package->kept) continue;
     for (const auto& file : package->files) {
       if (!file) continue;
       for (const ExtensionFunction& f : file->functions) {
+        s_ext.maxId = std::max(s_ext.maxId, f.id);
         IdEntry& entry = s_ext.ids[f.id];
         // A file of another kind gives functions that do nothing: library
         // functions without a library.
