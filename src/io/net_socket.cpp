@@ -181,8 +181,7 @@ int32_t NetSocket::ConnectRaw(const char* host, int32_t toPort) {
   if (!Net_Resolve(host, &address)) return -1;
   Net_FormatAddress(address, peer);
   port = toPort;
-  if (fd < 0) fd = OsSocket_Create(kind == NET_KIND_UDP);
-  if (fd < 0) return -1;
+  if (!MakeOsSocket()) return -1;
   if (kind != NET_KIND_UDP) OsSocket_SetNoDelay(fd);
   if (!OsSocket_SetNonBlocking(fd, true)) g_DebugConsole->Output("ioctlsocket failed with error: %ld\n", -1L);
   expected = start = held = 0;
