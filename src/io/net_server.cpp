@@ -272,15 +272,8 @@ void NetServer::ReadClient(NetSocket* s) {
 
 void NetServer::ProcessUDP() {
   for (int i = 0; i < 4096 && !retired && listener->fd >= 0; i++) {
-    const int waiting = OsSocket_BytesWaiting(listener->fd);
-    if (waiting > (int)block.size()) block.resize((size_t)waiting + 32768);
-    if (waiting == 0 && OsSocket_WaitReadable(listener->fd, 0) <= 0) return;
-    uint32_t from = 0;
-    int fromPort = 0;
-    const int n = OsSocket_ReceiveFrom(listener->fd, block.data(), (int)block.size(), &from, &fromPort);
+    const int32_t n = listener->ReceiveDatagram(block);
     if (n <= 0) return;
-    Net_FormatAddress(from, listener->peer);
-    listener->port = fromPort;
     HandlePacket(listener, block.data(), n);
   }
 }

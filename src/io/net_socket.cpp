@@ -548,18 +548,24 @@ NetRead NetSocket::ReadPackets(NetServer* server) {
   return outcome;
 }
 
+int32_t NetSocket::ReceiveDatagram(std::vector<uint8_t>& into) {
+  const int32_t waiting = OsSocket_BytesWaiting(fd);
+  if (waiting > (int32_t)into.size()) into.resize(std::min((size_t)waiting + 32768, (size_t)kNetMaxPacket));
+  if (waiting == 0 && OsSocket_WaitReadable(fd, 0) <= 0) return 0;
+  uint32_t from = 0;
+  int fromPort = 0;
+  const int32_t n = OsSocket_ReceiveFrom(fd, into.data(), (int)into.size(), &from, &fromPort);
+  if (n <= 0) return n;
+  Net_FormatAddress(from, peer);
+  port = fromPort;
+  return n;
+}
+
 void NetSocket::ReadDatagrams() {
   for (;;) {
     if (fd < 0 || retired) return;
-    int32_t waiting = OsSocket_BytesWaiting(fd);
-    if (waiting > (int32_t)block.size()) block.resize(std::min((size_t)waiting + 32768, (size_t)kNetMaxPacket));
-    if (waiting == 0 && OsSocket_WaitReadable(fd, 0) <= 0) return;
-    uint32_t from = 0;
-    int fromPort = 0;
-    const int32_t n = OsSocket_ReceiveFrom(fd, block.data(), (int)block.size(), &from, &fromPort);
+    const int32_t n = ReceiveDatagram(block);
     if (n <= 0) return;
-    Net_FormatAddress(from, peer);
-    port = fromPort;
     if (reliable) {
       int32_t offset = 0;
       if (RUDP_Receive(slot, block.data(), n, peer, port, &offset)) DeliverData(block.data() + offset, n - offset);

@@ -103,6 +103,9 @@ class NetSocket {
   NetRead ReadPackets(NetServer* server);
   // Reads the waiting datagrams and delivers them.
   void ReadDatagrams();
+  // One waiting datagram into `into` (grown to what is waiting), its sender
+  // in peer and port: the bytes read, or 0 or less when none waits.
+  int32_t ReceiveDatagram(std::vector<uint8_t>& into);
   // Turns received bytes into a data event on this socket's id: a packet
   // header in front (whose claim fits the bytes) is stripped.
   void DeliverData(const uint8_t* bytes, int32_t size);
