@@ -274,6 +274,5 @@ void Debug_SendGameStructure(DebugConnection* connection) {
     return;
   }
   g_DebugConsole->Output("Debug_SendGameStructure: packet size %d\n", total);
-  // The reply lies at the start of the buffer; it goes out as it is.
-  if (connection->send != nullptr) connection->send(connection->context, reply->data, total);
+  Debug_SendReply(connection, total);
 }
