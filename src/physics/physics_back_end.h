@@ -10,7 +10,8 @@ struct PhysicsBackEnd {
   bool simulates;
 };
 
-// The library form (physics/box2d/): always there, the library is linked.
+// The library form (physics/box2d/): always there, the library is linked or
+// opened by the first call of one of its routines (box2d_library.h).
 extern const PhysicsBackEnd kBox2DPhysicsBackEnd;
 // The null form (physics/null/): no bodies.
 extern const PhysicsBackEnd kNullPhysicsBackEnd;

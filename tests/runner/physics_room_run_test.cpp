@@ -1,6 +1,7 @@
 // A whole room with physics, run headless: a box of a physics-enabled object
 // falls onto a static floor, its collision event reaches the game code, and
-// it comes to rest on the floor.
+// it comes to rest on the floor. The physics library is loaded by a run that
+// makes a world, and only by such a run.
 #include <cmath>
 
 #include "headless_process.h"
@@ -140,6 +141,56 @@ TEST_F(PhysicsRoomRunTest, ABoxFallsHitsTheFloorAndRests) {
   EXPECT_NEAR(std::stod(lines[2].substr(2)), 184.0, 1.0);
   // Still for longer than the library's half second: asleep.
   EXPECT_EQ(lines[3], "sleeping 1");
+}
+
+// A game that makes no physics world.
+const char kPlainGame[] = R"(
+format 15
+general
+  rooms 0
+end
+code say
+    push.s "plain"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    call.i game_end, 0
+    popz.v
+    exit.i
+end
+room rm_plain code=say
+end
+)";
+
+// The dynamic loader's record of every file the run loaded (LD_DEBUG=files),
+// before main and after.
+std::string LoadedFiles(const headless::fs::path& folder) {
+  std::string all;
+  for (const auto& entry : headless::fs::directory_iterator(folder))
+    if (entry.path().filename().string().rfind("loader.", 0) == 0) all += headless::ReadFile(entry.path());
+  return all;
+}
+
+TEST_F(PhysicsRoomRunTest, OnlyARunThatMakesAWorldLoadsThePhysicsLibrary) {
+  const std::string prefix =
+      std::string(kRunPrefix) + " env LD_DEBUG=files LD_DEBUG_OUTPUT='" + (root_ / "plain" / "loader").string() + "'";
+  headless::fs::create_directories(root_ / "plain");
+  const RunResult plain = RunPackage(BuildPackage(kPlainGame, "plain.win"), false, prefix);
+  ASSERT_EQ(plain.exitCode, 0) << plain.stderrText;
+  EXPECT_EQ(plain.output, "plain\n");
+  const std::string plainFiles = LoadedFiles(root_ / "plain");
+  // The record is there (every run loads the C library), without Box2D.
+  EXPECT_NE(plainFiles.find("libc.so.6"), std::string::npos) << plainFiles;
+  EXPECT_EQ(plainFiles.find("libbox2d"), std::string::npos) << plainFiles;
+
+  headless::fs::create_directories(root_ / "world");
+  const std::string worldPrefix =
+      std::string(kRunPrefix) + " env LD_DEBUG=files LD_DEBUG_OUTPUT='" + (root_ / "world" / "loader").string() + "'";
+  const RunResult world = RunPackage(BuildPackage(kPhysicsGame, "world.win"), false, worldPrefix);
+  ASSERT_EQ(world.exitCode, 0) << world.stderrText;
+  EXPECT_EQ(Lines(world.output).size(), 4u) << world.output;
+  const std::string worldFiles = LoadedFiles(root_ / "world");
+  EXPECT_NE(worldFiles.find("libbox2d.so.2"), std::string::npos) << worldFiles;
 }
 
 }  // namespace
