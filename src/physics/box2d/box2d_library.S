@@ -15,8 +15,10 @@
 // library (the shapes, the contact filter base) are stored by the runtime's
 // own constructors, so they are room here: each entry first leads to the
 // resolver as a slot does, and the opening copies the library's table over
-// the room. The opening checks every routine and table against the
-// library's own symbol (kind, home, size) before anything here changes.
+// the room (the type records they start with are made in
+// box2d_library.cpp). The opening checks every routine, table and type
+// record against the library's own symbol (kind, home, size) before
+// anything here changes.
 //
 // Every symbol here is hidden: the program's own references bind to it, but
 // it is never exported, so the library, once opened, binds to itself.
