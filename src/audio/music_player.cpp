@@ -61,7 +61,7 @@ struct MusicTrack {
   int channels = 0;
   float volume = 1.0f;
   int64_t framesDecoded = 0;
-  std::vector<unsigned char> piece = std::vector<unsigned char>(kPieceBytes);
+  std::vector<unsigned char> piece;  // the decoding buffer, kPieceBytes once a track is decoded
 };
 MusicTrack s_Music;
 
@@ -73,6 +73,8 @@ bool LibraryReady() {
 
 // Decodes the next piece into the buffer; false when the track has ended.
 bool FillBuffer(uint32_t buffer) {
+  // Made on first use: a run that plays no music keeps no buffer.
+  if (s_Music.piece.size() < kPieceBytes) s_Music.piece.resize(kPieceBytes);
   size_t count = 0;
   while (count < kPieceBytes) {
     size_t done = 0;

@@ -551,13 +551,23 @@ void Network_PostConnectResult(int32_t socket, bool succeeded, const char* ip, i
 
 // ---- Registration and the run's end ----
 
+namespace {
+// Destroys every socket in the table; free slots are passed over here, not
+// one call each.
+void DestroyAllSockets() {
+  for (int32_t i = 0; i < kNetSlotCount; i++) {
+    if (s_slots[i].inUse) Socket_Destroy(i);
+  }
+}
+}  // namespace
+
 void Network_RegisterFunctions() {
-  for (int32_t i = 0; i < kNetSlotCount; i++) Socket_Destroy(i);
+  DestroyAllSockets();
   Builtins_Register(kNetworkFunctions);
 }
 
 void Network_ResetRunState() {
-  for (int32_t i = 0; i < kNetSlotCount; i++) Socket_Destroy(i);
+  DestroyAllSockets();
   FreeRetired();
   RUDP_ResetRunState();
   ForgetDataShape();

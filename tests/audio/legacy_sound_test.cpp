@@ -228,6 +228,12 @@ TEST_F(LegacySound, Mp3MusicPlaysOnItsOwnSourceAndStops) {
   Sound_Stop(file.c_str(), -1);
   EXPECT_STREQ(LegacySound_MusicName(), "");
   EXPECT_FALSE(Sound_IsPlaying(file.c_str(), -1));
+  // Music started again after a stop decodes the whole track again.
+  Sound_Play(file.c_str(), -1, false);
+  for (int i = 0; i < 50; ++i) LegacySound_Tick();
+  EXPECT_GE(MusicPlayer_FramesDecoded(), 39 * 1152);
+  EXPECT_LE(MusicPlayer_FramesDecoded(), 40 * 1152);
+  Sound_Stop(file.c_str(), -1);
 }
 
 // The sound_ rows in a package of the older system: they play through the

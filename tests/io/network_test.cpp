@@ -473,6 +473,33 @@ TEST_F(NetworkTest, TheTableHoldsTenTwentyFourIdsAndReusesTheLowestFree) {
   EXPECT_EQ(CallReal("network_create_socket", {Num(0)}), 300);
 }
 
+// Registering the functions (a run's start) and resetting the run state each
+// destroy every socket the table holds, wherever it sits, and free its slot:
+// ids start again at 0 and a server's port can be listened on again.
+TEST_F(NetworkTest, StartingAndResettingARunDestroyEverySocketInTheTable) {
+  struct Case {
+    const char* name;
+    void (*clear)();
+  };
+  for (const Case c : {Case{"register", Network_RegisterFunctions}, Case{"reset", Network_ResetRunState}}) {
+    SCOPED_TRACE(c.name);
+    const int port = FreePort();
+    const double server = CallReal("network_create_server_raw", {Num(0), Num(port), Num(2)});
+    ASSERT_EQ(server, 0);
+    for (int i = 1; i < kNetSlotCount; i++) ASSERT_EQ(CallReal("network_create_socket", {Num(0)}), i);
+    // Only a few slots in use, the last one among them.
+    for (int i = 1; i < kNetSlotCount - 1; i++) {
+      if (i != 1 && i != 511) Call("network_destroy", {Num(i)});
+    }
+    c.clear();
+    for (int i = 0; i < kNetSlotCount; i++) ASSERT_FALSE(Socket_Slot(i)->inUse) << "slot " << i;
+    EXPECT_EQ(CallReal("network_create_socket", {Num(0)}), 0);
+    Call("network_destroy", {Num(0)});
+    EXPECT_EQ(CallReal("network_create_server_raw", {Num(0), Num(port), Num(2)}), 0);
+    Network_ResetRunState();
+  }
+}
+
 TEST_F(NetworkTest, BuiltInsAnswerFixedValuesForBadArguments) {
   const int32_t buffer = MakeBuffer("abc");
   EXPECT_EQ(CallReal("network_create_server", {Num(0), Num(FreePort()), Num(1014)}), -1);

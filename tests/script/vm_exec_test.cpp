@@ -3,7 +3,12 @@
 // growth and its limits, errors, arguments, nesting, exceptions, the debugger
 // loop, and the preparation of code buffers with its checks.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -628,6 +633,82 @@ TEST_F(VmExec, RunawayNativeRecursionEndsInTheRunTimeError) {
   EXPECT_LE(deepest, VM_MAX_EXEC_NESTING);
   EXPECT_EQ(r.val, -12345.0);  // every execution of the chain was ended
   EXPECT_EQ(g_CurrentVMExec, nullptr);
+}
+
+// ---- the machine stack's margin ----
+
+#if defined(RUNNER_SANITIZE)
+constexpr uintptr_t kExpectedMargin = 1024 * 1024;
+#else
+constexpr uintptr_t kExpectedMargin = 256 * 1024;
+#endif
+constexpr size_t kProbeFrame = 16 * 1024;  // stack each level of the probe takes
+
+// The lowest address of this thread's stack as the thread library reports it.
+uintptr_t ThreadStackLow() {
+  pthread_attr_t attr;
+  void* addr = nullptr;
+  size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  pthread_attr_getstack(&attr, &addr, &size);
+  pthread_attr_destroy(&attr);
+  return (uintptr_t)addr;
+}
+
+// Goes down the stack a frame of kProbeFrame at a time, asking the check at
+// every level, until it first answers that the stack is low (or the frame
+// reaches `floor`, past where it should have); answers the frame where it did.
+[[gnu::noinline]] uintptr_t DescendUntilLow(uintptr_t floor) {
+  volatile char room[kProbeFrame];
+  room[0] = 1;
+  const uintptr_t here = (uintptr_t)__builtin_frame_address(0);
+  uintptr_t found = here;
+  if (!VM_MachineStackLow() && here > floor + kProbeFrame * 2) found = DescendUntilLow(floor);
+  room[kProbeFrame - 1] = room[0];  // keeps the frame (and the call) where it is
+  return found;
+}
+
+// Where the check first refuses, against the margin above the stack's lowest
+// address, on the thread the check is asked on.
+void ExpectCheckStopsAtTheMargin(const char* thread) {
+  SCOPED_TRACE(thread);
+  const uintptr_t low = ThreadStackLow();
+  ASSERT_NE(low, 0u);
+  const uintptr_t stop = DescendUntilLow(low + kExpectedMargin / 2);
+  EXPECT_LE(stop, low + kExpectedMargin + kProbeFrame * 2);
+  EXPECT_GE(stop + kProbeFrame * 2, low + kExpectedMargin);
+  // Frames well above the margin are never refused.
+  EXPECT_FALSE(VM_MachineStackLow());
+}
+
+// The machine-stack check refuses nested executions at the margin above the
+// lowest address of the stack: on the main thread (whose stack the check
+// knows without asking until a frame comes near its end) and on a thread
+// made with a stack of its own size.
+TEST(VmMachineStack, RefusesAtTheMarginAboveTheStackEnd) {
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &limit), 0);
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 64u * 1024 * 1024)
+    GTEST_SKIP() << "the main thread's stack has no small limit to reach";
+  ASSERT_EQ(getpid(), (pid_t)syscall(SYS_gettid)) << "tests run on the main thread";
+  ExpectCheckStopsAtTheMargin("main thread");
+  // Twice: the first descent may have asked the exact bounds, the second uses them.
+  ExpectCheckStopsAtTheMargin("main thread again");
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 4 * kExpectedMargin + 1024 * 1024);
+  pthread_t made;
+  ASSERT_EQ(pthread_create(
+                &made, &attr,
+                [](void*) -> void* {
+                  ExpectCheckStopsAtTheMargin("made thread");
+                  return nullptr;
+                },
+                nullptr),
+            0);
+  pthread_join(made, nullptr);
+  pthread_attr_destroy(&attr);
 }
 
 // ---- repeated runs ----

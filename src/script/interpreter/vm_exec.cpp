@@ -1,6 +1,7 @@
 #include "script/interpreter/vm_exec.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <cassert>
 #include <cstddef>
@@ -93,6 +94,36 @@ uintptr_t StackLow() {
     t_stackLow = addr ? (uintptr_t)addr : 1;
   }
   return t_stackLow;
+}
+
+// The exact lowest address above comes from the thread library; for the main
+// thread that answer is costly (it reads the process's memory map), and a run
+// that never nests deeply does not need it. The main thread's stack may grow
+// to its size limit from the top of its area, and the program's arguments and
+// environment at that top take at most a quarter of the limit (plus a few
+// words), so the stack reaches more than half the limit below the start of
+// the main thread's frames; the system keeps other mappings out of that
+// reach. A frame in the window from there (plus the margin and some slack) up
+// to that start is on the main thread and far above the margin: it needs no
+// exact answer. Other threads' stacks lie outside the window.
+struct SafeStackWindow {
+  uintptr_t low = 0;
+  uintptr_t size = 0;  // empty: every check asks for the exact answer
+};
+
+extern "C" void* __libc_stack_end;  // the start of the main thread's frames
+
+SafeStackWindow MakeSafeStackWindow() {
+  SafeStackWindow window;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return window;
+  const uintptr_t top = (uintptr_t)__libc_stack_end;
+  const uintptr_t reach = (uintptr_t)limit.rlim_cur / 2;
+  constexpr uintptr_t kSlack = 64 * 1024;  // page rounding, the loader's words above the arguments
+  if (top == 0 || reach <= kMachineStackMargin + kSlack || top < reach) return window;
+  window.low = top - reach + kMachineStackMargin + kSlack;
+  window.size = top - window.low;
+  return window;
 }
 
 // ---- value stacks ----
@@ -884,6 +915,8 @@ void VM_StackOverflow(CVMExec* exec) { VM_Error(exec, "Stack overflow...\n%s", N
 
 bool VM_MachineStackLow() {
   uintptr_t here = (uintptr_t)__builtin_frame_address(0);
+  static const SafeStackWindow window = MakeSafeStackWindow();
+  if (here - window.low < window.size) return false;
   uintptr_t low = StackLow();
   if (low <= 1) return false;
   return here < low + kMachineStackMargin;
