@@ -91,6 +91,23 @@ def package(build, work, name, size):
     return win
 
 
+def aliases(program):
+    """Routine name -> every name the program's symbol table gives its
+    address (a constructor's complete and base forms share one body, whose
+    section bears the base form's name)."""
+    at = {}
+    for line in subprocess.run(['nm', '--defined-only', program], capture_output=True, text=True,
+                               check=True).stdout.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and fields[1] in 'tTWwi':
+            at.setdefault(fields[0], []).append(fields[2])
+    names = {}
+    for group in at.values():
+        for name in group:
+            names[name] = sorted(group)
+    return names
+
+
 def main(argv):
     if len(argv) not in (2, 3):
         sys.stderr.write(__doc__)
@@ -109,11 +126,16 @@ def main(argv):
 
     first = ordered(startup)
     rest = ordered({n: c for n, c in others.items() if n not in startup})
+    same = aliases(os.path.join(build, 'runner'))
+    written = set()
     with open(listing, 'w') as f:
         f.write('# Routines of the runner a headless start-up executes, then those short runs add.\n')
         f.write('# Written by: python3 tools/startup_order.py BUILD_DIR (see CMakeLists.txt).\n')
         for n in first + rest:
-            f.write(n + '\n')
+            for name in [n] + same.get(n, []):
+                if name not in written and PLAIN_NAME.match(name):
+                    written.add(name)
+                    f.write(name + '\n')
     print('%s: %d start-up routines, %d more from short runs' % (listing, len(first), len(rest)))
     return 0
 
