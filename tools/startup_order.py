@@ -35,8 +35,9 @@ SHORT_RUNS = {
     'hud_line': 200, 'particles': 200,
 }
 
-# Characters of a name the link's section patterns take literally.
-PLAIN_NAME = re.compile(r'^[A-Za-z0-9_.]+$')
+# A symbol name (callgrind names code without one by its address, 0x...) of
+# characters the link's section patterns take literally.
+PLAIN_NAME = re.compile(r'^[A-Za-z_][A-Za-z0-9_.]*$')
 
 
 def instantiate(source, size):
@@ -108,6 +109,24 @@ def aliases(program):
     return names
 
 
+def listing_names(startup, others, same):
+    """The names of the list: the start-up's routines, then those only the
+    other runs reach, each group from the most instructions to the least
+    (equal counts by name), each routine followed by its other names; names
+    the link could read as patterns are left out."""
+    def ordered(costs):
+        return sorted(costs, key=lambda n: (-costs[n], n))
+
+    names = []
+    written = set()
+    for n in ordered(startup) + ordered({n: c for n, c in others.items() if n not in startup}):
+        for name in [n] + same.get(n, []):
+            if name not in written and PLAIN_NAME.match(name):
+                written.add(name)
+                names.append(name)
+    return names
+
+
 def main(argv):
     if len(argv) not in (2, 3):
         sys.stderr.write(__doc__)
@@ -121,22 +140,15 @@ def main(argv):
             for routine, cost in profile_run(build, package(build, work, name, size), work, name).items():
                 others[routine] = others.get(routine, 0) + cost
 
-    def ordered(costs):
-        return [n for n in sorted(costs, key=lambda n: (-costs[n], n)) if PLAIN_NAME.match(n)]
-
-    first = ordered(startup)
-    rest = ordered({n: c for n, c in others.items() if n not in startup})
-    same = aliases(os.path.join(build, 'runner'))
-    written = set()
+    names = listing_names(startup, others, aliases(os.path.join(build, 'runner')))
     with open(listing, 'w') as f:
         f.write('# Routines of the runner a headless start-up executes, then those short runs add.\n')
         f.write('# Written by: python3 tools/startup_order.py BUILD_DIR (see CMakeLists.txt).\n')
-        for n in first + rest:
-            for name in [n] + same.get(n, []):
-                if name not in written and PLAIN_NAME.match(name):
-                    written.add(name)
-                    f.write(name + '\n')
-    print('%s: %d start-up routines, %d more from short runs' % (listing, len(first), len(rest)))
+        for name in names:
+            f.write(name + '\n')
+    first = sum(1 for n in startup if PLAIN_NAME.match(n))
+    rest = sum(1 for n in others if n not in startup and PLAIN_NAME.match(n))
+    print('%s: %d start-up routines, %d more from short runs' % (listing, first, rest))
     return 0
 
 
