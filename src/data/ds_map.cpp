@@ -60,8 +60,14 @@ namespace {
 // RValue_Copy into a released cell (payload zero), a plain number copied
 // here: a real's eight bytes, an int's four (the rest stays zero).
 inline void CopyInto(RValue* dest, const RValue* src) {
-  if (src->Kind() == KIND_NUMBER || src->Kind() == KIND_INT32) {
-    dest->v64 = src->Kind() == KIND_NUMBER ? src->v64 : (uint64_t)(uint32_t)src->v32;
+  if (src->Kind() == KIND_NUMBER) {
+    dest->v64 = src->v64;
+    dest->flags = src->flags;
+    dest->kind = src->kind;
+    return;
+  }
+  if (src->Kind() == KIND_INT32) {
+    dest->v64 = (uint32_t)src->v32;
     dest->flags = src->flags;
     dest->kind = src->kind;
     return;

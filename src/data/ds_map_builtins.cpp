@@ -119,12 +119,19 @@ void ds_map_find_value(RValue& result, CInstance*, CInstance*, int, RValue* args
   CDsLock lock;
   if (CDS_Map* map = ArgMap(args)) {
     DsMapEntry* entry = map->Find(&args[1]);
-    if (entry != nullptr && (entry->value.Kind() == KIND_NUMBER || entry->value.Kind() == KIND_INT32)) {
+    if (entry != nullptr && entry->value.Kind() == KIND_NUMBER) {
       // A number, the usual value of a grid or table: copied here, as
-      // DS_ReturnValue copies it (without the ownership marks; an int's
-      // four bytes over the released payload).
+      // DS_ReturnValue copies it (without the ownership marks).
       RValue_Release(&result);
-      result.v64 = entry->value.Kind() == KIND_NUMBER ? entry->value.v64 : (uint64_t)(uint32_t)entry->value.v32;
+      result.v64 = entry->value.v64;
+      result.flags = entry->value.flags;
+      result.kind = entry->value.kind & ~(DS_MARK_LIST | DS_MARK_MAP);
+      return;
+    }
+    if (entry != nullptr && entry->value.Kind() == KIND_INT32) {
+      // The same of an int: its four bytes over the released payload.
+      RValue_Release(&result);
+      result.v64 = (uint32_t)entry->value.v32;
       result.flags = entry->value.flags;
       result.kind = entry->value.kind & ~(DS_MARK_LIST | DS_MARK_MAP);
       return;
