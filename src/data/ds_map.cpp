@@ -18,10 +18,11 @@ inline int32_t RealKeyHash(double d) {
   return (int32_t)CRC32_EightBytes(bits);
 }
 
-// DS_KeyHash with the plain number, the common key of a grid, worked out
-// here.
+// DS_KeyHash with the plain numbers, the common keys of a grid (a real, or
+// an int as counting code makes it), worked out here.
 inline int32_t KeyHash(const RValue* key) {
   if (key->Kind() == KIND_NUMBER) return RealKeyHash(key->val);
+  if (key->Kind() == KIND_INT32) return RealKeyHash((double)key->v32);
   return DS_KeyHash(key);
 }
 
@@ -56,10 +57,17 @@ int32_t DS_KeyHash(const RValue* key) {
 
 namespace {
 
-// RValue_Copy into a released cell, a plain number copied here.
+// RValue_Copy into a released cell (payload zero), a plain number copied
+// here: a real's eight bytes, an int's four (the rest stays zero).
 inline void CopyInto(RValue* dest, const RValue* src) {
   if (src->Kind() == KIND_NUMBER) {
     dest->v64 = src->v64;
+    dest->flags = src->flags;
+    dest->kind = src->kind;
+    return;
+  }
+  if (src->Kind() == KIND_INT32) {
+    dest->v64 = (uint32_t)src->v32;
     dest->flags = src->flags;
     dest->kind = src->kind;
     return;
@@ -78,6 +86,8 @@ int32_t ClampBuckets(int32_t n) {
 inline bool KeysEqual(const RValue* a, const RValue* b) {
   // Two plain numbers: within the tolerance, as the general comparison has it.
   if (a->Kind() == KIND_NUMBER && b->Kind() == KIND_NUMBER) return std::fabs(a->val - b->val) <= g_DsPrecision;
+  // Two ints: exactly, as the general comparison has it.
+  if (a->Kind() == KIND_INT32 && b->Kind() == KIND_INT32) return a->v32 == b->v32;
   if (a->Kind() == KIND_STRING && b->Kind() == KIND_STRING && a->str != nullptr && b->str != nullptr) {
     const RefString* sa = a->str;
     const RefString* sb = b->str;

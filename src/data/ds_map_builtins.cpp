@@ -128,6 +128,14 @@ void ds_map_find_value(RValue& result, CInstance*, CInstance*, int, RValue* args
       result.kind = entry->value.kind & ~(DS_MARK_LIST | DS_MARK_MAP);
       return;
     }
+    if (entry != nullptr && entry->value.Kind() == KIND_INT32) {
+      // The same of an int: its four bytes over the released payload.
+      RValue_Release(&result);
+      result.v64 = (uint32_t)entry->value.v32;
+      result.flags = entry->value.flags;
+      result.kind = entry->value.kind & ~(DS_MARK_LIST | DS_MARK_MAP);
+      return;
+    }
     DS_ReturnValue(result, entry != nullptr ? &entry->value : nullptr);
   }
 }

@@ -157,6 +157,75 @@ TEST_F(DsMapTest, NumberKeysAndTheirTextsStayDistinct) {
   EXPECT_EQ(Errors(), 0);
 }
 
+// Int keys and values, as counting code makes them (i * W + j of int
+// locals): each finds its entry by int or by the real of the same number,
+// stays apart from its text, from -0 and from its neighbours at the ends of
+// the int range, and is handed back as the int it was stored as (its four
+// bytes over a zero payload, flags kept, ownership marks not).
+TEST_F(DsMapTest, IntKeysAndValuesActAsTheirNumbers) {
+  int32_t m = NewMap();
+  const int32_t kWidth = 37;
+  for (int32_t row = 0; row < 20; ++row) {
+    for (int32_t column = 0; column < kWidth; ++column) {
+      int32_t key = row * kWidth + column;
+      Call("ds_map_set", {Num(m), RValue_MakeInt32(key), RValue_MakeInt32(row - column)});
+    }
+  }
+  Call("ds_map_set", {Num(m), Str("40"), Num(-1)});
+  EXPECT_EQ(Real("ds_map_size", {Num(m)}), 20 * kWidth + 1);
+  for (int32_t key : {0, 1, 36, 37, 40, 500, 739}) {
+    const int32_t expected = key / kWidth - key % kWidth;
+    for (RValue probe : {RValue_MakeInt32(key), Num(key)}) {
+      RValue found = Call("ds_map_find_value", {Num(m), probe});
+      ASSERT_EQ(found.Kind(), KIND_INT32) << key;
+      EXPECT_EQ(found.v64, (uint64_t)(uint32_t)expected) << key;
+      EXPECT_EQ(found.flags, 0u);
+      EXPECT_EQ(found.kind, (uint32_t)KIND_INT32);
+      RValue_Release(&found);
+    }
+  }
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Str("40")}), -1);
+  EXPECT_EQ(KindOf("ds_map_find_value", {Num(m), RValue_MakeInt32(740)}), KIND_UNDEFINED);
+  EXPECT_EQ(KindOf("ds_map_find_value", {Num(m), RValue_MakeInt32(-1)}), KIND_UNDEFINED);
+  EXPECT_EQ(KindOf("ds_map_find_value", {Num(m), Num(0.5)}), KIND_UNDEFINED);
+  EXPECT_EQ(KindOf("ds_map_find_value", {Num(m), Num(-0.0)}), KIND_UNDEFINED) << "-0 hashes apart from 0";
+
+  // A real key sets the int key's entry (its key becomes the real), and an
+  // int key deletes a real key's entry.
+  Call("ds_map_set", {Num(m), Num(5), Num(2.5)});
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), RValue_MakeInt32(5)}), 2.5);
+  EXPECT_EQ(Real("ds_map_add", {Num(m), RValue_MakeInt32(5), Num(1)}), 0);
+  Call("ds_map_delete", {Num(m), RValue_MakeInt32(5)});
+  EXPECT_EQ(Real("ds_map_exists", {Num(m), Num(5)}), 0);
+  EXPECT_EQ(Real("ds_map_size", {Num(m)}), 20 * kWidth);
+
+  // The ends of the int range and their neighbours.
+  int32_t ends = NewMap();
+  const int32_t extremes[] = {INT32_MAX, INT32_MAX - 1, INT32_MIN, INT32_MIN + 1, 0, -1};
+  for (int32_t key : extremes) Call("ds_map_set", {Num(ends), RValue_MakeInt32(key), Num((double)key / 2)});
+  EXPECT_EQ(Real("ds_map_size", {Num(ends)}), 6);
+  for (int32_t key : extremes) {
+    EXPECT_EQ(Real("ds_map_find_value", {Num(ends), RValue_MakeInt32(key)}), (double)key / 2) << key;
+    EXPECT_EQ(Real("ds_map_find_value", {Num(ends), Num((double)key)}), (double)key / 2) << key;
+  }
+  // A value that holds a flag keeps it; a list index given as an int and
+  // stored as owned comes back as the plain int.
+  RValue flagged = RValue_MakeInt32(9);
+  flagged.flags = 3;
+  Call("ds_map_set", {Num(ends), Num(1), flagged});
+  RValue got = Call("ds_map_find_value", {Num(ends), RValue_MakeInt32(1)});
+  EXPECT_EQ(got.flags, 3u);
+  EXPECT_EQ(got.kind, (uint32_t)KIND_INT32);
+  RValue_Release(&got);
+  int32_t list = (int32_t)Real("ds_list_create");
+  EXPECT_EQ(Real("ds_map_replace_list", {Num(ends), Num(2), RValue_MakeInt32(list)}), 0);
+  got = Call("ds_map_find_value", {Num(ends), Num(2)});
+  EXPECT_EQ(got.kind, (uint32_t)KIND_INT32);
+  EXPECT_EQ(got.v64, (uint64_t)(uint32_t)list);
+  RValue_Release(&got);
+  EXPECT_EQ(Errors(), 0);
+}
+
 TEST_F(DsMapTest, IterationAndWrittenKeyOrderFollowTheBuckets) {
   std::vector<RValue> keys = SampleKeys();
   const int buckets[] = {256, 8, 1, 3, 64};

@@ -9,6 +9,7 @@
 // growth up to its limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <iterator>
@@ -1632,6 +1633,138 @@ TEST_F(FastPaths, ProfiledBuiltinCallsAreSeenByTheHooks) {
   const std::string call = "0:" + std::to_string(last);
   EXPECT_EQ(seen[0], (std::vector<std::string>{call, "pop", call, "pop"}));
   EXPECT_EQ(seen[0], seen[1]);
+}
+
+// ---- operations of values with locals, calls with a local argument ----
+
+// The text with every "{op}" made op.
+std::string WithOperator(std::string text, const std::string& op) {
+  for (size_t at = text.find("{op}"); at != std::string::npos; at = text.find("{op}")) text.replace(at, 4, op);
+  return text;
+}
+
+// An operation of two locals left on the stack, a value below operated with
+// a local in its place, and an operation of two values stored in a local:
+// each on reals inline, everything else (ints, texts, arrays, marks, a
+// target holding something to release, a missing local) as the routines.
+TEST_F(FastPaths, OperationsOfValuesWithLocalsMatchTheRoutines) {
+  const char* programs[] = {
+      // a + b, then that plus c, returned
+      "push.l.v #100000\npush.l.v #100001\n{op}\npush.l.v #100002\n{op}\nret.v\n",
+      // a * 2 <op> b stored in c
+      "push.l.v #100000\npush.i.e 2\nmul.i.v\npush.l.v #100001\n{op}\npop.v.v local.#100002\n",
+      // (a * 2) <op> (b + 1) stored in c
+      "push.l.v #100000\npush.i.e 2\nmul.i.v\npush.l.v #100001\npush.i.e 1\nadd.i.v\n{op}\n"
+      "pop.v.v local.#100002\n",
+      // jumps onto the second push and onto the operator: the rest runs one by one
+      "push.l.v #100000\nb mid\nmid:\npush.l.v #100001\n{op}\npop.v.v local.#100002\n",
+      "push.l.v #100000\npush.l.v #100001\nb mid\nmid:\n{op}\npop.v.v local.#100002\n",
+      "push.l.v #100002\npush.l.v #100000\npush.l.v #100001\n{op}\n{op}\npop.v.v local.#100003\n",
+  };
+  const std::vector<Init> inits[] = {
+      {N(3), N(0.5), N(-2), N(0)},   {N(-0.0), N(0), N(-0.0), N(1)}, {N(1e308), N(1e308), N(1), N(1)},
+      {F(3), F(0.5), F(1), F(2)},    {N(3), N(0.5), S("old"), U()},  {N(3), N(0.5), A(), A()},
+      {N(3), N(0.5), U(), S("x")},   {N(3), N(0.5)},                 {I32(3), N(0.5), N(1), N(0)},
+      {N(3), I32(7), I32(1), N(0)},  {S("ab"), S("cd"), S("e"), N(0)}, {S("ab"), N(1), N(1), N(0)},
+      {N(1), U(), N(1), N(0)},       {U(), N(1), N(1), N(0)},        {A(), N(1), N(1), N(0)},
+      {M(3), N(1), N(1), N(0)},      {N(3), M(1), N(1), N(0)},       {B(1), N(2), N(1), N(0)},
+      {N(2), I64(5), N(1), N(0)},
+  };
+  for (const char* program : programs) {
+    for (const char* op : {"add.v.v", "sub.v.v", "mul.v.v"}) {
+      const std::string text = WithOperator(program, op);
+      for (const std::vector<Init>& init : inits) {
+        SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
+        Same(text, init);
+        // The target and a source outside the locals (two slots only).
+        Same(text, std::vector<Init>(init.begin(), init.begin() + std::min<size_t>(init.size(), 2)), 2);
+      }
+    }
+  }
+  // The plain results, worked by hand: 3 + 0.5 + -2, 3 * 2 - 0.5,
+  // 3 * 2 * (0.5 + 1), and a sign of zero kept: -0 + 0 is 0, -0 - 0 is -0.
+  const std::vector<Init> init = inits[0];
+  EXPECT_EQ(Same(WithOperator(programs[0], "add.v.v"), init).result, NumberText(1.5));
+  EXPECT_EQ(Same(WithOperator(programs[1], "sub.v.v"), init).locals[2], NumberText(5.5));
+  EXPECT_EQ(Same(WithOperator(programs[2], "mul.v.v"), init).locals[2], NumberText(9));
+  EXPECT_EQ(Same(WithOperator(programs[4], "sub.v.v"), inits[1]).locals[2], NumberText(-0.0));
+  EXPECT_EQ(Same(WithOperator(programs[4], "add.v.v"), inits[1]).locals[2], NumberText(0.0));
+  EXPECT_EQ(Same(WithOperator(programs[2], "add.v.v"), inits[2]).locals[2], NumberText(HUGE_VAL));
+  // Texts concatenate through the routine: "e" + "ab" + "cd".
+  Outcome texts = Same(WithOperator(programs[5], "add.v.v"), inits[10]);
+  EXPECT_EQ(texts.locals[3].rfind("string eabcd ", 0), 0u) << texts.locals[3];
+  // Stacks that reach their limit through the forms grow or report as the routines.
+  for (const char* text : {"loop:\npush.l.v #100000\npush.l.v #100001\nadd.v.v\nb loop\n",
+                           "loop:\npush.l.v #100000\npush.l.v #100000\npush.l.v #100001\nmul.v.v\nb loop\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Same(text, {N(1), N(2)}).errors.size(), 1u);
+  }
+}
+
+// A built-in called with a local pushed last (its first argument) runs the
+// push and the call inline, and a discarded result is dropped inline where
+// the discard's own form drops it; wrong counts, missing arguments, results
+// that hold something and built-ins that run script take the routines, with
+// the same reports, counts and results.
+TEST_F(FastPaths, CallsWithALocalArgumentAndDiscardedResultsMatchTheRoutines) {
+  const int32_t last = TestBuiltin("fast_paths_last", LastArgument, 1, 3);
+  const int32_t made = TestBuiltin("fast_paths_made", MadeText, 0, 0);
+  const int32_t nested = TestBuiltin("fast_paths_nested", RunNested, 0, 2);
+  Program inner("push.l.v #100000\nret.v\n");  // the nested run's own locals: none, an error
+  Program plain("push.d 40.5\nret.d\n");
+  auto call = [](int32_t id, int n) { return Call(id, n); };
+  const std::string programs[] = {
+      // one argument, the result kept and discarded
+      "push.l.v #100000\n" + call(last, 1) + "pop.v.v local.#100002\n",
+      "push.l.v #100000\n" + call(last, 1) + "popz.v\n",
+      // two and three arguments, the local pushed last
+      "push.l.v #100001\npush.l.v #100000\n" + call(last, 2) + "popz.v\n",
+      "push.i.e 4\nconv.i.v\npush.l.v #100001\npush.l.v #100000\n" + call(last, 3) + "pop.v.v local.#100003\n",
+      // the sum of two calls' results, stored
+      "push.l.v #100000\n" + call(last, 1) + "push.l.v #100001\n" + call(last, 1) + "add.v.v\npop.v.v local.#100002\n",
+      // counts outside the range, and more arguments than the stack holds
+      "push.l.v #100000\n" + call(last, 0) + "popz.v\npopz.v\n",
+      "push.l.v #100001\npush.l.v #100000\npush.l.v #100000\npush.l.v #100000\n" + call(last, 4) + "popz.v\n",
+      "push.l.v #100000\n" + call(last, 2) + "popz.v\n",
+      // a result that is a text of its own, discarded; a call with no
+      // argument after a push (the local stays below the result)
+      "push.l.v #100000\n" + call(made, 0) + "popz.v\npop.v.v local.#100002\n",
+      // a built-in that runs script, its result discarded
+      "push.l.v #100000\n" + call(nested, 1) + "popz.v\npush.l.v #100001\npop.v.v local.#100003\n",
+      // a jump onto the call: the call alone
+      "push.l.v #100000\nb mid\nmid:\n" + call(last, 1) + "popz.v\n",
+      // calls in a loop up to the stack's limit
+      "loop:\npush.l.v #100000\n" + call(last, 1) + "b loop\n",
+  };
+  const std::vector<Init> inits[] = {
+      {N(2.5), N(1), N(0), N(0)}, {S("held"), S("other"), N(0), N(0)}, {U(), N(1), S("x"), A()},
+      {A(), B(1), N(0), N(0)},    {I32(7), I64(9), N(0), N(0)},        {M(3), F(2), N(0), N(0)},
+      {},
+  };
+  for (Program* run : {&plain, &inner}) {
+    s_nested = run;
+    for (const std::string& text : programs) {
+      for (const std::vector<Init>& init : inits) {
+        SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
+        Same(text, init);
+      }
+    }
+  }
+  s_nested = nullptr;
+  // A text handed to the built-in and its result discarded: the local's
+  // record is held by the local alone again.
+  Outcome o = Same(programs[1], inits[1]);
+  EXPECT_EQ(o.locals[0], "string held flags 0 kind 1 refs 1");
+  EXPECT_TRUE(o.errors.empty() && o.reports.empty()) << o.reports;
+  // The last of three arguments (the first pushed), and two calls added.
+  EXPECT_EQ(Same(programs[3], inits[0]).locals[3], NumberText(4));
+  EXPECT_EQ(Same(programs[4], inits[0]).locals[2], NumberText(3.5));
+  // Counts outside the range are reported as the routine reports them.
+  for (int i : {5, 6}) {
+    Outcome refused = Same(programs[i], inits[0]);
+    std::string said = refused.reports + (refused.errors.empty() ? "" : refused.errors[0]);
+    EXPECT_NE(said.find("fast_paths_last"), std::string::npos) << programs[i] << said;
+  }
 }
 
 // ---- argumentN reads and the sequences that start with them ----

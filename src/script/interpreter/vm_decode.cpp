@@ -44,6 +44,7 @@ int32_t CheckedDepth(const VMDecodedOp& op) {
     case VMF_CONV_IV:
       return 4;
     case VMF_ARITH_VV:
+    case VMF_ARITH_TO_LOCAL:
       return 32;
     case VMF_POP_ELEMENT:
     case VMF_POP_SELF_ELEMENT:
@@ -271,12 +272,23 @@ void Fuse(VMDecodedOp* ops) {
   const VMDecodedOp& third = ops[2];
   const VMDecodedOp& fourth = ops[3];
   double constant = 0.0;
-  if (second.kind == VMF_PUSH_LOCAL && ValuesArith(third) != 0 && fourth.kind == VMF_POP_LOCAL) {
+  if (second.kind == VMF_CALL_BUILTIN) {
+    // The last argument pushed, the built-in's first (the map, the text).
+    ops[0].kind = VMF_LOCAL_CALL_BUILTIN;
+  } else if (ValuesArith(second) != 0) {
+    ops[0].kind = VMF_OPERATE_LOCAL;
+    ops[0].mode = ValuesArith(second);
+  } else if (second.kind == VMF_PUSH_LOCAL && ValuesArith(third) != 0 && fourth.kind == VMF_POP_LOCAL) {
     ops[0].kind = VMF_LOCALS_ARITH;
     ops[0].mode = ValuesArith(third);
     ops[0].b = second.a;
     ops[0].c = fourth.a;
     ops[0].k.l = HighestSlot(ops[0]);
+  } else if (second.kind == VMF_PUSH_LOCAL && ValuesArith(third) != 0) {
+    // The same operation left on the stack.
+    ops[0].kind = VMF_LOCALS_VALUE;
+    ops[0].mode = ValuesArith(third);
+    ops[0].b = second.a;
   } else if (IsArith(third.kind) && ConstantOperand(second, third, &constant) && fourth.kind == VMF_POP_LOCAL) {
     ops[0].kind = VMF_LOCAL_CONST_ARITH;
     ops[0].c = fourth.a;
@@ -284,7 +296,7 @@ void Fuse(VMDecodedOp* ops) {
   } else if (IsArith(third.kind) && ConstantOperand(second, third, &constant)) {
     // The same operation left on the stack (an argument of a call, say).
     ops[0].kind = VMF_LOCAL_CONST_VALUE;
-    SetConstantOperation(&ops[0], third.kind, constant);
+    SetLocalConstantOperation(&ops[0], second, third, constant);
   } else if (third.kind == VMF_SET && (fourth.kind == VMF_BT || fourth.kind == VMF_BF)) {
     bool locals = second.kind == VMF_PUSH_LOCAL && third.t1 == VM_TYPE_VAR && third.t2 == VM_TYPE_VAR;
     if (!locals && !ConstantOperand(second, third, &constant)) return;
@@ -302,10 +314,16 @@ void Fuse(VMDecodedOp* ops) {
     ops[0].b = second.a;
     ops[0].c = fourth.a;
     ops[0].k.l = HighestSlot(ops[0]);
-  } else if (second.kind == VMF_PUSH_LOCAL) {
-    ops[0].kind = VMF_PUSH_LOCALS;
-    ops[0].b = second.a;
   }
+}
+
+// A push of a local that starts no fused form followed by another such push:
+// the two pushes in one record (after Fuse has run over every push, so that
+// a second push starting a form of its own keeps it).
+void FusePushPair(VMDecodedOp* ops) {
+  if (ops[0].kind != VMF_PUSH_LOCAL || ops[1].kind != VMF_PUSH_LOCAL) return;
+  ops[0].kind = VMF_PUSH_LOCALS;
+  ops[0].b = ops[1].a;
 }
 
 // Marks the sequence starting at ops[0] (a push of an argument, two records
@@ -382,6 +400,7 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
     if (ops[i].kind == VMF_PUSH_LOCAL) Fuse(&ops[i]);
     if (ops[i].kind == VMF_PUSH_ARG) FuseArgument(&ops[i]);
   }
+  for (int32_t i = 0; i + 1 < count; ++i) FusePushPair(&ops[i]);
   // Pairs (a jump to the second runs it alone): an int constant made a
   // value at once; an argument pushed before a local that starts no fused
   // form; a local or an argument returned.
@@ -397,6 +416,11 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
       ops[i].kind = VMF_RETURN_LOCAL;
     } else if (ops[i].kind == VMF_PUSH_ARG && second == VMF_RET_VAR) {
       ops[i].kind = VMF_RETURN_ARG;
+    } else if (ops[i].kind == VMF_ARITH_VV && second == VMF_POP_LOCAL) {
+      ops[i].kind = VMF_ARITH_TO_LOCAL;
+      ops[i].c = ops[i + 1].a;
+    } else if (ops[i].kind == VMF_CALL_BUILTIN && second == VMF_POPZ_VAR) {
+      ops[i].t2 = 1;
     }
   }
   // After the compares and branches are known.

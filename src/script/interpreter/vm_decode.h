@@ -79,14 +79,16 @@ enum VMFastKind : uint8_t {
                        // then (t2 = 2 branches) the jump right after it, then
                        // the VMF_COMPARE_BRANCH of slot a, instruction c, at
                        // the jump's target (t2 = 1: right after the step)
-  VMF_CALL_BUILTIN,    // call of built-in a with b arguments
+  VMF_CALL_BUILTIN,    // call of built-in a with b arguments; t2 = 1 when a
+                       // discard of a value (popz.v) follows it
   VMF_TEXT_APPEND,     // (fused, first instruction the push of a constant text, k.l
                        // as VMF_PUSH_STRING) add.s.v: the string value below
                        // plus the text
   VMF_PUSH_NUMBER,     // (fused, first instruction a push of an int item, a) conv.i.v:
                        // the int pushed as a number value, k.d
   VMF_LOCAL_CONST_VALUE,  // (fused, first instruction a push of local slot a) slot
-                          // a <op> k.d pushed as a value; op in mode
+                          // a <op> k.d pushed as a value; op in mode; t1 and b
+                          // as VMF_LOCAL_CONST_ARITH
   VMF_ARG_CONST_TO_LOCAL,  // VMF_ARG_CONST_ARITH, then its value popped into local slot c
   VMF_ARGS_TO_LOCAL,       // VMF_ARGS_ARITH, then its value popped into local slot c
   VMF_PUSH_ARG_LOCAL,   // (fused) VMF_PUSH_ARG, then a push of local slot b
@@ -111,6 +113,14 @@ enum VMFastKind : uint8_t {
                           // in variable slot a of self
   VMF_POP_SELF_ELEMENT,   // pop.v.v of a value into an element (int item on top)
                           // of the array in variable slot a of self
+  VMF_LOCALS_VALUE,    // (fused, first instruction a push of local slot a) slot a
+                       // <op> slot b pushed as a value; op (VMF_ADD..) in mode
+  VMF_OPERATE_LOCAL,   // (fused, first instruction a push of local slot a) the
+                       // value below <op> slot a, in its place; op in mode
+  VMF_LOCAL_CALL_BUILTIN,  // (fused, first instruction a push of local slot a) the
+                           // call record after it, the local its first argument
+  VMF_ARITH_TO_LOCAL,  // VMF_ARITH_VV (op in mode), then its value popped into
+                       // local slot c
   VMF_KIND_COUNT
 };
 

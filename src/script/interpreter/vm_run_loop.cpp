@@ -329,6 +329,16 @@ inline bool LocalsArith(const VMDecodedOp* op, uint8_t mode, RValue* slots) {
   return true;
 }
 
+// The operator (mode as LocalConstArith) of the values at left and right,
+// both reals, stored as a number at target (which may be left), as the
+// operator of two values computes it. False, with nothing stored, for any
+// other kind (int32s and marks included: the plain forms take them).
+inline bool RealValuesArith(uint8_t mode, const void* left, const void* right, void* target) {
+  if (__builtin_expect((KindWord(left) | KindWord(right)) != KIND_NUMBER, 0)) return false;
+  ArithInto(mode, left, right, target);
+  return true;
+}
+
 // The loop's code per record kind, and past the depth check where a kind has
 // one, published by a call without an exec.
 const void* const* s_Targets = nullptr;
@@ -384,6 +394,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_DIV, &&L_VMF_MOD, &&L_VMF_PUSH_GLOBAL, &&L_VMF_POP_GLOBAL, &&L_VMF_PUSH_TEXT_VALUE,
       &&L_VMF_ARGS_COMPARE_BRANCH, &&L_VMF_RETURN_ARG,
       &&L_VMF_PUSH_SELF, &&L_VMF_POP_SELF, &&L_VMF_PUSH_SELF_ELEMENT, &&L_VMF_POP_SELF_ELEMENT,
+      &&L_VMF_LOCALS_VALUE, &&L_VMF_OPERATE_LOCAL, &&L_VMF_LOCAL_CALL_BUILTIN, &&L_VMF_ARITH_TO_LOCAL,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -400,6 +411,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&P_VMF_ARITH, &&P_VMF_ARITH, nullptr, &&P_VMF_POP_GLOBAL, nullptr,
       nullptr, nullptr,
       nullptr, &&P_VMF_POP_SELF, &&P_VMF_PUSH_SELF_ELEMENT, &&P_VMF_POP_SELF_ELEMENT,
+      nullptr, nullptr, nullptr, &&P_VMF_ARITH_TO_LOCAL,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -415,6 +427,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
@@ -440,6 +453,8 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   uint32_t slotCount;                 // slots the inline forms may use
   double stepped;                     // the value a fused step stored, as a real
   int32_t after;                      // a routine's: the position after its instruction
+  BuiltinFunction* callee;            // a built-in run inline, with its argument count
+  int32_t calleeCount;
   const VMHandler* handlers;          //   and the running tables when it started
 
   // What the routines may change: the stack block, the frame and the locals.
@@ -1008,6 +1023,7 @@ A_VMF_LOOP_STEP:
   VM_HANDLER(VMF_ARITH_VV) {
     if (frame - sp < 32) goto slow;
   VM_PROVEN(VMF_ARITH_VV)
+  arith_vv_deep:
     if ((KindWord(sp) | KindWord(sp + 16)) != KIND_NUMBER) goto values_not_numbers;
     double right = VM_PeekF64(sp);
     sp += 16;
@@ -1263,15 +1279,100 @@ A_VMF_LOOP_STEP:
     // routine runs it, with what the routine finds set alike (the instruction
     // running, the position after it, the tables caught up); the loop then
     // takes over what the built-in changed, as after any routine.
-    int32_t n = op->b;
-    BuiltinFunction* f = VM_BuiltinForCall(op->a, n);
-    if (f == nullptr || frame - sp < 16 * (int64_t)n || sp - 16 < limit || !VM_ArgumentsInPlace(sp) ||
-        g_ProfilerEnabled) {
+    calleeCount = op->b;
+    callee = VM_BuiltinForCall(op->a, calleeCount);
+    if (callee == nullptr || frame - sp < 16 * (int64_t)calleeCount || sp - 16 < limit ||
+        !VM_ArgumentsInPlace(sp) || g_ProfilerEnabled) {
       goto slow;
     }
+  run_builtin:
     beginRoutine();
-    sp = VM_RunBuiltinInPlace(f, n, sp, exec);
-    goto routine_done;
+    sp = VM_RunBuiltinInPlace(callee, calleeCount, sp, exec);
+    if (op->t2 == 0) goto routine_done;
+    // A discard follows (t2): where the loop goes on from the call as after
+    // any routine, the result is discarded as the discard's inline form
+    // discards it, else that record runs on its own.
+    last = op;
+    if (__builtin_expect(sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame || g_JSUnwinding, 0)) {
+      bool go;
+      sp = AfterChecks(exec, sp, &go);
+      if (!go) goto leave;
+      goto resync;
+    }
+    if (__builtin_expect(exec->pc != after || exec->handlers != handlers, 0)) goto resync;
+    ++op;
+    loadState();
+    {
+      uint32_t kind = KindWord(sp) & KIND_MASK;
+      if (frame - sp >= 16 && RValue_NothingToRelease(kind) && kind != KIND_UNSET) {
+        sp += 16;
+        last = op;
+        ++op;
+      }
+    }
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_LOCAL_CALL_BUILTIN) {
+    // The local pushed as the last argument, then the call record after it
+    // run inline as above; where the push or the call would take another
+    // path, the push runs alone and the call record after it.
+    {
+      const VMDecodedOp* call = op + 1;
+      uint32_t a = (uint32_t)op->a;
+      uint8_t* args = sp - 16;
+      calleeCount = call->b;
+      callee = VM_BuiltinForCall(call->a, calleeCount);
+      if (callee == nullptr || a >= slotCount || frame - args < 16 * (int64_t)calleeCount || args - 16 < limit ||
+          !VM_ArgumentsInPlace(args) || g_ProfilerEnabled || !CountCopy(slots + a)) {
+        goto push_local;
+      }
+      std::memcpy(args, slots + a, 16);
+      sp = args;
+      op = call;
+    }
+    goto run_builtin;
+  }
+
+  VM_HANDLER(VMF_LOCALS_VALUE) {
+    // Two locals holding reals: their operation pushed, as the pushes and
+    // the operation of two values give it.
+    uint32_t a = (uint32_t)op->a, b = (uint32_t)op->b;
+    if (a >= slotCount || b >= slotCount || sp - 32 < limit || !RealValuesArith(op->mode, slots + a, slots + b, sp - 16)) {
+      goto push_local;
+    }
+    sp -= 16;
+    last = op + 2;
+    op += 3;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_OPERATE_LOCAL) {
+    // The real below and a local holding a real: their operation in place
+    // of the value below.
+    uint32_t a = (uint32_t)op->a;
+    if (a >= slotCount || frame - sp < 16 || sp - 16 < limit || !RealValuesArith(op->mode, sp, slots + a, sp)) {
+      goto push_local;
+    }
+    last = op + 1;
+    op += 2;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_ARITH_TO_LOCAL) {
+    // Two reals, the result stored where the pop's inline form would store
+    // it; anything else runs the operation alone, then the pop.
+    if (frame - sp < 32) goto slow;
+  VM_PROVEN(VMF_ARITH_TO_LOCAL)
+    uint32_t c = (uint32_t)op->c;
+    if (c >= slotCount || !RValue_NothingToRelease(slots[c].Kind()) ||
+        !RealValuesArith(op->mode, sp + 16, sp, slots + c)) {
+      goto arith_vv_deep;
+    }
+    sp += 32;
+    last = op + 1;
+    op += 2;
+    VM_DISPATCH();
   }
 
 #if !VM_LABELS_AS_VALUES
