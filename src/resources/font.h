@@ -158,8 +158,8 @@ class CFontTS {
   // cache is rasterised into a cell, one in it has its cell stamped with the
   // frame).
   void CacheGlyph(int32_t i, uint64_t frame);
-  // The plain, unscaled-by-sprite drawing of a line of a font with a glyph
-  // image (DrawTextTransformed without a sprite font).
+  // DrawTextTransformed for a font that draws from a glyph image (every
+  // form but the sprite font), in the corner colours given.
   void DrawImageGlyphs(const GlyphImage& image, float x, float y, const char32_t* text, float sx, float sy,
                        float angle, const uint32_t colours[4]);
 
