@@ -12,10 +12,12 @@
 #include "core/file_layer.h"
 #include "core/memory_manager.h"
 #include "core/package_image.h"
+#include "graphics/display_size.h"
 #include "graphics/draw_colour.h"
 #include "graphics/texture_handles.h"
 #include "graphics/texture_table.h"
 #include "graphics/textured_quads.h"
+#include "graphics/vertex_batch.h"
 #include "resources/font_table.h"
 #include "resources/glyph_cache.h"
 #include "resources/system_fonts.h"
@@ -30,6 +32,7 @@ void ForgetHandle(const std::unique_ptr<TPageEntry>& item) {
 // Below this angle (degrees) transformed text is drawn unturned.
 constexpr float kAngleThreshold = 0.001f;
 constexpr float kDegreesToRadians = 0.017453292f;
+constexpr char32_t kCarriageReturn = 13;
 
 int32_t Ceil26_6(FT_Pos value) { return (int32_t)((value + 63) >> 6); }
 int16_t ToInt16(int64_t value) { return (int16_t)std::clamp<int64_t>(value, INT16_MIN, INT16_MAX); }
@@ -286,32 +289,46 @@ void CFontTS::IndexGlyphs() {
   }
 }
 
-FontGlyph* CFontTS::FindGlyph(uint32_t code) {
-  int32_t i;
-  if (code < kDirectCodes) {
-    i = direct_[code];
-  } else {
-    auto it = std::lower_bound(glyphs.begin(), glyphs.end(), code,
-                               [](const FontGlyph& g, uint32_t c) { return g.code < c; });
-    i = it != glyphs.end() && it->code == code ? (int32_t)(it - glyphs.begin()) : -1;
-  }
-  if (i < 0) i = missing_;
-  if (i < 0) return nullptr;
+int32_t CFontTS::SearchGlyph(uint32_t code) const {
+  auto it = std::lower_bound(glyphs.begin(), glyphs.end(), code,
+                             [](const FontGlyph& g, uint32_t c) { return g.code < c; });
+  return it != glyphs.end() && it->code == code ? (int32_t)(it - glyphs.begin()) : missing_;
+}
+
+void CFontTS::CacheGlyph(int32_t i, uint64_t frame) {
   FontGlyph* glyph = &glyphs[(size_t)i];
-  if (cache != nullptr) {
-    const uint64_t frame = GlyphCache_CurrentFrame();
-    if (glyph->x == -1 && glyph->y == -1) {
-      cells[(size_t)i] = cache->Insert(glyph, frame);
-    } else if (cells[(size_t)i] >= 0) {
-      cache->Touch(cells[(size_t)i], frame);
-    }
+  if (glyph->x == -1 && glyph->y == -1) {
+    cells[(size_t)i] = cache->Insert(glyph, frame);
+  } else if (cells[(size_t)i] >= 0) {
+    cache->Touch(cells[(size_t)i], frame);
   }
-  return glyph;
+}
+
+FontGlyph* CFontTS::FindGlyph(uint32_t code) {
+  const int32_t i = GlyphIndex(code);
+  if (i < 0) return nullptr;
+  if (cache != nullptr) CacheGlyph(i, GlyphCache_CurrentFrame());
+  return &glyphs[(size_t)i];
 }
 
 int32_t CFontTS::CharWidth(uint32_t code) {
   const FontGlyph* glyph = FindGlyph(code);
   return glyph != nullptr ? glyph->shift : 0;
+}
+
+size_t CFontTS::AddAdvances(const char32_t* t, size_t at, size_t n, int64_t maxWidth, int64_t* width) {
+  // The frame does not move on while a text is measured.
+  const uint64_t frame = cache != nullptr ? GlyphCache_CurrentFrame() : 0;
+  int64_t w = *width;
+  size_t p = at;
+  while (p < n && t[p] != kCarriageReturn && w < maxWidth) {
+    const int32_t i = GlyphIndex(t[p++]);
+    if (i < 0) continue;
+    if (cache != nullptr) CacheGlyph(i, frame);
+    w += glyphs[(size_t)i].shift;
+  }
+  *width = w;
+  return p;
 }
 
 int32_t CFontTS::TextWidth(const char32_t* text) {
@@ -365,7 +382,10 @@ void CFontTS::DrawTextTransformed(float x, float y, const char32_t* text, float 
   if (!IsSpriteFont() && !ImageOf(&image)) return;
   uint32_t colours[4];
   CornerColours(scriptColours, alpha, colours);
-  const float b = glyphBleed;
+  if (!IsSpriteFont()) {
+    DrawImageGlyphs(image, x, y, text, sx, sy, angle, colours);
+    return;
+  }
   const bool turned = std::fabs(angle) >= kAngleThreshold;
   const float r = angle * kDegreesToRadians;
   const float c = turned ? std::cos(r) : 1.0f;
@@ -374,13 +394,90 @@ void CFontTS::DrawTextTransformed(float x, float y, const char32_t* text, float 
   for (; *text != 0; text++) {
     const FontGlyph* g = FindGlyph(*text);
     if (g == nullptr) continue;
-    if (IsSpriteFont()) {
-      // A sprite font's space only advances.
-      if (g->code != 32) {
-        DrawSpriteGlyph(g, px + g->offset * sx * c, py - g->offset * sx * s, sx, sy, turned ? angle : 0.0f,
-                        scriptColours, alpha, false);
-      }
-    } else if (HasPixels(g) || cache == nullptr) {
+    // A sprite font's space only advances.
+    if (g->code != 32) {
+      DrawSpriteGlyph(g, px + g->offset * sx * c, py - g->offset * sx * s, sx, sy, turned ? angle : 0.0f,
+                      scriptColours, alpha, false);
+    }
+    px += g->shift * sx * c;
+    py -= g->shift * sx * s;
+  }
+}
+
+namespace {
+
+// The glyph quads of a line written straight into the vertex batch, as the
+// quad writer lays them out (six vertices a quad, as a triangle list), room
+// being asked for many quads at a time rather than a quad at a time. What is
+// asked for and not written is given back before anything else may use the
+// batch: before a glyph is cached (caching may draw what is queued) and at
+// the end of the line.
+class GlyphQuads {
+ public:
+  GlyphQuads(CTexture* texture, const uint32_t colours[4]) : texture_(texture), z_(g_DrawDepth) {
+    for (int i = 0; i < 4; i++) colours_[i] = colours[i];
+  }
+  ~GlyphQuads() { Release(); }
+  GlyphQuads(const GlyphQuads&) = delete;
+  GlyphQuads& operator=(const GlyphQuads&) = delete;
+
+  void Release() {
+    if (room_ > 0) Graphics_UnallocVerts(room_ * 6);
+    room_ = 0;
+  }
+  // One quad, corners top-left, top-right, bottom-right, bottom-left; `more`
+  // is how many further quads the line may still have.
+  void Add(const float qx[4], const float qy[4], float uL, float vT, float uR, float vB, size_t more) {
+    if (room_ == 0) {
+      const int32_t quads = (int32_t)std::min<size_t>(more + 1, kMostQuads);
+      next_ = static_cast<TexturedVertex*>(Graphics_AllocVerts(kPrimitiveTriangleList, texture_, 24, quads * 6));
+      if (next_ == nullptr) return;
+      room_ = quads;
+    }
+    TexturedVertex* v = next_;
+    v[0] = {qx[0], qy[0], z_, colours_[0], uL, vT};
+    v[1] = {qx[1], qy[1], z_, colours_[1], uR, vT};
+    v[2] = {qx[2], qy[2], z_, colours_[2], uR, vB};
+    v[3] = v[2];
+    v[4] = {qx[3], qy[3], z_, colours_[3], uL, vB};
+    v[5] = v[0];
+    next_ = v + 6;
+    room_--;
+  }
+
+ private:
+  static constexpr size_t kMostQuads = 1024;
+  CTexture* texture_;
+  float z_;
+  uint32_t colours_[4];
+  TexturedVertex* next_ = nullptr;
+  int32_t room_ = 0;
+};
+
+}  // namespace
+
+void CFontTS::DrawImageGlyphs(const GlyphImage& image, float x, float y, const char32_t* text, float sx, float sy,
+                              float angle, const uint32_t colours[4]) {
+  const float b = glyphBleed;
+  const bool turned = std::fabs(angle) >= kAngleThreshold;
+  const float r = angle * kDegreesToRadians;
+  const float c = turned ? std::cos(r) : 1.0f;
+  const float s = turned ? std::sin(r) : 0.0f;
+  const uint64_t frame = cache != nullptr ? GlyphCache_CurrentFrame() : 0;
+  size_t length = 0;
+  while (text[length] != 0) length++;
+  GlyphQuads quads(image.texture, colours);
+  float px = x, py = y;
+  for (size_t k = 0; k < length; k++) {
+    const int32_t i = GlyphIndex(text[k]);
+    if (i < 0) continue;
+    const FontGlyph* g = &glyphs[(size_t)i];
+    if (cache != nullptr) {
+      // Caching may draw the quads queued so far.
+      if (g->x == -1 && g->y == -1) quads.Release();
+      CacheGlyph(i, frame);
+    }
+    if (HasPixels(g) || cache == nullptr) {
       float uL, uR, vT, vB;
       if (image.item) {
         uL = (image.ix + g->x - b) * image.tu;
@@ -398,16 +495,21 @@ void CFontTS::DrawTextTransformed(float x, float y, const char32_t* text, float 
         const float x1 = px + g->offset * sx + g->width * sx + b;
         const float y0 = y - b;
         const float y1 = y + g->height * sy + b;
-        GR_Quad_Add(image.texture, x0, y0, x1, y0, x1, y1, x0, y1, uL, vT, uR, vB, colours[0], colours[1],
-                    colours[2], colours[3]);
+        // A quad without area (a space's) covers no pixel: it is not sent.
+        if (x0 != x1 && y0 != y1) {
+          const float qx[4] = {x0, x1, x1, x0};
+          const float qy[4] = {y0, y0, y1, y1};
+          quads.Add(qx, qy, uL, vT, uR, vB, length - k - 1);
+        }
       } else {
         const float w = g->width * sx, h = g->height * sy;
         const float x0 = px + g->offset * sx * c, y0 = py - g->offset * sx * s;
         const float x1 = x0 + w * c, y1 = y0 - w * s;
         const float x2 = x1 + h * s, y2 = y1 + h * c;
         const float x3 = x0 + h * s, y3 = y0 + h * c;
-        GR_Quad_Add(image.texture, x0 - b, y0 - b, x1 - b, y1 - b, x2 + b, y2 + b, x3 + b, y3 + b, uL, vT, uR, vB,
-                    colours[0], colours[1], colours[2], colours[3]);
+        const float qx[4] = {x0 - b, x1 - b, x2 + b, x3 + b};
+        const float qy[4] = {y0 - b, y1 - b, y2 + b, y3 + b};
+        quads.Add(qx, qy, uL, vT, uR, vB, length - k - 1);
       }
     }
     px += g->shift * sx * c;

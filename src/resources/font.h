@@ -74,6 +74,11 @@ class CFontTS {
   // the frame being drawn).
   FontGlyph* FindGlyph(uint32_t code);
   int32_t CharWidth(uint32_t code);
+  // Adds the advances of t[at], t[at + 1], ... to *width (each glyph found
+  // as FindGlyph finds it) while the end n, a CR or *width reaching
+  // maxWidth has not come; answers the position it stopped at. The wrapping
+  // of lines measures with it.
+  size_t AddAdvances(const char32_t* t, size_t at, size_t n, int64_t maxWidth, int64_t* width);
   // Sum of the advances of the string (ending at 0), unscaled; 0 for null.
   int32_t TextWidth(const char32_t* text);
   int32_t TextHeight() const { return lineHeight; }
@@ -139,6 +144,24 @@ class CFontTS {
   // Fills the direct table and the stand-in's index from the glyph table;
   // every change of the glyph table is followed by it.
   void IndexGlyphs();
+  // The index in glyphs of the code's glyph, else of the missing-glyph
+  // stand-in, else -1; nothing is cached.
+  int32_t GlyphIndex(uint32_t code) const {
+    if (code < kDirectCodes) {
+      const int32_t i = direct_[code];
+      return i >= 0 ? i : missing_;
+    }
+    return SearchGlyph(code);
+  }
+  int32_t SearchGlyph(uint32_t code) const;
+  // FindGlyph's caching of the glyph at index i (a TrueType glyph not in the
+  // cache is rasterised into a cell, one in it has its cell stamped with the
+  // frame).
+  void CacheGlyph(int32_t i, uint64_t frame);
+  // DrawTextTransformed for a font that draws from a glyph image (every
+  // form but the sprite font), in the corner colours given.
+  void DrawImageGlyphs(const GlyphImage& image, float x, float y, const char32_t* text, float sx, float sy,
+                       float angle, const uint32_t colours[4]);
 
   std::vector<FontGlyph> glyphs;
   // Text is mostly of the first codes: their glyphs are found by index, not

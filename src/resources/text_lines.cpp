@@ -1,5 +1,7 @@
 #include "resources/text_lines.h"
 
+#include <cstring>
+
 #include "core/run_settings.h"
 #include "core/utf8.h"
 #include "resources/font.h"
@@ -43,7 +45,7 @@ void Wrap(const std::vector<char32_t>& t, int32_t maxWidth, CFontTS* font, TextL
     while (measured < n && t[measured] == ' ') measured++;
     size_t p = measured;
     int64_t width = 0;
-    while (p < n && t[p] != kCR && width < maxWidth) width += font->CharWidth(t[p++]);
+    p = font->AddAdvances(t.data(), p, n, maxWidth, &width);
     // The character that went past the width goes to the next line.
     if (width > maxWidth && p > measured) p--;
     if (p < n && t[p] == kCR) {
@@ -82,23 +84,29 @@ void Wrap(const std::vector<char32_t>& t, int32_t maxWidth, CFontTS* font, TextL
 void Text_Decode(const char* text, bool hashBreaks, std::vector<char32_t>* out) {
   out->clear();
   if (text == nullptr) return;
+  // Every code point takes at least one byte: room for as many as there are
+  // bytes, written in place and cut to what was decoded.
+  out->resize(std::strlen(text));
+  char32_t* const first = out->data();
+  char32_t* w = first;
   const char* cursor = text;
   while (*cursor != 0) {
     const unsigned char byte = (unsigned char)*cursor;
     // Plain ASCII, the bulk of most texts, is its own code point.
     if (byte < 0x80 && byte != '\\' && byte != '#') {
-      out->push_back(byte);
+      *w++ = byte;
       cursor++;
       continue;
     }
     if (hashBreaks && cursor[0] == '\\' && cursor[1] == '#') {
-      out->push_back('#');
+      *w++ = '#';
       cursor += 2;
       continue;
     }
     const uint32_t c = UTF8_DecodeChar(&cursor);
-    out->push_back(hashBreaks && c == '#' ? kCR : (char32_t)c);
+    *w++ = hashBreaks && c == '#' ? kCR : (char32_t)c;
   }
+  out->resize((size_t)(w - first));
 }
 
 void Text_SplitLines(const char* text, int32_t maxWidth, CFontTS* font, TextLines* lines) {

@@ -111,6 +111,83 @@ TEST_F(TextQuadsTest, GradientCornersFollowTheAdvance) {
   EXPECT_EQ(v[4].colour, 0xFF000000u);
 }
 
+// A glyph quad without area (no width or no height, and no bleed) covers no
+// pixel and is not sent; with a bleed the same glyph covers a sliver and is.
+// The pen moves on by every glyph's advance either way.
+TEST_F(TextQuadsTest, QuadsWithoutAreaAreNotSent) {
+  // ' ' is 0 wide, 'B' 0 high, 'A' and 'C' 4 x 10; all advance 5 but the
+  // space, 3.
+  std::vector<FontGlyph> table;
+  auto add = [&](char32_t code, int16_t width, int16_t height, int16_t shift) {
+    FontGlyph g;
+    g.code = (uint32_t)code;
+    g.x = (int16_t)(8 * table.size());
+    g.width = width;
+    g.height = height;
+    g.shift = shift;
+    table.push_back(g);
+  };
+  add(' ', 0, 10, 3);
+  add('A', 4, 10, 5);
+  add('B', 4, 0, 5);
+  add('C', 4, 10, 5);
+  CFontTS font;
+  font.CreateBuiltIn(table, 32, 127, texture_, 512, 512, 10);
+  const struct {
+    float bleed;
+    std::vector<float> lefts;  // the left edge of each quad sent, in order
+  } cases[] = {
+      // Pens: A 10, space 15, B 18, C 23.
+      {0.0f, {10.0f, 23.0f}},
+      {0.5f, {9.5f, 14.5f, 17.5f, 22.5f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bleed);
+    font.glyphBleed = c.bleed;
+    font.DrawText(10, 20, U"A BC", 0xFFFFFF, 1.0f);
+    const std::vector<TexturedVertex> v = TakeVertices();
+    ASSERT_EQ(v.size(), 6 * c.lefts.size());
+    for (size_t q = 0; q < c.lefts.size(); q++) {
+      EXPECT_FLOAT_EQ(v[6 * q].x, c.lefts[q]) << q;
+      EXPECT_FLOAT_EQ(v[6 * q + 4].x, c.lefts[q]) << q;
+    }
+  }
+  // A TrueType face's space has no quad of its own.
+  const int32_t index = Font_Add("DejaVu Sans", 12, false, false, 32, 127);
+  CFontTS* face = Font_Get(index);
+  ASSERT_FALSE(face->Glyphs().empty()) << "fonts-dejavu-core is not installed";
+  face->DrawText(0, 0, U"A A  A", 0xFFFFFF, 1.0f);
+  EXPECT_EQ(TakeVertices().size(), 18u);
+}
+
+// A line of thousands of glyphs: every quad is sent once, in order, at its
+// pen, with the six corners of the quad writer (top-left, top-right,
+// bottom-right, bottom-right, bottom-left, top-left).
+TEST_F(TextQuadsTest, LongLinesSendEveryQuadInOrder) {
+  const size_t count = 3000;
+  std::u32string text;
+  for (size_t i = 0; i < count; i++) text += (char32_t)(i % 7 == 6 ? U'#' : U'A' + (char32_t)(i % 26));
+  font_->DrawText(10, 20, text.c_str(), 0xFFFFFF, 1.0f);
+  const std::vector<TexturedVertex> v = TakeVertices();
+  ASSERT_EQ(v.size(), 6 * count);
+  for (size_t q = 0; q < count; q++) {
+    // Every glyph advances 5 and is 4 x 10, widened by the bleed of 0.5.
+    const float left = 10.0f + 5.0f * (float)q - 0.5f;
+    const float xs[6] = {left, left + 5, left + 5, left + 5, left, left};
+    const float ys[6] = {19.5f, 19.5f, 30.5f, 30.5f, 30.5f, 19.5f};
+    for (int k = 0; k < 6; k++) {
+      ASSERT_FLOAT_EQ(v[6 * q + k].x, xs[k]) << q << " " << k;
+      ASSERT_FLOAT_EQ(v[6 * q + k].y, ys[k]) << q << " " << k;
+    }
+    // The glyph's own cell of the table: 'A' + n is glyph 12 + n at x 8 (12 + n),
+    // '#' glyph 1.
+    const char32_t ch = text[q];
+    const float cell = 8.0f * (float)(ch == U'#' ? 1 : 12 + (ch - U'A'));
+    ASSERT_FLOAT_EQ(v[6 * q].u, (cell - 0.5f) / 512) << q;
+    ASSERT_FLOAT_EQ(v[6 * q + 2].u, (cell + 4.5f) / 512) << q;
+  }
+}
+
 // A line of more distinct characters than the cache has cells: each cell
 // reused in the frame is drawn from first, so the line takes several draws,
 // every quad sampling the glyph it was made for.
@@ -299,12 +376,19 @@ class TextPixelsTest : public testsupport::OffscreenDeviceTest {
     Font_Init();
     OffscreenDeviceTest::TearDown();
   }
+  // Draws a line of DejaVu Sans 24 through a glyph cache of the page size
+  // and compares its pixels with FreeType's rendering composed in Python.
+  void DrawsAsFreeTypeRendersIt(int32_t pageSize);
 };
 
-TEST_F(TextPixelsTest, ATrueTypeLineLooksAsFreeTypeRendersIt) {
+
+void TextPixelsTest::DrawsAsFreeTypeRendersIt(int32_t pageSize) {
   if (std::system((oracle::Python() + " -c 'import freetype' 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "python3-freetype is not installed";
+  harness::RunSettings settings;
+  settings.FontTexturePageSize(pageSize);
   const int32_t index = Font_Add("DejaVu Sans", 24, false, false, 32, 127);
+  settings.FontTexturePageSize(1024);
   CFontTS* font = Font_Get(index);
   ASSERT_FALSE(font->Glyphs().empty());
   const std::u32string text = U"Hgjx, 12!";
@@ -340,6 +424,16 @@ TEST_F(TextPixelsTest, ATrueTypeLineLooksAsFreeTypeRendersIt) {
   ASSERT_GT(ink, 0);
   // Blending rounds each pixel on its own: a sliver of the ink may differ.
   EXPECT_LE(difference, ink / 50) << "ink " << ink;
+}
+
+TEST_F(TextPixelsTest, ATrueTypeLineLooksAsFreeTypeRendersIt) {
+  DrawsAsFreeTypeRendersIt(1024);
+}
+
+// With a cache of a few cells the line's glyphs take turns in them: each
+// glyph is still drawn from its own pixels.
+TEST_F(TextPixelsTest, ALineOfMoreGlyphsThanCellsLooksTheSame) {
+  DrawsAsFreeTypeRendersIt(64);
 }
 
 }  // namespace
