@@ -111,6 +111,8 @@ enum VMFastKind : uint8_t {
                           // in variable slot a of self
   VMF_POP_SELF_ELEMENT,   // pop.v.v of a value into an element (int item on top)
                           // of the array in variable slot a of self
+  VMF_PUSH_ARGS,       // (fused) VMF_PUSH_ARG, then a push of the argument at
+                       // offset b; t2 the higher of their t1s
   VMF_KIND_COUNT
 };
 
@@ -164,6 +166,11 @@ const void* VM_AddingTarget(VMFastKind kind);
 // The same for a VMF_LOOP_STEP record whose compare is "<" (kind 1).
 const void* VM_AddingLessStepTarget();
 void VM_FreeDecodedBlock(VMDecodedOp* ops);
+
+// Whether a record (the start of an entry) compares arguments and branches
+// on the answer: an argument guard, after which code may return before it
+// touches a local.
+bool VM_StartsWithArgumentGuard(const VMDecodedOp* op);
 
 // Turns the records that read an argument through the built-in table (the
 // push of argumentN and the forms fused on it) of every decoded block into
