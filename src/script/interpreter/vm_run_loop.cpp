@@ -607,7 +607,7 @@ dispatch:
   pop_local_late: {
     // A called script's first store into a local, where its call left the
     // locals object to now (TakeLateLocals): the store runs with it.
-    if (slots != nullptr || !TakeLateLocals(exec)) goto slow;
+    if (!TakeLateLocals(exec)) goto slow;
     loadLocals();
     goto pop_local;
   }
