@@ -54,7 +54,8 @@ class CCode {
   // decoded record of the start, null until accepted; acceptedNext its
   // instruction number; acceptedLocals: the size of the locals object the
   // callee gets at entry (VM_CallLocalsCount), 0 where its code names no
-  // local and gets none then.
+  // local and gets none then, minus that size where it gets it when it
+  // first touches a local (VM_RecordAcceptedEntry).
   const VMBuffer* acceptedCode = nullptr;
   const VMDecodedOp* acceptedOp = nullptr;
   int32_t acceptedNext = 0;

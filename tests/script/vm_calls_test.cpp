@@ -1074,7 +1074,9 @@ std::string DescribeValue(const RValue& v) {
 // left afterwards, for the plain cases and for each case the forms leave to
 // the routines (strings and arrays, reads past the count, other built-in
 // variables, an entry not yet accepted or refused, the depth limit, too
-// little stack room, a callee with locals, a return at the top level).
+// little stack room, a callee with locals, a return at the top level), and
+// callees whose call leaves their locals object to the first touch of a
+// local (code that starts with a guard on its arguments).
 TEST_F(VmCalls, InlineCallsReturnsAndArgumentReadsMatchTheRoutines) {
   struct Case {
     const char* name;
@@ -1117,6 +1119,18 @@ TEST_F(VmCalls, InlineCallsReturnsAndArgumentReadsMatchTheRoutines) {
         sub.i.v
         call.i #100000, 2
         push.l.v #100001
+        add.v.v
+        ret.v
+      )";
+  // after(n) of the case below.
+  const std::string afterText = std::string("push.b.v argument0\n") + kZeroAtZero + R"(
+        push.b.v argument0
+        push.i.e 1
+        sub.i.v
+        call.i #100000, 1
+        pop.v.v local.#100000
+        push.l.v #100000
+        push.b.v argument0
         add.v.v
         ret.v
       )";
@@ -1244,6 +1258,132 @@ TEST_F(VmCalls, InlineCallsReturnsAndArgumentReadsMatchTheRoutines) {
        "push.b.v argument1\n call.i #100000, 1\n ret.v\n",
        {RValue_MakeReal(0), RValue_MakeUndefined(), RValue_MakeUndefined()},
        "string words",
+       0},
+      // Callees whose first touch of a local comes late: tak(12, 8, 4) = 5
+      // (tak(x, y, z) = y >= x ? z : tak(tak(x-1, y, z), tak(y-1, z, x),
+      // tak(z-1, x, y))) stores its locals only after a call returns, and
+      // most calls return before touching one.
+      {"locals first touched after a call",
+       {{"tak", R"(
+        push.b.v argument1
+        push.b.v argument0
+        set.v.v ge
+        bf recurse
+        push.b.v argument2
+        ret.v
+      recurse:
+        push.b.v argument2
+        push.b.v argument1
+        push.b.v argument0
+        push.i.e 1
+        sub.i.v
+        call.i #100000, 3
+        pop.v.v local.#100000
+        push.b.v argument0
+        push.b.v argument2
+        push.b.v argument1
+        push.i.e 1
+        sub.i.v
+        call.i #100000, 3
+        pop.v.v local.#100001
+        push.b.v argument1
+        push.b.v argument0
+        push.b.v argument2
+        push.i.e 1
+        sub.i.v
+        call.i #100000, 3
+        pop.v.v local.#100002
+        push.l.v #100002
+        push.l.v #100001
+        push.l.v #100000
+        call.i #100000, 3
+        ret.v
+      )"}},
+       "push.i.e 4\n conv.i.v\n push.i.e 8\n conv.i.v\n push.i.e 12\n conv.i.v\n call.i #100000, 3\n ret.v\n",
+       {},
+       "number 5.000000",
+       0},
+      // after(n) = n == 0 ? 0 : (local = after(n - 1)) + n, 200 deep: every
+      // call of the descent is still without locals when the next starts,
+      // and the returns take them past the size of the locals pool.
+      {"locals first stored after a call, deeper than the pool",
+       {{"after", afterText.c_str()}},
+       "push.i 200\n conv.i.v\n call.i #100000, 1\n ret.v\n",
+       {},
+       "number 20100.000000",
+       0},
+      // A built-in runs before the callee's first local: twice(n) = n + n
+      // through a local (0 for a negative n, a guard its call may leave the
+      // locals to), its argument logged first; twice(twice(3)).
+      {"locals first touched after a built-in",
+       {{"twice", R"(
+        push.b.v argument0
+        push.i.e 0
+        set.i.v lt
+        bf go
+        push.i.e 0
+        conv.i.v
+        ret.v
+      go:
+        push.b.v argument0
+        call.i {record}, 1
+        popz.v
+        push.b.v argument0
+        pop.v.v local.#100000
+        push.l.v #100000
+        push.l.v #100000
+        add.v.v
+        ret.v
+      )"}},
+       "push.b.v argument0\n call.i #100000, 1\n call.i #100000, 1\n ret.v\n",
+       {RValue_MakeReal(3)},
+       "number 12.000000",
+       0},
+      // The first touch of a local, past a guard, is a read of one never
+      // set: reported as the routine reports it, in both loops.
+      {"first local read unset",
+       {{"unset", R"(
+        push.b.v argument0
+        push.i.e 0
+        set.i.v lt
+        bf read
+        push.i.e 0
+        conv.i.v
+        ret.v
+      read:
+        push.l.v #100001
+        ret.v
+      )"}},
+       "push.i.e 1\n conv.i.v\n call.i #100000, 1\n ret.v\n",
+       {},
+       "undefined",
+       1},
+      // sum(n) = n < 1 ? 0 : n + sum(local = n - 1), 100 deep: past the guard
+      // the first touch of a local is an operation on the argument stored at
+      // once, and the calls deeper than the locals pool find it empty.
+      {"first local stored by a fused operation, deeper than the pool",
+       {{"sum", R"(
+        push.b.v argument0
+        push.i.e 1
+        set.i.v lt
+        bf go
+        push.i.e 0
+        conv.i.v
+        ret.v
+      go:
+        push.b.v argument0
+        push.i.e 1
+        sub.i.v
+        pop.v.v local.#100000
+        push.l.v #100000
+        call.i #100000, 1
+        push.b.v argument0
+        add.v.v
+        ret.v
+      )"}},
+       "push.i 100\n conv.i.v\n call.i #100000, 1\n ret.v\n",
+       {},
+       "number 5050.000000",
        0},
   };
   Variable_InitBuiltIns();
@@ -1420,6 +1560,22 @@ TEST_F(VmCalls, InlineReturnGivesTheCallerWhatTheGeneralReturnGives) {
        "call.i #100000, 0\n call.i {record}, 1\n ret.v\n", "number 7.000000", nullptr},
       {"array result", "push.b.v argument0\n ret.v\n", "push.b.v argument1\n call.i #100000, 1\n ret.v\n",
        "array", nullptr},
+      // callee(a, again) = again ? callee(a, false) : a: the array the inner
+      // call gives is returned by the outer one as it stands on its stack.
+      {"array result of a call returned", R"(
+        push.b.v argument1
+        conv.v.b
+        bf leaf
+        push.i.e 0
+        conv.i.v
+        push.b.v argument0
+        call.i #100000, 2
+        ret.v
+      leaf:
+        push.b.v argument0
+        ret.v
+      )",
+       "push.i.e 1\n conv.i.v\n push.b.v argument1\n call.i #100000, 2\n ret.v\n", "array", nullptr},
       {"string through the callee's locals",
        "push.b.v argument0\n pop.v.v local.#100000\n push.l.v #100000\n ret.v\n",
        "push.b.v argument0\n call.i #100000, 1\n ret.v\n", "string words", nullptr},

@@ -1817,6 +1817,8 @@ TEST_F(ArgumentForms, ReadsAndOperationsMatchTheRoutines) {
       "push.b.v argument1\npush.l.v #100000\nsub.v.v\nret.v\n",
       "push.i.e 1\nconv.i.v\npop.v.v local.#100000\npush.b.v argument0\npush.l.v #100000\nadd.v.v\nret.v\n",
       "push.b.v argument0\npop.v.v local.#100000\npush.b.v argument0\npush.l.v #100000\nadd.v.v\nret.v\n",
+      // two arguments pushed as one record (the second starts no fused form)
+      "push.b.v argument1\npush.b.v argument0\npush.i.e 3\nconv.i.v\nadd.v.v\nsub.v.v\nret.v\n",
   };
   const std::vector<Init> argumentSets[] = {
       {N(5), N(2.5)}, {N(-0.0), N(1e308)}, {I32(5), N(2)}, {N(5), I32(2)}, {S("ab"), N(1)}, {N(1), S("cd")},
@@ -1834,6 +1836,8 @@ TEST_F(ArgumentForms, ReadsAndOperationsMatchTheRoutines) {
   EXPECT_EQ(Same(Refs(programs[3]), {}, kSlots, {N(5)}).result, NumberText(2));
   EXPECT_EQ(Same(Refs(programs[6]), {}, kSlots, {N(5), N(2.5)}).result, NumberText(7.5));
   EXPECT_EQ(Same(Refs(programs[0]), {}, kSlots, {B(1)}).result, Describe(RValue_MakeBool(true)));
+  // 2.5 - (5 + 3)
+  EXPECT_EQ(Same(Refs(programs[13]), {}, kSlots, {N(5), N(2.5)}).result, NumberText(-5.5));
 }
 
 // An operation on arguments stored in a local at once, over every kind the

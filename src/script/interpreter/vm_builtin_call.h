@@ -32,19 +32,22 @@ inline bool VM_ArgumentsInPlace(const uint8_t* sp) { return ((uintptr_t)sp % ali
 [[gnu::always_inline]] inline uint8_t* VM_StoreNativeResult(uint8_t* args, int32_t n, const RValue& result) {
   // Plain values hold nothing: their items are dead once the result is in.
   // A text held elsewhere too (a variable's, usually) only loses a reference.
-  for (int32_t i = 0; i < n; ++i) {
+  // The walk goes by position up to the last argument, whose 16 bytes the
+  // result takes: nothing but that position lives across it (a count kept
+  // for afterwards costs the plain loop's other forms a register).
+  uint8_t* const at = args + 16 * n - 16;
+  for (uint8_t* item = args; item <= at; item += 16) {
     uint32_t kind;
-    std::memcpy(&kind, args + 16 * i + 12, 4);
+    std::memcpy(&kind, item + 12, 4);
     if (RValue_NothingToRelease(kind & KIND_MASK)) continue;
     RefString* text;
-    std::memcpy(&text, args + 16 * i, sizeof text);
+    std::memcpy(&text, item, sizeof text);
     if ((kind & KIND_MASK) == KIND_STRING && text != nullptr && text->count > 1) {
       --text->count;
     } else {
-      VM_ReleaseValueAt(args + 16 * i);
+      VM_ReleaseValueAt(item);
     }
   }
-  uint8_t* at = args + 16 * n - 16;
   // An array made for the result may name the routine's result record as its
   // owner; that record is gone once the value sits on the stack.
   if (result.Kind() == KIND_ARRAY && result.arr && result.arr->owner == &result) result.arr->owner = nullptr;

@@ -379,7 +379,8 @@ __attribute__((always_inline)) inline uint8_t* EnterFrame(CCode* entry, int32_t 
                                                           CVMExec* exec, KvObjectBase* locals,
                                                           KvObjectBase* argumentsObject) {
   uint8_t* frame = VM_PushCallFrame(exec, entry, argCount, args, exec->pc);
-  // A callee that names no local and is given no Arguments object gets its
+  // A callee that names no local, or leaves its locals to their first touch
+  // (VM_RecordAcceptedEntry), and is given no Arguments object gets its
   // locals object on first use (VM_Locals); one given an Arguments object
   // gets it now, with the Arguments object in it when the collector is on.
   if (locals || argumentsObject || entry->acceptedLocals > 0) VM_InitLocals(exec, locals, argumentsObject);

@@ -56,9 +56,22 @@ inline void VM_RecordAcceptedEntry(CCode* entry) {
   entry->acceptedCode = buffer;
   entry->acceptedNext = buffer->pcToIndex[entry->startOffset / 4];
   int32_t locals = VM_CallLocalsCount(entry);
-  entry->acceptedLocals = locals > 0 ? locals : 0;
   // Without decoded records the entry is checked again at every call.
   entry->acceptedOp = buffer->decoded ? buffer->decoded + entry->acceptedNext : nullptr;
+  // Code that starts by comparing its arguments and branching often returns
+  // at once (the leaves of a recursion): its calls leave the locals object
+  // to the first touch of a local (the size kept negated), which takes the
+  // same object then (from the pool, its cells unset; VM_Locals where a
+  // routine touches it first), and a call that never touches one neither
+  // takes nor gives one back. With the collector the object is made at the
+  // call.
+  bool guarded = entry->acceptedOp != nullptr && VM_StartsWithArgumentGuard(entry->acceptedOp);
+  entry->acceptedLocals = locals <= 0 ? 0 : guarded && !g_GcEnabled ? -locals : locals;
+}
+// The size of the locals object a call of the accepted entry leaves to the
+// first touch of a local, or 0.
+inline int32_t VM_LateLocalsCount(const CCode* entry) {
+  return entry->acceptedLocals < 0 ? -entry->acceptedLocals : 0;
 }
 
 // Writes the frame of a call of the accepted entry just below args (room for
@@ -208,18 +221,15 @@ template <bool kPlainCall>
   *to = {buffer, op, callerFrame, at};
 }
 
-// ret.v of the value at sp (its 16 bytes below frame, profiling off) in the
-// common case: the value is no array (whose owner a general return clears),
-// the frame is a call frame (not the base frame of an execution, which has
+// ret.v of the value at sp (its 16 bytes below frame, profiling off; no
+// array, whose owner a general return clears: the caller checks) in the
+// common case: the frame is a call frame (not the base frame of an execution, which has
 // no caller buffer) whose caller frame lies above its arguments and whose
 // caller code is prepared. False with nothing changed otherwise (the general
 // return then runs, with its reports); true with exec running the caller's
 // buffer and *to filled (VM_LeaveToCaller).
 [[gnu::always_inline]] inline bool VM_InlineReturn(CVMExec* exec, uint8_t* frame, uint8_t* sp, VMReturnPoint* to) {
   {
-    uint32_t kind;
-    std::memcpy(&kind, sp + 12, 4);
-    if ((kind & KIND_MASK) == KIND_ARRAY) return false;
     const VMBuffer* buffer = VM_FRAME_GET(frame, buffer);
     if (buffer == nullptr || buffer->decoded == nullptr) return false;
     if ((uint32_t)VM_FRAME_GET(frame, returnPc) > (uint32_t)buffer->size) return false;
@@ -243,15 +253,13 @@ template <bool kPlainCall>
 // VM_InlineReturn of a frame whose plainCall is set. The plain loop's call
 // wrote the frame from a running prepared caller, so the frame checks hold
 // by construction; no routine has run in the callee, so its locals object
-// is the pooled one the call took (or there is none), unregistered, plain,
+// is the pooled one the call or its first store into a local took (or there
+// is none), unregistered, plain,
 // uncaptured, and its cells hold only kinds with nothing to release (the
 // inline forms store no other): it goes back to the pool without a look at
-// its cells. False with nothing changed where the value is an array or the
-// pool is full (VM_InlineReturn then frees the object as it does).
+// its cells. False with nothing changed where the pool is full
+// (VM_InlineReturn then frees the object as it does).
 [[gnu::always_inline]] inline bool VM_PlainReturn(CVMExec* exec, uint8_t* frame, uint8_t* sp, VMReturnPoint* to) {
-  uint32_t kind;
-  std::memcpy(&kind, sp + 12, 4);
-  if ((kind & KIND_MASK) == KIND_ARRAY) return false;
   if (KvObjectBase* locals = exec->locals) {
     if (g_LocalsPooled == LOCALS_POOL_SIZE) return false;
     KvObjectBase_RefilePlain(locals);

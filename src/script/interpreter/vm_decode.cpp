@@ -59,7 +59,8 @@ int32_t CheckedDepth(const VMDecodedOp& op) {
 bool ReadsArgument(uint8_t kind) {
   return kind == VMF_PUSH_ARG || kind == VMF_ARG_CONST_ARITH || kind == VMF_ARGS_ARITH ||
          kind == VMF_ARG_COMPARE_BRANCH || kind == VMF_ARG_CONST_TO_LOCAL || kind == VMF_ARGS_TO_LOCAL ||
-         kind == VMF_PUSH_ARG_LOCAL || kind == VMF_ARGS_COMPARE_BRANCH || kind == VMF_RETURN_ARG;
+         kind == VMF_PUSH_ARG_LOCAL || kind == VMF_ARGS_COMPARE_BRANCH || kind == VMF_RETURN_ARG ||
+         kind == VMF_PUSH_ARGS;
 }
 
 // Types whose items the inline operators read: a double, an int, a value.
@@ -402,13 +403,17 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   }
   for (int32_t i = 0; i + 1 < count; ++i) FusePushPair(&ops[i]);
   // Pairs (a jump to the second runs it alone): an int constant made a
-  // value at once; an argument pushed before a local that starts no fused
-  // form; a local or an argument returned.
+  // value at once; an argument pushed before an argument or a local that
+  // starts no fused form; a local or an argument returned.
   for (int32_t i = 0; i + 1 < count; ++i) {
     uint8_t second = ops[i + 1].kind;
     if (ops[i].kind == VMF_PUSH4 && second == VMF_CONV_IV) {
       ops[i].kind = VMF_PUSH_NUMBER;
       ops[i].k.d = (double)ops[i].a;
+    } else if (ops[i].kind == VMF_PUSH_ARG && second == VMF_PUSH_ARG) {
+      ops[i].kind = VMF_PUSH_ARGS;
+      ops[i].b = ops[i + 1].a;
+      ops[i].t2 = std::max(ops[i].t1, ops[i + 1].t1);
     } else if (ops[i].kind == VMF_PUSH_ARG && second == VMF_PUSH_LOCAL) {
       ops[i].kind = VMF_PUSH_ARG_LOCAL;
       ops[i].b = ops[i + 1].a;
@@ -493,6 +498,10 @@ void VM_FreeDecodedBlock(VMDecodedOp* ops) {
     }
   }
   MemoryManager_Free(ops);
+}
+
+bool VM_StartsWithArgumentGuard(const VMDecodedOp* op) {
+  return op->kind == VMF_ARG_COMPARE_BRANCH || op->kind == VMF_ARGS_COMPARE_BRANCH;
 }
 
 void VM_ForgetArgumentRecords() {

@@ -121,6 +121,8 @@ enum VMFastKind : uint8_t {
                            // call record after it, the local its first argument
   VMF_ARITH_TO_LOCAL,  // VMF_ARITH_VV (op in mode), then its value popped into
                        // local slot c
+  VMF_PUSH_ARGS,       // (fused) VMF_PUSH_ARG, then a push of the argument at
+                       // offset b; t2 the higher of their t1s
   VMF_KIND_COUNT
 };
 
@@ -174,6 +176,11 @@ const void* VM_AddingTarget(VMFastKind kind);
 // The same for a VMF_LOOP_STEP record whose compare is "<" (kind 1).
 const void* VM_AddingLessStepTarget();
 void VM_FreeDecodedBlock(VMDecodedOp* ops);
+
+// Whether a record (the start of an entry) compares arguments and branches
+// on the answer: an argument guard, after which code may return before it
+// touches a local.
+bool VM_StartsWithArgumentGuard(const VMDecodedOp* op);
 
 // Turns the records that read an argument through the built-in table (the
 // push of argumentN and the forms fused on it) of every decoded block into

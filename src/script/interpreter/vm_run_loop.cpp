@@ -68,6 +68,22 @@ inline bool CountCopy(const RValue* cell) {
   return true;
 }
 
+// The locals object of a called script whose call left it to the first
+// touch of a local (VM_LateLocalsCount), taken from the pool as a call takes
+// it: the object VM_Locals would make for the call (its size, its cells
+// unset), owned by the call. False where the running code is no such call
+// or the pool has none to give (the routine then makes it on first use,
+// VM_Locals).
+inline bool TakeLateLocals(CVMExec* exec) {
+  const CCode* entry = exec->entry;
+  if (exec->locals != nullptr || exec->depth <= 0 || entry == nullptr) return false;
+  KvObjectBase* pooled = KvObjectBase_TakePooledLocals(VM_LateLocalsCount(entry));
+  if (pooled == nullptr) return false;
+  exec->locals = pooled;
+  exec->captureCount = 0;
+  return true;
+}
+
 inline double Arith(uint8_t kind, double a, double b) {
   return __builtin_expect(kind == VMF_ADD, 1) ? a + b : kind == VMF_SUB ? a - b : a * b;
 }
@@ -238,6 +254,7 @@ inline bool DecodedCompare(double x, uint8_t kind) {
 // same answer: the two differences are each other's negation, to the bit).
 inline bool DecodedCompare(double left, double right, uint8_t kind) {
   if (__builtin_expect(kind == 1, 1)) return right - left > g_MathEpsilon;
+  if (kind == 5) return left - right >= -g_MathEpsilon;  // ">=", the other common one
   return VM_CompareDifference(left - right, kind & 7);
 }
 
@@ -394,7 +411,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_DIV, &&L_VMF_MOD, &&L_VMF_PUSH_GLOBAL, &&L_VMF_POP_GLOBAL, &&L_VMF_PUSH_TEXT_VALUE,
       &&L_VMF_ARGS_COMPARE_BRANCH, &&L_VMF_RETURN_ARG,
       &&L_VMF_PUSH_SELF, &&L_VMF_POP_SELF, &&L_VMF_PUSH_SELF_ELEMENT, &&L_VMF_POP_SELF_ELEMENT,
-      &&L_VMF_LOCALS_VALUE, &&L_VMF_OPERATE_LOCAL, &&L_VMF_LOCAL_CALL_BUILTIN, &&L_VMF_ARITH_TO_LOCAL,
+      &&L_VMF_LOCALS_VALUE, &&L_VMF_OPERATE_LOCAL, &&L_VMF_LOCAL_CALL_BUILTIN, &&L_VMF_ARITH_TO_LOCAL, &&L_VMF_PUSH_ARGS,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -411,7 +428,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&P_VMF_ARITH, &&P_VMF_ARITH, nullptr, &&P_VMF_POP_GLOBAL, nullptr,
       nullptr, nullptr,
       nullptr, &&P_VMF_POP_SELF, &&P_VMF_PUSH_SELF_ELEMENT, &&P_VMF_POP_SELF_ELEMENT,
-      nullptr, nullptr, nullptr, &&P_VMF_ARITH_TO_LOCAL,
+      nullptr, nullptr, nullptr, &&P_VMF_ARITH_TO_LOCAL, nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -428,7 +445,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget).
@@ -588,7 +605,8 @@ dispatch:
   VM_HANDLER(VMF_POP_LOCAL) {
     if (frame - sp < 16) goto slow;
   VM_PROVEN(VMF_POP_LOCAL)
-    if ((uint32_t)op->a >= slotCount) goto slow;
+  pop_local:
+    if ((uint32_t)op->a >= slotCount) goto pop_local_late;
     RValue* cell = slots + op->a;
     if (!PlainCopy(sp) || !RValue_NothingToRelease(cell->Kind())) goto slow;
     std::memcpy(cell, sp, 16);
@@ -596,6 +614,14 @@ dispatch:
     last = op;
     ++op;
     VM_DISPATCH();
+  }
+
+  pop_local_late: {
+    // A called script's first store into a local, where its call left the
+    // locals object to now (TakeLateLocals): the store runs with it.
+    if (!TakeLateLocals(exec)) goto slow;
+    loadLocals();
+    goto pop_local;
   }
 
   VM_HANDLER(VMF_POP_GLOBAL) {
@@ -864,7 +890,7 @@ dispatch:
         loadLocals();
       }
     } else {
-      slots = nullptr;
+      slots = nullptr;  // none, or taken at the first touch of a local (TakeLateLocals)
       slotCount = 0;
     }
     VM_DISPATCH();
@@ -876,6 +902,9 @@ dispatch:
     if (frame - sp < 16) goto slow;
   VM_PROVEN(VMF_RET_VAR)
   ret_var:
+    // An array (whose owner a general return clears) takes the routine.
+    if ((KindWord(sp) & KIND_MASK) == KIND_ARRAY) goto slow;
+  ret_plain:  // the value known to be a plain one
     if (g_ProfilerEnabled) goto slow;
     VMReturnPoint to;
     if (VM_FRAME_GET(frame, plainCall) == 0 || !VM_PlainReturn(exec, frame, sp, &to)) {
@@ -1109,7 +1138,7 @@ A_VMF_LOOP_STEP:
     std::memcpy(sp, cell, 16);
     last = op;
     ++op;
-    goto ret_var;
+    goto ret_plain;
   }
 
   // The same whose value the pop stores where its plain form would store
@@ -1148,6 +1177,23 @@ A_VMF_LOOP_STEP:
     VM_DISPATCH();
   }
 
+  VM_HANDLER(VMF_PUSH_ARGS) {
+    // Two passed arguments holding plain values (reals tested first), with
+    // room for both; anything else runs the pushes one by one.
+    const uint8_t* first = PassedArgument(frame, op, op->t2);
+    if (first == nullptr || sp - 32 < limit) goto push_arg;
+    const uint8_t* second = frame + VM_CALL_FRAME_SIZE + op->b;
+    if ((KindWord(first) | KindWord(second)) != KIND_NUMBER && (!PlainCopy(first) || !PlainCopy(second))) {
+      goto push_arg;
+    }
+    std::memcpy(sp - 16, first, 16);
+    std::memcpy(sp - 32, second, 16);
+    sp -= 32;
+    last = op + 1;
+    op += 2;
+    VM_DISPATCH();
+  }
+
   VM_HANDLER(VMF_RETURN_LOCAL) {
     // A plain value returned at once (the return's depth is the push's).
     if ((uint32_t)op->a >= slotCount || !PlainCopy(slots + op->a) || sp - 16 < limit) goto push_local;
@@ -1155,7 +1201,7 @@ A_VMF_LOOP_STEP:
     std::memcpy(sp, slots + op->a, 16);
     last = op;
     ++op;
-    goto ret_var;
+    goto ret_plain;
   }
 
   VM_HANDLER(VMF_PUSH_NUMBER) {
