@@ -552,7 +552,9 @@ void Network_PostConnectResult(int32_t socket, bool succeeded, const char* ip, i
 // ---- Registration and the run's end ----
 
 void Network_RegisterFunctions() {
-  for (int32_t i = 0; i < kNetSlotCount; i++) Socket_Destroy(i);
+  for (int32_t i = 0; i < kNetSlotCount; i++) {
+    if (s_slots[i].inUse) Socket_Destroy(i);
+  }
   Builtins_Register(kNetworkFunctions);
 }
 

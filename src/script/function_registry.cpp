@@ -96,9 +96,12 @@ int32_t FindBuiltin(const char* name) {
 void GrowTable(int32_t capacity) {
   // The record being called may move with the table: keep pointing at it.
   intptr_t current = g_CurrentBuiltin != nullptr ? g_CurrentBuiltin - g_BuiltinFunctions : -1;
-  // Only the records in use are kept.
-  g_BuiltinFunctions = (BuiltinFunction*)MM_Grow(g_BuiltinFunctions, sizeof(BuiltinFunction) * (size_t)capacity,
-                                                 sizeof(BuiltinFunction) * (size_t)g_BuiltinFunctionCount);
+  // Only the records in use are copied.
+  BuiltinFunction* records = (BuiltinFunction*)MM_Alloc(sizeof(BuiltinFunction) * (size_t)capacity);
+  if (g_BuiltinFunctionCount > 0)
+    memcpy(records, g_BuiltinFunctions, sizeof(BuiltinFunction) * (size_t)g_BuiltinFunctionCount);
+  MM_Free(g_BuiltinFunctions);
+  g_BuiltinFunctions = records;
   g_BuiltinFunctionCapacity = capacity;
   // The index makes room along with the table instead of rehashing as it fills.
   ReserveNames((size_t)capacity);
@@ -120,20 +123,28 @@ ExtensionHooks s_extensions;
 }  // namespace
 
 // Here beside the index rather than with the tables, so that filing a row
-// costs a record write and a probe.
+// costs a record write and a probe, with the table and the index held in
+// locals while the rows are filed.
 void Builtins_Register(const BuiltinDef* defs, size_t count) {
+  // Room for the whole table at once, in the usual steps.
+  int32_t capacity = g_BuiltinFunctionCapacity;
+  while ((size_t)capacity < (size_t)g_BuiltinFunctionCount + count) capacity += BUILTIN_TABLE_GROWTH;
+  if (capacity > g_BuiltinFunctionCapacity) GrowTable(capacity);
+  BuiltinFunction* const records = g_BuiltinFunctions;
+  int32_t* const slots = s_nameSlots;
+  const uint32_t mask = s_nameMask;
+  int32_t id = g_BuiltinFunctionCount;
   for (size_t i = 0; i < count; ++i) {
     const BuiltinDef& d = defs[i];
     if (d.nameHash == 0) [[unlikely]] {
-      // A name the registry keeps a copy of.
-      const int32_t added = Function_AddRange(d.name, d.routine, d.minArgs, d.maxArgs, d.flag);
-      if (d.registeredCount != BUILTIN_COUNT_FROM_RANGE) g_BuiltinFunctions[added - 1].argCount = d.registeredCount;
+      // A name the registry keeps a copy of (the table has room for it).
+      g_BuiltinFunctionCount = id;
+      id = Function_AddRange(d.name, d.routine, d.minArgs, d.maxArgs, d.flag);
+      if (d.registeredCount != BUILTIN_COUNT_FROM_RANGE) records[id - 1].argCount = d.registeredCount;
       continue;
     }
-    if (g_BuiltinFunctionCount >= g_BuiltinFunctionCapacity) GrowTable(g_BuiltinFunctionCapacity + BUILTIN_TABLE_GROWTH);
-    const int32_t id = g_BuiltinFunctionCount++;
     // The record points at the table's name: nothing is copied.
-    BuiltinFunction& record = g_BuiltinFunctions[id];
+    BuiltinFunction& record = records[id];
     record.name = d.name;
     record.routine = d.routine;
     record.argCount = d.registeredCount != BUILTIN_COUNT_FROM_RANGE ? d.registeredCount
@@ -143,9 +154,18 @@ void Builtins_Register(const BuiltinDef* defs, size_t count) {
     record.minArgs = d.minArgs < 0 ? 0 : d.minArgs;
     record.maxArgs = d.maxArgs;
     record.nameHash = d.nameHash;
-    int32_t* slot = ProbeName(d.name, d.nameHash);
-    if (*slot < 0) *slot = id;
+    for (uint32_t j = d.nameHash & mask;; j = (j + 1) & mask) {
+      const int32_t other = slots[j];
+      if (other < 0) {
+        slots[j] = id;
+        break;
+      }
+      // A name already filed keeps its first id.
+      if (records[other].nameHash == d.nameHash && strcmp(records[other].name, d.name) == 0) break;
+    }
+    ++id;
   }
+  g_BuiltinFunctionCount = id;
 }
 
 int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount, uint8_t flag) {
