@@ -203,9 +203,15 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"Kavo", RegisterObjectModel},
 };
 
+// Room for every built-in the groups register (a few more than they do), so
+// the table is neither moved nor its name index rebuilt while it fills; a
+// later addition past it grows the table as usual.
+constexpr int32_t kBuiltinTableRoom = 2560;
+
 }  // namespace
 
 void InitTSLFunctions(const BuiltinFormat& format) {
+  Function_Reserve(g_BuiltinFunctionCount + kBuiltinTableRoom);
   // Each group's line carries no line break; the closing line has one.
   tagIConsole* log = g_VerboseConsole;
   log->Output("InitTSLFunctions\n");

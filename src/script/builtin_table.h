@@ -31,8 +31,20 @@ constexpr int16_t BUILTIN_COUNT_FROM_RANGE = -2;
 constexpr uint8_t BUILTIN_FLAG_NONE = 0;
 constexpr uint8_t BUILTIN_FLAG_1 = 1;
 
+// The hash a table entry keeps for its name (Function_NameHash), worked out
+// when the table is compiled; 0 for a name the registry must copy (null,
+// empty or longer than 63 characters), which registers the slower way.
+constexpr uint32_t Builtin_TableNameHash(const char* name) {
+  if (name == nullptr) return 0;
+  size_t length = 0;
+  while (name[length] != '\0') {
+    if (++length >= (size_t)BUILTIN_NAME_SIZE) return 0;
+  }
+  return length == 0 ? 0 : Function_NameHash(name, length);
+}
+
 struct BuiltinDef {
-  const char* name;
+  const char* name = nullptr;  // set before nameHash is worked out from it
   BuiltinRoutine routine;
   int16_t minArgs;
   int16_t maxArgs;  // BUILTIN_ARGS_ANY: no upper bound
@@ -41,6 +53,8 @@ struct BuiltinDef {
   // a routine that checks its own count with its own message accepts every
   // count but is still registered with the count its family gives.
   int16_t registeredCount = BUILTIN_COUNT_FROM_RANGE;
+  // Follows from the name; never given.
+  uint32_t nameHash = Builtin_TableNameHash(name);
 };
 
 // The entry of a routine that checks its own argument count: every call

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@ namespace {
 // Where an entry came from. Built-in entries are rebuilt when the package's
 // format asks for another set; package entries (the package's own constants
 // and its extensions') belong to one load.
-enum Origin : uint8_t { kBuiltin = 0, kPackage = 1 };
+// kBuiltinTableName: a built-in entry whose name is a static table's own text
+// (not copied, never freed).
+enum Origin : uint8_t { kBuiltin = 0, kPackage = 1, kBuiltinTableName = 2 };
 
 // Two parallel tables in registration order, plus each entry's origin and, for
 // package entries, the load they belong to.
@@ -540,21 +543,20 @@ const BuiltinConstant kBuiltins[] = {
 };
 
 void FreeEntry(int32_t i) {
-  MM_Free(s_names[i]);
+  if (s_origins[i] != kBuiltinTableName) MM_Free(s_names[i]);
   RValue_Free(&s_values[i]);
 }
 
-// Makes room for one more entry, doubling the tables when full (the
-// built-in set alone has thousands of entries). Array values record their
-// table entry as owner, so that record follows a move.
-void GrowTables() {
-  if (s_count < s_capacity) return;
+// Gives the four tables room for n entries. Array values record their table
+// entry as owner, so that record follows a move.
+void ReserveTables(size_t n) {
   const uintptr_t oldValues = (uintptr_t)s_values;
-  const size_t n = s_capacity < 64 ? 64 : (size_t)s_capacity * 2;
-  s_names = (char**)MM_Realloc(s_names, n * sizeof(char*));
-  s_values = (RValue*)MM_Realloc(s_values, n * sizeof(RValue));
-  s_origins = (uint8_t*)MM_Realloc(s_origins, n * sizeof(uint8_t));
-  s_loads = (uint32_t*)MM_Realloc(s_loads, n * sizeof(uint32_t));
+  // Only the entries in use are kept; every new entry is written whole.
+  const size_t used = (size_t)s_count;
+  s_names = (char**)MM_Grow(s_names, n * sizeof(char*), used * sizeof(char*));
+  s_values = (RValue*)MM_Grow(s_values, n * sizeof(RValue), used * sizeof(RValue));
+  s_origins = (uint8_t*)MM_Grow(s_origins, n * sizeof(uint8_t), used * sizeof(uint8_t));
+  s_loads = (uint32_t*)MM_Grow(s_loads, n * sizeof(uint32_t), used * sizeof(uint32_t));
   s_capacity = (int32_t)n;
   if (oldValues != (uintptr_t)s_values) {
     for (int32_t i = 0; i < s_count; ++i) {
@@ -563,6 +565,12 @@ void GrowTables() {
         v->arr->owner = v;
     }
   }
+}
+
+// Makes room for one more entry, doubling the tables when full.
+void GrowTables() {
+  if (s_count < s_capacity) return;
+  ReserveTables(s_capacity < 64 ? 64 : (size_t)s_capacity * 2);
 }
 
 void FreeTables() {
@@ -603,10 +611,13 @@ void RemoveEntriesUnless(Keep keep) {
 
 void RegisterBuiltinTable() {
   s_registeringBuiltins = true;
+  // Room for the table and the subsystems' tables at once rather than
+  // doubling through the sizes below.
+  if ((size_t)s_capacity < s_count + std::size(kBuiltins) + 256) ReserveTables(s_count + std::size(kBuiltins) + 256);
   for (const BuiltinConstant& c : kBuiltins) {
     if (c.group == kNewerOnly && !g_PackageV2) continue;
     if (c.group == kNoSteam && g_SteamEnabled) continue;
-    Constant_AddReal(c.name, c.value);
+    Constant_AddStaticReal(c.name, c.value);
   }
   for (ConstantTableRegistrar registerTable : s_tables) registerTable();
   s_registeringBuiltins = false;
@@ -695,6 +706,16 @@ void Constant_Add(const char* name, const RValue* value) {
   // The table entry becomes the owner of an array value.
   if (slot->Kind() == KIND_ARRAY && slot->arr) slot->arr->owner = slot;
   s_origins[s_count] = s_registeringBuiltins ? kBuiltin : kPackage;
+  s_loads[s_count] = s_load;
+  ++s_count;
+}
+
+void Constant_AddStaticReal(const char* name, double value) {
+  if (!s_registeringBuiltins) return Constant_AddReal(name, value);
+  GrowTables();
+  s_names[s_count] = const_cast<char*>(name);
+  s_values[s_count] = RValue_MakeReal(value);
+  s_origins[s_count] = kBuiltinTableName;
   s_loads[s_count] = s_load;
   ++s_count;
 }

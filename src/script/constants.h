@@ -10,6 +10,10 @@
 void Constant_Add(const char* name, const RValue* value);
 // Constant_Add with a number value.
 void Constant_AddReal(const char* name, double value);
+// Constant_AddReal for a name the caller keeps for as long as the program
+// runs (a static table's): while the built-in set is being registered the
+// name is not copied.
+void Constant_AddStaticReal(const char* name, double value);
 // The value of the newest constant of that name, compared without case; null
 // when there is none.
 RValue* Constant_Find(const char* name);

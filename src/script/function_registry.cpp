@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "script/builtin_table.h"
 #include "script/script_names.h"
 
 BuiltinFunction* g_BuiltinFunctions = nullptr;
@@ -11,56 +12,62 @@ int32_t g_BuiltinFunctionCapacity = 0;
 BuiltinFunction* g_CurrentBuiltin = nullptr;
 
 namespace {
-// Built-in names to their ids: an open-addressed table of (hash, id) pairs
-// whose names are the records' own, so that registering the few thousand
-// built-ins at start-up allocates nothing per name. A name already present
-// keeps its first id, so look-ups find the first record of a name.
-struct NameSlot {
-  uint32_t hash;
-  int32_t id;  // -1: empty
-};
-NameSlot* s_nameSlots = nullptr;
+// Built-in names to their ids: an open-addressed table of ids (-1: empty)
+// whose names and hashes are the records' own, so that filing a built-in
+// reads only its record and the slot. A name already present keeps its first
+// id, so look-ups find the first record of a name.
+int32_t* s_nameSlots = nullptr;
 uint32_t s_nameMask = 0;  // slot count - 1; the slot count is 0 or a power of two
 
-// The hash of a name in a field of BUILTIN_NAME_SIZE bytes cleared after its
-// `length` characters, taken eight bytes at a time.
-uint32_t HashField(const char* field, size_t length) {
-  uint64_t h = length;
-  for (size_t i = 0; i < length; i += 8) {
-    uint64_t word;
-    memcpy(&word, field + i, sizeof word);
-    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 32;
+// The copies of the names Function_Add was given, in blocks the registry
+// frees as a whole. Names from the static tables are not copied.
+struct NameBlock {
+  NameBlock* next;
+  size_t used;
+  char text[4096 - 2 * sizeof(void*)];
+};
+NameBlock* s_nameBlocks = nullptr;
+
+// A terminated copy of the first `length` (< BUILTIN_NAME_SIZE) bytes of name.
+const char* CopyName(const char* name, size_t length) {
+  if (s_nameBlocks == nullptr || sizeof(s_nameBlocks->text) - s_nameBlocks->used < length + 1) {
+    NameBlock* block = (NameBlock*)MM_Alloc(sizeof(NameBlock));
+    block->next = s_nameBlocks;
+    block->used = 0;
+    s_nameBlocks = block;
   }
-  // Every byte of the name reaches the low bits the table indexes with.
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  return (uint32_t)h;
+  char* copy = s_nameBlocks->text + s_nameBlocks->used;
+  if (length > 0) memcpy(copy, name, length);
+  copy[length] = '\0';
+  s_nameBlocks->used += length + 1;
+  return copy;
 }
 
-// The slot holding the name, or the empty slot where it would go.
-NameSlot* ProbeName(const char* name, uint32_t hash) {
+// The slot holding the first record of the name, or the empty slot where it
+// would go.
+int32_t* ProbeName(const char* name, uint32_t hash) {
   for (uint32_t i = hash & s_nameMask;; i = (i + 1) & s_nameMask) {
-    NameSlot* slot = &s_nameSlots[i];
-    if (slot->id < 0) return slot;
-    if (slot->hash == hash && strcmp(g_BuiltinFunctions[slot->id].name, name) == 0) return slot;
+    int32_t* slot = &s_nameSlots[i];
+    if (*slot < 0) return slot;
+    const BuiltinFunction& record = g_BuiltinFunctions[*slot];
+    if (record.nameHash == hash && strcmp(record.name, name) == 0) return slot;
   }
 }
 
-// Room for `count` names at most half full, the present ones kept.
+// Room for `count` names at most two thirds full, the present ones kept.
 void ReserveNames(size_t count) {
   size_t slots = 16;
-  while (slots < count * 2) slots *= 2;
+  while (slots < count + count / 2) slots *= 2;
   if (s_nameSlots != nullptr && slots <= (size_t)s_nameMask + 1) return;
-  NameSlot* old = s_nameSlots;
+  int32_t* old = s_nameSlots;
   const size_t oldSlots = old != nullptr ? (size_t)s_nameMask + 1 : 0;
-  s_nameSlots = new NameSlot[slots];
-  for (size_t i = 0; i < slots; ++i) s_nameSlots[i] = {0, -1};
+  s_nameSlots = new int32_t[slots];
+  memset(s_nameSlots, 0xFF, slots * sizeof(int32_t));
   s_nameMask = (uint32_t)(slots - 1);
   for (size_t i = 0; i < oldSlots; ++i) {
-    if (old[i].id < 0) continue;
-    uint32_t j = old[i].hash & s_nameMask;
-    while (s_nameSlots[j].id >= 0) j = (j + 1) & s_nameMask;
+    if (old[i] < 0) continue;
+    uint32_t j = g_BuiltinFunctions[old[i]].nameHash & s_nameMask;
+    while (s_nameSlots[j] >= 0) j = (j + 1) & s_nameMask;
     s_nameSlots[j] = old[i];
   }
   delete[] old;
@@ -70,49 +77,113 @@ void FreeNames() {
   delete[] s_nameSlots;
   s_nameSlots = nullptr;
   s_nameMask = 0;
+  while (s_nameBlocks != nullptr) {
+    NameBlock* next = s_nameBlocks->next;
+    MM_Free(s_nameBlocks);
+    s_nameBlocks = next;
+  }
 }
 
 int32_t FindBuiltin(const char* name) {
   if (s_nameSlots == nullptr) return -1;
-  // No record's name is longer than the field holds.
+  // No record's name is longer than 63 characters.
   const size_t length = strnlen(name, BUILTIN_NAME_SIZE);
   if (length >= BUILTIN_NAME_SIZE) return -1;
-  char field[BUILTIN_NAME_SIZE] = {};
-  memcpy(field, name, length);
-  return ProbeName(name, HashField(field, length))->id;
+  return *ProbeName(name, Function_NameHash(name, length));
 }
+
+// Gives the table room for `capacity` records, the present ones kept.
+void GrowTable(int32_t capacity) {
+  // The record being called may move with the table: keep pointing at it.
+  intptr_t current = g_CurrentBuiltin != nullptr ? g_CurrentBuiltin - g_BuiltinFunctions : -1;
+  // Only the records in use are copied.
+  BuiltinFunction* records = (BuiltinFunction*)MM_Alloc(sizeof(BuiltinFunction) * (size_t)capacity);
+  if (g_BuiltinFunctionCount > 0)
+    memcpy(records, g_BuiltinFunctions, sizeof(BuiltinFunction) * (size_t)g_BuiltinFunctionCount);
+  MM_Free(g_BuiltinFunctions);
+  g_BuiltinFunctions = records;
+  g_BuiltinFunctionCapacity = capacity;
+  // The index makes room along with the table instead of rehashing as it fills.
+  ReserveNames((size_t)capacity);
+  if (current >= 0) g_CurrentBuiltin = g_BuiltinFunctions + current;
+}
+
+// Appends the record and files its name.
+int32_t AddRecord(const BuiltinFunction& record) {
+  if (g_BuiltinFunctionCount >= g_BuiltinFunctionCapacity) GrowTable(g_BuiltinFunctionCapacity + BUILTIN_TABLE_GROWTH);
+  const int32_t id = g_BuiltinFunctionCount;
+  g_BuiltinFunctions[id] = record;
+  int32_t* slot = ProbeName(record.name, record.nameHash);
+  if (*slot < 0) *slot = id;
+  return ++g_BuiltinFunctionCount;
+}
+
 ExtensionHooks s_extensions;
 
 }  // namespace
 
-int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount, uint8_t flag) {
-  if (g_BuiltinFunctionCount >= g_BuiltinFunctionCapacity) {
-    int32_t capacity = g_BuiltinFunctionCapacity + BUILTIN_TABLE_GROWTH;
-    // The record being called may move with the table: keep pointing at it.
-    intptr_t current = g_CurrentBuiltin != nullptr ? g_CurrentBuiltin - g_BuiltinFunctions : -1;
-    // Only the records in use are kept; each new record is cleared when added.
-    g_BuiltinFunctions = (BuiltinFunction*)MM_Grow(g_BuiltinFunctions, sizeof(BuiltinFunction) * (size_t)capacity,
-                                                   sizeof(BuiltinFunction) * (size_t)g_BuiltinFunctionCount);
-    g_BuiltinFunctionCapacity = capacity;
-    // The index makes room along with the table instead of rehashing as it fills.
-    ReserveNames((size_t)capacity);
-    if (current >= 0) g_CurrentBuiltin = g_BuiltinFunctions + current;
+// Here beside the index rather than with the tables, so that filing a row
+// costs a record write and a probe, with the table and the index held in
+// locals while the rows are filed.
+void Builtins_Register(const BuiltinDef* defs, size_t count) {
+  // Room for the whole table at once, in the usual steps.
+  int32_t capacity = g_BuiltinFunctionCapacity;
+  while ((size_t)capacity < (size_t)g_BuiltinFunctionCount + count) capacity += BUILTIN_TABLE_GROWTH;
+  if (capacity > g_BuiltinFunctionCapacity) GrowTable(capacity);
+  BuiltinFunction* const records = g_BuiltinFunctions;
+  int32_t* const slots = s_nameSlots;
+  const uint32_t mask = s_nameMask;
+  int32_t id = g_BuiltinFunctionCount;
+  for (size_t i = 0; i < count; ++i) {
+    const BuiltinDef& d = defs[i];
+    if (d.nameHash == 0) [[unlikely]] {
+      // A name the registry keeps a copy of (the table has room for it).
+      g_BuiltinFunctionCount = id;
+      id = Function_AddRange(d.name, d.routine, d.minArgs, d.maxArgs, d.flag);
+      if (d.registeredCount != BUILTIN_COUNT_FROM_RANGE) records[id - 1].argCount = d.registeredCount;
+      continue;
+    }
+    // The record points at the table's name: nothing is copied.
+    BuiltinFunction& record = records[id];
+    record.name = d.name;
+    record.routine = d.routine;
+    record.argCount = d.registeredCount != BUILTIN_COUNT_FROM_RANGE ? d.registeredCount
+                      : d.minArgs == d.maxArgs                   ? d.minArgs
+                                                                 : -1;
+    record.flag = d.flag;
+    record.minArgs = d.minArgs < 0 ? 0 : d.minArgs;
+    record.maxArgs = d.maxArgs;
+    record.nameHash = d.nameHash;
+    for (uint32_t j = d.nameHash & mask;; j = (j + 1) & mask) {
+      const int32_t other = slots[j];
+      if (other < 0) {
+        slots[j] = id;
+        break;
+      }
+      // A name already filed keeps its first id.
+      if (records[other].nameHash == d.nameHash && strcmp(records[other].name, d.name) == 0) break;
+    }
+    ++id;
   }
-  BuiltinFunction* record = &g_BuiltinFunctions[g_BuiltinFunctionCount];
-  memset(record, 0, sizeof(*record));
+  g_BuiltinFunctionCount = id;
+}
+
+int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount, uint8_t flag) {
+  // Names longer than 63 characters are cut to 63.
   const size_t length = name != nullptr ? strnlen(name, BUILTIN_NAME_SIZE - 1) : 0;
-  // Names longer than the field are cut to 63 characters rather than overrun
-  // it; the cleared record ends the name.
-  if (length > 0) memcpy(record->name, name, length);
-  record->routine = routine;
-  record->argCount = argCount;
-  record->flag = flag;
-  record->minArgs = argCount < 0 ? 0 : (int16_t)argCount;
-  record->maxArgs = argCount < 0 ? -1 : (int16_t)argCount;
-  const uint32_t hash = HashField(record->name, length);
-  NameSlot* slot = ProbeName(record->name, hash);
-  if (slot->id < 0) *slot = {hash, g_BuiltinFunctionCount};
-  return ++g_BuiltinFunctionCount;
+  BuiltinFunction record;
+  record.name = CopyName(name, length);
+  record.routine = routine;
+  record.argCount = argCount;
+  record.flag = flag;
+  record.minArgs = argCount < 0 ? 0 : (int16_t)argCount;
+  record.maxArgs = argCount < 0 ? -1 : (int16_t)argCount;
+  record.nameHash = Function_NameHash(record.name, length);
+  return AddRecord(record);
+}
+
+void Function_Reserve(int32_t count) {
+  if (count > g_BuiltinFunctionCapacity) GrowTable(count);
 }
 
 int32_t Function_AddRange(const char* name, BuiltinRoutine routine, int16_t minArgs, int16_t maxArgs, uint8_t flag) {

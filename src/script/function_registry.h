@@ -1,6 +1,7 @@
 // The registry of built-in functions: every script-callable routine of the
 // runtime, filed by name at start-up; the index is the function id.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct RValue;
@@ -13,13 +14,28 @@ using BuiltinRoutine = void (*)(RValue& result, CInstance* self, CInstance* othe
 constexpr int32_t BUILTIN_NAME_SIZE = 64;
 
 struct BuiltinFunction {
-  char name[BUILTIN_NAME_SIZE];  // NUL-terminated, at most 63 characters
+  // NUL-terminated, at most 63 characters, never null: the static table's own
+  // text for a built-in registered from one, else the registry's copy.
+  const char* name;
   BuiltinRoutine routine;
   int32_t argCount;              // registered count; -1: any number of arguments
   uint8_t flag;
   int16_t minArgs;               // calls outside [minArgs, maxArgs] never reach the routine
   int16_t maxArgs;               // -1: no upper bound
+  uint32_t nameHash;             // Function_NameHash of the name, for the name index
 };
+
+// The hash the name index files a name under: FNV-1a over its bytes, mixed so
+// every byte reaches the low bits. Kept in the static tables, so registering
+// a table computes nothing per name.
+constexpr uint32_t Function_NameHash(const char* name, size_t length) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < length; ++i) h = (h ^ (uint8_t)name[i]) * 16777619u;
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  return h;
+}
 
 // Function ids.
 constexpr int32_t FUNCTION_ID_SCRIPT_BASE = 100000;
@@ -34,9 +50,12 @@ extern int32_t g_BuiltinFunctionCapacity;
 // The record of the built-in being called (null outside a call).
 extern BuiltinFunction* g_CurrentBuiltin;
 
-// Appends a record and files its name in the name index; returns the new
-// count. Duplicate names are kept (look-ups find the first).
+// Appends a record with a copy of the name and files it in the name index;
+// returns the new count. Duplicate names are kept (look-ups find the first).
 int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount, uint8_t flag);
+// Makes room for `count` records in all, so that registering that many moves
+// nothing; a later add past it grows the table as usual.
+void Function_Reserve(int32_t count);
 // The same with an accepted range; the registered count is minArgs when the
 // range is one number, else -1.
 int32_t Function_AddRange(const char* name, BuiltinRoutine routine, int16_t minArgs, int16_t maxArgs, uint8_t flag);

@@ -51,19 +51,30 @@ static constexpr int32_t kMaxVariableSlot = 1 << 22;
 
 // ---- built-in variables ----
 
-void Variable_AddBuiltIn(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter) {
+namespace {
+void AddBuiltIn(const char* name, bool copy, BuiltinVarGetter getter, BuiltinVarSetter setter) {
   if (g_BuiltinVarCount >= MAX_BUILTIN_VARIABLES) {
     if (!g_Headless && !g_HeadlessNoDialogs)
       Platform_ShowMessageBox("INTERNAL ERROR: Adding too many variables", nullptr);
     return;
   }
   BuiltinVariable& entry = g_BuiltinVars[g_BuiltinVarCount++];
-  entry.name = MM_CopyText(name);
+  entry.name = copy || name == nullptr ? MM_CopyText(name) : name;
   entry.getter = getter;
   entry.setter = setter;
   entry.canSet = setter != nullptr ? 1 : 0;
   entry.argument = 0;
   entry.notBuilt = 0;
+  entry.nameCopied = copy || name == nullptr ? 1 : 0;
+}
+}  // namespace
+
+void Variable_AddBuiltIn(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter) {
+  AddBuiltIn(name, true, getter, setter);
+}
+
+void Variable_AddBuiltInKeepingName(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter) {
+  AddBuiltIn(name, false, getter, setter);
 }
 
 int32_t Variable_FindBuiltIn(const char* name) {
@@ -84,8 +95,11 @@ bool Variable_BuiltInNotBuilt(int32_t index) {
 }
 
 void Variable_FreeBuiltIns() {
-  for (int32_t i = 0; i < g_BuiltinVarCount; ++i) MM_Free(g_BuiltinVars[i].name);
-  memset(g_BuiltinVars, 0, sizeof(g_BuiltinVars));
+  for (int32_t i = 0; i < g_BuiltinVarCount; ++i) {
+    if (g_BuiltinVars[i].nameCopied) MM_Free(const_cast<char*>(g_BuiltinVars[i].name));
+  }
+  // Entries past the count were never written or were cleared before.
+  memset(g_BuiltinVars, 0, sizeof(BuiltinVariable) * (size_t)g_BuiltinVarCount);
   g_BuiltinVarCount = 0;
   // Decoded argument reads name the old table's arguments.
   VM_ForgetArgumentRecords();

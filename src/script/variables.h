@@ -43,7 +43,8 @@ using BuiltinVarGetter = bool (*)(CInstance* self, int32_t index, RValue* result
 using BuiltinVarSetter = bool (*)(CInstance* self, int32_t index, RValue* value);
 
 struct BuiltinVariable {
-  char* name;  // managed copy
+  // A static table's own text, or the table's copy when nameCopied is set.
+  const char* name;
   BuiltinVarGetter getter;
   BuiltinVarSetter setter;  // null for a read-only variable
   uint8_t canSet;
@@ -53,6 +54,7 @@ struct BuiltinVariable {
   // 1 when the subsystem behind the variable is not built yet and it answers
   // what the runtime gives without that subsystem.
   uint8_t notBuilt;
+  uint8_t nameCopied;  // 1: name is a managed copy the table frees
 };
 
 extern BuiltinVariable g_BuiltinVars[MAX_BUILTIN_VARIABLES];
@@ -61,7 +63,11 @@ extern int32_t g_BuiltinVarCount;
 // entry's argument byte only goes from 0 to its final value, so what was
 // read from the table stays true while the count is the same.
 
+// Appends a built-in variable with a copy of the name.
 void Variable_AddBuiltIn(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter);
+// The same for a name the caller keeps for as long as the table lives (a
+// static table's): the name is not copied.
+void Variable_AddBuiltInKeepingName(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter);
 // Index of the built-in of exactly that name, or -1.
 int32_t Variable_FindBuiltIn(const char* name);
 // The name, or "<unknown built-in variable>" outside the table.

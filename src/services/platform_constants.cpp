@@ -62,14 +62,14 @@ constexpr NamedReal kOthers[] = {
 }  // namespace
 
 void Constants_RegisterPlatform() {
-  Constant_AddReal("os_unknown", -1);
-  Constant_AddReal("os_win32", 0);
-  Constant_AddReal("os_windows", 0);
-  Constant_AddReal("os_macosx", 1);
+  Constant_AddStaticReal("os_unknown", -1);
+  Constant_AddStaticReal("os_win32", 0);
+  Constant_AddStaticReal("os_windows", 0);
+  Constant_AddStaticReal("os_macosx", 1);
   // Newer packages no longer know this system.
-  if (!g_PackageV2) Constant_AddReal("os_psp", 2);
-  for (const NamedReal& c : kOperatingSystems) Constant_AddReal(c.name, c.value);
-  for (const NamedReal& c : kOthers) Constant_AddReal(c.name, c.value);
+  if (!g_PackageV2) Constant_AddStaticReal("os_psp", 2);
+  for (const NamedReal& c : kOperatingSystems) Constant_AddStaticReal(c.name, c.value);
+  for (const NamedReal& c : kOthers) Constant_AddStaticReal(c.name, c.value);
 }
 
 void PlatformConstants_Register() { Constants_AddSubsystemTable(Constants_RegisterPlatform); }

@@ -27,7 +27,7 @@ class ConvertTest : public ::testing::Test {
   void SetUp() override {
     bytesAtStart_ = MemoryManager_BytesInUse();
     std::memset(&builtin_, 0, sizeof(builtin_));
-    std::strcpy(builtin_.name, "my_builtin");
+    builtin_.name = "my_builtin";
     running_.emplace(&builtin_);
   }
   void TearDown() override {

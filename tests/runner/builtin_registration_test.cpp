@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -344,6 +346,46 @@ TEST(BuiltinRegistration, TheLayerFamilyRegistersItsLayerAndElementRunsInOrder) 
   ExpectBlock(kLayerElementNames, elements);
   EXPECT_GT(elements, layers + (int32_t)kLayerNames.size() - 1);
   EXPECT_GT(layers, IdOf("draw_light_get"));
+}
+
+// Every name of the whole registry, for both package formats, is found at the
+// first id that carries it (the model: the records scanned in order), so the
+// first, the last and every name between of each family are reached. Look-ups
+// are exact: a name with one letter's case changed, or with a character more
+// or less, finds only a record of exactly that name.
+TEST(BuiltinRegistration, EveryRegisteredNameIsFoundAtItsFirstIdAndOnlyByItsExactName) {
+  for (bool packageV2 : {false, true}) {
+    SCOPED_TRACE(packageV2 ? "newer package" : "older package");
+    RegisterAll(packageV2);
+    ASSERT_GT(g_BuiltinFunctionCount, 2000);
+    std::map<std::string, int32_t> firstId;
+    for (int32_t id = 0; id < g_BuiltinFunctionCount; id++) firstId.emplace(g_BuiltinFunctions[id].name, id);
+    std::vector<std::string> wrong;
+    auto check = [&](const std::string& name) {
+      if (name.empty() || name == "script_execute") return;  // the empty name and script_execute resolve otherwise
+      const auto it = firstId.find(name);
+      int32_t id = 12345;
+      const bool found = Function_Find(name.c_str(), &id);
+      const bool expected = it != firstId.end();
+      if (found != expected || (expected && id != it->second) || (!expected && id != -1))
+        wrong.push_back(name + " -> " + (found ? std::to_string(id) : "not found"));
+    };
+    for (int32_t id = 0; id < g_BuiltinFunctionCount; id++) {
+      const std::string name = g_BuiltinFunctions[id].name;
+      check(name);
+      check(name + "_");
+      check(name.substr(0, name.size() - 1));
+      std::string otherCase = name;
+      for (char& c : otherCase) {
+        if (std::isalpha((unsigned char)c)) {
+          c = std::islower((unsigned char)c) ? (char)std::toupper((unsigned char)c) : (char)std::tolower((unsigned char)c);
+          break;
+        }
+      }
+      check(otherCase);
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " look-ups went wrong, the first: " << wrong.front();
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_harness.h"
@@ -107,6 +109,74 @@ TEST_F(BuiltinTableTest, ACountOutsideTheRangeNeverRunsTheRoutineAndIsReported) 
     }
     EXPECT_EQ(g_CurrentBuiltin, nullptr);
   }
+}
+
+// A table's rows of every shape land as the general rules file them: the
+// registered count is the table's own count, else the one number of a fixed
+// range, else -1; the lower bound is never below 0. The record keeps the
+// table's own name text; a name longer than 63 characters is cut to 63 and
+// found only by its cut form. A name filed first by either path keeps its id
+// when the other path repeats it.
+TEST_F(BuiltinTableTest, RowsOfEveryShapeAreFiledByTheGeneralRules) {
+  static const std::string kLong(70, 'w');
+  static const BuiltinDef kShapes[] = {
+      {"s_fixed", Counted, 2, 2},
+      {"s_range", Counted, 1, 4, BUILTIN_FLAG_1},
+      {"s_open", Counted, 0, BUILTIN_ARGS_ANY},
+      {"s_below_zero", Counted, -3, 5},
+      SelfChecked("s_own_count", Counted, 3),
+      SelfChecked("s_own_any", Counted, -1, BUILTIN_FLAG_1),
+      {"s_fixed_counted", Counted, 1, 1, BUILTIN_FLAG_NONE, 7},
+      {kLong.c_str(), Counted, 0, 0},
+  };
+  struct Expected {
+    std::string name;
+    int32_t argCount;
+    int16_t minArgs, maxArgs;
+    uint8_t flag;
+  };
+  const Expected expected[] = {
+      {"s_fixed", 2, 2, 2, 0},          {"s_range", -1, 1, 4, 1},         {"s_open", -1, 0, -1, 0},
+      {"s_below_zero", -1, 0, 5, 0},    {"s_own_count", 3, 0, -1, 0},     {"s_own_any", -1, 0, -1, 1},
+      {"s_fixed_counted", 7, 1, 1, 0},  {std::string(63, 'w'), 0, 0, 0, 0},
+  };
+  Function_FreeAll();
+  Builtins_Register(kShapes);
+  ASSERT_EQ(g_BuiltinFunctionCount, (int32_t)std::size(expected));
+  for (int32_t id = 0; id < g_BuiltinFunctionCount; ++id) {
+    const Expected& e = expected[id];
+    SCOPED_TRACE(e.name);
+    const BuiltinFunction& f = g_BuiltinFunctions[id];
+    EXPECT_EQ(std::string(f.name), e.name);
+    EXPECT_EQ(f.routine, Counted);
+    EXPECT_EQ(f.argCount, e.argCount);
+    EXPECT_EQ(f.minArgs, e.minArgs);
+    EXPECT_EQ(f.maxArgs, e.maxArgs);
+    EXPECT_EQ(f.flag, e.flag);
+    int32_t found = -1;
+    ASSERT_TRUE(Function_Find(e.name.c_str(), &found));
+    EXPECT_EQ(found, id);
+  }
+  // The static names are the table's own; the overlong one is a copy.
+  for (int32_t id = 0; id + 1 < g_BuiltinFunctionCount; ++id) EXPECT_EQ(g_BuiltinFunctions[id].name, kShapes[id].name);
+  int32_t id = -1;
+  EXPECT_FALSE(Function_Find(kLong.c_str(), &id));
+
+  // Either path first: the later one does not take the name over.
+  EXPECT_EQ(Function_Add("s_range", Counted, 0, 0), 9);
+  EXPECT_EQ(Function_Add("s_added_first", Counted, 0, 0), 10);
+  const BuiltinDef kRepeat[] = {{"s_added_first", Counted, 1, 1}, {"s_fixed", Counted, 1, 1}};
+  Builtins_Register(kRepeat);
+  const struct {
+    const char* name;
+    int32_t first;
+  } kFirst[] = {{"s_range", 1}, {"s_added_first", 9}, {"s_fixed", 0}};
+  for (const auto& c : kFirst) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Function_Find(c.name, &id));
+    EXPECT_EQ(id, c.first);
+  }
+  EXPECT_EQ(g_BuiltinFunctionCount, 12);
 }
 
 }  // namespace

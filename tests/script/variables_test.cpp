@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "script/builtin_table.h"
 #include "script/function_registry.h"
 #include "core/hash.h"
 #include "script/variable_list.h"
 #include "core/buffer.h"
+#include "core/memory_manager.h"
 #include "game/instance.h"
 #include "game/object.h"
 #include "game/room_instances.h"
@@ -142,6 +144,39 @@ TEST_F(VariablesTest, BuiltinTableStopsAt500) {
   EXPECT_STREQ(Variable_BuiltInName(-1), "<unknown built-in variable>");
   EXPECT_EQ(g_BuiltinVars[1].canSet, 0);
   EXPECT_EQ(g_BuiltinVars[0].canSet, 1);
+}
+
+// A table's variables keep the table's name text; one added by name alone
+// keeps a copy that outlives its source. Emptying the table gives back the
+// copies only (the memory manager ends where it began) and clears the
+// entries, and a table registered again lands at the same ids.
+TEST_F(VariablesTest, TableNamesAreKeptAndAddedNamesCopied) {
+  static const BuiltinVarDef kTable[] = {{"tv_first", GetX, SetX}, {"tv_second", GetX, nullptr}};
+  Variable_FreeBuiltIns();
+  const int64_t bytesBefore = MemoryManager_BytesInUse();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Builtins_RegisterVariables(kTable);
+    {
+      std::string source = "tv_added";
+      Variable_AddBuiltIn(source.c_str(), GetX, nullptr);
+      source.assign("xx_other");
+    }
+    ASSERT_EQ(g_BuiltinVarCount, 3);
+    EXPECT_EQ(g_BuiltinVars[0].name, kTable[0].name);
+    EXPECT_EQ(g_BuiltinVars[1].name, kTable[1].name);
+    EXPECT_EQ(Variable_FindBuiltIn("tv_first"), 0);
+    EXPECT_EQ(Variable_FindBuiltIn("tv_second"), 1);
+    EXPECT_EQ(Variable_FindBuiltIn("tv_added"), 2);
+    EXPECT_EQ(Variable_FindBuiltIn("TV_FIRST"), -1);
+    EXPECT_EQ(g_BuiltinVars[0].canSet, 1);
+    EXPECT_EQ(g_BuiltinVars[1].canSet, 0);
+    Variable_FreeBuiltIns();
+    EXPECT_EQ(g_BuiltinVarCount, 0);
+    EXPECT_EQ(g_BuiltinVars[0].name, nullptr);
+    EXPECT_EQ(g_BuiltinVars[2].name, nullptr);
+    EXPECT_EQ(MemoryManager_BytesInUse(), bytesBefore);
+  }
 }
 
 TEST_F(VariablesTest, NamesOfIds) {

@@ -112,7 +112,7 @@ TEST_F(VmMemoryLogTest, AnAllocationInsideScriptCarriesTheBuiltinAndThePositions
   ASSERT_TRUE(session.Opened());
   VM_InstallMemoryLogHooks();
   BuiltinFunction builtin{};
-  std::strcpy(builtin.name, "array_create");
+  builtin.name = "array_create";
   void* p = nullptr;
   {
     harness::RunningExec running(&exec_);

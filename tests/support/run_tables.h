@@ -51,7 +51,7 @@ inline void ForgetStringVar(int32_t which) {
 inline void DropBuiltinVariables(int32_t count) {
   while (g_BuiltinVarCount > count) {
     --g_BuiltinVarCount;
-    MM_Free(g_BuiltinVars[g_BuiltinVarCount].name);
+    if (g_BuiltinVars[g_BuiltinVarCount].nameCopied) MM_Free(const_cast<char*>(g_BuiltinVars[g_BuiltinVarCount].name));
     g_BuiltinVars[g_BuiltinVarCount] = BuiltinVariable{};
   }
 }
