@@ -153,9 +153,11 @@ TEST_F(VariablesTest, BuiltinTableStopsAt500) {
 TEST_F(VariablesTest, TableNamesAreKeptAndAddedNamesCopied) {
   static const BuiltinVarDef kTable[] = {{"tv_first", GetX, SetX}, {"tv_second", GetX, nullptr}};
   Variable_FreeBuiltIns();
-  const int64_t bytesBefore = MemoryManager_BytesInUse();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
+    // Taken after the trace is pushed: the test framework's own records of
+    // it are made through the same memory manager.
+    const int64_t bytesBefore = MemoryManager_BytesInUse();
     Builtins_RegisterVariables(kTable);
     {
       std::string source = "tv_added";
