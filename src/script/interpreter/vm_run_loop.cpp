@@ -395,6 +395,22 @@ const void* VM_AddingLessStepTarget() {
   return LoopTarget(&s_AddingLessStep, VMF_SLOW);  // its one entry
 }
 
+// After a routine ran for a record: the checks a routine may have made
+// necessary (stack room, a frame left, an unwinding script error), a jump or
+// a handler change it made, then on to the next record.
+#define VM_AFTER_ROUTINE()                                                                     \
+  do {                                                                                         \
+    if (__builtin_expect(sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame || g_JSUnwinding, 0)) { \
+      bool go;                                                                                 \
+      sp = AfterChecks(exec, sp, &go);                                                         \
+      if (!go) goto leave;                                                                     \
+      goto resync;                                                                             \
+    }                                                                                          \
+    if (__builtin_expect(exec->pc != after || exec->handlers != handlers, 0)) goto resync;     \
+    ++op;                                                                                      \
+    loadState();                                                                               \
+  } while (0)
+
 VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
 #if VM_LABELS_AS_VALUES
   // In the order of VMFastKind.
@@ -538,15 +554,7 @@ dispatch:
     sp = handlers[op - ops](op->word, sp, exec->code + op->pos + 4, exec);
   routine_done:
     last = op;
-    if (__builtin_expect(sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame || g_JSUnwinding, 0)) {
-      bool go;
-      sp = AfterChecks(exec, sp, &go);
-      if (!go) goto leave;
-      goto resync;
-    }
-    if (__builtin_expect(exec->pc != after || exec->handlers != handlers, 0)) goto resync;
-    ++op;
-    loadState();
+    VM_AFTER_ROUTINE();
     VM_DISPATCH();
   }
 
@@ -1339,15 +1347,7 @@ A_VMF_LOOP_STEP:
     // any routine, the result is discarded as the discard's inline form
     // discards it, else that record runs on its own.
     last = op;
-    if (__builtin_expect(sp - exec->stackBase < VM_STACK_RESERVE || sp > exec->frame || g_JSUnwinding, 0)) {
-      bool go;
-      sp = AfterChecks(exec, sp, &go);
-      if (!go) goto leave;
-      goto resync;
-    }
-    if (__builtin_expect(exec->pc != after || exec->handlers != handlers, 0)) goto resync;
-    ++op;
-    loadState();
+    VM_AFTER_ROUTINE();
     {
       uint32_t kind = KindWord(sp) & KIND_MASK;
       if (frame - sp >= 16 && RValue_NothingToRelease(kind) && kind != KIND_UNSET) {
@@ -1454,6 +1454,7 @@ resync:
 leave:
   if (last != nullptr) exec->current = last->pos;
   return sp;
+#undef VM_AFTER_ROUTINE
 #undef VM_DISPATCH
 #undef VM_HANDLER
 #undef VM_PROVEN
