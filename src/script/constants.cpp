@@ -573,6 +573,16 @@ void GrowTables() {
   ReserveTables(s_capacity < 64 ? 64 : (size_t)s_capacity * 2);
 }
 
+// Appends an entry with its name, origin and load; the caller writes its
+// value into the slot returned.
+RValue* AppendEntry(char* name, Origin origin) {
+  GrowTables();
+  s_names[s_count] = name;
+  s_origins[s_count] = origin;
+  s_loads[s_count] = s_load;
+  return &s_values[s_count++];
+}
+
 void FreeTables() {
   for (int32_t i = 0; i < s_count; ++i) FreeEntry(i);
   if (s_names) MM_Free(s_names);
@@ -698,26 +708,16 @@ void ShowInvalidName(const char* name) {
 }  // namespace
 
 void Constant_Add(const char* name, const RValue* value) {
-  GrowTables();
-  s_names[s_count] = MM_CopyText(name);
-  RValue* slot = &s_values[s_count];
+  RValue* slot = AppendEntry(MM_CopyText(name), s_registeringBuiltins ? kBuiltin : kPackage);
   RValue_SetReleased(slot);
   RValue_Copy(slot, value);
   // The table entry becomes the owner of an array value.
   if (slot->Kind() == KIND_ARRAY && slot->arr) slot->arr->owner = slot;
-  s_origins[s_count] = s_registeringBuiltins ? kBuiltin : kPackage;
-  s_loads[s_count] = s_load;
-  ++s_count;
 }
 
 void Constant_AddStaticReal(const char* name, double value) {
   if (!s_registeringBuiltins) return Constant_AddReal(name, value);
-  GrowTables();
-  s_names[s_count] = const_cast<char*>(name);
-  s_values[s_count] = RValue_MakeReal(value);
-  s_origins[s_count] = kBuiltinTableName;
-  s_loads[s_count] = s_load;
-  ++s_count;
+  *AppendEntry(const_cast<char*>(name), kBuiltinTableName) = RValue_MakeReal(value);
 }
 
 void Constant_AddReal(const char* name, double value) {
