@@ -123,16 +123,13 @@ ExtensionHooks s_extensions;
 }  // namespace
 
 // Here beside the index rather than with the tables, so that filing a row
-// costs a record write and a probe, with the table and the index held in
-// locals while the rows are filed.
+// costs a record write and a probe.
 void Builtins_Register(const BuiltinDef* defs, size_t count) {
   // Room for the whole table at once, in the usual steps.
   int32_t capacity = g_BuiltinFunctionCapacity;
   while ((size_t)capacity < (size_t)g_BuiltinFunctionCount + count) capacity += BUILTIN_TABLE_GROWTH;
   if (capacity > g_BuiltinFunctionCapacity) GrowTable(capacity);
   BuiltinFunction* const records = g_BuiltinFunctions;
-  int32_t* const slots = s_nameSlots;
-  const uint32_t mask = s_nameMask;
   int32_t id = g_BuiltinFunctionCount;
   for (size_t i = 0; i < count; ++i) {
     const BuiltinDef& d = defs[i];
@@ -154,15 +151,9 @@ void Builtins_Register(const BuiltinDef* defs, size_t count) {
     record.minArgs = d.minArgs < 0 ? 0 : d.minArgs;
     record.maxArgs = d.maxArgs;
     record.nameHash = d.nameHash;
-    for (uint32_t j = d.nameHash & mask;; j = (j + 1) & mask) {
-      const int32_t other = slots[j];
-      if (other < 0) {
-        slots[j] = id;
-        break;
-      }
-      // A name already filed keeps its first id.
-      if (records[other].nameHash == d.nameHash && strcmp(records[other].name, d.name) == 0) break;
-    }
+    // A name already filed keeps its first id.
+    int32_t* slot = ProbeName(d.name, d.nameHash);
+    if (*slot < 0) *slot = id;
     ++id;
   }
   g_BuiltinFunctionCount = id;
