@@ -26,6 +26,40 @@ inline int32_t KeyHash(const RValue* key) {
   return DS_KeyHash(key);
 }
 
+// The slot of a key in the direct index: true with k for a plain whole
+// number (a real whose bits are those of (double)k, so not -0, or an int32
+// holding k), 0 <= k < 2^24.
+constexpr double kDirectLimit = 16777216.0;
+inline bool DirectIndex(const RValue* key, uint32_t* out) {
+  if (key->Kind() == KIND_NUMBER) {
+    double d = key->val;
+    if (!(d >= 0.0 && d < kDirectLimit)) return false;
+    uint32_t k = (uint32_t)d;
+    double back = (double)k;
+    uint64_t bits, backBits;
+    std::memcpy(&bits, &d, sizeof bits);
+    std::memcpy(&backBits, &back, sizeof backBits);
+    if (bits != backBits) return false;
+    *out = k;
+    return true;
+  }
+  if (key->Kind() == KIND_INT32) {
+    if ((uint32_t)key->v32 >= (uint32_t)kDirectLimit) return false;
+    *out = (uint32_t)key->v32;
+    return true;
+  }
+  return false;
+}
+
+// Whether the tolerance keeps whole numbers apart: two keys then compare
+// equal only when their values are the same. Read at each use, since a
+// script may change it at any time.
+inline bool DirectExact() { return g_DsPrecision >= 0.0 && g_DsPrecision < 1.0; }
+
+// The direct index grows only while the key stays within this bound of the
+// count, so that one large key cannot make a large index for a small map.
+inline bool WithinDirectBound(uint32_t k, int32_t countAfter) { return k < 2u * (uint32_t)countAfter + 64u; }
+
 }  // namespace
 
 int32_t DS_KeyHash(const RValue* key) {
@@ -113,6 +147,7 @@ CDS_Map::~CDS_Map() {
   Clear();
   MM_Free(buckets_);
   MM_Free(index_);
+  MM_Free(direct_);
 }
 
 // ---- Lookup index ----
@@ -137,15 +172,15 @@ CDS_Map::IndexSlot* CDS_Map::IndexFind(int32_t keyHash, IndexSlot** freeOut) con
   }
 }
 
-void CDS_Map::IndexGrow() {
+void CDS_Map::IndexGrow() const {
   IndexSlot* old = index_;
   int32_t oldSize = index_ != nullptr ? 1 << indexBits_ : 0;
   indexBits_ = index_ != nullptr ? indexBits_ + 1 : 4;
-  // Only the entry pointers need clearing: a byte-wise clear of the whole
-  // block writes the hashes too, which an empty slot never reads.
+  // One block clear (the hashes too, which an empty slot never reads):
+  // cheaper than a store per slot.
   const uint32_t size = 1u << indexBits_;
   index_ = (IndexSlot*)MM_Alloc(sizeof(IndexSlot) * (size_t)size);
-  for (uint32_t i = 0; i < size; ++i) index_[i].first = nullptr;
+  std::memset((void*)index_, 0, sizeof(IndexSlot) * (size_t)size);
   uint32_t mask = size - 1;
   for (int32_t j = 0; j < oldSize; ++j) {
     if (old[j].first == nullptr) continue;
@@ -156,7 +191,7 @@ void CDS_Map::IndexGrow() {
   MM_Free(old);
 }
 
-void CDS_Map::IndexAdd(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free) {
+void CDS_Map::IndexAdd(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free) const {
   entry->sameHash = nullptr;
   if (slot != nullptr) {
     DsMapEntry* last = slot->first;
@@ -267,7 +302,7 @@ void CDS_Map::FreeBlocks() {
 
 // ---- Entries ----
 
-void CDS_Map::Link(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free) {
+void CDS_Map::File(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free) const {
   Bucket& b = buckets_[entry->keyHash & mask_];
   entry->prev = b.tail;
   entry->next = nullptr;
@@ -276,8 +311,93 @@ void CDS_Map::Link(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free) {
   else
     b.head = entry;
   b.tail = entry;
-  ++count_;
   IndexAdd(entry, slot, free);
+}
+
+void CDS_Map::Link(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free) {
+  File(entry, slot, free);
+  ++count_;
+}
+
+// ---- Direct index ----
+
+void CDS_Map::FilePending() const {
+  DsMapEntry* e = pendingHead_;
+  pendingHead_ = pendingTail_ = nullptr;
+  while (e != nullptr) {
+    DsMapEntry* next = e->next;
+    e->keyHash = KeyHash(&e->key);
+    IndexSlot* free;
+    IndexSlot* slot = IndexFind(e->keyHash, &free);
+    File(e, slot, free);
+    e = next;
+  }
+}
+
+void CDS_Map::GrowDirect(uint32_t k) {
+  uint32_t size = directSize_ != 0 ? directSize_ * 2 : 64;
+  while (size <= k) size *= 2;
+  auto* grown = (DsMapEntry**)MM_Alloc(sizeof(DsMapEntry*) * (size_t)size);
+  if (directSize_ != 0) std::memcpy(grown, direct_, sizeof(DsMapEntry*) * (size_t)directSize_);
+  std::memset(grown + directSize_, 0, sizeof(DsMapEntry*) * (size_t)(size - directSize_));
+  MM_Free(direct_);
+  direct_ = grown;
+  directSize_ = size;
+}
+
+bool CDS_Map::AddDirect(uint32_t k, const RValue* key, const RValue* value) {
+  if (k >= directSize_) {
+    if (!WithinDirectBound(k, count_ + 1)) return false;
+    GrowDirect(k);
+  }
+  DsMapEntry* entry = NewEntry(0, key);
+  CopyInto(&entry->value, value);
+  entry->prev = nullptr;
+  entry->next = nullptr;
+  entry->sameHash = nullptr;
+  if (pendingTail_ != nullptr)
+    pendingTail_->next = entry;
+  else
+    pendingHead_ = entry;
+  pendingTail_ = entry;
+  direct_[k] = entry;
+  ++count_;
+  return true;
+}
+
+void CDS_Map::NoteDirect(DsMapEntry* entry) {
+  if (!directOn_) return;
+  uint32_t k;
+  if (DirectIndex(&entry->key, &k)) {
+    if (k < directSize_) {
+      if (direct_[k] == nullptr) {
+        direct_[k] = entry;
+        return;
+      }
+    } else if (WithinDirectBound(k, count_)) {
+      GrowDirect(k);
+      direct_[k] = entry;
+      return;
+    }
+  }
+  LeaveDirect();
+}
+
+void CDS_Map::LeaveDirect() {
+  if (!directOn_) return;
+  if (pendingHead_ != nullptr) FilePending();
+  MM_Free(direct_);
+  direct_ = nullptr;
+  directSize_ = 0;
+  directOn_ = false;
+}
+
+void CDS_Map::ResetDirect() {
+  MM_Free(direct_);
+  direct_ = nullptr;
+  directSize_ = 0;
+  directOn_ = true;
+  pendingHead_ = pendingTail_ = nullptr;
 }
 
 DsMapEntry* CDS_Map::Insert(int32_t keyHash, const RValue* key, const RValue* value, IndexSlot* slot,
@@ -289,6 +409,11 @@ DsMapEntry* CDS_Map::Insert(int32_t keyHash, const RValue* key, const RValue* va
 }
 
 void CDS_Map::Remove(DsMapEntry* entry) {
+  if (pendingHead_ != nullptr) FilePending();
+  if (directOn_) {
+    uint32_t k;
+    if (DirectIndex(&entry->key, &k) && k < directSize_ && direct_[k] == entry) direct_[k] = nullptr;
+  }
   IndexRemove(entry);
   Bucket& b = buckets_[entry->keyHash & mask_];
   if (entry->prev != nullptr)
@@ -301,8 +426,12 @@ void CDS_Map::Remove(DsMapEntry* entry) {
     b.tail = entry->prev;
   --count_;
   FreeEntry(entry);
-  // A map emptied by deletes gives its blocks back, as a clear does.
-  if (count_ == 0) FreeBlocks();
+  // A map emptied by deletes gives its blocks back, as a clear does, and
+  // may take the direct index again.
+  if (count_ == 0) {
+    FreeBlocks();
+    ResetDirect();
+  }
 }
 
 DsMapEntry* CDS_Map::FindIn(const IndexSlot* slot, const RValue* key) {
@@ -314,9 +443,22 @@ DsMapEntry* CDS_Map::FindIn(const IndexSlot* slot, const RValue* key) {
 
 // Each operation hashes its key once and probes the index once: a key that
 // is absent is filed in the free slot that ended the probe.
-[[gnu::flatten]] DsMapEntry* CDS_Map::Find(const RValue* key) const { return FindIn(IndexFind(KeyHash(key)), key); }
+[[gnu::flatten]] DsMapEntry* CDS_Map::Find(const RValue* key) const {
+  uint32_t k;
+  if (directOn_ && DirectIndex(key, &k) && DirectExact()) return k < directSize_ ? direct_[k] : nullptr;
+  if (pendingHead_ != nullptr) FilePending();
+  return FindIn(IndexFind(KeyHash(key)), key);
+}
 
+// The changing operations take the direct index for a plain whole number
+// under a tolerance below 1; any other change ends its use first.
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
+  uint32_t k;
+  if (directOn_ && DirectIndex(key, &k) && DirectExact()) {
+    if (k < directSize_ && direct_[k] != nullptr) return false;
+    if (AddDirect(k, key, value)) return true;
+  }
+  LeaveDirect();
   int32_t h = KeyHash(key);
   IndexSlot* free;
   IndexSlot* slot = IndexFind(h, &free);
@@ -326,10 +468,11 @@ bool CDS_Map::Add(const RValue* key, const RValue* value) {
 }
 
 void CDS_Map::AppendUnchecked(const RValue* key, const RValue* value) {
+  if (pendingHead_ != nullptr) FilePending();
   int32_t h = KeyHash(key);
   IndexSlot* free;
   IndexSlot* slot = IndexFind(h, &free);
-  Insert(h, key, value, slot, free);
+  NoteDirect(Insert(h, key, value, slot, free));
 }
 
 bool CDS_Map::AddPair(const char* key, double real, const char* text) {
@@ -346,6 +489,22 @@ bool CDS_Map::AddPair(const char* key, double real, const char* text) {
 // Keys are compared as well as hashed: two keys that share a CRC-32 are two
 // entries, never one overwriting the other.
 [[gnu::flatten]] void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previousOut) {
+  uint32_t k;
+  if (directOn_ && DirectIndex(key, &k) && DirectExact()) {
+    DsMapEntry* e = k < directSize_ ? direct_[k] : nullptr;
+    if (e != nullptr) {
+      if (previousOut != nullptr) RValue_Copy(previousOut, &e->value);
+      e->SetKey(key);
+      e->SetValue(value);
+      return;
+    }
+    if (k < directSize_ || WithinDirectBound(k, count_ + 1)) {
+      if (previousOut != nullptr) RValue_Copy(previousOut, value);
+      AddDirect(k, key, value);
+      return;
+    }
+  }
+  LeaveDirect();
   int32_t h = KeyHash(key);
   IndexSlot* free;
   IndexSlot* slot = IndexFind(h, &free);
@@ -361,6 +520,16 @@ bool CDS_Map::AddPair(const char* key, double real, const char* text) {
 }
 
 [[gnu::flatten]] bool CDS_Map::Replace(const RValue* key, const RValue* value) {
+  uint32_t k;
+  if (directOn_ && DirectIndex(key, &k) && DirectExact()) {
+    DsMapEntry* e = k < directSize_ ? direct_[k] : nullptr;
+    if (e != nullptr) {
+      e->SetValue(value);
+      return true;
+    }
+    if (AddDirect(k, key, value)) return false;
+  }
+  LeaveDirect();
   int32_t h = KeyHash(key);
   IndexSlot* free;
   IndexSlot* slot = IndexFind(h, &free);
@@ -381,6 +550,7 @@ bool CDS_Map::Delete(const RValue* key) {
 }
 
 DsMapEntry* CDS_Map::After(const DsMapEntry* entry) const {
+  if (pendingHead_ != nullptr) FilePending();
   if (entry->next != nullptr) return entry->next;
   for (int32_t b = (entry->keyHash & mask_) + 1; b <= mask_; ++b)
     if (buckets_[b].head != nullptr) return buckets_[b].head;
@@ -388,6 +558,7 @@ DsMapEntry* CDS_Map::After(const DsMapEntry* entry) const {
 }
 
 DsMapEntry* CDS_Map::Before(const DsMapEntry* entry) const {
+  if (pendingHead_ != nullptr) FilePending();
   if (entry->prev != nullptr) return entry->prev;
   for (int32_t b = (entry->keyHash & mask_) - 1; b >= 0; --b)
     if (buckets_[b].tail != nullptr) return buckets_[b].tail;
@@ -406,12 +577,14 @@ DsMapEntry* CDS_Map::FindEqualInOrder(const RValue* key) const {
 }
 
 DsMapEntry* CDS_Map::FindFirst() const {
+  if (pendingHead_ != nullptr) FilePending();
   for (int32_t b = 0; b <= mask_; ++b)
     if (buckets_[b].head != nullptr) return buckets_[b].head;
   return nullptr;
 }
 
 DsMapEntry* CDS_Map::FindLast() const {
+  if (pendingHead_ != nullptr) FilePending();
   for (int32_t b = mask_; b >= 0; --b)
     if (buckets_[b].tail != nullptr) return buckets_[b].tail;
   return nullptr;
@@ -428,7 +601,12 @@ DsMapEntry* CDS_Map::FindPrevious(const RValue* key) const {
 }
 
 void CDS_Map::RemoveAll() {
-  // Last bucket first, each chain from its head.
+  // Entries not yet filed first, then the last bucket first, each chain from
+  // its head.
+  for (DsMapEntry* e = pendingHead_; e != nullptr; e = e->next) {
+    RValue_Release(&e->key);
+    RValue_Release(&e->value);
+  }
   for (int32_t b = mask_; b >= 0; --b) {
     DsMapEntry* e = buckets_[b].head;
     while (e != nullptr) {
@@ -445,12 +623,22 @@ void CDS_Map::RemoveAll() {
   MM_Free(index_);
   index_ = nullptr;
   indexBits_ = indexUsed_ = 0;
+  ResetDirect();
 }
 
 void CDS_Map::Clear() {
   CDsLock lock;
   clearing = true;
-  for (DsMapEntry* e = FindFirst(); e != nullptr; e = After(e)) DS_DestroyOwned(&e->value);
+  // Structures owned by values are destroyed in iteration order: entries
+  // waiting to be filed are filed first only when one of them owns one.
+  for (DsMapEntry* e = pendingHead_; e != nullptr; e = e->next) {
+    if ((e->value.kind & (DS_MARK_LIST | DS_MARK_MAP)) != 0) {
+      FilePending();
+      break;
+    }
+  }
+  for (int32_t b = 0; b <= mask_; ++b)
+    for (DsMapEntry* e = buckets_[b].head; e != nullptr; e = e->next) DS_DestroyOwned(&e->value);
   RemoveAll();
   clearing = false;
 }
@@ -464,6 +652,7 @@ void CDS_Map::Copy(const CDS_Map* source) {
     IndexSlot* free;
     IndexSlot* slot = IndexFind(entry->keyHash, &free);
     Link(entry, slot, free);
+    NoteDirect(entry);
   }
 }
 

@@ -4,7 +4,10 @@
 // go instead through an index from the full hash to its entries, which grows
 // with the map and leaves the iteration order alone. An entry is one record
 // holding its key, value and links (no separate chain node), taken from
-// blocks the map owns. Nothing here locks:
+// blocks the map owns. While every key is a small whole number (see
+// "direct index" below) keys are found by their value instead, and the
+// filing of new entries in buckets and index waits until something reads
+// them. Nothing here locks:
 // callers that share a map with other threads hold "DsMutex" (ds_tables.h)
 // around every use.
 #pragma once
@@ -106,9 +109,10 @@ class CDS_Map {
     int32_t hash;
     DsMapEntry* first;
   };
-  IndexSlot* index_ = nullptr;
-  int32_t indexBits_ = 0;
-  int32_t indexUsed_ = 0;
+  // Mutable: filing waiting entries (below) happens inside const reads.
+  mutable IndexSlot* index_ = nullptr;
+  mutable int32_t indexBits_ = 0;
+  mutable int32_t indexUsed_ = 0;
 
   // The slot of the hash, or null; *freeOut (when given) then gets the
   // empty slot that ended the probe (null when there is no index yet).
@@ -116,9 +120,44 @@ class CDS_Map {
   // Files the entry under its hash: behind the slot's entries when the hash
   // has one, else in the free slot IndexFind gave (or a new one if the index
   // must grow first).
-  void IndexAdd(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free);
+  void IndexAdd(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free) const;
   void IndexRemove(DsMapEntry* entry);
-  void IndexGrow();
+  void IndexGrow() const;
+
+  // The direct index. While directOn_, every key of the map is a plain whole
+  // number: a real holding exactly (double)k, or an int holding k, with k in
+  // 0 .. 2^24 - 1; direct_[k] is then the entry of k (null: absent). Below
+  // 2^24 two such keys of different values never compare equal under a
+  // tolerance below 1, so with such a tolerance direct_[k] is the entry the
+  // hashed lookup would find. Entries added through it wait, in insertion
+  // order, in the pending list (linked through next, hash not yet set)
+  // until FilePending files them in their buckets and the index, before
+  // anything reads those; filed in the same order, they end where filing at
+  // once would have put them. Any other key, a whole number far past the
+  // count, or a tolerance of 1 or more on a change ends direct use
+  // (LeaveDirect) until the map is empty again.
+  DsMapEntry** direct_ = nullptr;
+  uint32_t directSize_ = 0;
+  bool directOn_ = true;
+  mutable DsMapEntry* pendingHead_ = nullptr;
+  mutable DsMapEntry* pendingTail_ = nullptr;
+
+  // Adds a new entry of whole number k through the direct index; false (and
+  // nothing done) when the index would have to grow past the density bound.
+  bool AddDirect(uint32_t k, const RValue* key, const RValue* value);
+  // The direct index grown to hold k, new slots null.
+  void GrowDirect(uint32_t k);
+  // Notes an entry just filed through the hashed path in the direct index,
+  // or leaves direct use when its key does not fit it.
+  void NoteDirect(DsMapEntry* entry);
+  // Files the pending entries, drops the direct index and stops using it.
+  void LeaveDirect();
+  // Back to direct use with an empty index (the map holds no entry).
+  void ResetDirect();
+  // Files the pending entries in their order (callers test pendingHead_).
+  void FilePending() const;
+  // Files an entry in its bucket (at the tail) and in the index.
+  void File(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free) const;
   // Entry blocks: the newest block (its first bytes link the one before), the
   // next unused entry in it and how many are left, the size of the next
   // block, and the entries removed since (linked through next).

@@ -256,6 +256,50 @@ TEST_F(GcTest, DataStructuresKeepTheObjectsTheyHold) {
   EXPECT_TRUE(Live(mapKey));
 }
 
+// A map keyed by whole numbers alone, its entries not yet filed in their
+// buckets when the pass comes: an object held in an array value and one held
+// as a value both survive, and the map still finds them after the pass.
+TEST_F(GcTest, AMapOfWholeNumberKeysKeepsWhatItsValuesHold) {
+  DS_RegisterCollectorRoot();
+  CRoom room;
+  inRoom_.Set(&room);
+  KvObjectBase* inArray = New();
+  KvObjectBase* asValue = New();
+  KvObjectBase* dropped = New();
+  auto* map = new CDS_Map();
+  for (int k = 0; k < 10; ++k) {
+    RValue key = RValue_MakeReal(k);
+    RValue value = RValue_MakeReal(k * 10);
+    map->Set(&key, &value, nullptr);
+  }
+  // A delete files every entry; the keys after it wait again.
+  RValue eight = RValue_MakeReal(8);
+  RValue gone = RValue_MakeObject(dropped);
+  map->Set(&eight, &gone, nullptr);
+  map->Delete(&eight);
+  RValue array = RValue_MakeUndefined();
+  RValue object = RValue_MakeObject(inArray);
+  RValue_SetIndexed(&array, &object, 2);
+  RValue ten = RValue_MakeInt32(10);
+  map->Set(&ten, &array, nullptr);
+  RValue_Free(&array);
+  RValue eleven = RValue_MakeReal(11);
+  RValue held = RValue_MakeObject(asValue);
+  map->Set(&eleven, &held, nullptr);
+  Store(g_DsMaps, map);
+
+  VM_CollectGarbage(nullptr);
+  EXPECT_TRUE(Live(inArray));
+  EXPECT_TRUE(Live(asValue));
+  EXPECT_FALSE(Live(dropped));
+  RValue tenReal = RValue_MakeReal(10);
+  ASSERT_NE(map->Find(&tenReal), nullptr);
+  EXPECT_EQ(map->Find(&tenReal)->value.Kind(), (uint32_t)KIND_ARRAY);
+  ASSERT_NE(map->Find(&eleven), nullptr);
+  EXPECT_EQ(map->Find(&eleven)->value.Kind(), (uint32_t)KIND_OBJECT);
+  EXPECT_EQ(map->Size(), 11);
+}
+
 TEST_F(GcTest, FreedPlainObjectsComeBackFromTheFreeList) {
   KvObjectBase* first = New();
   KvObjectBase* second = New();
