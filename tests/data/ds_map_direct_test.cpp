@@ -429,5 +429,22 @@ TEST_F(DsMapDirectTest, OwnedStructuresUnderWholeNumberKeysGoWithTheirMap) {
   EXPECT_EQ(Errors(), 0);
 }
 
+// The older text form can hold one key twice: both entries are kept, a
+// lookup finds the first read, and a delete removes that one first.
+TEST_F(DsMapDirectTest, AKeyReadTwiceFromTheOlderTextFindsTheFirstEntry) {
+  int32_t m = NewMap(256);
+  // 1 -> 2, 5 -> 3, 5 -> 4, 2 -> 1, each number as the hex digits of its real.
+  Call("ds_map_read", {Num(m), Str("0:3FF0000000000000:4000000000000000:0:4014000000000000:4008000000000000:0:4014000000000000:4010000000000000:0:4000000000000000:3FF0000000000000")});
+  EXPECT_EQ(Real("ds_map_size", {Num(m)}), 4);
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Num(5)}), 3);
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), RValue_MakeInt32(5)}), 3);
+  Call("ds_map_set", {Num(m), Num(3), Num(9)});
+  Call("ds_map_delete", {Num(m), Num(5)});
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Num(5)}), 4);
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Num(3)}), 9);
+  EXPECT_EQ(Real("ds_map_size", {Num(m)}), 4);
+  EXPECT_EQ(Errors(), 0);
+}
+
 }  // namespace
 }  // namespace dstest
