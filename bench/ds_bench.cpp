@@ -1,6 +1,7 @@
 // Data structures at scale: a map filled and searched with a million keys
-// (against std::unordered_map), a list of a million values added and sorted,
-// and region operations over a 1000 x 1000 grid.
+// (texts, against std::unordered_map; whole and fractional numbers), a list
+// of a million values added and sorted, and region operations over a
+// 1000 x 1000 grid.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -45,6 +46,29 @@ void BM_MapSetFind(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys * 2);
 }
 BENCHMARK(BM_MapSetFind)->Arg(256)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Sets a million number keys, then finds each once. Argument 0: the whole
+// numbers 0 .. n-1 in order (a grid's cells); 1: the same plus one half.
+void BM_MapNumberKeysSetFind(benchmark::State& state) {
+  CRC32_Init();
+  const double offset = state.range(0) == 0 ? 0.0 : 0.5;
+  for (auto _ : state) {
+    CDS_Map map;
+    for (int32_t i = 0; i < kKeys; ++i) {
+      RValue k = RValue_MakeReal(i + offset);
+      RValue v = RValue_MakeReal(i);
+      map.Set(&k, &v, nullptr);
+    }
+    double sum = 0;
+    for (int32_t i = 0; i < kKeys; ++i) {
+      RValue k = RValue_MakeReal(i + offset);
+      sum += map.Find(&k)->value.val;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys * 2);
+}
+BENCHMARK(BM_MapNumberKeysSetFind)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_UnorderedMapSetFind(benchmark::State& state) {
   std::vector<std::string> keys((size_t)kKeys);

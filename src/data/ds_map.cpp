@@ -256,20 +256,22 @@ union EntryBlockHeader {
 
 }  // namespace
 
+[[gnu::noinline]] void CDS_Map::NewBlock() {
+  int32_t n = blockEntries_ == 0 ? kFirstBlockEntries : blockEntries_;
+  auto* header = (EntryBlockHeader*)MM_Alloc(sizeof(EntryBlockHeader) + sizeof(DsMapEntry) * (size_t)n);
+  header->previous = blocks_;
+  blocks_ = header;
+  blockNext_ = reinterpret_cast<DsMapEntry*>(header + 1);
+  blockLeft_ = n;
+  blockEntries_ = n < kMostBlockEntries ? n * 2 : n;
+}
+
 DsMapEntry* CDS_Map::NewEntry(int32_t keyHash, const RValue* key) {
   DsMapEntry* entry = spare_;
   if (entry != nullptr) {
     spare_ = entry->next;
   } else {
-    if (blockLeft_ == 0) {
-      int32_t n = blockEntries_ == 0 ? kFirstBlockEntries : blockEntries_;
-      auto* header = (EntryBlockHeader*)MM_Alloc(sizeof(EntryBlockHeader) + sizeof(DsMapEntry) * (size_t)n);
-      header->previous = blocks_;
-      blocks_ = header;
-      blockNext_ = reinterpret_cast<DsMapEntry*>(header + 1);
-      blockLeft_ = n;
-      blockEntries_ = n < kMostBlockEntries ? n * 2 : n;
-    }
+    if (blockLeft_ == 0) NewBlock();
     entry = blockNext_++;
     --blockLeft_;
   }
@@ -321,7 +323,10 @@ void CDS_Map::Link(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free) {
 
 // ---- Direct index ----
 
-void CDS_Map::FilePending() const {
+// The routines below run once per many lookups: kept out of line, so that
+// the lookups that flatten their callees stay short.
+
+[[gnu::noinline]] void CDS_Map::FilePending() const {
   DsMapEntry* e = pendingHead_;
   pendingHead_ = pendingTail_ = nullptr;
   while (e != nullptr) {
@@ -334,7 +339,7 @@ void CDS_Map::FilePending() const {
   }
 }
 
-void CDS_Map::GrowDirect(uint32_t k) {
+[[gnu::noinline]] void CDS_Map::GrowDirect(uint32_t k) {
   uint32_t size = directSize_ != 0 ? directSize_ * 2 : 64;
   while (size <= k) size *= 2;
   auto* grown = (DsMapEntry**)MM_Alloc(sizeof(DsMapEntry*) * (size_t)size);
@@ -365,7 +370,7 @@ bool CDS_Map::AddDirect(uint32_t k, const RValue* key, const RValue* value) {
   return true;
 }
 
-void CDS_Map::NoteDirect(DsMapEntry* entry) {
+[[gnu::noinline]] void CDS_Map::NoteDirect(DsMapEntry* entry) {
   if (!directOn_) return;
   uint32_t k;
   if (DirectIndex(&entry->key, &k)) {
@@ -380,10 +385,10 @@ void CDS_Map::NoteDirect(DsMapEntry* entry) {
       return;
     }
   }
-  LeaveDirect();
+  if (directOn_) LeaveDirect();
 }
 
-void CDS_Map::LeaveDirect() {
+[[gnu::noinline]] void CDS_Map::LeaveDirect() {
   if (!directOn_) return;
   if (pendingHead_ != nullptr) FilePending();
   MM_Free(direct_);
@@ -443,9 +448,15 @@ DsMapEntry* CDS_Map::FindIn(const IndexSlot* slot, const RValue* key) {
 
 // Each operation hashes its key once and probes the index once: a key that
 // is absent is filed in the free slot that ended the probe.
-[[gnu::flatten]] DsMapEntry* CDS_Map::Find(const RValue* key) const {
+// A whole number in direct use is answered here, in a few instructions; the
+// rest goes to the hashed lookup (kept apart, so that this stays short).
+DsMapEntry* CDS_Map::Find(const RValue* key) const {
   uint32_t k;
   if (directOn_ && DirectIndex(key, &k) && DirectExact()) return k < directSize_ ? direct_[k] : nullptr;
+  return FindHashed(key);
+}
+
+[[gnu::flatten, gnu::noinline]] DsMapEntry* CDS_Map::FindHashed(const RValue* key) const {
   if (pendingHead_ != nullptr) FilePending();
   return FindIn(IndexFind(KeyHash(key)), key);
 }
@@ -458,7 +469,7 @@ bool CDS_Map::Add(const RValue* key, const RValue* value) {
     if (k < directSize_ && direct_[k] != nullptr) return false;
     if (AddDirect(k, key, value)) return true;
   }
-  LeaveDirect();
+  if (directOn_) LeaveDirect();
   int32_t h = KeyHash(key);
   IndexSlot* free;
   IndexSlot* slot = IndexFind(h, &free);
@@ -488,7 +499,7 @@ bool CDS_Map::AddPair(const char* key, double real, const char* text) {
 
 // Keys are compared as well as hashed: two keys that share a CRC-32 are two
 // entries, never one overwriting the other.
-[[gnu::flatten]] void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previousOut) {
+void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previousOut) {
   uint32_t k;
   if (directOn_ && DirectIndex(key, &k) && DirectExact()) {
     DsMapEntry* e = k < directSize_ ? direct_[k] : nullptr;
@@ -504,7 +515,11 @@ bool CDS_Map::AddPair(const char* key, double real, const char* text) {
       return;
     }
   }
-  LeaveDirect();
+  SetHashed(key, value, previousOut);
+}
+
+[[gnu::flatten, gnu::noinline]] void CDS_Map::SetHashed(const RValue* key, const RValue* value, RValue* previousOut) {
+  if (directOn_) LeaveDirect();
   int32_t h = KeyHash(key);
   IndexSlot* free;
   IndexSlot* slot = IndexFind(h, &free);
@@ -529,7 +544,7 @@ bool CDS_Map::AddPair(const char* key, double real, const char* text) {
     }
     if (AddDirect(k, key, value)) return false;
   }
-  LeaveDirect();
+  if (directOn_) LeaveDirect();
   int32_t h = KeyHash(key);
   IndexSlot* free;
   IndexSlot* slot = IndexFind(h, &free);

@@ -170,6 +170,8 @@ class CDS_Map {
   // An entry holding a counted copy of the key, its value undefined and its
   // links not set: a removed one again, else the next of the newest block.
   DsMapEntry* NewEntry(int32_t keyHash, const RValue* key);
+  // Starts a new block of entries, twice the size of the last up to a cap.
+  void NewBlock();
   // Releases the entry's key and value and keeps it for NewEntry.
   void FreeEntry(DsMapEntry* entry);
   // Frees every block (no entry may be in use).
@@ -180,6 +182,10 @@ class CDS_Map {
   void Link(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free);
   // Unlinks an entry from the index and its bucket and frees it.
   void Remove(DsMapEntry* entry);
+
+  // Find and Set through the hash, for keys the direct index does not take.
+  DsMapEntry* FindHashed(const RValue* key) const;
+  void SetHashed(const RValue* key, const RValue* value, RValue* previousOut);
 
   // The entry of an equal key among the slot's entries (the slot may be null).
   static DsMapEntry* FindIn(const IndexSlot* slot, const RValue* key);
