@@ -53,7 +53,7 @@ class CDS_Map {
   int32_t Size() const { return count_; }
   bool Empty() const { return count_ == 0; }
   // The entry of an equal key (same hash, DS_CompareValues 0), or null.
-  DsMapEntry* Find(const RValue* key) const;
+  DsMapEntry* Find(const RValue* key) const { return directOn_ ? FindDirect(key) : FindHashed(key); }
   bool Exists(const RValue* key) const { return Find(key) != nullptr; }
   // A new entry with counted copies; false and no change when the key is present.
   bool Add(const RValue* key, const RValue* value);
@@ -62,7 +62,12 @@ class CDS_Map {
   // The entry of an equal key takes key and value (previousOut, when given,
   // gets a copy of its old value); else the pair is added (previousOut gets a
   // copy of the new value).
-  void Set(const RValue* key, const RValue* value, RValue* previousOut);
+  void Set(const RValue* key, const RValue* value, RValue* previousOut) {
+    if (directOn_)
+      SetDirect(key, value, previousOut);
+    else
+      SetHashed(key, value, previousOut);
+  }
   // The value of a present key is replaced (true); else Add (false).
   bool Replace(const RValue* key, const RValue* value);
   // Removes the entry of an equal key; structures its value owns stay alive.
@@ -183,9 +188,18 @@ class CDS_Map {
   // Unlinks an entry from the index and its bucket and frees it.
   void Remove(DsMapEntry* entry);
 
-  // Find and Set through the hash, for keys the direct index does not take.
+  // Find and Set in direct use (any key), and through the hash once direct
+  // use has ended (SetHashed only then).
+  DsMapEntry* FindDirect(const RValue* key) const;
   DsMapEntry* FindHashed(const RValue* key) const;
+  // FindHashed after filing the waiting entries.
+  DsMapEntry* FindFiled(const RValue* key) const;
+  void SetDirect(const RValue* key, const RValue* value, RValue* previousOut);
   void SetHashed(const RValue* key, const RValue* value, RValue* previousOut);
+  // SetDirect's steps: an entry found, a new whole number, any other key.
+  void SetEntry(DsMapEntry* e, const RValue* key, const RValue* value, RValue* previousOut);
+  void SetNewDirect(uint32_t k, const RValue* key, const RValue* value, RValue* previousOut);
+  void SetLeavingDirect(const RValue* key, const RValue* value, RValue* previousOut);
 
   // The entry of an equal key among the slot's entries (the slot may be null).
   static DsMapEntry* FindIn(const IndexSlot* slot, const RValue* key);
