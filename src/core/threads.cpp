@@ -17,7 +17,7 @@ uint32_t g_MemTlsIndex = TLS_OUT_OF_INDEXES;
 // CFirstThreadLock
 
 namespace threads_detail {
-thread_local int8_t t_IsFirst = 0;
+constinit thread_local int8_t t_IsFirst = 0;
 std::atomic<bool> g_OwnerFullFence{true};
 }  // namespace threads_detail
 

@@ -36,7 +36,9 @@ class CMutex {
 // system call after the thread's first question.
 bool Thread_IsFirst();
 namespace threads_detail {
-extern thread_local int8_t t_IsFirst;  // 0 not asked yet, 1 the first thread, -1 another
+// Constant-initialised (constinit here too), so that other files read it
+// straight from the thread's block, with no call to a lazy initialiser.
+extern constinit thread_local int8_t t_IsFirst;  // 0 not asked yet, 1 the first thread, -1 another
 // Where the kernel offers no process-wide barrier, the first thread passes a
 // full fence on each unlocked entry itself.
 extern std::atomic<bool> g_OwnerFullFence;
