@@ -409,7 +409,9 @@ TEST_F(DsMapDirectTest, OwnedStructuresUnderWholeNumberKeysGoWithTheirMap) {
     EXPECT_EQ(Real("ds_map_add_list", {Num(m), Num(8), Num(loose)}), 1);
     Call("ds_map_delete", {Num(m), Num(8)});
     Call("ds_map_set", {Num(m), Num(9), Num(9)});
-    if (fileFirst) EXPECT_EQ(Real("ds_map_exists", {Num(m), Str("absent")}), 0);
+    if (fileFirst) {
+      EXPECT_EQ(Real("ds_map_exists", {Num(m), Str("absent")}), 0);
+    }
     Call("ds_map_clear", {Num(m)});
     EXPECT_EQ(Real("ds_exists", {Num(list), Num(DS_KIND_LIST)}), 0);
     EXPECT_EQ(Real("ds_exists", {Num(inner), Num(DS_KIND_MAP)}), 0);
