@@ -360,19 +360,23 @@ TEST_F(DsMapDirectTest, SequencesGiveTheModelsAnswersAndOrder) {
     settings_.DsPrecision(1e-8);
     int32_t m = NewMap(run.buckets);
     std::string got = Apply(m, run.ops);
-    got += Dump(m);
-    ASSERT_EQ(got, want);
-
-    // A copy and a map read back from the text form hold the same entries
-    // in the same order, and go on as the original does.
+    // A copy made, and a text written, straight after the steps (before
+    // anything else reads the order), and a map read back from that text,
+    // hold the same entries in the same order and go on as the original.
     int32_t copy = NewMap(run.buckets);
     Call("ds_map_copy", {Num(copy), Num(m)});
+    int32_t written = NewMap(run.buckets);
+    EXPECT_EQ(Apply(written, run.ops), got);
+    std::string text = Text("ds_map_write", {Num(written)});
+    got += Dump(m);
+    ASSERT_EQ(got, want);
     int32_t read = NewMap(run.buckets);
-    std::string text = Text("ds_map_write", {Num(m)});
     Call("ds_map_read", {Num(read), Str(text.c_str())});
     EXPECT_EQ(Dump(copy), Dump(m));
+    EXPECT_EQ(Dump(written), Dump(m));
     EXPECT_EQ(Dump(read, true), Dump(m, true));
     EXPECT_EQ(Text("ds_map_write", {Num(read)}), text);
+    Call("ds_map_destroy", {Num(written)});
 
     std::vector<Op> more = run.ops;
     for (const Op& op : Tail()) more.push_back(op);
