@@ -91,6 +91,16 @@ void ds_list_find_value(RValue& result, CInstance*, CInstance*, int, RValue* arg
   if (CDS_List* list = ArgList(args)) DS_ReturnValue(result, list->GetItem(Arg_Int32(args, 1)));
 }
 
+// For a list index and a position that are numbers within 32 bits, the
+// list live: the routine's answer; anything else goes to the routine.
+bool ds_list_find_value_lean(RValue* args, int32_t, RValue* result) {
+  CDS_List* list = DS_LeanStructure(g_DsLists, args, 0);
+  const RValue& position = args[1];
+  if (list == nullptr || position.Kind() != KIND_NUMBER || !Crt_TruncatesToInt32(position.val)) return false;
+  DS_ReturnValue(*result, list->GetItem((int32_t)position.val));
+  return true;
+}
+
 void Mark(RValue& result, RValue* args, uint32_t mark) {
   CDS_List* list = ArgList(args);
   if (list == nullptr) return;
@@ -138,7 +148,7 @@ const BuiltinDef kListFunctions[] = {
     {"ds_list_set_post", ds_list_set_post, 3, 3, BUILTIN_FLAG_1},
     {"ds_list_delete", ds_list_delete, 2, 2, BUILTIN_FLAG_1},
     {"ds_list_find_index", ds_list_find_index, 2, 2, BUILTIN_FLAG_1},
-    {"ds_list_find_value", ds_list_find_value, 2, 2, BUILTIN_FLAG_1},
+    WithLean({"ds_list_find_value", ds_list_find_value, 2, 2, BUILTIN_FLAG_1}, ds_list_find_value_lean),
     {"ds_list_mark_as_list", ds_list_mark_as_list, 2, 2, BUILTIN_FLAG_1},
     {"ds_list_mark_as_map", ds_list_mark_as_map, 2, 2, BUILTIN_FLAG_1},
     {"ds_list_sort", ds_list_sort, 2, 2, BUILTIN_FLAG_1},

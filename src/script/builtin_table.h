@@ -53,6 +53,8 @@ struct BuiltinDef {
   // a routine that checks its own count with its own message accepts every
   // count but is still registered with the count its family gives.
   int16_t registeredCount = BUILTIN_COUNT_FROM_RANGE;
+  // The routine's lean entry (BuiltinLean), if it offers one: see WithLean.
+  BuiltinLean lean = nullptr;
   // Follows from the name; never given.
   uint32_t nameHash = Builtin_TableNameHash(name);
 };
@@ -62,6 +64,14 @@ struct BuiltinDef {
 constexpr BuiltinDef SelfChecked(const char* name, BuiltinRoutine routine, int16_t count,
                                  uint8_t flag = BUILTIN_FLAG_NONE) {
   return {name, routine, 0, BUILTIN_ARGS_ANY, flag, count};
+}
+
+// The entry with a lean entry beside its routine, which the interpreter's
+// inline call forms try first:
+//   WithLean({"ds_map_set", ds_map_set, 3, 3, BUILTIN_FLAG_1}, ds_map_set_lean),
+constexpr BuiltinDef WithLean(BuiltinDef def, BuiltinLean lean) {
+  def.lean = lean;
+  return def;
 }
 
 // Appends every entry of the table to the function registry, in table order.

@@ -138,6 +138,7 @@ void Builtins_Register(const BuiltinDef* defs, size_t count) {
       g_BuiltinFunctionCount = id;
       id = Function_AddRange(d.name, d.routine, d.minArgs, d.maxArgs, d.flag);
       if (d.registeredCount != BUILTIN_COUNT_FROM_RANGE) records[id - 1].argCount = d.registeredCount;
+      records[id - 1].lean = d.lean;
       continue;
     }
     // The record points at the table's name: nothing is copied.
@@ -151,6 +152,7 @@ void Builtins_Register(const BuiltinDef* defs, size_t count) {
     record.minArgs = d.minArgs < 0 ? 0 : d.minArgs;
     record.maxArgs = d.maxArgs;
     record.nameHash = d.nameHash;
+    record.lean = d.lean;
     // A name already filed keeps its first id.
     int32_t* slot = ProbeName(d.name, d.nameHash);
     if (*slot < 0) *slot = id;
@@ -170,6 +172,7 @@ int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount,
   record.minArgs = argCount < 0 ? 0 : (int16_t)argCount;
   record.maxArgs = argCount < 0 ? -1 : (int16_t)argCount;
   record.nameHash = Function_NameHash(record.name, length);
+  record.lean = nullptr;
   return AddRecord(record);
 }
 
@@ -188,7 +191,10 @@ int32_t Function_AddRange(const char* name, BuiltinRoutine routine, int16_t minA
 void Function_Replace(const char* name, BuiltinRoutine routine) {
   if (name == nullptr) return;
   int32_t index = FindBuiltin(name);
-  if (index >= 0) g_BuiltinFunctions[index].routine = routine;
+  if (index >= 0) {
+    g_BuiltinFunctions[index].routine = routine;
+    g_BuiltinFunctions[index].lean = nullptr;
+  }
 }
 
 bool Function_Find(const char* name, int32_t* outId) {

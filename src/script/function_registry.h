@@ -11,6 +11,15 @@ class CInstance;
 // reads its arguments from args[0 .. argc-1].
 using BuiltinRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
+// A built-in's lean entry, which the interpreter may try before the routine
+// without publishing its own state: given the n arguments (a count the
+// routine's range takes) and a cleared result, it either completes the call
+// exactly as the routine would (same result, same effects) and answers true,
+// or changes nothing at all and answers false, after which the routine runs
+// (and reports what it reports). It never reports, runs script, reads self,
+// other or the running built-in, nor touches the interpreter.
+using BuiltinLean = bool (*)(RValue* args, int32_t n, RValue* result);
+
 constexpr int32_t BUILTIN_NAME_SIZE = 64;
 
 struct BuiltinFunction {
@@ -23,6 +32,7 @@ struct BuiltinFunction {
   int16_t minArgs;               // calls outside [minArgs, maxArgs] never reach the routine
   int16_t maxArgs;               // -1: no upper bound
   uint32_t nameHash;             // Function_NameHash of the name, for the name index
+  BuiltinLean lean;              // null: every call runs the routine
 };
 
 // The hash the name index files a name under: FNV-1a over its bytes, mixed so
@@ -59,7 +69,8 @@ void Function_Reserve(int32_t count);
 // The same with an accepted range; the registered count is minArgs when the
 // range is one number, else -1.
 int32_t Function_AddRange(const char* name, BuiltinRoutine routine, int16_t minArgs, int16_t maxArgs, uint8_t flag);
-// Gives the first record of exactly that name a new routine; unknown names are ignored.
+// Gives the first record of exactly that name a new routine (and no lean
+// entry: one stands for the routine it came with); unknown names are ignored.
 void Function_Replace(const char* name, BuiltinRoutine routine);
 // Resolves a callable name: script, extension function, "script_execute", built-in.
 bool Function_Find(const char* name, int32_t* outId);

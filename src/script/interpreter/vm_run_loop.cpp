@@ -1339,6 +1339,30 @@ A_VMF_LOOP_STEP:
         !VM_ArgumentsInPlace(sp) || g_ProfilerEnabled) {
       goto slow;
     }
+  try_lean:
+    // A built-in that offers a lean entry first tries it on the arguments
+    // where they lie, with nothing of the loop published: the entry changes
+    // nothing of the interpreter, so on success the loop goes straight on
+    // (a discard after it drops a result that holds nothing, as below).
+    if (callee->lean != nullptr) {
+      RValue result;
+      std::memset(&result, 0, sizeof result);
+      if (callee->lean(calleeCount > 0 ? reinterpret_cast<RValue*>(sp) : nullptr, calleeCount, &result)) {
+        sp = VM_StoreNativeResult(sp, calleeCount, result);
+        last = op;
+        if (op->t2 != 0) {
+          uint32_t kind = KindWord(sp) & KIND_MASK;
+          if (frame - sp >= 16 && RValue_NothingToRelease(kind) && kind != KIND_UNSET) {
+            sp += 16;
+            last = op + 1;
+            op += 2;
+            VM_DISPATCH();
+          }
+        }
+        ++op;
+        VM_DISPATCH();
+      }
+    }
   run_builtin:
     beginRoutine();
     sp = VM_RunBuiltinInPlace(callee, calleeCount, sp, exec);
@@ -1377,7 +1401,7 @@ A_VMF_LOOP_STEP:
       sp = args;
       op = call;
     }
-    goto run_builtin;
+    goto try_lean;
   }
 
   VM_HANDLER(VMF_LOCALS_VALUE) {
