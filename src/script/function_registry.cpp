@@ -122,6 +122,21 @@ ExtensionHooks s_extensions;
 
 }  // namespace
 
+BuiltinLean g_BuiltinLeans[BUILTIN_LEAN_CAPACITY];
+
+uint16_t Function_FileLean(BuiltinLean lean) {
+  if (lean == nullptr) return 0;
+  // Few built-ins have one: a walk finds an entry filed by an earlier
+  // registration of the same table.
+  int32_t i = 1;
+  for (; i < BUILTIN_LEAN_CAPACITY && g_BuiltinLeans[i] != nullptr; ++i) {
+    if (g_BuiltinLeans[i] == lean) return (uint16_t)i;
+  }
+  if (i == BUILTIN_LEAN_CAPACITY) return 0;
+  g_BuiltinLeans[i] = lean;
+  return (uint16_t)i;
+}
+
 // Here beside the index rather than with the tables, so that filing a row
 // costs a record write and a probe.
 void Builtins_Register(const BuiltinDef* defs, size_t count) {
@@ -138,7 +153,7 @@ void Builtins_Register(const BuiltinDef* defs, size_t count) {
       g_BuiltinFunctionCount = id;
       id = Function_AddRange(d.name, d.routine, d.minArgs, d.maxArgs, d.flag);
       if (d.registeredCount != BUILTIN_COUNT_FROM_RANGE) records[id - 1].argCount = d.registeredCount;
-      records[id - 1].lean = d.lean;
+      records[id - 1].leanIndex = Function_FileLean(d.lean);
       continue;
     }
     // The record points at the table's name: nothing is copied.
@@ -152,7 +167,7 @@ void Builtins_Register(const BuiltinDef* defs, size_t count) {
     record.minArgs = d.minArgs < 0 ? 0 : d.minArgs;
     record.maxArgs = d.maxArgs;
     record.nameHash = d.nameHash;
-    record.lean = d.lean;
+    record.leanIndex = d.lean != nullptr ? Function_FileLean(d.lean) : 0;
     // A name already filed keeps its first id.
     int32_t* slot = ProbeName(d.name, d.nameHash);
     if (*slot < 0) *slot = id;
@@ -171,8 +186,8 @@ int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount,
   record.flag = flag;
   record.minArgs = argCount < 0 ? 0 : (int16_t)argCount;
   record.maxArgs = argCount < 0 ? -1 : (int16_t)argCount;
+  record.leanIndex = 0;
   record.nameHash = Function_NameHash(record.name, length);
-  record.lean = nullptr;
   return AddRecord(record);
 }
 
@@ -193,7 +208,7 @@ void Function_Replace(const char* name, BuiltinRoutine routine) {
   int32_t index = FindBuiltin(name);
   if (index >= 0) {
     g_BuiltinFunctions[index].routine = routine;
-    g_BuiltinFunctions[index].lean = nullptr;
+    g_BuiltinFunctions[index].leanIndex = 0;
   }
 }
 

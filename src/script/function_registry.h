@@ -31,9 +31,21 @@ struct BuiltinFunction {
   uint8_t flag;
   int16_t minArgs;               // calls outside [minArgs, maxArgs] never reach the routine
   int16_t maxArgs;               // -1: no upper bound
+  uint16_t leanIndex;            // its lean entry in g_BuiltinLeans; 0: none, every call runs the routine
   uint32_t nameHash;             // Function_NameHash of the name, for the name index
-  BuiltinLean lean;              // null: every call runs the routine
 };
+
+// The lean entries of the registered built-ins, filed once each (a record
+// keeps a 16-bit index, so that it stays 32 bytes); entry 0 is none. A table
+// that is full files no more: those built-ins run their routines.
+constexpr int32_t BUILTIN_LEAN_CAPACITY = 256;
+extern BuiltinLean g_BuiltinLeans[BUILTIN_LEAN_CAPACITY];
+// The index of the lean entry in g_BuiltinLeans, filing it if new; 0 for
+// null or when the table is full.
+uint16_t Function_FileLean(BuiltinLean lean);
+// The lean entry of a record, or null.
+inline BuiltinLean Function_Lean(const BuiltinFunction* f) { return g_BuiltinLeans[f->leanIndex]; }
+static_assert(sizeof(BuiltinFunction) == 32, "the interpreter indexes the records by a shift");
 
 // The hash the name index files a name under: FNV-1a over its bytes, mixed so
 // every byte reaches the low bits. Kept in the static tables, so registering

@@ -1344,11 +1344,9 @@ A_VMF_LOOP_STEP:
     // where they lie, with nothing of the loop published: the entry changes
     // nothing of the interpreter, so on success the loop goes straight on
     // (a discard after it drops a result that holds nothing, as below).
-    if (callee->lean != nullptr) {
-      RValue result;
-      std::memset(&result, 0, sizeof result);
-      if (callee->lean(calleeCount > 0 ? reinterpret_cast<RValue*>(sp) : nullptr, calleeCount, &result)) {
-        sp = VM_StoreNativeResult(sp, calleeCount, result);
+    if (callee->leanIndex != 0) {
+      if (uint8_t* done = VM_RunLeanBuiltin(callee, calleeCount, sp)) {
+        sp = done;
         last = op;
         if (op->t2 != 0) {
           uint32_t kind = KindWord(sp) & KIND_MASK;
