@@ -388,6 +388,14 @@ const void* LoopTarget(const void* const* const* table, VMFastKind kind) {
 #define VM_OWN_TAILS
 #endif
 
+// The loop's helpers are lambdas over its state: inlined at the start, so
+// that the state they capture stays in registers however large the loop grows.
+#if defined(__GNUC__)
+#define VM_LAMBDA_INLINE __attribute__((always_inline))
+#else
+#define VM_LAMBDA_INLINE
+#endif
+
 const void* VM_DispatchTarget(VMFastKind kind) { return LoopTarget(&s_Targets, kind); }
 const void* VM_ProvenTarget(VMFastKind kind) { return LoopTarget(&s_ProvenTargets, kind); }
 const void* VM_AddingTarget(VMFastKind kind) { return LoopTarget(&s_AddingTargets, kind); }
@@ -491,7 +499,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   const VMHandler* handlers;          //   and the running tables when it started
 
   // What the routines may change: the stack block, the frame and the locals.
-  auto loadLocals = [&]() {
+  auto loadLocals = [&]() VM_LAMBDA_INLINE {
     KvObjectBase* locals = exec->locals;
     if (locals != nullptr && locals->slots != nullptr && locals->slotCount > 0) {
       slots = locals->slots;
@@ -502,7 +510,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       slotCount = 0;
     }
   };
-  auto loadState = [&]() {
+  auto loadState = [&]() VM_LAMBDA_INLINE {
     limit = exec->stackBase + VM_STACK_RESERVE;
     frame = exec->frame;
     loadLocals();
@@ -514,7 +522,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   // Before anything outside the inline forms looks at the running code.
   // An inline call or return leaves exec->handlers null (the copied tables
   // and the running arguments then lag behind the buffer and the frame).
-  auto catchUp = [&]() {
+  auto catchUp = [&]() VM_LAMBDA_INLINE {
     if (exec->handlers == nullptr) {
       VM_UseBufferTables(exec);
       VM_UseFrameArguments(exec->frame);
@@ -522,7 +530,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   };
 
   // What a routine finds set when it runs the instruction of op.
-  auto beginRoutine = [&]() {
+  auto beginRoutine = [&]() VM_LAMBDA_INLINE {
     catchUp();
     // A routine or built-in may store anything into the locals, capture
     // them or change the frame.
@@ -1361,7 +1369,6 @@ A_VMF_LOOP_STEP:
         VM_DISPATCH();
       }
     }
-  run_builtin:
     beginRoutine();
     sp = VM_RunBuiltinInPlace(callee, calleeCount, sp, exec);
     if (op->t2 == 0) goto routine_done;
