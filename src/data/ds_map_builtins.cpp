@@ -138,7 +138,7 @@ void ds_map_delete(RValue&, CInstance*, CInstance*, int, RValue* args) {
 
 // The value of args[1]'s entry in the map, or undefined: the answer of
 // ds_map_find_value and of its lean entry alike.
-void ReturnMapValue(RValue& result, CDS_Map* map, RValue* args) {
+[[gnu::always_inline]] inline void ReturnMapValue(RValue& result, CDS_Map* map, RValue* args) {
   DsMapEntry* entry = map->Find(&args[1]);
   if (entry != nullptr && entry->value.Kind() == KIND_NUMBER) {
     // A number, the usual value of a grid or table: copied here, as
