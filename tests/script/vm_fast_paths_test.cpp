@@ -1920,14 +1920,32 @@ TEST_F(LeanCalls, LeanEntriesNeverRunWhereTheRoutineMust) {
     const std::string call = "0:" + std::to_string(last);
     EXPECT_EQ(s_profiled, (std::vector<std::string>{call, "pop", call, "pop"}));
   }
+  // A block prepared while the built-in had its lean entry, run before and
+  // after the built-in is given another routine (the entry goes with the
+  // old routine), and a block prepared afterwards; a constant pushed before
+  // the call and a local pushed last.
   const int32_t replaced = LeanBuiltin("fast_paths_lean_replaced");
-  Function_Replace("fast_paths_lean_replaced", Third);
-  const std::string program = "push.l.v #100000\n" + Call(replaced, 1) + "pop.v.v local.#100002\n";
-  for (bool debugLoop : {false, true}) {
-    LeanCount count;
-    Outcome o = Counted(debugLoop, program, {N(9), N(0), N(0)}, &count);
-    EXPECT_EQ(o.locals[2], NumberText(3));
-    EXPECT_EQ(count.runs + count.declines, 0);
+  const std::string programs[] = {
+      "push.d 9\nconv.d.v\n" + Call(replaced, 1) + "pop.v.v local.#100002\n",
+      "push.l.v #100000\n" + Call(replaced, 1) + "pop.v.v local.#100002\n",
+  };
+  for (const std::string& text : programs) {
+    SCOPED_TRACE(text);
+    Program before(text);
+    s_leanRuns = s_leanDeclines = 0;
+    Outcome o = RunProgram(false, before, {N(9), N(0), N(0)}, kSlots, {});
+    EXPECT_EQ(o.locals[2], NumberText(4.5));
+    EXPECT_EQ(s_leanRuns, 1);
+    Function_Replace("fast_paths_lean_replaced", Third);
+    for (bool debugLoop : {false, true}) {
+      s_leanRuns = s_leanDeclines = 0;
+      EXPECT_EQ(RunProgram(debugLoop, before, {N(9), N(0), N(0)}, kSlots, {}).locals[2], NumberText(3));
+      LeanCount count;
+      EXPECT_EQ(Counted(debugLoop, text, {N(9), N(0), N(0)}, &count).locals[2], NumberText(3));
+      EXPECT_EQ(s_leanRuns + s_leanDeclines + count.runs + count.declines, 0);
+    }
+    Function_Replace("fast_paths_lean_replaced", Half);  // the routine back, without its entry
+    g_BuiltinFunctions[replaced].leanIndex = Function_FileLean(LeanHalf);
   }
 }
 

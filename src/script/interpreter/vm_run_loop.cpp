@@ -362,6 +362,7 @@ const void* const* s_Targets = nullptr;
 const void* const* s_ProvenTargets = nullptr;
 const void* const* s_AddingTargets = nullptr;
 const void* const* s_AddingLessStep = nullptr;
+const void* const* s_LeanCalls = nullptr;
 
 // Entry kind of one of the tables (the first of a table with one entry),
 // null where the compiler has no labels as values.
@@ -401,6 +402,11 @@ const void* VM_ProvenTarget(VMFastKind kind) { return LoopTarget(&s_ProvenTarget
 const void* VM_AddingTarget(VMFastKind kind) { return LoopTarget(&s_AddingTargets, kind); }
 const void* VM_AddingLessStepTarget() {
   return LoopTarget(&s_AddingLessStep, VMF_SLOW);  // its one entry
+}
+const void* VM_LeanCallTarget(VMFastKind kind) {
+  // Entry 0 for the call record, entry 1 for the local pushed before one.
+  if (kind != VMF_CALL_BUILTIN && kind != VMF_LOCAL_CALL_BUILTIN) return nullptr;
+  return LoopTarget(&s_LeanCalls, kind == VMF_CALL_BUILTIN ? (VMFastKind)0 : (VMFastKind)1);
 }
 
 // After a routine ran for a record: the checks a routine may have made
@@ -474,11 +480,14 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget).
   static const void* const kAddingLessStep[] = {&&AL_VMF_LOOP_STEP};
+  // For built-in calls whose callee offers a lean entry (VM_LeanCallTarget).
+  static const void* const kLeanCalls[] = {&&LC_VMF_CALL_BUILTIN, &&LC_VMF_LOCAL_CALL_BUILTIN};
   if (__builtin_expect(exec == nullptr, 0)) {
     s_Targets = kTargets;
     s_ProvenTargets = kProvenTargets;
     s_AddingTargets = kAddingTargets;
     s_AddingLessStep = kAddingLessStep;
+    s_LeanCalls = kLeanCalls;
     return sp;
   }
 #endif
@@ -1340,35 +1349,18 @@ A_VMF_LOOP_STEP:
     // takes none, the profiler off: it runs on the items in place, as the
     // routine runs it, with what the routine finds set alike (the instruction
     // running, the position after it, the tables caught up); the loop then
-    // takes over what the built-in changed, as after any routine.
+    // takes over what the built-in changed, as after any routine. A callee
+    // with a lean entry has its records start at LC_ below instead.
     calleeCount = op->b;
     callee = VM_BuiltinForCall(op->a, calleeCount);
     if (callee == nullptr || frame - sp < 16 * (int64_t)calleeCount || sp - 16 < limit ||
         !VM_ArgumentsInPlace(sp) || g_ProfilerEnabled) {
       goto slow;
     }
-  try_lean:
-    // A built-in that offers a lean entry first tries it on the arguments
-    // where they lie, with nothing of the loop published: the entry changes
-    // nothing of the interpreter, so on success the loop goes straight on
-    // (a discard after it drops a result that holds nothing, as below).
-    if (callee->leanIndex != 0) {
-      if (uint8_t* done = VM_RunLeanBuiltin(callee, calleeCount, sp)) {
-        sp = done;
-        last = op;
-        if (op->t2 != 0) {
-          uint32_t kind = KindWord(sp) & KIND_MASK;
-          if (frame - sp >= 16 && RValue_NothingToRelease(kind) && kind != KIND_UNSET) {
-            sp += 16;
-            last = op + 1;
-            op += 2;
-            VM_DISPATCH();
-          }
-        }
-        ++op;
-        VM_DISPATCH();
-      }
-    }
+#if !VM_LABELS_AS_VALUES
+    goto try_lean;  // one entry per kind: every call looks for a lean entry
+#endif
+  run_builtin:
     beginRoutine();
     sp = VM_RunBuiltinInPlace(callee, calleeCount, sp, exec);
     if (op->t2 == 0) goto routine_done;
@@ -1388,26 +1380,77 @@ A_VMF_LOOP_STEP:
     VM_DISPATCH();
   }
 
+  // The local pushed as the last argument, then the call record after it
+  // run inline as above; where the push or the call would take another
+  // path, the push runs alone and the call record after it.
+#define VM_LOCAL_CALL_SETUP()                                                                              \
+  do {                                                                                                      \
+    const VMDecodedOp* call = op + 1;                                                                       \
+    uint32_t a = (uint32_t)op->a;                                                                           \
+    uint8_t* args = sp - 16;                                                                                \
+    calleeCount = call->b;                                                                                  \
+    callee = VM_BuiltinForCall(call->a, calleeCount);                                                       \
+    if (callee == nullptr || a >= slotCount || frame - args < 16 * (int64_t)calleeCount || args - 16 < limit || \
+        !VM_ArgumentsInPlace(args) || g_ProfilerEnabled || !CountCopy(slots + a)) {                         \
+      goto push_local;                                                                                      \
+    }                                                                                                       \
+    std::memcpy(args, slots + a, 16);                                                                       \
+    sp = args;                                                                                              \
+    op = call;                                                                                              \
+  } while (0)
+
   VM_HANDLER(VMF_LOCAL_CALL_BUILTIN) {
-    // The local pushed as the last argument, then the call record after it
-    // run inline as above; where the push or the call would take another
-    // path, the push runs alone and the call record after it.
-    {
-      const VMDecodedOp* call = op + 1;
-      uint32_t a = (uint32_t)op->a;
-      uint8_t* args = sp - 16;
-      calleeCount = call->b;
-      callee = VM_BuiltinForCall(call->a, calleeCount);
-      if (callee == nullptr || a >= slotCount || frame - args < 16 * (int64_t)calleeCount || args - 16 < limit ||
-          !VM_ArgumentsInPlace(args) || g_ProfilerEnabled || !CountCopy(slots + a)) {
-        goto push_local;
-      }
-      std::memcpy(args, slots + a, 16);
-      sp = args;
-      op = call;
-    }
+    VM_LOCAL_CALL_SETUP();
+#if VM_LABELS_AS_VALUES
+    goto run_builtin;
+#else
+    goto try_lean;
+#endif
+  }
+
+#if VM_LABELS_AS_VALUES
+  // The same two forms for a callee that offered a lean entry when the
+  // block was prepared (VM_LeanCallTarget): the entry is tried first.
+  LC_VMF_LOCAL_CALL_BUILTIN: {
+    VM_LOCAL_CALL_SETUP();
     goto try_lean;
   }
+
+  LC_VMF_CALL_BUILTIN: {
+    calleeCount = op->b;
+    callee = VM_BuiltinForCall(op->a, calleeCount);
+    if (callee == nullptr || frame - sp < 16 * (int64_t)calleeCount || sp - 16 < limit ||
+        !VM_ArgumentsInPlace(sp) || g_ProfilerEnabled) {
+      goto slow;
+    }
+  }
+#endif
+#undef VM_LOCAL_CALL_SETUP
+
+  try_lean:
+    // The lean entry runs on the arguments where they lie, with nothing of
+    // the loop published: it changes nothing of the interpreter, so on
+    // success the loop goes straight on (a discard after it drops a result
+    // that holds nothing, as above). The callee may have lost its entry
+    // since the block was prepared (another routine given to it).
+    if (callee->leanIndex != 0) {
+      if (uint8_t* done = VM_RunLeanBuiltin(callee, calleeCount, sp)) {
+        sp = done;
+        last = op;
+        if (op->t2 != 0) {
+          uint32_t kind = KindWord(sp) & KIND_MASK;
+          if (frame - sp >= 16 && RValue_NothingToRelease(kind) && kind != KIND_UNSET) {
+            sp += 16;
+            last = op + 1;
+            op += 2;
+            VM_DISPATCH();
+          }
+        }
+        ++op;
+        VM_DISPATCH();
+      }
+    }
+    goto run_builtin;
 
   VM_HANDLER(VMF_LOCALS_VALUE) {
     // Two locals holding reals: their operation pushed, as the pushes and
