@@ -148,7 +148,7 @@ const BuiltinDef kListFunctions[] = {
     {"ds_list_set_post", ds_list_set_post, 3, 3, BUILTIN_FLAG_1},
     {"ds_list_delete", ds_list_delete, 2, 2, BUILTIN_FLAG_1},
     {"ds_list_find_index", ds_list_find_index, 2, 2, BUILTIN_FLAG_1},
-    WithLean({"ds_list_find_value", ds_list_find_value, 2, 2, BUILTIN_FLAG_1}, ds_list_find_value_lean),
+    {"ds_list_find_value", ds_list_find_value, 2, 2, BUILTIN_FLAG_1},
     {"ds_list_mark_as_list", ds_list_mark_as_list, 2, 2, BUILTIN_FLAG_1},
     {"ds_list_mark_as_map", ds_list_mark_as_map, 2, 2, BUILTIN_FLAG_1},
     {"ds_list_sort", ds_list_sort, 2, 2, BUILTIN_FLAG_1},
@@ -159,7 +159,9 @@ const BuiltinDef kListFunctions[] = {
 
 }  // namespace
 
-void DsList_RegisterFunctions() { Builtins_Register(kListFunctions); }
+const BuiltinLeanDef kListLeans[] = {{ds_list_find_value, ds_list_find_value_lean}};
+
+void DsList_RegisterFunctions() { Builtins_Register(kListFunctions, kListLeans); }
 
 void ds_list_create(RValue& result, CInstance*, CInstance*, int, RValue*) {
   int32_t index = DsList_NewSlot();

@@ -216,9 +216,9 @@ const BuiltinDef kMapFunctions[] = {
     {"ds_map_copy", ds_map_copy, 2, 2, BUILTIN_FLAG_1},
     {"ds_map_size", ds_map_size, 1, 1, BUILTIN_FLAG_1},
     {"ds_map_empty", ds_map_empty, 1, 1, BUILTIN_FLAG_1},
-    WithLean({"ds_map_exists", ds_map_exists, 2, 2, BUILTIN_FLAG_1}, ds_map_exists_lean),
+    {"ds_map_exists", ds_map_exists, 2, 2, BUILTIN_FLAG_1},
     {"ds_map_add", ds_map_add, 3, 3, BUILTIN_FLAG_1},
-    WithLean({"ds_map_set", ds_map_set, 3, 3, BUILTIN_FLAG_1}, ds_map_set_lean),
+    {"ds_map_set", ds_map_set, 3, 3, BUILTIN_FLAG_1},
     {"ds_map_set_pre", ds_map_set_pre, 3, 3, BUILTIN_FLAG_1},
     {"ds_map_set_post", ds_map_set_post, 3, 3, BUILTIN_FLAG_1},
     {"ds_map_add_list", ds_map_add_list, 3, 3, BUILTIN_FLAG_1},
@@ -227,7 +227,7 @@ const BuiltinDef kMapFunctions[] = {
     {"ds_map_replace_list", ds_map_replace_list, 3, 3, BUILTIN_FLAG_1},
     {"ds_map_replace_map", ds_map_replace_map, 3, 3, BUILTIN_FLAG_1},
     {"ds_map_delete", ds_map_delete, 2, 2, BUILTIN_FLAG_1},
-    WithLean({"ds_map_find_value", ds_map_find_value, 2, 2, BUILTIN_FLAG_1}, ds_map_find_value_lean),
+    {"ds_map_find_value", ds_map_find_value, 2, 2, BUILTIN_FLAG_1},
     {"ds_map_find_next", ds_map_find_next, 2, 2, BUILTIN_FLAG_1},
     {"ds_map_find_previous", ds_map_find_previous, 2, 2, BUILTIN_FLAG_1},
     {"ds_map_find_first", ds_map_find_first, 1, 1, BUILTIN_FLAG_1},
@@ -238,7 +238,13 @@ const BuiltinDef kMapFunctions[] = {
 
 }  // namespace
 
-void DsMap_RegisterFunctions() { Builtins_Register(kMapFunctions); }
+const BuiltinLeanDef kMapLeans[] = {
+    {ds_map_exists, ds_map_exists_lean},
+    {ds_map_set, ds_map_set_lean},
+    {ds_map_find_value, ds_map_find_value_lean},
+};
+
+void DsMap_RegisterFunctions() { Builtins_Register(kMapFunctions, kMapLeans); }
 
 void ds_map_create(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   CDsLock lock;

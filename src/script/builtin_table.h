@@ -53,8 +53,6 @@ struct BuiltinDef {
   // a routine that checks its own count with its own message accepts every
   // count but is still registered with the count its family gives.
   int16_t registeredCount = BUILTIN_COUNT_FROM_RANGE;
-  // The routine's lean entry (BuiltinLean), if it offers one: see WithLean.
-  BuiltinLean lean = nullptr;
   // Follows from the name; never given.
   uint32_t nameHash = Builtin_TableNameHash(name);
 };
@@ -66,19 +64,27 @@ constexpr BuiltinDef SelfChecked(const char* name, BuiltinRoutine routine, int16
   return {name, routine, 0, BUILTIN_ARGS_ANY, flag, count};
 }
 
-// The entry with a lean entry beside its routine, which the interpreter's
-// inline call forms try first:
-//   WithLean({"ds_map_set", ds_map_set, 3, 3, BUILTIN_FLAG_1}, ds_map_set_lean),
-constexpr BuiltinDef WithLean(BuiltinDef def, BuiltinLean lean) {
-  def.lean = lean;
-  return def;
-}
+// A routine's lean entry (BuiltinLean), which the interpreter's inline call
+// forms try before the routine. A family lists its few in a second table,
+// keyed by the routine, so that the rows of every table stay as they are:
+//   const BuiltinLeanDef kMapLeans[] = {{ds_map_set, ds_map_set_lean}};
+//   Builtins_Register(kMapFunctions, kMapLeans);
+struct BuiltinLeanDef {
+  BuiltinRoutine routine;
+  BuiltinLean lean;
+};
 
-// Appends every entry of the table to the function registry, in table order.
-void Builtins_Register(const BuiltinDef* defs, size_t count);
+// Appends every entry of the table to the function registry, in table order;
+// the rows whose routine has an entry in leans get that lean entry.
+void Builtins_Register(const BuiltinDef* defs, size_t count, const BuiltinLeanDef* leans = nullptr,
+                       size_t leanCount = 0);
 template <size_t N>
 inline void Builtins_Register(const BuiltinDef (&defs)[N]) {
   Builtins_Register(defs, N);
+}
+template <size_t N, size_t M>
+inline void Builtins_Register(const BuiltinDef (&defs)[N], const BuiltinLeanDef (&leans)[M]) {
+  Builtins_Register(defs, N, leans, M);
 }
 
 // Whether argc lies in the registered range of the record. On false the

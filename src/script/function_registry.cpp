@@ -139,13 +139,14 @@ uint16_t Function_FileLean(BuiltinLean lean) {
 
 // Here beside the index rather than with the tables, so that filing a row
 // costs a record write and a probe.
-void Builtins_Register(const BuiltinDef* defs, size_t count) {
+void Builtins_Register(const BuiltinDef* defs, size_t count, const BuiltinLeanDef* leans, size_t leanCount) {
   // Room for the whole table at once, in the usual steps.
   int32_t capacity = g_BuiltinFunctionCapacity;
   while ((size_t)capacity < (size_t)g_BuiltinFunctionCount + count) capacity += BUILTIN_TABLE_GROWTH;
   if (capacity > g_BuiltinFunctionCapacity) GrowTable(capacity);
   BuiltinFunction* const records = g_BuiltinFunctions;
-  int32_t id = g_BuiltinFunctionCount;
+  const int32_t first = g_BuiltinFunctionCount;
+  int32_t id = first;
   for (size_t i = 0; i < count; ++i) {
     const BuiltinDef& d = defs[i];
     if (d.nameHash == 0) [[unlikely]] {
@@ -153,7 +154,6 @@ void Builtins_Register(const BuiltinDef* defs, size_t count) {
       g_BuiltinFunctionCount = id;
       id = Function_AddRange(d.name, d.routine, d.minArgs, d.maxArgs, d.flag);
       if (d.registeredCount != BUILTIN_COUNT_FROM_RANGE) records[id - 1].argCount = d.registeredCount;
-      records[id - 1].leanIndex = Function_FileLean(d.lean);
       continue;
     }
     // The record points at the table's name: nothing is copied.
@@ -167,13 +167,19 @@ void Builtins_Register(const BuiltinDef* defs, size_t count) {
     record.minArgs = d.minArgs < 0 ? 0 : d.minArgs;
     record.maxArgs = d.maxArgs;
     record.nameHash = d.nameHash;
-    record.leanIndex = d.lean != nullptr ? Function_FileLean(d.lean) : 0;
+    record.leanIndex = 0;
     // A name already filed keeps its first id.
     int32_t* slot = ProbeName(d.name, d.nameHash);
     if (*slot < 0) *slot = id;
     ++id;
   }
   g_BuiltinFunctionCount = id;
+  for (size_t i = 0; i < leanCount; ++i) {
+    const uint16_t index = Function_FileLean(leans[i].lean);
+    for (int32_t r = first; r < id; ++r) {
+      if (records[r].routine == leans[i].routine) records[r].leanIndex = index;
+    }
+  }
 }
 
 int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount, uint8_t flag) {

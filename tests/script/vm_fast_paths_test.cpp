@@ -1800,15 +1800,17 @@ void Third(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   result = RValue_MakeReal(Arg_Real(args, 0) / 3);
 }
 
+// Two rows share Half and its lean entry.
 const BuiltinDef kLeanBuiltins[] = {
-    WithLean({"fast_paths_lean_last", LastArgument, 1, 3}, LeanLastArgument),
-    WithLean({"fast_paths_lean_half", Half, 1, 1}, LeanHalf),
-    WithLean({"fast_paths_lean_replaced", Half, 1, 1}, LeanHalf),
+    {"fast_paths_lean_last", LastArgument, 1, 3},
+    {"fast_paths_lean_half", Half, 1, 1},
+    {"fast_paths_lean_replaced", Half, 1, 1},
 };
+const BuiltinLeanDef kLeanEntries[] = {{LastArgument, LeanLastArgument}, {Half, LeanHalf}};
 // The id of one of them, the table registered on first use.
 int32_t LeanBuiltin(const char* name) {
   int32_t id;
-  if (!Function_Find(kLeanBuiltins[0].name, &id)) Builtins_Register(kLeanBuiltins);
+  if (!Function_Find(kLeanBuiltins[0].name, &id)) Builtins_Register(kLeanBuiltins, kLeanEntries);
   EXPECT_TRUE(Function_Find(name, &id)) << name;
   return id;
 }

@@ -59,13 +59,13 @@ inline bool VM_ArgumentsInPlace(const uint8_t* sp) { return ((uintptr_t)sp % ali
     double x;
     std::memcpy(&x, &payload, 8);
     VM_PokeNumber(at, x);
-    return at;
+  } else {
+    // An array made for the result may name the routine's result record as
+    // its owner; that record is gone once the value sits on the stack.
+    if (result.Kind() == KIND_ARRAY && result.arr && result.arr->owner == &result) result.arr->owner = nullptr;
+    std::memcpy(at, &payload, 8);
+    std::memcpy(at + 8, &kindWord, 8);
   }
-  // An array made for the result may name the routine's result record as its
-  // owner; that record is gone once the value sits on the stack.
-  if (result.Kind() == KIND_ARRAY && result.arr && result.arr->owner == &result) result.arr->owner = nullptr;
-  std::memcpy(at, &payload, 8);
-  std::memcpy(at + 8, &kindWord, 8);
   return at;
 }
 
