@@ -48,10 +48,12 @@ inline bool VM_ArgumentsInPlace(const uint8_t* sp) { return ((uintptr_t)sp % ali
       VM_ReleaseValueAt(item);
     }
   }
+  // An array made for the result may name the routine's result record as its
+  // owner; that record is gone once the value sits on the stack.
+  if (result.Kind() == KIND_ARRAY && result.arr && result.arr->owner == &result) result.arr->owner = nullptr;
   // Copied by halves: a routine writes its result in two 8-byte stores, which
-  // a 16-byte load would wait for. A plain number (kind and flags words both
-  // 0, the usual result) goes in one 16-byte store, which the next
-  // instruction's copy of the item reads at once.
+  // a 16-byte load would wait for. A plain number goes in one 16-byte store,
+  // which the next instruction's copy of the item reads at once.
   uint64_t payload, kindWord;
   std::memcpy(&payload, &result, 8);
   std::memcpy(&kindWord, reinterpret_cast<const uint8_t*>(&result) + 8, 8);
@@ -60,9 +62,6 @@ inline bool VM_ArgumentsInPlace(const uint8_t* sp) { return ((uintptr_t)sp % ali
     std::memcpy(&x, &payload, 8);
     VM_PokeNumber(at, x);
   } else {
-    // An array made for the result may name the routine's result record as
-    // its owner; that record is gone once the value sits on the stack.
-    if (result.Kind() == KIND_ARRAY && result.arr && result.arr->owner == &result) result.arr->owner = nullptr;
     std::memcpy(at, &payload, 8);
     std::memcpy(at + 8, &kindWord, 8);
   }
