@@ -22,6 +22,16 @@ T* DS_ArgStructure(DsTable<T>& table, RValue* args, int i) {
   return structure;
 }
 
+// The structure named by args[i] when that argument is a number within 32
+// bits naming a live one, else null with nothing reported: the check of a
+// lean entry, which leaves every other index to its routine.
+template <typename T>
+T* DS_LeanStructure(DsTable<T>& table, const RValue* args, int i) {
+  const RValue& a = args[i];
+  if (a.Kind() != KIND_NUMBER || !Crt_TruncatesToInt32(a.val)) return nullptr;
+  return table.Get((int32_t)a.val);
+}
+
 // result becomes a counted copy of the value without ownership marks, or
 // undefined for null.
 void DS_ReturnValue(RValue& result, const RValue* value);

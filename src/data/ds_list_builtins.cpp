@@ -91,6 +91,16 @@ void ds_list_find_value(RValue& result, CInstance*, CInstance*, int, RValue* arg
   if (CDS_List* list = ArgList(args)) DS_ReturnValue(result, list->GetItem(Arg_Int32(args, 1)));
 }
 
+// For a list index and a position that are numbers within 32 bits, the
+// list live: the routine's answer; anything else goes to the routine.
+bool ds_list_find_value_lean(RValue* args, int32_t, RValue* result) {
+  CDS_List* list = DS_LeanStructure(g_DsLists, args, 0);
+  const RValue& position = args[1];
+  if (list == nullptr || position.Kind() != KIND_NUMBER || !Crt_TruncatesToInt32(position.val)) return false;
+  DS_ReturnValue(*result, list->GetItem((int32_t)position.val));
+  return true;
+}
+
 void Mark(RValue& result, RValue* args, uint32_t mark) {
   CDS_List* list = ArgList(args);
   if (list == nullptr) return;
@@ -149,7 +159,9 @@ const BuiltinDef kListFunctions[] = {
 
 }  // namespace
 
-void DsList_RegisterFunctions() { Builtins_Register(kListFunctions); }
+const BuiltinLeanDef kListLeans[] = {{ds_list_find_value, ds_list_find_value_lean}};
+
+void DsList_RegisterFunctions() { Builtins_Register(kListFunctions, kListLeans); }
 
 void ds_list_create(RValue& result, CInstance*, CInstance*, int, RValue*) {
   int32_t index = DsList_NewSlot();

@@ -25,15 +25,36 @@ void ds_map_empty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   if (CDS_Map* map = ArgMap(args)) DS_ReturnReal(result, map->Empty() ? 1 : 0);
 }
 
+// Each lean entry below takes the routine's lock and, for an index that
+// plainly names a live map, does what the routine does with it; any other
+// index goes to the routine, which converts or reports it.
+CDS_Map* LeanMap(const RValue* args) { return DS_LeanStructure(g_DsMaps, args, 0); }
+
 void ds_map_exists(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   CDsLock lock;
   DS_ReturnReal(result, 0);
   if (CDS_Map* map = ArgMap(args)) DS_ReturnReal(result, map->Exists(&args[1]) ? 1 : 0);
 }
 
+bool ds_map_exists_lean(RValue* args, int32_t, RValue* result) {
+  CDsLock lock;
+  CDS_Map* map = LeanMap(args);
+  if (map == nullptr) return false;
+  DS_ReturnReal(*result, map->Exists(&args[1]) ? 1 : 0);
+  return true;
+}
+
 void ds_map_set(RValue&, CInstance*, CInstance*, int, RValue* args) {
   CDsLock lock;
   if (CDS_Map* map = ArgMap(args)) map->Set(&args[1], &args[2], nullptr);
+}
+
+bool ds_map_set_lean(RValue* args, int32_t, RValue*) {
+  CDsLock lock;
+  CDS_Map* map = LeanMap(args);
+  if (map == nullptr) return false;
+  map->Set(&args[1], &args[2], nullptr);
+  return true;
 }
 
 void ds_map_set_pre(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -115,29 +136,41 @@ void ds_map_delete(RValue&, CInstance*, CInstance*, int, RValue* args) {
   if (CDS_Map* map = ArgMap(args)) map->Delete(&args[1]);
 }
 
+// The value of args[1]'s entry in the map, or undefined: the answer of
+// ds_map_find_value and of its lean entry alike.
+[[gnu::always_inline]] inline void ReturnMapValue(RValue& result, CDS_Map* map, RValue* args) {
+  DsMapEntry* entry = map->Find(&args[1]);
+  if (entry != nullptr && entry->value.Kind() == KIND_NUMBER) {
+    // A number, the usual value of a grid or table: copied here, as
+    // DS_ReturnValue copies it (without the ownership marks).
+    RValue_Release(&result);
+    result.v64 = entry->value.v64;
+    result.flags = entry->value.flags;
+    result.kind = entry->value.kind & ~(DS_MARK_LIST | DS_MARK_MAP);
+    return;
+  }
+  if (entry != nullptr && entry->value.Kind() == KIND_INT32) {
+    // The same of an int: its four bytes over the released payload.
+    RValue_Release(&result);
+    result.v64 = (uint32_t)entry->value.v32;
+    result.flags = entry->value.flags;
+    result.kind = entry->value.kind & ~(DS_MARK_LIST | DS_MARK_MAP);
+    return;
+  }
+  DS_ReturnValue(result, entry != nullptr ? &entry->value : nullptr);
+}
+
 void ds_map_find_value(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   CDsLock lock;
-  if (CDS_Map* map = ArgMap(args)) {
-    DsMapEntry* entry = map->Find(&args[1]);
-    if (entry != nullptr && entry->value.Kind() == KIND_NUMBER) {
-      // A number, the usual value of a grid or table: copied here, as
-      // DS_ReturnValue copies it (without the ownership marks).
-      RValue_Release(&result);
-      result.v64 = entry->value.v64;
-      result.flags = entry->value.flags;
-      result.kind = entry->value.kind & ~(DS_MARK_LIST | DS_MARK_MAP);
-      return;
-    }
-    if (entry != nullptr && entry->value.Kind() == KIND_INT32) {
-      // The same of an int: its four bytes over the released payload.
-      RValue_Release(&result);
-      result.v64 = (uint32_t)entry->value.v32;
-      result.flags = entry->value.flags;
-      result.kind = entry->value.kind & ~(DS_MARK_LIST | DS_MARK_MAP);
-      return;
-    }
-    DS_ReturnValue(result, entry != nullptr ? &entry->value : nullptr);
-  }
+  if (CDS_Map* map = ArgMap(args)) ReturnMapValue(result, map, args);
+}
+
+bool ds_map_find_value_lean(RValue* args, int32_t, RValue* result) {
+  CDsLock lock;
+  CDS_Map* map = LeanMap(args);
+  if (map == nullptr) return false;
+  ReturnMapValue(*result, map, args);
+  return true;
 }
 
 void ReturnKey(RValue& result, const DsMapEntry* entry) { DS_ReturnValue(result, entry != nullptr ? &entry->key : nullptr); }
@@ -205,7 +238,13 @@ const BuiltinDef kMapFunctions[] = {
 
 }  // namespace
 
-void DsMap_RegisterFunctions() { Builtins_Register(kMapFunctions); }
+const BuiltinLeanDef kMapLeans[] = {
+    {ds_map_exists, ds_map_exists_lean},
+    {ds_map_set, ds_map_set_lean},
+    {ds_map_find_value, ds_map_find_value_lean},
+};
+
+void DsMap_RegisterFunctions() { Builtins_Register(kMapFunctions, kMapLeans); }
 
 void ds_map_create(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   CDsLock lock;

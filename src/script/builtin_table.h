@@ -64,11 +64,27 @@ constexpr BuiltinDef SelfChecked(const char* name, BuiltinRoutine routine, int16
   return {name, routine, 0, BUILTIN_ARGS_ANY, flag, count};
 }
 
-// Appends every entry of the table to the function registry, in table order.
-void Builtins_Register(const BuiltinDef* defs, size_t count);
+// A routine's lean entry (BuiltinLean), which the interpreter's inline call
+// forms try before the routine. A family lists its few in a second table,
+// keyed by the routine, so that the rows of every table stay as they are:
+//   const BuiltinLeanDef kMapLeans[] = {{ds_map_set, ds_map_set_lean}};
+//   Builtins_Register(kMapFunctions, kMapLeans);
+struct BuiltinLeanDef {
+  BuiltinRoutine routine;
+  BuiltinLean lean;
+};
+
+// Appends every entry of the table to the function registry, in table order;
+// the rows whose routine has an entry in leans get that lean entry.
+void Builtins_Register(const BuiltinDef* defs, size_t count, const BuiltinLeanDef* leans = nullptr,
+                       size_t leanCount = 0);
 template <size_t N>
 inline void Builtins_Register(const BuiltinDef (&defs)[N]) {
   Builtins_Register(defs, N);
+}
+template <size_t N, size_t M>
+inline void Builtins_Register(const BuiltinDef (&defs)[N], const BuiltinLeanDef (&leans)[M]) {
+  Builtins_Register(defs, N, leans, M);
 }
 
 // Whether argc lies in the registered range of the record. On false the

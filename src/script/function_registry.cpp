@@ -122,15 +122,31 @@ ExtensionHooks s_extensions;
 
 }  // namespace
 
+BuiltinLean g_BuiltinLeans[BUILTIN_LEAN_CAPACITY];
+
+uint16_t Function_FileLean(BuiltinLean lean) {
+  if (lean == nullptr) return 0;
+  // Few built-ins have one: a walk finds an entry filed by an earlier
+  // registration of the same table.
+  int32_t i = 1;
+  for (; i < BUILTIN_LEAN_CAPACITY && g_BuiltinLeans[i] != nullptr; ++i) {
+    if (g_BuiltinLeans[i] == lean) return (uint16_t)i;
+  }
+  if (i == BUILTIN_LEAN_CAPACITY) return 0;
+  g_BuiltinLeans[i] = lean;
+  return (uint16_t)i;
+}
+
 // Here beside the index rather than with the tables, so that filing a row
 // costs a record write and a probe.
-void Builtins_Register(const BuiltinDef* defs, size_t count) {
+void Builtins_Register(const BuiltinDef* defs, size_t count, const BuiltinLeanDef* leans, size_t leanCount) {
   // Room for the whole table at once, in the usual steps.
   int32_t capacity = g_BuiltinFunctionCapacity;
   while ((size_t)capacity < (size_t)g_BuiltinFunctionCount + count) capacity += BUILTIN_TABLE_GROWTH;
   if (capacity > g_BuiltinFunctionCapacity) GrowTable(capacity);
   BuiltinFunction* const records = g_BuiltinFunctions;
-  int32_t id = g_BuiltinFunctionCount;
+  const int32_t first = g_BuiltinFunctionCount;
+  int32_t id = first;
   for (size_t i = 0; i < count; ++i) {
     const BuiltinDef& d = defs[i];
     if (d.nameHash == 0) [[unlikely]] {
@@ -151,12 +167,19 @@ void Builtins_Register(const BuiltinDef* defs, size_t count) {
     record.minArgs = d.minArgs < 0 ? 0 : d.minArgs;
     record.maxArgs = d.maxArgs;
     record.nameHash = d.nameHash;
+    record.leanIndex = 0;
     // A name already filed keeps its first id.
     int32_t* slot = ProbeName(d.name, d.nameHash);
     if (*slot < 0) *slot = id;
     ++id;
   }
   g_BuiltinFunctionCount = id;
+  for (size_t i = 0; i < leanCount; ++i) {
+    const uint16_t index = Function_FileLean(leans[i].lean);
+    for (int32_t r = first; r < id; ++r) {
+      if (records[r].routine == leans[i].routine) records[r].leanIndex = index;
+    }
+  }
 }
 
 int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount, uint8_t flag) {
@@ -169,6 +192,7 @@ int32_t Function_Add(const char* name, BuiltinRoutine routine, int32_t argCount,
   record.flag = flag;
   record.minArgs = argCount < 0 ? 0 : (int16_t)argCount;
   record.maxArgs = argCount < 0 ? -1 : (int16_t)argCount;
+  record.leanIndex = 0;
   record.nameHash = Function_NameHash(record.name, length);
   return AddRecord(record);
 }
@@ -188,7 +212,10 @@ int32_t Function_AddRange(const char* name, BuiltinRoutine routine, int16_t minA
 void Function_Replace(const char* name, BuiltinRoutine routine) {
   if (name == nullptr) return;
   int32_t index = FindBuiltin(name);
-  if (index >= 0) g_BuiltinFunctions[index].routine = routine;
+  if (index >= 0) {
+    g_BuiltinFunctions[index].routine = routine;
+    g_BuiltinFunctions[index].leanIndex = 0;
+  }
 }
 
 bool Function_Find(const char* name, int32_t* outId) {

@@ -11,6 +11,15 @@ class CInstance;
 // reads its arguments from args[0 .. argc-1].
 using BuiltinRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
+// A built-in's lean entry, which the interpreter may try before the routine
+// without publishing its own state: given the n arguments (a count the
+// routine's range takes) and a cleared result, it either completes the call
+// exactly as the routine would (same result, same effects) and answers true,
+// or changes nothing at all and answers false, after which the routine runs
+// (and reports what it reports). It never reports, runs script, reads self,
+// other or the running built-in, nor touches the interpreter.
+using BuiltinLean = bool (*)(RValue* args, int32_t n, RValue* result);
+
 constexpr int32_t BUILTIN_NAME_SIZE = 64;
 
 struct BuiltinFunction {
@@ -22,8 +31,21 @@ struct BuiltinFunction {
   uint8_t flag;
   int16_t minArgs;               // calls outside [minArgs, maxArgs] never reach the routine
   int16_t maxArgs;               // -1: no upper bound
+  uint16_t leanIndex;            // its lean entry in g_BuiltinLeans; 0: none, every call runs the routine
   uint32_t nameHash;             // Function_NameHash of the name, for the name index
 };
+
+// The lean entries of the registered built-ins, filed once each (a record
+// keeps a 16-bit index, so that it stays 32 bytes); entry 0 is none. A table
+// that is full files no more: those built-ins run their routines.
+constexpr int32_t BUILTIN_LEAN_CAPACITY = 256;
+extern BuiltinLean g_BuiltinLeans[BUILTIN_LEAN_CAPACITY];
+// The index of the lean entry in g_BuiltinLeans, filing it if new; 0 for
+// null or when the table is full.
+uint16_t Function_FileLean(BuiltinLean lean);
+// The lean entry of a record, or null.
+inline BuiltinLean Function_Lean(const BuiltinFunction* f) { return g_BuiltinLeans[f->leanIndex]; }
+static_assert(sizeof(BuiltinFunction) == 32, "the interpreter indexes the records by a shift");
 
 // The hash the name index files a name under: FNV-1a over its bytes, mixed so
 // every byte reaches the low bits. Kept in the static tables, so registering
@@ -59,7 +81,8 @@ void Function_Reserve(int32_t count);
 // The same with an accepted range; the registered count is minArgs when the
 // range is one number, else -1.
 int32_t Function_AddRange(const char* name, BuiltinRoutine routine, int16_t minArgs, int16_t maxArgs, uint8_t flag);
-// Gives the first record of exactly that name a new routine; unknown names are ignored.
+// Gives the first record of exactly that name a new routine (and no lean
+// entry: one stands for the routine it came with); unknown names are ignored.
 void Function_Replace(const char* name, BuiltinRoutine routine);
 // Resolves a callable name: script, extension function, "script_execute", built-in.
 bool Function_Find(const char* name, int32_t* outId);

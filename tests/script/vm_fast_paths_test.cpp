@@ -1767,6 +1767,190 @@ TEST_F(FastPaths, CallsWithALocalArgumentAndDiscardedResultsMatchTheRoutines) {
   }
 }
 
+// ---- built-ins with a lean entry ----
+
+// What the lean entries below did, counted so a test can tell which route a
+// call took.
+int s_leanRuns = 0;
+int s_leanDeclines = 0;
+// LastArgument's lean entry: the same copy, but an undefined last argument
+// is declined (left to the routine).
+bool LeanLastArgument(RValue* args, int32_t n, RValue* result) {
+  if (args[n - 1].Kind() == KIND_UNDEFINED) {
+    ++s_leanDeclines;
+    return false;
+  }
+  ++s_leanRuns;
+  RValue_Copy(result, &args[n - 1]);
+  return true;
+}
+// Half's lean entry: a number only; every other kind goes to the routine,
+// which reports it.
+bool LeanHalf(RValue* args, int32_t, RValue* result) {
+  if (args[0].Kind() != KIND_NUMBER) {
+    ++s_leanDeclines;
+    return false;
+  }
+  ++s_leanRuns;
+  *result = RValue_MakeReal(args[0].val / 2);
+  return true;
+}
+// A routine that stands in for another.
+void Third(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  result = RValue_MakeReal(Arg_Real(args, 0) / 3);
+}
+
+// Two rows share Half and its lean entry.
+const BuiltinDef kLeanBuiltins[] = {
+    {"fast_paths_lean_last", LastArgument, 1, 3},
+    {"fast_paths_lean_half", Half, 1, 1},
+    {"fast_paths_lean_replaced", Half, 1, 1},
+};
+const BuiltinLeanDef kLeanEntries[] = {{LastArgument, LeanLastArgument}, {Half, LeanHalf}};
+// The id of one of them, the table registered on first use.
+int32_t LeanBuiltin(const char* name) {
+  int32_t id;
+  if (!Function_Find(kLeanBuiltins[0].name, &id)) Builtins_Register(kLeanBuiltins, kLeanEntries);
+  EXPECT_TRUE(Function_Find(name, &id)) << name;
+  return id;
+}
+
+// The lean runs and declines of one run.
+struct LeanCount {
+  int runs, declines;
+};
+
+class LeanCalls : public FastPaths {
+ protected:
+  Outcome Counted(bool debugLoop, const std::string& text, const std::vector<Init>& init, LeanCount* count) {
+    s_leanRuns = s_leanDeclines = 0;
+    Outcome o = RunIn(debugLoop, text, init, kSlots);
+    *count = {s_leanRuns, s_leanDeclines};
+    return o;
+  }
+};
+
+// Built-ins offering a lean entry give the routine's results, counts,
+// reports and errors from the plain loop's inline call forms; the debugger
+// loop never tries the entry, and a declined call runs the routine.
+TEST_F(LeanCalls, LeanEntriesMatchTheRoutineAndRunOnlyInThePlainLoop) {
+  const int32_t last = LeanBuiltin("fast_paths_lean_last");
+  const int32_t half = LeanBuiltin("fast_paths_lean_half");
+  const std::string programs[] = {
+      // the result kept, discarded, used in a sum
+      "push.l.v #100000\n" + Call(last, 1) + "pop.v.v local.#100002\n",
+      "push.l.v #100000\n" + Call(last, 1) + "popz.v\n",
+      "push.l.v #100001\npush.l.v #100000\n" + Call(half, 1) + "add.v.v\npop.v.v local.#100002\n",
+      "push.l.v #100000\n" + Call(half, 1) + "popz.v\npush.l.v #100000\n" + Call(half, 1) + "ret.v\n",
+      // a constant pushed before the call (the call record alone) and the
+      // local pushed last (the push and the call together)
+      "push.l.v #100001\npush.l.v #100000\n" + Call(last, 2) + "pop.v.v local.#100002\n",
+      "push.i.e 4\nconv.i.v\n" + Call(last, 1) + "pop.v.v local.#100002\n",
+      // arguments out of alignment for values: the routine copies them
+      "push.i.e 1\npush.l.v #100000\npush.l.v #100001\n" + Call(last, 2) + "pop.v.v local.#100002\npopz.i\n",
+      // counts outside the range, and more arguments than the stack holds
+      Call(last, 0) + "popz.v\n",
+      "push.l.v #100000\npush.l.v #100000\npush.l.v #100000\npush.l.v #100000\n" + Call(last, 4) + "popz.v\n",
+      "push.l.v #100000\n" + Call(last, 2) + "popz.v\n",
+      // a jump onto the call
+      "push.l.v #100000\nb mid\nmid:\n" + Call(half, 1) + "pop.v.v local.#100002\n",
+      // calls in a loop, the pump period counted across them
+      "push.i.e 0\nconv.i.v\npop.v.v local.#100003\nloop:\npush.l.v #100000\n" + Call(last, 1) +
+          "pop.v.v local.#100002\npush.l.v #100003\npush.i.e 1\nadd.i.v\npop.v.v local.#100003\n"
+          "push.l.v #100003\npush.i 5000\nset.i.v lt\nbt loop\n",
+      // calls in a loop up to the stack's limit
+      "loop:\npush.l.v #100000\n" + Call(last, 1) + "b loop\n",
+  };
+  const std::vector<Init> inits[] = {
+      {N(2.5), N(1), N(0), N(0)}, {S("held"), S("other"), N(0), N(0)}, {A(), N(1), S("x"), A()},
+      {U(), N(1), S("x"), N(0)},  {I32(7), I64(9), N(0), N(0)},        {M(3), F(2), N(0), N(0)},
+      {B(1), N(2), N(0), N(0)},   {},
+  };
+  for (const std::string& text : programs) {
+    for (const std::vector<Init>& init : inits) {
+      SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
+      LeanCount plain, debug;
+      Outcome fast = Counted(false, text, init, &plain);
+      Outcome slow = Counted(true, text, init, &debug);
+      ExpectSame(fast, slow, text);
+      EXPECT_EQ(debug.runs + debug.declines, 0);
+    }
+  }
+  // The lean route is taken: a number halved, a text copied, each call once.
+  LeanCount count;
+  Outcome o = Counted(false, programs[3], {N(9), N(0), N(0), N(0)}, &count);
+  EXPECT_EQ(o.result, NumberText(4.5));
+  EXPECT_EQ(count.runs, 2);
+  EXPECT_EQ(count.declines, 0);
+  o = Counted(false, programs[0], {S("held"), N(0), N(0), N(0)}, &count);
+  EXPECT_EQ(o.locals[2], "string held flags 0 kind 1 refs 2");
+  EXPECT_EQ(count.runs, 1);
+  // The local pushed last and the call together: 5000 lean calls.
+  Counted(false, programs[11], {N(1), N(0), N(0), N(0)}, &count);
+  EXPECT_EQ(count.runs, 5000);
+  // An undefined argument is declined by half: the routine's error names
+  // the built-in and ends the run at the first call, in both loops alike
+  // (checked above).
+  o = Counted(false, programs[3], {U(), N(0), N(0), N(0)}, &count);
+  EXPECT_EQ(count.runs, 0);
+  EXPECT_EQ(count.declines, 1);
+  std::string reported = o.errors.empty() ? o.reports : o.errors[0];
+  EXPECT_NE(reported.find("fast_paths_lean_half"), std::string::npos) << reported;
+  // Wrong counts never reach the entry; the routine's report names the built-in.
+  o = Counted(false, programs[7], {N(1), N(0), N(0), N(0)}, &count);
+  EXPECT_EQ(count.runs + count.declines, 0);
+  EXPECT_NE(o.reports.find("fast_paths_lean_last() - wrong number of arguments"), std::string::npos) << o.reports;
+}
+
+// Where the call must be seen or the routine has been replaced, the lean
+// entry never runs: with the profiler on the hooks see every call, and a
+// built-in given another routine runs that routine.
+TEST_F(LeanCalls, LeanEntriesNeverRunWhereTheRoutineMust) {
+  const int32_t last = LeanBuiltin("fast_paths_lean_last");
+  std::string text = "push.l.v #100000\n" + Call(last, 1) + "pop.v.v local.#100002\n";
+  text += text;
+  {
+    harness::RunSettings profiling;
+    profiling.Profiler(true);
+    harness::FakeDebugger profiler;
+    profiler.ProfilerHooks(ProfiledPush, ProfiledPop);
+    s_profiled.clear();
+    LeanCount count;
+    Outcome o = Counted(false, text, {N(3), N(0), N(0)}, &count);
+    EXPECT_EQ(count.runs + count.declines, 0);
+    EXPECT_EQ(o.locals[2], NumberText(3));
+    const std::string call = "0:" + std::to_string(last);
+    EXPECT_EQ(s_profiled, (std::vector<std::string>{call, "pop", call, "pop"}));
+  }
+  // A block prepared while the built-in had its lean entry, run before and
+  // after the built-in is given another routine (the entry goes with the
+  // old routine), and a block prepared afterwards; a constant pushed before
+  // the call and a local pushed last.
+  const int32_t replaced = LeanBuiltin("fast_paths_lean_replaced");
+  const std::string programs[] = {
+      "push.d 9\nconv.d.v\n" + Call(replaced, 1) + "pop.v.v local.#100002\n",
+      "push.l.v #100000\n" + Call(replaced, 1) + "pop.v.v local.#100002\n",
+  };
+  for (const std::string& text : programs) {
+    SCOPED_TRACE(text);
+    Program before(text);
+    s_leanRuns = s_leanDeclines = 0;
+    Outcome o = RunProgram(false, before, {N(9), N(0), N(0)}, kSlots, {});
+    EXPECT_EQ(o.locals[2], NumberText(4.5));
+    EXPECT_EQ(s_leanRuns, 1);
+    Function_Replace("fast_paths_lean_replaced", Third);
+    for (bool debugLoop : {false, true}) {
+      s_leanRuns = s_leanDeclines = 0;
+      EXPECT_EQ(RunProgram(debugLoop, before, {N(9), N(0), N(0)}, kSlots, {}).locals[2], NumberText(3));
+      LeanCount count;
+      EXPECT_EQ(Counted(debugLoop, text, {N(9), N(0), N(0)}, &count).locals[2], NumberText(3));
+      EXPECT_EQ(s_leanRuns + s_leanDeclines + count.runs + count.declines, 0);
+    }
+    Function_Replace("fast_paths_lean_replaced", Half);  // the routine back, without its entry
+    g_BuiltinFunctions[replaced].leanIndex = Function_FileLean(LeanHalf);
+  }
+}
+
 // ---- argumentN reads and the sequences that start with them ----
 
 bool ProbeGetter(CInstance*, int32_t, RValue* result) {

@@ -90,3 +90,10 @@ inline bool VM_ArgumentsInPlace(const uint8_t* sp) { return ((uintptr_t)sp % ali
   }
   return VM_StoreNativeResult(sp, n, result);
 }
+
+// Tries the lean entry of built-in f (it has one; VM_BuiltinForCall took f for n)
+// on the n arguments at sp (VM_ArgumentsInPlace): the new sp with the result
+// in place of the arguments when the entry completed the call, null when it
+// declined (nothing changed). Out of line, so that the plain loop's call
+// forms stay as small for every other built-in.
+uint8_t* VM_RunLeanBuiltin(BuiltinFunction* f, int32_t n, uint8_t* sp);

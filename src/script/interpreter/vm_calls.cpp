@@ -390,6 +390,12 @@ __attribute__((always_inline)) inline uint8_t* EnterFrame(CCode* entry, int32_t 
 
 }  // namespace
 
+uint8_t* VM_RunLeanBuiltin(BuiltinFunction* f, int32_t n, uint8_t* sp) {
+  RValue result = ClearedValue();
+  if (!Function_Lean(f)(n > 0 ? reinterpret_cast<RValue*>(sp) : nullptr, n, &result)) return nullptr;
+  return VM_StoreNativeResult(sp, n, result);
+}
+
 uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec* exec, KvObjectBase* locals,
                        KvObjectBase* argumentsObject) {
   return CallScript(script, argCount, args, exec, locals, argumentsObject);

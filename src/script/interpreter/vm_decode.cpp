@@ -8,6 +8,7 @@
 
 #include "core/memory_manager.h"
 #include "core/package_image.h"
+#include "script/function_registry.h"
 #include "script/variables.h"
 #include "script/interpreter/vm_format.h"
 #include "script/interpreter/vm_handlers.h"
@@ -456,6 +457,12 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
       adding = VM_AddingLessStepTarget();
     }
     ops[i].target = adding != nullptr ? adding : VM_DispatchTarget((VMFastKind)ops[i].kind);
+    if (const void* lean = VM_LeanCallTarget((VMFastKind)ops[i].kind)) {
+      const VMDecodedOp& call = ops[i].kind == VMF_CALL_BUILTIN ? ops[i] : ops[i + 1];
+      if ((uint32_t)call.a < (uint32_t)g_BuiltinFunctionCount && g_BuiltinFunctions[call.a].leanIndex != 0) {
+        ops[i].target = lean;
+      }
+    }
     readsArgument |= ReadsArgument(ops[i].kind);
   }
   for (int32_t i = 0; i < count; ++i) {

@@ -175,6 +175,10 @@ const void* VM_ProvenTarget(VMFastKind kind);
 const void* VM_AddingTarget(VMFastKind kind);
 // The same for a VMF_LOOP_STEP record whose compare is "<" (kind 1).
 const void* VM_AddingLessStepTarget();
+// The loop's code for a VMF_CALL_BUILTIN record, or a VMF_LOCAL_CALL_BUILTIN
+// record before one, whose callee offers a lean entry (tried before the
+// routine); null for other kinds or where the compiler has no labels as values.
+const void* VM_LeanCallTarget(VMFastKind kind);
 void VM_FreeDecodedBlock(VMDecodedOp* ops);
 
 // Whether a record (the start of an entry) compares arguments and branches

@@ -362,6 +362,7 @@ const void* const* s_Targets = nullptr;
 const void* const* s_ProvenTargets = nullptr;
 const void* const* s_AddingTargets = nullptr;
 const void* const* s_AddingLessStep = nullptr;
+const void* const* s_LeanCalls = nullptr;
 
 // Entry kind of one of the tables (the first of a table with one entry),
 // null where the compiler has no labels as values.
@@ -388,11 +389,24 @@ const void* LoopTarget(const void* const* const* table, VMFastKind kind) {
 #define VM_OWN_TAILS
 #endif
 
+// The loop's helpers are lambdas over its state: inlined at the start, so
+// that the state they capture stays in registers however large the loop grows.
+#if defined(__GNUC__)
+#define VM_LAMBDA_INLINE __attribute__((always_inline))
+#else
+#define VM_LAMBDA_INLINE
+#endif
+
 const void* VM_DispatchTarget(VMFastKind kind) { return LoopTarget(&s_Targets, kind); }
 const void* VM_ProvenTarget(VMFastKind kind) { return LoopTarget(&s_ProvenTargets, kind); }
 const void* VM_AddingTarget(VMFastKind kind) { return LoopTarget(&s_AddingTargets, kind); }
 const void* VM_AddingLessStepTarget() {
   return LoopTarget(&s_AddingLessStep, VMF_SLOW);  // its one entry
+}
+const void* VM_LeanCallTarget(VMFastKind kind) {
+  // Entry 0 for the call record, entry 1 for the local pushed before one.
+  if (kind != VMF_CALL_BUILTIN && kind != VMF_LOCAL_CALL_BUILTIN) return nullptr;
+  return LoopTarget(&s_LeanCalls, kind == VMF_CALL_BUILTIN ? (VMFastKind)0 : (VMFastKind)1);
 }
 
 // After a routine ran for a record: the checks a routine may have made
@@ -466,11 +480,14 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget).
   static const void* const kAddingLessStep[] = {&&AL_VMF_LOOP_STEP};
+  // For built-in calls whose callee offers a lean entry (VM_LeanCallTarget).
+  static const void* const kLeanCalls[] = {&&LC_VMF_CALL_BUILTIN, &&LC_VMF_LOCAL_CALL_BUILTIN};
   if (__builtin_expect(exec == nullptr, 0)) {
     s_Targets = kTargets;
     s_ProvenTargets = kProvenTargets;
     s_AddingTargets = kAddingTargets;
     s_AddingLessStep = kAddingLessStep;
+    s_LeanCalls = kLeanCalls;
     return sp;
   }
 #endif
@@ -491,7 +508,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   const VMHandler* handlers;          //   and the running tables when it started
 
   // What the routines may change: the stack block, the frame and the locals.
-  auto loadLocals = [&]() {
+  auto loadLocals = [&]() VM_LAMBDA_INLINE {
     KvObjectBase* locals = exec->locals;
     if (locals != nullptr && locals->slots != nullptr && locals->slotCount > 0) {
       slots = locals->slots;
@@ -502,7 +519,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       slotCount = 0;
     }
   };
-  auto loadState = [&]() {
+  auto loadState = [&]() VM_LAMBDA_INLINE {
     limit = exec->stackBase + VM_STACK_RESERVE;
     frame = exec->frame;
     loadLocals();
@@ -514,7 +531,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   // Before anything outside the inline forms looks at the running code.
   // An inline call or return leaves exec->handlers null (the copied tables
   // and the running arguments then lag behind the buffer and the frame).
-  auto catchUp = [&]() {
+  auto catchUp = [&]() VM_LAMBDA_INLINE {
     if (exec->handlers == nullptr) {
       VM_UseBufferTables(exec);
       VM_UseFrameArguments(exec->frame);
@@ -522,7 +539,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   };
 
   // What a routine finds set when it runs the instruction of op.
-  auto beginRoutine = [&]() {
+  auto beginRoutine = [&]() VM_LAMBDA_INLINE {
     catchUp();
     // A routine or built-in may store anything into the locals, capture
     // them or change the frame.
@@ -1332,13 +1349,17 @@ A_VMF_LOOP_STEP:
     // takes none, the profiler off: it runs on the items in place, as the
     // routine runs it, with what the routine finds set alike (the instruction
     // running, the position after it, the tables caught up); the loop then
-    // takes over what the built-in changed, as after any routine.
+    // takes over what the built-in changed, as after any routine. A callee
+    // with a lean entry has its records start at LC_ below instead.
     calleeCount = op->b;
     callee = VM_BuiltinForCall(op->a, calleeCount);
     if (callee == nullptr || frame - sp < 16 * (int64_t)calleeCount || sp - 16 < limit ||
         !VM_ArgumentsInPlace(sp) || g_ProfilerEnabled) {
       goto slow;
     }
+#if !VM_LABELS_AS_VALUES
+    goto try_lean;  // one entry per kind: every call looks for a lean entry
+#endif
   run_builtin:
     beginRoutine();
     sp = VM_RunBuiltinInPlace(callee, calleeCount, sp, exec);
@@ -1359,26 +1380,77 @@ A_VMF_LOOP_STEP:
     VM_DISPATCH();
   }
 
+  // The local pushed as the last argument, then the call record after it
+  // run inline as above; where the push or the call would take another
+  // path, the push runs alone and the call record after it.
+#define VM_LOCAL_CALL_SETUP()                                                                              \
+  do {                                                                                                      \
+    const VMDecodedOp* call = op + 1;                                                                       \
+    uint32_t a = (uint32_t)op->a;                                                                           \
+    uint8_t* args = sp - 16;                                                                                \
+    calleeCount = call->b;                                                                                  \
+    callee = VM_BuiltinForCall(call->a, calleeCount);                                                       \
+    if (callee == nullptr || a >= slotCount || frame - args < 16 * (int64_t)calleeCount || args - 16 < limit || \
+        !VM_ArgumentsInPlace(args) || g_ProfilerEnabled || !CountCopy(slots + a)) {                         \
+      goto push_local;                                                                                      \
+    }                                                                                                       \
+    std::memcpy(args, slots + a, 16);                                                                       \
+    sp = args;                                                                                              \
+    op = call;                                                                                              \
+  } while (0)
+
   VM_HANDLER(VMF_LOCAL_CALL_BUILTIN) {
-    // The local pushed as the last argument, then the call record after it
-    // run inline as above; where the push or the call would take another
-    // path, the push runs alone and the call record after it.
-    {
-      const VMDecodedOp* call = op + 1;
-      uint32_t a = (uint32_t)op->a;
-      uint8_t* args = sp - 16;
-      calleeCount = call->b;
-      callee = VM_BuiltinForCall(call->a, calleeCount);
-      if (callee == nullptr || a >= slotCount || frame - args < 16 * (int64_t)calleeCount || args - 16 < limit ||
-          !VM_ArgumentsInPlace(args) || g_ProfilerEnabled || !CountCopy(slots + a)) {
-        goto push_local;
+    VM_LOCAL_CALL_SETUP();
+#if VM_LABELS_AS_VALUES
+    goto run_builtin;
+#else
+    goto try_lean;
+#endif
+  }
+
+#if VM_LABELS_AS_VALUES
+  // The same two forms for a callee that offered a lean entry when the
+  // block was prepared (VM_LeanCallTarget): the entry is tried first.
+  LC_VMF_LOCAL_CALL_BUILTIN: {
+    VM_LOCAL_CALL_SETUP();
+    goto try_lean;
+  }
+
+  LC_VMF_CALL_BUILTIN: {
+    calleeCount = op->b;
+    callee = VM_BuiltinForCall(op->a, calleeCount);
+    if (callee == nullptr || frame - sp < 16 * (int64_t)calleeCount || sp - 16 < limit ||
+        !VM_ArgumentsInPlace(sp) || g_ProfilerEnabled) {
+      goto slow;
+    }
+  }
+#endif
+#undef VM_LOCAL_CALL_SETUP
+
+  try_lean:
+    // The lean entry runs on the arguments where they lie, with nothing of
+    // the loop published: it changes nothing of the interpreter, so on
+    // success the loop goes straight on (a discard after it drops a result
+    // that holds nothing, as above). The callee may have lost its entry
+    // since the block was prepared (another routine given to it).
+    if (callee->leanIndex != 0) {
+      if (uint8_t* done = VM_RunLeanBuiltin(callee, calleeCount, sp)) {
+        sp = done;
+        last = op;
+        if (op->t2 != 0) {
+          uint32_t kind = KindWord(sp) & KIND_MASK;
+          if (frame - sp >= 16 && RValue_NothingToRelease(kind) && kind != KIND_UNSET) {
+            sp += 16;
+            last = op + 1;
+            op += 2;
+            VM_DISPATCH();
+          }
+        }
+        ++op;
+        VM_DISPATCH();
       }
-      std::memcpy(args, slots + a, 16);
-      sp = args;
-      op = call;
     }
     goto run_builtin;
-  }
 
   VM_HANDLER(VMF_LOCALS_VALUE) {
     // Two locals holding reals: their operation pushed, as the pushes and

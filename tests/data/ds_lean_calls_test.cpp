@@ -1,0 +1,274 @@
+// The map and list built-ins whose lean entries the plain loop tries first,
+// called from bytecode: each program runs once through the plain loop and
+// once through the debugger loop (which always runs the routine), over the
+// same structures, and both must leave the same locals (counts of texts and
+// arrays included), result, reports and structure contents.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ds_fixture.h"
+#include "script/interpreter/vm_exec.h"
+#include "script/kv_object.h"
+#include "script/variables.h"
+#include "vm_program.h"
+
+namespace {
+
+using dstest::DsWorld;
+
+constexpr int32_t kSlots = 4;  // locals a, b, c, d: ids 100000 .. 100003
+
+std::string Describe(const RValue& v) {
+  switch (v.Kind()) {
+    case KIND_STRING:
+      return std::string("string ") + (v.str && v.str->text ? v.str->text : "<null>") + " refs " +
+             std::to_string(v.str ? v.str->count : 0);
+    case KIND_ARRAY:
+      return "array refs " + std::to_string(v.arr ? v.arr->count : 0) + " rows " +
+             std::to_string(v.arr ? v.arr->rowCount : 0);
+    case KIND_UNSET:
+      return "unset";
+    default: {
+      uint64_t raw;
+      std::memcpy(&raw, &v, 8);
+      return "kind " + std::to_string(v.kind) + " flags " + std::to_string(v.flags) + " payload " +
+             std::to_string(raw);
+    }
+  }
+}
+
+// What a local starts with.
+enum class Kind { Number, Int32, Text, Array, Undefined };
+struct Init {
+  Kind kind;
+  double number = 0;
+  const char* text = "";
+};
+Init N(double v) { return {Kind::Number, v}; }
+Init I(double v) { return {Kind::Int32, v}; }
+Init S(const char* t) { return {Kind::Text, 0, t}; }
+Init A() { return {Kind::Array}; }
+Init U() { return {Kind::Undefined}; }
+
+RValue Make(const Init& init) {
+  switch (init.kind) {
+    case Kind::Number: return RValue_MakeReal(init.number);
+    case Kind::Int32: return RValue_MakeInt32((int32_t)init.number);
+    case Kind::Text: return dstest::Str(init.text);
+    case Kind::Array: {
+      RValue v = RValue_MakeUndefined();
+      v.v64 = 0;
+      v.arr = RefArray_Create(nullptr);
+      v.flags = 0;
+      v.kind = KIND_ARRAY;
+      return v;
+    }
+    case Kind::Undefined: break;
+  }
+  return RValue_MakeUndefined();
+}
+
+struct Outcome {
+  std::vector<std::string> locals;
+  std::string result;
+  std::vector<std::string> errors;  // errors that end the run
+  std::string reports;              // what the release console shows
+  std::vector<std::string> maps;    // each map's text form, "-" for a free index
+  std::vector<std::string> lists;
+};
+
+class LeanDsCalls : public DsWorld {
+ protected:
+  void SetUp() override {
+    DsWorld::SetUp();
+    counts_.Locals(kSlots);
+  }
+
+  // "call.i #<id>, n" of the built-in of that name.
+  static std::string CallOf(const char* name, int n) {
+    int32_t id = -1;
+    EXPECT_TRUE(Function_Find(name, &id)) << name;
+    return "call.i #" + std::to_string(id) + ", " + std::to_string(n) + "\n";
+  }
+
+  // The structures every run starts from, made by the routines: map 0 with
+  // a number, an int and a text key, map 1 destroyed, map 2 empty; list 0
+  // holding a number, a text and an int.
+  void MakeStructures() {
+    EmptyTables();
+    for (int i = 0; i < 3; ++i) Real("ds_map_create");
+    RValue r = Call("ds_map_set", {dstest::Num(0), dstest::Num(5), dstest::Num(2.5)});
+    RValue_Release(&r);
+    r = Call("ds_map_set", {dstest::Num(0), dstest::Str("k"), dstest::Str("text")});
+    RValue_Release(&r);
+    r = Call("ds_map_set", {dstest::Num(0), RValue_MakeInt32(6), RValue_MakeInt32(-7)});
+    RValue_Release(&r);
+    r = Call("ds_map_destroy", {dstest::Num(1)});
+    RValue_Release(&r);
+    Real("ds_list_create");
+    r = Call("ds_list_add", {dstest::Num(0), dstest::Num(1.25), dstest::Str("second"), RValue_MakeInt32(3)});
+    RValue_Release(&r);
+    ResetErrors();
+    release.text.clear();
+  }
+
+  Outcome RunIn(bool debugLoop, const std::string& text, const std::vector<Init>& init) {
+    MakeStructures();
+    vmtest::Program p(text);
+    KvObjectBase* locals = KvObjectBase_Alloc(kSlots, KIND_UNSET, true);
+    locals->outerScope = nullptr;
+    for (size_t i = 0; i < init.size(); ++i) {
+      RValue* cell = locals->GetSlotRef((int32_t)i);
+      RValue v = Make(init[i]);
+      RValue_Free(cell);
+      std::memcpy(cell, &v, 16);
+    }
+    Outcome o;
+    settings_.DebugServer(debugLoop ? reinterpret_cast<void*>(1) : nullptr);
+    VMFatalErrorHandler previous = VM_SetFatalErrorHandler(
+        [&o](const std::string& message) { o.errors.push_back(message); });
+    RValue result = RValue_MakeReal(-999.0);
+    VM_ExecuteBuffer(p.buffer.get(), "t", 0, nullptr, nullptr, &result, locals, 0, nullptr, nullptr);
+    VM_SetFatalErrorHandler(previous);
+    settings_.DebugServer(nullptr);
+    o.result = Describe(result);
+    RValue_Free(&result);
+    for (int32_t i = 0; i < kSlots; ++i) o.locals.push_back(Describe(*locals->GetSlotRef(i)));
+    KvObjectBase_Free(locals);
+    o.reports = release.text;
+    for (int32_t i = 0; i < g_DsMaps.count; ++i) {
+      o.maps.push_back(g_DsMaps.Get(i) ? Text("ds_map_write", {dstest::Num(i)}) : "-");
+    }
+    for (int32_t i = 0; i < g_DsLists.count; ++i) {
+      o.lists.push_back(g_DsLists.Get(i) ? Text("ds_list_write", {dstest::Num(i)}) : "-");
+    }
+    return o;
+  }
+
+  // Runs both ways and expects the same outcome; returns the plain loop's.
+  Outcome Same(const std::string& text, const std::vector<Init>& init) {
+    Outcome fast = RunIn(false, text, init);
+    Outcome slow = RunIn(true, text, init);
+    EXPECT_EQ(fast.locals, slow.locals) << text;
+    EXPECT_EQ(fast.result, slow.result) << text;
+    EXPECT_EQ(fast.errors, slow.errors) << text;
+    EXPECT_EQ(fast.reports, slow.reports) << text;
+    EXPECT_EQ(fast.maps, slow.maps) << text;
+    EXPECT_EQ(fast.lists, slow.lists) << text;
+    return fast;
+  }
+
+  harness::VariableCounts counts_;
+};
+
+std::string NumberText(double v) { return Describe(RValue_MakeReal(v)); }
+
+// Locals: a the structure index, b the key (or position), c the value, d
+// the answer.
+TEST_F(LeanDsCalls, MapAndListCallsMatchTheRoutines) {
+  const std::string set = "push.l.v #100002\npush.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_set", 3);
+  const std::string find = "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_find_value", 2);
+  const std::string exists = "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_exists", 2);
+  const std::string item = "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_list_find_value", 2);
+  const std::string programs[] = {
+      // set, its result discarded, then the value found and kept
+      set + "popz.v\n" + find + "pop.v.v local.#100003\n",
+      // set's result kept (the number 0), the answer of exists kept
+      set + "pop.v.v local.#100003\n" + exists + "ret.v\n",
+      // a found value used in a sum, and returned
+      find + "push.d 1\nadd.d.v\npop.v.v local.#100003\n" + find + "ret.v\n",
+      // found values and answers discarded
+      find + "popz.v\n" + exists + "popz.v\n" + item + "popz.v\n",
+      // a list's item kept
+      item + "pop.v.v local.#100003\n",
+      // the index pushed last is a local: the local and the call run together
+      "push.l.v #100002\npush.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_set", 3) + "popz.v\n" +
+          "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_find_value", 2) + "pop.v.v local.#100002\n",
+  };
+  const std::vector<Init> inits[] = {
+      // a live map or list, keys and values of every kind
+      {N(0), N(5), N(4.5)},
+      {N(0), N(6), N(1)},
+      {N(0), I(5), N(1)},
+      {N(0), S("k"), S("new")},
+      {N(0), S("absent"), N(1)},
+      {N(0), N(99), A()},
+      {N(0), A(), N(3)},
+      {N(0), N(1), I(-4)},
+      {N(0), N(2), U()},
+      {N(0.75), N(0), N(8)},  // an index that truncates to 0
+      {N(2), N(5), S("x")},
+      // indices the lean entries leave to the routines: a destroyed map,
+      // one never made, a negative one, a text, an int, a huge one,
+      // undefined
+      {N(1), N(5), N(1)},
+      {N(7), N(5), N(1)},
+      {N(-1), N(5), N(1)},
+      {S("0"), N(5), N(1)},
+      {I(0), N(5), N(1)},
+      {N(4294967296.0), N(5), N(1)},
+      {U(), N(5), N(1)},
+      // list positions the lean entry leaves to the routine
+      {N(0), S("1"), N(1)},
+      {N(0), N(-1), N(1)},
+      {N(0), N(3e10), N(1)},
+  };
+  for (const std::string& text : programs) {
+    for (const std::vector<Init>& init : inits) {
+      SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
+      Same(text, init);
+    }
+  }
+  // The answers themselves, worked by hand from the structures made above.
+  Outcome o = Same(programs[0], inits[0]);
+  EXPECT_EQ(o.locals[3], NumberText(4.5));
+  EXPECT_TRUE(o.reports.empty()) << o.reports;
+  // An int key finds the number key of the same value; an int value comes
+  // back an int.
+  EXPECT_EQ(Same(programs[2], {N(0), I(5)}).result, NumberText(2.5));
+  EXPECT_EQ(Same(programs[2], {N(0), N(6)}).result, Describe(RValue_MakeInt32(-7)));
+  EXPECT_EQ(Same(find + "ret.v\n", {N(0), S("absent")}).result, Describe(RValue_MakeUndefined()));
+  EXPECT_EQ(Same(programs[1], {N(0), S("k"), N(1)}).result, NumberText(1));
+  EXPECT_EQ(Same(programs[1], {N(0), S("k"), N(1)}).locals[3], NumberText(0));
+  EXPECT_EQ(Same(programs[4], {N(0), N(1)}).locals[3], "string second refs 2");
+  EXPECT_EQ(Same(programs[4], {N(0), N(3)}).locals[3], Describe(RValue_MakeUndefined()));
+  // A text value is shared by the local, the map and the found copy; an
+  // array value by the local and the map, then by the answer too.
+  EXPECT_EQ(Same(programs[0], {N(0), N(5), S("shared")}).locals[2], "string shared refs 3");
+  EXPECT_EQ(Same(programs[0], {N(0), N(5), A()}).locals[2], "array refs 3 rows 0");
+  // A destroyed map: the routine's report, once per call.
+  o = Same(programs[0], inits[11]);
+  EXPECT_EQ(dstest::Occurrences(o.reports, "Data structure with index does not exist."), 2) << o.reports;
+  // A text index is the routine's to convert: "0" names map 0.
+  o = Same(programs[0], inits[14]);
+  EXPECT_EQ(o.locals[3], NumberText(1));
+  EXPECT_TRUE(o.reports.empty()) << o.reports;
+  // The sum of a found number and 1 is kept.
+  EXPECT_EQ(Same(programs[2], {N(0), N(5)}).locals[3], NumberText(3.5));
+}
+
+// Counts outside the range never reach either entry; the routine reports
+// the count, and a stack filled by calls in a loop ends the run as the
+// routine's does.
+TEST_F(LeanDsCalls, WrongCountsAndAFullStackMatchTheRoutines) {
+  const std::string programs[] = {
+      "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_set", 2) + "pop.v.v local.#100003\n",
+      "push.l.v #100002\npush.l.v #100002\npush.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_find_value", 4) +
+          "pop.v.v local.#100003\n",
+      "push.l.v #100000\n" + CallOf("ds_map_exists", 1) + "popz.v\n",
+      "loop:\npush.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_find_value", 2) + "b loop\n",
+  };
+  for (const std::string& text : programs) {
+    SCOPED_TRACE(text);
+    Outcome o = Same(text, {N(0), N(5), N(1)});
+    EXPECT_FALSE(o.reports.empty() && o.errors.empty());
+  }
+  EXPECT_EQ(Same(programs[0], {N(0), N(5), N(1)}).reports.find("ds_map_set() - wrong number of arguments") ==
+                std::string::npos,
+            false);
+}
+
+}  // namespace
