@@ -1947,7 +1947,7 @@ TEST_F(LeanCalls, LeanEntriesNeverRunWhereTheRoutineMust) {
       EXPECT_EQ(s_leanRuns + s_leanDeclines + count.runs + count.declines, 0);
     }
     Function_Replace("fast_paths_lean_replaced", Half);  // the routine back, without its entry
-    g_BuiltinFunctions[replaced].leanIndex = Function_FileLean(LeanHalf);
+    harness::GiveLean(replaced, LeanHalf);
   }
 }
 

@@ -100,6 +100,10 @@ class RunningBuiltin {
   detail::Kept<BuiltinFunction*> builtin_;
 };
 
+// Gives built-in id a lean entry again, as its table would have, after a
+// test's Function_Replace took the entry away with the routine.
+inline void GiveLean(int32_t id, BuiltinLean lean) { g_BuiltinFunctions[id].leanIndex = Function_FileLean(lean); }
+
 // The argument values of the running code.
 class Arguments {
  public:
