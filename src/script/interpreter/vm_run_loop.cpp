@@ -51,6 +51,14 @@ inline uint32_t KindWord(const void* value) {
   return k;
 }
 
+// Whether the discard's inline form drops the value item at sp: one that
+// holds nothing to release; anything else (an unset value too) is left to
+// the discard's routine.
+inline bool DiscardDropsInline(const uint8_t* sp) {
+  uint32_t kind = KindWord(sp) & KIND_MASK;
+  return RValue_NothingToRelease(kind) && kind != KIND_UNSET;
+}
+
 // RValue_PlainCopyKind of a value's kind word, numbers tested first; an
 // int32 copies as its 16 bytes too (the upper half of its payload is never
 // read).
@@ -759,8 +767,7 @@ dispatch:
   VM_HANDLER(VMF_POPZ_VAR) {
     if (frame - sp < 16) goto slow;
   VM_PROVEN(VMF_POPZ_VAR)
-    uint32_t kind = KindWord(sp) & KIND_MASK;
-    if (!RValue_NothingToRelease(kind) || kind == KIND_UNSET) goto slow;
+    if (!DiscardDropsInline(sp)) goto slow;
     sp += 16;
     last = op;
     ++op;
@@ -1343,6 +1350,18 @@ A_VMF_LOOP_STEP:
     VM_DISPATCH();
   }
 
+  // The callee of the call record at op and the conditions of the inline
+  // call forms; any other call takes the routine.
+#define VM_CALL_SETUP()                                                                     \
+  do {                                                                                       \
+    calleeCount = op->b;                                                                     \
+    callee = VM_BuiltinForCall(op->a, calleeCount);                                          \
+    if (callee == nullptr || frame - sp < 16 * (int64_t)calleeCount || sp - 16 < limit ||    \
+        !VM_ArgumentsInPlace(sp) || g_ProfilerEnabled) {                                     \
+      goto slow;                                                                             \
+    }                                                                                        \
+  } while (0)
+
   VM_HANDLER(VMF_CALL_BUILTIN) {
     // A registered built-in whose range takes the count, its arguments above
     // the frame and aligned for values, room for a result pushed where it
@@ -1351,12 +1370,7 @@ A_VMF_LOOP_STEP:
     // running, the position after it, the tables caught up); the loop then
     // takes over what the built-in changed, as after any routine. A callee
     // with a lean entry has its records start at LC_ below instead.
-    calleeCount = op->b;
-    callee = VM_BuiltinForCall(op->a, calleeCount);
-    if (callee == nullptr || frame - sp < 16 * (int64_t)calleeCount || sp - 16 < limit ||
-        !VM_ArgumentsInPlace(sp) || g_ProfilerEnabled) {
-      goto slow;
-    }
+    VM_CALL_SETUP();
 #if !VM_LABELS_AS_VALUES
     goto try_lean;  // one entry per kind: every call looks for a lean entry
 #endif
@@ -1369,13 +1383,10 @@ A_VMF_LOOP_STEP:
     // discards it, else that record runs on its own.
     last = op;
     VM_AFTER_ROUTINE();
-    {
-      uint32_t kind = KindWord(sp) & KIND_MASK;
-      if (frame - sp >= 16 && RValue_NothingToRelease(kind) && kind != KIND_UNSET) {
-        sp += 16;
-        last = op;
-        ++op;
-      }
+    if (frame - sp >= 16 && DiscardDropsInline(sp)) {
+      sp += 16;
+      last = op;
+      ++op;
     }
     VM_DISPATCH();
   }
@@ -1417,15 +1428,11 @@ A_VMF_LOOP_STEP:
   }
 
   LC_VMF_CALL_BUILTIN: {
-    calleeCount = op->b;
-    callee = VM_BuiltinForCall(op->a, calleeCount);
-    if (callee == nullptr || frame - sp < 16 * (int64_t)calleeCount || sp - 16 < limit ||
-        !VM_ArgumentsInPlace(sp) || g_ProfilerEnabled) {
-      goto slow;
-    }
+    VM_CALL_SETUP();
   }
 #endif
 #undef VM_LOCAL_CALL_SETUP
+#undef VM_CALL_SETUP
 
   try_lean:
     // The lean entry runs on the arguments where they lie, with nothing of
@@ -1437,14 +1444,11 @@ A_VMF_LOOP_STEP:
       if (uint8_t* done = VM_RunLeanBuiltin(callee, calleeCount, sp)) {
         sp = done;
         last = op;
-        if (op->t2 != 0) {
-          uint32_t kind = KindWord(sp) & KIND_MASK;
-          if (frame - sp >= 16 && RValue_NothingToRelease(kind) && kind != KIND_UNSET) {
-            sp += 16;
-            last = op + 1;
-            op += 2;
-            VM_DISPATCH();
-          }
+        if (op->t2 != 0 && frame - sp >= 16 && DiscardDropsInline(sp)) {
+          sp += 16;
+          last = op + 1;
+          op += 2;
+          VM_DISPATCH();
         }
         ++op;
         VM_DISPATCH();
