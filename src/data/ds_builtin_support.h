@@ -27,9 +27,9 @@ T* DS_ArgStructure(DsTable<T>& table, RValue* args, int i) {
 // lean entry, which leaves every other index to its routine.
 template <typename T>
 T* DS_LeanStructure(DsTable<T>& table, const RValue* args, int i) {
-  const RValue& a = args[i];
-  if (a.Kind() != KIND_NUMBER || !Crt_TruncatesToInt32(a.val)) return nullptr;
-  return table.Get((int32_t)a.val);
+  int32_t index;
+  if (!Arg_PlainInt32(args, i, &index)) return nullptr;
+  return table.Get(index);
 }
 
 // result becomes a counted copy of the value without ownership marks, or

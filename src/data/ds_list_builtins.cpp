@@ -95,9 +95,9 @@ void ds_list_find_value(RValue& result, CInstance*, CInstance*, int, RValue* arg
 // list live: the routine's answer; anything else goes to the routine.
 bool ds_list_find_value_lean(RValue* args, int32_t, RValue* result) {
   CDS_List* list = DS_LeanStructure(g_DsLists, args, 0);
-  const RValue& position = args[1];
-  if (list == nullptr || position.Kind() != KIND_NUMBER || !Crt_TruncatesToInt32(position.val)) return false;
-  DS_ReturnValue(*result, list->GetItem((int32_t)position.val));
+  int32_t position;
+  if (list == nullptr || !Arg_PlainInt32(args, 1, &position)) return false;
+  DS_ReturnValue(*result, list->GetItem(position));
   return true;
 }
 

@@ -409,7 +409,7 @@ bool CDS_Map::AddDirect(uint32_t k, const RValue* key, const RValue* value) {
       return;
     }
   }
-  if (directOn_) LeaveDirect();
+  LeaveDirect();
 }
 
 [[gnu::noinline]] void CDS_Map::LeaveDirect() {

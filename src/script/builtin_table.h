@@ -123,10 +123,17 @@ inline double Arg_Real(RValue* args, int i) {
   return KvGR(args, i);
 }
 inline float Arg_Float(RValue* args, int i) { return KvGF(args, i); }
-inline int32_t Arg_Int32(RValue* args, int i) {
-  // A number within 32 bits, the usual argument, without the call.
+// Whether args[i] is a number within 32 bits, the usual argument: then *out
+// is its value, taken without the conversion routine.
+inline bool Arg_PlainInt32(const RValue* args, int i, int32_t* out) {
   const RValue& a = args[i];
-  if (a.Kind() == KIND_NUMBER && Crt_TruncatesToInt32(a.val)) return (int32_t)a.val;
+  if (a.Kind() != KIND_NUMBER || !Crt_TruncatesToInt32(a.val)) return false;
+  *out = (int32_t)a.val;
+  return true;
+}
+inline int32_t Arg_Int32(RValue* args, int i) {
+  int32_t value;
+  if (Arg_PlainInt32(args, i, &value)) return value;
   return KvGI32(args, i);
 }
 inline uint32_t Arg_UInt32(RValue* args, int i) { return KvGU32(args, i); }
