@@ -41,7 +41,7 @@ bool Thread_IsFirst() {
                                                std::memory_order_relaxed);
       }
     }
-    t_IsFirst = first ? 1 : -1;
+    t_IsFirst = first ? (threads_detail::g_OwnerFullFence.load(std::memory_order_relaxed) ? 2 : 1) : -1;
   }
   return t_IsFirst > 0;
 }
@@ -71,6 +71,8 @@ bool CFirstThreadLock::EnterSwitched(int32_t depth) {
   ownerDepth_.store(depth + 1, std::memory_order_relaxed);
   return true;
 }
+
+[[gnu::noinline]] void CFirstThreadLock::Unlock() { mutex_()->Unlock(); }
 
 void CFirstThreadLock::LockOutside() {
   if (Thread_IsFirstFast()) {

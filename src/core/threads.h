@@ -38,7 +38,9 @@ bool Thread_IsFirst();
 namespace threads_detail {
 // Constant-initialised (constinit here too), so that other files read it
 // straight from the thread's block, with no call to a lazy initialiser.
-extern constinit thread_local int8_t t_IsFirst;  // 0 not asked yet, 1 the first thread, -1 another
+// 0 not asked yet, -1 another thread; the first thread: 1, or 2 where it
+// passes the full fence of g_OwnerFullFence (known by its first question).
+extern constinit thread_local int8_t t_IsFirst;
 // Where the kernel offers no process-wide barrier, the first thread passes a
 // full fence on each unlocked entry itself.
 extern std::atomic<bool> g_OwnerFullFence;
@@ -89,6 +91,64 @@ class CFirstThreadLock {
       ownerDepth_.store(ownerDepth_.load(std::memory_order_relaxed) - 1, std::memory_order_release);
     }
   }
+  // Enter and Leave for a scoped hold, which keeps what Enter found: *depth
+  // gets the owner's depth before this entry (-1 on any other thread), and
+  // LeaveAt puts it back, a single store where the hold stayed unlocked.
+  // Holds of the owner end in the reverse order of their entries, so the
+  // depth before an entry is the depth after its leave.
+  inline bool EnterAt(int32_t* depthOut) {
+    if (!Thread_IsFirstFast()) {
+      *depthOut = -1;
+      return EnterOther();
+    }
+    const int32_t depth = ownerDepth_.load(std::memory_order_relaxed);
+    ownerDepth_.store(depth + 1, std::memory_order_relaxed);
+    *depthOut = depth;
+    if (threads_detail::g_OwnerFullFence.load(std::memory_order_relaxed)) {
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+    } else {
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    if (depth > 0 || !shared_.load(std::memory_order_relaxed)) [[likely]]
+      return false;
+    return EnterSwitched(depth);
+  }
+  inline void LeaveAt(bool locked, int32_t depth) {
+    if (locked) [[unlikely]]
+      Unlock();
+    if (depth >= 0) {
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      ownerDepth_.store(depth, std::memory_order_release);
+    }
+  }
+  // The unlocked entry of the owner alone, for short sections that make no
+  // call: true when the calling thread is the owner and enters without the
+  // lock (*depth gets its depth before, for LeaveUnlocked); false with
+  // nothing done on any other thread, before the thread's first question,
+  // or when the entry would have to lock: the caller then takes a hold.
+  // (Where the owner must pass a full fence, it takes a hold instead.)
+  inline bool TryEnterUnlocked(int32_t* depthOut) {
+    if (threads_detail::t_IsFirst != 1) [[unlikely]]
+      return false;
+    const int32_t depth = ownerDepth_.load(std::memory_order_relaxed);
+    ownerDepth_.store(depth + 1, std::memory_order_relaxed);
+    // The mark is seen before shared_ is read: the switching thread's
+    // process-wide barrier orders the two.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (shared_.load(std::memory_order_relaxed)) [[unlikely]] {
+      if (depth == 0) {
+        // Switched: the mark comes off again, as the locked entry does first.
+        ownerDepth_.store(depth, std::memory_order_release);
+        return false;
+      }
+    }
+    *depthOut = depth;
+    return true;
+  }
+  inline void LeaveUnlocked(int32_t depth) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    ownerDepth_.store(depth, std::memory_order_release);
+  }
   // Whether a second thread has entered, so that every entry locks.
   bool Shared() const { return shared_.load(std::memory_order_acquire); }
   // Takes the lock whoever calls, outside any entry (before a fork, so that
@@ -100,6 +160,9 @@ class CFirstThreadLock {
  private:
   bool EnterOther();
   bool EnterSwitched(int32_t depth);
+  // The lock's release, kept out of line: a hold that stays unlocked (the
+  // usual case) then makes no call and saves no register.
+  void Unlock();
 
   std::atomic<bool> shared_{false};
   std::atomic<int32_t> ownerDepth_{0};  // the owner's entries in progress; written by the owner only
@@ -109,13 +172,14 @@ class CFirstThreadLock {
 // Holds a CFirstThreadLock for a scope.
 class CFirstThreadHold {
  public:
-  explicit CFirstThreadHold(CFirstThreadLock& lock) : lock_(lock), locked_(lock.Enter()) {}
-  ~CFirstThreadHold() { lock_.Leave(locked_); }
+  explicit CFirstThreadHold(CFirstThreadLock& lock) : lock_(lock), locked_(lock.EnterAt(&depth_)) {}
+  ~CFirstThreadHold() { lock_.LeaveAt(locked_, depth_); }
   CFirstThreadHold(const CFirstThreadHold&) = delete;
   CFirstThreadHold& operator=(const CFirstThreadHold&) = delete;
 
  private:
   CFirstThreadLock& lock_;
+  int32_t depth_;  // the owner's depth before the entry, -1 on another thread
   const bool locked_;
 };
 

@@ -286,7 +286,7 @@ union EntryBlockHeader {
   header->previous = blocks_;
   blocks_ = header;
   blockNext_ = reinterpret_cast<DsMapEntry*>(header + 1);
-  blockLeft_ = n;
+  blockEnd_ = blockNext_ + n;
   blockEntries_ = n < kMostBlockEntries ? n * 2 : n;
 }
 
@@ -295,9 +295,8 @@ DsMapEntry* CDS_Map::NewEntry(int32_t keyHash, const RValue* key) {
   if (entry != nullptr) {
     spare_ = entry->next;
   } else {
-    if (blockLeft_ == 0) NewBlock();
+    if (blockNext_ == blockEnd_) NewBlock();
     entry = blockNext_++;
-    --blockLeft_;
   }
   RValue_SetReleased(&entry->key);
   RValue_SetReleased(&entry->value);
@@ -322,7 +321,7 @@ void CDS_Map::FreeBlocks() {
   }
   spare_ = nullptr;
   blockNext_ = nullptr;
-  blockLeft_ = 0;
+  blockEnd_ = nullptr;
   blockEntries_ = 0;
 }
 
@@ -352,7 +351,8 @@ void CDS_Map::Link(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free) {
 
 [[gnu::noinline]] void CDS_Map::FilePending() const {
   DsMapEntry* e = pendingHead_;
-  pendingHead_ = pendingTail_ = nullptr;
+  pendingHead_ = nullptr;
+  pendingLink_ = &pendingHead_;
   while (e != nullptr) {
     DsMapEntry* next = e->next;
     e->keyHash = KeyHash(&e->key);
@@ -381,14 +381,9 @@ bool CDS_Map::AddDirect(uint32_t k, const RValue* key, const RValue* value) {
   }
   DsMapEntry* entry = NewEntry(0, key);
   CopyInto(&entry->value, value);
-  entry->prev = nullptr;
   entry->next = nullptr;
-  entry->sameHash = nullptr;
-  if (pendingTail_ != nullptr)
-    pendingTail_->next = entry;
-  else
-    pendingHead_ = entry;
-  pendingTail_ = entry;
+  *pendingLink_ = entry;
+  pendingLink_ = &entry->next;
   direct_[k] = entry;
   ++count_;
   return true;
@@ -426,7 +421,8 @@ void CDS_Map::ResetDirect() {
   direct_ = nullptr;
   directSize_ = 0;
   directOn_ = true;
-  pendingHead_ = pendingTail_ = nullptr;
+  pendingHead_ = nullptr;
+  pendingLink_ = &pendingHead_;
 }
 
 DsMapEntry* CDS_Map::Insert(int32_t keyHash, const RValue* key, const RValue* value, IndexSlot* slot,

@@ -12,8 +12,13 @@
 // around every use.
 #pragma once
 #include <cstdint>
+#include <cstring>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "core/rvalue.h"
+#include "data/data_run_state.h"
 #include "data/ds_records.h"
 
 struct DsMapEntry {
@@ -53,7 +58,50 @@ class CDS_Map {
   int32_t Size() const { return count_; }
   bool Empty() const { return count_ == 0; }
   // The entry of an equal key (same hash, DS_CompareValues 0), or null.
-  DsMapEntry* Find(const RValue* key) const { return directOn_ ? FindDirect(key) : FindHashed(key); }
+  DsMapEntry* Find(const RValue* key) const {
+    DsMapEntry* entry;
+    if (FindWhole(key, &entry)) return entry;
+    return directOn_ ? FindDirect(key) : FindHashed(key);
+  }
+  // Find's few instructions for a real key holding a whole number the
+  // direct index reaches (see below): true, with its entry or null; false
+  // for any other key, which Find then looks up the long way.
+  bool FindWhole(const RValue* key, DsMapEntry** out) const {
+    uint64_t k;
+    if (!DirectSlot(key, &k)) return false;
+    *out = direct_[k];
+    return true;
+  }
+  // Set without a previous value, in the few instructions that the usual
+  // change of a grid takes: a whole-number key FindWhole reaches and a plain
+  // number value, replacing what is no text, array or pointer, or new with a
+  // spare place in the newest block. True when done; false with nothing
+  // changed for the caller to call Set.
+  bool SetWhole(const RValue* key, const RValue* value) {
+    uint64_t k;
+    if (!DirectSlot(key, &k) || value->kind != KIND_NUMBER) return false;
+    DsMapEntry* e = direct_[k];
+    if (e != nullptr) {
+      // The old key is a whole number too, holding nothing.
+      const uint32_t old = e->value.Kind();
+      if (old == KIND_STRING || old == KIND_ARRAY || old == KIND_PTR) return false;
+      e->key = *key;
+      e->value = *value;
+      return true;
+    }
+    DsMapEntry* entry = blockNext_;
+    if (entry == blockEnd_ || spare_ != nullptr) return false;
+    blockNext_ = entry + 1;
+    // A waiting entry: its links and hash are set when it is filed.
+    entry->key = *key;
+    entry->value = *value;
+    entry->next = nullptr;
+    *pendingLink_ = entry;
+    pendingLink_ = &entry->next;
+    direct_[k] = entry;
+    ++count_;
+    return true;
+  }
   bool Exists(const RValue* key) const { return Find(key) != nullptr; }
   // A new entry with counted copies; false and no change when the key is present.
   bool Add(const RValue* key, const RValue* value);
@@ -63,6 +111,7 @@ class CDS_Map {
   // gets a copy of its old value); else the pair is added (previousOut gets a
   // copy of the new value).
   void Set(const RValue* key, const RValue* value, RValue* previousOut) {
+    if (previousOut == nullptr && SetWhole(key, value)) return;
     if (directOn_)
       SetDirect(key, value, previousOut);
     else
@@ -141,11 +190,44 @@ class CDS_Map {
   // once would have put them. Any other key, a whole number far past the
   // count, or a tolerance of 1 or more on a change ends direct use
   // (LeaveDirect) until the map is empty again.
+  // directSize_ is 0 whenever direct use is off.
   DsMapEntry** direct_ = nullptr;
   uint32_t directSize_ = 0;
   bool directOn_ = true;
   mutable DsMapEntry* pendingHead_ = nullptr;
-  mutable DsMapEntry* pendingTail_ = nullptr;
+  // Where the next waiting entry is linked: &pendingHead_ when none waits,
+  // else the next field of the last.
+  mutable DsMapEntry** pendingLink_ = &pendingHead_;
+
+  // The slot of a key in the direct index when the key is a real (no marks)
+  // holding exactly a whole number below directSize_ and the tolerance keeps
+  // whole numbers apart: the short form of DirectIndex and DirectExact
+  // together with the size, which Find and Set take first. The conversion
+  // is the processor's, defined for every real: a value too large, or not a
+  // number, gives a k whose real differs or that lies past the index. A
+  // tolerance is tested by its bits (below those of 1.0: not negative, not
+  // a NaN); -0 fails and takes the long way, which gives the same answer.
+  bool DirectSlot(const RValue* key, uint64_t* out) const {
+    if (key->kind != KIND_NUMBER) return false;
+    const double d = key->val;
+#if defined(__x86_64__)
+    const int64_t k = _mm_cvttsd_si64(_mm_set_sd(d));
+#else
+    if (!(d >= 0.0 && d < 4294967296.0)) return false;
+    const int64_t k = (int64_t)d;
+#endif
+    // The size first: a map out of direct use has none, and its keys go on
+    // at once.
+    if ((uint64_t)k >= directSize_) return false;
+    const double back = (double)k;
+    uint64_t bits, backBits, tolerance;
+    std::memcpy(&bits, &d, sizeof bits);
+    std::memcpy(&backBits, &back, sizeof backBits);
+    std::memcpy(&tolerance, &g_DsPrecision, sizeof tolerance);
+    if (bits != backBits || tolerance >= 0x3FF0000000000000ull) return false;
+    *out = (uint64_t)k;
+    return true;
+  }
 
   // Adds a new entry of whole number k through the direct index; false (and
   // nothing done) when the index would have to grow past the density bound.
@@ -164,11 +246,11 @@ class CDS_Map {
   // Files an entry in its bucket (at the tail) and in the index.
   void File(DsMapEntry* entry, IndexSlot* slot, IndexSlot* free) const;
   // Entry blocks: the newest block (its first bytes link the one before), the
-  // next unused entry in it and how many are left, the size of the next
-  // block, and the entries removed since (linked through next).
+  // next unused entry in it and its end, the size of the next block, and the
+  // entries removed since (linked through next).
   void* blocks_ = nullptr;
   DsMapEntry* blockNext_ = nullptr;
-  int32_t blockLeft_ = 0;
+  DsMapEntry* blockEnd_ = nullptr;
   int32_t blockEntries_ = 0;
   DsMapEntry* spare_ = nullptr;
 

@@ -27,8 +27,14 @@ void ds_map_empty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 
 // Each lean entry below takes the routine's lock and, for an index that
 // plainly names a live map, does what the routine does with it; any other
-// index goes to the routine, which converts or reports it.
-CDS_Map* LeanMap(const RValue* args) { return DS_LeanStructure(g_DsMaps, args, 0); }
+// index goes to the routine, which converts or reports it. The set and the
+// lookup first try, on the first thread while no other has used the
+// structures, the map's short forms for a whole-number key, calling
+// nothing, so that they save no registers; anything else goes to a second
+// part with a hold of its own, which looks the map up again (another
+// thread may have changed the table meanwhile, as it might have before the
+// call).
+CDS_Map* LeanMap(const RValue* args) { return g_DsMaps.GetPlain(&args[0]); }
 
 void ds_map_exists(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   CDsLock lock;
@@ -49,12 +55,23 @@ void ds_map_set(RValue&, CInstance*, CInstance*, int, RValue* args) {
   if (CDS_Map* map = ArgMap(args)) map->Set(&args[1], &args[2], nullptr);
 }
 
-bool ds_map_set_lean(RValue* args, int32_t, RValue*) {
+[[gnu::noinline]] bool SetLeanRest(RValue* args) {
   CDsLock lock;
   CDS_Map* map = LeanMap(args);
   if (map == nullptr) return false;
   map->Set(&args[1], &args[2], nullptr);
   return true;
+}
+
+bool ds_map_set_lean(RValue* args, int32_t, RValue*) {
+  int32_t depth;
+  if (g_DsLock.TryEnterUnlocked(&depth)) [[likely]] {
+    CDS_Map* map = LeanMap(args);
+    const bool done = map != nullptr && map->SetWhole(&args[1], &args[2]);
+    g_DsLock.LeaveUnlocked(depth);
+    if (done) return true;
+  }
+  return SetLeanRest(args);
 }
 
 void ds_map_set_pre(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -165,12 +182,35 @@ void ds_map_find_value(RValue& result, CInstance*, CInstance*, int, RValue* args
   if (CDS_Map* map = ArgMap(args)) ReturnMapValue(result, map, args);
 }
 
-bool ds_map_find_value_lean(RValue* args, int32_t, RValue* result) {
+[[gnu::noinline]] bool FindValueLeanRest(RValue* args, RValue* result) {
   CDsLock lock;
   CDS_Map* map = LeanMap(args);
   if (map == nullptr) return false;
   ReturnMapValue(*result, map, args);
   return true;
+}
+
+// The result comes in cleared (the number 0, holding nothing): a number
+// found is copied over it whole, as ReturnMapValue copies one without marks.
+bool ds_map_find_value_lean(RValue* args, int32_t, RValue* result) {
+  int32_t depth;
+  if (g_DsLock.TryEnterUnlocked(&depth)) [[likely]] {
+    CDS_Map* map = LeanMap(args);
+    DsMapEntry* entry;
+    bool done = false;
+    if (map != nullptr && map->FindWhole(&args[1], &entry)) {
+      if (entry == nullptr) {
+        RValue_SetReleased(result);
+        done = true;
+      } else if (entry->value.kind == KIND_NUMBER) {
+        *result = entry->value;
+        done = true;
+      }
+    }
+    g_DsLock.LeaveUnlocked(depth);
+    if (done) return true;
+  }
+  return FindValueLeanRest(args, result);
 }
 
 void ReturnKey(RValue& result, const DsMapEntry* entry) { DS_ReturnValue(result, entry != nullptr ? &entry->key : nullptr); }

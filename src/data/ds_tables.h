@@ -49,6 +49,21 @@ struct DsTable {
   int32_t NewSlot();
   // The structure of a valid index, or null.
   T* Get(int32_t index) const { return (index >= 0 && index < count) ? slots[index] : nullptr; }
+  // Get of a number argument as the lean entries check it: the structure
+  // when the value is a real (no marks) whose truncation is a valid index,
+  // else null. The truncation is the processor's, defined for every real: a
+  // value outside 32 bits, or not a number, gives no valid index.
+  T* GetPlain(const RValue* arg) const {
+    if (arg->kind != KIND_NUMBER) return nullptr;
+#if defined(__x86_64__)
+    const int64_t index = _mm_cvttsd_si64(_mm_set_sd(arg->val));
+#else
+    const double d = arg->val;
+    if (!(d > -1.0 && d < 2147483648.0)) return nullptr;
+    const int64_t index = (int64_t)d;
+#endif
+    return (uint64_t)index < (uint64_t)(uint32_t)count ? slots[index] : nullptr;
+  }
   // Takes a slot and stores the structure; returns the index.
   int32_t Store(T* structure) {
     int32_t index = NewSlot();

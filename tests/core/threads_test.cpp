@@ -157,6 +157,66 @@ TEST(ThreadLocalSlotTest, IndexesThatAreNotSlots) {
   EXPECT_FALSE(TLS_Free(slot));
 }
 
+// A lock of the first-thread kind with a mutex of its own, which no thread
+// has entered before these tests.
+CMutex* NestedHoldMutex() {
+  static CMutex mutex("NestedHoldMutex");
+  return &mutex;
+}
+
+// The first thread's holds nested in an outer one: their ends leave the
+// outer hold in force, before a second thread arrives (the outer hold is
+// unlocked, and the arriving thread waits for its end) and after (the outer
+// hold has the lock, and another thread queues behind it).
+TEST(CFirstThreadLockTest, InnerHoldsEndingLeaveTheOuterOneInForceBeforeAndAfterTheSwitch) {
+  ASSERT_TRUE(Thread_IsFirst());
+  CFirstThreadLock lock{NestedHoldMutex};
+  for (bool switchedBefore : {false, true}) {
+    SCOPED_TRACE(switchedBefore ? "after the switch" : "before the switch");
+    std::atomic<bool> entered{false};
+    std::thread other;
+    {
+      CFirstThreadHold outer(lock);
+      EXPECT_EQ(lock.Shared(), switchedBefore);
+      {
+        CFirstThreadHold inner(lock);
+        CFirstThreadHold innermost(lock);
+      }
+      other = std::thread([&] {
+        CFirstThreadHold hold(lock);
+        entered = true;
+      });
+      while (!lock.Shared()) std::this_thread::yield();
+      { CFirstThreadHold inner(lock); }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_FALSE(entered.load());
+    }
+    other.join();
+    EXPECT_TRUE(entered.load());
+  }
+}
+
+// Once switched, nested holds of the first thread and holds of another
+// exclude each other: no increment of a plain counter is lost.
+TEST(CFirstThreadLockTest, NestedHoldsOfBothThreadsExcludeEachOtherOnceSwitched) {
+  CFirstThreadLock lock{NestedHoldMutex};
+  constexpr int kSteps = 50000;
+  int64_t counter = 0;
+  auto work = [&] {
+    for (int i = 0; i < kSteps; ++i) {
+      CFirstThreadHold outer(lock);
+      const int64_t seen = counter;
+      { CFirstThreadHold inner(lock); }
+      counter = seen + 1;
+    }
+  };
+  std::thread other(work);
+  work();
+  other.join();
+  EXPECT_TRUE(lock.Shared());
+  EXPECT_EQ(counter, int64_t{2} * kSteps);
+}
+
 TEST(ThreadSleepTest, SleepsAtLeastTheTimeAsked) {
   const auto start = std::chrono::steady_clock::now();
   Thread_Sleep(30);

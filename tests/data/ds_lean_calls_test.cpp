@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,7 @@ class LeanDsCalls : public DsWorld {
     Real("ds_list_create");
     r = Call("ds_list_add", {dstest::Num(0), dstest::Num(1.25), dstest::Str("second"), RValue_MakeInt32(3)});
     RValue_Release(&r);
+    if (moreStructures_) moreStructures_();
     ResetErrors();
     release.text.clear();
   }
@@ -162,6 +165,8 @@ class LeanDsCalls : public DsWorld {
   }
 
   harness::VariableCounts counts_;
+  // Made after the structures above, when a test sets it.
+  std::function<void()> moreStructures_;
 };
 
 std::string NumberText(double v) { return Describe(RValue_MakeReal(v)); }
@@ -248,6 +253,84 @@ TEST_F(LeanDsCalls, MapAndListCallsMatchTheRoutines) {
   EXPECT_TRUE(o.reports.empty()) << o.reports;
   // The sum of a found number and 1 is kept.
   EXPECT_EQ(Same(programs[2], {N(0), N(5)}).locals[3], NumberText(3.5));
+}
+
+// Map 1 (the lowest free index) as a grid fills one: whole-number keys 0 .. 69 but 40, each
+// holding half its key, then a text, an array and an int as the values of
+// 9, 11 and 12. Keys and values of every kind, present, absent, inside the
+// map's direct reach and past it, give the routines' outcome.
+TEST_F(LeanDsCalls, WholeNumberKeysOfAGridMatchTheRoutines) {
+  moreStructures_ = [this] {
+    EXPECT_EQ(Real("ds_map_create"), 1);
+    for (int k = 0; k < 70; ++k) {
+      if (k == 40) continue;
+      RValue r = Call("ds_map_set", {dstest::Num(1), dstest::Num(k), dstest::Num(k * 0.5)});
+      RValue_Release(&r);
+    }
+    RValue r = Call("ds_map_set", {dstest::Num(1), dstest::Num(9), dstest::Str("nine")});
+    RValue_Release(&r);
+    r = Call("ds_map_set", {dstest::Num(1), dstest::Num(11), Make(A())});
+    RValue_Release(&r);
+    r = Call("ds_map_set", {dstest::Num(1), dstest::Num(12), RValue_MakeInt32(-3)});
+    RValue_Release(&r);
+  };
+  const std::string set = "push.l.v #100002\npush.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_set", 3);
+  const std::string find = "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_find_value", 2);
+  const std::string exists = "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_exists", 2);
+  const std::string programs[] = {
+      // found before and after a set, the first answer kept, the second returned
+      find + "pop.v.v local.#100003\n" + set + "popz.v\n" + find + "ret.v\n",
+      // two sets of the same key, then whether it exists
+      set + "popz.v\n" + set + "popz.v\n" + exists + "ret.v\n",
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Init> inits[] = {
+      {N(1), N(5), N(4.5)},      // a number replaced by a number
+      {N(1), N(40), N(1)},       // absent, inside the reach
+      {N(1), N(100), N(1)},      // absent, inside the reach, past the last key
+      {N(1), N(128), N(1)},      // just past the reach
+      {N(1), N(5000), N(1)},     // far past it: the map leaves direct use
+      {N(1), N(9), N(2)},        // a text replaced by a number
+      {N(1), N(11), N(2)},       // an array replaced by a number
+      {N(1), N(12), N(2)},       // an int replaced by a number
+      {N(1), N(5), S("x")},      // a number replaced by a text
+      {N(1), N(5), I(2)},        // by an int
+      {N(1), N(40), A()},        // an array added
+      {N(1), I(5), N(1)},        // an int key
+      {N(1), N(-0.0), N(1)},     // not the key 0
+      {N(1), N(5.5), N(1)},
+      {N(1), N(-1), N(1)},
+      {N(1), N(1e300), N(1)},
+      {N(1), N(nan), N(1)},
+      {N(1), S("5"), N(1)},
+      {N(1.9), N(5), N(1)},      // an index that truncates to 1
+      {N(-0.5), N(5), N(1)},     // one that truncates to 0
+      {N(2147483651.0), N(5), N(1)},
+  };
+  for (const std::string& text : programs) {
+    for (const std::vector<Init>& init : inits) {
+      SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
+      Same(text, init);
+    }
+  }
+  // Answers worked by hand from map 1.
+  Outcome o = Same(programs[0], inits[0]);
+  EXPECT_EQ(o.locals[3], NumberText(2.5));
+  EXPECT_EQ(o.result, NumberText(4.5));
+  o = Same(programs[0], inits[1]);
+  EXPECT_EQ(o.locals[3], Describe(RValue_MakeUndefined()));
+  EXPECT_EQ(o.result, NumberText(1));
+  EXPECT_EQ(Same(programs[0], inits[5]).locals[3], "string nine refs 1");
+  EXPECT_EQ(Same(programs[0], inits[7]).locals[3], Describe(RValue_MakeInt32(-3)));
+  EXPECT_EQ(Same(programs[0], inits[8]).result, "string x refs 3");
+  EXPECT_EQ(Same(programs[0], inits[11]).locals[3], NumberText(2.5));
+  // -0 has other bytes than 0, so another hash: a key of its own.
+  o = Same(programs[0], inits[12]);
+  EXPECT_EQ(o.locals[3], Describe(RValue_MakeUndefined()));
+  EXPECT_EQ(o.result, NumberText(1));
+  EXPECT_EQ(Same(programs[0], inits[18]).locals[3], NumberText(2.5));
+  EXPECT_EQ(Same(programs[1], inits[4]).result, NumberText(1));
+  EXPECT_TRUE(Same(programs[0], inits[4]).reports.empty());
 }
 
 // Counts outside the range never reach either entry; the routine reports

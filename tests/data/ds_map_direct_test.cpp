@@ -279,6 +279,20 @@ const Scenario kScenarios[] = {
        ops.push_back({'s', R(26)});
        ops.push_back({'n', R(5)});
      }},
+    {"past the largest entry block, a removed entry reused, then a text key after waiting entries",
+     [](std::vector<Op>& ops) {
+       Range(ops, 's', 0, 520, true);
+       ops.push_back({'f', R(509)});
+       Range(ops, 's', 0, 8);
+       ops.push_back({'d', R(3)});
+       Range(ops, 's', 520, 530);
+       ops.push_back({'s', R(3)});
+       ops.push_back({'f', R(3)});
+       ops.push_back({'s', S("late")});
+       Range(ops, 's', 530, 540);
+       ops.push_back({'f', R(525)});
+       ops.push_back({'f', I(7)});
+     }},
     {"a tolerance of 1.5 before the first key",
      [](std::vector<Op>& ops) {
        ops.push_back({'t', R(1.5)});
