@@ -125,7 +125,7 @@ class CFirstThreadLock {
   // call: true when the calling thread is the owner and enters without the
   // lock (*depth gets its depth before, for LeaveUnlocked); false with
   // nothing done on any other thread, before the thread's first question,
-  // or when the entry would have to lock: the caller then takes a hold.
+  // or once a second thread has entered: the caller then takes a hold.
   // (Where the owner must pass a full fence, it takes a hold instead.)
   inline bool TryEnterUnlocked(int32_t* depthOut) {
     if (threads_detail::t_IsFirst != 1) [[unlikely]]
@@ -136,11 +136,10 @@ class CFirstThreadLock {
     // process-wide barrier orders the two.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (shared_.load(std::memory_order_relaxed)) [[unlikely]] {
-      if (depth == 0) {
-        // Switched: the mark comes off again, as the locked entry does first.
-        ownerDepth_.store(depth, std::memory_order_release);
-        return false;
-      }
+      // Switched: the mark comes off again, and the caller's hold does what
+      // a locked or nested entry needs.
+      ownerDepth_.store(depth, std::memory_order_release);
+      return false;
     }
     *depthOut = depth;
     return true;

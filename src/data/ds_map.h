@@ -59,18 +59,23 @@ class CDS_Map {
   bool Empty() const { return count_ == 0; }
   // The entry of an equal key (same hash, DS_CompareValues 0), or null.
   DsMapEntry* Find(const RValue* key) const {
+    if (!directOn_) return FindHashed(key);
     DsMapEntry* entry;
     if (FindWhole(key, &entry)) return entry;
-    return directOn_ ? FindDirect(key) : FindHashed(key);
+    return FindDirect(key);
   }
   // Find's few instructions for a real key holding a whole number the
   // direct index reaches (see below): true, with its entry or null; false
   // for any other key, which Find then looks up the long way.
   bool FindWhole(const RValue* key, DsMapEntry** out) const {
     uint64_t k;
-    if (!DirectSlot(key, &k)) return false;
-    *out = direct_[k];
-    return true;
+    if (!DirectReach(key, &k)) return false;
+    DsMapEntry* e = direct_[k];
+    if ((e != nullptr && SameBytes(&e->key, key)) || WholeAt(key, k)) {
+      *out = e;
+      return true;
+    }
+    return false;
   }
   // Set without a previous value, in the few instructions that the usual
   // change of a grid takes: a whole-number key FindWhole reaches and a plain
@@ -79,16 +84,21 @@ class CDS_Map {
   // changed for the caller to call Set.
   bool SetWhole(const RValue* key, const RValue* value) {
     uint64_t k;
-    if (!DirectSlot(key, &k) || value->kind != KIND_NUMBER) return false;
+    if (!DirectReach(key, &k) || value->kind != KIND_NUMBER) return false;
     DsMapEntry* e = direct_[k];
     if (e != nullptr) {
-      // The old key is a whole number too, holding nothing.
+      // The old key is a whole number too, holding nothing: taken over
+      // unless it is the same.
       const uint32_t old = e->value.Kind();
       if (old == KIND_STRING || old == KIND_ARRAY || old == KIND_PTR) return false;
-      e->key = *key;
+      if (!SameBytes(&e->key, key)) {
+        if (!WholeAt(key, k)) return false;
+        e->key = *key;
+      }
       e->value = *value;
       return true;
     }
+    if (!WholeAt(key, k)) return false;
     DsMapEntry* entry = blockNext_;
     if (entry == blockEnd_ || spare_ != nullptr) return false;
     blockNext_ = entry + 1;
@@ -111,11 +121,9 @@ class CDS_Map {
   // gets a copy of its old value); else the pair is added (previousOut gets a
   // copy of the new value).
   void Set(const RValue* key, const RValue* value, RValue* previousOut) {
+    if (!directOn_) return SetHashed(key, value, previousOut);
     if (previousOut == nullptr && SetWhole(key, value)) return;
-    if (directOn_)
-      SetDirect(key, value, previousOut);
-    else
-      SetHashed(key, value, previousOut);
+    SetDirect(key, value, previousOut);
   }
   // The value of a present key is replaced (true); else Add (false).
   bool Replace(const RValue* key, const RValue* value);
@@ -199,16 +207,18 @@ class CDS_Map {
   // else the next field of the last.
   mutable DsMapEntry** pendingLink_ = &pendingHead_;
 
-  // The slot of a key in the direct index when the key is a real (no marks)
-  // holding exactly a whole number below directSize_ and the tolerance keeps
-  // whole numbers apart: the short form of DirectIndex and DirectExact
-  // together with the size, which Find and Set take first. The conversion
-  // is the processor's, defined for every real: a value too large, or not a
-  // number, gives a k whose real differs or that lies past the index. A
-  // tolerance is tested by its bits (below those of 1.0: not negative, not
-  // a NaN); -0 fails and takes the long way, which gives the same answer.
-  bool DirectSlot(const RValue* key, uint64_t* out) const {
-    if (key->kind != KIND_NUMBER) return false;
+  // The short form of DirectIndex and DirectExact together with the size,
+  // which Find and Set take first, in two steps. DirectReach: k, the key's
+  // payload read as a real and truncated, lies below directSize_ (none is
+  // when direct use is off), and the tolerance keeps whole numbers apart.
+  // The key is then one of the slot's when it is the same 16 bytes as the
+  // slot's key (a copy of the same value, the usual case), or when WholeAt:
+  // a real (no marks) whose bits are those of (double)k. The truncation is
+  // the processor's, defined for every real: a payload too large, or not a
+  // number, gives a k past the index or whose real differs. A tolerance is
+  // tested by its bits (below those of 1.0: not negative, not a NaN); -0
+  // fails and takes the long way, which gives the same answer.
+  bool DirectReach(const RValue* key, uint64_t* out) const {
     const double d = key->val;
 #if defined(__x86_64__)
     const int64_t k = _mm_cvttsd_si64(_mm_set_sd(d));
@@ -216,17 +226,23 @@ class CDS_Map {
     if (!(d >= 0.0 && d < 4294967296.0)) return false;
     const int64_t k = (int64_t)d;
 #endif
-    // The size first: a map out of direct use has none, and its keys go on
-    // at once.
-    if ((uint64_t)k >= directSize_) return false;
-    const double back = (double)k;
-    uint64_t bits, backBits, tolerance;
-    std::memcpy(&bits, &d, sizeof bits);
-    std::memcpy(&backBits, &back, sizeof backBits);
+    uint64_t tolerance;
     std::memcpy(&tolerance, &g_DsPrecision, sizeof tolerance);
-    if (bits != backBits || tolerance >= 0x3FF0000000000000ull) return false;
+    if ((uint64_t)k >= directSize_ || tolerance >= 0x3FF0000000000000ull) return false;
     *out = (uint64_t)k;
     return true;
+  }
+  static bool WholeAt(const RValue* key, uint64_t k) {
+    const double back = (double)(int64_t)k;
+    uint64_t backBits;
+    std::memcpy(&backBits, &back, sizeof backBits);
+    return key->kind == KIND_NUMBER && (uint64_t)key->v64 == backBits;
+  }
+  static bool SameBytes(const RValue* a, const RValue* b) {
+    uint64_t wa[2], wb[2];
+    std::memcpy(wa, a, sizeof wa);
+    std::memcpy(wb, b, sizeof wb);
+    return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1])) == 0;
   }
 
   // Adds a new entry of whole number k through the direct index; false (and
