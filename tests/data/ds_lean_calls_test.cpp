@@ -5,10 +5,12 @@
 // arrays included), result, reports and structure contents.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ds_fixture.h"
@@ -331,6 +333,56 @@ TEST_F(LeanDsCalls, WholeNumberKeysOfAGridMatchTheRoutines) {
   EXPECT_EQ(Same(programs[0], inits[18]).locals[3], NumberText(2.5));
   EXPECT_EQ(Same(programs[1], inits[4]).result, NumberText(1));
   EXPECT_TRUE(Same(programs[0], inits[4]).reports.empty());
+}
+
+// The lean set and lookup of one map from the first thread and a second one
+// at once: the second thread's first call switches the structures to locked
+// use while the first thread is filling the map through its unlocked
+// entries, and no change is lost or torn on either side of the switch.
+TEST_F(LeanDsCalls, SetAndLookupFromTwoThreadsLoseNothing) {
+  int32_t setId = -1, findId = -1;
+  ASSERT_TRUE(Function_Find("ds_map_set", &setId));
+  ASSERT_TRUE(Function_Find("ds_map_find_value", &findId));
+  const BuiltinLean set = Function_Lean(&g_BuiltinFunctions[setId]);
+  const BuiltinLean find = Function_Lean(&g_BuiltinFunctions[findId]);
+  ASSERT_NE(set, nullptr);
+  ASSERT_NE(find, nullptr);
+  const int32_t m = (int32_t)Real("ds_map_create");
+  constexpr int kCells = 40000;
+  // Sets the keys of one parity to three times themselves, each read back
+  // at once; the number of answers that differ.
+  auto fill = [&](int parity, std::atomic<bool>* started) {
+    int wrong = 0;
+    for (int k = parity; k < kCells; k += 2) {
+      if (started != nullptr && k == kCells / 4) {
+        while (!started->load()) std::this_thread::yield();
+      }
+      RValue args[3] = {dstest::Num(m), dstest::Num(k), dstest::Num(k * 3.0)};
+      RValue result = RValue_MakeReal(0);
+      if (!set(args, 3, &result)) ++wrong;
+      result = RValue_MakeReal(0);
+      if (!find(args, 2, &result) || result.Kind() != KIND_NUMBER || result.val != k * 3.0) ++wrong;
+    }
+    return wrong;
+  };
+  std::atomic<bool> started{false};
+  int workerWrong = -1;
+  std::thread worker([&] {
+    started = true;
+    workerWrong = fill(1, nullptr);
+  });
+  const int mainWrong = fill(0, &started);
+  worker.join();
+  EXPECT_EQ(mainWrong, 0);
+  EXPECT_EQ(workerWrong, 0);
+  EXPECT_TRUE(DS_SharedWithThreads());
+  EXPECT_EQ(Real("ds_map_size", {dstest::Num(m)}), kCells);
+  int wrong = 0;
+  for (int k = 0; k < kCells; ++k) {
+    if (Real("ds_map_find_value", {dstest::Num(m), dstest::Num(k)}) != k * 3.0) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(Errors(), 0);
 }
 
 // Counts outside the range never reach either entry; the routine reports
