@@ -192,10 +192,10 @@ class CDS_Map {
   // 2^24 two such keys of different values never compare equal under a
   // tolerance below 1, so with such a tolerance direct_[k] is the entry the
   // hashed lookup would find. Entries added through it wait, in insertion
-  // order, in the pending list (linked through next, hash not yet set)
-  // until FilePending files them in their buckets and the index, before
-  // anything reads those; filed in the same order, they end where filing at
-  // once would have put them. Any other key, a whole number far past the
+  // order, in the pending list (linked through next; their other links and
+  // hash not yet set) until FilePending files them in their buckets and the
+  // index, before anything reads those; filed in the same order, they end
+  // where filing at once would have put them. Any other key, a whole number far past the
   // count, or a tolerance of 1 or more on a change ends direct use
   // (LeaveDirect) until the map is empty again.
   // directSize_ is 0 whenever direct use is off.
