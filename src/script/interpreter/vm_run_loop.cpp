@@ -364,6 +364,23 @@ inline bool RealValuesArith(uint8_t mode, const void* left, const void* right, v
   return true;
 }
 
+// The value of a VMF_SCALED_VALUE record (slot a <op> the constant, then
+// that <op> slot b; kMulAdd: the operators are known to be a multiplication,
+// then an addition) where both slots hold reals, computed as its records
+// compute it; false, with nothing computed, for any other kinds.
+template <bool kMulAdd>
+inline bool ScaledValue(const VMDecodedOp* op, const RValue* slots, double* x) {
+  const RValue* a = slots + op->a;
+  const RValue* b = slots + op->b;
+  if (__builtin_expect((KindWord(a) | KindWord(b)) != KIND_NUMBER, 0)) return false;
+  if constexpr (kMulAdd) {
+    *x = a->val * op->k.d + b->val;  // two roundings: no contraction is made
+  } else {
+    *x = Arith(op->t2, Arith(op->mode, a->val, op->k.d), b->val);
+  }
+  return true;
+}
+
 // The loop's code per record kind, and past the depth check where a kind has
 // one, published by a call without an exec.
 const void* const* s_Targets = nullptr;
@@ -371,6 +388,7 @@ const void* const* s_ProvenTargets = nullptr;
 const void* const* s_AddingTargets = nullptr;
 const void* const* s_AddingLessStep = nullptr;
 const void* const* s_LeanCalls = nullptr;
+const void* const* s_ScaledMulAdd = nullptr;
 
 // Entry kind of one of the tables (the first of a table with one entry),
 // null where the compiler has no labels as values.
@@ -411,6 +429,10 @@ const void* VM_AddingTarget(VMFastKind kind) { return LoopTarget(&s_AddingTarget
 const void* VM_AddingLessStepTarget() {
   return LoopTarget(&s_AddingLessStep, VMF_SLOW);  // its one entry
 }
+const void* VM_ScaledMulAddTarget(VMFastKind kind) {
+  if (kind < VMF_SCALED_VALUE || kind > VMF_LOCALS_BEFORE_SCALED) return nullptr;
+  return LoopTarget(&s_ScaledMulAdd, (VMFastKind)(kind - VMF_SCALED_VALUE));
+}
 const void* VM_LeanCallTarget(VMFastKind kind) {
   // Entry 0 for the call record, entry 1 for the local pushed before one.
   if (kind != VMF_CALL_BUILTIN && kind != VMF_LOCAL_CALL_BUILTIN) return nullptr;
@@ -450,6 +472,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_ARGS_COMPARE_BRANCH, &&L_VMF_RETURN_ARG,
       &&L_VMF_PUSH_SELF, &&L_VMF_POP_SELF, &&L_VMF_PUSH_SELF_ELEMENT, &&L_VMF_POP_SELF_ELEMENT,
       &&L_VMF_LOCALS_VALUE, &&L_VMF_OPERATE_LOCAL, &&L_VMF_LOCAL_CALL_BUILTIN, &&L_VMF_ARITH_TO_LOCAL, &&L_VMF_PUSH_ARGS,
+      &&L_VMF_SCALED_VALUE, &&L_VMF_LOCAL_BEFORE_SCALED, &&L_VMF_LOCALS_BEFORE_SCALED,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -467,6 +490,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr,
       nullptr, &&P_VMF_POP_SELF, &&P_VMF_PUSH_SELF_ELEMENT, &&P_VMF_POP_SELF_ELEMENT,
       nullptr, nullptr, nullptr, &&P_VMF_ARITH_TO_LOCAL, nullptr,
+      nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -484,18 +508,24 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget).
   static const void* const kAddingLessStep[] = {&&AL_VMF_LOOP_STEP};
   // For built-in calls whose callee offers a lean entry (VM_LeanCallTarget).
   static const void* const kLeanCalls[] = {&&LC_VMF_CALL_BUILTIN, &&LC_VMF_LOCAL_CALL_BUILTIN};
+  // For the scaled kinds whose operators are a multiplication, then an
+  // addition (VM_ScaledMulAddTarget), in the order of their kinds.
+  static const void* const kScaledMulAdd[] = {&&MA_VMF_SCALED_VALUE, &&MA_VMF_LOCAL_BEFORE_SCALED,
+                                              &&MA_VMF_LOCALS_BEFORE_SCALED};
   if (__builtin_expect(exec == nullptr, 0)) {
     s_Targets = kTargets;
     s_ProvenTargets = kProvenTargets;
     s_AddingTargets = kAddingTargets;
     s_AddingLessStep = kAddingLessStep;
     s_LeanCalls = kLeanCalls;
+    s_ScaledMulAdd = kScaledMulAdd;
     return sp;
   }
 #endif
@@ -1496,6 +1526,72 @@ A_VMF_LOOP_STEP:
     op += 2;
     VM_DISPATCH();
   }
+
+  // A scaled value, and a value pushed before it, computed from locals
+  // holding reals: the pushes on the way take at most 32 bytes beyond what
+  // is pushed first, and with less room than that (or other kinds, or a slot
+  // outside the locals) the records run one by one from the first push.
+  // Their entries for a multiplication, then an addition (MA_) spare the
+  // choice of operators.
+#define VM_SCALED_FORM(kMulAdd)                                                     \
+  do {                                                                               \
+    double x;                                                                        \
+    if ((uint32_t)op->c >= slotCount || sp - 32 < limit || !ScaledValue<kMulAdd>(op, slots, &x)) { \
+      goto push_local;                                                               \
+    }                                                                                \
+    sp -= 16;                                                                        \
+    VM_PokeNumber(sp, x);                                                            \
+    last = op + 4;                                                                   \
+    op += 5;                                                                         \
+    VM_DISPATCH();                                                                   \
+  } while (0)
+  // Slot a pushed, then the scaled value of the record after it.
+#define VM_LOCAL_BEFORE_SCALED_FORM(kMulAdd)                                         \
+  do {                                                                               \
+    double x;                                                                        \
+    if ((uint32_t)op->c >= slotCount || sp - 48 < limit || KindWord(&slots[op->a]) != KIND_NUMBER || \
+        !ScaledValue<kMulAdd>(op + 1, slots, &x)) {                                  \
+      goto push_local;                                                               \
+    }                                                                                \
+    std::memcpy(sp - 16, &slots[op->a], 16);                                         \
+    sp -= 32;                                                                        \
+    VM_PokeNumber(sp, x);                                                            \
+    last = op + 5;                                                                   \
+    op += 6;                                                                         \
+    VM_DISPATCH();                                                                   \
+  } while (0)
+  // Slots a and b operated (mode) and pushed, then the scaled value of the
+  // record after their three.
+#define VM_LOCALS_BEFORE_SCALED_FORM(kMulAdd)                                        \
+  do {                                                                               \
+    double x;                                                                        \
+    if ((uint32_t)op->c >= slotCount || sp - 48 < limit ||                           \
+        (KindWord(&slots[op->a]) | KindWord(&slots[op->b])) != KIND_NUMBER ||       \
+        !ScaledValue<kMulAdd>(op + 3, slots, &x)) {                                  \
+      goto push_local;                                                               \
+    }                                                                                \
+    ArithInto(op->mode, &slots[op->a], &slots[op->b], sp - 16);                      \
+    sp -= 32;                                                                        \
+    VM_PokeNumber(sp, x);                                                            \
+    last = op + 7;                                                                   \
+    op += 8;                                                                         \
+    VM_DISPATCH();                                                                   \
+  } while (0)
+
+#if VM_LABELS_AS_VALUES
+MA_VMF_SCALED_VALUE:
+  VM_SCALED_FORM(true);
+MA_VMF_LOCAL_BEFORE_SCALED:
+  VM_LOCAL_BEFORE_SCALED_FORM(true);
+MA_VMF_LOCALS_BEFORE_SCALED:
+  VM_LOCALS_BEFORE_SCALED_FORM(true);
+#endif
+  VM_HANDLER(VMF_SCALED_VALUE) { VM_SCALED_FORM(false); }
+  VM_HANDLER(VMF_LOCAL_BEFORE_SCALED) { VM_LOCAL_BEFORE_SCALED_FORM(false); }
+  VM_HANDLER(VMF_LOCALS_BEFORE_SCALED) { VM_LOCALS_BEFORE_SCALED_FORM(false); }
+#undef VM_SCALED_FORM
+#undef VM_LOCAL_BEFORE_SCALED_FORM
+#undef VM_LOCALS_BEFORE_SCALED_FORM
 
 #if !VM_LABELS_AS_VALUES
   }
