@@ -722,6 +722,48 @@ TEST_F(FastPaths, LoopStepsOfEveryOperator) {
   }
 }
 
+// A loop tested at its bottom: the step, then at once the compare and a
+// branch back on true (bt) or out on false (bf, then the jump back), each
+// comparison, counting past the pump's period; the counter a real, an int32
+// or a flagged real.
+TEST_F(FastPaths, BottomTestedLoopsOfEachBranchMatchTheRoutines) {
+  const char* exits[] = {"bt loop\n", "bf done\nb loop\n"};
+  struct Case {
+    const char* compare;  // the loop runs again while a <compare> 5000
+    int runs;             // body runs: a counts 0, 1, ... (one run before the first test)
+  };
+  const Case cases[] = {{"lt", 5000}, {"le", 5001}, {"ne", 5000}, {"gt", 1}};
+  const Init starts[] = {N(0), I32(0), F(0)};
+  for (const char* exit : exits) {
+    for (const Case& c : cases) {
+      for (const Init& start : starts) {
+        const std::string text = std::string(R"(
+          loop:
+            push.l.v #100001
+            push.i.e 1
+            add.i.v
+            pop.v.v local.#100001
+            push.l.v #100000
+            push.i.e 1
+            add.i.v
+            pop.v.v local.#100000
+            push.l.v #100000
+            push.i 5000
+            set.i.v )") + c.compare + "\n" + exit + R"(
+          done:
+            push.l.v #100000
+            ret.v
+        )";
+        SCOPED_TRACE(text + " start " + Describe(FastPaths::Make(start)));
+        Outcome o = Same(text, {start, N(0)});
+        EXPECT_TRUE(o.errors.empty());
+        EXPECT_EQ(o.locals[1], NumberText(c.runs));
+        EXPECT_EQ(o.result, start.kind == Init::Int32 ? Describe(RValue_MakeInt32(c.runs)) : NumberText(c.runs));
+      }
+    }
+  }
+}
+
 TEST_F(FastPaths, AnErrorInsideAFusedSequenceNamesTheInstructionThatFailed) {
   struct Case {
     const char* text;  // "at" labels the failing instruction

@@ -494,11 +494,14 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   for (int32_t i = 0; i <= count; ++i) {
     const void* adding = ops[i].mode == VMF_ADD ? VM_AddingTarget((VMFastKind)ops[i].kind) : nullptr;
     if (adding != nullptr && ops[i].kind == VMF_LOOP_STEP && ops[ops[i].c].mode == 1) {
-      adding = VM_AddingLessStepTarget();
+      adding = VM_AddingLessStepTarget(ops[ops[i].c].c == 0);
     }
     ops[i].target = adding != nullptr ? adding : VM_DispatchTarget((VMFastKind)ops[i].kind);
+    // (Two locals operated before a scaled value take that entry where they
+    // are added.)
     if (const VMDecodedOp* scaled = ScaledRecord(ops + i);
-        scaled != nullptr && scaled->mode == VMF_MUL && scaled->t2 == VMF_ADD) {
+        scaled != nullptr && scaled->mode == VMF_MUL && scaled->t2 == VMF_ADD &&
+        (ops[i].kind != VMF_LOCALS_BEFORE_SCALED || ops[i].mode == VMF_ADD)) {
       ops[i].target = VM_ScaledMulAddTarget((VMFastKind)ops[i].kind);
     }
     if (const void* lean = VM_LeanCallTarget((VMFastKind)ops[i].kind)) {

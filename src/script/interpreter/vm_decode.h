@@ -184,11 +184,13 @@ const void* VM_ProvenTarget(VMFastKind kind);
 // is an addition (mode VMF_ADD), null where the kind has none or the
 // compiler has no labels as values.
 const void* VM_AddingTarget(VMFastKind kind);
-// The same for a VMF_LOOP_STEP record whose compare is "<" (kind 1).
-const void* VM_AddingLessStepTarget();
+// The same for a VMF_LOOP_STEP record whose compare is "<" (kind 1), and
+// whose branch jumps where the compare is false (onFalse: a bf) or true.
+const void* VM_AddingLessStepTarget(bool onFalse);
 // The loop's code for a record of the three scaled kinds whose operators are
-// a multiplication, then an addition (row * width + column), null where the
-// kind has none or the compiler has no labels as values.
+// a multiplication, then an addition (row * width + column; the operation of
+// two locals before it an addition too), null where the kind has none or the
+// compiler has no labels as values.
 const void* VM_ScaledMulAddTarget(VMFastKind kind);
 // The loop's code for a VMF_CALL_BUILTIN record, or a VMF_LOCAL_CALL_BUILTIN
 // record before one, whose callee offers a lean entry (tried before the
