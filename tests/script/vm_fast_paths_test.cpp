@@ -1403,6 +1403,27 @@ TEST_F(FastPaths, AnEntryBelowAProvenDepthBringsTheDepthCheckBack) {
   }
 }
 
+// The same for an addition of two values, which runs past its depth check
+// from an entry of its own: an entry added below its proven depth brings
+// the check back there too, and the sum otherwise matches the routine's.
+TEST_F(FastPaths, AnEntryBelowTheProvenDepthOfAnAdditionBringsTheDepthCheckBack) {
+  const char* text = "push.l.v #100001\npush.i.e 7\nconv.i.v\nhere:\nadd.v.v\nret.v\n";
+  const std::vector<Init> init = {N(1), N(2.5)};
+  Program fast(text), slow(text);
+  Outcome first = RunProgram(false, fast, init, kSlots, {});
+  ExpectSame(first, RunProgram(true, slow, init, kSlots, {}), text);
+  EXPECT_EQ(first.result, NumberText(9.5));
+  const int32_t here = (int32_t)fast.labels.at("here");
+  const VMDecodedOp& op = fast.buffer->decoded[fast.buffer->pcToIndex[here / 4]];
+  ASSERT_EQ(op.kind, VMF_ARITH_VV);
+  EXPECT_NE(op.target, VM_DispatchTarget(VMF_ARITH_VV)) << "proven from the start";
+  Outcome f = RunProgram(false, fast, init, kSlots, {}, here);
+  Outcome s = RunProgram(true, slow, init, kSlots, {}, here);
+  ExpectSame(f, s, text);
+  EXPECT_EQ(f.errors.size(), 1u);
+  EXPECT_EQ(op.target, VM_DispatchTarget(VMF_ARITH_VV)) << "checked again";
+}
+
 // ---- string additions ----
 
 // A constant text added to the string value below it, and two string values

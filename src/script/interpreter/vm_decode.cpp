@@ -515,7 +515,10 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   for (int32_t i = 0; i < count; ++i) {
     const void* proven = VM_ProvenTarget((VMFastKind)ops[i].kind);
     int32_t need = CheckedDepth(ops[i]);
-    if (proven != nullptr && need > 0 && depths[i] >= need) ops[i].target = proven;
+    if (proven != nullptr && need > 0 && depths[i] >= need) {
+      const void* adding = ops[i].mode == VMF_ADD ? VM_ProvenAddingTarget((VMFastKind)ops[i].kind) : nullptr;
+      ops[i].target = adding != nullptr ? adding : proven;
+    }
   }
   if (readsArgument) {
     std::lock_guard<std::mutex> lock(s_ArgumentBlocksLock);
@@ -528,7 +531,9 @@ void VM_ReviewDepthProofs(VMDecodedOp* ops, int32_t count, const int32_t* depths
   for (int32_t i = 0; i < count; ++i) {
     VMDecodedOp& op = ops[i];
     const void* proven = VM_ProvenTarget((VMFastKind)op.kind);
-    if (proven != nullptr && op.target == proven && depths[i] < CheckedDepth(op)) {
+    const void* adding = VM_ProvenAddingTarget((VMFastKind)op.kind);
+    if (proven != nullptr && (op.target == proven || (adding != nullptr && op.target == adding)) &&
+        depths[i] < CheckedDepth(op)) {
       op.target = VM_DispatchTarget((VMFastKind)op.kind);
     }
   }

@@ -180,6 +180,10 @@ void VM_ReviewDepthProofs(VMDecodedOp* ops, int32_t count, const int32_t* depths
 // check skipped), null where the kind has none or the compiler has no
 // labels as values.
 const void* VM_ProvenTarget(VMFastKind kind);
+// The same for a record of the kind whose operator is an addition (mode
+// VMF_ADD), null where the kind has none or the compiler has no labels as
+// values.
+const void* VM_ProvenAddingTarget(VMFastKind kind);
 // The loop's code for a fused operation record of the kind whose operator
 // is an addition (mode VMF_ADD), null where the kind has none or the
 // compiler has no labels as values.

@@ -393,6 +393,7 @@ const void* const* s_AddingTargets = nullptr;
 const void* const* s_AddingLessStep = nullptr;
 const void* const* s_LeanCalls = nullptr;
 const void* const* s_ScaledMulAdd = nullptr;
+const void* const* s_ProvenAdding = nullptr;
 
 // Entry kind of one of the tables (the first of a table with one entry),
 // null where the compiler has no labels as values.
@@ -432,6 +433,10 @@ const void* VM_ProvenTarget(VMFastKind kind) { return LoopTarget(&s_ProvenTarget
 const void* VM_AddingTarget(VMFastKind kind) { return LoopTarget(&s_AddingTargets, kind); }
 const void* VM_AddingLessStepTarget(bool onFalse) {
   return LoopTarget(&s_AddingLessStep, onFalse ? (VMFastKind)1 : (VMFastKind)0);
+}
+const void* VM_ProvenAddingTarget(VMFastKind kind) {
+  if (kind != VMF_ARITH_VV) return nullptr;
+  return LoopTarget(&s_ProvenAdding, VMF_SLOW);  // its one entry
 }
 const void* VM_ScaledMulAddTarget(VMFastKind kind) {
   if (kind < VMF_SCALED_VALUE || kind > VMF_LOCALS_BEFORE_SCALED) return nullptr;
@@ -524,6 +529,8 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   // addition (VM_ScaledMulAddTarget), in the order of their kinds.
   static const void* const kScaledMulAdd[] = {&&MA_VMF_SCALED_VALUE, &&MA_VMF_LOCAL_BEFORE_SCALED,
                                               &&MA_VMF_LOCALS_BEFORE_SCALED};
+  // For an addition of two values whose depth is proven (VM_ProvenAddingTarget).
+  static const void* const kProvenAdding[] = {&&PA_VMF_ARITH_VV};
   if (__builtin_expect(exec == nullptr, 0)) {
     s_Targets = kTargets;
     s_ProvenTargets = kProvenTargets;
@@ -531,6 +538,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
     s_AddingLessStep = kAddingLessStep;
     s_LeanCalls = kLeanCalls;
     s_ScaledMulAdd = kScaledMulAdd;
+    s_ProvenAdding = kProvenAdding;
     return sp;
   }
 #endif
@@ -646,7 +654,8 @@ dispatch:
   push_local:
     if ((uint32_t)op->a >= slotCount) goto slow;
     const RValue* cell = slots + op->a;
-    if (!CountCopy(cell)) goto slow;
+    // A real, the usual local, is tested on its own first.
+    if (__builtin_expect(KindWord(cell) != KIND_NUMBER, 0) && !CountCopy(cell)) goto slow;
     sp -= 16;
     std::memcpy(sp, cell, 16);
     last = op;
@@ -1123,6 +1132,17 @@ A_VMF_LOOP_STEP:
     VM_DISPATCH();
   }
 
+#if VM_LABELS_AS_VALUES
+PA_VMF_ARITH_VV:
+  // Past the depth check, an addition: two reals added in place of the
+  // lower one.
+  if ((KindWord(sp) | KindWord(sp + 16)) != KIND_NUMBER) goto values_not_numbers;
+  ArithInto(VMF_ADD, sp + 16, sp, sp + 16);
+  sp += 16;
+  last = op;
+  ++op;
+  VM_DISPATCH();
+#endif
   VM_HANDLER(VMF_ARITH_VV) {
     if (frame - sp < 32) goto slow;
   VM_PROVEN(VMF_ARITH_VV)
