@@ -722,6 +722,48 @@ TEST_F(FastPaths, LoopStepsOfEveryOperator) {
   }
 }
 
+// A loop tested at its bottom: the step, then at once the compare and a
+// branch back on true (bt) or out on false (bf, then the jump back), each
+// comparison, counting past the pump's period; the counter a real, an int32
+// or a flagged real.
+TEST_F(FastPaths, BottomTestedLoopsOfEachBranchMatchTheRoutines) {
+  const char* exits[] = {"bt loop\n", "bf done\nb loop\n"};
+  struct Case {
+    const char* compare;  // the loop runs again while a <compare> 5000
+    int runs;             // body runs: a counts 0, 1, ... (one run before the first test)
+  };
+  const Case cases[] = {{"lt", 5000}, {"le", 5001}, {"ne", 5000}, {"gt", 1}};
+  const Init starts[] = {N(0), I32(0), F(0)};
+  for (const char* exit : exits) {
+    for (const Case& c : cases) {
+      for (const Init& start : starts) {
+        const std::string text = std::string(R"(
+          loop:
+            push.l.v #100001
+            push.i.e 1
+            add.i.v
+            pop.v.v local.#100001
+            push.l.v #100000
+            push.i.e 1
+            add.i.v
+            pop.v.v local.#100000
+            push.l.v #100000
+            push.i 5000
+            set.i.v )") + c.compare + "\n" + exit + R"(
+          done:
+            push.l.v #100000
+            ret.v
+        )";
+        SCOPED_TRACE(text + " start " + Describe(FastPaths::Make(start)));
+        Outcome o = Same(text, {start, N(0)});
+        EXPECT_TRUE(o.errors.empty());
+        EXPECT_EQ(o.locals[1], NumberText(c.runs));
+        EXPECT_EQ(o.result, start.kind == Init::Int32 ? Describe(RValue_MakeInt32(c.runs)) : NumberText(c.runs));
+      }
+    }
+  }
+}
+
 TEST_F(FastPaths, AnErrorInsideAFusedSequenceNamesTheInstructionThatFailed) {
   struct Case {
     const char* text;  // "at" labels the failing instruction
@@ -1361,6 +1403,27 @@ TEST_F(FastPaths, AnEntryBelowAProvenDepthBringsTheDepthCheckBack) {
   }
 }
 
+// The same for an addition of two values, which runs past its depth check
+// from an entry of its own: an entry added below its proven depth brings
+// the check back there too, and the sum otherwise matches the routine's.
+TEST_F(FastPaths, AnEntryBelowTheProvenDepthOfAnAdditionBringsTheDepthCheckBack) {
+  const char* text = "push.l.v #100001\npush.i.e 7\nconv.i.v\nhere:\nadd.v.v\nret.v\n";
+  const std::vector<Init> init = {N(1), N(2.5)};
+  Program fast(text), slow(text);
+  Outcome first = RunProgram(false, fast, init, kSlots, {});
+  ExpectSame(first, RunProgram(true, slow, init, kSlots, {}), text);
+  EXPECT_EQ(first.result, NumberText(9.5));
+  const int32_t here = (int32_t)fast.labels.at("here");
+  const VMDecodedOp& op = fast.buffer->decoded[fast.buffer->pcToIndex[here / 4]];
+  ASSERT_EQ(op.kind, VMF_ARITH_VV);
+  EXPECT_NE(op.target, VM_DispatchTarget(VMF_ARITH_VV)) << "proven from the start";
+  Outcome f = RunProgram(false, fast, init, kSlots, {}, here);
+  Outcome s = RunProgram(true, slow, init, kSlots, {}, here);
+  ExpectSame(f, s, text);
+  EXPECT_EQ(f.errors.size(), 1u);
+  EXPECT_EQ(op.target, VM_DispatchTarget(VMF_ARITH_VV)) << "checked again";
+}
+
 // ---- string additions ----
 
 // A constant text added to the string value below it, and two string values
@@ -1698,6 +1761,145 @@ TEST_F(FastPaths, OperationsOfValuesWithLocalsMatchTheRoutines) {
                            "loop:\npush.l.v #100000\npush.l.v #100000\npush.l.v #100001\nmul.v.v\nb loop\n"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(Same(text, {N(1), N(2)}).errors.size(), 1u);
+  }
+}
+
+// A row times its width plus a column, pushed as a value (a local, a
+// constant, an operator, a local, an operator of two values), alone and
+// with a local or an operation of two locals pushed right before it: on
+// reals in one step, everything else (each operand of every other kind,
+// int32s, a local outside the locals, a stack at its limit, a jump into the
+// middle) as the routines, and the value read by what follows.
+TEST_F(FastPaths, ScaledValuesAndTheValuesPushedBeforeThemMatchTheRoutines) {
+  // {scaled}: a <op1> constant, <op2> b.
+  const char* scaled = "push.l.v #100000\n{k}\n{op1}\npush.l.v #100001\n{op2}\n";
+  struct Shape {
+    std::string text;
+    VMFastKind first;  // the record of the first instruction
+  };
+  const Shape shapes[] = {
+      // alone, stored and returned
+      {"{scaled}pop.v.v local.#100003\npush.l.v #100003\nret.v\n", VMF_SCALED_VALUE},
+      {"{scaled}ret.v\n", VMF_SCALED_VALUE},
+      // a local before it: c - scaled, stored
+      {"push.l.v #100002\n{scaled}sub.v.v\npop.v.v local.#100003\n", VMF_LOCAL_BEFORE_SCALED},
+      // an operation of two locals before it: (a + c) - scaled, returned
+      {"push.l.v #100000\npush.l.v #100002\nadd.v.v\n{scaled}sub.v.v\nret.v\n", VMF_LOCALS_BEFORE_SCALED},
+  };
+  struct Ops {
+    const char* k;
+    const char* op1;
+    const char* op2;
+  };
+  const Ops ops[] = {
+      {"push.i.e 100", "mul.i.v", "add.v.v"}, {"push.i.e 100", "mul.i.v", "sub.v.v"},
+      {"push.i.e 7", "add.i.v", "mul.v.v"},   {"push.i.e 7", "sub.i.v", "add.v.v"},
+      {"push.d 2.5", "mul.d.v", "add.v.v"},   {"push.d 0", "sub.d.v", "sub.v.v"},
+      {"push.i 100000", "mul.i.v", "mul.v.v"},
+  };
+  const std::vector<Init> inits[] = {
+      {N(3), N(0.5), N(-2), N(0)},       {N(-0.0), N(-0.0), N(0), S("old")}, {N(1e308), N(1e308), N(1), U()},
+      {F(3), F(0.5), F(1), F(2)},        {I32(3), N(0.5), N(1), N(0)},        {N(3), I32(7), N(1), N(0)},
+      {N(3), N(0.5), I32(1), N(0)},      {S("ab"), N(1), N(1), N(0)},         {N(1), S("cd"), N(1), N(0)},
+      {N(1), N(1), S("e"), N(0)},        {U(), N(1), N(1), N(0)},             {N(1), U(), N(1), N(0)},
+      {N(1), N(1), U(), N(0)},           {A(), N(1), N(1), N(0)},             {N(1), A(), N(1), N(0)},
+      {N(1), N(1), A(), N(0)},           {M(3), N(1), N(1), N(0)},            {N(3), M(1), N(1), N(0)},
+      {N(3), N(1), M(1), N(0)},          {B(1), N(2), N(1), N(0)},            {N(2), I64(5), N(1), N(0)},
+      {N(2), N(5), I64(1), N(0)},
+  };
+  for (const Shape& shape : shapes) {
+    for (const Ops& o : ops) {
+      std::string text = shape.text;
+      text.replace(text.find("{scaled}"), 8, scaled);
+      text.replace(text.find("{k}"), 3, o.k);
+      text.replace(text.find("{op1}"), 5, o.op1);
+      text.replace(text.find("{op2}"), 5, o.op2);
+      for (const std::vector<Init>& init : inits) {
+        SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
+        Same(text, init);
+        // Slots beyond the first, the first two or the first three outside
+        // the locals.
+        for (int32_t count : {1, 2, 3}) Same(text, std::vector<Init>(init.begin(), init.begin() + count), count);
+      }
+      Program p(text);
+      RunProgram(false, p, inits[0], kSlots, {});
+      EXPECT_EQ(p.buffer->decoded[0].kind, shape.first) << text;
+    }
+  }
+  // The plain results, worked by hand: 3 * 100 + 0.5; -2 - (3 * 100 - 0.5);
+  // (3 + -2) - (3 * 2.5 + 0.5); a zero's sign kept: -0 * 100 + -0 is -0;
+  // an overflow: 1e308 * 100 + 1e308 is infinite.
+  auto with = [&](const Shape& shape, const Ops& o) {
+    std::string text = shape.text;
+    text.replace(text.find("{scaled}"), 8, scaled);
+    text.replace(text.find("{k}"), 3, o.k);
+    text.replace(text.find("{op1}"), 5, o.op1);
+    return text.replace(text.find("{op2}"), 5, o.op2);
+  };
+  EXPECT_EQ(Same(with(shapes[0], ops[0]), inits[0]).locals[3], NumberText(300.5));
+  EXPECT_EQ(Same(with(shapes[2], ops[1]), inits[0]).locals[3], NumberText(-301.5));
+  EXPECT_EQ(Same(with(shapes[3], ops[4]), inits[0]).result, NumberText(-7));
+  EXPECT_EQ(Same(with(shapes[1], ops[0]), inits[1]).result, NumberText(-0.0));
+  EXPECT_EQ(Same(with(shapes[1], ops[0]), inits[2]).result, NumberText(HUGE_VAL));
+  // Other operators: (3 + 7) * 0.5 is 5; 3 - 7 + 0.5 is -3.5.
+  EXPECT_EQ(Same(with(shapes[1], ops[2]), inits[0]).result, NumberText(5));
+  EXPECT_EQ(Same(with(shapes[1], ops[3]), inits[0]).result, NumberText(-3.5));
+  // A text before the scaled value is pushed by its own record: "e" stays
+  // below the number, which the subtraction then reports.
+  EXPECT_EQ(Same(with(shapes[2], ops[0]), inits[9]).errors.size(), 1u);
+}
+
+// Jumps into the middle of the scaled forms run the rest one by one, and
+// stacks that reach their limit through them grow or report as the routines.
+TEST_F(FastPaths, ScaledValuesEnteredInTheMiddleOrAtTheStackLimit) {
+  struct Case {
+    const char* text;
+    double expected;  // local d, worked by hand from a = 3, b = 0.5, c = -2
+  };
+  const Case cases[] = {
+      // Onto the constant: 10 (pushed before) * 100 + 0.5.
+      {"push.i.e 10\nconv.i.v\nb mid\npush.l.v #100000\nmid:\npush.i.e 100\nmul.i.v\npush.l.v #100001\n"
+       "add.v.v\npop.v.v local.#100003\n",
+       1000.5},
+      // Onto the operator: 10 * 4 + 0.5.
+      {"push.i.e 10\nconv.i.v\npush.i.e 4\nb mid\npush.l.v #100000\npush.i.e 100\nmid:\nmul.i.v\n"
+       "push.l.v #100001\nadd.v.v\npop.v.v local.#100003\n",
+       40.5},
+      // Onto the push of the column: 10 + 0.5.
+      {"push.i.e 10\nconv.i.v\nb mid\npush.l.v #100000\npush.i.e 100\nmul.i.v\nmid:\npush.l.v #100001\n"
+       "add.v.v\npop.v.v local.#100003\n",
+       10.5},
+      // Onto the last operator: 10 - 6.
+      {"push.i.e 10\nconv.i.v\npush.i.e 6\nconv.i.v\nb mid\npush.l.v #100000\npush.i.e 100\nmul.i.v\n"
+       "push.l.v #100001\nmid:\nsub.v.v\npop.v.v local.#100003\n",
+       4},
+      // Onto the scaled value after a local: 10 - (3 * 100 + 0.5).
+      {"push.i.e 10\nconv.i.v\nb mid\npush.l.v #100002\nmid:\npush.l.v #100000\npush.i.e 100\nmul.i.v\n"
+       "push.l.v #100001\nadd.v.v\nsub.v.v\npop.v.v local.#100003\n",
+       -290.5},
+      // Onto the second push of the two locals: (10 + -2) - (3 * 100 + 0.5).
+      {"push.i.e 10\nconv.i.v\nb mid\npush.l.v #100000\nmid:\npush.l.v #100002\nadd.v.v\n"
+       "push.l.v #100000\npush.i.e 100\nmul.i.v\npush.l.v #100001\nadd.v.v\nsub.v.v\npop.v.v local.#100003\n",
+       -292.5},
+      // Onto the scaled value after the two locals: 10 - (3 * 100 + 0.5).
+      {"push.i.e 10\nconv.i.v\nb mid\npush.l.v #100000\npush.l.v #100002\nadd.v.v\nmid:\n"
+       "push.l.v #100000\npush.i.e 100\nmul.i.v\npush.l.v #100001\nadd.v.v\nsub.v.v\npop.v.v local.#100003\n",
+       -290.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Outcome o = Same(c.text, {N(3), N(0.5), N(-2), N(0)});
+    EXPECT_TRUE(o.errors.empty()) << o.errors[0];
+    EXPECT_EQ(o.locals[3], NumberText(c.expected));
+  }
+  // Each form left on the stack in a loop until the stack reaches its limit.
+  for (const char* text :
+       {"loop:\npush.l.v #100000\npush.i.e 100\nmul.i.v\npush.l.v #100001\nadd.v.v\nb loop\n",
+        "loop:\npush.l.v #100002\npush.l.v #100000\npush.i.e 100\nmul.i.v\npush.l.v #100001\nadd.v.v\nb loop\n",
+        "loop:\npush.l.v #100000\npush.l.v #100002\nadd.v.v\npush.l.v #100000\npush.i.e 100\nmul.i.v\n"
+        "push.l.v #100001\nadd.v.v\nb loop\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Same(text, {N(3), N(0.5), N(-2), N(0)}).errors.size(), 1u);
   }
 }
 

@@ -295,6 +295,15 @@ void Fuse(VMDecodedOp* ops) {
     ops[0].kind = VMF_LOCAL_CONST_ARITH;
     ops[0].c = fourth.a;
     SetLocalConstantOperation(&ops[0], second, third, constant);
+  } else if (IsArith(third.kind) && ConstantOperand(second, third, &constant) && fourth.kind == VMF_PUSH_LOCAL &&
+             ValuesArith(ops[4]) != 0) {
+    // That operated with another local, left on the stack: a row times its
+    // width plus a column, say (ops[4] is a record: the fourth is no end).
+    ops[0].kind = VMF_SCALED_VALUE;
+    SetConstantOperation(&ops[0], third.kind, constant);
+    ops[0].t2 = ValuesArith(ops[4]);
+    ops[0].b = fourth.a;
+    ops[0].c = (int32_t)std::max((uint32_t)ops[0].a, (uint32_t)fourth.a);
   } else if (IsArith(third.kind) && ConstantOperand(second, third, &constant)) {
     // The same operation left on the stack (an argument of a call, say).
     ops[0].kind = VMF_LOCAL_CONST_VALUE;
@@ -326,6 +335,25 @@ void FusePushPair(VMDecodedOp* ops) {
   if (ops[0].kind != VMF_PUSH_LOCAL || ops[1].kind != VMF_PUSH_LOCAL) return;
   ops[0].kind = VMF_PUSH_LOCALS;
   ops[0].b = ops[1].a;
+}
+
+// The highest (as unsigned) of slot and a scaled record's slots (its c).
+int32_t HighestWithScaled(uint32_t slot, const VMDecodedOp& scaled) {
+  return (int32_t)std::max(slot, (uint32_t)scaled.c);
+}
+
+// A value pushed right before a scaled one (the arguments of a call, pushed
+// last to first): a local's push, or an operation of two locals left on the
+// stack, in one record with it; count records follow ops[0], the end record
+// among them.
+void FuseBeforeScaled(VMDecodedOp* ops, int32_t count) {
+  if (ops[0].kind == VMF_PUSH_LOCAL && count >= 1 && ops[1].kind == VMF_SCALED_VALUE) {
+    ops[0].kind = VMF_LOCAL_BEFORE_SCALED;
+    ops[0].c = HighestWithScaled((uint32_t)ops[0].a, ops[1]);
+  } else if (ops[0].kind == VMF_LOCALS_VALUE && count >= 3 && ops[3].kind == VMF_SCALED_VALUE) {
+    ops[0].kind = VMF_LOCALS_BEFORE_SCALED;
+    ops[0].c = HighestWithScaled(std::max((uint32_t)ops[0].a, (uint32_t)ops[0].b), ops[3]);
+  }
 }
 
 // Marks the sequence starting at ops[0] (a push of an argument, two records
@@ -380,6 +408,17 @@ void FuseLoopStep(VMDecodedOp* ops, const VMDecodedOp* all) {
   ops[0].c = to;
 }
 
+// The VMF_SCALED_VALUE record a record of the three scaled kinds runs, or
+// null for other kinds.
+const VMDecodedOp* ScaledRecord(const VMDecodedOp* op) {
+  switch (op->kind) {
+    case VMF_SCALED_VALUE: return op;
+    case VMF_LOCAL_BEFORE_SCALED: return op + 1;
+    case VMF_LOCALS_BEFORE_SCALED: return op + 3;
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, const VMHandler* handlers,
@@ -403,6 +442,7 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
     if (ops[i].kind == VMF_PUSH_ARG) FuseArgument(&ops[i]);
   }
   for (int32_t i = 0; i + 1 < count; ++i) FusePushPair(&ops[i]);
+  for (int32_t i = 0; i + 1 < count; ++i) FuseBeforeScaled(&ops[i], count - i);
   // Pairs (a jump to the second runs it alone): an int constant made a
   // value at once; an argument pushed before an argument or a local that
   // starts no fused form; a local or an argument returned.
@@ -454,9 +494,16 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   for (int32_t i = 0; i <= count; ++i) {
     const void* adding = ops[i].mode == VMF_ADD ? VM_AddingTarget((VMFastKind)ops[i].kind) : nullptr;
     if (adding != nullptr && ops[i].kind == VMF_LOOP_STEP && ops[ops[i].c].mode == 1) {
-      adding = VM_AddingLessStepTarget();
+      adding = VM_AddingLessStepTarget(ops[ops[i].c].c == 0);
     }
     ops[i].target = adding != nullptr ? adding : VM_DispatchTarget((VMFastKind)ops[i].kind);
+    // (Two locals operated before a scaled value take that entry where they
+    // are added.)
+    if (const VMDecodedOp* scaled = ScaledRecord(ops + i);
+        scaled != nullptr && scaled->mode == VMF_MUL && scaled->t2 == VMF_ADD &&
+        (ops[i].kind != VMF_LOCALS_BEFORE_SCALED || ops[i].mode == VMF_ADD)) {
+      ops[i].target = VM_ScaledMulAddTarget((VMFastKind)ops[i].kind);
+    }
     if (const void* lean = VM_LeanCallTarget((VMFastKind)ops[i].kind)) {
       const VMDecodedOp& call = ops[i].kind == VMF_CALL_BUILTIN ? ops[i] : ops[i + 1];
       if ((uint32_t)call.a < (uint32_t)g_BuiltinFunctionCount && g_BuiltinFunctions[call.a].leanIndex != 0) {
@@ -468,7 +515,10 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   for (int32_t i = 0; i < count; ++i) {
     const void* proven = VM_ProvenTarget((VMFastKind)ops[i].kind);
     int32_t need = CheckedDepth(ops[i]);
-    if (proven != nullptr && need > 0 && depths[i] >= need) ops[i].target = proven;
+    if (proven != nullptr && need > 0 && depths[i] >= need) {
+      const void* adding = ops[i].mode == VMF_ADD ? VM_ProvenAddingTarget((VMFastKind)ops[i].kind) : nullptr;
+      ops[i].target = adding != nullptr ? adding : proven;
+    }
   }
   if (readsArgument) {
     std::lock_guard<std::mutex> lock(s_ArgumentBlocksLock);
@@ -481,7 +531,9 @@ void VM_ReviewDepthProofs(VMDecodedOp* ops, int32_t count, const int32_t* depths
   for (int32_t i = 0; i < count; ++i) {
     VMDecodedOp& op = ops[i];
     const void* proven = VM_ProvenTarget((VMFastKind)op.kind);
-    if (proven != nullptr && op.target == proven && depths[i] < CheckedDepth(op)) {
+    const void* adding = VM_ProvenAddingTarget((VMFastKind)op.kind);
+    if (proven != nullptr && (op.target == proven || (adding != nullptr && op.target == adding)) &&
+        depths[i] < CheckedDepth(op)) {
       op.target = VM_DispatchTarget((VMFastKind)op.kind);
     }
   }

@@ -123,6 +123,17 @@ enum VMFastKind : uint8_t {
                        // local slot c
   VMF_PUSH_ARGS,       // (fused) VMF_PUSH_ARG, then a push of the argument at
                        // offset b; t2 the higher of their t1s
+  VMF_SCALED_VALUE,    // (fused, first instruction a push of local slot a) slot a
+                       // <op> k.d (op in mode, as VMF_LOCAL_CONST_VALUE), then
+                       // that <op> slot b (op in t2, as VMF_OPERATE_LOCAL) pushed
+                       // as a value: a row times its width plus a column; c the
+                       // higher of a and b (as unsigned)
+  VMF_LOCAL_BEFORE_SCALED,   // (fused) VMF_PUSH_LOCAL of slot a, then the
+                             // VMF_SCALED_VALUE record after it; c the highest
+                             // of the three slots
+  VMF_LOCALS_BEFORE_SCALED,  // (fused) VMF_LOCALS_VALUE (a, b, mode), then the
+                             // VMF_SCALED_VALUE record that follows its three;
+                             // c the highest of the four slots
   VMF_KIND_COUNT
 };
 
@@ -169,12 +180,22 @@ void VM_ReviewDepthProofs(VMDecodedOp* ops, int32_t count, const int32_t* depths
 // check skipped), null where the kind has none or the compiler has no
 // labels as values.
 const void* VM_ProvenTarget(VMFastKind kind);
+// The same for a record of the kind whose operator is an addition (mode
+// VMF_ADD), null where the kind has none or the compiler has no labels as
+// values.
+const void* VM_ProvenAddingTarget(VMFastKind kind);
 // The loop's code for a fused operation record of the kind whose operator
 // is an addition (mode VMF_ADD), null where the kind has none or the
 // compiler has no labels as values.
 const void* VM_AddingTarget(VMFastKind kind);
-// The same for a VMF_LOOP_STEP record whose compare is "<" (kind 1).
-const void* VM_AddingLessStepTarget();
+// The same for a VMF_LOOP_STEP record whose compare is "<" (kind 1), and
+// whose branch jumps where the compare is false (onFalse: a bf) or true.
+const void* VM_AddingLessStepTarget(bool onFalse);
+// The loop's code for a record of the three scaled kinds whose operators are
+// a multiplication, then an addition (row * width + column; the operation of
+// two locals before it an addition too), null where the kind has none or the
+// compiler has no labels as values.
+const void* VM_ScaledMulAddTarget(VMFastKind kind);
 // The loop's code for a VMF_CALL_BUILTIN record, or a VMF_LOCAL_CALL_BUILTIN
 // record before one, whose callee offers a lean entry (tried before the
 // routine); null for other kinds or where the compiler has no labels as values.

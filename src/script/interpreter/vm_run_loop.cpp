@@ -268,14 +268,16 @@ inline bool DecodedCompare(double left, double right, uint8_t kind) {
 
 // The rest of a VMF_LOOP_STEP record whose step ran to stepped, the pump
 // not due: its branches counted, the record its compare's branch runs next
-// (last the branch's). kLess: the compare is known to be "<".
-template <bool kLess>
+// (last the branch's). kLess: the compare is known to be "<"; kOnFalse: the
+// branch is known to jump where the answer is false (the loop's exit).
+template <bool kLess, bool kOnFalse = false>
 inline const VMDecodedOp* LoopStepBranch(const VMDecodedOp* ops, const VMDecodedOp* op, double stepped,
                                          const VMDecodedOp** last) {
   const VMDecodedOp* to = ops + op->c;
   bool answer = kLess ? to->k.d - stepped > g_MathEpsilon : DecodedCompare(stepped, to->k.d, to->mode);
   g_BranchCount += op->t2;
   *last = to + 3;
+  if constexpr (kOnFalse) return answer ? to + 4 : ops + to->b;
   return (uint32_t)answer == (uint32_t)to->c ? ops + to->b : to + 4;
 }
 
@@ -364,6 +366,25 @@ inline bool RealValuesArith(uint8_t mode, const void* left, const void* right, v
   return true;
 }
 
+// The value of a VMF_SCALED_VALUE record (a <op> its constant, then that
+// <op> b, a and b its slots holding reals; kMulAdd: the operators are known
+// to be a multiplication, then an addition), computed as its records compute
+// it (two roundings: no contraction is made) and stored as a number at
+// target. With SSE2 the upper lane stays zero from the load through the
+// store, as in ArithInto.
+template <bool kMulAdd>
+inline void ScaledInto(const VMDecodedOp* op, const RValue* a, const RValue* b, void* target) {
+#if defined(__SSE2__)
+  if constexpr (kMulAdd) {
+    __m128d x = ArithWithMemory<VMF_MUL>(_mm_load_sd(&a->val), &op->k.d);
+    _mm_storeu_pd(static_cast<double*>(target), ArithWithMemory<VMF_ADD>(x, &b->val));
+    return;
+  }
+#endif
+  double x = kMulAdd ? a->val * op->k.d : Arith(op->mode, a->val, op->k.d);
+  VM_PokeNumber(static_cast<uint8_t*>(target), kMulAdd ? x + b->val : Arith(op->t2, x, b->val));
+}
+
 // The loop's code per record kind, and past the depth check where a kind has
 // one, published by a call without an exec.
 const void* const* s_Targets = nullptr;
@@ -371,6 +392,8 @@ const void* const* s_ProvenTargets = nullptr;
 const void* const* s_AddingTargets = nullptr;
 const void* const* s_AddingLessStep = nullptr;
 const void* const* s_LeanCalls = nullptr;
+const void* const* s_ScaledMulAdd = nullptr;
+const void* const* s_ProvenAdding = nullptr;
 
 // Entry kind of one of the tables (the first of a table with one entry),
 // null where the compiler has no labels as values.
@@ -408,8 +431,16 @@ const void* LoopTarget(const void* const* const* table, VMFastKind kind) {
 const void* VM_DispatchTarget(VMFastKind kind) { return LoopTarget(&s_Targets, kind); }
 const void* VM_ProvenTarget(VMFastKind kind) { return LoopTarget(&s_ProvenTargets, kind); }
 const void* VM_AddingTarget(VMFastKind kind) { return LoopTarget(&s_AddingTargets, kind); }
-const void* VM_AddingLessStepTarget() {
-  return LoopTarget(&s_AddingLessStep, VMF_SLOW);  // its one entry
+const void* VM_AddingLessStepTarget(bool onFalse) {
+  return LoopTarget(&s_AddingLessStep, onFalse ? (VMFastKind)1 : (VMFastKind)0);
+}
+const void* VM_ProvenAddingTarget(VMFastKind kind) {
+  if (kind != VMF_ARITH_VV) return nullptr;
+  return LoopTarget(&s_ProvenAdding, VMF_SLOW);  // its one entry
+}
+const void* VM_ScaledMulAddTarget(VMFastKind kind) {
+  if (kind < VMF_SCALED_VALUE || kind > VMF_LOCALS_BEFORE_SCALED) return nullptr;
+  return LoopTarget(&s_ScaledMulAdd, (VMFastKind)(kind - VMF_SCALED_VALUE));
 }
 const void* VM_LeanCallTarget(VMFastKind kind) {
   // Entry 0 for the call record, entry 1 for the local pushed before one.
@@ -450,6 +481,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_ARGS_COMPARE_BRANCH, &&L_VMF_RETURN_ARG,
       &&L_VMF_PUSH_SELF, &&L_VMF_POP_SELF, &&L_VMF_PUSH_SELF_ELEMENT, &&L_VMF_POP_SELF_ELEMENT,
       &&L_VMF_LOCALS_VALUE, &&L_VMF_OPERATE_LOCAL, &&L_VMF_LOCAL_CALL_BUILTIN, &&L_VMF_ARITH_TO_LOCAL, &&L_VMF_PUSH_ARGS,
+      &&L_VMF_SCALED_VALUE, &&L_VMF_LOCAL_BEFORE_SCALED, &&L_VMF_LOCALS_BEFORE_SCALED,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -467,6 +499,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr,
       nullptr, &&P_VMF_POP_SELF, &&P_VMF_PUSH_SELF_ELEMENT, &&P_VMF_POP_SELF_ELEMENT,
       nullptr, nullptr, nullptr, &&P_VMF_ARITH_TO_LOCAL, nullptr,
+      nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -484,18 +517,28 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
-  // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget).
-  static const void* const kAddingLessStep[] = {&&AL_VMF_LOOP_STEP};
+  // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget),
+  // then one whose branch also jumps on false.
+  static const void* const kAddingLessStep[] = {&&AL_VMF_LOOP_STEP, &&ALF_VMF_LOOP_STEP};
   // For built-in calls whose callee offers a lean entry (VM_LeanCallTarget).
   static const void* const kLeanCalls[] = {&&LC_VMF_CALL_BUILTIN, &&LC_VMF_LOCAL_CALL_BUILTIN};
+  // For the scaled kinds whose operators are a multiplication, then an
+  // addition (VM_ScaledMulAddTarget), in the order of their kinds.
+  static const void* const kScaledMulAdd[] = {&&MA_VMF_SCALED_VALUE, &&MA_VMF_LOCAL_BEFORE_SCALED,
+                                              &&MA_VMF_LOCALS_BEFORE_SCALED};
+  // For an addition of two values whose depth is proven (VM_ProvenAddingTarget).
+  static const void* const kProvenAdding[] = {&&PA_VMF_ARITH_VV};
   if (__builtin_expect(exec == nullptr, 0)) {
     s_Targets = kTargets;
     s_ProvenTargets = kProvenTargets;
     s_AddingTargets = kAddingTargets;
     s_AddingLessStep = kAddingLessStep;
     s_LeanCalls = kLeanCalls;
+    s_ScaledMulAdd = kScaledMulAdd;
+    s_ProvenAdding = kProvenAdding;
     return sp;
   }
 #endif
@@ -611,7 +654,8 @@ dispatch:
   push_local:
     if ((uint32_t)op->a >= slotCount) goto slow;
     const RValue* cell = slots + op->a;
-    if (!CountCopy(cell)) goto slow;
+    // A real, the usual local, is tested on its own first.
+    if (__builtin_expect(KindWord(cell) != KIND_NUMBER, 0) && !CountCopy(cell)) goto slow;
     sp -= 16;
     std::memcpy(sp, cell, 16);
     last = op;
@@ -1036,6 +1080,13 @@ AL_VMF_LOOP_STEP:
   if (PumpDueWithin(op->t2)) goto loop_step_pump;
   op = LoopStepBranch<true>(ops, op, stepped, &last);
   VM_DISPATCH();
+ALF_VMF_LOOP_STEP:
+  if ((uint32_t)op->a >= slotCount || !LocalConstArith(op, VMF_ADD, slots + op->a, slots + op->a, &stepped)) {
+    goto push_local;
+  }
+  if (PumpDueWithin(op->t2)) goto loop_step_pump;
+  op = LoopStepBranch<true, true>(ops, op, stepped, &last);
+  VM_DISPATCH();
 A_VMF_LOOP_STEP:
   if ((uint32_t)op->a >= slotCount || !LocalConstArith(op, VMF_ADD, slots + op->a, slots + op->a, &stepped)) {
     goto push_local;
@@ -1081,6 +1132,17 @@ A_VMF_LOOP_STEP:
     VM_DISPATCH();
   }
 
+#if VM_LABELS_AS_VALUES
+PA_VMF_ARITH_VV:
+  // Past the depth check, an addition: two reals added in place of the
+  // lower one.
+  if ((KindWord(sp) | KindWord(sp + 16)) != KIND_NUMBER) goto values_not_numbers;
+  ArithInto(VMF_ADD, sp + 16, sp, sp + 16);
+  sp += 16;
+  last = op;
+  ++op;
+  VM_DISPATCH();
+#endif
   VM_HANDLER(VMF_ARITH_VV) {
     if (frame - sp < 32) goto slow;
   VM_PROVEN(VMF_ARITH_VV)
@@ -1262,7 +1324,10 @@ A_VMF_LOOP_STEP:
   VM_HANDLER(VMF_PUSH_LOCALS) {
     uint32_t a = (uint32_t)op->a, b = (uint32_t)op->b;
     if (a >= slotCount || b >= slotCount || sp - 32 < limit) goto push_local;
-    if (!PlainCopy(slots + a) || !PlainCopy(slots + b)) goto push_local;
+    // Two reals, the usual pair, in one test.
+    if ((KindWord(slots + a) | KindWord(slots + b)) != KIND_NUMBER && (!PlainCopy(slots + a) || !PlainCopy(slots + b))) {
+      goto push_local;
+    }
     std::memcpy(sp - 16, slots + a, 16);
     std::memcpy(sp - 32, slots + b, 16);
     sp -= 32;
@@ -1487,15 +1552,90 @@ A_VMF_LOOP_STEP:
     if (frame - sp < 32) goto slow;
   VM_PROVEN(VMF_ARITH_TO_LOCAL)
     uint32_t c = (uint32_t)op->c;
-    if (c >= slotCount || !RValue_NothingToRelease(slots[c].Kind()) ||
-        !RealValuesArith(op->mode, sp + 16, sp, slots + c)) {
+    if (c >= slotCount) goto arith_vv_deep;
+    RValue* target = slots + c;
+    // Two reals over a real (the common accumulation) in one test.
+    uint32_t values = KindWord(sp) | KindWord(sp + 16);
+    if (__builtin_expect((values | KindWord(target)) != KIND_NUMBER, 0) &&
+        (values != KIND_NUMBER || !RValue_NothingToRelease(target->Kind()))) {
       goto arith_vv_deep;
     }
+    ArithInto(op->mode, sp + 16, sp, target);
     sp += 32;
     last = op + 1;
     op += 2;
     VM_DISPATCH();
   }
+
+  // A scaled value, and a value pushed before it, computed from locals
+  // holding reals: the pushes on the way take at most 32 bytes beyond what
+  // is pushed first, and with less room than that (or other kinds, or a slot
+  // outside the locals) the records run one by one from the first push.
+  // Their entries for a multiplication, then an addition (MA_) spare the
+  // choice of operators.
+#define VM_SCALED_FORM(kMulAdd)                                                      \
+  do {                                                                               \
+    if ((uint32_t)op->c >= slotCount || sp - 32 < limit) goto push_local;            \
+    const RValue* a = slots + op->a;                                                 \
+    const RValue* b = slots + op->b;                                                 \
+    if (__builtin_expect((KindWord(a) | KindWord(b)) != KIND_NUMBER, 0)) goto push_local; \
+    sp -= 16;                                                                        \
+    ScaledInto<kMulAdd>(op, a, b, sp);                                               \
+    last = op + 4;                                                                   \
+    op += 5;                                                                         \
+    VM_DISPATCH();                                                                   \
+  } while (0)
+  // Slot a pushed, then the scaled value of the record after it.
+#define VM_LOCAL_BEFORE_SCALED_FORM(kMulAdd)                                         \
+  do {                                                                               \
+    if ((uint32_t)op->c >= slotCount || sp - 48 < limit) goto push_local;            \
+    const VMDecodedOp* scaled = op + 1;                                              \
+    const RValue* first = slots + op->a;                                             \
+    const RValue* a = slots + scaled->a;                                             \
+    const RValue* b = slots + scaled->b;                                             \
+    if (__builtin_expect((KindWord(first) | KindWord(a) | KindWord(b)) != KIND_NUMBER, 0)) goto push_local; \
+    std::memcpy(sp - 16, first, 16);                                                 \
+    sp -= 32;                                                                        \
+    ScaledInto<kMulAdd>(scaled, a, b, sp);                                           \
+    last = op + 5;                                                                   \
+    op += 6;                                                                         \
+    VM_DISPATCH();                                                                   \
+  } while (0)
+  // Slots a and b operated (mode; an addition for the MA_ entry) and
+  // pushed, then the scaled value of the record after their three.
+#define VM_LOCALS_BEFORE_SCALED_FORM(kMulAdd)                                        \
+  do {                                                                               \
+    if ((uint32_t)op->c >= slotCount || sp - 48 < limit) goto push_local;            \
+    const VMDecodedOp* scaled = op + 3;                                              \
+    const RValue* left = slots + op->a;                                              \
+    const RValue* right = slots + op->b;                                             \
+    const RValue* a = slots + scaled->a;                                             \
+    const RValue* b = slots + scaled->b;                                             \
+    if (__builtin_expect((KindWord(left) | KindWord(right) | KindWord(a) | KindWord(b)) != KIND_NUMBER, 0)) { \
+      goto push_local;                                                               \
+    }                                                                                \
+    ArithInto(kMulAdd ? (uint8_t)VMF_ADD : op->mode, left, right, sp - 16);          \
+    sp -= 32;                                                                        \
+    ScaledInto<kMulAdd>(scaled, a, b, sp);                                           \
+    last = op + 7;                                                                   \
+    op += 8;                                                                         \
+    VM_DISPATCH();                                                                   \
+  } while (0)
+
+#if VM_LABELS_AS_VALUES
+MA_VMF_SCALED_VALUE:
+  VM_SCALED_FORM(true);
+MA_VMF_LOCAL_BEFORE_SCALED:
+  VM_LOCAL_BEFORE_SCALED_FORM(true);
+MA_VMF_LOCALS_BEFORE_SCALED:
+  VM_LOCALS_BEFORE_SCALED_FORM(true);
+#endif
+  VM_HANDLER(VMF_SCALED_VALUE) { VM_SCALED_FORM(false); }
+  VM_HANDLER(VMF_LOCAL_BEFORE_SCALED) { VM_LOCAL_BEFORE_SCALED_FORM(false); }
+  VM_HANDLER(VMF_LOCALS_BEFORE_SCALED) { VM_LOCALS_BEFORE_SCALED_FORM(false); }
+#undef VM_SCALED_FORM
+#undef VM_LOCAL_BEFORE_SCALED_FORM
+#undef VM_LOCALS_BEFORE_SCALED_FORM
 
 #if !VM_LABELS_AS_VALUES
   }
