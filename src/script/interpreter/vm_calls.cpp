@@ -390,10 +390,9 @@ __attribute__((always_inline)) inline uint8_t* EnterFrame(CCode* entry, int32_t 
 
 }  // namespace
 
-uint8_t* VM_RunLeanBuiltin(BuiltinFunction* f, int32_t n, uint8_t* sp) {
-  RValue result = ClearedValue();
-  if (!Function_Lean(f)(n > 0 ? reinterpret_cast<RValue*>(sp) : nullptr, n, &result)) return nullptr;
-  return VM_StoreNativeResult(sp, n, result);
+BuiltinLean VM_LeanEntryForCall(int32_t id, int32_t n) {
+  const BuiltinFunction* f = VM_BuiltinForCall(id, n);
+  return f != nullptr ? Function_Lean(f) : nullptr;
 }
 
 uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec* exec, KvObjectBase* locals,

@@ -8,6 +8,7 @@
 
 #include "core/memory_manager.h"
 #include "core/package_image.h"
+#include "script/builtin_table.h"
 #include "script/function_registry.h"
 #include "script/variables.h"
 #include "script/interpreter/vm_format.h"
@@ -218,6 +219,20 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
   }
 }
 
+
+// A call record whose callee offers a lean entry that takes its count: the
+// entry and the registry's change count it was read at (VMF_CALL_BUILTIN).
+// Calls without arguments have none: their result needs a push.
+void ResolveLeanCall(VMDecodedOp* op) {
+  op->k.l = 0;
+  op->c = 0;
+  if ((uint32_t)op->a >= (uint32_t)g_BuiltinFunctionCount || op->b < 1) return;
+  const BuiltinFunction* f = &g_BuiltinFunctions[op->a];
+  BuiltinLean lean = Function_Lean(f);
+  if (lean == nullptr || f->routine == nullptr || !Builtin_AcceptsArgCount(f, op->b)) return;
+  op->k.l = (int64_t)reinterpret_cast<intptr_t>(lean);
+  op->c = (int32_t)Function_RecordChangesSeen();
+}
 
 // The operator of an add, sub or mul of two values (VMF_ADD ..), or 0.
 uint8_t ValuesArith(const VMDecodedOp& op) { return op.kind == VMF_ARITH_VV ? op.mode : 0; }
@@ -450,6 +465,9 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
       ops[i].kind = VMF_TEXT_APPEND;
     }
   }
+  for (int32_t i = 0; i < count; ++i) {
+    if (ops[i].kind == VMF_CALL_BUILTIN) ResolveLeanCall(&ops[i]);
+  }
   bool readsArgument = false;
   for (int32_t i = 0; i <= count; ++i) {
     const void* adding = ops[i].mode == VMF_ADD ? VM_AddingTarget((VMFastKind)ops[i].kind) : nullptr;
@@ -457,11 +475,10 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
       adding = VM_AddingLessStepTarget();
     }
     ops[i].target = adding != nullptr ? adding : VM_DispatchTarget((VMFastKind)ops[i].kind);
-    if (const void* lean = VM_LeanCallTarget((VMFastKind)ops[i].kind)) {
+    if (ops[i].kind == VMF_CALL_BUILTIN || ops[i].kind == VMF_LOCAL_CALL_BUILTIN) {
       const VMDecodedOp& call = ops[i].kind == VMF_CALL_BUILTIN ? ops[i] : ops[i + 1];
-      if ((uint32_t)call.a < (uint32_t)g_BuiltinFunctionCount && g_BuiltinFunctions[call.a].leanIndex != 0) {
-        ops[i].target = lean;
-      }
+      const void* lean = VM_LeanCallTarget((VMFastKind)ops[i].kind, call.b);
+      if (lean != nullptr && call.k.l != 0) ops[i].target = lean;
     }
     readsArgument |= ReadsArgument(ops[i].kind);
   }

@@ -80,7 +80,10 @@ enum VMFastKind : uint8_t {
                        // the VMF_COMPARE_BRANCH of slot a, instruction c, at
                        // the jump's target (t2 = 1: right after the step)
   VMF_CALL_BUILTIN,    // call of built-in a with b arguments; t2 = 1 when a
-                       // discard of a value (popz.v) follows it
+                       // discard of a value (popz.v) follows it; where the
+                       // callee offered a lean entry that takes b (b >= 1),
+                       // the entry in k.l (else 0) and in c the registry's
+                       // change count it was read at (Function_RecordChangesSeen)
   VMF_TEXT_APPEND,     // (fused, first instruction the push of a constant text, k.l
                        // as VMF_PUSH_STRING) add.s.v: the string value below
                        // plus the text
@@ -175,10 +178,11 @@ const void* VM_ProvenTarget(VMFastKind kind);
 const void* VM_AddingTarget(VMFastKind kind);
 // The same for a VMF_LOOP_STEP record whose compare is "<" (kind 1).
 const void* VM_AddingLessStepTarget();
-// The loop's code for a VMF_CALL_BUILTIN record, or a VMF_LOCAL_CALL_BUILTIN
-// record before one, whose callee offers a lean entry (tried before the
-// routine); null for other kinds or where the compiler has no labels as values.
-const void* VM_LeanCallTarget(VMFastKind kind);
+// The loop's code for a VMF_CALL_BUILTIN record of n arguments, or a
+// VMF_LOCAL_CALL_BUILTIN record before one, whose callee offers a lean entry
+// (tried before the routine); null for other kinds or where the compiler has
+// no labels as values.
+const void* VM_LeanCallTarget(VMFastKind kind, int32_t n);
 void VM_FreeDecodedBlock(VMDecodedOp* ops);
 
 // Whether a record (the start of an entry) compares arguments and branches
