@@ -212,7 +212,7 @@ int32_t Function_AddRange(const char* name, BuiltinRoutine routine, int16_t minA
 
 namespace {
 void CountRecordChange() {
-  if (g_BuiltinRecordChanges != UINT32_MAX) ++g_BuiltinRecordChanges;
+  if (g_BuiltinRecordChanges != BUILTIN_RECORD_CHANGES_LAST) ++g_BuiltinRecordChanges;
 }
 }  // namespace
 

@@ -90,11 +90,15 @@ void Function_GiveLean(int32_t id, BuiltinLean lean);
 // How many times a registered record has been changed (a routine replaced, a
 // lean entry given, the table freed); adding records changes none. Code
 // prepared against the records keeps what it resolved from them with the
-// count it saw, and trusts it only while the count is the same. It stops at
-// its largest value, which Function_RecordChangesSeen never gives.
+// count it saw, and trusts it only while the count is the same. The count
+// stops at BUILTIN_RECORD_CHANGES_LAST; from there on the count seen is
+// BUILTIN_RECORD_CHANGES_NONE, which the count never equals.
+constexpr uint32_t BUILTIN_RECORD_CHANGES_LAST = UINT32_MAX - 1;
+constexpr uint32_t BUILTIN_RECORD_CHANGES_NONE = UINT32_MAX;
 extern uint32_t g_BuiltinRecordChanges;
 inline uint32_t Function_RecordChangesSeen() {
-  return g_BuiltinRecordChanges != UINT32_MAX ? g_BuiltinRecordChanges : UINT32_MAX - 1;
+  return g_BuiltinRecordChanges != BUILTIN_RECORD_CHANGES_LAST ? g_BuiltinRecordChanges
+                                                                : BUILTIN_RECORD_CHANGES_NONE;
 }
 // Resolves a callable name: script, extension function, "script_execute", built-in.
 bool Function_Find(const char* name, int32_t* outId);

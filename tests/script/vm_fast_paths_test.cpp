@@ -1767,6 +1767,33 @@ TEST_F(FastPaths, CallsWithALocalArgumentAndDiscardedResultsMatchTheRoutines) {
   }
 }
 
+// A block prepared before a built-in is given another routine runs that
+// routine, in both loops: none at all (the number 0), then another one.
+TEST_F(FastPaths, CallsPreparedBeforeARoutineChangesRunTheRoutineGivenSince) {
+  const int32_t swapped = TestBuiltin("fast_paths_swapped", Half, 1, 1);
+  const std::string programs[] = {
+      "push.d 9\nconv.d.v\n" + Call(swapped, 1) + "pop.v.v local.#100002\n",
+      "push.l.v #100000\n" + Call(swapped, 1) + "pop.v.v local.#100002\n",
+  };
+  auto third = [](RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    result = RValue_MakeReal(Arg_Real(args, 0) / 3);
+  };
+  for (const std::string& text : programs) {
+    SCOPED_TRACE(text);
+    Program before(text);
+    EXPECT_EQ(RunProgram(false, before, {N(9), N(0), N(0)}, kSlots, {}).locals[2], NumberText(4.5));
+    const std::pair<BuiltinRoutine, double> given[] = {{nullptr, 0}, {third, 3}, {Half, 4.5}};
+    for (const auto& [routine, expected] : given) {
+      Function_Replace("fast_paths_swapped", routine);
+      for (bool debugLoop : {false, true}) {
+        Outcome o = RunProgram(debugLoop, before, {N(9), N(0), N(0)}, kSlots, {});
+        EXPECT_EQ(o.locals[2], NumberText(expected)) << debugLoop;
+        EXPECT_TRUE(o.errors.empty() && o.reports.empty()) << o.reports;
+      }
+    }
+  }
+}
+
 // ---- built-ins with a lean entry ----
 
 // What the lean entries below did, counted so a test can tell which route a

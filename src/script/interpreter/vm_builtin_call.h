@@ -27,10 +27,15 @@ inline BuiltinFunction* VM_BuiltinForCall(int32_t id, int32_t n) {
 // items are only 4-byte aligned, a value array must be aligned for RValue.
 inline bool VM_ArgumentsInPlace(const uint8_t* sp) { return ((uintptr_t)sp % alignof(RValue)) == 0; }
 
-// Releases the arguments from args up to the last one at `at`.
-[[gnu::always_inline]] inline void VM_ReleaseNativeArguments(uint8_t* args, uint8_t* at) {
+// Releases the n arguments at args and puts result in the 16 bytes just
+// below the position above them; returns that position.
+[[gnu::always_inline]] inline uint8_t* VM_StoreNativeResult(uint8_t* args, int32_t n, const RValue& result) {
   // Plain values hold nothing: their items are dead once the result is in.
   // A text held elsewhere too (a variable's, usually) only loses a reference.
+  // The walk goes by position up to the last argument, whose 16 bytes the
+  // result takes: nothing but that position lives across it (a count kept
+  // for afterwards costs the plain loop's other forms a register).
+  uint8_t* const at = args + 16 * n - 16;
   for (uint8_t* item = args; item <= at; item += 16) {
     uint32_t kind;
     std::memcpy(&kind, item + 12, 4);
@@ -43,10 +48,6 @@ inline bool VM_ArgumentsInPlace(const uint8_t* sp) { return ((uintptr_t)sp % ali
       VM_ReleaseValueAt(item);
     }
   }
-}
-
-// Puts result in the 16 bytes at `at`, the place of the last argument.
-[[gnu::always_inline]] inline void VM_PutNativeResult(uint8_t* at, const RValue& result) {
   // An array made for the result may name the routine's result record as its
   // owner; that record is gone once the value sits on the stack.
   if (result.Kind() == KIND_ARRAY && result.arr && result.arr->owner == &result) result.arr->owner = nullptr;
@@ -64,17 +65,6 @@ inline bool VM_ArgumentsInPlace(const uint8_t* sp) { return ((uintptr_t)sp % ali
     std::memcpy(at, &payload, 8);
     std::memcpy(at + 8, &kindWord, 8);
   }
-}
-
-// Releases the n arguments at args and puts result in the 16 bytes just
-// below the position above them; returns that position.
-[[gnu::always_inline]] inline uint8_t* VM_StoreNativeResult(uint8_t* args, int32_t n, const RValue& result) {
-  // The walk goes by position up to the last argument, whose 16 bytes the
-  // result takes: nothing but that position lives across it (a count kept
-  // for afterwards costs the plain loop's other forms a register).
-  uint8_t* const at = args + 16 * n - 16;
-  VM_ReleaseNativeArguments(args, at);
-  VM_PutNativeResult(at, result);
   return at;
 }
 
@@ -101,23 +91,13 @@ inline bool VM_ArgumentsInPlace(const uint8_t* sp) { return ((uintptr_t)sp % ali
   return VM_StoreNativeResult(sp, n, result);
 }
 
-// Releases the n (at least one) arguments at args, the last at `at`, after a
-// lean entry completed their call. Numbers, the usual arguments, are found
-// by one test of all their kind words together (a number's is 0 but for the
-// marks above its kind); anything else takes the walk.
-[[gnu::always_inline]] inline void VM_ReleaseLeanArguments(uint8_t* args, int32_t n, uint8_t* at) {
-  uint32_t kinds = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    uint32_t kind;
-    std::memcpy(&kind, args + 16 * i + 12, 4);
-    kinds |= kind;
-  }
-  static_assert(KIND_NUMBER == 0, "numbers are found by their kinds together");
-  if (__builtin_expect((kinds & KIND_MASK) != 0, 0)) VM_ReleaseNativeArguments(args, at);
-}
-
 // The lean entry of built-in id for a call with n arguments as the records
 // now stand (a registered id whose routine is set, whose range takes n and
 // which has one), else null: for a call record prepared before the records
 // changed. Out of line: they seldom change.
 BuiltinLean VM_LeanEntryForCall(int32_t id, int32_t n);
+
+// Puts a lean entry's result other than a plain number in the 16 bytes at
+// `at` (the last argument's, released), as VM_StoreNativeResult puts it. Out
+// of line, so that the plain loop's call forms stay small.
+void VM_PutLeanResult(uint8_t* at, const RValue& result);

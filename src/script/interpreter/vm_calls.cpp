@@ -390,6 +390,13 @@ __attribute__((always_inline)) inline uint8_t* EnterFrame(CCode* entry, int32_t 
 
 }  // namespace
 
+void VM_PutLeanResult(uint8_t* at, const RValue& result) {
+  // An array made for the result may name the entry's result record as its
+  // owner; that record is gone once the value sits on the stack.
+  if (result.Kind() == KIND_ARRAY && result.arr && result.arr->owner == &result) result.arr->owner = nullptr;
+  std::memcpy(at, &result, 16);
+}
+
 BuiltinLean VM_LeanEntryForCall(int32_t id, int32_t n) {
   const BuiltinFunction* f = VM_BuiltinForCall(id, n);
   return f != nullptr ? Function_Lean(f) : nullptr;

@@ -220,18 +220,20 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
 }
 
 
-// A call record whose callee offers a lean entry that takes its count: the
-// entry and the registry's change count it was read at (VMF_CALL_BUILTIN).
-// Calls without arguments have none: their result needs a push.
-void ResolveLeanCall(VMDecodedOp* op) {
+// A call record whose callee takes its count (a registered built-in whose
+// routine is set): c is the registry's change count it was found at, else
+// BUILTIN_RECORD_CHANGES_NONE. Where the callee offers a lean entry too, the
+// entry is in k.l (else 0); calls without arguments have none: their result
+// needs a push.
+void ResolveBuiltinCall(VMDecodedOp* op) {
   op->k.l = 0;
-  op->c = 0;
-  if ((uint32_t)op->a >= (uint32_t)g_BuiltinFunctionCount || op->b < 1) return;
+  op->c = (int32_t)BUILTIN_RECORD_CHANGES_NONE;
+  if ((uint32_t)op->a >= (uint32_t)g_BuiltinFunctionCount) return;
   const BuiltinFunction* f = &g_BuiltinFunctions[op->a];
-  BuiltinLean lean = Function_Lean(f);
-  if (lean == nullptr || f->routine == nullptr || !Builtin_AcceptsArgCount(f, op->b)) return;
-  op->k.l = (int64_t)reinterpret_cast<intptr_t>(lean);
+  if (f->routine == nullptr || !Builtin_AcceptsArgCount(f, op->b)) return;
   op->c = (int32_t)Function_RecordChangesSeen();
+  BuiltinLean lean = Function_Lean(f);
+  if (lean != nullptr && op->b >= 1) op->k.l = (int64_t)reinterpret_cast<intptr_t>(lean);
 }
 
 // The operator of an add, sub or mul of two values (VMF_ADD ..), or 0.
@@ -466,7 +468,7 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
     }
   }
   for (int32_t i = 0; i < count; ++i) {
-    if (ops[i].kind == VMF_CALL_BUILTIN) ResolveLeanCall(&ops[i]);
+    if (ops[i].kind == VMF_CALL_BUILTIN) ResolveBuiltinCall(&ops[i]);
   }
   bool readsArgument = false;
   for (int32_t i = 0; i <= count; ++i) {

@@ -80,10 +80,11 @@ enum VMFastKind : uint8_t {
                        // the VMF_COMPARE_BRANCH of slot a, instruction c, at
                        // the jump's target (t2 = 1: right after the step)
   VMF_CALL_BUILTIN,    // call of built-in a with b arguments; t2 = 1 when a
-                       // discard of a value (popz.v) follows it; where the
-                       // callee offered a lean entry that takes b (b >= 1),
-                       // the entry in k.l (else 0) and in c the registry's
-                       // change count it was read at (Function_RecordChangesSeen)
+                       // discard of a value (popz.v) follows it; c the
+                       // registry's change count (Function_RecordChangesSeen)
+                       // at which the callee's routine was set and its range
+                       // took b, else BUILTIN_RECORD_CHANGES_NONE; k.l its
+                       // lean entry then, if it had one and b >= 1 (else 0)
   VMF_TEXT_APPEND,     // (fused, first instruction the push of a constant text, k.l
                        // as VMF_PUSH_STRING) add.s.v: the string value below
                        // plus the text

@@ -364,6 +364,14 @@ inline bool RealValuesArith(uint8_t mode, const void* left, const void* right, v
   return true;
 }
 
+// The built-in a call record names when the call may run it in place
+// (VM_BuiltinForCall): the one found when the block was prepared while no
+// record has changed since, else looked up again.
+inline BuiltinFunction* BuiltinForRecord(const VMDecodedOp* call) {
+  if (__builtin_expect((uint32_t)call->c == g_BuiltinRecordChanges, 1)) return g_BuiltinFunctions + call->a;
+  return VM_BuiltinForCall(call->a, call->b);
+}
+
 // The loop's code per record kind, and past the depth check where a kind has
 // one, published by a call without an exec.
 const void* const* s_Targets = nullptr;
@@ -1359,7 +1367,7 @@ A_VMF_LOOP_STEP:
 #define VM_CALL_SETUP()                                                                     \
   do {                                                                                       \
     calleeCount = op->b;                                                                     \
-    callee = VM_BuiltinForCall(op->a, calleeCount);                                          \
+    callee = BuiltinForRecord(op);                                                           \
     if (callee == nullptr || frame - sp < 16 * (int64_t)calleeCount || sp - 16 < limit ||    \
         !VM_ArgumentsInPlace(sp) || g_ProfilerEnabled) {                                     \
       goto slow;                                                                             \
@@ -1405,7 +1413,7 @@ A_VMF_LOOP_STEP:
     uint32_t a = (uint32_t)op->a;                                                                           \
     uint8_t* args = sp - 16;                                                                                \
     calleeCount = call->b;                                                                                  \
-    callee = VM_BuiltinForCall(call->a, calleeCount);                                                       \
+    callee = BuiltinForRecord(call);                                                                        \
     if (callee == nullptr || a >= slotCount || frame - args < 16 * (int64_t)calleeCount || args - 16 < limit || \
         !VM_ArgumentsInPlace(args) || g_ProfilerEnabled || !CountCopy(slots + a)) {                         \
       goto push_local;                                                                                      \
@@ -1457,7 +1465,7 @@ A_VMF_LOOP_STEP:
   // the entry of the record as it stands, if any; the arguments outside the
   // frame or out of alignment, the profiler on or the entry declining send
   // it to the call record's plain form. n is a constant in the forms for one
-  // to three arguments, whose release test is unrolled.
+  // to three arguments, whose release test (VM_ReleaseArguments) is unrolled.
 #define VM_LEAN_CALL(count)                                                                           \
   do {                                                                                                 \
     const int32_t n = (count);                                                                         \
@@ -1471,11 +1479,7 @@ A_VMF_LOOP_STEP:
     std::memset(&result, 0, sizeof result);                                                            \
     if (!lean(reinterpret_cast<RValue*>(sp), n, &result)) goto call_record;                            \
     uint8_t* const at = sp + 16 * n - 16;                                                              \
-    if (n <= 3) {                                                                                      \
-      VM_ReleaseLeanArguments(sp, n, at);                                                              \
-    } else {                                                                                           \
-      VM_ReleaseNativeArguments(sp, at);                                                               \
-    }                                                                                                  \
+    VM_ReleaseArguments(sp, n);                                                                        \
     uint64_t kindWord;                                                                                 \
     std::memcpy(&kindWord, reinterpret_cast<const uint8_t*>(&result) + 8, 8);                          \
     if (__builtin_expect(kindWord == 0, 1)) {                                                          \
@@ -1488,7 +1492,7 @@ A_VMF_LOOP_STEP:
       }                                                                                                \
       VM_PokeNumber(at, result.val);                                                                   \
     } else {                                                                                           \
-      VM_PutNativeResult(at, result);                                                                  \
+      VM_PutLeanResult(at, result);                                                                    \
     }                                                                                                  \
     sp = at;                                                                                           \
     last = op;                                                                                         \
