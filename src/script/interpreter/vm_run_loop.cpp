@@ -1491,9 +1491,12 @@ A_VMF_LOOP_STEP:
         VM_DISPATCH();                                                                                 \
       }                                                                                                \
       VM_PokeNumber(at, result.val);                                                                   \
-    } else {                                                                                           \
-      VM_PutLeanResult(at, result);                                                                    \
+      sp = at;                                                                                         \
+      last = op;                                                                                       \
+      ++op;                                                                                            \
+      VM_DISPATCH();                                                                                   \
     }                                                                                                  \
+    VM_PutLeanResult(at, result);                                                                      \
     sp = at;                                                                                           \
     last = op;                                                                                         \
     if (op->t2 != 0 && DiscardDropsInline(sp)) {                                                       \
