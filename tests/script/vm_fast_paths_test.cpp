@@ -2035,6 +2035,40 @@ TEST_F(LeanCalls, LeanCallsReleaseWhatTheirArgumentsHold) {
   EXPECT_EQ(Counted(false, programs[2], inits[0], &count).locals[3], NumberText(3));
 }
 
+// A lean call whose arguments preparation proved present skips testing for
+// them; an entry added later that starts at the call with an empty stack
+// takes the proof back: the call then reports the underflow as its routine
+// does, and the entry never runs.
+TEST_F(LeanCalls, AnEntryBelowTheProvenArgumentsBringsTheirCheckBack) {
+  const int32_t last = LeanBuiltin("fast_paths_lean_last");
+  const std::string programs[] = {
+      "push.d 9\nconv.d.v\npush.d 8\nconv.d.v\nhere:\n" + Call(last, 2) + "pop.v.v local.#100000\n",
+      "push.l.v #100001\npush.d 9\nconv.d.v\npush.d 8\nconv.d.v\nhere:\n" + Call(last, 3) + "popz.v\n",
+  };
+  const std::vector<Init> init = {N(1), N(2)};
+  for (const std::string& text : programs) {
+    SCOPED_TRACE(text);
+    Program fast(text), slow(text);
+    LeanCount count;
+    s_leanRuns = 0;
+    ExpectSame(RunProgram(false, fast, init, kSlots, {}), RunProgram(true, slow, init, kSlots, {}), text);
+    EXPECT_EQ(s_leanRuns, 1);
+    const int32_t here = (int32_t)fast.labels.at("here");
+    const VMDecodedOp& op = fast.buffer->decoded[fast.buffer->pcToIndex[here / 4]];
+    ASSERT_EQ(op.kind, VMF_CALL_BUILTIN);
+    EXPECT_EQ(op.target, VM_LeanCallTarget(VMF_CALL_BUILTIN, op.b, true)) << "proven from the start";
+    EXPECT_NE(op.target, VM_LeanCallTarget(VMF_CALL_BUILTIN, op.b, false));
+    s_leanRuns = s_leanDeclines = 0;
+    Outcome f = RunProgram(false, fast, init, kSlots, {}, here);
+    count = {s_leanRuns, s_leanDeclines};
+    Outcome s = RunProgram(true, slow, init, kSlots, {}, here);
+    ExpectSame(f, s, text);
+    EXPECT_EQ(f.errors.size(), 1u);
+    EXPECT_EQ(count.runs + count.declines, 0);
+    EXPECT_EQ(op.target, VM_LeanCallTarget(VMF_CALL_BUILTIN, op.b, false)) << "checked again";
+  }
+}
+
 // A block keeps the lean entry it found when prepared only while it still
 // stands for the callee: records changed elsewhere leave it in use, and an
 // entry given in its place is the one that runs.

@@ -479,7 +479,8 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
     ops[i].target = adding != nullptr ? adding : VM_DispatchTarget((VMFastKind)ops[i].kind);
     if (ops[i].kind == VMF_CALL_BUILTIN || ops[i].kind == VMF_LOCAL_CALL_BUILTIN) {
       const VMDecodedOp& call = ops[i].kind == VMF_CALL_BUILTIN ? ops[i] : ops[i + 1];
-      const void* lean = VM_LeanCallTarget((VMFastKind)ops[i].kind, call.b);
+      const bool argumentsProven = ops[i].kind == VMF_CALL_BUILTIN && depths[i] >= 16 * call.b;
+      const void* lean = VM_LeanCallTarget((VMFastKind)ops[i].kind, call.b, argumentsProven);
       if (lean != nullptr && call.k.l != 0) ops[i].target = lean;
     }
     readsArgument |= ReadsArgument(ops[i].kind);
@@ -502,6 +503,10 @@ void VM_ReviewDepthProofs(VMDecodedOp* ops, int32_t count, const int32_t* depths
     const void* proven = VM_ProvenTarget((VMFastKind)op.kind);
     if (proven != nullptr && op.target == proven && depths[i] < CheckedDepth(op)) {
       op.target = VM_DispatchTarget((VMFastKind)op.kind);
+    }
+    if (op.kind == VMF_CALL_BUILTIN && op.k.l != 0 && depths[i] < 16 * op.b &&
+        op.target == VM_LeanCallTarget(VMF_CALL_BUILTIN, op.b, true)) {
+      op.target = VM_LeanCallTarget(VMF_CALL_BUILTIN, op.b, false);
     }
   }
 }

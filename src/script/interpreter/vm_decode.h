@@ -181,9 +181,11 @@ const void* VM_AddingTarget(VMFastKind kind);
 const void* VM_AddingLessStepTarget();
 // The loop's code for a VMF_CALL_BUILTIN record of n arguments, or a
 // VMF_LOCAL_CALL_BUILTIN record before one, whose callee offers a lean entry
-// (tried before the routine); null for other kinds or where the compiler has
-// no labels as values.
-const void* VM_LeanCallTarget(VMFastKind kind, int32_t n);
+// (tried before the routine); for the call record, the form that takes the
+// arguments as present where argumentsProven (its instruction finds at least
+// 16 n bytes); null for other kinds or where the compiler has no labels as
+// values.
+const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven);
 void VM_FreeDecodedBlock(VMDecodedOp* ops);
 
 // Whether a record (the start of an entry) compares arguments and branches

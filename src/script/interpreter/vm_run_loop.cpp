@@ -419,9 +419,10 @@ const void* VM_AddingTarget(VMFastKind kind) { return LoopTarget(&s_AddingTarget
 const void* VM_AddingLessStepTarget() {
   return LoopTarget(&s_AddingLessStep, VMF_SLOW);  // its one entry
 }
-const void* VM_LeanCallTarget(VMFastKind kind, int32_t n) {
+const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven) {
   if (kind == VMF_LOCAL_CALL_BUILTIN) return LoopTarget(&s_LeanCalls, (VMFastKind)0);
   if (kind != VMF_CALL_BUILTIN) return nullptr;
+  if (argumentsProven && (n == 2 || n == 3)) return LoopTarget(&s_LeanCalls, (VMFastKind)(3 + n));
   return LoopTarget(&s_LeanCalls, (VMFastKind)(n >= 1 && n <= 3 ? 1 + n : 1));
 }
 
@@ -498,10 +499,11 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   static const void* const kAddingLessStep[] = {&&AL_VMF_LOOP_STEP};
   // For built-in calls whose callee offers a lean entry (VM_LeanCallTarget):
   // the local pushed before one, then the call record by its count (any,
-  // one, two, three).
+  // one, two, three; two and three with the arguments proven present).
   static const void* const kLeanCalls[] = {&&LC_VMF_LOCAL_CALL_BUILTIN, &&LC_VMF_CALL_BUILTIN,
-                                           &&LC_VMF_CALL_BUILTIN_1, &&LC_VMF_CALL_BUILTIN_2,
-                                           &&LC_VMF_CALL_BUILTIN_3};
+                                           &&LC_VMF_CALL_BUILTIN_1,     &&LC_VMF_CALL_BUILTIN_2,
+                                           &&LC_VMF_CALL_BUILTIN_3,     &&LCP_VMF_CALL_BUILTIN_2,
+                                           &&LCP_VMF_CALL_BUILTIN_3};
   if (__builtin_expect(exec == nullptr, 0)) {
     s_Targets = kTargets;
     s_ProvenTargets = kProvenTargets;
@@ -1465,8 +1467,10 @@ A_VMF_LOOP_STEP:
   // the entry of the record as it stands, if any; the arguments outside the
   // frame or out of alignment, the profiler on or the entry declining send
   // it to the call record's plain form. n is a constant in the forms for one
-  // to three arguments, whose release test (VM_ReleaseArguments) is unrolled.
-#define VM_LEAN_CALL(count)                                                                           \
+  // to three arguments, whose release test (VM_ReleaseArguments) is unrolled;
+  // the arguments' presence above the frame is tested unless preparation
+  // proved it (VM_LeanCallTarget).
+#define VM_LEAN_CALL(count, argumentsProven)                                                          \
   do {                                                                                                 \
     const int32_t n = (count);                                                                         \
     BuiltinLean lean = reinterpret_cast<BuiltinLean>((intptr_t)op->k.l);                                \
@@ -1474,7 +1478,10 @@ A_VMF_LOOP_STEP:
       lean = VM_LeanEntryForCall(op->a, n);                                                            \
       if (lean == nullptr) goto call_record;                                                           \
     }                                                                                                  \
-    if (frame - sp < 16 * (int64_t)n || !VM_ArgumentsInPlace(sp) || g_ProfilerEnabled) goto call_record; \
+    if ((!(argumentsProven) && frame - sp < 16 * (int64_t)n) || !VM_ArgumentsInPlace(sp) ||          \
+        g_ProfilerEnabled) {                                                                           \
+      goto call_record;                                                                                \
+    }                                                                                                  \
     RValue result;                                                                                     \
     std::memset(&result, 0, sizeof result);                                                            \
     if (!lean(reinterpret_cast<RValue*>(sp), n, &result)) goto call_record;                            \
@@ -1511,16 +1518,20 @@ A_VMF_LOOP_STEP:
 
 #if VM_LABELS_AS_VALUES
   LC_VMF_CALL_BUILTIN_1:
-  VM_LEAN_CALL(1);
+  VM_LEAN_CALL(1, false);
   LC_VMF_CALL_BUILTIN_2:
-  VM_LEAN_CALL(2);
+  VM_LEAN_CALL(2, false);
   LC_VMF_CALL_BUILTIN_3:
-  VM_LEAN_CALL(3);
+  VM_LEAN_CALL(3, false);
+  LCP_VMF_CALL_BUILTIN_2:
+  VM_LEAN_CALL(2, true);
+  LCP_VMF_CALL_BUILTIN_3:
+  VM_LEAN_CALL(3, true);
   LC_VMF_CALL_BUILTIN:
 #else
   lean_call:
 #endif
-  VM_LEAN_CALL(op->b);
+  VM_LEAN_CALL(op->b, false);
 #undef VM_LEAN_CALL
 
   VM_HANDLER(VMF_LOCALS_VALUE) {
