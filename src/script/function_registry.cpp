@@ -10,6 +10,7 @@ BuiltinFunction* g_BuiltinFunctions = nullptr;
 int32_t g_BuiltinFunctionCount = 0;
 int32_t g_BuiltinFunctionCapacity = 0;
 BuiltinFunction* g_CurrentBuiltin = nullptr;
+uint32_t g_BuiltinRecordChanges = 0;
 
 namespace {
 // Built-in names to their ids: an open-addressed table of ids (-1: empty)
@@ -209,13 +210,26 @@ int32_t Function_AddRange(const char* name, BuiltinRoutine routine, int16_t minA
   return count;
 }
 
+namespace {
+void CountRecordChange() {
+  if (g_BuiltinRecordChanges != BUILTIN_RECORD_CHANGES_LAST) ++g_BuiltinRecordChanges;
+}
+}  // namespace
+
 void Function_Replace(const char* name, BuiltinRoutine routine) {
   if (name == nullptr) return;
   int32_t index = FindBuiltin(name);
   if (index >= 0) {
     g_BuiltinFunctions[index].routine = routine;
     g_BuiltinFunctions[index].leanIndex = 0;
+    CountRecordChange();
   }
+}
+
+void Function_GiveLean(int32_t id, BuiltinLean lean) {
+  if (id < 0 || id >= g_BuiltinFunctionCount) return;
+  g_BuiltinFunctions[id].leanIndex = Function_FileLean(lean);
+  CountRecordChange();
 }
 
 bool Function_Find(const char* name, int32_t* outId) {
@@ -254,6 +268,7 @@ void Function_GetInfo(int32_t index, const char** outName, BuiltinRoutine* outRo
 }
 
 void Function_FreeAll() {
+  CountRecordChange();
   MM_Free(g_BuiltinFunctions);
   g_BuiltinFunctions = nullptr;
   g_BuiltinFunctionCount = 0;

@@ -84,6 +84,22 @@ int32_t Function_AddRange(const char* name, BuiltinRoutine routine, int16_t minA
 // Gives the first record of exactly that name a new routine (and no lean
 // entry: one stands for the routine it came with); unknown names are ignored.
 void Function_Replace(const char* name, BuiltinRoutine routine);
+// Gives record id (a registered one) the lean entry, or none for null.
+void Function_GiveLean(int32_t id, BuiltinLean lean);
+
+// How many times a registered record has been changed (a routine replaced, a
+// lean entry given, the table freed); adding records changes none. Code
+// prepared against the records keeps what it resolved from them with the
+// count it saw, and trusts it only while the count is the same. The count
+// stops at BUILTIN_RECORD_CHANGES_LAST; from there on the count seen is
+// BUILTIN_RECORD_CHANGES_NONE, which the count never equals.
+constexpr uint32_t BUILTIN_RECORD_CHANGES_LAST = UINT32_MAX - 1;
+constexpr uint32_t BUILTIN_RECORD_CHANGES_NONE = UINT32_MAX;
+extern uint32_t g_BuiltinRecordChanges;
+inline uint32_t Function_RecordChangesSeen() {
+  return g_BuiltinRecordChanges != BUILTIN_RECORD_CHANGES_LAST ? g_BuiltinRecordChanges
+                                                                : BUILTIN_RECORD_CHANGES_NONE;
+}
 // Resolves a callable name: script, extension function, "script_execute", built-in.
 bool Function_Find(const char* name, int32_t* outId);
 // Fills the outputs for a built-in index; leaves them untouched for any other index.

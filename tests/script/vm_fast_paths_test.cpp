@@ -1969,6 +1969,33 @@ TEST_F(FastPaths, CallsWithALocalArgumentAndDiscardedResultsMatchTheRoutines) {
   }
 }
 
+// A block prepared before a built-in is given another routine runs that
+// routine, in both loops: none at all (the number 0), then another one.
+TEST_F(FastPaths, CallsPreparedBeforeARoutineChangesRunTheRoutineGivenSince) {
+  const int32_t swapped = TestBuiltin("fast_paths_swapped", Half, 1, 1);
+  const std::string programs[] = {
+      "push.d 9\nconv.d.v\n" + Call(swapped, 1) + "pop.v.v local.#100002\n",
+      "push.l.v #100000\n" + Call(swapped, 1) + "pop.v.v local.#100002\n",
+  };
+  auto third = [](RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    result = RValue_MakeReal(Arg_Real(args, 0) / 3);
+  };
+  for (const std::string& text : programs) {
+    SCOPED_TRACE(text);
+    Program before(text);
+    EXPECT_EQ(RunProgram(false, before, {N(9), N(0), N(0)}, kSlots, {}).locals[2], NumberText(4.5));
+    const std::pair<BuiltinRoutine, double> given[] = {{nullptr, 0}, {third, 3}, {Half, 4.5}};
+    for (const auto& [routine, expected] : given) {
+      Function_Replace("fast_paths_swapped", routine);
+      for (bool debugLoop : {false, true}) {
+        Outcome o = RunProgram(debugLoop, before, {N(9), N(0), N(0)}, kSlots, {});
+        EXPECT_EQ(o.locals[2], NumberText(expected)) << debugLoop;
+        EXPECT_TRUE(o.errors.empty() && o.reports.empty()) << o.reports;
+      }
+    }
+  }
+}
+
 // ---- built-ins with a lean entry ----
 
 // What the lean entries below did, counted so a test can tell which route a
@@ -1994,6 +2021,15 @@ bool LeanHalf(RValue* args, int32_t, RValue* result) {
     return false;
   }
   ++s_leanRuns;
+  *result = RValue_MakeReal(args[0].val / 2);
+  return true;
+}
+// A second lean entry for Half, counted apart, that a test gives in place of
+// the first after a block was prepared.
+int s_otherLeanRuns = 0;
+bool OtherLeanHalf(RValue* args, int32_t, RValue* result) {
+  if (args[0].Kind() != KIND_NUMBER) return false;
+  ++s_otherLeanRuns;
   *result = RValue_MakeReal(args[0].val / 2);
   return true;
 }
@@ -2149,6 +2185,126 @@ TEST_F(LeanCalls, LeanEntriesNeverRunWhereTheRoutineMust) {
       EXPECT_EQ(s_leanRuns + s_leanDeclines + count.runs + count.declines, 0);
     }
     Function_Replace("fast_paths_lean_replaced", Half);  // the routine back, without its entry
+    harness::GiveLean(replaced, LeanHalf);
+  }
+}
+
+// Arguments that hold something (texts, arrays, marked and flagged numbers)
+// at any position of a lean call are released as the routine releases them,
+// the result kept or discarded, through the call record alone and with the
+// local pushed last; calls in a loop up to the stack's limit alike.
+TEST_F(LeanCalls, LeanCallsReleaseWhatTheirArgumentsHold) {
+  const int32_t last = LeanBuiltin("fast_paths_lean_last");
+  const int32_t half = LeanBuiltin("fast_paths_lean_half");
+  const std::string three = "push.l.v #100002\npush.l.v #100001\npush.l.v #100000\n";
+  const std::string programs[] = {
+      three + Call(last, 3) + "pop.v.v local.#100003\n",
+      three + Call(last, 3) + "popz.v\n",
+      "push.l.v #100002\npush.l.v #100001\n" + Call(last, 2) + "pop.v.v local.#100003\n",
+      "push.l.v #100002\npush.l.v #100001\n" + Call(last, 2) + "popz.v\n",
+      "push.l.v #100002\npush.l.v #100001\npush.d 2\nconv.d.v\n" + Call(last, 3) + "popz.v\n",
+      "push.l.v #100002\npush.l.v #100001\npush.d 2\nconv.d.v\n" + Call(last, 3) + "pop.v.v local.#100003\n",
+      "loop:\npush.d 9\nconv.d.v\n" + Call(half, 1) + "b loop\n",
+      "loop:\npush.d 9\nconv.d.v\npush.l.v #100000\n" + Call(last, 2) + "b loop\n",
+  };
+  const std::vector<Init> inits[] = {
+      {N(1), N(2), N(3), N(0)},       {N(1), S("mid"), N(3), N(0)},  {N(1), N(2), S("far"), N(0)},
+      {S("near"), N(2), A(), N(0)},   {M(1), F(2), I32(3), N(0)},    {N(1), A(), S("far"), N(0)},
+  };
+  for (const std::string& text : programs) {
+    for (const std::vector<Init>& init : inits) {
+      SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
+      LeanCount plain, debug;
+      ExpectSame(Counted(false, text, init, &plain), Counted(true, text, init, &debug), text);
+      EXPECT_EQ(debug.runs + debug.declines, 0);
+    }
+  }
+  // Each text is held by its local alone again, and once more by the local
+  // the result was stored in; the lean entry ran for each call.
+  LeanCount count;
+  Outcome kept = Counted(false, programs[0], inits[2], &count);
+  EXPECT_EQ(count.runs, 1);
+  EXPECT_EQ(kept.locals[2], "string far flags 0 kind 1 refs 2");
+  EXPECT_EQ(kept.locals[3], "string far flags 0 kind 1 refs 2");
+  for (int i : {1, 3, 4}) {
+    Outcome dropped = Counted(false, programs[i], inits[1], &count);
+    EXPECT_EQ(count.runs, 1);
+    EXPECT_EQ(dropped.locals[1], "string mid flags 0 kind 1 refs 1") << programs[i];
+    dropped = Counted(false, programs[i], inits[2], &count);
+    EXPECT_EQ(dropped.locals[2], "string far flags 0 kind 1 refs 1") << programs[i];
+  }
+  // A number result kept is the plain number.
+  EXPECT_EQ(Counted(false, programs[2], inits[0], &count).locals[3], NumberText(3));
+}
+
+// A lean call whose arguments preparation proved present skips testing for
+// them; an entry added later that starts at the call with an empty stack
+// takes the proof back: the call then reports the underflow as its routine
+// does, and the entry never runs.
+TEST_F(LeanCalls, AnEntryBelowTheProvenArgumentsBringsTheirCheckBack) {
+  const int32_t last = LeanBuiltin("fast_paths_lean_last");
+  const std::string programs[] = {
+      "push.d 9\nconv.d.v\npush.d 8\nconv.d.v\nhere:\n" + Call(last, 2) + "pop.v.v local.#100000\n",
+      "push.l.v #100001\npush.d 9\nconv.d.v\npush.d 8\nconv.d.v\nhere:\n" + Call(last, 3) + "popz.v\n",
+  };
+  const std::vector<Init> init = {N(1), N(2)};
+  for (const std::string& text : programs) {
+    SCOPED_TRACE(text);
+    Program fast(text), slow(text);
+    LeanCount count;
+    s_leanRuns = 0;
+    ExpectSame(RunProgram(false, fast, init, kSlots, {}), RunProgram(true, slow, init, kSlots, {}), text);
+    EXPECT_EQ(s_leanRuns, 1);
+    const int32_t here = (int32_t)fast.labels.at("here");
+    const VMDecodedOp& op = fast.buffer->decoded[fast.buffer->pcToIndex[here / 4]];
+    ASSERT_EQ(op.kind, VMF_CALL_BUILTIN);
+    EXPECT_EQ(op.target, VM_LeanCallTarget(VMF_CALL_BUILTIN, op.b, true)) << "proven from the start";
+    EXPECT_NE(op.target, VM_LeanCallTarget(VMF_CALL_BUILTIN, op.b, false));
+    s_leanRuns = s_leanDeclines = 0;
+    Outcome f = RunProgram(false, fast, init, kSlots, {}, here);
+    count = {s_leanRuns, s_leanDeclines};
+    Outcome s = RunProgram(true, slow, init, kSlots, {}, here);
+    ExpectSame(f, s, text);
+    EXPECT_EQ(f.errors.size(), 1u);
+    EXPECT_EQ(count.runs + count.declines, 0);
+    EXPECT_EQ(op.target, VM_LeanCallTarget(VMF_CALL_BUILTIN, op.b, false)) << "checked again";
+  }
+}
+
+// A block keeps the lean entry it found when prepared only while it still
+// stands for the callee: records changed elsewhere leave it in use, and an
+// entry given in its place is the one that runs.
+TEST_F(LeanCalls, LeanEntriesFoundAtPreparationFollowTheRecords) {
+  const int32_t last = LeanBuiltin("fast_paths_lean_last");
+  const int32_t replaced = LeanBuiltin("fast_paths_lean_replaced");
+  const std::string programs[] = {
+      "push.d 9\nconv.d.v\n" + Call(replaced, 1) + "pop.v.v local.#100002\n",
+      "push.l.v #100000\n" + Call(replaced, 1) + "pop.v.v local.#100002\n",
+      "push.l.v #100000\n" + Call(replaced, 1) + "popz.v\npush.l.v #100000\n" + Call(replaced, 1) +
+          "pop.v.v local.#100002\n",
+  };
+  for (const std::string& text : programs) {
+    SCOPED_TRACE(text);
+    Program before(text);
+    s_leanRuns = s_otherLeanRuns = 0;
+    EXPECT_EQ(RunProgram(false, before, {N(9), N(0), N(0)}, kSlots, {}).locals[2], NumberText(4.5));
+    const int calls = s_leanRuns;
+    EXPECT_GE(calls, 1);
+    // Another built-in's record changed: the prepared block still runs the entry.
+    Function_Replace("fast_paths_lean_last", LastArgument);
+    s_leanRuns = 0;
+    EXPECT_EQ(RunProgram(false, before, {N(9), N(0), N(0)}, kSlots, {}).locals[2], NumberText(4.5));
+    EXPECT_EQ(s_leanRuns, calls);
+    harness::GiveLean(last, LeanLastArgument);
+    // Another entry given to the callee: that one runs, in the plain loop
+    // only, with the same results.
+    harness::GiveLean(replaced, OtherLeanHalf);
+    for (bool debugLoop : {false, true}) {
+      s_leanRuns = s_otherLeanRuns = 0;
+      EXPECT_EQ(RunProgram(debugLoop, before, {N(9), N(0), N(0)}, kSlots, {}).locals[2], NumberText(4.5));
+      EXPECT_EQ(s_leanRuns, 0);
+      EXPECT_EQ(s_otherLeanRuns, debugLoop ? 0 : calls);
+    }
     harness::GiveLean(replaced, LeanHalf);
   }
 }

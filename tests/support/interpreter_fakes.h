@@ -102,7 +102,7 @@ class RunningBuiltin {
 
 // Gives built-in id a lean entry again, as its table would have, after a
 // test's Function_Replace took the entry away with the routine.
-inline void GiveLean(int32_t id, BuiltinLean lean) { g_BuiltinFunctions[id].leanIndex = Function_FileLean(lean); }
+inline void GiveLean(int32_t id, BuiltinLean lean) { Function_GiveLean(id, lean); }
 
 // The argument values of the running code.
 class Arguments {

@@ -91,9 +91,13 @@ inline bool VM_ArgumentsInPlace(const uint8_t* sp) { return ((uintptr_t)sp % ali
   return VM_StoreNativeResult(sp, n, result);
 }
 
-// Tries the lean entry of built-in f (it has one; VM_BuiltinForCall took f for n)
-// on the n arguments at sp (VM_ArgumentsInPlace): the new sp with the result
-// in place of the arguments when the entry completed the call, null when it
-// declined (nothing changed). Out of line, so that the plain loop's call
-// forms stay as small for every other built-in.
-uint8_t* VM_RunLeanBuiltin(BuiltinFunction* f, int32_t n, uint8_t* sp);
+// The lean entry of built-in id for a call with n arguments as the records
+// now stand (a registered id whose routine is set, whose range takes n and
+// which has one), else null: for a call record prepared before the records
+// changed. Out of line: they seldom change.
+BuiltinLean VM_LeanEntryForCall(int32_t id, int32_t n);
+
+// Puts a lean entry's result other than a plain number in the 16 bytes at
+// `at` (the last argument's, released), as VM_StoreNativeResult puts it. Out
+// of line, so that the plain loop's call forms stay small.
+void VM_PutLeanResult(uint8_t* at, const RValue& result);

@@ -390,10 +390,16 @@ __attribute__((always_inline)) inline uint8_t* EnterFrame(CCode* entry, int32_t 
 
 }  // namespace
 
-uint8_t* VM_RunLeanBuiltin(BuiltinFunction* f, int32_t n, uint8_t* sp) {
-  RValue result = ClearedValue();
-  if (!Function_Lean(f)(n > 0 ? reinterpret_cast<RValue*>(sp) : nullptr, n, &result)) return nullptr;
-  return VM_StoreNativeResult(sp, n, result);
+void VM_PutLeanResult(uint8_t* at, const RValue& result) {
+  // An array made for the result may name the entry's result record as its
+  // owner; that record is gone once the value sits on the stack.
+  if (result.Kind() == KIND_ARRAY && result.arr && result.arr->owner == &result) result.arr->owner = nullptr;
+  std::memcpy(at, &result, 16);
+}
+
+BuiltinLean VM_LeanEntryForCall(int32_t id, int32_t n) {
+  const BuiltinFunction* f = VM_BuiltinForCall(id, n);
+  return f != nullptr ? Function_Lean(f) : nullptr;
 }
 
 uint8_t* VM_CallScript(CScript* script, int32_t argCount, uint8_t* args, CVMExec* exec, KvObjectBase* locals,

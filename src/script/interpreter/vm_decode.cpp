@@ -8,6 +8,7 @@
 
 #include "core/memory_manager.h"
 #include "core/package_image.h"
+#include "script/builtin_table.h"
 #include "script/function_registry.h"
 #include "script/variables.h"
 #include "script/interpreter/vm_format.h"
@@ -218,6 +219,22 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
   }
 }
 
+
+// A call record whose callee takes its count (a registered built-in whose
+// routine is set): c is the registry's change count it was found at, else
+// BUILTIN_RECORD_CHANGES_NONE. Where the callee offers a lean entry too, the
+// entry is in k.l (else 0); calls without arguments have none: their result
+// needs a push.
+void ResolveBuiltinCall(VMDecodedOp* op) {
+  op->k.l = 0;
+  op->c = (int32_t)BUILTIN_RECORD_CHANGES_NONE;
+  if ((uint32_t)op->a >= (uint32_t)g_BuiltinFunctionCount) return;
+  const BuiltinFunction* f = &g_BuiltinFunctions[op->a];
+  if (f->routine == nullptr || !Builtin_AcceptsArgCount(f, op->b)) return;
+  op->c = (int32_t)Function_RecordChangesSeen();
+  BuiltinLean lean = Function_Lean(f);
+  if (lean != nullptr && op->b >= 1) op->k.l = (int64_t)reinterpret_cast<intptr_t>(lean);
+}
 
 // The operator of an add, sub or mul of two values (VMF_ADD ..), or 0.
 uint8_t ValuesArith(const VMDecodedOp& op) { return op.kind == VMF_ARITH_VV ? op.mode : 0; }
@@ -490,6 +507,9 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
       ops[i].kind = VMF_TEXT_APPEND;
     }
   }
+  for (int32_t i = 0; i < count; ++i) {
+    if (ops[i].kind == VMF_CALL_BUILTIN) ResolveBuiltinCall(&ops[i]);
+  }
   bool readsArgument = false;
   for (int32_t i = 0; i <= count; ++i) {
     const void* adding = ops[i].mode == VMF_ADD ? VM_AddingTarget((VMFastKind)ops[i].kind) : nullptr;
@@ -504,11 +524,11 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
         (ops[i].kind != VMF_LOCALS_BEFORE_SCALED || ops[i].mode == VMF_ADD)) {
       ops[i].target = VM_ScaledMulAddTarget((VMFastKind)ops[i].kind);
     }
-    if (const void* lean = VM_LeanCallTarget((VMFastKind)ops[i].kind)) {
+    if (ops[i].kind == VMF_CALL_BUILTIN || ops[i].kind == VMF_LOCAL_CALL_BUILTIN) {
       const VMDecodedOp& call = ops[i].kind == VMF_CALL_BUILTIN ? ops[i] : ops[i + 1];
-      if ((uint32_t)call.a < (uint32_t)g_BuiltinFunctionCount && g_BuiltinFunctions[call.a].leanIndex != 0) {
-        ops[i].target = lean;
-      }
+      const bool argumentsProven = ops[i].kind == VMF_CALL_BUILTIN && depths[i] >= 16 * call.b;
+      const void* lean = VM_LeanCallTarget((VMFastKind)ops[i].kind, call.b, argumentsProven);
+      if (lean != nullptr && call.k.l != 0) ops[i].target = lean;
     }
     readsArgument |= ReadsArgument(ops[i].kind);
   }
@@ -535,6 +555,10 @@ void VM_ReviewDepthProofs(VMDecodedOp* ops, int32_t count, const int32_t* depths
     if (proven != nullptr && (op.target == proven || (adding != nullptr && op.target == adding)) &&
         depths[i] < CheckedDepth(op)) {
       op.target = VM_DispatchTarget((VMFastKind)op.kind);
+    }
+    if (op.kind == VMF_CALL_BUILTIN && op.k.l != 0 && depths[i] < 16 * op.b &&
+        op.target == VM_LeanCallTarget(VMF_CALL_BUILTIN, op.b, true)) {
+      op.target = VM_LeanCallTarget(VMF_CALL_BUILTIN, op.b, false);
     }
   }
 }

@@ -80,7 +80,11 @@ enum VMFastKind : uint8_t {
                        // the VMF_COMPARE_BRANCH of slot a, instruction c, at
                        // the jump's target (t2 = 1: right after the step)
   VMF_CALL_BUILTIN,    // call of built-in a with b arguments; t2 = 1 when a
-                       // discard of a value (popz.v) follows it
+                       // discard of a value (popz.v) follows it; c the
+                       // registry's change count (Function_RecordChangesSeen)
+                       // at which the callee's routine was set and its range
+                       // took b, else BUILTIN_RECORD_CHANGES_NONE; k.l its
+                       // lean entry then, if it had one and b >= 1 (else 0)
   VMF_TEXT_APPEND,     // (fused, first instruction the push of a constant text, k.l
                        // as VMF_PUSH_STRING) add.s.v: the string value below
                        // plus the text
@@ -196,10 +200,13 @@ const void* VM_AddingLessStepTarget(bool onFalse);
 // two locals before it an addition too), null where the kind has none or the
 // compiler has no labels as values.
 const void* VM_ScaledMulAddTarget(VMFastKind kind);
-// The loop's code for a VMF_CALL_BUILTIN record, or a VMF_LOCAL_CALL_BUILTIN
-// record before one, whose callee offers a lean entry (tried before the
-// routine); null for other kinds or where the compiler has no labels as values.
-const void* VM_LeanCallTarget(VMFastKind kind);
+// The loop's code for a VMF_CALL_BUILTIN record of n arguments, or a
+// VMF_LOCAL_CALL_BUILTIN record before one, whose callee offers a lean entry
+// (tried before the routine); for the call record, the form that takes the
+// arguments as present where argumentsProven (its instruction finds at least
+// 16 n bytes); null for other kinds or where the compiler has no labels as
+// values.
+const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven);
 void VM_FreeDecodedBlock(VMDecodedOp* ops);
 
 // Whether a record (the start of an entry) compares arguments and branches

@@ -385,6 +385,14 @@ inline void ScaledInto(const VMDecodedOp* op, const RValue* a, const RValue* b, 
   VM_PokeNumber(static_cast<uint8_t*>(target), kMulAdd ? x + b->val : Arith(op->t2, x, b->val));
 }
 
+// The built-in a call record names when the call may run it in place
+// (VM_BuiltinForCall): the one found when the block was prepared while no
+// record has changed since, else looked up again.
+inline BuiltinFunction* BuiltinForRecord(const VMDecodedOp* call) {
+  if (__builtin_expect((uint32_t)call->c == g_BuiltinRecordChanges, 1)) return g_BuiltinFunctions + call->a;
+  return VM_BuiltinForCall(call->a, call->b);
+}
+
 // The loop's code per record kind, and past the depth check where a kind has
 // one, published by a call without an exec.
 const void* const* s_Targets = nullptr;
@@ -442,10 +450,11 @@ const void* VM_ScaledMulAddTarget(VMFastKind kind) {
   if (kind < VMF_SCALED_VALUE || kind > VMF_LOCALS_BEFORE_SCALED) return nullptr;
   return LoopTarget(&s_ScaledMulAdd, (VMFastKind)(kind - VMF_SCALED_VALUE));
 }
-const void* VM_LeanCallTarget(VMFastKind kind) {
-  // Entry 0 for the call record, entry 1 for the local pushed before one.
-  if (kind != VMF_CALL_BUILTIN && kind != VMF_LOCAL_CALL_BUILTIN) return nullptr;
-  return LoopTarget(&s_LeanCalls, kind == VMF_CALL_BUILTIN ? (VMFastKind)0 : (VMFastKind)1);
+const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven) {
+  if (kind == VMF_LOCAL_CALL_BUILTIN) return LoopTarget(&s_LeanCalls, (VMFastKind)0);
+  if (kind != VMF_CALL_BUILTIN) return nullptr;
+  if (argumentsProven && (n == 2 || n == 3)) return LoopTarget(&s_LeanCalls, (VMFastKind)(3 + n));
+  return LoopTarget(&s_LeanCalls, (VMFastKind)(n >= 1 && n <= 3 ? 1 + n : 1));
 }
 
 // After a routine ran for a record: the checks a routine may have made
@@ -523,8 +532,13 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget),
   // then one whose branch also jumps on false.
   static const void* const kAddingLessStep[] = {&&AL_VMF_LOOP_STEP, &&ALF_VMF_LOOP_STEP};
-  // For built-in calls whose callee offers a lean entry (VM_LeanCallTarget).
-  static const void* const kLeanCalls[] = {&&LC_VMF_CALL_BUILTIN, &&LC_VMF_LOCAL_CALL_BUILTIN};
+  // For built-in calls whose callee offers a lean entry (VM_LeanCallTarget):
+  // the local pushed before one, then the call record by its count (any,
+  // one, two, three; two and three with the arguments proven present).
+  static const void* const kLeanCalls[] = {&&LC_VMF_LOCAL_CALL_BUILTIN, &&LC_VMF_CALL_BUILTIN,
+                                           &&LC_VMF_CALL_BUILTIN_1,     &&LC_VMF_CALL_BUILTIN_2,
+                                           &&LC_VMF_CALL_BUILTIN_3,     &&LCP_VMF_CALL_BUILTIN_2,
+                                           &&LCP_VMF_CALL_BUILTIN_3};
   // For the scaled kinds whose operators are a multiplication, then an
   // addition (VM_ScaledMulAddTarget), in the order of their kinds.
   static const void* const kScaledMulAdd[] = {&&MA_VMF_SCALED_VALUE, &&MA_VMF_LOCAL_BEFORE_SCALED,
@@ -1420,7 +1434,7 @@ PA_VMF_ARITH_VV:
 #define VM_CALL_SETUP()                                                                     \
   do {                                                                                       \
     calleeCount = op->b;                                                                     \
-    callee = VM_BuiltinForCall(op->a, calleeCount);                                          \
+    callee = BuiltinForRecord(op);                                                           \
     if (callee == nullptr || frame - sp < 16 * (int64_t)calleeCount || sp - 16 < limit ||    \
         !VM_ArgumentsInPlace(sp) || g_ProfilerEnabled) {                                     \
       goto slow;                                                                             \
@@ -1434,11 +1448,12 @@ PA_VMF_ARITH_VV:
     // routine runs it, with what the routine finds set alike (the instruction
     // running, the position after it, the tables caught up); the loop then
     // takes over what the built-in changed, as after any routine. A callee
-    // with a lean entry has its records start at LC_ below instead.
-    VM_CALL_SETUP();
+    // with a lean entry has its records start at lean_call below instead.
 #if !VM_LABELS_AS_VALUES
-    goto try_lean;  // one entry per kind: every call looks for a lean entry
+    if (op->k.l != 0) goto lean_call;
 #endif
+  call_record:
+    VM_CALL_SETUP();
   run_builtin:
     beginRoutine();
     sp = VM_RunBuiltinInPlace(callee, calleeCount, sp, exec);
@@ -1465,7 +1480,7 @@ PA_VMF_ARITH_VV:
     uint32_t a = (uint32_t)op->a;                                                                           \
     uint8_t* args = sp - 16;                                                                                \
     calleeCount = call->b;                                                                                  \
-    callee = VM_BuiltinForCall(call->a, calleeCount);                                                       \
+    callee = BuiltinForRecord(call);                                                                        \
     if (callee == nullptr || a >= slotCount || frame - args < 16 * (int64_t)calleeCount || args - 16 < limit || \
         !VM_ArgumentsInPlace(args) || g_ProfilerEnabled || !CountCopy(slots + a)) {                         \
       goto push_local;                                                                                      \
@@ -1476,50 +1491,113 @@ PA_VMF_ARITH_VV:
   } while (0)
 
   VM_HANDLER(VMF_LOCAL_CALL_BUILTIN) {
+#if !VM_LABELS_AS_VALUES
+    if (op[1].k.l != 0) goto lean_local;
+#endif
     VM_LOCAL_CALL_SETUP();
-#if VM_LABELS_AS_VALUES
     goto run_builtin;
-#else
-    goto try_lean;
-#endif
   }
-
-#if VM_LABELS_AS_VALUES
-  // The same two forms for a callee that offered a lean entry when the
-  // block was prepared (VM_LeanCallTarget): the entry is tried first.
-  LC_VMF_LOCAL_CALL_BUILTIN: {
-    VM_LOCAL_CALL_SETUP();
-    goto try_lean;
-  }
-
-  LC_VMF_CALL_BUILTIN: {
-    VM_CALL_SETUP();
-  }
-#endif
 #undef VM_LOCAL_CALL_SETUP
 #undef VM_CALL_SETUP
 
-  try_lean:
-    // The lean entry runs on the arguments where they lie, with nothing of
-    // the loop published: it changes nothing of the interpreter, so on
-    // success the loop goes straight on (a discard after it drops a result
-    // that holds nothing, as above). The callee may have lost its entry
-    // since the block was prepared (another routine given to it).
-    if (callee->leanIndex != 0) {
-      if (uint8_t* done = VM_RunLeanBuiltin(callee, calleeCount, sp)) {
-        sp = done;
-        last = op;
-        if (op->t2 != 0 && frame - sp >= 16 && DiscardDropsInline(sp)) {
-          sp += 16;
-          last = op + 1;
-          op += 2;
-          VM_DISPATCH();
-        }
-        ++op;
-        VM_DISPATCH();
-      }
-    }
-    goto run_builtin;
+  // The same two forms for a callee that offered a lean entry when the block
+  // was prepared (the call record's k.l; VM_LeanCallTarget): the local is
+  // pushed as its own form pushes it, then the call record runs below, in
+  // the form for its count.
+#if VM_LABELS_AS_VALUES
+  LC_VMF_LOCAL_CALL_BUILTIN: {
+#else
+  lean_local: {
+#endif
+    uint32_t a = (uint32_t)op->a;
+    if (a >= slotCount || sp - 16 < limit) goto push_local;
+    const RValue* cell = slots + a;
+    if (!CountCopy(cell)) goto slow;
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    last = op;
+    ++op;
+#if VM_LABELS_AS_VALUES
+    goto* op->target;
+#else
+    goto lean_call;
+#endif
+  }
+
+  // The entry runs on the n arguments where they lie, with nothing of the
+  // loop published: it changes nothing of the interpreter, so on success the
+  // loop goes straight on, and a number result a discard follows is never
+  // stored. The records changing since the block was prepared (the callee
+  // given another routine, which takes its entry away) make the call take
+  // the entry of the record as it stands, if any; the arguments outside the
+  // frame or out of alignment, the profiler on or the entry declining send
+  // it to the call record's plain form. n is a constant in the forms for one
+  // to three arguments, whose release test (VM_ReleaseArguments) is unrolled;
+  // the arguments' presence above the frame is tested unless preparation
+  // proved it (VM_LeanCallTarget).
+#define VM_LEAN_CALL(count, argumentsProven)                                                          \
+  do {                                                                                                 \
+    const int32_t n = (count);                                                                         \
+    BuiltinLean lean = reinterpret_cast<BuiltinLean>((intptr_t)op->k.l);                                \
+    if (__builtin_expect((uint32_t)op->c != g_BuiltinRecordChanges, 0)) {                             \
+      lean = VM_LeanEntryForCall(op->a, n);                                                            \
+      if (lean == nullptr) goto call_record;                                                           \
+    }                                                                                                  \
+    if ((!(argumentsProven) && frame - sp < 16 * (int64_t)n) || !VM_ArgumentsInPlace(sp) ||          \
+        g_ProfilerEnabled) {                                                                           \
+      goto call_record;                                                                                \
+    }                                                                                                  \
+    RValue result;                                                                                     \
+    std::memset(&result, 0, sizeof result);                                                            \
+    if (!lean(reinterpret_cast<RValue*>(sp), n, &result)) goto call_record;                            \
+    uint8_t* const at = sp + 16 * n - 16;                                                              \
+    VM_ReleaseArguments(sp, n);                                                                        \
+    uint64_t kindWord;                                                                                 \
+    std::memcpy(&kindWord, reinterpret_cast<const uint8_t*>(&result) + 8, 8);                          \
+    if (__builtin_expect(kindWord == 0, 1)) {                                                          \
+      /* A number with no flags: dropped at once by a discard after it. */                            \
+      if (op->t2 != 0) {                                                                               \
+        sp = at + 16;                                                                                  \
+        last = op + 1;                                                                                 \
+        op += 2;                                                                                       \
+        VM_DISPATCH();                                                                                 \
+      }                                                                                                \
+      VM_PokeNumber(at, result.val);                                                                   \
+      sp = at;                                                                                         \
+      last = op;                                                                                       \
+      ++op;                                                                                            \
+      VM_DISPATCH();                                                                                   \
+    }                                                                                                  \
+    VM_PutLeanResult(at, result);                                                                      \
+    sp = at;                                                                                           \
+    last = op;                                                                                         \
+    if (op->t2 != 0 && DiscardDropsInline(sp)) {                                                       \
+      sp += 16;                                                                                        \
+      last = op + 1;                                                                                   \
+      op += 2;                                                                                         \
+      VM_DISPATCH();                                                                                   \
+    }                                                                                                  \
+    ++op;                                                                                              \
+    VM_DISPATCH();                                                                                     \
+  } while (0)
+
+#if VM_LABELS_AS_VALUES
+  LC_VMF_CALL_BUILTIN_1:
+  VM_LEAN_CALL(1, false);
+  LC_VMF_CALL_BUILTIN_2:
+  VM_LEAN_CALL(2, false);
+  LC_VMF_CALL_BUILTIN_3:
+  VM_LEAN_CALL(3, false);
+  LCP_VMF_CALL_BUILTIN_2:
+  VM_LEAN_CALL(2, true);
+  LCP_VMF_CALL_BUILTIN_3:
+  VM_LEAN_CALL(3, true);
+  LC_VMF_CALL_BUILTIN:
+#else
+  lean_call:
+#endif
+  VM_LEAN_CALL(op->b, false);
+#undef VM_LEAN_CALL
 
   VM_HANDLER(VMF_LOCALS_VALUE) {
     // Two locals holding reals: their operation pushed, as the pushes and
