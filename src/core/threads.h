@@ -71,18 +71,8 @@ class CFirstThreadLock {
   // Enters; true when the lock was taken. Each Enter is matched by a Leave
   // with its answer, on the same thread.
   inline bool Enter() {
-    if (!Thread_IsFirstFast()) return EnterOther();
-    const int32_t depth = ownerDepth_.load(std::memory_order_relaxed);
-    ownerDepth_.store(depth + 1, std::memory_order_relaxed);
-    // The mark is seen before shared_ is read (the switching thread's
-    // process-wide barrier orders the rest).
-    if (threads_detail::g_OwnerFullFence.load(std::memory_order_relaxed)) {
-      std::atomic_thread_fence(std::memory_order_seq_cst);
-    } else {
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-    }
-    if (depth > 0 || !shared_.load(std::memory_order_relaxed)) return false;
-    return EnterSwitched(depth);
+    int32_t depth;
+    return EnterAt(&depth);
   }
   inline void Leave(bool locked) {
     if (locked) mutex_()->Unlock();
@@ -104,6 +94,8 @@ class CFirstThreadLock {
     const int32_t depth = ownerDepth_.load(std::memory_order_relaxed);
     ownerDepth_.store(depth + 1, std::memory_order_relaxed);
     *depthOut = depth;
+    // The mark is seen before shared_ is read (the switching thread's
+    // process-wide barrier orders the rest).
     if (threads_detail::g_OwnerFullFence.load(std::memory_order_relaxed)) {
       std::atomic_thread_fence(std::memory_order_seq_cst);
     } else {
