@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,7 +21,9 @@
 #include "runner/command_line.h"
 #include "game/object.h"
 #include "runner/package_format.h"
+#include "core/file_system.h"
 #include "core/package_image.h"
+#include "core/save_area.h"
 #include "core/run_settings.h"
 #include "script/code.h"
 #include "script/gc.h"
@@ -87,11 +90,22 @@ inline uint32_t ChunkData(const std::vector<uint8_t>& b, const char* tag) { retu
 
 class LoaderTest : public ::testing::Test {
  protected:
+  // A package is loaded from a folder of its own: start-up writes beside it
+  // (the app id file of a package that names one), never into the folder
+  // the tests run from.
   void SetUp() override {
+    char folder[] = "/tmp/runner-package-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    gameFolder_ = folder;
+    SaveArea_SetGameDirectory(gameFolder_.c_str());
     RegisterTestBuiltins();
   }
 
-  void TearDown() override { harness::ResetRun(); }
+  void TearDown() override {
+    harness::ResetRun();
+    SaveArea_SetGameDirectory(nullptr);
+    if (!gameFolder_.empty()) Support_DeleteDirectory(gameFolder_.c_str());
+  }
 
   bool PrePass(std::vector<uint8_t> bytes, std::string* error = nullptr) {
     image_ = std::move(bytes);
@@ -110,6 +124,7 @@ class LoaderTest : public ::testing::Test {
     return PrePass(std::move(bytes), error) && MainPass(error);
   }
 
+  std::string gameFolder_;
   std::vector<uint8_t> image_;
   harness::ErrorCapture capture_;
   std::vector<std::string>& errors_ = capture_.Fatal();
