@@ -22,14 +22,12 @@ T* DS_ArgStructure(DsTable<T>& table, RValue* args, int i) {
   return structure;
 }
 
-// The structure named by args[i] when that argument is a number within 32
-// bits naming a live one, else null with nothing reported: the check of a
-// lean entry, which leaves every other index to its routine.
+// The structure named by args[i] when that argument is a real (no marks)
+// naming a live one, else null with nothing reported: the check of a lean
+// entry, which leaves every other index to its routine.
 template <typename T>
-T* DS_LeanStructure(DsTable<T>& table, const RValue* args, int i) {
-  int32_t index;
-  if (!Arg_PlainInt32(args, i, &index)) return nullptr;
-  return table.Get(index);
+T* DS_LeanStructure(const DsTable<T>& table, const RValue* args, int i) {
+  return table.GetPlain(&args[i]);
 }
 
 // result becomes a counted copy of the value without ownership marks, or

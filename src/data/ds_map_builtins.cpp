@@ -34,7 +34,7 @@ void ds_map_empty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 // part with a hold of its own, which looks the map up again (another
 // thread may have changed the table meanwhile, as it might have before the
 // call).
-CDS_Map* LeanMap(const RValue* args) { return g_DsMaps.GetPlain(&args[0]); }
+CDS_Map* LeanMap(const RValue* args) { return DS_LeanStructure(g_DsMaps, args, 0); }
 
 void ds_map_exists(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   CDsLock lock;

@@ -27,6 +27,12 @@ inline BuiltinFunction* VM_BuiltinForCall(int32_t id, int32_t n) {
 // items are only 4-byte aligned, a value array must be aligned for RValue.
 inline bool VM_ArgumentsInPlace(const uint8_t* sp) { return ((uintptr_t)sp % alignof(RValue)) == 0; }
 
+// An array made for a built-in's result may name the result record as its
+// owner; that record is gone once the value sits on the stack.
+inline void VM_DetachResultArray(const RValue& result) {
+  if (result.Kind() == KIND_ARRAY && result.arr && result.arr->owner == &result) result.arr->owner = nullptr;
+}
+
 // Releases the n arguments at args and puts result in the 16 bytes just
 // below the position above them; returns that position.
 [[gnu::always_inline]] inline uint8_t* VM_StoreNativeResult(uint8_t* args, int32_t n, const RValue& result) {
@@ -48,9 +54,7 @@ inline bool VM_ArgumentsInPlace(const uint8_t* sp) { return ((uintptr_t)sp % ali
       VM_ReleaseValueAt(item);
     }
   }
-  // An array made for the result may name the routine's result record as its
-  // owner; that record is gone once the value sits on the stack.
-  if (result.Kind() == KIND_ARRAY && result.arr && result.arr->owner == &result) result.arr->owner = nullptr;
+  VM_DetachResultArray(result);
   // Copied by halves: a routine writes its result in two 8-byte stores, which
   // a 16-byte load would wait for. A plain number goes in one 16-byte store,
   // which the next instruction's copy of the item reads at once.

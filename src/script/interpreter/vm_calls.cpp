@@ -391,9 +391,7 @@ __attribute__((always_inline)) inline uint8_t* EnterFrame(CCode* entry, int32_t 
 }  // namespace
 
 void VM_PutLeanResult(uint8_t* at, const RValue& result) {
-  // An array made for the result may name the entry's result record as its
-  // owner; that record is gone once the value sits on the stack.
-  if (result.Kind() == KIND_ARRAY && result.arr && result.arr->owner == &result) result.arr->owner = nullptr;
+  VM_DetachResultArray(result);
   std::memcpy(at, &result, 16);
 }
 

@@ -8,9 +8,9 @@
 
 #include "core/memory_manager.h"
 #include "core/package_image.h"
-#include "script/builtin_table.h"
 #include "script/function_registry.h"
 #include "script/variables.h"
+#include "script/interpreter/vm_builtin_call.h"
 #include "script/interpreter/vm_format.h"
 #include "script/interpreter/vm_handlers.h"
 #include "script/interpreter/vm_operands.h"
@@ -228,9 +228,8 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
 void ResolveBuiltinCall(VMDecodedOp* op) {
   op->k.l = 0;
   op->c = (int32_t)BUILTIN_RECORD_CHANGES_NONE;
-  if ((uint32_t)op->a >= (uint32_t)g_BuiltinFunctionCount) return;
-  const BuiltinFunction* f = &g_BuiltinFunctions[op->a];
-  if (f->routine == nullptr || !Builtin_AcceptsArgCount(f, op->b)) return;
+  const BuiltinFunction* f = VM_BuiltinForCall(op->a, op->b);
+  if (f == nullptr) return;
   op->c = (int32_t)Function_RecordChangesSeen();
   BuiltinLean lean = Function_Lean(f);
   if (lean != nullptr && op->b >= 1) op->k.l = (int64_t)reinterpret_cast<intptr_t>(lean);
