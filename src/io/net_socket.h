@@ -16,8 +16,7 @@ enum : int32_t { NET_KIND_TCP = 0, NET_KIND_UDP = 1, NET_KIND_BLUETOOTH = 2 };
 // The state of a server's client.
 enum : int32_t { NET_CLIENT_NONE = 0, NET_CLIENT_GREETED = 1, NET_CLIENT_CONNECTED = 2, NET_CLIENT_CLOSED = 3 };
 
-// The framed protocol's words (README.md: "Talking to a game over the
-// network").
+// The framed protocol's words (docs/networking.md).
 constexpr uint32_t kNetPacketMarker = 0x7E4E5401u;
 constexpr uint32_t kNetHeaderSize = 12;
 constexpr uint32_t kNetAnswerWord1 = 0x7E4E5402u;

@@ -3,7 +3,7 @@
 //
 // Off unless the user asks for it: the package must carry the ping switch
 // and the command line must name the address with "-usageping ADDRESS"
-// (README.md lists what the request holds). Every text that goes into the
+// (docs/usage_ping.md lists what the request holds). Every text that goes into the
 // JSON is escaped as JSON requires.
 #pragma once
 #include <cstdint>
