@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/crt_compat.h"
 #include "core/matrix.h"
+#include "core/runner_version.h"
 #include "graphics/device.h"
 #include "graphics/display_size.h"
 #include "graphics/frame_services.h"
@@ -202,7 +203,8 @@ void DrawTimingBars() {
 void DrawPanel() {
   const int32_t W = GR_Window_GetBaseWidth();
   DebugOverlay_DrawRect(0.0f, 0.0f, (float)W, 100.0f, kPanelColour);
-  DebugOverlay_PrintCentredIn(40.0f, W, kWhite, "Kavo Games Runner v%d.%d(%d)[%s]%c", 1, 0, 999, "r32908", ' ');
+  DebugOverlay_PrintCentredIn(40.0f, W, kWhite, "Kavo Games Runner v%d.%d(%d)[r%d]%c", kRunnerVersionMajor,
+                              kRunnerVersionMinor, kRunnerVersionRelease, kRunnerVersionBuild, ' ');
   const char* name = nullptr;
   int32_t major = 0, minor = 0;
   if (s_Hooks.game != nullptr && s_Hooks.game(&name, &major, &minor)) {
@@ -486,6 +488,8 @@ void DebugOverlay_PrintCentredIn(float y, int32_t width, uint32_t colour, const 
 
 void DebugOverlay_ReportFrameRates() {
   const FrameTiming& t = g_FrameTiming;
+  // No frame was timed (the game never ran): there are no rates to report.
+  if (t.maximumFps < t.minimumFps) return;
   const std::string dashes = std::string(63, '-') + "\n";
   g_DebugConsole->Output("%s", dashes.c_str());
   g_DebugConsole->Output("minFPS, maxFPS, avgFPS\n");

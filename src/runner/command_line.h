@@ -3,6 +3,7 @@
 // end of this one.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,8 @@ struct CommandLineOptions {
   char* inputRecordFile = nullptr;
   uint8_t softwareVertexProcessing = 0;  // -software
   uint8_t networkDebug = 0;  // -networkdebug
-  char* profileDumpFile = nullptr;  // -profiledump FILE FRAMES
-  int32_t profileDumpFrames = 0;
+  char* profileDumpFile = nullptr;  // -profiledump FILE SECONDS
+  int32_t profileDumpFrames = 0;  // the SECONDS between dumps (0: at the end only)
   char* launchUrl = nullptr;  // a "tesslink:" word
   uint8_t sleepMarginSet = 0;  // -sleepmargin N (g_SleepMargin in core/run_settings.h)
   uint8_t vertexBufferMethodSet = 0;  // -multivb / -novb
@@ -99,10 +100,65 @@ inline char*& g_PlayerRunSavePrePend = g_CommandLineOptions.playerRunSavePrePend
 extern uint8_t g_ReleaseMode;
 
 
+// ---- The option table ----
+// What a command line asks for: a run, or only the usage text or the version.
+enum class CommandLineRequest : uint8_t { Run, Help, Version };
+
+// One option as the parser reads it and the usage text lists it. The parser
+// walks this table and nothing else, so an option cannot exist without its
+// line in the usage text.
+struct CommandLineOption {
+  // As typed: "-headless". A prefix option ("tesslink:") matches every word
+  // that starts with it and takes the rest of that word as its value.
+  const char* name;
+  // The words it takes after it, by name ("FILE", "FILE SECONDS"), one value
+  // per blank-separated name; "" when it takes none. For a prefix option,
+  // what follows the prefix in the same word.
+  const char* argument;
+  // Its one line in the usage text.
+  const char* summary;
+  // Sets its switches from its values (argument-word count of them, "" past
+  // the last word of the line; a prefix option gets the rest of its word).
+  // Null for an option read elsewhere (-memlog) or a request (-h).
+  void (*apply)(const char* const* values);
+  bool prefix = false;
+  CommandLineRequest request = CommandLineRequest::Run;
+};
+
+// Every option the command line accepts, in the order the usage text lists them.
+std::span<const CommandLineOption> Runner_CommandLineOptions();
+// The option a word names exactly (or by its prefix), null for none.
+const CommandLineOption* Runner_FindCommandLineOption(const char* word);
+// How many words after it an option takes: the names in its argument (none
+// for a prefix option).
+constexpr int32_t Runner_OptionValueCount(const CommandLineOption& option) {
+  if (option.prefix) return 0;
+  int32_t count = 0;
+  bool inName = false;
+  for (const char* p = option.argument; *p; ++p) {
+    const bool blank = *p == ' ';
+    if (!blank && !inName) ++count;
+    inName = !blank;
+  }
+  return count;
+}
+
+// Whether the words (the program first) ask for the usage text or the
+// version instead of a run: the first -h, --help or --version that is an
+// option word, not another option's value, decides.
+CommandLineRequest Runner_CommandLineRequest(const std::vector<std::string>& words);
+// The usage text: the synopsis and one line per option of the table.
+std::string Runner_UsageText();
+// The runner's version and the package formats it reads.
+std::string Runner_VersionText();
+
 // Parses the words (UTF-8) of this run's command line: they become the
 // parameter list (the first hundred; the options past them are still read),
 // each cut to CMD_ARG_BUFFER_SIZE - 1 bytes. Null only resets the switches
-// that every run resets and keeps the parameter list.
+// that every run resets and keeps the parameter list. A word the table does
+// not hold is left to the game (parameter_string); one written with two
+// dashes whose one-dash form is an option gets a warning on the debug
+// console naming that form, since the run would otherwise go on without it.
 void Runner_ParseCommandLine(const std::vector<std::string>* commandLine);
 
 // At the end of a run: when a player-run game is queued, or the game was

@@ -143,14 +143,21 @@ void FindDefaultPackage() {
   }
 }
 
-// One pass of the restart loop; false when start-up refused to go on.
+// One pass of the restart loop; false when it could not start (no package
+// at all, start-up refused to go on): the run fails.
 bool RunOnePass() {
   g_RestartRunner = 0;
   g_GameLoadFailed = 0;
   FindDefaultPackage();
   Runner_ParseCommandLine(&g_CommandLine);
   if (g_HeadlessCrashHandler) InstallCrashHandlers();
-  if (g_GameFilePath && g_GameFilePath[0]) {
+  if (g_GameFilePath == nullptr) {
+    // Nothing to play: say so, and how to name a package.
+    Console_ReportProblem("No game package was given and none was found beside the runner\n");
+    std::fputs(Runner_UsageText().c_str(), stdout);
+    return false;
+  }
+  if (g_GameFilePath[0]) {
     Runner_SetGamePath(Path_Lexical(g_GameFilePath).c_str());
   }
   if (!Runner_InitBeforeWindow()) return false;
@@ -265,11 +272,27 @@ int Runner_Main(int argc, char** argv) {
   Runner_InstallStopHandlers();
   Runner_WireServices();
   g_CommandLine = Runner_ArgumentWords(argc, argv);
+  // A request for the usage text or the version answers it and runs nothing.
+  switch (Runner_CommandLineRequest(g_CommandLine)) {
+    case CommandLineRequest::Help:
+      std::fputs(Runner_UsageText().c_str(), stdout);
+      g_CommandLine.clear();
+      return 0;
+    case CommandLineRequest::Version:
+      std::fputs(Runner_VersionText().c_str(), stdout);
+      g_CommandLine.clear();
+      return 0;
+    case CommandLineRequest::Run:
+      break;
+  }
   std::atexit(AtProcessExit);
   Runner_UnpackAtFiles();
   int exitCode = 0;
   do {
-    if (!RunOnePass()) break;
+    if (!RunOnePass()) {
+      exitCode = 1;
+      break;
+    }
     // A fatal error in game code fails the run, in a window as headless.
     exitCode = (g_GameLoadFailed || g_ErrorShown) ? 1 : 0;
   } while (g_RestartRunner && !Runner_StopRequested());

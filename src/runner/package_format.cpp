@@ -115,6 +115,18 @@ bool CheckVariableChunk(const uint8_t* data, size_t size, std::string* error) {
 
 }  // namespace
 
+std::string Package_FormatsText() {
+  std::string tags;
+  for (const auto& name : kGeneralChunkTags) tags += std::string(tags.empty() ? "" : ", ") + name;
+  const std::string current = std::to_string(kPackageFormatCurrent);
+  return "Game packages read: the general chunk " + tags + ";\n" +
+         "  format versions 0 to " + std::to_string(kPackageFormatCurrent - 1) +
+         " (the older code, variable and function records and opcode numbering)\n" +
+         "  and " + current + " to 255 (the current ones);\n" +
+         "  version major below " + std::to_string(kPackageNewerMajor) + " (the older built-in set) or " +
+         std::to_string(kPackageNewerMajor) + " and above (the newer one).\n";
+}
+
 bool Package_FramingValid(const uint8_t* image, size_t size) {
   return image != nullptr && size >= 8 && size - 8 <= 0xFFFFFFFFu && ReadU32(image + 4) == size - 8;
 }
@@ -173,7 +185,7 @@ bool Package_ParseGeneral(const uint8_t* data, uint32_t size, const PackageImage
   }
   g.roomOrder = data + order + 4;
 
-  if (g.version >= 14 && g.versionParts[0] >= 2) {
+  if (g.version >= 14 && g.versionParts[0] >= kPackageNewerMajor) {
     // Ten words after the room order, then the speed, the ping switch and
     // the ping identifier.
     const uint64_t tail = (uint64_t)order + 4 + 4ull * g.roomOrderCount + 40;
@@ -219,9 +231,9 @@ void Package_ApplyGeneral(const GeneralChunk& g, PackagePass pass) {
       g_GcEnabled = (g.infoFlags & INFO_SCRIPT_OBJECTS) != 0;
     }
     if ((g_GameInfoFlags & INFO_STEAM) || g_LaunchedWithExit) g_SteamEnabled = 1;
-    g_BytecodeV15 = g.version >= 15 ? 1 : 0;
+    g_BytecodeV15 = g.version >= kPackageFormatCurrent ? 1 : 0;
     g_GeneralChunkKind = 800;
-    g_PackageV2 = g.versionParts[0] >= 2 ? 1 : 0;
+    g_PackageV2 = g.versionParts[0] >= kPackageNewerMajor ? 1 : 0;
     return;
   }
   g_LastInstanceId = g.lastInstanceId;

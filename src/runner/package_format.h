@@ -22,9 +22,24 @@ constexpr uint32_t Package_Tag(const char (&t)[5]) {
 }
 
 // The general chunk's tags: "GEN8", and the older "GEN7" and "GENL".
+constexpr char kGeneralChunkTags[3][5] = {"GEN8", "GEN7", "GENL"};
 constexpr bool Package_IsGeneralTag(uint32_t tag) {
-  return tag == Package_Tag("GEN8") || tag == Package_Tag("GEN7") || tag == Package_Tag("GENL");
+  for (const auto& name : kGeneralChunkTags) {
+    if (tag == Package_Tag(name)) return true;
+  }
+  return false;
 }
+
+// The format version is byte 1 of the general chunk, and every value of it
+// is read. From this version on the code, variable and function records and
+// the opcode numbering are the current ones; below it the older ones.
+constexpr int32_t kPackageFormatCurrent = 15;
+// The general chunk's version major from which a package is of the newer
+// kind (the newer built-in set); below it, of the older kind.
+constexpr uint32_t kPackageNewerMajor = 2;
+
+// The package formats the loader reads, as lines of text (--version).
+std::string Package_FormatsText();
 
 // One chunk of the walk.
 struct PackageChunk {

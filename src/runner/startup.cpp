@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/runner_version.h"
 #include "graphics/builtin_images.h"
 #include "graphics/device.h"
 #include "graphics/frame_services.h"
@@ -92,12 +93,6 @@ char* g_RunTempDirectory = nullptr;
 uint8_t g_GameLoadFailed = 0;
 
 namespace {
-
-// The version the banner shows: major, minor, release and build.
-constexpr int kVersionMajor = 1;
-constexpr int kVersionMinor = 0;
-constexpr int kVersionRelease = 999;
-constexpr int kVersionBuild = 32908;
 
 // The folder of the package path; empty (the current folder) for a bare name.
 std::string PackageFolder(const char* path) {
@@ -291,7 +286,7 @@ void Runner_StartUp() {
   g_VerboseConsole->Output(
       "\n***************************************\n*     Kavo Games Runner v%d.%d(%d)[r%d]    *\n"
       "***************************************\t \n",
-      kVersionMajor, kVersionMinor, kVersionRelease, kVersionBuild);
+      kRunnerVersionMajor, kRunnerVersionMinor, kRunnerVersionRelease, kRunnerVersionBuild);
   // The memory manager's marker for the main thread.
   TLS_SetValue(g_MemTlsIndex, (void*)1);
 

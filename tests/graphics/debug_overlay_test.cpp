@@ -1,8 +1,9 @@
 // The debug overlay: timing bars recorded on a clock driven by hand (nesting,
 // the 1024-bar limit, ends without an open bar), the frame rates and their
-// statistics with the exit report, the clicks that open the panel and close
-// it, and the overlay drawn on the off-screen device against a numpy picture
-// of the same bars, ticks, outlined text and panel.
+// statistics with the exit report (none before a frame is counted), the
+// clicks that open the panel and close it, and the overlay drawn on the
+// off-screen device against a numpy picture of the same bars, ticks,
+// outlined text and panel.
 #include "graphics/debug_overlay.h"
 
 #include <gtest/gtest.h>
@@ -99,9 +100,10 @@ TEST(TimingBars, FrameRatesAndTheirStatisticsAfterTheFirstHundredFrames) {
   EXPECT_EQ(g_FrameTiming.minimumFps, 2147483647);
   EXPECT_EQ(g_FrameTiming.maximumFps, -2147483647 - 1);
   EXPECT_EQ(g_FrameTiming.averageFps, 30);
+  // With no frame counted the exit report has no rates to give: it prints
+  // nothing (a run that never started a game ends without a table).
   DebugOverlay_ReportFrameRates();
-  const std::string dashes(63, '-');
-  EXPECT_EQ(console.text, dashes + "\nminFPS, maxFPS, avgFPS\n2147483647, -2147483648, 30\n" + dashes + "\n");
+  EXPECT_EQ(console.text, "");
 
   frame(15000);  // 50
   frame(5000);   // 100
@@ -110,6 +112,9 @@ TEST(TimingBars, FrameRatesAndTheirStatisticsAfterTheFirstHundredFrames) {
   EXPECT_EQ(g_FrameTiming.maximumFps, 100);
   // Halved toward each new figure: (30 + 50) / 2, then with 100, then with 25.
   EXPECT_EQ(g_FrameTiming.averageFps, 47);
+  DebugOverlay_ReportFrameRates();
+  const std::string dashes(63, '-');
+  EXPECT_EQ(console.text, dashes + "\nminFPS, maxFPS, avgFPS\n25, 100, 47\n" + dashes + "\n");
   // A frame measured at no time at all does not divide by zero.
   settings.FrameEndPresentTime(0);
   frame(0);
