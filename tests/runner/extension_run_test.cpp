@@ -29,7 +29,7 @@ extension Tools
     function ending id=4 external=shape_none
     function calls_so_far id=5 external=ext_count_calls
   end
-  file "helpers.gml" kind=scripts
+  file "helpers.txt" kind=scripts
     function helper id=6 external=scr_helper
   end
 end
