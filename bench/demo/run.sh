@@ -19,9 +19,10 @@ trap 'rm -rf "$WORK"' EXIT
 export LIBGL_ALWAYS_SOFTWARE=1
 
 # The demo with its room speeds raised, and a key script: Enter on the
-# title, then right and left by turns, then Escape.
-mkdir -p "$WORK/assets"
-cp "$DEMO/assets/atlas.png" "$WORK/assets/"
+# title, then right and left by turns, then Escape. The whole demo folder is
+# copied, so every file its source names (pictures, sounds) is found beside
+# the copy as beside the original.
+cp -R "$DEMO/." "$WORK/"
 sed 's/ speed=30$/ speed=1000000/' "$DEMO/game.txt" >"$WORK/game.txt"
 "$BUILD/tools/pkgtool" build "$WORK/game.txt" -o "$WORK/data.win"
 keys() {
