@@ -249,6 +249,9 @@ void Runner_ParseCommandLine(const std::vector<std::string>* commandLine) {
   }
   g_CmdParams.assign(words.begin(), words.size() > (size_t)CMD_MAX_PARAMS ? words.begin() + CMD_MAX_PARAMS : words.end());
 
+  // Warnings wait for the whole line: a -headless after them decides where
+  // they are seen.
+  std::string warnings;
   size_t next = 0;
   while (next < words.size()) {
     const char* w = words[next++].c_str();
@@ -259,8 +262,8 @@ void Runner_ParseCommandLine(const std::vector<std::string>* commandLine) {
       if (w[0] == '-' && w[1] == '-') {
         const CommandLineOption* meant = Runner_FindCommandLineOption(w + 1);
         if (meant != nullptr && !meant->prefix && meant->name[1] != '-') {
-          g_DebugConsole->Output("Unknown option %s: runner options take one dash (%s); it is left to the game\n", w,
-                                 meant->name);
+          warnings += std::string("Unknown option ") + w + ": runner options take one dash (" + meant->name +
+                      "); it is left to the game\n";
         }
       }
       continue;
@@ -277,6 +280,7 @@ void Runner_ParseCommandLine(const std::vector<std::string>* commandLine) {
     }
     if (option->apply != nullptr) option->apply(values);
   }
+  if (!warnings.empty()) Error_ReportWarning(warnings.c_str());
 }
 
 void Runner_SwitchGame() {

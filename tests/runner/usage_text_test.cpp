@@ -160,6 +160,19 @@ TEST(UsageTextTest, TwoDashSpellingOfARunnerOptionIsNamedAndLeftToTheGame) {
             "Unknown option --headless: runner options take one dash (-headless); it is left to the game\n"
             "Unknown option --trace: runner options take one dash (-trace); it is left to the game\n"
             "Unknown option --game: runner options take one dash (-game); it is left to the game\n");
+
+  // Headless, where the debug console reaches no terminal, the warning is
+  // reported as a problem too (standard error and the -output file), also
+  // when -headless comes after the word.
+  harness::ResetCommandLine();
+  console.text.clear();
+  testsupport::StringConsole problems;
+  settings.ReleaseConsole(&problems);
+  const std::vector<std::string> headless = {"runner", "--trace", "-headless"};
+  Runner_ParseCommandLine(&headless);
+  const std::string warning = "Unknown option --trace: runner options take one dash (-trace); it is left to the game\n";
+  EXPECT_EQ(console.text, warning);
+  EXPECT_EQ(problems.text, warning);
   harness::ResetCommandLine();
 }
 
@@ -243,6 +256,13 @@ TEST_F(UsageProcessTest, NoPackagePrintsTheUsageAndExitsWithOne) {
     EXPECT_EQ(a.err.find("FPS"), std::string::npos);
     EXPECT_EQ(a.out.find("FPS"), std::string::npos);
   }
+  // The process names a runner option written with two dashes on standard
+  // error (here in a window's run: the option did not make it headless).
+  const Answer dashes = Run("--headless -game nowhere.win");
+  EXPECT_EQ(dashes.exitCode, 1);
+  EXPECT_NE(dashes.err.find("Unknown option --headless: runner options take one dash (-headless)"),
+            std::string::npos)
+      << dashes.err;
 }
 
 }  // namespace
