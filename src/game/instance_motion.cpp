@@ -123,12 +123,14 @@ void CInstance::SetMaskIndex(int32_t mask) {
 
 int32_t CInstance::GetImageNumber() const {
   // Skeleton sprites report the frames of the animation on their main track.
+  // (Every step asks, for every instance: the sprite is looked up once.)
   const CSprite* sprite = Sprite_Get(i_spriteindex);
-  if (sprite != nullptr && sprite->type == SpriteType_Skeleton) {
+  if (sprite == nullptr) return 0;
+  if (sprite->type == SpriteType_Skeleton) {
     CSkeletonInstance* state = Instance_GetSkeleton(const_cast<CInstance*>(this));
     if (state != nullptr) return state->GetFrameCount(0);
   }
-  return Sprite_GetFrameCount(i_spriteindex);
+  return sprite->frameCount;
 }
 
 // ---- motion ----

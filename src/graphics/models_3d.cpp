@@ -126,16 +126,27 @@ bool NextLine(const char** at, const char* end, const char** lineStart, const ch
   return true;
 }
 
-// Fills the command from "%d %f %f %f %f %f %f %f %f %f %f": the values
-// the line lacks keep those of `command` as it came in.
-void ParseCommand(const char* p, const char* end, ModelCommand* command) {
+// The numbers of the last lines read: a line that lacks values keeps those
+// of the lines before as numbers (0 before the first line), so a word that
+// was an integer of one type is the same number as a float word of the next.
+struct LineNumbers {
   int32_t type = 0;
-  if (!ScanInt(&p, end, &type)) return;
-  command->type = type;
+  float values[10] = {};
+};
+
+// Fills the command from "%d %f %f %f %f %f %f %f %f %f %f": the values the
+// line lacks are those `numbers` kept, and every word is made from its number
+// as the type says (integer words truncated).
+void ParseCommand(const char* p, const char* end, LineNumbers* numbers, ModelCommand* command) {
+  if (ScanInt(&p, end, &numbers->type)) {
+    for (float& value : numbers->values) {
+      if (!ScanFloat(&p, end, &value)) break;
+    }
+  }
+  command->type = numbers->type;
   for (int32_t word = 1; word <= 10; word++) {
-    float value = 0.0f;
-    if (!ScanFloat(&p, end, &value)) return;
-    if (Model_IsIntegerWord(type, word)) {
+    const float value = numbers->values[word - 1];
+    if (Model_IsIntegerWord(numbers->type, word)) {
       command->value[word - 1].i = Crt_DoubleToInt32((double)value);
     } else {
       command->value[word - 1].f = value;
@@ -501,10 +512,11 @@ bool Model_LoadText(int32_t index, const char* text, size_t size) {
   // Each command needs a line of its own and a separator: the text's size
   // bounds how many there can be whatever the count says.
   model->commands.reserve(std::min<size_t>((size_t)count, size / 2 + 1));
-  ModelCommand previous;
+  LineNumbers numbers;
   for (int32_t i = 0; i < count && NextLine(&at, end, &start, &stop); i++) {
-    ParseCommand(start, stop, &previous);
-    model->commands.push_back(previous);
+    ModelCommand command;
+    ParseCommand(start, stop, &numbers, &command);
+    model->commands.push_back(command);
   }
   return true;
 }

@@ -100,18 +100,22 @@ std::string Shell_NormaliseUrl(const char* url) {
   return out;
 }
 
-double Shell_OpenUrl(const char* url) {
+bool Shell_StartUrlOpener(const char* url) {
   const std::string address = Shell_NormaliseUrl(url);
   const bool web = (SchemeIs(address, "http") || SchemeIs(address, "https")) &&
                    address.find("://") == address.find(':');
   const bool mail = SchemeIs(address, "mailto");
   if (!web && !mail) {
     if (g_DebugConsole) g_DebugConsole->Output("OpenURL: only http, https and mailto addresses are opened.\n");
-  } else if (Process_Start({"xdg-open", address}, nullptr, false)) {
-    return 0;
-  } else if (g_DebugConsole) {
-    g_DebugConsole->Output("OpenURL: xdg-open could not be started.\n");
+    return false;
   }
+  if (Process_Start({"xdg-open", address}, nullptr, false)) return true;
+  if (g_DebugConsole) g_DebugConsole->Output("OpenURL: xdg-open could not be started.\n");
+  return false;
+}
+
+double Shell_OpenUrl(const char* url) {
+  if (Shell_StartUrlOpener(url)) return 0;
   Error_ShowRuntime("Could not launch openUrl", false);
   return 1;
 }

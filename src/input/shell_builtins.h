@@ -25,8 +25,12 @@ int32_t Shell_PriorityNiceness(int32_t level);
 // The address as it is opened: backslashes become "/", every run of slashes
 // becomes one, except that a run right after a ":" stays two.
 std::string Shell_NormaliseUrl(const char* url);
-// Opens an http, https or mailto address in the user's browser or mail
-// program: "xdg-open" with the address as its one argument, started directly
-// (no shell). Answers 0 when it was started; 1, with the run-time error
-// "Could not launch openUrl", for another scheme or when it could not start.
+// Opens an http, https or mailto address (normalised as above; the scheme's
+// case ignored, http and https with "//" after it) in the user's browser or
+// mail program: "xdg-open" with the address as its one argument, started
+// directly (no shell). False, with the reason on the debug console, for any
+// other text (a file, a custom scheme, an option) or when it could not start.
+bool Shell_StartUrlOpener(const char* url);
+// Shell_StartUrlOpener answering 0 when the opener was started; 1, with the
+// run-time error "Could not launch openUrl", when not.
 double Shell_OpenUrl(const char* url);

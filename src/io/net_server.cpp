@@ -1,5 +1,6 @@
 #include "io/net_server.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/byte_reader.h"
@@ -86,10 +87,49 @@ bool NetServer::RemoveClient(NetSocket* socket) {
     if (entry == socket && socket != listener) {
       entry = nullptr;
       count--;
+      heldBytes -= socket->heldCounted;
+      socket->heldCounted = 0;
       return true;
     }
   }
   return false;
+}
+
+void NetServer::CountHeld(NetSocket* client) {
+  if (client == listener) return;
+  const int32_t now = client->fd >= 0 ? client->held - client->start : 0;
+  heldBytes += now - client->heldCounted;
+  client->heldCounted = now;
+}
+
+int32_t NetServer::ReadAllowance(NetSocket* reader, int32_t wanted) {
+  CountHeld(reader);
+  while (heldBytes >= kNetServerHeldBound) {
+    // Counted afresh: a client's last count may be from before hand-overs.
+    for (NetSocket* c : clients) {
+      if (c != nullptr) CountHeld(c);
+    }
+    if (heldBytes < kNetServerHeldBound) break;
+    NetSocket* largest = nullptr;
+    for (NetSocket* c : clients) {
+      if (c != nullptr && c != listener && (largest == nullptr || c->heldCounted > largest->heldCounted)) largest = c;
+    }
+    if (largest == nullptr || largest->heldCounted == 0) break;
+    g_DebugConsole->Output("Client(%d) holds the largest partial packet (%d bytes) of a server at its bound of %lld "
+                           "bytes: connection dropped\n",
+                           largest->slot, largest->heldCounted, (long long)kNetServerHeldBound);
+    if (largest == reader) {
+      // Its read pass ends at the closed socket and drops it from the set.
+      heldBytes -= reader->heldCounted;
+      reader->heldCounted = 0;
+      reader->Close();
+      reader->expected = reader->start = reader->held = 0;
+      return 0;
+    }
+    DropClient(largest, true);
+    if (retired) return 0;
+  }
+  return (int32_t)std::clamp<int64_t>(kNetServerHeldBound - heldBytes, 0, wanted);
 }
 
 void NetServer::Process() {

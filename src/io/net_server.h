@@ -43,6 +43,18 @@ class NetServer {
   void HandlePacket(NetSocket* client, const uint8_t* bytes, int32_t size);
   // Takes the socket out of the client set; whether it was there.
   bool RemoveClient(NetSocket* socket);
+  // Counts the bytes a client holds afresh (after its reads and hand-overs).
+  void CountHeld(NetSocket* client);
+  // Before a client reads up to `wanted` bytes: how many it may read without
+  // taking the bytes the clients hold past kNetServerHeldBound. While the
+  // total is at the bound the client holding the largest partial packet is
+  // dropped (another client, with its disconnect event; or the reader, and
+  // then 0 is answered and the reader is closed, left for its read pass to
+  // drop).
+  int32_t ReadAllowance(NetSocket* reader, int32_t wanted);
+
+  // The bytes its clients hold, as they were last counted.
+  int64_t heldBytes = 0;
 
   NetSocket* listener = nullptr;
   // The listening socket and every client; null marks a free entry.

@@ -446,6 +446,9 @@ NetSocket::Held NetSocket::DeliverHeld(NetServer* server) {
     const int32_t have = held - start;
     if (have == 0) {
       start = held = 0;
+      // A block grown for a large packet goes back to the usual size once
+      // that packet is handed over: an idle client keeps no large block.
+      if (block.size() > (size_t)kNetTableBlock) std::vector<uint8_t>(kNetTableBlock).swap(block);
       return Held::NeedMore;
     }
     const uint8_t* at = block.data() + start;
@@ -528,7 +531,14 @@ NetRead NetSocket::ReadPackets(NetServer* server) {
     // Unframed bytes gather up to the bound only.
     const int32_t end = expected < 0 ? (int32_t)std::min<int64_t>((int64_t)block.size(), (int64_t)start + kNetMaxPacket)
                                      : (int32_t)block.size();
-    const int32_t room = end - held;
+    int32_t room = end - held;
+    if (server != nullptr) {
+      // What the server's clients hold together stays within its bound.
+      room = server->ReadAllowance(this, room);
+      if (fd < 0) return NetRead::Dropped;
+      if (Stopped(server)) return outcome;
+      if (room == 0) break;
+    }
     const int32_t n = OsSocket_Receive(fd, block.data() + held, room);
     reads++;
     if (n <= 0) break;
@@ -545,6 +555,7 @@ NetRead NetSocket::ReadPackets(NetServer* server) {
     expected = start = held = 0;
     HandOver(server, at, size);
   }
+  if (server != nullptr && !retired && !server->retired) server->CountHeld(this);
   return outcome;
 }
 

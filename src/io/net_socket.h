@@ -36,6 +36,11 @@ constexpr int32_t kNetMaxPacket = 16 * 1024 * 1024;
 // while packets keep coming (a server's client starts smaller and grows to
 // it when a read fills its block).
 constexpr int32_t kNetTableBlock = 65536;
+// The partial-packet bytes all the clients of one server may hold together:
+// when a read would take the total past it, the client holding the largest
+// partial packet is dropped (so a crowd of peers that each send most of a
+// large packet and stop cannot hold the memory of the bound per peer).
+constexpr int64_t kNetServerHeldBound = 64 * 1024 * 1024;
 // Reads of one socket in one pass: a peer that never stops sending cannot
 // hold the frame.
 constexpr int32_t kNetReadsPerPass = 64;
@@ -142,6 +147,8 @@ class NetSocket {
   int32_t expected = 0;  // 0 none, -1 unframed bytes, else header + payload
   int32_t start = 0;
   int32_t held = 0;
+  // The bytes (held - start) its server last counted for it.
+  int32_t heldCounted = 0;
 
  private:
   enum class Held { NeedMore, Unframed, Stopped, Dropped };

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <string_view>
 
@@ -91,6 +93,31 @@ struct Transfer {
   }
 };
 
+bool HasHeader(const std::string& lines, std::string_view name) {
+  size_t start = 0;
+  while (start < lines.size()) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    const std::string_view line(lines.data() + start, end - start);
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        std::equal(name.begin(), name.end(), line.begin(),
+                   [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }))
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Whether the response whose headers just ended is the one the transfer
+// delivers: not an interim answer ("100 Continue") and not a redirect that
+// is followed.
+bool IsFinalResponse(Transfer* transfer) {
+  long status = 0;
+  transfer->lib->easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200) return false;
+  return !(status >= 300 && status < 400 && status != 304 && HasHeader(transfer->headers, "location"));
+}
+
 size_t OnHeader(char* text, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t bytes = size * count;
@@ -98,6 +125,11 @@ size_t OnHeader(char* text, size_t size, size_t count, void* user) {
   // status line; only the last one's lines are kept.
   if (bytes >= 5 && std::string_view(text, 5) == "HTTP/") transfer->headers.clear();
   transfer->headers.append(text, bytes);
+  // The blank line ends a response's header lines: once the final response's
+  // status and headers are in, its body is being received, whether or not a
+  // body byte has come yet.
+  const std::string_view line(text, bytes);
+  if ((line == "\r\n" || line == "\n") && IsFinalResponse(transfer)) transfer->Announce();
   return bytes;
 }
 

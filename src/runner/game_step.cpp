@@ -60,7 +60,9 @@ void Run_AdvanceImage(CInstance* instance) {
     }
   }
   instance->i_imageindex = (float)((double)instance->i_imageindex + add);
-  int32_t frames = Sprite_GetFrameCount(instance->i_spriteindex);
+  // The image number: a skeleton instance's is the length of the animation
+  // on its main track, which changes with the animation.
+  int32_t frames = instance->GetImageNumber();
   // The whole image number has passed the frames: for a whole number of
   // frames the index itself has. (An index between -1 and 0 with no frames
   // is not, but the next branch adds the same 0 and ends the animation too.)

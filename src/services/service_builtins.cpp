@@ -16,9 +16,9 @@
 #include "core/memory_manager.h"
 #include "data/ds_services.h"
 #include "input/input_state.h"
+#include "input/shell_builtins.h"
 #include "io/async_requests.h"
 #include "platform/event_pump.h"
-#include "platform/process.h"
 #include "platform/system_info.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
@@ -40,8 +40,9 @@ struct PauseState {
 };
 PauseState s_pause;
 
-bool OpenWithDesktop(const char* url) { return Process_OpenDocument(url); }
-UrlOpener s_urlOpener = OpenWithDesktop;
+// Only web and mail addresses reach the desktop's opener: a file, a custom
+// scheme or an option never does.
+UrlOpener s_urlOpener = Shell_StartUrlOpener;
 
 void SetReal(RValue& result, double v) { result = RValue_MakeReal(v); }
 void SetText(RValue& result, const char* text) {
@@ -314,18 +315,20 @@ const BuiltinDef kCloudFunctions[] = {
 
 // ---- URLs ----
 
-bool OpenUrl(const char* url) {
-  if (s_urlOpener(url)) return true;
-  g_DebugConsole->Output("Could not launch openUrl\n");
-  return false;
+// 0 when the opener started, else 1 with the run-time error.
+double OpenUrl(const char* url) {
+  if (s_urlOpener(url)) return 0;
+  Error_ShowRuntime("Could not launch openUrl", false);
+  return 1;
 }
 
 // A text without a scheme names one of the game's own included files, which
-// opens as a file address; a file of the save area (written or downloaded
-// while playing) is never handed to the desktop's handler.
+// goes to the opener as a file address; a file of the save area (written or
+// downloaded while playing) is never handed on. The desktop's opener takes
+// web and mail addresses only.
 void F_UrlOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   SetReal(result, 0);
-  if (argc < 1) {
+  if (argc != 1) {
     Error_ShowRuntime("Illegal argument count", false);
     return;
   }
@@ -347,7 +350,7 @@ void F_UrlOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     LoadSave_ResolveGamePath(path, text);
     if (path[0] != '\0') {
       const std::string address = std::string("file:/") + path;
-      SetReal(result, OpenUrl(address.c_str()) ? 0 : 1);
+      SetReal(result, OpenUrl(address.c_str()));
       return;
     }
   }
@@ -355,7 +358,7 @@ void F_UrlOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Error_ShowRuntime("file URI protocol not support.", false);
     return;
   }
-  SetReal(result, OpenUrl(text) ? 0 : 1);
+  SetReal(result, OpenUrl(text));
 }
 void F_UrlOpenMore(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
   F_UrlOpen(result, self, other, argc >= 1 ? 1 : argc, args);
@@ -486,7 +489,7 @@ void PauseEvent_Reset() { s_pause = PauseState(); }
 
 void Services_InitVariables() { Builtins_RegisterVariables(kServiceVariables); }
 
-void Services_SetUrlOpener(UrlOpener opener) { s_urlOpener = opener ? opener : OpenWithDesktop; }
+void Services_SetUrlOpener(UrlOpener opener) { s_urlOpener = opener ? opener : Shell_StartUrlOpener; }
 bool Services_OpenUrl(const char* url) { return s_urlOpener(url); }
 
 int32_t Cloud_BuildEventMap(int32_t id, int32_t status, const uint8_t* data, size_t size) {

@@ -51,7 +51,8 @@ void PauseEvent_Reset();
 // os_version and os_browser.
 void Services_InitVariables();
 
-// Opening an address with the desktop's handler; replaceable (tests).
+// Opening an address: by default the desktop's opener for http, https and
+// mailto addresses only (Shell_StartUrlOpener); replaceable (tests).
 using UrlOpener = bool (*)(const char* url);
 void Services_SetUrlOpener(UrlOpener opener);
 // Opens the address with the opener in use; false when it could not be started.

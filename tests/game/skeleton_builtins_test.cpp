@@ -15,7 +15,6 @@
 #include "game/instance.h"
 #include "game/skeleton_builtins.h"
 #include "graphics/draw_colour.h"
-#include "package_writer.h"
 #include "resources/skeleton_sprite.h"
 #include "resources/sprite.h"
 #include "resources/sprite_table.h"
@@ -23,6 +22,7 @@
 #include "run_settings_builder.h"
 #include "script/builtin_table.h"
 #include "script/function_registry.h"
+#include "skeleton_fixture.h"
 #include "sprite_fixture.h"
 #include "string_console.h"
 
@@ -45,22 +45,8 @@ class SkeletonBuiltinsTest : public ::testing::Test {
       Skeleton_RegisterFunctions();
     }
     settings_.PackageV2(false).DebugConsole(&console_);
-    std::string json = kSkeleton, atlas = "p.png\nsize: 16,16\nhand\n xy: 0, 0\n size: 8, 4\n";
-    std::vector<uint8_t> body;
-    auto word = [&](uint32_t v) {
-      for (int i = 0; i < 4; i++) body.push_back((uint8_t)(v >> (8 * i)));
-    };
-    word((uint32_t)json.size()), word((uint32_t)atlas.size()), word(0), word(16), word(16);
-    tools::scramble_skeleton_text(reinterpret_cast<uint8_t*>(json.data()), json.size());
-    tools::scramble_skeleton_text(reinterpret_cast<uint8_t*>(atlas.data()), atlas.size());
-    body.insert(body.end(), json.begin(), json.end());
-    body.insert(body.end(), atlas.begin(), atlas.end());
-    CSprite* sprite = testsprite::Slot(0);
-    sprite->skeleton = std::make_unique<CSkeletonSprite>();
-    std::string error;
-    ASSERT_TRUE(sprite->skeleton->LoadFromPackage(body.data(), body.size(), &error)) << error;
-    sprite->type = SpriteType_Skeleton;
-    sprite->frameCount = kSkeletonSpriteFrameCount;
+    testsprite::Skeleton(0, kSkeleton, "p.png\nsize: 16,16\nhand\n xy: 0, 0\n size: 8, 4\n");
+    if (HasFatalFailure()) return;
     testsprite::Make(1, {.frames = 2, .width = 6, .height = 3, .originX = 1, .originY = 2});
     self_ = new CInstance(0, 0, 100001, -1, false);
     self_->i_spriteindex = 0;

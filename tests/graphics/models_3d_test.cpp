@@ -325,6 +325,65 @@ TEST_F(ModelFilesTest, ReadingTheText) {
   }
 }
 
+// Values a line lacks are the numbers of the lines before, made into the
+// words of the line's own type: a colour or step count of one line becomes a
+// float word of the next and a float word becomes an integer one (truncated),
+// as a Python reading of the text gives them.
+TEST_F(ModelFilesTest, MissingValuesCarryOverAsNumbersIntoTheNewType) {
+  const std::string text =
+      "100\n9\n"
+      "2 1\n"                                  // the first line's missing values are 0
+      "3 1 2 3 16711935 0.5\n"                 // a colour word ...
+      "2\n"                                    // ... becomes a float word of a vertex
+      "10 1 2 3 4 5 6 7 8 9.5 20.75\n"         // float words 9 and 10 ...
+      "11 -1.5\n"                              // ... become a cylinder's closed flag and steps
+      "13 7 x 5\n"                             // a value that is no number ends the line
+      "closed\n"                               // a line without a type repeats the one before
+      "5 0 0 0 0.5 0.25 -65280.9\n"            // a negative colour, truncated toward 0
+      "9 1 1 1 0 0 1 0.5 0.5\n";               // words 9 and 10 from the lines before
+  const char* script = R"PY(
+import re, struct, sys
+text = open(sys.argv[1]).read()
+INTS = {3: {4}, 5: {6}, 7: {7}, 9: {9}, 11: {9, 10}, 12: {9, 10}, 13: {9}}
+NUMBER = re.compile(r"\s*([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)")
+INTEGER = re.compile(r"\s*([+-]?\d+)")
+def f32(v): return struct.unpack("<f", struct.pack("<f", v))[0]
+lines = [l for l in text.split("\n") if l]
+count = int(lines[1])
+kind, numbers = 0, [0.0] * 10
+for line in lines[2:2 + count]:
+    m = INTEGER.match(line)
+    if m:
+        kind, at = int(m.group(1)), m.end()
+        for i in range(10):
+            m = NUMBER.match(line, at)
+            if not m: break
+            numbers[i], at = f32(float(m.group(1))), m.end()
+    words = ["i%d" % int(v) if w + 1 in INTS.get(kind, ()) else "f%08x" % struct.unpack("<I", struct.pack("<f", v))[0]
+             for w, v in enumerate(numbers)]
+    print(kind, " ".join(words))
+)PY";
+  const std::vector<std::string> expected = oracle::Lines(oracle::RunScript(oracle::Python(), script, text));
+  ASSERT_EQ(expected.size(), 9u);
+  const int32_t model = (int32_t)Number("d3d_model_create");
+  ASSERT_TRUE(Model_LoadText(model, text.data(), text.size()));
+  const std::vector<ModelCommand>& commands = *Model_Commands(model);
+  ASSERT_EQ(commands.size(), expected.size());
+  for (size_t i = 0; i < commands.size(); i++) {
+    std::string line = std::to_string(commands[i].type);
+    for (int32_t w = 1; w <= 10; w++) {
+      char word[16];
+      if (Model_IsIntegerWord(commands[i].type, w)) {
+        std::snprintf(word, sizeof word, " i%d", commands[i].value[w - 1].i);
+      } else {
+        std::snprintf(word, sizeof word, " f%08x", (unsigned)commands[i].value[w - 1].i);
+      }
+      line += word;
+    }
+    EXPECT_EQ(line, expected[i]) << "command " << i;
+  }
+}
+
 // A count far beyond the text's size never sizes an allocation.
 TEST_F(ModelFilesTest, AHugeCountIsBoundedByTheText) {
   const int32_t model = (int32_t)Number("d3d_model_create");

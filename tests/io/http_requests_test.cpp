@@ -249,6 +249,39 @@ TEST_F(HttpRequests, ASlowBodyReportsItsProgressBeforeItsEnd) {
   EXPECT_EQ(seen.back().Text("result"), Pattern(40000));
 }
 
+// A response whose headers come well before its body is being received from
+// its headers on: progress events come while no body byte has arrived, with
+// the final response's announced length (not a followed redirect's).
+TEST_F(HttpRequests, ProgressStartsOnceTheHeadersAreInBeforeTheFirstBodyByte) {
+  StartServer();
+  struct Case {
+    const char* key;
+    std::string path;
+  };
+  const Case cases[] = {{"direct", "/late/direct?n=5000"},
+                        {"redirected", "/redirect?hops=2&to=%2Flate%2Fredirected%3Fn%3D5000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    seen.clear();
+    const double id = CallReal("http_get", {Str(Url(c.path).c_str())});
+    // The server holds the body back until it is released.
+    const bool early = PumpUntil([&] { return !seen.empty(); }, 10000);
+    server.Release(c.key);
+    ASSERT_TRUE(early) << "no progress event while only the headers had come";
+    const SeenEvent& first = seen.front();
+    EXPECT_FALSE(first.Final());
+    EXPECT_EQ(first.Num("id"), id);
+    EXPECT_EQ(first.Num("status"), 1);
+    EXPECT_EQ(first.Num("contentLength"), 5000);
+    EXPECT_EQ(first.Num("sizeDownloaded"), 0);
+    ASSERT_TRUE(PumpFinals(1));
+    const SeenEvent* final = FinalOf(id);
+    ASSERT_NE(final, nullptr);
+    EXPECT_EQ(final->Num("http_status"), 200);
+    EXPECT_EQ(final->Text("result"), Pattern(5000));
+  }
+}
+
 TEST_F(HttpRequests, EightRunAtOnceAndEveryFreedPlaceTakesTheOldestWaitingRequest) {
   StartServer();
   std::vector<double> ids;

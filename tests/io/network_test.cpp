@@ -12,6 +12,7 @@
 
 #include "io/net_socket.h"
 #include "network_fixture.h"
+#include "run_settings_builder.h"
 #include "string_console.h"
 
 namespace {
@@ -137,6 +138,26 @@ time.sleep(1)
   EXPECT_EQ(e[2].bytes, "two");
   EXPECT_EQ(e[3].bytes, "no header here, just bytes");
   EXPECT_EQ(e[0]["id"], sock);
+}
+
+// A block grown for a large packet goes back to the usual size once the
+// packet is handed over: a socket left idle keeps no large block.
+TEST_F(NetworkTest, ABlockGrownForALargePacketShrinksOnceItIsHandedOver) {
+  PythonPeer peer(kPeerWords + R"(
+l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(1)
+print(l.getsockname()[1])
+c, _ = l.accept()
+c.sendall(frame(b'L' * (1 << 20)) + frame(b'after'))
+time.sleep(3)
+)");
+  const int port = std::stoi(peer.Line());
+  const double sock = CallReal("network_create_socket", {Num(0)});
+  ASSERT_EQ(CallReal("network_connect_raw", {Num(sock), Str("127.0.0.1"), Num(port)}), 0);
+  ASSERT_TRUE(net->WaitEvents(2));
+  EXPECT_EQ(net->events[0].bytes.size(), (size_t)1 << 20);
+  EXPECT_EQ(net->events[1].bytes, "after");
+  // It held the whole megabyte once (the packet is handed over from it).
+  EXPECT_LE(Socket_Slot((int32_t)sock)->socket->block.size(), (size_t)kNetTableBlock);
 }
 
 // Packets of every size from empty to beyond a read's block, many to one
@@ -409,6 +430,63 @@ print('third dropped', c.recv(10) == b'')
   int32_t used = 0;
   for (int32_t id = 0; id < kNetSlotCount; id++) used += Socket_Slot(id)->inUse;
   EXPECT_EQ(used, 1);
+}
+
+// The partial packets a server's clients hold are bounded all told: four
+// peers hold 57 MiB of unfinished 16 MiB packets; when a fifth's read would
+// take the total past the 64 MiB bound, the peer holding the largest partial
+// packet is dropped (with its disconnect event) and the others stay.
+TEST_F(NetworkTest, TheServersPartialPacketsAreBoundedAndTheLargestIsDropped) {
+  static testsupport::StringConsole console;  // outlives the settings that name it
+  harness::RunSettings settings;
+  settings.DebugConsole(&console);
+  const int port = FreePort();
+  const double server = CallReal("network_create_server", {Num(0), Num(port), Num(8)});
+  ASSERT_GE(server, 0);
+  PythonPeer peer(kPeerWords + "P = " + std::to_string(port) + R"(
+MiB = 1 << 20
+def connect():
+    c = socket.create_connection(('127.0.0.1', P)); c.settimeout(20)
+    assert recv_exact(c, 18) == GREETING
+    c.sendall(ANSWER)
+    assert recv_exact(c, 12) == REPLY
+    return c
+def unfinished(c, n):
+    c.sendall(struct.pack('<III', MARKER, 12, 16 * MiB) + b'x' * n)
+peers = []
+for name, n in (('A', 15 * MiB), ('B', 29 * MiB // 2), ('C', 14 * MiB), ('D', 27 * MiB // 2)):
+    c = connect()
+    unfinished(c, n)
+    peers.append((name, c))
+time.sleep(1.5)
+e = connect()
+unfinished(e, 10 * MiB)
+peers.append(('E', e))
+time.sleep(1.0)
+for name, c in peers:
+    c.settimeout(0.2)
+    try:
+        print(name, 'closed' if c.recv(1) == b'' else 'data')
+    except socket.timeout:
+        print(name, 'open')
+    except ConnectionResetError:
+        print(name, 'closed')
+)", 40);
+  auto disconnects = [&] { return OfType(2).size(); };
+  ASSERT_TRUE(net->PollUntil([&] { return disconnects() >= 1; }, 30000)) << "no peer was dropped";
+  net->PollFor(3000);
+  EXPECT_EQ(peer.Line(), "A closed");
+  EXPECT_EQ(peer.Line(), "B open");
+  EXPECT_EQ(peer.Line(), "C open");
+  EXPECT_EQ(peer.Line(), "D open");
+  EXPECT_EQ(peer.Line(), "E open");
+  // One drop, of the 15 MiB packet with its header (the peers' own closing
+  // at their end is seen as their going away).
+  size_t drops = 0;
+  for (size_t at = 0; (at = console.text.find("holds the largest partial packet", at)) != std::string::npos; ++at)
+    ++drops;
+  EXPECT_EQ(drops, 1u) << console.text;
+  EXPECT_NE(console.text.find("holds the largest partial packet (15728652 bytes)"), std::string::npos) << console.text;
 }
 
 TEST_F(NetworkTest, ARawServerReportsAtAcceptAndItsClientsChunks) {

@@ -35,6 +35,7 @@
 #include "script/kv_object.h"
 #include "script_fixture.h"
 #include "step_world.h"
+#include "string_console.h"
 #include "x_server.h"
 
 namespace {
@@ -349,27 +350,42 @@ TEST_F(DebugControlTest, BreakpointsInTheCallerAndTheScriptStopThereAndTheirInst
   RValue_Free(&result);
 }
 
-// A request naming a word no handle stands for fails whole: the entries
-// before it are not applied either.
-TEST_F(DebugControlTest, ABadBreakpointHandleFailsTheCommandWithNothingApplied) {
+// A request that cannot be read whole fails with none of its entries
+// applied; an entry whose handle names no instruction word (a stale one) is
+// dropped with a line on the debug console and the others are applied.
+TEST_F(DebugControlTest, AStaleBreakpointHandleIsDroppedAloneAndACutRequestWhole) {
   LoadStepPackage();
+  static testsupport::StringConsole console;  // outlives the settings that name it
+  settings_.DebugConsole(&console);
   uint8_t* word = WordAt("scr", kScript, "l2");
   const uint32_t real = VM_ReadWord(word);
   const uint64_t good = HandleFor(word);
   struct Case {
     const char* name;
     Bytes request;
+    bool read;    // the request could be read whole
+    bool set;     // the good entry took effect
+    bool logged;  // a line on the debug console
   };
   std::vector<Case> cases;
-  cases.push_back({"unknown handle after a good one", Bytes().U32(2).U64(good).U32(1).U64(0xDEAD00000000ull).U32(1)});
-  cases.push_back({"count beyond the packet", Bytes().U32(3).U64(good).U32(1)});
-  cases.push_back({"truncated entry", Bytes().U32(1).U64(good)});
+  cases.push_back({"unknown handle after a good one",
+                   Bytes().U32(2).U64(good).U32(1).U64(0xDEAD00000000ull).U32(1), true, true, true});
+  cases.push_back({"a handle past the code's end before a good one",
+                   Bytes().U32(2).U64(good + 0x100000).U32(1).U64(good).U32(1), true, true, true});
+  cases.push_back({"count beyond the packet", Bytes().U32(3).U64(good).U32(1), false, false, false});
+  cases.push_back({"truncated entry", Bytes().U32(1).U64(good), false, false, false});
   for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console.text.clear();
     DebugReader reader = c.request.Reader();
-    EXPECT_FALSE(Debug_SetBreakpoints(reader)) << c.name;
-    for (int32_t i = 0; i < VM_BREAKPOINT_SLOTS; ++i) EXPECT_EQ(VM_GetBreakpoint(i).address, nullptr) << c.name;
+    EXPECT_EQ(Debug_SetBreakpoints(reader), c.read);
+    EXPECT_EQ(VM_GetBreakpoint(0).address, c.set ? word : nullptr);
+    for (int32_t i = 1; i < VM_BREAKPOINT_SLOTS; ++i) EXPECT_EQ(VM_GetBreakpoint(i).address, nullptr);
     VM_PatchBreakpoints();
-    EXPECT_EQ(VM_ReadWord(word), real) << c.name;
+    EXPECT_EQ(VM_ReadWord(word), c.set ? VM_BREAKPOINT_WORD : real);
+    EXPECT_EQ(console.text.find("names no instruction: dropped") != std::string::npos, c.logged) << console.text;
+    Debug_ClearBreakpoints();
+    EXPECT_EQ(VM_ReadWord(word), real);
   }
 }
 

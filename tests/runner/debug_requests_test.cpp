@@ -1,7 +1,8 @@
 // The dispatch of debugger requests on a connection whose replies the test
 // keeps: the commands that act on the game, the status reply, batches, the
-// picked-instance reply, unknown commands (no reply), and requests that cannot
-// be read whole (an error reply, the game state untouched). Then the output
+// picked-instance reply, unknown commands (no reply), requests that cannot
+// be read whole (an error reply, the game state untouched), and steps and
+// breakpoints, never answered whatever they hold. Then the output
 // capture and the pending error text. Replies are read here field by field
 // from the wire layout, not through the runner's writer.
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "debugger_link.h"
 #include "interpreter_fakes.h"
 #include "run_settings_builder.h"
+#include "string_console.h"
 
 namespace {
 
@@ -168,8 +170,6 @@ TEST_F(DebugRequestsTest, UnreadableRequestsGetAnErrorReplyAndChangeNothing) {
   const Case cases[] = {
       {"status without payload", 1, Bytes()},
       {"status without flags", 1, Bytes().U32(5)},
-      {"step without a mode", 6, Bytes()},
-      {"step mode 7", 6, Bytes().U32(7)},
       {"batch without a count", 19, Bytes()},
       {"batch count -1", 19, Bytes().U32(0xFFFFFFFFu)},
       {"batch count past the packet", 19, Bytes().U32(0x40000000u).U32(1)},
@@ -188,6 +188,57 @@ TEST_F(DebugRequestsTest, UnreadableRequestsGetAnErrorReplyAndChangeNothing) {
     EXPECT_EQ(g_GamePaused, 1);
     EXPECT_EQ(g_StepMode, -1);
   }
+}
+
+// Steps and breakpoints get no reply whatever they hold, so the debugger's
+// next request is answered next: a step without its mode word and a
+// breakpoint request cut short change nothing, a handle that names no
+// instruction is dropped, each with a line on the debug console; a step mode
+// other than 0, 1 or 2 steps as mode 1.
+TEST_F(DebugRequestsTest, StepsAndBreakpointsAreNeverAnswered) {
+  struct Case {
+    const char* name;
+    uint32_t command;
+    Bytes payload;
+    int32_t stepMode;  // after the request; -1 none started
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"step without a mode", 6, Bytes(), -1, "step request has no step mode"},
+      {"step mode 7", 6, Bytes().U32(7), 1, ""},
+      {"step mode 3", 6, Bytes().U32(3), 1, ""},
+      {"step mode -1", 6, Bytes().U32(0xFFFFFFFFu), 1, ""},
+      {"step mode 2", 6, Bytes().U32(2), 2, ""},
+      {"breakpoints without a count", 9, Bytes(), -1, "breakpoint request could not be read whole"},
+      {"breakpoint entry cut short", 9, Bytes().U32(1).U32(4), -1, "breakpoint request could not be read whole"},
+      {"breakpoint handle naming nothing", 9, Bytes().U32(1).U32(0x44).U32(0xDEAD).U32(1), -1,
+       "Breakpoint handle 0xdead00000044 names no instruction"},
+  };
+  static testsupport::StringConsole console;  // outlives the settings that name it
+  settings_.DebugConsole(&console);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sent_.clear();
+    console.text.clear();
+    settings_.GamePaused(true);
+    debugger_.Step(-1);
+    Send(Request(c.command, c.payload));
+    EXPECT_TRUE(sent_.empty());
+    EXPECT_EQ(g_StepMode, c.stepMode);
+    EXPECT_EQ(g_GamePaused, c.stepMode >= 0 ? 0 : 1);
+    if (*c.logged != '\0') {
+      EXPECT_NE(console.text.find(c.logged), std::string::npos) << console.text;
+    } else {
+      EXPECT_EQ(console.text, "");
+    }
+  }
+  // The status request sent next gets the next reply.
+  sent_.clear();
+  Send(Request(1, Bytes().U32(77).U32(0)));
+  Fields f{sent_.empty() ? std::vector<uint8_t>{} : sent_[0]};
+  ASSERT_EQ(OneReply(&f), 1u);
+  f.U32();
+  EXPECT_EQ(f.U32(), 77u);
 }
 
 // Commands 0, 5 and anything past 19 are answered with nothing and change

@@ -342,9 +342,10 @@ print("profile off", s6["profile"]["frames"])
 
 // Hostile debuggers: unknown commands get no reply and the next request is
 // answered; counts and lengths past the end of a request get error replies
-// on the same connection; breakpoint handles that name no instruction word
-// get error replies, array, object and instance handles that name nothing
-// the short answers; a truncated frame, or a length far past the bound,
+// on the same connection; a step or breakpoint request cut short and
+// breakpoint handles that name no instruction word get no reply (a status
+// request sent next reads its own reply), array, object and instance handles
+// that name nothing the short answers; a truncated frame, or a length far past the bound,
 // ends the connection; after each the game runs on and a new debugger is
 // served.
 TEST_F(DebuggerRunTest, HostileDebuggersLeaveTheGameRunning) {
@@ -361,23 +362,23 @@ c.send(99, b"\x01\x02\x03\x04")
 print("after unknown commands, echo", c.status(21, 0)["echo"])
 for command, payload in ((19, struct.pack("<i", 1000)), (7, struct.pack("<I", 100000)),
                          (12, struct.pack("<I", 3) + struct.pack("<Q", 1)), (10, struct.pack("<I", 2) + b"\x05"),
-                         (1, b""), (6, b"")):
+                         (1, b"")):
     try:
         c.request(command, payload)
         print(command, "answered")
     except dc.DebugError as e:
         print(command, "error reply", e.command)
 print("same connection, echo", c.status(22, 0)["echo"])
+c.send(6, b"")
+c.send(9, struct.pack("<IQ", 2, 1))
+s = c.status(25, 0)
+print("cut step and breakpoints, echo", s["echo"], "logged", s["output"].count(": ignored"))
 st = c.game_structure()
 step = [o for o in st["objects"] if o["name"] == "obj_a"][0]["events"][(3, 0)]["handle"]
-for handle in (step + 3, step + 4096, 0xDEADBEEF00000000):
+for echo, handle in ((41, step + 3), (42, step + 4096), (43, 0xDEADBEEF00000000)):
     c.set_breakpoints([(handle, True)])
-    try:
-        c.status(0, 0)
-        print("breakpoint accepted")
-    except dc.DebugError as e:
-        print("breakpoint error reply", e.command)
-        c.read_reply()  # the status reply behind it
+    s = c.status(echo, 0)
+    print("stale breakpoint, echo", s["echo"], "logged", "%x names no instruction: dropped" % handle in s["output"])
 a = c.arrays([(0xDEADBEEF, 0)])[0]
 print("array", hex(a["handle"]), a["rows"], a["data"])
 o = c.objects([0x1234567800000000])[0]
@@ -404,11 +405,11 @@ c.close()
             "12 error reply 12\n"
             "10 error reply 10\n"
             "1 error reply 1\n"
-            "6 error reply 6\n"
             "same connection, echo 22\n"
-            "breakpoint error reply 9\n"
-            "breakpoint error reply 9\n"
-            "breakpoint error reply 9\n"
+            "cut step and breakpoints, echo 25 logged 2\n"
+            "stale breakpoint, echo 41 logged True\n"
+            "stale breakpoint, echo 42 logged True\n"
+            "stale breakpoint, echo 43 logged True\n"
             "array 0xdeadbeef 0 []\n"
             "object 0\n"
             "instances [(1, 0), (4294967295, 0)]\n"

@@ -10,6 +10,10 @@
 
 #include "core/clock.h"
 #include "core/crt_compat.h"
+#include "game/skeleton_builtins.h"
+#include "script/builtin_table.h"
+#include "script/function_registry.h"
+#include "skeleton_fixture.h"
 #include "step_world.h"
 
 namespace {
@@ -286,6 +290,61 @@ TEST_F(GameStepTest, AnimationWrapsAndRaisesAnimationEnd) {
     EXPECT_EQ(std::signbit(inst->i_imageindex), std::signbit(expected));
     EXPECT_EQ(TakeLines(), c.ends ? Lines{"animation end"} : Lines{});
   }
+}
+
+// A skeleton instance's image number is the length in frames of the
+// animation on its main track (its duration times the room speed), not the
+// skeleton sprite's frame count: the index wraps and the animation ends at
+// that frame, and again at the new length after the animation changes.
+TEST_F(GameStepTest, ASkeletonInstanceWrapsAtItsCurrentAnimationsLength) {
+  Object("obj_skeleton", {{kOther, 7, Rec("animation end")}});
+  Room("rm", {"obj_skeleton"});
+  builder.general().room_order = {0};
+  Load();
+  Start();
+  TakeLines();
+  int32_t id = -1;
+  if (!Function_Find("skeleton_animation_set", &id)) {
+    Skeleton_RegisterCornerIdFunction();
+    Skeleton_RegisterFunctions();
+    ASSERT_TRUE(Function_Find("skeleton_animation_set", &id));
+  }
+  // Two animations of one turning bone: 2 s and 0.5 s, 60 and 15 frames at
+  // the room's 30 steps a second.
+  const char* json = R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root"}],
+    "animations": {"long": {"bones": {"arm": {"rotate": [{"time": 0, "angle": 0}, {"time": 2, "angle": 90}]}}},
+                   "short": {"bones": {"arm": {"rotate": [{"time": 0, "angle": 0}, {"time": 0.5, "angle": 45}]}}}}})";
+  const int32_t sprite = Sprite_Count();
+  testsprite::Skeleton(sprite, json, "p.png\nsize: 16,16\n");
+  ASSERT_FALSE(HasFatalFailure());
+  CInstance* inst = g_CurrentRoom->activeInstances.head;
+  ASSERT_NE(inst, nullptr);
+  inst->i_spriteindex = sprite;
+  inst->i_imagespeed = 1.0f;
+
+  struct Case {
+    const char* animation;
+    int32_t frames;
+  };
+  for (const Case& c : {Case{"long", 60}, Case{"short", 15}, Case{"long", 60}}) {
+    SCOPED_TRACE(c.animation);
+    RValue name;
+    RValue_InitString(&name, c.animation);
+    RValue result = RValue_MakeReal(0.0);
+    Builtin_Invoke(&g_BuiltinFunctions[id], result, inst, inst, 1, &name);
+    RValue_Free(&name);
+    ASSERT_EQ(result.val, 1);
+    // The index restarts at 0; the step that takes it to the length ends
+    // the animation and brings it back to 0, and only that step.
+    std::vector<int32_t> ends;
+    for (int32_t step = 1; step <= 2 * c.frames + 1; ++step) {
+      Run_AdvanceImage(inst);
+      if (!TakeLines().empty()) ends.push_back(step);
+    }
+    EXPECT_EQ(ends, (std::vector<int32_t>{c.frames, 2 * c.frames}));
+    EXPECT_FLOAT_EQ(inst->i_imageindex, 1.0f);
+  }
+  inst->i_spriteindex = -1;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Cloud request ids, URL opening in front of the desktop's handler, and the
-// pause event of focus loss.
+// Cloud request ids, URL opening in front of the desktop's handler (and
+// through a stand-in xdg-open on PATH), and the pause event of focus loss.
+#include "fake_programs.h"
 #include "io/async_requests.h"
 #include "service_fixture.h"
 
@@ -56,6 +57,55 @@ TEST_F(OnlineBuiltins, UrlOpenHandsOnlyAddressesAndTheGamesOwnFiles) {
   Services_SetUrlOpener(FailOpen);
   EXPECT_EQ(CallReal("url_open", {Str("https://example.com/")}), 1);
   Services_SetUrlOpener(nullptr);
+}
+
+// With the desktop's own opener (a stand-in xdg-open on PATH that records
+// its arguments) only web and mail addresses are started, each as the one
+// argument; other schemes, custom handlers and the game's own files are
+// refused with "Could not launch openUrl" and answer 1; a call with other
+// than one argument reports "Illegal argument count" and opens nothing.
+TEST_F(OnlineBuiltins, UrlOpenStartsTheDesktopOpenerForWebAndMailAddressesOnly) {
+  testsupport::FakePrograms fakes;
+  const std::string record = fakes.Add("xdg-open", "", 0);
+  Services_SetUrlOpener(nullptr);
+  WriteFile(game + "/manual.html", "<p>");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    double result;
+    std::string opened;  // the one argument xdg-open got; "" when not started
+    const char* error;   // in the run-time error reported, "" for none
+  };
+  const Case cases[] = {
+      {"url_open", {"https://example.com/a b?x=1&y=2"}, 0, "https://example.com/a b?x=1&y=2", ""},
+      {"url_open_ext", {"MAILTO:someone@example.com", "_blank"}, 0, "MAILTO:someone@example.com", ""},
+      {"url_open_full", {"http:\\\\example.com\\p", "_blank", ""}, 0, "http://example.com/p", ""},
+      {"url_open", {"javascript:alert(1)"}, 1, "", "Could not launch openUrl"},
+      {"url_open", {"ssh://host.example.com"}, 1, "", "Could not launch openUrl"},
+      {"url_open", {"custom-handler:run?game=1"}, 1, "", "Could not launch openUrl"},
+      {"Kavo_OpenURL", {"http:no-slashes"}, 1, "", "Could not launch openUrl"},
+      {"url_open", {"manual.html"}, 1, "", "Could not launch openUrl"},
+      {"url_open", {"https://example.com/", "_blank"}, 0, "", "Illegal argument count"},
+      {"url_open", {}, 0, "", "Illegal argument count"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(c.args.size()) + " arguments, first " +
+                 (c.args.empty() ? std::string("none") : c.args[0]));
+    std::filesystem::remove(record);
+    TakeOutput();
+    std::vector<RValue> args;
+    for (const std::string& a : c.args) args.push_back(Str(a));
+    EXPECT_EQ(CallReal(c.name, std::move(args)), c.result);
+    const std::string output = TakeOutput();
+    if (*c.error != '\0') {
+      EXPECT_NE(output.find(c.error), std::string::npos) << output;
+    } else {
+      EXPECT_EQ(output.find("Could not launch"), std::string::npos) << output;
+    }
+    const std::vector<std::string> opened =
+        testsupport::FakePrograms::Recorded(record, c.opened.empty() ? 300 : 5000);
+    EXPECT_EQ(opened, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened});
+  }
 }
 
 // Losing the focus makes os_is_paused 1 for the one following step, with a

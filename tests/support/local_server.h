@@ -157,12 +157,14 @@ class ChildProcess {
 //   /nolength?n=N         the same without a Content-Length, ended by closing
 //   /chunked?n=N&size=S   the same in chunks of S bytes
 //   /slow?n=N&parts=P&delay=D  N pattern bytes in P parts, D seconds apart
-//   /redirect?hops=H      H redirects (302), then /text
+//   /redirect?hops=H&to=T H redirects (302), then T (/text when not given)
 //   /headers              two Set-Cookie lines ("a=1", "b=2") and a value holding ": "
 //   /missing              404 with the body "not here"
 //   /short?claim=C&send=S a Content-Length of C, S bytes sent, then the close
 //   /echo                 JSON of the method, the header lines and the body
 //   /hold/K               answers "held K" once "release K" reaches its input
+//   /late/K?n=N           the status and headers of N pattern bytes at once,
+//                         the body once "release K" reaches its input
 //   /file?name=F          the bytes of the file F, as image/png
 inline const char* kHttpServerScript = R"PY(
 import http.server, json, socket, sys, threading, time, urllib.parse
@@ -228,7 +230,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if p == '/redirect':
             hops = int(q.get('hops', '1'))
-            target = '/text' if hops <= 1 else '/redirect?hops=%d' % (hops - 1)
+            to = q.get('to', '/text')
+            target = to if hops <= 1 else '/redirect?' + urllib.parse.urlencode({'hops': hops - 1, 'to': to})
             return self.send(302, b'', [('Location', target)])
         if p == '/headers':
             return self.send(200, b'h', [('Set-Cookie', 'a=1'), ('Set-Cookie', 'b=2'), ('X-Note', 'x: y')])
@@ -252,6 +255,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             k = p[6:]
             event(k).wait(30)
             return self.send(200, ('held ' + k).encode())
+        if p.startswith('/late/'):
+            self.send_response(200)
+            self.send_header('Content-Length', str(n))
+            self.end_headers()
+            self.wfile.flush()
+            event(p[6:]).wait(30)
+            self.wfile.write(pattern(n))
+            return
         if p == '/file':
             with open(q['name'], 'rb') as f:
                 return self.send(200, f.read(), [('Content-Type', 'image/png')])

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/console.h"
 #include "core/run_settings.h"
 #include "game/instance.h"
 #include "graphics/debug_overlay.h"
@@ -193,7 +194,10 @@ bool Debug_SetBreakpoints(DebugReader& request) {
     uint32_t set = 0;
     if (!request.U64(&handle) || !request.U32(&set)) return false;
     uint8_t* word = CodeWord(handle);
-    if (word == nullptr) return false;
+    if (word == nullptr) {
+      g_DebugConsole->Output("Breakpoint handle 0x%llx names no instruction: dropped\n", (unsigned long long)handle);
+      continue;
+    }
     changes.push_back({word, set != 0});
   }
   for (const Change& c : changes) {

@@ -19,8 +19,10 @@ void Debug_WaitWhilePaused();
 void Debug_PickInstance();
 void Debug_SetStep(int32_t mode);
 // Command 9: uint32 n, then n times {uint64 code-word handle, uint32 set}.
-// False when the payload cannot be read whole or a handle names no
-// instruction word; then no entry of the request is applied.
+// An entry whose handle names no instruction word (one left from an earlier
+// run of the game, say) is dropped with a line on the debug console; the
+// others take effect. False, with nothing applied, when the payload cannot
+// be read whole.
 bool Debug_SetBreakpoints(DebugReader& request);
 // Empties the breakpoint table, the saved words back in the code first.
 void Debug_ClearBreakpoints();

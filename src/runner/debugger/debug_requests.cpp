@@ -180,28 +180,25 @@ void ProcessDebugPacket(DebugConnection* connection, const uint8_t* packet, int3
       MainWindow_BringToFront();
       return;
     case DebugCmd_Step: {
+      // Steps and breakpoints are never answered, not even when they cannot
+      // be read: a reply the debugger does not wait for would be taken for
+      // the answer to its next request.
       DebugReader request(packet, length);
       request.Skip((uint32_t)kDebugRequestHeaderSize);
       uint32_t mode = 0;
       if (!request.U32(&mode)) {
-        Debug_SendErrorReply(connection, command, "the step request has no step mode");
+        g_DebugConsole->Output("The debugger's step request has no step mode: ignored\n");
         return;
       }
-      // Only the three step rules exist; another number would leave the
-      // game running with no rule to stop it.
-      if (mode > 2) {
-        Debug_SendErrorReply(connection, command, "the step mode is not 0, 1 or 2");
-        return;
-      }
-      Debug_SetStep((int32_t)mode);
+      // Modes other than 0 and 2 step over calls, as mode 1 does.
+      Debug_SetStep(mode <= 2 ? (int32_t)mode : 1);
       return;
     }
     case DebugCmd_Breakpoints: {
       DebugReader request(packet, length);
       request.Skip((uint32_t)kDebugRequestHeaderSize);
       if (!Debug_SetBreakpoints(request))
-        Debug_SendErrorReply(connection, command,
-                             "the breakpoint request could not be read whole or names no instruction word");
+        g_DebugConsole->Output("The debugger's breakpoint request could not be read whole: ignored\n");
       return;
     }
     case DebugCmd_Restart:
