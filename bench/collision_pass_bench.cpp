@@ -8,6 +8,7 @@
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -25,7 +26,7 @@
 namespace {
 
 constexpr int kInstances = 10000;
-constexpr int kField = 4000;  // square room side in pixels
+constexpr int kField = 4000;  // square room side in pixels at kInstances
 constexpr int kSize = 16;     // sprite box
 
 int64_t s_events = 0;
@@ -39,8 +40,12 @@ struct World {
   std::vector<CInstance*> instances;
   std::vector<std::pair<float, float>> velocity;
   EventCodeRunner saved = nullptr;
+  // A room of fewer instances is smaller, so that as many overlap per
+  // instance as in the full one.
+  float field = kField;
 
-  explicit World(bool treeMode) {
+  explicit World(bool treeMode, int count = kInstances) {
+    field = (float)(kField * std::sqrt((double)count / kInstances));
     g_UseCollisionTree = treeMode ? 1 : 0;
     saved = g_EventCodeRunner;
     g_EventCodeRunner = &CountEvent;
@@ -60,8 +65,8 @@ struct World {
     testsprite::Make(0, shape);
     g_CurrentRoom = &room;
     std::mt19937 rng(1);
-    std::uniform_real_distribution<float> pos(0, kField), speed(-3, 3);
-    for (int k = 0; k < kInstances; ++k) {
+    std::uniform_real_distribution<float> pos(0, field), speed(-3, 3);
+    for (int k = 0; k < count; ++k) {
       CInstance* i = Room_CreateInstance(&room, pos(rng), pos(rng), 0);
       i->SetSpriteIndex(0);
       instances.push_back(i);
@@ -84,8 +89,8 @@ struct World {
       CInstance* i = instances[k];
       auto& v = velocity[k];
       float x = i->i_x + v.first, y = i->i_y + v.second;
-      if (x < 0 || x > kField) v.first = -v.first;
-      if (y < 0 || y > kField) v.second = -v.second;
+      if (x < 0 || x > field) v.first = -v.first;
+      if (y < 0 || y > field) v.second = -v.second;
       i->i_xprevious = i->i_x;
       i->i_yprevious = i->i_y;
       i->SetPosition(x, y);
@@ -93,20 +98,27 @@ struct World {
   }
 };
 
+// The argument is the number of instances.
 void Pass(benchmark::State& state, bool treeMode) {
-  World world(treeMode);
+  const int count = (int)state.range(0);
+  World world(treeMode, count);
   s_events = 0;
   for (auto _ : state) {
     world.Move();
     Run_HandleCollisions();
   }
   state.counters["events/pass"] = benchmark::Counter((double)s_events / (double)state.iterations());
-  state.SetItemsProcessed(state.iterations() * kInstances);
+  state.SetItemsProcessed(state.iterations() * count);
 }
 void BM_CollisionPassTree(benchmark::State& state) { Pass(state, true); }
-BENCHMARK(BM_CollisionPassTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollisionPassTree)->Arg(kInstances)->Unit(benchmark::kMillisecond);
+// Pair mode at 1,000 instances too: under callgrind,
+//   valgrind --tool=callgrind --toggle-collect='Run_HandleCollisions()' \
+//     bench_collision_pass_bench --benchmark_filter='BruteForce/1000$'
+// counts the instructions of its 20 passes alone.
 void BM_CollisionPassBruteForce(benchmark::State& state) { Pass(state, false); }
-BENCHMARK(BM_CollisionPassBruteForce)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CollisionPassBruteForce)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_CollisionPassBruteForce)->Arg(kInstances)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The peer: the same moves, each moved box taken out of and put back into a
 // Boost.Geometry R-tree (quadratic split, 6 / 2 like ours), then every

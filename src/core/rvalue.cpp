@@ -19,6 +19,12 @@ void RefString::Release() {
   MM_Free(this);
 }
 
+uint32_t RefString_HashText(const RefString* record) {
+  const uint32_t hash = CRC32_String(record->text);
+  __atomic_store_n(&record->hash, hash, __ATOMIC_RELAXED);
+  return hash;
+}
+
 RefString* RefString_ReleaseRecord(RefString* record) {
   if (record) record->Release();
   return nullptr;
@@ -83,6 +89,7 @@ void RefString_Append(RefString* record, const char* text, size_t length) {
   std::memmove(record->text + used, text, length);
   record->length = (int32_t)(used + length);
   record->text[used + length] = '\0';
+  record->hash = 0;  // a new text: its hash is worked out again when asked
 }
 
 RefString* RefString_Create(const char* text) {
@@ -227,7 +234,7 @@ int32_t RValue_Hash(const RValue* v) {
       return Crt_DoubleToInt32(v->val);
     case KIND_STRING:
       if (!v->str) return 0;
-      return (int32_t)CRC32_String(v->str->text ? v->str->text : "");
+      return (int32_t)RefString_Hash(v->str);
     case KIND_ARRAY:
       return v->arr ? (int32_t)(uint32_t)(uintptr_t)v->arr->rows : 0;
     case KIND_UNDEFINED:

@@ -57,6 +57,13 @@ struct RefString {
   int32_t count = 1;
   int32_t length = 0;
   int32_t capacity = 0;  // bytes the text's storage holds (inline or separate); 0: length + 1
+  // The text's CRC-32 (CRC32_String) once worked out, so that a text used
+  // again as a key is not hashed again; 0: not yet (a text whose CRC is 0
+  // is hashed at each use). An append, which only the one holder makes,
+  // sets it back to 0; otherwise RefString_Hash alone reads and writes it,
+  // with relaxed atomic steps: a record shared between threads may be
+  // hashed by both, which store the same value.
+  mutable uint32_t hash = 0;
 
   // Where a record made by RefString_Create* keeps its text.
   char* Inline() { return reinterpret_cast<char*>(this + 1); }
@@ -66,6 +73,18 @@ struct RefString {
   static void* operator new(size_t) = delete;
   static void operator delete(void*) = delete;
 };
+// The kept hash fills what was padding: a record stays 24 bytes.
+static_assert(sizeof(RefString) == 24, "a text record is 24 bytes");
+
+// The CRC-32 of the record's text as CRC32_String gives it (a null text
+// hashes as the empty one): worked out on first use, then kept.
+uint32_t RefString_HashText(const RefString* record);
+// The hash the record keeps, 0 when none is kept yet.
+inline uint32_t RefString_KeptHash(const RefString* record) { return __atomic_load_n(&record->hash, __ATOMIC_RELAXED); }
+inline uint32_t RefString_Hash(const RefString* record) {
+  const uint32_t kept = RefString_KeptHash(record);
+  return kept != 0 ? kept : RefString_HashText(record);
+}
 
 // Releases one reference of a possibly null record; returns null for the
 // caller to store.

@@ -23,6 +23,7 @@ inline int32_t RealKeyHash(double d) {
 inline int32_t KeyHash(const RValue* key) {
   if (key->Kind() == KIND_NUMBER) return RealKeyHash(key->val);
   if (key->Kind() == KIND_INT32) return RealKeyHash((double)key->v32);
+  if (key->Kind() == KIND_STRING && key->str != nullptr) return (int32_t)RefString_Hash(key->str);
   return DS_KeyHash(key);
 }
 
@@ -65,7 +66,8 @@ inline bool WithinDirectBound(uint32_t k, int32_t countAfter) { return k < 2u * 
 int32_t DS_KeyHash(const RValue* key) {
   switch (key->Kind()) {
     case KIND_STRING:
-      return (int32_t)CRC32_String(key->str != nullptr ? key->str->text : nullptr);
+      // Kept by the text's record after its first use as a key.
+      return (int32_t)(key->str != nullptr ? RefString_Hash(key->str) : CRC32_String(nullptr));
     case KIND_ARRAY:
     case KIND_PTR:
     case KIND_VEC3:
@@ -114,9 +116,11 @@ int32_t ClampBuckets(int32_t n) {
   return n > DS_MAP_MAX_BUCKETS ? DS_MAP_MAX_BUCKETS : n;
 }
 
-// Whether two keys compare equal. Two strings whose records hold the same
-// bytes up to their terminators are equal without the general comparison,
-// which decides everything else.
+// Whether two keys compare equal. Two strings are equal when they share a
+// record; they are not when both records keep hashes and these differ (the
+// texts then differ before their terminators, where the comparison stops);
+// they are when their records hold the same bytes up to their terminators.
+// The general comparison decides everything else.
 inline bool KeysEqual(const RValue* a, const RValue* b) {
   // Two plain numbers: within the tolerance, as the general comparison has it.
   if (a->Kind() == KIND_NUMBER && b->Kind() == KIND_NUMBER) return std::fabs(a->val - b->val) <= g_DsPrecision;
@@ -126,6 +130,8 @@ inline bool KeysEqual(const RValue* a, const RValue* b) {
     const RefString* sa = a->str;
     const RefString* sb = b->str;
     if (sa == sb) return true;
+    const uint32_t ha = RefString_KeptHash(sa), hb = RefString_KeptHash(sb);
+    if (ha != 0 && hb != 0 && ha != hb) return false;
     int32_t n = sa->length;
     if (sa->text != nullptr && sb->text != nullptr && n >= 0 && sb->length == n && sa->text[n] == 0 &&
         sb->text[n] == 0 && std::memcmp(sa->text, sb->text, (size_t)n) == 0)
@@ -154,8 +160,6 @@ CDS_Map::~CDS_Map() {
 
 namespace {
 
-uint32_t IndexPosition(int32_t keyHash, int32_t bits) { return ((uint32_t)keyHash * 2654435769u) >> (32 - bits); }
-
 // The index and the direct index are cleared and copied by plain loops,
 // eight pointers a step, not by the C library's fill and copy: for large
 // blocks those take the string instructions, which the instruction counts
@@ -179,20 +183,6 @@ inline void CopyPointers(DsMapEntry** to, DsMapEntry* const* from, size_t n) {
 }
 
 }  // namespace
-
-CDS_Map::IndexSlot* CDS_Map::IndexFind(int32_t keyHash, IndexSlot** freeOut) const {
-  if (freeOut != nullptr) *freeOut = nullptr;
-  if (index_ == nullptr) return nullptr;
-  uint32_t mask = (1u << indexBits_) - 1;
-  for (uint32_t i = IndexPosition(keyHash, indexBits_);; i = (i + 1) & mask) {
-    IndexSlot* slot = &index_[i];
-    if (slot->first == nullptr) {
-      if (freeOut != nullptr) *freeOut = slot;
-      return nullptr;
-    }
-    if (slot->hash == keyHash) return slot;
-  }
-}
 
 void CDS_Map::IndexGrow() const {
   IndexSlot* old = index_;

@@ -59,7 +59,11 @@ class CDS_Map {
   bool Empty() const { return count_ == 0; }
   // The entry of an equal key (same hash, DS_CompareValues 0), or null.
   DsMapEntry* Find(const RValue* key) const {
-    if (!directOn_) return FindHashed(key);
+    if (!directOn_) {
+      DsMapEntry* entry;
+      if (FindText(key, &entry)) return entry;
+      return FindHashed(key);
+    }
     DsMapEntry* entry;
     if (FindWhole(key, &entry)) return entry;
     return FindDirect(key);
@@ -77,12 +81,42 @@ class CDS_Map {
     }
     return false;
   }
+  // Find's few instructions for a text key whose record keeps its hash, in
+  // a map out of direct use (which any text key ends): true, with null when
+  // no key has that hash, or with the first entry of the hash when its key
+  // is the same 16 bytes (a copy of the same value: a text named in the
+  // code, or kept in a variable, used again); false for anything else,
+  // which Find then looks up the long way (keeping the text's hash).
+  [[gnu::always_inline]] bool FindText(const RValue* key, DsMapEntry** out) const {
+    if (key->kind != KIND_STRING || directOn_ || key->str == nullptr) return false;
+    const uint32_t hash = RefString_KeptHash(key->str);
+    if (hash == 0) return false;
+    const IndexSlot* slot = IndexFind((int32_t)hash);
+    if (slot == nullptr) {
+      *out = nullptr;
+      return true;
+    }
+    if (!SameBytes(&slot->first->key, key)) return false;
+    *out = slot->first;
+    return true;
+  }
+  // Set without a previous value of a number under a text key FindText
+  // finds present, replacing what is no text, array or pointer. True when
+  // done; false with nothing changed for the caller to call Set.
+  [[gnu::always_inline]] bool SetText(const RValue* key, const RValue* value) {
+    DsMapEntry* e;
+    if (value->kind != KIND_NUMBER || !FindText(key, &e) || e == nullptr) return false;
+    const uint32_t old = e->value.Kind();
+    if (old == KIND_STRING || old == KIND_ARRAY || old == KIND_PTR) return false;
+    e->value = *value;
+    return true;
+  }
   // Set without a previous value, in the few instructions that the usual
   // change of a grid takes: a whole-number key FindWhole reaches and a plain
   // number value, replacing what is no text, array or pointer, or new with a
   // spare place in the newest block. True when done; false with nothing
   // changed for the caller to call Set.
-  bool SetWhole(const RValue* key, const RValue* value) {
+  [[gnu::always_inline]] bool SetWhole(const RValue* key, const RValue* value) {
     uint64_t k;
     if (!DirectReach(key, &k) || value->kind != KIND_NUMBER) return false;
     DsMapEntry* e = direct_[k];
@@ -121,7 +155,10 @@ class CDS_Map {
   // gets a copy of its old value); else the pair is added (previousOut gets a
   // copy of the new value).
   void Set(const RValue* key, const RValue* value, RValue* previousOut) {
-    if (!directOn_) return SetHashed(key, value, previousOut);
+    if (!directOn_) {
+      if (previousOut == nullptr && SetText(key, value)) return;
+      return SetHashed(key, value, previousOut);
+    }
     if (previousOut == nullptr && SetWhole(key, value)) return;
     SetDirect(key, value, previousOut);
   }
@@ -176,9 +213,25 @@ class CDS_Map {
   mutable int32_t indexBits_ = 0;
   mutable int32_t indexUsed_ = 0;
 
+  // Where the probe for a hash starts in an index of 2^bits slots.
+  static uint32_t IndexPosition(int32_t keyHash, int32_t bits) {
+    return ((uint32_t)keyHash * 2654435769u) >> (32 - bits);
+  }
   // The slot of the hash, or null; *freeOut (when given) then gets the
   // empty slot that ended the probe (null when there is no index yet).
-  IndexSlot* IndexFind(int32_t keyHash, IndexSlot** freeOut = nullptr) const;
+  IndexSlot* IndexFind(int32_t keyHash, IndexSlot** freeOut = nullptr) const {
+    if (freeOut != nullptr) *freeOut = nullptr;
+    if (index_ == nullptr) return nullptr;
+    const uint32_t mask = (1u << indexBits_) - 1;
+    for (uint32_t i = IndexPosition(keyHash, indexBits_);; i = (i + 1) & mask) {
+      IndexSlot* slot = &index_[i];
+      if (slot->first == nullptr) {
+        if (freeOut != nullptr) *freeOut = slot;
+        return nullptr;
+      }
+      if (slot->hash == keyHash) return slot;
+    }
+  }
   // Files the entry under its hash: behind the slot's entries when the hash
   // has one, else in the free slot IndexFind gave (or a new one if the index
   // must grow first).

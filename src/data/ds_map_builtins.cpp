@@ -29,11 +29,11 @@ void ds_map_empty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 // plainly names a live map, does what the routine does with it; any other
 // index goes to the routine, which converts or reports it. The set and the
 // lookup first try, on the first thread while no other has used the
-// structures, the map's short forms for a whole-number key, calling
-// nothing, so that they save no registers; anything else goes to a second
-// part with a hold of its own, which looks the map up again (another
-// thread may have changed the table meanwhile, as it might have before the
-// call).
+// structures, the map's short forms for a whole-number key or for a text
+// key whose record keeps its hash, calling nothing, so that they save no
+// registers; anything else goes to a second part with a hold of its own,
+// which looks the map up again (another thread may have changed the table
+// meanwhile, as it might have before the call).
 CDS_Map* LeanMap(const RValue* args) { return DS_LeanStructure(g_DsMaps, args, 0); }
 
 void ds_map_exists(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -67,7 +67,8 @@ bool ds_map_set_lean(RValue* args, int32_t, RValue*) {
   int32_t depth;
   if (g_DsLock.TryEnterUnlocked(&depth)) [[likely]] {
     CDS_Map* map = LeanMap(args);
-    const bool done = map != nullptr && map->SetWhole(&args[1], &args[2]);
+    const bool done = map != nullptr && (args[1].kind == KIND_STRING ? map->SetText(&args[1], &args[2])
+                                                                     : map->SetWhole(&args[1], &args[2]));
     g_DsLock.LeaveUnlocked(depth);
     if (done) return true;
   }
@@ -198,7 +199,8 @@ bool ds_map_find_value_lean(RValue* args, int32_t, RValue* result) {
     CDS_Map* map = LeanMap(args);
     DsMapEntry* entry;
     bool done = false;
-    if (map != nullptr && map->FindWhole(&args[1], &entry)) {
+    if (map != nullptr &&
+        (args[1].kind == KIND_STRING ? map->FindText(&args[1], &entry) : map->FindWhole(&args[1], &entry))) {
       if (entry == nullptr) {
         RValue_SetReleased(result);
         done = true;

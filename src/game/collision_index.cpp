@@ -430,6 +430,7 @@ RTreeBox Collision_BoxOf(const CInstance* instance) {
 }
 
 void Collision_InstanceChanged(CInstance* instance) {
+  ++g_CollisionIndex.boxChanges;
   if (!g_UseCollisionTree) return;
   g_ChangedBoxInstances.PushHead(instance);
   Collision_MarkMoved(instance);

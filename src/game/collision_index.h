@@ -54,6 +54,10 @@ struct CollisionIndexState {
   RTree* tree = nullptr;
   // Number of the tree-mode collision pass; bumped once per pass.
   int32_t passNumber = 0;
+  // Bumped whenever an instance changes something its box depends on (in
+  // either mode): the pair-mode pass keeps the boxes it took while this
+  // stays the same.
+  uint32_t boxChanges = 0;
 };
 extern CollisionIndexState g_CollisionIndex;
 

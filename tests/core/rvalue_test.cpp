@@ -297,6 +297,51 @@ TEST_F(RValueTest, Hashes) {
   EXPECT_TRUE(errors_.empty());
 }
 
+// A text's hash is worked out on first use and kept in its record, so that
+// the record's text is not read again; an append makes a new text, whose
+// hash is worked out afresh. Expected values: Python's zlib.crc32 of the
+// bytes up to the first NUL, inverted (the engine's CRC has no final
+// inversion).
+TEST_F(RValueTest, TextHashIsKeptUntilAnAppend) {
+  struct Case {
+    const char* text;  // null: a record without text
+    size_t length;
+    uint32_t hash;
+    const char* piece;
+    size_t pieceLength;
+    uint32_t after;
+  } cases[] = {
+      {nullptr, 0, 0xFFFFFFFFu, "x", 1, 0x7323E97Cu},
+      {"", 0, 0xFFFFFFFFu, "x", 1, 0x7323E97Cu},
+      {"north", 5, 0x23D5CF3Du, "east", 4, 0xD00D881Fu},
+      {"ab", 2, 0x617CB792u, "\0cd", 3, 0x617CB792u},  // the hash ends at the NUL
+      {"key5408826", 10, 0x6925F418u, "!", 1, 0x5F6CADFCu},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.text ? c.text : "(null)";
+    RefString* s = c.text ? RefString_CreateLength(c.text, c.length) : RefString_Create(nullptr);
+    EXPECT_EQ(RefString_KeptHash(s), 0u) << name;
+    EXPECT_EQ(RefString_Hash(s), c.hash) << name;
+    EXPECT_EQ(RefString_KeptHash(s), c.hash) << name;
+    // Kept: a text changed behind the record's back (which nothing but an
+    // append may do) still gives the kept hash, so it is not read again.
+    if (s->text != nullptr && s->length > 0) {
+      const char first = s->text[0];
+      s->text[0] = '#';
+      EXPECT_EQ(RefString_Hash(s), c.hash) << name;
+      s->text[0] = first;
+    }
+    RValue v = RValue_MakeString(s);
+    ++s->count;
+    EXPECT_EQ(RValue_Hash(&v), (int32_t)c.hash) << name;
+    RValue_Release(&v);
+    RefString_Append(s, c.piece, c.pieceLength);
+    EXPECT_EQ(RefString_Hash(s), c.after) << name;
+    EXPECT_EQ(RefString_Hash(s), CRC32_String(s->text)) << name;
+    s->Release();
+  }
+}
+
 TEST_F(RValueTest, HashOfUnsetIsReported) {
   RValue unset = RValue_MakeUnset();
   EXPECT_EQ(RValue_Hash(&unset), 0);

@@ -166,6 +166,21 @@ class LeanDsCalls : public DsWorld {
     return fast;
   }
 
+  // Programs over one key of a map (locals: a the map, b the key, c the
+  // value, d an answer): found before and after a set, the first answer
+  // kept, the second returned; two sets of the same key, then whether it
+  // exists; found three times, the last answer returned.
+  static std::vector<std::string> KeyPrograms() {
+    const std::string set = "push.l.v #100002\npush.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_set", 3);
+    const std::string find = "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_find_value", 2);
+    const std::string exists = "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_exists", 2);
+    return {
+        find + "pop.v.v local.#100003\n" + set + "popz.v\n" + find + "ret.v\n",
+        set + "popz.v\n" + set + "popz.v\n" + exists + "ret.v\n",
+        find + "popz.v\n" + find + "popz.v\n" + find + "ret.v\n",
+    };
+  }
+
   harness::VariableCounts counts_;
   // Made after the structures above, when a test sets it.
   std::function<void()> moreStructures_;
@@ -276,15 +291,7 @@ TEST_F(LeanDsCalls, WholeNumberKeysOfAGridMatchTheRoutines) {
     r = Call("ds_map_set", {dstest::Num(1), dstest::Num(12), RValue_MakeInt32(-3)});
     RValue_Release(&r);
   };
-  const std::string set = "push.l.v #100002\npush.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_set", 3);
-  const std::string find = "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_find_value", 2);
-  const std::string exists = "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_exists", 2);
-  const std::string programs[] = {
-      // found before and after a set, the first answer kept, the second returned
-      find + "pop.v.v local.#100003\n" + set + "popz.v\n" + find + "ret.v\n",
-      // two sets of the same key, then whether it exists
-      set + "popz.v\n" + set + "popz.v\n" + exists + "ret.v\n",
-  };
+  const std::vector<std::string> programs = KeyPrograms();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<Init> inits[] = {
       {N(1), N(5), N(4.5)},      // a number replaced by a number
@@ -333,6 +340,62 @@ TEST_F(LeanDsCalls, WholeNumberKeysOfAGridMatchTheRoutines) {
   EXPECT_EQ(Same(programs[0], inits[18]).locals[3], NumberText(2.5));
   EXPECT_EQ(Same(programs[1], inits[4]).result, NumberText(1));
   EXPECT_TRUE(Same(programs[0], inits[4]).reports.empty());
+}
+
+// Map 1 keyed by texts: two that share a CRC-32 with texts not in it
+// (uablaijhsa with pfcxpytzcn, key5408826 with key10004200; found with
+// Python's zlib), and texts holding a text, an array and an int. The key
+// local is a record other than the map's: the first lookup hashes it, the
+// set makes it the entry's key, and the lookup after finds it by its
+// record. Keys of every kind give the routines' outcome.
+TEST_F(LeanDsCalls, TextKeysMatchTheRoutines) {
+  moreStructures_ = [this] {
+    EXPECT_EQ(Real("ds_map_create"), 1);
+    const std::pair<const char*, RValue> entries[] = {
+        {"uablaijhsa", dstest::Num(1)}, {"key5408826", dstest::Num(2)}, {"north", dstest::Num(3)},
+        {"south", dstest::Str("s")},    {"west", Make(A())},           {"east", RValue_MakeInt32(-3)},
+    };
+    for (const auto& [key, value] : entries) {
+      RValue r = Call("ds_map_set", {dstest::Num(1), dstest::Str(key), value});
+      RValue_Release(&r);
+    }
+  };
+  const std::vector<std::string> programs = KeyPrograms();
+  const std::vector<Init> inits[] = {
+      {N(1), S("uablaijhsa"), N(4.5)},   // present, a number replaced by a number
+      {N(1), S("pfcxpytzcn"), N(1)},     // absent, the hash of a present key
+      {N(1), S("key10004200"), N(1)},    // the same, of another length
+      {N(1), S("key5408826"), S("x")},   // a number replaced by a text
+      {N(1), S("south"), N(2)},          // a text replaced by a number
+      {N(1), S("west"), N(2)},           // an array replaced by a number
+      {N(1), S("east"), N(2)},           // an int replaced by a number
+      {N(1), S("north"), I(2)},          // by an int
+      {N(1), S("absent"), N(1)},
+      {N(1), S(""), N(1)},
+      {N(1), N(5), N(1)},                // a number key among texts
+      {N(0), S("k"), N(7)},              // map 0, where the text is among numbers
+  };
+  for (const std::string& text : programs) {
+    for (const std::vector<Init>& init : inits) {
+      SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
+      Same(text, init);
+    }
+  }
+  // Answers worked by hand from map 1.
+  Outcome o = Same(programs[0], inits[0]);
+  EXPECT_EQ(o.locals[3], NumberText(1));
+  EXPECT_EQ(o.result, NumberText(4.5));
+  for (size_t k : {1, 2}) {
+    o = Same(programs[0], inits[k]);
+    EXPECT_EQ(o.locals[3], Describe(RValue_MakeUndefined())) << k;
+    EXPECT_EQ(o.result, NumberText(1)) << k;
+  }
+  EXPECT_EQ(Same(programs[2], inits[1]).result, Describe(RValue_MakeUndefined()));
+  EXPECT_EQ(Same(programs[2], inits[3]).result, NumberText(2));
+  EXPECT_EQ(Same(programs[0], inits[3]).result, "string x refs 3");
+  EXPECT_EQ(Same(programs[0], inits[4]).locals[3], "string s refs 1");
+  EXPECT_EQ(Same(programs[0], inits[6]).locals[3], Describe(RValue_MakeInt32(-3)));
+  EXPECT_EQ(Same(programs[1], inits[8]).result, NumberText(1));
 }
 
 // The lean set and lookup of one map from the first thread and a second one

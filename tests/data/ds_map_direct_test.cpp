@@ -1,6 +1,7 @@
 // Maps keyed by small whole numbers: such keys are found by their value and
 // filed in their buckets only when something reads the order, which must
-// leave every result as a map filed at once gives it. Each sequence of
+// leave every result as a map filed at once gives it. Maps keyed by texts,
+// whose records keep their hashes, give the same results too. Each sequence of
 // changes and lookups below runs through the built-ins and is checked
 // against a Python model of the map (entries in insertion order, grouped by
 // the engine CRC-32 of the key's bytes AND the bucket mask; keys equal when
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,11 @@
 namespace dstest {
 namespace {
 
-// A key as a test names it: a real, an int32 or a text.
+// A key as a test names it: a real, an int32 or a text, which is a record
+// of its own at each use ('s') or one record of the test used again ('k'),
+// as a text named in the code is.
 struct Key {
-  char kind;  // 'r', 'i' or 's'
+  char kind;  // 'r', 'i', 's' or 'k'
   double real = 0;
   int32_t integer = 0;
   std::string text;
@@ -33,12 +37,7 @@ struct Key {
 Key R(double d) { return {'r', d, 0, {}}; }
 Key I(int32_t i) { return {'i', 0, i, {}}; }
 Key S(const char* s) { return {'s', 0, 0, s}; }
-
-RValue MakeKey(const Key& k) {
-  if (k.kind == 'r') return Num(k.real);
-  if (k.kind == 'i') return RValue_MakeInt32(k.integer);
-  return Str(k.text.c_str());
-}
+Key K(const char* s) { return {'k', 0, 0, s}; }
 
 uint64_t BitsOf(double d) {
   uint64_t bits;
@@ -50,7 +49,7 @@ std::string PyKey(const Key& k) {
   char buffer[80];
   if (k.kind == 'r') std::snprintf(buffer, sizeof buffer, "('r', %llu)", (unsigned long long)BitsOf(k.real));
   if (k.kind == 'i') std::snprintf(buffer, sizeof buffer, "('i', %d)", k.integer);
-  if (k.kind == 's') return "('s', '" + k.text + "')";
+  if (k.kind == 's' || k.kind == 'k') return "('s', '" + k.text + "')";
   return buffer;
 }
 
@@ -120,7 +119,25 @@ for ops, buckets, tolerance in RUNS:
 
 class DsMapDirectTest : public DsWorld {
  protected:
+  void TearDown() override {
+    for (auto& [text, value] : kept_) RValue_Release(&value);
+    kept_.clear();
+    DsWorld::TearDown();
+  }
+
   int32_t NewMap(int32_t buckets) { return (int32_t)Real("ds_map_create", {Num(buckets)}); }
+
+  // The value of a key, for the caller to release.
+  RValue MakeKey(const Key& k) {
+    if (k.kind == 'r') return Num(k.real);
+    if (k.kind == 'i') return RValue_MakeInt32(k.integer);
+    if (k.kind == 's') return Str(k.text.c_str());
+    auto [at, made] = kept_.try_emplace(k.text);
+    if (made) at->second = Str(k.text.c_str());
+    ++at->second.str->count;
+    return at->second;
+  }
+  std::map<std::string, RValue> kept_;
 
   static std::string Show(const RValue& v, bool numbersAsReals) {
     char buffer[64];
@@ -302,6 +319,60 @@ const Scenario kScenarios[] = {
        ops.push_back({'t', R(1e-8)});
        Range(ops, 's', 20, 30);
        ops.push_back({'f', R(3)});
+     }},
+    // Texts keep their hashes: keys that share a CRC-32 (two pairs of the
+    // same length, one of different lengths; found with Python's zlib),
+    // each a record of its own or one record used again, and a text whose
+    // entry's key is another record of the same text.
+    {"texts that share a CRC-32, as records of their own and as one record used again",
+     [](std::vector<Op>& ops) {
+       ops.push_back({'s', K("uablaijhsa")});
+       ops.push_back({'s', K("pfcxpytzcn")});
+       ops.push_back({'f', K("uablaijhsa")});
+       ops.push_back({'f', K("pfcxpytzcn")});
+       ops.push_back({'f', S("pfcxpytzcn")});
+       ops.push_back({'s', S("uablaijhsa")});  // the entry's key becomes another record
+       ops.push_back({'f', K("uablaijhsa")});
+       ops.push_back({'s', K("uablaijhsa")});
+       ops.push_back({'f', K("uablaijhsa")});
+       ops.push_back({'s', K("key5408826")});
+       ops.push_back({'s', S("key10004200")});
+       ops.push_back({'f', K("key10004200")});
+       ops.push_back({'f', S("key5408826")});
+       ops.push_back({'f', K("key10004")});
+       ops.push_back({'d', K("uablaijhsa")});  // the first of its hash goes
+       ops.push_back({'f', K("pfcxpytzcn")});
+       ops.push_back({'f', K("uablaijhsa")});
+       ops.push_back({'s', K("uablaijhsa")});
+       ops.push_back({'f', K("uablaijhsa")});
+       ops.push_back({'n', K("pfcxpytzcn")});
+       ops.push_back({'n', S("key5408826")});
+       ops.push_back({'a', K("fygirbvhqi")});
+       ops.push_back({'a', K("wuyyhneapq")});
+       ops.push_back({'a', S("fygirbvhqi")});
+       ops.push_back({'r', K("wuyyhneapq")});
+       ops.push_back({'f', K("fygirbvhqi")});
+       ops.push_back({'f', S("wuyyhneapq")});
+       ops.push_back({'s', R(4)});
+       ops.push_back({'f', K("wuyyhneapq")});
+     }},
+    {"texts added and removed while a loop sets and finds four others",
+     [](std::vector<Op>& ops) {
+       static const char* const kNames[] = {"north", "east", "south", "west"};
+       for (int round = 0; round < 40; ++round) {
+         const char* name = kNames[round % 4];
+         const std::string added = "tmp" + std::to_string(round), removed = "tmp" + std::to_string(round - 1);
+         ops.push_back({'f', K(name)});
+         ops.push_back({'s', K(name)});
+         ops.push_back({'s', round % 3 == 0 ? S(added.c_str()) : K(added.c_str())});
+         if (round > 0) ops.push_back({'d', S(removed.c_str())});
+         if (round == 10) ops.push_back({'s', K("pfcxpytzcn")});
+         if (round == 12) ops.push_back({'s', K("uablaijhsa")});
+         if (round == 20) ops.push_back({'d', K("pfcxpytzcn")});
+         if (round % 7 == 0) ops.push_back({'s', R(round)});
+         ops.push_back({'f', K("uablaijhsa")});
+       }
+       for (const char* name : kNames) ops.push_back({'f', S(name)});
      }},
 };
 

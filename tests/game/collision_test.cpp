@@ -6,16 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "collision_world.h"
 #include "python_oracle.h"
 #include "sprite_fixture.h"
 #include "game/collision_index.h"
 #include "game/collision_pass.h"
+#include "game/event_pass_walk.h"
+#include "game/object.h"
 #include "game/room_instances.h"
 #include "world/room_services.h"
 
@@ -360,6 +365,150 @@ TEST_F(CollisionPassTest, SolidInstancesStepBackAroundTheirEvents) {
     Object_FreeEventLists();
     Object_InitTable();
     actions.clear();
+  }
+}
+
+// Pair mode takes the boxes of a pair's instances once and rejects the pairs
+// whose boxes do not meet by them alone; events move, grow, shrink,
+// destroy, deactivate and make instances in the middle of a pass, and solid
+// instances step back. A room of 1,000 instances runs its steps twice: once
+// with each pass made by the plain walk below (every instance of a pair's
+// first object against every one of its second, each pair through
+// Collision_HandlePair: the pass before it kept boxes), once through the
+// pass; the events of every step, in order, and where every instance ends
+// must be the same.
+class PairModeSequenceTest : public CollisionPassTest {
+ protected:
+  static void PlainPairWalk() {
+    for (int32_t p = 0; p < g_CollisionPairCount; ++p) {
+      const CollisionPair& pair = g_CollisionPairs[p];
+      if (!pair.active) continue;
+      CObject* a = Object_Get(pair.a);
+      CObject* b = Object_Get(pair.b);
+      if (a == nullptr || b == nullptr || a->instances.head == nullptr) continue;
+      const uint64_t stamp = TakeStamp();
+      auto eligible = [stamp](const CInstance* i) {
+        return !i->i_marked && !i->i_deactivated && i->creationStamp <= stamp;
+      };
+      for (auto* na = a->instances.head; na != nullptr;) {
+        auto* nextA = na->next;
+        CInstance* A = na->value;
+        if (A != nullptr && eligible(A)) {
+          for (auto* nb = b->instances.head; nb != nullptr;) {
+            auto* nextB = nb->next;
+            CInstance* B = nb->value;
+            if (B != nullptr && eligible(B) && eligible(A)) Collision_HandlePair(A, B, false);
+            nb = nextB;
+          }
+        }
+        na = nextA;
+      }
+    }
+  }
+
+  // One step's record: each event as "code self other", then each
+  // instance's id and place.
+  using StepRecord = std::vector<std::string>;
+
+  std::vector<StepRecord> RunSteps(bool plainWalk, int instances, int steps) {
+    settings_.CollisionTree(false);
+    Sprite(0, 12, 12);
+    AddObject(0);
+    AddObject(1);
+    AddObject(2);
+    AddEvent(0, EV_COLLISION, 1, 40);
+    AddEvent(0, EV_COLLISION, 0, 41);
+    AddEvent(2, EV_COLLISION, 0, 42);
+    Object_BuildCollisionPairs();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> place(0, 400), speed(-4, 4);
+    std::vector<std::pair<CInstance*, std::pair<float, float>>> moving;
+    for (int k = 0; k < instances; ++k) {
+      const int32_t object = k % 10 < 5 ? 0 : (k % 10 < 9 ? 1 : 2);
+      CInstance* i = At(object, place(rng), place(rng));
+      if (object == 1 && k % 3 == 0) i->i_solid = 1;
+      moving.push_back({i, {speed(rng), speed(rng)}});
+    }
+    std::vector<CInstance*> asleep;
+    int madeThisStep = 0;
+    auto mix = [](const CInstance* a, const CInstance* b) { return (a->i_id * 7 + b->i_id * 13) % 97; };
+    // 40: the other moves, or changes its size; 41: the other is destroyed,
+    // put to sleep, or wakes one put to sleep before; 42: some instance of
+    // object 0 (one the walk may not have reached yet) is pulled onto self,
+    // and a new instance of object 0 is made beside the other (a few a step).
+    actions[40] = [&](CInstance* self, CInstance* other) {
+      const int32_t m = mix(self, other);
+      if (m < 20) other->SetPosition(other->i_x + 9, other->i_y - 5);
+      if (m >= 90) other->SetImageXScale(other->i_imagescalex == 1.0f ? 2.0f : 1.0f);
+    };
+    actions[41] = [&](CInstance* self, CInstance* other) {
+      const int32_t m = mix(self, other);
+      if (m < 5 && !other->i_marked) Room_MarkForRemoval(other);
+      if (m >= 5 && m < 9) {
+        other->SetDeactivated(true);
+        asleep.push_back(other);
+      }
+      if (m >= 90 && !asleep.empty()) {
+        asleep.back()->SetDeactivated(false);
+        asleep.pop_back();
+      }
+    };
+    actions[42] = [&](CInstance* self, CInstance* other) {
+      const int32_t m = mix(self, other);
+      CInstance* pulled = moving[(size_t)(self->i_id * 31 + other->i_id) % moving.size()].first;
+      if (m < 40 && pulled->i_objindex == 0 && !pulled->i_marked) pulled->SetPosition(self->i_x + 2, self->i_y + 2);
+      if (madeThisStep++ < 3) At(0, other->i_x + 3, other->i_y + 3);
+    };
+    std::vector<StepRecord> record;
+    for (int step = 0; step < steps; ++step) {
+      for (auto& [i, v] : moving) {
+        if (i->i_marked || i->i_deactivated) continue;
+        i->i_xprevious = i->i_x;
+        i->i_yprevious = i->i_y;
+        i->SetPosition(i->i_x + v.first, i->i_y + v.second);
+      }
+      ran.clear();
+      madeThisStep = 0;
+      if (plainWalk)
+        PlainPairWalk();
+      else
+        Run_HandleCollisions();
+      StepRecord r;
+      for (const objtest::Ran& e : ran)
+        r.push_back(std::to_string(e.code) + " " + std::to_string(e.self) + " " + std::to_string(e.other));
+      for (CInstance* i = room.activeInstances.head; i != nullptr; i = i->roomListNext) {
+        char where[96];
+        std::snprintf(where, sizeof where, "%d at %.3f %.3f%s", i->i_id, i->i_x, i->i_y, i->i_marked ? " gone" : "");
+        r.push_back(where);
+      }
+      record.push_back(r);
+      // Destroyed instances go at the end of the step, as in a game.
+      std::erase_if(moving, [](const auto& m) { return m.first->i_marked != 0; });
+      std::erase_if(asleep, [](const CInstance* i) { return i->i_marked != 0; });
+      Room_RemoveDeadInstances(&room);
+    }
+    room.Clear();
+    Collision_Reset();
+    Object_FreeEventLists();
+    Object_InitTable();
+    counters_.Reset();
+    actions.clear();
+    return record;
+  }
+};
+
+TEST_F(PairModeSequenceTest, KeptBoxesGiveThePlainWalksEventsOnEveryStep) {
+  constexpr int kSteps = 6;
+  const std::vector<StepRecord> plain = RunSteps(true, 1000, kSteps);
+  const std::vector<StepRecord> kept = RunSteps(false, 1000, kSteps);
+  ASSERT_EQ(plain.size(), (size_t)kSteps);
+  ASSERT_EQ(kept.size(), (size_t)kSteps);
+  for (int step = 0; step < kSteps; ++step) {
+    // Events of every kind ran, changes among them.
+    size_t events = 0;
+    for (const std::string& line : plain[(size_t)step]) events += line.find(" at ") == std::string::npos ? 1 : 0;
+    EXPECT_GT(events, 200u) << step;
+    ASSERT_EQ(kept[(size_t)step], plain[(size_t)step]) << "step " << step;
   }
 }
 
