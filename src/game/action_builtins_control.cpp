@@ -185,12 +185,17 @@ ACTION(F_ActionShowInfo) {
   (void)self, (void)other, (void)result, (void)args;
   Input_Clear();
 }
+ActionVideoShow s_videoShow = nullptr;
+
 ACTION(F_ActionShowVideo) {
   (void)self, (void)other, (void)result;
-  Arg_Text(args, 0);
-  Arg_Bool(args, 1);
-  Arg_Bool(args, 2);
-  // No video can be shown here: the file is not played.
+  const char* file = Arg_Text(args, 0);
+  const bool full = Arg_Bool(args, 1);
+  const bool loop = Arg_Bool(args, 2);
+  if (s_videoShow != nullptr) {
+    s_videoShow(file != nullptr ? file : "", full, loop);
+    return;
+  }
   Error_ShowRuntime("Video file not found (or name too long).", false);
   Input_Clear();
 }
@@ -699,6 +704,9 @@ int32_t Action_ParticleSystem() { return s_particles.system; }
 int32_t Action_ParticleTypeSlot(int32_t slot) { return ValidSlot(slot) ? s_particles.types[slot] : -1; }
 int32_t Action_ParticleEmitterSlot(int32_t slot) { return ValidSlot(slot) ? s_particles.emitters[slot] : -1; }
 void Action_ResetParticles() { s_particles = ActionParticles(); }
+
+void Action_SetVideoShow(ActionVideoShow show) { s_videoShow = show; }
+ActionVideoShow Action_VideoShow() { return s_videoShow; }
 
 void Action_RegisterControlFunctions() { Builtins_Register(kControlActions); }
 
