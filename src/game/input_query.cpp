@@ -105,7 +105,7 @@ void AnswerWithoutWindow(const DialogShown& dialog, DialogAnswer* answer) {
     default: {
       const std::string line = std::string("dialog: no dialog window could be opened; the ") +
                                KindName(dialog.kind) + " is answered as cancelled\n";
-      Error_ReportWarning(line.c_str());
+      Console_ReportWarning(line.c_str());
       break;
     }
   }
@@ -124,7 +124,7 @@ bool Answer(const DialogShown& dialog, DialogAnswer* answer) {
   if (g_Headless || !Platform_HasDisplay()) {
     std::string line = std::string("dialog: no window in this run; the ") + KindName(dialog.kind) +
                        " \"" + dialog.message.substr(0, 80) + "\" is answered as cancelled\n";
-    Error_ReportWarning(line.c_str());
+    Console_ReportWarning(line.c_str());
     return true;
   }
   const DialogContent content = ContentOf(dialog);

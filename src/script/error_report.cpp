@@ -288,14 +288,6 @@ bool Error_ShowDialog(const char* text, bool canIgnore) {
   }
 }
 
-void Error_ReportWarning(const char* text) {
-  if (text == nullptr) return;
-  g_DebugConsole->Output("%s", text);
-  // Headless, the debug console prints nothing: whoever ran the game still
-  // learns of it.
-  if (g_Headless) Console_ReportProblem("%s", text);
-}
-
 void Error_Show(const char* text, bool fatal) {
   if (g_ErrorShown) return;
   if (!text) text = "";

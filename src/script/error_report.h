@@ -62,10 +62,6 @@ void Error_ShowRuntime(const char* message, bool fatal);
 void Error_Show(const char* text, bool fatal);
 // Shows the dialog for the text; true when the user chose Abort.
 bool Error_ShowDialog(const char* text, bool canIgnore);
-// Logs a warning that leaves the game running on the debug console; under
-// -headless, where the consoles print nothing, it goes where error reports
-// go as well: standard error and the -output file.
-void Error_ReportWarning(const char* text);
 
 // ---- composition ----
 

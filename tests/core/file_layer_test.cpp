@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
 #include "core/file_layer.h"
 #include "core/ini_file.h"
 #include "core/memory_manager.h"
@@ -184,18 +185,54 @@ TEST_F(FileLayer, WholeFilesRoundTripAndMatchLetterCase) {
   EXPECT_FALSE(LoadSave_WriteSaveFile("/etc/not-allowed.txt", "x", 1));
 }
 
+namespace {
+
+// What the runtime's diagnostics (standard error) receive while it lives.
+class DiagnosticCapture {
+ public:
+  DiagnosticCapture() : file_(std::tmpfile()), previous_(Console_SetDiagnosticOutput(file_)) {}
+  ~DiagnosticCapture() {
+    Console_SetDiagnosticOutput(previous_);
+    std::fclose(file_);
+  }
+  DiagnosticCapture(const DiagnosticCapture&) = delete;
+  DiagnosticCapture& operator=(const DiagnosticCapture&) = delete;
+  std::string Text() {
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string text;
+    char block[4096];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, file_)) > 0) text.append(block, n);
+    std::fseek(file_, 0, SEEK_END);
+    return text;
+  }
+
+ private:
+  FILE* file_;
+  FILE* previous_;
+};
+
+}  // namespace
+
 TEST_F(FileLayer, AWriteThatCannotHappenIsReportedAsFailed) {
   // The save area lies below a regular file: no folder can be made there,
   // not even by root.
   WriteFile(root + "/blocker", "plain file");
   SaveArea_SetDataHome((root + "/blocker").c_str());
+  const std::string area = root + "/blocker/runner/local/TestGame/";
+  DiagnosticCapture diagnostics;
   EXPECT_FALSE(LoadSave_WriteSaveFile("save.dat", "abc", 3));
+  // Whoever runs the game learns which file and why, on a line of its own.
+  EXPECT_EQ(diagnostics.Text(), "WARNING: " + area + "save.dat could not be written: Not a directory\n");
 
   LoadSaveFile* f = LoadSave_FOpen("handle.txt", "w");
   ASSERT_NE(f, nullptr);
   LoadSave_FPuts(f, "data");
   EXPECT_FALSE(LoadSave_FlushAll());
   EXPECT_FALSE(LoadSave_FClose(f));
+  const std::string handleLine = "WARNING: " + area + "handle.txt could not be written: Not a directory\n";
+  EXPECT_NE(diagnostics.Text().find(handleLine), std::string::npos) << diagnostics.Text();
 
   IniFile ini;
   ini.Open("settings.ini", false);
@@ -205,7 +242,9 @@ TEST_F(FileLayer, AWriteThatCannotHappenIsReportedAsFailed) {
   MM_Free(ini.WriteText(&written));
   EXPECT_FALSE(written);
   EXPECT_EQ(ini.m_dirty, 1);  // still waiting to be written
+  EXPECT_NE(diagnostics.Text().find("settings.ini could not be written: Not a directory\n"), std::string::npos);
 }
+
 
 // ---- Buffered handles ----
 
@@ -431,4 +470,21 @@ TEST_F(FileLayer, AFailedReplacementLeavesTheOldFileWholeAndNoTemporary) {
   }));
   EXPECT_EQ(ReadFile(target), "the old save");
   EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"save.dat"}));
+}
+
+// A save over an existing file that runs out of room half-way (a file size
+// limit stands for a full disk; it binds root too) keeps the old file whole
+// and says which file and why.
+TEST_F(FileLayer, ASaveThatRunsOutOfRoomKeepsTheOldFileAndSaysWhy) {
+  WriteFile(save + "/slot.sav", "the old save");
+  const std::string big(1 << 20, 'b');
+  EXPECT_TRUE(InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    DiagnosticCapture diagnostics;
+    const bool written = LoadSave_WriteSaveFile("slot.sav", big.data(), big.size());
+    return !written && diagnostics.Text() == "WARNING: " + save + "/slot.sav could not be written: File too large\n";
+  }));
+  EXPECT_EQ(ReadFile(save + "/slot.sav"), "the old save");
 }
