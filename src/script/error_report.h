@@ -141,9 +141,13 @@ ErrorReportPath Error_ChoosePath();
 // exists in CI; an empty member keeps the platform's own.
 struct ErrorDialogPlatform {
   std::function<bool()> hasDisplay;
+  // The desktop's message box.
   std::function<PlatformErrorButton(const char* caption, const char* text, bool canIgnore)> show;
   std::function<bool(const char* text)> setClipboard;
   std::function<void()> settle;
+  // The runtime's own dialog window, where the desktop's box could not be
+  // shown.
+  std::function<PlatformErrorButton(const char* caption, const char* text, bool canIgnore)> showWindow;
 };
 // Installs services (empty members: the platform's own); returns the previous.
 ErrorDialogPlatform Error_SetDialogPlatform(ErrorDialogPlatform platform);
