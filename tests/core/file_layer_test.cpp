@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
 #include "core/file_layer.h"
 #include "core/ini_file.h"
 #include "core/memory_manager.h"
 #include "core/save_area.h"
+#include "run_harness.h"
 #include "save_area_fixture.h"
 
 // ---- The save area's place ----
@@ -185,46 +185,16 @@ TEST_F(FileLayer, WholeFilesRoundTripAndMatchLetterCase) {
   EXPECT_FALSE(LoadSave_WriteSaveFile("/etc/not-allowed.txt", "x", 1));
 }
 
-namespace {
-
-// What the runtime's diagnostics (standard error) receive while it lives.
-class DiagnosticCapture {
- public:
-  DiagnosticCapture() : file_(std::tmpfile()), previous_(Console_SetDiagnosticOutput(file_)) {}
-  ~DiagnosticCapture() {
-    Console_SetDiagnosticOutput(previous_);
-    std::fclose(file_);
-  }
-  DiagnosticCapture(const DiagnosticCapture&) = delete;
-  DiagnosticCapture& operator=(const DiagnosticCapture&) = delete;
-  std::string Text() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string text;
-    char block[4096];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, file_)) > 0) text.append(block, n);
-    std::fseek(file_, 0, SEEK_END);
-    return text;
-  }
-
- private:
-  FILE* file_;
-  FILE* previous_;
-};
-
-}  // namespace
-
 TEST_F(FileLayer, AWriteThatCannotHappenIsReportedAsFailed) {
   // The save area lies below a regular file: no folder can be made there,
   // not even by root.
   WriteFile(root + "/blocker", "plain file");
   SaveArea_SetDataHome((root + "/blocker").c_str());
   const std::string area = root + "/blocker/runner/local/TestGame/";
-  DiagnosticCapture diagnostics;
+  harness::ErrorCapture diagnostics;
   EXPECT_FALSE(LoadSave_WriteSaveFile("save.dat", "abc", 3));
   // Whoever runs the game learns which file and why, on a line of its own.
-  EXPECT_EQ(diagnostics.Text(), "WARNING: " + area + "save.dat could not be written: Not a directory\n");
+  EXPECT_EQ(diagnostics.Reports(), "WARNING: " + area + "save.dat could not be written: Not a directory\n");
 
   LoadSaveFile* f = LoadSave_FOpen("handle.txt", "w");
   ASSERT_NE(f, nullptr);
@@ -232,7 +202,7 @@ TEST_F(FileLayer, AWriteThatCannotHappenIsReportedAsFailed) {
   EXPECT_FALSE(LoadSave_FlushAll());
   EXPECT_FALSE(LoadSave_FClose(f));
   const std::string handleLine = "WARNING: " + area + "handle.txt could not be written: Not a directory\n";
-  EXPECT_NE(diagnostics.Text().find(handleLine), std::string::npos) << diagnostics.Text();
+  EXPECT_NE(diagnostics.Reports().find(handleLine), std::string::npos) << diagnostics.Reports();
 
   IniFile ini;
   ini.Open("settings.ini", false);
@@ -242,7 +212,7 @@ TEST_F(FileLayer, AWriteThatCannotHappenIsReportedAsFailed) {
   MM_Free(ini.WriteText(&written));
   EXPECT_FALSE(written);
   EXPECT_EQ(ini.m_dirty, 1);  // still waiting to be written
-  EXPECT_NE(diagnostics.Text().find("settings.ini could not be written: Not a directory\n"), std::string::npos);
+  EXPECT_NE(diagnostics.Reports().find("settings.ini could not be written: Not a directory\n"), std::string::npos);
 }
 
 
@@ -482,9 +452,9 @@ TEST_F(FileLayer, ASaveThatRunsOutOfRoomKeepsTheOldFileAndSaysWhy) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{4096, 4096};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
-    DiagnosticCapture diagnostics;
+    harness::ErrorCapture diagnostics;
     const bool written = LoadSave_WriteSaveFile("slot.sav", big.data(), big.size());
-    return !written && diagnostics.Text() == "WARNING: " + save + "/slot.sav could not be written: File too large\n";
+    return !written && diagnostics.Reports() == "WARNING: " + save + "/slot.sav could not be written: File too large\n";
   }));
   EXPECT_EQ(ReadFile(save + "/slot.sav"), "the old save");
 }
