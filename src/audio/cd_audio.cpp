@@ -1,6 +1,8 @@
 #include "audio/cd_audio.h"
 
 #include <algorithm>
+#include <cctype>
+#include <sstream>
 
 namespace {
 
@@ -175,4 +177,42 @@ void CDAudio_OpenDoor() {
 
 void CDAudio_CloseDoor() {
   if (CdDrive* drive = Drive()) drive->CloseTray();
+}
+
+std::string CDAudio_Command(const char* command) {
+  // The words, lower-cased, one blank between each.
+  std::string words;
+  std::istringstream in(command != nullptr ? command : "");
+  for (std::string word; in >> word;) {
+    for (char& c : word) c = (char)std::tolower((unsigned char)c);
+    words += (words.empty() ? "" : " ") + word;
+  }
+  // Closing lets go of the drive. Any other command opens it first ("open
+  // cdaudio" does only that); without a drive every command fails.
+  if (words == "close cdaudio") {
+    s_drive.reset();
+    return std::string();
+  }
+  if (Drive() == nullptr) return std::string();
+  if (words == "play cdaudio") {
+    CDAudio_Resume();
+  } else if (words == "stop cdaudio") {
+    CDAudio_Stop();
+  } else if (words == "pause cdaudio") {
+    CDAudio_Pause();
+  } else if (words == "set cdaudio door open") {
+    CDAudio_OpenDoor();
+  } else if (words == "set cdaudio door closed") {
+    CDAudio_CloseDoor();
+  } else if (words == "status cdaudio media present") {
+    return CDAudio_Present() ? "true" : "false";
+  } else if (words == "status cdaudio mode") {
+    if (!CDAudio_Present()) return "not ready";
+    const CdAudioState state = PlaceOf(Disc()).state;
+    return state == CdAudioState::Playing ? "playing" : state == CdAudioState::Paused ? "paused" : "stopped";
+  } else if (words == "status cdaudio number of tracks" || words == "status cdaudio current track") {
+    const int32_t value = words.back() == 's' ? CDAudio_TrackCount() : CDAudio_Track();
+    return value > 0 ? std::to_string(value) : std::string();
+  }
+  return std::string();
 }

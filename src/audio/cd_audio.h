@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/cd_drive.h"
 
@@ -41,6 +42,18 @@ void CDAudio_SetPosition(int32_t milliseconds);
 void CDAudio_SetTrackPosition(int32_t milliseconds);
 void CDAudio_OpenDoor();
 void CDAudio_CloseDoor();
+
+// The media command strings of the "cdaudio" device that games send
+// themselves, answered from the drive: "open cdaudio", "close cdaudio",
+// "play cdaudio" (goes on as CDAudio_Resume), "stop cdaudio", "pause
+// cdaudio", "set cdaudio door open" and "... closed" (answer ""), and
+// "status cdaudio" with "media present" ("true" or "false"), "mode"
+// ("playing", "paused", "stopped", or "not ready" without a disc), "number of
+// tracks" and "current track" (decimal; "" without a disc). Words may be in
+// any case and apart by any blanks; every other command answers "", as a
+// command the device refuses, and so does every command on a machine
+// without a drive.
+std::string CDAudio_Command(const char* command);
 
 // Where the drive comes from: by default the system's drive, /dev/cdrom.
 // Tests install a stand-in; null restores the system's. The drive opened

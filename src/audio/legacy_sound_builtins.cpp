@@ -127,11 +127,12 @@ void F_CdSetTrackPosition(RValue&, CInstance*, CInstance*, int, RValue* a) {
 }
 void F_CdOpenDoor(RValue&, CInstance*, CInstance*, int, RValue*) { CDAudio_OpenDoor(); }
 void F_CdCloseDoor(RValue&, CInstance*, CInstance*, int, RValue*) { CDAudio_CloseDoor(); }
-// The media command interface answers nothing here.
+// The media commands of the CD device are answered from the drive; others
+// answer "" (audio/cd_audio.h).
 void F_MciCommand(RValue& result, CInstance*, CInstance*, int, RValue* a) {
-  (void)Arg_Text(a, 0);
+  const std::string reply = CDAudio_Command(Arg_Text(a, 0)).substr(0, 255);
   RValue_Release(&result);
-  RValue_SetString(&result, "");
+  RValue_SetString(&result, reply.c_str());
 }
 
 constexpr uint8_t k1 = BUILTIN_FLAG_1;

@@ -234,6 +234,50 @@ TEST_F(CDAudio, TheBuiltInsAndActionsReachTheDrive) {
   builtincall::Call("cd_set_position", {1000.0});
   builtincall::Call("cd_open_door", {});
   EXPECT_EQ(Taken(), (Calls{"play 13500 22500", "play 22500 60000", "pause", "stop", "play 75 60000", "open tray"}));
+  RValue reply = builtincall::Call("MCI_command", {std::string("status cdaudio mode")});
+  ASSERT_EQ(reply.Kind(), KIND_STRING);
+  EXPECT_STREQ(reply.str->text, "playing");
+  RValue_Free(&reply);
+}
+
+// The media command strings a game sends itself are answered from the drive.
+TEST_F(CDAudio, MediaCommandsOfTheCdDeviceAreAnsweredFromTheDrive) {
+  s_disc.place = At(CdAudioState::Paused, 2, 20000, 6500);
+  const struct {
+    CdDiscState disc;
+    const char* command;
+    std::string reply;
+    Calls calls;
+  } cases[] = {
+      {CdDiscState::Ready, "status cdaudio media present", "true", {}},
+      {CdDiscState::Ready, "  STATUS   CDAudio mode ", "paused", {}},
+      {CdDiscState::Ready, "status cdaudio number of tracks", "3", {}},
+      {CdDiscState::Ready, "status cdaudio current track", "2", {}},
+      {CdDiscState::Ready, "play cdaudio", "", {"resume"}},
+      {CdDiscState::Ready, "pause cdaudio", "", {"pause"}},
+      {CdDiscState::Ready, "stop cdaudio", "", {"stop"}},
+      {CdDiscState::Ready, "set cdaudio door open", "", {"open tray"}},
+      {CdDiscState::Ready, "set cdaudio door closed", "", {"close tray"}},
+      {CdDiscState::Ready, "open cdaudio", "", {}},
+      {CdDiscState::Ready, "status cdaudio position", "", {}},
+      {CdDiscState::Ready, "play waveaudio", "", {}},
+      {CdDiscState::Ready, "", "", {}},
+      {CdDiscState::NoDisc, "status cdaudio media present", "false", {}},
+      {CdDiscState::NoDisc, "status cdaudio mode", "not ready", {}},
+      {CdDiscState::NoDisc, "status cdaudio number of tracks", "", {}},
+      {CdDiscState::NoDisc, "play cdaudio", "", {}},
+  };
+  for (const auto& c : cases) {
+    s_disc.disc = c.disc;
+    EXPECT_EQ(CDAudio_Command(c.command), c.reply) << c.command;
+    EXPECT_EQ(Taken(), c.calls) << c.command;
+  }
+  EXPECT_EQ(CDAudio_Command(nullptr), "");
+  // Closing lets go of the drive; the next command opens it again.
+  const int opened = s_disc.opened;
+  CDAudio_Command("close cdaudio");
+  CDAudio_Command("status cdaudio mode");
+  EXPECT_EQ(s_disc.opened, opened + 1);
 }
 
 // A machine without a drive answers as having no disc, and nothing is sent.
@@ -253,5 +297,7 @@ TEST(CDAudioWithoutDrive, AnswersAsForAMachineWithoutADisc) {
   CDAudio_SetTrackPosition(1000);
   CDAudio_OpenDoor();
   CDAudio_CloseDoor();
+  for (const char* command : {"open cdaudio", "status cdaudio media present", "status cdaudio mode"})
+    EXPECT_EQ(CDAudio_Command(command), "") << command;
   CDAudio_SetDriveOpener(nullptr);
 }
