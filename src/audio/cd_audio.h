@@ -1,25 +1,62 @@
-// CD-audio control: seeking and the door, sent as command strings to the
-// "cdaudio" device. This platform has no CD drive: the presence query always
-// answers that no disc is present, so the position commands send nothing and
-// the other commands reach a device that ignores them.
+// CD audio: the tracks of an audio disc in the machine's CD drive, played by
+// the drive itself (platform/cd_drive.h). Every operation asks the drive
+// anew; there is no state but the open drive. Without a drive, or without a
+// disc in it, the queries answer 0 (false) and the commands do nothing.
+// Positions are in milliseconds, tracks counted from 1.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "platform/cd_drive.h"
+
+// Closes the drive and opens it again.
 void CDAudio_Init();
+bool CDAudio_Present();
+int32_t CDAudio_TrackCount();
+bool CDAudio_Playing();
+// Paused, or a disc that is not playing (stopped).
+bool CDAudio_Paused();
+// The track the drive is in; 0 without a disc.
+int32_t CDAudio_Track();
+// The whole disc's length, and a track's (0 for a track outside 1 to the
+// track count).
+int32_t CDAudio_Length();
+int32_t CDAudio_TrackLength(int32_t track);
+// The place from the disc's start, and within the current track in whole
+// seconds.
+int32_t CDAudio_Position();
+int32_t CDAudio_TrackPosition();
+// Plays the tracks first to last (first below 1 counts as 1; nothing when
+// last is below first); a last at or past the track count plays to the end.
+void CDAudio_Play(int32_t first, int32_t last);
+void CDAudio_Stop();
+void CDAudio_Pause();
+// Goes on from where the drive is: a paused disc resumes, a stopped one
+// plays from its place to the end.
+void CDAudio_Resume();
+// Moves to the place (from the disc's start), playing on from there when the
+// disc was playing.
 void CDAudio_SetPosition(int32_t milliseconds);
-// A position within the current track.
+// The same for a place within the current track.
 void CDAudio_SetTrackPosition(int32_t milliseconds);
 void CDAudio_OpenDoor();
 void CDAudio_CloseDoor();
 
-// The device the commands go to. By default the queries are those of the
-// audio subsystem and `send` drops every command (there is no drive).
-struct CDAudioDevice {
-  bool (*present)();
-  bool (*playing)();
-  int32_t (*track)();
-  // Sends one command; the answer (at most 19 characters) goes to `answer`.
-  void (*send)(const char* command, char* answer, int32_t answerSize);
-};
-// Null restores the default device.
-void CDAudio_SetDevice(const CDAudioDevice* device);
+// The media command strings of the "cdaudio" device that games send
+// themselves, answered from the drive: "open cdaudio", "close cdaudio",
+// "play cdaudio" (goes on as CDAudio_Resume), "stop cdaudio", "pause
+// cdaudio", "set cdaudio door open" and "... closed" (answer ""), and
+// "status cdaudio" with "media present" ("true" or "false"), "mode"
+// ("playing", "paused", "stopped", or "not ready" without a disc), "number of
+// tracks" and "current track" (decimal; "" without a disc). Words may be in
+// any case and apart by any blanks; every other command answers "", as a
+// command the device refuses, and so does every command on a machine
+// without a drive.
+std::string CDAudio_Command(const char* command);
+
+// Where the drive comes from: by default the system's drive, /dev/cdrom.
+// Tests install a stand-in; null restores the system's. The drive opened
+// before is closed either way.
+using CDAudioDriveOpener = std::unique_ptr<CdDrive> (*)();
+void CDAudio_SetDriveOpener(CDAudioDriveOpener opener);

@@ -70,7 +70,6 @@ void F_SoundFade(RValue&, CInstance*, CInstance*, int, RValue* a) {
 void F_SoundGlobalVolume(RValue&, CInstance*, CInstance*, int, RValue* a) {
   if (!Guarded()) Sound_SetMasterVolume(Arg_Float(a, 0));
 }
-void F_Ignored(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 // Rows accepted and ignored on this platform: each reads its arguments with
 // their types (so a wrong one is still reported) and finds its sound.
@@ -102,33 +101,38 @@ constexpr char kRRRR[] = "rrrr";
 constexpr char kRR[] = "rr";
 constexpr char kCone[] = "rrriir";
 
-// ---- CD rows: this platform has no drive, so no disc is ever present ----
+// ---- CD rows: the machine's drive (audio/cd_audio.h) ----
 
 void F_CdInit(RValue&, CInstance*, CInstance*, int, RValue*) { CDAudio_Init(); }
 void F_CdPresent(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, CDAudio_Present() ? 1 : 0); }
+void F_CdNumber(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, CDAudio_TrackCount()); }
 void F_CdPlaying(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, CDAudio_Playing() ? 1 : 0); }
+void F_CdPaused(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, CDAudio_Paused() ? 1 : 0); }
 void F_CdTrack(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, CDAudio_Track()); }
-// Without a disc every other query answers 0.
-void F_CdZero(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, 0); }
+void F_CdLength(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, CDAudio_Length()); }
 void F_CdTrackLength(RValue& result, CInstance*, CInstance*, int, RValue* a) {
-  (void)Arg_Int32(a, 0);
-  SetReal(result, 0);
+  SetReal(result, CDAudio_TrackLength(Arg_Int32(a, 0)));
 }
-void F_CdPlay(RValue&, CInstance*, CInstance*, int, RValue* a) {
-  (void)Arg_Int32(a, 0);
-  (void)Arg_Int32(a, 1);
+void F_CdPosition(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, CDAudio_Position()); }
+void F_CdTrackPosition(RValue& result, CInstance*, CInstance*, int, RValue*) {
+  SetReal(result, CDAudio_TrackPosition());
 }
+void F_CdPlay(RValue&, CInstance*, CInstance*, int, RValue* a) { CDAudio_Play(Arg_Int32(a, 0), Arg_Int32(a, 1)); }
+void F_CdStop(RValue&, CInstance*, CInstance*, int, RValue*) { CDAudio_Stop(); }
+void F_CdPause(RValue&, CInstance*, CInstance*, int, RValue*) { CDAudio_Pause(); }
+void F_CdResume(RValue&, CInstance*, CInstance*, int, RValue*) { CDAudio_Resume(); }
 void F_CdSetPosition(RValue&, CInstance*, CInstance*, int, RValue* a) { CDAudio_SetPosition(Arg_Int32(a, 0)); }
 void F_CdSetTrackPosition(RValue&, CInstance*, CInstance*, int, RValue* a) {
   CDAudio_SetTrackPosition(Arg_Int32(a, 0));
 }
 void F_CdOpenDoor(RValue&, CInstance*, CInstance*, int, RValue*) { CDAudio_OpenDoor(); }
 void F_CdCloseDoor(RValue&, CInstance*, CInstance*, int, RValue*) { CDAudio_CloseDoor(); }
-// The media command interface answers nothing here.
+// The media commands of the CD device are answered from the drive; others
+// answer "" (audio/cd_audio.h).
 void F_MciCommand(RValue& result, CInstance*, CInstance*, int, RValue* a) {
-  (void)Arg_Text(a, 0);
+  const std::string reply = CDAudio_Command(Arg_Text(a, 0)).substr(0, 255);
   RValue_Release(&result);
-  RValue_SetString(&result, "");
+  RValue_SetString(&result, reply.c_str());
 }
 
 constexpr uint8_t k1 = BUILTIN_FLAG_1;
@@ -159,18 +163,18 @@ const BuiltinDef kLegacySoundFunctions[] = {
     {"sound_3d_set_sound_cone", F_IgnoredSoundRow<kCone, true, false>, 7, 7, k1},
     {"cd_init", F_CdInit, 0, 0, k1},
     {"cd_present", F_CdPresent, 0, 0, k1},
-    {"cd_number", F_CdZero, 0, 0, k1},
+    {"cd_number", F_CdNumber, 0, 0, k1},
     {"cd_playing", F_CdPlaying, 0, 0, k1},
-    {"cd_paused", F_CdZero, 0, 0, k1},
+    {"cd_paused", F_CdPaused, 0, 0, k1},
     {"cd_track", F_CdTrack, 0, 0, k1},
-    {"cd_length", F_CdZero, 0, 0, k1},
+    {"cd_length", F_CdLength, 0, 0, k1},
     {"cd_track_length", F_CdTrackLength, 1, 1, k1},
-    {"cd_position", F_CdZero, 0, 0, k1},
-    {"cd_track_position", F_CdZero, 0, 0, k1},
+    {"cd_position", F_CdPosition, 0, 0, k1},
+    {"cd_track_position", F_CdTrackPosition, 0, 0, k1},
     {"cd_play", F_CdPlay, 2, 2, k1},
-    {"cd_stop", F_Ignored, 0, 0, k1},
-    {"cd_pause", F_Ignored, 0, 0, k1},
-    {"cd_resume", F_Ignored, 0, 0, k1},
+    {"cd_stop", F_CdStop, 0, 0, k1},
+    {"cd_pause", F_CdPause, 0, 0, k1},
+    {"cd_resume", F_CdResume, 0, 0, k1},
     {"cd_set_position", F_CdSetPosition, 1, 1, k1},
     {"cd_set_track_position", F_CdSetTrackPosition, 1, 1, k1},
     {"cd_open_door", F_CdOpenDoor, 0, 0, k1},

@@ -79,10 +79,6 @@ void SoundTables_Clear() {
   Audio_ClearSounds();
 }
 
-bool CDAudio_Present() { return false; }
-bool CDAudio_Playing() { return false; }
-int32_t CDAudio_Track() { return 0; }
-
 void SoundTables_RegisterNameFinders() {
   Constants_SetResourceFinder(ConstantResourceKind::Sound, Sound_Find);
   Constants_SetResourceFinder(ConstantResourceKind::Audio, Audio_FindSound);

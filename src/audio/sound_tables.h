@@ -73,7 +73,3 @@ void SoundTables_ClearAudioNames();
 // Runner_ResetRunState). The engine switch is the options' (Options_Reset).
 void SoundTables_Clear();
 
-// CD audio. This platform has no CD drive: no disc is ever present.
-bool CDAudio_Present();
-bool CDAudio_Playing();
-int32_t CDAudio_Track();

@@ -167,6 +167,12 @@ void Console_ReportProblem(const char* format, ...) {
   s_reportingProblem = outer;
 }
 
+void Console_ReportWarning(const char* text) {
+  if (text == nullptr) return;
+  g_DebugConsole->Output("%s", text);
+  if (g_Headless) Console_ReportProblem("%s", text);
+}
+
 void Console_SetCaptureHook(ConsoleCaptureHook capture) { s_captureHook = capture; }
 ConsoleCaptureHook Console_CaptureHook() { return s_captureHook; }
 

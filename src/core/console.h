@@ -63,6 +63,11 @@ FILE* Console_SetDiagnosticOutput(FILE* stream);
 // any release line.
 void Console_ReportProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A warning that leaves the game running: on the debug console, whose
+// terminal echo goes to standard error; headless, where that prints nothing,
+// where problems go (Console_ReportProblem) as well.
+void Console_ReportWarning(const char* text);
+
 // Every line a standard console formats is handed to this routine as well
 // (the remote debugger's copy of the output); null: to nothing. The routine
 // must not write to a console itself.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/console.h"
+#include "core/crt_compat.h"
 #include "core/file_system.h"
 #include "core/ini_file.h"
 #include "core/memory_manager.h"
@@ -317,19 +318,29 @@ void SyncFolderOf(const std::string& path) {
 }  // namespace
 
 LoadSaveReplacement::LoadSaveReplacement(const char* path) {
+  m_error = EINVAL;
   if (!path || !*path) return;
   m_target = path;
   if (m_target.back() == '/') return;
+  m_error = 0;
   m_temporary = TemporaryPathFor(m_target);
   do {
     m_fd = open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   } while (m_fd < 0 && errno == EINTR);
-  if (m_fd < 0) return;
+  if (m_fd < 0) {
+    m_error = errno;
+    return;
+  }
   struct stat st;
   if (stat(m_target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)fchmod(m_fd, st.st_mode & 07777);
 }
 
 LoadSaveReplacement::~LoadSaveReplacement() { Abandon(); }
+
+void LoadSaveReplacement::Fail(int error) {
+  m_failed = true;
+  if (m_error == 0) m_error = error != 0 ? error : EIO;
+}
 
 void LoadSaveReplacement::Abandon() {
   if (m_fd < 0) return;
@@ -345,7 +356,8 @@ bool LoadSaveReplacement::Write(const void* bytes, size_t length) {
     ssize_t n = write(m_fd, at, length);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      m_failed = true;
+      // A write that takes nothing without an error is a full disk.
+      Fail(n < 0 ? errno : ENOSPC);
       return false;
     }
     at += n;
@@ -356,13 +368,15 @@ bool LoadSaveReplacement::Write(const void* bytes, size_t length) {
 
 bool LoadSaveReplacement::Commit() {
   if (m_fd < 0) return false;
-  if (m_failed || fsync(m_fd) != 0) {
+  if (!m_failed && fsync(m_fd) != 0) Fail(errno);
+  if (m_failed) {
     Abandon();
     return false;
   }
   int fd = m_fd;
   m_fd = -1;
   if (close(fd) != 0 || std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+    Fail(errno);
     unlink(m_temporary.c_str());
     return false;
   }
@@ -371,18 +385,27 @@ bool LoadSaveReplacement::Commit() {
   return true;
 }
 
-bool LoadSave_ReplaceFile(const char* path, const void* bytes, size_t length) {
+bool LoadSave_ReplaceFile(const char* path, const void* bytes, size_t length, int* error) {
   LoadSaveReplacement file(path);
-  if (length && bytes && !file.Write(bytes, length)) return false;
-  return file.Commit();
+  const bool done = (!length || !bytes || file.Write(bytes, length)) && file.Commit();
+  if (!done && error != nullptr) *error = file.ErrorNumber();
+  return done;
 }
 
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, size_t length) {
   char path[LOADSAVE_PATH_MAX];
   LoadSave_ResolveSavePath(path, name);
+  // A name outside the places a game may write was reported as it was refused.
   if (!*path) return false;
-  if (!LoadSave_CreatePathFolders(path)) return false;
-  return LoadSave_ReplaceFile(path, bytes, length);
+  int error = 0;
+  errno = 0;
+  if (!LoadSave_CreatePathFolders(path)) {
+    error = errno != 0 ? errno : ENOTDIR;
+  } else if (LoadSave_ReplaceFile(path, bytes, length, &error)) {
+    return true;
+  }
+  Console_ReportWarning(Crt_Format("WARNING: %s could not be written: %s\n", path, std::strerror(error)).c_str());
+  return false;
 }
 
 bool LoadSave_DeleteSaveFile(const char* name) {

@@ -60,7 +60,10 @@ uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* outSize);
 bool LoadSave_GameFileExists(const char* name);
 bool LoadSave_SaveFileExists(const char* name);
 // Writes a whole file of the save area, creating its folders, the way
-// LoadSave_ReplaceFile does. True only when the new file is in place.
+// LoadSave_ReplaceFile does. True only when the new file is in place; a file
+// that could not be written (the disk full, no right to write there) is
+// reported as a warning line naming the file and the system's reason, and
+// the old file, if any, stays as it was.
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, size_t length);
 bool LoadSave_DeleteSaveFile(const char* name);
 // Creates every missing folder of the folder part of a resolved path.
@@ -91,17 +94,23 @@ class LoadSaveReplacement {
   // Flushes, closes and renames the new file over the target. False when any
   // step or an earlier write failed; the target is then as it was.
   bool Commit();
+  // The system's error number of the first step that failed (0 while none
+  // did, or when the target path itself was unusable: EINVAL then).
+  int ErrorNumber() const { return m_error; }
 
  private:
   void Abandon();
+  void Fail(int error);
   std::string m_target;
   std::string m_temporary;
   int m_fd = -1;
   bool m_failed = false;
+  int m_error = 0;
 };
 
 // Replaces the file at a path with the bytes, as LoadSaveReplacement does.
-bool LoadSave_ReplaceFile(const char* path, const void* bytes, size_t length);
+// On failure `error`, when given, receives the system's error number.
+bool LoadSave_ReplaceFile(const char* path, const void* bytes, size_t length, int* error = nullptr);
 
 // --- Buffered handles ---------------------------------------------------------------
 

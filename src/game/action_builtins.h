@@ -27,6 +27,14 @@ void Action_ResetParticles();
 void Action_SetLives(int32_t lives);
 void Action_SetHealth(double health);
 
+// The work of show_video behind action_show_video: the splash flags, the
+// platform's video hook, the report of a file it could not show and the input
+// forgotten. Those live above the game, so the start-up wiring fills it; left
+// empty, the action reports the file as not found.
+using ActionVideoShow = void (*)(const char* file, bool fullScreen, bool loop);
+void Action_SetVideoShow(ActionVideoShow show);
+ActionVideoShow Action_VideoShow();
+
 // The per-family tables, registered by Action_RegisterFunctions in this order.
 void Action_RegisterMoveFunctions();
 void Action_RegisterControlFunctions();

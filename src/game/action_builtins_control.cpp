@@ -5,6 +5,7 @@
 #include <string>
 #include <strings.h>
 
+#include "audio/cd_audio.h"
 #include "audio/sound_tables.h"
 #include "core/file_system.h"
 #include "core/memory_manager.h"
@@ -185,12 +186,17 @@ ACTION(F_ActionShowInfo) {
   (void)self, (void)other, (void)result, (void)args;
   Input_Clear();
 }
+ActionVideoShow s_videoShow = nullptr;
+
 ACTION(F_ActionShowVideo) {
   (void)self, (void)other, (void)result;
-  Arg_Text(args, 0);
-  Arg_Bool(args, 1);
-  Arg_Bool(args, 2);
-  // No video can be shown here: the file is not played.
+  const char* file = Arg_Text(args, 0);
+  const bool full = Arg_Bool(args, 1);
+  const bool loop = Arg_Bool(args, 2);
+  if (s_videoShow != nullptr) {
+    s_videoShow(file != nullptr ? file : "", full, loop);
+    return;
+  }
   Error_ShowRuntime("Video file not found (or name too long).", false);
   Input_Clear();
 }
@@ -598,14 +604,24 @@ ACTION(F_ActionPartemitStream) {
   if (emitter >= 0) ParticleEmitter_Stream(s_particles.system, emitter, TypeInSlot(type), number);
 }
 
-// ---- CD audio: this platform has no drive, so no disc is ever present ----
+// ---- CD audio: the machine's drive (audio/cd_audio.h) ----
 
 ACTION(F_ActionCdPlay) {
   (void)self, (void)other, (void)result;
-  Arg_Int32(args, 0);
-  Arg_Int32(args, 1);
+  CDAudio_Play(Arg_Int32(args, 0), Arg_Int32(args, 1));
 }
-ACTION(F_ActionCdNothing) { (void)self, (void)other, (void)result, (void)args; }
+ACTION(F_ActionCdStop) {
+  (void)self, (void)other, (void)result, (void)args;
+  CDAudio_Stop();
+}
+ACTION(F_ActionCdPause) {
+  (void)self, (void)other, (void)result, (void)args;
+  CDAudio_Pause();
+}
+ACTION(F_ActionCdResume) {
+  (void)self, (void)other, (void)result, (void)args;
+  CDAudio_Resume();
+}
 ACTION(F_ActionCdPresent) {
   (void)self, (void)other, (void)args;
   Answer(result, CDAudio_Present());
@@ -678,9 +694,9 @@ const BuiltinDef kControlActions[] = {
     {"action_partemit_burst", F_ActionPartemitBurst, 3, 3},
     {"action_partemit_stream", F_ActionPartemitStream, 3, 3},
     {"action_cd_play", F_ActionCdPlay, 2, 2},
-    {"action_cd_stop", F_ActionCdNothing, 0, 0},
-    {"action_cd_pause", F_ActionCdNothing, 0, 0},
-    {"action_cd_resume", F_ActionCdNothing, 0, 0},
+    {"action_cd_stop", F_ActionCdStop, 0, 0},
+    {"action_cd_pause", F_ActionCdPause, 0, 0},
+    {"action_cd_resume", F_ActionCdResume, 0, 0},
     {"action_cd_present", F_ActionCdPresent, 0, 0},
     {"action_cd_playing", F_ActionCdPlaying, 0, 0},
     {"action_path_old", F_ActionNothing, 3, 3},
@@ -699,6 +715,9 @@ int32_t Action_ParticleSystem() { return s_particles.system; }
 int32_t Action_ParticleTypeSlot(int32_t slot) { return ValidSlot(slot) ? s_particles.types[slot] : -1; }
 int32_t Action_ParticleEmitterSlot(int32_t slot) { return ValidSlot(slot) ? s_particles.emitters[slot] : -1; }
 void Action_ResetParticles() { s_particles = ActionParticles(); }
+
+void Action_SetVideoShow(ActionVideoShow show) { s_videoShow = show; }
+ActionVideoShow Action_VideoShow() { return s_videoShow; }
 
 void Action_RegisterControlFunctions() { Builtins_Register(kControlActions); }
 

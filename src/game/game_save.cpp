@@ -53,7 +53,7 @@ void Warn(const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  Error_ReportWarning(text);
+  Console_ReportWarning(text);
 }
 
 // ---- writing ----

@@ -104,8 +104,8 @@ void AnswerWithoutWindow(const DialogShown& dialog, DialogAnswer* answer) {
       break;
     default: {
       const std::string line = std::string("dialog: no dialog window could be opened; the ") +
-                               KindName(dialog.kind) + " is answered as cancelled";
-      Error_ReportWarning(line.c_str());
+                               KindName(dialog.kind) + " is answered as cancelled\n";
+      Console_ReportWarning(line.c_str());
       break;
     }
   }
@@ -123,8 +123,8 @@ bool Answer(const DialogShown& dialog, DialogAnswer* answer) {
   }
   if (g_Headless || !Platform_HasDisplay()) {
     std::string line = std::string("dialog: no window in this run; the ") + KindName(dialog.kind) +
-                       " \"" + dialog.message.substr(0, 80) + "\" is answered as cancelled";
-    Error_ReportWarning(line.c_str());
+                       " \"" + dialog.message.substr(0, 80) + "\" is answered as cancelled\n";
+    Console_ReportWarning(line.c_str());
     return true;
   }
   const DialogContent content = ContentOf(dialog);

@@ -219,8 +219,6 @@ bool SV_Layer(CInstance* self, int32_t, RValue* value) {
   return true;
 }
 
-constexpr uint8_t NB = BUILTIN_VAR_NOT_BUILT;
-
 // Registration order: ids 0..85.
 const BuiltinVarDef kInstanceVariables[] = {
     {"x", OnInstance<GetFloat<&CInstance::i_x>>, OnInstanceSet<SV_X>},
@@ -275,7 +273,7 @@ const BuiltinVarDef kInstanceVariables[] = {
     {"timeline_running", OnInstance<GetFlag<&CInstance::i_timelinerunning>>, OnInstanceSet<SetFlagRounded<&CInstance::i_timelinerunning>>},
     {"timeline_loop", OnInstance<GetFlag<&CInstance::i_timelineloop>>, OnInstanceSet<SetFlagRounded<&CInstance::i_timelineloop>>},
     {"async_load", AsyncLoad_Get, nullptr},
-    {"event_data", GV_EventData, nullptr, 0, NB},
+    {"event_data", GV_EventData, nullptr},
     {"iap_data", GV_IapData, nullptr},
     // The physics variables: each fails without a body (or without a world
     // where the scale is used).

@@ -160,9 +160,10 @@ float GR_Texture_GetUVHeight(int32_t id) {
   return g_Textures[id]->height * g_Textures[id]->inverseHeight;
 }
 
-// GL keeps no resource priorities and uploads a texture when it is made:
-// there is nothing to preload or rank.
-void GR_Texture_Preload(int32_t) {}
+// A texture is made on the device when it is created, unless textures are
+// made on first use: then preloading makes it now, so that its first draw
+// does not pay for it.
+void GR_Texture_Preload(int32_t id) { Graphics_PrefetchTexture(GR_Texture_GetNative(id)); }
 
 uint32_t* Graphics_GetTexturePixels(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height) {
   const CTexture* texture = GR_Texture_GetNative(id);

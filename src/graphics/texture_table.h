@@ -69,6 +69,8 @@ TextureEntry* GR_Texture_GetEntry(int32_t id);
 void GR_Texture_Free(int32_t id);
 float GR_Texture_GetUVWidth(int32_t id);
 float GR_Texture_GetUVHeight(int32_t id);
+// Makes the device texture of the id now where textures are made on first
+// use (nothing for an id of no texture, or one already made).
 void GR_Texture_Preload(int32_t id);
 // A new managed block (MM_Free it) of the width x height pixels (0xAARRGGBB,
 // rows from the top) at (x, y) of the texture's image, read from the pixels

@@ -90,8 +90,8 @@ void F_SecureSave(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   int32_t map = KvGI32(args, 0);
   const char* name = KvGS(args, 1);
   std::string text = SecureText(map);
+  // A file that could not be written was reported by the writer.
   bool written = name && LoadSave_WriteSaveFile(name, text.data(), text.size());
-  if (!written && g_DebugConsole) g_DebugConsole->Output("ds_map_secure_save: cannot write '%s'\n", name ? name : "");
   result = RValue_MakeReal(written ? 0 : -1);
 }
 

@@ -278,6 +278,19 @@ void DialogBox::Layout() {
       moved = {Ok};
       order_ = {Ok};
       break;
+    case DialogForm::Error:
+      // The report over the dialog's width, the buttons below it at the left.
+      size = u.Rect(0, 0, 399, 40);
+      put(Text, u.Rect(7, 7, 385, 8));
+      put(Ok, u.Rect(7, 19, 50, 14));
+      moved = {Ok};
+      order_ = {Ok};
+      if (content_.canIgnore) {
+        put(Cancel, u.Rect(65, 19, 50, 14));
+        moved.push_back(Cancel);
+        order_.push_back(Cancel);
+      }
+      break;
     case DialogForm::Login:
       size = u.Rect(0, 0, 197, 82);
       put(Ok, u.Rect(7, 61, 50, 14));
@@ -301,16 +314,21 @@ void DialogBox::Layout() {
   for (Control control : moved) rects_[control].y += delta;
 }
 
+// Whether OK is the dialog's only answer.
+static bool OnlyOk(const DialogContent& content) {
+  return content.form == DialogForm::Message || (content.form == DialogForm::Error && !content.canIgnore);
+}
+
 DialogResult DialogBox::Dismissed() const {
   DialogResult result;
-  result.ok = content_.form == DialogForm::Message;
+  result.ok = OnlyOk(content_);
   return result;
 }
 
 void DialogBox::Finish(bool ok) {
   answered_ = true;
   result_ = DialogResult{};
-  result_.ok = ok || content_.form == DialogForm::Message;
+  result_.ok = ok || OnlyOk(content_);
   if (ok && content_.form == DialogForm::Input) result_.text = field_;
   if (ok && content_.form == DialogForm::Login) {
     result_.text = field_;
@@ -347,6 +365,7 @@ void DialogBox::Handle(const DialogInput& input) {
   auto escape = [&] {
     if (content_.form == DialogForm::Message) Press(Ok);
     if (content_.form == DialogForm::Input || content_.form == DialogForm::Login) Press(Cancel);
+    if (content_.form == DialogForm::Error) Press(content_.canIgnore ? Cancel : Ok);
   };
   switch (input.kind) {
     case DialogInput::Key: {
@@ -503,6 +522,7 @@ void DialogBox::Render(DialogImage* image) {
   for (Control field : {Field, Secret})
     if (has_[field]) DrawField(image, field);
   const bool question = content_.form == DialogForm::Question;
-  if (has_[Ok]) DrawButton(image, Ok, question ? "Yes" : "OK");
-  if (has_[Cancel]) DrawButton(image, Cancel, question ? "No" : "Cancel");
+  const bool error = content_.form == DialogForm::Error;
+  if (has_[Ok]) DrawButton(image, Ok, question ? "Yes" : error ? "Abort" : "OK");
+  if (has_[Cancel]) DrawButton(image, Cancel, question ? "No" : error ? "Ignore" : "Cancel");
 }

@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
-enum class DialogForm { Message, Question, Input, Login };
+// Error is the run-time error report: its text left-aligned, Abort (the OK
+// answer) and, when it may be ignored, Ignore (the cancel answer).
+enum class DialogForm { Message, Question, Input, Login, Error };
 
 struct DialogContent {
   DialogForm form = DialogForm::Message;
@@ -21,6 +23,7 @@ struct DialogContent {
   std::string message;  // the message or prompt (not shown by the login)
   std::string first;    // the default input; the default user name for login
   std::string second;   // the default password for login
+  bool canIgnore = false;  // the error report offers Ignore
 };
 
 // How the dialog was answered: OK or Yes, and the texts typed (the user name
@@ -130,7 +133,8 @@ class DialogBox {
   bool Answered() const { return answered_; }
   const DialogResult& Result() const { return result_; }
   // The answer the dialog gives when it has to close unanswered: Cancel, No,
-  // or OK for the message that has no other.
+  // Ignore, or OK (Abort) for the message and the error report that have no
+  // other.
   DialogResult Dismissed() const;
   // The focused control, and the texts in the fields now.
   Control Focus() const { return order_[focus_]; }

@@ -1,6 +1,7 @@
 #include "platform/dialogs.h"
 
 #include "platform/dialog_keep_alive.h"
+#include "platform/dialog_window.h"
 #include "platform/sdl_library.h"
 #include <cstdlib>
 
@@ -46,6 +47,17 @@ PlatformErrorButton Platform_ShowErrorDialog(const char* caption, const char* te
   // Ignore is not offered.
   if (pressed < 0) return canIgnore ? PlatformErrorButton::Ignore : PlatformErrorButton::Abort;
   return (PlatformErrorButton)pressed;
+}
+
+PlatformErrorButton Platform_ShowErrorWindow(const char* caption, const char* text, bool canIgnore) {
+  DialogContent content;
+  content.form = DialogForm::Error;
+  content.caption = caption ? caption : "";
+  content.message = text ? text : "";
+  content.canIgnore = canIgnore;
+  DialogResult result;
+  if (!DialogWindow_RunModal(content, &result)) return PlatformErrorButton::NotShown;
+  return result.ok ? PlatformErrorButton::Abort : PlatformErrorButton::Ignore;
 }
 
 int Platform_AskQuestion(const char* caption, const char* text) {

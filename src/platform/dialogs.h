@@ -15,6 +15,13 @@ enum class PlatformErrorButton { Abort, Ignore, Copy, Clear, NotShown };
 // closes the box: the caller shows it again after Copy and Clear.
 PlatformErrorButton Platform_ShowErrorDialog(const char* caption, const char* text, bool canIgnore);
 
+// The same error box drawn by the runtime itself in a window of its own
+// (platform/dialog_window.h), for a desktop without a message box of its
+// own: Abort and, when `canIgnore`, Ignore (no Copy or Clear). Closing it
+// counts as Ignore when that is offered, else as Abort; NotShown when no
+// window could be shown.
+PlatformErrorButton Platform_ShowErrorWindow(const char* caption, const char* text, bool canIgnore);
+
 // Asks a yes/no question in a modal box titled `caption`, Yes the default
 // button; Escape and the close box are ignored. 1 for Yes, 0 for No, -1 when
 // it could not be shown.

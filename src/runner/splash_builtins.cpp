@@ -1,5 +1,6 @@
 #include "runner/splash_builtins.h"
 
+#include "game/action_builtins.h"
 #include "input/input_state.h"
 #include "runner/package_reader.h"
 #include "script/builtin_table.h"
@@ -65,11 +66,12 @@ SPLASH_BUILTIN(F_ShowImage) {
   ShowIn(Arg_Bool(args, 1));
   Shown(Runner_ShowImage(file, g_SplashSettings.fullscreen, Arg_Int32(args, 2)), kImageMissing);
 }
-SPLASH_BUILTIN(F_ShowVideo) {
-  const char* file = FileOf(args);
-  ShowIn(Arg_Bool(args, 1));
-  Shown(Runner_ShowVideo(file, g_SplashSettings.fullscreen, Arg_Bool(args, 2)), kVideoMissing);
+// show_video's work, which action_show_video does too.
+void ShowVideo(const char* file, bool full, bool loop) {
+  ShowIn(full);
+  Shown(Runner_ShowVideo(file, g_SplashSettings.fullscreen, loop), kVideoMissing);
 }
+SPLASH_BUILTIN(F_ShowVideo) { ShowVideo(FileOf(args), Arg_Bool(args, 1), Arg_Bool(args, 2)); }
 SPLASH_BUILTIN(F_ShowText) {
   const char* file = FileOf(args);
   ShowIn(Arg_Bool(args, 1));
@@ -102,3 +104,6 @@ constexpr BuiltinDef kSplashFunctions[] = {
 }  // namespace
 
 void Splash_RegisterFunctions() { Builtins_Register(kSplashFunctions); }
+
+void Splash_InstallActionVideo() { Action_SetVideoShow(ShowVideo); }
+bool Splash_ActionVideoInstalled() { return Action_VideoShow() != nullptr; }

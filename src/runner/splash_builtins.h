@@ -23,3 +23,7 @@ struct SplashSettings {
 extern SplashSettings g_SplashSettings;
 
 void Splash_RegisterFunctions();
+
+// Wires action_show_video to show_video's work (the start-up wiring).
+void Splash_InstallActionVideo();
+bool Splash_ActionVideoInstalled();

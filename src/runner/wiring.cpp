@@ -46,6 +46,7 @@
 #include "runner/room_loader.h"
 #include "runner/service_bridges.h"
 #include "runner/shell_bridges.h"
+#include "runner/splash_builtins.h"
 #include "script/constants.h"
 #include "script/error_report.h"
 #include "script/function_registry.h"
@@ -247,6 +248,8 @@ const WiringRow kRows[] = {
     {"wait quit query", Runner_InstallWaitQuitQuery, Runner_WaitQuitQueryFilled},
     // The dialogs find their font among the installed ones.
     {"dialog font", Runner_InstallDialogFont, Runner_DialogFontFilled},
+    // action_show_video does show_video's work with the splash settings.
+    {"action video show", Splash_InstallActionVideo, Splash_ActionVideoInstalled},
     // The gesture recognisers find views, room and GUI places and the
     // instances under a gesture through the game.
     {"gesture hooks", Gesture_InstallHooks, Gesture_HooksInstalled},

@@ -37,8 +37,13 @@ ErrorDialogPlatform& Platform() {
 bool HasDisplay() { return Platform().hasDisplay ? Platform().hasDisplay() : Platform_HasDisplay(); }
 
 PlatformErrorButton ShowBox(const char* text, bool canIgnore) {
-  return Platform().show ? Platform().show("Code Error", text, canIgnore)
-                         : Platform_ShowErrorDialog("Code Error", text, canIgnore);
+  const PlatformErrorButton pressed = Platform().show ? Platform().show("Code Error", text, canIgnore)
+                                                      : Platform_ShowErrorDialog("Code Error", text, canIgnore);
+  if (pressed != PlatformErrorButton::NotShown) return pressed;
+  // A desktop without a message box of its own (no toolkit to draw one):
+  // the runtime's own dialog window shows the report.
+  return Platform().showWindow ? Platform().showWindow("Code Error", text, canIgnore)
+                               : Platform_ShowErrorWindow("Code Error", text, canIgnore);
 }
 
 void SetClipboard(const char* text) {
@@ -286,14 +291,6 @@ bool Error_ShowDialog(const char* text, bool canIgnore) {
         break;
     }
   }
-}
-
-void Error_ReportWarning(const char* text) {
-  if (text == nullptr) return;
-  g_DebugConsole->Output("%s", text);
-  // Headless, the debug console prints nothing: whoever ran the game still
-  // learns of it.
-  if (g_Headless) Console_ReportProblem("%s", text);
 }
 
 void Error_Show(const char* text, bool fatal) {

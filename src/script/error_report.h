@@ -62,10 +62,6 @@ void Error_ShowRuntime(const char* message, bool fatal);
 void Error_Show(const char* text, bool fatal);
 // Shows the dialog for the text; true when the user chose Abort.
 bool Error_ShowDialog(const char* text, bool canIgnore);
-// Logs a warning that leaves the game running on the debug console; under
-// -headless, where the consoles print nothing, it goes where error reports
-// go as well: standard error and the -output file.
-void Error_ReportWarning(const char* text);
 
 // ---- composition ----
 
@@ -145,9 +141,13 @@ ErrorReportPath Error_ChoosePath();
 // exists in CI; an empty member keeps the platform's own.
 struct ErrorDialogPlatform {
   std::function<bool()> hasDisplay;
+  // The desktop's message box.
   std::function<PlatformErrorButton(const char* caption, const char* text, bool canIgnore)> show;
   std::function<bool(const char* text)> setClipboard;
   std::function<void()> settle;
+  // The runtime's own dialog window, where the desktop's box could not be
+  // shown.
+  std::function<PlatformErrorButton(const char* caption, const char* text, bool canIgnore)> showWindow;
 };
 // Installs services (empty members: the platform's own); returns the previous.
 ErrorDialogPlatform Error_SetDialogPlatform(ErrorDialogPlatform platform);

@@ -17,6 +17,7 @@
 #include "core/ini_file.h"
 #include "core/memory_manager.h"
 #include "core/save_area.h"
+#include "run_harness.h"
 #include "save_area_fixture.h"
 
 // ---- The save area's place ----
@@ -189,13 +190,19 @@ TEST_F(FileLayer, AWriteThatCannotHappenIsReportedAsFailed) {
   // not even by root.
   WriteFile(root + "/blocker", "plain file");
   SaveArea_SetDataHome((root + "/blocker").c_str());
+  const std::string area = root + "/blocker/runner/local/TestGame/";
+  harness::ErrorCapture diagnostics;
   EXPECT_FALSE(LoadSave_WriteSaveFile("save.dat", "abc", 3));
+  // Whoever runs the game learns which file and why, on a line of its own.
+  EXPECT_EQ(diagnostics.Reports(), "WARNING: " + area + "save.dat could not be written: Not a directory\n");
 
   LoadSaveFile* f = LoadSave_FOpen("handle.txt", "w");
   ASSERT_NE(f, nullptr);
   LoadSave_FPuts(f, "data");
   EXPECT_FALSE(LoadSave_FlushAll());
   EXPECT_FALSE(LoadSave_FClose(f));
+  const std::string handleLine = "WARNING: " + area + "handle.txt could not be written: Not a directory\n";
+  EXPECT_NE(diagnostics.Reports().find(handleLine), std::string::npos) << diagnostics.Reports();
 
   IniFile ini;
   ini.Open("settings.ini", false);
@@ -205,7 +212,9 @@ TEST_F(FileLayer, AWriteThatCannotHappenIsReportedAsFailed) {
   MM_Free(ini.WriteText(&written));
   EXPECT_FALSE(written);
   EXPECT_EQ(ini.m_dirty, 1);  // still waiting to be written
+  EXPECT_NE(diagnostics.Reports().find("settings.ini could not be written: Not a directory\n"), std::string::npos);
 }
+
 
 // ---- Buffered handles ----
 
@@ -431,4 +440,21 @@ TEST_F(FileLayer, AFailedReplacementLeavesTheOldFileWholeAndNoTemporary) {
   }));
   EXPECT_EQ(ReadFile(target), "the old save");
   EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"save.dat"}));
+}
+
+// A save over an existing file that runs out of room half-way (a file size
+// limit stands for a full disk; it binds root too) keeps the old file whole
+// and says which file and why.
+TEST_F(FileLayer, ASaveThatRunsOutOfRoomKeepsTheOldFileAndSaysWhy) {
+  WriteFile(save + "/slot.sav", "the old save");
+  const std::string big(1 << 20, 'b');
+  EXPECT_TRUE(InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    harness::ErrorCapture diagnostics;
+    const bool written = LoadSave_WriteSaveFile("slot.sav", big.data(), big.size());
+    return !written && diagnostics.Reports() == "WARNING: " + save + "/slot.sav could not be written: File too large\n";
+  }));
+  EXPECT_EQ(ReadFile(save + "/slot.sav"), "the old save");
 }

@@ -113,11 +113,12 @@ TEST_F(GlobalVariablesTest, IdsFollowTheArgumentSetInOrder) {
   EXPECT_EQ(g_BuiltinVarCount, 204);
 }
 
-// The input variables, the real frame rate and the physics variables have
-// their subsystems: they are not registered as stand-ins.
+// The input variables, the real frame rate, the event data map and the
+// physics variables have their subsystems: they are not registered as
+// stand-ins.
 TEST_F(GlobalVariablesTest, VariablesWithTheirSubsystemAreNotMarkedNotBuilt) {
   for (const char* name : {"mouse_x", "mouse_y", "mouse_button", "mouse_lastbutton", "keyboard_key",
-                           "keyboard_lastkey", "keyboard_lastchar", "keyboard_string", "fps_real"}) {
+                           "keyboard_lastkey", "keyboard_lastchar", "keyboard_string", "fps_real", "event_data"}) {
     EXPECT_FALSE(Variable_BuiltInNotBuilt(Id(name))) << name;
   }
   EXPECT_FALSE(Variable_BuiltInNotBuilt(Id("phy_mass")));

@@ -176,8 +176,9 @@ TEST_F(InputQueryTest, WithoutAWindowEveryDialogIsCancelledAndSaysSo) {
   const double id = Number("get_login_async", {"u", "p"});
   Pass();
   EXPECT_EQ(s_Events, (std::vector<std::string>{"63 " + Id(id) + " status=0 username='' password=''"}));
-  EXPECT_EQ(capture.ReportCount("is answered as cancelled"), 3u);
-  EXPECT_EQ(capture.ReportCount("the question \"Sure?\" is answered as cancelled"), 1u);
+  // Each warning is a line of its own: the next output starts on a new line.
+  EXPECT_EQ(capture.ReportCount("is answered as cancelled\n"), 3u);
+  EXPECT_EQ(capture.ReportCount("the question \"Sure?\" is answered as cancelled\n"), 1u);
 }
 
 // The edit field keeps 4,096 UTF-16 units; the text buffer 8,193 bytes,

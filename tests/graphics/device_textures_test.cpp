@@ -408,6 +408,26 @@ TEST_F(DeviceTexturesTest, OnDemandTexturesReachTheDeviceOnFirstUseAndFlushRelea
   }
 }
 
+// With textures made on first use, preloading a page makes its device
+// texture at once, from the page's data; ids of no texture are passed over.
+TEST_F(DeviceTexturesTest, PreloadingAnOnDemandPageMakesItsTextureNow) {
+  settings_.CreateTexturesOnDemand(true);
+  std::vector<uint8_t> block = RawHeader(2, 1, 0);
+  block.insert(block.end(), {0x10, 0x20, 0x30, 0xFF, 0x40, 0x50, 0x60, 0x80});
+  const int32_t id = GR_Texture_Load(block.data(), (int32_t)block.size(), 0);
+  ASSERT_GE(id, 0);
+  CTexture* texture = GR_Texture_GetNative(id);
+  ASSERT_NE(texture, nullptr);
+  ASSERT_EQ(texture->glTexture, 0u);
+  for (const int32_t none : {-1, id + 1, 1 << 20}) GR_Texture_Preload(none);
+  EXPECT_EQ(texture->glTexture, 0u);
+  GR_Texture_Preload(id);
+  ASSERT_NE(texture->glTexture, 0u);
+  // RAW bytes are R, G, B, A.
+  EXPECT_EQ(TexturePixels(texture), (std::vector<uint32_t>{0xFF102030u, 0x80405060u}));
+  GR_Texture_Free(id);
+}
+
 TEST_F(DeviceTexturesTest, ABoundTextureColoursTheQuadsDrawnWithIt) {
   // 2 x 2 texels, each drawn over a 4 x 4 block of pixels.
   const uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};

@@ -438,7 +438,7 @@ TEST_F(ModelFilesTest, LoadResults) {
 }
 
 // d3d_model_save answers 1 when the file is in place (its folders made) and
-// 0 when it cannot be written.
+// 0, with a warning, when it cannot be written.
 TEST_F(ModelFilesTest, SaveResults) {
   const int32_t model = MakeModel({{"d3d_model_vertex", {1, 2, 3}}});
   EXPECT_EQ(Number("d3d_model_save", {(double)model, std::string("deep/er/model.d3d")}), 1.0);
@@ -452,7 +452,9 @@ TEST_F(ModelFilesTest, SaveResults) {
   Number("d3d_model_save_buffer", {(double)model, 99.0});
   Number("d3d_model_load_buffer", {(double)model, 99.0});
   EXPECT_TRUE(Model_Commands(model)->empty());
-  EXPECT_EQ(console_.text, "Calling d3d_model_load_buffer\n");
+  // The file that could not be written is named with the reason.
+  EXPECT_EQ(console_.text, "WARNING: " + save + "/taken could not be written: Is a directory\n" +
+                               "Calling d3d_model_load_buffer\n");
 }
 
 // Slots are reused from the lowest; an index that names no model changes

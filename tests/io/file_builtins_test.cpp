@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/buffer.h"
 #include "core/ini_file.h"
 #include "io/io_builtin_fixture.h"
 
@@ -342,3 +343,28 @@ TEST_F(FileBuiltinTest, TheFirstUnzipLoadsTheZipLibrary) {
 }
 
 }  // namespace
+
+// Built-ins whose file cannot be written (its folder's place is taken by a
+// plain file, which stops root too) keep the old file, say which file and
+// why on a line of its own, and give their failure answer where they have
+// one.
+TEST_F(FileBuiltinTest, FilesThatCannotBeWrittenAreReportedWithTheReason) {
+  WriteFile(save + "/blocked", "a plain file where a folder is wanted");
+  WriteFile(game + "/shipped.txt", "s");
+  const std::string line = "WARNING: " + save + "/blocked/%s could not be written: Not a directory\n";
+  auto reported = [&](const char* name) {
+    char expected[512];
+    std::snprintf(expected, sizeof expected, line.c_str(), name);
+    return capture_.ReportCount(expected);
+  };
+  EXPECT_EQ(CallReal("file_copy", {Str("shipped.txt"), Str("blocked/copy.txt")}), -1);
+  EXPECT_EQ(reported("copy.txt"), 1u);
+  const double buffer = CallReal("buffer_create", {Num(4), Num(BUFFER_GROW), Num(1)});
+  Call("buffer_save", {Num(buffer), Str("blocked/buffer.bin")});
+  EXPECT_EQ(reported("buffer.bin"), 1u);
+  const double file = CallReal("file_text_open_write", {Str("blocked/text.txt")});
+  Call("file_text_write_string", {Num(file), Str("line")});
+  Call("file_text_close", {Num(file)});
+  EXPECT_EQ(reported("text.txt"), 1u);
+  EXPECT_EQ(ReadFile(save + "/blocked"), "a plain file where a folder is wanted");
+}

@@ -251,6 +251,49 @@ TEST_F(DialogBoxTest, KeysAndTypedTextGiveEachFormsAnswers) {
   }
 }
 
+// The run-time error report: Abort, and Ignore only when the error may be
+// ignored, both at the left below the report, which is left-aligned and
+// grows with its lines; Escape and the close box ignore where Ignore is
+// offered and abort where it is not.
+TEST_F(DialogBoxTest, TheErrorReportOffersAbortAndIgnoreOnlyWhereItMayBeIgnored) {
+  using K = DialogKey;
+  const DialogInput close{DialogInput::Close, K::None, "", 0, 0};
+  for (const bool canIgnore : {false, true}) {
+    SCOPED_TRACE(canIgnore);
+    DialogContent content;
+    content.form = DialogForm::Error;
+    content.caption = "Code Error";
+    content.message = "\r\n____\r\nFATAL ERROR in\r\naction number 1";
+    content.canIgnore = canIgnore;
+    DialogBox box(content, font_.get());
+    EXPECT_EQ(box.Has(DialogBox::Cancel), canIgnore);
+    EXPECT_EQ(box.MessageLines(), (std::vector<std::string>{"", "____", "FATAL ERROR in", "action number 1"}));
+    const DialogRect text = box.RectOf(DialogBox::Text);
+    const DialogRect abort = box.RectOf(DialogBox::Ok);
+    EXPECT_EQ(text.h, 4 * font_->LineHeight());
+    EXPECT_GT(abort.y, text.y + text.h);
+    EXPECT_LT(abort.x, box.Width() / 4);
+    if (canIgnore) {
+      EXPECT_EQ(box.RectOf(DialogBox::Cancel).y, abort.y);
+      EXPECT_GT(box.RectOf(DialogBox::Cancel).x, abort.x + abort.w);
+    }
+    EXPECT_EQ(box.Dismissed().ok, !canIgnore);
+    for (const DialogInput& input : {Key(K::Escape), close}) {
+      DialogBox dismissed(content, font_.get());
+      dismissed.Handle(input);
+      ASSERT_TRUE(dismissed.Answered());
+      EXPECT_EQ(dismissed.Result().ok, !canIgnore) << "true is Abort";
+    }
+    DialogBox entered(content, font_.get());
+    entered.Handle(Key(K::Enter));
+    EXPECT_TRUE(entered.Result().ok);
+    DialogBox clicked(content, font_.get());
+    Click(clicked, canIgnore ? DialogBox::Cancel : DialogBox::Ok);
+    ASSERT_TRUE(clicked.Answered());
+    EXPECT_EQ(clicked.Result().ok, !canIgnore);
+  }
+}
+
 // A button answers when the pointer is pressed and let go on it; pressing in
 // a field puts the caret at the nearest character boundary.
 TEST_F(DialogBoxTest, ClicksPressButtonsAndPlaceTheCaret) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "builtin_call.h"
+#include "game/action_builtins.h"
 #include "input/input_state.h"
 #include "interaction_state.h"
+#include "run_harness.h"
 #include "run_settings_builder.h"
 #include "runner/splash_builtins.h"
 
@@ -18,6 +20,7 @@ class SplashBuiltins : public ::testing::Test {
   void SetUp() override {
     int32_t id = -1;
     if (!Function_Find("show_text", &id)) Splash_RegisterFunctions();
+    if (!Function_Find("action_show_video", &id)) Action_RegisterControlFunctions();
     state_.FreshSplash();
     settings_.FreshInputState();
     IO_Init();
@@ -52,7 +55,12 @@ TEST_F(SplashBuiltins, ShowRowsSetFullScreenAgainstTheMainWindowAndForgetTheInpu
       {"show_image", {std::string("a.png"), 1.0, 10.0}, true},
       {"show_video", {std::string("a.avi"), 0.0, 1.0}, false},
       {"show_text", {std::string("a.txt"), 1.0, 65280.0, 10.0}, true},
+      // The action does show_video's work: the flags, then the video hook,
+      // which shows the file here, so nothing is reported.
+      {"action_show_video", {std::string("a.avi"), 1.0, 0.0}, true},
+      {"action_show_video", {std::string("b.avi"), 0.0, 1.0}, false},
   };
+  harness::ErrorCapture errors;
   for (const Case& c : cases) {
     IO_KeyDownMessage(65, false);
     IO_Update();
@@ -62,6 +70,7 @@ TEST_F(SplashBuiltins, ShowRowsSetFullScreenAgainstTheMainWindowAndForgetTheInpu
     EXPECT_EQ(g_SplashSettings.inMainWindow, !c.full) << c.name;
     EXPECT_FALSE(IO_KeyDown(65)) << c.name;
   }
+  EXPECT_TRUE(errors.Empty()) << errors.Reports();
   EXPECT_EQ(g_SplashSettings.colour, 65280);
 }
 

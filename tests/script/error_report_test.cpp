@@ -30,27 +30,43 @@ const std::string kHashRule(92, '#');
 const std::string kDashRule(92, '-');
 
 // A stand-in for the platform: a display that can be switched off, a dialog
-// that answers from a script of buttons, and a clipboard.
+// that answers from a script of buttons, the runtime's own dialog window
+// (asked only where the box was not shown) that does the same, and a
+// clipboard.
 struct FakePlatform {
   bool display = true;
-  std::vector<PlatformErrorButton> answers;  // taken in order; Ignore when empty
   struct Shown {
     std::string text;
     bool canIgnore;
   };
-  std::vector<Shown> shown;
+  // A dialog's script of answers, taken in order, and what it was shown.
+  struct Dialog {
+    std::vector<PlatformErrorButton> answers;
+    PlatformErrorButton whenEmpty;
+    std::vector<Shown> shown;
+    PlatformErrorButton Show(const char* caption, const char* text, bool canIgnore) {
+      EXPECT_STREQ(caption, "Code Error");
+      shown.push_back({text, canIgnore});
+      if (answers.empty()) return whenEmpty;
+      PlatformErrorButton b = answers.front();
+      answers.erase(answers.begin());
+      return b;
+    }
+  };
+  Dialog box{{}, PlatformErrorButton::Ignore, {}};
+  Dialog window{{}, PlatformErrorButton::NotShown, {}};
+  std::vector<PlatformErrorButton>& answers = box.answers;
+  std::vector<Shown>& shown = box.shown;
   std::vector<std::string> clipboard;
 
   ErrorDialogPlatform Services() {
     ErrorDialogPlatform p;
     p.hasDisplay = [this] { return display; };
     p.show = [this](const char* caption, const char* text, bool canIgnore) {
-      EXPECT_STREQ(caption, "Code Error");
-      shown.push_back({text, canIgnore});
-      if (answers.empty()) return PlatformErrorButton::Ignore;
-      PlatformErrorButton b = answers.front();
-      answers.erase(answers.begin());
-      return b;
+      return box.Show(caption, text, canIgnore);
+    };
+    p.showWindow = [this](const char* caption, const char* text, bool canIgnore) {
+      return window.Show(caption, text, canIgnore);
     };
     p.setClipboard = [this](const char* text) {
       clipboard.emplace_back(text);
@@ -425,6 +441,46 @@ TEST_F(ErrorReportTest, DialogThatCannotOpenCountsAsNoAbort) {
   Error_Show("boom", false);
   EXPECT_EQ(g_NewRoom, -1);
   EXPECT_EQ(ErrorLast(), "boom");
+}
+
+// A desktop without a message box of its own (the box cannot be shown): the
+// runtime's own dialog window shows the report instead, with Abort only for
+// a fatal error; not with -noerrors, not headless.
+TEST_F(ErrorReportTest, WithoutTheDesktopsBoxTheRuntimesOwnWindowShowsTheReport) {
+  struct Case {
+    const char* what;
+    bool fatal;
+    PlatformErrorButton window;  // what the window answers
+    bool noErrors, headless;
+    size_t windows;  // how often the window was shown
+    bool ended;
+  } cases[] = {
+      {"fatal: Abort only", true, PlatformErrorButton::Abort, false, false, 1, true},
+      {"fatal, the window closed", true, PlatformErrorButton::NotShown, false, false, 1, true},
+      {"not fatal, ignored", false, PlatformErrorButton::Ignore, false, false, 1, false},
+      {"not fatal, aborted", false, PlatformErrorButton::Abort, false, false, 1, true},
+      {"-noerrors", true, PlatformErrorButton::Abort, true, false, 0, true},
+      {"-headless", true, PlatformErrorButton::Abort, false, true, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetGlobals();
+    platform.shown.clear();
+    platform.window.shown.clear();
+    platform.answers = {PlatformErrorButton::NotShown};
+    platform.window.answers = {c.window};
+    settings_.ErrorDialogs(!c.noErrors).Headless(c.headless).NoDialogs(c.headless);
+    Error_ShowRuntime("boom", c.fatal);
+    EXPECT_EQ(platform.shown.size(), c.windows);
+    ASSERT_EQ(platform.window.shown.size(), c.windows);
+    if (c.windows > 0) {
+      EXPECT_EQ(platform.window.shown[0].canIgnore, !c.fatal);
+      EXPECT_EQ(platform.window.shown[0].text, platform.shown[0].text);
+    }
+    EXPECT_EQ(g_ErrorShown, c.ended ? 1 : 0);
+    EXPECT_EQ(g_NewRoom, c.ended ? RoomRequest_Abort : -1);
+    EXPECT_NE(ErrorLast().find("boom"), std::string::npos);
+  }
 }
 
 TEST_F(ErrorReportTest, HugeMessagesAreKeptWhole) {

@@ -20,6 +20,7 @@
 #include "graphics/textured_quads.h"
 #include "graphics/view_ports.h"
 #include "graphics/window_control.h"
+#include "game/action_builtins.h"
 #include "game/interpreter_services.h"
 #include "input/touch_gestures.h"
 #include "input/virtual_keys.h"
@@ -100,6 +101,7 @@ inline const std::map<std::string, void (*)()>& WiringEmptiers() {
       {"window event sink", [] { EventPump_SetSink(nullptr); }},
       {"gamepad events", [] { Gamepad_SetEventPoster(nullptr); }},
       {"dialog font", [] { DialogWindow_SetFontFinder(nullptr); }},
+      {"action video show", [] { Action_SetVideoShow(nullptr); }},
       {"wait quit query", [] { Input_SetQuitQuery(nullptr); }},
       {"JSON data-structure hooks", [] { g_JsonDsListHook = g_JsonDsMapHook = nullptr; }},
       {"room instance and camera hooks",
