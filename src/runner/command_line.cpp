@@ -280,7 +280,7 @@ void Runner_ParseCommandLine(const std::vector<std::string>* commandLine) {
     }
     if (option->apply != nullptr) option->apply(values);
   }
-  if (!warnings.empty()) Error_ReportWarning(warnings.c_str());
+  if (!warnings.empty()) Console_ReportWarning(warnings.c_str());
 }
 
 void Runner_SwitchGame() {
