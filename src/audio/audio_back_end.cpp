@@ -10,6 +10,7 @@ namespace {
 
 const BackEndRow<AudioBackEnd> kRows[] = {
     {"OpenAL", OpenALAudio_Probe, &kOpenALAudioBackEnd},
+    {"loopback", LoopbackAudio_Probe, &kLoopbackAudioBackEnd},
     {"null", nullptr, &kNullAudioBackEnd},
 };
 BackEndTable<AudioBackEnd> s_table(kRows);
