@@ -46,8 +46,9 @@ constexpr int32_t LOOPBACK_AUDIO_CHANNELS = 2;
 // The loopback clock. Each tick renders the frames of one frame of the game:
 // LOOPBACK_AUDIO_RATE / fps, the remainder carried (a fraction of a frame,
 // kept across a change of fps), with a pass of the streaming work before
-// every slice of at most 1024 frames. FramesOfNextFrame counts the next
-// frame's share on the clock (the render's first step).
+// every slice of at most 1024 frames and one after the last.
+// FramesOfNextFrame counts the next frame's share on the clock (the render's
+// first step).
 int32_t LoopbackAudio_FramesOfNextFrame(int32_t fps);
 // Renders the next frame at the engine's frame rate (Audio_FrameRateSource,
 // 30 without one).

@@ -143,6 +143,10 @@ bool OpenAL_OpenLoopback(int32_t rate, int32_t channels, std::string* why) {
                                ALC_FORMAT_TYPE_SOFT,     ALC_SHORT_SOFT,
                                ALC_FREQUENCY,            rate,
                                ALC_HRTF_SOFT,            ALC_FALSE,
+                               // The limiter looks 1 ms ahead: without it a
+                               // sound starts at the first frame rendered
+                               // after it was played.
+                               ALC_OUTPUT_LIMITER_SOFT,  ALC_FALSE,
                                0};
   return MakeContext(attributes, why);
 }

@@ -19,7 +19,9 @@
 // the reason in *why when the library or a device is missing.
 bool OpenAL_OpenDefault(std::string* why);
 // Opens a loopback device rendering `channels` (1 or 2) 16-bit channels at
-// `rate` frames a second and makes its context current.
+// `rate` frames a second and makes its context current. It has no output
+// limiter (whose look-ahead would delay every sound by 1 ms); the mix is
+// dithered to 16 bits.
 bool OpenAL_OpenLoopback(int32_t rate, int32_t channels, std::string* why);
 // Mixes the next `frames` frames of the loopback device into out
 // (frames x channels samples). False when no loopback device is open.

@@ -2,8 +2,8 @@
 // runs on OpenAL's loopback device, whose mix is rendered by the game's own
 // frame clock instead of a sound card's. Each tick renders the samples of one frame's time (the
 // mixing rate over the frames per second, the remainder carried to the next
-// frame), in slices with a pass of the streaming work before each, and only
-// then runs the engine's tick. Nothing waits on the wall clock, so voices,
+// frame), in slices with a pass of the streaming work before each and one
+// after the last, and only then runs the engine's tick. Nothing waits on the wall clock, so voices,
 // fades, streams, queues, sync groups and group loads advance exactly as the
 // game's time does, however fast the frames are stepped: a headless run of
 // a recording hears the same thing on every run and every machine.
@@ -63,6 +63,9 @@ void LoopbackAudio_RenderFrame() {
     s_Clock.rendered += n;
     frames -= n;
   }
+  // A stream whose last sample this frame rendered is closed now, so the
+  // tick that follows ends its voice in this frame.
+  Audio_StepStreams();
 }
 
 int64_t LoopbackAudio_FramesRendered() { return s_Clock.rendered; }
