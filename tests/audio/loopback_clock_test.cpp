@@ -55,16 +55,6 @@ Fit FitTo(const std::vector<double>& heard, const std::vector<int16_t>& referenc
   return fit;
 }
 
-// 16-bit samples sox decodes from a sound file.
-std::vector<int16_t> SoxDecode(const std::string& file) {
-  const std::string raw = file + ".raw";
-  if (!Shell("sox '" + file + "' -t raw -e signed-integer -b 16 -c 1 '" + raw + "' 2>/dev/null")) return {};
-  const std::vector<uint8_t> bytes = ReadFile(raw);
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
-
 class LoopbackForm : public ::testing::Test {
  protected:
   void SetUp() override {
