@@ -217,6 +217,9 @@ TEST_F(AudioRunTest, HeadlessAndWindowRunsGiveTheSameAnswers) {
   const RunResult headless = RunPackage(package, true);
   ASSERT_EQ(headless.exitCode, 0) << headless.output << headless.stderrText;
   EXPECT_NE(headless.output.find("Audio back end: loopback"), std::string::npos) << headless.output;
+  // The device is closed as the process ends: the library has nothing to
+  // say on standard error.
+  EXPECT_EQ(headless.stderrText, "");
   const std::vector<std::string> expected = {
       "A system 1",
       "A exists 0 1",
