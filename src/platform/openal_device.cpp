@@ -128,7 +128,11 @@ bool OpenAL_OpenDefault(std::string* why) {
 bool OpenAL_OpenLoopback(int32_t rate, int32_t channels, std::string* why) {
   if (s_Device.context != nullptr) OpenAL_Close();
   const AlLibrary* al = Library();
-  if (al == nullptr || al->loopbackOpen == nullptr || al->render == nullptr) {
+  if (al == nullptr) {
+    *why = std::string("the OpenAL library ") + kOpenALName + " cannot be opened";
+    return false;
+  }
+  if (al->loopbackOpen == nullptr || al->render == nullptr) {
     *why = "the OpenAL library offers no loopback device";
     return false;
   }

@@ -5,11 +5,13 @@
 // the frame the voice started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
 
 #include "audio/audio_back_end.h"
+#include "audio/audio_sync_groups.h"
 #include "audio/audio_tick.h"
 #include "audio/ogg_audio.h"
 #include "audio_fixture.h"
@@ -88,6 +90,14 @@ class LoopbackForm : public ::testing::Test {
         << error;
     ASSERT_TRUE(Sound_PrepareAll());
     ASSERT_TRUE(Audio_IsOn());
+  }
+  // A run after the first on a device of its own, as each run of the game
+  // has (the mixer's dither goes on from where a device left it).
+  void FreshDevice() {
+    Sound_End();
+    OpenAL_Close();
+    s_Heard.clear();
+    ASSERT_STREQ(Audio_BackEnds().Choose(false), "loopback");
   }
   void Frames(int32_t n) {
     for (int32_t i = 0; i < n; ++i) SoundTick();
@@ -185,13 +195,7 @@ TEST_F(LoopbackForm, AStreamedSoundIsSteppedByTheMixAndPlaysTheSameEveryRun) {
   ASSERT_EQ(reference.size(), (size_t)kMixRate);
   std::vector<std::vector<int16_t>> runs;
   for (int run = 0; run < 2; ++run) {
-    // Each run on a device of its own, as each run of the game has.
-    if (run > 0) {
-      Sound_End();
-      OpenAL_Close();
-      ASSERT_STREQ(Audio_BackEnds().Choose(false), "loopback");
-    }
-    s_Heard.clear();
+    if (run > 0) ASSERT_NO_FATAL_FAILURE(FreshDevice());
     Load(MakePackage({{"snd_stream", AUDIO_KIND_COMPRESSED, "", 1.0f, 0}}, {ogg}));
     EXPECT_TRUE(Audio_StreamsStepped());
     Frames(2);
@@ -214,6 +218,45 @@ TEST_F(LoopbackForm, AStreamedSoundIsSteppedByTheMixAndPlaysTheSameEveryRun) {
     runs.push_back(s_Heard);
   }
   EXPECT_EQ(runs[0], runs[1]);
+}
+
+// A sync group's work is stepped by the mix too: started at a frame, its
+// sound comes out from that frame's rendering on (silence before), and two
+// runs on devices of their own render the same samples and report the same
+// group position.
+TEST_F(LoopbackForm, ASyncGroupIsSteppedByTheMixAndPlaysTheSameEveryRun) {
+  const std::vector<uint8_t> ogg = OggTone("sync", 0.5, kMixRate, 1, 440);
+  ASSERT_FALSE(ogg.empty());
+  std::vector<std::vector<int16_t>> runs;
+  std::vector<double> positions;
+  for (int run = 0; run < 2; ++run) {
+    if (run > 0) ASSERT_NO_FATAL_FAILURE(FreshDevice());
+    Load(MakePackage({{"snd_layer", AUDIO_KIND_COMPRESSED, "", 1.0f, 0}}, {ogg}));
+    const int32_t group = Audio_CreateSyncGroup(true);
+    ASSERT_GE(group, 0);
+    ASSERT_EQ(Audio_PlayInSyncGroup(group, 0), 0);
+    Frames(3);
+    const size_t start = (size_t)LoopbackAudio_FramesRendered();
+    Audio_StartSyncGroup(group);
+    Frames(40);  // past the half-second sound: the group loops it
+    EXPECT_TRUE(Audio_SyncGroupIsPlaying(group));
+    positions.push_back(Audio_GetSyncGroupPos(group));
+    const std::vector<double> before = Left(0, start);
+    EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](double v) { return std::fabs(v) <= 1; })) << run;
+    const std::vector<double> after = Left(start, (size_t)kMixRate / 2);
+    double loudest = 0;
+    for (double v : after) loudest = std::max(loudest, std::fabs(v));
+    EXPECT_GT(loudest, 3000) << run;
+    // The loop goes on past the sound's end.
+    const std::vector<double> later = Left(start + kMixRate / 2 + 2000, 4000);
+    loudest = 0;
+    for (double v : later) loudest = std::max(loudest, std::fabs(v));
+    EXPECT_GT(loudest, 3000) << run;
+    Audio_DestroySyncGroup(group);
+    runs.push_back(s_Heard);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_EQ(positions[0], positions[1]);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ std::string At(int frame, const std::string& body) {
 std::string Sounds(const fs::path& folder) {
   const std::string rate = "-r 44100 -c 1 -b 16 ";
   const std::string make = "sox -n " + rate + "'" + (folder / "blip.wav").string() +
-                           "' synth 0.5 sine 600 vol 0.5 && sox -n " + rate + "'" + (folder / "tone.ogg").string() +
+                           "' synth 0.5 sine 600 vol 0.5 && sox -n -r 44100 -c 1 '" + (folder / "tone.ogg").string() +
                            "' synth 0.5 sine 300 vol 0.5 && sox -n " + rate + "'" + (folder / "loop.wav").string() +
                            "' synth 1 sine 200 vol 0.5";
   EXPECT_EQ(std::system((make + " 2>/dev/null").c_str()), 0) << make;
@@ -290,6 +290,19 @@ TEST_F(AudioRunTest, HeadlessAndWindowRunsGiveTheSameAnswers) {
       << console;
   EXPECT_EQ(Count(console, "No audio"), 1u) << console;
   EXPECT_EQ(Answers(none), answers) << none;
+}
+
+// -noaudio alone turns sound off: the null form, and the new-audio switch
+// cleared, so the sound built-ins answer from the older system's table,
+// which holds none of the package's sounds.
+TEST_F(AudioRunTest, NoAudioChoosesTheNullFormAndTheOlderSystemsAnswers) {
+  const RunResult r = Run("-noaudio -game '" + BuildPackage(AnswersGame(root_)).string() + "'", true);
+  ASSERT_EQ(r.exitCode, 0) << r.output << r.stderrText;
+  EXPECT_NE(r.output.find("Audio back end: null"), std::string::npos) << r.output;
+  const std::vector<std::string> answers = Answers(r.output);
+  for (const char* line : {"A sound_exists 0 0", "A sound_get_name 0 <undefined>"}) {
+    EXPECT_NE(std::find(answers.begin(), answers.end(), line), answers.end()) << line << "\n" << r.output;
+  }
 }
 
 // Two headless runs of one recording log the same audio events, byte for
