@@ -1,5 +1,6 @@
 #include "platform/openal_device.h"
 
+#include <cstdlib>
 #include <iterator>
 
 #include <AL/al.h>
@@ -125,8 +126,20 @@ bool OpenAL_OpenDefault(std::string* why) {
   return MakeContext(nullptr, why);
 }
 
-bool OpenAL_OpenLoopback(int32_t rate, int32_t channels, std::string* why) {
+bool OpenAL_OpenLoopback(int32_t rate, int32_t channels, std::string* why, bool noMachineDevices) {
   if (s_Device.context != nullptr) OpenAL_Close();
+  // The library reads its driver list once, at its first device: naming
+  // only its null driver spares the loading and probing of the sound
+  // systems' libraries. A list the user gave is kept; the variable does not
+  // outlive the call, so programs the game starts do not inherit it.
+  const bool driversNamed = noMachineDevices && std::getenv("ALSOFT_DRIVERS") == nullptr;
+  if (driversNamed) setenv("ALSOFT_DRIVERS", "null", 1);
+  struct Unset {
+    bool on;
+    ~Unset() {
+      if (on) unsetenv("ALSOFT_DRIVERS");
+    }
+  } unset{driversNamed};
   const AlLibrary* al = Library();
   if (al == nullptr) {
     *why = std::string("the OpenAL library ") + kOpenALName + " cannot be opened";

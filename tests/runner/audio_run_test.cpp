@@ -139,7 +139,8 @@ std::string AnswersGame(const fs::path& folder) {
 
 // A game that logs its audio every frame ("E" lines): the voices' playing
 // state and track positions, a voice for each press of Space (from the
-// recording) and the queue's event, each with its frame. Ends at frame 70.
+// recording), the queue's event and the recording events, each with its
+// frame. Ends at frame 70.
 std::string EventLogGame(const fs::path& folder) {
   auto fixed = [](const Value& v) { return Call("string_format", {v, Int(0), Int(6)}); };
   auto join = [](std::initializer_list<Value> parts) {
@@ -152,7 +153,9 @@ std::string EventLogGame(const fs::path& folder) {
       Set("vo", Call("audio_play_sound", {Int(1), Int(1), Int(0)})) + Set("e", Call("audio_emitter_create")) +
       Do(Call("audio_emitter_pitch", {Global("e"), Int(2)})) +
       Set("ve", Call("audio_play_sound_on", {Global("e"), Int(3), Int(1), Int(1)})) +
-      Do(Call("audio_sound_pitch", {Int(3), Real("1.5")}));
+      Do(Call("audio_sound_pitch", {Int(3), Real("1.5")})) +
+      join({Text("recorders"), Call("audio_get_recorder_count")}) +
+      Do(Call("audio_start_recording", {Int(0)}));
   const std::string frame10 =
       Set("b", Call("buffer_create", {Int(8820), Int(0), Int(1)})) +
       Do(Call("buffer_fill", {Global("b"), Int(0), Int(4), Int(1000), Int(8820)})) +
@@ -172,10 +175,13 @@ std::string EventLogGame(const fs::path& folder) {
                            At(10, frame10) + every + key + At(70, Do(Call("game_end"))) + "    exit.i\n";
   const std::string queue = join({Text("queue"), Global("f"),
                                   Call("ds_map_find_value", {{"    push.b.v async_load\n"}, Text("buffer_id")})});
+  const std::string recorded = join({Text("recorded"), Global("f"),
+                                     Call("ds_map_find_value", {{"    push.b.v async_load\n"}, Text("data_len")})});
   return "format 15\ngeneral\n  name \"AudioLog\"\n  rooms 0\nend\n" + Sounds(folder) + "code log_create\n" +
          Set("f", Int(0)) + "    exit.i\nend\ncode log_step\n" + step + "end\ncode log_queue\n" + queue +
+         "    exit.i\nend\ncode log_recorded\n" + recorded +
          "    exit.i\nend\nobject obj_log\n  event create 0 log_create\n  event step 0 log_step\n"
-         "  event other 74 log_queue\nend\nroom rm_log speed=60\n  instance 0 0 obj_log\nend\n";
+         "  event other 74 log_queue\n  event other 73 log_recorded\nend\nroom rm_log speed=60\n  instance 0 0 obj_log\nend\n";
 }
 
 std::vector<std::string> Answers(const std::string& output) {
@@ -342,6 +348,13 @@ TEST_F(AudioRunTest, TwoHeadlessRunsOfOneRecordingLogTheSameAudio) {
   EXPECT_TRUE(has("E key 6 400004")) << logs[0];
   EXPECT_TRUE(has("E key 27 400007")) << logs[0];
   EXPECT_TRUE(has("E queue 16 0")) << logs[0];
+  // A headless run loads no capture driver: its one recorder records
+  // silence, 16 kHz of the frames rendered since frame 1's step (735): after
+  // frame 8's tick 7 x 735 frames give 1866 samples (past a tenth of a
+  // second), after frame 15's 14 x 735 give 3733, 1867 of them new.
+  EXPECT_TRUE(has("E recorders 1")) << logs[0];
+  EXPECT_TRUE(has("E recorded 8 3732")) << logs[0];
+  EXPECT_TRUE(has("E recorded 15 3734")) << logs[0];
 }
 
 }  // namespace

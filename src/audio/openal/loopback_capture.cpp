@@ -1,5 +1,6 @@
 // Recording on the loopback form. The machine's capture devices are used as
-// on a device; a machine without one that opens offers a single recorder,
+// on a device; a machine without one that opens (and a headless run, whose
+// library loads no sound system's driver) offers a single recorder,
 // "silence",
 // whose samples are zeros that come at the recording rate of the loopback
 // clock (the frames rendered since the recording started, at 16 kHz): the

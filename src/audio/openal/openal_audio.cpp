@@ -66,7 +66,7 @@ bool OpenALAudio_Probe() {
 
 bool LoopbackAudio_Probe() {
   std::string why;
-  if (!OpenAL_OpenLoopback(LOOPBACK_AUDIO_RATE, LOOPBACK_AUDIO_CHANNELS, &why)) {
+  if (!OpenAL_OpenLoopback(LOOPBACK_AUDIO_RATE, LOOPBACK_AUDIO_CHANNELS, &why, g_Headless != 0)) {
     g_DebugConsole->Output("No audio: %s; the game runs without sound\n", why.c_str());
     return false;
   }
