@@ -131,9 +131,13 @@ bool OpenAL_OpenLoopback(int32_t rate, int32_t channels, std::string* why, bool 
   // The library reads its driver list once, at its first device: naming
   // only its null driver spares the loading and probing of the sound
   // systems' libraries. A list the user gave is kept; the variable does not
-  // outlive the call, so programs the game starts do not inherit it.
+  // outlive the call, so programs the game starts do not inherit it. The
+  // entry is a text of static storage (putenv), not an allocated copy
+  // (setenv): with such a copy the leak check of a sanitizer build failed at
+  // the end of some runs.
   const bool driversNamed = noMachineDevices && std::getenv("ALSOFT_DRIVERS") == nullptr;
-  if (driversNamed) setenv("ALSOFT_DRIVERS", "null", 1);
+  static char kNullDrivers[] = "ALSOFT_DRIVERS=null";
+  if (driversNamed) putenv(kNullDrivers);
   struct Unset {
     bool on;
     ~Unset() {
