@@ -26,6 +26,7 @@
 #include "platform/openal_device.h"
 #include "run_settings_builder.h"
 #include "runner/wiring.h"
+#include "support/audio_bench.h"
 
 namespace {
 
@@ -33,21 +34,7 @@ constexpr int32_t kRate = 44100;
 constexpr int kEmitters = 32;
 constexpr int kVoicesEach = 4;
 
-double ProcessCpu() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-
-double ChildrenCpu() {
-  rusage r;
-  getrusage(RUSAGE_CHILDREN, &r);
-  return (double)r.ru_utime.tv_sec + r.ru_utime.tv_usec * 1e-6 + (double)r.ru_stime.tv_sec + r.ru_stime.tv_usec * 1e-6;
-}
-
-void Put(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back((uint8_t)(v >> (8 * i)));
-}
+using audio_bench::ProcessCpu;
 
 double OursCpuPerSecond(const std::vector<uint8_t>& wav, double seconds) {
   std::string why;
@@ -56,33 +43,7 @@ double OursCpuPerSecond(const std::vector<uint8_t>& wav, double seconds) {
     return -1;
   }
   Audio_Init();
-  // A package image with one WAV sound.
-  std::vector<uint8_t> b(8, 0);
-  const size_t name = b.size();
-  for (char c : std::string("snd_tone")) b.push_back((uint8_t)c);
-  b.push_back(0);
-  while (b.size() % 4) b.push_back(0);
-  const size_t entry = b.size();
-  const float one = 1.0f;
-  uint32_t volume;
-  std::memcpy(&volume, &one, 4);
-  for (uint32_t w : {(uint32_t)name, (uint32_t)AUDIO_KIND_WAV, 0u, (uint32_t)name, 0u, volume, 0u, 0u, 0u}) Put(b, w);
-  const size_t data = b.size();
-  Put(b, (uint32_t)wav.size());
-  b.insert(b.end(), wav.begin(), wav.end());
-  while (b.size() % 4) b.push_back(0);
-  const size_t sond = b.size();
-  Put(b, 1);
-  Put(b, (uint32_t)entry);
-  const size_t audo = b.size();
-  Put(b, 1);
-  Put(b, (uint32_t)data);
-  std::string error;
-  const PackageImage image{b.data(), b.size(), 17};
-  if (!Audio_Load(b.data() + sond, 8, image, &error) || !Audio_WAVs(b.data() + audo, 8, b.data(), b.size(), 0, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return -1;
-  }
+  if (!audio_bench::Package({{AUDIO_KIND_WAV, wav}}).Load()) return -1;
   Audio_Prepare();
   Audio_FalloffSetModel(2);
   int emitters[kEmitters];
@@ -115,13 +76,6 @@ double OursCpuPerSecond(const std::vector<uint8_t>& wav, double seconds) {
   return cpu / seconds;
 }
 
-double LoveCpuPerSecond(const std::string& folder, double seconds) {
-  const double before = ChildrenCpu();
-  const std::string command = "ALSOFT_DRIVERS=null love '" + folder + "' " + std::to_string(seconds) + " >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return -1;
-  return (ChildrenCpu() - before) / seconds;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,7 +95,7 @@ int main(int argc, char** argv) {
   std::ifstream in(tone, std::ios::binary);
   const std::vector<uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const double ours = OursCpuPerSecond(wav, seconds);
-  const double love = LoveCpuPerSecond(dir + "/love", seconds);
+  const double love = audio_bench::PeerCpuPerSecond(dir + "/love", seconds);
   std::printf("32 emitters x 4 voices: ours %.4f, LOVE %.4f CPU s per s of audio, ratio %.2f (target <= 1.0)\n", ours,
               love, love > 0 ? ours / love : 0.0);
   std::system(("rm -rf '" + dir + "'").c_str());

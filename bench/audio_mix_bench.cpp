@@ -29,71 +29,16 @@
 #include "platform/openal_device.h"
 #include "run_settings_builder.h"
 #include "runner/wiring.h"
+#include "support/audio_bench.h"
 
 namespace {
 
-double ProcessCpu() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
+using audio_bench::ChildrenCpu;
+using audio_bench::ProcessCpu;
+using audio_bench::ReadFile;
 
-double ChildrenCpu() {
-  rusage r;
-  getrusage(RUSAGE_CHILDREN, &r);
-  return (double)r.ru_utime.tv_sec + r.ru_utime.tv_usec * 1e-6 + (double)r.ru_stime.tv_sec + r.ru_stime.tv_usec * 1e-6;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Put(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back((uint8_t)(v >> (8 * i)));
-}
-
-// A package image with one sound of the kind over the Ogg bytes.
-struct OneSound {
-  std::vector<uint8_t> image;
-  size_t sond = 0, sondSize = 0, audo = 0, audoSize = 0;
-};
-OneSound Package(const std::vector<uint8_t>& ogg, int32_t kind) {
-  OneSound p;
-  auto& b = p.image;
-  b.assign(8, 0);
-  const size_t name = b.size();
-  for (char c : std::string("snd_bench")) b.push_back((uint8_t)c);
-  b.push_back(0);
-  while (b.size() % 4) b.push_back(0);
-  const size_t entry = b.size();
-  const float one = 1.0f;
-  uint32_t volume;
-  std::memcpy(&volume, &one, 4);
-  for (uint32_t w : {(uint32_t)name, (uint32_t)kind, 0u, (uint32_t)name, 0u, volume, 0u, 0u, 0u}) Put(b, w);
-  const size_t data = b.size();
-  Put(b, (uint32_t)ogg.size());
-  b.insert(b.end(), ogg.begin(), ogg.end());
-  while (b.size() % 4) b.push_back(0);
-  p.sond = b.size();
-  Put(b, 1);
-  Put(b, (uint32_t)entry);
-  p.sondSize = 8;
-  p.audo = b.size();
-  Put(b, 1);
-  Put(b, (uint32_t)data);
-  p.audoSize = 8;
-  return p;
-}
-
-bool Load(const OneSound& p) {
-  std::string error;
-  const PackageImage image{p.image.data(), p.image.size(), 17};
-  if (!Audio_Load(p.image.data() + p.sond, (uint32_t)p.sondSize, image, &error) ||
-      !Audio_WAVs(p.image.data() + p.audo, (uint32_t)p.audoSize, p.image.data(), p.image.size(), 0, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return false;
-  }
+bool Load(const audio_bench::Sounds& p) {
+  if (!p.Load()) return false;
   Audio_Prepare();
   return true;
 }
@@ -107,7 +52,7 @@ double OursMixCpuPerSecond(const std::vector<uint8_t>& ogg, double seconds) {
     return -1;
   }
   Audio_Init();
-  const OneSound p = Package(ogg, AUDIO_KIND_COMPRESSED);
+  const audio_bench::Sounds p = audio_bench::Package({{AUDIO_KIND_COMPRESSED, ogg}});
   if (!Load(p)) return -1;
   for (int i = 0; i < 64; ++i) Audio_PlaySimpleSound(0, 1, true);
   std::vector<int16_t> out(2 * 1024);
@@ -130,18 +75,11 @@ double OursMixCpuPerSecond(const std::vector<uint8_t>& ogg, double seconds) {
   return cpu / seconds;
 }
 
-double LoveMixCpuPerSecond(const std::string& folder, double seconds) {
-  const double before = ChildrenCpu();
-  const std::string command = "ALSOFT_DRIVERS=null love '" + folder + "' " + std::to_string(seconds) + " >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return -1;
-  return (ChildrenCpu() - before) / seconds;
-}
-
 double OursDecodeCpu(const std::vector<uint8_t>& ogg) {
   std::string why;
   if (!OpenAL_OpenLoopback(kRate, 2, &why)) return -1;
   Audio_Init();
-  const OneSound p = Package(ogg, AUDIO_KIND_COMPRESSED);
+  const audio_bench::Sounds p = audio_bench::Package({{AUDIO_KIND_COMPRESSED, ogg}});
   if (!Load(p)) return -1;
   CAudioSound* sound = Audio_GetSound(0);
   const double cpu0 = ProcessCpu();
@@ -181,7 +119,7 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const std::vector<uint8_t> ogg = ReadFile(tone);
   const double ours = OursMixCpuPerSecond(ogg, seconds);
-  const double love = LoveMixCpuPerSecond(dir + "/love", seconds);
+  const double love = audio_bench::PeerCpuPerSecond(dir + "/love", seconds);
   std::printf("mix 64 streamed voices: ours %.4f, LOVE %.4f CPU s per s of audio, ratio %.2f (target <= 1.0)\n", ours,
               love, love > 0 ? ours / love : 0.0);
   const double decode = OursDecodeCpu(ReadFile(song));

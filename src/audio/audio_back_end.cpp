@@ -4,12 +4,14 @@
 #include "audio/audio_tick.h"
 #include "audio/sound_tables.h"
 #include "audio/sound_voices.h"
+#include "platform/openal_device.h"
 #include "script/profiler.h"
 
 namespace {
 
 const BackEndRow<AudioBackEnd> kRows[] = {
     {"OpenAL", OpenALAudio_Probe, &kOpenALAudioBackEnd},
+    {"loopback", LoopbackAudio_Probe, &kLoopbackAudioBackEnd},
     {"null", nullptr, &kNullAudioBackEnd},
 };
 BackEndTable<AudioBackEnd> s_table(kRows);
@@ -35,5 +37,8 @@ int32_t Audio_VoiceSound(int32_t voiceId) {
 }
 bool Sound_PrepareAll() { return s_table.Chosen().prepare(); }
 void Sound_End() { s_table.Chosen().end(); }
+// A device left open makes the library complain on standard error as the
+// process ends.
+void Sound_CloseDevice() { OpenAL_Close(); }
 void CSound::Discard() { s_table.Chosen().discard(this); }
 void CSound::Restore() { s_table.Chosen().restore(this); }

@@ -29,9 +29,44 @@ struct AudioBackEnd {
 };
 
 // The form that plays through OpenAL (audio/openal/); its probe opens the
-// default output device.
+// default output device, and declines in a headless run.
 extern const AudioBackEnd kOpenALAudioBackEnd;
 bool OpenALAudio_Probe();
+
+// The loopback form (audio/openal/): the same engine on OpenAL's loopback
+// device, mixed at LOOPBACK_AUDIO_RATE in LOOPBACK_AUDIO_CHANNELS 16-bit
+// channels and rendered by the game's frame clock; the streaming work is
+// stepped by the mix (Audio_StreamsStepped). Chosen by a headless run and by
+// a window run without a device, which says so once.
+extern const AudioBackEnd kLoopbackAudioBackEnd;
+bool LoopbackAudio_Probe();
+constexpr int32_t LOOPBACK_AUDIO_RATE = 44100;
+constexpr int32_t LOOPBACK_AUDIO_CHANNELS = 2;
+
+// The loopback clock. Each tick renders the frames of one frame of the game:
+// LOOPBACK_AUDIO_RATE / fps, the remainder carried (a fraction of a frame,
+// kept across a change of fps), with a pass of the streaming work before
+// every slice of at most 1024 frames and one after the last.
+// FramesOfNextFrame counts the next frame's share on the clock (the render's
+// first step).
+int32_t LoopbackAudio_FramesOfNextFrame(int32_t fps);
+// Renders the next frame at the engine's frame rate (Audio_FrameRateSource,
+// 30 without one).
+void LoopbackAudio_RenderFrame();
+// Frames rendered since the clock was reset (the loopback device opened).
+int64_t LoopbackAudio_FramesRendered();
+void LoopbackAudio_ResetClock();
+// The loopback form's capture devices: the machine's that open, or on a
+// machine without one a single recorder of this name that records silence
+// at the frame clock's pace (16 kHz of zeros per second of frames).
+struct AudioCaptureDevice;
+constexpr const char* LOOPBACK_SILENCE_RECORDER = "silence";
+const AudioCaptureDevice* LoopbackAudio_CaptureDevice();
+bool LoopbackAudio_MachineCanRecord();
+// Hands every rendered slice (frames x channels interleaved samples) to the
+// tap, null for none: how tests hear the mix.
+using LoopbackAudioTap = void (*)(const int16_t* samples, int32_t frames);
+void LoopbackAudio_SetTap(LoopbackAudioTap tap);
 
 // The null form (audio/null/): no device, nothing plays.
 extern const AudioBackEnd kNullAudioBackEnd;

@@ -28,6 +28,7 @@ struct AudioEngine {
   float defaultMaxDistance = 100000.0f;
   int32_t nextVoiceId = AUDIO_FIRST_VOICE_ID;
   Audio_FrameRateFn frameRate = nullptr;
+  bool streamsStepped = false;
 };
 AudioEngine s_Audio;
 
@@ -46,6 +47,22 @@ bool IsQueueId(int32_t id) { return id >= AUDIO_QUEUE_BASE && id < AUDIO_STREAM_
 float SoundGainOf(int32_t soundId) {
   const CAudioSound* sound = Audio_GetSound(soundId);
   return sound != nullptr ? sound->gain : 1.0f;
+}
+
+// The emitter's factor on a voice's gain and pitch: 1 off an emitter.
+float EmitterGainOf(const CAudioVoice* voice) {
+  const auto* emitter = static_cast<const CAudioEmitter*>(voice->emitter);
+  return emitter != nullptr ? emitter->gain : 1.0f;
+}
+float EmitterPitchOf(const CAudioVoice* voice) {
+  const auto* emitter = static_cast<const CAudioEmitter*>(voice->emitter);
+  return emitter != nullptr ? emitter->pitch : 1.0f;
+}
+
+// The gain a voice's source plays at: the voice's, its sound's and its
+// emitter's.
+float VoiceSourceGain(const CAudioVoice* voice) {
+  return voice->gain * SoundGainOf(voice->soundId) * EmitterGainOf(voice);
 }
 
 void DeleteVoices() {
@@ -315,9 +332,7 @@ void Audio_Tick() {
     }
     Fade(&voice->gain, voice->fadeStep, &voice->fadeTicks);
     if (voice->sourceSlot < 0) continue;
-    const auto* emitter = static_cast<const CAudioEmitter*>(voice->emitter);
-    const float emitterGain = emitter != nullptr ? emitter->gain : 1.0f;
-    OpenAL_SourceF(SourceOf(voice), AlParam::Gain, voice->gain * SoundGainOf(voice->soundId) * emitterGain);
+    OpenAL_SourceF(SourceOf(voice), AlParam::Gain, VoiceSourceGain(voice));
   }
   Audio_EmittersTick();
   AudioBufferSounds_RecordingPass();
@@ -357,6 +372,13 @@ int32_t Audio_NextVoiceId() { return s_Audio.nextVoiceId; }
 int32_t Audio_TakeVoiceId() { return s_Audio.nextVoiceId++; }
 
 void Audio_SetFrameRateSource(Audio_FrameRateFn source) { s_Audio.frameRate = source; }
+
+void Audio_SetStreamsStepped(bool stepped) { s_Audio.streamsStepped = stepped; }
+bool Audio_StreamsStepped() { return s_Audio.streamsStepped; }
+void Audio_StepStreams() {
+  OggAudio_Step();
+  AudioSyncGroups_Step();
+}
 Audio_FrameRateFn Audio_FrameRateSource() { return s_Audio.frameRate; }
 
 int32_t Audio_FadeTicks(int32_t milliseconds) {
@@ -664,7 +686,7 @@ void Audio_ResumeAll() {
 
 void Audio_ApplyVoiceGain(CAudioVoice* voice) {
   if (voice == nullptr || !voice->active || voice->Stopping() || voice->sourceSlot < 0) return;
-  OpenAL_SourceF(SourceOf(voice), AlParam::Gain, SoundGainOf(voice->soundId) * voice->gain);
+  OpenAL_SourceF(SourceOf(voice), AlParam::Gain, VoiceSourceGain(voice));
 }
 
 void Audio_ApplySoundGain(int32_t soundId) {
@@ -711,7 +733,7 @@ void Audio_SoundPitch(int32_t id, float pitch) {
     if (CAudioSound* sound = Audio_GetSound(id)) sound->pitch = pitch;
     for (CAudioVoice* voice : s_Audio.voices) {
       if (voice->soundId == id && voice->active && !voice->Stopping()) {
-        OpenAL_SourceF(SourceOf(voice), AlParam::Pitch, pitch);
+        OpenAL_SourceF(SourceOf(voice), AlParam::Pitch, pitch * EmitterPitchOf(voice));
       }
     }
     return;

@@ -116,6 +116,17 @@ uint32_t Audio_Source(int32_t slot);
 // Empties the sound table and the names (the chunk pass's reset); the next
 // voice id is kept.
 void Audio_ClearSounds();
+// How the streaming work runs. On a device that plays, the streaming
+// threads and the sync groups' threads pass every 16 ms of the wall clock
+// and audio groups load on threads of their own. Stepped (the loopback
+// device, rendered by the game's frame clock) no such thread starts: the
+// mix runs Audio_StepStreams between its slices and a group's sounds are
+// prepared at once, so that what plays follows the game's time alone.
+// Set before the engine starts.
+void Audio_SetStreamsStepped(bool stepped);
+bool Audio_StreamsStepped();
+// One pass of every streaming channel and sync group (stepped streams).
+void Audio_StepStreams();
 
 // ---- Lookup ----
 CAudioSound* Audio_GetSound(int32_t id);

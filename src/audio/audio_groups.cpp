@@ -224,7 +224,11 @@ bool AudioGroups_Load(int32_t n) {
   JoinLoader(group);
   group->running.store(true, std::memory_order_release);
   group->loaderStarted = true;
-  if (!s_Starter(LoadGroupSounds, n)) {
+  // Stepped streams follow the game's clock alone: the sounds are prepared
+  // now and the group is loaded at the next tick, on every run alike.
+  if (Audio_StreamsStepped()) {
+    LoadGroupSounds(n);
+  } else if (!s_Starter(LoadGroupSounds, n)) {
     // No thread: the group goes back to unloaded and can be asked again.
     group->running.store(false);
     group->loaderStarted = false;

@@ -58,6 +58,9 @@ struct SyncGroup {
   bool playing = false;
   int32_t soundCount = 0;
   std::thread thread;
+  // Its passes are run by the mix (AudioSyncGroups_Step), not by a thread.
+  bool stepped = false;
+  bool finished = false;
   // Written by the thread, read by the main thread.
   std::atomic<int64_t> mixedSamples{0};
   std::atomic<int32_t> fails{0};
@@ -229,63 +232,82 @@ bool StartPlaying(SyncGroup* group) {
   return true;
 }
 
-void ThreadMain(SyncGroup* group) {
-  for (;;) {
-    const auto t0 = std::chrono::steady_clock::now();
-    bool start, stop, pause, resume, leave;
-    {
-      std::lock_guard<std::mutex> hold(group->lock);
-      start = group->startRequest, stop = group->stopRequest;
-      pause = group->pauseRequest, resume = group->resumeRequest;
-      group->startRequest = group->stopRequest = group->pauseRequest = group->resumeRequest = false;
-      leave = group->aborted || group->quit;
-    }
-    if (leave) break;
-    const AlState state = OpenAL_SourceState(group->source);
-    if (start) {
-      if (state == AlState::Playing) {
-        group->Log("OggSyncThread already playing, ignoring new play request\n");
-        continue;
-      }
-      if (!StartPlaying(group)) {
-        std::lock_guard<std::mutex> hold(group->lock);
-        group->aborted = true;
-        continue;
-      }
-    }
-    bool restart = false;
-    if (stop) {
-      OpenAL_Stop(group->source);
-      UnqueueAll(group);
-      group->inUse = 0;
-    } else if (!start && group->inUse > 0 && state == AlState::Stopped) {
-      restart = true;
-    }
-    if (!start && (state == AlState::Playing || restart)) {
-      const int32_t processed = OpenAL_GetSourceI(group->source, AlParam::BuffersProcessed);
-      for (int32_t i = 0; i < processed; ++i) {
-        uint32_t buffer = 0;
-        OpenAL_UnqueueBuffers(group->source, 1, &buffer);
-        std::fill(group->mix[group->half].begin(), group->mix[group->half].end(), 0);
-        MixPass(group, group->looping);
-        Upload(group, buffer);
-        group->half ^= 1;
-        group->mixedSamples.fetch_add(FramesPerHalf(group));
-        OpenAL_QueueBuffers(group->source, 1, &buffer);
-      }
-      if (restart) {
-        OpenAL_Play(group->source);
-        group->fails.fetch_add(1);
-      }
-    }
-    if (pause && state == AlState::Playing) OpenAL_Pause(group->source);
-    if (resume && state == AlState::Paused) OpenAL_Play(group->source);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-    if (elapsed.count() < 16) std::this_thread::sleep_for(std::chrono::milliseconds(16) - elapsed);
+// What one pass of a group's work leads to.
+enum class PassEnd { Quit, Again, Wait };
+
+// One pass of a group's work: its requests, then the refills of its source.
+PassEnd Pass(SyncGroup* group) {
+  bool start, stop, pause, resume, leave;
+  {
+    std::lock_guard<std::mutex> hold(group->lock);
+    start = group->startRequest, stop = group->stopRequest;
+    pause = group->pauseRequest, resume = group->resumeRequest;
+    group->startRequest = group->stopRequest = group->pauseRequest = group->resumeRequest = false;
+    leave = group->aborted || group->quit;
   }
+  if (leave) return PassEnd::Quit;
+  const AlState state = OpenAL_SourceState(group->source);
+  if (start) {
+    if (state == AlState::Playing) {
+      group->Log("OggSyncThread already playing, ignoring new play request\n");
+      return PassEnd::Again;
+    }
+    if (!StartPlaying(group)) {
+      std::lock_guard<std::mutex> hold(group->lock);
+      group->aborted = true;
+      return PassEnd::Again;
+    }
+  }
+  bool restart = false;
+  if (stop) {
+    OpenAL_Stop(group->source);
+    UnqueueAll(group);
+    group->inUse = 0;
+  } else if (!start && group->inUse > 0 && state == AlState::Stopped) {
+    restart = true;
+  }
+  if (!start && (state == AlState::Playing || restart)) {
+    const int32_t processed = OpenAL_GetSourceI(group->source, AlParam::BuffersProcessed);
+    for (int32_t i = 0; i < processed; ++i) {
+      uint32_t buffer = 0;
+      OpenAL_UnqueueBuffers(group->source, 1, &buffer);
+      std::fill(group->mix[group->half].begin(), group->mix[group->half].end(), 0);
+      MixPass(group, group->looping);
+      Upload(group, buffer);
+      group->half ^= 1;
+      group->mixedSamples.fetch_add(FramesPerHalf(group));
+      OpenAL_QueueBuffers(group->source, 1, &buffer);
+    }
+    if (restart) {
+      OpenAL_Play(group->source);
+      group->fails.fetch_add(1);
+    }
+  }
+  if (pause && state == AlState::Playing) OpenAL_Pause(group->source);
+  if (resume && state == AlState::Paused) OpenAL_Play(group->source);
+  return PassEnd::Wait;
+}
+
+// What a group's work does as it ends: its source stops, its streams close.
+void Finish(SyncGroup* group) {
+  if (group->finished) return;
+  group->finished = true;
   OpenAL_Stop(group->source);
   UnqueueAll(group);
   for (const auto& channel : group->channels) CloseChannel(group, channel.get());
+}
+
+// A group's thread: a pass every 16 ms of the wall clock.
+void ThreadMain(SyncGroup* group) {
+  for (;;) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const PassEnd end = Pass(group);
+    if (end == PassEnd::Quit) break;
+    if (end == PassEnd::Again) continue;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    if (elapsed.count() < 16) std::this_thread::sleep_for(std::chrono::milliseconds(16) - elapsed);
+  }
+  Finish(group);
 }
 
 void PrintMessages(SyncGroup* group) {
@@ -305,7 +327,11 @@ void Destroy(int32_t index) {
     std::lock_guard<std::mutex> hold(group->lock);
     group->quit = true;
   }
-  if (group->thread.joinable()) group->thread.join();
+  if (group->thread.joinable()) {
+    group->thread.join();
+  } else if (group->stepped) {
+    Finish(group);
+  }
   PrintMessages(group);
   OpenAL_SourceBuffer(group->source, 0);
   if (group->source != 0) OpenAL_DeleteSources(1, &group->source);
@@ -334,8 +360,9 @@ int32_t Audio_CreateSyncGroup(bool looping) {
   group->index = (int32_t)index;
   SyncGroup* raw = group.get();
   s_Groups[index] = std::move(group);
+  raw->stepped = Audio_StreamsStepped();
   try {
-    raw->thread = std::thread(ThreadMain, raw);
+    if (!raw->stepped) raw->thread = std::thread(ThreadMain, raw);
   } catch (const std::system_error& e) {
     g_DebugConsole->Output("Error %d creating ogg thread\n", e.code().value());
     Destroy((int32_t)index);
@@ -429,6 +456,16 @@ double Audio_GetSyncGroupPos(int32_t index) {
     if (first->sampleRate > 0) rate = first->sampleRate;
   }
   return (double)(group->mixedSamples.load() + offset) / rate;
+}
+
+void AudioSyncGroups_Step() {
+  for (const auto& group : s_Groups) {
+    if (group == nullptr || !group->stepped || group->finished) continue;
+    PassEnd end = Pass(group.get());
+    // A pass that ends early goes on at once, as the thread would.
+    if (end == PassEnd::Again) end = Pass(group.get());
+    if (end == PassEnd::Quit) Finish(group.get());
+  }
 }
 
 void AudioSyncGroups_Tick() {

@@ -27,6 +27,9 @@ double Audio_GetSyncGroupPos(int32_t group);
 // The sync-group pass of the audio tick: hands the sounds' gains to the
 // threads, prints their messages and destroys aborted groups.
 void AudioSyncGroups_Tick();
+// One pass of every group's work, for groups stepped by the mix
+// (Audio_StreamsStepped) instead of by their threads.
+void AudioSyncGroups_Step();
 // Stops every thread and frees every group (audio shutdown).
 void AudioSyncGroups_Clear();
 // Restarts of a group's source after it ran dry (tests, read-out).

@@ -10,3 +10,6 @@ void Audio_StopAll(bool flag);
 // preloaded sounds, the engine's sounds) and the end of a run's sound.
 bool Sound_PrepareAll();
 void Sound_End();
+// Closes the audio device the runs played on (it stays open across restarts
+// of the game); the process's last use of sound.
+void Sound_CloseDevice();

@@ -56,6 +56,8 @@ struct OggThread {
   std::string messages;
   bool quit = false;
   bool started = false;
+  // Its passes are run by the mix (OggAudio_Step), not by a thread.
+  bool stepped = false;
   std::vector<std::unique_ptr<OggChannel>> channels;
   int32_t index = -1;
   std::vector<uint8_t> copies;
@@ -240,45 +242,58 @@ void Refill(OggThread* thread, OggChannel* channel, bool loop) {
   }
 }
 
-uint32_t ThreadProc(CThread* self) {
-  auto* thread = static_cast<OggThread*>(self->m_UserData);
-  for (;;) {
-    const int64_t t0 = Timing_Time();
-    thread->lock.Lock();
-    const bool quit = thread->quit;
-    for (size_t i = 0; i < thread->channels.size(); ++i) {
-      OggChannel* channel = thread->channels[i].get();
-      thread->copies[i] = channel->command;
-      if (channel->command != 0) {
-        channel->current = channel->pending;
-        channel->seekMs = (int32_t)(channel->seekPosition * 1000);
-      }
-      channel->command = 0;
+// One pass of a streaming thread's work: takes the channels' commands, then
+// starts, seeks and refills them. False once the thread is asked to quit.
+bool Pass(OggThread* thread) {
+  thread->lock.Lock();
+  const bool quit = thread->quit;
+  for (size_t i = 0; i < thread->channels.size(); ++i) {
+    OggChannel* channel = thread->channels[i].get();
+    thread->copies[i] = channel->command;
+    if (channel->command != 0) {
+      channel->current = channel->pending;
+      channel->seekMs = (int32_t)(channel->seekPosition * 1000);
     }
-    thread->lock.Unlock();
-    if (quit) break;
-    for (size_t i = 0; i < thread->channels.size(); ++i) {
-      OggChannel* channel = thread->channels[i].get();
-      const uint8_t c = thread->copies[i];
-      if (c == 0 && channel->state == 0) continue;
-      if (((c & OGG_CMD_PLAY) != 0 || c == OGG_CMD_STOP) && channel->state != 0) Close(channel);
-      if (c == OGG_CMD_STOP) SetActive(thread, channel, false);
-      if ((c & OGG_CMD_PLAY) != 0) {
-        Start(thread, channel, (c & OGG_CMD_LOOP) != 0, (c & OGG_CMD_SEEK) != 0 ? channel->seekMs : 0);
-      } else if ((c & OGG_CMD_SEEK) != 0) {
-        Seek(thread, channel, channel->seekMs);
-      }
-      if (channel->state != 0) Refill(thread, channel, channel->state == 2);
-    }
-    const int64_t waitMs = 16 - (int64_t)((double)(Timing_Time() - t0) * 0.001);
-    if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    channel->command = 0;
   }
+  thread->lock.Unlock();
+  if (quit) return false;
+  for (size_t i = 0; i < thread->channels.size(); ++i) {
+    OggChannel* channel = thread->channels[i].get();
+    const uint8_t c = thread->copies[i];
+    if (c == 0 && channel->state == 0) continue;
+    if (((c & OGG_CMD_PLAY) != 0 || c == OGG_CMD_STOP) && channel->state != 0) Close(channel);
+    if (c == OGG_CMD_STOP) SetActive(thread, channel, false);
+    if ((c & OGG_CMD_PLAY) != 0) {
+      Start(thread, channel, (c & OGG_CMD_LOOP) != 0, (c & OGG_CMD_SEEK) != 0 ? channel->seekMs : 0);
+    } else if ((c & OGG_CMD_SEEK) != 0) {
+      Seek(thread, channel, channel->seekMs);
+    }
+    if (channel->state != 0) Refill(thread, channel, channel->state == 2);
+  }
+  return true;
+}
+
+// What a thread does as it ends: its open channels close.
+void CloseAll(OggThread* thread) {
   for (auto& channel : thread->channels) {
     if (channel->state != 0) {
       Close(channel.get());
       SetActive(thread, channel.get(), false);
     }
   }
+}
+
+// A streaming thread: a pass every 16 ms of the wall clock.
+uint32_t ThreadProc(CThread* self) {
+  auto* thread = static_cast<OggThread*>(self->m_UserData);
+  for (;;) {
+    const int64_t t0 = Timing_Time();
+    if (!Pass(thread)) break;
+    const int64_t waitMs = 16 - (int64_t)((double)(Timing_Time() - t0) * 0.001);
+    if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+  }
+  CloseAll(thread);
   return 0;
 }
 
@@ -309,6 +324,12 @@ bool StartThread(OggThread* thread, int32_t t, int32_t stride, int32_t count) {
   thread->copies.assign((size_t)count, 0);
   thread->quit = false;
   thread->index = t;
+  // Stepped by the mix: the passes run on the main thread, no thread starts.
+  thread->stepped = Audio_StreamsStepped();
+  if (thread->stepped) {
+    thread->started = true;
+    return true;
+  }
   OggThreadStarter starter = s_Ogg.starter != nullptr ? s_Ogg.starter : DefaultStarter;
   if (starter(&thread->thread, ThreadProc, thread)) {
     thread->started = true;
@@ -348,7 +369,11 @@ void StopThread(OggThread* thread) {
   thread->lock.Lock();
   thread->quit = true;
   thread->lock.Unlock();
-  thread->thread.WaitForExit();
+  if (thread->stepped) {
+    CloseAll(thread);
+  } else {
+    thread->thread.WaitForExit();
+  }
   DestroyChannels(thread);
   thread->started = false;
 }
@@ -511,6 +536,12 @@ void OggAudio_PauseSound(int32_t slot) {
 void OggAudio_ResumeSound(int32_t slot) {
   const uint32_t source = Audio_Source(slot);
   if (OpenAL_SourceState(source) == AlState::Paused) OpenAL_Play(source);
+}
+
+void OggAudio_Step() {
+  for (auto& thread : s_Ogg.threads) {
+    if (thread->started && thread->stepped) Pass(thread.get());
+  }
 }
 
 void OggAudio_Tick() {

@@ -31,6 +31,10 @@ void OggAudio_StopSound(int32_t slot);
 void OggAudio_SeekSound(int32_t slot, float seconds);
 void OggAudio_PauseSound(int32_t slot);
 void OggAudio_ResumeSound(int32_t slot);
+// One pass of every streaming channel's work (commands, starts, seeks,
+// refills), for streams stepped by the mix (Audio_StreamsStepped) instead
+// of by their threads.
+void OggAudio_Step();
 // The streaming step of the audio tick: prints the threads' messages and
 // releases the Ogg voices whose channel has finished.
 void OggAudio_Tick();

@@ -50,7 +50,9 @@ bool Sound_Delete(int32_t index) {
 int32_t Audio_Count() { return s_audio.count; }
 
 bool Audio_Exists(int32_t id) {
-  if (id >= AUDIO_VOICE_BASE) return Audio_VoiceSound(id) >= 0;
+  // A voice exists while it plays: one whose last sample has been mixed
+  // does not, though its record waits for a later play to take it.
+  if (id >= AUDIO_VOICE_BASE) return Audio_VoiceIsPlaying(Audio_FindVoice(id));
   return s_audio.Exists(id);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/openal_device.h"
 
+#include <cstdlib>
 #include <iterator>
 
 #include <AL/al.h>
@@ -125,10 +126,30 @@ bool OpenAL_OpenDefault(std::string* why) {
   return MakeContext(nullptr, why);
 }
 
-bool OpenAL_OpenLoopback(int32_t rate, int32_t channels, std::string* why) {
+bool OpenAL_OpenLoopback(int32_t rate, int32_t channels, std::string* why, bool noMachineDevices) {
   if (s_Device.context != nullptr) OpenAL_Close();
+  // The library reads its driver list once, at its first device: naming
+  // only its null driver spares the loading and probing of the sound
+  // systems' libraries. A list the user gave is kept; the variable does not
+  // outlive the call, so programs the game starts do not inherit it. The
+  // entry is a text of static storage (putenv), not an allocated copy
+  // (setenv): with such a copy the leak check of a sanitizer build failed at
+  // the end of some runs.
+  const bool driversNamed = noMachineDevices && std::getenv("ALSOFT_DRIVERS") == nullptr;
+  static char kNullDrivers[] = "ALSOFT_DRIVERS=null";
+  if (driversNamed) putenv(kNullDrivers);
+  struct Unset {
+    bool on;
+    ~Unset() {
+      if (on) unsetenv("ALSOFT_DRIVERS");
+    }
+  } unset{driversNamed};
   const AlLibrary* al = Library();
-  if (al == nullptr || al->loopbackOpen == nullptr || al->render == nullptr) {
+  if (al == nullptr) {
+    *why = std::string("the OpenAL library ") + kOpenALName + " cannot be opened";
+    return false;
+  }
+  if (al->loopbackOpen == nullptr || al->render == nullptr) {
     *why = "the OpenAL library offers no loopback device";
     return false;
   }
@@ -143,6 +164,10 @@ bool OpenAL_OpenLoopback(int32_t rate, int32_t channels, std::string* why) {
                                ALC_FORMAT_TYPE_SOFT,     ALC_SHORT_SOFT,
                                ALC_FREQUENCY,            rate,
                                ALC_HRTF_SOFT,            ALC_FALSE,
+                               // The limiter looks 1 ms ahead: without it a
+                               // sound starts at the first frame rendered
+                               // after it was played.
+                               ALC_OUTPUT_LIMITER_SOFT,  ALC_FALSE,
                                0};
   return MakeContext(attributes, why);
 }

@@ -19,8 +19,13 @@
 // the reason in *why when the library or a device is missing.
 bool OpenAL_OpenDefault(std::string* why);
 // Opens a loopback device rendering `channels` (1 or 2) 16-bit channels at
-// `rate` frames a second and makes its context current.
-bool OpenAL_OpenLoopback(int32_t rate, int32_t channels, std::string* why);
+// `rate` frames a second and makes its context current. It has no output
+// limiter (whose look-ahead would delay every sound by 1 ms); the mix is
+// dithered to 16 bits. With `noMachineDevices` (a process that will open no
+// device of the machine: a headless run) the library, when this is its
+// first device and ALSOFT_DRIVERS is not set, loads none of its sound
+// system drivers: a faster start, and no capture devices.
+bool OpenAL_OpenLoopback(int32_t rate, int32_t channels, std::string* why, bool noMachineDevices = false);
 // Mixes the next `frames` frames of the loopback device into out
 // (frames x channels samples). False when no loopback device is open.
 bool OpenAL_Render(int16_t* out, int32_t frames);

@@ -19,7 +19,9 @@ void Log(const char* subsystem, const char* name) { g_VerboseConsole->Output("%s
 }  // namespace
 
 void Runner_ChooseBackEnds() {
-  Log("Audio", Audio_BackEnds().Choose(g_NoAudio != 0 || g_Headless != 0));
+  // -noaudio alone turns sound off; a headless run, or a machine without a
+  // device, plays on the loopback device rendered by the frame clock.
+  Log("Audio", Audio_BackEnds().Choose(g_NoAudio != 0));
   Log("Physics", Physics_BackEnds().Choose(false));
   Log("HTTP", Http_BackEnds().Choose(false));
   Log("Network", Network_BackEnds().Choose(false));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_tick.h"
 #include "core/console.h"
 #include "core/file_layer.h"
 #include "core/file_system.h"
@@ -300,6 +301,7 @@ int Runner_Main(int argc, char** argv) {
     Console_ReportProblem("The run was stopped by %s\n", SignalName(sig));
     exitCode = 128 + sig;
   }
+  Sound_CloseDevice();
   EventPump_Shutdown();
   Runner_FreeCommandLine();
   g_CommandLine.clear();

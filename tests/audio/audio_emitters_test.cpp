@@ -117,6 +117,48 @@ TEST_F(AudioEmitters, VoicesFollowTheirEmitterAtTheNextTickWithItsGainAndPitch) 
   EXPECT_NEAR(Settle(), near / 4, 4 + near * 0.01);
 }
 
+// Changing a sound's pitch or a voice's gain keeps the emitter's factors:
+// the mix plays at sound pitch x emitter pitch (the source's read position
+// advances that many frames per rendered frame) and at sound gain x voice
+// gain x emitter gain at once, before any tick puts the factors back.
+TEST_F(AudioEmitters, SoundPitchAndVoiceGainKeepTheEmitterFactors) {
+  const int32_t e = Audio_CreateEmitter();
+  Audio_FalloffSetModel(0);
+  Audio_SetEmitterGain(e, 0.5f);
+  Audio_SetEmitterPitch(e, 2);
+  const int32_t voiceId = Audio_PlaySound(e, 0, true, 1);
+  CAudioVoice* voice = Audio_FindVoice(voiceId);
+  ASSERT_NE(voice, nullptr);
+  const uint32_t source = Audio_Source(voice->sourceSlot);
+  struct Case {
+    float soundPitch;
+  };
+  for (const Case c : {Case{1.5f}, Case{0.25f}, Case{1.0f}}) {
+    Audio_SoundPitch(0, c.soundPitch);
+    const double pitch = (double)c.soundPitch * 2;
+    EXPECT_FLOAT_EQ(OpenAL_GetSourceF(source, AlParam::Pitch), (float)pitch) << c.soundPitch;
+    const int32_t before = OpenAL_GetSourceI(source, AlParam::SampleOffset);
+    constexpr int32_t kFrames = 2000;
+    Render(kFrames);
+    const int32_t n = kRate / 2;  // the sound's length: the offset wraps
+    const int32_t moved = ((OpenAL_GetSourceI(source, AlParam::SampleOffset) - before) % n + n) % n;
+    EXPECT_NEAR(moved, kFrames * pitch, 2) << "sound pitch " << c.soundPitch << " on an emitter at pitch 2";
+  }
+  // At the tick the level is the emitter's half of the sound's.
+  const double full = kLevel;
+  EXPECT_NEAR(Settle(), full * 0.5, 4 + full * 0.01);
+  // A voice's gain set at once is applied with the emitter's: a quarter,
+  // measured before the next tick.
+  Audio_SoundGain(voiceId, 0.5f, 0);
+  EXPECT_FLOAT_EQ(OpenAL_GetSourceF(source, AlParam::Gain), 0.25f);
+  EXPECT_NEAR(Mean(Render(kRampFrames + 1024), kRampFrames + 256), full * 0.25, 4 + full * 0.01);
+  // A sound's gain set at once: sound x voice x emitter.
+  Audio_SoundGain(0, 0.5f, 0);
+  EXPECT_FLOAT_EQ(OpenAL_GetSourceF(source, AlParam::Gain), 0.125f);
+  EXPECT_NEAR(Mean(Render(kRampFrames + 1024), kRampFrames + 256), full * 0.125, 4 + full * 0.01);
+  EXPECT_NEAR(Settle(), full * 0.125, 4 + full * 0.01);
+}
+
 TEST_F(AudioEmitters, FreedEmittersComeBackAsTheyWereLeft) {
   const int32_t a = Audio_CreateEmitter();
   const int32_t b = Audio_CreateEmitter();

@@ -163,6 +163,14 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The signed 16-bit samples of a raw file.
+inline std::vector<int16_t> ReadSamples(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadFile(path);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
 // An Ogg Vorbis file of a sine tone made by sox; empty when sox cannot make
 // it (the test then fails with the reason).
 inline std::vector<uint8_t> OggTone(const std::string& name, double seconds, int32_t rate, int32_t channels,
@@ -183,10 +191,14 @@ inline std::vector<int16_t> OggDecodeReference(const std::vector<uint8_t>& ogg, 
   const std::string out = TempPath(name + "_ref.raw");
   std::ofstream(in, std::ios::binary).write((const char*)ogg.data(), (std::streamsize)ogg.size());
   if (!Shell("oggdec -Q -R -b 16 -e 0 -s 1 -o '" + out + "' '" + in + "'")) return {};
-  const std::vector<uint8_t> bytes = ReadFile(out);
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
+  return ReadSamples(out);
+}
+
+// The 16-bit mono samples sox decodes from a sound file.
+inline std::vector<int16_t> SoxDecode(const std::string& file) {
+  const std::string raw = file + ".raw";
+  if (!Shell("sox '" + file + "' -t raw -e signed-integer -b 16 -c 1 '" + raw + "' 2>/dev/null")) return {};
+  return ReadSamples(raw);
 }
 
 // The engine on a mono loopback device at kRate, the new-audio switch set.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "audio/audio_back_end.h"
+#include "audio/audio_tick.h"
 #include "audio/legacy_sound.h"
 #include "audio/sound_resource_builtins.h"
 #include "audio_fixture.h"
@@ -64,6 +65,28 @@ TEST_F(SoundBuiltins, SoundAddAndReplaceLoadThroughTheOpenALForm) {
   Number("sound_discard", {index});
   EXPECT_EQ(sound->slot, -1);
   EXPECT_EQ(LegacySound_SlotsInUse(), 0);
+}
+
+// With audio off (the null form) the game's sounds stay loaded in the
+// engine's table, but preparing turns the new-audio switch off, so the sound
+// built-ins answer from the older system's table, which holds none of them.
+TEST_F(SoundBuiltins, WithAudioOffTheSoundQueriesAnswerFromTheOlderSystem) {
+  settings_.NewAudio(true);
+  const PackageWithSounds package =
+      MakePackage({{"snd_one", AUDIO_KIND_WAV, "", 1.0f, 0}, {"snd_two", AUDIO_KIND_WAV, "", 1.0f, 0}},
+                  {Wav(Level(kRate / 10, 1000))});
+  std::string error;
+  ASSERT_TRUE(Audio_Load(package.Sond(), (uint32_t)package.sondSize, package.Image(), &error)) << error;
+  ASSERT_TRUE(Audio_BackEnds().ChooseNamed("null"));
+  ASSERT_TRUE(Sound_PrepareAll());
+  EXPECT_EQ(g_UseNewAudio, 0);
+  for (const double index : {0.0, 1.0}) {
+    EXPECT_EQ(Number("sound_exists", {index}), 0) << index;
+    RValue name = builtincall::Call("sound_get_name", {index});
+    ASSERT_EQ(name.Kind(), KIND_STRING);
+    EXPECT_STREQ(name.str->text, "<undefined>") << index;
+    RValue_Free(&name);
+  }
 }
 
 }  // namespace

@@ -20,20 +20,36 @@ using headless::RunResult;
 const fs::path kDemo = fs::path(RUNNER_TEST_SOURCE_DIR).parent_path() / "demo";
 
 // What the recording does: three coins in a row, the high coin, then a spike;
-// the frames saved every thirtieth step say where the player was.
+// the frames saved every thirtieth step say where the player was. Each
+// sound's voice and the frames drawn before it started: Enter at step 41
+// starts the round (that step draws nothing: 40 frames), so step n of the
+// round runs after n - 2 frames. The player starts at x 32 and moves 3 a
+// step from step 52 (bounding box x + 2 .. x + 13, y + 3 .. y + 15): the
+// coins at x 80, 128 and 176 are reached after 12, 28 and 44 steps (steps
+// 63, 79, 95); up and right from x 167, y 120, the high coin (240, 60) after
+// 20 more (step 116); down and right from x 233, y 54, the spike's box
+// (274..285, 104..115) after 12 more (step 130). The music loops through
+// the round.
 std::vector<std::string> ExpectedEvents(const std::string& bestBefore, bool newBest) {
   std::vector<std::string> lines = {
       "best so far " + bestBefore,
       "frame 30 title best " + bestBefore,
       "play",
+      "sound music voice 400001 frame 40",
       "frame 60 play player 62 120 score 0",
       "coin 80 126 score 10",
+      "sound coin voice 400002 frame 61",
       "coin 128 126 score 20",
+      "sound coin voice 400003 frame 77",
       "frame 90 play player 152 120 score 20",
       "coin 176 126 score 30",
+      "sound coin voice 400004 frame 93",
       "coin 240 60 score 40",
+      "sound coin voice 400005 frame 114",
       "frame 120 play player 242 63 score 40",
       "spike 272 100",
+      "sound spike voice 400006 frame 128",
+      "music playing 1",
       "game over, score 40",
   };
   if (newBest) lines.push_back("new best 40");
@@ -43,8 +59,8 @@ std::vector<std::string> ExpectedEvents(const std::string& bestBefore, bool newB
 
 // The game's own lines among whatever else reached the -output file.
 std::vector<std::string> GameLines(const std::string& output) {
-  static const char* const kStarts[] = {"best so far", "frame ",    "play",    "coin ",
-                                        "spike ",      "all coins", "game over", "new best"};
+  static const char* const kStarts[] = {"best so far", "frame ",    "play",      "coin ",    "spike ",
+                                        "all coins",   "game over", "new best",  "sound ",   "music playing"};
   std::vector<std::string> kept;
   for (const std::string& line : Lines(output)) {
     for (const char* start : kStarts) {

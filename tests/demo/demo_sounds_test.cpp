@@ -1,6 +1,7 @@
 // The demo's sounds: built into its package from demo/game.txt, read by the
-// older sound system's chunk readers and played on a loopback device, where
-// each comes out as sox decodes its file.
+// audio engine's chunk readers and played on a loopback device, where each
+// comes out as sox decodes its file, from the first frame rendered after it
+// was played.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "audio/legacy_sound.h"
+#include "audio/audio_engine.h"
 #include "audio/sound_tables.h"
 #include "core/package_image.h"
 #include "package_source.h"
@@ -41,10 +42,10 @@ class DemoSounds : public ::testing::Test {
  protected:
   void SetUp() override {
     SoundTables_Clear();
-    settings_.NewAudio(false);
+    settings_.NewAudio(true);
   }
   void TearDown() override {
-    LegacySound_End();
+    Audio_Shutdown();
     SoundTables_Clear();
     OpenAL_Close();
   }
@@ -60,36 +61,28 @@ TEST_F(DemoSounds, EachSoundPlaysAsItsFile) {
   const auto audo = pkgview::find(b, "AUDO");
   ASSERT_TRUE(sond.found && audo.found);
   std::string error;
-  ASSERT_TRUE(Sound_Init(b.data() + sond.data, sond.size, image, &error)) << error;
-  ASSERT_TRUE(Wave_Init(b.data() + audo.data, audo.size, image, &error)) << error;
   std::string why;
   ASSERT_TRUE(OpenAL_OpenLoopback(kRate, 1, &why)) << why;
-  LegacySound_PrepareSystem();
-  LegacySound_PrepareAll();
-  LegacySound_Tick();  // the sounds' volume
+  Audio_Init();
+  ASSERT_TRUE(Audio_Load(b.data() + sond.data, sond.size, image, &error)) << error;
+  ASSERT_TRUE(Audio_WAVs(b.data() + audo.data, audo.size, b.data(), b.size(), 0, &error)) << error;
+  Audio_Prepare();
   for (const char* name : {"snd_coin", "snd_spike", "snd_music"}) {
     SCOPED_TRACE(name);
-    const int32_t index = Sound_Find(name);
+    const int32_t index = Audio_FindSound(name);
     ASSERT_GE(index, 0);
-    CSound* sound = Sound_Data(index);
-    const std::vector<int16_t> want = SoxSamples(kDemo / "assets" / sound->fileName);
-    ASSERT_FALSE(want.empty()) << "sox could not read " << sound->fileName;
-    const int32_t slot = LegacySound_GetSlot(sound);
-    ASSERT_GE(slot, 0);
-    Sound_Play(sound->fileName.c_str(), slot, false);
-    EXPECT_TRUE(Sound_IsPlaying(sound->fileName.c_str(), slot));
-    std::vector<int16_t> got(want.size() + 256);
+    const std::vector<int16_t> want = SoxSamples(kDemo / "assets" / Audio_GetSound(index)->fileName);
+    ASSERT_FALSE(want.empty()) << "sox could not read " << Audio_GetSound(index)->fileName;
+    const int32_t voice = Audio_PlaySimpleSound(index, 1, false);
+    ASSERT_GE(voice, AUDIO_FIRST_VOICE_ID);
+    EXPECT_TRUE(Audio_IsPlaying(voice));
+    std::vector<int16_t> got(want.size());
     OpenAL_Render(got.data(), (int32_t)got.size());
-    // The mixer delays the output by a few frames and dithers it by one.
-    double best = 1e30;
-    for (size_t lag = 0; lag < 64; ++lag) {
-      double diff = 0;
-      for (size_t i = 0; i < want.size(); ++i) diff = std::max(diff, std::abs((double)got[i + lag] - want[i]));
-      best = std::min(best, diff);
-    }
-    EXPECT_LE(best, 40) << "the largest difference from the file";
-    OpenAL_Render(got.data(), 512);
-    EXPECT_FALSE(Sound_IsPlaying(sound->fileName.c_str(), slot));
+    // Sample for sample, but for the mixer's dither.
+    double worst = 0;
+    for (size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::abs((double)got[i] - want[i]));
+    EXPECT_LE(worst, 2) << "the largest difference from the file";
+    EXPECT_FALSE(Audio_IsPlaying(voice));
   }
 }
 

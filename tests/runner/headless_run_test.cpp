@@ -98,13 +98,15 @@ TEST_F(HeadlessRunTest, RunEndsAfterTheFirstRoomsCreationCode) {
   EXPECT_TRUE(LeftoverTempFolders().empty());
 }
 
-// A headless run has no audio device: start-up chooses the null audio form
-// and names every back end it chose (physics runs on its linked library, and
-// the system's sockets are there even without a device).
-TEST_F(HeadlessRunTest, StartUpChoosesAndNamesTheNullBackEnds) {
+// A headless run plays on no audio device: start-up chooses the loopback
+// audio form, rendered by the frame clock, without a word about a missing
+// device, and names every back end it chose (physics runs on its linked
+// library, and the system's sockets are there even without a device).
+TEST_F(HeadlessRunTest, StartUpChoosesAndNamesTheBackEnds) {
   const RunResult r = RunPackage(BuildPackage(kGameSource), true);
   EXPECT_EQ(r.exitCode, 0) << r.debugOutput;
-  for (const char* line : {"Audio back end: null", "Physics back end: box2d", "HTTP back end: curl",
+  EXPECT_EQ(r.output.find("No audio"), std::string::npos) << r.output;
+  for (const char* line : {"Audio back end: loopback", "Physics back end: box2d", "HTTP back end: curl",
                            "Network back end: sockets", "Services back end: null", "Extensions back end: shared libraries"}) {
     EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
   }
