@@ -1,0 +1,333 @@
+// Constraints of the skeleton runtime against a numpy model: two-bone IK
+// reaching a reachable target with either bend, pointing straight at an
+// unreachable one, stretching, softness and mixes of 0.5; one-bone IK aiming
+// at its target; transform constraints in their four kinds (world or local,
+// absolute or relative) at mixes 1 and 0.5. The model composes world
+// matrices with numpy and solves the IK triangle by the law of cosines. The
+// update order, constraint timelines and skin-required bones and constraints
+// are checked against closed values.
+#include <gtest/gtest.h>
+#include <json-c/json.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "python_oracle.h"
+#include "resources/skeleton/skeleton.h"
+
+namespace {
+
+using namespace skeleton;
+
+const char kModel[] = R"(
+import json, math
+import numpy as np
+
+def rot(d):
+    r = math.radians(d)
+    return np.array([[math.cos(r), -math.sin(r)], [math.sin(r), math.cos(r)]])
+
+def local_matrix(r, sx, sy, hx, hy):
+    c = lambda d: math.cos(math.radians(d)); s = lambda d: math.sin(math.radians(d))
+    return np.array([[c(r + hx) * sx, c(r + 90 + hy) * sy], [s(r + hx) * sx, s(r + 90 + hy) * sy]])
+
+def wrap(d):
+    while d > 180: d -= 360
+    while d < -180: d += 360
+    return d
+
+def wrap_rad(r):
+    while r > math.pi: r -= 2 * math.pi
+    while r < -math.pi: r += 2 * math.pi
+    return r
+
+ang = lambda v: math.atan2(v[1], v[0])
+
+bones = [
+    dict(name='root', x=10, y=5, rotation=15, scaleX=1.2, scaleY=1.2),
+    dict(name='upper', parent='root', x=4, y=2, rotation=30, length=50),
+    dict(name='lower', parent='upper', x=50, y=3, rotation=20, length=40, shearX=4),
+    dict(name='tip', parent='lower', x=40),
+    dict(name='target', parent='root', x=60, y=40),
+    dict(name='gun', parent='root', x=-10, y=0, rotation=5, length=30, scaleY=0.8),
+    dict(name='aim', parent='root', x=-40, y=25),
+    dict(name='src', parent='root', x=12, y=-7, rotation=40, scaleX=1.5, scaleY=0.7, shearY=12),
+    dict(name='w1', parent='root', x=-5, y=-30, rotation=-20, scaleX=0.9, scaleY=1.1, shearY=3),
+    dict(name='w2', parent='root', x=5, y=-30, rotation=70, scaleX=1.1, scaleY=0.9),
+    dict(name='w3', parent='root', x=15, y=-30, rotation=100, scaleX=0.8, scaleY=1.3, shearY=-6),
+    dict(name='w4', parent='root', x=25, y=-30, rotation=-60, scaleX=1.25),
+    dict(name='w1child', parent='w1', x=10, y=2, rotation=10),
+]
+B = {b['name']: b for b in bones}
+off = dict(rotation=10, x=3, y=-2, scaleX=0.1, scaleY=-0.2, shearY=5)
+ik = [dict(name='leg', bones=['upper', 'lower'], target='target'),
+      dict(name='point', bones=['gun'], target='aim', order=1)]
+tcs = [dict(name='tw', bones=['w1'], target='src', order=2, **off),
+       dict(name='trw', bones=['w2'], target='src', order=3, relative=True, **off),
+       dict(name='tl', bones=['w3'], target='src', order=4, local=True, **off),
+       dict(name='trl', bones=['w4'], target='src', order=5, local=True, relative=True, **off)]
+skel = dict(skeleton=dict(spine='3.8.99'), bones=bones, ik=ik, transform=tcs)
+
+def lv(b):
+    return dict(x=b.get('x', 0), y=b.get('y', 0), r=b.get('rotation', 0), sx=b.get('scaleX', 1), sy=b.get('scaleY', 1),
+                hx=b.get('shearX', 0), hy=b.get('shearY', 0))
+
+def world_of(loc, name, W, parent_name):
+    v = loc[name]
+    L = local_matrix(v['r'], v['sx'], v['sy'], v['hx'], v['hy'])
+    if parent_name is None:
+        W[name] = (L, np.array([v['x'], v['y']], float))
+    else:
+        P, pp = W[parent_name]
+        W[name] = (P @ L, P @ np.array([v['x'], v['y']], float) + pp)
+
+def pose(case):
+    loc = {b['name']: lv(b) for b in bones}
+    loc['target']['x'], loc['target']['y'] = case['target']
+    loc['aim']['x'], loc['aim']['y'] = case['aim']
+    W = {}
+    for b in bones: world_of(loc, b['name'], W, b.get('parent'))
+    R, rp = W['root']
+    mix = case['mix']
+    # Two-bone IK in the root's frame (the upper bone's parent).
+    t = np.linalg.solve(R, W['target'][1] - rp) - np.array([loc['upper']['x'], loc['upper']['y']])
+    c = np.array([loc['lower']['x'], loc['lower']['y']])
+    os_ = ang(c)
+    l1 = np.linalg.norm(local_matrix(loc['upper']['r'], 1, 1, 0, 0) @ c)
+    l2 = B['lower']['length']
+    dd = t @ t
+    soft = case['softness']
+    if soft:
+        soft = soft * 1 * (1 + 1) / 2
+        td = math.sqrt(dd); sd = td - l1 - l2 + soft
+        if sd > 0:
+            p = min(1, sd / (soft * 2)) - 1
+            p = (sd - soft * (1 - p * p)) / td
+            t = t - p * t; dd = t @ t
+    cosv = (dd - l1 * l1 - l2 * l2) / (2 * l1 * l2)
+    sx = 1.0
+    if cosv > 1:
+        if case['stretch']: sx = (math.sqrt(dd) / (l1 + l2) - 1) * mix + 1
+        cosv = 1
+    cosv = max(-1, cosv)
+    a2 = math.acos(cosv) * case['bend']
+    a1 = ang(t) - math.atan2(l2 * math.sin(a2), l1 + l2 * math.cos(a2))
+    up = math.degrees(a1 - os_)
+    lo = math.degrees(a2 + os_) - loc['lower']['hx']
+    loc['upper']['r'] += wrap(up - loc['upper']['r']) * mix
+    loc['upper']['sx'] *= sx
+    loc['lower']['r'] += wrap(lo - loc['lower']['r']) * mix
+    # One-bone IK: the gun's x axis turns towards the aim.
+    t = np.linalg.solve(R, W['aim'][1] - rp) - np.array([loc['gun']['x'], loc['gun']['y']])
+    loc['gun']['r'] += wrap(math.degrees(ang(t)) - loc['gun']['r']) * case['gunMix']
+    for n in ['upper', 'lower', 'tip', 'gun']: world_of(loc, n, W, B[n].get('parent'))
+    # Transform constraints.
+    m = case['tmix']
+    T, tp = W['src']
+    refl = 1 if np.linalg.det(T) > 0 else -1
+    orr, osh = math.radians(off['rotation']) * refl, math.radians(off['shearY']) * refl
+    tpoint = T @ np.array([off['x'], off['y']], float) + tp
+    for name, relative in [('w1', False), ('w2', True)]:
+        M, p = W[name]
+        M = M.copy(); p = p.copy()
+        r = (ang(T[:, 0]) + orr) if relative else (ang(T[:, 0]) - ang(M[:, 0]) + orr)
+        M = local_matrix(math.degrees(wrap_rad(r) * m), 1, 1, 0, 0) @ M
+        p = p + tpoint * m if relative else p + (tpoint - p) * m
+        for k, o in [(0, off['scaleX']), (1, off['scaleY'])]:
+            s, ts = np.linalg.norm(M[:, k]), np.linalg.norm(T[:, k])
+            M[:, k] *= ((ts - 1 + o) * m + 1) if relative else (s + (ts - s + o) * m) / s
+        by = ang(M[:, 1])
+        if relative:
+            r = by + (wrap_rad(ang(T[:, 1]) - ang(T[:, 0])) - math.pi / 2 + osh) * m
+        else:
+            r = by + (wrap_rad(ang(T[:, 1]) - ang(T[:, 0]) - (by - ang(M[:, 0]))) + osh) * m
+        M[:, 1] = np.linalg.norm(M[:, 1]) * np.array([math.cos(r), math.sin(r)])
+        W[name] = (M, p)
+    src = loc['src']
+    v = loc['w3']
+    v['r'] += wrap(src['r'] - v['r'] + off['rotation']) * m
+    v['x'] += (src['x'] - v['x'] + off['x']) * m; v['y'] += (src['y'] - v['y'] + off['y']) * m
+    v['sx'] += (src['sx'] - v['sx'] + off['scaleX']) * m; v['sy'] += (src['sy'] - v['sy'] + off['scaleY']) * m
+    v['hy'] += wrap(src['hy'] - v['hy'] + off['shearY']) * m
+    v = loc['w4']
+    v['r'] += (src['r'] + off['rotation']) * m
+    v['x'] += (src['x'] + off['x']) * m; v['y'] += (src['y'] + off['y']) * m
+    v['sx'] *= (src['sx'] - 1 + off['scaleX']) * m + 1; v['sy'] *= (src['sy'] - 1 + off['scaleY']) * m + 1
+    v['hy'] += (src['hy'] + off['shearY']) * m
+    for n in ['w3', 'w4']: world_of(loc, n, W, 'root')
+    # The child of a world-constrained bone follows its new transform.
+    v = loc['w1child']
+    M, p = W['w1']
+    W['w1child'] = (M @ local_matrix(v['r'], v['sx'], v['sy'], v['hx'], v['hy']), M @ np.array([v['x'], v['y']]) + p)
+    return {n: [W[n][0][0, 0], W[n][0][0, 1], W[n][0][1, 0], W[n][0][1, 1], W[n][1][0], W[n][1][1]] for n in W}
+
+cases = []
+for target, aim, bend, mix, stretch, softness, gunMix, tmix in [
+        ((60, 40), (-40, 25), 1, 1.0, False, 0, 1.0, 1.0),
+        ((60, 40), (-40, 25), -1, 1.0, False, 0, 1.0, 0.5),
+        ((150, 90), (30, -50), 1, 1.0, False, 0, 0.5, 1.0),
+        ((150, 90), (30, -50), 1, 1.0, True, 0, 1.0, 0.5),
+        ((20, 55), (-40, -25), -1, 0.5, False, 0, 1.0, 1.0),
+        ((70, 50), (-5, 60), 1, 1.0, False, 12, 1.0, 1.0),
+        ((-30, 10), (-40, 25), 1, 0.0, False, 0, 0.0, 0.0)]:
+    case = dict(target=target, aim=aim, bend=bend, mix=mix, stretch=stretch, softness=softness, gunMix=gunMix, tmix=tmix)
+    case['bones'] = pose(case)
+    cases.append(case)
+print(json.dumps(dict(skeleton=json.dumps(skel), cases=cases)))
+)";
+
+json_object* Get(json_object* o, const char* key) {
+  json_object* v = nullptr;
+  json_object_object_get_ex(o, key, &v);
+  return v;
+}
+
+double Num(json_object* o, size_t i) { return json_object_get_double(json_object_array_get_idx(o, i)); }
+
+std::unique_ptr<SkeletonData> Read(const std::string& text) {
+  std::string error;
+  auto data = SkeletonData_Read(text.data(), text.size(), Atlas{}, &error);
+  EXPECT_NE(data, nullptr) << error;
+  return data;
+}
+
+void SetBone(Skeleton& sk, const char* name, json_object* xy) {
+  Bone& b = sk.bones[(size_t)sk.FindBone(name)];
+  b.x = (float)Num(xy, 0), b.y = (float)Num(xy, 1);
+}
+
+TEST(SkeletonConstraints, IkAndTransformConstraintsMatchTheModel) {
+  json_object* root = json_tokener_parse(oracle::RunPythonText(kModel).c_str());
+  ASSERT_NE(root, nullptr);
+  auto data = Read(json_object_get_string(Get(root, "skeleton")));
+  ASSERT_NE(data, nullptr);
+  json_object* cases = Get(root, "cases");
+  ASSERT_EQ(json_object_array_length(cases), 7u);
+  for (size_t c = 0; c < json_object_array_length(cases); c++) {
+    json_object* cs = json_object_array_get_idx(cases, c);
+    Skeleton sk(data.get());
+    SetBone(sk, "target", Get(cs, "target"));
+    SetBone(sk, "aim", Get(cs, "aim"));
+    IkConstraint& leg = sk.ik[0];
+    leg.bendDirection = json_object_get_int(Get(cs, "bend"));
+    leg.mix = (float)json_object_get_double(Get(cs, "mix"));
+    leg.stretch = json_object_get_boolean(Get(cs, "stretch"));
+    leg.softness = (float)json_object_get_double(Get(cs, "softness"));
+    sk.ik[1].mix = (float)json_object_get_double(Get(cs, "gunMix"));
+    const float tmix = (float)json_object_get_double(Get(cs, "tmix"));
+    for (TransformConstraint& t : sk.transforms) t.rotateMix = t.translateMix = t.scaleMix = t.shearMix = tmix;
+    sk.UpdateWorldTransform();
+    json_object* want = Get(cs, "bones");
+    json_object_object_foreach(want, name, values) {
+      const Bone& b = sk.bones[(size_t)sk.FindBone(name)];
+      const float got[6] = {b.a, b.b, b.c, b.d, b.worldX, b.worldY};
+      for (size_t k = 0; k < 6; k++) {
+        const double w = Num(values, k);
+        EXPECT_NEAR(got[k], w, 1e-3 * std::max(1.0, std::fabs(w))) << "case " << c << " bone " << name << " value " << k;
+      }
+    }
+  }
+  json_object_put(root);
+}
+
+// Plain geometry, apart from the model: at mix 1 a reachable target is
+// touched by the chain's tip with the elbow on the side the bend names, an
+// unreachable one has both bones pointing straight at it, and the aimed
+// bone's x axis points at its target.
+TEST(SkeletonConstraints, IkReachesPointsAndBends) {
+  json_object* root = json_tokener_parse(oracle::RunPythonText(kModel).c_str());
+  ASSERT_NE(root, nullptr);
+  auto data = Read(json_object_get_string(Get(root, "skeleton")));
+  json_object_put(root);
+  ASSERT_NE(data, nullptr);
+  struct Case {
+    float tx, ty;
+    int bend;
+    bool reachable;
+  };
+  for (const Case& c : {Case{60, 40, 1, true}, Case{60, 40, -1, true}, Case{150, 90, 1, false}, Case{-20, 70, -1, true}}) {
+    Skeleton sk(data.get());
+    sk.bones[(size_t)sk.FindBone("target")].x = c.tx, sk.bones[(size_t)sk.FindBone("target")].y = c.ty;
+    sk.ik[0].bendDirection = c.bend;
+    sk.UpdateWorldTransform();
+    const Bone& t = sk.bones[(size_t)sk.FindBone("target")];
+    const Bone& up = sk.bones[(size_t)sk.FindBone("upper")];
+    const Bone& lo = sk.bones[(size_t)sk.FindBone("lower")];
+    const Bone& tip = sk.bones[(size_t)sk.FindBone("tip")];
+    const double ux = lo.worldX - up.worldX, uy = lo.worldY - up.worldY;  // upper bone to elbow
+    const double lx = tip.worldX - lo.worldX, ly = tip.worldY - lo.worldY;
+    const double toX = t.worldX - up.worldX, toY = t.worldY - up.worldY;
+    if (c.reachable) {
+      EXPECT_NEAR(tip.worldX, t.worldX, 1e-2) << c.tx << "," << c.ty;
+      EXPECT_NEAR(tip.worldY, t.worldY, 1e-2) << c.tx << "," << c.ty;
+      EXPECT_GT((ux * ly - uy * lx) * c.bend, 0) << "the elbow bends the named way";
+    } else {
+      EXPECT_NEAR(ux * toY - uy * toX, 0, 1e-2 * std::hypot(ux, uy) * std::hypot(toX, toY));
+      EXPECT_NEAR(lx * toY - ly * toX, 0, 1e-2 * std::hypot(lx, ly) * std::hypot(toX, toY));
+      EXPECT_GT(ux * toX + uy * toY, 0);
+    }
+    const Bone& gun = sk.bones[(size_t)sk.FindBone("gun")];
+    const Bone& aim = sk.bones[(size_t)sk.FindBone("aim")];
+    EXPECT_NEAR(std::atan2(gun.c, gun.a), std::atan2(aim.worldY - gun.worldY, aim.worldX - gun.worldX), 1e-4);
+  }
+}
+
+// The update order: a transform constraint copying the rotation of a bone an
+// IK constraint turns sees the turned bone when it comes later in the order,
+// the animated one when it comes first; constraint timelines blend mixes and
+// step bends; a skin-required bone and constraint act only under the skin
+// that lists them.
+TEST(SkeletonConstraints, OrderTimelinesAndSkins) {
+  for (int ikFirst = 0; ikFirst < 2; ikFirst++) {
+    const std::string text = std::string(R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "length": 10},
+        {"name": "goal", "parent": "root", "x": 0, "y": 10}, {"name": "copy", "parent": "root", "x": 5, "rotation": 7}],
+      "ik": [{"name": "aim", "order": )") + (ikFirst ? "0" : "1") + R"(, "bones": ["arm"], "target": "goal"}],
+      "transform": [{"name": "follow", "order": )" + (ikFirst ? "1" : "0") +
+                             R"(, "bones": ["copy"], "target": "arm", "translateMix": 0, "scaleMix": 0, "shearMix": 0}]})";
+    auto data = Read(text);
+    ASSERT_NE(data, nullptr);
+    Skeleton sk(data.get());
+    sk.UpdateWorldTransform();
+    const Bone& copy = sk.bones[3];
+    EXPECT_NEAR(std::atan2(copy.c, copy.a) * 180 / M_PI, ikFirst ? 90.0 : 0.0, 1e-3) << "ik first: " << ikFirst;
+  }
+  const std::string text = R"({"bones": [{"name": "root"}, {"name": "a", "parent": "root", "length": 10},
+      {"name": "b", "parent": "a", "x": 10, "length": 10}, {"name": "goal", "parent": "root", "x": 12, "y": 5},
+      {"name": "extra", "parent": "root", "skin": true, "x": 3}],
+    "slots": [{"name": "s", "bone": "extra"}],
+    "ik": [{"name": "leg", "bones": ["a", "b"], "target": "goal", "mix": 0.25},
+           {"name": "only", "bones": ["extra"], "target": "goal", "skin": true, "order": 1}],
+    "skins": [{"name": "default"}, {"name": "with", "bones": ["extra"], "ik": ["only"]}],
+    "animations": {"go": {"ik": {"leg": [{"time": 0, "mix": 0.2, "bendPositive": true},
+                                          {"time": 1, "mix": 1, "softness": 4, "bendPositive": false, "stretch": true}]}}}})";
+  auto data = Read(text);
+  ASSERT_NE(data, nullptr);
+  Skeleton sk(data.get());
+  EXPECT_FLOAT_EQ(sk.ik[0].mix, 0.25f);
+  const Animation* go = data->FindAnimation("go");
+  ASSERT_NE(go, nullptr);
+  Animation_Apply(*go, sk, -1, 0.5f, false, nullptr, 1.0f);
+  EXPECT_FLOAT_EQ(sk.ik[0].mix, 0.6f);
+  EXPECT_FLOAT_EQ(sk.ik[0].softness, 2.0f);
+  EXPECT_EQ(sk.ik[0].bendDirection, 1);
+  Animation_Apply(*go, sk, -1, 1.0f, false, nullptr, 1.0f);
+  EXPECT_EQ(sk.ik[0].bendDirection, -1);
+  EXPECT_TRUE(sk.ik[0].stretch);
+  sk.SetBonesToSetupPose();
+  EXPECT_FLOAT_EQ(sk.ik[0].mix, 0.25f);
+  EXPECT_EQ(sk.ik[0].bendDirection, 1);
+  // Without the skin the extra bone and its constraint are off.
+  sk.UpdateWorldTransform();
+  const Bone& extra = sk.bones[4];
+  EXPECT_FALSE(extra.active);
+  EXPECT_FALSE(sk.ik[1].active);
+  ASSERT_TRUE(sk.SetSkin("with"));
+  sk.UpdateWorldTransform();
+  EXPECT_TRUE(extra.active);
+  EXPECT_TRUE(sk.ik[1].active);
+  EXPECT_NEAR(std::atan2(extra.c, extra.a), std::atan2(5.0, 9.0), 1e-4);
+  EXPECT_NEAR(extra.worldX, 3.0, 1e-4);
+}
+
+}  // namespace
