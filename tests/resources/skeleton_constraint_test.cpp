@@ -2,7 +2,8 @@
 // reaching a reachable target with either bend, pointing straight at an
 // unreachable one, stretching, softness and mixes of 0.5; one-bone IK aiming
 // at its target; transform constraints in their four kinds (world or local,
-// absolute or relative) at mixes 1 and 0.5. The model composes world
+// absolute or relative) at mixes 1 and 0.5; path constraints along straight
+// and curved paths. The model composes world
 // matrices with numpy and solves the IK triangle by the law of cosines. The
 // update order, constraint timelines and skin-required bones and constraints
 // are checked against closed values.
@@ -328,6 +329,138 @@ TEST(SkeletonConstraints, OrderTimelinesAndSkins) {
   EXPECT_TRUE(sk.ik[1].active);
   EXPECT_NEAR(std::atan2(extra.c, extra.a), std::atan2(5.0, 9.0), 1e-4);
   EXPECT_NEAR(extra.worldX, 3.0, 1e-4);
+}
+
+// Path constraints: three bones along an open path of two cubic curves, a
+// straight one and a curved one, in tangent and chain modes, at mixes 1 and
+// 0.5, positions in percent and in the exporter's fixed units, at constant
+// speed and by the exporter's curve lengths. The model
+// walks each curve by its length as the polyline through points at equal
+// parameter steps (five points for the whole curve, eleven within it) and
+// takes the exact tangent there.
+const char kPathModel[] = R"(
+import json, math
+import numpy as np
+
+def bez(c, t):
+    p0, p1, p2, p3 = c
+    u = 1 - t
+    return u**3 * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t**3 * p3
+
+def dbez(c, t):
+    p0, p1, p2, p3 = c
+    u = 1 - t
+    return 3 * u * u * (p1 - p0) + 6 * u * t * (p2 - p1) + 3 * t * t * (p3 - p2)
+
+def chords(c, n):
+    pts = [bez(c, k / n) for k in range(n + 1)]
+    return np.cumsum([np.linalg.norm(pts[k + 1] - pts[k]) for k in range(n)])
+
+def wrap(r):
+    while r > math.pi: r -= 2 * math.pi
+    while r < -math.pi: r += 2 * math.pi
+    return r
+
+paths = {
+    'straight': [(-5, 0), (0, 0), (10, 0), (20, 0), (30, 0), (40, 0), (50, 0), (60, 0), (65, 0)],
+    'curved': [(-5, -5), (0, 0), (10, 30), (30, 40), (40, 20), (50, 0), (60, -10), (70, 10), (80, 20)],
+}
+lens = [10, 12, 8]
+bones = [dict(name='root'), dict(name='b1', parent='root', length=lens[0], rotation=5),
+         dict(name='b2', parent='b1', x=lens[0], length=lens[1], rotation=-10),
+         dict(name='b3', parent='b2', x=lens[1], length=lens[2], rotation=20)]
+
+def fk():
+    out, M, pos = [], np.eye(2), np.zeros(2)
+    for b in bones[1:]:
+        pos = M @ np.array([b.get('x', 0), 0.0]) + pos
+        r = math.radians(b['rotation'])
+        M = M @ np.array([[math.cos(r), -math.sin(r)], [math.sin(r), math.cos(r)]])
+        out.append((M.copy(), pos.copy()))
+    return out
+
+def pose(points, rotate_mode, position, position_mode, spacing, rmix, tmix, constant):
+    pts = [np.array(p, float) for p in points]
+    world = pts[1:-1]  # open: the first in-handle and the last out-handle are not used
+    curves = [world[k:k + 4] for k in range(0, len(world) - 1, 3)]
+    # Without constant speed the exporter's lengths place the curves and
+    # the parameter goes evenly along each.
+    totals = np.cumsum([chords(c, 4)[-1] for c in curves]) if constant else np.array([20.0, 40.0])
+    path_length = totals[-1]
+    stated = 40.0  # the exporter's length of the path
+    if position_mode == 'percent': position = position * path_length
+    elif constant: position = position * path_length / stated
+    tangents = rotate_mode == 'tangent'
+    n = len(lens) if tangents else len(lens) + 1
+    spaces = [0] + [(lens[i] + spacing) for i in range(n - 1)]
+    out = []
+    for i in range(n):
+        position += spaces[i]
+        p = position
+        k = next(k for k in range(len(curves)) if p <= totals[k] or k == len(curves) - 1)
+        prev = totals[k - 1] if k else 0
+        f = (p - prev) / (totals[k] - prev)
+        seg = chords(curves[k], 10)
+        d = f * seg[-1]
+        s = next(s for s in range(10) if d <= seg[s] or s == 9)
+        sprev = seg[s - 1] if s else 0
+        t = (s + (d - sprev) / (seg[s] - sprev)) / 10 if constant else f
+        q = bez(curves[k], t)
+        out.append((q, math.atan2(*dbez(curves[k], t)[::-1])))
+    result = []
+    start = out[0][0]
+    for i, (M, pos) in enumerate(fk()):
+        pos = pos + (start - pos) * tmix
+        if tangents:
+            r = out[i][1]
+            start = out[i + 1][0] if i + 1 < len(out) else None
+        else:
+            d = out[i + 1][0] - start
+            r = math.atan2(d[1], d[0])
+            start = start + lens[i] * d / np.linalg.norm(d)
+        turn = wrap(r - math.atan2(M[1, 0], M[0, 0])) * rmix
+        R = np.array([[math.cos(turn), -math.sin(turn)], [math.sin(turn), math.cos(turn)]])
+        M = R @ M
+        result.append([M[0, 0], M[0, 1], M[1, 0], M[1, 1], pos[0], pos[1]])
+    return result
+
+cases = []
+for name, mode, position, pmode, spacing, rmix, tmix, constant in [
+        ('straight', 'tangent', 0.1, 'percent', 2, 1, 1, True), ('curved', 'tangent', 0.05, 'percent', 3, 1, 1, True),
+        ('curved', 'tangent', 0.05, 'percent', 3, 0.5, 0.5, True), ('curved', 'chain', 6, 'fixed', 0, 1, 1, True),
+        ('straight', 'chain', 3, 'fixed', 0, 1, 1, True), ('curved', 'tangent', 9, 'fixed', 4, 1, 1, False)]:
+    skel = dict(skeleton=dict(spine='3.8.99'), bones=bones, slots=[dict(name='rail', bone='root', attachment='p')],
+                path=[dict(name='follow', bones=['b1', 'b2', 'b3'], target='rail', rotateMode=mode, position=position,
+                           positionMode=pmode, spacing=spacing, rotateMix=rmix, translateMix=tmix)],
+                skins=[dict(name='default', attachments=dict(rail=dict(p=dict(
+                    type='path', vertexCount=9, lengths=[20.0, 40.0], constantSpeed=constant,
+                    vertices=[v for p in paths[name] for v in p]))))])
+    cases.append(dict(skeleton=json.dumps(skel), bones=pose(paths[name], mode, position, pmode, spacing, rmix, tmix, constant)))
+print(json.dumps(cases))
+)";
+
+TEST(SkeletonConstraints, PathConstraintsMatchTheModel) {
+  json_object* root = json_tokener_parse(oracle::RunPythonText(kPathModel).c_str());
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(json_object_array_length(root), 6u);
+  for (size_t c = 0; c < json_object_array_length(root); c++) {
+    json_object* cs = json_object_array_get_idx(root, c);
+    auto data = Read(json_object_get_string(Get(cs, "skeleton")));
+    ASSERT_NE(data, nullptr);
+    Skeleton sk(data.get());
+    sk.UpdateWorldTransform();
+    json_object* want = Get(cs, "bones");
+    for (size_t b = 0; b < 3; b++) {
+      const Bone& bone = sk.bones[b + 1];
+      const float got[6] = {bone.a, bone.b, bone.c, bone.d, bone.worldX, bone.worldY};
+      json_object* values = json_object_array_get_idx(want, b);
+      for (size_t k = 0; k < 6; k++) {
+        const double w = Num(values, k);
+        EXPECT_NEAR(got[k], w, 1e-3 * std::max(1.0, std::fabs(w))) << "case " << c << " bone " << b << " value " << k;
+      }
+    }
+  }
+  json_object_put(root);
 }
 
 }  // namespace

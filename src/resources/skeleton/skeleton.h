@@ -48,6 +48,12 @@ struct TransformConstraint {
   bool active = true;
 };
 
+struct PathConstraint {
+  const PathConstraintData* data = nullptr;
+  float position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
+  bool active = true;
+};
+
 class Skeleton {
  public:
   explicit Skeleton(const SkeletonData* data);
@@ -58,6 +64,7 @@ class Skeleton {
   std::vector<int32_t> drawOrder;
   std::vector<IkConstraint> ik;
   std::vector<TransformConstraint> transforms;
+  std::vector<PathConstraint> paths;
   const Skin* skin = nullptr;
   Colour colour;
   float x = 0, y = 0;
@@ -83,12 +90,13 @@ class Skeleton {
   int32_t FindSlot(const std::string& name) const { return data->FindSlot(name); }
 
  private:
-  enum class Step : uint8_t { Bone, Ik, Transform };
+  enum class Step : uint8_t { Bone, Ik, Transform, Path };
   std::vector<std::pair<Step, int32_t>> cache_;
   std::vector<int32_t> cacheReset_;  // bones whose applied values restart from local each update
   std::vector<std::vector<int32_t>> children_;
   void SortBone(int32_t bone);
   void SortReset(int32_t parent);
+  void SortPathBones(const Attachment* attachment, int32_t slotBone);
 };
 
 // A bone's world transform from the local values given (which become its
@@ -104,6 +112,7 @@ void Ik_ApplyOne(Skeleton& skeleton, Bone& bone, float targetX, float targetY, b
 void Ik_ApplyTwo(Skeleton& skeleton, Bone& parent, Bone& child, float targetX, float targetY, int32_t bendDirection,
                  bool stretch, float softness, float alpha);
 void Transform_Apply(Skeleton& skeleton, const TransformConstraint& constraint);
+void Path_Apply(Skeleton& skeleton, const PathConstraint& constraint);
 
 // The world vertices of a region attachment on its slot's bone: BL, UL, UR,
 // BR, x then y.

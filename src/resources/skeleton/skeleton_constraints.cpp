@@ -347,3 +347,286 @@ void Transform_Apply(Skeleton& sk, const TransformConstraint& c) {
 }
 
 }  // namespace skeleton
+
+// ---- Path constraints -------------------------------------------------------
+
+namespace skeleton {
+namespace {
+
+constexpr double kEpsilon = 0.00001;
+
+// A position (x, y, angle in radians) on the line through the first two
+// points, `p` before the first.
+void AddBefore(double p, const double* w, double* out) {
+  const double x1 = w[0], y1 = w[1], r = std::atan2(w[3] - y1, w[2] - x1);
+  out[0] = x1 + p * std::cos(r), out[1] = y1 + p * std::sin(r), out[2] = r;
+}
+
+// A position `p` past the second point on the line through the two.
+void AddAfter(double p, const double* w, double* out) {
+  const double x1 = w[2], y1 = w[3], r = std::atan2(y1 - w[1], x1 - w[0]);
+  out[0] = x1 + p * std::cos(r), out[1] = y1 + p * std::sin(r), out[2] = r;
+}
+
+// The point of the cubic Bézier at parameter p; with `tangents` also the
+// direction of the curve there.
+void AddCurve(double p, const double* c, double* out, bool tangents) {
+  const double x1 = c[0], y1 = c[1], cx1 = c[2], cy1 = c[3], cx2 = c[4], cy2 = c[5], x2 = c[6], y2 = c[7];
+  if (p < kEpsilon || std::isnan(p)) {
+    out[0] = x1, out[1] = y1, out[2] = std::atan2(cy1 - y1, cx1 - x1);
+    return;
+  }
+  const double tt = p * p, ttt = tt * p, u = 1 - p, uu = u * u, uuu = uu * u;
+  const double ut = u * p, ut3 = ut * 3, uut3 = u * ut3, utt3 = ut3 * p;
+  const double x = x1 * uuu + cx1 * uut3 + cx2 * utt3 + x2 * ttt, y = y1 * uuu + cy1 * uut3 + cy2 * utt3 + y2 * ttt;
+  out[0] = x, out[1] = y;
+  if (tangents) {
+    // The direction from the point of the quadratic one step down.
+    if (p < 0.001) out[2] = std::atan2(cy1 - y1, cx1 - x1);
+    else out[2] = std::atan2(y - (y1 * uu + cy1 * ut * 2 + cy2 * tt), x - (x1 * uu + cx1 * ut * 2 + cx2 * tt));
+  }
+}
+
+// Where a distance along a path of that length falls: before its start,
+// past its end, or on it (wrapped round a closed path).
+enum class Along { Before, After, On };
+Along Place(double* p, double pathLength, bool closed) {
+  if (closed) {
+    *p = std::fmod(*p, pathLength);
+    if (*p < 0) *p += pathLength;
+    return Along::On;
+  }
+  return *p < 0 ? Along::Before : *p > pathLength ? Along::After : Along::On;
+}
+
+// The span of a list of cumulative lengths that holds p, and p turned into
+// the fraction of that span (plus the span's index when `add` is set).
+template <typename Lengths>
+int Span(const Lengths& lengths, int count, double* p, bool add) {
+  int k = 0;
+  while (*p > lengths[k] && k < count - 1) k++;
+  const double prev = k == 0 ? 0.0 : (double)lengths[k - 1];
+  *p = (*p - prev) / std::max(kEpsilon, (double)lengths[k] - prev) + (add ? k : 0);
+  return k;
+}
+
+// The lengths of the polyline through the curve's points at n + 1 equal
+// parameter steps: out[k] is the length up to step k + 1.
+void ChordLengths(const double* c, int n, double* out) {
+  double px = c[0], py = c[1], sum = 0;
+  for (int k = 1; k <= n; k++) {
+    double q[3];
+    AddCurve((double)k / n, c, q, false);
+    sum += std::hypot(q[0] - px, q[1] - py);
+    out[k - 1] = sum;
+    px = q[0], py = q[1];
+  }
+}
+
+// Positions along the path for each space: x, y, angle (3 each) after a
+// first (x, y) start. False when the path is too short to use.
+bool WorldPositions(const Attachment& path, const std::vector<float>& all, std::vector<double>& spaces, bool tangents,
+                    bool percentPosition, bool percentSpacing, double position, std::vector<double>* out) {
+  const size_t spacesCount = spaces.size();
+  out->assign(spacesCount * 3 + 2, 0.0);
+  const bool closed = path.closed;
+  int verticesLength = (int)all.size(), curveCount = verticesLength / 6, prevCurve = -1;
+  double curve8[8];
+  auto vertices = [&](int start, int count, double* dst) {
+    for (int k = 0; k < count; k++) dst[k] = all[(size_t)(start + k)];
+  };
+  if (!path.constantSpeed) {
+    // The exporter's curve lengths (cumulative) place the positions.
+    curveCount -= closed ? 1 : 2;
+    if (curveCount < 0 || (size_t)curveCount >= path.lengths.size() || verticesLength < 8) return false;
+    const std::vector<float>& lengths = path.lengths;
+    const double pathLength = lengths[(size_t)curveCount];
+    if (pathLength <= 0) return false;
+    if (percentPosition) position *= pathLength;
+    if (percentSpacing)
+      for (size_t i = 1; i < spacesCount; i++) spaces[i] *= pathLength;
+    for (size_t i = 0, o = 0; i < spacesCount; i++, o += 3) {
+      const double space = spaces[i];
+      position += space;
+      double p = position;
+      const Along along = Place(&p, pathLength, closed);
+      if (along == Along::Before) {
+        vertices(2, 4, curve8);
+        prevCurve = -2;
+        AddBefore(p, curve8, &(*out)[o]);
+        continue;
+      }
+      if (along == Along::After) {
+        vertices(verticesLength - 6, 4, curve8);
+        prevCurve = -3;
+        AddAfter(p - pathLength, curve8, &(*out)[o]);
+        continue;
+      }
+      const int curve = Span(lengths, curveCount + 1, &p, false);
+      if (curve != prevCurve) {
+        prevCurve = curve;
+        if (closed && curve == curveCount) {
+          vertices(verticesLength - 4, 4, curve8);
+          vertices(0, 4, curve8 + 4);
+        } else {
+          if (curve * 6 + 2 + 8 > verticesLength) return false;
+          vertices(curve * 6 + 2, 8, curve8);
+        }
+      }
+      AddCurve(p, curve8, &(*out)[o], tangents || (i > 0 && space < kEpsilon));
+    }
+    return true;
+  }
+  // Constant speed: the world points from the first curve's start, closed
+  // paths wrapping round to it.
+  std::vector<double> world;
+  if (closed) {
+    if (verticesLength < 6) return false;
+    verticesLength += 2;
+    world.resize((size_t)verticesLength);
+    vertices(2, verticesLength - 4, world.data());
+    vertices(0, 2, world.data() + verticesLength - 4);
+    world[(size_t)verticesLength - 2] = world[0], world[(size_t)verticesLength - 1] = world[1];
+  } else {
+    if (verticesLength < 12) return false;
+    curveCount--;
+    verticesLength -= 4;
+    world.resize((size_t)verticesLength);
+    vertices(2, verticesLength, world.data());
+  }
+  // Each curve's length as the polyline through 5 points of it.
+  std::vector<double> curves((size_t)curveCount);
+  double pathLength = 0;
+  for (int i = 0; i < curveCount; i++) {
+    double chords[4];
+    ChordLengths(&world[(size_t)i * 6], 4, chords);
+    pathLength += chords[3];
+    curves[(size_t)i] = pathLength;
+  }
+  if (pathLength <= 0) return false;
+  if (percentPosition) {
+    position *= pathLength;
+  } else {
+    // Fixed positions are in the exporter's length units.
+    const float stated = (size_t)curveCount - 1 < path.lengths.size() ? path.lengths[(size_t)curveCount - 1] : 0.0f;
+    if (stated > 0) position *= pathLength / stated;
+  }
+  if (percentSpacing)
+    for (size_t i = 1; i < spacesCount; i++) spaces[i] *= pathLength;
+  double segments[10], curveLength = 0;
+  const double* c = nullptr;
+  for (size_t i = 0, o = 0; i < spacesCount; i++, o += 3) {
+    const double space = spaces[i];
+    position += space;
+    double p = position;
+    const Along along = Place(&p, pathLength, closed);
+    if (along == Along::Before) {
+      AddBefore(p, world.data(), &(*out)[o]);
+      continue;
+    }
+    if (along == Along::After) {
+      AddAfter(p - pathLength, world.data() + verticesLength - 4, &(*out)[o]);
+      continue;
+    }
+    const int curve = Span(curves, curveCount, &p, false);
+    if (curve != prevCurve) {
+      // The curve's length again, finer: the polyline through 11 points.
+      prevCurve = curve;
+      c = &world[(size_t)curve * 6];
+      ChordLengths(c, 10, segments);
+      curveLength = segments[9];
+    }
+    // From distance along the curve to its parameter, step by step.
+    p *= curveLength;
+    Span(segments, 10, &p, true);
+    AddCurve(p * 0.1, c, &(*out)[o], tangents || (i > 0 && space < kEpsilon));
+  }
+  return true;
+}
+
+}  // namespace
+
+void Path_Apply(Skeleton& sk, const PathConstraint& pc) {
+  const PathConstraintData& data = *pc.data;
+  const Slot& slot = sk.slots[(size_t)data.target];
+  const Attachment* path = slot.attachment;
+  if (!path || path->type != AttachmentType::Path) return;
+  const double rotateMix = pc.rotateMix, translateMix = pc.translateMix;
+  const bool translate = translateMix > 0, rotate = rotateMix > 0;
+  if (!translate && !rotate) return;
+  using PD = PathConstraintData;
+  const bool percentSpacing = data.spacingMode == PD::Spacing::Percent;
+  const bool tangents = data.rotateMode == PD::Rotate::Tangent, scale = data.rotateMode == PD::Rotate::ChainScale;
+  const size_t boneCount = data.bones.size(), spacesCount = tangents ? boneCount : boneCount + 1;
+  std::vector<double> spaces(spacesCount, 0.0), lengths(boneCount, 0.0);
+  // The gap before each bone after the first: its length (scaled as the
+  // bone is) plus the spacing, the spacing alone, or a share of the path.
+  for (size_t i = 0; i + 1 < spacesCount; i++) {
+    if (percentSpacing && !scale) {
+      spaces[i + 1] = pc.spacing;
+      continue;
+    }
+    const Bone& bone = sk.bones[(size_t)data.bones[i]];
+    const double setupLength = bone.data->length;
+    const double length = std::hypot(setupLength * bone.a, setupLength * bone.c);
+    if (scale) lengths[i] = length;
+    if (setupLength < kEpsilon) {
+      lengths[i] = 0;
+      spaces[i + 1] = 0;
+    } else if (percentSpacing) {
+      spaces[i + 1] = pc.spacing;
+    } else {
+      const bool lengthSpacing = data.spacingMode == PD::Spacing::Length;
+      spaces[i + 1] = (lengthSpacing ? setupLength + pc.spacing : pc.spacing) * length / setupLength;
+    }
+  }
+  std::vector<float> all;
+  Vertices_World(*path, sk, slot, &all);
+  std::vector<double> positions;
+  if (!WorldPositions(*path, all, spaces, tangents, data.positionMode == PD::Position::Percent, percentSpacing,
+                      pc.position, &positions))
+    return;
+  double boneX = positions[0], boneY = positions[1], offsetRotation = data.offsetRotation;
+  bool tip;
+  if (offsetRotation == 0) {
+    tip = data.rotateMode == PD::Rotate::Chain;
+  } else {
+    tip = false;
+    const Bone& p = sk.bones[(size_t)slot.bone];
+    offsetRotation *= (p.a * p.d - p.b * p.c > 0 ? 1.0 : -1.0) / kDeg;
+  }
+  for (size_t i = 0, p = 3; i < boneCount; i++, p += 3) {
+    Bone& bone = sk.bones[(size_t)data.bones[i]];
+    bone.worldX = (float)(bone.worldX + (boneX - bone.worldX) * translateMix);
+    bone.worldY = (float)(bone.worldY + (boneY - bone.worldY) * translateMix);
+    const double x = positions[p], y = positions[p + 1], dx = x - boneX, dy = y - boneY;
+    if (scale && lengths[i] >= kEpsilon) {
+      const double s = (std::hypot(dx, dy) / lengths[i] - 1) * rotateMix + 1;
+      bone.a = (float)(bone.a * s), bone.c = (float)(bone.c * s);
+    }
+    boneX = x, boneY = y;
+    if (rotate) {
+      const double a = bone.a, b = bone.b, c = bone.c, d = bone.d;
+      double r;
+      if (tangents) r = positions[p - 1];
+      else if (spaces[i + 1] < kEpsilon) r = positions[p + 2];
+      else r = std::atan2(dy, dx);
+      r -= std::atan2(c, a);
+      if (tip) {
+        // Chain: the next bone starts at this one's turned tip.
+        const double cs = std::cos(r), sn = std::sin(r), length = bone.data->length;
+        boneX += (length * (cs * a - sn * c) - dx) * rotateMix;
+        boneY += (length * (sn * a + cs * c) - dy) * rotateMix;
+      } else {
+        r += offsetRotation;
+      }
+      r = WrapRad(r) * rotateMix;
+      const double cs = std::cos(r), sn = std::sin(r);
+      bone.a = (float)(cs * a - sn * c), bone.b = (float)(cs * b - sn * d);
+      bone.c = (float)(sn * a + cs * c), bone.d = (float)(sn * b + cs * d);
+    }
+    bone.appliedValid = false;
+  }
+}
+
+}  // namespace skeleton

@@ -27,6 +27,7 @@ int32_t SkeletonData::FindIk(const std::string& name) const { return IndexOf(ik,
 int32_t SkeletonData::FindTransform(const std::string& name) const {
   return IndexOf(transforms, name, [](auto& e) -> auto& { return NameOf(e); });
 }
+int32_t SkeletonData::FindPath(const std::string& name) const { return IndexOf(paths, name, [](auto& e) -> auto& { return NameOf(e); }); }
 
 const Animation* SkeletonData::FindAnimation(const std::string& name) const {
   for (const Animation& a : animations)

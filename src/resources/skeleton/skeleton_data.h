@@ -4,9 +4,8 @@
 // data is refused with the reason, never read past. What is read is what
 // posing, drawing and the bounds use: bones with their transform modes, slots,
 // skins (with the bones and constraints only they switch on), region, mesh,
-// linked mesh, bounding-box, clipping, point and path attachments, IK and
-// transform constraints, and keyed animations. Path constraints are skipped
-// with one warning each.
+// linked mesh, bounding-box, clipping, point and path attachments, IK,
+// transform and path constraints, and keyed animations.
 #pragma once
 
 #include <cstdint>
@@ -141,7 +140,7 @@ struct Skin {
   // (slot index, key) -> attachment, in key order.
   std::map<std::pair<int32_t, std::string>, std::unique_ptr<Attachment>> attachments;
   // Skin-required bones and constraints this skin switches on (indexes).
-  std::vector<int32_t> bones, ik, transform;
+  std::vector<int32_t> bones, ik, transform, path;
   Attachment* Find(int32_t slot, const std::string& key) const;
 };
 
@@ -167,6 +166,15 @@ struct TransformConstraintData : ConstraintData {
   bool local = false, relative = false;
 };
 
+// A path constraint's target is a slot (`target` holds its index) whose
+// attachment is a path.
+struct PathConstraintData : ConstraintData {
+  enum class Position : uint8_t { Fixed, Percent } positionMode = Position::Percent;
+  enum class Spacing : uint8_t { Length, Fixed, Percent } spacingMode = Spacing::Length;
+  enum class Rotate : uint8_t { Tangent, Chain, ChainScale } rotateMode = Rotate::Tangent;
+  float offsetRotation = 0, position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
+};
+
 struct EventData {
   std::string name;
   int32_t intValue = 0;
@@ -183,7 +191,8 @@ struct Event {
 };
 
 enum class TimelineType : uint8_t {
-  Rotate, Translate, Scale, Shear, Colour, TwoColour, Attachment, Deform, DrawOrder, Event, Ik, TransformConstraint
+  Rotate, Translate, Scale, Shear, Colour, TwoColour, Attachment, Deform, DrawOrder, Event, Ik, TransformConstraint,
+  PathPosition, PathSpacing, PathMix
 };
 
 // The shape of the interval from one key to the next.
@@ -231,6 +240,7 @@ struct SkeletonData {
   std::vector<Animation> animations;
   std::vector<IkConstraintData> ik;
   std::vector<TransformConstraintData> transforms;
+  std::vector<PathConstraintData> paths;
   std::vector<std::string> warnings;  // one per skipped part
 
   int32_t FindBone(const std::string& name) const;
@@ -238,6 +248,7 @@ struct SkeletonData {
   int32_t FindSkin(const std::string& name) const;
   int32_t FindIk(const std::string& name) const;
   int32_t FindTransform(const std::string& name) const;
+  int32_t FindPath(const std::string& name) const;
   const Animation* FindAnimation(const std::string& name) const;
 };
 

@@ -439,7 +439,8 @@ bool Reader::BoneList(json_object* o, const char* key, std::vector<int32_t>* out
 }
 
 bool Reader::Constraints(json_object* root) {
-  auto common = [&](json_object* c, const char* kind, size_t i, ConstraintData& d, std::string* where) -> bool {
+  auto common = [&](json_object* c, const char* kind, size_t i, ConstraintData& d, std::string* where,
+                    bool slotTarget = false) -> bool {
     *where = std::string(kind) + " constraint " + std::to_string(i);
     if (!json_object_is_type(c, json_type_object)) return Fail(*where + " is not an object");
     bool has = false;
@@ -451,8 +452,9 @@ bool Reader::Constraints(json_object* root) {
     if (!BoneList(c, "bones", &d.bones, *where)) return false;
     std::string target;
     if (!Str(c, "target", "", &target, *where, &has)) return false;
-    d.target = data->FindBone(target);
-    if (!has || d.target < 0) return Fail(*where + ": target bone '" + target + "' is unknown");
+    d.target = slotTarget ? data->FindSlot(target) : data->FindBone(target);
+    if (!has || d.target < 0)
+      return Fail(*where + ": target " + (slotTarget ? "slot '" : "bone '") + target + "' is unknown");
     return true;
   };
   json_object* list = nullptr;
@@ -495,9 +497,29 @@ bool Reader::Constraints(json_object* root) {
   }
   if (!Array(root, "path", &list, "skeleton")) return false;
   for (size_t i = 0; list && i < json_object_array_length(list); i++) {
-    std::string name;
-    Str(json_object_array_get_idx(list, i), "name", "", &name, "constraint");
-    data->warnings.push_back("skeleton '" + data->name + "': path constraint '" + name + "' ignored");
+    json_object* c = json_object_array_get_idx(list, i);
+    PathConstraintData d;
+    std::string w;
+    if (!common(c, "path", i, d, &w, true)) return false;
+    if (data->FindPath(d.name) >= 0) return Fail(w + " is named twice");
+    if (d.bones.empty()) return Fail(w + ": no bones");
+    std::string mode;
+    if (!Str(c, "positionMode", "percent", &mode, w)) return false;
+    if (mode == "fixed") d.positionMode = PathConstraintData::Position::Fixed;
+    else if (mode != "percent") return Fail(w + ": unknown position mode '" + mode + "'");
+    if (!Str(c, "spacingMode", "length", &mode, w)) return false;
+    if (mode == "fixed") d.spacingMode = PathConstraintData::Spacing::Fixed;
+    else if (mode == "percent") d.spacingMode = PathConstraintData::Spacing::Percent;
+    else if (mode != "length") return Fail(w + ": unknown spacing mode '" + mode + "'");
+    if (!Str(c, "rotateMode", "tangent", &mode, w)) return false;
+    if (mode == "chain") d.rotateMode = PathConstraintData::Rotate::Chain;
+    else if (mode == "chainScale") d.rotateMode = PathConstraintData::Rotate::ChainScale;
+    else if (mode != "tangent") return Fail(w + ": unknown rotate mode '" + mode + "'");
+    if (!Num(c, "rotation", 0, &d.offsetRotation, w) || !Num(c, "position", 0, &d.position, w) ||
+        !Num(c, "spacing", 0, &d.spacing, w) || !Num(c, "rotateMix", 1, &d.rotateMix, w) ||
+        !Num(c, "translateMix", 1, &d.translateMix, w))
+      return false;
+    data->paths.push_back(std::move(d));
   }
   return true;
 }
@@ -505,20 +527,20 @@ bool Reader::Constraints(json_object* root) {
 bool Reader::SkinExtras(Skin& skin, json_object* s) {
   const std::string w = "skin '" + skin.name + "'";
   if (!BoneList(s, "bones", &skin.bones, w)) return false;
-  auto names = [&](const char* key, std::vector<int32_t>* out, bool ik) -> bool {
+  auto names = [&](const char* key, std::vector<int32_t>* out, int kind) -> bool {
     json_object* arr = nullptr;
     if (!Array(s, key, &arr, w)) return false;
     for (size_t i = 0; arr && i < json_object_array_length(arr); i++) {
       json_object* v = json_object_array_get_idx(arr, i);
       if (!json_object_is_type(v, json_type_string)) return Fail(w + ": '" + key + "' holds a non-text");
       const std::string name = json_object_get_string(v);
-      const int32_t c = ik ? data->FindIk(name) : data->FindTransform(name);
+      const int32_t c = kind == 0 ? data->FindIk(name) : kind == 1 ? data->FindTransform(name) : data->FindPath(name);
       if (c < 0) return Fail(w + ": " + key + " constraint '" + name + "' is unknown");
       out->push_back(c);
     }
     return true;
   };
-  return names("ik", &skin.ik, true) && names("transform", &skin.transform, false);
+  return names("ik", &skin.ik, 0) && names("transform", &skin.transform, 1) && names("path", &skin.path, 2);
 }
 
 bool Reader::Skins(json_object* root) {
@@ -878,29 +900,38 @@ bool Reader::ReadAnimation(json_object* o, Animation& anim) {
             return true;
           });
   if (!constraintsRead) return false;
-  // Path constraint timelines are skipped but still count towards the duration.
-  for (const char* skipped : {"paths"}) {
-    json_object* group = Member(o, skipped);
-    if (!group) continue;
-    data->warnings.push_back("skeleton '" + data->name + "': " + aw + ": " + skipped + " timelines ignored");
-    if (!json_object_is_type(group, json_type_object)) continue;
-    json_object_object_foreach(group, name, keysOrMore) {
-      (void)name;
-      auto widen = [&](json_object* keys) {
-        if (!json_object_is_type(keys, json_type_array)) return;
-        const size_t n = json_object_array_length(keys);
-        if (n == 0) return;
-        json_object* last = json_object_array_get_idx(keys, n - 1);
-        float tm = 0;
-        if (Num(last, "time", 0, &tm, aw) && tm > duration) duration = tm;
-      };
-      if (json_object_is_type(keysOrMore, json_type_object)) {
-        json_object_object_foreach(keysOrMore, sub, keys) {
-          (void)sub;
-          widen(keys);
+  json_object* paths = nullptr;
+  if (!Object(o, "paths", &paths, aw)) return false;
+  if (paths) {
+    json_object_object_foreach(paths, pathName, timelines) {
+      const std::string pw = aw + " path '" + std::string(pathName) + "'";
+      const int32_t target = data->FindPath(pathName);
+      if (target < 0) return Fail(pw + ": no such path constraint");
+      if (!json_object_is_type(timelines, json_type_object)) return Fail(pw + " is not an object");
+      json_object_object_foreach(timelines, kind, keys) {
+        const std::string w = pw + " " + kind;
+        const std::string k = kind;
+        Timeline t;
+        t.target = target;
+        if (k == "position") t.type = TimelineType::PathPosition, t.stride = 1;
+        else if (k == "spacing") t.type = TimelineType::PathSpacing, t.stride = 1;
+        else if (k == "mix") t.type = TimelineType::PathMix, t.stride = 2;
+        else return Fail(w + ": unknown path timeline");
+        if (!KeyTimes(keys, t, w, &duration)) return false;
+        for (size_t i = 0; i < t.times.size(); i++) {
+          json_object* key = json_object_array_get_idx(keys, i);
+          const std::string kw = w + " key " + std::to_string(i);
+          float v[2] = {0, 0};
+          if (t.type == TimelineType::PathMix) {
+            if (!Num(key, "rotateMix", 1, &v[0], kw) || !Num(key, "translateMix", 1, &v[1], kw)) return false;
+          } else if (!Num(key, k.c_str(), 0, &v[0], kw)) {
+            return false;
+          }
+          t.values.insert(t.values.end(), v, v + t.stride);
+          t.curves.emplace_back();
+          if (!ReadCurve(key, &t.curves.back(), kw)) return false;
         }
-      } else {
-        widen(keysOrMore);
+        anim.timelines.push_back(std::move(t));
       }
     }
   }

@@ -136,6 +136,16 @@ void ApplyTimeline(const Timeline& tl, Skeleton& sk, float time, float alpha) {
       Blend(c.scaleMix, v[2], alpha), Blend(c.shearMix, v[3], alpha);
       return;
     }
+    case TimelineType::PathPosition:
+    case TimelineType::PathSpacing:
+    case TimelineType::PathMix: {
+      if (!Interpolate(tl, time, v, false)) return;
+      PathConstraint& c = sk.paths[(size_t)tl.target];
+      if (tl.type == TimelineType::PathPosition) Blend(c.position, v[0], alpha);
+      else if (tl.type == TimelineType::PathSpacing) Blend(c.spacing, v[0], alpha);
+      else Blend(c.rotateMix, v[0], alpha), Blend(c.translateMix, v[1], alpha);
+      return;
+    }
     case TimelineType::Event:
       return;
   }
@@ -163,6 +173,8 @@ Skeleton::Skeleton(const SkeletonData* d) : data(d) {
   for (size_t i = 0; i < ik.size(); i++) ik[i].data = &d->ik[i];
   transforms.resize(d->transforms.size());
   for (size_t i = 0; i < transforms.size(); i++) transforms[i].data = &d->transforms[i];
+  paths.resize(d->paths.size());
+  for (size_t i = 0; i < paths.size(); i++) paths[i].data = &d->paths[i];
   SetToSetupPose();
   UpdateCache();
 }
@@ -181,6 +193,10 @@ void Skeleton::SetBonesToSetupPose() {
   for (TransformConstraint& c : transforms) {
     const TransformConstraintData& d = *c.data;
     c.rotateMix = d.rotateMix, c.translateMix = d.translateMix, c.scaleMix = d.scaleMix, c.shearMix = d.shearMix;
+  }
+  for (PathConstraint& c : paths) {
+    const PathConstraintData& d = *c.data;
+    c.position = d.position, c.spacing = d.spacing, c.rotateMix = d.rotateMix, c.translateMix = d.translateMix;
   }
 }
 
@@ -354,6 +370,18 @@ void Skeleton::SortReset(int32_t parent) {
   }
 }
 
+void Skeleton::SortPathBones(const Attachment* attachment, int32_t slotBone) {
+  if (!attachment || attachment->type != AttachmentType::Path) return;
+  if (!attachment->weighted) {
+    SortBone(slotBone);
+    return;
+  }
+  for (size_t i = 0; i < attachment->bones.size();) {
+    const int32_t n = attachment->bones[i++];
+    for (int32_t k = 0; k < n && i < attachment->bones.size(); k++) SortBone(attachment->bones[i++]);
+  }
+}
+
 void Skeleton::UpdateCache() {
   cache_.clear();
   cacheReset_.clear();
@@ -385,6 +413,7 @@ void Skeleton::UpdateCache() {
   for (size_t i = 0; i < ik.size(); i++) constraints.push_back({ik[i].data->order, {Step::Ik, (int32_t)i}});
   for (size_t i = 0; i < transforms.size(); i++)
     constraints.push_back({transforms[i].data->order, {Step::Transform, (int32_t)i}});
+  for (size_t i = 0; i < paths.size(); i++) constraints.push_back({paths[i].data->order, {Step::Path, (int32_t)i}});
   std::stable_sort(constraints.begin(), constraints.end(),
                    [](const auto& l, const auto& r) { return l.first < r.first; });
   for (const auto& [order, step] : constraints) {
@@ -404,6 +433,27 @@ void Skeleton::UpdateCache() {
       cache_.push_back(step);
       SortReset(parent);
       bones[(size_t)d.bones.back()].sorted = true;
+    } else if (step.first == Step::Path) {
+      PathConstraint& c = paths[(size_t)step.second];
+      const PathConstraintData& d = *c.data;
+      const int32_t slotIndex = d.target, slotBone = slots[(size_t)slotIndex].bone;
+      c.active = bones[(size_t)slotBone].active && (!d.skinRequired || (skin && listed(skin->path, (size_t)step.second)));
+      if (!c.active) continue;
+      // Every path the slot may show, in any skin it may come from, is read
+      // by the constraint: the bones that hold it come first.
+      auto sortSkin = [&](const Skin* from) {
+        if (!from) return;
+        for (const auto& [key, att] : from->attachments)
+          if (key.first == slotIndex) SortPathBones(att.get(), slotBone);
+      };
+      sortSkin(skin);
+      if (data->defaultSkin >= 0 && data->skins[(size_t)data->defaultSkin].get() != skin)
+        sortSkin(data->skins[(size_t)data->defaultSkin].get());
+      SortPathBones(slots[(size_t)slotIndex].attachment, slotBone);
+      for (int32_t b : d.bones) SortBone(b);
+      cache_.push_back(step);
+      for (int32_t b : d.bones) SortReset(b);
+      for (int32_t b : d.bones) bones[(size_t)b].sorted = true;
     } else {
       TransformConstraint& c = transforms[(size_t)step.second];
       const TransformConstraintData& d = *c.data;
@@ -447,6 +497,9 @@ void Skeleton::UpdateWorldTransform() {
         break;
       case Step::Transform:
         Transform_Apply(*this, transforms[(size_t)index]);
+        break;
+      case Step::Path:
+        Path_Apply(*this, paths[(size_t)index]);
         break;
     }
   }
