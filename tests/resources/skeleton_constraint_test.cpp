@@ -463,4 +463,46 @@ TEST(SkeletonConstraints, PathConstraintsMatchTheModel) {
   json_object_put(root);
 }
 
+// Hostile or degenerate rigs: a grandparent flattened to no area leaves a
+// two-bone IK nothing to solve in, and the child still gets its world
+// transform from its local values; a chain as deep as allowed poses with an
+// IK constraint at its end; more bones or constraints than allowed are
+// refused with the reason.
+TEST(SkeletonConstraints, DegenerateAndOversizedRigs) {
+  auto flat = Read(R"({"bones": [{"name": "g", "scaleX": 0}, {"name": "p", "parent": "g", "y": 5, "length": 10},
+      {"name": "c", "parent": "p", "x": 10, "y": 2, "length": 10}, {"name": "t", "parent": "g", "x": 3, "y": 3}],
+    "ik": [{"name": "leg", "bones": ["p", "c"], "target": "t"}]})");
+  ASSERT_NE(flat, nullptr);
+  Skeleton sk(flat.get());
+  sk.UpdateWorldTransform();
+  const Bone& c = sk.bones[2];
+  EXPECT_NEAR(c.worldX, 0.0f, 1e-5);
+  EXPECT_NEAR(c.worldY, 7.0f, 1e-5);
+  EXPECT_FLOAT_EQ(c.d, 1.0f);
+
+  auto chain = [](size_t count, size_t constraints) {
+    std::string text = R"({"bones": [{"name": "b0", "length": 1})";
+    for (size_t i = 1; i < count; i++)
+      text += R"(, {"name": "b)" + std::to_string(i) + R"(", "parent": "b)" + std::to_string(i - 1) + R"(", "x": 1, "length": 1})";
+    text += R"(, {"name": "goal", "parent": "b0", "x": 0, "y": 5}], "ik": [)";
+    for (size_t i = 0; i < constraints; i++)
+      text += std::string(i ? ", " : "") + R"({"name": "k)" + std::to_string(i) + R"(", "bones": ["b)" +
+              std::to_string(count - 1) + R"("], "target": "goal"})";
+    return text + "]}";
+  };
+  auto deep = Read(chain(16383, 1));
+  ASSERT_NE(deep, nullptr);
+  Skeleton big(deep.get());
+  big.UpdateWorldTransform();
+  const Bone& last = big.bones[16382];
+  EXPECT_FLOAT_EQ(last.worldX, 16382.0f);
+  EXPECT_NEAR(std::atan2(last.c, last.a), std::atan2(5.0, -16382.0), 1e-5);
+  std::string why;
+  const std::string tooDeep = chain(16384, 1), tooMany = chain(2, 4097);
+  EXPECT_EQ(SkeletonData_Read(tooDeep.data(), tooDeep.size(), Atlas{}, &why), nullptr);
+  EXPECT_NE(why.find("more than 16384 bones"), std::string::npos) << why;
+  EXPECT_EQ(SkeletonData_Read(tooMany.data(), tooMany.size(), Atlas{}, &why), nullptr);
+  EXPECT_NE(why.find("more than 4096 constraints"), std::string::npos) << why;
+}
+
 }  // namespace

@@ -94,6 +94,8 @@ class Skeleton {
   std::vector<std::pair<Step, int32_t>> cache_;
   std::vector<int32_t> cacheReset_;  // bones whose applied values restart from local each update
   std::vector<std::vector<int32_t>> children_;
+  std::vector<uint8_t> inCache_;  // per bone: added to cache_
+  std::vector<int32_t> scratch_;
   void SortBone(int32_t bone);
   void SortReset(int32_t parent);
   void SortPathBones(const Attachment* attachment, int32_t slotBone);

@@ -122,7 +122,13 @@ void Ik_ApplyTwo(Skeleton& sk, Bone& parent, Bone& child, float targetX, float t
   const Bone& pp = parent.parent >= 0 ? sk.bones[(size_t)parent.parent] : root;
   a = pp.a, b = pp.b, c = pp.c, d = pp.d;
   const double det = a * d - b * c;
-  if (det == 0) return;
+  if (det == 0) {
+    // A flattened grandparent: nothing to solve in; the child still needs
+    // its world transform, which only this constraint makes.
+    Bone_UpdateWorld(child, &parent, child.ax, child.ay, child.appliedRotation, child.ascaleX, child.ascaleY,
+                     child.ashearX, child.ashearY);
+    return;
+  }
   const double id = 1 / det;
   double x = cwx - pp.worldX, y = cwy - pp.worldY;
   const double dx = (x * d - y * b) * id - px, dy = (y * a - x * c) * id - py;

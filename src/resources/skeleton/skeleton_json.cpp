@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "resources/skeleton/skeleton_data.h"
 
@@ -13,6 +14,9 @@ namespace {
 
 // Vertex and index counts past this are refused (mesh indexes are 16-bit).
 constexpr int64_t kMaxVertices = 65535;
+// Bones and constraints past these are refused: building the update order
+// costs up to constraints x bones steps.
+constexpr size_t kMaxBones = 16384, kMaxConstraints = 4096;
 
 struct Reader {
   std::string* error;
@@ -110,6 +114,17 @@ struct Reader {
     return true;
   }
 
+  // Bone and slot indexes by name while reading (the lists can be long).
+  std::unordered_map<std::string, int32_t> boneIndex, slotIndex;
+  int32_t BoneIndex(const std::string& name) const {
+    const auto it = boneIndex.find(name);
+    return it == boneIndex.end() ? -1 : it->second;
+  }
+  int32_t SlotIndex(const std::string& name) const {
+    const auto it = slotIndex.find(name);
+    return it == slotIndex.end() ? -1 : it->second;
+  }
+
   // Linked meshes waiting for their parents.
   struct LinkedMesh {
     Attachment* mesh = nullptr;
@@ -156,6 +171,8 @@ bool Reader::Bones(json_object* root) {
   json_object* bones = nullptr;
   if (!Array(root, "bones", &bones, "skeleton")) return false;
   if (!bones || json_object_array_length(bones) == 0) return Fail("skeleton: no bones");
+  if (json_object_array_length(bones) > kMaxBones)
+    return Fail("skeleton: more than " + std::to_string(kMaxBones) + " bones");
   for (size_t i = 0; i < json_object_array_length(bones); i++) {
     json_object* b = json_object_array_get_idx(bones, i);
     const std::string where = "bone " + std::to_string(i);
@@ -164,13 +181,13 @@ bool Reader::Bones(json_object* root) {
     bool hasName = false;
     if (!Str(b, "name", "", &bd.name, where, &hasName)) return false;
     if (!hasName) return Fail(where + " has no name");
-    if (data->FindBone(bd.name) >= 0) return Fail("bone '" + bd.name + "' is named twice");
+    if (BoneIndex(bd.name) >= 0) return Fail("bone '" + bd.name + "' is named twice");
     const std::string w = "bone '" + bd.name + "'";
     std::string parent;
     bool hasParent = false;
     if (!Str(b, "parent", "", &parent, w, &hasParent)) return false;
     if (hasParent) {
-      bd.parent = data->FindBone(parent);
+      bd.parent = BoneIndex(parent);
       if (bd.parent < 0) return Fail(w + ": parent bone '" + parent + "' is unknown or comes later");
     } else if (i > 0) {
       return Fail(w + ": only the first bone may have no parent");
@@ -198,6 +215,7 @@ bool Reader::Bones(json_object* root) {
       bd.mode = inheritRotation ? (inheritScale ? TransformMode::Normal : TransformMode::NoScale)
                                 : (inheritScale ? TransformMode::NoRotationOrReflection : TransformMode::OnlyTranslation);
     }
+    boneIndex.emplace(bd.name, (int32_t)data->bones.size());
     data->bones.push_back(std::move(bd));
   }
   return true;
@@ -215,11 +233,11 @@ bool Reader::Slots(json_object* root) {
     bool has = false;
     if (!Str(s, "name", "", &sd.name, where, &has)) return false;
     if (!has) return Fail(where + " has no name");
-    if (data->FindSlot(sd.name) >= 0) return Fail("slot '" + sd.name + "' is named twice");
+    if (SlotIndex(sd.name) >= 0) return Fail("slot '" + sd.name + "' is named twice");
     const std::string w = "slot '" + sd.name + "'";
     std::string bone;
     if (!Str(s, "bone", "", &bone, w, &has)) return false;
-    sd.bone = data->FindBone(bone);
+    sd.bone = BoneIndex(bone);
     if (!has || sd.bone < 0) return Fail(w + ": bone '" + bone + "' is unknown");
     if (!ColourMember(s, "color", 8, &sd.colour, w)) return false;
     if (!ColourMember(s, "dark", 6, &sd.dark, w, &sd.hasDark)) return false;
@@ -235,6 +253,7 @@ bool Reader::Slots(json_object* root) {
     else if (blend == "multiply") sd.blend = BlendMode::Multiply;
     else if (blend == "screen") sd.blend = BlendMode::Screen;
     else return Fail(w + ": unknown blend mode '" + blend + "'");
+    slotIndex.emplace(sd.name, (int32_t)data->slots.size());
     data->slots.push_back(std::move(sd));
   }
   return true;
@@ -358,7 +377,7 @@ bool Reader::ReadAttachment(json_object* o, const std::string& key, int32_t slot
       bool hasEnd = false;
       if (!Str(o, "end", "", &end, where, &hasEnd)) return false;
       if (hasEnd) {
-        a->endSlot = data->FindSlot(end);
+        a->endSlot = SlotIndex(end);
         if (a->endSlot < 0) return Fail(where + ": end slot '" + end + "' is unknown");
       }
     } else if (a->type == AttachmentType::Path) {
@@ -382,7 +401,7 @@ bool Reader::ReadAttachment(json_object* o, const std::string& key, int32_t slot
 bool Reader::SkinAttachments(Skin& skin, json_object* slots) {
   if (!json_object_is_type(slots, json_type_object)) return Fail("skin '" + skin.name + "' is not an object");
   json_object_object_foreach(slots, slotName, entries) {
-    const int32_t slot = data->FindSlot(slotName);
+    const int32_t slot = SlotIndex(slotName);
     if (slot < 0) return Fail("skin '" + skin.name + "': slot '" + std::string(slotName) + "' is unknown");
     if (!json_object_is_type(entries, json_type_object))
       return Fail("skin '" + skin.name + "': slot '" + std::string(slotName) + "' is not an object");
@@ -431,7 +450,7 @@ bool Reader::BoneList(json_object* o, const char* key, std::vector<int32_t>* out
   for (size_t i = 0; i < json_object_array_length(arr); i++) {
     json_object* v = json_object_array_get_idx(arr, i);
     if (!json_object_is_type(v, json_type_string)) return Fail(where + ": '" + key + "' holds a non-text");
-    const int32_t b = data->FindBone(json_object_get_string(v));
+    const int32_t b = BoneIndex(json_object_get_string(v));
     if (b < 0) return Fail(where + ": bone '" + std::string(json_object_get_string(v)) + "' is unknown");
     out->push_back(b);
   }
@@ -452,11 +471,18 @@ bool Reader::Constraints(json_object* root) {
     if (!BoneList(c, "bones", &d.bones, *where)) return false;
     std::string target;
     if (!Str(c, "target", "", &target, *where, &has)) return false;
-    d.target = slotTarget ? data->FindSlot(target) : data->FindBone(target);
+    d.target = slotTarget ? SlotIndex(target) : BoneIndex(target);
     if (!has || d.target < 0)
       return Fail(*where + ": target " + (slotTarget ? "slot '" : "bone '") + target + "' is unknown");
     return true;
   };
+  size_t total = 0;
+  for (const char* kind : {"ik", "transform", "path"}) {
+    json_object* l = nullptr;
+    if (!Array(root, kind, &l, "skeleton")) return false;
+    total += l ? json_object_array_length(l) : 0;
+  }
+  if (total > kMaxConstraints) return Fail("skeleton: more than " + std::to_string(kMaxConstraints) + " constraints");
   json_object* list = nullptr;
   if (!Array(root, "ik", &list, "skeleton")) return false;
   for (size_t i = 0; list && i < json_object_array_length(list); i++) {
@@ -647,7 +673,7 @@ bool Reader::ReadAnimation(json_object* o, Animation& anim) {
   if (!Object(o, "bones", &bones, aw)) return false;
   if (bones) {
     json_object_object_foreach(bones, boneName, timelines) {
-      const int32_t bone = data->FindBone(boneName);
+      const int32_t bone = BoneIndex(boneName);
       if (bone < 0) return Fail(aw + ": bone '" + std::string(boneName) + "' is unknown");
       if (!json_object_is_type(timelines, json_type_object)) return Fail(aw + ": bone '" + std::string(boneName) + "' is not an object");
       json_object_object_foreach(timelines, kind, keys) {
@@ -686,7 +712,7 @@ bool Reader::ReadAnimation(json_object* o, Animation& anim) {
   if (!Object(o, "slots", &slots, aw)) return false;
   if (slots) {
     json_object_object_foreach(slots, slotName, timelines) {
-      const int32_t slot = data->FindSlot(slotName);
+      const int32_t slot = SlotIndex(slotName);
       if (slot < 0) return Fail(aw + ": slot '" + std::string(slotName) + "' is unknown");
       if (!json_object_is_type(timelines, json_type_object)) return Fail(aw + ": slot '" + std::string(slotName) + "' is not an object");
       json_object_object_foreach(timelines, kind, keys) {
@@ -738,7 +764,7 @@ bool Reader::ReadAnimation(json_object* o, Animation& anim) {
       if (skin < 0) return Fail(aw + ": deform skin '" + std::string(skinName) + "' is unknown");
       if (!json_object_is_type(slotsOf, json_type_object)) return Fail(aw + ": deform skin is not an object");
       json_object_object_foreach(slotsOf, slotName, atts) {
-        const int32_t slot = data->FindSlot(slotName);
+        const int32_t slot = SlotIndex(slotName);
         if (slot < 0) return Fail(aw + ": deform slot '" + std::string(slotName) + "' is unknown");
         if (!json_object_is_type(atts, json_type_object)) return Fail(aw + ": deform slot is not an object");
         json_object_object_foreach(atts, attKey, keys) {
@@ -801,7 +827,7 @@ bool Reader::ReadAnimation(json_object* o, Animation& anim) {
           std::string slotName;
           int32_t shift = 0;
           if (!Str(off, "slot", "", &slotName, kw) || !Int(off, "offset", 0, &shift, kw)) return false;
-          const int32_t s = data->FindSlot(slotName);
+          const int32_t s = SlotIndex(slotName);
           if (s < 0) return Fail(kw + ": slot '" + slotName + "' is unknown");
           if (s < walk) return Fail(kw + ": offsets are not in slot order");
           while (walk < s) unchanged.push_back(walk++);
@@ -983,7 +1009,7 @@ std::unique_ptr<SkeletonData> SkeletonData_Read(const char* text, size_t length,
     return nullptr;
   }
   auto data = std::make_unique<SkeletonData>();
-  Reader rd{error, data.get(), &atlas, {}};
+  Reader rd{error, data.get(), &atlas, {}, {}, {}};
   bool ok = json_object_is_type(root, json_type_object) || rd.Fail("the skeleton is not a JSON object");
   if (ok) {
     json_object* sk = Reader::Member(root, "skeleton");

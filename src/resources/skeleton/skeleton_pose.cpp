@@ -354,19 +354,31 @@ void Bone_UpdateApplied(Bone& bone, const Bone* parent) {
 }
 
 void Skeleton::SortBone(int32_t index) {
-  Bone& bone = bones[(size_t)index];
-  if (bone.sorted) return;
-  if (bone.parent >= 0) SortBone(bone.parent);
-  bone.sorted = true;
-  cache_.push_back({Step::Bone, index});
+  // The unsorted ancestors, then the bone, root-most first; a loop rather
+  // than recursion, since the data decides how deep a chain goes.
+  std::vector<int32_t>& chain = scratch_;
+  chain.clear();
+  for (int32_t k = index; k >= 0 && !bones[(size_t)k].sorted; k = bones[(size_t)k].parent) chain.push_back(k);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    bones[(size_t)*it].sorted = true;
+    inCache_[(size_t)*it] = 1;
+    cache_.push_back({Step::Bone, *it});
+  }
 }
 
 void Skeleton::SortReset(int32_t parent) {
-  for (int32_t child : children_[(size_t)parent]) {
-    Bone& bone = bones[(size_t)child];
-    if (!bone.active) continue;
-    if (bone.sorted) SortReset(child);
-    bone.sorted = false;
+  // Sorted descendants become unsorted, below each one that was sorted.
+  std::vector<int32_t>& pending = scratch_;
+  pending.assign(1, parent);
+  while (!pending.empty()) {
+    const int32_t p = pending.back();
+    pending.pop_back();
+    for (int32_t child : children_[(size_t)p]) {
+      Bone& bone = bones[(size_t)child];
+      if (!bone.active) continue;
+      if (bone.sorted) pending.push_back(child);
+      bone.sorted = false;
+    }
   }
 }
 
@@ -401,12 +413,20 @@ void Skeleton::UpdateCache() {
       }
     }
   }
-  auto listed = [&](const std::vector<int32_t>& list, size_t index) {
-    return skin && std::find(list.begin(), list.end(), (int32_t)index) != list.end();
+  inCache_.assign(bones.size(), 0);
+  // Which constraints the skin lists, as flags (the lists come from data).
+  auto flags = [&](const std::vector<int32_t>* list, size_t count) {
+    std::vector<uint8_t> out(count, 0);
+    if (list)
+      for (int32_t i : *list)
+        if (i >= 0 && (size_t)i < count) out[(size_t)i] = 1;
+    return out;
   };
-  auto inCache = [&](int32_t bone) {
-    return std::find(cache_.begin(), cache_.end(), std::make_pair(Step::Bone, bone)) != cache_.end();
-  };
+  const std::vector<uint8_t> ikListed = flags(skin ? &skin->ik : nullptr, ik.size());
+  const std::vector<uint8_t> transformListed = flags(skin ? &skin->transform : nullptr, transforms.size());
+  const std::vector<uint8_t> pathListed = flags(skin ? &skin->path : nullptr, paths.size());
+  auto listed = [&](const std::vector<uint8_t>& list, size_t index) { return list[index] != 0; };
+  auto inCache = [&](int32_t bone) { return inCache_[(size_t)bone] != 0; };
   // Constraints in their shared order; ties keep IK before transform, each
   // in list order.
   std::vector<std::pair<int32_t, std::pair<Step, int32_t>>> constraints;
@@ -421,7 +441,7 @@ void Skeleton::UpdateCache() {
     if (step.first == Step::Ik) {
       IkConstraint& c = ik[(size_t)step.second];
       const IkConstraintData& d = *c.data;
-      c.active = bones[(size_t)d.target].active && (!d.skinRequired || (skin && listed(skin->ik, (size_t)step.second)));
+      c.active = bones[(size_t)d.target].active && (!d.skinRequired || (skin && listed(ikListed, (size_t)step.second)));
       if (!c.active) continue;
       SortBone(d.target);
       const int32_t parent = d.bones.front();
@@ -437,7 +457,7 @@ void Skeleton::UpdateCache() {
       PathConstraint& c = paths[(size_t)step.second];
       const PathConstraintData& d = *c.data;
       const int32_t slotIndex = d.target, slotBone = slots[(size_t)slotIndex].bone;
-      c.active = bones[(size_t)slotBone].active && (!d.skinRequired || (skin && listed(skin->path, (size_t)step.second)));
+      c.active = bones[(size_t)slotBone].active && (!d.skinRequired || (skin && listed(pathListed, (size_t)step.second)));
       if (!c.active) continue;
       // Every path the slot may show, in any skin it may come from, is read
       // by the constraint: the bones that hold it come first.
@@ -458,7 +478,7 @@ void Skeleton::UpdateCache() {
       TransformConstraint& c = transforms[(size_t)step.second];
       const TransformConstraintData& d = *c.data;
       c.active = bones[(size_t)d.target].active &&
-                 (!d.skinRequired || (skin && listed(skin->transform, (size_t)step.second)));
+                 (!d.skinRequired || (skin && listed(transformListed, (size_t)step.second)));
       if (!c.active) continue;
       SortBone(d.target);
       if (d.local) {
