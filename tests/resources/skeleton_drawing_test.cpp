@@ -121,6 +121,52 @@ for sy in range(H):
     print(' '.join('%02X%02X%02X' % tuple(int(round(c)) for c in img[sy, sx]) for sx in range(W)))
 )";
 
+// A premultiplied page ("pma: true"), half its texels at half alpha: a
+// region over the whole frame, one at half alpha in a normal slot and one in
+// an additive slot, composed with the premultiplied blend equations.
+const char kPremultipliedModel[] = R"(
+import io, json
+import numpy as np
+from PIL import Image
+W, H = 48, 32
+page = np.zeros((8, 16, 4), np.uint8)
+for v in range(8):
+    for u in range(16):
+        a = 255 if (u + v) % 2 == 0 else 128
+        page[v, u] = [c * a // 255 for c in (16 * u + 8, 32 * v + 16, 255 - 10 * (u + v))] + [a]
+buf = io.BytesIO(); Image.fromarray(page, 'RGBA').save(buf, 'PNG')
+print(buf.getvalue().hex())
+atlas = 'page.png\nsize: 16,8\npma: true\nr\n  xy: 4, 2\n  size: 8, 4\nm\n  xy: 0, 0\n  size: 4, 8\n'
+R = dict(x0=4, y0=2, w=8, h=4); M = dict(x0=0, y0=0, w=4, h=8)
+slots = [('bg', dict(path='r', x=24, y=16, width=48, height=32), {}),
+         ('half', dict(path='m', x=12, y=16, width=8, height=16), dict(color='ffffff80')),
+         ('glow', dict(path='m', x=32, y=16, width=8, height=16), dict(color='ffffff80', blend='additive'))]
+skel = dict(bones=[dict(name='root')],
+            slots=[dict(name=n, bone='root', attachment='a', **extra) for n, a, extra in slots],
+            skins={'default': {n: {'a': a} for n, a, extra in slots}})
+print(json.dumps(skel))
+print(atlas.encode().hex())
+qa = np.floor(0x80 / 255 * 255 + 1e-4) / 255
+img = np.zeros((H, W, 3))
+for sy in range(H):
+    for sx in range(W):
+        px, py = sx + 0.5, 31.5 - sy
+        dst = np.zeros(3)
+        for n, a, extra in slots:
+            region = R if a['path'] == 'r' else M
+            lx, ly = px - (a['x'] - a['width'] / 2), (a['y'] + a['height'] / 2) - py
+            if not (0 <= lx < a['width'] and 0 <= ly < a['height']): continue
+            t = page[region['y0'] + int(ly / a['height'] * region['h']), region['x0'] + int(lx / a['width'] * region['w'])] / 255.0
+            alpha = qa if 'color' in extra else 1.0
+            src = t[:3] * alpha  # the vertex colour is premultiplied too
+            if extra.get('blend') == 'additive': dst = dst + src
+            else: dst = src + dst * (1 - t[3] * alpha)
+            dst = np.clip(dst, 0, 1)
+        img[sy, sx] = dst * 255
+for sy in range(H):
+    print(' '.join('%02X%02X%02X' % tuple(int(round(c)) for c in img[sy, sx]) for sx in range(W)))
+)";
+
 std::vector<uint8_t> FromHex(const std::string& hex) {
   std::vector<uint8_t> out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back((uint8_t)std::stoul(hex.substr(i, 2), nullptr, 16));
@@ -186,6 +232,22 @@ TEST_F(SkeletonDrawingTest, BlendModesTintsAndClippingMatchTheModel) {
   // The script's blend factors are back after the skeleton.
   EXPECT_EQ(g_RenderStates.GetRenderState(kRenderSrcBlend), 5u);
   EXPECT_EQ(g_RenderStates.GetRenderState(kRenderDestBlend), 6u);
+}
+
+TEST_F(SkeletonDrawingTest, PremultipliedPagesBlendAsPremultiplied) {
+  const std::vector<std::string> lines = oracle::Lines(oracle::RunPythonText(kPremultipliedModel));
+  ASSERT_EQ(lines.size(), 3u + (size_t)height_);
+  CSkeletonSprite sprite;
+  LoadModelSprite(lines, &sprite);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(sprite.atlas->pages[0].pma);
+  CSkeletonInstance state(&sprite);
+  state.Pose(0, 0, 32, 1, 1, 0, nullptr);
+  state.DrawAttachments(0xFFFFFF, 1.0f);
+  GraphicsFlush();
+  std::string report;
+  const std::vector<std::string> want(lines.begin() + 3, lines.end());
+  EXPECT_EQ(testsupport::FrameDifferences(ReadBack(), width_, want, 2, &report), 0) << report;
 }
 
 }  // namespace
