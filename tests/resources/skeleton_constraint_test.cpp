@@ -505,4 +505,36 @@ TEST(SkeletonConstraints, DegenerateAndOversizedRigs) {
   EXPECT_NE(why.find("more than 4096 constraints"), std::string::npos) << why;
 }
 
+// One-bone IK that may change the bone's length: stretch reaches a far
+// target, compress a near one, uniform scales y alike, a mix of 0.5 goes
+// halfway in scale as in angle; without either the length stays.
+TEST(SkeletonConstraints, OneBoneStretchAndCompress) {
+  struct Case {
+    float ty;
+    bool compress, stretch, uniform;
+    float mix, scaleX, scaleY, angle;
+  };
+  const Case cases[] = {
+      {20, false, true, false, 1, 2, 1, 90},    {20, false, false, false, 1, 1, 1, 90},
+      {5, true, false, true, 1, 0.5f, 0.5f, 90}, {5, false, true, false, 1, 1, 1, 90},
+      {20, false, true, true, 0.5f, 1.5f, 1.5f, 45}, {20, true, false, false, 1, 1, 1, 90},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string(R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "length": 10},
+        {"name": "goal", "parent": "root", "y": )") + std::to_string(c.ty) + R"(}],
+      "ik": [{"name": "aim", "bones": ["arm"], "target": "goal", "mix": )" + std::to_string(c.mix) +
+                             R"(, "compress": )" + (c.compress ? "true" : "false") + R"(, "stretch": )" +
+                             (c.stretch ? "true" : "false") + R"(, "uniform": )" + (c.uniform ? "true" : "false") + "}]}";
+    auto data = Read(text);
+    ASSERT_NE(data, nullptr);
+    Skeleton sk(data.get());
+    sk.UpdateWorldTransform();
+    const Bone& arm = sk.bones[1];
+    EXPECT_NEAR(std::hypot(arm.a, arm.c), c.scaleX, 1e-4) << text;
+    EXPECT_NEAR(std::hypot(arm.b, arm.d), c.scaleY, 1e-4) << text;
+    EXPECT_NEAR(std::atan2(arm.c, arm.a) * 180 / M_PI, c.angle, 1e-3) << text;
+    EXPECT_NEAR(arm.ascaleX, c.scaleX, 1e-4);
+  }
+}
+
 }  // namespace
