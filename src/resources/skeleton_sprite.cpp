@@ -71,16 +71,23 @@ int32_t PageTexture(const uint8_t* png, size_t length, int32_t* width, int32_t* 
   return id;
 }
 
+// The skeleton's colour x the caller's colour (0xBBGGRR) and alpha: what
+// every attachment's colour is multiplied by.
+Colour DrawTint(const Skeleton& sk, uint32_t colour, float alpha) {
+  return Colour{sk.colour.r * (float)(colour & 0xFF) / 255.0f, sk.colour.g * (float)((colour >> 8) & 0xFF) / 255.0f,
+                sk.colour.b * (float)((colour >> 16) & 0xFF) / 255.0f, sk.colour.a * alpha};
+}
+
 // The vertex colour of an attachment: its own colour x the slot's x the
-// skeleton's x the caller's colour and alpha; on a premultiplied page the
-// colour channels are multiplied by the alpha too.
-uint32_t VertexColour(const Slot& slot, const Skeleton& sk, const Attachment& at, uint32_t colour, float alpha) {
+// skeleton's and caller's tint; on a premultiplied page the colour channels
+// are multiplied by the alpha too.
+uint32_t VertexColour(const Slot& slot, const Attachment& at, const Colour& tint) {
   auto channel = [](float v) { return (uint32_t)std::clamp((int32_t)(v * 255.0f), 0, 255); };
-  const float a = at.colour.a * slot.colour.a * sk.colour.a * alpha;
+  const float a = at.colour.a * slot.colour.a * tint.a;
   const float m = at.pma ? a : 1.0f;
-  const float r = at.colour.r * slot.colour.r * sk.colour.r * (float)(colour & 0xFF) / 255.0f * m;
-  const float g = at.colour.g * slot.colour.g * sk.colour.g * (float)((colour >> 8) & 0xFF) / 255.0f * m;
-  const float b = at.colour.b * slot.colour.b * sk.colour.b * (float)((colour >> 16) & 0xFF) / 255.0f * m;
+  const float r = at.colour.r * slot.colour.r * tint.r * m;
+  const float g = at.colour.g * slot.colour.g * tint.g * m;
+  const float b = at.colour.b * slot.colour.b * tint.b * m;
   return (channel(a) << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
 }
 
@@ -463,6 +470,7 @@ void CSkeletonInstance::DrawAttachments(uint32_t colour, float alpha) const {
   float corners[8];
   SkeletonClipper clipper;
   const float z = g_DrawDepth;
+  const Colour tint = DrawTint(*skeleton, colour, alpha);
   // The script's blend factors: normal slots of straight-alpha pages draw
   // with them, and they come back when the skeleton is drawn.
   const uint32_t saved[4] = {g_RenderStates.GetRenderState(kRenderSrcBlend), g_RenderStates.GetRenderState(kRenderDestBlend),
@@ -512,31 +520,42 @@ void CSkeletonInstance::DrawAttachments(uint32_t colour, float alpha) const {
     }
     if (shown && (a->type == AttachmentType::Region || a->type == AttachmentType::Mesh)) {
       CTexture* texture = a->texture >= 0 ? GR_Texture_GetNative(a->texture) : nullptr;
-      const uint32_t argb = VertexColour(slot, *skeleton, *a, colour, alpha);
-      setBlend(slot.data->blend, a->pma);
+      const uint32_t argb = VertexColour(slot, *a, tint);
+      if (changed || a->pma || slot.data->blend != BlendMode::Normal) setBlend(slot.data->blend, a->pma);
       static const uint16_t kQuad[6] = {1, 2, 3, 3, 0, 1};  // corners BL 0, UL 1, UR 2, BR 3
+      const float* xy;
       const float* uvs;
       const uint16_t* tris;
       size_t count;
       if (a->type == AttachmentType::Region) {
         Region_WorldVertices(*a, skeleton->bones[(size_t)slot.bone], corners);
-        world.assign(corners, corners + 8);
-        uvs = a->uvs, tris = kQuad, count = 6;
+        xy = corners, uvs = a->uvs, tris = kQuad, count = 6;
       } else {
         Vertices_World(*a, *skeleton, slot, &world);
-        uvs = a->meshUVs.data(), tris = a->triangles.data(), count = a->triangles.size();
+        xy = world.data(), uvs = a->meshUVs.data(), tris = a->triangles.data(), count = a->triangles.size();
       }
       if (clipper.Active()) {
+        if (a->type == AttachmentType::Region) world.assign(corners, corners + 8);
         clipper.ClipTriangles(world, uvs, tris, count, &clipped);
-      } else {
-        clipped.resize(count * 4);
-        for (size_t i = 0; i < count; i++) {
-          const size_t t = tris[i];
-          float* p = &clipped[i * 4];
-          p[0] = world[t * 2], p[1] = world[t * 2 + 1], p[2] = uvs[t * 2], p[3] = uvs[t * 2 + 1];
+        emit(texture, argb, clipped.data(), clipped.size() / 4);
+      } else if (a->type == AttachmentType::Region) {
+        // Unclipped: straight into the batch (a region's six corners unrolled).
+        auto* out = static_cast<TexturedVertex*>(Graphics_AllocVerts(kPrimitiveTriangleList, texture, 24, 6));
+        if (out) {
+          for (int i = 0; i < 6; i++) {
+            const int c = kQuad[i];
+            out[i] = TexturedVertex{corners[c * 2], corners[c * 2 + 1], z, argb, a->uvs[c * 2], a->uvs[c * 2 + 1]};
+          }
+        }
+      } else if (count > 0 && count <= (size_t)Graphics_GetMaxVerts()) {
+        auto* out = static_cast<TexturedVertex*>(Graphics_AllocVerts(kPrimitiveTriangleList, texture, 24, (int32_t)count));
+        if (out) {
+          for (size_t i = 0; i < count; i++) {
+            const size_t t = tris[i];
+            out[i] = TexturedVertex{xy[t * 2], xy[t * 2 + 1], z, argb, uvs[t * 2], uvs[t * 2 + 1]};
+          }
         }
       }
-      emit(texture, argb, clipped.data(), clipped.size() / 4);
     }
     if (clipper.Active() && clipper.EndSlot() == index) clipper.End();
   }
