@@ -296,10 +296,12 @@ TEST(SkeletonConstraints, OrderTimelinesAndSkins) {
   const std::string text = R"({"bones": [{"name": "root"}, {"name": "a", "parent": "root", "length": 10},
       {"name": "b", "parent": "a", "x": 10, "length": 10}, {"name": "goal", "parent": "root", "x": 12, "y": 5},
       {"name": "extra", "parent": "root", "skin": true, "x": 3}],
-    "slots": [{"name": "s", "bone": "extra"}],
+    "slots": [{"name": "s", "bone": "extra", "attachment": "box"}],
     "ik": [{"name": "leg", "bones": ["a", "b"], "target": "goal", "mix": 0.25},
            {"name": "only", "bones": ["extra"], "target": "goal", "skin": true, "order": 1}],
-    "skins": [{"name": "default"}, {"name": "with", "bones": ["extra"], "ik": ["only"]}],
+    "skins": [{"name": "default", "attachments": {"s": {"box": {"type": "boundingbox", "vertexCount": 3,
+                                                                "vertices": [0, 0, 1, 0, 0, 1]}}}},
+              {"name": "with", "bones": ["extra"], "ik": ["only"]}],
     "animations": {"go": {"ik": {"leg": [{"time": 0, "mix": 0.2, "bendPositive": true},
                                           {"time": 1, "mix": 1, "softness": 4, "bendPositive": false, "stretch": true}]}}}})";
   auto data = Read(text);
@@ -323,12 +325,17 @@ TEST(SkeletonConstraints, OrderTimelinesAndSkins) {
   const Bone& extra = sk.bones[4];
   EXPECT_FALSE(extra.active);
   EXPECT_FALSE(sk.ik[1].active);
+  SkeletonBounds bounds;
+  bounds.Update(sk, true);
+  EXPECT_TRUE(bounds.polygons.empty()) << "a box on an inactive bone is no bound";
   ASSERT_TRUE(sk.SetSkin("with"));
   sk.UpdateWorldTransform();
   EXPECT_TRUE(extra.active);
   EXPECT_TRUE(sk.ik[1].active);
   EXPECT_NEAR(std::atan2(extra.c, extra.a), std::atan2(5.0, 9.0), 1e-4);
   EXPECT_NEAR(extra.worldX, 3.0, 1e-4);
+  bounds.Update(sk, true);
+  EXPECT_EQ(bounds.polygons.size(), 1u);
 }
 
 // Path constraints: three bones along an open path of two cubic curves, a
