@@ -12,6 +12,7 @@
 #include "data/ds_records.h"
 #include "data/ds_services.h"
 #include "data/ds_tables.h"
+#include "graphics/device_textures.h"
 #include "graphics/display_size.h"
 #include "graphics/gpu_state.h"
 #include "graphics/image_files.h"
@@ -471,6 +472,7 @@ void CSkeletonInstance::DrawAttachments(uint32_t colour, float alpha) const {
   SkeletonClipper clipper;
   const float z = g_DrawDepth;
   const Colour tint = DrawTint(*skeleton, colour, alpha);
+  bool darkOn = false;
   // The script's blend factors: normal slots of straight-alpha pages draw
   // with them, and they come back when the skeleton is drawn.
   const uint32_t saved[4] = {g_RenderStates.GetRenderState(kRenderSrcBlend), g_RenderStates.GetRenderState(kRenderDestBlend),
@@ -521,6 +523,15 @@ void CSkeletonInstance::DrawAttachments(uint32_t colour, float alpha) const {
     if (shown && (a->type == AttachmentType::Region || a->type == AttachmentType::Mesh)) {
       CTexture* texture = a->texture >= 0 ? GR_Texture_GetNative(a->texture) : nullptr;
       const uint32_t argb = VertexColour(slot, *a, tint);
+      // A slot with a dark colour draws with the two-colour tint.
+      if (slot.data->hasDark) {
+        const float dark[3] = {slot.dark.r, slot.dark.g, slot.dark.b};
+        Graphics_SetDarkTint(dark, a->pma);
+        darkOn = true;
+      } else if (darkOn) {
+        Graphics_SetDarkTint(nullptr, false);
+        darkOn = false;
+      }
       if (changed || a->pma || slot.data->blend != BlendMode::Normal) setBlend(slot.data->blend, a->pma);
       static const uint16_t kQuad[6] = {1, 2, 3, 3, 0, 1};  // corners BL 0, UL 1, UR 2, BR 3
       const float* xy;
@@ -559,6 +570,7 @@ void CSkeletonInstance::DrawAttachments(uint32_t colour, float alpha) const {
     }
     if (clipper.Active() && clipper.EndSlot() == index) clipper.End();
   }
+  if (darkOn) Graphics_SetDarkTint(nullptr, false);
   if (changed) {
     for (int i = 0; i < 4; i++) {
       static const int kStates[4] = {kRenderSrcBlend, kRenderDestBlend, kRenderSrcBlendAlpha, kRenderDestBlendAlpha};

@@ -65,7 +65,8 @@ for sy in range(H):
 
 // Blend modes, tints and clipping: over a background region filling the
 // frame, an additive slot at half alpha, a multiply and a screen slot, an
-// attachment whose own colour and slot colour tint it, a region clipped by a
+// attachment whose own colour and slot colour tint it, a slot with a dark
+// colour (two-colour tint), a region clipped by a
 // triangle up to its end slot and a region after the end slot, unclipped.
 // The model composes each slot's pixels with the blend equations in floats.
 const char kBlendModel[] = SKELETON_PAGE_MODEL R"(
@@ -79,6 +80,7 @@ slots = [('bg', 'r', reg('r', 24, 16, 48, 32), {}),
          ('mul', 'm', reg('m', 16, 16, 8, 16), dict(blend='multiply')),
          ('scr', 'm', reg('m', 26, 16, 8, 16), dict(blend='screen')),
          ('tint', 'r', reg('r', 38, 24, 16, 8, color='ff8000ff'), dict(color='80ffffff')),
+         ('dk', 'm', reg('m', 8, 28, 8, 8), dict(dark='c04020')),
          ('clip', 'c', dict(type='clipping', end='clipped', vertexCount=3, vertices=clip), {}),
          ('clipped', 'r', reg('r', 39, 8, 16, 12), {}),
          ('after', 'm', reg('m', 44, 8, 4, 8), {})]
@@ -111,6 +113,9 @@ for sy in range(H):
             col = [int(slot[i:i+2], 16) / 255 * int(att[i:i+2], 16) / 255 for i in (0, 2, 4, 6)]
             rgb, alpha = t * q(col[:3]), q(col[3])
             mode = extra.get('blend', 'normal')
+            if 'dark' in extra:  # two colours: the dark one where the texel is dark
+                dark = np.array([int(extra['dark'][i:i+2], 16) / 255 for i in (0, 2, 4)])
+                rgb = rgb + dark * (1 - t)
             if mode == 'additive': dst = dst + rgb * alpha
             elif mode == 'multiply': dst = rgb * dst + dst * (1 - alpha)
             elif mode == 'screen': dst = rgb + dst * (1 - rgb)
@@ -122,8 +127,9 @@ for sy in range(H):
 )";
 
 // A premultiplied page ("pma: true"), half its texels at half alpha: a
-// region over the whole frame, one at half alpha in a normal slot and one in
-// an additive slot, composed with the premultiplied blend equations.
+// region over the whole frame, one at half alpha in a normal slot, one in an
+// additive slot and one with a dark colour, composed with the premultiplied
+// blend equations.
 const char kPremultipliedModel[] = R"(
 import io, json
 import numpy as np
@@ -140,13 +146,13 @@ atlas = 'page.png\nsize: 16,8\npma: true\nr\n  xy: 4, 2\n  size: 8, 4\nm\n  xy: 
 R = dict(x0=4, y0=2, w=8, h=4); M = dict(x0=0, y0=0, w=4, h=8)
 slots = [('bg', dict(path='r', x=24, y=16, width=48, height=32), {}),
          ('half', dict(path='m', x=12, y=16, width=8, height=16), dict(color='ffffff80')),
-         ('glow', dict(path='m', x=32, y=16, width=8, height=16), dict(color='ffffff80', blend='additive'))]
+         ('glow', dict(path='m', x=32, y=16, width=8, height=16), dict(color='ffffff80', blend='additive')),
+         ('shade', dict(path='m', x=44, y=16, width=8, height=16), dict(color='ffffffc0', dark='c04020'))]
 skel = dict(bones=[dict(name='root')],
             slots=[dict(name=n, bone='root', attachment='a', **extra) for n, a, extra in slots],
             skins={'default': {n: {'a': a} for n, a, extra in slots}})
 print(json.dumps(skel))
 print(atlas.encode().hex())
-qa = np.floor(0x80 / 255 * 255 + 1e-4) / 255
 img = np.zeros((H, W, 3))
 for sy in range(H):
     for sx in range(W):
@@ -157,8 +163,11 @@ for sy in range(H):
             lx, ly = px - (a['x'] - a['width'] / 2), (a['y'] + a['height'] / 2) - py
             if not (0 <= lx < a['width'] and 0 <= ly < a['height']): continue
             t = page[region['y0'] + int(ly / a['height'] * region['h']), region['x0'] + int(lx / a['width'] * region['w'])] / 255.0
-            alpha = qa if 'color' in extra else 1.0
+            alpha = np.floor(int(extra.get('color', 'ffffffff')[6:], 16) + 1e-4) / 255
             src = t[:3] * alpha  # the vertex colour is premultiplied too
+            if 'dark' in extra:  # the dark colour fills what the texel leaves, times the alpha
+                dark = np.array([int(extra['dark'][i:i+2], 16) / 255 for i in (0, 2, 4)])
+                src = src + dark * (t[3] - t[:3]) * alpha
             if extra.get('blend') == 'additive': dst = dst + src
             else: dst = src + dst * (1 - t[3] * alpha)
             dst = np.clip(dst, 0, 1)
