@@ -118,6 +118,12 @@ bool Graphics_WriteTargetPixels(CTexture* texture, int32_t width, int32_t height
 void Graphics_SetTexture(int32_t stage, CTexture* texture);
 // On: the texture modulates the vertex colour; off: the texture alone.
 void Graphics_SetTextureBlending(bool on);
+// The two-colour tint of the built-in drawing: with `dark` (r, g, b, 0..1)
+// each textured pixel's colour becomes vertex colour x texel + dark x (1 -
+// texel), or dark x (texel alpha - texel) x vertex alpha on a premultiplied
+// texture; null turns it off. Script shaders do not see it. Vertices already
+// in the batch are drawn first.
+void Graphics_SetDarkTint(const float* dark, bool premultiplied);
 bool Graphics_PushRenderTarget();
 bool Graphics_PopRenderTarget();
 void Graphics_PopAllRenderTargets();

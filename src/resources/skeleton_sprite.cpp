@@ -12,7 +12,9 @@
 #include "data/ds_records.h"
 #include "data/ds_services.h"
 #include "data/ds_tables.h"
+#include "graphics/device_textures.h"
 #include "graphics/display_size.h"
+#include "graphics/gpu_state.h"
 #include "graphics/image_files.h"
 #include "graphics/primitives_2d.h"
 #include "graphics/texture_table.h"
@@ -70,16 +72,49 @@ int32_t PageTexture(const uint8_t* png, size_t length, int32_t* width, int32_t* 
   return id;
 }
 
-uint32_t VertexColour(const Slot& slot, const Skeleton& sk, uint32_t colour, float alpha) {
-  auto channel = [](float a, float b, float c) {
-    const float v = a * b * c * 255.0f;
-    return (uint32_t)std::clamp((int32_t)v, 0, 255);
-  };
-  const uint32_t r = channel(slot.colour.r, sk.colour.r, (float)(colour & 0xFF) / 255.0f);
-  const uint32_t g = channel(slot.colour.g, sk.colour.g, (float)((colour >> 8) & 0xFF) / 255.0f);
-  const uint32_t b = channel(slot.colour.b, sk.colour.b, (float)((colour >> 16) & 0xFF) / 255.0f);
-  const uint32_t a = channel(slot.colour.a, sk.colour.a, alpha);
-  return (a << 24) | (r << 16) | (g << 8) | b;
+// The skeleton's colour x the caller's colour (0xBBGGRR) and alpha: what
+// every attachment's colour is multiplied by.
+Colour DrawTint(const Skeleton& sk, uint32_t colour, float alpha) {
+  return Colour{sk.colour.r * (float)(colour & 0xFF) / 255.0f, sk.colour.g * (float)((colour >> 8) & 0xFF) / 255.0f,
+                sk.colour.b * (float)((colour >> 16) & 0xFF) / 255.0f, sk.colour.a * alpha};
+}
+
+// The vertex colour of an attachment: its own colour x the slot's x the
+// skeleton's and caller's tint; on a premultiplied page the colour channels
+// are multiplied by the alpha too.
+uint32_t VertexColour(const Slot& slot, const Attachment& at, const Colour& tint) {
+  auto channel = [](float v) { return (uint32_t)std::clamp((int32_t)(v * 255.0f), 0, 255); };
+  const float a = at.colour.a * slot.colour.a * tint.a;
+  const float m = at.pma ? a : 1.0f;
+  const float r = at.colour.r * slot.colour.r * tint.r * m;
+  const float g = at.colour.g * slot.colour.g * tint.g * m;
+  const float b = at.colour.b * slot.colour.b * tint.b * m;
+  return (channel(a) << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
+}
+
+// Device blend factors (the state cache's numbering).
+constexpr uint32_t kFactorOne = 2, kFactorInvSrcColour = 4, kFactorSrcAlpha = 5, kFactorInvSrcAlpha = 6,
+                   kFactorDestColour = 9;
+
+// The blend factors of a slot's blend mode; false for a normal slot on a
+// straight-alpha page, which draws with the script's own blend mode.
+bool SlotBlendFactors(BlendMode mode, bool pma, uint32_t* src, uint32_t* dst) {
+  switch (mode) {
+    case BlendMode::Additive:
+      *src = pma ? kFactorOne : kFactorSrcAlpha, *dst = kFactorOne;
+      return true;
+    case BlendMode::Multiply:
+      *src = kFactorDestColour, *dst = kFactorInvSrcAlpha;
+      return true;
+    case BlendMode::Screen:
+      *src = kFactorOne, *dst = kFactorInvSrcColour;
+      return true;
+    case BlendMode::Normal:
+    default:
+      if (!pma) return false;
+      *src = kFactorOne, *dst = kFactorInvSrcAlpha;
+      return true;
+  }
 }
 
 // Whether the segment (x1, y1)-(x2, y2) crosses any polygon of the bounds.
@@ -432,35 +467,114 @@ void CSkeletonInstance::UpdateBounds() {
 
 void CSkeletonInstance::DrawAttachments(uint32_t colour, float alpha) const {
   if (!skeleton) return;
-  std::vector<float> world;
+  std::vector<float> world, clipped;
+  float corners[8];
+  SkeletonClipper clipper;
   const float z = g_DrawDepth;
+  const Colour tint = DrawTint(*skeleton, colour, alpha);
+  bool darkOn = false;
+  // The script's blend factors: normal slots of straight-alpha pages draw
+  // with them, and they come back when the skeleton is drawn.
+  const uint32_t saved[4] = {g_RenderStates.GetRenderState(kRenderSrcBlend), g_RenderStates.GetRenderState(kRenderDestBlend),
+                             g_RenderStates.GetRenderState(kRenderSrcBlendAlpha),
+                             g_RenderStates.GetRenderState(kRenderDestBlendAlpha)};
+  bool changed = false;
+  auto setBlend = [&](BlendMode mode, bool pma) {
+    uint32_t src, dst;
+    if (!SlotBlendFactors(mode, pma, &src, &dst)) {
+      if (!changed) return;
+      src = saved[0], dst = saved[1];
+      g_RenderStates.SetRenderState(kRenderSrcBlendAlpha, saved[2]);
+      g_RenderStates.SetRenderState(kRenderDestBlendAlpha, saved[3]);
+    } else {
+      g_RenderStates.SetRenderState(kRenderSrcBlendAlpha, src);
+      g_RenderStates.SetRenderState(kRenderDestBlendAlpha, dst);
+      changed = true;
+    }
+    g_RenderStates.SetRenderState(kRenderSrcBlend, src);
+    g_RenderStates.SetRenderState(kRenderDestBlend, dst);
+  };
+  // Writes a triangle list of (x, y, u, v) vertices, as many at a time as
+  // the batch takes.
+  auto emit = [&](CTexture* texture, uint32_t argb, const float* v, size_t count) {
+    const size_t most = (size_t)Graphics_GetMaxVerts() / 3 * 3;
+    for (size_t done = 0; done < count;) {
+      const size_t n = std::min(most, count - done);
+      auto* out = static_cast<TexturedVertex*>(Graphics_AllocVerts(kPrimitiveTriangleList, texture, 24, (int32_t)n));
+      if (!out) return;
+      for (size_t i = 0; i < n; i++) {
+        const float* p = v + (done + i) * 4;
+        out[i] = TexturedVertex{p[0], p[1], z, argb, p[2], p[3]};
+      }
+      done += n;
+    }
+  };
   for (int32_t index : skeleton->drawOrder) {
     const Slot& slot = skeleton->slots[(size_t)index];
     const Attachment* a = slot.attachment;
-    if (!a || a->type == AttachmentType::BoundingBox) continue;
-    CTexture* texture = a->texture >= 0 ? GR_Texture_GetNative(a->texture) : nullptr;
-    const uint32_t argb = VertexColour(slot, *skeleton, colour, alpha);
-    if (a->type == AttachmentType::Region) {
-      float v[8];
-      Region_WorldVertices(*a, skeleton->bones[(size_t)slot.bone], v);
-      // Corners BL 0, UL 1, UR 2, BR 3 drawn as UL, UR, BR, BR, BL, UL.
-      static const int kOrder[6] = {1, 2, 3, 3, 0, 1};
-      auto* out = static_cast<TexturedVertex*>(Graphics_AllocVerts(kPrimitiveTriangleList, texture, 24, 6));
-      if (!out) continue;
-      for (int i = 0; i < 6; i++) {
-        const int c = kOrder[i];
-        out[i] = TexturedVertex{v[c * 2], v[c * 2 + 1], z, argb, a->uvs[c * 2], a->uvs[c * 2 + 1]};
+    const bool shown = a && skeleton->bones[(size_t)slot.bone].active;
+    if (shown && a->type == AttachmentType::Clipping) {
+      if (!clipper.Active()) {
+        Vertices_World(*a, *skeleton, slot, &world);
+        clipper.Start(world, a->endSlot);
       }
-    } else {
-      Vertices_World(*a, *skeleton, slot, &world);
-      const size_t n = a->triangles.size();
-      if (n == 0 || n > (size_t)Graphics_GetMaxVerts()) continue;
-      auto* out = static_cast<TexturedVertex*>(Graphics_AllocVerts(kPrimitiveTriangleList, texture, 24, (int32_t)n));
-      if (!out) continue;
-      for (size_t i = 0; i < n; i++) {
-        const size_t t = a->triangles[i];
-        out[i] = TexturedVertex{world[t * 2], world[t * 2 + 1], z, argb, a->meshUVs[t * 2], a->meshUVs[t * 2 + 1]};
+      continue;
+    }
+    if (shown && (a->type == AttachmentType::Region || a->type == AttachmentType::Mesh)) {
+      CTexture* texture = a->texture >= 0 ? GR_Texture_GetNative(a->texture) : nullptr;
+      const uint32_t argb = VertexColour(slot, *a, tint);
+      // A slot with a dark colour draws with the two-colour tint.
+      if (slot.data->hasDark) {
+        const float dark[3] = {slot.dark.r, slot.dark.g, slot.dark.b};
+        Graphics_SetDarkTint(dark, a->pma);
+        darkOn = true;
+      } else if (darkOn) {
+        Graphics_SetDarkTint(nullptr, false);
+        darkOn = false;
       }
+      if (changed || a->pma || slot.data->blend != BlendMode::Normal) setBlend(slot.data->blend, a->pma);
+      static const uint16_t kQuad[6] = {1, 2, 3, 3, 0, 1};  // corners BL 0, UL 1, UR 2, BR 3
+      const float* xy;
+      const float* uvs;
+      const uint16_t* tris;
+      size_t count;
+      if (a->type == AttachmentType::Region) {
+        Region_WorldVertices(*a, skeleton->bones[(size_t)slot.bone], corners);
+        xy = corners, uvs = a->uvs, tris = kQuad, count = 6;
+      } else {
+        Vertices_World(*a, *skeleton, slot, &world);
+        xy = world.data(), uvs = a->meshUVs.data(), tris = a->triangles.data(), count = a->triangles.size();
+      }
+      if (clipper.Active()) {
+        if (a->type == AttachmentType::Region) world.assign(corners, corners + 8);
+        clipper.ClipTriangles(world, uvs, tris, count, &clipped);
+        emit(texture, argb, clipped.data(), clipped.size() / 4);
+      } else if (a->type == AttachmentType::Region) {
+        // Unclipped: straight into the batch (a region's six corners unrolled).
+        auto* out = static_cast<TexturedVertex*>(Graphics_AllocVerts(kPrimitiveTriangleList, texture, 24, 6));
+        if (out) {
+          for (int i = 0; i < 6; i++) {
+            const int c = kQuad[i];
+            out[i] = TexturedVertex{corners[c * 2], corners[c * 2 + 1], z, argb, a->uvs[c * 2], a->uvs[c * 2 + 1]};
+          }
+        }
+      } else if (count > 0 && count <= (size_t)Graphics_GetMaxVerts()) {
+        auto* out = static_cast<TexturedVertex*>(Graphics_AllocVerts(kPrimitiveTriangleList, texture, 24, (int32_t)count));
+        if (out) {
+          for (size_t i = 0; i < count; i++) {
+            const size_t t = tris[i];
+            out[i] = TexturedVertex{xy[t * 2], xy[t * 2 + 1], z, argb, uvs[t * 2], uvs[t * 2 + 1]};
+          }
+        }
+      }
+    }
+    if (clipper.Active() && clipper.EndSlot() == index) clipper.End();
+  }
+  if (darkOn) Graphics_SetDarkTint(nullptr, false);
+  if (changed) {
+    for (int i = 0; i < 4; i++) {
+      static const int kStates[4] = {kRenderSrcBlend, kRenderDestBlend, kRenderSrcBlendAlpha, kRenderDestBlendAlpha};
+      g_RenderStates.SetRenderState(kStates[i], saved[i]);
     }
   }
 }

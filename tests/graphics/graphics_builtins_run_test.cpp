@@ -10,19 +10,12 @@
 
 #include "headless_process.h"
 #include "package_code_text.h"
-#include "platform/gl_context.h"
 #include "python_oracle.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace pkgcode;
-
-bool MachineHasOpenGl() {
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-  std::string why;
-  return GlContext::CreateOffscreen(1, 1, &why) != nullptr;
-}
 
 class GraphicsBuiltinsRunTest : public headless::HeadlessProcessTest {};
 
@@ -56,7 +49,7 @@ print(' '.join('%02X%02X%02X%02X' % p for p in image.getdata()))
 )";
 
 TEST_F(GraphicsBuiltinsRunTest, ASurfaceDrawnThroughTheBuiltinsIsSavedAsComposed) {
-  if (!MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
+  if (!headless::MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
   std::string pixels;
   for (int i = 0; i < 8; i++) pixels += std::string(i == 4 ? "\n  pixels " : " ") + kPage[i];
   // A quad of the frame's texture between two corners, through its uvs.

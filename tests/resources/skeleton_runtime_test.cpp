@@ -657,25 +657,28 @@ TEST(SkeletonDamage, SkeletonsAreRefusedWithTheirReason) {
   }
 }
 
-// Older spellings and skipped parts: inherit booleans, the object skin form,
-// "ffd" deform keys and constraints that only warn.
-TEST(SkeletonDamage, OlderSpellingsAndSkippedParts) {
+// Older spellings: inherit booleans, the object skin form, "ffd" deform keys;
+// constraint timelines count towards the duration.
+TEST(SkeletonDamage, OlderSpellingsAndConstraintTimelines) {
   const std::string text = R"({"skeleton": {"spine": "3.4.02"},
     "bones": [{"name": "r"}, {"name": "a", "parent": "r", "inheritScale": false},
               {"name": "b", "parent": "r", "inheritRotation": false}, {"name": "c", "parent": "r", "inheritRotation": false, "inheritScale": false}],
     "slots": [{"name": "s", "bone": "r", "attachment": "p"}],
     "ik": [{"name": "leg", "bones": ["a"], "target": "b"}],
+    "path": [{"name": "rail", "bones": ["c"], "target": "s"}],
     "skins": {"default": {"s": {"p": {"type": "path", "vertexCount": 0}}}},
-    "animations": {"x": {"ik": {"leg": [{"time": 3}]}, "draworder": [{"time": 0.5}]}}})";
+    "animations": {"x": {"ik": {"leg": [{"time": 2}]}, "paths": {"rail": {"position": [{"time": 3}]}},
+                         "draworder": [{"time": 0.5}]}}})";
   auto data = Read(text);
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->bones[1].mode, TransformMode::NoScale);
   EXPECT_EQ(data->bones[2].mode, TransformMode::NoRotationOrReflection);
   EXPECT_EQ(data->bones[3].mode, TransformMode::OnlyTranslation);
-  EXPECT_FLOAT_EQ(data->animations[0].duration, 3.0f);  // skipped timelines still count
-  ASSERT_EQ(data->warnings.size(), 3u);
-  EXPECT_NE(data->warnings[0].find("ik constraint 'leg' ignored"), std::string::npos);
-  EXPECT_NE(data->warnings[1].find("path"), std::string::npos);
+  EXPECT_FLOAT_EQ(data->animations[0].duration, 3.0f);
+  EXPECT_TRUE(data->warnings.empty());
+  ASSERT_EQ(data->ik.size(), 1u);
+  ASSERT_EQ(data->paths.size(), 1u);
+  EXPECT_EQ(data->skins[0]->Find(0, "p")->type, AttachmentType::Path);
 }
 
 }  // namespace

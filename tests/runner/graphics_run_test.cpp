@@ -9,7 +9,6 @@
 
 #include "headless_process.h"
 #include "package_code_text.h"
-#include "platform/gl_context.h"
 
 namespace fs = std::filesystem;
 
@@ -72,13 +71,6 @@ std::string StepLines(const std::string& output) {
   return steps;
 }
 
-// Whether this machine can make an OpenGL context at all.
-bool MachineHasOpenGl() {
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-  std::string why;
-  return GlContext::CreateOffscreen(1, 1, &why) != nullptr;
-}
-
 int CountLines(const std::string& text, const std::string& start) {
   int count = 0;
   for (const std::string& line : headless::Lines(text)) count += line.rfind(start, 0) == 0 ? 1 : 0;
@@ -88,7 +80,7 @@ int CountLines(const std::string& text, const std::string& start) {
 class GraphicsRunTest : public headless::HeadlessProcessTest {};
 
 TEST_F(GraphicsRunTest, HeadlessRunDrawsOffScreenAndEndsNormally) {
-  if (!MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
+  if (!headless::MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
   const RunResult r = RunPackage(BuildPackage(GameSource("320 240")), true);
   EXPECT_EQ(r.exitCode, 0) << r.stderrText;
   EXPECT_EQ(StepLines(r.output), kFiveSteps) << r.output;
@@ -121,7 +113,7 @@ end
 // first drawing: a run that never draws loads no GL at all, and its start-up
 // says what a run with a context says.
 TEST_F(GraphicsRunTest, AHeadlessRunMakesItsContextOnlyWhenItFirstDraws) {
-  if (!MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
+  if (!headless::MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
   const std::vector<std::string> startupLines = {
       "GR_D3D_Init()",           "Enumerate Adapters",    "Create off-screen OpenGL context",
       "Selected Resolution: 320x240", "Prepare to create device", "Creating back buffer - RGBA8, D24S8",
@@ -171,7 +163,7 @@ TEST_F(GraphicsRunTest, WithoutOpenGlTheRunSaysSoOnceAndPlaysOn) {
 }
 
 TEST_F(GraphicsRunTest, ABackBufferNoDriverCanMakeEndsTheRunWithExitCodeOne) {
-  if (!MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
+  if (!headless::MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
   // Far past the largest frame buffer a driver allows.
   const RunResult r = RunPackage(BuildPackage(GameSource("100000 100000")), true);
   EXPECT_EQ(r.exitCode, 1);
@@ -184,7 +176,7 @@ TEST_F(GraphicsRunTest, ABackBufferNoDriverCanMakeEndsTheRunWithExitCodeOne) {
 
 TEST_F(GraphicsRunTest, WindowedRunPresentsItsFramesInAWindow) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  if (!MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
+  if (!headless::MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
   const fs::path package = BuildPackage(GameSource("320 240"));
   const fs::path out = root_ / "out.txt";
   const fs::path dbg = root_ / "debug.txt";
@@ -210,7 +202,7 @@ TEST_F(GraphicsRunTest, WindowedRunPresentsItsFramesInAWindow) {
 // the display change comes due, though that step's frame makes the
 // application surface at the package's size.
 TEST_F(GraphicsRunTest, AWindowSizeAskedForInTheFirstStepIsKept) {
-  if (!MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
+  if (!headless::MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
   using namespace pkgcode;
   const std::string step = std::string("    push.v self.steps\n    push.i.e 1\n") +
                            "    conv.i.v\n    add.v.v\n    pop.v.v self.steps\n" + UnlessEqual("self.steps", 1, "later") +

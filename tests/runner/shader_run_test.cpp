@@ -5,15 +5,8 @@
 #include <string>
 
 #include "headless_process.h"
-#include "platform/gl_context.h"
 
 namespace {
-
-bool MachineHasOpenGl() {
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-  std::string why;
-  return GlContext::CreateOffscreen(1, 1, &why) != nullptr;
-}
 
 std::string Source() {
   const std::string fixtures = std::string(RUNNER_TEST_SOURCE_DIR) + "/graphics/shaders/";
@@ -87,7 +80,7 @@ std::string NumberLines(const std::string& output) {
 class ShaderRunTest : public headless::HeadlessProcessTest {};
 
 TEST_F(ShaderRunTest, AHeadlessRunCompilesItsShadersAndReportsTheInvalidOneWhenSelected) {
-  if (!MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
+  if (!headless::MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
   const headless::RunResult r = RunPackage(BuildPackage(Source()), true);
   // The empty slot is no shader: the invalid one is index 1. Its uniform
   // handle: ts_Matrices is row 0, u_tint row 1.

@@ -16,9 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/gl_context.h"
+
 namespace headless {
 
 namespace fs = std::filesystem;
+
+// Whether this machine can make an OpenGL context at all (software
+// rendering allowed), for runs that draw.
+inline bool MachineHasOpenGl() {
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  std::string why;
+  return GlContext::CreateOffscreen(1, 1, &why) != nullptr;
+}
 
 inline std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

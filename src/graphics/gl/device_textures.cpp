@@ -603,6 +603,16 @@ void Graphics_SetTextureBlending(bool on) {
   FixedFunction_Changed(kFixedPixel);
 }
 
+void Graphics_SetDarkTint(const float* dark, bool premultiplied) {
+  FixedFunctionInputs& inputs = FixedFunction_Inputs();
+  const int32_t mode = dark == nullptr ? 0 : premultiplied ? 2 : 1;
+  if (inputs.darkTint == mode && (mode == 0 || std::equal(dark, dark + 3, inputs.dark))) return;
+  GraphicsFlush();
+  inputs.darkTint = mode;
+  if (dark) std::copy(dark, dark + 3, inputs.dark);
+  FixedFunction_Changed(kFixedPixel);
+}
+
 bool Graphics_PushRenderTarget() {
   if (s_StackDepth >= kStackDepth) return false;
   std::copy(std::begin(s_Current), std::end(s_Current), s_Stack[s_StackDepth].textures);

@@ -84,6 +84,8 @@ in vec2 v_uv;
 in float v_fogDistance;
 uniform sampler2D u_texture;
 uniform int u_textureModulate;
+uniform int u_darkTint;
+uniform vec3 u_dark;
 uniform int u_alphaFunc;
 uniform float u_alphaRef;
 uniform int u_fogMode;
@@ -97,7 +99,15 @@ void main() {
   vec4 colour = v_colour;
 #endif
 #if TEXTURED
-  colour = u_textureModulate != 0 ? colour * texture(u_texture, v_uv) : texture(u_texture, v_uv);
+  vec4 texel = texture(u_texture, v_uv);
+  if (u_darkTint != 0 && u_textureModulate != 0) {
+    // Two colours: the light one where the texel is bright, the dark one
+    // where it is dark.
+    vec3 room = u_darkTint == 2 ? (vec3(texel.a) - texel.rgb) * colour.a : vec3(1.0) - texel.rgb;
+    colour = vec4(colour.rgb * texel.rgb + u_dark * room, colour.a * texel.a);
+  } else {
+    colour = u_textureModulate != 0 ? colour * texel : texel;
+  }
 #endif
 #if ALPHA_TEST
   if (!ts_AlphaPasses_(u_alphaFunc, floor(colour.a * 255.0 + 0.5), u_alphaRef)) discard;
@@ -114,7 +124,7 @@ void main() {
 
 #define RUNNER_FIXED_UNIFORMS(X)                                                                             \
   X(world) X(wvp) X(rasterOffset) X(depthZeroToOne) X(flipY) X(orthographic) X(ambient) X(lightPosition)      \
-  X(lightColour) X(lightRange) X(texture) X(textureModulate) X(alphaFunc) X(alphaRef) X(fogMode) X(fogColour) \
+  X(lightColour) X(lightRange) X(texture) X(textureModulate) X(darkTint) X(dark) X(alphaFunc) X(alphaRef) X(fogMode) X(fogColour) \
   X(fogRange)
 
 struct Variant {
@@ -242,6 +252,8 @@ void FixedFunction_Prepare() {
   }
   if (s_Changed & kFixedPixel) {
     gl.Uniform1i(v.textureModulate, in.textureModulate);
+    gl.Uniform1i(v.darkTint, in.darkTint);
+    gl.Uniform3fv(v.dark, 1, in.dark);
     gl.Uniform1i(v.alphaFunc, in.alphaFunc);
     gl.Uniform1fv(v.alphaRef, 1, &in.alphaRef);
     gl.Uniform1i(v.fogMode, in.fogMode);

@@ -41,6 +41,10 @@ struct FixedFunctionInputs {
   int32_t textured = 0;
   // 1: the texture modulates the vertex colour; 0: the texture alone.
   int32_t textureModulate = 1;
+  // Two-colour tint: 0 off, 1 straight texture, 2 premultiplied texture;
+  // the dark colour (r, g, b).
+  int32_t darkTint = 0;
+  float dark[3] = {};
 };
 
 // The inputs, and what changed since the last upload.

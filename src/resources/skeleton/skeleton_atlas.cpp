@@ -137,7 +137,10 @@ bool Atlas_Read(const char* text, size_t length, const std::string& folder, cons
           if (n[0] < 0 || n[1] < 0) return rd.Fail("a page size cannot be negative");
           sizeLines.back() = {n[0], n[1]};
         }
-        // format, filter, repeat and pma are hints this runtime does not use.
+        // "pma: true": the page's colours are premultiplied, which changes
+        // the blend factors and the vertex colours its attachments draw with.
+        if (key == "pma") out->pages.back().pma = !v.empty() && v[0] == "true";
+        // format, filter and repeat are hints this runtime does not use.
         continue;
       }
       AtlasRegion& r = out->regions.back();

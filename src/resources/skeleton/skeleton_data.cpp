@@ -9,23 +9,25 @@ namespace {
 constexpr float kDegRad = 3.14159265358979323846f / 180.0f;
 }
 
-int32_t SkeletonData::FindBone(const std::string& name) const {
-  for (size_t i = 0; i < bones.size(); i++)
-    if (bones[i].name == name) return (int32_t)i;
+namespace {
+// The index of the first entry of that name, -1 when none.
+template <typename List, typename Name>
+int32_t IndexOf(const List& list, const std::string& name, Name nameOf) {
+  for (size_t i = 0; i < list.size(); i++)
+    if (nameOf(list[i]) == name) return (int32_t)i;
   return -1;
 }
+const std::string& NameOf(const auto& entry) { return entry.name; }
+}  // namespace
 
-int32_t SkeletonData::FindSlot(const std::string& name) const {
-  for (size_t i = 0; i < slots.size(); i++)
-    if (slots[i].name == name) return (int32_t)i;
-  return -1;
+int32_t SkeletonData::FindBone(const std::string& name) const { return IndexOf(bones, name, [](auto& e) -> auto& { return NameOf(e); }); }
+int32_t SkeletonData::FindSlot(const std::string& name) const { return IndexOf(slots, name, [](auto& e) -> auto& { return NameOf(e); }); }
+int32_t SkeletonData::FindSkin(const std::string& name) const { return IndexOf(skins, name, [](auto& e) -> auto& { return NameOf(*e); }); }
+int32_t SkeletonData::FindIk(const std::string& name) const { return IndexOf(ik, name, [](auto& e) -> auto& { return NameOf(e); }); }
+int32_t SkeletonData::FindTransform(const std::string& name) const {
+  return IndexOf(transforms, name, [](auto& e) -> auto& { return NameOf(e); });
 }
-
-int32_t SkeletonData::FindSkin(const std::string& name) const {
-  for (size_t i = 0; i < skins.size(); i++)
-    if (skins[i]->name == name) return (int32_t)i;
-  return -1;
-}
+int32_t SkeletonData::FindPath(const std::string& name) const { return IndexOf(paths, name, [](auto& e) -> auto& { return NameOf(e); }); }
 
 const Animation* SkeletonData::FindAnimation(const std::string& name) const {
   for (const Animation& a : animations)

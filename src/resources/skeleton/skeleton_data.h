@@ -3,9 +3,9 @@
 // count, index and length in either text is checked while it is read; damaged
 // data is refused with the reason, never read past. What is read is what
 // posing, drawing and the bounds use: bones with their transform modes, slots,
-// skins, region, mesh and bounding-box attachments, and keyed animations.
-// Constraints, path, point and clipping attachments and linked meshes are
-// skipped with one warning each.
+// skins (with the bones and constraints only they switch on), region, mesh,
+// linked mesh, bounding-box, clipping, point and path attachments, IK,
+// transform and path constraints, and keyed animations.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@ struct AtlasPage {
   std::string name;
   int32_t width = 0, height = 0;  // pixels; from the page loader, else the "size" line
   int32_t texture = -1;           // texture id the page loader made, -1 for none
+  bool pma = false;               // "pma: true": the image's colours are premultiplied by alpha
 };
 
 struct AtlasRegion {
@@ -66,6 +67,7 @@ struct BoneData {
   int32_t parent = -1;
   float length = 0, x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
   TransformMode mode = TransformMode::Normal;
+  bool skinRequired = false;  // active only while the current skin lists it
 };
 
 struct Colour {
@@ -85,7 +87,7 @@ struct SlotData {
   BlendMode blend = BlendMode::Normal;
 };
 
-enum class AttachmentType : uint8_t { Region, Mesh, BoundingBox };
+enum class AttachmentType : uint8_t { Region, Mesh, BoundingBox, Clipping, Point, Path };
 
 struct Attachment {
   AttachmentType type = AttachmentType::Region;
@@ -94,6 +96,7 @@ struct Attachment {
   Colour colour;
   // The page texture of its region, -1 for none (bounding boxes).
   int32_t texture = -1;
+  bool pma = false;  // its page's colours are premultiplied by alpha
 
   // Region: placement on the bone and the original image's size.
   float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, width = 32, height = 32;
@@ -111,8 +114,22 @@ struct Attachment {
   std::vector<float> vertices;   // unweighted: 2 per vertex; weighted: 3 per entry
   int32_t deformLength = 0;      // numbers a deform key holds: 2 per vertex or per entry
   std::vector<float> meshUVs;    // page texture coordinates, 2 per vertex
+  std::vector<float> regionUVs;  // mesh: the uvs as read, over the upright image
   std::vector<uint16_t> triangles;
   int32_t hull = 0;
+  // Linked mesh: the mesh whose geometry it shares (set once the skins are
+  // read) and whether deform keys of that mesh move it too.
+  const Attachment* parentMesh = nullptr;
+  bool inheritDeform = true;
+  // The attachment whose deform keys apply to this one: itself, or the
+  // parent mesh when it inherits deform.
+  const Attachment* DeformSource() const { return parentMesh && inheritDeform ? parentMesh : this; }
+
+  // Clipping: the slot after which clipping ends (-1: to the last slot).
+  int32_t endSlot = -1;
+  // Path: closed, lengths of each curve, constant speed.
+  bool closed = false, constantSpeed = true;
+  std::vector<float> lengths;
 
   // Region offsets from placement and region (called after either changes).
   void UpdateOffsets();
@@ -122,7 +139,40 @@ struct Skin {
   std::string name;
   // (slot index, key) -> attachment, in key order.
   std::map<std::pair<int32_t, std::string>, std::unique_ptr<Attachment>> attachments;
+  // Skin-required bones and constraints this skin switches on (indexes).
+  std::vector<int32_t> bones, ik, transform, path;
   Attachment* Find(int32_t slot, const std::string& key) const;
+};
+
+// Constraints share their place in the update order (`order`) and the skin
+// switch; `bones` are the constrained bones, `target` the bone they follow.
+struct ConstraintData {
+  std::string name;
+  int32_t order = 0;
+  bool skinRequired = false;
+  std::vector<int32_t> bones;
+  int32_t target = 0;
+};
+
+struct IkConstraintData : ConstraintData {
+  float mix = 1, softness = 0;
+  int32_t bendDirection = 1;  // +1: bendPositive, -1 otherwise
+  bool compress = false, stretch = false, uniform = false;
+};
+
+struct TransformConstraintData : ConstraintData {
+  float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0, offsetShearY = 0;
+  float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+  bool local = false, relative = false;
+};
+
+// A path constraint's target is a slot (`target` holds its index) whose
+// attachment is a path.
+struct PathConstraintData : ConstraintData {
+  enum class Position : uint8_t { Fixed, Percent } positionMode = Position::Percent;
+  enum class Spacing : uint8_t { Length, Fixed, Percent } spacingMode = Spacing::Length;
+  enum class Rotate : uint8_t { Tangent, Chain, ChainScale } rotateMode = Rotate::Tangent;
+  float offsetRotation = 0, position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
 };
 
 struct EventData {
@@ -140,7 +190,10 @@ struct Event {
   std::string stringValue;
 };
 
-enum class TimelineType : uint8_t { Rotate, Translate, Scale, Shear, Colour, TwoColour, Attachment, Deform, DrawOrder, Event };
+enum class TimelineType : uint8_t {
+  Rotate, Translate, Scale, Shear, Colour, TwoColour, Attachment, Deform, DrawOrder, Event, Ik, TransformConstraint,
+  PathPosition, PathSpacing, PathMix
+};
 
 // The shape of the interval from one key to the next.
 struct Curve {
@@ -153,7 +206,11 @@ struct Curve {
 
 struct Timeline {
   TimelineType type = TimelineType::Rotate;
-  int32_t target = 0;            // bone or slot index
+  int32_t target = 0;            // bone, slot or constraint index
+  // IK keys: mix and softness in values (stride 2); per key the bend
+  // direction, compress and stretch, which step rather than blend.
+  std::vector<int8_t> bends;
+  std::vector<uint8_t> compress, stretch;
   const Attachment* attachment = nullptr;  // deform: the attachment it changes
   std::vector<float> times;
   std::vector<float> values;     // numeric keys: stride values per key
@@ -181,11 +238,17 @@ struct SkeletonData {
   int32_t defaultSkin = -1;
   std::vector<EventData> events;
   std::vector<Animation> animations;
+  std::vector<IkConstraintData> ik;
+  std::vector<TransformConstraintData> transforms;
+  std::vector<PathConstraintData> paths;
   std::vector<std::string> warnings;  // one per skipped part
 
   int32_t FindBone(const std::string& name) const;
   int32_t FindSlot(const std::string& name) const;
   int32_t FindSkin(const std::string& name) const;
+  int32_t FindIk(const std::string& name) const;
+  int32_t FindTransform(const std::string& name) const;
+  int32_t FindPath(const std::string& name) const;
   const Animation* FindAnimation(const std::string& name) const;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "resources/skeleton/skeleton_data.h"
 
@@ -13,6 +14,9 @@ namespace {
 
 // Vertex and index counts past this are refused (mesh indexes are 16-bit).
 constexpr int64_t kMaxVertices = 65535;
+// Bones and constraints past these are refused: building the update order
+// costs up to constraints x bones steps.
+constexpr size_t kMaxBones = 16384, kMaxConstraints = 4096;
 
 struct Reader {
   std::string* error;
@@ -110,6 +114,45 @@ struct Reader {
     return true;
   }
 
+  // Bone and slot indexes by name while reading (the lists can be long).
+  std::unordered_map<std::string, int32_t> boneIndex, slotIndex;
+  int32_t BoneIndex(const std::string& name) const {
+    const auto it = boneIndex.find(name);
+    return it == boneIndex.end() ? -1 : it->second;
+  }
+  int32_t SlotIndex(const std::string& name) const {
+    const auto it = slotIndex.find(name);
+    return it == slotIndex.end() ? -1 : it->second;
+  }
+
+  // Linked meshes waiting for their parents.
+  struct LinkedMesh {
+    Attachment* mesh = nullptr;
+    int32_t slot = 0;
+    std::string parent, skin, where;
+  };
+  std::vector<LinkedMesh> linked;
+
+  // Page texture coordinates of a mesh from its uvs and region.
+  static void MeshUVs(Attachment& a) {
+    const AtlasRegion& r = a.region;
+    const std::vector<float>& uv = a.regionUVs;
+    const float du = r.u2 - r.u, dv = r.v2 - r.v;
+    a.meshUVs.resize(uv.size());
+    for (size_t i = 0; i + 1 < uv.size(); i += 2) {
+      if (r.rotate) {
+        a.meshUVs[i] = r.u + uv[i + 1] * du;
+        a.meshUVs[i + 1] = r.v + dv - uv[i] * dv;
+      } else {
+        a.meshUVs[i] = r.u + uv[i] * du;
+        a.meshUVs[i + 1] = r.v + uv[i + 1] * dv;
+      }
+    }
+  }
+  bool LinkMeshes();
+  bool BoneList(json_object* o, const char* key, std::vector<int32_t>* out, const std::string& where);
+  bool Constraints(json_object* root);
+  bool SkinExtras(Skin& skin, json_object* s);
   bool Bones(json_object* root);
   bool Slots(json_object* root);
   bool Skins(json_object* root);
@@ -128,6 +171,8 @@ bool Reader::Bones(json_object* root) {
   json_object* bones = nullptr;
   if (!Array(root, "bones", &bones, "skeleton")) return false;
   if (!bones || json_object_array_length(bones) == 0) return Fail("skeleton: no bones");
+  if (json_object_array_length(bones) > kMaxBones)
+    return Fail("skeleton: more than " + std::to_string(kMaxBones) + " bones");
   for (size_t i = 0; i < json_object_array_length(bones); i++) {
     json_object* b = json_object_array_get_idx(bones, i);
     const std::string where = "bone " + std::to_string(i);
@@ -136,13 +181,13 @@ bool Reader::Bones(json_object* root) {
     bool hasName = false;
     if (!Str(b, "name", "", &bd.name, where, &hasName)) return false;
     if (!hasName) return Fail(where + " has no name");
-    if (data->FindBone(bd.name) >= 0) return Fail("bone '" + bd.name + "' is named twice");
+    if (BoneIndex(bd.name) >= 0) return Fail("bone '" + bd.name + "' is named twice");
     const std::string w = "bone '" + bd.name + "'";
     std::string parent;
     bool hasParent = false;
     if (!Str(b, "parent", "", &parent, w, &hasParent)) return false;
     if (hasParent) {
-      bd.parent = data->FindBone(parent);
+      bd.parent = BoneIndex(parent);
       if (bd.parent < 0) return Fail(w + ": parent bone '" + parent + "' is unknown or comes later");
     } else if (i > 0) {
       return Fail(w + ": only the first bone may have no parent");
@@ -151,6 +196,7 @@ bool Reader::Bones(json_object* root) {
         !Num(b, "rotation", 0, &bd.rotation, w) || !Num(b, "scaleX", 1, &bd.scaleX, w) ||
         !Num(b, "scaleY", 1, &bd.scaleY, w) || !Num(b, "shearX", 0, &bd.shearX, w) || !Num(b, "shearY", 0, &bd.shearY, w))
       return false;
+    Bool(b, "skin", false, &bd.skinRequired);
     if (Member(b, "inherit")) return Fail(w + ": 'inherit' is 4.x data, which is not supported (3.x JSON only)");
     std::string mode;
     bool hasMode = false;
@@ -169,6 +215,7 @@ bool Reader::Bones(json_object* root) {
       bd.mode = inheritRotation ? (inheritScale ? TransformMode::Normal : TransformMode::NoScale)
                                 : (inheritScale ? TransformMode::NoRotationOrReflection : TransformMode::OnlyTranslation);
     }
+    boneIndex.emplace(bd.name, (int32_t)data->bones.size());
     data->bones.push_back(std::move(bd));
   }
   return true;
@@ -186,11 +233,11 @@ bool Reader::Slots(json_object* root) {
     bool has = false;
     if (!Str(s, "name", "", &sd.name, where, &has)) return false;
     if (!has) return Fail(where + " has no name");
-    if (data->FindSlot(sd.name) >= 0) return Fail("slot '" + sd.name + "' is named twice");
+    if (SlotIndex(sd.name) >= 0) return Fail("slot '" + sd.name + "' is named twice");
     const std::string w = "slot '" + sd.name + "'";
     std::string bone;
     if (!Str(s, "bone", "", &bone, w, &has)) return false;
-    sd.bone = data->FindBone(bone);
+    sd.bone = BoneIndex(bone);
     if (!has || sd.bone < 0) return Fail(w + ": bone '" + bone + "' is unknown");
     if (!ColourMember(s, "color", 8, &sd.colour, w)) return false;
     if (!ColourMember(s, "dark", 6, &sd.dark, w, &sd.hasDark)) return false;
@@ -206,6 +253,7 @@ bool Reader::Slots(json_object* root) {
     else if (blend == "multiply") sd.blend = BlendMode::Multiply;
     else if (blend == "screen") sd.blend = BlendMode::Screen;
     else return Fail(w + ": unknown blend mode '" + blend + "'");
+    slotIndex.emplace(sd.name, (int32_t)data->slots.size());
     data->slots.push_back(std::move(sd));
   }
   return true;
@@ -268,6 +316,7 @@ bool Reader::ReadAttachment(json_object* o, const std::string& key, int32_t slot
     if (!r) return Fail("Region not found: " + a->path);
     a->region = *r;
     a->texture = atlas->pages[(size_t)r->page].texture;
+    a->pma = atlas->pages[(size_t)r->page].pma;
     return true;
   };
   if (type == "region") {
@@ -297,28 +346,51 @@ bool Reader::ReadAttachment(json_object* o, const std::string& key, int32_t slot
     if (!Int(o, "hull", 0, &a->hull, where)) return false;
     if (a->hull < 0 || a->hull > vc) return Fail(where + ": hull count out of range");
     if (!region()) return false;
-    const AtlasRegion& r = a->region;
-    const float du = r.u2 - r.u, dv = r.v2 - r.v;
-    a->meshUVs.resize(uv.size());
-    for (size_t i = 0; i + 1 < uv.size(); i += 2) {
-      if (r.rotate) {
-        a->meshUVs[i] = r.u + uv[i + 1] * du;
-        a->meshUVs[i + 1] = r.v + dv - uv[i] * dv;
-      } else {
-        a->meshUVs[i] = r.u + uv[i] * du;
-        a->meshUVs[i + 1] = r.v + uv[i + 1] * dv;
-      }
-    }
-  } else if (type == "boundingbox") {
-    a->type = AttachmentType::BoundingBox;
+    a->regionUVs = std::move(uv);
+    MeshUVs(*a);
+  } else if (type == "linkedmesh" || type == "weightedlinkedmesh") {
+    // The geometry comes from the parent once every skin is read.
+    a->type = AttachmentType::Mesh;
+    LinkedMesh link;
+    link.slot = slot;
+    if (!Str(o, "parent", "", &link.parent, where) || !Str(o, "skin", "", &link.skin, where)) return false;
+    bool inherit = true;
+    if (Member(o, "deform")) Bool(o, "deform", true, &inherit);
+    else Bool(o, "ffd", true, &inherit);
+    a->inheritDeform = inherit;
+    if (!region()) return false;
+    link.mesh = a.get();
+    link.where = where;
+    linked.push_back(std::move(link));
+  } else if (type == "boundingbox" || type == "clipping" || type == "path") {
+    a->type = type == "boundingbox" ? AttachmentType::BoundingBox
+              : type == "clipping"  ? AttachmentType::Clipping
+                                    : AttachmentType::Path;
     int32_t vc = 0;
     if (!Int(o, "vertexCount", 0, &vc, where)) return false;
     if (vc < 0 || vc > kMaxVertices) return Fail(where + ": vertexCount out of range");
-    if (!VertexArray(o, vc, *a, where)) return false;
-  } else if (type == "linkedmesh" || type == "weightedlinkedmesh" || type == "path" || type == "point" ||
-             type == "clipping") {
-    data->warnings.push_back("skeleton '" + data->name + "': " + type + " " + where + " ignored");
-    return true;
+    // An empty path or clipping polygon may leave its vertices out.
+    const bool empty = vc == 0 && a->type != AttachmentType::BoundingBox && !Member(o, "vertices");
+    if (!empty && !VertexArray(o, vc, *a, where)) return false;
+    if (a->type == AttachmentType::Clipping) {
+      std::string end;
+      bool hasEnd = false;
+      if (!Str(o, "end", "", &end, where, &hasEnd)) return false;
+      if (hasEnd) {
+        a->endSlot = SlotIndex(end);
+        if (a->endSlot < 0) return Fail(where + ": end slot '" + end + "' is unknown");
+      }
+    } else if (a->type == AttachmentType::Path) {
+      Bool(o, "closed", false, &a->closed);
+      Bool(o, "constantSpeed", true, &a->constantSpeed);
+      json_object* lengths = nullptr;
+      if (!Array(o, "lengths", &lengths, where)) return false;
+      if (lengths && !Numbers(lengths, &a->lengths, where + " lengths")) return false;
+    }
+  } else if (type == "point") {
+    a->type = AttachmentType::Point;
+    if (!Num(o, "x", 0, &a->x, where) || !Num(o, "y", 0, &a->y, where) || !Num(o, "rotation", 0, &a->rotation, where))
+      return false;
   } else {
     return Fail(where + ": unknown attachment type '" + type + "'");
   }
@@ -329,7 +401,7 @@ bool Reader::ReadAttachment(json_object* o, const std::string& key, int32_t slot
 bool Reader::SkinAttachments(Skin& skin, json_object* slots) {
   if (!json_object_is_type(slots, json_type_object)) return Fail("skin '" + skin.name + "' is not an object");
   json_object_object_foreach(slots, slotName, entries) {
-    const int32_t slot = data->FindSlot(slotName);
+    const int32_t slot = SlotIndex(slotName);
     if (slot < 0) return Fail("skin '" + skin.name + "': slot '" + std::string(slotName) + "' is unknown");
     if (!json_object_is_type(entries, json_type_object))
       return Fail("skin '" + skin.name + "': slot '" + std::string(slotName) + "' is not an object");
@@ -342,9 +414,164 @@ bool Reader::SkinAttachments(Skin& skin, json_object* slots) {
   return true;
 }
 
+bool Reader::LinkMeshes() {
+  // A parent may itself be a linked mesh: passes until none is left waiting.
+  std::vector<LinkedMesh> waiting = std::move(linked);
+  while (!waiting.empty()) {
+    std::vector<LinkedMesh> later;
+    for (LinkedMesh& link : waiting) {
+      const int32_t skinIndex = link.skin.empty() ? data->defaultSkin : data->FindSkin(link.skin);
+      if (skinIndex < 0)
+        return Fail(link.where + ": skin '" + (link.skin.empty() ? "default" : link.skin) + "' is unknown");
+      const Attachment* parent = data->skins[(size_t)skinIndex]->Find(link.slot, link.parent);
+      if (!parent || parent->type != AttachmentType::Mesh)
+        return Fail(link.where + ": parent mesh '" + link.parent + "' is not found");
+      if (parent->vertexCount == 0 && parent->triangles.empty()) {
+        later.push_back(std::move(link));
+        continue;
+      }
+      Attachment& a = *link.mesh;
+      a.parentMesh = parent->parentMesh ? parent->parentMesh : parent;
+      a.vertexCount = parent->vertexCount, a.weighted = parent->weighted, a.bones = parent->bones;
+      a.vertices = parent->vertices, a.deformLength = parent->deformLength, a.triangles = parent->triangles;
+      a.hull = parent->hull, a.regionUVs = parent->regionUVs;
+      MeshUVs(a);
+    }
+    if (later.size() == waiting.size()) return Fail(later.front().where + ": linked meshes name each other in a ring");
+    waiting = std::move(later);
+  }
+  return true;
+}
+
+bool Reader::BoneList(json_object* o, const char* key, std::vector<int32_t>* out, const std::string& where) {
+  json_object* arr = nullptr;
+  if (!Array(o, key, &arr, where)) return false;
+  if (!arr) return true;
+  for (size_t i = 0; i < json_object_array_length(arr); i++) {
+    json_object* v = json_object_array_get_idx(arr, i);
+    if (!json_object_is_type(v, json_type_string)) return Fail(where + ": '" + key + "' holds a non-text");
+    const int32_t b = BoneIndex(json_object_get_string(v));
+    if (b < 0) return Fail(where + ": bone '" + std::string(json_object_get_string(v)) + "' is unknown");
+    out->push_back(b);
+  }
+  return true;
+}
+
+bool Reader::Constraints(json_object* root) {
+  auto common = [&](json_object* c, const char* kind, size_t i, ConstraintData& d, std::string* where,
+                    bool slotTarget = false) -> bool {
+    *where = std::string(kind) + " constraint " + std::to_string(i);
+    if (!json_object_is_type(c, json_type_object)) return Fail(*where + " is not an object");
+    bool has = false;
+    if (!Str(c, "name", "", &d.name, *where, &has)) return false;
+    if (!has) return Fail(*where + " has no name");
+    *where = std::string(kind) + " constraint '" + d.name + "'";
+    if (!Int(c, "order", 0, &d.order, *where)) return false;
+    Bool(c, "skin", false, &d.skinRequired);
+    if (!BoneList(c, "bones", &d.bones, *where)) return false;
+    std::string target;
+    if (!Str(c, "target", "", &target, *where, &has)) return false;
+    d.target = slotTarget ? SlotIndex(target) : BoneIndex(target);
+    if (!has || d.target < 0)
+      return Fail(*where + ": target " + (slotTarget ? "slot '" : "bone '") + target + "' is unknown");
+    return true;
+  };
+  size_t total = 0;
+  for (const char* kind : {"ik", "transform", "path"}) {
+    json_object* l = nullptr;
+    if (!Array(root, kind, &l, "skeleton")) return false;
+    total += l ? json_object_array_length(l) : 0;
+  }
+  if (total > kMaxConstraints) return Fail("skeleton: more than " + std::to_string(kMaxConstraints) + " constraints");
+  json_object* list = nullptr;
+  if (!Array(root, "ik", &list, "skeleton")) return false;
+  for (size_t i = 0; list && i < json_object_array_length(list); i++) {
+    json_object* c = json_object_array_get_idx(list, i);
+    IkConstraintData d;
+    std::string w;
+    if (!common(c, "ik", i, d, &w)) return false;
+    if (data->FindIk(d.name) >= 0) return Fail(w + " is named twice");
+    if (d.bones.size() != 1 && d.bones.size() != 2) return Fail(w + ": an IK constraint needs one or two bones");
+    if (d.bones.size() == 2 && data->bones[(size_t)d.bones[1]].parent != d.bones[0])
+      return Fail(w + ": the second bone is not the child of the first");
+    bool bend = true;
+    Bool(c, "bendPositive", true, &bend);
+    d.bendDirection = bend ? 1 : -1;
+    Bool(c, "compress", false, &d.compress);
+    Bool(c, "stretch", false, &d.stretch);
+    Bool(c, "uniform", false, &d.uniform);
+    if (!Num(c, "mix", 1, &d.mix, w) || !Num(c, "softness", 0, &d.softness, w)) return false;
+    data->ik.push_back(std::move(d));
+  }
+  if (!Array(root, "transform", &list, "skeleton")) return false;
+  for (size_t i = 0; list && i < json_object_array_length(list); i++) {
+    json_object* c = json_object_array_get_idx(list, i);
+    TransformConstraintData d;
+    std::string w;
+    if (!common(c, "transform", i, d, &w)) return false;
+    if (data->FindTransform(d.name) >= 0) return Fail(w + " is named twice");
+    if (d.bones.empty()) return Fail(w + ": no bones");
+    Bool(c, "local", false, &d.local);
+    Bool(c, "relative", false, &d.relative);
+    if (!Num(c, "rotation", 0, &d.offsetRotation, w) || !Num(c, "x", 0, &d.offsetX, w) ||
+        !Num(c, "y", 0, &d.offsetY, w) || !Num(c, "scaleX", 0, &d.offsetScaleX, w) ||
+        !Num(c, "scaleY", 0, &d.offsetScaleY, w) || !Num(c, "shearY", 0, &d.offsetShearY, w) ||
+        !Num(c, "rotateMix", 1, &d.rotateMix, w) || !Num(c, "translateMix", 1, &d.translateMix, w) ||
+        !Num(c, "scaleMix", 1, &d.scaleMix, w) || !Num(c, "shearMix", 1, &d.shearMix, w))
+      return false;
+    data->transforms.push_back(std::move(d));
+  }
+  if (!Array(root, "path", &list, "skeleton")) return false;
+  for (size_t i = 0; list && i < json_object_array_length(list); i++) {
+    json_object* c = json_object_array_get_idx(list, i);
+    PathConstraintData d;
+    std::string w;
+    if (!common(c, "path", i, d, &w, true)) return false;
+    if (data->FindPath(d.name) >= 0) return Fail(w + " is named twice");
+    if (d.bones.empty()) return Fail(w + ": no bones");
+    std::string mode;
+    if (!Str(c, "positionMode", "percent", &mode, w)) return false;
+    if (mode == "fixed") d.positionMode = PathConstraintData::Position::Fixed;
+    else if (mode != "percent") return Fail(w + ": unknown position mode '" + mode + "'");
+    if (!Str(c, "spacingMode", "length", &mode, w)) return false;
+    if (mode == "fixed") d.spacingMode = PathConstraintData::Spacing::Fixed;
+    else if (mode == "percent") d.spacingMode = PathConstraintData::Spacing::Percent;
+    else if (mode != "length") return Fail(w + ": unknown spacing mode '" + mode + "'");
+    if (!Str(c, "rotateMode", "tangent", &mode, w)) return false;
+    if (mode == "chain") d.rotateMode = PathConstraintData::Rotate::Chain;
+    else if (mode == "chainScale") d.rotateMode = PathConstraintData::Rotate::ChainScale;
+    else if (mode != "tangent") return Fail(w + ": unknown rotate mode '" + mode + "'");
+    if (!Num(c, "rotation", 0, &d.offsetRotation, w) || !Num(c, "position", 0, &d.position, w) ||
+        !Num(c, "spacing", 0, &d.spacing, w) || !Num(c, "rotateMix", 1, &d.rotateMix, w) ||
+        !Num(c, "translateMix", 1, &d.translateMix, w))
+      return false;
+    data->paths.push_back(std::move(d));
+  }
+  return true;
+}
+
+bool Reader::SkinExtras(Skin& skin, json_object* s) {
+  const std::string w = "skin '" + skin.name + "'";
+  if (!BoneList(s, "bones", &skin.bones, w)) return false;
+  auto names = [&](const char* key, std::vector<int32_t>* out, int kind) -> bool {
+    json_object* arr = nullptr;
+    if (!Array(s, key, &arr, w)) return false;
+    for (size_t i = 0; arr && i < json_object_array_length(arr); i++) {
+      json_object* v = json_object_array_get_idx(arr, i);
+      if (!json_object_is_type(v, json_type_string)) return Fail(w + ": '" + key + "' holds a non-text");
+      const std::string name = json_object_get_string(v);
+      const int32_t c = kind == 0 ? data->FindIk(name) : kind == 1 ? data->FindTransform(name) : data->FindPath(name);
+      if (c < 0) return Fail(w + ": " + key + " constraint '" + name + "' is unknown");
+      out->push_back(c);
+    }
+    return true;
+  };
+  return names("ik", &skin.ik, 0) && names("transform", &skin.transform, 1) && names("path", &skin.path, 2);
+}
+
 bool Reader::Skins(json_object* root) {
   json_object* skins = Member(root, "skins");
-  if (!skins) return true;
+  if (!skins) return LinkMeshes();
   auto add = [&](const std::string& name, json_object* slots) -> bool {
     if (data->FindSkin(name) >= 0) return Fail("skin '" + name + "' is named twice");
     auto skin = std::make_unique<Skin>();
@@ -366,14 +593,15 @@ bool Reader::Skins(json_object* root) {
       json_object* atts = nullptr;
       if (!Object(s, "attachments", &atts, "skin '" + name + "'")) return false;
       if (!add(name, atts)) return false;
+      if (!SkinExtras(*data->skins.back(), s)) return false;
     }
-    return true;
+    return LinkMeshes();
   }
   if (!json_object_is_type(skins, json_type_object)) return Fail("skeleton: 'skins' is neither an array nor an object");
   json_object_object_foreach(skins, name, slots) {
     if (!add(name, slots)) return false;
   }
-  return true;
+  return LinkMeshes();
 }
 
 bool Reader::Events(json_object* root) {
@@ -445,7 +673,7 @@ bool Reader::ReadAnimation(json_object* o, Animation& anim) {
   if (!Object(o, "bones", &bones, aw)) return false;
   if (bones) {
     json_object_object_foreach(bones, boneName, timelines) {
-      const int32_t bone = data->FindBone(boneName);
+      const int32_t bone = BoneIndex(boneName);
       if (bone < 0) return Fail(aw + ": bone '" + std::string(boneName) + "' is unknown");
       if (!json_object_is_type(timelines, json_type_object)) return Fail(aw + ": bone '" + std::string(boneName) + "' is not an object");
       json_object_object_foreach(timelines, kind, keys) {
@@ -484,7 +712,7 @@ bool Reader::ReadAnimation(json_object* o, Animation& anim) {
   if (!Object(o, "slots", &slots, aw)) return false;
   if (slots) {
     json_object_object_foreach(slots, slotName, timelines) {
-      const int32_t slot = data->FindSlot(slotName);
+      const int32_t slot = SlotIndex(slotName);
       if (slot < 0) return Fail(aw + ": slot '" + std::string(slotName) + "' is unknown");
       if (!json_object_is_type(timelines, json_type_object)) return Fail(aw + ": slot '" + std::string(slotName) + "' is not an object");
       json_object_object_foreach(timelines, kind, keys) {
@@ -536,7 +764,7 @@ bool Reader::ReadAnimation(json_object* o, Animation& anim) {
       if (skin < 0) return Fail(aw + ": deform skin '" + std::string(skinName) + "' is unknown");
       if (!json_object_is_type(slotsOf, json_type_object)) return Fail(aw + ": deform skin is not an object");
       json_object_object_foreach(slotsOf, slotName, atts) {
-        const int32_t slot = data->FindSlot(slotName);
+        const int32_t slot = SlotIndex(slotName);
         if (slot < 0) return Fail(aw + ": deform slot '" + std::string(slotName) + "' is unknown");
         if (!json_object_is_type(atts, json_type_object)) return Fail(aw + ": deform slot is not an object");
         json_object_object_foreach(atts, attKey, keys) {
@@ -599,7 +827,7 @@ bool Reader::ReadAnimation(json_object* o, Animation& anim) {
           std::string slotName;
           int32_t shift = 0;
           if (!Str(off, "slot", "", &slotName, kw) || !Int(off, "offset", 0, &shift, kw)) return false;
-          const int32_t s = data->FindSlot(slotName);
+          const int32_t s = SlotIndex(slotName);
           if (s < 0) return Fail(kw + ": slot '" + slotName + "' is unknown");
           if (s < walk) return Fail(kw + ": offsets are not in slot order");
           while (walk < s) unchanged.push_back(walk++);
@@ -647,29 +875,89 @@ bool Reader::ReadAnimation(json_object* o, Animation& anim) {
     }
     anim.timelines.push_back(std::move(t));
   }
-  // Constraint timelines are skipped but still count towards the duration.
-  for (const char* skipped : {"ik", "transform", "paths"}) {
-    json_object* group = Member(o, skipped);
-    if (!group) continue;
-    data->warnings.push_back("skeleton '" + data->name + "': " + aw + ": " + skipped + " timelines ignored");
-    if (!json_object_is_type(group, json_type_object)) continue;
-    json_object_object_foreach(group, name, keysOrMore) {
-      (void)name;
-      auto widen = [&](json_object* keys) {
-        if (!json_object_is_type(keys, json_type_array)) return;
-        const size_t n = json_object_array_length(keys);
-        if (n == 0) return;
-        json_object* last = json_object_array_get_idx(keys, n - 1);
-        float tm = 0;
-        if (Num(last, "time", 0, &tm, aw) && tm > duration) duration = tm;
-      };
-      if (json_object_is_type(keysOrMore, json_type_object)) {
-        json_object_object_foreach(keysOrMore, sub, keys) {
-          (void)sub;
-          widen(keys);
+  // Constraint timelines: per constraint name, keys whose numbers blend
+  // (`stride` of them, read by `key`) under the usual curves.
+  auto constraintTimelines = [&](const char* member, TimelineType type, int32_t stride, const char* kind,
+                                 auto find, auto readKey) -> bool {
+    json_object* group = nullptr;
+    if (!Object(o, member, &group, aw)) return false;
+    if (!group) return true;
+    json_object_object_foreach(group, name, keys) {
+      const std::string w = aw + " " + member + " '" + std::string(name) + "'";
+      Timeline t;
+      t.type = type, t.stride = stride;
+      t.target = find(name);
+      if (t.target < 0) return Fail(w + ": no such " + kind + " constraint");
+      if (!KeyTimes(keys, t, w, &duration)) return false;
+      for (size_t i = 0; i < t.times.size(); i++) {
+        json_object* key = json_object_array_get_idx(keys, i);
+        const std::string kw = w + " key " + std::to_string(i);
+        if (!readKey(key, t, kw)) return false;
+        t.curves.emplace_back();
+        if (!ReadCurve(key, &t.curves.back(), kw)) return false;
+      }
+      anim.timelines.push_back(std::move(t));
+    }
+    return true;
+  };
+  const bool constraintsRead =
+      constraintTimelines(
+          "ik", TimelineType::Ik, 2, "IK", [&](const char* n) { return data->FindIk(n); },
+          [&](json_object* key, Timeline& t, const std::string& kw) {
+            float mix = 1, softness = 0;
+            bool bend = true, compress = false, stretch = false;
+            if (!Num(key, "mix", 1, &mix, kw) || !Num(key, "softness", 0, &softness, kw)) return false;
+            Bool(key, "bendPositive", true, &bend);
+            Bool(key, "compress", false, &compress);
+            Bool(key, "stretch", false, &stretch);
+            t.values.push_back(mix), t.values.push_back(softness);
+            t.bends.push_back(bend ? 1 : -1), t.compress.push_back(compress), t.stretch.push_back(stretch);
+            return true;
+          }) &&
+      constraintTimelines(
+          "transform", TimelineType::TransformConstraint, 4, "transform",
+          [&](const char* n) { return data->FindTransform(n); },
+          [&](json_object* key, Timeline& t, const std::string& kw) {
+            float m[4];
+            if (!Num(key, "rotateMix", 1, &m[0], kw) || !Num(key, "translateMix", 1, &m[1], kw) ||
+                !Num(key, "scaleMix", 1, &m[2], kw) || !Num(key, "shearMix", 1, &m[3], kw))
+              return false;
+            t.values.insert(t.values.end(), m, m + 4);
+            return true;
+          });
+  if (!constraintsRead) return false;
+  json_object* paths = nullptr;
+  if (!Object(o, "paths", &paths, aw)) return false;
+  if (paths) {
+    json_object_object_foreach(paths, pathName, timelines) {
+      const std::string pw = aw + " path '" + std::string(pathName) + "'";
+      const int32_t target = data->FindPath(pathName);
+      if (target < 0) return Fail(pw + ": no such path constraint");
+      if (!json_object_is_type(timelines, json_type_object)) return Fail(pw + " is not an object");
+      json_object_object_foreach(timelines, kind, keys) {
+        const std::string w = pw + " " + kind;
+        const std::string k = kind;
+        Timeline t;
+        t.target = target;
+        if (k == "position") t.type = TimelineType::PathPosition, t.stride = 1;
+        else if (k == "spacing") t.type = TimelineType::PathSpacing, t.stride = 1;
+        else if (k == "mix") t.type = TimelineType::PathMix, t.stride = 2;
+        else return Fail(w + ": unknown path timeline");
+        if (!KeyTimes(keys, t, w, &duration)) return false;
+        for (size_t i = 0; i < t.times.size(); i++) {
+          json_object* key = json_object_array_get_idx(keys, i);
+          const std::string kw = w + " key " + std::to_string(i);
+          float v[2] = {0, 0};
+          if (t.type == TimelineType::PathMix) {
+            if (!Num(key, "rotateMix", 1, &v[0], kw) || !Num(key, "translateMix", 1, &v[1], kw)) return false;
+          } else if (!Num(key, k.c_str(), 0, &v[0], kw)) {
+            return false;
+          }
+          t.values.insert(t.values.end(), v, v + t.stride);
+          t.curves.emplace_back();
+          if (!ReadCurve(key, &t.curves.back(), kw)) return false;
         }
-      } else {
-        widen(keysOrMore);
+        anim.timelines.push_back(std::move(t));
       }
     }
   }
@@ -721,7 +1009,7 @@ std::unique_ptr<SkeletonData> SkeletonData_Read(const char* text, size_t length,
     return nullptr;
   }
   auto data = std::make_unique<SkeletonData>();
-  Reader rd{error, data.get(), &atlas};
+  Reader rd{error, data.get(), &atlas, {}, {}, {}};
   bool ok = json_object_is_type(root, json_type_object) || rd.Fail("the skeleton is not a JSON object");
   if (ok) {
     json_object* sk = Reader::Member(root, "skeleton");
@@ -730,18 +1018,7 @@ std::unique_ptr<SkeletonData> SkeletonData_Read(const char* text, size_t length,
       ok = rd.Fail("skeleton data version " + data->version + " is not supported (3.x JSON only)");
     if (ok && Reader::Member(root, "physics")) ok = rd.Fail("'physics' is 4.x data, which is not supported (3.x JSON only)");
   }
-  ok = ok && rd.Bones(root) && rd.Slots(root);
-  if (ok) {
-    for (const char* skipped : {"ik", "transform", "path"}) {
-      json_object* list = Reader::Member(root, skipped);
-      if (!list || !json_object_is_type(list, json_type_array)) continue;
-      for (size_t i = 0; i < json_object_array_length(list); i++) {
-        std::string name;
-        rd.Str(json_object_array_get_idx(list, i), "name", "", &name, "constraint");
-        data->warnings.push_back("skeleton '" + data->name + "': " + skipped + " constraint '" + name + "' ignored");
-      }
-    }
-  }
+  ok = ok && rd.Bones(root) && rd.Slots(root) && rd.Constraints(root);
   ok = ok && rd.Skins(root) && rd.Events(root) && rd.Animations(root);
   json_object_put(root);
   if (!ok) return nullptr;

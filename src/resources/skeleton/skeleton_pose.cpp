@@ -1,6 +1,7 @@
 // Posing: setup pose, skins, the world transform with its five inheritance
 // modes, world vertices, animations applied with blending, the animation
 // state's tracks with crossfading, and the bounding polygons.
+#include <algorithm>
 #include <cmath>
 
 #include "resources/skeleton/skeleton.h"
@@ -95,7 +96,9 @@ void ApplyTimeline(const Timeline& tl, Skeleton& sk, float time, float alpha) {
     }
     case TimelineType::Deform: {
       Slot& slot = sk.slots[(size_t)tl.target];
-      if (slot.attachment != tl.attachment || tl.times.empty() || time < tl.times[0]) return;
+      if (!slot.attachment || slot.attachment->DeformSource() != tl.attachment || tl.times.empty() ||
+          time < tl.times[0])
+        return;
       const Attachment& a = *tl.attachment;
       const size_t n = tl.times.size(), len = (size_t)a.deformLength;
       if (slot.deform.size() != len) {
@@ -113,6 +116,34 @@ void ApplyTimeline(const Timeline& tl, Skeleton& sk, float time, float alpha) {
         const float v0 = tl.deforms[i][k], v1 = tl.deforms[i + 1][k];
         Blend(slot.deform[k], v0 + (v1 - v0) * p, alpha);
       }
+      return;
+    }
+    case TimelineType::Ik: {
+      if (!Interpolate(tl, time, v, false)) return;
+      IkConstraint& c = sk.ik[(size_t)tl.target];
+      Blend(c.mix, v[0], alpha), Blend(c.softness, v[1], alpha);
+      // Bend direction, compress and stretch step: the key at or before t.
+      if (alpha > 0) {
+        const size_t i = KeyAt(tl.times, time);
+        c.bendDirection = tl.bends[i], c.compress = tl.compress[i] != 0, c.stretch = tl.stretch[i] != 0;
+      }
+      return;
+    }
+    case TimelineType::TransformConstraint: {
+      if (!Interpolate(tl, time, v, false)) return;
+      TransformConstraint& c = sk.transforms[(size_t)tl.target];
+      Blend(c.rotateMix, v[0], alpha), Blend(c.translateMix, v[1], alpha);
+      Blend(c.scaleMix, v[2], alpha), Blend(c.shearMix, v[3], alpha);
+      return;
+    }
+    case TimelineType::PathPosition:
+    case TimelineType::PathSpacing:
+    case TimelineType::PathMix: {
+      if (!Interpolate(tl, time, v, false)) return;
+      PathConstraint& c = sk.paths[(size_t)tl.target];
+      if (tl.type == TimelineType::PathPosition) Blend(c.position, v[0], alpha);
+      else if (tl.type == TimelineType::PathSpacing) Blend(c.spacing, v[0], alpha);
+      else Blend(c.rotateMix, v[0], alpha), Blend(c.translateMix, v[1], alpha);
       return;
     }
     case TimelineType::Event:
@@ -138,7 +169,14 @@ Skeleton::Skeleton(const SkeletonData* d) : data(d) {
   slots.resize(d->slots.size());
   for (size_t i = 0; i < slots.size(); i++) slots[i].data = &d->slots[i], slots[i].bone = d->slots[i].bone;
   drawOrder.resize(slots.size());
+  ik.resize(d->ik.size());
+  for (size_t i = 0; i < ik.size(); i++) ik[i].data = &d->ik[i];
+  transforms.resize(d->transforms.size());
+  for (size_t i = 0; i < transforms.size(); i++) transforms[i].data = &d->transforms[i];
+  paths.resize(d->paths.size());
+  for (size_t i = 0; i < paths.size(); i++) paths[i].data = &d->paths[i];
   SetToSetupPose();
+  UpdateCache();
 }
 
 void Skeleton::SetBonesToSetupPose() {
@@ -146,6 +184,19 @@ void Skeleton::SetBonesToSetupPose() {
     const BoneData& d = *b.data;
     b.x = d.x, b.y = d.y, b.rotation = d.rotation, b.scaleX = d.scaleX, b.scaleY = d.scaleY;
     b.shearX = d.shearX, b.shearY = d.shearY;
+  }
+  for (IkConstraint& c : ik) {
+    const IkConstraintData& d = *c.data;
+    c.mix = d.mix, c.softness = d.softness, c.bendDirection = d.bendDirection;
+    c.compress = d.compress, c.stretch = d.stretch;
+  }
+  for (TransformConstraint& c : transforms) {
+    const TransformConstraintData& d = *c.data;
+    c.rotateMix = d.rotateMix, c.translateMix = d.translateMix, c.scaleMix = d.scaleMix, c.shearMix = d.shearMix;
+  }
+  for (PathConstraint& c : paths) {
+    const PathConstraintData& d = *c.data;
+    c.position = d.position, c.spacing = d.spacing, c.rotateMix = d.rotateMix, c.translateMix = d.translateMix;
   }
 }
 
@@ -199,65 +250,278 @@ void Skeleton::SetSkin(const Skin* newSkin) {
       }
     }
   }
+  const bool changed = newSkin != skin;
   skin = newSkin;
+  // Skin-required bones and constraints follow the skin.
+  if (changed) UpdateCache();
+}
+
+void Bone_UpdateWorld(Bone& bone, const Bone* parent, float x, float y, float rotation, float scaleX, float scaleY,
+                      float shearX, float shearY) {
+  bone.ax = x, bone.ay = y, bone.appliedRotation = rotation, bone.ascaleX = scaleX, bone.ascaleY = scaleY;
+  bone.ashearX = shearX, bone.ashearY = shearY;
+  bone.appliedValid = true;
+  const double r = rotation, sx = scaleX, sy = scaleY, hx = shearX, hy = shearY;
+  const double la = CosD(r + hx) * sx, lb = CosD(r + 90 + hy) * sy;
+  const double lc = SinD(r + hx) * sx, ld = SinD(r + 90 + hy) * sy;
+  const float signX = scaleX < 0 ? -1.0f : 1.0f, signY = scaleY < 0 ? -1.0f : 1.0f;
+  if (!parent) {
+    bone.a = (float)la, bone.b = (float)lb, bone.c = (float)lc, bone.d = (float)ld;
+    bone.worldX = x, bone.worldY = y;
+    bone.worldSignX = signX, bone.worldSignY = signY;
+    return;
+  }
+  const Bone& p = *parent;
+  double pa = p.a, pb = p.b, pc = p.c, pd = p.d;
+  bone.worldX = (float)(pa * x + pb * y + p.worldX);
+  bone.worldY = (float)(pc * x + pd * y + p.worldY);
+  bone.worldSignX = p.worldSignX * signX, bone.worldSignY = p.worldSignY * signY;
+  double a, b, c, d;
+  switch (bone.data->mode) {
+    case TransformMode::Normal:
+      a = pa * la + pb * lc, b = pa * lb + pb * ld, c = pc * la + pd * lc, d = pc * lb + pd * ld;
+      break;
+    case TransformMode::OnlyTranslation:
+      a = la, b = lb, c = lc, d = ld;
+      break;
+    case TransformMode::NoRotationOrReflection: {
+      const double q = pa * pa + pc * pc;
+      double pb2, pd2, rho;
+      if (q > 0.0001) {
+        const double s = std::fabs(pa * pd - pb * pc) / q;
+        pb2 = pc * s, pd2 = pa * s, rho = Atan2D(pc, pa);
+      } else {
+        pa = 0, pc = 0, pb2 = pb, pd2 = pd, rho = 90 - Atan2D(pd, pb);
+      }
+      const double rx = r + hx - rho, ry = r + hy - rho + 90;
+      const double la2 = CosD(rx) * sx, lb2 = CosD(ry) * sy, lc2 = SinD(rx) * sx, ld2 = SinD(ry) * sy;
+      a = pa * la2 - pb2 * lc2, b = pa * lb2 - pb2 * ld2, c = pc * la2 + pd2 * lc2, d = pc * lb2 + pd2 * ld2;
+      break;
+    }
+    case TransformMode::NoScale:
+    case TransformMode::NoScaleOrReflection:
+    default: {
+      double za = pa * CosD(r) + pb * SinD(r), zc = pc * CosD(r) + pd * SinD(r);
+      const double n = std::sqrt(za * za + zc * zc);
+      if (n > 0.00001) za /= n, zc /= n;
+      double s = std::sqrt(za * za + zc * zc);
+      if (bone.data->mode == TransformMode::NoScale && pa * pd - pb * pc < 0) s = -s;
+      const double th = 90 + Atan2D(zc, za);
+      const double zb = CosD(th) * s, zd = SinD(th) * s;
+      const double la2 = CosD(hx) * sx, lb2 = CosD(90 + hy) * sy, lc2 = SinD(hx) * sx, ld2 = SinD(90 + hy) * sy;
+      a = za * la2 + zb * lc2, b = za * lb2 + zb * ld2, c = zc * la2 + zd * lc2, d = zc * lb2 + zd * ld2;
+      break;
+    }
+  }
+  bone.a = (float)a, bone.b = (float)b, bone.c = (float)c, bone.d = (float)d;
+}
+
+void Bone_UpdateApplied(Bone& bone, const Bone* parent) {
+  bone.appliedValid = true;
+  const double a = bone.a, b = bone.b, c = bone.c, d = bone.d;
+  if (!parent) {
+    bone.ax = bone.worldX, bone.ay = bone.worldY;
+    bone.appliedRotation = (float)Atan2D(c, a);
+    bone.ascaleX = (float)std::sqrt(a * a + c * c);
+    bone.ascaleY = (float)std::sqrt(b * b + d * d);
+    bone.ashearX = 0;
+    bone.ashearY = (float)Atan2D(a * b + c * d, a * d - b * c);
+    return;
+  }
+  const double pa = parent->a, pb = parent->b, pc = parent->c, pd = parent->d;
+  const double det = pa * pd - pb * pc;
+  const double pid = det != 0 ? 1 / det : 0;
+  const double dx = bone.worldX - parent->worldX, dy = bone.worldY - parent->worldY;
+  bone.ax = (float)((dx * pd - dy * pb) * pid);
+  bone.ay = (float)((dy * pa - dx * pc) * pid);
+  // The local matrix: the parent's inverse times the world matrix.
+  const double ia = pid * pd, id = pid * pa, ib = pid * pb, ic = pid * pc;
+  const double ra = ia * a - ib * c, rb = ia * b - ib * d, rc = id * c - ic * a, rd = id * d - ic * b;
+  bone.ashearX = 0;
+  const double sx = std::sqrt(ra * ra + rc * rc);
+  if (sx > 0.0001) {
+    const double ldet = ra * rd - rb * rc;
+    bone.ascaleX = (float)sx;
+    bone.ascaleY = (float)(ldet / sx);
+    bone.ashearY = (float)Atan2D(ra * rb + rc * rd, ldet);
+    bone.appliedRotation = (float)Atan2D(rc, ra);
+  } else {
+    bone.ascaleX = 0;
+    bone.ascaleY = (float)std::sqrt(rb * rb + rd * rd);
+    bone.ashearY = 0;
+    bone.appliedRotation = (float)(90 - Atan2D(rd, rb));
+  }
+}
+
+void Skeleton::SortBone(int32_t index) {
+  // The unsorted ancestors, then the bone, root-most first; a loop rather
+  // than recursion, since the data decides how deep a chain goes.
+  std::vector<int32_t>& chain = scratch_;
+  chain.clear();
+  for (int32_t k = index; k >= 0 && !bones[(size_t)k].sorted; k = bones[(size_t)k].parent) chain.push_back(k);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    bones[(size_t)*it].sorted = true;
+    inCache_[(size_t)*it] = 1;
+    cache_.push_back({Step::Bone, *it});
+  }
+}
+
+void Skeleton::SortReset(int32_t parent) {
+  // Sorted descendants become unsorted, below each one that was sorted.
+  std::vector<int32_t>& pending = scratch_;
+  pending.assign(1, parent);
+  while (!pending.empty()) {
+    const int32_t p = pending.back();
+    pending.pop_back();
+    for (int32_t child : children_[(size_t)p]) {
+      Bone& bone = bones[(size_t)child];
+      if (!bone.active) continue;
+      if (bone.sorted) pending.push_back(child);
+      bone.sorted = false;
+    }
+  }
+}
+
+void Skeleton::SortPathBones(const Attachment* attachment, int32_t slotBone) {
+  if (!attachment || attachment->type != AttachmentType::Path) return;
+  if (!attachment->weighted) {
+    SortBone(slotBone);
+    return;
+  }
+  for (size_t i = 0; i < attachment->bones.size();) {
+    const int32_t n = attachment->bones[i++];
+    for (int32_t k = 0; k < n && i < attachment->bones.size(); k++) SortBone(attachment->bones[i++]);
+  }
+}
+
+void Skeleton::UpdateCache() {
+  cache_.clear();
+  cacheReset_.clear();
+  children_.assign(bones.size(), {});
+  for (size_t i = 0; i < bones.size(); i++) {
+    Bone& b = bones[i];
+    if (b.parent >= 0) children_[(size_t)b.parent].push_back((int32_t)i);
+    b.sorted = b.data->skinRequired;
+    b.active = !b.sorted;
+  }
+  if (skin) {
+    // A bone the skin lists switches on with its ancestors.
+    for (int32_t index : skin->bones) {
+      for (int32_t k = index; k >= 0; k = bones[(size_t)k].parent) {
+        bones[(size_t)k].sorted = false;
+        bones[(size_t)k].active = true;
+      }
+    }
+  }
+  inCache_.assign(bones.size(), 0);
+  // Which constraints the skin lists, as flags (the lists come from data).
+  auto flags = [&](const std::vector<int32_t>* list, size_t count) {
+    std::vector<uint8_t> out(count, 0);
+    if (list)
+      for (int32_t i : *list)
+        if (i >= 0 && (size_t)i < count) out[(size_t)i] = 1;
+    return out;
+  };
+  const std::vector<uint8_t> ikListed = flags(skin ? &skin->ik : nullptr, ik.size());
+  const std::vector<uint8_t> transformListed = flags(skin ? &skin->transform : nullptr, transforms.size());
+  const std::vector<uint8_t> pathListed = flags(skin ? &skin->path : nullptr, paths.size());
+  auto listed = [&](const std::vector<uint8_t>& list, size_t index) { return list[index] != 0; };
+  auto inCache = [&](int32_t bone) { return inCache_[(size_t)bone] != 0; };
+  // Constraints in their shared order; ties keep IK before transform, each
+  // in list order.
+  std::vector<std::pair<int32_t, std::pair<Step, int32_t>>> constraints;
+  for (size_t i = 0; i < ik.size(); i++) constraints.push_back({ik[i].data->order, {Step::Ik, (int32_t)i}});
+  for (size_t i = 0; i < transforms.size(); i++)
+    constraints.push_back({transforms[i].data->order, {Step::Transform, (int32_t)i}});
+  for (size_t i = 0; i < paths.size(); i++) constraints.push_back({paths[i].data->order, {Step::Path, (int32_t)i}});
+  std::stable_sort(constraints.begin(), constraints.end(),
+                   [](const auto& l, const auto& r) { return l.first < r.first; });
+  for (const auto& [order, step] : constraints) {
+    (void)order;
+    if (step.first == Step::Ik) {
+      IkConstraint& c = ik[(size_t)step.second];
+      const IkConstraintData& d = *c.data;
+      c.active = bones[(size_t)d.target].active && (!d.skinRequired || (skin && listed(ikListed, (size_t)step.second)));
+      if (!c.active) continue;
+      SortBone(d.target);
+      const int32_t parent = d.bones.front();
+      SortBone(parent);
+      if (d.bones.size() > 1) {
+        const int32_t child = d.bones.back();
+        if (!inCache(child)) cacheReset_.push_back(child);
+      }
+      cache_.push_back(step);
+      SortReset(parent);
+      bones[(size_t)d.bones.back()].sorted = true;
+    } else if (step.first == Step::Path) {
+      PathConstraint& c = paths[(size_t)step.second];
+      const PathConstraintData& d = *c.data;
+      const int32_t slotIndex = d.target, slotBone = slots[(size_t)slotIndex].bone;
+      c.active = bones[(size_t)slotBone].active && (!d.skinRequired || (skin && listed(pathListed, (size_t)step.second)));
+      if (!c.active) continue;
+      // Every path the slot may show, in any skin it may come from, is read
+      // by the constraint: the bones that hold it come first.
+      auto sortSkin = [&](const Skin* from) {
+        if (!from) return;
+        for (const auto& [key, att] : from->attachments)
+          if (key.first == slotIndex) SortPathBones(att.get(), slotBone);
+      };
+      sortSkin(skin);
+      if (data->defaultSkin >= 0 && data->skins[(size_t)data->defaultSkin].get() != skin)
+        sortSkin(data->skins[(size_t)data->defaultSkin].get());
+      SortPathBones(slots[(size_t)slotIndex].attachment, slotBone);
+      for (int32_t b : d.bones) SortBone(b);
+      cache_.push_back(step);
+      for (int32_t b : d.bones) SortReset(b);
+      for (int32_t b : d.bones) bones[(size_t)b].sorted = true;
+    } else {
+      TransformConstraint& c = transforms[(size_t)step.second];
+      const TransformConstraintData& d = *c.data;
+      c.active = bones[(size_t)d.target].active &&
+                 (!d.skinRequired || (skin && listed(transformListed, (size_t)step.second)));
+      if (!c.active) continue;
+      SortBone(d.target);
+      if (d.local) {
+        for (int32_t b : d.bones) {
+          if (bones[(size_t)b].parent >= 0) SortBone(bones[(size_t)b].parent);
+          if (!inCache(b)) cacheReset_.push_back(b);
+        }
+      } else {
+        for (int32_t b : d.bones) SortBone(b);
+      }
+      cache_.push_back(step);
+      for (int32_t b : d.bones) SortReset(b);
+      for (int32_t b : d.bones) bones[(size_t)b].sorted = true;
+    }
+  }
+  for (size_t i = 0; i < bones.size(); i++) SortBone((int32_t)i);
 }
 
 void Skeleton::UpdateWorldTransform() {
-  for (Bone& bone : bones) {
-    const double r = bone.rotation, sx = bone.scaleX, sy = bone.scaleY, hx = bone.shearX, hy = bone.shearY;
-    bone.appliedRotation = bone.rotation;
-    const double la = CosD(r + hx) * sx, lb = CosD(r + 90 + hy) * sy;
-    const double lc = SinD(r + hx) * sx, ld = SinD(r + 90 + hy) * sy;
-    const float signX = bone.scaleX < 0 ? -1.0f : 1.0f, signY = bone.scaleY < 0 ? -1.0f : 1.0f;
-    if (bone.parent < 0) {
-      bone.a = (float)la, bone.b = (float)lb, bone.c = (float)lc, bone.d = (float)ld;
-      bone.worldX = bone.x, bone.worldY = bone.y;
-      bone.worldSignX = signX, bone.worldSignY = signY;
-      continue;
-    }
-    const Bone& p = bones[(size_t)bone.parent];
-    double pa = p.a, pb = p.b, pc = p.c, pd = p.d;
-    bone.worldX = (float)(pa * bone.x + pb * bone.y + p.worldX);
-    bone.worldY = (float)(pc * bone.x + pd * bone.y + p.worldY);
-    bone.worldSignX = p.worldSignX * signX, bone.worldSignY = p.worldSignY * signY;
-    double a, b, c, d;
-    switch (bone.data->mode) {
-      case TransformMode::Normal:
-        a = pa * la + pb * lc, b = pa * lb + pb * ld, c = pc * la + pd * lc, d = pc * lb + pd * ld;
-        break;
-      case TransformMode::OnlyTranslation:
-        a = la, b = lb, c = lc, d = ld;
-        break;
-      case TransformMode::NoRotationOrReflection: {
-        const double q = pa * pa + pc * pc;
-        double pb2, pd2, rho;
-        if (q > 0.0001) {
-          const double s = std::fabs(pa * pd - pb * pc) / q;
-          pb2 = pc * s, pd2 = pa * s, rho = Atan2D(pc, pa);
-        } else {
-          pa = 0, pc = 0, pb2 = pb, pd2 = pd, rho = 90 - Atan2D(pd, pb);
-        }
-        const double rx = r + hx - rho, ry = r + hy - rho + 90;
-        const double la2 = CosD(rx) * sx, lb2 = CosD(ry) * sy, lc2 = SinD(rx) * sx, ld2 = SinD(ry) * sy;
-        a = pa * la2 - pb2 * lc2, b = pa * lb2 - pb2 * ld2, c = pc * la2 + pd2 * lc2, d = pc * lb2 + pd2 * ld2;
+  for (int32_t index : cacheReset_) {
+    Bone& b = bones[(size_t)index];
+    b.ax = b.x, b.ay = b.y, b.appliedRotation = b.rotation, b.ascaleX = b.scaleX, b.ascaleY = b.scaleY;
+    b.ashearX = b.shearX, b.ashearY = b.shearY;
+    b.appliedValid = true;
+  }
+  for (const auto& [step, index] : cache_) {
+    switch (step) {
+      case Step::Bone: {
+        Bone& b = bones[(size_t)index];
+        Bone_UpdateWorld(b, b.parent >= 0 ? &bones[(size_t)b.parent] : nullptr, b.x, b.y, b.rotation, b.scaleX,
+                         b.scaleY, b.shearX, b.shearY);
         break;
       }
-      case TransformMode::NoScale:
-      case TransformMode::NoScaleOrReflection:
-      default: {
-        double za = pa * CosD(r) + pb * SinD(r), zc = pc * CosD(r) + pd * SinD(r);
-        const double n = std::sqrt(za * za + zc * zc);
-        if (n > 0.00001) za /= n, zc /= n;
-        double s = std::sqrt(za * za + zc * zc);
-        if (bone.data->mode == TransformMode::NoScale && pa * pd - pb * pc < 0) s = -s;
-        const double th = 90 + Atan2D(zc, za);
-        const double zb = CosD(th) * s, zd = SinD(th) * s;
-        const double la2 = CosD(hx) * sx, lb2 = CosD(90 + hy) * sy, lc2 = SinD(hx) * sx, ld2 = SinD(90 + hy) * sy;
-        a = za * la2 + zb * lc2, b = za * lb2 + zb * ld2, c = zc * la2 + zd * lc2, d = zc * lb2 + zd * ld2;
+      case Step::Ik:
+        Ik_Apply(*this, ik[(size_t)index]);
         break;
-      }
+      case Step::Transform:
+        Transform_Apply(*this, transforms[(size_t)index]);
+        break;
+      case Step::Path:
+        Path_Apply(*this, paths[(size_t)index]);
+        break;
     }
-    bone.a = (float)a, bone.b = (float)b, bone.c = (float)c, bone.d = (float)d;
   }
   // Placing the skeleton: flips and the y-down switch are applied to the
   // finished skeleton-space pose, so every inheritance mode sees an
@@ -396,6 +660,7 @@ void SkeletonBounds::Update(const Skeleton& sk, bool withBox) {
   boxes.clear();
   for (const Slot& slot : sk.slots) {
     if (!slot.attachment || slot.attachment->type != AttachmentType::BoundingBox) continue;
+    if (!sk.bones[(size_t)slot.bone].active) continue;
     polygons.emplace_back();
     Vertices_World(*slot.attachment, sk, slot, &polygons.back());
     boxes.push_back(slot.attachment);
