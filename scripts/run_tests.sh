@@ -111,18 +111,28 @@ run_check() {
 }
 export -f run_check
 
-# The programs, those with the most tests first so that the long checks
-# start early.
+# The programs, those with the most tests first, each run alone and whole
+# one after the other, so that the long checks start early (the whole run of
+# the largest program is the longest single check); the CTest tests and the
+# fuzz runs come after the four largest programs.
 programs=()
 while read -r _ p; do programs+=("$p"); done < <(
   for p in $(find "$build/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x); do
     echo "$("$p" --gtest_list_tests | grep -c '^  ') $p"
   done | sort -rn)
-{
-  for p in "${programs[@]}"; do echo "alone $p"; done
-  for p in "${programs[@]}"; do echo "whole $p"; done
+others() {
   echo "ctest"
   for t in $(cat "$build/fuzz/targets.txt"); do echo "fuzz $t"; done
+}
+{
+  n=0
+  for p in "${programs[@]}"; do
+    echo "whole $p"
+    echo "alone $p"
+    n=$((n + 1))
+    if [ "$n" = 4 ]; then others; fi
+  done
+  if [ "$n" -lt 4 ]; then others; fi
 } >"$logs/checks.txt"
 status=0
 xargs -P "$slots" -L 1 bash -c 'run_check "$@"' _ <"$logs/checks.txt" || status=1
