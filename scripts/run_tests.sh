@@ -1,27 +1,29 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds every test and every fuzz target with
 # AddressSanitizer and UndefinedBehaviorSanitizer, then checks, all at once
-# over the machine's cores:
-#   - every test in a process of its own (each test program with
-#     --each_test_alone: tests/support/test_main.cpp forks one process per
-#     test from the started program, so a test gets a fresh process without
-#     paying a sanitized program's start each time);
+# over the machine's cores (two checks at a time on two cores):
 #   - each test program whole, all its tests in one process, as a developer
-#     runs it;
+#     runs it (every test runs here);
+#   - then that program's tests each in a process of its own, as CTest runs
+#     them: --each_test_alone (tests/support/test_main.cpp) forks one
+#     process per test from the started program, two at a time, so a test
+#     gets a fresh process without paying a sanitized program's start.
+#     The tests that took a second or more in the whole run (about a tenth
+#     of them, nine tenths of the test time) are not run again alone;
 #   - the CTest tests that are not a test program's (the layer checks, the
 #     replay of the fuzz seeds, the scripts' tests);
 #   - each fuzz target briefly from its seeds, so that the fuzz build
 #     (scripts/fuzz.sh) keeps compiling and its targets keep running.
 # A failure shows its output and makes the command fail. The last line counts
-# the checks: "N passed, N failed" (each test alone, each other CTest test,
-# each program whole, each fuzz run).
+# the tests and the other checks: "N passed, N failed" (each test, each other
+# CTest test, each fuzz run; a program's whole run that fails counts once
+# more).
 #
 # From a fresh clone on 2 cores (`taskset -c 0,1 bash .ci/run`) this once took
-# 29.7 min (build 12.5, CTest's process per test 12.7, the programs whole and
-# the fuzz runs 4): starting a program under the sanitizers costs a test more
-# than most tests themselves, and CTest ran two at a time while many tests
-# wait (on a child process, a server, a timer). See the figures of the
-# current form in README.md's Testing table.
+# 29.7 min, 55 CPU minutes (build 12.5 min, CTest's process per test 12.7,
+# the programs whole and the fuzz runs 4): starting a program under the
+# sanitizers cost a short test more than the test itself, and every test ran
+# twice. The figures of this form: README.md's Testing table.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install_deps.sh"
@@ -46,34 +48,59 @@ cores=$(nproc)
 # each program's tests alone run two at a time (TEST_ALONE_JOBS).
 slots=${TEST_SLOTS:-$cores}
 alone_jobs=${TEST_ALONE_JOBS:-2}
+# A test that took this many seconds or more in its program's whole run is
+# not run alone again (TEST_ALONE_BELOW; 0 runs every test alone).
+alone_below=${TEST_ALONE_BELOW:-1}
 logs=$build/check_logs
 rm -rf "$logs"
 mkdir -p "$logs"
 : >"$logs/results.txt"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export RUNNER_ROOT=$root RUNNER_BUILD=$build RUNNER_LOGS=$logs RUNNER_ALONE_JOBS=$alone_jobs
+export RUNNER_ROOT=$root RUNNER_BUILD=$build RUNNER_LOGS=$logs RUNNER_ALONE_JOBS=$alone_jobs RUNNER_ALONE_BELOW=$alone_below
 
-# One check: "alone PROGRAM", "whole PROGRAM", "ctest" or "fuzz TARGET".
-# Its output goes to a log of its own; its outcome is one line of
-# results.txt ("PASSED FAILED"), and a failure's output is shown whole (the
-# reports are written under a lock so that two never mix).
+# One check: "program PROGRAM", "ctest" or "fuzz TARGET". Its output goes
+# to a log of its own; its outcome is one line of results.txt ("PASSED
+# FAILED"), and a failure's output is shown whole (the reports are written
+# under a lock so that two never mix).
 run_check() {
-  local kind=$1 what=${2:-} log status=0 passed=0 failed=0 start
-  log="$RUNNER_LOGS/$kind${what:+_$(basename "$what")}.log"
+  local kind=$1 what=${2:-} log status=0 passed=0 failed=0 start name json slow
+  name=$kind${what:+_$(basename "$what")}
+  log="$RUNNER_LOGS/$name.log"
   start=$SECONDS
   case "$kind" in
-    alone)
-      # Each test in a process of its own, where CTest runs them.
-      (cd "$RUNNER_BUILD/tests" && "$what" --each_test_alone="$RUNNER_ALONE_JOBS") >"$log" 2>&1 || status=$?
-      read -r passed failed < <(tail -n 1 "$log" | sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p') || true
-      if [ -z "$passed" ]; then passed=0; failed=1; status=1; fi
-      ;;
-    whole)
-      # A test that leans on what an earlier test of the program left
-      # behind, or leaves the process changed for the next, fails here though
-      # it passes alone.
-      (cd "$RUNNER_BUILD/tests" && timeout 1200 "$what" --gtest_brief=1) >"$log" 2>&1 || status=$?
-      if [ "$status" = 0 ]; then passed=1; else failed=1; fi
+    program)
+      # The program whole, all its tests in one process, as a developer runs
+      # it: a test that leans on what an earlier test of the program left
+      # behind, or leaves the process changed for the next, fails here
+      # though it passes alone.
+      json="$RUNNER_LOGS/$name.json"
+      (cd "$RUNNER_BUILD/tests" && timeout 1200 "$what" --gtest_brief=1 --gtest_output="json:$json") >"$log" 2>&1 ||
+        status=$?
+      if [ "$status" != 0 ]; then failed=1; fi
+      # Then each test in a process of its own, where CTest runs them, but
+      # for the tests that took RUNNER_ALONE_BELOW seconds or more whole: a
+      # tenth of the tests, nine tenths of the time (loops to the stack's
+      # limit, simulations, runs of the runner), whose isolation costs their
+      # whole run again. Should the whole run have failed, every test runs
+      # alone.
+      slow=
+      if [ "$status" = 0 ] && [ -f "$json" ]; then
+        slow=$(python3 -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+print(":".join(s["name"] + "." + t["name"] for s in d["testsuites"] for t in s["testsuite"]
+               if float(t["time"].rstrip("s")) >= float(sys.argv[2])))' "$json" "$RUNNER_ALONE_BELOW")
+      fi
+      local alone_status=0 alone_passed= alone_failed=
+      (cd "$RUNNER_BUILD/tests" && "$what" --each_test_alone="$RUNNER_ALONE_JOBS" --gtest_filter="*${slow:+-$slow}") \
+        >>"$log" 2>&1 || alone_status=$?
+      read -r alone_passed alone_failed < <(tail -n 1 "$log" |
+        sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p') || true
+      if [ -z "$alone_passed" ]; then alone_passed=0; alone_failed=1; alone_status=1; fi
+      # The tests run whole only passed there.
+      if [ -n "$slow" ]; then passed=$(( $(tr ':' '\n' <<<"$slow" | wc -l) )); fi
+      passed=$((passed + alone_passed))
+      failed=$((failed + alone_failed))
+      if [ "$status" = 0 ]; then status=$alone_status; fi
       ;;
     ctest)
       # The tests without a folder label: those of no test program.
@@ -98,12 +125,9 @@ run_check() {
       echo "ok: $kind${what:+ $(basename "$what")} ($((SECONDS - start)) s)"
     else
       echo "FAILED: $kind${what:+ $(basename "$what")} (status $status, $((SECONDS - start)) s), its output:"
-      if [ "$kind" = alone ]; then
-        # The tests that passed said nothing; those that failed, everything.
-        cat "$log"
-      else
-        tail -c 200000 "$log"
-      fi
+      # A program's tests that passed said nothing; those that failed,
+      # everything.
+      tail -c 400000 "$log"
       echo "end of the output of $kind${what:+ $(basename "$what")}"
     fi
   } 9>>"$RUNNER_LOGS/report.lock"
@@ -127,8 +151,7 @@ others() {
 {
   n=0
   for p in "${programs[@]}"; do
-    echo "whole $p"
-    echo "alone $p"
+    echo "program $p"
     n=$((n + 1))
     if [ "$n" = 4 ]; then others; fi
   done
