@@ -1,6 +1,6 @@
-// WAV images handed to the sound-file reader: one whose chunks claim more
-// bytes than it holds is refused with the reason before the reader copies
-// past its end (each image lies in a heap block of exactly its length, so a
+// WAV and AU images handed to the sound-file reader: one whose chunks (or
+// header) claim more bytes than it holds is refused with the reason before
+// the reader copies past its end (each image lies in a heap block of exactly its length, so a
 // read past it is a sanitizer report); whole images, padded odd chunks and
 // extra chunks among them still read.
 #include <gtest/gtest.h>
@@ -49,6 +49,18 @@ std::vector<uint8_t> Samples(int n) {
   return s;
 }
 
+// An AU image: ".snd", the data's offset (24) and claimed length, 16-bit
+// linear samples (3), the rate, one channel (big-endian words), then the
+// samples as they are (their order does not matter here).
+std::vector<uint8_t> Au(uint32_t claim, const std::vector<uint8_t>& samples) {
+  std::vector<uint8_t> out = {'.', 's', 'n', 'd'};
+  for (uint32_t v : {24u, claim, 3u, (uint32_t)kRate, 1u}) {
+    for (int i = 3; i >= 0; --i) out.push_back((uint8_t)(v >> (8 * i)));
+  }
+  out.insert(out.end(), samples.begin(), samples.end());
+  return out;
+}
+
 class WavImages : public LoopbackEngine {};
 
 TEST_F(WavImages, ClaimsPastTheEndAreRefusedWholeImagesRead) {
@@ -70,6 +82,8 @@ TEST_F(WavImages, ClaimsPastTheEndAreRefusedWholeImagesRead) {
        Riff({{"fmt ", Format()}, {"data", Samples(50), 200}}), false, "cut short"},
       {"the data chunk claims 2 GiB", Riff({{"fmt ", Format()}, {"data", Samples(50), 0x7FFFFFF0}}), false,
        "cut short"},
+      {"an AU header claiming 9 bytes more than follow", Au(2215, Samples(1103)), false, "cut short"},
+      {"a whole AU image", Au(200, Samples(100)), true, ""},
       {"a chunk before the data claims past the end",
        Riff({{"fmt ", Format()}, {"LIST", {'a', 'b'}, 0x10000}, {"data", Samples(8)}}), false, "cut short"},
   };
