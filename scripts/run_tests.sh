@@ -19,11 +19,15 @@
 # CTest test, each fuzz run; a program's whole run that fails counts once
 # more).
 #
-# From a fresh clone on 2 cores (`taskset -c 0,1 bash .ci/run`) this once took
-# 29.7 min, 55 CPU minutes (build 12.5 min, CTest's process per test 12.7,
-# the programs whole and the fuzz runs 4): starting a program under the
-# sanitizers cost a short test more than the test itself, and every test ran
-# twice. The figures of this form: README.md's Testing table.
+# From a fresh clone on 2 cores (`taskset -c 0,1 bash .ci/run`) this took
+# 29.7 min and 55 CPU minutes on quiet cores when CTest ran each test as a
+# sanitized program of its own and every program ran whole after (build 12.5
+# min, tests 12.7, programs whole and fuzz runs 4): a program's start cost a
+# short test more than the test, and every test ran twice. In this form it
+# took 22.2 min and 35.9 CPU minutes (user 31.1, system 4.7) with the machine
+# busy (mean load 11 on 8 cores, the run getting 1.6 of its 2 cores): build
+# 15.7 min (24.2 CPU minutes), checks 6.4 min (11.7); on 2 quiet cores about
+# 18 min.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install_deps.sh"
