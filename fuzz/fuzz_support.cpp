@@ -1,5 +1,15 @@
 #include "fuzz_support.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "core/file_layer.h"
+#include "core/file_system.h"
+#include "core/save_area.h"
+
 #include "script/function_registry.h"
 #include "core/memory_manager.h"
 #include "runner/builtin_groups.h"
@@ -37,6 +47,39 @@ void InitRuntime() {
     // Keep a bounded number: a target may report many per input.
     if (Errors().size() < 64) Errors().push_back(message);
   });
+}
+
+namespace {
+std::string& ScratchRoot() {
+  static std::string root;
+  return root;
+}
+}  // namespace
+
+void UseScratchFolders() {
+  if (!ScratchRoot().empty()) return;
+  // In memory where the system offers it: the crash-safe writer syncs every
+  // file it writes, which on a disk costs an input many times its reading.
+  std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/runner-fuzz-XXXXXX" : "/tmp/runner-fuzz-XXXXXX";
+  char* folder = pattern.data();
+  if (mkdtemp(folder) == nullptr) std::abort();
+  ScratchRoot() = folder;
+  const std::string game = ScratchRoot() + "/game";
+  const std::string data = ScratchRoot() + "/data";
+  if (mkdir(game.c_str(), 0700) != 0 || mkdir(data.c_str(), 0700) != 0) std::abort();
+  SaveArea_SetDataHome(data.c_str());
+  SaveArea_SetProjectName("FuzzGame");
+  SaveArea_SetRoaming(false);
+  SaveArea_SetGameDirectory(game.c_str());
+  std::atexit([] { Support_DeleteDirectory(ScratchRoot().c_str()); });
+}
+
+bool WriteGameFile(const char* name, const uint8_t* bytes, size_t size) {
+  char path[LOADSAVE_PATH_MAX];
+  LoadSave_ResolveGamePath(path, name);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write((const char*)bytes, (std::streamsize)size);
+  return out.good();
 }
 
 std::vector<std::string> TakeErrors() {

@@ -17,6 +17,15 @@ namespace fuzz {
 // exit), the consoles quiet.
 void InitRuntime();
 
+// Points the game folder and the save area at folders of a temporary root
+// of this process's own (removed at its exit), once: a target that reads
+// files of the game or the save area writes its input there.
+void UseScratchFolders();
+
+// Writes a file of the game folder (UseScratchFolders first); false when it
+// could not be written.
+bool WriteGameFile(const char* name, const uint8_t* bytes, size_t size);
+
 // The error reports collected since the last call (and forgets them).
 std::vector<std::string> TakeErrors();
 

@@ -3,14 +3,22 @@
 //
 //   fuzz_make_seeds OUT_DIR PACKAGE_SOURCE...
 //
+//   fuzz_make_seeds OUT_DIR --sounds SOUND_SOURCE PACKAGE_SOURCE...
+//
 // OUT_DIR/package: each package source built into a package; OUT_DIR/save,
 // OUT_DIR/stream and OUT_DIR/ds_text: values, variable lists, globals,
 // instances, compressed blocks and data-structure texts as the runtime
 // writes them, each behind the byte that makes the target read it that way.
+// OUT_DIR/audio: the sound source's package (read by either sound system),
+// with its audio group 1's file, and its Ogg data; OUT_DIR/game_files: model
+// text, the high-score table and the achievement cache as the runtime writes
+// them; OUT_DIR/net: framed packets cut in pieces, and debugger requests.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +37,14 @@
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "runner/wiring.h"
+#include "core/file_layer.h"
+#include "core/file_system.h"
+#include "core/save_area.h"
+#include "game/high_score.h"
+#include "graphics/models_3d.h"
+#include "io/net_socket.h"
+#include "script/debug_wire.h"
+#include "services/achievement_cache.h"
 
 namespace fs = std::filesystem;
 
@@ -212,11 +228,159 @@ bool PackageSeeds(const fs::path& dir, int count, char** sources) {
   return ok;
 }
 
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back((uint8_t)(v >> (8 * i)));
+}
+
+// The sound source (with its Ogg and WAV files beside it) built by the
+// package tools.
+bool AudioSeeds(const fs::path& dir, const fs::path& source) {
+  fs::create_directories(dir);
+  std::ifstream in(source);
+  std::stringstream text;
+  text << in.rdbuf();
+  tools::PackageFiles files;
+  try {
+    files = tools::build_package_files_from_source(text.str(), source.string());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return false;
+  }
+  WriteFile(dir / "package", 0, files.image.data(), files.image.size());
+  WriteFile(dir / "package_older_system", 1, files.image.data(), files.image.size());
+  for (const auto& [group, bytes] : files.groupFiles) {
+    if (group != 1) continue;
+    std::vector<uint8_t> both;
+    PutU32(both, (uint32_t)files.image.size());
+    both.insert(both.end(), files.image.begin(), files.image.end());
+    both.insert(both.end(), bytes.begin(), bytes.end());
+    WriteFile(dir / "group_file", 2, both.data(), both.size());
+  }
+  const std::vector<uint8_t> ogg = ReadBytes(source.parent_path() / "tone.ogg");
+  WriteFile(dir / "ogg", 3, ogg.data(), ogg.size());
+  return !files.groupFiles.empty() && !ogg.empty();
+}
+
+// Model text, the high-score table and the achievement cache, written by
+// the runtime (the cache through a save area of a temporary folder).
+bool GameFileSeeds(const fs::path& dir) {
+  fs::create_directories(dir);
+  const int32_t model = Model_Create();
+  const int32_t types[] = {kModelPrimitiveBegin, kModelVertexNormalTextureColour, kModelBlock, kModelCylinder,
+                           kModelPrimitiveEnd, kModelEllipsoid, kModelWall, kModelFloor, kModelCone};
+  int32_t n = 0;
+  for (int32_t type : types) {
+    ModelCommand c;
+    c.type = type;
+    for (int32_t w = 1; w <= 10; ++w) {
+      if (Model_IsIntegerWord(type, w)) {
+        c.value[w - 1].i = type == kModelPrimitiveBegin ? 4 : 0x10FF20 + 7 * w;
+      } else {
+        c.value[w - 1].f = 1.5f * (float)(w + n) - 4.0f;
+      }
+    }
+    Model_AddCommand(model, c);
+    ++n;
+  }
+  const std::string text = Model_FileText(model);
+  Model_Destroy(model);
+  WriteFile(dir / "model", 0, text.data(), text.size());
+
+  HighScore_Reset();
+  HighScore_Set(1, "first place", 900);
+  HighScore_Set(2, "zweiter Platz \xC3\xA4", 450);
+  HighScore_Set(5, "", 12);
+  const std::vector<uint8_t> scores = HighScore_Serialise();
+  WriteFile(dir / "high_scores", 1, scores.data(), scores.size());
+
+  char folder[] = "/tmp/runner-seeds-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return false;
+  SaveArea_SetDataHome(folder);
+  SaveArea_SetProjectName("SeedGame");
+  SaveArea_SetRoaming(false);
+  AchievementCache_Init();
+  AchievementCache_Add(ACHIEVEMENT_KIND_SCORE, "high_score", 1234);
+  AchievementCache_Add(ACHIEVEMENT_KIND_ACHIEVEMENT, "first_steps", 0x42C80000u);
+  AchievementCache_Add(ACHIEVEMENT_KIND_INCREMENT, "coins", 0x3F800000u);
+  size_t size = 0;
+  uint8_t* cache = LoadSave_ReadSaveFile(AchievementCache_FileName(), &size);
+  const bool written = cache != nullptr;
+  if (written) WriteFile(dir / "achievement_cache", 2, cache, size);
+  MM_Free(cache);
+  AchievementCache_Reset();
+  SaveArea_SetDataHome(nullptr);
+  Support_DeleteDirectory(folder);
+  return written;
+}
+
+// Pieces: a 16-bit length, then the bytes.
+void AddPiece(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes, size_t from, size_t n) {
+  out.push_back((uint8_t)n);
+  out.push_back((uint8_t)(n >> 8));
+  out.insert(out.end(), bytes.begin() + (long)from, bytes.begin() + (long)(from + n));
+}
+
+std::vector<uint8_t> DebugRequest(uint32_t command, const std::vector<uint32_t>& words) {
+  std::vector<uint8_t> r;
+  PutU32(r, kDebugPacketMarker);
+  PutU32(r, kDebugRequestKind);
+  PutU32(r, (uint32_t)(16 + 4 * words.size()));
+  PutU32(r, command);
+  for (uint32_t w : words) PutU32(r, w);
+  return r;
+}
+
+// Framed packets as a game sends them, cut at every kind of place; the
+// debugger's requests, framed and alone.
+void NetSeeds(const fs::path& dir) {
+  fs::create_directories(dir);
+  std::vector<uint8_t> stream;
+  for (uint32_t payload : {5u, 0u, 300u}) {
+    PutU32(stream, kNetPacketMarker);
+    PutU32(stream, kNetHeaderSize);
+    PutU32(stream, payload);
+    for (uint32_t i = 0; i < payload; ++i) stream.push_back((uint8_t)(i * 7));
+  }
+  std::vector<uint8_t> pieces;
+  // Inside the first header, between header and payload, inside a payload.
+  AddPiece(pieces, stream, 0, 5);
+  AddPiece(pieces, stream, 5, 7);
+  AddPiece(pieces, stream, 12, 20);
+  AddPiece(pieces, stream, 32, stream.size() - 32);
+  WriteFile(dir / "framed", 0, pieces.data(), pieces.size());
+  std::vector<uint8_t> plain;
+  const std::string text = "plain bytes, no header";
+  AddPiece(plain, std::vector<uint8_t>(text.begin(), text.end()), 0, text.size());
+  WriteFile(dir / "unframed", 0, plain.data(), plain.size());
+
+  std::vector<uint8_t> requests;
+  for (const auto& r : {DebugRequest(1, {0xCAFEF00Du, 3}), DebugRequest(3, {}), DebugRequest(6, {1}),
+                        DebugRequest(19, {2, 99, 1, 7, 0})}) {
+    requests.insert(requests.end(), r.begin(), r.end());
+  }
+  std::vector<uint8_t> debugPieces;
+  AddPiece(debugPieces, requests, 0, 10);
+  AddPiece(debugPieces, requests, 10, requests.size() - 10);
+  WriteFile(dir / "debugger_framed", 1, debugPieces.data(), debugPieces.size());
+  // Alone: the command word and payload, behind the header the target adds.
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> alone = {
+      {"status", DebugRequest(1, {0xCAFEF00Du, 3})},     {"pause", DebugRequest(3, {})},
+      {"step", DebugRequest(6, {2})},                    {"instances", DebugRequest(7, {2, 100001, 100002})},
+      {"breakpoints", DebugRequest(9, {1, 0xFFFFFFFFu})}, {"batch", DebugRequest(19, {2, 99, 1, 7, 0})},
+  };
+  for (const auto& [name, r] : alone) WriteFile(dir / (std::string("debugger_") + name), 2, r.data() + 12, r.size() - 12);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: fuzz_make_seeds OUT_DIR PACKAGE_SOURCE...\n");
+  if (argc < 4 || std::strcmp(argv[2], "--sounds") != 0) {
+    std::fprintf(stderr, "usage: fuzz_make_seeds OUT_DIR --sounds SOUND_SOURCE PACKAGE_SOURCE...\n");
     return 2;
   }
   MemoryManager_Init();
@@ -225,5 +389,8 @@ int main(int argc, char** argv) {
   SaveSeeds(out / "save");
   StreamSeeds(out / "stream");
   DsTextSeeds(out / "ds_text");
-  return PackageSeeds(out / "package", argc - 2, argv + 2) ? 0 : 1;
+  NetSeeds(out / "net");
+  bool ok = AudioSeeds(out / "audio", argv[3]);
+  ok = GameFileSeeds(out / "game_files") && ok;
+  return PackageSeeds(out / "package", argc - 4, argv + 4) && ok ? 0 : 1;
 }

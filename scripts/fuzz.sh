@@ -4,7 +4,8 @@
 #
 #   scripts/fuzz.sh TARGET [SECONDS] [libFuzzer options...]
 #
-# TARGET is one of package, save, ds_text, json, ini, stream; SECONDS (default
+# TARGET is one of package, save, ds_text, json, ini, stream, audio, skeleton,
+# game_files, net (fuzz/README.md); SECONDS (default
 # 300) bounds the run. The run starts from the target's seeds and keeps what
 # it finds new in build-fuzz/fuzz/work/TARGET; a crashing input is written to
 # build-fuzz/fuzz/findings/TARGET.
@@ -34,7 +35,7 @@ work="$build/fuzz/work/$target"
 findings="$build/fuzz/findings/$target"
 mkdir -p "$work" "$findings"
 case "$target" in
-  json|ini) seeds="$root/fuzz/seeds/$target" ;;
+  json|ini|skeleton) seeds="$root/fuzz/seeds/$target" ;;
   *) seeds="$corpus/$target" ;;
 esac
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}

@@ -8,6 +8,8 @@
 #include <AL/alext.h>
 #include <AL/alut.h>
 
+#include <cstring>
+
 #include "platform/loaded_library.h"
 
 namespace {
@@ -323,6 +325,37 @@ bool OpenAL_BufferInfo(uint32_t buffer, int32_t* size, int32_t* bits, int32_t* c
   return true;
 }
 
+namespace {
+
+uint32_t LittleU32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+uint32_t BigU32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3]; }
+
+// The sound-file reader copies what a WAV chunk or an AU header claims
+// without looking at the image's length: an image whose claims run past its
+// end is refused here, before the reader sees it. Empty when it may be read.
+std::string ImageCutShort(const uint8_t* bytes, size_t size) {
+  if (size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WAVE", 4) == 0) {
+    // Chunks: a tag, a size, the bytes, a pad byte after an odd size; a tail
+    // shorter than a chunk's header is left alone.
+    for (size_t at = 12; size - at >= 8;) {
+      const uint32_t n = LittleU32(bytes + at + 4);
+      if (n > size - at - 8) return "the WAV data is cut short: a chunk claims more bytes than the data holds";
+      if (std::memcmp(bytes + at, "fmt ", 4) == 0 && n < 16) return "the WAV data's format chunk is too short";
+      at += 8 + (size_t)n;
+      if ((n & 1) != 0 && at < size) ++at;
+    }
+  } else if (size >= 4 && std::memcmp(bytes, ".snd", 4) == 0) {
+    if (size < 24) return "the AU data is cut short: its header is incomplete";
+    const uint32_t offset = BigU32(bytes + 4);
+    const uint32_t length = BigU32(bytes + 8);
+    if (offset < 24 || offset > size || (length != 0xFFFFFFFFu && length > size - offset))
+      return "the AU data is cut short: its header claims more bytes than the data holds";
+  }
+  return {};
+}
+
+}  // namespace
+
 uint32_t OpenAL_BufferFromFileImage(const void* bytes, size_t size, std::string* why) {
   const AlLibrary* al = Open();
   if (al == nullptr) {
@@ -337,6 +370,8 @@ uint32_t OpenAL_BufferFromFileImage(const void* bytes, size_t size, std::string*
     *why = "the sound file is too large";
     return 0;
   }
+  *why = ImageCutShort((const uint8_t*)bytes, size);
+  if (!why->empty()) return 0;
   al->alutGetError();
   const ALuint buffer = al->alutCreateBufferFromFileImage(bytes, (ALsizei)size);
   const ALenum error = al->alutGetError();

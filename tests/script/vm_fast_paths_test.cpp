@@ -1943,9 +1943,14 @@ TEST_F(FastPaths, CallsWithALocalArgumentAndDiscardedResultsMatchTheRoutines) {
       {A(), B(1), N(0), N(0)},    {I32(7), I64(9), N(0), N(0)},        {M(3), F(2), N(0), N(0)},
       {},
   };
+  const std::string nestedCall = call(nested, 1);
   for (Program* run : {&plain, &inner}) {
     s_nested = run;
     for (const std::string& text : programs) {
+      // The nested program matters only to the text that calls the built-in
+      // running it; the others (the loop up to the stack's limit among them,
+      // a million calls) run once.
+      if (run == &inner && text.find(nestedCall) == std::string::npos) continue;
       for (const std::vector<Init>& init : inits) {
         SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
         Same(text, init);
@@ -2212,8 +2217,16 @@ TEST_F(LeanCalls, LeanCallsReleaseWhatTheirArgumentsHold) {
       {S("near"), N(2), A(), N(0)},   {M(1), F(2), I32(3), N(0)},    {N(1), A(), S("far"), N(0)},
   };
   for (const std::string& text : programs) {
+    const bool loop = text.rfind("loop:", 0) == 0;
+    const bool readsA = text.find("#100000") != std::string::npos;
     for (const std::vector<Init>& init : inits) {
-      SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
+      const size_t c = (size_t)(&init - inits);
+      // A loop makes a million calls before the stack's limit: it runs once
+      // for each value it reads, not again for locals it never touches (the
+      // first reads none; the second reads a: a number, a text, a marked
+      // number).
+      if (loop && !(c == 0 || (readsA && (c == 3 || c == 4)))) continue;
+      SCOPED_TRACE(text + " case " + std::to_string(c));
       LeanCount plain, debug;
       ExpectSame(Counted(false, text, init, &plain), Counted(true, text, init, &debug), text);
       EXPECT_EQ(debug.runs + debug.declines, 0);
