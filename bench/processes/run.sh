@@ -21,8 +21,9 @@
 # fib, recursive_locals, tak and script_calls read their arguments through
 # the built-in variables argument0..argument2, as a compiler emits them for
 # packages without the script-object model. tak's size n runs tak(3n, 2n, n);
-# map_grid's size is its number of cells (rows of 100), per iteration is one
-# cell filled and read back. The Lua programs are written as a
+# map_grid's and grid_sums' size is their number of cells (rows of 100), per
+# iteration is one cell filled and read back (grid_sums: into a map under one
+# of four text keys). The Lua programs are written as a
 # Lua programmer writes them (numeric for, local).
 set -eu
 BUILD=${1:?usage: run.sh BUILD_DIR}
@@ -34,7 +35,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 # name:full size (PROGRAMS overrides the list)
-PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 recursive_locals:32 script_calls:10000000 builtin_calls:10000000 string_concat:100000 array_fill:10000000 tak:9 map_grid:1000000 string_builtins:10000000 hud_line:10000000 particles:200000"}
+PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 recursive_locals:32 script_calls:10000000 builtin_calls:10000000 string_concat:100000 array_fill:10000000 tak:9 map_grid:1000000 string_builtins:10000000 hud_line:10000000 particles:200000 grid_sums:1000000"}
 
 instantiate() {  # file size -> text with the size filled in
   last=$(($2 - 1))

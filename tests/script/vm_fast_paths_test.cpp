@@ -1070,6 +1070,35 @@ TEST_F(FastPaths, WholeNumberOperatorsMatchTheRoutines) {
   EXPECT_FALSE(Same(two + "rem.v.v\nret.v\n", {N(7), N(0.5)}).errors.empty());
 }
 
+TEST_F(FastPaths, IndexChecksAndTextsStoredInLocalsMatchTheRoutines) {
+  // The index check passes 0..31999 and reports the rest (and an empty
+  // stack) as its routine does.
+  const std::string check = "push.l.v #100000\nconv.v.i\nbreak -1\nconv.i.v\nret.v\n";
+  int which = 0;
+  for (const Init& v : {N(0), N(31999), N(32000), N(-1), N(-0.5), N(1e10), N(std::nan("")), I32(7), S("x")}) {
+    SCOPED_TRACE(which++);
+    Same(check, {v});
+  }
+  Same("break -1\nret.v\n", {});
+  // A string stored into a local over every kind of value (a string held
+  // once, a string held twice, the same string): the references each
+  // record is left with are the routine's.
+  const std::string store = "push.l.v #100001\npop.v.v local.#100000\npush.l.v #100000\nret.v\n";
+  const std::string twice = "push.l.v #100002\npop.v.v local.#100003\n" + store;
+  which = 0;
+  for (const Init& target : {N(1), S("old"), A(), U(), Init{}, I32(3), F(2), M(1)}) {
+    SCOPED_TRACE(which++);
+    Same(store, {target, S("new"), N(0)});
+    Same(twice, {target, S("new"), S("held"), N(0)});
+    Outcome o = Same(store, {target, S("new"), N(0)});
+    EXPECT_EQ(o.locals[0], o.locals[1]) << "one record, held by both locals";
+  }
+  // The same string stored over itself, and a string over the string it
+  // came from.
+  Same("push.l.v #100000\npop.v.v local.#100000\npush.l.v #100000\nret.v\n", {S("self")});
+  Same("push.l.v #100001\npop.v.v local.#100000\npush.l.v #100000\npop.v.v local.#100001\n", {S("a"), S("b")});
+}
+
 TEST_F(FastPaths, GlobalPushesAndPopsMatchTheRoutines) {
   // Both forms of a global's push, the globals kept in a slot array and in a
   // slot map (pops below): a number, a string (its copy counted), an array,

@@ -45,6 +45,7 @@ int32_t CheckedDepth(const VMDecodedOp& op) {
     case VMF_BT:
     case VMF_BF:
     case VMF_CONV_IV:
+    case VMF_INDEX_CHECK:
       return 4;
     case VMF_ARITH_VV:
     case VMF_ARITH_TO_LOCAL:
@@ -194,6 +195,7 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
     }
   } else if (h == DoPopNull) {
     if (VM_WordOpcode(word) == OP_POPZ && t1 == VM_TYPE_VAR) op->kind = VMF_POPZ_VAR;
+    if (VM_WordOpcode(word) == OP_BREAK && VM_WordImmediate(word) == -1) op->kind = VMF_INDEX_CHECK;
   } else if (h == DoAdd || h == DoSub || h == DoMul || h == DoSet || h == DoDiv || h == DoMod) {
     int32_t mode = VM_WordMode(word);
     bool typed = h == DoSet ? mode < 7 : mode == 0;
@@ -391,7 +393,7 @@ void Fuse(VMDecodedOp* ops) {
 // (conv.v.i) or an int item pushed, then the index check (break -1) or not.
 // Sets *source (the slot, or the int), the constant and checked bits (given
 // for a row; shifted for a column) and moves *at past it.
-bool ElementIndex(const VMDecodedOp* ops, const VMHandler* handlers, int32_t end, int32_t* at, int32_t* source,
+bool ElementIndex(const VMDecodedOp* ops, int32_t end, int32_t* at, int32_t* source,
                   uint8_t* bits, uint8_t constantBit, uint8_t checkedBit) {
   int32_t i = *at;
   if (i < end && ops[i].kind == VMF_PUSH_LOCAL && i + 1 < end && ops[i + 1].kind == VMF_CONV_VI) {
@@ -404,8 +406,7 @@ bool ElementIndex(const VMDecodedOp* ops, const VMHandler* handlers, int32_t end
   } else {
     return false;
   }
-  if (i < end && handlers[i] == DoPopNull && VM_WordOpcode(ops[i].word) == OP_BREAK &&
-      VM_WordImmediate(ops[i].word) == -1) {
+  if (i < end && ops[i].kind == VMF_INDEX_CHECK) {
     *bits |= checkedBit;
     ++i;
   }
@@ -431,15 +432,15 @@ bool ElementAccess(const VMDecodedOp& op, bool write, int32_t* slot, uint8_t* ho
 // instructions) as an element form where it starts an element's index (one,
 // or a row times 32000 plus a column) that a read or store of an element
 // takes at once.
-void FuseElement(VMDecodedOp* ops, int32_t i, int32_t end, const VMHandler* handlers) {
+void FuseElement(VMDecodedOp* ops, int32_t i, int32_t end) {
   VMDecodedOp& op = ops[i];
   int32_t at = i, row = 0, column = 0;
   uint8_t bits = 0;
-  if (!ElementIndex(ops, handlers, end, &at, &row, &bits, VME_ROW_CONSTANT, VME_ROW_CHECKED)) return;
+  if (!ElementIndex(ops, end, &at, &row, &bits, VME_ROW_CONSTANT, VME_ROW_CHECKED)) return;
   if (at + 1 < end && ops[at].kind == VMF_PUSH4 && ops[at].a == ARRAY_ROW_STRIDE && ops[at + 1].kind == VMF_MUL &&
       ops[at + 1].t1 == VM_TYPE_INT && ops[at + 1].t2 == VM_TYPE_INT) {
     int32_t second = at + 2;
-    if (!ElementIndex(ops, handlers, end, &second, &column, &bits, VME_COLUMN_CONSTANT, VME_COLUMN_CHECKED) ||
+    if (!ElementIndex(ops, end, &second, &column, &bits, VME_COLUMN_CONSTANT, VME_COLUMN_CHECKED) ||
         second >= end || ops[second].kind != VMF_ADD || ops[second].t1 != VM_TYPE_INT ||
         ops[second].t2 != VM_TYPE_INT) {
       return;
@@ -589,7 +590,7 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   // (Before the push pairs: the index's push would otherwise pair with the
   // value's push before it.)
   for (int32_t i = 0; i + 1 < count; ++i) {
-    if (ops[i].kind == VMF_PUSH_LOCAL || ops[i].kind == VMF_PUSH4) FuseElement(ops, i, count, handlers);
+    if (ops[i].kind == VMF_PUSH_LOCAL || ops[i].kind == VMF_PUSH4) FuseElement(ops, i, count);
   }
   for (int32_t i = 0; i + 1 < count; ++i) FusePushPair(&ops[i]);
   for (int32_t i = 0; i + 1 < count; ++i) FuseBeforeScaled(&ops[i], count - i);
@@ -657,6 +658,7 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
         (ops[i].kind != VMF_LOCALS_BEFORE_SCALED || ops[i].mode == VMF_ADD)) {
       ops[i].target = VM_ScaledMulAddTarget((VMFastKind)ops[i].kind);
     }
+    if (const void* element = VM_ElementTarget(ops[i])) ops[i].target = element;
     if (ops[i].kind == VMF_CALL_BUILTIN || ops[i].kind == VMF_LOCAL_CALL_BUILTIN) {
       const VMDecodedOp& call = ops[i].kind == VMF_CALL_BUILTIN ? ops[i] : ops[i + 1];
       const bool argumentsProven = ops[i].kind == VMF_CALL_BUILTIN && depths[i] >= 16 * call.b;

@@ -151,6 +151,7 @@ enum VMFastKind : uint8_t {
   // k.l one more than the highest local slot it reads (0 for none).
   VMF_ELEMENT_READ,    // the element pushed as a value (push.v holder.name[])
   VMF_ELEMENT_WRITE,   // the value on top stored there (pop.v.v holder.name[])
+  VMF_INDEX_CHECK,     // break -1: the int item on top checked to lie in 0..31999
   VMF_KIND_COUNT
 };
 
@@ -233,6 +234,10 @@ const void* VM_ScaledMulAddTarget(VMFastKind kind);
 // 16 n bytes); null for other kinds or where the compiler has no labels as
 // values.
 const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven);
+// The loop's code for an element form (VMF_ELEMENT_READ or _WRITE) whose
+// indices are locals checked alike (or not at all), by its holder; null for
+// other records or where the compiler has no labels as values.
+const void* VM_ElementTarget(const VMDecodedOp& op);
 void VM_FreeDecodedBlock(VMDecodedOp* ops);
 
 // Whether a record (the start of an entry) compares arguments and branches

@@ -184,11 +184,27 @@ inline const RValue* OwnedElement(const RValue* cell, int32_t index) {
   return &array->rows[row].elements[column];
 }
 
+// The same for a row and a column known to lie within 0..31999 (whose
+// index splits back into them).
+inline const RValue* OwnedElementAt(const RValue* cell, int32_t row, int32_t column) {
+  if (cell == nullptr || KindWord(cell) != KIND_ARRAY) return nullptr;
+  const RefArray* array = cell->arr;
+  if (array == nullptr || array->owner == nullptr) return nullptr;
+  if (row >= array->rowCount || column >= array->rows[row].length) return nullptr;
+  return &array->rows[row].elements[column];
+}
+
 // A local holding a real or an int32 made an int as conv.v.i makes it.
 inline bool LocalAsInt(const RValue* cell, int32_t* out) {
   uint32_t kind = KindWord(cell);
   if (__builtin_expect(kind == KIND_NUMBER, 1)) {
+#if defined(__SSE2__)
+    // The processor's truncation gives the smallest int for NaN and every
+    // real outside the int range, as Crt_DoubleToInt32 does.
+    *out = _mm_cvttsd_si32(_mm_load_sd(&cell->val));
+#else
     *out = Crt_DoubleToInt32(cell->val);
+#endif
   } else if (kind == KIND_INT32) {
     *out = cell->v32;
   } else {
@@ -460,6 +476,7 @@ const void* const* s_AddingLessStep = nullptr;
 const void* const* s_LeanCalls = nullptr;
 const void* const* s_ScaledMulAdd = nullptr;
 const void* const* s_ProvenAdding = nullptr;
+const void* const* s_ElementForms = nullptr;
 
 // Entry kind of one of the tables (the first of a table with one entry),
 // null where the compiler has no labels as values.
@@ -508,6 +525,16 @@ const void* VM_ScaledMulAddTarget(VMFastKind kind) {
   if (kind < VMF_SCALED_VALUE || kind > VMF_LOCALS_BEFORE_SCALED) return nullptr;
   return LoopTarget(&s_ScaledMulAdd, (VMFastKind)(kind - VMF_SCALED_VALUE));
 }
+const void* VM_ElementTarget(const VMDecodedOp& op) {
+  uint8_t bits = op.t2;
+  if (op.kind != VMF_ELEMENT_READ && op.kind != VMF_ELEMENT_WRITE) return nullptr;
+  if (bits & (VME_ROW_CONSTANT | VME_COLUMN_CONSTANT)) return nullptr;
+  bool checked = (bits & VME_ROW_CHECKED) != 0;
+  bool twoD = (bits & VME_TWO_INDICES) != 0;
+  if (twoD && checked != ((bits & VME_COLUMN_CHECKED) != 0)) return nullptr;
+  int32_t at = (op.kind == VMF_ELEMENT_WRITE ? 12 : 0) + 4 * op.mode + (twoD ? 2 : 0) + (checked ? 1 : 0);
+  return LoopTarget(&s_ElementForms, (VMFastKind)at);
+}
 const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven) {
   if (kind == VMF_LOCAL_CALL_BUILTIN) return LoopTarget(&s_LeanCalls, (VMFastKind)0);
   if (kind != VMF_CALL_BUILTIN) return nullptr;
@@ -549,7 +576,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_PUSH_SELF, &&L_VMF_POP_SELF, &&L_VMF_PUSH_HELD_ELEMENT, &&L_VMF_POP_HELD_ELEMENT,
       &&L_VMF_LOCALS_VALUE, &&L_VMF_OPERATE_LOCAL, &&L_VMF_LOCAL_CALL_BUILTIN, &&L_VMF_ARITH_TO_LOCAL, &&L_VMF_PUSH_ARGS,
       &&L_VMF_SCALED_VALUE, &&L_VMF_LOCAL_BEFORE_SCALED, &&L_VMF_LOCALS_BEFORE_SCALED,
-      &&L_VMF_WHOLE, &&L_VMF_ELEMENT_READ, &&L_VMF_ELEMENT_WRITE,
+      &&L_VMF_WHOLE, &&L_VMF_ELEMENT_READ, &&L_VMF_ELEMENT_WRITE, &&L_VMF_INDEX_CHECK,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -568,7 +595,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, &&P_VMF_POP_SELF, &&P_VMF_PUSH_HELD_ELEMENT, &&P_VMF_POP_HELD_ELEMENT,
       nullptr, nullptr, nullptr, &&P_VMF_ARITH_TO_LOCAL, nullptr,
       nullptr, nullptr, nullptr,
-      &&P_VMF_WHOLE, nullptr, nullptr,
+      &&P_VMF_WHOLE, nullptr, nullptr, &&P_VMF_INDEX_CHECK,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -587,7 +614,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget),
@@ -606,6 +633,15 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
                                               &&MA_VMF_LOCALS_BEFORE_SCALED};
   // For an addition of two values whose depth is proven (VM_ProvenAddingTarget).
   static const void* const kProvenAdding[] = {&&PA_VMF_ARITH_VV};
+  // For element forms whose indices are locals, checked alike
+  // (VM_ElementTarget): read, then write; by holder; one index unchecked and
+  // checked, then two.
+#define VM_ELEMENT_LABELS(k, h) &&EF_##k##_##h##_1_0, &&EF_##k##_##h##_1_1, &&EF_##k##_##h##_2_0, &&EF_##k##_##h##_2_1
+  static const void* const kElementForms[] = {
+      VM_ELEMENT_LABELS(R, 0), VM_ELEMENT_LABELS(R, 1), VM_ELEMENT_LABELS(R, 2),
+      VM_ELEMENT_LABELS(W, 0), VM_ELEMENT_LABELS(W, 1), VM_ELEMENT_LABELS(W, 2),
+  };
+#undef VM_ELEMENT_LABELS
   if (__builtin_expect(exec == nullptr, 0)) {
     s_Targets = kTargets;
     s_ProvenTargets = kProvenTargets;
@@ -614,6 +650,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
     s_LeanCalls = kLeanCalls;
     s_ScaledMulAdd = kScaledMulAdd;
     s_ProvenAdding = kProvenAdding;
+    s_ElementForms = kElementForms;
     return sp;
   }
 #endif
@@ -766,8 +803,32 @@ dispatch:
   pop_local:
     if ((uint32_t)op->a >= slotCount) goto pop_local_late;
     RValue* cell = slots + op->a;
-    if (!PlainCopy(sp) || !RValue_NothingToRelease(cell->Kind())) goto slow;
+    if (!PlainCopy(sp) || !RValue_NothingToRelease(cell->Kind())) goto pop_local_text;
     std::memcpy(cell, sp, 16);
+    sp += 16;
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  pop_local_text: {
+    // A string value over a local holding a string or nothing to release:
+    // the item's reference goes to the local, the string it held gives its
+    // own back (as the routine's copy and release leave them). The frame's
+    // plain return no longer looks past the locals' cells.
+    RValue* cell = slots + op->a;
+    bool heldText = cell->Kind() == KIND_STRING;
+    if (KindWord(sp) != KIND_STRING || (!heldText && !RValue_NothingToRelease(cell->Kind()))) goto slow;
+    RefString* previous = heldText ? cell->str : nullptr;
+    std::memcpy(cell, sp, 16);
+    if (previous != nullptr) {
+      if (previous->count > 1) {
+        --previous->count;
+      } else {
+        previous->Release();
+      }
+    }
+    VM_FRAME_PUT(frame, plainCall, 0);
     sp += 16;
     last = op;
     ++op;
@@ -919,6 +980,82 @@ dispatch:
   element_plain:
     if (op->t2 & VME_ROW_CONSTANT) goto push4;
     goto push_local;
+
+#if VM_LABELS_AS_VALUES
+  // The same for indices from locals (two: a row and a column), checked
+  // alike or not at all, and a holder known (VM_ElementTarget): checked
+  // two, the row and the column are the element's.
+#define VM_ELEMENT_INDICES(kTwo, kChecked)                                                        \
+  int32_t row, column = 0;                                                                       \
+  if ((uint64_t)op->k.l > slotCount || !LocalAsInt(slots + op->a, &row)) goto element_plain;     \
+  if (kTwo && !LocalAsInt(slots + op->b, &column)) goto element_plain;                           \
+  if (kChecked && ((uint32_t)row >= (uint32_t)ARRAY_ROW_STRIDE ||                                \
+                   (kTwo && (uint32_t)column >= (uint32_t)ARRAY_ROW_STRIDE))) {                   \
+    goto element_plain;                                                                          \
+  }                                                                                              \
+  const int32_t index = kTwo ? VM_WrapAdd32(VM_WrapMul32(row, ARRAY_ROW_STRIDE), column) : row;  \
+  (void)index
+#define VM_ELEMENT_CELL(kHolder) \
+  (kHolder == VME_LOCAL ? slots + op->c : kHolder == VME_SELF ? SelfCell(exec->self, op->c) : GlobalCell(op->c))
+#define VM_ELEMENT_READ_FORM(kHolder, kTwo, kChecked)                                           \
+  do {                                                                                         \
+    if (sp - 16 < limit) goto element_plain;                                                   \
+    VM_ELEMENT_INDICES(kTwo, kChecked);                                                        \
+    const RValue* cell = VM_ELEMENT_CELL(kHolder);                                             \
+    const RValue* element =                                                                    \
+        kTwo && kChecked ? OwnedElementAt(cell, row, column) : OwnedElement(cell, index);      \
+    if (element == nullptr || !CountCopy(element)) goto element_plain;                         \
+    g_NoInstanceFound = 0;                                                                     \
+    g_ArrayIndexError = 0;                                                                     \
+    sp -= 16;                                                                                  \
+    std::memcpy(sp, element, 16);                                                              \
+    last = op + op->t1;                                                                        \
+    op += op->t1 + 1;                                                                          \
+    VM_DISPATCH();                                                                             \
+  } while (0)
+#define VM_ELEMENT_WRITE_FORM(kHolder, kTwo, kChecked)                                          \
+  do {                                                                                         \
+    if (frame - sp < 16) goto element_plain;                                                   \
+    VM_ELEMENT_INDICES(kTwo, kChecked);                                                        \
+    RValue* cell = VM_ELEMENT_CELL(kHolder);                                                   \
+    RValue value;                                                                              \
+    std::memcpy(&value, sp, 16);                                                               \
+    if (cell == nullptr || !RefArray_TryStorePlain(cell, &value, index)) goto element_plain;   \
+    if (kHolder != VME_LOCAL) g_ArrayIndexError = 0;                                           \
+    sp += 16;                                                                                  \
+    last = op + op->t1;                                                                        \
+    op += op->t1 + 1;                                                                          \
+    VM_DISPATCH();                                                                             \
+  } while (0)
+#define VM_ELEMENT_FORMS(h)                                                  \
+  EF_R_##h##_1_0 : VM_ELEMENT_READ_FORM(h, false, false);                    \
+  EF_R_##h##_1_1 : VM_ELEMENT_READ_FORM(h, false, true);                     \
+  EF_R_##h##_2_0 : VM_ELEMENT_READ_FORM(h, true, false);                     \
+  EF_R_##h##_2_1 : VM_ELEMENT_READ_FORM(h, true, true);                      \
+  EF_W_##h##_1_0 : VM_ELEMENT_WRITE_FORM(h, false, false);                   \
+  EF_W_##h##_1_1 : VM_ELEMENT_WRITE_FORM(h, false, true);                    \
+  EF_W_##h##_2_0 : VM_ELEMENT_WRITE_FORM(h, true, false);                    \
+  EF_W_##h##_2_1 : VM_ELEMENT_WRITE_FORM(h, true, true);
+  static_assert(VME_LOCAL == 0 && VME_SELF == 1 && VME_GLOBAL == 2, "the labels' holders");
+  VM_ELEMENT_FORMS(0)
+  VM_ELEMENT_FORMS(1)
+  VM_ELEMENT_FORMS(2)
+#undef VM_ELEMENT_FORMS
+#undef VM_ELEMENT_WRITE_FORM
+#undef VM_ELEMENT_READ_FORM
+#undef VM_ELEMENT_CELL
+#undef VM_ELEMENT_INDICES
+#endif
+
+  VM_HANDLER(VMF_INDEX_CHECK) {
+    // An index within 0..31999 passes and stays; the routine reports the rest.
+    if (frame - sp < 4) goto slow;
+  VM_PROVEN(VMF_INDEX_CHECK)
+    if ((uint32_t)VM_PeekI32(sp) >= (uint32_t)ARRAY_ROW_STRIDE) goto slow;
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
 
   VM_HANDLER(VMF_POPZ_VAR) {
     if (frame - sp < 16) goto slow;
