@@ -369,6 +369,11 @@ void Fuse(VMDecodedOp* ops) {
     // The same operation left on the stack (an argument of a call, say).
     ops[0].kind = VMF_LOCAL_CONST_VALUE;
     SetLocalConstantOperation(&ops[0], second, third, constant);
+  } else if (third.kind == VMF_MOD && ConstantOperand(second, third, &constant) &&
+             (third.t1 == VM_TYPE_INT ? constant != 0.0 : std::fabs(constant) >= 1e-10)) {
+    // A remainder by a constant the operator takes as a divisor (j mod 4).
+    ops[0].kind = VMF_LOCAL_CONST_REMAINDER;
+    ops[0].k.d = constant;
   } else if (third.kind == VMF_SET && (fourth.kind == VMF_BT || fourth.kind == VMF_BF)) {
     bool locals = second.kind == VMF_PUSH_LOCAL && third.t1 == VM_TYPE_VAR && third.t2 == VM_TYPE_VAR;
     if (!locals && !ConstantOperand(second, third, &constant)) return;

@@ -152,6 +152,8 @@ enum VMFastKind : uint8_t {
   VMF_ELEMENT_READ,    // the element pushed as a value (push.v holder.name[])
   VMF_ELEMENT_WRITE,   // the value on top stored there (pop.v.v holder.name[])
   VMF_INDEX_CHECK,     // break -1: the int item on top checked to lie in 0..31999
+  VMF_LOCAL_CONST_REMAINDER,  // (fused, first instruction a push of local slot a)
+                              // slot a mod k.d (not a zero divisor) pushed as a value
   VMF_KIND_COUNT
 };
 

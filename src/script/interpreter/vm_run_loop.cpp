@@ -577,6 +577,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_LOCALS_VALUE, &&L_VMF_OPERATE_LOCAL, &&L_VMF_LOCAL_CALL_BUILTIN, &&L_VMF_ARITH_TO_LOCAL, &&L_VMF_PUSH_ARGS,
       &&L_VMF_SCALED_VALUE, &&L_VMF_LOCAL_BEFORE_SCALED, &&L_VMF_LOCALS_BEFORE_SCALED,
       &&L_VMF_WHOLE, &&L_VMF_ELEMENT_READ, &&L_VMF_ELEMENT_WRITE, &&L_VMF_INDEX_CHECK,
+      &&L_VMF_LOCAL_CONST_REMAINDER,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -595,7 +596,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, &&P_VMF_POP_SELF, &&P_VMF_PUSH_HELD_ELEMENT, &&P_VMF_POP_HELD_ELEMENT,
       nullptr, nullptr, nullptr, &&P_VMF_ARITH_TO_LOCAL, nullptr,
       nullptr, nullptr, nullptr,
-      &&P_VMF_WHOLE, nullptr, nullptr, &&P_VMF_INDEX_CHECK,
+      &&P_VMF_WHOLE, nullptr, nullptr, &&P_VMF_INDEX_CHECK, nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -614,7 +615,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget),
@@ -1583,6 +1584,18 @@ PA_VMF_ARITH_VV:
     if (a >= slotCount || KindWord(slots + a) != KIND_NUMBER || sp - 32 < limit) goto push_local;
     sp -= 16;
     VM_PokeNumber(sp, Arith(op->mode, slots[a].val, op->k.d));
+    last = op + 2;
+    op += 3;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_LOCAL_CONST_REMAINDER) {
+    // A real local's remainder by the constant, as mod of a value and the
+    // constant gives it (VM_RealRemainder); other kinds run the records.
+    uint32_t a = (uint32_t)op->a;
+    if (a >= slotCount || KindWord(slots + a) != KIND_NUMBER || sp - 32 < limit) goto push_local;
+    sp -= 16;
+    VM_PokeNumber(sp, VM_RealRemainder(slots[a].val, op->k.d));
     last = op + 2;
     op += 3;
     VM_DISPATCH();
