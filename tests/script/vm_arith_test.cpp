@@ -4,6 +4,7 @@
 // forms through stand-in conversions.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -739,6 +740,27 @@ TEST_F(ArithTest, BitwiseAndShifts) {
     }
     if (types_.back() != VM_TYPE_VAR) types_.back() = ResultType(c.want[0]);
     EXPECT_EQ(Render(types_.back()), c.want);
+  }
+}
+
+TEST(WholeRemainders, GiveFmodsResultToTheBit) {
+  // The remainder of mod takes whole numbers within 53 bits without fmod:
+  // over every pair of edge values its bits must be fmod's (the zero's sign
+  // follows the dividend; NaN, infinities, non-whole and huge reals go to
+  // fmod itself).
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {0.0,  -0.0, 1.0,  -1.0, 2.0,  -2.0, 3.0,  -3.0, 7.0,  -7.0, 0.5,  -2.5, 1e-11,
+                           4294967296.0,       -4294967297.0,      9007199254740991.0, -9007199254740992.0,
+                           9007199254740994.0, -18014398509481984.0, 1e300, -1e300, inf,  -inf,
+                           std::nan(""), -std::nan(""), 2147483648.0, -2147483648.0};
+  for (double a : values) {
+    for (double b : values) {
+      double got = VM_RealRemainder(a, b), want = std::fmod(a, b);
+      uint64_t gotBits, wantBits;
+      std::memcpy(&gotBits, &got, 8);
+      std::memcpy(&wantBits, &want, 8);
+      EXPECT_EQ(gotBits, wantBits) << a << " mod " << b;
+    }
   }
 }
 

@@ -13,6 +13,9 @@
 #include <cctype>
 #include <cmath>
 #include <iterator>
+#include <limits>
+#include <map>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,7 +46,7 @@ constexpr int32_t kSlots = 4;  // locals a, b, c, d: ids 100000 .. 100003
 
 // Initial contents of a local.
 struct Init {
-  enum Kind { Unset, Number, Text, Undefined, Array, Int32, Marked, Bool, Int64, Flagged } kind = Unset;
+  enum Kind { Unset, Number, Text, Undefined, Array, Int32, Marked, Bool, Int64, Flagged, Grid, LooseGrid } kind = Unset;
   double number = 0.0;
   const char* text = "";
 };
@@ -58,6 +61,10 @@ Init I64(double v) { return {Init::Int64, v, ""}; }
 // A real whose flags word is set: still a plain number, but a result must
 // not carry its flags over.
 Init F(double v) { return {Init::Flagged, v, ""}; }
+// A 3 x 3 array (element r, c: r * 10 + c, but a string "e" at 0, 0 and an
+// int32 at 1, 1) owned by the variable that holds it, or by nobody.
+Init G() { return {Init::Grid, 0.0, ""}; }
+Init GU() { return {Init::LooseGrid, 0.0, ""}; }
 
 int s_pumps = 0;
 void CountPump() { ++s_pumps; }
@@ -166,6 +173,19 @@ class FastPaths : public vmtest::ErrorCapture {
         v = RValue_MakeReal(init.number);
         v.flags = 0x5u;
         break;
+      case Init::Grid:
+      case Init::LooseGrid:
+        for (int32_t r = 0; r < 3; ++r) {
+          for (int32_t c = 0; c < 3; ++c) {
+            RValue element = RValue_MakeReal(r * 10 + c);
+            if (r == 0 && c == 0) element = Make(S("e"));
+            if (r == 1 && c == 1) element = RValue_MakeInt32(11);
+            RValue_SetIndexed(&v, &element, r * ARRAY_ROW_STRIDE + c);
+            RValue_Free(&element);
+          }
+        }
+        v.arr->owner = nullptr;  // the cell it is copied into owns it (Fill), or nobody
+        break;
     }
     return v;
   }
@@ -176,6 +196,7 @@ class FastPaths : public vmtest::ErrorCapture {
       RValue v = Make(init[i]);
       RValue_Free(cell);
       std::memcpy(cell, &v, 16);
+      if (init[i].kind == Init::Grid) cell->arr->owner = cell;
     }
   }
 
@@ -232,6 +253,14 @@ class FastPaths : public vmtest::ErrorCapture {
                const std::vector<Init>& args = {}) {
     Outcome fast = RunIn(false, text, init, slotCount, args);
     Outcome slow = RunIn(true, text, init, slotCount, args);
+    ExpectSame(fast, slow, text);
+    return fast;
+  }
+
+  // The same for a program run many times (assembled and prepared once).
+  Outcome SameProgram(Program& p, const std::string& text, const std::vector<Init>& init, int32_t slotCount = kSlots) {
+    Outcome fast = RunProgram(false, p, init, slotCount, {});
+    Outcome slow = RunProgram(true, p, init, slotCount, {});
     ExpectSame(fast, slow, text);
     return fast;
   }
@@ -980,6 +1009,102 @@ TEST_F(FastPaths, DivisionAndRemainderMatchTheRoutines) {
   EXPECT_EQ(Same(programs[5], {N(12345), N(1)}).locals[0], NumberText(207482415));
 }
 
+TEST_F(FastPaths, WholeNumberOperatorsMatchTheRoutines) {
+  // div (the integer quotient), and, or, shl, shr and mod run inline on reals
+  // within 53 bits; every pair below, in both loops, must give the routine's
+  // result to the bit: negatives, both zeros, non-whole reals, the edges of
+  // 31, 32 and 53 bits, reals beyond them, the infinities and NaN, int32s
+  // (zero divisors and the smallest int32 among them), and kinds the
+  // routine refuses.
+  const double inf = std::numeric_limits<double>::infinity();
+  const Init values[] = {
+      N(7),           N(-7),          N(0),           N(-0.0),        N(2.5),          N(-2.5),
+      N(0.75),        N(-1),          N(3),           N(31),          N(33),           N(64),
+      N(2147483647),  N(-2147483648), N(4294967296),  N(4294967297),  N(9007199254740991),
+      N(-9007199254740992),           N(9007199254740994),            N(1e300),        N(-1e300),
+      N(inf),         N(-inf),        N(std::nan("")), N(-std::nan("")), I32(7),       I32(-7),
+      I32(0),         I32(-1),        I32(-2147483647 - 1),           I32(33),         F(12),
+      S("ab"),        U(),            B(1),           I64(5),
+  };
+  for (const char* op : {"rem.v.v", "and.v.v", "or.v.v", "shl.v.v", "shr.v.v", "shr.v.v unsigned", "mod.v.v"}) {
+    std::string text = std::string("push.l.v #100000\npush.l.v #100001\n") + op + "\nret.v\n";
+    Program p(text);
+    for (const Init& left : values) {
+      for (const Init& right : values) {
+        SCOPED_TRACE(text + " left " + std::to_string(&left - values) + " right " + std::to_string(&right - values));
+        SameProgram(p, text, {left, right});
+      }
+    }
+  }
+  // Typed items and a value with a constant (j mod 4, i div 3, x & 255, n << 2).
+  const char* programs[] = {
+      "push.d 7.5\npush.i 2\nrem.i.d\nconv.d.v\nret.v\n",
+      "push.d -7.5\npush.d 0.5\nrem.d.d\nconv.d.v\nret.v\n",
+      "push.i -7\npush.d 2.9\nrem.d.i\nconv.d.v\nret.v\n",
+      "push.i -7\npush.i 2\nrem.i.i\nconv.i.v\nret.v\n",
+      "push.i -2147483648\npush.i -1\nrem.i.i\nconv.i.v\nret.v\n",
+      "push.i 12\npush.d 10.7\nand.d.i\nconv.d.v\nret.v\n",
+      "push.i -8\npush.d 1\nshr.d.i unsigned\nconv.d.v\nret.v\n",
+      "push.i -8\npush.i 1\nshr.i.i unsigned\nconv.i.v\nret.v\n",
+      "push.l.v #100000\npush.i.e 4\nmod.i.v\nret.v\n",
+      "push.l.v #100000\npush.i.e -4\nmod.i.v\nret.v\n",
+      "push.l.v #100000\npush.i.e 0\nmod.i.v\nret.v\n",
+      "push.l.v #100000\npush.d 2.5\nmod.d.v\nret.v\n",
+      "push.l.v #100000\npush.d 1e-11\nmod.d.v\nret.v\n",
+      "push.l.v #100000\npush.d -0.0\nmod.d.v\nret.v\n",
+      "push.l.v #100000\npush.i.e 4\nmod.i.v\nconv.v.i\nbreak -1\npush.v local.#100001[]\nret.v\n",
+      "push.l.v #100000\npush.i.e 3\nrem.i.v\nret.v\n",
+      "push.l.v #100000\npush.i 255\nand.i.v\nret.v\n",
+      "push.l.v #100000\npush.i.e 2\nshl.i.v\nret.v\n",
+      "push.l.v #100000\npush.l.v #100001\nmul.v.v\npush.i.e 7\nmod.i.v\npop.v.v local.#100002\n",
+  };
+  for (const char* text : programs) {
+    Program p(text);
+    for (const Init& left : values) {
+      SCOPED_TRACE(std::string(text) + " left " + std::to_string(&left - values));
+      SameProgram(p, text, {left, N(3)});
+    }
+  }
+  // The results themselves, worked by hand.
+  const std::string two = "push.l.v #100000\npush.l.v #100001\n";
+  EXPECT_EQ(Same(two + "rem.v.v\nret.v\n", {N(-7), N(2)}).result, NumberText(-3));
+  EXPECT_EQ(Same(two + "mod.v.v\nret.v\n", {N(-8), N(4)}).result, NumberText(-0.0));
+  EXPECT_EQ(Same(two + "mod.v.v\nret.v\n", {N(-7), N(-4)}).result, NumberText(-3));
+  EXPECT_EQ(Same(two + "and.v.v\nret.v\n", {N(-1), N(4294967297)}).result, NumberText(4294967297));
+  EXPECT_EQ(Same(two + "shl.v.v\nret.v\n", {N(1), N(40)}).result, NumberText(1099511627776));
+  EXPECT_EQ(Same(two + "shr.v.v unsigned\nret.v\n", {N(-8), N(1)}).result, NumberText(9223372036854775804.0));
+  EXPECT_FALSE(Same(two + "rem.v.v\nret.v\n", {N(7), N(0.5)}).errors.empty());
+}
+
+TEST_F(FastPaths, IndexChecksAndTextsStoredInLocalsMatchTheRoutines) {
+  // The index check passes 0..31999 and reports the rest (and an empty
+  // stack) as its routine does.
+  const std::string check = "push.l.v #100000\nconv.v.i\nbreak -1\nconv.i.v\nret.v\n";
+  int which = 0;
+  for (const Init& v : {N(0), N(31999), N(32000), N(-1), N(-0.5), N(1e10), N(std::nan("")), I32(7), S("x")}) {
+    SCOPED_TRACE(which++);
+    Same(check, {v});
+  }
+  Same("break -1\nret.v\n", {});
+  // A string stored into a local over every kind of value (a string held
+  // once, a string held twice, the same string): the references each
+  // record is left with are the routine's.
+  const std::string store = "push.l.v #100001\npop.v.v local.#100000\npush.l.v #100000\nret.v\n";
+  const std::string twice = "push.l.v #100002\npop.v.v local.#100003\n" + store;
+  which = 0;
+  for (const Init& target : {N(1), S("old"), A(), U(), Init{}, I32(3), F(2), M(1)}) {
+    SCOPED_TRACE(which++);
+    Same(store, {target, S("new"), N(0)});
+    Same(twice, {target, S("new"), S("held"), N(0)});
+    Outcome o = Same(store, {target, S("new"), N(0)});
+    EXPECT_EQ(o.locals[0], o.locals[1]) << "one record, held by both locals";
+  }
+  // The same string stored over itself, and a string over the string it
+  // came from.
+  Same("push.l.v #100000\npop.v.v local.#100000\npush.l.v #100000\nret.v\n", {S("self")});
+  Same("push.l.v #100001\npop.v.v local.#100000\npush.l.v #100000\npop.v.v local.#100001\n", {S("a"), S("b")});
+}
+
 TEST_F(FastPaths, GlobalPushesAndPopsMatchTheRoutines) {
   // Both forms of a global's push, the globals kept in a slot array and in a
   // slot map (pops below): a number, a string (its copy counted), an array,
@@ -1322,6 +1447,199 @@ TEST_F(SelfVariables, ElementsOfAnArrayHeldBySelf) {
     EXPECT_EQ(shared.locals[3], "array flags 0 [ " + NumberText(7) + " ]");
     EXPECT_EQ(SameWithSelf(holder, programs[8], selfInits[0], localInits[0]).first.result, NumberText(7));
     EXPECT_EQ(SameWithSelf(holder, programs[9], selfInits[0], localInits[0]).first.result, NumberText(7));
+  }
+}
+
+// Element forms: the index of an element (one, or a row times 32000 plus a
+// column; from locals made ints or from ints; with the index checks or
+// without) and its read or store in one record, for an array held by a
+// local, a variable of self or a global.
+class ElementForms : public SelfVariables {
+ protected:
+  static constexpr int32_t kElementSlots = 6;  // a holder (local), b value, c row, d column, e result, f a copy
+  enum Family { Local, Self, Global };
+
+  // An element index: 2-D or 1-D, from the locals c and d or the ints given.
+  struct Index {
+    bool twoD = true;
+    bool checked = true;
+    const char* row = nullptr;  // an int pushed instead of local c
+    const char* column = nullptr;  // likewise for d
+  };
+  static std::string IndexText(const Index& x) {
+    std::string check = x.checked ? "break -1\n" : "";
+    std::string row = x.row ? std::string("push.i ") + x.row + "\n" : "push.l.v #100002\nconv.v.i\n";
+    if (!x.twoD) return row + check;
+    std::string column = x.column ? std::string("push.i ") + x.column + "\n" : "push.l.v #100003\nconv.v.i\n";
+    return row + check + "push.i 32000\nmul.i.i\n" + column + check + "add.i.i\n";
+  }
+
+  // Runs text (REF standing for the holder's reference) in both loops with
+  // the holder filled with holderInit and the locals b..f with the rest;
+  // expects the same outcome and the same holder afterwards.
+  Outcome SameEverywhere(Family family, Holder holder, bool globalSlots, std::string text, const Init& holderInit,
+                         std::vector<Init> locals) {
+    const char* ref = family == Local ? "local.#100000" : family == Self ? "self.#100000" : "global.#100000";
+    for (size_t at; (at = text.find("REF")) != std::string::npos;) text.replace(at, 3, ref);
+    locals.insert(locals.begin(), family == Local ? holderInit : N(0));
+    // Each text is assembled and prepared once for all its runs.
+    std::unique_ptr<Program>& program = programs_[text];
+    if (program == nullptr) program = std::make_unique<Program>(text);
+    Program& p = *program;
+    if (family == Self) {
+      // (SameWithSelf runs with kSlots locals: the element programs need six.)
+      Outcome outcomes[2];
+      std::string selves[2];
+      for (bool debugLoop : {false, true}) {
+        KvObjectBase* o = MakeSelf(holder);
+        if (holder == NamedList) {
+          RValue v = Make(holderInit);
+          o->properties->SetValue(VM_VARIABLE_ID_BASE, ARRAY_INDEX_NONE, &v);
+          RValue_Free(&v);
+        } else if (o != nullptr) {
+          Fill(o, {holderInit});
+        }
+        self_ = o;
+        outcomes[debugLoop] = RunProgram(debugLoop, p, locals, kElementSlots, {});
+        selves[debugLoop] = SelfText(o);
+        self_ = nullptr;
+        if (o != nullptr) FreeSelf(holder, o);
+      }
+      ExpectSame(outcomes[0], outcomes[1], text);
+      EXPECT_EQ(selves[0], selves[1]) << text;
+      return outcomes[0];
+    }
+    if (family == Local) {
+      Outcome fast = RunProgram(false, p, locals, kElementSlots, {});
+      ExpectSame(fast, RunProgram(true, p, locals, kElementSlots, {}), text);
+      return fast;
+    }
+    Outcome outcomes[2];
+    std::string globals[2];
+    for (bool debugLoop : {false, true}) {
+      KvObjectBase* global = globalSlots ? KvObjectBase_Alloc(6, KIND_UNSET, true) : new KvObjectBase(0, KIND_UNSET);
+      global->outerScope = nullptr;
+      {
+        harness::GlobalObject installed(global);
+        Fill(global, {holderInit});
+        outcomes[debugLoop] = RunProgram(debugLoop, p, locals, kElementSlots, {});
+        globals[debugLoop] = Describe(*global->GetSlotRef(0));
+      }
+      if (globalSlots) {
+        KvObjectBase_Free(global);
+      } else {
+        delete global;
+      }
+    }
+    ExpectSame(outcomes[0], outcomes[1], text);
+    EXPECT_EQ(globals[0], globals[1]) << text;
+    return outcomes[0];
+  }
+
+  void SetUp() override {
+    SelfVariables::SetUp();
+    counts_.Globals(6);
+  }
+  std::map<std::string, std::unique_ptr<Program>> programs_;
+};
+
+TEST_F(ElementForms, ReadsAndStoresOfEveryHolderMatchTheRoutines) {
+  struct Where {
+    Family family;
+    Holder holder;
+    bool globalSlots;
+  };
+  const Where wheres[] = {{Local, SlotArray, false},       {Self, SlotArray, false}, {Self, MapWithIndex, false},
+                          {Self, NamedList, false},        {Self, NoSelf, false},    {Global, SlotArray, true},
+                          {Global, SlotArray, false}};
+  // The holder: an owned array, one nobody owns, an empty one, and no array.
+  const Init holders[] = {G(), GU(), A(), N(3), S("s"), U(), Init{}};
+  // Row and column: inside, over the string and the int32 element, at the
+  // row's end (a store appends), past the rows, negative, non-whole, past
+  // the checks' limit (at it below: a store there would grow the array to
+  // 32000 rows or columns), huge, int32s, and no numbers at all.
+  const std::pair<Init, Init> indices[] = {
+      {N(1), N(2)},  {N(0), N(0)},     {N(1), N(1)},     {N(2), N(3)},   {N(3), N(0)},
+      {N(-1), N(0)}, {N(0), N(-1)},    {N(1.5), N(2.7)}, {N(-0.5), N(0)}, {N(4), N(0)},
+      {N(0), N(32000)}, {N(1e10), N(0)}, {I32(2), I32(1)}, {S("x"), N(0)},
+      {U(), N(0)},
+  };
+  const Index checked2D{}, plain2D{true, false}, checked1D{false, true}, plain1D{false, false};
+  auto write = [](const Index& x) { return "push.l.v #100001\n" + IndexText(x) + "pop.v.v REF[]\n"; };
+  auto read = [](const Index& x) { return IndexText(x) + "push.v REF[]\n"; };
+  for (const Where& w : wheres) {
+    for (const Init& h : holders) {
+      SCOPED_TRACE("family " + std::to_string(w.family) + " holder " + std::to_string(w.holder) + " init " +
+                   std::to_string(&h - holders));
+      for (const auto& [row, column] : indices) {
+        SCOPED_TRACE("index " + std::to_string(&row - &indices[0].first));
+        for (const Index& x : {checked2D, plain2D, checked1D, plain1D}) {
+          SameEverywhere(w.family, w.holder, w.globalSlots, read(x) + "ret.v\n", h, {N(7.5), row, column, N(0), N(0)});
+          SameEverywhere(w.family, w.holder, w.globalSlots, write(x) + read(x) + "ret.v\n", h,
+                         {N(7.5), row, column, N(0), N(0)});
+        }
+      }
+      // Every kind of value stored (plain ones in place, the rest by the routine).
+      for (const Init& value : {S("v"), I32(4), A(), U(), B(1), M(2), F(6)}) {
+        SameEverywhere(w.family, w.holder, w.globalSlots, write(checked2D) + read(checked2D) + "ret.v\n", h,
+                       {value, N(1), N(2), N(0), N(0)});
+        SameEverywhere(w.family, w.holder, w.globalSlots, write(plain1D) + read(plain1D) + "ret.v\n", h,
+                       {value, N(2), N(0), N(0), N(0)});
+      }
+      const std::string programs[] = {
+          // An array shared by two holders: each store after the copy goes to
+          // the holder's own array (copy on write), the reads see each one's.
+          "push.v REF\npop.v.v local.#100005\n" + write(checked2D) +
+              "push.l.v #100001\npush.l.v #100002\nconv.v.i\npop.v.v local.#100005[]\n" + read(checked2D) +
+              "pop.v.v local.#100004\npush.l.v #100002\nconv.v.i\npush.v local.#100005[]\nret.v\n",
+          // Ints as indices, with and without checks, one and two of them.
+          read({true, true, "1", "2"}) + "pop.v.v local.#100004\n" + write({true, false, "2", "3"}) +
+              read({true, false, "2", "3"}) + "ret.v\n",
+          write({false, true, "32002"}) + read({false, false, "32002"}) + "ret.v\n",
+          read({true, true, "-1", "0"}) + "ret.v\n",
+          read({true, true, "0", "32000"}) + "ret.v\n",
+          read({true, true, "31999", "0"}) + "ret.v\n",
+          read({true, true, "0", "31999"}) + "ret.v\n",
+          read({true, false, nullptr, "1"}) + "ret.v\n",
+          // An index computed (c + d): the read and the store alone take it.
+          "push.l.v #100001\npush.l.v #100002\npush.l.v #100003\nadd.v.v\nconv.v.i\npop.v.v REF[]\n"
+          "push.l.v #100002\npush.l.v #100003\nadd.v.v\nconv.v.i\npush.v REF[]\nret.v\n",
+          "push.l.v #100002\npush.l.v #100003\nsub.v.v\nconv.v.i\npush.v REF[]\nret.v\n",
+          // A jump into the middle of a read: the index pushed before it.
+          "push.l.v #100002\nb mid\npush.l.v #100003\nmid:\nconv.v.i\npush.v REF[]\nret.v\n",
+          // Too few items for the value of a store.
+          IndexText(checked2D) + "pop.v.v REF[]\n",
+      };
+      for (const std::string& text : programs) SameEverywhere(w.family, w.holder, w.globalSlots, text, h,
+                                                              {N(7.5), N(1), N(2), N(0), N(0)});
+    }
+  }
+}
+
+TEST_F(ElementForms, AGridLoopSumsAsTheRoutines) {
+  // The grid of a 2-D array filled and summed in a nested loop, the array
+  // held by each kind of holder: the sum and the array match the routines'.
+  const std::string body =
+      // c = 0; while (c < 3) { d = 0; while (d < 4) { REF[c][d] = c * d; d += 1 } c += 1 }
+      "push.i.e 0\nconv.i.v\npop.v.v local.#100002\nrows:\npush.l.v #100002\npush.i.e 3\nset.i.v lt\nbf sum\n"
+      "push.i.e 0\nconv.i.v\npop.v.v local.#100003\ncells:\npush.l.v #100003\npush.i.e 4\nset.i.v lt\nbf next\n"
+      "push.l.v #100002\npush.l.v #100003\nmul.v.v\n" +
+      IndexText({}) +
+      "pop.v.v REF[]\npush.l.v #100003\npush.i.e 1\nadd.i.v\npop.v.v local.#100003\nb cells\n"
+      "next:\npush.l.v #100002\npush.i.e 1\nadd.i.v\npop.v.v local.#100002\nb rows\n"
+      // e = sum of REF[c][d] over the same cells
+      "sum:\npush.i.e 0\nconv.i.v\npop.v.v local.#100002\nrows2:\npush.l.v #100002\npush.i.e 3\nset.i.v lt\nbf done\n"
+      "push.i.e 0\nconv.i.v\npop.v.v local.#100003\ncells2:\npush.l.v #100003\npush.i.e 4\nset.i.v lt\nbf next2\n"
+      "push.l.v #100004\n" +
+      IndexText({}) +
+      "push.v REF[]\nadd.v.v\npop.v.v local.#100004\npush.l.v #100003\npush.i.e 1\nadd.i.v\npop.v.v local.#100003\n"
+      "b cells2\nnext2:\npush.l.v #100002\npush.i.e 1\nadd.i.v\npop.v.v local.#100002\nb rows2\ndone:\n"
+      "push.l.v #100004\nret.v\n";
+  for (Family family : {Local, Self, Global}) {
+    // 0+0+0+0 + 0+1+2+3 + 0+2+4+6 = 18, worked by hand.
+    Outcome o = SameEverywhere(family, SlotArray, true, body, G(), {N(0), N(0), N(0), N(0), N(0)});
+    EXPECT_EQ(o.result, NumberText(18)) << family;
+    EXPECT_TRUE(o.errors.empty()) << family;
   }
 }
 

@@ -424,11 +424,11 @@ VMResult ComputeMod(VMBinary& b, uint32_t, CVMExec* exec, const VMOperatorTexts&
     case P(I, D):
     case P(L, D):
       if (std::fabs(r.d) < 1e-10) return DivideByZero(exec, texts);
-      return VM_ResultD(std::fmod(AsDouble(l), r.d));
+      return VM_ResultD(VM_RealRemainder(AsDouble(l), r.d));
     case P(D, I):
     case P(D, L):
       if (AsLong(r) == 0) return DivideByZero(exec, texts);
-      return VM_ResultD(std::fmod(l.d, AsDouble(r)));
+      return VM_ResultD(VM_RealRemainder(l.d, AsDouble(r)));
     case P(I, I):
       if (r.i == 0) return DivideByZero(exec, texts);
       return VM_ResultI(VM_Rem32(l.i, r.i));
@@ -482,20 +482,12 @@ VMResult ComputeBits(VMBinary& b, uint32_t, CVMExec* exec, const VMOperatorTexts
   }
 }
 
-// 64-bit shifts take the low byte of the count: 64 and above shift
-// everything out (left) or fill with the sign (right).
-int64_t ShiftLeft64(int64_t x, uint32_t count) {
-  count &= 0xFF;
-  return count >= 64 ? 0 : (int64_t)((uint64_t)x << count);
-}
-int64_t ShiftRight64(int64_t x, uint32_t count) {
-  count &= 0xFF;
-  if (count >= 64) return x < 0 ? -1 : 0;
-  return x >> count;
-}
-int32_t ShiftLeft32(int32_t x, uint32_t count) { return (int32_t)((uint32_t)x << (count & 31)); }
-int32_t ShiftRight32(int32_t x, uint32_t count) { return x >> (count & 31); }
-uint32_t Low32(int64_t v) { return (uint32_t)(uint64_t)v; }
+// The shifts of vm_operands.h by their short names.
+int64_t ShiftLeft64(int64_t x, uint32_t count) { return VM_ShiftLeft64(x, count); }
+int64_t ShiftRight64(int64_t x, uint32_t count) { return VM_ShiftRight64(x, count); }
+int32_t ShiftLeft32(int32_t x, uint32_t count) { return VM_ShiftLeft32(x, count); }
+int32_t ShiftRight32(int32_t x, uint32_t count) { return VM_ShiftRight32(x, count); }
+uint32_t Low32(int64_t v) { return VM_Low32(v); }
 
 VMResult ComputeShl(VMBinary& b, uint32_t, CVMExec* exec, const VMOperatorTexts& texts) {
   const VMOperand& l = b.left;
@@ -606,7 +598,7 @@ uint8_t* RunObjectNumbers(uint32_t word, uint8_t* sp, CVMExec* exec, const char*
 double ObjectRemainder(double a, double b) {
   if (std::isnan(a) || std::isnan(b) || std::isinf(a) || b == 0.0) return ObjectNaN();
   if (std::isinf(b) || a == 0.0) return a;
-  return std::fmod(a, b);
+  return VM_RealRemainder(a, b);
 }
 
 uint8_t* ObjectAdd(uint32_t word, uint8_t* sp, CVMExec* exec) {

@@ -418,7 +418,17 @@ void VM_GiveBackOwnLocals(CVMExec* exec) {
 
 void VM_ReleaseHeldArguments(uint8_t* args, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
-    if (!RValue_NothingToRelease(VM_PeekValue(args + 16 * i).Kind())) VM_ReleaseValueAt(args + 16 * i);
+    uint8_t* at = args + 16 * i;
+    RValue v = VM_PeekValue(at);
+    if (RValue_NothingToRelease(v.Kind())) continue;
+    if (v.Kind() == KIND_STRING && v.str != nullptr && v.str->count > 1) {
+      // A string someone else holds too (a map's key kept in a local, say)
+      // gives back one reference, nothing more to free.
+      --v.str->count;
+      VM_PokeValue(at, RValue_MakeUndefined());
+      continue;
+    }
+    VM_ReleaseValueAt(at);
   }
 }
 

@@ -40,18 +40,20 @@ int32_t CheckedDepth(const VMDecodedOp& op) {
     case VMF_SET:
     case VMF_DIV:
     case VMF_MOD:
+    case VMF_WHOLE:
       return op.b + op.c;
     case VMF_BT:
     case VMF_BF:
     case VMF_CONV_IV:
+    case VMF_INDEX_CHECK:
       return 4;
     case VMF_ARITH_VV:
     case VMF_ARITH_TO_LOCAL:
       return 32;
     case VMF_POP_ELEMENT:
-    case VMF_POP_SELF_ELEMENT:
+    case VMF_POP_HELD_ELEMENT:
       return 20;
-    case VMF_PUSH_SELF_ELEMENT:
+    case VMF_PUSH_HELD_ELEMENT:
       return 4;
     default:
       return 0;
@@ -99,6 +101,27 @@ bool SelfReference(uint32_t word, const uint8_t* operand, int32_t* slot, bool* e
   return true;
 }
 
+// The variable slot (*slot) and holder of a reference to an element of an
+// array held by a local (reads only: a local's store has its own routine),
+// a variable of self or a global: the instance in the word, no instance on
+// the stack, a variable of the package, an index on the stack.
+bool HeldElementReference(uint32_t word, const uint8_t* operand, bool write, int32_t* slot, uint8_t* holder) {
+  int32_t instance = VM_WordImmediate(word);
+  if (instance == VM_INST_SELF) {
+    *holder = VME_SELF;
+  } else if (instance == VM_INST_GLOBAL) {
+    *holder = VME_GLOBAL;
+  } else if (instance == VM_INST_LOCAL && !write) {
+    *holder = VME_LOCAL;
+  } else {
+    return false;
+  }
+  uint32_t ref = VM_ReadWord(operand);
+  if ((ref & (VM_REF_PLAIN | VM_REF_IMMEDIATE | VM_REF_PLUS100000)) != VM_REF_IMMEDIATE) return false;
+  *slot = LocalSlot(ref);
+  return *slot >= 0;
+}
+
 // The inline form of one instruction, or VMF_SLOW. Only instructions whose
 // prepared routine is the interpreter's own get one: the inline form does
 // what that routine does for plain operands and leaves the rest to it.
@@ -133,8 +156,10 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
     } else if (hasOperand && t1 == VM_TYPE_VAR && PlainGlobalReference(word, operand, &op->a)) {
       op->kind = VMF_PUSH_GLOBAL;
       op->t1 = 1;
-    } else if (hasOperand && t1 == VM_TYPE_VAR && SelfReference(word, operand, &op->a, &element)) {
-      op->kind = element ? VMF_PUSH_SELF_ELEMENT : VMF_PUSH_SELF;
+    } else if (hasOperand && t1 == VM_TYPE_VAR && HeldElementReference(word, operand, false, &op->a, &op->mode)) {
+      op->kind = VMF_PUSH_HELD_ELEMENT;
+    } else if (hasOperand && t1 == VM_TYPE_VAR && SelfReference(word, operand, &op->a, &element) && !element) {
+      op->kind = VMF_PUSH_SELF;
     }
   } else if (h == DoPushGlobal) {
     if (hasOperand) {
@@ -161,11 +186,16 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
   } else if (h == DoPop) {
     if (hasOperand && t1 == VM_TYPE_VAR && t2 == VM_TYPE_VAR && PlainGlobalReference(word, operand, &op->a)) {
       op->kind = VMF_POP_GLOBAL;
-    } else if (hasOperand && t1 == VM_TYPE_VAR && t2 == VM_TYPE_VAR && SelfReference(word, operand, &op->a, &element)) {
-      op->kind = element ? VMF_POP_SELF_ELEMENT : VMF_POP_SELF;
+    } else if (hasOperand && t1 == VM_TYPE_VAR && t2 == VM_TYPE_VAR &&
+               HeldElementReference(word, operand, true, &op->a, &op->mode)) {
+      op->kind = VMF_POP_HELD_ELEMENT;
+    } else if (hasOperand && t1 == VM_TYPE_VAR && t2 == VM_TYPE_VAR && SelfReference(word, operand, &op->a, &element) &&
+               !element) {
+      op->kind = VMF_POP_SELF;
     }
   } else if (h == DoPopNull) {
     if (VM_WordOpcode(word) == OP_POPZ && t1 == VM_TYPE_VAR) op->kind = VMF_POPZ_VAR;
+    if (VM_WordOpcode(word) == OP_BREAK && VM_WordImmediate(word) == -1) op->kind = VMF_INDEX_CHECK;
   } else if (h == DoAdd || h == DoSub || h == DoMul || h == DoSet || h == DoDiv || h == DoMod) {
     int32_t mode = VM_WordMode(word);
     bool typed = h == DoSet ? mode < 7 : mode == 0;
@@ -182,6 +212,21 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
         op->mode = op->kind;
         op->kind = VMF_ARITH_VV;
       }
+      op->t1 = (uint8_t)t1;
+      op->t2 = (uint8_t)t2;
+      op->b = VM_StackItemSize(t1);
+      op->c = VM_StackItemSize(t2);
+    }
+  } else if (h == DoRem || h == DoAnd || h == DoOr || h == DoShl || h == DoShr) {
+    // (rem has no form of the object model; the others' mode 0 is the typed one.)
+    if ((h == DoRem || VM_WordMode(word) == 0) && InlineOperandType(t1) && InlineOperandType(t2)) {
+      op->kind = VMF_WHOLE;
+      op->mode = (uint8_t)(h == DoRem  ? VMWholeOp::Quotient
+                           : h == DoAnd ? VMWholeOp::And
+                           : h == DoOr  ? VMWholeOp::Or
+                           : h == DoShl ? VMWholeOp::Shl
+                           : (word & 0x8000u) != 0 ? VMWholeOp::ShrClearTop
+                                                   : VMWholeOp::Shr);
       op->t1 = (uint8_t)t1;
       op->t2 = (uint8_t)t2;
       op->b = VM_StackItemSize(t1);
@@ -324,6 +369,11 @@ void Fuse(VMDecodedOp* ops) {
     // The same operation left on the stack (an argument of a call, say).
     ops[0].kind = VMF_LOCAL_CONST_VALUE;
     SetLocalConstantOperation(&ops[0], second, third, constant);
+  } else if (third.kind == VMF_MOD && ConstantOperand(second, third, &constant) &&
+             (third.t1 == VM_TYPE_INT ? constant != 0.0 : std::fabs(constant) >= 1e-10)) {
+    // A remainder by a constant the operator takes as a divisor (j mod 4).
+    ops[0].kind = VMF_LOCAL_CONST_REMAINDER;
+    ops[0].k.d = constant;
   } else if (third.kind == VMF_SET && (fourth.kind == VMF_BT || fourth.kind == VMF_BF)) {
     bool locals = second.kind == VMF_PUSH_LOCAL && third.t1 == VM_TYPE_VAR && third.t2 == VM_TYPE_VAR;
     if (!locals && !ConstantOperand(second, third, &constant)) return;
@@ -342,6 +392,91 @@ void Fuse(VMDecodedOp* ops) {
     ops[0].c = fourth.a;
     ops[0].k.l = HighestSlot(ops[0]);
   }
+}
+
+// One index of an element form at ops[*at]: a push of a local made an int
+// (conv.v.i) or an int item pushed, then the index check (break -1) or not.
+// Sets *source (the slot, or the int), the constant and checked bits (given
+// for a row; shifted for a column) and moves *at past it.
+bool ElementIndex(const VMDecodedOp* ops, int32_t end, int32_t* at, int32_t* source,
+                  uint8_t* bits, uint8_t constantBit, uint8_t checkedBit) {
+  int32_t i = *at;
+  if (i < end && ops[i].kind == VMF_PUSH_LOCAL && i + 1 < end && ops[i + 1].kind == VMF_CONV_VI) {
+    *source = ops[i].a;
+    i += 2;
+  } else if (i < end && ops[i].kind == VMF_PUSH4) {
+    *source = ops[i].a;
+    *bits |= constantBit;
+    i += 1;
+  } else {
+    return false;
+  }
+  if (i < end && ops[i].kind == VMF_INDEX_CHECK) {
+    *bits |= checkedBit;
+    ++i;
+  }
+  *at = i;
+  return true;
+}
+
+// The variable slot (*slot) and holder of the element read (write: the
+// element store) of a record.
+bool ElementAccess(const VMDecodedOp& op, bool write, int32_t* slot, uint8_t* holder) {
+  if (op.kind == (write ? VMF_POP_HELD_ELEMENT : VMF_PUSH_HELD_ELEMENT)) {
+    *holder = op.mode;
+  } else if (write && op.kind == VMF_POP_ELEMENT) {
+    *holder = VME_LOCAL;
+  } else {
+    return false;
+  }
+  *slot = op.a;
+  return true;
+}
+
+// Marks ops[i] (a push of a local or an int item, end the count of
+// instructions) as an element form where it starts an element's index (one,
+// or a row times 32000 plus a column) that a read or store of an element
+// takes at once.
+void FuseElement(VMDecodedOp* ops, int32_t i, int32_t end) {
+  VMDecodedOp& op = ops[i];
+  int32_t at = i, row = 0, column = 0;
+  uint8_t bits = 0;
+  if (!ElementIndex(ops, end, &at, &row, &bits, VME_ROW_CONSTANT, VME_ROW_CHECKED)) return;
+  if (at + 1 < end && ops[at].kind == VMF_PUSH4 && ops[at].a == ARRAY_ROW_STRIDE && ops[at + 1].kind == VMF_MUL &&
+      ops[at + 1].t1 == VM_TYPE_INT && ops[at + 1].t2 == VM_TYPE_INT) {
+    int32_t second = at + 2;
+    if (!ElementIndex(ops, end, &second, &column, &bits, VME_COLUMN_CONSTANT, VME_COLUMN_CHECKED) ||
+        second >= end || ops[second].kind != VMF_ADD || ops[second].t1 != VM_TYPE_INT ||
+        ops[second].t2 != VM_TYPE_INT) {
+      return;
+    }
+    bits |= VME_TWO_INDICES;
+    at = second + 1;
+  }
+  if (at >= end) return;
+  int32_t slot;
+  uint8_t holder;
+  bool write;
+  if (ElementAccess(ops[at], false, &slot, &holder)) {
+    write = false;
+  } else if (ElementAccess(ops[at], true, &slot, &holder)) {
+    write = true;
+  } else {
+    return;
+  }
+  // The locals read: the index's, and the holder's where it is a local.
+  uint32_t needed = 0;
+  if (!(bits & VME_ROW_CONSTANT)) needed = std::max(needed, (uint32_t)row + 1);
+  if ((bits & VME_TWO_INDICES) && !(bits & VME_COLUMN_CONSTANT)) needed = std::max(needed, (uint32_t)column + 1);
+  if (holder == VME_LOCAL) needed = std::max(needed, (uint32_t)slot + 1);
+  op.kind = write ? VMF_ELEMENT_WRITE : VMF_ELEMENT_READ;
+  op.mode = holder;
+  op.t1 = (uint8_t)(at - i);
+  op.t2 = bits;
+  op.a = row;
+  op.b = column;
+  op.c = slot;
+  op.k.l = (int64_t)needed;
 }
 
 // A push of a local that starts no fused form followed by another such push:
@@ -457,6 +592,11 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
     if (ops[i].kind == VMF_PUSH_LOCAL) Fuse(&ops[i]);
     if (ops[i].kind == VMF_PUSH_ARG) FuseArgument(&ops[i]);
   }
+  // (Before the push pairs: the index's push would otherwise pair with the
+  // value's push before it.)
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    if (ops[i].kind == VMF_PUSH_LOCAL || ops[i].kind == VMF_PUSH4) FuseElement(ops, i, count);
+  }
   for (int32_t i = 0; i + 1 < count; ++i) FusePushPair(&ops[i]);
   for (int32_t i = 0; i + 1 < count; ++i) FuseBeforeScaled(&ops[i], count - i);
   // Pairs (a jump to the second runs it alone): an int constant made a
@@ -523,6 +663,7 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
         (ops[i].kind != VMF_LOCALS_BEFORE_SCALED || ops[i].mode == VMF_ADD)) {
       ops[i].target = VM_ScaledMulAddTarget((VMFastKind)ops[i].kind);
     }
+    if (const void* element = VM_ElementTarget(ops[i])) ops[i].target = element;
     if (ops[i].kind == VMF_CALL_BUILTIN || ops[i].kind == VMF_LOCAL_CALL_BUILTIN) {
       const VMDecodedOp& call = ops[i].kind == VMF_CALL_BUILTIN ? ops[i] : ops[i + 1];
       const bool argumentsProven = ops[i].kind == VMF_CALL_BUILTIN && depths[i] >= 16 * call.b;

@@ -113,10 +113,12 @@ enum VMFastKind : uint8_t {
   VMF_PUSH_SELF,       // push.v of variable slot a of self (self.name: no index
                        // or instance on the stack)
   VMF_POP_SELF,        // pop.v.v of a value into variable slot a of self
-  VMF_PUSH_SELF_ELEMENT,  // push.v of an element (int item on top) of the array
-                          // in variable slot a of self
-  VMF_POP_SELF_ELEMENT,   // pop.v.v of a value into an element (int item on top)
-                          // of the array in variable slot a of self
+  VMF_PUSH_HELD_ELEMENT,  // push.v of an element (int item on top) of the array
+                          // in variable slot a of self, a local or a global
+                          // (mode: a VMElementHolder, below)
+  VMF_POP_HELD_ELEMENT,   // pop.v.v of a value into an element (int item on top)
+                          // of the array in variable slot a of self or a global
+                          // (mode); a local's is VMF_POP_ELEMENT
   VMF_LOCALS_VALUE,    // (fused, first instruction a push of local slot a) slot a
                        // <op> slot b pushed as a value; op (VMF_ADD..) in mode
   VMF_OPERATE_LOCAL,   // (fused, first instruction a push of local slot a) the
@@ -138,7 +140,34 @@ enum VMFastKind : uint8_t {
   VMF_LOCALS_BEFORE_SCALED,  // (fused) VMF_LOCALS_VALUE (a, b, mode), then the
                              // VMF_SCALED_VALUE record that follows its three;
                              // c the highest of the four slots
+  VMF_WHOLE,           // div (the integer quotient), and, or, shl, shr of the typed
+                       // operands: the operator (VMWholeOp) in mode, types and
+                       // rooms as VMF_ADD
+  // Element forms (fused, first instruction the index's first push: a local
+  // made an int, or an int item; see VM_ElementRecords below). a the first
+  // push's operand (a local slot, or the int), b the column's (t2 bit 0: a
+  // row times 32000 plus a column), c the holder's variable slot (mode a
+  // VMElementHolder), t1 the records after the first that the form covers,
+  // k.l one more than the highest local slot it reads (0 for none).
+  VMF_ELEMENT_READ,    // the element pushed as a value (push.v holder.name[])
+  VMF_ELEMENT_WRITE,   // the value on top stored there (pop.v.v holder.name[])
+  VMF_INDEX_CHECK,     // break -1: the int item on top checked to lie in 0..31999
+  VMF_LOCAL_CONST_REMAINDER,  // (fused, first instruction a push of local slot a)
+                              // slot a mod k.d (not a zero divisor) pushed as a value
   VMF_KIND_COUNT
+};
+
+// Where the array of an element form is held.
+enum VMElementHolder : uint8_t { VME_LOCAL = 0, VME_SELF = 1, VME_GLOBAL = 2 };
+// The bits of an element form's t2: a row and a column (else one index), the
+// index check after the row (or the one index) and after the column, the
+// row and the column pushed as ints (else locals made ints).
+enum : uint8_t {
+  VME_TWO_INDICES = 1,
+  VME_ROW_CHECKED = 2,
+  VME_COLUMN_CHECKED = 4,
+  VME_ROW_CONSTANT = 8,
+  VME_COLUMN_CONSTANT = 16,
 };
 
 struct VMDecodedOp {
@@ -207,6 +236,10 @@ const void* VM_ScaledMulAddTarget(VMFastKind kind);
 // 16 n bytes); null for other kinds or where the compiler has no labels as
 // values.
 const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven);
+// The loop's code for an element form (VMF_ELEMENT_READ or _WRITE) whose
+// indices are locals checked alike (or not at all), by its holder; null for
+// other records or where the compiler has no labels as values.
+const void* VM_ElementTarget(const VMDecodedOp& op);
 void VM_FreeDecodedBlock(VMDecodedOp* ops);
 
 // Whether a record (the start of an entry) compares arguments and branches

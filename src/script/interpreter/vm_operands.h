@@ -4,10 +4,12 @@
 // result slot, and the calls into the script-object model that the
 // object-model forms of the operators make.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
+#include "core/crt_compat.h"
 #include "core/rvalue.h"
 #include "script/value_compare.h"
 #include "script/interpreter/vm_exec.h"
@@ -229,6 +231,117 @@ inline int32_t VM_Quot32(int32_t a, int32_t b) { return b == -1 ? VM_WrapNeg32(a
 inline int64_t VM_Quot64(int64_t a, int64_t b) { return b == -1 ? VM_WrapNeg64(a) : a / b; }
 inline int32_t VM_Rem32(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
 inline int64_t VM_Rem64(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
+
+// Shifts as the operators take them. 64-bit shifts take the low byte of the
+// count: 64 and above shift everything out (left) or fill with the sign
+// (right); 32-bit shifts take the count's low five bits.
+inline int64_t VM_ShiftLeft64(int64_t x, uint32_t count) {
+  count &= 0xFF;
+  return count >= 64 ? 0 : (int64_t)((uint64_t)x << count);
+}
+inline int64_t VM_ShiftRight64(int64_t x, uint32_t count) {
+  count &= 0xFF;
+  if (count >= 64) return x < 0 ? -1 : 0;
+  return x >> count;
+}
+inline int32_t VM_ShiftLeft32(int32_t x, uint32_t count) { return (int32_t)((uint32_t)x << (count & 31)); }
+inline int32_t VM_ShiftRight32(int32_t x, uint32_t count) { return x >> (count & 31); }
+inline uint32_t VM_Low32(int64_t v) { return (uint32_t)(uint64_t)v; }
+
+// ---- whole numbers held by reals ----
+
+// A real within 53 bits of magnitude (NaN and the infinities are not)
+// truncated toward zero to 64 bits, as the operators truncate a real
+// (Crt_DoubleToInt64) but without a call.
+inline bool VM_RealWithin53(double x, int64_t* out) {
+  if (!(std::fabs(x) <= 9007199254740992.0)) return false;
+  *out = (int64_t)x;
+  return true;
+}
+
+// The remainder of mod for reals (fmod: exact, with the sign of a, a zero
+// among it). Two whole numbers within 53 bits, the divisor not 0, take the
+// integer remainder; every other pair takes fmod itself.
+inline double VM_RealRemainder(double a, double b) {
+  int64_t x, y;
+  if (VM_RealWithin53(a, &x) && VM_RealWithin53(b, &y) && (double)x == a && (double)y == b && y != 0) {
+    return std::copysign((double)VM_Rem64(x, y), a);
+  }
+  return std::fmod(a, b);
+}
+
+// The operators that truncate their reals to whole numbers first: div (the
+// rem instruction's integer quotient), and, or, shl and shr (the last with
+// the top bit of its result cleared or not).
+enum class VMWholeOp : uint8_t { Quotient, And, Or, Shl, Shr, ShrClearTop };
+
+// One of them on two plain numbers (reals or int32s) as the operator's
+// routine computes it, reals within 53 bits of magnitude only: two int32s
+// give an int32 (out->isInt), a real among them a real. False, with out
+// unset, where the routine must decide: a zero divisor (reported), a real
+// beyond 53 bits, NaN or an infinity.
+inline bool VM_WholeOperation(VMWholeOp op, const VMPlainNumber& l, const VMPlainNumber& r, VMPlainNumber* out) {
+  if (l.isInt && r.isInt) {
+    out->isInt = true;
+    switch (op) {
+      case VMWholeOp::Quotient:
+        if (r.i == 0) return false;
+        out->i = VM_Quot32(l.i, r.i);
+        return true;
+      case VMWholeOp::And: out->i = l.i & r.i; return true;
+      case VMWholeOp::Or: out->i = l.i | r.i; return true;
+      case VMWholeOp::Shl: out->i = VM_ShiftLeft32(l.i, (uint32_t)r.i); return true;
+      case VMWholeOp::Shr: out->i = VM_ShiftRight32(l.i, (uint32_t)r.i); return true;
+      case VMWholeOp::ShrClearTop: out->i = (int32_t)((uint32_t)VM_ShiftRight32(l.i, (uint32_t)r.i) & 0x7FFFFFFFu); return true;
+    }
+    return false;
+  }
+  out->isInt = false;
+  int64_t a, b;
+  if (l.isInt) {
+    // An int32 with a real: the quotient takes the real as an int32, the
+    // shifts shift 32 bits.
+    if (op == VMWholeOp::Quotient) {
+      int32_t divisor = Crt_DoubleToInt32(r.d);
+      if (divisor == 0) return false;
+      out->d = (double)VM_Quot32(l.i, divisor);
+      return true;
+    }
+    if (!VM_RealWithin53(r.d, &b)) return false;
+    switch (op) {
+      case VMWholeOp::And: out->d = (double)((int64_t)l.i & b); return true;
+      case VMWholeOp::Or: out->d = (double)((int64_t)l.i | b); return true;
+      case VMWholeOp::Shl: out->d = (double)VM_ShiftLeft32(l.i, VM_Low32(b)); return true;
+      case VMWholeOp::Shr: out->d = (double)(uint32_t)VM_ShiftRight32(l.i, VM_Low32(b)); return true;
+      case VMWholeOp::ShrClearTop:
+        out->d = (double)((uint32_t)VM_ShiftRight32(l.i, VM_Low32(b)) & 0x7FFFFFFFu);
+        return true;
+      default: return false;
+    }
+  }
+  if (!VM_RealWithin53(l.d, &a)) return false;
+  if (r.isInt) {
+    b = r.i;
+  } else if (!VM_RealWithin53(r.d, &b)) {
+    return false;
+  }
+  switch (op) {
+    case VMWholeOp::Quotient:
+      // (A real divisor within 53 bits truncates to 0 as an int32 exactly
+      // where it does to 64 bits: the routine's two tests are this one.)
+      if (b == 0) return false;
+      out->d = (double)VM_Quot64(a, b);
+      return true;
+    case VMWholeOp::And: out->d = (double)(a & b); return true;
+    case VMWholeOp::Or: out->d = (double)(a | b); return true;
+    case VMWholeOp::Shl: out->d = (double)VM_ShiftLeft64(a, VM_Low32(b)); return true;
+    case VMWholeOp::Shr: out->d = (double)(uint64_t)VM_ShiftRight64(a, VM_Low32(b)); return true;
+    case VMWholeOp::ShrClearTop:
+      out->d = (double)((uint64_t)VM_ShiftRight64(a, VM_Low32(b)) & 0x7FFFFFFFFFFFFFFFull);
+      return true;
+  }
+  return false;
+}
 
 // ---- the script-object model ----
 

@@ -170,9 +170,83 @@ inline RValue* SelfCell(KvObjectBase* self, int32_t slot) {
   return self->IndexedMapSlot(slot);
 }
 
+// The element at index of the array a variable's cell holds, where a read
+// runs in place: inside the bounds of an array someone owns (a read of an
+// array nobody owns makes the variable its owner: the routine's). Null
+// otherwise, the cell too.
+inline const RValue* OwnedElement(const RValue* cell, int32_t index) {
+  if (cell == nullptr || KindWord(cell) != KIND_ARRAY) return nullptr;
+  const RefArray* array = cell->arr;
+  if (array == nullptr || array->owner == nullptr || index < 0) return nullptr;
+  int32_t row = index / ARRAY_ROW_STRIDE;
+  int32_t column = index % ARRAY_ROW_STRIDE;
+  if (row >= array->rowCount || column >= array->rows[row].length) return nullptr;
+  return &array->rows[row].elements[column];
+}
+
+// The same for a row and a column known to lie within 0..31999 (whose
+// index splits back into them).
+inline const RValue* OwnedElementAt(const RValue* cell, int32_t row, int32_t column) {
+  if (cell == nullptr || KindWord(cell) != KIND_ARRAY) return nullptr;
+  const RefArray* array = cell->arr;
+  if (array == nullptr || array->owner == nullptr) return nullptr;
+  if (row >= array->rowCount || column >= array->rows[row].length) return nullptr;
+  return &array->rows[row].elements[column];
+}
+
+// A local holding a real or an int32 made an int as conv.v.i makes it.
+inline bool LocalAsInt(const RValue* cell, int32_t* out) {
+  uint32_t kind = KindWord(cell);
+  if (__builtin_expect(kind == KIND_NUMBER, 1)) {
+#if defined(__SSE2__)
+    // The processor's truncation gives the smallest int for NaN and every
+    // real outside the int range, as Crt_DoubleToInt32 does.
+    *out = _mm_cvttsd_si32(_mm_load_sd(&cell->val));
+#else
+    *out = Crt_DoubleToInt32(cell->val);
+#endif
+  } else if (kind == KIND_INT32) {
+    *out = cell->v32;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// One index of an element form (vm_decode.h): an int, or a local holding a
+// real or an int32 made an int as conv.v.i makes it; where the index check
+// follows, within 0..31999 (outside it the check's routine reports).
+inline bool ElementIndexPart(int32_t source, bool constant, bool checked, const RValue* slots, int32_t* out) {
+  int32_t v;
+  if (constant) {
+    v = source;
+  } else if (!LocalAsInt(slots + source, &v)) {
+    return false;
+  }
+  if (checked && (uint32_t)v >= (uint32_t)ARRAY_ROW_STRIDE) return false;
+  *out = v;
+  return true;
+}
+
+// The index of an element form's records (its locals within the slots),
+// computed as they compute it: a row times 32000 plus a column wraps as the
+// int operators wrap. False where the records must run one by one.
+inline bool ElementIndexOf(const VMDecodedOp* op, const RValue* slots, int32_t* index) {
+  uint8_t bits = op->t2;
+  int32_t row, column;
+  if (!ElementIndexPart(op->a, bits & VME_ROW_CONSTANT, bits & VME_ROW_CHECKED, slots, &row)) return false;
+  if (!(bits & VME_TWO_INDICES)) {
+    *index = row;
+    return true;
+  }
+  if (!ElementIndexPart(op->b, bits & VME_COLUMN_CONSTANT, bits & VME_COLUMN_CHECKED, slots, &column)) return false;
+  *index = VM_WrapAdd32(VM_WrapMul32(row, ARRAY_ROW_STRIDE), column);
+  return true;
+}
+
 // The operator (kind) of two plain numbers, a real among them, as the
 // operators compute it: a real quotient (a zero divisor gives an infinity or
-// NaN), fmod for the remainder. False, with x untouched, for a remainder by a
+// NaN), fmod's remainder (VM_RealRemainder). False, with x untouched, for a remainder by a
 // zero divisor (a real one by less than 1e-10), which the routine reports.
 inline bool RealResult(uint8_t kind, const VMPlainNumber& left, const VMPlainNumber& right, double* x) {
   double a = left.isInt ? (double)left.i : left.d;
@@ -181,7 +255,7 @@ inline bool RealResult(uint8_t kind, const VMPlainNumber& left, const VMPlainNum
     *x = a / b;
   } else if (kind == VMF_MOD) {
     if (right.isInt ? right.i == 0 : std::fabs(b) < 1e-10) return false;
-    *x = std::fmod(a, b);
+    *x = VM_RealRemainder(a, b);
   } else {
     *x = Arith(kind, a, b);
   }
@@ -402,6 +476,7 @@ const void* const* s_AddingLessStep = nullptr;
 const void* const* s_LeanCalls = nullptr;
 const void* const* s_ScaledMulAdd = nullptr;
 const void* const* s_ProvenAdding = nullptr;
+const void* const* s_ElementForms = nullptr;
 
 // Entry kind of one of the tables (the first of a table with one entry),
 // null where the compiler has no labels as values.
@@ -450,6 +525,16 @@ const void* VM_ScaledMulAddTarget(VMFastKind kind) {
   if (kind < VMF_SCALED_VALUE || kind > VMF_LOCALS_BEFORE_SCALED) return nullptr;
   return LoopTarget(&s_ScaledMulAdd, (VMFastKind)(kind - VMF_SCALED_VALUE));
 }
+const void* VM_ElementTarget(const VMDecodedOp& op) {
+  uint8_t bits = op.t2;
+  if (op.kind != VMF_ELEMENT_READ && op.kind != VMF_ELEMENT_WRITE) return nullptr;
+  if (bits & (VME_ROW_CONSTANT | VME_COLUMN_CONSTANT)) return nullptr;
+  bool checked = (bits & VME_ROW_CHECKED) != 0;
+  bool twoD = (bits & VME_TWO_INDICES) != 0;
+  if (twoD && checked != ((bits & VME_COLUMN_CHECKED) != 0)) return nullptr;
+  int32_t at = (op.kind == VMF_ELEMENT_WRITE ? 12 : 0) + 4 * op.mode + (twoD ? 2 : 0) + (checked ? 1 : 0);
+  return LoopTarget(&s_ElementForms, (VMFastKind)at);
+}
 const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven) {
   if (kind == VMF_LOCAL_CALL_BUILTIN) return LoopTarget(&s_LeanCalls, (VMFastKind)0);
   if (kind != VMF_CALL_BUILTIN) return nullptr;
@@ -488,9 +573,11 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_ARG_CONST_TO_LOCAL, &&L_VMF_ARGS_TO_LOCAL, &&L_VMF_PUSH_ARG_LOCAL, &&L_VMF_RETURN_LOCAL,
       &&L_VMF_DIV, &&L_VMF_MOD, &&L_VMF_PUSH_GLOBAL, &&L_VMF_POP_GLOBAL, &&L_VMF_PUSH_TEXT_VALUE,
       &&L_VMF_ARGS_COMPARE_BRANCH, &&L_VMF_RETURN_ARG,
-      &&L_VMF_PUSH_SELF, &&L_VMF_POP_SELF, &&L_VMF_PUSH_SELF_ELEMENT, &&L_VMF_POP_SELF_ELEMENT,
+      &&L_VMF_PUSH_SELF, &&L_VMF_POP_SELF, &&L_VMF_PUSH_HELD_ELEMENT, &&L_VMF_POP_HELD_ELEMENT,
       &&L_VMF_LOCALS_VALUE, &&L_VMF_OPERATE_LOCAL, &&L_VMF_LOCAL_CALL_BUILTIN, &&L_VMF_ARITH_TO_LOCAL, &&L_VMF_PUSH_ARGS,
       &&L_VMF_SCALED_VALUE, &&L_VMF_LOCAL_BEFORE_SCALED, &&L_VMF_LOCALS_BEFORE_SCALED,
+      &&L_VMF_WHOLE, &&L_VMF_ELEMENT_READ, &&L_VMF_ELEMENT_WRITE, &&L_VMF_INDEX_CHECK,
+      &&L_VMF_LOCAL_CONST_REMAINDER,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -506,9 +593,10 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr, nullptr,
       &&P_VMF_ARITH, &&P_VMF_ARITH, nullptr, &&P_VMF_POP_GLOBAL, nullptr,
       nullptr, nullptr,
-      nullptr, &&P_VMF_POP_SELF, &&P_VMF_PUSH_SELF_ELEMENT, &&P_VMF_POP_SELF_ELEMENT,
+      nullptr, &&P_VMF_POP_SELF, &&P_VMF_PUSH_HELD_ELEMENT, &&P_VMF_POP_HELD_ELEMENT,
       nullptr, nullptr, nullptr, &&P_VMF_ARITH_TO_LOCAL, nullptr,
       nullptr, nullptr, nullptr,
+      &&P_VMF_WHOLE, nullptr, nullptr, &&P_VMF_INDEX_CHECK, nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -527,6 +615,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget),
@@ -545,6 +634,15 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
                                               &&MA_VMF_LOCALS_BEFORE_SCALED};
   // For an addition of two values whose depth is proven (VM_ProvenAddingTarget).
   static const void* const kProvenAdding[] = {&&PA_VMF_ARITH_VV};
+  // For element forms whose indices are locals, checked alike
+  // (VM_ElementTarget): read, then write; by holder; one index unchecked and
+  // checked, then two.
+#define VM_ELEMENT_LABELS(k, h) &&EF_##k##_##h##_1_0, &&EF_##k##_##h##_1_1, &&EF_##k##_##h##_2_0, &&EF_##k##_##h##_2_1
+  static const void* const kElementForms[] = {
+      VM_ELEMENT_LABELS(R, 0), VM_ELEMENT_LABELS(R, 1), VM_ELEMENT_LABELS(R, 2),
+      VM_ELEMENT_LABELS(W, 0), VM_ELEMENT_LABELS(W, 1), VM_ELEMENT_LABELS(W, 2),
+  };
+#undef VM_ELEMENT_LABELS
   if (__builtin_expect(exec == nullptr, 0)) {
     s_Targets = kTargets;
     s_ProvenTargets = kProvenTargets;
@@ -553,6 +651,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
     s_LeanCalls = kLeanCalls;
     s_ScaledMulAdd = kScaledMulAdd;
     s_ProvenAdding = kProvenAdding;
+    s_ElementForms = kElementForms;
     return sp;
   }
 #endif
@@ -590,6 +689,12 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
     loadLocals();
   };
   loadState();
+  // The cell of variable slot `slot` of a local, self or a global (holder, a
+  // VMElementHolder) where the inline forms use it, else null.
+  auto HeldCell = [&](uint8_t holder, int32_t slot) VM_LAMBDA_INLINE -> RValue* {
+    if (holder == VME_LOCAL) return (uint32_t)slot < slotCount ? slots + slot : nullptr;
+    return holder == VME_SELF ? SelfCell(exec->self, slot) : GlobalCell(slot);
+  };
   // Whatever ran the frame before (routines, the other loop) is unknown
   // here: its inline return checks all (VM_PlainReturn).
   VM_FRAME_PUT(frame, plainCall, 0);
@@ -699,8 +804,32 @@ dispatch:
   pop_local:
     if ((uint32_t)op->a >= slotCount) goto pop_local_late;
     RValue* cell = slots + op->a;
-    if (!PlainCopy(sp) || !RValue_NothingToRelease(cell->Kind())) goto slow;
+    if (!PlainCopy(sp) || !RValue_NothingToRelease(cell->Kind())) goto pop_local_text;
     std::memcpy(cell, sp, 16);
+    sp += 16;
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  pop_local_text: {
+    // A string value over a local holding a string or nothing to release:
+    // the item's reference goes to the local, the string it held gives its
+    // own back (as the routine's copy and release leave them). The frame's
+    // plain return no longer looks past the locals' cells.
+    RValue* cell = slots + op->a;
+    bool heldText = cell->Kind() == KIND_STRING;
+    if (KindWord(sp) != KIND_STRING || (!heldText && !RValue_NothingToRelease(cell->Kind()))) goto slow;
+    RefString* previous = heldText ? cell->str : nullptr;
+    std::memcpy(cell, sp, 16);
+    if (previous != nullptr) {
+      if (previous->count > 1) {
+        --previous->count;
+      } else {
+        previous->Release();
+      }
+    }
+    VM_FRAME_PUT(frame, plainCall, 0);
     sp += 16;
     last = op;
     ++op;
@@ -773,24 +902,16 @@ dispatch:
     VM_DISPATCH();
   }
 
-  VM_HANDLER(VMF_PUSH_SELF_ELEMENT) {
+  VM_HANDLER(VMF_PUSH_HELD_ELEMENT) {
     if (frame - sp < 4) goto slow;
-  VM_PROVEN(VMF_PUSH_SELF_ELEMENT)
+  VM_PROVEN(VMF_PUSH_HELD_ELEMENT)
     {
       // An element inside the bounds of an owned array held by a variable
-      // of self, read in place: the index item gives way to the element's
-      // copy. Everything else (bounds errors, an array nobody owns yet,
-      // elements only the routine copies) takes the routine.
-      const RValue* cell = SelfCell(exec->self, op->a);
-      if (cell == nullptr || KindWord(cell) != KIND_ARRAY) goto slow;
-      const RefArray* array = cell->arr;
-      int32_t index = VM_PeekI32(sp);
-      if (array == nullptr || array->owner == nullptr || index < 0) goto slow;
-      int32_t row = index / ARRAY_ROW_STRIDE;
-      int32_t column = index % ARRAY_ROW_STRIDE;
-      if (row >= array->rowCount || column >= array->rows[row].length) goto slow;
-      const RValue* element = &array->rows[row].elements[column];
-      if (!CountCopy(element)) goto slow;
+      // of self, a local or a global, read in place: the index item gives
+      // way to the element's copy. Everything else (bounds errors, an array
+      // nobody owns yet, elements only the routine copies) takes the routine.
+      const RValue* element = OwnedElement(HeldCell(op->mode, op->a), VM_PeekI32(sp));
+      if (element == nullptr || !CountCopy(element)) goto slow;
       g_NoInstanceFound = 0;
       g_ArrayIndexError = 0;
       sp -= 12;
@@ -802,14 +923,14 @@ dispatch:
     VM_DISPATCH();
   }
 
-  VM_HANDLER(VMF_POP_SELF_ELEMENT) {
+  VM_HANDLER(VMF_POP_HELD_ELEMENT) {
     if (frame - sp < 20) goto slow;
-  VM_PROVEN(VMF_POP_SELF_ELEMENT)
+  VM_PROVEN(VMF_POP_HELD_ELEMENT)
     {
       // As the local's element store: in place into an array the variable
-      // of self may write, over an element holding nothing to release or as
-      // the row's next one.
-      RValue* cell = SelfCell(exec->self, op->a);
+      // of self or the global may write, over an element holding nothing to
+      // release or as the row's next one.
+      RValue* cell = HeldCell(op->mode, op->a);
       if (cell == nullptr) goto slow;
       RValue value;  // the item lies 4 bytes past the index: an aligned copy
       std::memcpy(&value, sp + 4, 16);
@@ -817,6 +938,121 @@ dispatch:
     }
     g_ArrayIndexError = 0;
     sp += 20;
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  // An element of an array held by a local, a variable of self or a global,
+  // its index (one, or a row times 32000 plus a column) taken from locals
+  // and ints with its checks inline: read where the element read of self
+  // reads in place, stored where the element stores store in place. Anything
+  // else runs the records one by one from the index's first push.
+  VM_HANDLER(VMF_ELEMENT_READ) {
+    int32_t index;
+    if ((uint64_t)op->k.l > slotCount || sp - 16 < limit || !ElementIndexOf(op, slots, &index)) goto element_plain;
+    const RValue* element = OwnedElement(HeldCell(op->mode, op->c), index);
+    if (element == nullptr || !CountCopy(element)) goto element_plain;
+    g_NoInstanceFound = 0;
+    g_ArrayIndexError = 0;
+    sp -= 16;
+    std::memcpy(sp, element, 16);
+    last = op + op->t1;
+    op += op->t1 + 1;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_ELEMENT_WRITE) {
+    int32_t index;
+    if ((uint64_t)op->k.l > slotCount || frame - sp < 16 || !ElementIndexOf(op, slots, &index)) goto element_plain;
+    RValue* cell = HeldCell(op->mode, op->c);
+    RValue value;  // an aligned copy of the item
+    std::memcpy(&value, sp, 16);
+    if (cell == nullptr || !RefArray_TryStorePlain(cell, &value, index)) goto element_plain;
+    // (The stores into a variable of self or a global clear the access
+    // error as their routines do; a local's leaves it, as its inline store.)
+    if (op->mode != VME_LOCAL) g_ArrayIndexError = 0;
+    sp += 16;
+    last = op + op->t1;
+    op += op->t1 + 1;
+    VM_DISPATCH();
+  }
+
+  element_plain:
+    if (op->t2 & VME_ROW_CONSTANT) goto push4;
+    goto push_local;
+
+#if VM_LABELS_AS_VALUES
+  // The same for indices from locals (two: a row and a column), checked
+  // alike or not at all, and a holder known (VM_ElementTarget): checked
+  // two, the row and the column are the element's.
+#define VM_ELEMENT_INDICES(kTwo, kChecked)                                                        \
+  int32_t row, column = 0;                                                                       \
+  if ((uint64_t)op->k.l > slotCount || !LocalAsInt(slots + op->a, &row)) goto element_plain;     \
+  if (kTwo && !LocalAsInt(slots + op->b, &column)) goto element_plain;                           \
+  if (kChecked && ((uint32_t)row >= (uint32_t)ARRAY_ROW_STRIDE ||                                \
+                   (kTwo && (uint32_t)column >= (uint32_t)ARRAY_ROW_STRIDE))) {                   \
+    goto element_plain;                                                                          \
+  }                                                                                              \
+  const int32_t index = kTwo ? VM_WrapAdd32(VM_WrapMul32(row, ARRAY_ROW_STRIDE), column) : row;  \
+  (void)index
+#define VM_ELEMENT_CELL(kHolder) \
+  (kHolder == VME_LOCAL ? slots + op->c : kHolder == VME_SELF ? SelfCell(exec->self, op->c) : GlobalCell(op->c))
+#define VM_ELEMENT_READ_FORM(kHolder, kTwo, kChecked)                                           \
+  do {                                                                                         \
+    if (sp - 16 < limit) goto element_plain;                                                   \
+    VM_ELEMENT_INDICES(kTwo, kChecked);                                                        \
+    const RValue* cell = VM_ELEMENT_CELL(kHolder);                                             \
+    const RValue* element =                                                                    \
+        kTwo && kChecked ? OwnedElementAt(cell, row, column) : OwnedElement(cell, index);      \
+    if (element == nullptr || !CountCopy(element)) goto element_plain;                         \
+    g_NoInstanceFound = 0;                                                                     \
+    g_ArrayIndexError = 0;                                                                     \
+    sp -= 16;                                                                                  \
+    std::memcpy(sp, element, 16);                                                              \
+    last = op + op->t1;                                                                        \
+    op += op->t1 + 1;                                                                          \
+    VM_DISPATCH();                                                                             \
+  } while (0)
+#define VM_ELEMENT_WRITE_FORM(kHolder, kTwo, kChecked)                                          \
+  do {                                                                                         \
+    if (frame - sp < 16) goto element_plain;                                                   \
+    VM_ELEMENT_INDICES(kTwo, kChecked);                                                        \
+    RValue* cell = VM_ELEMENT_CELL(kHolder);                                                   \
+    RValue value;                                                                              \
+    std::memcpy(&value, sp, 16);                                                               \
+    if (cell == nullptr || !RefArray_TryStorePlain(cell, &value, index)) goto element_plain;   \
+    if (kHolder != VME_LOCAL) g_ArrayIndexError = 0;                                           \
+    sp += 16;                                                                                  \
+    last = op + op->t1;                                                                        \
+    op += op->t1 + 1;                                                                          \
+    VM_DISPATCH();                                                                             \
+  } while (0)
+#define VM_ELEMENT_FORMS(h)                                                  \
+  EF_R_##h##_1_0 : VM_ELEMENT_READ_FORM(h, false, false);                    \
+  EF_R_##h##_1_1 : VM_ELEMENT_READ_FORM(h, false, true);                     \
+  EF_R_##h##_2_0 : VM_ELEMENT_READ_FORM(h, true, false);                     \
+  EF_R_##h##_2_1 : VM_ELEMENT_READ_FORM(h, true, true);                      \
+  EF_W_##h##_1_0 : VM_ELEMENT_WRITE_FORM(h, false, false);                   \
+  EF_W_##h##_1_1 : VM_ELEMENT_WRITE_FORM(h, false, true);                    \
+  EF_W_##h##_2_0 : VM_ELEMENT_WRITE_FORM(h, true, false);                    \
+  EF_W_##h##_2_1 : VM_ELEMENT_WRITE_FORM(h, true, true);
+  static_assert(VME_LOCAL == 0 && VME_SELF == 1 && VME_GLOBAL == 2, "the labels' holders");
+  VM_ELEMENT_FORMS(0)
+  VM_ELEMENT_FORMS(1)
+  VM_ELEMENT_FORMS(2)
+#undef VM_ELEMENT_FORMS
+#undef VM_ELEMENT_WRITE_FORM
+#undef VM_ELEMENT_READ_FORM
+#undef VM_ELEMENT_CELL
+#undef VM_ELEMENT_INDICES
+#endif
+
+  VM_HANDLER(VMF_INDEX_CHECK) {
+    // An index within 0..31999 passes and stays; the routine reports the rest.
+    if (frame - sp < 4) goto slow;
+  VM_PROVEN(VMF_INDEX_CHECK)
+    if ((uint32_t)VM_PeekI32(sp) >= (uint32_t)ARRAY_ROW_STRIDE) goto slow;
     last = op;
     ++op;
     VM_DISPATCH();
@@ -857,6 +1093,32 @@ dispatch:
       } else {
         sp = VM_PushF64(top, x);
       }
+    }
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_WHOLE) {
+    // div, and, or, shl and shr of plain numbers, reals within 53 bits (no
+    // call); zero divisors and the rest take the routine.
+    if (frame - sp < op->b + op->c) goto slow;
+  VM_PROVEN(VMF_WHOLE)
+    VMPlainNumber left{}, right{}, x{};
+    if (!VM_ReadPlainNumber(sp, op->t1, &right) || !VM_ReadPlainNumber(sp + op->b, op->t2, &left) ||
+        !VM_WholeOperation((VMWholeOp)op->mode, left, right, &x)) {
+      goto slow;
+    }
+    uint8_t* top = sp + op->b + op->c;
+    bool asValue = op->t1 == VM_TYPE_VAR || op->t2 == VM_TYPE_VAR;
+    if (x.isInt) {
+      sp = asValue ? VM_PushValue(top, RValue_MakeInt32(x.i)) : VM_PushI32(top, x.i);
+    } else if (asValue) {
+      sp = top - 16;
+      VM_PokeNumber(sp, x.d);
+    } else {
+      sp = VM_PushF64(top, x.d);
     }
     last = op;
     if (__builtin_expect(sp < limit, 0)) goto grow;
@@ -1130,16 +1392,8 @@ A_VMF_LOOP_STEP:
     // Slot a stored at the element (slot b converted to an int) of the array
     // slot c holds, where the plain element store would run inline.
     if ((uint64_t)op->k.l >= slotCount) goto push_local;  // the highest of the three
-    const RValue* at = slots + op->b;
-    uint32_t kind = KindWord(at);
     int32_t index;
-    if (__builtin_expect(kind == KIND_NUMBER, 1)) {
-      index = Crt_DoubleToInt32(at->val);
-    } else if (kind == KIND_INT32) {
-      index = at->v32;
-    } else {
-      goto push_local;
-    }
+    if (!LocalAsInt(slots + op->b, &index)) goto push_local;
     if (!RefArray_TryStorePlain(slots + op->c, slots + op->a, index)) goto push_local;
     last = op + 3;
     op += 4;
@@ -1330,6 +1584,18 @@ PA_VMF_ARITH_VV:
     if (a >= slotCount || KindWord(slots + a) != KIND_NUMBER || sp - 32 < limit) goto push_local;
     sp -= 16;
     VM_PokeNumber(sp, Arith(op->mode, slots[a].val, op->k.d));
+    last = op + 2;
+    op += 3;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_LOCAL_CONST_REMAINDER) {
+    // A real local's remainder by the constant, as mod of a value and the
+    // constant gives it (VM_RealRemainder); other kinds run the records.
+    uint32_t a = (uint32_t)op->a;
+    if (a >= slotCount || KindWord(slots + a) != KIND_NUMBER || sp - 32 < limit) goto push_local;
+    sp -= 16;
+    VM_PokeNumber(sp, VM_RealRemainder(slots[a].val, op->k.d));
     last = op + 2;
     op += 3;
     VM_DISPATCH();
