@@ -271,21 +271,20 @@ void AbsoluteWorld(Skeleton& sk, const TransformConstraint& tc, bool relative) {
     }
     if (tc.scaleMix > 0) {
       const double tsx = std::sqrt(ta * ta + tc_ * tc_), tsy = std::sqrt(tb * tb + td * td);
-      double s;
-      if (relative) {
-        s = (tsx - 1 + data.offsetScaleX) * tc.scaleMix + 1;
-      } else {
-        s = std::sqrt((double)bone.a * bone.a + (double)bone.c * bone.c);
-        if (s > 0.00001) s = (s + (tsx - s + data.offsetScaleX) * tc.scaleMix) / s;
-      }
-      bone.a = (float)(bone.a * s), bone.c = (float)(bone.c * s);
-      if (relative) {
-        s = (tsy - 1 + data.offsetScaleY) * tc.scaleMix + 1;
-      } else {
-        s = std::sqrt((double)bone.b * bone.b + (double)bone.d * bone.d);
-        if (s > 0.00001) s = (s + (tsy - s + data.offsetScaleY) * tc.scaleMix) / s;
-      }
-      bone.b = (float)(bone.b * s), bone.d = (float)(bone.d * s);
+      // Scales one axis of the bone (the column p, q) toward the target's
+      // length on that axis.
+      const auto scaleAxis = [&](float& p, float& q, double target, double offset) {
+        double s;
+        if (relative) {
+          s = (target - 1 + offset) * tc.scaleMix + 1;
+        } else {
+          s = std::sqrt((double)p * p + (double)q * q);
+          if (s > 0.00001) s = (s + (target - s + offset) * tc.scaleMix) / s;
+        }
+        p = (float)(p * s), q = (float)(q * s);
+      };
+      scaleAxis(bone.a, bone.c, tsx, data.offsetScaleX);
+      scaleAxis(bone.b, bone.d, tsy, data.offsetScaleY);
       modified = true;
     }
     if (tc.shearMix > 0) {
