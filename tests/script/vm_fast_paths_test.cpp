@@ -336,6 +336,51 @@ TEST_F(FastPaths, LoadOperateStoreOnPlainNumbersAndEveryFallback) {
   EXPECT_EQ(Same(kLocalsAdd, {F(2.5), F(4.0), F(0)}).locals[2], NumberText(6.5));
 }
 
+// x = x + y: the stored-into local is also the left operand, so its kind is
+// read once for both.
+std::string LocalsAccumulate() {
+  std::string text = kLocalsAdd;
+  for (size_t at; (at = text.find("#100002")) != std::string::npos;) text.replace(at, 7, "#100000");
+  return text;
+}
+
+TEST_F(FastPaths, AddingIntoTheLeftLocalOnPlainNumbersAndEveryFallback) {
+  struct Case {
+    std::vector<Init> init;
+    bool fails;  // an error is reported
+  };
+  const Case cases[] = {
+      {{N(2.5), N(4.0)}, false},
+      {{N(-0.0), N(0.0)}, false},
+      {{F(2.5), F(4.0)}, false},   // flags are not kept
+      {{S("ab"), S("cd")}, false}, // the string held is released by the routine
+      {{S("ab"), N(1)}, true},
+      {{N(1), S("cd")}, true},
+      {{U(), N(1)}, true},
+      {{N(1), U()}, true},
+      {{A(), N(1)}, true},
+      {{I32(7), N(1)}, false},
+      {{I32(7), I32(6)}, false},
+      {{N(1), I32(6)}, false},
+      {{M(3), N(1)}, true},        // a marked kind word is no plain number
+      {{B(1), N(1)}, false},
+      {{N(1)}, true},              // the right local unset
+  };
+  const std::string text = LocalsAccumulate();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text + " case " + std::to_string(&c - cases));
+    Outcome o = Same(text, c.init);
+    EXPECT_EQ(!o.errors.empty(), c.fails) << (o.errors.empty() ? "" : o.errors[0]);
+  }
+  Outcome o = Same(text, {N(2.5), N(4.0)});
+  EXPECT_EQ(o.locals[0], NumberText(6.5));
+  EXPECT_EQ(o.result, NumberText(6.5));
+  // The right local outside the locals: reported as the routine reports it.
+  o = Same("push.l.v #100000\npush.l.v #100003\nadd.v.v\npop.v.v local.#100000\n", {N(1), N(2)}, 2);
+  ASSERT_EQ(o.errors.size(), 1u);
+  EXPECT_NE(o.errors[0].find("Variable Get"), std::string::npos) << o.errors[0];
+}
+
 TEST_F(FastPaths, AMissingLocalReportsAsTheRoutineDoes) {
   // Two slots only: the sum's target (and then its sources) lie outside.
   for (const char* text : {kLocalsAdd, "push.l.v #100003\npush.i.e 1\nadd.i.v\npop.v.v local.#100000\n",

@@ -655,6 +655,10 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
     if (adding != nullptr && ops[i].kind == VMF_LOOP_STEP && ops[ops[i].c].mode == 1) {
       adding = VM_AddingLessStepTarget(ops[ops[i].c].c == 0);
     }
+    if (adding != nullptr && ops[i].kind == VMF_LOCALS_ARITH && ops[i].c == ops[i].a) {
+      adding = VM_AccumulatingTarget();
+    }
+    if (ops[i].kind == VMF_LOOP_STEP) ops[i].compare = ops + ops[i].c;
     ops[i].target = adding != nullptr ? adding : VM_DispatchTarget((VMFastKind)ops[i].kind);
     // (Two locals operated before a scaled value take that entry where they
     // are added.)

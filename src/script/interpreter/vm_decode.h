@@ -188,6 +188,9 @@ struct VMDecodedOp {
   // jumps straight to it), null where the compiler has no labels as values.
   // The slow path's routine is the buffer's handler of the instruction.
   const void* target;
+  // A loop step's compare record (ops + c), so that the step reaches it
+  // without the block's records at hand; null for other kinds.
+  const VMDecodedOp* compare;
 };
 
 // The plain loop's code for records of a kind (VM_PlainInstructions), null
@@ -224,6 +227,10 @@ const void* VM_AddingTarget(VMFastKind kind);
 // The same for a VMF_LOOP_STEP record whose compare is "<" (kind 1), and
 // whose branch jumps where the compare is false (onFalse: a bf) or true.
 const void* VM_AddingLessStepTarget(bool onFalse);
+// The loop's code for a VMF_LOCALS_ARITH record that adds a local to the
+// local it stores into (x = x + y), null where the compiler has no labels as
+// values.
+const void* VM_AccumulatingTarget();
 // The loop's code for a record of the three scaled kinds whose operators are
 // a multiplication, then an addition (row * width + column; the operation of
 // two locals before it an addition too), null where the kind has none or the

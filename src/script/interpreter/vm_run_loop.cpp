@@ -341,26 +341,22 @@ inline bool DecodedCompare(double left, double right, uint8_t kind) {
 }
 
 // The rest of a VMF_LOOP_STEP record whose step ran to stepped, the pump
-// not due: its branches counted, the record its compare's branch runs next
+// not due and its branches counted: the record its compare's branch runs next
 // (last the branch's). kLess: the compare is known to be "<"; kOnFalse: the
 // branch is known to jump where the answer is false (the loop's exit).
 template <bool kLess, bool kOnFalse = false>
 inline const VMDecodedOp* LoopStepBranch(const VMDecodedOp* ops, const VMDecodedOp* op, double stepped,
                                          const VMDecodedOp** last) {
-  const VMDecodedOp* to = ops + op->c;
+  const VMDecodedOp* to = op->compare;
   bool answer = kLess ? to->k.d - stepped > g_MathEpsilon : DecodedCompare(stepped, to->k.d, to->mode);
-  g_BranchCount += op->t2;
   *last = to + 3;
-  if constexpr (kOnFalse) return answer ? to + 4 : ops + to->b;
+  if constexpr (kOnFalse) return __builtin_expect(answer, 1) ? to + 4 : ops + to->b;
   return (uint32_t)answer == (uint32_t)to->c ? ops + to->b : to + 4;
 }
 
-// True when the next branch pumps the window messages: the branch routine
-// (slow path) then runs it, counting as it does.
-inline bool PumpDue() { return ((g_BranchCount + 1) & 0xFFFu) == 0; }
-// The same for the next n branches (n < 4096): one of them is a multiple of
-// 4096 exactly when adding n changes the count above its low 12 bits.
-inline bool PumpDueWithin(uint32_t n) { return ((g_BranchCount + n) ^ g_BranchCount) > 0xFFFu; }
+// The branches from a count to the next multiple of 4096 (1 to 4096): the
+// branch that reaches that multiple pumps the window messages.
+inline uint32_t BranchesToPump(uint32_t count) { return 4096u - (count & 0xFFFu); }
 
 // The fused local forms compute as the operators do on plain numbers: two
 // int32 operands give a wrapped int32, a real with either gives a real; the
@@ -473,6 +469,7 @@ const void* const* s_Targets = nullptr;
 const void* const* s_ProvenTargets = nullptr;
 const void* const* s_AddingTargets = nullptr;
 const void* const* s_AddingLessStep = nullptr;
+const void* const* s_Accumulating = nullptr;
 const void* const* s_LeanCalls = nullptr;
 const void* const* s_ScaledMulAdd = nullptr;
 const void* const* s_ProvenAdding = nullptr;
@@ -517,6 +514,7 @@ const void* VM_AddingTarget(VMFastKind kind) { return LoopTarget(&s_AddingTarget
 const void* VM_AddingLessStepTarget(bool onFalse) {
   return LoopTarget(&s_AddingLessStep, onFalse ? (VMFastKind)1 : (VMFastKind)0);
 }
+const void* VM_AccumulatingTarget() { return LoopTarget(&s_Accumulating, VMF_SLOW); }
 const void* VM_ProvenAddingTarget(VMFastKind kind) {
   if (kind != VMF_ARITH_VV) return nullptr;
   return LoopTarget(&s_ProvenAdding, VMF_SLOW);  // its one entry
@@ -621,6 +619,8 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget),
   // then one whose branch also jumps on false.
   static const void* const kAddingLessStep[] = {&&AL_VMF_LOOP_STEP, &&ALF_VMF_LOOP_STEP};
+  // For an addition of two locals into the first (VM_AccumulatingTarget).
+  static const void* const kAccumulating[] = {&&AC_VMF_LOCALS_ARITH};
   // For built-in calls whose callee offers a lean entry (VM_LeanCallTarget):
   // the local pushed before one, then the call record by its count (any,
   // one, two, three; two and three with the arguments proven present).
@@ -648,6 +648,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
     s_ProvenTargets = kProvenTargets;
     s_AddingTargets = kAddingTargets;
     s_AddingLessStep = kAddingLessStep;
+    s_Accumulating = kAccumulating;
     s_LeanCalls = kLeanCalls;
     s_ScaledMulAdd = kScaledMulAdd;
     s_ProvenAdding = kProvenAdding;
@@ -670,6 +671,18 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   BuiltinFunction* callee;            // a built-in run inline, with its argument count
   int32_t calleeCount;
   const VMHandler* handlers;          //   and the running tables when it started
+  // The branches the inline forms count are kept here, not in
+  // g_BranchCount: pumpIn is how many more they may count before the next
+  // one is due to pump the window messages (the branch routine then runs
+  // it), pumpInCounted its value when the count last took them in. Anything
+  // outside the loop that may read the count (a routine, a built-in, the
+  // loop's end) finds them added first (countBranches).
+  uint32_t pumpIn = 0;
+  uint32_t pumpInCounted = 0;
+  auto countBranches = [&]() VM_LAMBDA_INLINE {
+    g_BranchCount += pumpInCounted - pumpIn;
+    pumpInCounted = pumpIn;
+  };
 
   // What the routines may change: the stack block, the frame and the locals.
   auto loadLocals = [&]() VM_LAMBDA_INLINE {
@@ -684,6 +697,8 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
     }
   };
   auto loadState = [&]() VM_LAMBDA_INLINE {
+    countBranches();
+    pumpIn = pumpInCounted = BranchesToPump(g_BranchCount);
     limit = exec->stackBase + VM_STACK_RESERVE;
     frame = exec->frame;
     loadLocals();
@@ -710,6 +725,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
 
   // What a routine finds set when it runs the instruction of op.
   auto beginRoutine = [&]() VM_LAMBDA_INLINE {
+    countBranches();
     catchUp();
     // A routine or built-in may store anything into the locals, capture
     // them or change the frame.
@@ -1146,8 +1162,8 @@ dispatch:
   }
 
   VM_HANDLER(VMF_B) {
-    if (PumpDue()) goto slow;
-    ++g_BranchCount;
+    if (pumpIn <= 1) goto slow;
+    --pumpIn;
     last = op;
     op = ops + op->a;
     VM_DISPATCH();
@@ -1157,8 +1173,8 @@ dispatch:
   VM_HANDLER(VMF_BF) {
     if (frame - sp < 4) goto slow;
   VM_PROVEN(VMF_BRANCH)
-    if (PumpDue()) goto slow;
-    ++g_BranchCount;
+    if (pumpIn <= 1) goto slow;
+    --pumpIn;
     bool taken = (VM_PeekI32(sp) != 0) == (op->kind == VMF_BT);
     sp += 4;
     last = op;
@@ -1286,6 +1302,19 @@ dispatch:
   // The fused operations whose operator is an addition run from their
   // adding entries (VM_AddingTarget), which spare the choice of operator.
 #if VM_LABELS_AS_VALUES
+  // x = x + y: the target is the left local, whose kind is read once.
+AC_VMF_LOCALS_ARITH: {
+  RValue* target = slots + op->a;
+  if ((uint64_t)op->k.l >= slotCount) goto push_local;
+  if (__builtin_expect((KindWord(target) | KindWord(slots + op->b)) == KIND_NUMBER, 1)) {
+    ArithInto(VMF_ADD, target, slots + op->b, target);
+  } else if (!LocalsArith(op, VMF_ADD, slots)) {
+    goto push_local;
+  }
+  last = op + 3;
+  op += 4;
+  VM_DISPATCH();
+}
 A_VMF_LOCALS_ARITH:
   if ((uint64_t)op->k.l >= slotCount || !LocalsArith(op, VMF_ADD, slots)) goto push_local;
   last = op + 3;
@@ -1323,9 +1352,9 @@ A_VMF_LOCAL_CONST_ARITH:
   VM_HANDLER(VMF_COMPARE_BRANCH) {
     uint32_t a = (uint32_t)op->a;
     double x;
-    if (a >= slotCount || PumpDue() || !LocalReal(slots + a, &x)) goto push_local;
+    if (a >= slotCount || pumpIn <= 1 || !LocalReal(slots + a, &x)) goto push_local;
     bool answer = DecodedCompare(x, op->k.d, op->mode);
-    ++g_BranchCount;
+    --pumpIn;
     last = op + 3;
     op = (uint32_t)answer == (uint32_t)op->c ? ops + op->b : op + 4;
     VM_DISPATCH();
@@ -1335,12 +1364,12 @@ A_VMF_LOCAL_CONST_ARITH:
     uint32_t a = (uint32_t)op->a;
     uint64_t b = (uint64_t)op->k.l;
     double left, right;
-    if (a >= slotCount || b >= slotCount || PumpDue() || !LocalReal(slots + a, &left) ||
+    if (a >= slotCount || b >= slotCount || pumpIn <= 1 || !LocalReal(slots + a, &left) ||
         !LocalReal(slots + b, &right)) {
       goto push_local;
     }
     bool answer = DecodedCompare(left, right, op->mode);
-    ++g_BranchCount;
+    --pumpIn;
     last = op + 3;
     op = (uint32_t)answer == (uint32_t)op->c ? ops + op->b : op + 4;
     VM_DISPATCH();
@@ -1353,14 +1382,16 @@ AL_VMF_LOOP_STEP:
   if ((uint32_t)op->a >= slotCount || !LocalConstArith(op, VMF_ADD, slots + op->a, slots + op->a, &stepped)) {
     goto push_local;
   }
-  if (PumpDueWithin(op->t2)) goto loop_step_pump;
+  if (op->t2 >= pumpIn) goto loop_step_pump;
+  pumpIn -= op->t2;
   op = LoopStepBranch<true>(ops, op, stepped, &last);
   VM_DISPATCH();
 ALF_VMF_LOOP_STEP:
   if ((uint32_t)op->a >= slotCount || !LocalConstArith(op, VMF_ADD, slots + op->a, slots + op->a, &stepped)) {
     goto push_local;
   }
-  if (PumpDueWithin(op->t2)) goto loop_step_pump;
+  if (op->t2 >= pumpIn) goto loop_step_pump;
+  pumpIn -= op->t2;
   op = LoopStepBranch<true, true>(ops, op, stepped, &last);
   VM_DISPATCH();
 A_VMF_LOOP_STEP:
@@ -1378,12 +1409,13 @@ A_VMF_LOOP_STEP:
       goto push_local;
     }
   loop_step_done:
-    if (PumpDueWithin(op->t2)) {
+    if (op->t2 >= pumpIn) {
     loop_step_pump:
       last = op + 3;
       op += 4;
       VM_DISPATCH();
     }
+    pumpIn -= op->t2;
     op = LoopStepBranch<false>(ops, op, stepped, &last);
     VM_DISPATCH();
   }
@@ -1468,9 +1500,9 @@ PA_VMF_ARITH_VV:
 
   VM_HANDLER(VMF_ARG_COMPARE_BRANCH) {
     const uint8_t* cell = PassedArgument(frame, op);
-    if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit || PumpDue()) goto push_arg;
+    if (cell == nullptr || KindWord(cell) != KIND_NUMBER || sp - 32 < limit || pumpIn <= 1) goto push_arg;
     bool answer = DecodedCompare(VM_PeekF64(cell) - op->k.d, op->mode);
-    ++g_BranchCount;
+    --pumpIn;
     last = op + 3;
     op = answer == (op->t2 != 0) ? ops + op->b : op + 4;
     VM_DISPATCH();
@@ -1482,11 +1514,11 @@ PA_VMF_ARITH_VV:
     const uint8_t* left = PassedArgument(frame, op, op->t2);
     double x, y;
     if (left == nullptr || !ItemReal(left, &x) || !ItemReal(frame + VM_CALL_FRAME_SIZE + op->k.l, &y) ||
-        sp - 32 < limit || PumpDue()) {
+        sp - 32 < limit || pumpIn <= 1) {
       goto push_arg;
     }
     bool answer = DecodedCompare(x, y, op->mode);
-    ++g_BranchCount;
+    --pumpIn;
     last = op + 3;
     op = (uint32_t)answer == (uint32_t)op->c ? ops + op->b : op + 4;
     VM_DISPATCH();
@@ -2012,6 +2044,7 @@ resync:
   VM_DISPATCH();
 
 leave:
+  countBranches();
   if (last != nullptr) exec->current = last->pos;
   return sp;
 #undef VM_AFTER_ROUTINE
