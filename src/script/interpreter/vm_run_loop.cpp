@@ -119,13 +119,28 @@ inline __m128d ArithWithMemory(__m128d a, const void* right) {
 }
 #endif
 // Arith of the reals at left and right stored as a number at target (the
-// cells need not be aligned), giving the stored real. With SSE2 the upper
-// lane stays zero from the load of the left real through the operation to
-// the 16-byte store, so no instruction clears it between the result and the
-// store: a loop waits on each pass for its counter's trip through memory,
-// and this spares that trip a step.
+// cells need not be aligned), giving the stored real. A loop waits on each
+// pass for its counter's (and its sums') trip through memory: the store of
+// one pass, then the load of the next. On x86-64 the left real and the
+// result cross through a general register, whose store a later load of the
+// same cell takes over sooner than a vector register's (at once where the
+// processor renames memory operands); the number's other eight bytes (flags
+// and kind) are stored as zeros, as a 16-byte store of the result would.
 inline double ArithInto(uint8_t kind, const void* left, const void* right, void* target) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+  uint64_t bits;
+  asm("movq %1, %0" : "=r"(bits) : "m"(*static_cast<const uint64_t*>(left)));
+  __m128d a;
+  asm("movq %1, %0" : "=x"(a) : "r"(bits));
+  __m128d x = __builtin_expect(kind == VMF_ADD, 1) ? ArithWithMemory<VMF_ADD>(a, right)
+              : kind == VMF_SUB                    ? ArithWithMemory<VMF_SUB>(a, right)
+                                                   : ArithWithMemory<VMF_MUL>(a, right);
+  asm("movq %1, %0" : "=r"(bits) : "x"(x));
+  const uint64_t words[2] = {bits, 0};
+  std::memcpy(target, words, 16);
+  return _mm_cvtsd_f64(x);
+#elif defined(__SSE2__)
+  // The upper lane stays zero from the load through the 16-byte store.
   __m128d a = _mm_load_sd(static_cast<const double*>(left));
   __m128d x = __builtin_expect(kind == VMF_ADD, 1) ? ArithWithMemory<VMF_ADD>(a, right)
               : kind == VMF_SUB                    ? ArithWithMemory<VMF_SUB>(a, right)
