@@ -15,7 +15,10 @@
 # as it does from the instruction counts.
 #
 #   bench/processes/run.sh BUILD_DIR        (a Release build with runner and pkgtool)
-# LUA selects the Lua command (default lua5.4); RUNS the number of runs (3).
+# LUA selects the Lua command (default lua5.4); RUNS the number of runs (3);
+# INTERLEAVE=1 alternates the runs of ours and Lua at both sizes round by
+# round instead of running each command RUNS times in a row (steadier where
+# the machine's speed drifts).
 # The last column is LuaJIT with its compiler off (LUAJIT, default
 # "luajit -joff"; empty to leave it out): the limit an interpreter can reach.
 # fib, recursive_locals, tak and script_calls read their arguments through
@@ -131,11 +134,28 @@ fi
 for p in $PROGRAMS; do
   name=${p%%:*}
   size=${p#*:}
-  o=$(cpu $(ours "$name" "$size"))
-  l=$(cpu $(theirs "$name" "$size"))
   set -- $(smaller "$name" "$size")
-  os=$(cpu $(ours "$name" "$1"))
-  ls=$(cpu $(theirs "$name" "$1"))
+  if [ "${INTERLEAVE:-0}" = 1 ]; then
+    # Round by round, each of the four commands once: a machine whose speed
+    # drifts (a busy neighbour, the clock) then slows all four alike.
+    co=$(ours "$name" "$size"); cl=$(theirs "$name" "$size")
+    cos=$(ours "$name" "$1"); cls=$(theirs "$name" "$1")
+    runs=$RUNS; RUNS=1; o=""; l=""; os=""; ls=""
+    k=0
+    while [ $k -lt "$runs" ]; do
+      o=$(awk -v a="$o" -v b="$(cpu $co)" 'BEGIN { print (a == "" || b < a) ? b : a }')
+      l=$(awk -v a="$l" -v b="$(cpu $cl)" 'BEGIN { print (a == "" || b < a) ? b : a }')
+      os=$(awk -v a="$os" -v b="$(cpu $cos)" 'BEGIN { print (a == "" || b < a) ? b : a }')
+      ls=$(awk -v a="$ls" -v b="$(cpu $cls)" 'BEGIN { print (a == "" || b < a) ? b : a }')
+      k=$((k + 1))
+    done
+    RUNS=$runs
+  else
+    o=$(cpu $(ours "$name" "$size"))
+    l=$(cpu $(theirs "$name" "$size"))
+    os=$(cpu $(ours "$name" "$1"))
+    ls=$(cpu $(theirs "$name" "$1"))
+  fi
   # nanoseconds per iteration from the two sizes (start-up drops out)
   oi=$(awk -v a="$o" -v b="$os" -v k="$2" 'BEGIN { printf "%.2f", (a - b) * 1e9 / k }')
   li=$(awk -v a="$l" -v b="$ls" -v k="$2" 'BEGIN { printf "%.2f", (a - b) * 1e9 / k }')

@@ -604,6 +604,33 @@ TEST_F(WatchTest, WithoutRunningCodeAWatchRunsOnASpareInstance) {
   EXPECT_EQ(self_->i_x, 30.0f);
 }
 
+// A watch's code that loops forever is ended after a bound on its branches
+// and answers as a watch that cannot be evaluated; the game's code paused at
+// the breakpoint runs on, and a loop of a few thousand rounds still answers.
+TEST_F(WatchTest, AWatchThatLoopsForeverIsEndedAndTheGameGoesOn) {
+  LoadWatchPackage();
+  const WatchSpec forever = Assembled("top:\n    b top\n");
+  const WatchSpec nested = Assembled("    push.i.e 1\n    conv.i.v\nouter:\n    b outer\n");
+  const WatchSpec counted = Assembled(
+      "    push.i.e 0\n    conv.i.v\n    pop.v.v local.#100003\n"
+      "top:\n    push.v local.#100003\n    push.i 5000\n    set.i.v lt\n    bf done\n"
+      "    push.v local.#100003\n    push.i.e 1\n    add.i.v\n    pop.v.v local.#100003\n    b top\n"
+      "done:\n    push.v local.#100003\n");
+  std::vector<std::string> seen;
+  RunToBreakpoint([&] {
+    seen.push_back(Evaluate(forever));
+    seen.push_back(Evaluate(nested));
+    seen.push_back(Evaluate(counted));
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{kUnable, kUnable, "5000"}));
+  // The paused code went on to its end after the watches.
+  EXPECT_EQ(Recorded(), (std::vector<double>{1}));
+  EXPECT_FALSE(g_VMRunState.branchBounded);
+  // With no code running.
+  EXPECT_EQ(Evaluate(forever), kUnable);
+  EXPECT_EQ(Evaluate(counted), "5000");
+}
+
 // Offsets and counts the request gives are checked against the code and the
 // packet: a hostile fix-up refuses the watch and nothing of it runs; a count
 // or length beyond the packet fails the record.

@@ -17,6 +17,7 @@
 #include "runner/debugger/debug_vm_state.h"
 #include "script/debug_wire.h"
 #include "script/function_registry.h"
+#include "script/interpreter/vm_branch_with.h"
 #include "script/interpreter/vm_buffer.h"
 #include "script/interpreter/vm_debug_hooks.h"
 #include "script/interpreter/vm_error.h"
@@ -27,6 +28,10 @@
 namespace {
 
 constexpr char kUnableToEvaluate[] = "Unable to evaluate";
+
+// The branches a watch's code may take: a watch is an expression the client
+// sends, and code that loops forever must not hold the game.
+constexpr uint32_t kWatchBranches = 1u << 20;
 // A push of a global variable (fast form, type v, instance -5).
 constexpr uint32_t kPushGlobalWord = 0xC205FFFBu;
 // A push of a watch string (type 7), its index in the operand.
@@ -100,7 +105,9 @@ void Debug_EvaluateWatch(const char* name, VMBuffer* code, RValue* result) {
       spare = std::make_unique<CInstance>(0.0f, 0.0f, 0, 0, false);
       self = other = spare.get();
     }
+    const VMBranchBound enclosing = VM_BoundBranches(kWatchBranches);
     VM_ExecuteBuffer(code, name != nullptr ? name : "watch", 0, self, other, result, locals, 0, nullptr, nullptr);
+    VM_RestoreBranchBound(enclosing);
     refused = g_CodeErrorPending != 0;
   }
   if (refused) {

@@ -52,8 +52,16 @@ bool JumpTo(CVMExec* exec, int32_t target) {
 
 bool Jump(CVMExec* exec, uint32_t word) { return JumpTo(exec, VM_BranchTarget(word, exec->current)); }
 
-inline void CountBranch() {
-  if ((++g_BranchCount & 0xFFFu) == 0 && s_pump) s_pump();
+// Counts a branch and pumps on every 4096th; false (the error reported and
+// the execution ended) where that one is past the bound on branches.
+inline bool CountBranch(CVMExec* exec) {
+  if ((++g_BranchCount & 0xFFFu) != 0) return true;
+  if (s_pump) s_pump();
+  if (g_VMRunState.branchBounded && (int32_t)(g_BranchCount - g_VMRunState.branchBound) >= 0) {
+    VM_Error(exec, "%s took too many branches: the code was ended", exec->name ? exec->name : "<unknown>");
+    return false;
+  }
+  return true;
 }
 
 // ---- with-frames ----
@@ -266,6 +274,22 @@ uint8_t* WithObject(uint8_t* sp, CVMExec* exec, int32_t objectIndex, KvObjectBas
 
 // ---- hooks and tables ----
 
+VMBranchBound VM_BoundBranches(uint32_t branches) {
+  VMBranchBound previous = {g_VMRunState.branchBounded, g_VMRunState.branchBound};
+  const uint32_t end = g_BranchCount + branches;
+  // An enclosing bound that comes sooner stays.
+  if (!previous.on || (int32_t)(previous.end - end) > 0) {
+    g_VMRunState.branchBounded = true;
+    g_VMRunState.branchBound = end;
+  }
+  return previous;
+}
+
+void VM_RestoreBranchBound(VMBranchBound previous) {
+  g_VMRunState.branchBounded = previous.on;
+  g_VMRunState.branchBound = previous.end;
+}
+
 VMPumpFn VM_SetBranchPumpHook(VMPumpFn pump) {
   VMPumpFn old = s_pump;
   s_pump = pump;
@@ -317,13 +341,12 @@ KvObjectBase** VM_WithListDrain(KvObjectBase** array, CVMExec* exec) {
 // ---- branches ----
 
 uint8_t* DoB(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec) {
-  CountBranch();
-  Jump(exec, word);
+  if (CountBranch(exec)) Jump(exec, word);
   return sp;
 }
 
 uint8_t* DoBT(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec) {
-  CountBranch();
+  if (!CountBranch(exec)) return sp;
   if (!VM_StackHas(sp, exec, 4)) return VM_StackUnderflow(sp, exec);
   int32_t v = VM_PeekI32(sp);
   if (v != 0) Jump(exec, word);
@@ -331,7 +354,7 @@ uint8_t* DoBT(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec)
 }
 
 uint8_t* DoBF(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec) {
-  CountBranch();
+  if (!CountBranch(exec)) return sp;
   if (!VM_StackHas(sp, exec, 4)) return VM_StackUnderflow(sp, exec);
   int32_t v = VM_PeekI32(sp);
   if (v == 0) Jump(exec, word);

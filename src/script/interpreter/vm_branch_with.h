@@ -22,6 +22,18 @@ inline uint32_t& g_BranchCount = g_VMRunState.branchCount;
 using VMPumpFn = void (*)();
 VMPumpFn VM_SetBranchPumpHook(VMPumpFn pump);
 
+// Bounds the branches code may take from now on: once it has taken about
+// `branches` more (checked at each pump, every 4096th branch), the code that
+// reaches the check ends with an error, as damaged code does. For code run
+// for the debugger, which may loop forever. Gives the bound it replaces, for
+// VM_RestoreBranchBound.
+struct VMBranchBound {
+  bool on;
+  uint32_t end;
+};
+VMBranchBound VM_BoundBranches(uint32_t branches);
+void VM_RestoreBranchBound(VMBranchBound previous);
+
 // What a breakpoint does around the instruction it replaced: suspend or
 // resume the profiler, and wait while the debugger holds the game (called
 // only while a debug server exists). Null members do nothing.
