@@ -149,16 +149,26 @@ class HeadlessProcessTest : public ::testing::Test {
 
   // Runs a shell session under a 640x480 X server of its own (killed after a
   // minute), its output in stdout.txt and stderr.txt; the wait status. The
-  // session starts the windowed runner itself (RUNNER_BINARY).
+  // session starts the windowed runner itself (RUNNER_BINARY). The session's
+  // own exit status is kept in a file and given back as the status: the one
+  // xvfb-run ends with is that one unless its clean-up after the session
+  // fails (then 5, whatever the session did).
   int RunXSession(const std::string& session) {
     const fs::path script = root_ / "session.sh";
+    const fs::path status = root_ / "session_status.txt";
     std::ofstream(script) << session;
+    fs::remove(status);
     const std::string cmd = "cd '" + root_.string() + "' && TMPDIR='" + (root_ / "tmp").string() +
                             "' XDG_DATA_HOME='" + (root_ / "data").string() +
                             "' LSAN_OPTIONS=detect_leaks=0 timeout -s KILL 60 " +
-                            "xvfb-run -a -s '-screen 0 640x480x24' sh '" + script.string() + "' >'" +
-                            (root_ / "stdout.txt").string() + "' 2>'" + (root_ / "stderr.txt").string() + "'";
-    return std::system(cmd.c_str());
+                            "xvfb-run -a -s '-screen 0 640x480x24' sh -c 'sh \"$0\"; s=$?; echo $s >\"$1\"; exit $s' '" +
+                            script.string() + "' '" + status.string() + "' >'" + (root_ / "stdout.txt").string() +
+                            "' 2>'" + (root_ / "stderr.txt").string() + "'";
+    const int ended = std::system(cmd.c_str());
+    std::ifstream in(status);
+    int code = -1;
+    if (in >> code && code >= 0 && code <= 255) return code << 8;  // a normal exit with that code
+    return ended;
   }
   // Whether xvfb-run and xdotool are there for RunXSession.
   static bool HasXTools() {
