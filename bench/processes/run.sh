@@ -46,6 +46,10 @@ instantiate() {  # file size -> text with the size filled in
 
 if perf stat -e task-clock -x, true >/dev/null 2>&1; then TASK_CLOCK=1; else TASK_CLOCK=0; fi
 
+least() {  # best-so-far (may be empty) time -> the smaller
+  awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'
+}
+
 cpu() {  # command... -> best CPU seconds over RUNS runs
   best=""
   i=0
@@ -57,7 +61,7 @@ cpu() {  # command... -> best CPU seconds over RUNS runs
       /usr/bin/time -o "$WORK/time.txt" -f "%U %S" "$@" >/dev/null 2>&1
       t=$(tail -1 "$WORK/time.txt" | awk '{print $1 + $2}')
     fi
-    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
+    best=$(least "$best" "$t")
     i=$((i + 1))
   done
   echo "$best"
@@ -143,10 +147,8 @@ for p in $PROGRAMS; do
     runs=$RUNS; RUNS=1; o=""; l=""; os=""; ls=""
     k=0
     while [ $k -lt "$runs" ]; do
-      o=$(awk -v a="$o" -v b="$(cpu $co)" 'BEGIN { print (a == "" || b < a) ? b : a }')
-      l=$(awk -v a="$l" -v b="$(cpu $cl)" 'BEGIN { print (a == "" || b < a) ? b : a }')
-      os=$(awk -v a="$os" -v b="$(cpu $cos)" 'BEGIN { print (a == "" || b < a) ? b : a }')
-      ls=$(awk -v a="$ls" -v b="$(cpu $cls)" 'BEGIN { print (a == "" || b < a) ? b : a }')
+      o=$(least "$o" "$(cpu $co)"); l=$(least "$l" "$(cpu $cl)")
+      os=$(least "$os" "$(cpu $cos)"); ls=$(least "$ls" "$(cpu $cls)")
       k=$((k + 1))
     done
     RUNS=$runs

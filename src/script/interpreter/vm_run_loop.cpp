@@ -118,6 +118,14 @@ inline __m128d ArithWithMemory(__m128d a, const void* right) {
   return kKind == VMF_ADD ? _mm_add_sd(a, b) : kKind == VMF_SUB ? _mm_sub_sd(a, b) : _mm_mul_sd(a, b);
 }
 #endif
+#if defined(__SSE2__)
+// The operator kind (addition expected) of a and the real at right.
+inline __m128d OperateWithMemory(uint8_t kind, __m128d a, const void* right) {
+  return __builtin_expect(kind == VMF_ADD, 1) ? ArithWithMemory<VMF_ADD>(a, right)
+         : kind == VMF_SUB                    ? ArithWithMemory<VMF_SUB>(a, right)
+                                              : ArithWithMemory<VMF_MUL>(a, right);
+}
+#endif
 // Arith of the reals at left and right stored as a number at target (the
 // cells need not be aligned), giving the stored real. A loop waits on each
 // pass for its counter's (and its sums') trip through memory: the store of
@@ -132,9 +140,7 @@ inline double ArithInto(uint8_t kind, const void* left, const void* right, void*
   asm("movq %1, %0" : "=r"(bits) : "m"(*static_cast<const uint64_t*>(left)));
   __m128d a;
   asm("movq %1, %0" : "=x"(a) : "r"(bits));
-  __m128d x = __builtin_expect(kind == VMF_ADD, 1) ? ArithWithMemory<VMF_ADD>(a, right)
-              : kind == VMF_SUB                    ? ArithWithMemory<VMF_SUB>(a, right)
-                                                   : ArithWithMemory<VMF_MUL>(a, right);
+  __m128d x = OperateWithMemory(kind, a, right);
   asm("movq %1, %0" : "=r"(bits) : "x"(x));
   const uint64_t words[2] = {bits, 0};
   std::memcpy(target, words, 16);
@@ -142,9 +148,7 @@ inline double ArithInto(uint8_t kind, const void* left, const void* right, void*
 #elif defined(__SSE2__)
   // The upper lane stays zero from the load through the 16-byte store.
   __m128d a = _mm_load_sd(static_cast<const double*>(left));
-  __m128d x = __builtin_expect(kind == VMF_ADD, 1) ? ArithWithMemory<VMF_ADD>(a, right)
-              : kind == VMF_SUB                    ? ArithWithMemory<VMF_SUB>(a, right)
-                                                   : ArithWithMemory<VMF_MUL>(a, right);
+  __m128d x = OperateWithMemory(kind, a, right);
   _mm_storeu_pd(static_cast<double*>(target), x);
   return _mm_cvtsd_f64(x);
 #else
