@@ -189,28 +189,23 @@ inline RValue* SelfCell(KvObjectBase* self, int32_t slot) {
   return self->IndexedMapSlot(slot);
 }
 
-// The element at index of the array a variable's cell holds, where a read
-// runs in place: inside the bounds of an array someone owns (a read of an
-// array nobody owns makes the variable its owner: the routine's). Null
-// otherwise, the cell too.
-inline const RValue* OwnedElement(const RValue* cell, int32_t index) {
-  if (cell == nullptr || KindWord(cell) != KIND_ARRAY) return nullptr;
-  const RefArray* array = cell->arr;
-  if (array == nullptr || array->owner == nullptr || index < 0) return nullptr;
-  int32_t row = index / ARRAY_ROW_STRIDE;
-  int32_t column = index % ARRAY_ROW_STRIDE;
-  if (row >= array->rowCount || column >= array->rows[row].length) return nullptr;
-  return &array->rows[row].elements[column];
-}
-
-// The same for a row and a column known to lie within 0..31999 (whose
-// index splits back into them).
+// The element at a row and a column known to lie within 0..31999 of the
+// array a variable's cell holds, where a read runs in place: inside the
+// bounds of an array someone owns (a read of an array nobody owns makes the
+// variable its owner: the routine's). Null otherwise, the cell too.
 inline const RValue* OwnedElementAt(const RValue* cell, int32_t row, int32_t column) {
   if (cell == nullptr || KindWord(cell) != KIND_ARRAY) return nullptr;
   const RefArray* array = cell->arr;
   if (array == nullptr || array->owner == nullptr) return nullptr;
   if (row >= array->rowCount || column >= array->rows[row].length) return nullptr;
   return &array->rows[row].elements[column];
+}
+
+// The same at an index (a row times 32000 plus a column); null for a
+// negative one.
+inline const RValue* OwnedElement(const RValue* cell, int32_t index) {
+  if (index < 0) return nullptr;
+  return OwnedElementAt(cell, index / ARRAY_ROW_STRIDE, index % ARRAY_ROW_STRIDE);
 }
 
 // A local holding a real or an int32 made an int as conv.v.i makes it.
@@ -983,34 +978,46 @@ dispatch:
   // and ints with its checks inline: read where the element read of self
   // reads in place, stored where the element stores store in place. Anything
   // else runs the records one by one from the index's first push.
+  // The element read pushed as a copy, or the item stored into the element
+  // of the array the cell holds (its holder, a VMElementHolder), then on past
+  // the records the form runs.
+#define VM_ELEMENT_PUSH(element)                                       \
+  do {                                                                 \
+    if (element == nullptr || !CountCopy(element)) goto element_plain; \
+    g_NoInstanceFound = 0;                                             \
+    g_ArrayIndexError = 0;                                             \
+    sp -= 16;                                                          \
+    std::memcpy(sp, element, 16);                                      \
+    last = op + op->t1;                                                \
+    op += op->t1 + 1;                                                  \
+    VM_DISPATCH();                                                     \
+  } while (0)
+  // (The stores into a variable of self or a global clear the access error
+  // as their routines do; a local's leaves it, as its inline store.)
+#define VM_ELEMENT_STORE(cell, holder, index)                                                \
+  do {                                                                                      \
+    RValue value; /* an aligned copy of the item */                                          \
+    std::memcpy(&value, sp, 16);                                                            \
+    if (cell == nullptr || !RefArray_TryStorePlain(cell, &value, index)) goto element_plain; \
+    if (holder != VME_LOCAL) g_ArrayIndexError = 0;                                         \
+    sp += 16;                                                                               \
+    last = op + op->t1;                                                                     \
+    op += op->t1 + 1;                                                                       \
+    VM_DISPATCH();                                                                          \
+  } while (0)
+
   VM_HANDLER(VMF_ELEMENT_READ) {
     int32_t index;
     if ((uint64_t)op->k.l > slotCount || sp - 16 < limit || !ElementIndexOf(op, slots, &index)) goto element_plain;
     const RValue* element = OwnedElement(HeldCell(op->mode, op->c), index);
-    if (element == nullptr || !CountCopy(element)) goto element_plain;
-    g_NoInstanceFound = 0;
-    g_ArrayIndexError = 0;
-    sp -= 16;
-    std::memcpy(sp, element, 16);
-    last = op + op->t1;
-    op += op->t1 + 1;
-    VM_DISPATCH();
+    VM_ELEMENT_PUSH(element);
   }
 
   VM_HANDLER(VMF_ELEMENT_WRITE) {
     int32_t index;
     if ((uint64_t)op->k.l > slotCount || frame - sp < 16 || !ElementIndexOf(op, slots, &index)) goto element_plain;
     RValue* cell = HeldCell(op->mode, op->c);
-    RValue value;  // an aligned copy of the item
-    std::memcpy(&value, sp, 16);
-    if (cell == nullptr || !RefArray_TryStorePlain(cell, &value, index)) goto element_plain;
-    // (The stores into a variable of self or a global clear the access
-    // error as their routines do; a local's leaves it, as its inline store.)
-    if (op->mode != VME_LOCAL) g_ArrayIndexError = 0;
-    sp += 16;
-    last = op + op->t1;
-    op += op->t1 + 1;
-    VM_DISPATCH();
+    VM_ELEMENT_STORE(cell, op->mode, index);
   }
 
   element_plain:
@@ -1040,28 +1047,14 @@ dispatch:
     const RValue* cell = VM_ELEMENT_CELL(kHolder);                                             \
     const RValue* element =                                                                    \
         kTwo && kChecked ? OwnedElementAt(cell, row, column) : OwnedElement(cell, index);      \
-    if (element == nullptr || !CountCopy(element)) goto element_plain;                         \
-    g_NoInstanceFound = 0;                                                                     \
-    g_ArrayIndexError = 0;                                                                     \
-    sp -= 16;                                                                                  \
-    std::memcpy(sp, element, 16);                                                              \
-    last = op + op->t1;                                                                        \
-    op += op->t1 + 1;                                                                          \
-    VM_DISPATCH();                                                                             \
+    VM_ELEMENT_PUSH(element);                                                                  \
   } while (0)
 #define VM_ELEMENT_WRITE_FORM(kHolder, kTwo, kChecked)                                          \
   do {                                                                                         \
     if (frame - sp < 16) goto element_plain;                                                   \
     VM_ELEMENT_INDICES(kTwo, kChecked);                                                        \
     RValue* cell = VM_ELEMENT_CELL(kHolder);                                                   \
-    RValue value;                                                                              \
-    std::memcpy(&value, sp, 16);                                                               \
-    if (cell == nullptr || !RefArray_TryStorePlain(cell, &value, index)) goto element_plain;   \
-    if (kHolder != VME_LOCAL) g_ArrayIndexError = 0;                                           \
-    sp += 16;                                                                                  \
-    last = op + op->t1;                                                                        \
-    op += op->t1 + 1;                                                                          \
-    VM_DISPATCH();                                                                             \
+    VM_ELEMENT_STORE(cell, kHolder, index);                                                    \
   } while (0)
 #define VM_ELEMENT_FORMS(h)                                                  \
   EF_R_##h##_1_0 : VM_ELEMENT_READ_FORM(h, false, false);                    \
@@ -1082,6 +1075,8 @@ dispatch:
 #undef VM_ELEMENT_CELL
 #undef VM_ELEMENT_INDICES
 #endif
+#undef VM_ELEMENT_STORE
+#undef VM_ELEMENT_PUSH
 
   VM_HANDLER(VMF_INDEX_CHECK) {
     // An index within 0..31999 passes and stays; the routine reports the rest.
