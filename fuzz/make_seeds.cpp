@@ -10,9 +10,11 @@
 // instances, compressed blocks and data-structure texts as the runtime
 // writes them, each behind the byte that makes the target read it that way.
 // OUT_DIR/audio: the sound source's package (read by either sound system),
-// with its audio group 1's file, and its Ogg data; OUT_DIR/game_files: model
+// with its audio group 1's file, and its Ogg data, and the package and group
+// file again with a WAV sound lacking a chunk; OUT_DIR/game_files: model
 // text, the high-score table and the achievement cache as the runtime writes
 // them; OUT_DIR/net: framed packets cut in pieces, and debugger requests.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -237,8 +239,25 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back((uint8_t)(v >> (8 * i)));
 }
 
+// The bytes with the chunk `tag` of every copy of the WAV image `wav` in them
+// renamed: the same length, the WAV without that chunk.
+std::vector<uint8_t> WithoutChunk(std::vector<uint8_t> bytes, const std::vector<uint8_t>& wav, const char* tag) {
+  const auto found = std::search(wav.begin() + std::min<size_t>(12, wav.size()), wav.end(), tag, tag + 4);
+  if (found == wav.end()) return bytes;
+  const size_t offset = (size_t)(found - wav.begin());
+  for (auto at = std::search(bytes.begin(), bytes.end(), wav.begin(), wav.end()); at != bytes.end();
+       at = std::search(at + 1, bytes.end(), wav.begin(), wav.end())) {
+    std::memcpy(&*(at + (std::ptrdiff_t)offset), "junk", 4);
+  }
+  return bytes;
+}
+
 // The sound source (with its Ogg and WAV files beside it) built by the
-// package tools.
+// package tools; beside them the same inputs with the WAV lacking a chunk,
+// which the reader refuses: the package whose WAV lacks its data, read by
+// the audio engine (the one seed that is refused), the package whose WAV
+// lacks its format, read by the older system, and audio group 1's file
+// whose WAV lacks its data (and ends the file).
 bool AudioSeeds(const fs::path& dir, const fs::path& source) {
   fs::create_directories(dir);
   std::ifstream in(source);
@@ -251,6 +270,7 @@ bool AudioSeeds(const fs::path& dir, const fs::path& source) {
     std::fprintf(stderr, "%s\n", e.what());
     return false;
   }
+  const std::vector<uint8_t> wav = ReadBytes(source.parent_path() / "click.wav");
   WriteFile(dir / "package", 0, files.image.data(), files.image.size());
   WriteFile(dir / "package_older_system", 1, files.image.data(), files.image.size());
   for (const auto& [group, bytes] : files.groupFiles) {
@@ -260,10 +280,18 @@ bool AudioSeeds(const fs::path& dir, const fs::path& source) {
     both.insert(both.end(), files.image.begin(), files.image.end());
     both.insert(both.end(), bytes.begin(), bytes.end());
     WriteFile(dir / "group_file", 2, both.data(), both.size());
+    std::vector<uint8_t> damaged(both.begin(), both.begin() + 4 + (std::ptrdiff_t)files.image.size());
+    const std::vector<uint8_t> dataless = WithoutChunk(bytes, wav, "data");
+    damaged.insert(damaged.end(), dataless.begin(), dataless.end());
+    WriteFile(dir / "group_file_wav_without_data", 2, damaged.data(), damaged.size());
   }
+  const std::vector<uint8_t> dataless = WithoutChunk(files.image, wav, "data");
+  WriteFile(dir / "package_wav_without_data", 0, dataless.data(), dataless.size());
+  const std::vector<uint8_t> formatless = WithoutChunk(files.image, wav, "fmt ");
+  WriteFile(dir / "package_older_system_wav_without_format", 1, formatless.data(), formatless.size());
   const std::vector<uint8_t> ogg = ReadBytes(source.parent_path() / "tone.ogg");
   WriteFile(dir / "ogg", 3, ogg.data(), ogg.size());
-  return !files.groupFiles.empty() && !ogg.empty();
+  return !files.groupFiles.empty() && !ogg.empty() && dataless != files.image && formatless != files.image;
 }
 
 // Model text, the high-score table and the achievement cache, written by

@@ -331,19 +331,29 @@ uint32_t LittleU32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] <<
 uint32_t BigU32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3]; }
 
 // The sound-file reader copies what a WAV chunk or an AU header claims
-// without looking at the image's length: an image whose claims run past its
-// end is refused here, before the reader sees it. Empty when it may be read.
-std::string ImageCutShort(const uint8_t* bytes, size_t size) {
+// without looking at the image's length, and looks for the samples past the
+// image's end when no data chunk follows the format: an image whose claims
+// run past its end, or that lacks either chunk, is refused here, before the
+// reader sees it. Empty when it may be read.
+std::string ImageUnreadable(const uint8_t* bytes, size_t size) {
   if (size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WAVE", 4) == 0) {
     // Chunks: a tag, a size, the bytes, a pad byte after an odd size; a tail
     // shorter than a chunk's header is left alone.
+    bool format = false, samples = false;
     for (size_t at = 12; size - at >= 8;) {
       const uint32_t n = LittleU32(bytes + at + 4);
       if (n > size - at - 8) return "the WAV data is cut short: a chunk claims more bytes than the data holds";
-      if (std::memcmp(bytes + at, "fmt ", 4) == 0 && n < 16) return "the WAV data's format chunk is too short";
+      if (std::memcmp(bytes + at, "fmt ", 4) == 0) {
+        if (n < 16) return "the WAV data's format chunk is too short";
+        format = true;
+      }
+      // The samples are read from a data chunk after the format.
+      if (std::memcmp(bytes + at, "data", 4) == 0 && format) samples = true;
       at += 8 + (size_t)n;
       if ((n & 1) != 0 && at < size) ++at;
     }
+    if (!format) return "the WAV data has no format chunk";
+    if (!samples) return "the WAV data has no data chunk after its format chunk";
   } else if (size >= 4 && std::memcmp(bytes, ".snd", 4) == 0) {
     if (size < 24) return "the AU data is cut short: its header is incomplete";
     const uint32_t offset = BigU32(bytes + 4);
@@ -370,7 +380,7 @@ uint32_t OpenAL_BufferFromFileImage(const void* bytes, size_t size, std::string*
     *why = "the sound file is too large";
     return 0;
   }
-  *why = ImageCutShort((const uint8_t*)bytes, size);
+  *why = ImageUnreadable((const uint8_t*)bytes, size);
   if (!why->empty()) return 0;
   al->alutGetError();
   const ALuint buffer = al->alutCreateBufferFromFileImage(bytes, (ALsizei)size);

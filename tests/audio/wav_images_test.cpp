@@ -86,6 +86,13 @@ TEST_F(WavImages, ClaimsPastTheEndAreRefusedWholeImagesRead) {
       {"a whole AU image", Au(200, Samples(100)), true, ""},
       {"a chunk before the data claims past the end",
        Riff({{"fmt ", Format()}, {"LIST", {'a', 'b'}, 0x10000}, {"data", Samples(8)}}), false, "cut short"},
+      // The reader looks for the samples past the end without a data chunk,
+      // and reads for a long time without a format.
+      {"no data chunk", Riff({{"fmt ", Format()}}), false, "no data chunk"},
+      {"no data chunk, another chunk after the format", Riff({{"fmt ", Format()}, {"LIST", {'a', 'b'}}}), false,
+       "no data chunk"},
+      {"no format chunk", Riff({{"data", Samples(50)}}), false, "no format chunk"},
+      {"the data before the format", Riff({{"data", Samples(50)}, {"fmt ", Format()}}), false, "no data chunk"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
