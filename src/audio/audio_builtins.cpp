@@ -528,8 +528,9 @@ const BuiltinDef kAudioFunctions[] = {
     {"audio_get_listener_count", F_GetListenerCount, 0, 0, k1},
     {"audio_create_sync_group", F_CreateSyncGroup, 1, 1},
     {"audio_destroy_sync_group", F_DestroySyncGroup, 1, 1},
-    // The group and the sound are its two arguments.
-    {"audio_play_in_sync_group", F_PlayInSyncGroup, 2, 2},
+    // Registered with four arguments; the group and the sound are the two
+    // it reads, and calls with two or three are taken too.
+    {"audio_play_in_sync_group", F_PlayInSyncGroup, 2, 4, BUILTIN_FLAG_NONE, 4},
     {"audio_start_sync_group", F_StartSyncGroup, 1, 1},
     {"audio_pause_sync_group", F_PauseSyncGroup, 1, 1},
     {"audio_resume_sync_group", F_ResumeSyncGroup, 1, 1},

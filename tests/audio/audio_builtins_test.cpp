@@ -76,8 +76,18 @@ TEST_F(AudioBuiltins, RowsAreRegisteredInOrderWithTheirCounts) {
   EXPECT_EQ(g_BuiltinFunctions[info].maxArgs, 1);
   EXPECT_EQ(g_BuiltinFunctions[info].flag, BUILTIN_FLAG_1);
   builtincall::ExpectRun(Audio_RegisterFunctions, {
-      {"audio_get_listener_count", 0}, {"audio_create_sync_group", 1}, {"audio_destroy_sync_group", 1},
-      {"audio_play_in_sync_group", 2}, {"audio_start_sync_group", 1}, {"audio_pause_sync_group", 1},
+      {"audio_get_listener_count", 0}, {"audio_create_sync_group", 1}, {"audio_destroy_sync_group", 1}});
+  // Playing in a sync group is registered with four arguments and takes two
+  // to four.
+  int32_t play = -1, registered = -1;
+  ASSERT_TRUE(Function_Find("audio_play_in_sync_group", &play));
+  EXPECT_EQ(play, count + 3);
+  Function_GetInfo(play, nullptr, nullptr, &registered, nullptr);
+  EXPECT_EQ(registered, 4);
+  EXPECT_EQ(g_BuiltinFunctions[play].minArgs, 2);
+  EXPECT_EQ(g_BuiltinFunctions[play].maxArgs, 4);
+  builtincall::ExpectRun(Audio_RegisterFunctions, {
+      {"audio_start_sync_group", 1}, {"audio_pause_sync_group", 1},
       {"audio_resume_sync_group", 1}, {"audio_stop_sync_group", 1}, {"audio_sync_group_get_track_pos", 1},
       {"audio_sync_group_debug", 1}, {"audio_sync_group_is_playing", 1}, {"audio_create_stream", 1},
       {"audio_destroy_stream", 1}, {"audio_debug", 1}});
@@ -134,8 +144,21 @@ TEST_F(AudioBuiltins, GroupBufferQueueAndSyncRowsReachTheEngine) {
   EXPECT_EQ(Number("audio_free_play_queue", {queue}), 0);
   const double group = Number("audio_create_sync_group", {1.0});
   ASSERT_GE(group, 0);
-  // A WAV sound cannot join; the position of a group that never played is 0.
-  EXPECT_EQ(Number("audio_play_in_sync_group", {group, 0.0}), -1);
+  // A WAV sound cannot join, whether the call gives two, three or four
+  // arguments (past the group and the sound they are not read); five are
+  // refused before the row is reached, with the result left at 0.
+  {
+    harness::ErrorCapture capture;
+    const std::vector<builtincall::Arg> calls[] = {
+        {group, 0.0}, {group, 0.0, 1.0}, {group, 0.0, 1.0, 2.0}};
+    for (const std::vector<builtincall::Arg>& args : calls) {
+      EXPECT_EQ(Number("audio_play_in_sync_group", args), -1) << args.size() << " arguments";
+    }
+    EXPECT_EQ(capture.ReportCount("audio_play_in_sync_group() - wrong number of arguments"), 0u);
+    EXPECT_EQ(Number("audio_play_in_sync_group", {group, 0.0, 1.0, 2.0, 3.0}), 0);
+    EXPECT_EQ(capture.ReportCount("audio_play_in_sync_group() - wrong number of arguments"), 1u);
+  }
+  // The position of a group that never played is 0.
   EXPECT_EQ(Number("audio_sync_group_get_track_pos", {group}), 0);
   EXPECT_EQ(Number("audio_sync_group_is_playing", {group}), 0);
   Number("audio_destroy_sync_group", {group});
