@@ -1,6 +1,7 @@
 // CD audio: the tracks of an audio disc in the machine's CD drive, played by
 // the drive itself (platform/cd_drive.h). Every operation asks the drive
-// anew; there is no state but the open drive. Without a drive, or without a
+// anew; there is no state but the open drive and the media commands' time
+// format. Without a drive, or without a
 // disc in it, the queries answer 0 (false) and the commands do nothing.
 // Positions are in milliseconds, tracks counted from 1.
 #pragma once
@@ -10,7 +11,7 @@
 
 #include "platform/cd_drive.h"
 
-// Closes the drive and opens it again.
+// Closes the drive and looks for it again.
 void CDAudio_Init();
 bool CDAudio_Present();
 int32_t CDAudio_TrackCount();
@@ -49,14 +50,23 @@ void CDAudio_CloseDoor();
 // cdaudio", "set cdaudio door open" and "... closed" (answer ""), and
 // "status cdaudio" with "media present" ("true" or "false"), "mode"
 // ("playing", "paused", "stopped", or "not ready" without a disc), "number of
-// tracks" and "current track" (decimal; "" without a disc). Words may be in
-// any case and apart by any blanks; every other command answers "", as a
-// command the device refuses, and so does every command on a machine
-// without a drive.
+// tracks" and "current track" (decimal; "" without a disc). Places: "set
+// cdaudio time format" with "milliseconds" (or "ms"), "msf" (the format the
+// device opens in) or "tmsf"; "status cdaudio position" and "length", of the
+// disc or with "track N" of a track; "play cdaudio from X to Y" (either part
+// may be left off: from where the drive is, to the disc's end) and "seek
+// cdaudio to X" ("start", "end"), in the time format: milliseconds,
+// "mm:ss:ff", or "tt:mm:ss:ff" from the start of track tt (fields may be
+// left off from the right). A place off the disc is refused. Words may be in
+// any case and apart by any blanks, and a trailing "wait" changes nothing;
+// every other command answers "", as a command the device refuses, and so
+// does every command on a machine without a drive.
 std::string CDAudio_Command(const char* command);
 
-// Where the drive comes from: by default the system's drive, /dev/cdrom.
-// Tests install a stand-in; null restores the system's. The drive opened
-// before is closed either way.
-using CDAudioDriveOpener = std::unique_ptr<CdDrive> (*)();
+// How a drive is opened at a path: by default the system's (/dev/cdrom,
+// else /dev/sr0, are tried in that order; without a drive at either the
+// answer is kept until CDAudio_Init or "close cdaudio"). Tests install a
+// stand-in; null restores the system's. The drive opened before is closed
+// either way.
+using CDAudioDriveOpener = std::unique_ptr<CdDrive> (*)(const char* path);
 void CDAudio_SetDriveOpener(CDAudioDriveOpener opener);

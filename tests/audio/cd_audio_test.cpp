@@ -52,11 +52,19 @@ class StandInDrive final : public CdDrive {
   }
 };
 
-std::unique_ptr<CdDrive> OpenStandIn() {
+std::unique_ptr<CdDrive> OpenStandIn(const char*) {
   ++s_disc.opened;
   return std::make_unique<StandInDrive>();
 }
-std::unique_ptr<CdDrive> NoDrive() { return nullptr; }
+std::unique_ptr<CdDrive> NoDrive(const char*) { return nullptr; }
+
+// The paths a drive was looked for at; a drive answers at `drivePath` only.
+std::vector<std::string> s_paths;
+std::string s_drivePath;
+std::unique_ptr<CdDrive> OpenAtPath(const char* path) {
+  s_paths.push_back(path);
+  return path == s_drivePath ? std::make_unique<StandInDrive>() : nullptr;
+}
 
 CdPlace At(CdAudioState state, int32_t track, int32_t discFrame, int32_t trackFrame) {
   CdPlace place;
@@ -259,7 +267,7 @@ TEST_F(CDAudio, MediaCommandsOfTheCdDeviceAreAnsweredFromTheDrive) {
       {CdDiscState::Ready, "set cdaudio door open", "", {"open tray"}},
       {CdDiscState::Ready, "set cdaudio door closed", "", {"close tray"}},
       {CdDiscState::Ready, "open cdaudio", "", {}},
-      {CdDiscState::Ready, "status cdaudio position", "", {}},
+      {CdDiscState::Ready, "status cdaudio time format", "", {}},
       {CdDiscState::Ready, "play waveaudio", "", {}},
       {CdDiscState::Ready, "", "", {}},
       {CdDiscState::NoDisc, "status cdaudio media present", "false", {}},
@@ -278,6 +286,99 @@ TEST_F(CDAudio, MediaCommandsOfTheCdDeviceAreAnsweredFromTheDrive) {
   CDAudio_Command("close cdaudio");
   CDAudio_Command("status cdaudio mode");
   EXPECT_EQ(s_disc.opened, opened + 1);
+}
+
+// The places of the disc in the media commands' three time formats, one
+// command after another (the format set stays): the drive is paused at
+// frame 20000, 6500 frames into track 2.
+TEST_F(CDAudio, MediaCommandsReadAndMoveTheDiscsPlace) {
+  s_disc.place = At(CdAudioState::Paused, 2, 20000, 6500);
+  const struct {
+    const char* command;
+    std::string reply;
+    Calls calls;
+  } cases[] = {
+      // Minutes, seconds and frames until a format is set: 20000 frames
+      // are 4 minutes, 26 seconds and 50 frames.
+      {"status cdaudio position", "04:26:50", {}},
+      {"status cdaudio length", "13:20:00", {}},
+      {"status cdaudio length track 2", "02:00:00", {}},
+      {"status cdaudio position track 3", "05:00:00", {}},
+      {"status cdaudio length track 4", "", {}},
+      {"status cdaudio length track", "", {}},
+      {"seek cdaudio to 1:05:10", "", {"seek 4885"}},
+      {"play cdaudio from 1 to 2:30", "", {"play 4500 11250"}},
+      {"play cdaudio to 5", "", {"play 20000 22500"}},
+      {"play cdaudio to 5 from 4", "", {"play 18000 22500"}},
+      {"play cdaudio from 2 to 1", "", {}},
+      {"play cdaudio from 14:00", "", {}},  // past the disc's end (13:20)
+      {"seek cdaudio to 1:60", "", {}},
+      {"seek cdaudio to 0:0:75", "", {}},
+      {"play cdaudio from", "", {}},
+      {"play cdaudio from 1 from 2", "", {}},
+      {"seek cdaudio to -1", "", {}},
+      {"set cdaudio time format milliseconds wait", "", {}},
+      {"status cdaudio position", "266666", {}},
+      {"status cdaudio length track 1", "180000", {}},
+      {"play cdaudio from 65000 to 70000", "", {"play 4875 5250"}},
+      {"seek cdaudio to 801000", "", {}},
+      {"seek cdaudio to 1:00", "", {}},
+      {"SET CDAUDIO TIME FORMAT TMSF WAIT", "", {}},
+      {"status cdaudio position", "02:01:26:50", {}},
+      {"status cdaudio position track 3", "03:00:00:00", {}},
+      {"status cdaudio length", "13:20:00", {}},
+      // Two minutes and five seconds into track 3.
+      {"play cdaudio from 3:2:5 to 3:2:6", "", {"play 31875 31950"}},
+      {"seek cdaudio to 2", "", {"seek 13500"}},
+      {"seek cdaudio to 4", "", {}},
+      {"seek cdaudio to 1:0:0:0:0", "", {}},
+      {"seek cdaudio to start", "", {"seek 0"}},
+      {"seek cdaudio to end", "", {"seek 60000"}},
+      {"set cdaudio time format msf", "", {}},
+      {"status cdaudio position", "04:26:50", {}},
+      {"set cdaudio time format ms", "", {}},
+      // Closing puts the device back in minutes, seconds and frames.
+      {"close cdaudio", "", {}},
+      {"status cdaudio position", "04:26:50", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CDAudio_Command(c.command), c.reply) << c.command;
+    EXPECT_EQ(Taken(), c.calls) << c.command;
+  }
+  // Without a disc there is no place to read or move to.
+  s_disc.disc = CdDiscState::NoDisc;
+  for (const char* command : {"status cdaudio position", "status cdaudio length", "seek cdaudio to 1",
+                              "play cdaudio from 1 to 2"}) {
+    EXPECT_EQ(CDAudio_Command(command), "") << command;
+  }
+  EXPECT_TRUE(Taken().empty());
+}
+
+// The system's drive is looked for at /dev/cdrom, then at /dev/sr0; when
+// neither answers the queries and commands that follow do not look again
+// until the drive is let go (cd_init, "close cdaudio").
+TEST(CDAudioDrivePaths, TheSecondPathIsTriedAndNoDriveIsKept) {
+  CDAudio_SetDriveOpener(OpenAtPath);
+  s_paths.clear();
+  s_drivePath = "";
+  EXPECT_FALSE(CDAudio_Present());
+  EXPECT_EQ(CDAudio_TrackCount(), 0);
+  EXPECT_EQ(CDAudio_Command("status cdaudio mode"), "");
+  CDAudio_Play(1, 2);
+  EXPECT_EQ(s_paths, (std::vector<std::string>{"/dev/cdrom", "/dev/sr0"}));
+  CDAudio_Init();
+  CDAudio_Command("close cdaudio");
+  EXPECT_FALSE(CDAudio_Present());
+  EXPECT_EQ(s_paths.size(), 6u);
+  // A drive at the second path is found there.
+  s_paths.clear();
+  s_drivePath = "/dev/sr0";
+  s_disc = StandInDisc{};
+  CDAudio_Init();
+  EXPECT_TRUE(CDAudio_Present());
+  EXPECT_EQ(CDAudio_TrackCount(), 3);
+  EXPECT_EQ(s_paths, (std::vector<std::string>{"/dev/cdrom", "/dev/sr0"}));
+  CDAudio_SetDriveOpener(nullptr);
 }
 
 // A machine without a drive answers as having no disc, and nothing is sent.
