@@ -56,13 +56,6 @@ void LoopbackAudio_RenderFrame();
 // Frames rendered since the clock was reset (the loopback device opened).
 int64_t LoopbackAudio_FramesRendered();
 void LoopbackAudio_ResetClock();
-// The loopback form's capture devices: the machine's that open, or on a
-// machine without one a single recorder of this name that records silence
-// at the frame clock's pace (16 kHz of zeros per second of frames).
-struct AudioCaptureDevice;
-constexpr const char* LOOPBACK_SILENCE_RECORDER = "silence";
-const AudioCaptureDevice* LoopbackAudio_CaptureDevice();
-bool LoopbackAudio_MachineCanRecord();
 // Hands every rendered slice (frames x channels interleaved samples) to the
 // tap, null for none: how tests hear the mix.
 using LoopbackAudioTap = void (*)(const int16_t* samples, int32_t frames);

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "audio/audio_back_end.h"
 #include "audio/audio_buffer_sounds.h"
 #include "audio_fixture.h"
 #include "core/buffer.h"
@@ -247,62 +246,27 @@ TEST_F(BufferSounds, RecordingDeliversTheCapturedToneInPiecesAboveATenthOfASecon
   EXPECT_NE(console_.text.find("audio_stop_recording : recorder 0 is not currently recording\n"), std::string::npos);
 }
 
-// The loopback form's recorder on a machine without a capture device: one
-// recorder, "silence", whose zeros come at 16 kHz of the frames the frame
-// clock renders. At 60 frames a second a frame is 735 frames of the mix,
-// 266.67 samples: six frames give 1600 (not more than a tenth of a second),
-// the seventh 1866, delivered as one event of zeros; the next event takes
-// the samples from there on.
-TEST_F(BufferSounds, OnTheLoopbackFormWithoutACaptureDeviceRecordingGivesSilenceAtTheFramesPace) {
-  if (LoopbackAudio_MachineCanRecord()) GTEST_SKIP() << "this machine has a capture device";
-  Audio_SetCaptureDevice(LoopbackAudio_CaptureDevice());
-  Audio_SetFrameRateSource([] { return 60.0; });
-  LoopbackAudio_ResetClock();
-  ASSERT_EQ(Audio_GetRecorderCount(), 1);
-  const int32_t info = Audio_GetRecorderInfo(0);
-  const CDS_Map* m = DsMap_Get(info);
-  ASSERT_NE(m, nullptr);
-  RValue key;
-  RValue_InitString(&key, "name");
-  const DsMapEntry* name = m->Find(&key);
-  RValue_Free(&key);
-  ASSERT_NE(name, nullptr);
-  EXPECT_STREQ(name->value.str->text, LOOPBACK_SILENCE_RECORDER);
-  const int32_t channel = Audio_StartRecording(0);
-  ASSERT_EQ(channel, 0);
-  auto frame = [] {
-    LoopbackAudio_RenderFrame();
-    Audio_Tick();
-  };
-  static std::vector<int16_t> captured;
-  captured.clear();
-  auto deliver = [] {
-    AsyncRequests_Deliver([](int32_t number) {
-      RecordRecordingEvent(number);
-      const IBuffer* b = Buffer_Get((int32_t)s_Events.back().a);
-      if (b == nullptr) return;
-      const size_t at = captured.size();
-      captured.resize(at + (size_t)b->GetUsedSize() / 2, 1);
-      std::memcpy(captured.data() + at, b->GetData(), (size_t)b->GetUsedSize());
-    });
-  };
-  for (int i = 0; i < 6; ++i) frame();
-  deliver();
-  EXPECT_TRUE(s_Events.empty());
-  frame();
-  deliver();
-  ASSERT_EQ(s_Events.size(), 1u);
-  EXPECT_EQ(s_Events[0].number, AUDIO_RECORDING_EVENT);
-  EXPECT_EQ(s_Events[0].b, channel);
-  EXPECT_EQ(s_Events[0].c, 2 * 1866);
-  // Seven frames more: 14 x 735 x 16000 / 44100 = 3733 samples in all.
-  for (int i = 0; i < 7; ++i) frame();
-  deliver();
-  ASSERT_EQ(s_Events.size(), 2u);
-  EXPECT_EQ(s_Events[1].c, 2 * (3733 - 1866));
-  ASSERT_EQ(captured.size(), 3733u);
-  EXPECT_TRUE(std::all_of(captured.begin(), captured.end(), [](int16_t v) { return v == 0; }));
-  EXPECT_EQ(Audio_StopRecording(channel), 0);
+// The recorders are the capture devices as listed when last counted: every
+// count reads the list again, so a device that comes is found and one that
+// goes is no longer there.
+TEST_F(BufferSounds, EveryCountReadsTheCaptureDevicesAgain) {
+  static std::vector<std::string> listed;
+  static const AudioCaptureDevice kListed = {[] { return listed; }, ToneDevice::Open,      ToneDevice::Start,
+                                             ToneDevice::Stop,      ToneDevice::Close,     ToneDevice::Available,
+                                             ToneDevice::Read};
+  Audio_SetCaptureDevice(&kListed);
+  const struct {
+    std::vector<std::string> names;
+    int32_t count;
+  } steps[] = {{{}, 0}, {{"Tone In"}, 1}, {{"Tone In", "Second"}, 2}, {{}, 0}};
+  for (const auto& step : steps) {
+    listed = step.names;
+    EXPECT_EQ(Audio_GetRecorderCount(), step.count);
+  }
+  EXPECT_EQ(Audio_GetRecorderInfo(0), -1);
+  EXPECT_EQ(Audio_StartRecording(0), -1);
+  EXPECT_NE(console_.text.find("audio_start_recording: device 0 not available\n"), std::string::npos);
+  EXPECT_FALSE(ToneDevice::open);
 }
 
 }  // namespace

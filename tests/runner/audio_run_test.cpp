@@ -2,7 +2,8 @@
 // -headless (the loopback device, rendered by the frame clock), in a window
 // with a device (OpenAL's null output, which plays in real time) and in a
 // window on a machine without a device (which falls back to the loopback
-// device and says so once). The answers are the same in all three; two
+// device and says so once). The answers are the same in all three, except
+// those that the device's own clock decides in the window with one; two
 // headless runs of the same recording log the same audio events byte for
 // byte, and a voice ends at the frame its length says.
 #include <sys/wait.h>
@@ -87,6 +88,10 @@ std::string AnswersGame(const fs::path& folder) {
             Print("A pitch 0", Call("audio_sound_get_pitch", {Int(0)})) +
             Print("A sound_exists 0", Call("sound_exists", {Int(0)})) +
             Print("A sound_get_name 0", Call("sound_get_name", {Int(0)}));
+  // No capture device in any of the runs (none is loaded headless, and the
+  // window runs name their drivers): no recorder to start.
+  frame1 += Print("A recorders", Call("audio_get_recorder_count")) +
+            Print("A recording", Call("audio_start_recording", {Int(0)}));
   frame1 += Set("v", Call("audio_play_sound", {Int(0), Int(1), Int(0)})) + Print("A voice", Global("v")) +
             Set("vo", Call("audio_play_sound", {Int(1), Int(1), Int(0)})) + Print("A ogg voice", Global("vo")) +
             Print("A voice length", Call("audio_sound_length", {Global("v")})) +
@@ -154,8 +159,7 @@ std::string EventLogGame(const fs::path& folder) {
       Do(Call("audio_emitter_pitch", {Global("e"), Int(2)})) +
       Set("ve", Call("audio_play_sound_on", {Global("e"), Int(3), Int(1), Int(1)})) +
       Do(Call("audio_sound_pitch", {Int(3), Real("1.5")})) +
-      join({Text("recorders"), Call("audio_get_recorder_count")}) +
-      Do(Call("audio_start_recording", {Int(0)}));
+      join({Text("recorders"), Call("audio_get_recorder_count"), Call("audio_start_recording", {Int(0)})});
   const std::string frame10 =
       Set("b", Call("buffer_create", {Int(8820), Int(0), Int(1)})) +
       Do(Call("buffer_fill", {Global("b"), Int(0), Int(4), Int(1000), Int(8820)})) +
@@ -188,6 +192,20 @@ std::vector<std::string> Answers(const std::string& output) {
   std::vector<std::string> out;
   for (const std::string& line : Lines(output)) {
     if (line.rfind("A ", 0) == 0) out.push_back(line);
+  }
+  return out;
+}
+
+// The answers that the game's frames decide. A device mixes on the wall
+// clock: whether a voice still plays (or exists) at a frame, and when the
+// queue's stretch has played, depend there on how fast the machine runs the
+// frames, not on the frames.
+std::vector<std::string> FrameClockAnswers(const std::vector<std::string>& answers) {
+  std::vector<std::string> out;
+  for (const std::string& line : answers) {
+    if (line.rfind("A playing ", 0) == 0 || line.rfind("A exists v", 0) == 0 || line.rfind("A queue event ", 0) == 0)
+      continue;
+    out.push_back(line);
   }
   return out;
 }
@@ -241,6 +259,8 @@ TEST_F(AudioRunTest, HeadlessAndWindowRunsGiveTheSameAnswers) {
       "A pitch 0 1",
       "A sound_exists 0 1",
       "A sound_get_name 0 snd_blip",
+      "A recorders 0",
+      "A recording -1",
       "A voice 400001",
       "A ogg voice 400002",
       "A voice length 0.50",
@@ -283,10 +303,11 @@ TEST_F(AudioRunTest, HeadlessAndWindowRunsGiveTheSameAnswers) {
 
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
 
-  // A window with a device: OpenAL's null output plays in real time.
+  // A window with a device: OpenAL's null output plays in real time, so
+  // only the answers the frames decide are compared.
   const std::string device = RunInWindow(package, "ALSOFT_DRIVERS=null");
   EXPECT_NE(device.find("Audio back end: OpenAL"), std::string::npos) << device;
-  EXPECT_EQ(Answers(device), answers) << device;
+  EXPECT_EQ(FrameClockAnswers(Answers(device)), FrameClockAnswers(answers)) << device;
 
   // A window without a device: the loopback device, said once.
   const std::string none = RunInWindow(package, "ALSOFT_DRIVERS=no_such_driver");
@@ -348,13 +369,10 @@ TEST_F(AudioRunTest, TwoHeadlessRunsOfOneRecordingLogTheSameAudio) {
   EXPECT_TRUE(has("E key 6 400004")) << logs[0];
   EXPECT_TRUE(has("E key 27 400007")) << logs[0];
   EXPECT_TRUE(has("E queue 16 0")) << logs[0];
-  // A headless run loads no capture driver: its one recorder records
-  // silence, 16 kHz of the frames rendered since frame 1's step (735): after
-  // frame 8's tick 7 x 735 frames give 1866 samples (past a tenth of a
-  // second), after frame 15's 14 x 735 give 3733, 1867 of them new.
-  EXPECT_TRUE(has("E recorders 1")) << logs[0];
-  EXPECT_TRUE(has("E recorded 8 3732")) << logs[0];
-  EXPECT_TRUE(has("E recorded 15 3734")) << logs[0];
+  // A headless run loads no capture driver: no recorder, so recording
+  // cannot start and posts no event.
+  EXPECT_TRUE(has("E recorders 0 -1")) << logs[0];
+  EXPECT_EQ(Count(logs[0], "E recorded"), 0u) << logs[0];
 }
 
 }  // namespace

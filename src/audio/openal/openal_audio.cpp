@@ -2,14 +2,13 @@
 // output device. The loopback form runs the same engine on OpenAL's loopback
 // device, rendered by the game's frame clock (loopback_clock.cpp): a
 // headless run uses it, and a window run on a machine without a device falls
-// back to it, saying once on the debug console that the sound is not heard;
-// its recorders are the machine's, or one that records silence
-// (loopback_capture.cpp).
+// back to it, saying once on the debug console that the sound is not heard.
+// Both forms record from the machine's capture devices (none in a headless
+// run, whose library loads no sound system's driver).
 // Without the library (or its loopback extension) the null form is left.
 #include <string>
 
 #include "audio/audio_back_end.h"
-#include "audio/audio_buffer_sounds.h"
 #include "audio/audio_engine.h"
 #include "audio/legacy_sound.h"
 #include "audio/sound_tables.h"
@@ -43,7 +42,6 @@ void Restore(CSound* sound) { LegacySound_Prepare(sound); }
 
 bool PrepareSounds(bool stepped) {
   Audio_SetStreamsStepped(stepped);
-  Audio_SetCaptureDevice(stepped ? LoopbackAudio_CaptureDevice() : nullptr);
   LegacySound_PrepareSystem();
   LegacySound_PrepareAll();
   Audio_Prepare();
