@@ -165,7 +165,8 @@ void LoadSave_ResolveSavePath(char* buffer, const char* name) {
     result = full;
     base = allowed->folder ? allowed->path : "";
   } else {
-    if (g_DebugConsole) g_DebugConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str());
+    // Nothing is written there: said where the game's problems go, headless too.
+    Console_ReportWarning(Crt_Format("Error! not allowing save with filename '%s'\n", full.c_str()).c_str());
     return;
   }
   if (Finish(&result, base)) Store(buffer, result);

@@ -163,6 +163,12 @@ void CInstance::ChangeObject(int32_t objectIndex) {
   i_visible = (object->flags & OBJECT_VISIBLE) != 0;
   i_persistent = (object->flags & OBJECT_PERSISTENT) != 0;
   SetSpriteIndex(object->spriteIndex);
+  // The body was made from the old object's physics settings: it goes (its
+  // world forgets it and its joints), and the new object makes its own when
+  // it uses physics.
+  delete physicsObject;
+  physicsObject = nullptr;
+  CreatePhysicsBody(g_CurrentRoom);
   bboxDirty = 1;
   Collision_InstanceChanged(this);
 }

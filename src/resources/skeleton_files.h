@@ -11,5 +11,6 @@ class CSkeletonSprite;
 bool SkeletonSprite_IsUsableFile(const char* path);
 // The skeleton sprite of a ".json" path and the ".atlas" beside it (the save
 // area first, then the game's files); null when either is missing or
-// damaged (the reason is on the debug console).
+// damaged (the reason is reported as a warning: on the debug console and,
+// headless, where the game's problems go).
 std::unique_ptr<CSkeletonSprite> SkeletonSprite_LoadFile(const char* path);

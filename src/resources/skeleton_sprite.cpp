@@ -220,13 +220,11 @@ bool CSkeletonSprite::LoadFromFile(const char* path, std::string* error) {
   const std::vector<uint8_t> atlasBytes = ReadFile(folder + base + ".atlas", &ok);
   if (!ok) {
     *error = "the atlas " + folder + base + ".atlas could not be read";
-    g_DebugConsole->Output("Error: %s\n", error->c_str());
     return false;
   }
   const std::vector<uint8_t> json = ReadFile(folder + base + ".json", &ok);
   if (!ok) {
     *error = "the skeleton " + folder + base + ".json could not be read";
-    g_DebugConsole->Output("Error: %s\n", error->c_str());
     return false;
   }
   return Build(reinterpret_cast<const char*>(json.data()), json.size(), reinterpret_cast<const char*>(atlasBytes.data()),

@@ -330,11 +330,18 @@ KvObjectBase* KvObjectBase_AllocLocals(int32_t count) {
   if (g_GcEnabled || g_LocalsPooled == 0 || count == 0) return KvObjectBase_Alloc(count, KIND_UNSET, true);
   // A pooled object with too few cells: its array grows.
   KvObjectBase* object = g_LocalsPool[--g_LocalsPooled];
-  object->slots = (RValue*)MM_Realloc(object->slots, sizeof(RValue) * (size_t)count);
-  ResetCells(object->slots + object->slotCapacity, count - (int32_t)object->slotCapacity, KIND_UNSET);
-  object->slotCapacity = (uint32_t)count;
-  object->slotCount = count;
+  KvObjectBase_GrowSlotArray(object, count, count);
   return object;
+}
+
+void KvObjectBase_GrowSlotArray(KvObjectBase* object, int32_t count, int32_t capacity) {
+  if (capacity < count) capacity = count;
+  if ((uint32_t)capacity > object->slotCapacity) {
+    object->slots = (RValue*)MM_Realloc(object->slots, sizeof(RValue) * (size_t)capacity);
+    ResetCells(object->slots + object->slotCapacity, capacity - (int32_t)object->slotCapacity, object->newSlotKind);
+    object->slotCapacity = (uint32_t)capacity;
+  }
+  if (count > object->slotCount) object->slotCount = count;
 }
 
 void KvObjectBase_FreeLocals(KvObjectBase* object) {

@@ -27,6 +27,10 @@ void KvObjectBase_FreePool();
 // it is taken from a pool of its own, neither registered nor reset cell by
 // cell; with the collector it is a KvObjectBase_Alloc object.
 KvObjectBase* KvObjectBase_AllocLocals(int32_t count);
+// Grows an object's slot array to at least `capacity` cells (the new ones
+// start as the object's new-slot kind) and its slot count to at least
+// `count`; the cells may move.
+void KvObjectBase_GrowSlotArray(KvObjectBase* object, int32_t count, int32_t capacity);
 
 // The locals pool: unregistered plain objects whose slot arrays hold unset
 // cells only, every one up to their capacity (LIFO: a recursion takes back

@@ -13,6 +13,7 @@
 #include "core/buffer.h"
 #include "platform/message_box.h"
 #include "core/run_settings.h"
+#include "script/gc.h"
 #include "script/kv_object.h"
 #include "script/script_instance.h"
 #include "script/interpreter/vm_error.h"
@@ -459,7 +460,16 @@ bool Variable_GlobalSet(int32_t id, int32_t index, RValue* value) {
     global->properties->SetValue(id, index, value);
     return true;
   }
-  RValue* cell = SlotCell(global, id - VARIABLE_ID_USER_BASE);
+  const int32_t slot = id - VARIABLE_ID_USER_BASE;
+  // A name added while the game runs (variable_global_set of a name the
+  // package never declared) may lie past the slot array the package sized:
+  // the array grows to hold it. An id that names no variable stays refused.
+  const int32_t named = UsesGlobalTable(global) ? g_GlobalVarNameCount : g_InstanceVarNameCount;
+  if (global->slots != nullptr && slot >= 0 && slot < named && (uint32_t)slot >= global->slotCapacity) {
+    const int32_t capacity = slot + 1 + (int32_t)global->slotCapacity / 2;
+    KvObjectBase_GrowSlotArray(global, capacity, capacity);
+  }
+  RValue* cell = SlotCell(global, slot);
   if (cell == nullptr) return false;
   WriteKeepingFlags(cell, value, index);
   return true;

@@ -135,4 +135,39 @@ TEST_F(GlobalVariablesRunTest, IdentityAndFoldersOfTheGame) {
   EXPECT_EQ(lines[20].rfind((root_ / "tmp" / "runner-").string(), 0), 0u) << lines[20];
 }
 
+// Names the package never declared, made with variable_global_set while the
+// game runs, are kept beside the declared globals however many of those the
+// package has (the global object's slots were sized for the declared ones).
+TEST_F(GlobalVariablesRunTest, NamesMadeAtRunTimeAreKeptBesideTheDeclaredGlobals) {
+  const char* const newNames[] = {"made_a", "made_b", "made_c", "made_d"};
+  for (int declared : {0, 1, 2, 8}) {
+    SCOPED_TRACE("declared globals: " + std::to_string(declared));
+    std::string s = "format 15\ngeneral\n  name \"NewGlobals\"\n  rooms 0\nend\n";
+    for (int i = 0; i < declared; ++i) s += "global g" + std::to_string(i) + "\n";
+    s += "code init\n";
+    for (int i = 0; i < declared; ++i)
+      s += "    push.d " + std::to_string(100 + i) + "\n    conv.d.v\n    pop.v.v global.g" + std::to_string(i) + "\n";
+    int value = 1;
+    for (const char* name : newNames) {
+      s += "    push.d " + std::to_string(value++) + "\n    conv.d.v\n    push.s \"" + name +
+           "\"\n    conv.s.v\n    call.i variable_global_set, 2\n    popz.v\n";
+    }
+    for (const char* name : newNames) {
+      for (const char* read : {"variable_global_exists", "variable_global_get"}) {
+        s += std::string("    push.s \"") + name + "\"\n    conv.s.v\n    call.i " + read +
+             ", 1\n    call.i show_debug_message, 1\n    popz.v\n";
+      }
+    }
+    for (int i = 0; i < declared; ++i)
+      s += "    push.v global.g" + std::to_string(i) + "\n    call.i show_debug_message, 1\n    popz.v\n";
+    s += "    exit.i\nend\nglobinit init\ncode room_done\n    exit.i\nend\nroom rm_first code=room_done\nend\n";
+    BuildPackage(s);
+    const headless::RunResult r = Run("-game data.win");
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    std::vector<std::string> expected = {"1", "1", "1", "2", "1", "3", "1", "4"};
+    for (int i = 0; i < declared; ++i) expected.push_back(std::to_string(100 + i));
+    EXPECT_EQ(Lines(r.output), expected) << r.output;
+  }
+}
+
 }  // namespace

@@ -16,6 +16,8 @@
 #include "game_builtin_call.h"
 #include "object_world.h"
 #include "physics_harness.h"
+#include "resources/sprite_table.h"
+#include "sprite_fixture.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ class PhysicsBuiltinsTest : public World {
   }
   void TearDown() override {
     room.Clear();
+    Sprite_Reset();
     World::TearDown();
   }
   static double Call(const char* name, CInstance* self, std::initializer_list<double> args,
@@ -319,6 +322,61 @@ TEST_F(PhysicsBuiltinsTest, ParticleBuiltinsReachTheWorldsParticles) {
   Call("physics_particle_draw", p, {1, 0, 9999, 0});
   Call("physics_particle_draw_ext", p, {1, 0, -1, 0, 1, 1, 0, 0xFFFFFF, 1});
   EXPECT_EQ(capture_.Reports().size(), reported);
+}
+
+// An instance that changes object gives up the body its old object made:
+// into an object that uses physics it gets that object's body, into one that
+// does not it has none, and the world keeps no body of it behind.
+TEST_F(PhysicsBuiltinsTest, ChangingObjectReplacesTheBodyWithTheNewObjectsOwn) {
+  testsprite::Shape shape;
+  shape.frames = 1;
+  shape.width = shape.height = 16;
+  testsprite::Make(0, shape);
+  // Object 0: a box; object 1: no physics; object 2: a circle of radius 8.
+  const PhysicsPoint box[] = {{-8, -8}, {8, -8}, {8, 8}, {-8, 8}};
+  const PhysicsPoint circle[] = {{0, 0}, {8, 0}};
+  struct Def {
+    const PhysicsPoint* points;
+    int32_t count;
+    int32_t shape;
+  } defs[] = {{box, 4, 1}, {nullptr, 0, 0}, {circle, 2, 0}};
+  for (int32_t i = 0; i < 3; ++i) {
+    CObject* o = AddObject(i);
+    o->spriteIndex = 0;
+    if (defs[i].points == nullptr) continue;
+    o->usesPhysics = 1;
+    o->physicsShape = defs[i].shape;
+    o->physicsDensity = 1.0f;
+    o->physicsPointCount = defs[i].count;
+    o->physicsPoints = (PhysicsPoint*)MM_Alloc(sizeof(PhysicsPoint) * (size_t)defs[i].count);
+    std::memcpy(o->physicsPoints, defs[i].points, sizeof(PhysicsPoint) * (size_t)defs[i].count);
+  }
+  CInstance* anchor = Create(1);
+  Call("physics_world_create", anchor, {0.1});
+  b2World* library = room.physicsWorld->Library();
+  CInstance* p = Create(0);
+  CInstance* other = Create(0);
+  ASSERT_NE(p->physicsObject, nullptr);
+  ASSERT_EQ(library->GetBodyCount(), 2);
+  EXPECT_EQ(p->physicsObject->body->GetFixtureList()->GetType(), b2Shape::e_polygon);
+  const double joint =
+      Call("physics_joint_distance_create", p, {(double)p->i_id, (double)other->i_id, 0, 0, 0, 0, 0});
+  ASSERT_GT(joint, 0);
+
+  p->ChangeObject(2);
+  ASSERT_NE(p->physicsObject, nullptr);
+  EXPECT_EQ(library->GetBodyCount(), 2);
+  EXPECT_EQ(library->GetJointCount(), 0);  // the joint went with the old body
+  const b2Fixture* fixture = p->physicsObject->body->GetFixtureList();
+  ASSERT_NE(fixture, nullptr);
+  EXPECT_EQ(fixture->GetType(), b2Shape::e_circle);
+  EXPECT_NEAR(fixture->GetShape()->m_radius, 0.8f, 1e-6);
+
+  p->ChangeObject(1);
+  EXPECT_EQ(p->physicsObject, nullptr);
+  EXPECT_EQ(library->GetBodyCount(), 1);
+  EXPECT_EQ(other->physicsObject->body, library->GetBodyList());
+  p->ApplyObjectChange();
 }
 
 }  // namespace

@@ -723,3 +723,66 @@ end
 }
 
 }  // namespace
+
+namespace {
+
+// Files the runner refuses say so where the game's problems go: a skeleton
+// sprite that does not load, and a save whose name lies outside the save
+// area (nothing is written there).
+TEST_F(HeadlessRunTest, RefusedFilesAreReportedInTheOutputFile) {
+  // Outside the game's folder (the run's working folder) and the save area.
+  const fs::path outside = fs::temp_directory_path() / ("refused_" + std::to_string(::getpid()) + ".bin");
+  fs::create_directories(root_ / "elsewhere");
+  std::ofstream(root_ / "elsewhere" / "broken.atlas") << "no page\n";
+  std::ofstream(root_ / "elsewhere" / "broken.json") << "{ not a skeleton";
+  const std::string source = R"(
+format 15
+general
+  name "Refusals"
+  rooms 0
+end
+code room_create
+    push.i.e 0
+    conv.i.v
+    push.i.e 0
+    conv.i.v
+    push.i.e 0
+    conv.i.v
+    push.i.e 0
+    conv.i.v
+    push.i.e 1
+    conv.i.v
+    push.s "elsewhere/broken.json"
+    conv.s.v
+    call.i sprite_add, 6
+    call.i show_debug_message, 1
+    popz.v
+    push.i.e 1
+    conv.i.v
+    push.i.e 0
+    conv.i.v
+    push.i.e 4
+    conv.i.v
+    call.i buffer_create, 3
+    pop.v.v global.b
+    push.s ")" + outside.string() + R"("
+    conv.s.v
+    push.v global.b
+    call.i buffer_save, 2
+    popz.v
+    exit.i
+end
+room rm_first code=room_create
+end
+)";
+  const RunResult r = RunPackage(BuildPackage(source));
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  const std::vector<std::string> lines = Lines(r.output);
+  ASSERT_EQ(lines.size(), 3u) << r.output;
+  EXPECT_EQ(lines[0].rfind("Error: the skeleton sprite elsewhere/broken.json was not loaded: ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "-1");
+  EXPECT_EQ(lines[2], "Error! not allowing save with filename '" + outside.string() + "'");
+  EXPECT_FALSE(fs::exists(outside));
+}
+
+}  // namespace
