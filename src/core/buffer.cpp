@@ -465,11 +465,16 @@ int32_t IBuffer::Base64Decode(const char* text, int32_t destOffset, int32_t coun
 
 bool IBuffer::Save(const char* fileName, int32_t offset, int32_t count) {
   if (!fileName) return false;
-  int32_t length = 0;
-  uint8_t* block = CopyOut(offset, count, &length);
-  bool written = LoadSave_WriteSaveFile(fileName, block ? block : (const uint8_t*)"", (size_t)length);
-  MM_Free(block);
-  return written;
+  // Written straight from the buffer: a large buffer is never copied whole.
+  int64_t at = offset;
+  int64_t left = count;
+  if (size > 0) {
+    ClampRegion(size, &at, &left);
+  } else {
+    left = 0;
+  }
+  if (left <= 0) return LoadSave_WriteSaveFile(fileName, "", 0);
+  return LoadSave_WriteSaveFile(fileName, data + at, (size_t)left);
 }
 
 int32_t IBuffer::Load(const char* fileName, int32_t sourceOffset, int32_t sourceCount, int32_t destOffset) {

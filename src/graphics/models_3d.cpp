@@ -509,9 +509,11 @@ bool Model_LoadText(int32_t index, const char* text, size_t size) {
   const char* p = start;
   if (!ScanInt(&p, stop, &count)) count = 0;
   if (count < 1) return true;
-  // Each command needs a line of its own and a separator: the text's size
-  // bounds how many there can be whatever the count says.
-  model->commands.reserve(std::min<size_t>((size_t)count, size / 2 + 1));
+  // The commands are sized by the lines the text really holds, never by the
+  // count it claims nor by its length (empty lines and separators make none).
+  size_t lines = 0;
+  for (const char* scan = at; lines < (size_t)count && NextLine(&scan, end, &start, &stop);) lines++;
+  model->commands.reserve(lines);
   LineNumbers numbers;
   for (int32_t i = 0; i < count && NextLine(&at, end, &start, &stop); i++) {
     ModelCommand command;

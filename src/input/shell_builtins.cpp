@@ -109,6 +109,14 @@ bool Shell_StartUrlOpener(const char* url) {
     if (g_DebugConsole) g_DebugConsole->Output("OpenURL: only http, https and mailto addresses are opened.\n");
     return false;
   }
+  // A line break or other control byte could make the opener see two
+  // addresses (or a command) in the one argument.
+  for (const char c : address) {
+    if ((unsigned char)c < 0x20 || c == 0x7F) {
+      if (g_DebugConsole) g_DebugConsole->Output("OpenURL: an address holding control bytes is not opened.\n");
+      return false;
+    }
+  }
   if (Process_Start({"xdg-open", address}, nullptr, false)) return true;
   if (g_DebugConsole) g_DebugConsole->Output("OpenURL: xdg-open could not be started.\n");
   return false;

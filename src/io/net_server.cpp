@@ -6,6 +6,7 @@
 #include "core/byte_reader.h"
 #include "core/clock.h"
 #include "core/console.h"
+#include "core/crt_compat.h"
 #include "io/net_socket.h"
 #include "io/network_table.h"
 #include "core/buffer.h"
@@ -115,9 +116,10 @@ int32_t NetServer::ReadAllowance(NetSocket* reader, int32_t wanted) {
       if (c != nullptr && c != listener && (largest == nullptr || c->heldCounted > largest->heldCounted)) largest = c;
     }
     if (largest == nullptr || largest->heldCounted == 0) break;
-    g_DebugConsole->Output("Client(%d) holds the largest partial packet (%d bytes) of a server at its bound of %lld "
-                           "bytes: connection dropped\n",
-                           largest->slot, largest->heldCounted, (long long)kNetServerHeldBound);
+    Console_ReportWarning(Crt_Format("Client(%d) holds the largest partial packet (%d bytes) of a server at its "
+                                     "bound of %lld bytes: connection dropped\n",
+                                     largest->slot, largest->heldCounted, (long long)kNetServerHeldBound)
+                              .c_str());
     if (largest == reader) {
       // Its read pass ends at the closed socket and drops it from the set.
       heldBytes -= reader->heldCounted;

@@ -403,6 +403,10 @@ void Network_Retire(NetSocket* socket) {
   if (socket == nullptr) return;
   socket->Close();
   socket->retired = true;
+  // Its receive block goes at once, not when the pass ends: the clients a
+  // server drops in one pass must not hold their partial packets meanwhile.
+  std::vector<uint8_t>().swap(socket->block);
+  socket->expected = socket->start = socket->held = 0;
   s_retiredSockets.push_back(socket);
   if (s_passDepth == 0) FreeRetired();
 }

@@ -115,6 +115,10 @@ void Runner_InstallStopHandlers() {
     sigaddset(&stops, sig);
   }
   sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+  // A write past the process's file-size limit fails with its error (the
+  // save is reported and its temporary file removed) instead of ending the
+  // run.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 namespace {

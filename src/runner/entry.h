@@ -44,7 +44,8 @@ void MainLoop_Reset();
 // main loop, the pump, the start-up steps), its game-end path and writes
 // included. 0 while none came, else the signal's number.
 int Runner_StopSignal();
-// Installs the handlers of the two (Runner_Main does, main first of all).
+// Installs the handlers of the two (Runner_Main does, main first of all), and
+// ignores SIGXFSZ: a write past the file-size limit fails as a full disk does.
 void Runner_InstallStopHandlers();
 inline bool Runner_StopRequested() { return Runner_StopSignal() != 0; }
 

@@ -384,17 +384,32 @@ for line in lines[2:2 + count]:
   }
 }
 
-// A count far beyond the text's size never sizes an allocation.
+// A count far beyond the text's size never sizes an allocation, nor does a
+// text long only in its empty lines and separators: the commands take the
+// room of the lines the text really holds.
 TEST_F(ModelFilesTest, AHugeCountIsBoundedByTheText) {
-  const int32_t model = (int32_t)Number("d3d_model_create");
-  const std::string text = "100\n2147483647\n2 1 2 3\n";
-  bool loaded = false;
-  const size_t largest =
-      allocation_watch::LargestBlockDuring([&] { loaded = Model_LoadText(model, text.data(), text.size()); });
-  EXPECT_TRUE(loaded);
-  EXPECT_EQ(Model_Commands(model)->size(), 1u);
-  if (allocation_watch::Watching()) {
-    EXPECT_LT(largest, (size_t)4096);
+  const std::string head = "100\n2147483647\n";
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"one line", head + "2 1 2 3\n"},
+      {"empty lines", head + std::string(200000, '\n') + "2 1 2 3\n"},
+      {"buffer separators", head + "2 1 2 3\n" + std::string(200000, '\0')},
+      {"carriage returns", head + std::string(100000, '\r') + "2 1 2 3" + std::string(100000, '\r')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t model = (int32_t)Number("d3d_model_create");
+    bool loaded = false;
+    const size_t largest =
+        allocation_watch::LargestBlockDuring([&] { loaded = Model_LoadText(model, c.text.data(), c.text.size()); });
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(Model_Commands(model)->size(), 1u);
+    if (allocation_watch::Watching()) {
+      EXPECT_LT(largest, (size_t)4096);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 
+#include "allocation_watch.h"
 #include "core/buffer.h"
 #include "io/ds_value_access.h"
 #include "io/io_builtin_fixture.h"
@@ -231,6 +232,27 @@ TEST_F(BufferBuiltinTest, SaveAndLoadGoThroughTheSaveArea) {
   CallReal("buffer_load_partial", {Num(loaded), Str("shipped.bin"), Num(2), Num(3), Num(1)});
   EXPECT_EQ(Bytes(loaded), "fe697070");
   for (int32_t b : {id, loaded, shipped}) Delete(b);
+}
+
+// A save is written from the buffer itself: saving a large buffer, whole or
+// a part of it, never takes a block of its size.
+TEST_F(BufferBuiltinTest, ASaveWritesFromTheBufferWithoutACopy) {
+  constexpr int32_t kSize = 4 << 20;
+  const int32_t id = (int32_t)CallReal("buffer_create", {Num(kSize), Num(BUFFER_FIXED), Num(1)});
+  CallReal("buffer_fill", {Num(id), Num(0), Num(BUFFER_U8), Num(7), Num(kSize)});
+  CallReal("buffer_poke", {Num(id), Num(kSize - 1), Num(BUFFER_U8), Num(9)});
+  const size_t largest = allocation_watch::LargestBlockDuring([&] {
+    CallReal("buffer_save", {Num(id), Str("whole.bin")});
+    CallReal("buffer_save_ext", {Num(id), Str("tail.bin"), Num(kSize - 3), Num(100)});
+  });
+  const std::string whole = ReadFile(save + "/whole.bin");
+  ASSERT_EQ(whole.size(), (size_t)kSize);
+  EXPECT_EQ(whole.find_first_not_of('\x07'), (size_t)kSize - 1);
+  EXPECT_EQ(ReadFile(save + "/tail.bin"), "\x07\x07\x09");
+  if (allocation_watch::Watching()) {
+    EXPECT_LT(largest, (size_t)kSize / 4);
+  }
+  Delete(id);
 }
 
 // Storage that another part reads directly never moves or goes away.

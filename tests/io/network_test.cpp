@@ -5,6 +5,9 @@
 // answer, silent client), the socket table and its messages, the networking
 // event's map, a socket destroyed inside its own event, and reliable
 // datagrams through a lossy relay.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +15,7 @@
 
 #include "io/net_socket.h"
 #include "network_fixture.h"
+#include "run_harness.h"
 #include "run_settings_builder.h"
 #include "string_console.h"
 
@@ -37,6 +41,13 @@ def recv_exact(c, n):
             break
         data += part
     return data
+MiB = 1 << 20
+def connect_framed(port, timeout=20):
+    c = socket.create_connection(('127.0.0.1', port)); c.settimeout(timeout)
+    assert recv_exact(c, 18) == GREETING
+    c.sendall(ANSWER)
+    assert recv_exact(c, 12) == REPLY
+    return c
 )";
 
 class NetworkTest : public NetworkFixture {
@@ -444,22 +455,15 @@ TEST_F(NetworkTest, TheServersPartialPacketsAreBoundedAndTheLargestIsDropped) {
   const double server = CallReal("network_create_server", {Num(0), Num(port), Num(8)});
   ASSERT_GE(server, 0);
   PythonPeer peer(kPeerWords + "P = " + std::to_string(port) + R"(
-MiB = 1 << 20
-def connect():
-    c = socket.create_connection(('127.0.0.1', P)); c.settimeout(20)
-    assert recv_exact(c, 18) == GREETING
-    c.sendall(ANSWER)
-    assert recv_exact(c, 12) == REPLY
-    return c
 def unfinished(c, n):
     c.sendall(struct.pack('<III', MARKER, 12, 16 * MiB) + b'x' * n)
 peers = []
 for name, n in (('A', 15 * MiB), ('B', 29 * MiB // 2), ('C', 14 * MiB), ('D', 27 * MiB // 2)):
-    c = connect()
+    c = connect_framed(P)
     unfinished(c, n)
     peers.append((name, c))
 time.sleep(1.5)
-e = connect()
+e = connect_framed(P)
 unfinished(e, 10 * MiB)
 peers.append(('E', e))
 time.sleep(1.0)
@@ -487,6 +491,107 @@ for name, c in peers:
     ++drops;
   EXPECT_EQ(drops, 1u) << console.text;
   EXPECT_NE(console.text.find("holds the largest partial packet (15728652 bytes)"), std::string::npos) << console.text;
+}
+
+// The kilobytes of a line of this process's status ("VmRSS", "VmHWM"); -1
+// when it has none.
+long StatusKb(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+  }
+  return -1;
+}
+
+// Two hundred peers each send most of a 16 MiB packet and a well-behaved one
+// sends 1 MiB packets meanwhile: the server drops the crowd in turn, each
+// dropped peer's memory given back at once, so the process's resident memory
+// stays near the bound (each dropped peer kept its block till the end of the
+// pass, 200 of them hundreds of MiB), every packet of the well-behaved peer
+// arrives, and each drop is a warning that a headless run shows (the -output
+// file). Measured in a process of its own, whose peak is this test's alone,
+// with the sanitizer's quarantine of freed blocks kept small.
+TEST_F(NetworkTest, ACrowdHoldingPartialPacketsKeepsTheMemoryNearTheBound) {
+  const char* name = "NetworkTest.ACrowdHoldingPartialPacketsKeepsTheMemoryNearTheBound";
+  if (std::getenv("RUNNER_TEST_RESIDENT_CHILD") == nullptr) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+                                "quarantine_size_mb=16";
+    const std::string log = std::filesystem::temp_directory_path() / ("crowd_" + std::to_string(getpid()) + ".txt");
+    const std::string command = "RUNNER_TEST_RESIDENT_CHILD=1 ASAN_OPTIONS='" + options + "' timeout -s KILL 150 '" +
+                                self + "' --gtest_filter=" + name + " >'" + log + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(log);
+    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(log);
+    EXPECT_EQ(status, 0) << output;
+    return;
+  }
+  static testsupport::StringConsole console;  // outlives the settings that name it
+  harness::RunSettings settings;
+  settings.DebugConsole(&console).Headless();
+  harness::ErrorCapture capture;
+  const int port = FreePort();
+  const double server = CallReal("network_create_server", {Num(0), Num(port), Num(300)});
+  ASSERT_GE(server, 0);
+  // The peak from here on.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = StatusKb("VmRSS");
+  ASSERT_GT(before, 0);
+  PythonPeer peer(kPeerWords + "P = " + std::to_string(port) + R"(
+import threading
+crowd = [connect_framed(P, 60) for _ in range(200)]
+good = connect_framed(P, 60)
+first = threading.Semaphore(0)
+stop = threading.Event()
+front = struct.pack('<III', MARKER, 12, 16 * MiB) + b'x' * (4 * MiB)
+rest = b'x' * (11 * MiB)
+def hold(c):
+    try:
+        c.sendall(front)
+        first.release()
+        c.sendall(rest)
+    except OSError:
+        first.release()
+    stop.wait(60)
+threads = [threading.Thread(target=hold, args=(c,), daemon=True) for c in crowd]
+for t in threads:
+    t.start()
+for _ in crowd:
+    first.acquire(timeout=60)
+for i in range(16):
+    good.sendall(frame(bytes([i]) * MiB))
+print('sent')
+good.settimeout(120)
+try:
+    good.recv(1)
+except OSError:
+    pass
+stop.set()
+print('done')
+)", 150);
+  auto connects = [&] { return OfType(1).size(); };
+  ASSERT_TRUE(net->PollUntil([&] { return connects() >= 201; }, 60000)) << connects();
+  const double good = OfType(1)[200]["socket"];
+  auto fromGood = [&] {
+    std::vector<Event> out;
+    for (const Event& e : OfType(3))
+      if (e["id"] == good) out.push_back(e);
+    return out;
+  };
+  ASSERT_TRUE(net->PollUntil([&] { return fromGood().size() >= 16; }, 90000)) << fromGood().size();
+  const long peak = StatusKb("VmHWM");
+  const std::vector<Event> packets = fromGood();
+  ASSERT_EQ(packets.size(), 16u);
+  for (size_t i = 0; i < packets.size(); i++) EXPECT_EQ(packets[i].bytes, std::string(1 << 20, (char)i)) << i;
+  EXPECT_EQ(peer.Line(), "sent");
+  // The bound's 64 MiB, the blocks they sit in, and what the events copy.
+  EXPECT_LT(peak - before, 320L * 1024) << "peak " << peak << " kB from " << before << " kB";
+  EXPECT_NE(capture.Reports().find("holds the largest partial packet"), std::string::npos);
+  // Closing the well-behaved peer's connection lets the peer end.
+  Call("network_destroy", {Num(good)});
+  EXPECT_EQ(peer.Line(), "done");
 }
 
 TEST_F(NetworkTest, ARawServerReportsAtAcceptAndItsClientsChunks) {

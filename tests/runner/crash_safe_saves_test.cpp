@@ -417,4 +417,52 @@ TEST_F(CrashSafeSavesTest, AKilledRunLeavesEverySaveOldOrNewAndWhole) {
   }
 }
 
+// A buffer save past the process's file-size limit fails as a full disk
+// does: the run goes on (the signal of the limit is ignored), the save is
+// reported with its reason, and its temporary file is removed.
+const char kBigSaver[] = R"(format 15
+general
+  name "BigSave"
+  rooms 0
+end
+code big_create
+    push.s "big.bin"
+    conv.s.v
+    push.i.e 1
+    conv.i.v
+    push.i.e 0
+    conv.i.v
+    push.i 1048576
+    conv.i.v
+    call.i buffer_create, 3
+    call.i buffer_save, 2
+    popz.v
+    push.s "after the save"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    call.i game_end, 0
+    popz.v
+    exit.i
+end
+object obj_big
+  event create 0 big_create
+end
+room rm_big
+  instance 0 0 obj_big
+end
+)";
+
+TEST_F(CrashSafeSavesTest, ASavePastTheFileSizeLimitIsReportedAndLeavesNoFile) {
+  const fs::path package = BuildPackage(kBigSaver);
+  const headless::RunResult r = RunPackage(package, false, std::string(kRunPrefix) + " prlimit --fsize=262144");
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_NE(r.output.find("big.bin could not be written: File too large"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("after the save"), std::string::npos) << r.output;
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(root_ / "data"))
+    if (e.is_regular_file()) left.push_back(e.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 }  // namespace

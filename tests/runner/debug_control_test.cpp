@@ -22,6 +22,7 @@
 #include "game/instance.h"
 #include "game/instance_variables.h"
 #include "package_writer.h"
+#include "profiler_session.h"
 #include "platform/dialog_keep_alive.h"
 #include "platform/dialog_window.h"
 #include "platform/event_pump.h"
@@ -629,6 +630,29 @@ TEST_F(WatchTest, AWatchThatLoopsForeverIsEndedAndTheGameGoesOn) {
   // With no code running.
   EXPECT_EQ(Evaluate(forever), kUnable);
   EXPECT_EQ(Evaluate(counted), "5000");
+}
+
+// A watch whose loop is slow ends by the clock long before its branches
+// run out: here every read of the clock moves it on 50 ms, so an endless
+// loop is ended after about twenty checks (one each 4,096 branches), while
+// a loop that ends by itself well within the second still answers.
+TEST_F(WatchTest, AWatchThatLoopsSlowlyIsEndedByTheClock) {
+  LoadWatchPackage();
+  harness::ProfilerSession clock;
+  clock.SetReadCost(50000);
+  const WatchSpec forever = Assembled("top:\n    b top\n");
+  const WatchSpec counted = Assembled(
+      "    push.i.e 0\n    conv.i.v\n    pop.v.v local.#100003\n"
+      "top:\n    push.v local.#100003\n    push.i 5000\n    set.i.v lt\n    bf done\n"
+      "    push.v local.#100003\n    push.i.e 1\n    add.i.v\n    pop.v.v local.#100003\n    b top\n"
+      "done:\n    push.v local.#100003\n");
+  const uint32_t before = g_VMRunState.branchCount;
+  EXPECT_EQ(Evaluate(forever), kUnable);
+  const uint32_t taken = g_VMRunState.branchCount - before;
+  EXPECT_LT(taken, 100u * 4096u);
+  EXPECT_GE(taken, 10u * 4096u);
+  EXPECT_EQ(Evaluate(counted), "5000");
+  EXPECT_FALSE(g_VMRunState.branchBounded);
 }
 
 // Offsets and counts the request gives are checked against the code and the

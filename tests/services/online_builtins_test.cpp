@@ -62,8 +62,9 @@ TEST_F(OnlineBuiltins, UrlOpenHandsOnlyAddressesAndTheGamesOwnFiles) {
 // With the desktop's own opener (a stand-in xdg-open on PATH that records
 // its arguments) only web and mail addresses are started, each as the one
 // argument; other schemes, custom handlers and the game's own files are
-// refused with "Could not launch openUrl" and answer 1; a call with other
-// than one argument reports "Illegal argument count" and opens nothing.
+// refused with "Could not launch openUrl" and answer 1, as is an address
+// holding a control byte; a call with other than one argument reports
+// "Illegal argument count" and opens nothing.
 TEST_F(OnlineBuiltins, UrlOpenStartsTheDesktopOpenerForWebAndMailAddressesOnly) {
   testsupport::FakePrograms fakes;
   const std::string record = fakes.Add("xdg-open", "", 0);
@@ -85,6 +86,12 @@ TEST_F(OnlineBuiltins, UrlOpenStartsTheDesktopOpenerForWebAndMailAddressesOnly) 
       {"url_open", {"custom-handler:run?game=1"}, 1, "", "Could not launch openUrl"},
       {"Kavo_OpenURL", {"http:no-slashes"}, 1, "", "Could not launch openUrl"},
       {"url_open", {"manual.html"}, 1, "", "Could not launch openUrl"},
+      // Control bytes anywhere could smuggle a second address or command.
+      {"url_open", {"http://a\nfile://etc/passwd"}, 1, "", "Could not launch openUrl"},
+      {"url_open", {"https://example.com/\r"}, 1, "", "Could not launch openUrl"},
+      {"url_open_ext", {"mailto:a@example.com\tb", "_blank"}, 1, "", "Could not launch openUrl"},
+      {"url_open", {"https://example.com/\x7f"}, 1, "", "Could not launch openUrl"},
+      {"url_open", {"https://example.com/caf\xc3\xa9"}, 0, "https://example.com/caf\xc3\xa9", ""},
       {"url_open", {"https://example.com/", "_blank"}, 0, "", "Illegal argument count"},
       {"url_open", {}, 0, "", "Illegal argument count"},
   };

@@ -29,9 +29,11 @@ namespace {
 
 constexpr char kUnableToEvaluate[] = "Unable to evaluate";
 
-// The branches a watch's code may take: a watch is an expression the client
-// sends, and code that loops forever must not hold the game.
+// The branches a watch's code may take, and how long it may run: a watch is
+// an expression the client sends, and code that loops forever must not hold
+// the game, however slow each round of its loop is.
 constexpr uint32_t kWatchBranches = 1u << 20;
+constexpr int64_t kWatchMicroseconds = 1000000;
 // A push of a global variable (fast form, type v, instance -5).
 constexpr uint32_t kPushGlobalWord = 0xC205FFFBu;
 // A push of a watch string (type 7), its index in the operand.
@@ -105,7 +107,7 @@ void Debug_EvaluateWatch(const char* name, VMBuffer* code, RValue* result) {
       spare = std::make_unique<CInstance>(0.0f, 0.0f, 0, 0, false);
       self = other = spare.get();
     }
-    const VMBranchBound enclosing = VM_BoundBranches(kWatchBranches);
+    const VMBranchBound enclosing = VM_BoundBranches(kWatchBranches, kWatchMicroseconds);
     VM_ExecuteBuffer(code, name != nullptr ? name : "watch", 0, self, other, result, locals, 0, nullptr, nullptr);
     VM_RestoreBranchBound(enclosing);
     refused = g_CodeErrorPending != 0;

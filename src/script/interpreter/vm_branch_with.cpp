@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/memory_manager.h"
 #include "script/kv_object.h"
 #include "script/script_instance.h"
@@ -57,8 +58,14 @@ bool Jump(CVMExec* exec, uint32_t word) { return JumpTo(exec, VM_BranchTarget(wo
 inline bool CountBranch(CVMExec* exec) {
   if ((++g_BranchCount & 0xFFFu) != 0) return true;
   if (s_pump) s_pump();
-  if (g_VMRunState.branchBounded && (int32_t)(g_BranchCount - g_VMRunState.branchBound) >= 0) {
-    VM_Error(exec, "%s took too many branches: the code was ended", exec->name ? exec->name : "<unknown>");
+  if (!g_VMRunState.branchBounded) return true;
+  const char* name = exec->name ? exec->name : "<unknown>";
+  if ((int32_t)(g_BranchCount - g_VMRunState.branchBound) >= 0) {
+    VM_Error(exec, "%s took too many branches: the code was ended", name);
+    return false;
+  }
+  if (Timing_Time() >= g_VMRunState.branchDeadline) {
+    VM_Error(exec, "%s ran too long: the code was ended", name);
     return false;
   }
   return true;
@@ -274,20 +281,21 @@ uint8_t* WithObject(uint8_t* sp, CVMExec* exec, int32_t objectIndex, KvObjectBas
 
 // ---- hooks and tables ----
 
-VMBranchBound VM_BoundBranches(uint32_t branches) {
-  VMBranchBound previous = {g_VMRunState.branchBounded, g_VMRunState.branchBound};
+VMBranchBound VM_BoundBranches(uint32_t branches, int64_t microseconds) {
+  VMBranchBound previous = {g_VMRunState.branchBounded, g_VMRunState.branchBound, g_VMRunState.branchDeadline};
   const uint32_t end = g_BranchCount + branches;
+  const int64_t deadline = Timing_Time() + microseconds;
+  g_VMRunState.branchBounded = true;
   // An enclosing bound that comes sooner stays.
-  if (!previous.on || (int32_t)(previous.end - end) > 0) {
-    g_VMRunState.branchBounded = true;
-    g_VMRunState.branchBound = end;
-  }
+  g_VMRunState.branchBound = previous.on && (int32_t)(previous.end - end) <= 0 ? previous.end : end;
+  g_VMRunState.branchDeadline = previous.on && previous.deadline <= deadline ? previous.deadline : deadline;
   return previous;
 }
 
 void VM_RestoreBranchBound(VMBranchBound previous) {
   g_VMRunState.branchBounded = previous.on;
   g_VMRunState.branchBound = previous.end;
+  g_VMRunState.branchDeadline = previous.deadline;
 }
 
 VMPumpFn VM_SetBranchPumpHook(VMPumpFn pump) {

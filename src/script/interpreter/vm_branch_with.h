@@ -23,15 +23,17 @@ using VMPumpFn = void (*)();
 VMPumpFn VM_SetBranchPumpHook(VMPumpFn pump);
 
 // Bounds the branches code may take from now on: once it has taken about
-// `branches` more (checked at each pump, every 4096th branch), the code that
-// reaches the check ends with an error, as damaged code does. For code run
-// for the debugger, which may loop forever. Gives the bound it replaces, for
-// VM_RestoreBranchBound.
+// `branches` more, or has run `microseconds` or more by the clock (both
+// checked at each pump, every 4096th branch), the code that reaches the
+// check ends with an error, as damaged code does. For code run for the
+// debugger, which may loop forever, each round slow or fast. Gives the bound
+// it replaces, for VM_RestoreBranchBound.
 struct VMBranchBound {
   bool on;
   uint32_t end;
+  int64_t deadline;
 };
-VMBranchBound VM_BoundBranches(uint32_t branches);
+VMBranchBound VM_BoundBranches(uint32_t branches, int64_t microseconds);
 void VM_RestoreBranchBound(VMBranchBound previous);
 
 // What a breakpoint does around the instruction it replaced: suspend or

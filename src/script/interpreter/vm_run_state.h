@@ -27,10 +27,11 @@ struct VMRunState {
   CVMExec* jsHandlerExec = nullptr;
   RValue jsException = {};
   uint32_t branchCount = 0;
-  // While branchBounded: the branch count at which the running code is
-  // ended (VM_BoundBranches).
+  // While branchBounded: the branch count, and the clock time (Timing_Time),
+  // at which the running code is ended (VM_BoundBranches).
   bool branchBounded = false;
   uint32_t branchBound = 0;
+  int64_t branchDeadline = 0;
   // The debugger and the profiler.
   void* debugServer = nullptr;
   int32_t stepMode = -1;
