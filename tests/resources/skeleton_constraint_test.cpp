@@ -544,4 +544,96 @@ TEST(SkeletonConstraints, OneBoneStretchAndCompress) {
   }
 }
 
+// One-bone IK that changes the length of a bone that does not inherit scale
+// (noScale, noScaleOrReflection) under a parent scaled unequally: such a
+// bone's length is in world units, so the distance to the target is taken
+// in world space and a stretched or compressed bone ends on its target. A
+// bone of the normal mode, whose length the parent scales, measures in the
+// parent's frame. The numpy model poses the bone with the world transforms
+// of each mode; at mix 1 the tip is also checked to lie on the target.
+const char kOneBoneScaleModel[] = R"(
+import json, math
+import numpy as np
+
+def rot(d):
+    r = math.radians(d)
+    return np.array([math.cos(r), math.sin(r)])
+
+def local_matrix(r, sx, sy):
+    return np.array([[rot(r)[0] * sx, rot(r + 90)[0] * sy], [rot(r)[1] * sx, rot(r + 90)[1] * sy]])
+
+def wrap(d):
+    while d > 180: d -= 360
+    while d < -180: d += 360
+    return d
+
+root = dict(name='root', x=3, y=-2, rotation=20, scaleX=1.6, scaleY=0.6)
+P = local_matrix(20, 1.6, 0.6); pp = np.array([3.0, -2.0])
+arm = dict(x=10, y=4, rotation=15, length=20, scaleX=1.1, scaleY=0.9)
+
+def world(mode, r, sx, sy):
+    if mode == 'normal':
+        return P @ local_matrix(r, sx, sy)
+    z = P @ rot(r)
+    z = z / np.linalg.norm(z)
+    s = -1.0 if mode == 'noScale' and np.linalg.det(P) < 0 else 1.0
+    th = 90 + math.degrees(math.atan2(z[1], z[0]))
+    return np.array([[z[0], rot(th)[0] * s], [z[1], rot(th)[1] * s]]) @ np.diag([sx, sy])
+
+cases = []
+for mode, goal, compress, stretch, uniform, mix in [
+        ('noScale', (40, 30), False, True, False, 1.0),
+        ('noScaleOrReflection', (16, 8), True, False, False, 1.0),
+        ('noScaleOrReflection', (45, -20), False, True, True, 0.5),
+        ('noScale', (12, 10), True, False, True, 1.0),
+        ('noScaleOrReflection', (60, 35), True, True, False, 1.0),
+        ('normal', (40, 30), False, True, False, 1.0),
+        ('normal', (16, 8), True, False, True, 1.0)]:
+    pos = P @ np.array([arm['x'], arm['y']], float) + pp
+    target = P @ np.array(goal, float) + pp
+    t = np.linalg.solve(P, target - pp) - np.array([arm['x'], arm['y']], float)
+    r = arm['rotation'] + wrap(math.degrees(math.atan2(t[1], t[0])) - arm['rotation']) * mix
+    d = np.linalg.norm(target - pos) if mode != 'normal' else np.linalg.norm(t)
+    sx, sy = arm['scaleX'], arm['scaleY']
+    L = arm['length'] * sx
+    changed = (compress and d < L) or (stretch and d > L)
+    if changed:
+        k = (d / L - 1) * mix + 1
+        sx *= k
+        if uniform: sy *= k
+    M = world(mode, r, sx, sy)
+    bones = [root, dict(name='arm', parent='root', x=arm['x'], y=arm['y'], rotation=arm['rotation'],
+                        length=arm['length'], scaleX=arm['scaleX'], scaleY=arm['scaleY'], transform=mode),
+             dict(name='goal', parent='root', x=goal[0], y=goal[1])]
+    ik = [dict(name='aim', bones=['arm'], target='goal', mix=mix, compress=compress, stretch=stretch, uniform=uniform)]
+    cases.append(dict(skeleton=json.dumps(dict(bones=bones, ik=ik)), target=list(target), onTarget=bool(changed and mix == 1),
+                      world=[M[0, 0], M[0, 1], M[1, 0], M[1, 1], pos[0], pos[1]]))
+print(json.dumps(cases))
+)";
+
+TEST(SkeletonConstraints, OneBoneLengthOfABoneKeepingItsScaleIsMeasuredInTheWorld) {
+  json_object* cases = json_tokener_parse(oracle::RunPythonText(kOneBoneScaleModel).c_str());
+  ASSERT_NE(cases, nullptr);
+  ASSERT_EQ(json_object_array_length(cases), 7u);
+  for (size_t c = 0; c < json_object_array_length(cases); c++) {
+    json_object* cs = json_object_array_get_idx(cases, c);
+    const std::string text = json_object_get_string(Get(cs, "skeleton"));
+    SCOPED_TRACE(text);
+    auto data = Read(text);
+    ASSERT_NE(data, nullptr);
+    Skeleton sk(data.get());
+    sk.UpdateWorldTransform();
+    const Bone& arm = sk.bones[1];
+    const float got[6] = {arm.a, arm.b, arm.c, arm.d, arm.worldX, arm.worldY};
+    json_object* want = Get(cs, "world");
+    for (size_t k = 0; k < 6; k++) EXPECT_NEAR(got[k], Num(want, k), 1e-3 * std::max(1.0, std::fabs(Num(want, k)))) << k;
+    if (json_object_get_boolean(Get(cs, "onTarget"))) {
+      json_object* target = Get(cs, "target");
+      EXPECT_NEAR(arm.worldX + arm.a * 20, Num(target, 0), 1e-3);
+      EXPECT_NEAR(arm.worldY + arm.c * 20, Num(target, 1), 1e-3);
+    }
+  }
+  json_object_put(cases);
+}
+
 }  // namespace
