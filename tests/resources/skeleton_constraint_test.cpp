@@ -193,6 +193,15 @@ std::unique_ptr<SkeletonData> Read(const std::string& text) {
   return data;
 }
 
+// A bone's world matrix and position against the model's six numbers.
+void ExpectWorld(const Bone& b, json_object* values, const std::string& where) {
+  const float got[6] = {b.a, b.b, b.c, b.d, b.worldX, b.worldY};
+  for (size_t k = 0; k < 6; k++) {
+    const double w = Num(values, k);
+    EXPECT_NEAR(got[k], w, 1e-3 * std::max(1.0, std::fabs(w))) << where << " value " << k;
+  }
+}
+
 void SetBone(Skeleton& sk, const char* name, json_object* xy) {
   Bone& b = sk.bones[(size_t)sk.FindBone(name)];
   b.x = (float)Num(xy, 0), b.y = (float)Num(xy, 1);
@@ -221,12 +230,7 @@ TEST(SkeletonConstraints, IkAndTransformConstraintsMatchTheModel) {
     sk.UpdateWorldTransform();
     json_object* want = Get(cs, "bones");
     json_object_object_foreach(want, name, values) {
-      const Bone& b = sk.bones[(size_t)sk.FindBone(name)];
-      const float got[6] = {b.a, b.b, b.c, b.d, b.worldX, b.worldY};
-      for (size_t k = 0; k < 6; k++) {
-        const double w = Num(values, k);
-        EXPECT_NEAR(got[k], w, 1e-3 * std::max(1.0, std::fabs(w))) << "case " << c << " bone " << name << " value " << k;
-      }
+      ExpectWorld(sk.bones[(size_t)sk.FindBone(name)], values, "case " + std::to_string(c) + " bone " + name);
     }
   }
   json_object_put(root);
@@ -458,13 +462,8 @@ TEST(SkeletonConstraints, PathConstraintsMatchTheModel) {
     sk.UpdateWorldTransform();
     json_object* want = Get(cs, "bones");
     for (size_t b = 0; b < 3; b++) {
-      const Bone& bone = sk.bones[b + 1];
-      const float got[6] = {bone.a, bone.b, bone.c, bone.d, bone.worldX, bone.worldY};
-      json_object* values = json_object_array_get_idx(want, b);
-      for (size_t k = 0; k < 6; k++) {
-        const double w = Num(values, k);
-        EXPECT_NEAR(got[k], w, 1e-3 * std::max(1.0, std::fabs(w))) << "case " << c << " bone " << b << " value " << k;
-      }
+      ExpectWorld(sk.bones[b + 1], json_object_array_get_idx(want, b),
+                  "case " + std::to_string(c) + " bone " + std::to_string(b));
     }
   }
   json_object_put(root);
@@ -624,9 +623,7 @@ TEST(SkeletonConstraints, OneBoneLengthOfABoneKeepingItsScaleIsMeasuredInTheWorl
     Skeleton sk(data.get());
     sk.UpdateWorldTransform();
     const Bone& arm = sk.bones[1];
-    const float got[6] = {arm.a, arm.b, arm.c, arm.d, arm.worldX, arm.worldY};
-    json_object* want = Get(cs, "world");
-    for (size_t k = 0; k < 6; k++) EXPECT_NEAR(got[k], Num(want, k), 1e-3 * std::max(1.0, std::fabs(Num(want, k)))) << k;
+    ExpectWorld(arm, Get(cs, "world"), "arm");
     if (json_object_get_boolean(Get(cs, "onTarget"))) {
       json_object* target = Get(cs, "target");
       EXPECT_NEAR(arm.worldX + arm.a * 20, Num(target, 0), 1e-3);
