@@ -11,6 +11,7 @@
 #include <json-c/json.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,27 @@ void ExpectWorld(const Bone& b, json_object* values, const std::string& where) {
     const double w = Num(values, k);
     EXPECT_NEAR(got[k], w, 1e-3 * std::max(1.0, std::fabs(w))) << where << " value " << k;
   }
+}
+
+// Runs a model that prints a list of `count` cases, each holding its
+// skeleton's JSON text under "skeleton": every case's skeleton is read,
+// posed and handed to `check` with the case.
+void ForEachPosedCase(const char* model, size_t count,
+                      const std::function<void(size_t, json_object*, const Skeleton&)>& check) {
+  json_object* cases = json_tokener_parse(oracle::RunPythonText(model).c_str());
+  ASSERT_NE(cases, nullptr);
+  ASSERT_EQ(json_object_array_length(cases), count);
+  for (size_t c = 0; c < count; c++) {
+    json_object* cs = json_object_array_get_idx(cases, c);
+    const std::string text = json_object_get_string(Get(cs, "skeleton"));
+    SCOPED_TRACE(text);
+    auto data = Read(text);
+    ASSERT_NE(data, nullptr);
+    Skeleton sk(data.get());
+    sk.UpdateWorldTransform();
+    check(c, cs, sk);
+  }
+  json_object_put(cases);
 }
 
 void SetBone(Skeleton& sk, const char* name, json_object* xy) {
@@ -451,22 +473,13 @@ print(json.dumps(cases))
 )";
 
 TEST(SkeletonConstraints, PathConstraintsMatchTheModel) {
-  json_object* root = json_tokener_parse(oracle::RunPythonText(kPathModel).c_str());
-  ASSERT_NE(root, nullptr);
-  ASSERT_EQ(json_object_array_length(root), 6u);
-  for (size_t c = 0; c < json_object_array_length(root); c++) {
-    json_object* cs = json_object_array_get_idx(root, c);
-    auto data = Read(json_object_get_string(Get(cs, "skeleton")));
-    ASSERT_NE(data, nullptr);
-    Skeleton sk(data.get());
-    sk.UpdateWorldTransform();
+  ForEachPosedCase(kPathModel, 6, [](size_t c, json_object* cs, const Skeleton& sk) {
     json_object* want = Get(cs, "bones");
     for (size_t b = 0; b < 3; b++) {
       ExpectWorld(sk.bones[b + 1], json_object_array_get_idx(want, b),
                   "case " + std::to_string(c) + " bone " + std::to_string(b));
     }
-  }
-  json_object_put(root);
+  });
 }
 
 // Hostile or degenerate rigs: a grandparent flattened to no area leaves a
@@ -611,17 +624,7 @@ print(json.dumps(cases))
 )";
 
 TEST(SkeletonConstraints, OneBoneLengthOfABoneKeepingItsScaleIsMeasuredInTheWorld) {
-  json_object* cases = json_tokener_parse(oracle::RunPythonText(kOneBoneScaleModel).c_str());
-  ASSERT_NE(cases, nullptr);
-  ASSERT_EQ(json_object_array_length(cases), 7u);
-  for (size_t c = 0; c < json_object_array_length(cases); c++) {
-    json_object* cs = json_object_array_get_idx(cases, c);
-    const std::string text = json_object_get_string(Get(cs, "skeleton"));
-    SCOPED_TRACE(text);
-    auto data = Read(text);
-    ASSERT_NE(data, nullptr);
-    Skeleton sk(data.get());
-    sk.UpdateWorldTransform();
+  ForEachPosedCase(kOneBoneScaleModel, 7, [](size_t, json_object* cs, const Skeleton& sk) {
     const Bone& arm = sk.bones[1];
     ExpectWorld(arm, Get(cs, "world"), "arm");
     if (json_object_get_boolean(Get(cs, "onTarget"))) {
@@ -629,8 +632,7 @@ TEST(SkeletonConstraints, OneBoneLengthOfABoneKeepingItsScaleIsMeasuredInTheWorl
       EXPECT_NEAR(arm.worldX + arm.a * 20, Num(target, 0), 1e-3);
       EXPECT_NEAR(arm.worldY + arm.c * 20, Num(target, 1), 1e-3);
     }
-  }
-  json_object_put(cases);
+  });
 }
 
 }  // namespace
