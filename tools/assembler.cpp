@@ -1,5 +1,6 @@
 #include "assembler.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -249,6 +250,7 @@ class Assembler {
       instrs_.push_back(std::move(in));
     }
     for (auto& in : instrs_) emit(in);
+    check_call_arguments();
     return std::move(out_);
   }
 
@@ -719,6 +721,115 @@ class Assembler {
         fail("bit 28 of a chained reference is part of the distance in the old encoding");
     }
     return in;
+  }
+
+  // A call takes its arguments as values. A text pushed with push.s, or a
+  // number with push.i.e (or any other typed push), is not one until it is
+  // converted (push.s "a", then conv.s.v); handed to a call as it is, the
+  // call finds too little on the stack when it runs. The stack is followed
+  // through straight code: a label, a branch or an instruction whose effect
+  // is not followed here forgets what it held, so only certain cases warn.
+  void check_call_arguments() {
+    struct Pushed {
+      int type;
+      const Instr* from;  // the typed push, or null for a value
+    };
+    std::vector<Pushed> stack;
+    // Where code may be entered with another stack: labels and entries.
+    std::vector<uint32_t> labelled;
+    for (const auto& [name, pos] : out_.labels) labelled.push_back(pos);
+    for (const EntryPoint& e : out_.entries) labelled.push_back(e.offset);
+    // A reference that takes neither an instance nor an index from the stack.
+    auto plain = [](const Instr& in) {
+      const uint32_t w = get_u32(in.operand);
+      return (w & kRefPlain) && (w & kRefImmediate);
+    };
+    auto pushValue = [&](const Instr& in) {
+      if (!plain(in)) stack.clear();
+      stack.push_back({kTypeVariable, nullptr});
+    };
+    for (const Instr& in : instrs_) {
+      if (std::find(labelled.begin(), labelled.end(), in.pos) != labelled.end()) stack.clear();
+      if (in.raw) {
+        stack.clear();
+        continue;
+      }
+      switch (in.op) {
+        case opcode::kPush:
+          if (in.t1 == kTypeVariable)
+            pushValue(in);
+          else
+            stack.push_back({in.t1, &in});
+          break;
+        case opcode::kPushLocal:
+        case opcode::kPushGlobal:
+        case opcode::kPushBuiltin:
+          pushValue(in);
+          break;
+        case opcode::kPushI:
+          stack.push_back({kTypeInt, &in});
+          break;
+        case opcode::kConv:
+          if (!stack.empty()) stack.pop_back();
+          stack.push_back({in.t2, nullptr});
+          break;
+        case opcode::kPopz:
+          if (!stack.empty()) stack.pop_back();
+          break;
+        case opcode::kCall: {
+          const size_t count = std::min<size_t>(in.imm, stack.size());
+          for (size_t k = stack.size() - count; k < stack.size(); ++k) {
+            const Pushed& p = stack[k];
+            const char* suffix = type_suffix(p.type);
+            if (p.from == nullptr || suffix == nullptr) continue;
+            const std::string push = p.from->op == opcode::kPushI
+                                         ? std::string("push.i.") + (p.from->t1 == kTypeImmediate ? "e" : "i")
+                                         : std::string("push.") + suffix;
+            const std::string callee = in.has_ref ? in.ref.name : "#" + std::to_string(get_u32(in.operand));
+            out_.warnings.push_back(opt_.source_name + ":" + std::to_string(p.from->line) + ": warning: " + push +
+                                    " hands call " + callee + " " + type_noun(p.type) +
+                                    ", not a value; call arguments are values: follow the push with conv." + suffix +
+                                    ".v");
+          }
+          if (in.imm > stack.size())
+            stack.clear();
+          else
+            stack.resize(stack.size() - in.imm);
+          stack.push_back({kTypeVariable, nullptr});
+          break;
+        }
+        default:
+          stack.clear();
+      }
+    }
+  }
+
+  // The suffix of a type that conv turns into a value; null for the others.
+  static const char* type_suffix(int type) {
+    switch (type) {
+      case kTypeDouble: return "d";
+      case kTypeFloat: return "f";
+      case kTypeInt: return "i";
+      case kTypeLong: return "l";
+      case kTypeBool: return "b";
+      case kTypeString: return "s";
+      default: return nullptr;
+    }
+  }
+
+  static const char* type_noun(int type) {
+    switch (type) {
+      case kTypeDouble: return "a double";
+      case kTypeFloat: return "a float";
+      case kTypeInt: return "a 32-bit integer";
+      case kTypeLong: return "a 64-bit integer";
+      case kTypeBool: return "a boolean";
+      default: return "a text";
+    }
+  }
+
+  static uint32_t get_u32(const std::vector<uint8_t>& b) {
+    return b.size() < 4 ? 0 : b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
   }
 
   void emit(const Instr& in) {

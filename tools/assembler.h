@@ -153,6 +153,9 @@ struct AssembledCode {
   std::vector<LocalDecl> locals;           // ".local" declarations in order
   std::vector<std::string> strings;        // push.s texts when no string_index was given
   std::vector<LineMark> lines;             // ".line" marks in code order
+  // "SOURCE:LINE: warning: ..." for code that assembles but will not run as
+  // meant: a pushed text or number that reaches a call unconverted.
+  std::vector<std::string> warnings;
 };
 
 struct AssemblerOptions {

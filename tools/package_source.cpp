@@ -21,6 +21,7 @@ class SourceReader {
   std::map<int, std::vector<std::vector<uint8_t>>> group_entries_;
   bool debug_info_ = false;
   std::vector<uint8_t> debug_image_;
+  std::vector<std::string> warnings_;
 
  public:
   SourceReader(std::string_view text, std::string source) : source_(std::move(source)), lines_(split_lines(text)) {}
@@ -161,8 +162,12 @@ class SourceReader {
     std::vector<uint8_t> out;
     guard([&] { out = need_builder().build(); });
     if (debug_info_) guard([&] { debug_image_ = need_builder().build_debug_info(); });
+    warnings_ = need_builder().warnings();
     return out;
   }
+
+  // The warnings of the code blocks, in source order.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
   void want_debug_info() { debug_info_ = true; }
   // The debug-information file, when the source asked for it (empty otherwise).
@@ -1560,6 +1565,7 @@ PackageFiles build_package_files_from_source(std::string_view text, const std::s
   files.image = reader.run();
   files.groupFiles = reader.group_files();
   files.debugInfo = reader.debug_info();
+  files.warnings = reader.warnings();
   return files;
 }
 

@@ -27,6 +27,7 @@ struct PackageFiles {
   std::vector<uint8_t> image;
   std::vector<std::pair<int, std::vector<uint8_t>>> groupFiles;
   std::vector<uint8_t> debugInfo;
+  std::vector<std::string> warnings;  // "SOURCE:LINE: warning: ..." (AssembledCode::warnings)
 };
 // with_debug_info: the debug-information file is made whether or not the
 // source asks for it.

@@ -468,6 +468,12 @@ void GamePackageBuilder::add_code(const std::string& name, AssembledCode code, s
   blocks_.push_back(Block{name, std::move(code), locals, args, std::nullopt});
 }
 
+std::vector<std::string> GamePackageBuilder::warnings() const {
+  std::vector<std::string> all;
+  for (const Block& b : blocks_) all.insert(all.end(), b.code.warnings.begin(), b.code.warnings.end());
+  return all;
+}
+
 void GamePackageBuilder::add_script(const std::string& name, const std::string& code_entry) {
   scripts_.push_back(ScriptDecl{ScriptDecl::Kind::Code, name, code_entry});
 }

@@ -685,6 +685,8 @@ class GamePackageBuilder {
   // are left out, except the string chunk, which then goes last.
   void set_chunk_order(std::vector<std::string> tags);
 
+  // The warnings of the code blocks added so far, in the order added.
+  std::vector<std::string> warnings() const;
   // Index of a code entry in the code chunk, or -1.
   int code_entry_index(const std::string& name) const;
 

@@ -70,6 +70,7 @@ int pkgtool_main(int argc, const char* const* argv, std::ostream& out, std::ostr
   try {
     if (args[0] == "build") {
       PackageFiles files = build_package_files_from_source(text, source, !debugOutput.empty());
+      for (const std::string& warning : files.warnings) err << warning << "\n";
       image = std::move(files.image);
       groupFiles = std::move(files.groupFiles);
       debugInfo = std::move(files.debugInfo);

@@ -54,21 +54,30 @@ std::unique_ptr<Chunk> GamePackageBuilder::build_sound_chunk() {
   return c;
 }
 
+namespace {
+
 // Count, entry offsets, then each entry on a 4-byte boundary: its byte count
-// and the file's bytes.
-std::unique_ptr<Chunk> GamePackageBuilder::build_audio_chunk() {
+// and the file's bytes. The chunk ends on a boundary too, so the chunk after
+// it (the code chunk among them, whose instructions the loader wants on
+// multiples of four) stays aligned whatever the files' sizes.
+std::unique_ptr<Chunk> audio_chunk(const std::vector<std::vector<uint8_t>>& entries) {
   auto c = std::make_unique<Chunk>("AUDO");
-  c->u32(static_cast<uint32_t>(audio_data_.size()));
-  std::vector<size_t> table(audio_data_.size());
+  c->u32(static_cast<uint32_t>(entries.size()));
+  std::vector<size_t> table(entries.size());
   for (auto& t : table) t = c->u32(0);
-  for (size_t i = 0; i < audio_data_.size(); ++i) {
+  for (size_t i = 0; i < entries.size(); ++i) {
     c->align(4);
     c->add_fixup(Chunk::FixupKind::SelfOffset, table[i], {}, static_cast<int64_t>(c->size()));
-    c->u32(static_cast<uint32_t>(audio_data_[i].size()));
-    c->bytes(audio_data_[i].data(), audio_data_[i].size());
+    c->u32(static_cast<uint32_t>(entries[i].size()));
+    c->bytes(entries[i].data(), entries[i].size());
   }
+  c->align(4);
   return c;
 }
+
+}  // namespace
+
+std::unique_ptr<Chunk> GamePackageBuilder::build_audio_chunk() { return audio_chunk(audio_data_); }
 
 int GamePackageBuilder::add_audio_group(std::string name) {
   audio_groups_.push_back(std::move(name));
@@ -89,30 +98,11 @@ std::unique_ptr<Chunk> GamePackageBuilder::build_audio_group_chunk() {
   return c;
 }
 
+// The group file is framed like a package holding only the sound data chunk.
 std::vector<uint8_t> GamePackageBuilder::audio_group_file(const std::vector<std::vector<uint8_t>>& entries) {
-  std::vector<uint8_t> out;
-  auto put = [&out](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  auto set = [&out](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  out.insert(out.end(), {'F', 'O', 'R', 'M'});
-  put(0);
-  out.insert(out.end(), {'A', 'U', 'D', 'O'});
-  put(0);
-  put(static_cast<uint32_t>(entries.size()));
-  const size_t table = out.size();
-  for (size_t i = 0; i < entries.size(); ++i) put(0);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    while (out.size() % 4) out.push_back(0);
-    set(table + 4 * i, static_cast<uint32_t>(out.size()));
-    put(static_cast<uint32_t>(entries[i].size()));
-    out.insert(out.end(), entries[i].begin(), entries[i].end());
-  }
-  set(4, static_cast<uint32_t>(out.size() - 8));
-  set(12, static_cast<uint32_t>(out.size() - 16));
-  return out;
+  PackageWriter writer;
+  writer.add_chunk(audio_chunk(entries));
+  return writer.finish();
 }
 
 }  // namespace tools

@@ -11,6 +11,7 @@
 #include <json-c/json.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,36 @@ std::unique_ptr<SkeletonData> Read(const std::string& text) {
   return data;
 }
 
+// A bone's world matrix and position against the model's six numbers.
+void ExpectWorld(const Bone& b, json_object* values, const std::string& where) {
+  const float got[6] = {b.a, b.b, b.c, b.d, b.worldX, b.worldY};
+  for (size_t k = 0; k < 6; k++) {
+    const double w = Num(values, k);
+    EXPECT_NEAR(got[k], w, 1e-3 * std::max(1.0, std::fabs(w))) << where << " value " << k;
+  }
+}
+
+// Runs a model that prints a list of `count` cases, each holding its
+// skeleton's JSON text under "skeleton": every case's skeleton is read,
+// posed and handed to `check` with the case.
+void ForEachPosedCase(const char* model, size_t count,
+                      const std::function<void(size_t, json_object*, const Skeleton&)>& check) {
+  json_object* cases = json_tokener_parse(oracle::RunPythonText(model).c_str());
+  ASSERT_NE(cases, nullptr);
+  ASSERT_EQ(json_object_array_length(cases), count);
+  for (size_t c = 0; c < count; c++) {
+    json_object* cs = json_object_array_get_idx(cases, c);
+    const std::string text = json_object_get_string(Get(cs, "skeleton"));
+    SCOPED_TRACE(text);
+    auto data = Read(text);
+    ASSERT_NE(data, nullptr);
+    Skeleton sk(data.get());
+    sk.UpdateWorldTransform();
+    check(c, cs, sk);
+  }
+  json_object_put(cases);
+}
+
 void SetBone(Skeleton& sk, const char* name, json_object* xy) {
   Bone& b = sk.bones[(size_t)sk.FindBone(name)];
   b.x = (float)Num(xy, 0), b.y = (float)Num(xy, 1);
@@ -221,12 +252,7 @@ TEST(SkeletonConstraints, IkAndTransformConstraintsMatchTheModel) {
     sk.UpdateWorldTransform();
     json_object* want = Get(cs, "bones");
     json_object_object_foreach(want, name, values) {
-      const Bone& b = sk.bones[(size_t)sk.FindBone(name)];
-      const float got[6] = {b.a, b.b, b.c, b.d, b.worldX, b.worldY};
-      for (size_t k = 0; k < 6; k++) {
-        const double w = Num(values, k);
-        EXPECT_NEAR(got[k], w, 1e-3 * std::max(1.0, std::fabs(w))) << "case " << c << " bone " << name << " value " << k;
-      }
+      ExpectWorld(sk.bones[(size_t)sk.FindBone(name)], values, "case " + std::to_string(c) + " bone " + name);
     }
   }
   json_object_put(root);
@@ -447,27 +473,13 @@ print(json.dumps(cases))
 )";
 
 TEST(SkeletonConstraints, PathConstraintsMatchTheModel) {
-  json_object* root = json_tokener_parse(oracle::RunPythonText(kPathModel).c_str());
-  ASSERT_NE(root, nullptr);
-  ASSERT_EQ(json_object_array_length(root), 6u);
-  for (size_t c = 0; c < json_object_array_length(root); c++) {
-    json_object* cs = json_object_array_get_idx(root, c);
-    auto data = Read(json_object_get_string(Get(cs, "skeleton")));
-    ASSERT_NE(data, nullptr);
-    Skeleton sk(data.get());
-    sk.UpdateWorldTransform();
+  ForEachPosedCase(kPathModel, 6, [](size_t c, json_object* cs, const Skeleton& sk) {
     json_object* want = Get(cs, "bones");
     for (size_t b = 0; b < 3; b++) {
-      const Bone& bone = sk.bones[b + 1];
-      const float got[6] = {bone.a, bone.b, bone.c, bone.d, bone.worldX, bone.worldY};
-      json_object* values = json_object_array_get_idx(want, b);
-      for (size_t k = 0; k < 6; k++) {
-        const double w = Num(values, k);
-        EXPECT_NEAR(got[k], w, 1e-3 * std::max(1.0, std::fabs(w))) << "case " << c << " bone " << b << " value " << k;
-      }
+      ExpectWorld(sk.bones[b + 1], json_object_array_get_idx(want, b),
+                  "case " + std::to_string(c) + " bone " + std::to_string(b));
     }
-  }
-  json_object_put(root);
+  });
 }
 
 // Hostile or degenerate rigs: a grandparent flattened to no area leaves a
@@ -542,6 +554,85 @@ TEST(SkeletonConstraints, OneBoneStretchAndCompress) {
     EXPECT_NEAR(std::atan2(arm.c, arm.a) * 180 / M_PI, c.angle, 1e-3) << text;
     EXPECT_NEAR(arm.ascaleX, c.scaleX, 1e-4);
   }
+}
+
+// One-bone IK that changes the length of a bone that does not inherit scale
+// (noScale, noScaleOrReflection) under a parent scaled unequally: such a
+// bone's length is in world units, so the distance to the target is taken
+// in world space and a stretched or compressed bone ends on its target. A
+// bone of the normal mode, whose length the parent scales, measures in the
+// parent's frame. The numpy model poses the bone with the world transforms
+// of each mode; at mix 1 the tip is also checked to lie on the target.
+const char kOneBoneScaleModel[] = R"(
+import json, math
+import numpy as np
+
+def rot(d):
+    r = math.radians(d)
+    return np.array([math.cos(r), math.sin(r)])
+
+def local_matrix(r, sx, sy):
+    return np.array([[rot(r)[0] * sx, rot(r + 90)[0] * sy], [rot(r)[1] * sx, rot(r + 90)[1] * sy]])
+
+def wrap(d):
+    while d > 180: d -= 360
+    while d < -180: d += 360
+    return d
+
+root = dict(name='root', x=3, y=-2, rotation=20, scaleX=1.6, scaleY=0.6)
+P = local_matrix(20, 1.6, 0.6); pp = np.array([3.0, -2.0])
+arm = dict(x=10, y=4, rotation=15, length=20, scaleX=1.1, scaleY=0.9)
+
+def world(mode, r, sx, sy):
+    if mode == 'normal':
+        return P @ local_matrix(r, sx, sy)
+    z = P @ rot(r)
+    z = z / np.linalg.norm(z)
+    s = -1.0 if mode == 'noScale' and np.linalg.det(P) < 0 else 1.0
+    th = 90 + math.degrees(math.atan2(z[1], z[0]))
+    return np.array([[z[0], rot(th)[0] * s], [z[1], rot(th)[1] * s]]) @ np.diag([sx, sy])
+
+cases = []
+for mode, goal, compress, stretch, uniform, mix in [
+        ('noScale', (40, 30), False, True, False, 1.0),
+        ('noScaleOrReflection', (16, 8), True, False, False, 1.0),
+        ('noScaleOrReflection', (45, -20), False, True, True, 0.5),
+        ('noScale', (12, 10), True, False, True, 1.0),
+        ('noScaleOrReflection', (60, 35), True, True, False, 1.0),
+        ('normal', (40, 30), False, True, False, 1.0),
+        ('normal', (16, 8), True, False, True, 1.0)]:
+    pos = P @ np.array([arm['x'], arm['y']], float) + pp
+    target = P @ np.array(goal, float) + pp
+    t = np.linalg.solve(P, target - pp) - np.array([arm['x'], arm['y']], float)
+    r = arm['rotation'] + wrap(math.degrees(math.atan2(t[1], t[0])) - arm['rotation']) * mix
+    d = np.linalg.norm(target - pos) if mode != 'normal' else np.linalg.norm(t)
+    sx, sy = arm['scaleX'], arm['scaleY']
+    L = arm['length'] * sx
+    changed = (compress and d < L) or (stretch and d > L)
+    if changed:
+        k = (d / L - 1) * mix + 1
+        sx *= k
+        if uniform: sy *= k
+    M = world(mode, r, sx, sy)
+    bones = [root, dict(name='arm', parent='root', x=arm['x'], y=arm['y'], rotation=arm['rotation'],
+                        length=arm['length'], scaleX=arm['scaleX'], scaleY=arm['scaleY'], transform=mode),
+             dict(name='goal', parent='root', x=goal[0], y=goal[1])]
+    ik = [dict(name='aim', bones=['arm'], target='goal', mix=mix, compress=compress, stretch=stretch, uniform=uniform)]
+    cases.append(dict(skeleton=json.dumps(dict(bones=bones, ik=ik)), target=list(target), onTarget=bool(changed and mix == 1),
+                      world=[M[0, 0], M[0, 1], M[1, 0], M[1, 1], pos[0], pos[1]]))
+print(json.dumps(cases))
+)";
+
+TEST(SkeletonConstraints, OneBoneLengthOfABoneKeepingItsScaleIsMeasuredInTheWorld) {
+  ForEachPosedCase(kOneBoneScaleModel, 7, [](size_t, json_object* cs, const Skeleton& sk) {
+    const Bone& arm = sk.bones[1];
+    ExpectWorld(arm, Get(cs, "world"), "arm");
+    if (json_object_get_boolean(Get(cs, "onTarget"))) {
+      json_object* target = Get(cs, "target");
+      EXPECT_NEAR(arm.worldX + arm.a * 20, Num(target, 0), 1e-3);
+      EXPECT_NEAR(arm.worldY + arm.c * 20, Num(target, 1), 1e-3);
+    }
+  });
 }
 
 }  // namespace

@@ -416,3 +416,52 @@ TEST(AssemblerLabels, PushOfALabelWritesItsBytePosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// A typed push that reaches a call without its conversion: the line of each
+// such push, in order, and what the warning names.
+TEST(AssemblerWarnings, ATypedPushReachingACallUnconvertedIsNamed) {
+  struct Case {
+    const char* text;
+    std::vector<int> lines;  // lines of the pushes warned about
+    const char* names;       // a text every warning holds ("" for none)
+  };
+  const Case cases[] = {
+      // The first pitfall: a text passed as it is.
+      {"push.s \"hi\"\ncall.i show_debug_message, 1\npopz.v\n", {1}, "push.s hands call show_debug_message a text"},
+      {"push.i.e 3\ncall.i f, 1\n", {1}, "follow the push with conv.i.v"},
+      {"push.d 2.5\npush.i 7\ncall.i f, 2\n", {1, 2}, "call f"},
+      // An unconverted argument below converted ones, and a call by id.
+      {"push.s \"a\"\npush.i.e 1\nconv.i.v\ncall.i #5, 2\n", {1}, "call #5"},
+      // More arguments than the block pushed: the pushes seen still count.
+      {"push.v self.x\npush.s \"a\"\ncall.i f, 3\n", {2}, "push.s"},
+      // Converted, consumed by arithmetic, or a call's result: values.
+      {"push.s \"hi\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\n", {}, ""},
+      {"push.i.e 2\nconv.i.v\npush.s \"x\"\nconv.s.v\ncall.i f, 2\n", {}, ""},
+      {"push.i.e 1\npush.i.e 2\nadd.i.i\nconv.i.v\ncall.i f, 1\n", {}, ""},
+      {"call.i f, 0\ncall.i g, 1\npopz.v\n", {}, ""},
+      {"push.s \"a\"\nconv.s.v\npush.v global.t[]\ncall.i f, 1\n", {}, ""},
+      // A label may be reached with another stack: nothing is assumed there.
+      {"push.s \"a\"\nagain: call.i f, 1\n", {}, ""},
+      {"push.s \"a\"\nb next\nnext: call.i f, 1\n", {}, ""},
+      {"push.s \"a\"\n.entry other\ncall.i f, 1\n", {}, ""},
+      // Not reaching a call.
+      {"push.s \"a\"\npop.v.s global.t\nexit.i\n", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    AssemblerOptions o;
+    o.source_name = "game.txt";
+    o.first_line = 10;
+    const auto code = assemble(c.text, o);
+    ASSERT_EQ(code.warnings.size(), c.lines.size());
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_EQ(code.warnings[i].rfind("game.txt:" + std::to_string(9 + c.lines[i]) + ": warning: ", 0), 0u)
+          << code.warnings[i];
+      EXPECT_NE(code.warnings[i].find(c.names), std::string::npos) << code.warnings[i];
+    }
+  }
+}
+
+}  // namespace

@@ -351,3 +351,40 @@ order CODE GEN7 VARI FUNC STRG
 }
 
 }  // namespace
+
+namespace {
+
+// A text pushed and handed to a call without its conversion: the package is
+// still written, and the warning names the source line of the push; correct
+// sources (the same with conv.s.v, the demo, the fuzz seeds' package
+// sources) give none. This file's game above is read for its layout only and
+// is never run: it keeps its unconverted pushes.
+TEST(PkgtoolCommand, UnconvertedCallArgumentsAreWarnedAbout) {
+  auto dir = temp_dir("warnings");
+  const auto src = (dir / "game.txt").string();
+  const auto win = (dir / "game.win").string();
+  std::string out, err;
+  write_file(src, "format 15\ncode main\n    push.s \"hello\"\n    call.i show_debug_message, 1\n    popz.v\n"
+                  "    exit.i\nend\n");
+  EXPECT_EQ(run_cli({"build", src, "-o", win}, out, err), 0) << err;
+  EXPECT_TRUE(fs::exists(win));
+  EXPECT_EQ(err, src + ":3: warning: push.s hands call show_debug_message a text, not a value; call arguments are "
+                       "values: follow the push with conv.s.v\n");
+
+  write_file(src, "format 15\ncode main\n    push.s \"hello\"\n    conv.s.v\n    call.i show_debug_message, 1\n"
+                  "    popz.v\n    exit.i\nend\n");
+  EXPECT_EQ(run_cli({"build", src, "-o", win}, out, err), 0) << err;
+  EXPECT_EQ(err, "");
+  const fs::path root = fs::path(RUNNER_TEST_SOURCE_DIR) / "..";
+  std::vector<fs::path> sources = {root / "demo" / "game.txt"};
+  for (const auto& e : fs::directory_iterator(root / "fuzz" / "seeds" / "package")) sources.push_back(e.path());
+  for (const fs::path& source : sources) {
+    std::ifstream in(source, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(tools::build_package_files_from_source(text, source.string()).warnings, std::vector<std::string>{})
+        << source;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -76,6 +76,11 @@ void Ik_ApplyOne(Skeleton& sk, Bone& bone, float targetX, float targetY, bool co
   rotationIK = WrapDeg(rotationIK);
   float sx = bone.ascaleX, sy = bone.ascaleY;
   if (compress || stretch) {
+    // A bone that does not inherit scale has its length in world units: the
+    // distance to the target is measured there too, not in the parent's
+    // scaled frame, so that a stretched bone ends on its target.
+    if (bone.data->mode == TransformMode::NoScale || bone.data->mode == TransformMode::NoScaleOrReflection)
+      tx = targetX - bone.worldX, ty = targetY - bone.worldY;
     const double b = bone.data->length * sx, dd = std::sqrt(tx * tx + ty * ty);
     if (((compress && dd < b) || (stretch && dd > b)) && b > 0.0001) {
       const double s = (dd / b - 1) * alpha + 1;
