@@ -58,11 +58,11 @@ int main(int argc, char** argv) {
   std::mt19937 random(1);
   auto uniform = [&](float low, float high) { return low + (high - low) * (float)(random() % 100000) / 100000.0f; };
   std::vector<Circle> circles(kCircles);
-  for (Circle& c : circles) c = {uniform(0, kWidth), uniform(0, kHeight), uniform(3, 15), random() & 0xFFFFFFu};
+  for (Circle& c : circles) c = {uniform(0, kWidth), uniform(0, kHeight), uniform(3, 15), (uint32_t)(random() & 0xFFFFFFu)};
   std::vector<Line> lines(kLines);
   for (Line& l : lines) {
     const float x = uniform(0, kWidth), y = uniform(0, kHeight);
-    l = {x, y, x + uniform(-20, 20), y + uniform(-20, 20), random() & 0xFFFFFFu};
+    l = {x, y, x + uniform(-20, 20), y + uniform(-20, 20), (uint32_t)(random() & 0xFFFFFFu)};
   }
   DrawFrame(circles, lines);  // warm-up
   const auto start = std::chrono::steady_clock::now();

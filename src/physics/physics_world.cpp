@@ -40,10 +40,18 @@ void Physics_SetAssertContext(const char* text) {
 
 void Physics_ReportFault(const char* text) {
   char buffer[1024];
+  // A message longer than the buffer is cut at its end, as meant.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
   if (s_assertHandler && s_assertContext[0] != '\0')
     std::snprintf(buffer, sizeof buffer, "%s %s", text, s_assertContext);
   else
     std::snprintf(buffer, sizeof buffer, "%s", text);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   Error_ShowRuntime(buffer, false);
 }
 

@@ -210,7 +210,8 @@ constexpr int32_t kBuiltinTableRoom = 2560;
 
 }  // namespace
 
-void InitTSLFunctions(const BuiltinFormat& format) {
+void InitTSLFunctions(const BuiltinFormat& format, void (*afterGroup)(const char* group, void* context),
+                      void* context) {
   Function_Reserve(g_BuiltinFunctionCount + kBuiltinTableRoom);
   // Each group's line carries no line break; the closing line has one.
   tagIConsole* log = g_VerboseConsole;
@@ -218,6 +219,7 @@ void InitTSLFunctions(const BuiltinFormat& format) {
   for (const BuiltinGroup& group : kBuiltinGroups) {
     log->Output("%s..", group.name);
     if (group.registerGroup != nullptr) group.registerGroup(format);
+    if (afterGroup != nullptr) afterGroup(group.name, context);
   }
   log->Output("Fini\n");
 }

@@ -17,4 +17,8 @@ struct BuiltinFormat {
 // it once per run, after the general chunk was read and before the chunks
 // that name built-ins are read, with the function table of a previous run
 // freed.
-void InitTSLFunctions(const BuiltinFormat& format);
+// `afterGroup`, when given, is called with each group's name once its tables
+// are registered (a listing of the built-ins by group reads the registry
+// between the calls).
+void InitTSLFunctions(const BuiltinFormat& format, void (*afterGroup)(const char* group, void* context) = nullptr,
+                      void* context = nullptr);

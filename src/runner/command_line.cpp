@@ -73,12 +73,12 @@ constexpr CommandLineOption kOptions[] = {
     {"-game", "FILE", "play the game package FILE (default: data.win beside the runner)",
      [](Values v) { Runner_SetGamePath(v[0]); }},
     {"-headless", "", "no window, dialogs or console; every subsystem runs as in a window", ApplyHeadless},
-    {"-output", "FILE", "write the game's output and every problem to FILE",
+    {"-output", "FILE", "append the game's output and every problem to FILE",
      [](Values v) {
        g_OutputToFile = 1;
        SetText(&g_OutputFile, v[0]);
      }},
-    {"-debugoutput", "FILE", "write the runtime's diagnostics, start-up lines included, to FILE",
+    {"-debugoutput", "FILE", "append the debug console's warnings to FILE; turn on the start-up lines",
      [](Values v) {
        Console_SetVerboseOutput(true);
        g_DebugOutputToFile = 1;

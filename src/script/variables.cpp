@@ -327,7 +327,7 @@ bool Variable_LoadLocalNames(const uint8_t* table, size_t tableSize, const uint8
       entry.names = (char**)MM_AllocClear(sizeof(char*) * localCount);
     }
     for (uint32_t j = 0; j < localCount; ++j) {
-      uint32_t index, localNameOffset;
+      uint32_t index = 0, localNameOffset = 0;
       ReadU32(table, tableSize, &pos, &index);
       ReadU32(table, tableSize, &pos, &localNameOffset);
       const char* localName = ImageText(packageBase, packageSize, localNameOffset);

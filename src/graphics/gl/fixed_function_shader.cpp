@@ -12,7 +12,7 @@ namespace {
 // a draw needs, made when first needed: a software rasteriser runs every
 // instruction of a shader, so a quad drawn without lighting, fog or alpha
 // test must not pay for them.
-enum Feature : uint32_t { kLighting = 1, kFog = 2, kAlphaTest = 4, kFlat = 8, kTextured = 16, kVariants = 32 };
+constexpr uint32_t kLighting = 1, kFog = 2, kAlphaTest = 4, kFlat = 8, kTextured = 16, kVariants = 32;
 const char* const kFeatureNames[] = {"LIGHTING", "FOG", "ALPHA_TEST", "FLAT", "TEXTURED"};
 
 // Positions arrive in the engine's convention; clip z is moved from 0..1 to

@@ -133,7 +133,7 @@ uint8_t* CallScriptExecute(int32_t n, uint8_t* sp, CVMExec* exec) {
   if (!VM_StackHas(sp, exec, 16 * n)) return VM_StackUnderflow(sp, exec);
   RValue first = VM_PeekValue(sp);
   // Type errors of the index name script_execute.
-  static BuiltinFunction scriptExecute = {"script_execute", nullptr, -1, 0};
+  static BuiltinFunction scriptExecute = {"script_execute", nullptr, -1, 0, 0, 0, 0, 0};
   BuiltinFunction* previous = g_CurrentBuiltin;
   g_CurrentBuiltin = &scriptExecute;
   int32_t index = KvGI32(&first, 0);

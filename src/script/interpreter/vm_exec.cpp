@@ -393,7 +393,15 @@ struct SavedArguments {
   exec.frame = argBase - VM_CALL_FRAME_SIZE;
   WriteBaseFrame(exec.frame, argCount, argumentsObject);
 
+  // The caller's exec outlives the link: ending the run takes it out again.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
   if (current) current->child = &exec;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   exec.caller = current;
   g_CurrentVMExec = &exec;
   return saved;

@@ -1283,7 +1283,6 @@ dispatch:
     // return leaves to the routine (it ends the run).
     if (frame - sp < 16) goto slow;
   VM_PROVEN(VMF_RET_VAR)
-  ret_var:
     // An array (whose owner a general return clears) takes the routine.
     if ((KindWord(sp) & KIND_MASK) == KIND_ARRAY) goto slow;
   ret_plain:  // the value known to be a plain one
