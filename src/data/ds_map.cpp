@@ -441,14 +441,29 @@ inline void ClearDense(RValue* to, size_t n) {
     dense_ = grown;
     denseSize_ = size;
   }
-  if ((uint32_t)count_ == orderCapacity_) {
-    const uint32_t capacity = orderCapacity_ != 0 ? orderCapacity_ * 2 : 64;
-    auto* grown = (uint32_t*)MM_Grow(order_, sizeof(uint32_t) * (size_t)capacity, sizeof(uint32_t) * (size_t)count_);
-    if (grown == nullptr) return false;
-    order_ = grown;
+  if (order_ == nullptr && k < denseTop_) {
+    // The first key out of order: the list of the keys so far, in order.
+    uint32_t capacity = 64;
+    while (capacity <= (uint32_t)count_) capacity *= 2;
+    order_ = (uint32_t*)MM_Alloc(sizeof(uint32_t) * (size_t)capacity);
     orderCapacity_ = capacity;
+    uint32_t n = 0;
+    for (uint32_t j = 0; j < denseTop_; ++j)
+      if (dense_[j].kind == KIND_NUMBER) order_[n++] = j;
   }
-  order_[count_++] = k;
+  if (order_ == nullptr) {
+    denseTop_ = k + 1;
+  } else {
+    if ((uint32_t)count_ == orderCapacity_) {
+      const uint32_t capacity = orderCapacity_ * 2;
+      auto* grown = (uint32_t*)MM_Grow(order_, sizeof(uint32_t) * (size_t)capacity, sizeof(uint32_t) * (size_t)count_);
+      if (grown == nullptr) return false;
+      order_ = grown;
+      orderCapacity_ = capacity;
+    }
+    order_[count_] = k;
+  }
+  ++count_;
   dense_[k] = *value;
   *added = true;
   return true;
@@ -458,18 +473,27 @@ inline void ClearDense(RValue* to, size_t n) {
   if (dense_ == nullptr) return;
   RValue* dense = dense_;
   uint32_t* order = order_;
-  const uint32_t size = denseSize_;
+  const uint32_t size = denseSize_, top = denseTop_;
   dense_ = nullptr;
   order_ = nullptr;
   denseSize_ = 0;
   orderCapacity_ = 0;
+  denseTop_ = 0;
   // The direct index as GrowDirect would have grown it for these keys: the
   // dense array's size, reached by the same doublings.
   direct_ = (DsMapEntry**)MM_Alloc(sizeof(DsMapEntry*) * (size_t)size);
   ClearPointers(direct_, size);
   directSize_ = size;
+  // The keys in the order they came: as listed, or by value below the top.
+  uint32_t next = 0;
   for (int32_t i = 0; i < count_; ++i) {
-    const uint32_t k = order[i];
+    uint32_t k;
+    if (order != nullptr) {
+      k = order[i];
+    } else {
+      while (next < top && dense[next].kind != KIND_NUMBER) ++next;
+      k = next++;
+    }
     const RValue key = RValue_MakeReal((double)k);
     DsMapEntry* entry = NewEntry(0, &key);
     entry->value = dense[k];
@@ -763,6 +787,7 @@ void CDS_Map::RemoveAll() {
   order_ = nullptr;
   denseSize_ = 0;
   orderCapacity_ = 0;
+  denseTop_ = 0;
   count_ = 0;
   MM_Free(index_);
   index_ = nullptr;

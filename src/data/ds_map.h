@@ -139,8 +139,14 @@ class CDS_Map {
       if (!onlyNew) *slot = *value;
       return true;
     }
-    if ((uint32_t)count_ == orderCapacity_) return false;
-    order_[count_++] = (uint32_t)k;
+    if (order_ == nullptr) {
+      if (k < denseTop_) return false;
+      denseTop_ = (uint32_t)k + 1;
+    } else {
+      if ((uint32_t)count_ == orderCapacity_) return false;
+      order_[count_] = (uint32_t)k;
+    }
+    ++count_;
     *slot = *value;
     *added = true;
     return true;
@@ -429,9 +435,11 @@ class CDS_Map {
   // numbers k (their flags 0) and values that are plain numbers (kind
   // KIND_NUMBER, no marks), it holds no entries, no direct index and no
   // waiting list: dense_[k] is the value of key k, a slot whose kind is not
-  // KIND_NUMBER is absent, and order_ lists the keys in the order they were
-  // added (count_ of them). A map of a million cells then takes 20 bytes a
-  // cell instead of 72. Any operation it cannot answer so first spreads it
+  // KIND_NUMBER is absent, and the keys' order of adding is their order
+  // while each came after the one before (denseTop_ is one past the last,
+  // order_ null); once one has not, order_ lists them in that order (count_
+  // of them). A grid of a million cells filled in order then takes 16 bytes
+  // a cell instead of 72. Any operation it cannot answer so first spreads it
   // (Spread) into the entries and direct index that adding the keys one by
   // one would have made, entries waiting in the same order; an empty map
   // starts in dense use again. denseSize_ is 0 whenever dense use is off.
@@ -439,6 +447,7 @@ class CDS_Map {
   uint32_t denseSize_ = 0;
   uint32_t* order_ = nullptr;
   uint32_t orderCapacity_ = 0;
+  uint32_t denseTop_ = 0;
 
   // DirectReach for dense use, with the key a real holding exactly k.
   bool DenseReach(const RValue* key, uint64_t* out) const { return Reach(key, denseSize_, out) && WholeAt(key, *out); }

@@ -253,6 +253,21 @@ const Scenario kScenarios[] = {
        ops.push_back({'n', R(3)});
        Range(ops, 'f', 0, 12);
      }},
+    {"keys added out of order and again while every value is a number",
+     [](std::vector<Op>& ops) {
+       Range(ops, 's', 10, 30);
+       ops.push_back({'s', R(5)});
+       ops.push_back({'a', R(2)});
+       ops.push_back({'r', R(70)});
+       ops.push_back({'s', R(12)});
+       Range(ops, 's', 30, 40);
+       ops.push_back({'a', R(3)});
+       ops.push_back({'f', R(5)});
+       ops.push_back({'f', R(4)});
+       ops.push_back({'n', R(2)});
+       Range(ops, 'a', 0, 8);
+       Range(ops, 'r', 66, 72);
+     }},
     {"emptied by deletes and refilled",
      [](std::vector<Op>& ops) {
        Range(ops, 's', 0, 40);
@@ -564,9 +579,9 @@ TEST_F(DsMapDirectTest, TextsInOtherRecordsAreFoundByTheShortLookup) {
 }
 
 // A grid of numbers alone takes a fraction of the memory of one entry per
-// key (72 bytes with its place in the direct index): its values by key and
-// the order of its keys; a text key then spreads it into the entries, and
-// every value and the size stay.
+// key (72 bytes with its place in the direct index): its values by key (and
+// the order of its keys, once they come out of order); a text key then
+// spreads it into the entries, and every value and the size stay.
 TEST_F(DsMapDirectTest, AGridOfNumbersTakesLittleMemoryUntilItSpreads) {
   constexpr int kCells = 65536;
   const int64_t before = MemoryManager_BytesInUse();
