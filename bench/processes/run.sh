@@ -24,7 +24,7 @@
 # fib, recursive_locals, tak and script_calls read their arguments through
 # the built-in variables argument0..argument2, as a compiler emits them for
 # packages without the script-object model. tak's size n runs tak(3n, 2n, n);
-# map_grid's and grid_sums' sizes are their numbers of cells (rows of 100),
+# map_grid's, grid_sums' and map_text_keys' sizes are their numbers of cells (rows of 100),
 # per iteration is one cell filled and read back. The Lua programs are written as a
 # Lua programmer writes them (numeric for, local).
 set -eu
@@ -37,7 +37,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 # name:full size (PROGRAMS overrides the list)
-PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 recursive_locals:32 script_calls:10000000 builtin_calls:10000000 string_concat:100000 array_fill:10000000 tak:9 map_grid:1000000 grid_sums:1000000 string_builtins:10000000 hud_line:10000000 particles:200000"}
+PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 recursive_locals:32 script_calls:10000000 builtin_calls:10000000 string_concat:100000 array_fill:10000000 tak:9 map_grid:1000000 grid_sums:1000000 map_text_keys:1000000 string_builtins:10000000 hud_line:10000000 particles:200000"}
 
 instantiate() {  # file size -> text with the size filled in
   last=$(($2 - 1))
@@ -74,7 +74,11 @@ ours() {  # name size -> the runner command line
 }
 
 theirs() {  # name size [command] -> the Lua command line
-  instantiate "$HERE/$1.lua" "$2" > "$WORK/$1_$2.lua"
+  # map_text_keys is grid_sums with its keys named at two places: Lua keeps
+  # one copy of each text, so its program is grid_sums' own.
+  lua=$1
+  if [ "$1" = map_text_keys ]; then lua=grid_sums; fi
+  instantiate "$HERE/$lua.lua" "$2" > "$WORK/$1_$2.lua"
   echo "${3:-$LUA} $WORK/$1_$2.lua"
 }
 

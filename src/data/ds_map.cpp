@@ -399,11 +399,111 @@ bool CDS_Map::AddDirect(uint32_t k, const RValue* key, const RValue* value) {
 
 [[gnu::noinline]] void CDS_Map::LeaveDirect() {
   if (!directOn_) return;
+  Spread();
   if (pendingHead_ != nullptr) FilePending();
   MM_Free(direct_);
   direct_ = nullptr;
   directSize_ = 0;
   directOn_ = false;
+}
+
+// ---- Dense use ----
+
+namespace {
+
+// A block of n values (a multiple of eight) made absent, by the plain loop
+// the pointer arrays above take.
+inline void ClearDense(RValue* to, size_t n) {
+  for (size_t i = 0; i < n; i += 8) {
+    for (size_t j = 0; j < 8; ++j) to[i + j] = RValue_MakeUnset();
+    StepBarrier();
+  }
+}
+
+}  // namespace
+
+[[gnu::noinline]] bool CDS_Map::PutDenseGrowing(const RValue* key, const RValue* value, bool onlyNew, bool* added) {
+  if (PutDense(key, value, onlyNew, added)) return true;
+  // An empty map starts dense use; one with entries is not in it.
+  if (dense_ == nullptr && (count_ != 0 || direct_ != nullptr)) return false;
+  uint32_t k;
+  if (!directOn_ || value->kind != KIND_NUMBER || key->kind != KIND_NUMBER || key->flags != 0 || !DirectExact() ||
+      !DirectIndex(key, &k))
+    return false;
+  // PutDense has answered a present key: this one is absent.
+  if (k >= denseSize_) {
+    if (!WithinDirectBound(k, count_ + 1)) return false;
+    uint32_t size = denseSize_ != 0 ? denseSize_ * 2 : 64;
+    while (size <= k) size *= 2;
+    auto* grown = (RValue*)MM_Grow(dense_, sizeof(RValue) * (size_t)size, sizeof(RValue) * (size_t)denseSize_);
+    if (grown == nullptr) return false;
+    ClearDense(grown + denseSize_, size - denseSize_);
+    dense_ = grown;
+    denseSize_ = size;
+  }
+  if (order_ == nullptr && k < denseTop_) {
+    // The first key out of order: the list of the keys so far, in order.
+    uint32_t capacity = 64;
+    while (capacity <= (uint32_t)count_) capacity *= 2;
+    order_ = (uint32_t*)MM_Alloc(sizeof(uint32_t) * (size_t)capacity);
+    orderCapacity_ = capacity;
+    uint32_t n = 0;
+    for (uint32_t j = 0; j < denseTop_; ++j)
+      if (dense_[j].kind == KIND_NUMBER) order_[n++] = j;
+  }
+  if (order_ == nullptr) {
+    denseTop_ = k + 1;
+  } else {
+    if ((uint32_t)count_ == orderCapacity_) {
+      const uint32_t capacity = orderCapacity_ * 2;
+      auto* grown = (uint32_t*)MM_Grow(order_, sizeof(uint32_t) * (size_t)capacity, sizeof(uint32_t) * (size_t)count_);
+      if (grown == nullptr) return false;
+      order_ = grown;
+      orderCapacity_ = capacity;
+    }
+    order_[count_] = k;
+  }
+  ++count_;
+  dense_[k] = *value;
+  *added = true;
+  return true;
+}
+
+[[gnu::noinline]] void CDS_Map::Spread() {
+  if (dense_ == nullptr) return;
+  RValue* dense = dense_;
+  uint32_t* order = order_;
+  const uint32_t size = denseSize_, top = denseTop_;
+  dense_ = nullptr;
+  order_ = nullptr;
+  denseSize_ = 0;
+  orderCapacity_ = 0;
+  denseTop_ = 0;
+  // The direct index as GrowDirect would have grown it for these keys: the
+  // dense array's size, reached by the same doublings.
+  direct_ = (DsMapEntry**)MM_Alloc(sizeof(DsMapEntry*) * (size_t)size);
+  ClearPointers(direct_, size);
+  directSize_ = size;
+  // The keys in the order they came: as listed, or by value below the top.
+  uint32_t next = 0;
+  for (int32_t i = 0; i < count_; ++i) {
+    uint32_t k;
+    if (order != nullptr) {
+      k = order[i];
+    } else {
+      while (next < top && dense[next].kind != KIND_NUMBER) ++next;
+      k = next++;
+    }
+    const RValue key = RValue_MakeReal((double)k);
+    DsMapEntry* entry = NewEntry(0, &key);
+    entry->value = dense[k];
+    entry->next = nullptr;
+    *pendingLink_ = entry;
+    pendingLink_ = &entry->next;
+    direct_[k] = entry;
+  }
+  MM_Free(dense);
+  MM_Free(order);
 }
 
 void CDS_Map::ResetDirect() {
@@ -462,6 +562,7 @@ DsMapEntry* CDS_Map::FindIn(const IndexSlot* slot, const RValue* key) {
 // instructions; any other key files the waiting entries and goes to the
 // hashed lookup (kept apart, so that the direct path saves no registers).
 DsMapEntry* CDS_Map::FindDirect(const RValue* key) const {
+  SpreadConst();
   uint32_t k;
   if (DirectIndex(key, &k) && DirectExact()) return k < directSize_ ? direct_[k] : nullptr;
   return FindFiled(key);
@@ -479,6 +580,9 @@ DsMapEntry* CDS_Map::FindDirect(const RValue* key) const {
 // The changing operations take the direct index for a plain whole number
 // under a tolerance below 1; any other change ends its use first.
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
+  bool added;
+  if (directOn_ && PutDenseGrowing(key, value, true, &added)) return added;
+  Spread();
   uint32_t k;
   if (directOn_ && DirectIndex(key, &k) && DirectExact()) {
     if (k < directSize_ && direct_[k] != nullptr) return false;
@@ -494,6 +598,7 @@ bool CDS_Map::Add(const RValue* key, const RValue* value) {
 }
 
 void CDS_Map::AppendUnchecked(const RValue* key, const RValue* value) {
+  Spread();
   if (pendingHead_ != nullptr) FilePending();
   int32_t h = KeyHash(key);
   IndexSlot* free;
@@ -517,6 +622,9 @@ bool CDS_Map::AddPair(const char* key, double real, const char* text) {
 // The direct path ends in calls in tail position only, so that it saves no
 // registers; the steps that need more are routines of their own.
 void CDS_Map::SetDirect(const RValue* key, const RValue* value, RValue* previousOut) {
+  bool added;
+  if (previousOut == nullptr && PutDenseGrowing(key, value, false, &added)) return;
+  if (dense_ != nullptr) return SetSpreading(key, value, previousOut);
   uint32_t k;
   if (DirectIndex(key, &k) && DirectExact()) {
     if (k < directSize_) {
@@ -528,6 +636,11 @@ void CDS_Map::SetDirect(const RValue* key, const RValue* value, RValue* previous
     return SetNewDirect(k, key, value, previousOut);
   }
   return SetLeavingDirect(key, value, previousOut);
+}
+
+[[gnu::noinline]] void CDS_Map::SetSpreading(const RValue* key, const RValue* value, RValue* previousOut) {
+  Spread();
+  SetDirect(key, value, previousOut);
 }
 
 [[gnu::noinline]] void CDS_Map::SetEntry(DsMapEntry* e, const RValue* key, const RValue* value, RValue* previousOut) {
@@ -562,6 +675,11 @@ void CDS_Map::SetDirect(const RValue* key, const RValue* value, RValue* previous
 }
 
 [[gnu::flatten]] bool CDS_Map::Replace(const RValue* key, const RValue* value) {
+  bool present;
+  if (ReplaceShort(key, value, &present)) return present;
+  bool added;
+  if (directOn_ && PutDenseGrowing(key, value, false, &added)) return !added;
+  Spread();
   uint32_t k;
   if (directOn_ && DirectIndex(key, &k) && DirectExact()) {
     DsMapEntry* e = k < directSize_ ? direct_[k] : nullptr;
@@ -619,6 +737,7 @@ DsMapEntry* CDS_Map::FindEqualInOrder(const RValue* key) const {
 }
 
 DsMapEntry* CDS_Map::FindFirst() const {
+  SpreadConst();
   if (pendingHead_ != nullptr) FilePending();
   for (int32_t b = 0; b <= mask_; ++b)
     if (buckets_[b].head != nullptr) return buckets_[b].head;
@@ -626,6 +745,7 @@ DsMapEntry* CDS_Map::FindFirst() const {
 }
 
 DsMapEntry* CDS_Map::FindLast() const {
+  SpreadConst();
   if (pendingHead_ != nullptr) FilePending();
   for (int32_t b = mask_; b >= 0; --b)
     if (buckets_[b].tail != nullptr) return buckets_[b].tail;
@@ -659,8 +779,15 @@ void CDS_Map::RemoveAll() {
     }
     buckets_[b].head = buckets_[b].tail = nullptr;
   }
-  // Every entry is gone: their blocks go with them.
+  // Every entry is gone: their blocks go with them, and the dense arrays.
   FreeBlocks();
+  MM_Free(dense_);
+  MM_Free(order_);
+  dense_ = nullptr;
+  order_ = nullptr;
+  denseSize_ = 0;
+  orderCapacity_ = 0;
+  denseTop_ = 0;
   count_ = 0;
   MM_Free(index_);
   index_ = nullptr;
@@ -699,6 +826,8 @@ void CDS_Map::Copy(const CDS_Map* source) {
 }
 
 void CDS_Map::MarkObjects(uint8_t* marks, int32_t length) {
+  // Dense use holds numbers alone: nothing to mark, and nothing spread.
+  if (dense_ != nullptr) return;
   for (DsMapEntry* entry = FindFirst(); entry != nullptr; entry = After(entry)) {
     RValue_MarkObject(&entry->key, marks, length);
     RValue_MarkObject(&entry->value, marks, length);

@@ -7,7 +7,9 @@
 // blocks the map owns. While every key is a small whole number (see
 // "direct index" below) keys are found by their value instead, and the
 // filing of new entries in buckets and index waits until something reads
-// them. Nothing here locks:
+// them; while every value is a plain number too, there are no entries at
+// all, only the values in an array by key ("dense use" below). Nothing here
+// locks:
 // callers that share a map with other threads hold "DsMutex" (ds_tables.h)
 // around every use.
 #pragma once
@@ -85,8 +87,10 @@ class CDS_Map {
   // a map out of direct use (which any text key ends): true, with null when
   // no key has that hash, or with the first entry of the hash when its key
   // is the same 16 bytes (a copy of the same value: a text named in the
-  // code, or kept in a variable, used again); false for anything else,
-  // which Find then looks up the long way (keeping the text's hash).
+  // code, or kept in a variable, used again) or the same text in another
+  // record (one named at another place, or made at run time); false for
+  // anything else, which Find then looks up the long way (keeping the
+  // text's hash).
   [[gnu::always_inline]] bool FindText(const RValue* key, DsMapEntry** out) const {
     if (key->kind != KIND_STRING || directOn_ || key->str == nullptr) return false;
     const uint32_t hash = RefString_KeptHash(key->str);
@@ -96,8 +100,55 @@ class CDS_Map {
       *out = nullptr;
       return true;
     }
-    if (!SameBytes(&slot->first->key, key)) return false;
+    if (!SameBytes(&slot->first->key, key) && !SameText(&slot->first->key, key)) return false;
     *out = slot->first;
+    return true;
+  }
+  // FindText for a text key, FindWhole for any other.
+  [[gnu::always_inline]] bool FindShort(const RValue* key, DsMapEntry** out) const {
+    return key->kind == KIND_STRING ? FindText(key, out) : FindWhole(key, out);
+  }
+  // FindShort's answer as the value found (null: absent), in dense use too.
+  [[gnu::always_inline]] bool FindShortValue(const RValue* key, const RValue** out) const {
+    DsMapEntry* e;
+    if (key->kind != KIND_STRING) {
+      uint64_t k;
+      if (DenseReach(key, &k)) {
+        const RValue* v = &dense_[k];
+        *out = v->kind == KIND_NUMBER ? v : nullptr;
+        return true;
+      }
+      if (!FindWhole(key, &e)) return false;
+    } else if (!FindText(key, &e)) {
+      return false;
+    }
+    *out = e != nullptr ? &e->value : nullptr;
+    return true;
+  }
+  // Set, Add or Replace of a number value under a whole-number key in dense
+  // use, in a few instructions: a present key's value is replaced (the key
+  // itself, the same real, stays), unless onlyNew; an absent one is added
+  // when the order list has room. True when done, with *added telling
+  // which; false with nothing changed for the caller to call the routine.
+  [[gnu::always_inline]] bool PutDense(const RValue* key, const RValue* value, bool onlyNew, bool* added) {
+    uint64_t k;
+    if (value->kind != KIND_NUMBER || key->flags != 0 || !DenseReach(key, &k)) return false;
+    RValue* slot = &dense_[k];
+    if (slot->kind == KIND_NUMBER) {
+      *added = false;
+      if (!onlyNew) *slot = *value;
+      return true;
+    }
+    if (order_ == nullptr) {
+      if (k < denseTop_) return false;
+      denseTop_ = (uint32_t)k + 1;
+    } else {
+      if ((uint32_t)count_ == orderCapacity_) return false;
+      order_[count_] = (uint32_t)k;
+    }
+    ++count_;
+    *slot = *value;
+    *added = true;
     return true;
   }
   // Set without a previous value of a number under a text key FindText
@@ -105,10 +156,25 @@ class CDS_Map {
   // done; false with nothing changed for the caller to call Set.
   [[gnu::always_inline]] bool SetText(const RValue* key, const RValue* value) {
     DsMapEntry* e;
-    if (value->kind != KIND_NUMBER || !FindText(key, &e) || e == nullptr) return false;
-    const uint32_t old = e->value.Kind();
-    if (old == KIND_STRING || old == KIND_ARRAY || old == KIND_PTR) return false;
-    e->value = *value;
+    if (value->kind != KIND_NUMBER || !FindText(key, &e) || e == nullptr || !TakeNumber(e, value)) return false;
+    TakeTextRecord(e, key);
+    return true;
+  }
+  // Replace of a number value under a key FindShort finds present,
+  // replacing what is no text, array or pointer (the key stays as it is),
+  // or in dense use. True when done, with *present telling whether the key
+  // was there (Replace's answer); false with nothing changed for the caller
+  // to call Replace.
+  [[gnu::always_inline]] bool ReplaceShort(const RValue* key, const RValue* value, bool* present) {
+    bool added;
+    if (key->kind != KIND_STRING && PutDense(key, value, false, &added)) {
+      *present = !added;
+      return true;
+    }
+    DsMapEntry* e;
+    if (value->kind != KIND_NUMBER || !FindShort(key, &e) || e == nullptr || !TakeNumber(e, value)) return false;
+    if (key->kind == KIND_STRING) TakeTextRecord(e, key);
+    *present = true;
     return true;
   }
   // Set without a previous value, in the few instructions that the usual
@@ -117,6 +183,8 @@ class CDS_Map {
   // spare place in the newest block. True when done; false with nothing
   // changed for the caller to call Set.
   [[gnu::always_inline]] bool SetWhole(const RValue* key, const RValue* value) {
+    bool added;
+    if (PutDense(key, value, false, &added)) return true;
     uint64_t k;
     if (!DirectReach(key, &k) || value->kind != KIND_NUMBER) return false;
     DsMapEntry* e = direct_[k];
@@ -146,7 +214,14 @@ class CDS_Map {
     ++count_;
     return true;
   }
-  bool Exists(const RValue* key) const { return Find(key) != nullptr; }
+  // The value of an equal key, or null: FindShortValue, else Find.
+  const RValue* FindValue(const RValue* key) const {
+    const RValue* v;
+    if (FindShortValue(key, &v)) return v;
+    DsMapEntry* e = Find(key);
+    return e != nullptr ? &e->value : nullptr;
+  }
+  bool Exists(const RValue* key) const { return FindValue(key) != nullptr; }
   // A new entry with counted copies; false and no change when the key is present.
   bool Add(const RValue* key, const RValue* value);
   // Add of a string key and a string value (text not null) or the number.
@@ -271,7 +346,8 @@ class CDS_Map {
   // number, gives a k past the index or whose real differs. A tolerance is
   // tested by its bits (below those of 1.0: not negative, not a NaN); -0
   // fails and takes the long way, which gives the same answer.
-  bool DirectReach(const RValue* key, uint64_t* out) const {
+  bool DirectReach(const RValue* key, uint64_t* out) const { return Reach(key, directSize_, out); }
+  static bool Reach(const RValue* key, uint32_t size, uint64_t* out) {
     const double d = key->val;
 #if defined(__x86_64__)
     const int64_t k = _mm_cvttsd_si64(_mm_set_sd(d));
@@ -281,7 +357,7 @@ class CDS_Map {
 #endif
     uint64_t tolerance;
     std::memcpy(&tolerance, &g_DsPrecision, sizeof tolerance);
-    if ((uint64_t)k >= directSize_ || tolerance >= 0x3FF0000000000000ull) return false;
+    if ((uint64_t)k >= size || tolerance >= 0x3FF0000000000000ull) return false;
     *out = (uint64_t)k;
     return true;
   }
@@ -291,11 +367,100 @@ class CDS_Map {
     std::memcpy(&backBits, &back, sizeof backBits);
     return key->kind == KIND_NUMBER && (uint64_t)key->v64 == backBits;
   }
+  // The entry's value becomes the number unless it holds a text, an array
+  // or a pointer, whose release is a call (false, nothing changed).
+  static bool TakeNumber(DsMapEntry* e, const RValue* value) {
+    const uint32_t old = e->value.Kind();
+    if (old == KIND_STRING || old == KIND_ARRAY || old == KIND_PTR) return false;
+    e->value = *value;
+    return true;
+  }
+  // A change found by FindText through another record of the same text
+  // leaves that record as the entry's key, as a set through the long way
+  // does, when the record the entry held is held elsewhere too (so nothing
+  // is freed here): lookups by the record that changes the entry, the
+  // usual next ones, then take the fewest instructions.
+  static void TakeTextRecord(DsMapEntry* e, const RValue* key) {
+    RefString* held = e->key.str;
+    if (held == key->str || held->count < 2) return;
+    --held->count;
+    ++key->str->count;
+    e->key.str = key->str;
+  }
   static bool SameBytes(const RValue* a, const RValue* b) {
     uint64_t wa[2], wb[2];
     std::memcpy(wa, a, sizeof wa);
     std::memcpy(wb, b, sizeof wb);
     return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1])) == 0;
+  }
+  // Whether a stored key and a text key (its record not null) of the same
+  // hash are the same text in two records: the same kind and flags, and
+  // the same length and bytes up to both terminators, so that the general
+  // comparison finds them equal and nothing tells one record from the
+  // other. The hash, already equal, leaves few other texts to compare
+  // with; the bytes are compared here without a call, a short text in two
+  // overlapping words (its first and last four or eight bytes).
+  static bool SameText(const RValue* stored, const RValue* key) {
+    if (stored->kind != key->kind || stored->flags != key->flags || stored->str == nullptr) return false;
+    const RefString* a = stored->str;
+    const RefString* b = key->str;
+    const int32_t n = a->length;
+    if (n < 0 || b->length != n || a->text == nullptr || b->text == nullptr) return false;
+    const char* p = a->text;
+    const char* q = b->text;
+    if (n >= 8) {
+      for (int32_t i = 0; i + 8 < n; i += 8)
+        if (Word64(p + i) != Word64(q + i)) return false;
+      if (Word64(p + n - 8) != Word64(q + n - 8)) return false;
+    } else if (n >= 4) {
+      if ((Word32(p) ^ Word32(q)) | (Word32(p + n - 4) ^ Word32(q + n - 4))) return false;
+    } else {
+      for (int32_t i = 0; i < n; ++i)
+        if (p[i] != q[i]) return false;
+    }
+    return p[n] == 0 && q[n] == 0;
+  }
+  static uint64_t Word64(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  }
+  static uint32_t Word32(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  }
+
+  // Dense use: while the map holds only keys that are reals holding whole
+  // numbers k (their flags 0) and values that are plain numbers (kind
+  // KIND_NUMBER, no marks), it holds no entries, no direct index and no
+  // waiting list: dense_[k] is the value of key k, a slot whose kind is not
+  // KIND_NUMBER is absent, and the keys' order of adding is their order
+  // while each came after the one before (denseTop_ is one past the last,
+  // order_ null); once one has not, order_ lists them in that order (count_
+  // of them). A grid of a million cells filled in order then takes 16 bytes
+  // a cell instead of 72. Any operation it cannot answer so first spreads it
+  // (Spread) into the entries and direct index that adding the keys one by
+  // one would have made, entries waiting in the same order; an empty map
+  // starts in dense use again. denseSize_ is 0 whenever dense use is off.
+  RValue* dense_ = nullptr;
+  uint32_t denseSize_ = 0;
+  uint32_t* order_ = nullptr;
+  uint32_t orderCapacity_ = 0;
+  uint32_t denseTop_ = 0;
+
+  // DirectReach for dense use, with the key a real holding exactly k.
+  bool DenseReach(const RValue* key, uint64_t* out) const { return Reach(key, denseSize_, out) && WholeAt(key, *out); }
+  // PutDense for any key and value, starting dense use in an empty map and
+  // growing the arrays as a new key needs; false (nothing changed) for what
+  // dense use cannot hold, which the caller then takes the long way, after
+  // Spread.
+  bool PutDenseGrowing(const RValue* key, const RValue* value, bool onlyNew, bool* added);
+  // Ends dense use: the entries, direct index and waiting list that adding
+  // the keys one by one would have made (nothing when not in dense use).
+  void Spread();
+  void SpreadConst() const {
+    if (dense_ != nullptr) const_cast<CDS_Map*>(this)->Spread();
   }
 
   // Adds a new entry of whole number k through the direct index; false (and
@@ -351,6 +516,8 @@ class CDS_Map {
   void SetEntry(DsMapEntry* e, const RValue* key, const RValue* value, RValue* previousOut);
   void SetNewDirect(uint32_t k, const RValue* key, const RValue* value, RValue* previousOut);
   void SetLeavingDirect(const RValue* key, const RValue* value, RValue* previousOut);
+  // SetDirect after Spread.
+  void SetSpreading(const RValue* key, const RValue* value, RValue* previousOut);
 
   // The entry of an equal key among the slot's entries (the slot may be null).
   static DsMapEntry* FindIn(const IndexSlot* slot, const RValue* key);

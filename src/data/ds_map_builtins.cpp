@@ -36,19 +36,48 @@ void ds_map_empty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 // meanwhile, as it might have before the call).
 CDS_Map* LeanMap(const RValue* args) { return DS_LeanStructure(g_DsMaps, args, 0); }
 
-void ds_map_exists(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-  CDsLock lock;
-  DS_ReturnReal(result, 0);
-  if (CDS_Map* map = ArgMap(args)) DS_ReturnReal(result, map->Exists(&args[1]) ? 1 : 0);
-}
-
-bool ds_map_exists_lean(RValue* args, int32_t, RValue* result) {
+// A lean entry's second part: the routine's work (Work) under a hold, for
+// an index that plainly names a live map.
+template <void (*Work)(CDS_Map*, RValue*, RValue&)>
+[[gnu::noinline]] bool LeanRest(RValue* args, RValue* result) {
   CDsLock lock;
   CDS_Map* map = LeanMap(args);
   if (map == nullptr) return false;
-  DS_ReturnReal(*result, map->Exists(&args[1]) ? 1 : 0);
+  Work(map, args, *result);
   return true;
 }
+
+// A lean entry whose first part (Short: true when it has done the call's
+// work on the map, its answer in the cleared result) runs without the
+// hold; anything else goes to the second part.
+template <bool (*Short)(CDS_Map*, RValue*, RValue*), void (*Work)(CDS_Map*, RValue*, RValue&)>
+bool LeanCall(RValue* args, int32_t, RValue* result) {
+  int32_t depth;
+  if (g_DsLock.TryEnterUnlocked(&depth)) [[likely]] {
+    CDS_Map* map = LeanMap(args);
+    const bool done = map != nullptr && Short(map, args, result);
+    g_DsLock.LeaveUnlocked(depth);
+    if (done) return true;
+  }
+  return LeanRest<Work>(args, result);
+}
+
+void ExistsWork(CDS_Map* map, RValue* args, RValue& result) { DS_ReturnReal(result, map->Exists(&args[1]) ? 1 : 0); }
+
+void ds_map_exists(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+  CDsLock lock;
+  DS_ReturnReal(result, 0);
+  if (CDS_Map* map = ArgMap(args)) ExistsWork(map, args, result);
+}
+
+[[gnu::always_inline]] inline bool ExistsShort(CDS_Map* map, RValue* args, RValue* result) {
+  const RValue* value;
+  if (!map->FindShortValue(&args[1], &value)) return false;
+  if (value != nullptr) *result = RValue_MakeReal(1);
+  return true;
+}
+
+bool ds_map_exists_lean(RValue* args, int32_t n, RValue* result) { return LeanCall<ExistsShort, ExistsWork>(args, n, result); }
 
 void ds_map_set(RValue&, CInstance*, CInstance*, int, RValue* args) {
   CDsLock lock;
@@ -113,10 +142,27 @@ void ds_map_add_map(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   AddOwned(result, args, g_DsMaps, DS_MARK_MAP, "Invalid map index for value");
 }
 
+void ReplaceWork(CDS_Map* map, RValue* args, RValue& result) {
+  DS_ReturnReal(result, map->Replace(&args[1], &args[2]) ? 1 : 0);
+}
+
 void ds_map_replace(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   CDsLock lock;
   DS_ReturnReal(result, 0);
-  if (CDS_Map* map = ArgMap(args)) DS_ReturnReal(result, map->Replace(&args[1], &args[2]) ? 1 : 0);
+  if (CDS_Map* map = ArgMap(args)) ReplaceWork(map, args, result);
+}
+
+// A number over a present key's number (the answer 1), or a number added
+// in dense use (the answer 0).
+[[gnu::always_inline]] inline bool ReplaceShort(CDS_Map* map, RValue* args, RValue* result) {
+  bool present;
+  if (!map->ReplaceShort(&args[1], &args[2], &present)) return false;
+  if (present) *result = RValue_MakeReal(1);
+  return true;
+}
+
+bool ds_map_replace_lean(RValue* args, int32_t n, RValue* result) {
+  return LeanCall<ReplaceShort, ReplaceWork>(args, n, result);
 }
 
 // The owning replaces: the value keeps its low 28 bits and takes the mark alone.
@@ -157,25 +203,25 @@ void ds_map_delete(RValue&, CInstance*, CInstance*, int, RValue* args) {
 // The value of args[1]'s entry in the map, or undefined: the answer of
 // ds_map_find_value and of its lean entry alike.
 [[gnu::always_inline]] inline void ReturnMapValue(RValue& result, CDS_Map* map, RValue* args) {
-  DsMapEntry* entry = map->Find(&args[1]);
-  if (entry != nullptr && entry->value.Kind() == KIND_NUMBER) {
+  const RValue* value = map->FindValue(&args[1]);
+  if (value != nullptr && value->Kind() == KIND_NUMBER) {
     // A number, the usual value of a grid or table: copied here, as
     // DS_ReturnValue copies it (without the ownership marks).
     RValue_Release(&result);
-    result.v64 = entry->value.v64;
-    result.flags = entry->value.flags;
-    result.kind = entry->value.kind & ~(DS_MARK_LIST | DS_MARK_MAP);
+    result.v64 = value->v64;
+    result.flags = value->flags;
+    result.kind = value->kind & ~(DS_MARK_LIST | DS_MARK_MAP);
     return;
   }
-  if (entry != nullptr && entry->value.Kind() == KIND_INT32) {
+  if (value != nullptr && value->Kind() == KIND_INT32) {
     // The same of an int: its four bytes over the released payload.
     RValue_Release(&result);
-    result.v64 = (uint32_t)entry->value.v32;
-    result.flags = entry->value.flags;
-    result.kind = entry->value.kind & ~(DS_MARK_LIST | DS_MARK_MAP);
+    result.v64 = (uint32_t)value->v32;
+    result.flags = value->flags;
+    result.kind = value->kind & ~(DS_MARK_LIST | DS_MARK_MAP);
     return;
   }
-  DS_ReturnValue(result, entry != nullptr ? &entry->value : nullptr);
+  DS_ReturnValue(result, value);
 }
 
 void ds_map_find_value(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -197,15 +243,14 @@ bool ds_map_find_value_lean(RValue* args, int32_t, RValue* result) {
   int32_t depth;
   if (g_DsLock.TryEnterUnlocked(&depth)) [[likely]] {
     CDS_Map* map = LeanMap(args);
-    DsMapEntry* entry;
+    const RValue* value;
     bool done = false;
-    if (map != nullptr &&
-        (args[1].kind == KIND_STRING ? map->FindText(&args[1], &entry) : map->FindWhole(&args[1], &entry))) {
-      if (entry == nullptr) {
+    if (map != nullptr && map->FindShortValue(&args[1], &value)) {
+      if (value == nullptr) {
         RValue_SetReleased(result);
         done = true;
-      } else if (entry->value.kind == KIND_NUMBER) {
-        *result = entry->value;
+      } else if (value->kind == KIND_NUMBER) {
+        *result = *value;
         done = true;
       }
     }
@@ -280,9 +325,13 @@ const BuiltinDef kMapFunctions[] = {
 
 }  // namespace
 
+bool ds_map_add_lean(RValue* args, int32_t n, RValue* result);
+
 const BuiltinLeanDef kMapLeans[] = {
     {ds_map_exists, ds_map_exists_lean},
+    {ds_map_add, ds_map_add_lean},
     {ds_map_set, ds_map_set_lean},
+    {ds_map_replace, ds_map_replace_lean},
     {ds_map_find_value, ds_map_find_value_lean},
 };
 
@@ -320,10 +369,34 @@ void ds_map_clear(RValue&, CInstance*, CInstance*, int, RValue* args) {
   if (CDS_Map* map = ArgMap(args)) map->Clear();
 }
 
+namespace {
+
+void AddWork(CDS_Map* map, RValue* args, RValue& result) { DS_ReturnReal(result, map->Add(&args[1], &args[2]) ? 1 : 0); }
+
+// A key present: nothing added, the answer 0. A whole number absent that the
+// map's short set adds: the answer 1.
+[[gnu::always_inline]] inline bool AddShort(CDS_Map* map, RValue* args, RValue* result) {
+  bool added;
+  if (map->PutDense(&args[1], &args[2], true, &added)) {
+    if (added) *result = RValue_MakeReal(1);
+    return true;
+  }
+  DsMapEntry* entry;
+  if (!map->FindShort(&args[1], &entry)) return false;
+  if (entry != nullptr) return true;
+  if (args[1].kind == KIND_STRING || !map->SetWhole(&args[1], &args[2])) return false;
+  *result = RValue_MakeReal(1);
+  return true;
+}
+
+}  // namespace
+
+bool ds_map_add_lean(RValue* args, int32_t n, RValue* result) { return LeanCall<AddShort, AddWork>(args, n, result); }
+
 void ds_map_add(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   CDsLock lock;
   DS_ReturnReal(result, 0);
-  if (CDS_Map* map = ArgMap(args)) DS_ReturnReal(result, map->Add(&args[1], &args[2]) ? 1 : 0);
+  if (CDS_Map* map = ArgMap(args)) AddWork(map, args, result);
 }
 
 void ds_map_add_list(RValue& result, CInstance*, CInstance*, int, RValue* args) {

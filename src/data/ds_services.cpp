@@ -38,19 +38,24 @@ int32_t NearestInt(const RValue& v) {
 // index from another thread must not reach freed memory) gets key -> value
 // when the key is absent.
 bool AddDirect(int32_t index, const char* key, const RValue* value) {
+  if (key == nullptr) return DsMap_AddKeyed(index, nullptr, value);
+  RValue k = Text(key);
+  bool added = DsMap_AddKeyed(index, &k, value);
+  RValue_Release(&k);
+  return added;
+}
+
+}  // namespace
+
+bool DsMap_AddKeyed(int32_t index, const RValue* key, const RValue* value) {
   CDsLock lock;
   CDS_Map* map = g_DsMaps.Get(index);
   if (map == nullptr || key == nullptr) {
     g_DebugConsole->Output("ds map direct add: no map of index %d\n", index);
     return false;
   }
-  RValue k = Text(key);
-  bool added = map->Add(&k, value);
-  RValue_Release(&k);
-  return added;
+  return map->Add(key, value);
 }
-
-}  // namespace
 
 // ---- Event maps ----
 

@@ -58,3 +58,6 @@ void DsList_AddMap(int32_t list, int32_t map);
 // index that names no map gives false (and a line on the debug console).
 bool DsMap_AddRealDirect(int32_t map, const char* key, double value);
 bool DsMap_AddStringDirect(int32_t map, const char* key, const char* text);
+// The same with a key made by the caller: a text made once and added to many
+// maps is one record, which lookups with it find at once.
+bool DsMap_AddKeyed(int32_t map, const RValue* key, const RValue* value);

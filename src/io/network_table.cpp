@@ -99,12 +99,10 @@ CDS_Map* ReusableDataMap() {
   return map;
 }
 
-// Notes the shape of the data event's map just filled.
-void RememberDataShape(int32_t index) {
+// The data event's keys, made once: the map is filled with these records,
+// so that finding them again takes no comparison of their texts.
+const RValue* DataKeys() {
   DataMapShape& shape = s_dataShape;
-  shape.valid = false;
-  CDS_Map* map = DsMap_Get(index);
-  if (map == nullptr) return;
   if (!shape.keysMade) {
     for (int32_t i = 0; i < kDataKeyCount; i++) {
       shape.keys[i] = RValue_MakeUndefined();
@@ -112,6 +110,16 @@ void RememberDataShape(int32_t index) {
     }
     shape.keysMade = true;
   }
+  return shape.keys;
+}
+
+// Notes the shape of the data event's map just filled.
+void RememberDataShape(int32_t index) {
+  DataMapShape& shape = s_dataShape;
+  shape.valid = false;
+  CDS_Map* map = DsMap_Get(index);
+  if (map == nullptr) return;
+  DataKeys();
   for (int32_t i = 0; i < kDataKeyCount; i++) {
     DsMapEntry* entry = map->Find(&shape.keys[i]);
     if (entry == nullptr) return;
@@ -531,12 +539,12 @@ void Network_PostDataEvent(int32_t socket, int32_t buffer, int32_t size) {
   }
   if (map < 0) {
     map = ResetEventMap();
-    DsMap_AddRealDirect(map, "type", NET_TYPE_DATA);
-    DsMap_AddRealDirect(map, "id", socket);
-    DsMap_AddRealDirect(map, "buffer", buffer);
-    DsMap_AddRealDirect(map, "size", size);
-    DsMap_AddStringDirect(map, "ip", ip);
-    DsMap_AddRealDirect(map, "port", port);
+    RValue values[kDataKeyCount] = {RValue_MakeReal(NET_TYPE_DATA), RValue_MakeReal(socket), RValue_MakeReal(buffer),
+                                    RValue_MakeReal(size),          RValue_MakeUndefined(),  RValue_MakeReal(port)};
+    RValue_InitString(&values[4], ip);
+    const RValue* keys = DataKeys();
+    for (int32_t i = 0; i < kDataKeyCount; i++) DsMap_AddKeyed(map, &keys[i], &values[i]);
+    RValue_Release(&values[4]);
     RememberDataShape(map);
   }
   Perform(map, false);

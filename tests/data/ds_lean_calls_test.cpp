@@ -44,6 +44,8 @@ std::string Describe(const RValue& v) {
   }
 }
 
+std::string NumberText(double v) { return Describe(RValue_MakeReal(v)); }
+
 // What a local starts with.
 enum class Kind { Number, Int32, Text, Array, Undefined };
 struct Init {
@@ -169,24 +171,102 @@ class LeanDsCalls : public DsWorld {
   // Programs over one key of a map (locals: a the map, b the key, c the
   // value, d an answer): found before and after a set, the first answer
   // kept, the second returned; two sets of the same key, then whether it
-  // exists; found three times, the last answer returned.
+  // exists; found three times, the last answer returned; whether it exists
+  // kept, then replaced twice (the second answer returned); added twice,
+  // the first answer kept, the value found after returned.
   static std::vector<std::string> KeyPrograms() {
-    const std::string set = "push.l.v #100002\npush.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_set", 3);
+    const std::string args3 = "push.l.v #100002\npush.l.v #100001\npush.l.v #100000\n";
+    const std::string set = args3 + CallOf("ds_map_set", 3);
+    const std::string replace = args3 + CallOf("ds_map_replace", 3);
+    const std::string add = args3 + CallOf("ds_map_add", 3);
     const std::string find = "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_find_value", 2);
     const std::string exists = "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_exists", 2);
     return {
         find + "pop.v.v local.#100003\n" + set + "popz.v\n" + find + "ret.v\n",
         set + "popz.v\n" + set + "popz.v\n" + exists + "ret.v\n",
         find + "popz.v\n" + find + "popz.v\n" + find + "ret.v\n",
+        exists + "pop.v.v local.#100003\n" + replace + "popz.v\n" + replace + "ret.v\n",
+        add + "pop.v.v local.#100003\n" + add + "popz.v\n" + find + "ret.v\n",
     };
+  }
+
+  // Map 1 (the lowest free index) as a grid fills one: whole-number keys
+  // 0 .. 69 but 40, each holding half its key; with others, 9, 11 and 12
+  // then hold a text, an array and an int.
+  void MakeGrid(bool others) {
+    EXPECT_EQ(Real("ds_map_create"), 1);
+    for (int k = 0; k < 70; ++k) {
+      if (k == 40) continue;
+      RValue r = Call("ds_map_set", {dstest::Num(1), dstest::Num(k), dstest::Num(k * 0.5)});
+      RValue_Release(&r);
+    }
+    if (!others) return;
+    RValue r = Call("ds_map_set", {dstest::Num(1), dstest::Num(9), dstest::Str("nine")});
+    RValue_Release(&r);
+    r = Call("ds_map_set", {dstest::Num(1), dstest::Num(11), Make(A())});
+    RValue_Release(&r);
+    r = Call("ds_map_set", {dstest::Num(1), dstest::Num(12), RValue_MakeInt32(-3)});
+    RValue_Release(&r);
+  }
+
+  // Every program from every start: both loops alike.
+  void SameForEach(const std::vector<std::string>& programs, const std::vector<std::vector<Init>>& inits) {
+    for (const std::string& text : programs) {
+      for (const std::vector<Init>& init : inits) {
+        SCOPED_TRACE(text + " case " + std::to_string(&init - inits.data()));
+        Same(text, init);
+      }
+    }
+  }
+
+  // The answers, worked by hand, that map 1 gives as either grid for the
+  // programs of KeyPrograms from the starts of GridInits.
+  void ExpectGridAnswers(const std::vector<std::string>& programs, const std::vector<std::vector<Init>>& inits) {
+    Outcome o = Same(programs[0], inits[0]);
+    EXPECT_EQ(o.locals[3], NumberText(2.5));
+    EXPECT_EQ(o.result, NumberText(4.5));
+    o = Same(programs[0], inits[1]);
+    EXPECT_EQ(o.locals[3], Describe(RValue_MakeUndefined()));
+    EXPECT_EQ(o.result, NumberText(1));
+    EXPECT_EQ(Same(programs[0], inits[8]).result, "string x refs 3");
+    EXPECT_EQ(Same(programs[0], inits[11]).locals[3], NumberText(2.5));
+    // -0 has other bytes than 0, so another hash: a key of its own.
+    o = Same(programs[0], inits[12]);
+    EXPECT_EQ(o.locals[3], Describe(RValue_MakeUndefined()));
+    EXPECT_EQ(o.result, NumberText(1));
+    EXPECT_EQ(Same(programs[0], inits[18]).locals[3], NumberText(2.5));
+    EXPECT_EQ(Same(programs[1], inits[4]).result, NumberText(1));
+    EXPECT_TRUE(Same(programs[0], inits[4]).reports.empty());
+    ExpectAnswers(programs, inits.data(),
+                  {
+                      // Replaced: present (1, 1); absent, then added by the first (0, 1).
+                      {3, 0, NumberText(1), NumberText(1)},
+                      {3, 1, NumberText(0), NumberText(1)},
+                      // Added: absent (1, the value after); present (0, the old value).
+                      {4, 1, NumberText(1), NumberText(1)},
+                      {4, 0, NumberText(0), NumberText(2.5)},
+                  });
+  }
+
+  // What a program leaves from a start: the answer kept in d and the result.
+  struct Answer {
+    size_t program, init;
+    std::string kept, result;
+  };
+  void ExpectAnswers(const std::vector<std::string>& programs, const std::vector<Init>* inits,
+                     const std::vector<Answer>& answers) {
+    for (const Answer& a : answers) {
+      SCOPED_TRACE("program " + std::to_string(a.program) + " case " + std::to_string(a.init));
+      const Outcome o = Same(programs[a.program], inits[a.init]);
+      EXPECT_EQ(o.locals[3], a.kept);
+      EXPECT_EQ(o.result, a.result);
+    }
   }
 
   harness::VariableCounts counts_;
   // Made after the structures above, when a test sets it.
   std::function<void()> moreStructures_;
 };
-
-std::string NumberText(double v) { return Describe(RValue_MakeReal(v)); }
 
 // Locals: a the structure index, b the key (or position), c the value, d
 // the answer.
@@ -272,28 +352,12 @@ TEST_F(LeanDsCalls, MapAndListCallsMatchTheRoutines) {
   EXPECT_EQ(Same(programs[2], {N(0), N(5)}).locals[3], NumberText(3.5));
 }
 
-// Map 1 (the lowest free index) as a grid fills one: whole-number keys 0 .. 69 but 40, each
-// holding half its key, then a text, an array and an int as the values of
-// 9, 11 and 12. Keys and values of every kind, present, absent, inside the
-// map's direct reach and past it, give the routines' outcome.
-TEST_F(LeanDsCalls, WholeNumberKeysOfAGridMatchTheRoutines) {
-  moreStructures_ = [this] {
-    EXPECT_EQ(Real("ds_map_create"), 1);
-    for (int k = 0; k < 70; ++k) {
-      if (k == 40) continue;
-      RValue r = Call("ds_map_set", {dstest::Num(1), dstest::Num(k), dstest::Num(k * 0.5)});
-      RValue_Release(&r);
-    }
-    RValue r = Call("ds_map_set", {dstest::Num(1), dstest::Num(9), dstest::Str("nine")});
-    RValue_Release(&r);
-    r = Call("ds_map_set", {dstest::Num(1), dstest::Num(11), Make(A())});
-    RValue_Release(&r);
-    r = Call("ds_map_set", {dstest::Num(1), dstest::Num(12), RValue_MakeInt32(-3)});
-    RValue_Release(&r);
-  };
-  const std::vector<std::string> programs = KeyPrograms();
+// Keys and values of every kind over map 1 when it is a grid of whole-number
+// keys 0 .. 69 but 40, each holding half its key (9, 11 and 12 may hold
+// other values).
+std::vector<std::vector<Init>> GridInits() {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::vector<Init> inits[] = {
+  return {
       {N(1), N(5), N(4.5)},      // a number replaced by a number
       {N(1), N(40), N(1)},       // absent, inside the reach
       {N(1), N(100), N(1)},      // absent, inside the reach, past the last key
@@ -315,31 +379,44 @@ TEST_F(LeanDsCalls, WholeNumberKeysOfAGridMatchTheRoutines) {
       {N(1.9), N(5), N(1)},      // an index that truncates to 1
       {N(-0.5), N(5), N(1)},     // one that truncates to 0
       {N(2147483651.0), N(5), N(1)},
+      {N(1), N(70), N(1)},       // absent, the one after the last key
+      {N(1), N(69), N(2)},       // the last key present
   };
-  for (const std::string& text : programs) {
-    for (const std::vector<Init>& init : inits) {
-      SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
-      Same(text, init);
-    }
-  }
-  // Answers worked by hand from map 1.
-  Outcome o = Same(programs[0], inits[0]);
-  EXPECT_EQ(o.locals[3], NumberText(2.5));
-  EXPECT_EQ(o.result, NumberText(4.5));
-  o = Same(programs[0], inits[1]);
-  EXPECT_EQ(o.locals[3], Describe(RValue_MakeUndefined()));
-  EXPECT_EQ(o.result, NumberText(1));
+}
+
+// Map 1 (the lowest free index) as a grid fills one: whole-number keys 0 .. 69 but 40, each
+// holding half its key, then a text, an array and an int as the values of
+// 9, 11 and 12. Keys and values of every kind, present, absent, inside the
+// map's direct reach and past it, give the routines' outcome.
+TEST_F(LeanDsCalls, WholeNumberKeysOfAGridMatchTheRoutines) {
+  moreStructures_ = [this] { MakeGrid(true); };
+  const std::vector<std::string> programs = KeyPrograms();
+  const std::vector<std::vector<Init>> inits = GridInits();
+  SameForEach(programs, inits);
+  ExpectGridAnswers(programs, inits);
   EXPECT_EQ(Same(programs[0], inits[5]).locals[3], "string nine refs 1");
   EXPECT_EQ(Same(programs[0], inits[7]).locals[3], Describe(RValue_MakeInt32(-3)));
-  EXPECT_EQ(Same(programs[0], inits[8]).result, "string x refs 3");
-  EXPECT_EQ(Same(programs[0], inits[11]).locals[3], NumberText(2.5));
-  // -0 has other bytes than 0, so another hash: a key of its own.
-  o = Same(programs[0], inits[12]);
-  EXPECT_EQ(o.locals[3], Describe(RValue_MakeUndefined()));
-  EXPECT_EQ(o.result, NumberText(1));
-  EXPECT_EQ(Same(programs[0], inits[18]).locals[3], NumberText(2.5));
-  EXPECT_EQ(Same(programs[1], inits[4]).result, NumberText(1));
-  EXPECT_TRUE(Same(programs[0], inits[4]).reports.empty());
+}
+
+// The same grid holding numbers alone, which a map keeps as values by key
+// (no entries) until something else comes: the same outcomes as the
+// routines, through the lean entries and after the map spreads.
+TEST_F(LeanDsCalls, AGridOfNumbersAloneMatchesTheRoutines) {
+  moreStructures_ = [this] { MakeGrid(false); };
+  const std::vector<std::string> programs = KeyPrograms();
+  const std::vector<std::vector<Init>> inits = GridInits();
+  SameForEach(programs, inits);
+  ExpectGridAnswers(programs, inits);
+  // Answers of this grid alone: 9 holds a number, 69 is the last key.
+  EXPECT_EQ(Same(programs[0], inits[5]).locals[3], NumberText(4.5));
+  EXPECT_EQ(Same(programs[0], inits[9]).result, Describe(RValue_MakeInt32(2)));
+  EXPECT_EQ(Same(programs[2], inits[22]).result, NumberText(34.5));
+  EXPECT_EQ(Same(programs[1], inits[21]).result, NumberText(1));
+  ExpectAnswers(programs, inits.data(),
+                {
+                    {3, 21, NumberText(0), NumberText(1)},
+                    {4, 22, NumberText(0), NumberText(34.5)},
+                });
 }
 
 // Map 1 keyed by texts: two that share a CRC-32 with texts not in it
@@ -396,6 +473,14 @@ TEST_F(LeanDsCalls, TextKeysMatchTheRoutines) {
   EXPECT_EQ(Same(programs[0], inits[4]).locals[3], "string s refs 1");
   EXPECT_EQ(Same(programs[0], inits[6]).locals[3], Describe(RValue_MakeInt32(-3)));
   EXPECT_EQ(Same(programs[1], inits[8]).result, NumberText(1));
+  // Replaced and added under keys of other records: present, and absent.
+  ExpectAnswers(programs, inits,
+                {
+                    {3, 0, NumberText(1), NumberText(1)},
+                    {3, 1, NumberText(0), NumberText(1)},
+                    {4, 0, NumberText(0), NumberText(1)},
+                    {4, 2, NumberText(1), NumberText(1)},
+                });
 }
 
 // The lean set and lookup of one map from the first thread and a second one

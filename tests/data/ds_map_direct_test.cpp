@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_manager.h"
 #include "data/ds_tables.h"
 #include "ds_fixture.h"
 #include "python_oracle.h"
@@ -251,6 +252,21 @@ const Scenario kScenarios[] = {
        ops.push_back({'r', R(100)});
        ops.push_back({'n', R(3)});
        Range(ops, 'f', 0, 12);
+     }},
+    {"keys added out of order and again while every value is a number",
+     [](std::vector<Op>& ops) {
+       Range(ops, 's', 10, 30);
+       ops.push_back({'s', R(5)});
+       ops.push_back({'a', R(2)});
+       ops.push_back({'r', R(70)});
+       ops.push_back({'s', R(12)});
+       Range(ops, 's', 30, 40);
+       ops.push_back({'a', R(3)});
+       ops.push_back({'f', R(5)});
+       ops.push_back({'f', R(4)});
+       ops.push_back({'n', R(2)});
+       Range(ops, 'a', 0, 8);
+       Range(ops, 'r', 66, 72);
      }},
     {"emptied by deletes and refilled",
      [](std::vector<Op>& ops) {
@@ -517,6 +533,75 @@ TEST_F(DsMapDirectTest, OwnedStructuresUnderWholeNumberKeysGoWithTheirMap) {
     EXPECT_EQ(Real("ds_exists", {Num(loose), Num(DS_KIND_LIST)}), 1);
     Call("ds_list_destroy", {Num(loose)});
   }
+  EXPECT_EQ(Errors(), 0);
+}
+
+// A text key in a record other than the map's, its hash kept (as after its
+// first use as a key), is answered by the map's short lookup as the map's
+// own record is: found when the texts are the same, absent when no key has
+// its hash. A text that only shares the hash of a key, of the same length
+// or another, is left to the long lookup, which tells them apart.
+TEST_F(DsMapDirectTest, TextsInOtherRecordsAreFoundByTheShortLookup) {
+  const int32_t m = NewMap(256);
+  const char* const stored[] = {"north", "uablaijhsa", "key5408826", "a text of more than sixteen bytes", ""};
+  for (int i = 0; i < 5; ++i) Call("ds_map_set", {Num(m), Str(stored[i]), Num(i)});
+  CDS_Map* map = g_DsMaps.Get(m);
+  ASSERT_NE(map, nullptr);
+  struct Case {
+    const char* text;
+    bool answered;  // by the short lookup
+    int found;      // the value found, -1 for none
+  };
+  const Case cases[] = {
+      {"north", true, 0},
+      {"uablaijhsa", true, 1},
+      {"key5408826", true, 2},
+      {"a text of more than sixteen bytes", true, 3},
+      {"", true, 4},
+      {"absent", true, -1},
+      {"pfcxpytzcn", false, -1},   // the CRC-32 of uablaijhsa
+      {"key10004200", false, -1},  // that of key5408826, one byte longer
+      {"a text of more than sixteen byteS", true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    RValue key = Str(c.text);
+    RefString_Hash(key.str);
+    DsMapEntry* entry = nullptr;
+    const bool answered = map->FindText(&key, &entry);
+    EXPECT_EQ(answered, c.answered);
+    DsMapEntry* found = map->Find(&key);
+    if (answered) EXPECT_EQ(entry, found);
+    EXPECT_EQ(found == nullptr ? -1 : (int)found->value.val, c.found);
+    RValue_Release(&key);
+  }
+  EXPECT_EQ(Errors(), 0);
+}
+
+// A grid of numbers alone takes a fraction of the memory of one entry per
+// key (72 bytes with its place in the direct index): its values by key (and
+// the order of its keys, once they come out of order); a text key then
+// spreads it into the entries, and every value and the size stay.
+TEST_F(DsMapDirectTest, AGridOfNumbersTakesLittleMemoryUntilItSpreads) {
+  constexpr int kCells = 65536;
+  const int64_t before = MemoryManager_BytesInUse();
+  const int32_t m = NewMap(256);
+  CDS_Map* map = g_DsMaps.Get(m);
+  ASSERT_NE(map, nullptr);
+  for (int k = 0; k < kCells; ++k) {
+    const RValue key = Num(k), value = Num(k * 3.0);
+    map->Set(&key, &value, nullptr);
+  }
+  EXPECT_LT(MemoryManager_BytesInUse() - before, int64_t{24} * kCells);
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Num(kCells - 1)}), (kCells - 1) * 3.0);
+  Call("ds_map_set", {Num(m), Str("text"), Num(-1)});
+  EXPECT_EQ(Real("ds_map_size", {Num(m)}), kCells + 1);
+  int wrong = 0;
+  for (int k = 0; k < kCells; k += 7) {
+    if (Real("ds_map_find_value", {Num(m), Num(k)}) != k * 3.0) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(Real("ds_map_find_value", {Num(m), Str("text")}), -1);
   EXPECT_EQ(Errors(), 0);
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 
 #include "io/net_socket.h"
@@ -218,7 +219,9 @@ time.sleep(2)
 }
 
 // One map serves every data event; what the game did to it in one event
-// never shows in the next: each sees exactly its own six keys.
+// never shows in the next: each sees exactly its own six keys. Its keys are
+// made once: a map filled again holds the same text records (a record the
+// test holds from the first event cannot be made again at its address).
 TEST_F(NetworkTest, EachDataEventSeesOnlyItsOwnKeysWhateverTheLastOneDidToTheMap) {
   PythonPeer peer(kPeerWords + R"(
 l = socket.socket(); l.bind(('127.0.0.1', 0)); l.listen(1)
@@ -232,10 +235,20 @@ time.sleep(1)
   std::vector<int32_t> sizes;
   std::vector<bool> extra;
   int32_t step = 0;
+  std::map<std::string, RValue> firstKeys;
+  int32_t otherRecords = 0;
   net->react = [&](const Event& e) {
     CDS_Map* map = DsMap_Get(e.map);
     ASSERT_NE(map, nullptr);
     sizes.push_back(map->Size());
+    for (DsMapEntry* entry = map->FindFirst(); entry != nullptr; entry = map->After(entry)) {
+      ASSERT_EQ(entry->key.Kind(), KIND_STRING);
+      auto [at, made] = firstKeys.try_emplace(entry->key.str->text, entry->key);
+      if (made)
+        ++entry->key.str->count;
+      else if (at->second.str != entry->key.str)
+        ++otherRecords;
+    }
     RValue key = RValue_MakeUndefined();
     RValue_InitString(&key, "extra");
     extra.push_back(map->Find(&key) != nullptr);
@@ -270,6 +283,9 @@ time.sleep(1)
     EXPECT_EQ(e.ip, "127.0.0.1") << i;
     EXPECT_EQ(e.bytes, payloads[i]) << i;
   }
+  EXPECT_EQ(firstKeys.size(), 6u);
+  EXPECT_EQ(otherRecords, 0);
+  for (auto& [text, held] : firstKeys) RValue_Release(&held);
 }
 
 TEST_F(NetworkTest, APeerClaimingAPacketBeyondTheBoundIsDropped) {
