@@ -167,6 +167,12 @@ void Console_ReportProblem(const char* format, ...) {
   s_reportingProblem = outer;
 }
 
+void Console_ReportLoggedProblem(const char* text) {
+  if (text == nullptr) return;
+  Console_ReportProblem("%s", text);
+  if (g_DebugOutputToFile) AppendToFile(g_DebugOutputFile, text);
+}
+
 void Console_ReportWarning(const char* text) {
   if (text == nullptr) return;
   g_DebugConsole->Output("%s", text);

@@ -63,6 +63,11 @@ FILE* Console_SetDiagnosticOutput(FILE* stream);
 // any release line.
 void Console_ReportProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A problem that is also a line of the debug log (why a package could not be
+// loaded): reported as Console_ReportProblem does, and written to the
+// -debugoutput file as well (once: not echoed a second time).
+void Console_ReportLoggedProblem(const char* text);
+
 // A warning that leaves the game running: on the debug console, whose
 // terminal echo goes to standard error; headless, where that prints nothing,
 // where problems go (Console_ReportProblem) as well.

@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "core/crt_compat.h"
 #include "core/memory_manager.h"
+#include "core/process_end.h"
 #include "core/rvalue.h"
 
 ValueToNumberHook g_ValueToNumberHook = RValue_StandardToNumber;
@@ -21,7 +22,7 @@ bool IsNanOrInfinity(double d) { return !std::isfinite(d); }
 
 void StandardFatalError(const char* message) {
   std::fprintf(stderr, "%s\n", message);
-  std::exit(1);
+  Process_End(1);
 }
 const char* NoBuiltinName() { return ""; }
 uint32_t* NoTextStamp(KvObjectBase*) { return nullptr; }

@@ -36,8 +36,30 @@ void (*s_Notice)(bool modal) = nullptr;
 // the key that answered) are not the game's. SDL never reuses a window id.
 std::vector<Uint32> s_ClosedIds;
 
+// SDL may put a dialog's picture on its window through a renderer of its
+// own, whose OpenGL context it makes current to draw and leaves current (or
+// none current once the window goes). The context current before, the
+// game's, is made current again: the game draws on after the dialog, and its
+// shutdown frees what it made on that context.
+class KeepCurrentGlContext {
+ public:
+  KeepCurrentGlContext()
+      : sdl_(Sdl_Library()), window_(sdl_->GL_GetCurrentWindow()), context_(sdl_->GL_GetCurrentContext()) {}
+  ~KeepCurrentGlContext() {
+    if (context_ != nullptr && sdl_->GL_GetCurrentContext() != context_) sdl_->GL_MakeCurrent(window_, context_);
+  }
+  KeepCurrentGlContext(const KeepCurrentGlContext&) = delete;
+  KeepCurrentGlContext& operator=(const KeepCurrentGlContext&) = delete;
+
+ private:
+  const SdlLibrary* sdl_;
+  SDL_Window* window_;
+  SDL_GLContext context_;
+};
+
 void Close(OpenDialog*& dialog) {
   if (dialog == nullptr) return;
+  KeepCurrentGlContext keep;
   if (s_ClosedIds.size() >= 8) s_ClosedIds.erase(s_ClosedIds.begin());
   s_ClosedIds.push_back(dialog->windowId);
   if (dialog->window != nullptr) Sdl_Library()->DestroyWindow(dialog->window);
@@ -49,6 +71,7 @@ void Close(OpenDialog*& dialog) {
 void Present(OpenDialog& dialog) {
   dialog.box->Render(&dialog.image);
   const SdlLibrary* sdl = Sdl_Library();
+  KeepCurrentGlContext keep;
   SDL_Surface* target = sdl->GetWindowSurface(dialog.window);
   if (target == nullptr) return;
   SDL_Surface* source =

@@ -33,6 +33,8 @@
   X(GL_CreateContext)           \
   X(GL_DeleteContext)           \
   X(GL_MakeCurrent)             \
+  X(GL_GetCurrentWindow)        \
+  X(GL_GetCurrentContext)       \
   X(GL_SwapWindow)              \
   X(GL_SetSwapInterval)         \
   X(GL_GetDrawableSize)         \

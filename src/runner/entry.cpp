@@ -19,6 +19,7 @@
 #include "core/file_system.h"
 #include "core/memory_manager.h"
 #include "core/memory_log.h"
+#include "core/process_end.h"
 #include "input/input_services.h"
 #include "input/window_messages.h"
 #include "platform/event_pump.h"
@@ -136,6 +137,14 @@ void AtProcessExit() {
   Temp_Cleanup();
 }
 
+// The devices the process keeps across runs: the audio device (the sound
+// library complains on standard error of one left open at exit) and the
+// window system's events.
+void CloseDevices() {
+  Sound_CloseDevice();
+  EventPump_Shutdown();
+}
+
 // "data.win" beside the executable, when it can be opened.
 void FindDefaultPackage() {
   const char* exe = Support_GetExecutablePath();
@@ -204,6 +213,8 @@ void Runner_StartWindowEvents() {
   EventPump_Init(!g_Headless);
 }
 
+void Runner_InstallProcessEnd() { Process_SetEndHook(Runner_ExitProcess); }
+
 void Runner_InstallPumpHooks() {
   Timing_SetPumpHook(PumpHook);
   g_ExecuteWaitHook = PumpHook;
@@ -258,6 +269,10 @@ void Runner_ShowSplash() {
 
 void Runner_ExitProcess(int code) {
   AtProcessExit();
+  // The run may end in the middle of a frame: the sound stops before its
+  // device closes.
+  Sound_End();
+  CloseDevices();
   // No exit handler runs on this way out: the memory log's buffered records
   // are written here.
   MemoryManager_FlushLog();
@@ -305,8 +320,7 @@ int Runner_Main(int argc, char** argv) {
     Console_ReportProblem("The run was stopped by %s\n", SignalName(sig));
     exitCode = 128 + sig;
   }
-  Sound_CloseDevice();
-  EventPump_Shutdown();
+  CloseDevices();
   Runner_FreeCommandLine();
   g_CommandLine.clear();
   KvObjectBase_FreePool();

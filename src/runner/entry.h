@@ -68,10 +68,14 @@ void Runner_UnpackAtFiles();
 void Runner_ShowSplash();
 
 // Ends the process at once with the exit code (the unattended end after the
-// first room's creation code, fatal start-up failures): the game's open files
-// are written and the private temporary folder is removed first; no teardown
-// runs.
+// first room's creation code, a fatal error in game code): the game's open
+// files are written, the private temporary folder is removed, the sound is
+// stopped and the devices are closed first; no other teardown runs (no exit
+// handler nor static destructor either).
 [[noreturn]] void Runner_ExitProcess(int code);
+// Makes Runner_ExitProcess the end of the process for the layers below
+// (Process_End).
+void Runner_InstallProcessEnd();
 
 // The whole process: the restart loop over the command line given as the
 // program's arguments. Returns the exit code.

@@ -131,6 +131,11 @@ bool Package_FramingValid(const uint8_t* image, size_t size) {
   return image != nullptr && size >= 8 && size - 8 <= 0xFFFFFFFFu && ReadU32(image + 4) == size - 8;
 }
 
+bool Package_HasPackageTag(const uint8_t* image) {
+  const uint32_t tag = ReadU32(image);
+  return tag == Package_Tag("FORM") || tag == 0x464F524Du;
+}
+
 uint32_t Package_RoomOrderOffset(int32_t version) {
   if (version < 8) return 0x24;
   if (version < 10) return 0x64;

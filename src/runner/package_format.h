@@ -53,6 +53,9 @@ struct PackageChunk {
 // The image is framed: at least 8 bytes and its size word (offset 4) equals
 // size - 8.
 bool Package_FramingValid(const uint8_t* image, size_t size);
+// The image's first four bytes are the package tag "FORM" (in either byte
+// order); the image holds at least four bytes.
+bool Package_HasPackageTag(const uint8_t* image);
 
 // Walks the chunks from offset 8 while the offset is below the size, calling
 // visit for each (chunks of size 0 too; the caller skips them). A chunk whose
@@ -180,7 +183,10 @@ template <typename Visit>
 bool Package_WalkChunks(const uint8_t* image, size_t size, Visit&& visit, std::string* error) {
   if (!Package_FramingValid(image, size)) {
     if (error) {
-      if (image == nullptr || size < 8) {
+      if (image != nullptr && size >= 4 && !Package_HasPackageTag(image)) {
+        // A text or any other file: its second word is no size word.
+        *error = "The file is not a game package: it does not begin with the package tag FORM";
+      } else if (image == nullptr || size < 8) {
         *error = "The game package is too short to hold a package header (" + std::to_string(size) + " bytes)";
       } else {
         uint32_t word = (uint32_t)image[4] | ((uint32_t)image[5] << 8) | ((uint32_t)image[6] << 16) |

@@ -184,7 +184,10 @@ bool RunnerLoadGame(std::string* error) {
     g_ReleaseConsole->Output("FAILED to load File %s\n", given.empty() ? path.c_str() : given.c_str());
   }
   if (image == nullptr) {
-    std::string text = "Unable to find game!!: " + (given.empty() ? path : given);
+    const std::string& named = given.empty() ? path : given;
+    std::string text = "Unable to find game!!: " + named;
+    // A folder given in the package's place is named as such.
+    if (!named.empty() && Support_DirectoryExists(named.c_str())) text += " (a folder, not a game package)";
     if (text.size() > 1023) text.resize(1023);
     ShowLoadFailure(text);
     if (error) *error = text;
@@ -193,10 +196,7 @@ bool RunnerLoadGame(std::string* error) {
   MM_Free(g_PackageImage);
   g_PackageImage = image;
   g_PackageImageSize = length;
-  if (length >= 4) {
-    uint32_t tag = ReadU32(image);
-    if (tag == 0x4D524F46u || tag == 0x464F524Du) g_VerboseConsole->Output("IFF wad found\n");
-  }
+  if (length >= 4 && Package_HasPackageTag(image)) g_VerboseConsole->Output("IFF wad found\n");
   if (g_RunningGamePath == nullptr) g_RunningGamePath = MM_CopyText(path.c_str());
   return true;
 }

@@ -102,18 +102,23 @@ std::string PackageFolder(const char* path) {
   return std::string(path, folder);
 }
 
-// A package that could not be found, read or prepared: the reason goes to
-// the debug console, and nothing of the game runs. A player-run game with an
-// exit game returns to that game instead of failing the run.
-// Logs why loading failed. The consoles print nothing under -headless; the
-// reason still reaches whoever ran the game, on standard error (once: a
-// reader's failure shown as a fatal error report is there already).
+// Logs why loading failed: on the debug console, and, as a problem that ends
+// the run, on standard error and in the -output file, in a window as
+// headless (once: a reader's failure shown as a fatal error report is there
+// already).
 void LogLoadError(const std::string& why) {
   if (why.empty()) return;
-  g_DebugConsole->Output("%s\n", why.c_str());
-  if (g_Headless && !g_ErrorShown) std::fprintf(stderr, "%s\n", why.c_str());
+  const std::string line = why + "\n";
+  if (g_ErrorShown) {
+    g_DebugConsole->Output("%s", line.c_str());
+  } else {
+    Console_ReportLoggedProblem(line.c_str());
+  }
 }
 
+// A package that could not be found, read or prepared: the reason is
+// reported, and nothing of the game runs. A player-run game with an exit game
+// returns to that game instead of failing the run.
 void ReportLoadFailure(const std::string& why) {
   LogLoadError(why);
   if (g_LaunchedWithExit) {

@@ -3,6 +3,7 @@
 #include "audio/audio_engine.h"
 #include "core/clock.h"
 #include "core/file_system.h"
+#include "core/process_end.h"
 #include "core/rvalue.h"
 #include "core/show_message.h"
 #include "data/misc_builtins.h"
@@ -173,6 +174,9 @@ bool FramePacingFilled() {
 }
 
 const WiringRow kRows[] = {
+    // A fatal error in game code ends the process through the runner's end,
+    // which writes the game's files and closes the devices.
+    {"process end", Runner_InstallProcessEnd, [] { return Process_EndHook() != nullptr; }},
     // The interpreter's services: values report through its error path, it
     // reaches instances and extension functions, and script objects convert,
     // compare and look up properties through the object model.

@@ -109,9 +109,20 @@ room rm_first code=room_create
 end
 )";
 
+// A package without rooms: the run ends before its first frame, through the
+// whole shutdown, which frees the textures of a device never made.
+const char kNoRoomGame[] = R"(
+format 15
+general
+  rooms
+  size 320 240
+end
+)";
+
 // Headless, the GL context (and with it the EGL library) comes with the
-// first drawing: a run that never draws loads no GL at all, and its start-up
-// says what a run with a context says.
+// first drawing: a run that never draws loads no GL at all, even when it ends
+// through the whole shutdown, and its start-up says what a run with a context
+// says.
 TEST_F(GraphicsRunTest, AHeadlessRunMakesItsContextOnlyWhenItFirstDraws) {
   if (!headless::MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
   const std::vector<std::string> startupLines = {
@@ -127,6 +138,7 @@ TEST_F(GraphicsRunTest, AHeadlessRunMakesItsContextOnlyWhenItFirstDraws) {
   };
   const Case cases[] = {
       {"one line in the first room's creation code", kOneLineGame, "one line\n", false},
+      {"no room to start", kNoRoomGame, "Run_Start\n", false},
       {"five steps drawn", GameSource("320 240"), kFiveSteps, true},
   };
   for (const Case& c : cases) {

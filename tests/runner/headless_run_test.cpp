@@ -2,6 +2,7 @@
 // pkgtool: exit codes, the lines the game printed, the end of the game, and
 // the private temporary folder left behind by none of them.
 #include "headless_process.h"
+#include "package_code_text.h"
 
 namespace fs = std::filesystem;
 
@@ -12,6 +13,13 @@ using headless::ReadFile;
 using headless::RunResult;
 
 class HeadlessRunTest : public headless::HeadlessProcessTest {};
+
+// How many times the piece occurs in the text.
+int Count(const std::string& text, const std::string& piece) {
+  int count = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+  return count;
+}
 
 // A global initialiser, a script call, create events, instance creation codes
 // and the first room's creation code, in the order a run performs them.
@@ -157,15 +165,29 @@ TEST_F(HeadlessRunTest, FilesWithAtSignsAreUnpackedIntoFoldersAtStart) {
 }
 
 TEST_F(HeadlessRunTest, DamagedPackagesEndWithExitCodeOne) {
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"empty file", std::string()},
-      {"not a package", std::string("this is not a game package at all")},
-      {"framing size wrong", std::string("FORM\xff\xff\x00\x00GEN8", 12)},
+  struct Case {
+    const char* what;
+    std::string bytes;  // written as bad.win
+    bool folder;        // bad.win is a folder instead
+    const char* reason;
   };
-  for (const auto& [what, bytes] : cases) {
-    SCOPED_TRACE(what);
+  const Case cases[] = {
+      {"empty file", std::string(), false, "too short to hold a package header (0 bytes)"},
+      {"not a package", std::string("this is not a game package at all"), false,
+       "The file is not a game package: it does not begin with the package tag FORM"},
+      {"framing size wrong", std::string("FORM\xff\xff\x00\x00GEN8", 12), false,
+       "its size word is 65535 but the file holds 4 bytes after the header"},
+      {"a folder", std::string(), true, "bad.win (a folder, not a game package)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     const fs::path package = root_ / "bad.win";
-    std::ofstream(package, std::ios::binary) << bytes;
+    fs::remove_all(package);
+    if (c.folder) {
+      fs::create_directories(package);
+    } else {
+      std::ofstream(package, std::ios::binary) << c.bytes;
+    }
     const RunResult r = RunPackage(package, true);
     EXPECT_EQ(r.exitCode, 1) << r.debugOutput;
     // The reason is logged, and the game never started.
@@ -173,6 +195,10 @@ TEST_F(HeadlessRunTest, DamagedPackagesEndWithExitCodeOne) {
     EXPECT_EQ(r.output.find("Run_Start"), std::string::npos) << r.output;
     EXPECT_EQ(r.stdoutText, "");
     EXPECT_TRUE(LeftoverTempFolders().empty());
+    // A problem that ends the run: on standard error and in the -output
+    // file, once each.
+    EXPECT_EQ(Count(r.stderrText, c.reason), 1) << r.stderrText;
+    EXPECT_EQ(Count(r.output, c.reason), 1) << r.output;
   }
 }
 
@@ -269,6 +295,38 @@ end
   EXPECT_EQ(r.output.find("game end"), std::string::npos) << r.output;
   EXPECT_EQ(r.stdoutText, "");
   EXPECT_TRUE(LeftoverTempFolders().empty());
+}
+
+// Every run opens the audio device; one left open when the process ends makes
+// the sound library complain on standard error. Whichever way the run ends
+// (a fatal error of game code, the end after the first room's creation code,
+// game_end, a package without a room to start), the device is closed.
+TEST_F(HeadlessRunTest, EveryWayOutOfARunClosesTheAudioDevice) {
+  using pkgcode::CallAndDrop;
+  using pkgcode::Code;
+  using pkgcode::Print;
+  const std::string head = "format 15\ngeneral\n  rooms 0\nend\n";
+  struct Case {
+    const char* what;
+    std::string source;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"a fatal error", head + Code("start", "    push.v self.never_set\n    popz.v\n") +
+                            "object obj_a\n  event create 0 start\nend\nroom rm_first\n  instance 0 0 obj_a\nend\n",
+       1},
+      {"the first room's creation code", head + Code("made", Print("\"made\"")) + "room rm_first code=made\nend\n", 0},
+      {"game_end", head + Code("stop", CallAndDrop("game_end")) +
+                       "object obj_a\n  event step 0 stop\nend\nroom rm_first\n  instance 0 0 obj_a\nend\n",
+       0},
+      {"no room", "format 15\ngeneral\n  rooms\nend\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult r = RunPackage(BuildPackage(c.source));
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.stderrText;
+    EXPECT_EQ(r.stderrText.find("device not closed"), std::string::npos) << r.stderrText;
+  }
 }
 
 // A package with the script-object model: closures that outlive their

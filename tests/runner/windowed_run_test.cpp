@@ -1,6 +1,7 @@
 // Windowed runs under a virtual X server: the window's title as the game
 // names it, rooms caption it and game code changes it; what reaches standard
-// output, standard error and the exit code when game code fails fatally; and a
+// output, standard error and the exit code when game code fails fatally, with
+// and without the error box; and a
 // stop signal early in the run. Headless, the caption game code reads follows
 // the same rules.
 #include <gtest/gtest.h>
@@ -156,6 +157,60 @@ TEST_F(WindowedRunTest, AFatalErrorEndsWithOneAndOnlyTheGamesLinesReachStandardO
   EXPECT_EQ(ReadFile(root_ / "run_out.txt"), "game line\n");
   EXPECT_NE(errors.find("ERROR!!! :: "), std::string::npos) << errors;
   EXPECT_NE(errors.find("not set before reading it"), std::string::npos) << errors;
+}
+
+// Prints one line, then raises a fatal error itself in its first step.
+const std::string kShowErrorGame = R"(
+format 15
+general
+  name "ShowError"
+  rooms 0
+  size 320 240
+end
+)" + Code("start", Print("\"game line\"")) +
+                                   Code("step", CallAndDrop("show_error", {"\"raised by the game\"", "1"})) + R"(
+object obj_a
+  event create 0 start
+  event step 0 step
+end
+room rm_first width=320 height=240 speed=60
+  instance 0 0 obj_a
+end
+)";
+
+// Without -noerrors a fatal error is shown in the "Code Error" box, which
+// offers no Ignore: Return and Escape both abort, and the run ends with exit
+// code 1, whether the interpreter ends the process at once or the game ends
+// through its shutdown after the box (which frees what the game made on its
+// OpenGL context: no failed assertion of the GL library, no audio device
+// left open).
+TEST_F(WindowedRunTest, AnsweringTheFatalErrorBoxEndsWithOneAndClosesTheDevices) {
+  if (!HasXTools()) GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+  struct Case {
+    const char* what;
+    const std::string& source;
+    const char* reported;
+  };
+  const Case cases[] = {
+      {"a variable read before it is set", kFailingGame, "not set before reading it"},
+      {"show_error", kShowErrorGame, "raised by the game"},
+  };
+  for (const Case& c : cases) {
+    const fs::path package = BuildPackage(c.source);
+    for (const char* key : {"Return", "Escape"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + key);
+      const int status = RunXSession(StartRunner(package) +
+                                     "w=$(xdotool search --sync --onlyvisible --name '^Code Error$' | head -n 1)\n"
+                                     "xdotool windowfocus --sync $w sleep 0.3 key " + std::string(key) + "\n"
+                                     "wait $r\n");
+      ASSERT_TRUE(WIFEXITED(status));
+      const std::string errors = ReadFile(root_ / "run_err.txt");
+      EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
+      EXPECT_EQ(ReadFile(root_ / "run_out.txt"), "game line\n");
+      EXPECT_NE(errors.find(c.reported), std::string::npos) << errors;
+      EXPECT_EQ(errors.find("device not closed"), std::string::npos) << errors;
+    }
+  }
 }
 
 TEST_F(WindowedRunTest, SIGTERMInTheFirstHalfSecondEndsTheRunInOrder) {

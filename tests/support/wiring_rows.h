@@ -8,6 +8,7 @@
 #include "audio/audio_engine.h"
 #include "core/clock.h"
 #include "core/memory_log.h"
+#include "core/process_end.h"
 #include "core/file_system.h"
 #include "core/rvalue.h"
 #include "core/show_message.h"
@@ -81,6 +82,7 @@ inline void EmptyFinders() {
 inline const std::map<std::string, void (*)()>& WiringEmptiers() {
   using namespace detail;
   static const std::map<std::string, void (*)()> emptiers = {
+      {"process end", [] { Process_SetEndHook(nullptr); }},
       {"value services", [] { Value_SetServices({}); }},
       {"instance services", [] { Instance_SetServices({}); }},
       {"memory log script hooks", [] { MemoryLog_SetScriptHooks({}); }},

@@ -60,14 +60,18 @@ constexpr int32_t kSureBackBufferSide = 8192;
 //
 // Calls that only set state the back end sends again when it starts (render
 // and sampler states, bindings of nothing yet made, the viewport) are dropped
-// while the device waits; any other call makes the context first and is then
-// made on it. Once made, the table forwards every call.
+// while the device waits, and so are deletions: every call that makes an
+// object makes the context first, so while the device waits there is nothing
+// to delete (a run that ends before drawing frees its textures without
+// making the device). Any other call makes the context first and is then made
+// on it. Once made, the table forwards every call.
 const GlFunctions* RealGl() { return s_Device.surface != nullptr ? &s_Device.surface->Gl() : nullptr; }
 
 #define RUNNER_GL_DROPPED(X)                                                                                  \
   X(ActiveTexture) X(BindFramebuffer) X(BindTexture) X(BlendFunc) X(ColorMask) X(DepthFunc) X(DepthMask)       \
   X(Disable) X(Enable) X(GetError) X(PolygonMode) X(SamplerParameteri) X(StencilFunc) X(StencilMask) X(StencilOp) \
-  X(Viewport)
+  X(Viewport) X(DeleteBuffers) X(DeleteFramebuffers) X(DeleteProgram) X(DeleteRenderbuffers) X(DeleteSamplers)      \
+  X(DeleteShader) X(DeleteTextures) X(DeleteVertexArrays)
 #define RUNNER_GL_NAME_TEXT(name) #name,
 constexpr const char* kDroppedWhileWaiting[] = {RUNNER_GL_DROPPED(RUNNER_GL_NAME_TEXT)};
 #undef RUNNER_GL_NAME_TEXT

@@ -2,8 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
+#include "core/process_end.h"
 #include "core/run_settings.h"
 #include "core/rvalue.h"
 #include "script/error_report.h"
@@ -50,10 +50,10 @@ void AfterFatal() {
     if (g_NewRoom != RoomRequest_Abort) Game_End();
     return;
   }
-  std::fflush(nullptr);
   // Every fatal end of game code has the one failure code, in a window as
-  // headless; the report is on standard error already.
-  std::exit(1);
+  // headless; the report is on standard error already. The runner's end
+  // writes the game's files and closes the devices.
+  Process_End(1);
 }
 }  // namespace
 

@@ -20,8 +20,8 @@ inline uint8_t& g_DebuggerEvaluating = g_VMRunState.debuggerEvaluating;
 // run-time error. The execution is ended (pc = size, depth 0) and so is every
 // execution it was started from; the game ends (g_LaunchedWithExit) or, when
 // no handler is installed and the game cannot return to another one, the
-// process exits with code -1. While the debugger evaluates a watch only the
-// evaluated execution is ended, without a report.
+// process ends with exit code 1 (Process_End). While the debugger evaluates a
+// watch only the evaluated execution is ended, without a report.
 void VM_Error(CVMExec* exec, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The same for code outside the handlers (argument getters, conversions, the
 // object library): the running executions are ended, the exit code is 1, and
