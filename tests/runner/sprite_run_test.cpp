@@ -90,7 +90,10 @@ TEST_F(SpriteRunTest, TheNewerGeneralChunkAddsSavesAndDownloadsWithItsCounts) {
                      Number(0)}));
   const RunResult r = RunPackage(BuildPackage(Package("  version 2 0 0 0\n", code)));
   EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-  EXPECT_EQ(Lines(r.output), (std::vector<std::string>{"0", "3", "32", "0", "1"})) << r.stderrText;
+  // The save outside the save area is refused, and said.
+  const std::string refused =
+      "Error! not allowing save with filename '" + (root_.parent_path() / "outside.png").string() + "'";
+  EXPECT_EQ(Lines(r.output), (std::vector<std::string>{"0", "3", "32", refused, "0", "1"})) << r.stderrText;
   EXPECT_EQ(Compare("frame1.png 32 32\nwhole.png 0 96\n"),
             (std::vector<std::string>{"frame1.png (32, 32) True", "whole.png (96, 32) True"}));
   EXPECT_FALSE(fs::exists(root_.parent_path() / "outside.png"));
