@@ -3,7 +3,7 @@ for i = 1, @N@ do
   self.px[i] = i - 1
   self.py[i] = 0
   self.vx[i] = 1
-  self.vy[i] = 2
+  self.vy[i] = 0.5
 end
 for frame = 1, 10 do
   for i = 1, @N@ do

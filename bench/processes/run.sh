@@ -25,7 +25,8 @@
 # the built-in variables argument0..argument2, as a compiler emits them for
 # packages without the script-object model. tak's size n runs tak(3n, 2n, n);
 # map_grid's, grid_sums' and map_text_keys' sizes are their numbers of cells (rows of 100),
-# per iteration is one cell filled and read back. The Lua programs are written as a
+# per iteration is one cell filled and read back; text_scan's size is its
+# passes over a text of 43 characters, per iteration is one pass. The Lua programs are written as a
 # Lua programmer writes them (numeric for, local).
 set -eu
 BUILD=${1:?usage: run.sh BUILD_DIR}
@@ -37,7 +38,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 # name:full size (PROGRAMS overrides the list)
-PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 recursive_locals:32 script_calls:10000000 builtin_calls:10000000 string_concat:100000 array_fill:10000000 tak:9 map_grid:1000000 grid_sums:1000000 map_text_keys:1000000 string_builtins:10000000 hud_line:10000000 particles:200000"}
+PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 recursive_locals:32 script_calls:10000000 builtin_calls:10000000 string_concat:100000 array_fill:10000000 tak:9 map_grid:1000000 grid_sums:1000000 map_text_keys:1000000 string_builtins:10000000 hud_line:10000000 particles:200000 text_scan:200000"}
 
 instantiate() {  # file size -> text with the size filled in
   last=$(($2 - 1))

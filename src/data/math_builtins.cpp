@@ -397,4 +397,7 @@ void math_get_epsilon(RValue& result, CInstance* self, CInstance* other, int arg
   result = RValue_MakeReal(g_MathEpsilon);
 }
 
-void Math_RegisterFunctions() { Builtins_Register(kMathGroup); }
+// The text built-ins scanning loops call for each character.
+const BuiltinLeanDef kMathLeans[] = {{F_StringLength, F_StringLengthLean}, {F_StringCharAt, F_StringCharAtLean}};
+
+void Math_RegisterFunctions() { Builtins_Register(kMathGroup, kMathLeans); }

@@ -418,6 +418,14 @@ DATA_BUILTIN(F_StringLength) {
   result = RValue_MakeReal((double)CountChars(text.p, text.end));
 }
 
+// A string argument only; the routine converts the rest.
+bool F_StringLengthLean(RValue* args, int32_t, RValue* result) {
+  if (args[0].Kind() != KIND_STRING) return false;
+  TextSpan text = SpanOf(args, 0);
+  *result = RValue_MakeReal((double)CountChars(text.p, text.end));
+  return true;
+}
+
 DATA_BUILTIN(F_StringPos) { result = RValue_MakeReal((double)PosIn(Arg_Text(args, 0), SpanOf(args, 1)) + 1); }
 
 DATA_BUILTIN(F_StringCount) {
@@ -454,17 +462,33 @@ DATA_BUILTIN(F_StringByteAt) {
   result = RValue_MakeReal((double)(int8_t)text[i]);
 }
 
+// The character of the text at the 1-based index where it is ASCII (its
+// own normal form): its shared record in result, true; else false with
+// result untouched and *at the character (or the end).
+inline bool AsciiCharAt(TextSpan text, int32_t index, RValue& result, const char** at) {
+  const char* p = SkipChars(text.p, text.end, CharIndex(index));
+  *at = p;
+  if ((unsigned char)*p - 1u >= 127u) return false;
+  SetBytes(result, p, 1);
+  return true;
+}
+
 DATA_BUILTIN(F_StringCharAt) {
   TextSpan text = SpanOf(args, 0);
-  const char* p = SkipChars(text.p, text.end, CharIndex(Arg_Int32(args, 1)));
-  if ((unsigned char)*p - 1u < 127u) {
-    // An ASCII character is its own normal form.
-    SetBytes(result, p, 1);
-    return;
-  }
+  const char* p;
+  if (AsciiCharAt(text, Arg_Int32(args, 1), result, &p)) return;
   std::string out;
   if (*p) AppendNormalised(out, p, p + UTF8_CharSize(p));
   SetText(result, out);
+}
+
+// A string and a whole number within 32 bits whose character is ASCII;
+// the routine takes the rest (conversions, other characters, the end).
+bool F_StringCharAtLean(RValue* args, int32_t, RValue* result) {
+  int32_t index;
+  if (args[0].Kind() != KIND_STRING || !Arg_PlainInt32(args, 1, &index)) return false;
+  const char* p;
+  return AsciiCharAt(SpanOf(args, 0), index, *result, &p);
 }
 
 DATA_BUILTIN(F_StringOrdAt) {

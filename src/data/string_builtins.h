@@ -27,6 +27,11 @@ DATA_BUILTIN(F_StringLength);
 DATA_BUILTIN(F_StringPos);
 DATA_BUILTIN(F_StringCopy);
 DATA_BUILTIN(F_StringCharAt);
+// Lean entries (BuiltinLean) of string_length and string_char_at: a string
+// (and a whole-number index) only, an ASCII character only; false, with
+// nothing changed, for the routine to take the rest.
+bool F_StringLengthLean(RValue* args, int32_t n, RValue* result);
+bool F_StringCharAtLean(RValue* args, int32_t n, RValue* result);
 DATA_BUILTIN(F_StringOrdAt);
 DATA_BUILTIN(F_StringByteLength);
 DATA_BUILTIN(F_StringByteAt);

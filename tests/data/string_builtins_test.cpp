@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 #include "builtin_harness.h"
@@ -123,6 +124,68 @@ TEST(StringBuiltins, OneCharacterResultsShareTheirRecord) {
   Value high = Call("ansi_char", {233});
   EXPECT_NE(high.v.str, Call("ansi_char", {233}).v.str);
   EXPECT_EQ(high.v.str->count, 1);
+}
+
+// The lean entries of string_length and string_char_at, which loops calling
+// them run first: where an entry answers, its result is the routine's to the
+// record (a one-character ASCII result is the shared record); where it
+// declines, it has changed nothing and the routine answers.
+TEST(StringBuiltins, LeanEntriesAnswerAsTheRoutinesOrDecline) {
+  harness::EnsureRegistered();
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+    bool answers;  // the lean entry completes the call
+  };
+  const double kNaN = std::nan("");
+  const Case cases[] = {
+      {"string_length", {"abc"}, true},
+      {"string_length", {""}, true},
+      {"string_length", {"h\xC3\xA9llo"}, true},
+      {"string_length", {12}, false},
+      {"string_char_at", {"abc", 1}, true},
+      {"string_char_at", {"abc", 3}, true},
+      {"string_char_at", {"abc", 0}, true},
+      {"string_char_at", {"abc", -5}, true},
+      {"string_char_at", {"abc", 2.7}, true},
+      {"string_char_at", {"\x7f", 1}, true},
+      {"string_char_at", {"h\xC3\xA9llo", 3}, true},
+      // past the end, a character beyond ASCII, an index the routine
+      // converts, a number for the text
+      {"string_char_at", {"abc", 4}, false},
+      {"string_char_at", {"h\xC3\xA9llo", 2}, false},
+      {"string_char_at", {"abc", kNaN}, false},
+      {"string_char_at", {"abc", 3e9}, false},
+      {"string_char_at", {"abc", "2"}, false},
+      {"string_char_at", {12, 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " case " + std::to_string(&c - cases));
+    int32_t id = -1;
+    ASSERT_TRUE(Function_Find(c.name, &id));
+    const BuiltinLean lean = Function_Lean(&g_BuiltinFunctions[id]);
+    ASSERT_NE(lean, nullptr);
+    std::vector<Value> args = c.args;
+    std::vector<RValue> raw;
+    for (Value& a : args) raw.push_back(a.v);
+    Value leanResult;
+    std::memset(&leanResult.v, 0, sizeof leanResult.v);
+    ASSERT_EQ(lean(raw.data(), (int32_t)raw.size(), &leanResult.v), c.answers);
+    if (!c.answers) {
+      EXPECT_EQ(leanResult.Kind(), (uint32_t)KIND_NUMBER);
+      EXPECT_EQ(leanResult.Real(), 0.0);
+      continue;
+    }
+    Value routine = harness::CallWith(c.name, args);
+    EXPECT_EQ(leanResult.Kind(), routine.Kind());
+    EXPECT_EQ(leanResult.Text(), routine.Text());
+    if (routine.Kind() == KIND_STRING) {
+      EXPECT_EQ(routine.Text().size(), 1u);
+      EXPECT_EQ(leanResult.v.str, routine.v.str);
+    } else {
+      EXPECT_EQ(leanResult.Real(), routine.Real());
+    }
+  }
 }
 
 TEST(StringBuiltins, NumberResults) {

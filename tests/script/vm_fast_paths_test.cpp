@@ -838,6 +838,162 @@ TEST_F(FastPaths, BottomTestedLoopsOfEachBranchMatchTheRoutines) {
   }
 }
 
+// ---- constants made values, as compilers push them ----
+
+// An int or a double constant pushed and made a value at once (conv.i.v,
+// conv.d.v), then operated with a local into a local, or compared with it
+// and branched on, folds into the local's record; every kind of local and
+// every constant kind matches the routines.
+TEST_F(FastPaths, ConstantsMadeValuesFoldIntoTheOperationsAndComparesAfterThem) {
+  struct Constant {
+    const char* push;
+    const char* conv;
+  };
+  const Constant constants[] = {
+      {"push.i.e 3", "conv.i.v"},   {"push.i -7", "conv.i.v"},     {"push.i 100000", "conv.i.v"},
+      {"push.d 0.5", "conv.d.v"},   {"push.d -0.0", "conv.d.v"},   {"push.d 1e308", "conv.d.v"},
+      {"push.d 3.000001", "conv.d.v"},
+      // an 8-byte int item made a value: its bits read as a double, as the routine reads them
+      {"push.l 5", "conv.d.v"},
+  };
+  const std::vector<Init> inits[] = {
+      {N(9)},   {N(3)},           {N(-0.0)}, {N(1e308)}, {I32(3)},  {I32(2147483647)}, {F(3)},
+      {B(1)},   {I64(5)},         {M(3)},    {S("x")},   {U()},     {A()},              {},
+  };
+  const char* kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+  for (const Constant& k : constants) {
+    const std::string constant = std::string(k.push) + "\n" + k.conv + "\n";
+    std::vector<std::pair<std::string, VMFastKind>> programs;
+    for (const char* op : {"add", "sub", "mul"}) {
+      programs.push_back({"push.l.v #100000\n" + constant + op + ".v.v\npop.v.v local.#100001\n",
+                          VMF_LOCAL_CONST_ARITH});
+    }
+    for (const char* kind : kinds) {
+      for (const char* branch : {"bf", "bt"}) {
+        programs.push_back({"push.l.v #100000\n" + constant + "set.v.v " + kind + "\n" + branch +
+                                " skip\npush.i.e 1\nconv.i.v\npop.v.v local.#100001\nskip:\n",
+                            VMF_COMPARE_BRANCH});
+      }
+    }
+    for (const auto& [text, kind] : programs) {
+      for (const std::vector<Init>& init : inits) {
+        SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
+        Same(text, init);
+      }
+      Program p(text);
+      RunProgram(false, p, inits[0], kSlots, {});
+      EXPECT_EQ(p.buffer->decoded[0].kind, kind) << text;
+    }
+  }
+  // The answers, worked by hand: 9 - 0.5; 3 within the epsilon of 3.000001.
+  EXPECT_EQ(Same("push.l.v #100000\npush.d 0.5\nconv.d.v\nsub.v.v\npop.v.v local.#100001\n", {N(9)}).locals[1],
+            NumberText(8.5));
+  EXPECT_EQ(Same("push.l.v #100000\npush.d 3.000001\nconv.d.v\nset.v.v eq\nbf skip\npush.i.e 1\nconv.i.v\n"
+                 "pop.v.v local.#100001\nskip:\n",
+                 {I32(3)})
+                .locals[1],
+            NumberText(1));
+}
+
+// Counting loops as compilers write them (the limit and the step constants
+// made values): the step folds with its conversion, its jump and the
+// compare, past the pump's period; tested at the top and at the bottom.
+TEST_F(FastPaths, LoopsWithConstantsMadeValuesMatchTheRoutines) {
+  struct Case {
+    const char* step;
+    const char* compare;  // the loop runs while a <compare> 5000
+    double last;          // a at the end (from 0)
+  };
+  const Case cases[] = {
+      {"push.i.e 1\nconv.i.v\nadd.v.v", "lt", 5000}, {"push.i.e 1\nconv.i.v\nadd.v.v", "ne", 5000},
+      {"push.d 0.5\nconv.d.v\nadd.v.v", "le", 5000.5}, {"push.i.e -1\nconv.i.v\nsub.v.v", "lt", 5000},
+  };
+  const Init starts[] = {N(0), I32(0), F(0)};
+  for (const Case& c : cases) {
+    const std::string step = std::string("push.l.v #100000\n") + c.step + "\npop.v.v local.#100000\n";
+    const std::string count = "push.l.v #100001\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v local.#100001\n";
+    const std::string test = std::string("push.l.v #100000\npush.i 5000\nconv.i.v\nset.v.v ") + c.compare + "\n";
+    const std::string top = "loop:\n" + test + "bf done\n" + count + step + "b loop\ndone:\npush.l.v #100000\nret.v\n";
+    const std::string bottom = "loop:\n" + count + step + test + "bt loop\npush.l.v #100000\nret.v\n";
+    // The step's record: after the compare's five and the count's five at
+    // the top, after the count's five at the bottom.
+    for (const auto& [text, at] : {std::pair{top, 10}, std::pair{bottom, 5}}) {
+      for (const Init& start : starts) {
+        SCOPED_TRACE(text + " start " + Describe(FastPaths::Make(start)));
+        Outcome o = Same(text, {start, N(0)});
+        EXPECT_TRUE(o.errors.empty());
+        EXPECT_EQ(o.result, NumberText(c.last));
+        EXPECT_GT(o.pumps, 0);
+      }
+      Program p(text);
+      RunProgram(false, p, {N(0), N(0)}, kSlots, {});
+      EXPECT_EQ(p.buffer->decoded[at].kind, VMF_LOOP_STEP) << text;
+    }
+  }
+}
+
+// A constant text made a value and compared with the value below it at once
+// folds into the text's push; a string value compares as texts, anything
+// else takes the routines.
+TEST_F(FastPaths, ConstantTextsMadeValuesAndComparedMatchTheRoutine) {
+  vmtest::PackageTexts texts({"", "abc"});
+  const char* kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+  const std::vector<Init> inits[] = {{S("abc")}, {S("abd")}, {S("ab")}, {S("")}, {N(1)},
+                                     {U()},      {I32(0)},   {A()},     {}};
+  for (const char* kind : kinds) {
+    for (const char* index : {"0", "1"}) {
+      const std::string text = std::string("push.l.v #100000\npush.s ") + index + "\nconv.s.v\nset.v.v " + kind +
+                               "\nbf skip\npush.i.e 1\nconv.i.v\npop.v.v local.#100001\nskip:\n";
+      for (const std::vector<Init>& init : inits) {
+        SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
+        Same(text, init);
+      }
+      Program p(text);
+      RunProgram(false, p, inits[0], kSlots, {});
+      EXPECT_EQ(p.buffer->decoded[1].kind, VMF_TEXT_COMPARE) << text;
+    }
+  }
+  EXPECT_EQ(Same("push.l.v #100000\npush.s 1\nconv.s.v\nset.v.v eq\nbf skip\npush.i.e 1\nconv.i.v\n"
+                 "pop.v.v local.#100001\nskip:\n",
+                 {S("abc")})
+                .locals[1],
+            NumberText(1));
+}
+
+// Jumps onto the conversion or the operator of those folded sequences run
+// the rest one by one.
+TEST_F(FastPaths, AJumpIntoAFoldedConversionRunsTheRestOneByOne) {
+  vmtest::PackageTexts texts({"", "abc"});
+  struct Case {
+    const char* text;
+    std::string expected;  // local c
+  };
+  const Case cases[] = {
+      // onto the conversion: the int pushed before the jump, b + 7
+      {"push.l.v #100001\npush.i.e 7\nb mid\npush.l.v #100000\npush.i.e 1\nmid:\nconv.i.v\nadd.v.v\n"
+       "pop.v.v local.#100002\n",
+       NumberText(11)},
+      // onto the operator: b - 0.5
+      {"push.l.v #100001\npush.d 0.5\nconv.d.v\nb mid\npush.l.v #100000\npush.d 2\nconv.d.v\nmid:\nsub.v.v\n"
+       "pop.v.v local.#100002\n",
+       NumberText(3.5)},
+      // onto the compare: b < 7
+      {"push.l.v #100001\npush.i.e 7\nconv.i.v\nb mid\npush.l.v #100000\npush.i 10\nconv.i.v\nmid:\nset.v.v lt\n"
+       "bf skip\npush.i.e 1\nconv.i.v\npop.v.v local.#100002\nskip:\n",
+       NumberText(1)},
+      // onto the conversion of a compared text: d, "abc", is "abc"
+      {"push.l.v #100003\npush.s 1\nb mid\npush.l.v #100000\npush.s 0\nmid:\nconv.s.v\nset.v.v eq\n"
+       "bf skip\npush.i.e 1\nconv.i.v\npop.v.v local.#100002\nskip:\n",
+       NumberText(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Outcome o = Same(c.text, {N(100), N(4), N(0), S("abc")});
+    EXPECT_TRUE(o.errors.empty()) << o.errors[0];
+    EXPECT_EQ(o.locals[2], c.expected);
+  }
+}
+
 TEST_F(FastPaths, AnErrorInsideAFusedSequenceNamesTheInstructionThatFailed) {
   struct Case {
     const char* text;  // "at" labels the failing instruction

@@ -47,6 +47,8 @@ int32_t CheckedDepth(const VMDecodedOp& op) {
     case VMF_CONV_IV:
     case VMF_INDEX_CHECK:
       return 4;
+    case VMF_CONV_DV:
+      return 8;
     case VMF_ARITH_VV:
     case VMF_ARITH_TO_LOCAL:
       return 32;
@@ -261,6 +263,7 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
     op->kind = VMF_CONV_IV;
   } else if (h == DoConv) {
     if (VM_WordMode(word) == 0 && t1 == VM_TYPE_VAR && t2 == VM_TYPE_INT) op->kind = VMF_CONV_VI;
+    if (VM_WordMode(word) == 0 && t1 == VM_TYPE_DOUBLE && t2 == VM_TYPE_VAR) op->kind = VMF_CONV_DV;
   }
 }
 
@@ -283,19 +286,33 @@ void ResolveBuiltinCall(VMDecodedOp* op) {
 // The operator of an add, sub or mul of two values (VMF_ADD ..), or 0.
 uint8_t ValuesArith(const VMDecodedOp& op) { return op.kind == VMF_ARITH_VV ? op.mode : 0; }
 
-// The right-hand constant of a fused form: the pushed item read as the
-// operator's right type reads it (an int item, or a double item).
-bool ConstantOperand(const VMDecodedOp& push, const VMDecodedOp& user, double* out) {
-  if (user.t2 != VM_TYPE_VAR) return false;
-  if (push.kind == VMF_PUSH4 && user.t1 == VM_TYPE_INT) {
+// The constant a push record holds, read as an item of the type (an int
+// item, or a double item) is read; false for other pushes.
+bool PushedConstant(const VMDecodedOp& push, int32_t type, double* out) {
+  if (push.kind == VMF_PUSH4 && type == VM_TYPE_INT) {
     *out = (double)push.a;
     return true;
   }
-  if (push.kind == VMF_PUSH8 && user.t1 == VM_TYPE_DOUBLE) {
+  if (push.kind == VMF_PUSH8 && type == VM_TYPE_DOUBLE) {
     std::memcpy(out, &push.k.l, 8);
     return true;
   }
   return false;
+}
+
+// The right-hand constant of a fused form: the pushed item read as the
+// operator's right type reads it (an int item, or a double item).
+bool ConstantOperand(const VMDecodedOp& push, const VMDecodedOp& user, double* out) {
+  return user.t2 == VM_TYPE_VAR && PushedConstant(push, user.t1, out);
+}
+
+// A constant made a number value at once (push, then conv): an int item
+// made a value (conv.i.v reads the item as an int whatever the push named),
+// or a double item (conv.d.v reads its 8 bytes as a double). *out the
+// number the value holds.
+bool ConvertedConstant(const VMDecodedOp& push, const VMDecodedOp& conv, double* out) {
+  return (conv.kind == VMF_CONV_IV && PushedConstant(push, VM_TYPE_INT, out)) ||
+         (conv.kind == VMF_CONV_DV && PushedConstant(push, VM_TYPE_DOUBLE, out));
 }
 
 // Sets the operator and constant of a fused form. A subtraction of a
@@ -327,6 +344,32 @@ void SetLocalConstantOperation(VMDecodedOp* op, const VMDecodedOp& push, const V
 // outside any locals).
 int64_t HighestSlot(const VMDecodedOp& op) { return std::max({(uint32_t)op.a, (uint32_t)op.b, (uint32_t)op.c}); }
 
+// Marks the sequence starting at ops[0] (a push of a local, then a constant
+// made a number value by ops[1] and ops[2]) as fused where an operator of
+// two values takes them at once: an operation stored into a local, or a
+// compare and its branch. A number value operand is read as a double item
+// is, so the forms take the constant as a double (t1), with the
+// conversion's record counted in t2. ops[3] is a record (ops[2] is an
+// instruction); ops[4] is read only where ops[3] is no end.
+void FuseConverted(VMDecodedOp* ops, double constant) {
+  const VMDecodedOp& user = ops[3];
+  if (user.kind == VMF_ARITH_VV && ops[4].kind == VMF_POP_LOCAL) {
+    ops[0].kind = VMF_LOCAL_CONST_ARITH;
+    ops[0].c = ops[4].a;
+    SetConstantOperation(&ops[0], user.mode, constant);
+    ops[0].t1 = VM_TYPE_DOUBLE;
+    ops[0].t2 = 1;
+  } else if (user.kind == VMF_SET && user.t1 == VM_TYPE_VAR && user.t2 == VM_TYPE_VAR &&
+             (ops[4].kind == VMF_BT || ops[4].kind == VMF_BF)) {
+    ops[0].kind = VMF_COMPARE_BRANCH;
+    ops[0].mode = user.mode;
+    ops[0].b = ops[4].a;
+    ops[0].c = ops[4].kind == VMF_BT ? 1 : 0;
+    ops[0].k.d = constant;
+    ops[0].t2 = 1;
+  }
+}
+
 // Marks the sequence starting at ops[0] (a push of a local, two records
 // following, then the one after them or the end) as fused when it is one of
 // the common ones.
@@ -335,7 +378,9 @@ void Fuse(VMDecodedOp* ops) {
   const VMDecodedOp& third = ops[2];
   const VMDecodedOp& fourth = ops[3];
   double constant = 0.0;
-  if (second.kind == VMF_CALL_BUILTIN) {
+  if (ConvertedConstant(second, third, &constant)) {
+    FuseConverted(ops, constant);
+  } else if (second.kind == VMF_CALL_BUILTIN) {
     // The last argument pushed, the built-in's first (the map, the text).
     ops[0].kind = VMF_LOCAL_CALL_BUILTIN;
   } else if (ValuesArith(second) != 0) {
@@ -550,13 +595,16 @@ void FuseArgument(VMDecodedOp* ops) {
 // with the compare of that local with a constant and its branch that it
 // reaches, directly or through a jump.
 void FuseLoopStep(VMDecodedOp* ops, const VMDecodedOp* all) {
-  const VMDecodedOp& next = ops[4];
+  // (The step covers its conversion's record too where t2 says so.)
+  const VMDecodedOp& next = ops[4 + ops[0].t2];
   if (ops[0].a != ops[0].c) return;
-  int32_t to = next.kind == VMF_B ? next.a : (int32_t)(&next - all);
+  int32_t after = (int32_t)(&next - all);
+  int32_t to = next.kind == VMF_B ? next.a : after;
   if (all[to].kind != VMF_COMPARE_BRANCH || all[to].a != ops[0].a) return;
   ops[0].kind = VMF_LOOP_STEP;
   ops[0].t2 = next.kind == VMF_B ? 2 : 1;
-  ops[0].c = to;
+  ops[0].c = after;
+  ops[0].compare = all + to;
 }
 
 // The VMF_SCALED_VALUE record a record of the three scaled kinds runs, or
@@ -607,6 +655,9 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
     if (ops[i].kind == VMF_PUSH4 && second == VMF_CONV_IV) {
       ops[i].kind = VMF_PUSH_NUMBER;
       ops[i].k.d = (double)ops[i].a;
+    } else if (ops[i].kind == VMF_PUSH8 && second == VMF_CONV_DV) {
+      ops[i].kind = VMF_PUSH_NUMBER;  // k.l holds the double's bits
+      ops[i].t1 = 1;
     } else if (ops[i].kind == VMF_PUSH_ARG && second == VMF_PUSH_ARG) {
       ops[i].kind = VMF_PUSH_ARGS;
       ops[i].b = ops[i + 1].a;
@@ -631,7 +682,8 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   }
   for (int32_t i = 0; i + 1 < count; ++i) {
     // A text constant compared with, or added to, the string value below it.
-    // Or made a value (an argument of a call, mostly).
+    // Or made a value (an argument of a call, mostly), which a compare of
+    // two values may take at once.
     uint32_t set = ops[i + 1].word;
     int32_t mode = VM_WordMode(set);
     if (ops[i].kind != VMF_PUSH_STRING || VM_WordT1(set) != VM_TYPE_STRING || VM_WordT2(set) != VM_TYPE_VAR) {
@@ -639,9 +691,18 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
     }
     if (handlers[i + 1] == DoConv && mode == 0) {
       ops[i].kind = VMF_PUSH_TEXT_VALUE;
+      uint32_t compare = i + 2 < count ? ops[i + 2].word : 0;
+      int32_t kind = VM_WordMode(compare);
+      if (i + 2 < count && handlers[i + 2] == DoSet && kind >= 1 && kind <= 6 &&
+          VM_WordT1(compare) == VM_TYPE_VAR && VM_WordT2(compare) == VM_TYPE_VAR) {
+        ops[i].kind = VMF_TEXT_COMPARE;
+        ops[i].mode = (uint8_t)kind;
+        ops[i].t2 = 1;
+      }
     } else if (handlers[i + 1] == DoSet && mode >= 1 && mode <= 6) {
       ops[i].kind = VMF_TEXT_COMPARE;
       ops[i].mode = (uint8_t)mode;
+      ops[i].t2 = 0;
     } else if (handlers[i + 1] == DoAdd && mode == 0) {
       ops[i].kind = VMF_TEXT_APPEND;
     }
@@ -652,13 +713,12 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   bool readsArgument = false;
   for (int32_t i = 0; i <= count; ++i) {
     const void* adding = ops[i].mode == VMF_ADD ? VM_AddingTarget((VMFastKind)ops[i].kind) : nullptr;
-    if (adding != nullptr && ops[i].kind == VMF_LOOP_STEP && ops[ops[i].c].mode == 1) {
-      adding = VM_AddingLessStepTarget(ops[ops[i].c].c == 0);
+    if (adding != nullptr && ops[i].kind == VMF_LOOP_STEP && ops[i].compare->mode == 1) {
+      adding = VM_AddingLessStepTarget(ops[i].compare->c == 0);
     }
     if (adding != nullptr && ops[i].kind == VMF_LOCALS_ARITH && ops[i].c == ops[i].a) {
       adding = VM_AccumulatingTarget();
     }
-    if (ops[i].kind == VMF_LOOP_STEP) ops[i].compare = ops + ops[i].c;
     ops[i].target = adding != nullptr ? adding : VM_DispatchTarget((VMFastKind)ops[i].kind);
     // (Two locals operated before a scaled value take that entry where they
     // are added.)

@@ -9,7 +9,10 @@
 //
 // A fused record stands for the compiler's common sequence that starts at
 // its instruction; the records of the instructions after it are unchanged,
-// so a jump into the middle runs them one by one. A fused form either runs
+// so a jump into the middle runs them one by one. A constant that a
+// sequence takes may be a number value made at once (an int or a double
+// item pushed, then conv.i.v or conv.d.v, then an operator of two values):
+// the forms so marked cover that conversion's record too. A fused form either runs
 // the whole sequence on plain numbers or runs nothing and takes the plain
 // form of its first instruction (a push of a local or of an argument).
 //
@@ -50,9 +53,12 @@ enum VMFastKind : uint8_t {
   VMF_LOCALS_ARITH,    // slot a <op> slot b into slot c; op (VMF_ADD..) in mode;
                        // k.l the highest of the three (as unsigned)
   VMF_LOCAL_CONST_ARITH,  // slot a <op> k.d into slot c; op in mode; t1 the
-                          // constant's type: an int's (as op takes it) in b too
+                          // constant's type: an int's (as op takes it) in b too;
+                          // t2 1 where the constant is a value made at once
+                          // (t1 then a double's), else 0
   VMF_COMPARE_BRANCH,  // slot a compared (kind in mode) with k.d; on true (c = 1)
-                       // or false (c = 0) to instruction b
+                       // or false (c = 0) to instruction b; t2 as
+                       // VMF_LOCAL_CONST_ARITH
   VMF_COMPARE_LOCALS_BRANCH,  // slot a compared (kind in mode) with slot k.l; on
                               // true (c = 1) or false (c = 0) to instruction b
   VMF_ARITH_VV,        // add, sub, mul (in mode) of two number values
@@ -71,14 +77,16 @@ enum VMFastKind : uint8_t {
                        // is shared by every push
   VMF_TEXT_COMPARE,    // (fused, first instruction the push of a constant text, k.l
                        // as VMF_PUSH_STRING) set.s.v: the string value below
-                       // compared (kind in mode) with the text
+                       // compared (kind in mode) with the text; t2 1 where the
+                       // text is made a value first (conv.s.v, then set.v.v)
   VMF_LOCAL_TO_ELEMENT,  // (fused, first instruction a push of local slot a) slot
                          // a stored at element (slot b made an int) of the array
                          // in slot c; k.l as VMF_LOCALS_ARITH
   VMF_LOOP_STEP,       // (fused) VMF_LOCAL_CONST_ARITH storing into slot a itself,
                        // then (t2 = 2 branches) the jump right after it, then
-                       // the VMF_COMPARE_BRANCH of slot a, instruction c, at
-                       // the jump's target (t2 = 1: right after the step)
+                       // the VMF_COMPARE_BRANCH of slot a (compare) at the
+                       // jump's target (t2 = 1: right after the step); c the
+                       // instruction right after the step
   VMF_CALL_BUILTIN,    // call of built-in a with b arguments; t2 = 1 when a
                        // discard of a value (popz.v) follows it; c the
                        // registry's change count (Function_RecordChangesSeen)
@@ -89,7 +97,8 @@ enum VMFastKind : uint8_t {
                        // as VMF_PUSH_STRING) add.s.v: the string value below
                        // plus the text
   VMF_PUSH_NUMBER,     // (fused, first instruction a push of an int item, a) conv.i.v:
-                       // the int pushed as a number value, k.d
+                       // the int pushed as a number value, k.d; or (t1 = 1) a
+                       // push of a double item, then conv.d.v
   VMF_LOCAL_CONST_VALUE,  // (fused, first instruction a push of local slot a) slot
                           // a <op> k.d pushed as a value; op in mode; t1 and b
                           // as VMF_LOCAL_CONST_ARITH
@@ -154,6 +163,7 @@ enum VMFastKind : uint8_t {
   VMF_INDEX_CHECK,     // break -1: the int item on top checked to lie in 0..31999
   VMF_LOCAL_CONST_REMAINDER,  // (fused, first instruction a push of local slot a)
                               // slot a mod k.d (not a zero divisor) pushed as a value
+  VMF_CONV_DV,         // a double item made a number value
   VMF_KIND_COUNT
 };
 

@@ -363,9 +363,11 @@ inline const VMDecodedOp* LoopStepBranch(const VMDecodedOp* ops, const VMDecoded
                                          const VMDecodedOp** last) {
   const VMDecodedOp* to = op->compare;
   bool answer = kLess ? to->k.d - stepped > g_MathEpsilon : DecodedCompare(stepped, to->k.d, to->mode);
-  *last = to + 3;
-  if constexpr (kOnFalse) return __builtin_expect(answer, 1) ? to + 4 : ops + to->b;
-  return (uint32_t)answer == (uint32_t)to->c ? ops + to->b : to + 4;
+  // (A compare with a constant made a value covers that conversion too.)
+  const VMDecodedOp* past = to + 4 + to->t2;
+  *last = past - 1;
+  if constexpr (kOnFalse) return __builtin_expect(answer, 1) ? past : ops + to->b;
+  return (uint32_t)answer == (uint32_t)to->c ? ops + to->b : past;
 }
 
 // The branches from a count to the next multiple of 4096 (1 to 4096): the
@@ -403,6 +405,16 @@ inline bool LocalConstArith(const VMDecodedOp* op, uint8_t mode, const RValue* s
   VM_PokeNumber(reinterpret_cast<uint8_t*>(target), x);
   *result = x;
   return true;
+}
+
+// A string item's reference given back (the record freed with its last).
+inline void GiveBackText(RefString* text) {
+  if (text == nullptr) return;
+  if (text->count > 1) {
+    --text->count;
+  } else {
+    text->Release();
+  }
 }
 
 // A local read as a real where it holds a plain number.
@@ -589,7 +601,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_LOCALS_VALUE, &&L_VMF_OPERATE_LOCAL, &&L_VMF_LOCAL_CALL_BUILTIN, &&L_VMF_ARITH_TO_LOCAL, &&L_VMF_PUSH_ARGS,
       &&L_VMF_SCALED_VALUE, &&L_VMF_LOCAL_BEFORE_SCALED, &&L_VMF_LOCALS_BEFORE_SCALED,
       &&L_VMF_WHOLE, &&L_VMF_ELEMENT_READ, &&L_VMF_ELEMENT_WRITE, &&L_VMF_INDEX_CHECK,
-      &&L_VMF_LOCAL_CONST_REMAINDER,
+      &&L_VMF_LOCAL_CONST_REMAINDER, &&L_VMF_CONV_DV,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -608,7 +620,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, &&P_VMF_POP_SELF, &&P_VMF_PUSH_HELD_ELEMENT, &&P_VMF_POP_HELD_ELEMENT,
       nullptr, nullptr, nullptr, &&P_VMF_ARITH_TO_LOCAL, nullptr,
       nullptr, nullptr, nullptr,
-      &&P_VMF_WHOLE, nullptr, nullptr, &&P_VMF_INDEX_CHECK, nullptr,
+      &&P_VMF_WHOLE, nullptr, nullptr, &&P_VMF_INDEX_CHECK, nullptr, &&P_VMF_CONV_DV,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -627,7 +639,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget),
@@ -792,6 +804,7 @@ dispatch:
   }
 
   VM_HANDLER(VMF_PUSH8) {
+  push8:
     sp = VM_PushI64(sp, op->k.l);
     last = op;
     if (__builtin_expect(sp < limit, 0)) goto grow;
@@ -1160,7 +1173,7 @@ dispatch:
     if (frame - sp < op->b + op->c) goto slow;
   VM_PROVEN(VMF_SET)
     VMPlainNumber left{}, right{};
-    if (!VM_ReadPlainNumber(sp, op->t1, &right) || !VM_ReadPlainNumber(sp + op->b, op->t2, &left)) goto slow;
+    if (!VM_ReadPlainNumber(sp, op->t1, &right) || !VM_ReadPlainNumber(sp + op->b, op->t2, &left)) goto set_texts;
     double x;
     if (left.isInt && right.isInt) {
       x = (double)((int64_t)left.i - (int64_t)right.i);
@@ -1171,6 +1184,26 @@ dispatch:
     sp = VM_PushI32(sp + op->b + op->c, answer ? 1 : 0);
     last = op;
     if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+  set_texts: {
+    // Two string values (a text a built-in gave against another): compared
+    // as texts, each item giving back its reference; anything else takes
+    // the routine.
+    if (op->t1 != VM_TYPE_VAR || op->t2 != VM_TYPE_VAR || op->mode == 0 || KindWord(sp) != KIND_STRING ||
+        KindWord(sp + 16) != KIND_STRING) {
+      goto slow;
+    }
+    RefString* right;
+    RefString* left;
+    std::memcpy(&right, sp, sizeof right);
+    std::memcpy(&left, sp + 16, sizeof left);
+    bool answer = VM_CompareTexts(left, right, op->mode);
+    GiveBackText(right);
+    GiveBackText(left);
+    sp = VM_PushI32(sp + 32, answer ? 1 : 0);
+    last = op;
     ++op;
     VM_DISPATCH();
   }
@@ -1202,6 +1235,18 @@ dispatch:
     int32_t v = VM_PeekI32(sp);
     sp = sp + 4 - 16;
     VM_PokeNumber(sp, (double)v);
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_CONV_DV) {
+    if (frame - sp < 8) goto slow;
+  VM_PROVEN(VMF_CONV_DV)
+    double x = VM_PeekF64(sp);
+    sp = sp + 8 - 16;
+    VM_PokeNumber(sp, x);
     last = op;
     if (__builtin_expect(sp < limit, 0)) goto grow;
     ++op;
@@ -1348,8 +1393,8 @@ A_VMF_LOCAL_CONST_ARITH:
       !LocalConstArith(op, VMF_ADD, slots + op->a, slots + op->c, &stepped)) {
     goto push_local;
   }
-  last = op + 3;
-  op += 4;
+  op += 4 + op->t2;
+  last = op - 1;
   VM_DISPATCH();
 #endif
   VM_HANDLER(VMF_LOCAL_CONST_ARITH) {
@@ -1357,8 +1402,8 @@ A_VMF_LOCAL_CONST_ARITH:
         !LocalConstArith(op, op->mode, slots + op->a, slots + op->c, &stepped)) {
       goto push_local;
     }
-    last = op + 3;
-    op += 4;
+    op += 4 + op->t2;
+    last = op - 1;
     VM_DISPATCH();
   }
 
@@ -1368,8 +1413,9 @@ A_VMF_LOCAL_CONST_ARITH:
     if (a >= slotCount || pumpIn <= 1 || !LocalReal(slots + a, &x)) goto push_local;
     bool answer = DecodedCompare(x, op->k.d, op->mode);
     --pumpIn;
-    last = op + 3;
-    op = (uint32_t)answer == (uint32_t)op->c ? ops + op->b : op + 4;
+    const VMDecodedOp* past = op + 4 + op->t2;
+    last = past - 1;
+    op = (uint32_t)answer == (uint32_t)op->c ? ops + op->b : past;
     VM_DISPATCH();
   }
 
@@ -1424,8 +1470,8 @@ A_VMF_LOOP_STEP:
   loop_step_done:
     if (op->t2 >= pumpIn) {
     loop_step_pump:
-      last = op + 3;
-      op += 4;
+      op = ops + op->c;
+      last = op - 1;
       VM_DISPATCH();
     }
     pumpIn -= op->t2;
@@ -1614,7 +1660,10 @@ PA_VMF_ARITH_VV:
   VM_HANDLER(VMF_PUSH_NUMBER) {
     // With too little room the push and its conversion run one by one (the
     // push grows the stack).
-    if (__builtin_expect(sp - 16 < limit, 0)) goto push4;
+    if (__builtin_expect(sp - 16 < limit, 0)) {
+      if (op->t1 != 0) goto push8;
+      goto push4;
+    }
     sp -= 16;
     VM_PokeNumber(sp, op->k.d);
     last = op + 1;
@@ -1712,16 +1761,10 @@ PA_VMF_ARITH_VV:
     std::memcpy(&left, sp, sizeof left);
     bool answer = VM_CompareTexts(left, reinterpret_cast<const RefString*>((intptr_t)op->k.l), op->mode);
     // The value item gives back its reference.
-    if (left != nullptr) {
-      if (left->count > 1) {
-        --left->count;
-      } else {
-        left->Release();
-      }
-    }
+    GiveBackText(left);
     sp = VM_PushI32(sp + 16, answer ? 1 : 0);
-    last = op + 1;
-    op += 2;
+    op += 2 + op->t2;
+    last = op - 1;
     VM_DISPATCH();
   }
 
