@@ -20,8 +20,10 @@
 #include "graphics/display_size.h"
 #include "graphics/drawing_settings.h"
 #include "graphics/mode_3d.h"
+#include "graphics/primitives_2d.h"
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
+#include "graphics/vertex_batch.h"
 #include "graphics/window_control.h"
 #include "offscreen_gl.h"
 #include "package_code_text.h"
@@ -659,3 +661,52 @@ TEST_F(RoomDrawingTest, BackgroundSlotsReportTheSizesOfTheirBackgrounds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pixel of the surfaces below, BGRA bytes: every row and column differs,
+// and the alpha is not opaque, so a flip, shift or blend shows.
+uint32_t PatternPixel(int x, int y) {
+  return (uint32_t)(40 + 3 * x) | (uint32_t)(10 + 5 * y) << 8 | (uint32_t)((x * 11 + y * 7) & 255) << 16 |
+         (uint32_t)(0x80 + x) << 24;
+}
+
+int32_t PatternSurface(int w, int h) {
+  const int32_t id = GR_Surface_Create(w, h, -1);
+  std::vector<uint32_t> words;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) words.push_back(PatternPixel(x, y));
+  EXPECT_TRUE(GR_Surface_FromBitmap(id, reinterpret_cast<const uint8_t*>(words.data())));
+  return id;
+}
+
+}  // namespace
+
+// The frame's copy of a surface onto the back buffer: unscaled it is a blit,
+// no draw call, and every pixel lands as the surface holds it, alpha
+// included; stretched (a surface of half the size) it is drawn, each pixel
+// over 2 x 2 of the back buffer's, alike but for the scaling.
+TEST_F(RoomDrawingTest, TheFrameCopiesAnUnscaledSurfaceByABlitAndDrawsAScaledOne) {
+  for (const int scale : {1, 2}) {
+    const int w = kW / scale, h = kH / scale;
+    const int32_t surface = PatternSurface(w, h);
+    // The back buffer in its own pixels, as the frame sets it for the copy.
+    GR_Device_SetViewport(0, 0, kW, kH);
+    GR_View_Set(0.0f, 0.0f, (float)kW, (float)kH, 0.0f);
+    GR_Draw_Clear(0xFF000000u);
+    GraphicsFlush();
+    const int32_t before = Graphics_FrameCounters().drawCalls;
+    Room_DrawAppSurface(surface, 0, 0, kW, kH, false, true);
+    EXPECT_EQ(Graphics_FrameCounters().drawCalls - before, scale == 1 ? 0 : 1) << scale;
+    const std::vector<testsupport::Rgba> pixels = ReadBack();
+    int misses = 0;
+    for (int y = 0; y < kH; y++)
+      for (int x = 0; x < kW; x++) {
+        const uint32_t p = PatternPixel(x / scale, y / scale);
+        const testsupport::Rgba want{(uint8_t)(p >> 16), (uint8_t)(p >> 8), (uint8_t)p, (uint8_t)(p >> 24)};
+        if (!(pixels[(size_t)(y * kW + x)] == want) && ++misses <= 5) ADD_FAILURE() << scale << " at " << x << "," << y;
+      }
+    EXPECT_EQ(misses, 0) << scale;
+    GR_Surface_Free(surface, false);
+  }
+}
