@@ -15,6 +15,7 @@
 
 #include "game/instance.h"
 #include "game/instance_variables.h"
+#include "game/object.h"
 #include "game/room_frame.h"
 #include "graphics/device.h"
 #include "graphics/display_size.h"
@@ -709,4 +710,53 @@ TEST_F(RoomDrawingTest, TheFrameCopiesAnUnscaledSurfaceByABlitAndDrawsAScaledOne
     EXPECT_EQ(misses, 0) << scale;
     GR_Surface_Free(surface, false);
   }
+}
+
+// The back buffer's clear before the post-draw pass writes only depth and
+// stencil where the copy of the application surface then overwrites every
+// pixel: no post-draw code runs and the copy covers the back buffer. A
+// post-draw event, or a surface kept to its aspect inside bars, has the
+// colour cleared too; the bars then show the window's colour.
+TEST_F(RoomDrawingTest, TheBackBufferKeepsItsColourClearOnlyWhereTheCopyLeavesItSeen) {
+  struct Case {
+    const char* name;
+    bool postDraw, letterboxed;
+  };
+  int32_t clears[3] = {};
+  int i = 0;
+  for (const Case c : {Case{"covered", false, false}, Case{"post-draw", true, false}, Case{"bars", false, true}}) {
+    harness::ResetRun();
+    harness::RunSettings settings;
+    if (c.letterboxed) settings.KeepAspectRatio(true);
+    tools::GamePackageBuilder b(15);
+    General(b);
+    b.add_code("post", "exit.i\n");
+    tools::ObjectDef object;
+    object.name = "obj_post";
+    if (c.postDraw) object.events.push_back({8, DRAW_POST, "post"});
+    b.add_object(object);
+    tools::RoomDef room = ViewedRoom("rm", kW, kH);
+    room.colour = 0x4080C0;
+    b.add_room(room);
+    Load(b);
+    Object_BuildEventLists();  // as start-up does: the rows say which events no object has
+    GR_Window_SetColour(0x20A040);
+    DrawRoom();
+    if (c.letterboxed) GR_Surface_Resize(g_AppSurface, kW, kH / 2);
+    const int32_t before = Graphics_FrameCounters().colourClears;
+    DrawRoom();
+    clears[i++] = Graphics_FrameCounters().colourClears - before;
+    if (c.letterboxed) {
+      ASSERT_EQ(GR_Surface_GetHeight(g_AppSurface), kH / 2);
+      // A surface of half the height, centred: bars of kH / 4 rows above and below.
+      const std::vector<testsupport::Rgba> pixels = ReadBack();
+      for (int y : {0, kH / 4 - 1, kH - kH / 4, kH - 1})
+        for (int x : {0, kW / 2, kW - 1}) {
+          const testsupport::Rgba p = pixels[(size_t)(y * kW + x)];
+          EXPECT_EQ((uint32_t)p.r << 16 | (uint32_t)p.g << 8 | p.b, 0x40A020u) << c.name << " " << x << "," << y;
+        }
+    }
+  }
+  EXPECT_EQ(clears[1], clears[0] + 1);
+  EXPECT_EQ(clears[2], clears[0] + 1);
 }
