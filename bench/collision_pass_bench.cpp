@@ -113,7 +113,7 @@ void Pass(benchmark::State& state, bool treeMode) {
 void BM_CollisionPassTree(benchmark::State& state) { Pass(state, true); }
 BENCHMARK(BM_CollisionPassTree)->Arg(kInstances)->Unit(benchmark::kMillisecond);
 // Pair mode at 1,000 instances too: under callgrind,
-//   valgrind --tool=callgrind --toggle-collect='Run_HandleCollisions()' bench_collision_pass_bench --benchmark_filter='BruteForce/1000$'
+//   valgrind --tool=callgrind --toggle-collect='Run_HandleCollisions()' bench_collision_pass_bench --benchmark_filter='BruteForce/1000/'
 // counts the instructions of its 20 passes alone.
 void BM_CollisionPassBruteForce(benchmark::State& state) { Pass(state, false); }
 BENCHMARK(BM_CollisionPassBruteForce)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(20);

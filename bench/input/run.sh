@@ -10,7 +10,7 @@
 #
 #   bench/input/run.sh BUILD_DIR      (a build with -DRUNNER_BENCH=ON)
 set -eu
-BUILD=${1:?usage: run.sh BUILD_DIR}
+BUILD=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT

@@ -42,7 +42,8 @@ bool Playing(const CAudioVoice* voice) { return voice->active && !voice->Stoppin
 // ---- Listener ----
 
 void CAudioListener::Update() const {
-  if (!OpenAL_IsOpen()) return;
+  // A device not made yet takes the listener when it is (Audio_DeviceMade).
+  if (!OpenAL_IsMade()) return;
   OpenAL_ListenerPosition(x, y, z);
   if (const int32_t e = OpenAL_GetError()) g_DebugConsole->Output("Error setting listener position %d\n", e);
   OpenAL_ListenerVelocity(vx, vy, vz);

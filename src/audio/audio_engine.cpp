@@ -23,6 +23,8 @@ struct AudioEngine {
   int32_t sourceCount = AUDIO_START_SOURCES;
   int32_t maxVoices = AUDIO_START_SOURCES - 1;
   std::vector<uint32_t> sources;
+  // The sources wait for the device (made on first use): their slots hold 0.
+  bool sourcesWaiting = false;
   std::vector<CAudioVoice*> voices;
   std::vector<CAudioSound*> sounds;
   float defaultMaxDistance = 100000.0f;
@@ -37,10 +39,7 @@ constexpr float kSoftStopPriority = -1.0e9f;
 bool Off() { return !s_Audio.on; }
 bool NewAudioOff() { return !s_Audio.on || !g_UseNewAudio; }
 
-uint32_t SourceOf(const CAudioVoice* voice) {
-  if (voice->sourceSlot < 0 || voice->sourceSlot >= (int32_t)s_Audio.sources.size()) return 0;
-  return s_Audio.sources[voice->sourceSlot];
-}
+uint32_t SourceOf(const CAudioVoice* voice) { return Audio_Source(voice->sourceSlot); }
 
 bool IsQueueId(int32_t id) { return id >= AUDIO_QUEUE_BASE && id < AUDIO_STREAM_BASE; }
 
@@ -71,6 +70,10 @@ void DeleteVoices() {
 }
 
 void DeleteSources() {
+  if (s_Audio.sourcesWaiting) {
+    s_Audio.sources.clear();
+    return;
+  }
   for (uint32_t source : s_Audio.sources) OpenAL_SourceBuffer(source, 0);
   OpenAL_DeleteSources((int32_t)s_Audio.sources.size(), s_Audio.sources.data());
   s_Audio.sources.clear();
@@ -218,6 +221,8 @@ bool Audio_IsOn() { return s_Audio.on; }
 int32_t Audio_SourceCount() { return s_Audio.sourceCount; }
 int32_t Audio_MaxVoices() { return s_Audio.maxVoices; }
 uint32_t Audio_Source(int32_t slot) {
+  // A source is wanted: the device that waits is made now.
+  if (s_Audio.sourcesWaiting) OpenAL_MakeDevice();
   return slot >= 0 && slot < (int32_t)s_Audio.sources.size() ? s_Audio.sources[slot] : 0;
 }
 
@@ -242,6 +247,24 @@ void Audio_FadeSound(CAudioSound* sound) {
   if (sound != nullptr) Fade(&sound->gain, sound->fadeStep, &sound->fadeTicks);
 }
 
+namespace {
+
+void MakeSources() {
+  if (!OpenAL_GenSources((int32_t)s_Audio.sources.size(), s_Audio.sources.data())) {
+    g_DebugConsole->Output("Error creating audio sources %d\n", OpenAL_GetError());
+  }
+}
+
+// The distance model and listener the engine starts with.
+void StartListener() {
+  OpenAL_SetInverseDistanceModel();
+  OpenAL_ListenerGain(1.0f);
+  OpenAL_ListenerPosition(0, 0, 0);
+  OpenAL_ListenerOrientation(0, 0, 1, 0, 1, 0);
+}
+
+}  // namespace
+
 void Audio_Init() {
   if (!OpenAL_IsOpen()) {
     s_Audio.on = false;
@@ -250,21 +273,28 @@ void Audio_Init() {
   }
   s_Audio.on = true;
   if (!g_UseNewAudio) return;
+  // On a device made on first use the sources and the listener's first state
+  // wait for it (Audio_DeviceMade).
+  s_Audio.sourcesWaiting = !OpenAL_IsMade();
   Audio_CreateSources(s_Audio.maxVoices + 1);
   Audio_ListenerReset();
-  OpenAL_SetInverseDistanceModel();
-  OpenAL_ListenerGain(1.0f);
-  OpenAL_ListenerPosition(0, 0, 0);
-  OpenAL_ListenerOrientation(0, 0, 1, 0, 1, 0);
+  if (!s_Audio.sourcesWaiting) StartListener();
   Audio_CheckError("Audio_Init");
+}
+
+void Audio_DeviceMade() {
+  if (!s_Audio.sourcesWaiting) return;
+  s_Audio.sourcesWaiting = false;
+  MakeSources();
+  StartListener();
+  if (const CAudioListener* listener = Audio_Listener()) listener->Update();
+  Audio_CheckError("Audio_DeviceMade");
 }
 
 void Audio_CreateSources(int32_t count) {
   s_Audio.sourceCount = count;
   s_Audio.sources.assign((size_t)count, 0);
-  if (!OpenAL_GenSources(count, s_Audio.sources.data())) {
-    g_DebugConsole->Output("Error creating audio sources %d\n", OpenAL_GetError());
-  }
+  if (!s_Audio.sourcesWaiting) MakeSources();
   OggAudio_Init(OGG_THREAD_COUNT, count);
   s_Audio.maxVoices = count;
   Audio_CheckError("Audio_CreateSources");
@@ -303,6 +333,7 @@ void Audio_Shutdown() {
     }
     Audio_EmittersClear();
     DeleteSources();
+    s_Audio.sourcesWaiting = false;
   }
   AudioGroups_Destroy();
   DeleteVoices();

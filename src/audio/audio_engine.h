@@ -103,6 +103,9 @@ void Audio_PrepareSound(CAudioSound* sound, int32_t group);
 // Starts the engine on the open OpenAL device; with none, or with -noaudio,
 // audio is off and the new-audio switch is cleared.
 void Audio_Init();
+// The device Audio_Init found waiting has been made: the sources and the
+// listener's state are made on it.
+void Audio_DeviceMade();
 void Audio_CreateSources(int32_t count);
 void Audio_SetChannelCount(int32_t count);
 void Audio_Shutdown();

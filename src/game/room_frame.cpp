@@ -11,9 +11,11 @@
 #include "graphics/device.h"
 #include "graphics/display_size.h"
 #include "graphics/gl/graphics_device.h"
+#include "graphics/gpu_state.h"
 #include "graphics/graphics_services.h"
 #include "graphics/mode_3d.h"
 #include "graphics/primitives_2d.h"
+#include "graphics/shader_program.h"
 #include "graphics/surfaces.h"
 #include "graphics/view_area.h"
 #include "graphics/view_ports.h"
@@ -27,6 +29,7 @@
 #include "world/camera.h"
 #include "world/particle_systems.h"
 #include "world/room_drawing.h"
+#include "world/room_layers.h"
 #include "world/room_services.h"
 #include "script/profiler.h"
 
@@ -148,6 +151,29 @@ void DrawViews(CRoom* room) {
     }
   }
   GraphicsFlush();
+}
+
+// True when the event pass would run no code: no object has the event and no
+// visible layer has a script.
+bool PassRunsNoCode(const CRoom* room, int32_t type, int32_t number) {
+  if (!Object_NoneHasEvent(type, number)) return false;
+  for (const CLayer* layer = room->layers.list.first; layer != nullptr; layer = layer->next) {
+    if (layer->visible && (layer->beginScript != -1 || layer->endScript != -1)) return false;
+  }
+  return true;
+}
+
+// True when the frame's copy of the application surface will overwrite
+// every pixel of the back buffer's colour: it covers the whole back buffer,
+// and with blending off (the copy turns it off) no shader or colour write
+// mask keeps any of what was there.
+bool CopyCoversBackBuffer(bool inUse, int32_t width, int32_t height) {
+  if (!g_AppSurfaceDrawEnable || !inUse || g_RequestedShader != nullptr) return false;
+  if ((g_RenderStates.GetRenderState(kRenderColorWriteEnable) & 15) != 15) return false;
+  if (g_DeviceSettings.keepAspectRatio == 0) return true;
+  int32_t left = 0, top = 0, right = width, bottom = height;
+  GR_Window_GetAppSurfaceRect(&left, &top, &right, &bottom);
+  return left <= 0 && top <= 0 && right >= width && bottom >= height;
 }
 
 void DrawCursor() {
@@ -298,7 +324,13 @@ void DrawRoom() {
   GR_View_Set(0.0f, 0.0f, (float)bbW, (float)bbH, 0.0f);
   const float scaleX = g_AppSurfaceScaleX, scaleY = g_AppSurfaceScaleY;
   g_AppSurfaceScaleX = g_AppSurfaceScaleY = 1.0f;
-  if (stillToClear) GR_Draw_Clear(WindowColour());
+  if (stillToClear) {
+    // Where nothing runs before the copy of the application surface and the
+    // copy overwrites every pixel, only depth and stencil need clearing.
+    const bool covered = PassRunsNoCode(room, DRAW_EVENT_TYPE, DRAW_POST) && CopyCoversBackBuffer(inUse, bbW, bbH);
+    GraphicsFlush();
+    Graphics_Clear(WindowColour(), 1.0f, 0, covered ? 6 : 7);
+  }
   Room_DrawEventPass(whole, DRAW_EVENT_TYPE, DRAW_POST);
 
   if (GR_Surface_StackDepth() != 0) {

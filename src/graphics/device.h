@@ -83,6 +83,8 @@ void Graphics_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
 // The frame buffer that holds the finished frame without multisampling:
 // the back buffer itself, or its resolved copy (made now).
 unsigned int Graphics_ResolveBackBuffer();
+// True when the back buffer is multisampled.
+bool Graphics_BackBufferMultisampled();
 // Gives the render buffer storage of the format and size, multisampled when
 // `samples` is above 0 (the back buffer's and the render targets').
 void Graphics_RenderbufferStorage(unsigned int renderbuffer, int32_t samples, unsigned int format, int32_t width,

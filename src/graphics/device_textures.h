@@ -129,6 +129,13 @@ bool Graphics_PopRenderTarget();
 void Graphics_PopAllRenderTargets();
 bool Graphics_SetRenderTarget(int32_t slot, CTexture* texture);
 void Graphics_ResolveRenderTarget(CTexture* texture);
+// Copies the whole of a render target pixel for pixel to (x, y) of the back
+// buffer (counted from its top) while the back buffer is slot 0's target,
+// through a frame buffer blit: what a draw of it without blending, shader,
+// tint or scaling leaves there, clipped by the scissor alike. False, with
+// nothing done, where a blit cannot copy it so: a multisampled target or
+// back buffer, or a format other than 8-bit BGRA.
+bool Graphics_BlitTargetToBackBuffer(CTexture* texture, int32_t x, int32_t y);
 void Graphics_FlushTexture(CTexture* texture);
 void Graphics_FreeTexture(CTexture* texture);
 int32_t Graphics_GetMaxTextureSize();

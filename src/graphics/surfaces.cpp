@@ -7,6 +7,8 @@
 #include "graphics/device_textures.h"
 #include "graphics/display_size.h"
 #include "graphics/gl/graphics_device.h"
+#include "graphics/gpu_state.h"
+#include "graphics/shader_program.h"
 #include "graphics/texture_pixels.h"
 #include "graphics/texture_table.h"
 #include "graphics/textured_quads.h"
@@ -249,6 +251,15 @@ void GR_Surface_DrawStretched(int32_t id, float x, float y, float width, float h
   if (entry == nullptr || width <= 0.0f || height <= 0.0f || entry->width <= 0 || entry->height <= 0) return;
   GR_Texture_DrawExt(entry->texture, 0.0f, 0.0f, x, y, width / (float)entry->width, height / (float)entry->height,
                      0.0f, colour, alpha);
+}
+
+bool GR_Surface_CopyToBackBuffer(int32_t id, int32_t x, int32_t y) {
+  const SurfaceEntry* entry = GR_Surface_Find(id);
+  if (entry == nullptr || g_RequestedShader != nullptr) return false;
+  if ((g_RenderStates.GetRenderState(kRenderColorWriteEnable) & 15) != 15) return false;
+  CTexture* texture = GR_Texture_GetNative(entry->texture);
+  if (texture == nullptr || texture->width != entry->width || texture->height != entry->height) return false;
+  return Graphics_BlitTargetToBackBuffer(texture, x, y);
 }
 
 bool GR_Surface_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y,

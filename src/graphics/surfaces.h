@@ -108,6 +108,12 @@ void GR_Surface_DrawSimple(int32_t id, float x, float y);
 void GR_Surface_DrawExt(int32_t id, float x, float y, float xScale, float yScale, float angle, uint32_t colour,
                         float alpha);
 void GR_Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha);
+// Copies the surface pixel for pixel to (x, y) of the back buffer where that
+// is what drawing it there unscaled, white and opaque would leave, for a
+// caller that has turned blending, alpha test and fog off on the device: the
+// back buffer is the target and no shader or colour write mask changes what
+// lands. False, with nothing done, otherwise.
+bool GR_Surface_CopyToBackBuffer(int32_t id, int32_t x, int32_t y);
 bool GR_Surface_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y,
                          float xScale, float yScale, uint32_t colour, float alpha);
 void GR_Surface_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y,

@@ -73,10 +73,13 @@ struct GraphicsFrameCounters {
   int32_t drawCalls = 0;
   int32_t triangles = 0;
   int32_t textureChanges = 0;
+  // Clears that wrote colour.
+  int32_t colourClears = 0;
 };
 // The frame being drawn so far, and the last finished frame.
 const GraphicsFrameCounters& Graphics_FrameCounters();
 const GraphicsFrameCounters& Graphics_LastFrameCounters();
+void Graphics_CountColourClear();
 
 // The size in bytes of the system-memory batch of -novb runs (0 before the
 // first request).

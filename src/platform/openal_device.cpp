@@ -75,7 +75,31 @@ struct Device {
 };
 Device s_Device;
 
-const AlLibrary* Open() { return s_Device.context != nullptr ? &s_Al : nullptr; }
+// A loopback device asked for but not made yet (OpenAL_OpenLoopbackOnFirstUse).
+struct WaitingLoopback {
+  bool on = false;
+  int32_t rate = 0;
+  int32_t channels = 2;
+  bool noMachineDevices = false;
+  OpenAL_MadeHook made = nullptr;
+};
+WaitingLoopback s_Waiting;
+int32_t s_ContextsMade = 0;
+
+// Makes the loopback device that waits, then tells its hook.
+void MakeWaiting() {
+  if (!s_Waiting.on) return;
+  const WaitingLoopback waiting = s_Waiting;
+  s_Waiting = WaitingLoopback{};
+  std::string why;
+  const bool made = OpenAL_OpenLoopback(waiting.rate, waiting.channels, &why, waiting.noMachineDevices);
+  if (waiting.made != nullptr) waiting.made(made, why.c_str());
+}
+
+const AlLibrary* Open() {
+  if (s_Device.context == nullptr) MakeWaiting();
+  return s_Device.context != nullptr ? &s_Al : nullptr;
+}
 
 bool MakeContext(const ALCint* attributes, std::string* why) {
   const AlLibrary* al = Library();
@@ -87,6 +111,7 @@ bool MakeContext(const ALCint* attributes, std::string* why) {
     *why = "the audio device has no usable context";
     return false;
   }
+  s_ContextsMade++;
   if (al->alut) s_Device.alutStarted = al->alutInitWithoutContext(nullptr, nullptr) == AL_TRUE;
   return true;
 }
@@ -128,8 +153,19 @@ bool OpenAL_OpenDefault(std::string* why) {
   return MakeContext(nullptr, why);
 }
 
+void OpenAL_OpenLoopbackOnFirstUse(int32_t rate, int32_t channels, bool noMachineDevices, OpenAL_MadeHook made) {
+  OpenAL_Close();
+  s_Waiting = WaitingLoopback{true, rate, channels == 1 ? 1 : 2, noMachineDevices, made};
+}
+
+bool OpenAL_MakeDevice() { return Open() != nullptr; }
+
+bool OpenAL_IsMade() { return s_Device.context != nullptr; }
+
+int32_t OpenAL_ContextsMade() { return s_ContextsMade; }
+
 bool OpenAL_OpenLoopback(int32_t rate, int32_t channels, std::string* why, bool noMachineDevices) {
-  if (s_Device.context != nullptr) OpenAL_Close();
+  OpenAL_Close();
   // The library reads its driver list once, at its first device: naming
   // only its null driver spares the loading and probing of the sound
   // systems' libraries. A list the user gave is kept; the variable does not
@@ -175,12 +211,19 @@ bool OpenAL_OpenLoopback(int32_t rate, int32_t channels, std::string* why, bool 
 }
 
 bool OpenAL_Render(int16_t* out, int32_t frames) {
-  if (s_Device.context == nullptr || !s_Device.loopback || frames <= 0) return false;
+  if (frames <= 0) return false;
+  // Nothing has been played on a device not made yet: its mix is silence.
+  if (s_Device.context == nullptr && s_Waiting.on) {
+    std::memset(out, 0, sizeof(int16_t) * (size_t)frames * (size_t)s_Waiting.channels);
+    return true;
+  }
+  if (s_Device.context == nullptr || !s_Device.loopback) return false;
   s_Al.render(s_Device.device, out, frames);
   return true;
 }
 
 void OpenAL_Close() {
+  s_Waiting = WaitingLoopback{};
   if (s_Device.context == nullptr) return;
   if (s_Device.alutStarted) s_Al.alutExit();
   s_Al.alcMakeContextCurrent(nullptr);
@@ -189,7 +232,7 @@ void OpenAL_Close() {
   s_Device = Device{};
 }
 
-bool OpenAL_IsOpen() { return s_Device.context != nullptr; }
+bool OpenAL_IsOpen() { return s_Device.context != nullptr || s_Waiting.on; }
 
 const char* OpenAL_DeviceName() {
   if (s_Device.device == nullptr) return "";
@@ -198,8 +241,8 @@ const char* OpenAL_DeviceName() {
 }
 
 int32_t OpenAL_GetError() {
-  const AlLibrary* al = Open();
-  return al != nullptr ? (int32_t)al->alGetError() : 0;
+  // A device not made yet has had no call to fail.
+  return s_Device.context != nullptr ? (int32_t)s_Al.alGetError() : 0;
 }
 
 const char* OpenAL_ErrorText(int32_t error) {
@@ -436,6 +479,9 @@ void OpenAL_BufferData(uint32_t buffer, int32_t channels, int32_t bits, const vo
 
 std::vector<std::string> OpenAL_CaptureDeviceNames() {
   std::vector<std::string> names;
+  // The library reads its driver list at its first device: a loopback device
+  // that waits is made first, so the list is the one it would have read.
+  MakeWaiting();
   const AlLibrary* al = Library();
   if (al == nullptr) return names;
   const ALCchar* list = al->alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
@@ -448,6 +494,7 @@ std::vector<std::string> OpenAL_CaptureDeviceNames() {
 }
 
 void* OpenAL_CaptureOpen(const char* name, int32_t rate, int32_t samples) {
+  MakeWaiting();
   const AlLibrary* al = Library();
   if (al == nullptr) return nullptr;
   return al->alcCaptureOpenDevice(name, (ALCuint)rate, AL_FORMAT_MONO16, samples);

@@ -26,11 +26,26 @@ bool OpenAL_OpenDefault(std::string* why);
 // first device and ALSOFT_DRIVERS is not set, loads none of its sound
 // system drivers: a faster start, and no capture devices.
 bool OpenAL_OpenLoopback(int32_t rate, int32_t channels, std::string* why, bool noMachineDevices = false);
+// Asks for the loopback device of OpenAL_OpenLoopback without making it: the
+// library is loaded and the device and its context made (which costs several
+// megabytes the library zeroes) by the first call below that needs them,
+// which then calls `made` with whether that worked and why not. Until then
+// OpenAL_IsOpen answers true, errors are none and the render is silence, as
+// the device's would be with nothing played on it.
+using OpenAL_MadeHook = void (*)(bool made, const char* why);
+void OpenAL_OpenLoopbackOnFirstUse(int32_t rate, int32_t channels, bool noMachineDevices, OpenAL_MadeHook made);
+// Makes a device that waits now; true when a context is current.
+bool OpenAL_MakeDevice();
+// True when a context is current (not merely asked for).
+bool OpenAL_IsMade();
+// Contexts made since the process started.
+int32_t OpenAL_ContextsMade();
 // Mixes the next `frames` frames of the loopback device into out
 // (frames x channels samples). False when no loopback device is open.
 bool OpenAL_Render(int16_t* out, int32_t frames);
 // Closes the context and device (sources and buffers go with it).
 void OpenAL_Close();
+// True when a context is current or a loopback device waits to be made.
 bool OpenAL_IsOpen();
 // The device's specifier, "" when none is open.
 const char* OpenAL_DeviceName();

@@ -260,3 +260,54 @@ TEST_F(LoopbackForm, ASyncGroupIsSteppedByTheMixAndPlaysTheSameEveryRun) {
 }
 
 }  // namespace
+
+// The loopback device and its context (megabytes the library zeroes) are
+// made when the game first needs a sound. A package without sounds never
+// makes them, however long it runs and when it ends; its frames render
+// silence on the frame clock all the same.
+TEST_F(LoopbackForm, APackageWithoutSoundsNeverMakesTheDevice) {
+  const int32_t made = OpenAL_ContextsMade();
+  Load(MakePackage({}, {}));
+  EXPECT_TRUE(OpenAL_IsOpen());
+  Frames(30);
+  EXPECT_EQ(LoopbackAudio_FramesRendered(), 30 * kMixRate / 60);
+  ASSERT_EQ(s_Heard.size(), (size_t)(30 * kMixRate / 60 * LOOPBACK_AUDIO_CHANNELS));
+  EXPECT_TRUE(std::all_of(s_Heard.begin(), s_Heard.end(), [](int16_t s) { return s == 0; }));
+  EXPECT_FALSE(Audio_IsPlaying(0));
+  Sound_End();
+  EXPECT_EQ(OpenAL_ContextsMade(), made);
+  EXPECT_FALSE(OpenAL_IsMade());
+}
+
+// A sound first played in the middle of a run makes the device then: the
+// voice plays from the frame it was played at on the clock that counted
+// every frame before (not from the device's making), comes out as oggdec
+// decodes it and ends at the frame its length says.
+TEST_F(LoopbackForm, ASoundFirstPlayedMidRunStartsAtItsFrameOnTheRunsClock) {
+  const std::vector<uint8_t> ogg = OggTone("late", 0.5, kMixRate, 1, 550);
+  ASSERT_FALSE(ogg.empty());
+  const std::vector<int16_t> reference = OggDecodeReference(ogg, "late");
+  ASSERT_EQ(reference.size(), (size_t)kMixRate / 2);
+  const int32_t made = OpenAL_ContextsMade();
+  Load(MakePackage({{"snd_late", AUDIO_KIND_COMPRESSED, "", 1.0f, 0}}, {ogg}));
+  Frames(10);
+  EXPECT_EQ(OpenAL_ContextsMade(), made);
+  const int32_t voice = Audio_PlaySimpleSound(0, 1, false);
+  ASSERT_GE(voice, AUDIO_FIRST_VOICE_ID);
+  EXPECT_EQ(OpenAL_ContextsMade(), made + 1);
+  const size_t start = (size_t)LoopbackAudio_FramesRendered();
+  EXPECT_EQ(start, 10u * 735);
+  // Half a second at 60 frames a second: playing after 29 frames, ended
+  // after the 30th.
+  Frames(29);
+  EXPECT_TRUE(Audio_IsPlaying(voice));
+  Frames(1);
+  EXPECT_FALSE(Audio_IsPlaying(voice));
+  Frames(2);
+  const std::vector<double> before = Left(0, start);
+  EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](double s) { return s == 0; }));
+  const Fit fit = FitTo(Left(start, reference.size()), reference);
+  EXPECT_GT(fit.gain, 0.5);
+  EXPECT_LE(fit.worst, 4) << "gain " << fit.gain;
+  EXPECT_EQ(OpenAL_ContextsMade(), made + 1);
+}

@@ -15,13 +15,16 @@
 
 #include "game/instance.h"
 #include "game/instance_variables.h"
+#include "game/object.h"
 #include "game/room_frame.h"
 #include "graphics/device.h"
 #include "graphics/display_size.h"
 #include "graphics/drawing_settings.h"
 #include "graphics/mode_3d.h"
+#include "graphics/primitives_2d.h"
 #include "graphics/surfaces.h"
 #include "graphics/texture_table.h"
+#include "graphics/vertex_batch.h"
 #include "graphics/window_control.h"
 #include "offscreen_gl.h"
 #include "package_code_text.h"
@@ -659,3 +662,101 @@ TEST_F(RoomDrawingTest, BackgroundSlotsReportTheSizesOfTheirBackgrounds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pixel of the surfaces below, BGRA bytes: every row and column differs,
+// and the alpha is not opaque, so a flip, shift or blend shows.
+uint32_t PatternPixel(int x, int y) {
+  return (uint32_t)(40 + 3 * x) | (uint32_t)(10 + 5 * y) << 8 | (uint32_t)((x * 11 + y * 7) & 255) << 16 |
+         (uint32_t)(0x80 + x) << 24;
+}
+
+int32_t PatternSurface(int w, int h) {
+  const int32_t id = GR_Surface_Create(w, h, -1);
+  std::vector<uint32_t> words;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) words.push_back(PatternPixel(x, y));
+  EXPECT_TRUE(GR_Surface_FromBitmap(id, reinterpret_cast<const uint8_t*>(words.data())));
+  return id;
+}
+
+}  // namespace
+
+// The frame's copy of a surface onto the back buffer: unscaled it is a blit,
+// no draw call, and every pixel lands as the surface holds it, alpha
+// included; stretched (a surface of half the size) it is drawn, each pixel
+// over 2 x 2 of the back buffer's, alike but for the scaling.
+TEST_F(RoomDrawingTest, TheFrameCopiesAnUnscaledSurfaceByABlitAndDrawsAScaledOne) {
+  for (const int scale : {1, 2}) {
+    const int w = kW / scale, h = kH / scale;
+    const int32_t surface = PatternSurface(w, h);
+    // The back buffer in its own pixels, as the frame sets it for the copy.
+    GR_Device_SetViewport(0, 0, kW, kH);
+    GR_View_Set(0.0f, 0.0f, (float)kW, (float)kH, 0.0f);
+    GR_Draw_Clear(0xFF000000u);
+    GraphicsFlush();
+    const int32_t before = Graphics_FrameCounters().drawCalls;
+    Room_DrawAppSurface(surface, 0, 0, kW, kH, false, true);
+    EXPECT_EQ(Graphics_FrameCounters().drawCalls - before, scale == 1 ? 0 : 1) << scale;
+    const std::vector<testsupport::Rgba> pixels = ReadBack();
+    int misses = 0;
+    for (int y = 0; y < kH; y++)
+      for (int x = 0; x < kW; x++) {
+        const uint32_t p = PatternPixel(x / scale, y / scale);
+        const testsupport::Rgba want{(uint8_t)(p >> 16), (uint8_t)(p >> 8), (uint8_t)p, (uint8_t)(p >> 24)};
+        if (!(pixels[(size_t)(y * kW + x)] == want) && ++misses <= 5) ADD_FAILURE() << scale << " at " << x << "," << y;
+      }
+    EXPECT_EQ(misses, 0) << scale;
+    GR_Surface_Free(surface, false);
+  }
+}
+
+// The back buffer's clear before the post-draw pass writes only depth and
+// stencil where the copy of the application surface then overwrites every
+// pixel: no post-draw code runs and the copy covers the back buffer. A
+// post-draw event, or a surface kept to its aspect inside bars, has the
+// colour cleared too; the bars then show the window's colour.
+TEST_F(RoomDrawingTest, TheBackBufferKeepsItsColourClearOnlyWhereTheCopyLeavesItSeen) {
+  struct Case {
+    const char* name;
+    bool postDraw, letterboxed;
+  };
+  int32_t clears[3] = {};
+  int i = 0;
+  for (const Case c : {Case{"covered", false, false}, Case{"post-draw", true, false}, Case{"bars", false, true}}) {
+    harness::ResetRun();
+    harness::RunSettings settings;
+    if (c.letterboxed) settings.KeepAspectRatio(true);
+    tools::GamePackageBuilder b(15);
+    General(b);
+    b.add_code("post", "exit.i\n");
+    tools::ObjectDef object;
+    object.name = "obj_post";
+    if (c.postDraw) object.events.push_back({8, DRAW_POST, "post"});
+    b.add_object(object);
+    tools::RoomDef room = ViewedRoom("rm", kW, kH);
+    room.colour = 0x4080C0;
+    b.add_room(room);
+    Load(b);
+    Object_BuildEventLists();  // as start-up does: the rows say which events no object has
+    GR_Window_SetColour(0x20A040);
+    DrawRoom();
+    if (c.letterboxed) GR_Surface_Resize(g_AppSurface, kW, kH / 2);
+    const int32_t before = Graphics_FrameCounters().colourClears;
+    DrawRoom();
+    clears[i++] = Graphics_FrameCounters().colourClears - before;
+    if (c.letterboxed) {
+      ASSERT_EQ(GR_Surface_GetHeight(g_AppSurface), kH / 2);
+      // A surface of half the height, centred: bars of kH / 4 rows above and below.
+      const std::vector<testsupport::Rgba> pixels = ReadBack();
+      for (int y : {0, kH / 4 - 1, kH - kH / 4, kH - 1})
+        for (int x : {0, kW / 2, kW - 1}) {
+          const testsupport::Rgba p = pixels[(size_t)(y * kW + x)];
+          EXPECT_EQ((uint32_t)p.r << 16 | (uint32_t)p.g << 8 | p.b, 0x40A020u) << c.name << " " << x << "," << y;
+        }
+    }
+  }
+  EXPECT_EQ(clears[1], clears[0] + 1);
+  EXPECT_EQ(clears[2], clears[0] + 1);
+}

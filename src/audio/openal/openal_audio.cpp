@@ -62,12 +62,23 @@ bool OpenALAudio_Probe() {
   return OpenAL_OpenDefault(&s_DeviceFailure);
 }
 
-bool LoopbackAudio_Probe() {
-  std::string why;
-  if (!OpenAL_OpenLoopback(LOOPBACK_AUDIO_RATE, LOOPBACK_AUDIO_CHANNELS, &why, g_Headless != 0)) {
-    g_DebugConsole->Output("No audio: %s; the game runs without sound\n", why.c_str());
-    return false;
+namespace {
+
+void LoopbackMade(bool made, const char* why) {
+  if (made) {
+    Audio_DeviceMade();
+  } else {
+    g_DebugConsole->Output("No audio: %s; the game runs without sound\n", why);
   }
+}
+
+}  // namespace
+
+bool LoopbackAudio_Probe() {
+  // The device and its context cost the start of a run more than the rest
+  // of it: they are made when the game first needs a sound, and until then
+  // the frame clock renders silence as the device would.
+  OpenAL_OpenLoopbackOnFirstUse(LOOPBACK_AUDIO_RATE, LOOPBACK_AUDIO_CHANNELS, g_Headless != 0, LoopbackMade);
   LoopbackAudio_ResetClock();
   if (g_Headless == 0) {
     g_DebugConsole->Output("No audio device (%s): the sound is mixed but not heard\n", s_DeviceFailure.c_str());

@@ -454,6 +454,8 @@ void Graphics_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
   g_GraphicsDevice.gl->Viewport(x, Graphics_TargetRow(y, height), width, height);
 }
 
+bool Graphics_BackBufferMultisampled() { return s_Device.samples != 0; }
+
 unsigned int Graphics_ResolveBackBuffer() {
   if (!Graphics_HasDevice()) return 0;
   if (s_Device.samples == 0) return g_GraphicsDevice.backBufferFramebuffer;

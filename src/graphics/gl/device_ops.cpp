@@ -156,6 +156,7 @@ void Graphics_SetMatrix(int index, const Matrix& matrix) {
 void Graphics_Clear(uint32_t colour, float depth, int32_t stencil, uint32_t flags) {
   if (!Graphics_HasDevice() || (flags & 7) == 0 || g_GraphicsDevice.sceneDepth != 1) return;
   GraphicsFlush();
+  if (flags & 1) Graphics_CountColourClear();
   if (g_GraphicsOptions.intelWorkaround & 2) {
     ManualClear(colour, depth, flags);
     return;

@@ -669,6 +669,28 @@ void Graphics_ResolveRenderTarget(CTexture* texture) {
   gl.BindFramebuffer(gl::kFramebuffer, CurrentFramebuffer());
 }
 
+bool Graphics_BlitTargetToBackBuffer(CTexture* texture, int32_t x, int32_t y) {
+  if (texture == nullptr || !Graphics_HasDevice() || g_GraphicsDevice.targetFlipped) return false;
+  // A multisampled side would make the blit a resolve, which cannot turn the
+  // rows over.
+  if (texture->renderFramebuffer == 0 || texture->colourRenderbuffer != 0 || Graphics_BackBufferMultisampled()) {
+    return false;
+  }
+  const GlFormat format = FormatOf(texture->formatKind);
+  if (format.format != gl::kBgra || format.type != gl::kUnsignedByte) return false;
+  GraphicsFlush();
+  const GlFunctions& gl = Gl();
+  const int32_t bottom = g_GraphicsDevice.backBufferHeight - y;
+  gl.BindFramebuffer(gl::kReadFramebuffer, texture->renderFramebuffer);
+  gl.BindFramebuffer(gl::kDrawFramebuffer, g_GraphicsDevice.backBufferFramebuffer);
+  // The target's rows are stored from the top, the back buffer's from the
+  // bottom: the destination rectangle runs downwards.
+  gl.BlitFramebuffer(0, 0, texture->width, texture->height, x, bottom, x + texture->width,
+                     bottom - texture->height, gl::kColorBufferBit, gl::kNearest);
+  gl.BindFramebuffer(gl::kFramebuffer, CurrentFramebuffer());
+  return true;
+}
+
 void Graphics_FlushTexture(CTexture* texture) {
   if (texture == nullptr || !g_CreateTexturesOnDemand) return;
   VertexBatch_ForgetTexture(texture);

@@ -399,6 +399,7 @@ void VertexBatch_ForgetTexture(CTexture* texture) {
 
 const GraphicsFrameCounters& Graphics_FrameCounters() { return s_Counters; }
 const GraphicsFrameCounters& Graphics_LastFrameCounters() { return s_LastCounters; }
+void Graphics_CountColourClear() { s_Counters.colourClears++; }
 int32_t Graphics_SystemBatchBytes() { return s_Batch.systemBytes; }
 uint64_t Graphics_VertexFrameCounter() { return s_FrameCounter; }
 
