@@ -1,6 +1,7 @@
 #!/bin/sh
 # Start-up of a whole process: `runner -headless` on a package whose room
-# creation code prints fib(1), against lua5.4 running the same program. Prints
+# creation code prints fib(1) (and on the same package with one WAV sound it
+# never plays), against lua5.4 running the same program. Prints
 # the best task-clock (perf stat, milliseconds) and the smallest maximum
 # resident set (/usr/bin/time, kilobytes) over RUNS runs of each, and with
 # CALLGRIND=1 also the instructions callgrind counts for each (the dynamic
@@ -19,6 +20,21 @@ trap 'rm -rf "$WORK"' EXIT
 sed -e 's/@N@/1/g' -e 's/^globinit init$/room rm_bench code=init\nend/' "$HERE/fib.txt" > "$WORK/g1.txt"
 "$BUILD/tools/pkgtool" build "$WORK/g1.txt" -o "$WORK/g1.win" >/dev/null
 sed -e 's/@N@/1/g' "$HERE/fib.lua" > "$WORK/g1.lua"
+# The same package on the audio engine with one WAV sound (a tenth of a
+# second of 16-bit mono) that it never plays.
+python3 - "$WORK/blip.wav" <<'PY'
+import sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(1)
+    w.setsampwidth(2)
+    w.setframerate(44100)
+    w.writeframes(bytes(2 * 4410))
+PY
+{
+  cat "$WORK/g1.txt"
+  printf 'options flags=0x4\nend\naudio file "blip.wav"\nsound snd_blip kind=101 file=blip.wav audio=0\n'
+} > "$WORK/g2.txt"
+"$BUILD/tools/pkgtool" build "$WORK/g2.txt" -o "$WORK/g2.win" >/dev/null
 
 best() {  # command... -> best task-clock in milliseconds over RUNS runs
   i=0
@@ -42,6 +58,7 @@ instructions() {  # command... -> instructions callgrind counts
 }
 
 RUNNER="$BUILD/runner -headless -output /dev/null -game $WORK/g1.win"
+RUNNER_WAV="$BUILD/runner -headless -output /dev/null -game $WORK/g2.win"
 HAVE_LUA=0
 if command -v "$LUA" >/dev/null 2>&1; then HAVE_LUA=1; fi
 CG=${CALLGRIND:-0}
@@ -58,6 +75,8 @@ row() {  # name command...
 }
 # shellcheck disable=SC2086
 row runner $RUNNER
+# shellcheck disable=SC2086
+row one-wav $RUNNER_WAV
 if [ "$HAVE_LUA" = 1 ]; then
   row lua "$LUA" "$WORK/g1.lua"
 fi

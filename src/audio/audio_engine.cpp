@@ -182,6 +182,21 @@ bool Audio_WAVs(const uint8_t* data, uint32_t size, const uint8_t* base, size_t 
   return true;
 }
 
+namespace {
+
+// The buffer of a WAV sound's image, made by the library.
+void MakeWavBuffer(CAudioSound* sound) {
+  std::string why;
+  const uint32_t buffer = OpenAL_BufferFromFileImage(sound->waveData + 4, ReadU32(sound->waveData), &why);
+  if (buffer != 0 && OpenAL_GetError() == 0) {
+    sound->alBuffer = (int32_t)buffer;
+  } else if (buffer == 0) {
+    g_DebugConsole->Output("Sound \"%s\" cannot be read: %s\n", sound->fileName.c_str(), why.c_str());
+  }
+}
+
+}  // namespace
+
 void Audio_PrepareSound(CAudioSound* sound, int32_t group) {
   if (Off() || sound == nullptr || sound->waveData == nullptr) return;
   if (AudioGroups_GroupOf(sound) != group) return;
@@ -198,15 +213,26 @@ void Audio_PrepareSound(CAudioSound* sound, int32_t group) {
   } else if (sound->compressed) {
     sound->oggData = bytes;
     sound->oggSize = (int32_t)std::min<uint32_t>(n, 0x7FFFFFFF);
+  } else if (OpenAL_IsMade()) {
+    MakeWavBuffer(sound);
   } else {
-    std::string why;
-    const uint32_t buffer = OpenAL_BufferFromFileImage(bytes, n, &why);
-    if (buffer != 0 && OpenAL_GetError() == 0) {
-      sound->alBuffer = (int32_t)buffer;
-    } else if (buffer == 0) {
+    // The device is made on first use: the buffer waits for the sound's
+    // first use too, and an image refused by its layout alone says so now.
+    const std::string why = OpenAL_FileImageUnreadable(bytes, n);
+    if (why.empty()) {
+      sound->bufferWaiting = true;
+    } else {
       g_DebugConsole->Output("Sound \"%s\" cannot be read: %s\n", sound->fileName.c_str(), why.c_str());
     }
   }
+}
+
+int32_t Audio_SoundBuffer(CAudioSound* sound) {
+  if (sound->bufferWaiting) {
+    sound->bufferWaiting = false;
+    if (sound->waveData != nullptr) MakeWavBuffer(sound);
+  }
+  return sound->alBuffer;
 }
 
 void Audio_Prepare() {
@@ -469,7 +495,7 @@ bool Audio_StartVoice(CAudioSound* sound, CAudioVoice* voice) {
   } else if (sound->IsOgg()) {
     Audio_ResolveStreamPath(sound);
     started = OggAudio_PlaySound(voice->sourceSlot, sound, voice->loop, sound->startPosition, voice->listenerMask) != -1;
-  } else if (sound->alBuffer > 0) {
+  } else if (Audio_SoundBuffer(sound) > 0) {
     OpenAL_SourceBuffer(source, (uint32_t)sound->alBuffer);
     if (OpenAL_GetError() != 0) g_DebugConsole->Output("Error setting sample buffer\n");
     OpenAL_SourceI(source, AlParam::Looping, voice->loop ? 1 : 0);
@@ -843,7 +869,7 @@ float Audio_GetSoundLength(int32_t id) {
   if (sound->length < 0) {
     if (sound->IsOgg()) {
       OggAudio_ReadInfo(sound);
-    } else if (sound->alBuffer != -1) {
+    } else if (Audio_SoundBuffer(sound) != -1) {
       int32_t size = 0, bits = 0, channels = 0, rate = 0;
       if (!OpenAL_BufferInfo((uint32_t)sound->alBuffer, &size, &bits, &channels, &rate) || channels <= 0 ||
           bits < 8 || rate <= 0) {

@@ -39,6 +39,9 @@ struct CAudioSound {
   int32_t bufferId = -1;
   int32_t audoIndex = -1;
   int32_t alBuffer = -1;
+  // A WAV image checked at load whose buffer waits for its first use
+  // (Audio_SoundBuffer): making it would make the audio device.
+  bool bufferWaiting = false;
   float fadeStep = 0.0f;
   int32_t fadeTicks = 0;
   bool streamed = false;
@@ -97,6 +100,9 @@ void Audio_ResolveStreamPath(CAudioSound* sound);
 // One tick of the sound's gain fade.
 void Audio_FadeSound(CAudioSound* sound);
 void Audio_PrepareSound(CAudioSound* sound, int32_t group);
+// The sound's library buffer (alBuffer), made now when it waited for its
+// first use.
+int32_t Audio_SoundBuffer(CAudioSound* sound);
 
 // ---- Start-up, channels, tick, shutdown ----
 

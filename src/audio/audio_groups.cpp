@@ -118,6 +118,7 @@ void ReleaseGroupData(CAudioGroup* group) {
       OpenAL_DeleteBuffers(1, &buffer);
     }
     sound->alBuffer = -1;
+    sound->bufferWaiting = false;
     // The file goes now: nothing may read it through the sound afterwards.
     sound->waveData = nullptr;
     sound->oggData = nullptr;

@@ -409,6 +409,11 @@ std::string ImageUnreadable(const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
+std::string OpenAL_FileImageUnreadable(const void* bytes, size_t size) {
+  if (size > 0x7FFFFFFF) return "the sound file is too large";
+  return ImageUnreadable((const uint8_t*)bytes, size);
+}
+
 uint32_t OpenAL_BufferFromFileImage(const void* bytes, size_t size, std::string* why) {
   const AlLibrary* al = Open();
   if (al == nullptr) {
@@ -419,11 +424,7 @@ uint32_t OpenAL_BufferFromFileImage(const void* bytes, size_t size, std::string*
     *why = std::string("the library ") + kAlutName + " that reads sound files cannot be opened";
     return 0;
   }
-  if (size > 0x7FFFFFFF) {
-    *why = "the sound file is too large";
-    return 0;
-  }
-  *why = ImageUnreadable((const uint8_t*)bytes, size);
+  *why = OpenAL_FileImageUnreadable(bytes, size);
   if (!why->empty()) return 0;
   al->alutGetError();
   const ALuint buffer = al->alutCreateBufferFromFileImage(bytes, (ALsizei)size);

@@ -104,6 +104,9 @@ bool OpenAL_BufferInfo(uint32_t buffer, int32_t* size, int32_t* bits, int32_t* c
 // A buffer made by freealut from a sound file image in memory (WAV); 0 with
 // freealut's reason in *why when it cannot read it.
 uint32_t OpenAL_BufferFromFileImage(const void* bytes, size_t size, std::string* why);
+// Why OpenAL_BufferFromFileImage would refuse the image by its size and
+// layout alone ("" when those allow it); needs neither library nor device.
+std::string OpenAL_FileImageUnreadable(const void* bytes, size_t size);
 
 // The listener and the distance model the engine starts with.
 void OpenAL_SetInverseDistanceModel();

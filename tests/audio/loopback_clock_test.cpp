@@ -102,6 +102,43 @@ class LoopbackForm : public ::testing::Test {
   void Frames(int32_t n) {
     for (int32_t i = 0; i < n; ++i) SoundTick();
   }
+  // Runs 30 frames at 60 a second playing nothing, then ends the sound: the
+  // frames render silence on the clock and no context is made past `made`.
+  void RunsSilentWithoutTheDevice(int32_t made) {
+    Frames(30);
+    EXPECT_EQ(LoopbackAudio_FramesRendered(), 30 * kMixRate / 60);
+    ASSERT_EQ(s_Heard.size(), (size_t)(30 * kMixRate / 60 * LOOPBACK_AUDIO_CHANNELS));
+    EXPECT_TRUE(std::all_of(s_Heard.begin(), s_Heard.end(), [](int16_t s) { return s == 0; }));
+    EXPECT_FALSE(Audio_IsPlaying(0));
+    Sound_End();
+    EXPECT_EQ(OpenAL_ContextsMade(), made);
+    EXPECT_FALSE(OpenAL_IsMade());
+  }
+  // Plays sound 0 after 10 frames at 60 a second on a device not made yet
+  // (`made` contexts so far): the play makes it, the voice starts at the
+  // 10th frame's end on the run's clock, plays for `frames` frames less one
+  // and has ended after the last, and what came out fits `reference` after
+  // silence.
+  void PlayAtFrameTen(const std::vector<int16_t>& reference, int32_t frames, int32_t made) {
+    Frames(10);
+    EXPECT_EQ(OpenAL_ContextsMade(), made);
+    const int32_t voice = Audio_PlaySimpleSound(0, 1, false);
+    ASSERT_GE(voice, AUDIO_FIRST_VOICE_ID);
+    EXPECT_EQ(OpenAL_ContextsMade(), made + 1);
+    const size_t start = (size_t)LoopbackAudio_FramesRendered();
+    EXPECT_EQ(start, 10u * 735);
+    Frames(frames - 1);
+    EXPECT_TRUE(Audio_IsPlaying(voice));
+    Frames(1);
+    EXPECT_FALSE(Audio_IsPlaying(voice));
+    Frames(2);
+    const std::vector<double> before = Left(0, start);
+    EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](double s) { return s == 0; }));
+    const Fit fit = FitTo(Left(start, reference.size()), reference);
+    EXPECT_GT(fit.gain, 0.5);
+    EXPECT_LE(fit.worst, 4) << "gain " << fit.gain;
+    EXPECT_EQ(OpenAL_ContextsMade(), made + 1);
+  }
 
   harness::RunSettings settings_;
   testsupport::StringConsole console_;
@@ -269,14 +306,7 @@ TEST_F(LoopbackForm, APackageWithoutSoundsNeverMakesTheDevice) {
   const int32_t made = OpenAL_ContextsMade();
   Load(MakePackage({}, {}));
   EXPECT_TRUE(OpenAL_IsOpen());
-  Frames(30);
-  EXPECT_EQ(LoopbackAudio_FramesRendered(), 30 * kMixRate / 60);
-  ASSERT_EQ(s_Heard.size(), (size_t)(30 * kMixRate / 60 * LOOPBACK_AUDIO_CHANNELS));
-  EXPECT_TRUE(std::all_of(s_Heard.begin(), s_Heard.end(), [](int16_t s) { return s == 0; }));
-  EXPECT_FALSE(Audio_IsPlaying(0));
-  Sound_End();
-  EXPECT_EQ(OpenAL_ContextsMade(), made);
-  EXPECT_FALSE(OpenAL_IsMade());
+  RunsSilentWithoutTheDevice(made);
 }
 
 // A sound first played in the middle of a run makes the device then: the
@@ -290,24 +320,50 @@ TEST_F(LoopbackForm, ASoundFirstPlayedMidRunStartsAtItsFrameOnTheRunsClock) {
   ASSERT_EQ(reference.size(), (size_t)kMixRate / 2);
   const int32_t made = OpenAL_ContextsMade();
   Load(MakePackage({{"snd_late", AUDIO_KIND_COMPRESSED, "", 1.0f, 0}}, {ogg}));
-  Frames(10);
-  EXPECT_EQ(OpenAL_ContextsMade(), made);
-  const int32_t voice = Audio_PlaySimpleSound(0, 1, false);
-  ASSERT_GE(voice, AUDIO_FIRST_VOICE_ID);
-  EXPECT_EQ(OpenAL_ContextsMade(), made + 1);
-  const size_t start = (size_t)LoopbackAudio_FramesRendered();
-  EXPECT_EQ(start, 10u * 735);
   // Half a second at 60 frames a second: playing after 29 frames, ended
   // after the 30th.
-  Frames(29);
-  EXPECT_TRUE(Audio_IsPlaying(voice));
-  Frames(1);
-  EXPECT_FALSE(Audio_IsPlaying(voice));
-  Frames(2);
-  const std::vector<double> before = Left(0, start);
-  EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](double s) { return s == 0; }));
-  const Fit fit = FitTo(Left(start, reference.size()), reference);
-  EXPECT_GT(fit.gain, 0.5);
-  EXPECT_LE(fit.worst, 4) << "gain " << fit.gain;
+  PlayAtFrameTen(reference, 30, made);
+}
+
+// A WAV sound's buffer is made at its first use, not at load: a package
+// whose WAV is never played never makes the device. An image whose layout
+// alone refuses it (a data chunk claiming more than it holds) still says so
+// at load, without the device.
+TEST_F(LoopbackForm, AWavSoundNeverPlayedNeverMakesTheDevice) {
+  std::vector<uint8_t> cut = Wav(Level(100, 1000));
+  SetU32(cut, 40, 300);
+  const int32_t made = OpenAL_ContextsMade();
+  Load(MakePackage({{"snd_whole", AUDIO_KIND_WAV, "whole.wav", 1.0f, 0}, {"snd_cut", AUDIO_KIND_WAV, "cut.wav", 1.0f, 1}},
+                   {Wav(Level(kMixRate / 10, 1000)), cut}));
+  EXPECT_NE(console_.text.find("Sound \"cut.wav\" cannot be read: the WAV data is cut short"), std::string::npos)
+      << console_.text;
+  EXPECT_EQ(console_.text.find("whole.wav"), std::string::npos) << console_.text;
+  EXPECT_EQ(OpenAL_ContextsMade(), made);
+  RunsSilentWithoutTheDevice(made);
+}
+
+// A WAV first played in the middle of a run makes the device and its buffer
+// then: it starts at the frame it was played at on the run's clock, comes
+// out as sox decodes it and ends at the frame its length says. A WAV never
+// played answers its length from a buffer made for the question, and the
+// one refused at load plays no voice.
+TEST_F(LoopbackForm, AWavFirstPlayedMidRunStartsAtItsFrameOnTheRunsClock) {
+  const std::string wav = TempPath("late_blip.wav");
+  ASSERT_TRUE(Shell("sox -n -r " + std::to_string(kMixRate) + " -c 1 -b 16 '" + wav +
+                    "' synth 0.05 sine 500 vol 0.6 2>/dev/null"));
+  const std::vector<int16_t> reference = SoxDecode(wav);
+  ASSERT_EQ(reference.size(), (size_t)kMixRate / 20);
+  std::vector<uint8_t> cut = Wav(Level(100, 1000));
+  SetU32(cut, 40, 300);
+  const int32_t made = OpenAL_ContextsMade();
+  Load(MakePackage({{"snd_late", AUDIO_KIND_WAV, "late.wav", 1.0f, 0},
+                    {"snd_other", AUDIO_KIND_WAV, "other.wav", 1.0f, 1},
+                    {"snd_cut", AUDIO_KIND_WAV, "cut.wav", 1.0f, 2}},
+                   {ReadFile(wav), Wav(Level(kMixRate / 10, 1000), kMixRate), cut}));
+  // 2205 samples, 735 a frame: playing after 2 frames, ended after the 3rd.
+  PlayAtFrameTen(reference, 3, made);
+  EXPECT_FLOAT_EQ(Audio_GetSoundLength(0), 0.05f);
+  EXPECT_FLOAT_EQ(Audio_GetSoundLength(1), 0.1f);
+  EXPECT_EQ(Audio_FindVoice(Audio_PlaySimpleSound(2, 1, false)), nullptr);
   EXPECT_EQ(OpenAL_ContextsMade(), made + 1);
 }
