@@ -138,4 +138,54 @@ TEST_F(TexturedQuadPixelsTest, PageItemsLandWhereTheModelPutsThem) {
   EXPECT_GT(compared, width_ * height_ * 3 / 4);
 }
 
+// A tinted item with texture blending on takes the texel times the colour,
+// rounded as unsigned bytes; with it off the texel alone. The two draws sit
+// side by side in one frame and the modes alternate, so a program kept from
+// the draw before shows.
+constexpr const char* kTintModel = R"(
+import sys
+tile = [int(w, 16) for w in sys.stdin.readline().split()]
+colour = int(sys.stdin.readline(), 16)
+tint = [colour & 255, (colour >> 8) & 255, (colour >> 16) & 255]
+for y in range(4):
+    row = []
+    for x in range(16):
+        t = tile[y * 4 + x % 4]
+        rgb = [(t >> 16) & 255, (t >> 8) & 255, t & 255]
+        if (x // 4) % 2 == 0:
+            rgb = [int(c * k / 255 + 0.5) for c, k in zip(rgb, tint)]
+        row.append('%02X%02X%02X' % tuple(rgb))
+    print(' '.join(row))
+)";
+
+TEST_F(TexturedQuadPixelsTest, TextureBlendingTintsTheTexelOrLeavesIt) {
+  const std::vector<uint32_t> tile = TilePixels();
+  const int32_t id = GR_Texture_CreateFromData(4, 4, tile.data(), (int32_t)(tile.size() * 4));
+  ASSERT_NE(GR_Texture_GetEntry(id), nullptr);
+  constexpr uint32_t kColour = 0x4080C0;
+  std::ostringstream input;
+  for (uint32_t p : tile) input << std::hex << p << " ";
+  input << "\n" << std::hex << kColour << "\n";
+  const std::vector<std::string> expected = oracle::RunPython(kTintModel, input.str());
+  ASSERT_EQ(expected.size(), 4u);
+
+  testgraphics::SetPixelDrawing(width_, height_);
+  Graphics_Clear(0xFF000000u, 1.0f, 0, 1);
+  TPageEntry item = Item({0, 0, 4, 4, 0, 0, 4, 4}, id);
+  for (int x = 0; x < 16; x += 4) {
+    GR_Texture_SetBlending(x % 8 == 0);
+    EXPECT_TRUE(GR_TPageEntry_Draw(&item, 0, 0, x, 0, 1, 1, 0, kColour, 1));
+  }
+  GR_Texture_SetBlending(true);
+  GraphicsFlush();
+
+  // The 16 by 4 corner drawn into.
+  const std::vector<testsupport::Rgba> frame = ReadBack();
+  std::vector<testsupport::Rgba> corner;
+  for (int y = 0; y < 4; y++) corner.insert(corner.end(), frame.begin() + y * width_, frame.begin() + y * width_ + 16);
+  int compared = 0;
+  EXPECT_EQ(quadmodel::Differences(expected, corner, 16, 4, &compared), "");
+  EXPECT_EQ(compared, 64);
+}
+
 }  // namespace

@@ -11,9 +11,14 @@ namespace {
 // The program comes in variants, one for each set of the features below that
 // a draw needs, made when first needed: a software rasteriser runs every
 // instruction of a shader, so a quad drawn without lighting, fog or alpha
-// test must not pay for them.
-constexpr uint32_t kLighting = 1, kFog = 2, kAlphaTest = 4, kFlat = 8, kTextured = 16, kVariants = 32;
-const char* const kFeatureNames[] = {"LIGHTING", "FOG", "ALPHA_TEST", "FLAT", "TEXTURED"};
+// test must not pay for them. How a texel meets the vertex colour is a
+// feature too, not a uniform branch: the plain textured variant is then the
+// bare texel-times-colour program the rasteriser draws fastest.
+constexpr uint32_t kLighting = 1, kFog = 2, kAlphaTest = 4, kFlat = 8, kTextured = 16, kModulate = 32,
+                   kDarkTint = 64, kVariants = 128;
+constexpr int kFeatureCount = 7;
+const char* const kFeatureNames[kFeatureCount] = {"LIGHTING", "FOG", "ALPHA_TEST", "FLAT", "TEXTURED", "MODULATE",
+                                                  "DARK_TINT"};
 
 // Positions arrive in the engine's convention; clip z is moved from 0..1 to
 // GL's -w..w unless the context takes 0..1 itself, and x and y by half a
@@ -83,7 +88,6 @@ flat in vec4 v_flatColour;
 in vec2 v_uv;
 in float v_fogDistance;
 uniform sampler2D u_texture;
-uniform int u_textureModulate;
 uniform int u_darkTint;
 uniform vec3 u_dark;
 uniform int u_alphaFunc;
@@ -100,14 +104,16 @@ void main() {
 #endif
 #if TEXTURED
   vec4 texel = texture(u_texture, v_uv);
-  if (u_darkTint != 0 && u_textureModulate != 0) {
-    // Two colours: the light one where the texel is bright, the dark one
-    // where it is dark.
-    vec3 room = u_darkTint == 2 ? (vec3(texel.a) - texel.rgb) * colour.a : vec3(1.0) - texel.rgb;
-    colour = vec4(colour.rgb * texel.rgb + u_dark * room, colour.a * texel.a);
-  } else {
-    colour = u_textureModulate != 0 ? colour * texel : texel;
-  }
+#if DARK_TINT
+  // Two colours: the light one where the texel is bright, the dark one
+  // where it is dark.
+  vec3 room = u_darkTint == 2 ? (vec3(texel.a) - texel.rgb) * colour.a : vec3(1.0) - texel.rgb;
+  colour = vec4(colour.rgb * texel.rgb + u_dark * room, colour.a * texel.a);
+#elif MODULATE
+  colour = colour * texel;
+#else
+  colour = texel;
+#endif
 #endif
 #if ALPHA_TEST
   if (!ts_AlphaPasses_(u_alphaFunc, floor(colour.a * 255.0 + 0.5), u_alphaRef)) discard;
@@ -124,7 +130,7 @@ void main() {
 
 #define RUNNER_FIXED_UNIFORMS(X)                                                                             \
   X(world) X(wvp) X(rasterOffset) X(depthZeroToOne) X(flipY) X(orthographic) X(ambient) X(lightPosition)      \
-  X(lightColour) X(lightRange) X(texture) X(textureModulate) X(darkTint) X(dark) X(alphaFunc) X(alphaRef) X(fogMode) X(fogColour) \
+  X(lightColour) X(lightRange) X(texture) X(darkTint) X(dark) X(alphaFunc) X(alphaRef) X(fogMode) X(fogColour) \
   X(fogRange)
 
 struct Variant {
@@ -152,7 +158,7 @@ float s_FlipY = 0.0f;
 
 std::string Source(uint32_t features, const char* body) {
   std::string source = "#version 330 core\n";
-  for (int bit = 0; bit < 5; bit++) {
+  for (int bit = 0; bit < kFeatureCount; bit++) {
     source += std::string("#define ") + kFeatureNames[bit] + ((features >> bit) & 1 ? " 1\n" : " 0\n");
   }
   return source + body;
@@ -184,8 +190,14 @@ bool MakeVariant(uint32_t features, std::string* error) {
 }
 
 uint32_t FeaturesOf(const FixedFunctionInputs& in) {
-  return (in.lighting ? kLighting : 0) | (in.fogMode != 0 ? kFog : 0) | (in.alphaTest ? kAlphaTest : 0) |
-         (in.flatShading ? kFlat : 0) | (in.textured ? kTextured : 0);
+  uint32_t features = (in.lighting ? kLighting : 0) | (in.fogMode != 0 ? kFog : 0) | (in.alphaTest ? kAlphaTest : 0) |
+                      (in.flatShading ? kFlat : 0);
+  if (in.textured) {
+    // The dark colour only tints a modulated texel.
+    features |= kTextured;
+    if (in.textureModulate != 0) features |= in.darkTint != 0 ? kDarkTint : kModulate;
+  }
+  return features;
 }
 
 }  // namespace
@@ -251,7 +263,6 @@ void FixedFunction_Prepare() {
     gl.Uniform1i(v.orthographic, in.orthographic);
   }
   if (s_Changed & kFixedPixel) {
-    gl.Uniform1i(v.textureModulate, in.textureModulate);
     gl.Uniform1i(v.darkTint, in.darkTint);
     gl.Uniform3fv(v.dark, 1, in.dark);
     gl.Uniform1i(v.alphaFunc, in.alphaFunc);
