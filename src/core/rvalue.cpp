@@ -10,6 +10,7 @@
 #include "core/hash.h"
 #include "core/memory_log.h"
 #include "core/memory_manager.h"
+#include "core/utf8.h"
 
 // ---- Strings ----
 
@@ -23,6 +24,16 @@ uint32_t RefString_HashText(const RefString* record) {
   const uint32_t hash = CRC32_String(record->text);
   __atomic_store_n(&record->hash, hash, __ATOMIC_RELAXED);
   return hash;
+}
+
+bool RefString_IsAsciiText(const RefString* record) {
+  const char* text = record->text;
+  if (text && record->length > 0) {
+    const char* end = text + record->length;
+    if (*end != 0 || UTF8_AsciiRunEnd(text, end) != end) return false;
+  }
+  __atomic_fetch_or(&record->capacityAndMark, REFSTRING_ASCII_MARK, __ATOMIC_RELAXED);
+  return true;
 }
 
 RefString* RefString_ReleaseRecord(RefString* record) {
@@ -51,7 +62,9 @@ RefString* RefString_CreateUninitialised(size_t length) {
   RefString* record = ::new (memory) RefString();
   record->text = record->Inline();
   record->length = (int32_t)length;
-  record->capacity = (int32_t)(block - sizeof(RefString));
+  // The capacity within its 31 bits (a longer block's rest goes unused).
+  size_t room = block - sizeof(RefString);
+  record->capacityAndMark = (uint32_t)(room < REFSTRING_ASCII_MARK ? room : REFSTRING_ASCII_MARK - 1);
   record->text[length] = '\0';
   return record;
 }
@@ -67,7 +80,7 @@ void RefString_Append(RefString* record, const char* text, size_t length) {
   if (length == 0) return;
   size_t used = record->text ? (size_t)record->length : 0;
   bool separate = record->text && record->text != record->Inline();
-  size_t held = record->text ? (record->capacity > 0 ? (size_t)record->capacity : used + 1) : 0;
+  size_t held = record->text ? (RefString_Capacity(record) > 0 ? (size_t)RefString_Capacity(record) : used + 1) : 0;
   size_t needed = used + length + 1;
   if (needed > held) {
     size_t from = (record->text && text >= record->text && text < record->text + held) ? (size_t)(text - record->text)
@@ -83,13 +96,16 @@ void RefString_Append(RefString* record, const char* text, size_t length) {
       if (used) std::memcpy(block, record->text, used);
       record->text = block;
     }
-    record->capacity = (int32_t)grown;
+    record->capacityAndMark = (uint32_t)grown;
     if (from != SIZE_MAX) text = record->text + from;
   }
   std::memmove(record->text + used, text, length);
   record->length = (int32_t)(used + length);
   record->text[used + length] = '\0';
-  record->hash = 0;  // a new text: its hash is worked out again when asked
+  // A new text: its hash and whether it is ASCII are worked out again when
+  // asked.
+  record->hash = 0;
+  record->capacityAndMark &= ~REFSTRING_ASCII_MARK;
 }
 
 RefString* RefString_Create(const char* text) {

@@ -56,7 +56,14 @@ struct RefString {
   char* text = nullptr;  // NUL-terminated: Inline(), or a separate managed block once appended to; may be null
   int32_t count = 1;
   int32_t length = 0;
-  int32_t capacity = 0;  // bytes the text's storage holds (inline or separate); 0: length + 1
+  // The low 31 bits: the bytes the text's storage holds (inline or
+  // separate), 0: length + 1 (RefString_Capacity). The top bit
+  // (REFSTRING_ASCII_MARK): the text was found to be all ASCII (bytes 1 to
+  // 0x7F up to its length), so that a character's index is its byte's;
+  // clear: not known. Set by RefString_IsAscii alone, with a relaxed atomic
+  // step (threads sharing a record set the same bit); an append, which only
+  // the one holder makes, clears it.
+  mutable uint32_t capacityAndMark = 0;
   // The text's CRC-32 (CRC32_String) once worked out, so that a text used
   // again as a key is not hashed again; 0: not yet (a text whose CRC is 0
   // is hashed at each use). An append, which only the one holder makes,
@@ -73,6 +80,7 @@ struct RefString {
   static void* operator new(size_t) = delete;
   static void operator delete(void*) = delete;
 };
+constexpr uint32_t REFSTRING_ASCII_MARK = 0x80000000u;
 // The kept hash fills what was padding: a record stays 24 bytes.
 static_assert(sizeof(RefString) == 24, "a text record is 24 bytes");
 
@@ -84,6 +92,17 @@ inline uint32_t RefString_KeptHash(const RefString* record) { return __atomic_lo
 inline uint32_t RefString_Hash(const RefString* record) {
   const uint32_t kept = RefString_KeptHash(record);
   return kept != 0 ? kept : RefString_HashText(record);
+}
+
+inline uint32_t RefString_Capacity(const RefString* record) { return record->capacityAndMark & ~REFSTRING_ASCII_MARK; }
+
+// Whether every byte of the record's text up to its length is ASCII (1 to
+// 0x7F; true for the empty or null text), so that its characters are its
+// bytes: worked out on the first ask, then kept while the text stays.
+bool RefString_IsAsciiText(const RefString* record);
+inline bool RefString_IsAscii(const RefString* record) {
+  return (__atomic_load_n(&record->capacityAndMark, __ATOMIC_RELAXED) & REFSTRING_ASCII_MARK) != 0 ||
+         RefString_IsAsciiText(record);
 }
 
 // Releases one reference of a possibly null record; returns null for the

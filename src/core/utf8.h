@@ -12,6 +12,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 constexpr uint32_t UTF8_REPLACEMENT_CHAR = 0xFFFD;
 // The highest code point a character holds.
@@ -38,6 +39,21 @@ void UTF8_EncodeChar(char** cursor, uint32_t c);
 constexpr int32_t UTF8_MAX_BYTES = 4;
 // 1 to 4.
 int32_t UTF8_EncodedLength(uint32_t c);
+
+// The first byte in [p, end) that is 0 or not ASCII, or end. Eight bytes at
+// a time where it can: script texts are mostly ASCII.
+inline const char* UTF8_AsciiRunEnd(const char* p, const char* end) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if ((w & kHigh) | ((w - kOnes) & ~w & kHigh)) break;  // a high bit or a zero byte
+    p += 8;
+  }
+  while (p < end && (unsigned char)*p - 1u < 0x7Fu) ++p;  // 1..0x7F
+  return p;
+}
 
 // Number of characters of a NUL-terminated text (0 for null).
 int32_t UTF8_Length(const char* text);

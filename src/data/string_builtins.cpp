@@ -85,20 +85,7 @@ inline void SetBytes(RValue& result, const char* bytes, size_t length) {
 }
 inline void SetText(RValue& result, const std::string& text) { SetBytes(result, text.data(), text.size()); }
 
-// The first byte in [p, end) that is 0 or not ASCII, or end. Eight bytes at
-// a time where it can: the texts of these built-ins are mostly ASCII.
-inline const char* AsciiRunEnd(const char* p, const char* end) {
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  while (end - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    if ((w & kHigh) | ((w - kOnes) & ~w & kHigh)) break;  // a high bit or a zero byte
-    p += 8;
-  }
-  while (p < end && (unsigned char)*p - 1u < 0x7Fu) ++p;  // 1..0x7F
-  return p;
-}
+inline const char* AsciiRunEnd(const char* p, const char* end) { return UTF8_AsciiRunEnd(p, end); }
 
 // The size of the character at p (never 0 before the terminator): the
 // well-formed two- and three-byte characters here, anything else by the
@@ -421,6 +408,12 @@ DATA_BUILTIN(F_StringLength) {
 // A string argument only; the routine converts the rest.
 bool F_StringLengthLean(RValue* args, int32_t, RValue* result) {
   if (args[0].Kind() != KIND_STRING) return false;
+  // An all-ASCII text (known from its record): its length in bytes.
+  const RefString* record = args[0].str;
+  if (record != nullptr && RefString_IsAscii(record)) {
+    *result = RValue_MakeReal((double)(record->text ? record->length : 0));
+    return true;
+  }
   TextSpan text = SpanOf(args, 0);
   *result = RValue_MakeReal((double)CountChars(text.p, text.end));
   return true;
@@ -487,6 +480,14 @@ DATA_BUILTIN(F_StringCharAt) {
 bool F_StringCharAtLean(RValue* args, int32_t, RValue* result) {
   int32_t index;
   if (args[0].Kind() != KIND_STRING || !Arg_PlainInt32(args, 1, &index)) return false;
+  // An all-ASCII text (known from its record): the character is the byte.
+  const RefString* record = args[0].str;
+  if (record != nullptr && record->text != nullptr && RefString_IsAscii(record)) {
+    const int64_t i = CharIndex(index);
+    if (i >= record->length) return false;
+    SetBytes(*result, record->text + i, 1);
+    return true;
+  }
   const char* p;
   return AsciiCharAt(SpanOf(args, 0), index, *result, &p);
 }

@@ -42,7 +42,7 @@ RefString* TakeText(HTTP_REQ_CONTEXT* record) {
   RefString* text = RefString_CreateUninitialised(0);
   text->text = (char*)record->data;
   text->length = (int32_t)length;
-  text->capacity = record->dataCapacity;
+  text->capacityAndMark = (uint32_t)record->dataCapacity;  // within 31 bits: an int32_t
   record->data = nullptr;
   record->dataCapacity = 0;
   return text;

@@ -342,6 +342,44 @@ TEST_F(RValueTest, TextHashIsKeptUntilAnAppend) {
   }
 }
 
+// Whether a text is all ASCII is worked out on first ask and kept in its
+// record, beside the storage's capacity it shares a word with; an append
+// makes a new text, asked afresh, and grows the storage by the capacity
+// alone (a long run of appends after the mark is kept stays in bounds).
+TEST_F(RValueTest, AsciiMarkIsKeptUntilAnAppend) {
+  struct Case {
+    const char* text;  // null: a record without text
+    size_t length;
+    bool ascii;
+    const char* piece;
+    size_t pieceLength;
+    bool after;
+  } cases[] = {
+      {nullptr, 0, true, "x", 1, true},
+      {"", 0, true, "\xC3\xA9", 2, false},
+      {"north", 5, true, "east", 4, true},
+      {"north", 5, true, "\xC3\xA9", 2, false},
+      {"\x7F", 1, true, "\x80", 1, false},
+      {"h\xC3\xA9", 3, false, "llo", 3, false},
+      {"ab\0cd", 5, false, "e", 1, false},  // a NUL inside the length
+      {"ab", 2, true, "\0cd", 3, false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.text ? std::string(c.text, c.length) : "(null)";
+    RefString* s = c.text ? RefString_CreateLength(c.text, c.length) : RefString_Create(nullptr);
+    const uint32_t capacity = RefString_Capacity(s);
+    EXPECT_EQ(RefString_IsAscii(s), c.ascii) << name;
+    EXPECT_EQ(RefString_IsAscii(s), c.ascii) << name;  // asked again, kept or worked out alike
+    EXPECT_EQ(RefString_Capacity(s), capacity) << name;
+    RefString_Append(s, c.piece, c.pieceLength);
+    EXPECT_EQ(RefString_IsAscii(s), c.after) << name;
+    for (int i = 0; i < 2000; ++i) RefString_Append(s, "0123456789", 10);
+    EXPECT_EQ(RefString_IsAscii(s), c.after) << name;
+    EXPECT_LT(RefString_Capacity(s), 1u << 20) << name;
+    s->Release();
+  }
+}
+
 TEST_F(RValueTest, HashOfUnsetIsReported) {
   RValue unset = RValue_MakeUnset();
   EXPECT_EQ(RValue_Hash(&unset), 0);

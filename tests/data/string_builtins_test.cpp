@@ -188,6 +188,56 @@ TEST(StringBuiltins, LeanEntriesAnswerAsTheRoutinesOrDecline) {
   }
 }
 
+// A text's record keeps whether it is all ASCII once a lean entry has
+// asked: a text then grown in place (as an append to the one holder grows
+// it) with characters beyond ASCII, or a record whose bytes stop at a NUL
+// inside its length, is measured and indexed by its characters as the
+// routines measure it, by every holder of the record.
+TEST(StringBuiltins, LeanEntriesFollowATextChangedInPlace) {
+  harness::EnsureRegistered();
+  int32_t lengthId = -1, charId = -1;
+  ASSERT_TRUE(Function_Find("string_length", &lengthId));
+  ASSERT_TRUE(Function_Find("string_char_at", &charId));
+  const BuiltinLean length = Function_Lean(&g_BuiltinFunctions[lengthId]);
+  const BuiltinLean charAt = Function_Lean(&g_BuiltinFunctions[charId]);
+  struct Case {
+    std::string start, piece;
+    double lengthAfter;
+    int32_t index;  // asked after the append
+    const char* charAfter;
+    bool leanAnswers;  // else the lean entry declines
+  };
+  const Case cases[] = {
+      {"abc", "\xC3\xA9z", 5, 5, "z", true},
+      {"abc", "\xC3\xA9z", 5, 4, "\xC3\xA9", false},
+      {"", "\xE2\x82\xAC", 1, 1, "\xE2\x82\xAC", false},
+      {"abc", "de", 5, 5, "e", true},
+      {"ab", std::string("\0cd", 3), 2, 3, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(&c - cases));
+    Value text = Value::Raw(RValue_MakeString(RefString_CreateLength(c.start.data(), c.start.size())));
+    Value shared = text;  // a second holder of the same record
+    Value answer;
+    ASSERT_TRUE(length(&text.v, 1, &answer.v));
+    EXPECT_EQ(answer.Real(), (double)c.start.size());
+    RefString_Append(text.v.str, c.piece.data(), c.piece.size());
+    for (Value* holder : {&text, &shared}) {
+      Value counted;
+      ASSERT_TRUE(length(&holder->v, 1, &counted.v));
+      EXPECT_EQ(counted.Real(), c.lengthAfter);
+      std::vector<Value> one = {*holder};
+      EXPECT_EQ(counted.Real(), harness::CallWith("string_length", one).Real());
+      RValue args[2] = {holder->v, RValue_MakeReal(c.index)};
+      Value character;
+      ASSERT_EQ(charAt(args, 2, &character.v), c.leanAnswers);
+      if (c.leanAnswers) EXPECT_EQ(character.Text(), c.charAfter);
+      std::vector<Value> two = {*holder, c.index};
+      EXPECT_EQ(harness::CallWith("string_char_at", two).Text(), c.charAfter);
+    }
+  }
+}
+
 TEST(StringBuiltins, NumberResults) {
   const NumberCase cases[] = {
       {"string_length", {"h\xC3\xA9llo"}, 5},

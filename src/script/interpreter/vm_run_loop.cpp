@@ -1866,6 +1866,16 @@ PA_VMF_ARITH_VV:
     uint32_t a = (uint32_t)op->a;
     if (a >= slotCount || sp - 16 < limit) goto push_local;
     const RValue* cell = slots + a;
+    if (KindWord(cell) == KIND_STRING && cell->str != nullptr) {
+      // A text: lent to the entry without a reference of its own (the local
+      // holds it, and an entry only reads its arguments), taken only where
+      // the call goes to its record (lean_lent).
+      sp -= 16;
+      std::memcpy(sp, cell, 16);
+      last = op;
+      ++op;
+      goto lean_lent;
+    }
     if (!CountCopy(cell)) goto slow;
     sp -= 16;
     std::memcpy(sp, cell, 16);
@@ -1889,23 +1899,36 @@ PA_VMF_ARITH_VV:
   // to three arguments, whose release test (VM_ReleaseArguments) is unrolled;
   // the arguments' presence above the frame is tested unless preparation
   // proved it (VM_LeanCallTarget).
-#define VM_LEAN_CALL(count, argumentsProven)                                                          \
+#define VM_LEAN_TO_RECORD(lent)                                             \
+  do {                                                                      \
+    if (lent) {                                                             \
+      RefString* lentText; /* the stack may be out of alignment here */     \
+      std::memcpy(&lentText, sp, sizeof lentText);                          \
+      ++lentText->count;                                                    \
+    }                                                                       \
+    goto call_record;                                                       \
+  } while (0)
+#define VM_LEAN_CALL(count, argumentsProven, lent)                                                    \
   do {                                                                                                 \
     const int32_t n = (count);                                                                         \
     BuiltinLean lean = reinterpret_cast<BuiltinLean>((intptr_t)op->k.l);                                \
     if (__builtin_expect((uint32_t)op->c != g_BuiltinRecordChanges, 0)) {                             \
       lean = VM_LeanEntryForCall(op->a, n);                                                            \
-      if (lean == nullptr) goto call_record;                                                           \
+      if (lean == nullptr) VM_LEAN_TO_RECORD(lent);                                                    \
     }                                                                                                  \
     if ((!(argumentsProven) && frame - sp < 16 * (int64_t)n) || !VM_ArgumentsInPlace(sp) ||          \
         g_ProfilerEnabled) {                                                                           \
-      goto call_record;                                                                                \
+      VM_LEAN_TO_RECORD(lent);                                                                         \
     }                                                                                                  \
     RValue result;                                                                                     \
     std::memset(&result, 0, sizeof result);                                                            \
-    if (!lean(reinterpret_cast<RValue*>(sp), n, &result)) goto call_record;                            \
+    if (!lean(reinterpret_cast<RValue*>(sp), n, &result)) VM_LEAN_TO_RECORD(lent);                     \
     uint8_t* const at = sp + 16 * n - 16;                                                              \
-    VM_ReleaseArguments(sp, n);                                                                        \
+    if (!(lent)) {                                                                                     \
+      VM_ReleaseArguments(sp, n);                                                                      \
+    } else if (n > 1) {                                                                                \
+      VM_ReleaseArguments(sp + 16, n - 1);                                                             \
+    }                                                                                                  \
     uint64_t kindWord;                                                                                 \
     std::memcpy(&kindWord, reinterpret_cast<const uint8_t*>(&result) + 8, 8);                          \
     if (__builtin_expect(kindWord == 0, 1)) {                                                          \
@@ -1937,21 +1960,28 @@ PA_VMF_ARITH_VV:
 
 #if VM_LABELS_AS_VALUES
   LC_VMF_CALL_BUILTIN_1:
-  VM_LEAN_CALL(1, false);
+  VM_LEAN_CALL(1, false, false);
   LC_VMF_CALL_BUILTIN_2:
-  VM_LEAN_CALL(2, false);
+  VM_LEAN_CALL(2, false, false);
   LC_VMF_CALL_BUILTIN_3:
-  VM_LEAN_CALL(3, false);
+  VM_LEAN_CALL(3, false, false);
   LCP_VMF_CALL_BUILTIN_2:
-  VM_LEAN_CALL(2, true);
+  VM_LEAN_CALL(2, true, false);
   LCP_VMF_CALL_BUILTIN_3:
-  VM_LEAN_CALL(3, true);
+  VM_LEAN_CALL(3, true, false);
   LC_VMF_CALL_BUILTIN:
 #else
   lean_call:
 #endif
-  VM_LEAN_CALL(op->b, false);
+  VM_LEAN_CALL(op->b, false, false);
+  // The call after a local text pushed last, lent to the entry (lean_local):
+  // that first argument holds no reference of its own, so the entry's
+  // success releases the others only, and a call going to its record gives
+  // it one first (the record releases every argument).
+  lean_lent:
+  VM_LEAN_CALL(op->b, false, true);
 #undef VM_LEAN_CALL
+#undef VM_LEAN_TO_RECORD
 
   VM_HANDLER(VMF_LOCALS_VALUE) {
     // Two locals holding reals: their operation pushed, as the pushes and
