@@ -145,13 +145,11 @@ void Room_DrawAppSurface(int32_t surface, int32_t x, int32_t y, int32_t w, int32
   }
   int32_t left = x, top = y, right = x + w, bottom = y + h;
   if (keepAspect) GR_Window_GetAppSurfaceRect(&left, &top, &right, &bottom);
-  // Unscaled, with the states just reset, the copy is a blit: a fraction of
-  // the cost of drawing every pixel through the shader. A headless run keeps
-  // the draw: on its off-screen context the software driver's first turned-
-  // over blit loads a library late, which the leak check of a sanitizer build
-  // at the process's end does not survive.
+  // Unscaled, with the states just reset, the copy is a blit between frame
+  // buffers of one layout: rows copied, not every pixel drawn through the
+  // shader.
   const bool unscaled = right - left == entry->width && bottom - top == entry->height;
-  if (!(resetStates && unscaled && g_Headless == 0 && GR_Surface_CopyToBackBuffer(surface, left, top))) {
+  if (!(resetStates && unscaled && GR_Surface_CopyToBackBuffer(surface, left, top))) {
     GR_Surface_DrawStretched(surface, (float)left, (float)top, (float)(right - left), (float)(bottom - top), 0xFFFFFF,
                              1.0f);
   }

@@ -50,7 +50,7 @@ TEST_F(ClearTest, ClearsTheViewportAndNoMoreThanTheScissor) {
   g_RenderStates.SetRenderState(kRenderColorWriteEnable, 0);
   GraphicsFlush();
   Gl().Enable(gl::kScissorTest);
-  Gl().Scissor(12, 0, 4, 2);  // GL rows from the bottom: the bottom two rows
+  Gl().Scissor(12, 6, 4, 2);  // the back buffer's rows run from the top: the bottom two rows
   Graphics_Clear(0xFFFF0000u, 1.0f, 0, 1);
   Gl().Disable(gl::kScissorTest);
   EXPECT_EQ(At(13, 7), (Rgba{0, 0, 255, 255}));
@@ -112,7 +112,7 @@ class ReadPixelsTest : public testsupport::OffscreenDeviceTest {
 TEST_F(ReadPixelsTest, ClipsToTheSourceAndGivesBgraRowsFromTheTop) {
   Graphics_Clear(0xFFFF0000u, 1.0f, 0, 1);  // blue everywhere
   Gl().Enable(gl::kScissorTest);
-  Gl().Scissor(0, height_ - 3, 5, 3);  // the top-left 5 x 3
+  Gl().Scissor(0, 0, 5, 3);  // the top-left 5 x 3: the back buffer's rows run from the top
   Graphics_Clear(0xFF0000FFu, 1.0f, 0, 1);
   Gl().Disable(gl::kScissorTest);
 

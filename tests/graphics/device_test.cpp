@@ -47,14 +47,11 @@ class DeviceTest : public ::testing::Test {
   std::vector<uint32_t> ReadBack() {
     const int32_t width = g_GraphicsDevice.backBufferWidth;
     const int32_t height = g_GraphicsDevice.backBufferHeight;
-    std::vector<uint32_t> bottomUp((size_t)width * height);
+    // The back buffer stores its rows from the top.
+    std::vector<uint32_t> topDown((size_t)width * height);
     Gl().BindFramebuffer(gl::kReadFramebuffer, Graphics_ResolveBackBuffer());
     Gl().PixelStorei(gl::kPackAlignment, 1);
-    Gl().ReadPixels(0, 0, width, height, gl::kRgba, gl::kUnsignedByte, bottomUp.data());
-    std::vector<uint32_t> topDown(bottomUp.size());
-    for (int32_t y = 0; y < height; y++) {
-      for (int32_t x = 0; x < width; x++) topDown[(size_t)y * width + x] = bottomUp[(size_t)(height - 1 - y) * width + x];
-    }
+    Gl().ReadPixels(0, 0, width, height, gl::kRgba, gl::kUnsignedByte, topDown.data());
     return topDown;
   }
 

@@ -475,7 +475,7 @@ TEST_F(DeviceTexturesTest, ARenderTargetKeepsTheImageTheRightWayUp) {
   Quad(nullptr, 0, 1, 1, 4, 0xFF00FF00u);
   GraphicsFlush();
   ASSERT_TRUE(Graphics_PopRenderTarget());
-  EXPECT_FALSE(g_GraphicsDevice.targetFlipped);
+  EXPECT_EQ(DrawFramebuffer(), g_GraphicsDevice.backBufferFramebuffer);
   EXPECT_EQ(g_Viewport[2], width_);
   testgraphics::SetPixelCamera(width_, height_);
 
@@ -506,7 +506,7 @@ TEST_F(DeviceTexturesTest, TheStackHoldsEightTargets) {
   // The ninth changed nothing: eight pops, each back to the target.
   for (int i = 0; i < 8; i++) {
     EXPECT_TRUE(Graphics_PopRenderTarget()) << i;
-    EXPECT_TRUE(g_GraphicsDevice.targetFlipped) << i;
+    EXPECT_NE(DrawFramebuffer(), g_GraphicsDevice.backBufferFramebuffer) << i;
   }
   EXPECT_FALSE(Graphics_PopRenderTarget());
 }
@@ -527,13 +527,13 @@ TEST_F(DeviceTexturesTest, AStackedTargetFreedIsFreedByThePopThatReleasesIt) {
   ASSERT_TRUE(Graphics_PopRenderTarget());
   EXPECT_FALSE(Listed(first));
   // The freed target no longer draws: the back buffer does.
-  EXPECT_FALSE(g_GraphicsDevice.targetFlipped);
+  EXPECT_EQ(DrawFramebuffer(), g_GraphicsDevice.backBufferFramebuffer);
   ASSERT_TRUE(Graphics_PopRenderTarget());
   // The current target itself is freed at once.
   ASSERT_TRUE(Graphics_SetRenderTarget(0, second));
   Graphics_FreeTexture(second);
   EXPECT_FALSE(Listed(second));
-  EXPECT_FALSE(g_GraphicsDevice.targetFlipped);
+  EXPECT_EQ(DrawFramebuffer(), g_GraphicsDevice.backBufferFramebuffer);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_F(SurfacesTest, AResetRestoresWhatTheSetSaved) {
   EXPECT_EQ(View(), (std::array<float, 5>{0, 0, 300, 200, 0}));
   EXPECT_EQ(g_RenderTargets[0], id);
   EXPECT_EQ(GR_Surface_StackDepth(), 1);
-  EXPECT_TRUE(g_GraphicsDevice.targetFlipped);
+  EXPECT_NE(DrawFramebuffer(), g_GraphicsDevice.backBufferFramebuffer);
   settings_.SpriteCulling(false);
 
   ASSERT_TRUE(GR_Surface_ResetTarget());
@@ -119,7 +119,7 @@ TEST_F(SurfacesTest, AResetRestoresWhatTheSetSaved) {
   EXPECT_EQ(g_SpriteCulling, 1);
   EXPECT_EQ(g_RenderTargets[0], -1);
   EXPECT_EQ(GR_Surface_StackDepth(), 0);
-  EXPECT_FALSE(g_GraphicsDevice.targetFlipped);
+  EXPECT_EQ(DrawFramebuffer(), g_GraphicsDevice.backBufferFramebuffer);
   // Nothing left to reset.
   EXPECT_FALSE(GR_Surface_ResetTarget());
 }
@@ -164,7 +164,7 @@ TEST_F(SurfacesTest, TheNinthNestedSetIsRefusedAndTheStacksStayInStep) {
   EXPECT_EQ(g_RenderTargets[0], -1);
   EXPECT_EQ(GR_Surface_StackDepth(), 0);
   EXPECT_FALSE(GR_Surface_ResetTarget());
-  EXPECT_FALSE(g_GraphicsDevice.targetFlipped);
+  EXPECT_EQ(DrawFramebuffer(), g_GraphicsDevice.backBufferFramebuffer);
 }
 
 TEST_F(SurfacesTest, FreeingTheCurrentTargetResetsItFirst) {
@@ -176,7 +176,7 @@ TEST_F(SurfacesTest, FreeingTheCurrentTargetResetsItFirst) {
   EXPECT_FALSE(GR_Surface_Exists(id));
   EXPECT_EQ(GR_Surface_StackDepth(), 0);
   EXPECT_EQ(Viewport(), viewport);
-  EXPECT_FALSE(g_GraphicsDevice.targetFlipped);
+  EXPECT_EQ(DrawFramebuffer(), g_GraphicsDevice.backBufferFramebuffer);
   EXPECT_EQ(errors.Reports(), "");
 }
 
@@ -204,7 +204,7 @@ TEST_F(SurfacesTest, AFrameEndEmptiesBothStacks) {
   Graphics_EndFrame();
   EXPECT_EQ(GR_Surface_StackDepth(), 0);
   EXPECT_EQ(g_RenderTargets[0], -1);
-  EXPECT_FALSE(g_GraphicsDevice.targetFlipped);
+  EXPECT_EQ(DrawFramebuffer(), g_GraphicsDevice.backBufferFramebuffer);
   Graphics_StartFrame();
   // The next frame starts balanced: one set, one reset.
   ASSERT_TRUE(GR_Surface_SetTarget(0, id));
@@ -220,7 +220,7 @@ TEST_F(SurfacesTest, TheEndOfTheTextureTableTakesTheSurfacesWithIt) {
   EXPECT_FALSE(GR_Surface_Exists(id));
   EXPECT_EQ(g_AppSurface, APP_SURFACE_NONE);
   EXPECT_EQ(GR_Surface_StackDepth(), 0);
-  EXPECT_FALSE(g_GraphicsDevice.targetFlipped);
+  EXPECT_EQ(DrawFramebuffer(), g_GraphicsDevice.backBufferFramebuffer);
 }
 
 TEST_F(SurfacesTest, WithoutADeviceSurfacesAreMadeButNotDrawnInto) {

@@ -686,9 +686,14 @@ int32_t PatternSurface(int w, int h) {
 // The frame's copy of a surface onto the back buffer: unscaled it is a blit,
 // no draw call, and every pixel lands as the surface holds it, alpha
 // included; stretched (a surface of half the size) it is drawn, each pixel
-// over 2 x 2 of the back buffer's, alike but for the scaling.
+// over 2 x 2 of the back buffer's, alike but for the scaling. A headless
+// run copies as a run in a window does.
 TEST_F(RoomDrawingTest, TheFrameCopiesAnUnscaledSurfaceByABlitAndDrawsAScaledOne) {
+  for (const bool headless : {false, true})
   for (const int scale : {1, 2}) {
+    SCOPED_TRACE(headless ? "headless" : "window");
+    harness::RunSettings settings;
+    settings.Headless(headless);
     const int w = kW / scale, h = kH / scale;
     const int32_t surface = PatternSurface(w, h);
     // The back buffer in its own pixels, as the frame sets it for the copy.

@@ -90,6 +90,62 @@ TEST_F(WindowedRunTest, TheTitleIsTheGamesNameThenTheRoomCaptionAsGameCodeChange
   EXPECT_EQ(Lines(ReadFile(titles)), expected);
 }
 
+// The frame as the window shows it, read off the X server: the room's top
+// half red and its bottom half dark green, drawn into the application
+// surface (colours within the 16-bit constants the code pushes), and an
+// orange square the GUI layer draws at the top left onto the back
+// buffer. Both frame buffers store their rows from the top, so the picture
+// must reach the window turned over once, upright.
+TEST_F(WindowedRunTest, TheWindowShowsTheFrameUprightWithTheGuiLayerOverIt) {
+  if (!HasXTools()) GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+  if (!headless::MachineHasOpenGl()) GTEST_SKIP() << "no OpenGL on this machine";
+  const std::string source =
+      "format 15\ngeneral\n  rooms 0\n  size 64 48\nend\nbuiltins auto\n" +
+      Code("halves", CallAndDrop("draw_rectangle_colour", {"0", "0", "63", "23", "255", "255", "255", "255", "0"}) +
+                         CallAndDrop("draw_rectangle_colour",
+                                     {"0", "24", "63", "47", "32512", "32512", "32512", "32512", "0"})) +
+      Code("corner", CallAndDrop("draw_rectangle_colour", {"0", "0", "7", "7", "32767", "32767", "32767", "32767", "0"})) +
+      Code("escape", CallAndDrop("game_end")) +
+      "object obj_painter\n  event draw 0 halves\n  event draw 64 corner\n  event keypress 27 escape\nend\n"
+      "room rm_first width=64 height=48 speed=30\n  instance 0 0 obj_painter\nend\n";
+  const fs::path package = BuildPackage(source);
+  ASSERT_FALSE(HasFailure());
+  const fs::path pixels = root_ / "pixels.txt";
+  // XGetImage of the window through the X library, as a 0xRRGGBB word per
+  // point asked for.
+  const fs::path reader = root_ / "read_pixels.py";
+  std::ofstream(reader) << R"(import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XGetImage.restype = ctypes.c_void_p
+x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                        ctypes.c_ulong, ctypes.c_int]
+x.XGetPixel.restype = ctypes.c_ulong
+x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+display = x.XOpenDisplay(None)
+image = x.XGetImage(display, int(sys.argv[1]), 0, 0, 64, 48, 0xFFFFFFFF, 2)
+for point in sys.argv[2:]:
+    px, py = (int(v) for v in point.split(","))
+    print("%d,%d %06x" % (px, py, x.XGetPixel(image, px, py) & 0xFFFFFF))
+)";
+  // The picture is read once the game has drawn for a second.
+  const std::string session = StartRunner(package) +
+                              "w=$(xdotool search --sync --onlyvisible --pid $r | head -n 1)\n"
+                              "sleep 1\n"
+                              "python3 '" + reader.string() + "' $w 2,2 6,6 40,4 12,12 40,40 2,44 >'" +
+                              pixels.string() + "'\n"
+                              "xdotool windowfocus --sync $w sleep 0.3\n"
+                              "xdotool keydown Escape sleep 0.3 keyup Escape\n"
+                              "wait $r\n";
+  const int status = RunXSession(session);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(root_ / "run_err.txt") << ReadFile(root_ / "stderr.txt");
+  const std::vector<std::string> expected = {"2,2 ff7f00",  "6,6 ff7f00",  "40,4 ff0000",
+                                             "12,12 ff0000", "40,40 007f00", "2,44 007f00"};
+  EXPECT_EQ(Lines(ReadFile(pixels)), expected) << ReadFile(root_ / "stderr.txt");
+}
+
 // The caption as game code reads it: the display name, else the project
 // name, until a room with a caption starts; clearing room_caption gives the
 // game's name back.

@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -73,6 +74,25 @@ class OffscreenDeviceTest : public OffscreenGlTest {
     Graphics_StopBackEnd();
     g_GraphicsDevice = GraphicsDevice();
     g_RenderStates.Reset();
+  }
+
+  // The device's back buffer read back, rows from the top: the device
+  // stores its rows from the top, so the context's own reading (which turns
+  // GL's bottom-up rows over) is turned back.
+  std::vector<Rgba> ReadBack() {
+    std::vector<Rgba> pixels = OffscreenGlTest::ReadBack();
+    for (int y = 0; y < height_ / 2; y++) {
+      std::swap_ranges(pixels.begin() + (ptrdiff_t)y * width_, pixels.begin() + (ptrdiff_t)(y + 1) * width_,
+                       pixels.begin() + (ptrdiff_t)(height_ - 1 - y) * width_);
+    }
+    return pixels;
+  }
+
+  // The frame buffer drawing goes to now.
+  unsigned int DrawFramebuffer() const {
+    int framebuffer = 0;
+    Gl().GetIntegerv(gl::kDrawFramebufferBinding, &framebuffer);
+    return (unsigned int)framebuffer;
   }
 
   // Makes `gl` (the context's table, or a wrapper of it) the device's

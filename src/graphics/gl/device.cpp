@@ -45,6 +45,9 @@ struct DeviceRecord {
   unsigned int renderbuffers[2] = {};
   unsigned int resolveFramebuffer = 0;
   unsigned int resolveColour = 0;
+  // Without multisampling the colour is a texture in the layout the
+  // application surface has, so copying one over the other is a copy of rows.
+  unsigned int colourTexture = 0;
   int32_t samples = 0;
   // Depth 16 without stencil: the fallback when D24S8 is refused.
   bool depth16 = false;
@@ -120,12 +123,16 @@ int SwapInterval() { return (g_GraphicsOptions.manualVSync || g_DeviceSettings.v
 
 // A frame buffer of the colour and (when not 0) depth storage; 0 when the
 // driver finds it incomplete.
-unsigned int MakeFramebuffer(const GlFunctions& gl, unsigned int colour, unsigned int depth,
-                             unsigned int depthAttachment) {
+unsigned int MakeFramebuffer(const GlFunctions& gl, unsigned int colour, unsigned int colourTexture,
+                             unsigned int depth, unsigned int depthAttachment) {
   unsigned int framebuffer = 0;
   gl.GenFramebuffers(1, &framebuffer);
   gl.BindFramebuffer(gl::kFramebuffer, framebuffer);
-  gl.FramebufferRenderbuffer(gl::kFramebuffer, gl::kColorAttachment0, gl::kRenderbuffer, colour);
+  if (colourTexture != 0) {
+    gl.FramebufferTexture2D(gl::kFramebuffer, gl::kColorAttachment0, gl::kTexture2D, colourTexture, 0);
+  } else {
+    gl.FramebufferRenderbuffer(gl::kFramebuffer, gl::kColorAttachment0, gl::kRenderbuffer, colour);
+  }
   if (depth != 0) gl.FramebufferRenderbuffer(gl::kFramebuffer, depthAttachment, gl::kRenderbuffer, depth);
   if (gl.CheckFramebufferStatus(gl::kFramebuffer) == gl::kFramebufferComplete) return framebuffer;
   gl.BindFramebuffer(gl::kFramebuffer, 0);
@@ -141,6 +148,8 @@ void ReleaseBackBuffer() {
   const unsigned int renderbuffers[3] = {s_Device.renderbuffers[0], s_Device.renderbuffers[1], s_Device.resolveColour};
   gl->DeleteFramebuffers(2, framebuffers);
   gl->DeleteRenderbuffers(3, renderbuffers);
+  if (s_Device.colourTexture != 0) gl->DeleteTextures(1, &s_Device.colourTexture);
+  s_Device.colourTexture = 0;
   g_GraphicsDevice.backBufferFramebuffer = 0;
   g_GraphicsDevice.backBufferWidth = 0;
   g_GraphicsDevice.backBufferHeight = 0;
@@ -156,17 +165,24 @@ bool BuildBackBuffer(int32_t width, int32_t height, int32_t samples, bool depth1
   if (width <= 0 || height <= 0) return false;
   const GlFunctions& gl = *g_GraphicsDevice.gl;
   gl.GenRenderbuffers(2, s_Device.renderbuffers);
-  Graphics_RenderbufferStorage(s_Device.renderbuffers[0], samples, gl::kRgba8, width, height);
+  if (samples == 0) {
+    gl.GenTextures(1, &s_Device.colourTexture);
+    gl.BindTexture(gl::kTexture2D, s_Device.colourTexture);
+    gl.TexImage2D(gl::kTexture2D, 0, (int)gl::kRgba8, width, height, 0, gl::kBgra, gl::kUnsignedByte, nullptr);
+    gl.BindTexture(gl::kTexture2D, 0);
+  } else {
+    Graphics_RenderbufferStorage(s_Device.renderbuffers[0], samples, gl::kRgba8, width, height);
+  }
   Graphics_RenderbufferStorage(s_Device.renderbuffers[1], samples,
                                depth16 ? gl::kDepthComponent16 : gl::kDepth24Stencil8, width, height);
   g_GraphicsDevice.backBufferFramebuffer =
-      MakeFramebuffer(gl, s_Device.renderbuffers[0], s_Device.renderbuffers[1],
+      MakeFramebuffer(gl, s_Device.renderbuffers[0], s_Device.colourTexture, s_Device.renderbuffers[1],
                       depth16 ? gl::kDepthAttachment : gl::kDepthStencilAttachment);
   bool complete = g_GraphicsDevice.backBufferFramebuffer != 0;
   if (complete && samples > 0) {
     gl.GenRenderbuffers(1, &s_Device.resolveColour);
     Graphics_RenderbufferStorage(s_Device.resolveColour, 0, gl::kRgba8, width, height);
-    s_Device.resolveFramebuffer = MakeFramebuffer(gl, s_Device.resolveColour, 0, 0);
+    s_Device.resolveFramebuffer = MakeFramebuffer(gl, s_Device.resolveColour, 0, 0, 0);
     complete = s_Device.resolveFramebuffer != 0;
   }
   if (!complete) {

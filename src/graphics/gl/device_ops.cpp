@@ -103,7 +103,7 @@ bool Graphics_StartBackEnd(std::string* error) {
   VertexBatch_Create();
   StateTranslation_Create();
   DeviceTextures_Create();
-  gl.FrontFace(gl::kCcw);
+  gl.FrontFace(gl::kCw);
   gl.ProvokingVertex(gl::kFirstVertexConvention);
   SendMatrices();
   g_RenderStates.SetDevice(Graphics_StateDevice());
@@ -218,15 +218,12 @@ uint8_t* Graphics_ReadScreenPixels(int32_t sourceWidth, int32_t sourceHeight, in
   if (surface != nullptr) return Graphics_ReadTexturePixels(surface, (int32_t)left, (int32_t)top, *width, *height);
   const size_t row = (size_t)w * 4;
   auto* pixels = static_cast<uint8_t*>(MM_Alloc(row * (size_t)h));
-  auto* bottomUp = static_cast<uint8_t*>(MM_Alloc(row * (size_t)h));
   const GlFunctions& gl = *g_GraphicsDevice.gl;
-  // A multisampled back buffer is read through its single-sample copy.
+  // A multisampled back buffer is read through its single-sample copy. Its
+  // rows are stored from the top, as the caller wants them.
   gl.BindFramebuffer(gl::kReadFramebuffer, Graphics_ResolveBackBuffer());
   gl.PixelStorei(gl::kPackAlignment, 1);
-  // GL counts rows from the bottom; the caller wants them from the top.
-  gl.ReadPixels((int)left, (int)(targetHeight - top - h), (int)w, (int)h, gl::kBgra, gl::kUnsignedByte, bottomUp);
-  for (int64_t r = 0; r < h; r++) std::memcpy(pixels + (size_t)r * row, bottomUp + (size_t)(h - 1 - r) * row, row);
-  MM_Free(bottomUp);
+  gl.ReadPixels((int)left, (int)top, (int)w, (int)h, gl::kBgra, gl::kUnsignedByte, pixels);
   return pixels;
 }
 

@@ -2,8 +2,8 @@
 // made from (the pixels, or the image file data), so the objects can be
 // released (a flush in on-demand mode, the end of a context) and made again
 // on the next use. Pixels are BGRA (0xAARRGGBB) or A4R4G4B4 for kind 11;
-// rows are stored from the top of the image, render targets included (see
-// graphics_device.h, targetFlipped).
+// rows are stored from the top of the image, render targets and the back
+// buffer included (see graphics_device.h, Graphics_TargetRow).
 #include "graphics/device_textures.h"
 
 #include <algorithm>
@@ -320,8 +320,6 @@ void ApplyTargets() {
     }
     gl.DrawBuffers(std::clamp(g_GraphicsDevice.maxRenderTargets, 1, kTargetSlots), buffers);
   }
-  g_GraphicsDevice.targetFlipped = main != nullptr;
-  gl.FrontFace(main != nullptr ? gl::kCw : gl::kCcw);
 }
 
 // The viewport over the whole of slot 0's target, as a change of target does.
@@ -670,7 +668,7 @@ void Graphics_ResolveRenderTarget(CTexture* texture) {
 }
 
 bool Graphics_BlitTargetToBackBuffer(CTexture* texture, int32_t x, int32_t y) {
-  if (texture == nullptr || !Graphics_HasDevice() || g_GraphicsDevice.targetFlipped) return false;
+  if (texture == nullptr || !Graphics_HasDevice() || s_Current[0] != nullptr) return false;
   // A multisampled side would make the blit a resolve, which cannot turn the
   // rows over.
   if (texture->renderFramebuffer == 0 || texture->colourRenderbuffer != 0 || Graphics_BackBufferMultisampled()) {
@@ -680,13 +678,10 @@ bool Graphics_BlitTargetToBackBuffer(CTexture* texture, int32_t x, int32_t y) {
   if (format.format != gl::kBgra || format.type != gl::kUnsignedByte) return false;
   GraphicsFlush();
   const GlFunctions& gl = Gl();
-  const int32_t bottom = g_GraphicsDevice.backBufferHeight - y;
   gl.BindFramebuffer(gl::kReadFramebuffer, texture->renderFramebuffer);
   gl.BindFramebuffer(gl::kDrawFramebuffer, g_GraphicsDevice.backBufferFramebuffer);
-  // The target's rows are stored from the top, the back buffer's from the
-  // bottom: the destination rectangle runs downwards.
-  gl.BlitFramebuffer(0, 0, texture->width, texture->height, x, bottom, x + texture->width,
-                     bottom - texture->height, gl::kColorBufferBit, gl::kNearest);
+  gl.BlitFramebuffer(0, 0, texture->width, texture->height, x, y, x + texture->width, y + texture->height,
+                     gl::kColorBufferBit, gl::kNearest);
   gl.BindFramebuffer(gl::kFramebuffer, CurrentFramebuffer());
   return true;
 }
@@ -730,17 +725,14 @@ void DeviceTextures_Create() {
   gl.GenFramebuffers(1, &s_ResolveFramebuffer);
   std::fill(std::begin(s_StageTextures), std::end(s_StageTextures), 0u);
   std::fill(std::begin(s_Current), std::end(s_Current), nullptr);
-  g_GraphicsDevice.targetFlipped = false;
   for (CTexture* texture = g_TextureList; texture != nullptr; texture = texture->next) texture->deviceRefused = false;
 }
 
 void DeviceTextures_Release() {
   Graphics_PopAllRenderTargets();
   std::fill(std::begin(s_Current), std::end(s_Current), nullptr);
-  g_GraphicsDevice.targetFlipped = false;
   if (Graphics_HasDevice()) {
     Gl().BindFramebuffer(gl::kFramebuffer, g_GraphicsDevice.backBufferFramebuffer);
-    Gl().FrontFace(gl::kCcw);
     if (s_ResolveFramebuffer != 0) Gl().DeleteFramebuffers(1, &s_ResolveFramebuffer);
   }
   s_ResolveFramebuffer = 0;

@@ -287,8 +287,8 @@ void Graphics_ClipCorrection(float out[4]) {
   // less 1/128 of a pixel: a pixel centre exactly on an edge then belongs
   // to the primitive when the edge is its top or left one, as the engine's
   // rule has it, whatever GL's own tie rule is. Down is up in the clip
-  // space of a texture target.
-  const float flip = g_GraphicsDevice.targetFlipped ? -1.0f : 1.0f;
+  // space of every frame buffer the device draws into (graphics_device.h).
+  const float flip = -1.0f;
   const int32_t width = g_Viewport[2] > 0 ? g_Viewport[2] : g_GraphicsDevice.backBufferWidth;
   const int32_t height = g_Viewport[3] > 0 ? g_Viewport[3] : g_GraphicsDevice.backBufferHeight;
   constexpr float kHalfPixelLessTies = 2.0f * (0.5f - 1.0f / 128.0f);

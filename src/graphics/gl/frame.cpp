@@ -58,8 +58,10 @@ bool Graphics_Present() {
   gl.BindFramebuffer(gl::kReadFramebuffer, frame);
   gl.BindFramebuffer(gl::kDrawFramebuffer, window->ScreenFramebuffer());
   // Stretched over the whole window; smoothed only when the sizes differ.
+  // The back buffer's rows run from the top, the window's from the bottom:
+  // the destination rectangle runs downwards.
   const bool sameSize = width == sourceWidth && height == sourceHeight;
-  gl.BlitFramebuffer(0, 0, sourceWidth, sourceHeight, 0, 0, width, height, gl::kColorBufferBit,
+  gl.BlitFramebuffer(0, 0, sourceWidth, sourceHeight, 0, height, width, 0, gl::kColorBufferBit,
                      sameSize ? gl::kNearest : gl::kLinear);
   window->Swap();
   gl.BindFramebuffer(gl::kFramebuffer, g_GraphicsDevice.backBufferFramebuffer);

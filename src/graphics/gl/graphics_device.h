@@ -27,20 +27,18 @@ struct GraphicsDevice {
   bool depthZeroToOne = false;
   // The largest texture side the context takes (0: not known).
   int32_t maxTextureSize = 0;
-  // True while slot 0 draws into a texture: its rows are stored from the top
-  // of the image, as uploaded pixels are, so the clip space is drawn upside
-  // down, the winding reverses and rectangles count rows from the top.
-  bool targetFlipped = false;
 };
 extern GraphicsDevice g_GraphicsDevice;
 
 inline bool Graphics_HasDevice() { return g_GraphicsDevice.gl != nullptr; }
 
-// The GL row (counted from row 0 of the frame buffer) of the lowest row of a
-// rectangle of `height` rows `y` rows below the top of the target.
-inline int32_t Graphics_TargetRow(int32_t y, int32_t height) {
-  return g_GraphicsDevice.targetFlipped ? y : g_GraphicsDevice.backBufferHeight - y - height;
-}
+// Every frame buffer the device draws into, the back buffer and texture
+// targets alike, stores its rows from the top of the image, as uploaded
+// pixels are: clip space is drawn upside down, the winding is reversed, and
+// GL's row 0 is the top row. One layout lets the application surface reach
+// the back buffer as a plain copy of rows; presenting turns the frame over
+// once, onto the window.
+inline int32_t Graphics_TargetRow(int32_t y, int32_t /*height*/) { return y; }
 
 // The device switches of the command line and the ini file.
 struct GraphicsOptions {
