@@ -297,14 +297,16 @@ class CDS_Map {
   IndexSlot* IndexFind(int32_t keyHash, IndexSlot** freeOut = nullptr) const {
     if (freeOut != nullptr) *freeOut = nullptr;
     if (index_ == nullptr) return nullptr;
-    const uint32_t mask = (1u << indexBits_) - 1;
-    for (uint32_t i = IndexPosition(keyHash, indexBits_);; i = (i + 1) & mask) {
+    // (The wrap's mask is made only past the first slot, which usually ends
+    // the probe.)
+    for (uint32_t i = IndexPosition(keyHash, indexBits_);; i = (i + 1) & ((1u << indexBits_) - 1)) {
       IndexSlot* slot = &index_[i];
       if (slot->first == nullptr) {
         if (freeOut != nullptr) *freeOut = slot;
         return nullptr;
       }
-      if (slot->hash == keyHash) return slot;
+      if (slot->hash == keyHash) [[likely]]
+        return slot;
     }
   }
   // Files the entry under its hash: behind the slot's entries when the hash

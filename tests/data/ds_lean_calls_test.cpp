@@ -473,6 +473,9 @@ TEST_F(LeanDsCalls, TextKeysMatchTheRoutines) {
   EXPECT_EQ(Same(programs[0], inits[4]).locals[3], "string s refs 1");
   EXPECT_EQ(Same(programs[0], inits[6]).locals[3], Describe(RValue_MakeInt32(-3)));
   EXPECT_EQ(Same(programs[1], inits[8]).result, NumberText(1));
+  // The key local, lent to each lean call (pushed before the map's index),
+  // is held by the local alone after them.
+  EXPECT_EQ(Same(programs[3], inits[0]).locals[1], "string uablaijhsa refs 1");
   // Replaced and added under keys of other records: present, and absent.
   ExpectAnswers(programs, inits,
                 {

@@ -2562,13 +2562,31 @@ void Third(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   result = RValue_MakeReal(Arg_Real(args, 0) / 3);
 }
 
+// A routine that sets locals a and b to numbers (giving back what they
+// held) before it answers a copy of its last argument, as a built-in that
+// runs script changing them would; its lean entry always declines.
+void OverwriteLocals(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+  for (int32_t slot : {0, 1}) {
+    RValue* cell = g_CurrentVMExec->locals->GetSlotRef(slot);
+    RValue_Free(cell);
+    *cell = RValue_MakeReal(70 + slot);
+  }
+  RValue_Copy(&result, &args[argc - 1]);
+}
+bool LeanDecline(RValue*, int32_t, RValue*) {
+  ++s_leanDeclines;
+  return false;
+}
+
 // Two rows share Half and its lean entry.
 const BuiltinDef kLeanBuiltins[] = {
     {"fast_paths_lean_last", LastArgument, 1, 3},
     {"fast_paths_lean_half", Half, 1, 1},
     {"fast_paths_lean_replaced", Half, 1, 1},
+    {"fast_paths_lean_overwrite", OverwriteLocals, 1, 3},
 };
-const BuiltinLeanDef kLeanEntries[] = {{LastArgument, LeanLastArgument}, {Half, LeanHalf}};
+const BuiltinLeanDef kLeanEntries[] = {
+    {LastArgument, LeanLastArgument}, {Half, LeanHalf}, {OverwriteLocals, LeanDecline}};
 // The id of one of them, the table registered on first use.
 int32_t LeanBuiltin(const char* name) {
   int32_t id;
@@ -2767,6 +2785,95 @@ TEST_F(LeanCalls, LeanCallsReleaseWhatTheirArgumentsHold) {
   }
   // A number result kept is the plain number.
   EXPECT_EQ(Counted(false, programs[2], inits[0], &count).locals[3], NumberText(3));
+}
+
+// Two locals pushed as the first two arguments of a lean call, of every
+// kind: texts (one record held by both, or held by one local alone) are lent
+// to the entry and every copy comes out as the routine leaves it, whether
+// the entry runs, declines (the record then runs with references of their
+// own), or the routine changes the locals that held the texts before it
+// reads its arguments; a local the inline push cannot copy pushes the first
+// alone. A call of one argument after two locals leaves the first pushed
+// where it was, with its own reference.
+TEST_F(LeanCalls, TwoLocalsPushedBeforeALeanCallLendTheirTexts) {
+  const int32_t last = LeanBuiltin("fast_paths_lean_last");
+  const int32_t overwrite = LeanBuiltin("fast_paths_lean_overwrite");
+  const std::string two = "here:\npush.l.v #100001\npush.l.v #100000\n";
+  const std::string programs[] = {
+      two + Call(last, 2) + "pop.v.v local.#100002\n",
+      two + Call(last, 2) + "popz.v\n",
+      "push.l.v #100003\n" + two + Call(last, 3) + "pop.v.v local.#100002\n",
+      "push.d 5\nconv.d.v\n" + two + Call(last, 3) + "popz.v\n",
+      two + Call(overwrite, 2) + "pop.v.v local.#100002\n",
+      "push.l.v #100003\n" + two + Call(overwrite, 3) + "pop.v.v local.#100002\n",
+      "here:\npush.l.v #100000\npush.l.v #100000\n" + Call(last, 2) + "pop.v.v local.#100002\n",
+      two + Call(last, 1) + "pop.v.v local.#100002\npop.v.v local.#100003\n",
+      // in a loop: the texts' counts stay put call after call
+      "push.i.e 0\nconv.i.v\npop.v.v local.#100003\nloop:\n" + two + Call(last, 2) +
+          "pop.v.v local.#100002\npush.l.v #100003\npush.i.e 1\nadd.i.v\npop.v.v local.#100003\n"
+          "push.l.v #100003\npush.i 300\nset.i.v lt\nbt loop\n",
+  };
+  const std::vector<Init> inits[] = {
+      {S("near"), S("far"), N(0), S("third")},  // a text in each
+      {S("near"), N(2), N(0), N(3)},            // the text pushed last
+      {N(1), S("far"), N(0), N(3)},             // the text pushed first
+      {N(1), N(2), N(0), N(3)},                 // numbers
+      {U(), S("far"), N(0), N(3)},              // an undefined local (the inline push takes no such copy)
+      {S("near"), U(), N(0), N(3)},             // the entry declines an undefined last argument
+      {A(), S("far"), N(0), N(3)},              // an array
+      {S("near"), A(), N(0), N(3)},
+      {I32(7), S("far"), N(0), N(3)},           // copies that hold nothing
+      {S("near"), B(1), N(0), I64(9)},
+      {M(3), F(2), N(0), N(3)},
+  };
+  for (const std::string& text : programs) {
+    for (const std::vector<Init>& init : inits) {
+      SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
+      LeanCount plain, debug;
+      ExpectSame(Counted(false, text, init, &plain), Counted(true, text, init, &debug), text);
+      EXPECT_EQ(debug.runs + debug.declines, 0);
+    }
+  }
+  // The calls of two and three arguments start at the first push; a call of
+  // one leaves it to its own record.
+  for (int i : {0, 3, 7}) {
+    Program p(programs[i]);
+    RunProgram(false, p, inits[0], kSlots, {});
+    const VMDecodedOp* first = &p.buffer->decoded[p.buffer->pcToIndex[p.labels.at("here") / 4]];
+    ASSERT_EQ(first->kind, VMF_PUSH_LOCAL);
+    EXPECT_EQ(first->target == VM_LeanTwoLocalsTarget(first[2].b), i != 7) << programs[i];
+  }
+  // The entry ran on the lent texts; each is held by its local, and once
+  // more by the local the result was stored in.
+  LeanCount count;
+  Outcome o = Counted(false, programs[0], inits[0], &count);
+  EXPECT_EQ(count.runs, 1);
+  EXPECT_EQ(o.locals[0], "string near flags 0 kind 1 refs 1");
+  EXPECT_EQ(o.locals[1], "string far flags 0 kind 1 refs 2");
+  EXPECT_EQ(o.locals[2], "string far flags 0 kind 1 refs 2");
+  o = Counted(false, programs[8], inits[0], &count);
+  EXPECT_EQ(count.runs, 300);
+  EXPECT_EQ(o.locals[0], "string near flags 0 kind 1 refs 1");
+  EXPECT_EQ(o.locals[1], "string far flags 0 kind 1 refs 2");
+  // One record held by both locals: lent twice, given back whole.
+  o = Counted(false, programs[6], inits[1], &count);
+  EXPECT_EQ(count.runs, 1);
+  EXPECT_EQ(o.locals[0], "string near flags 0 kind 1 refs 2");
+  EXPECT_EQ(o.locals[2], "string near flags 0 kind 1 refs 2");
+  // Declined: the routine's answer, the texts' counts as before the call.
+  o = Counted(false, programs[0], inits[5], &count);
+  EXPECT_EQ(count.declines, 1);
+  EXPECT_EQ(o.locals[0], "string near flags 0 kind 1 refs 1");
+  // The routine gives back the locals' texts before it reads its
+  // arguments: the texts it answers still stand, held by local c alone.
+  for (int i : {4, 5}) {
+    o = Counted(false, programs[i], inits[0], &count);
+    EXPECT_EQ(count.declines, 1);
+    EXPECT_EQ(o.locals[0], NumberText(70)) << programs[i];
+    EXPECT_EQ(o.locals[1], NumberText(71)) << programs[i];
+    EXPECT_EQ(o.locals[2], i == 4 ? "string far flags 0 kind 1 refs 1" : "string third flags 0 kind 1 refs 2")
+        << programs[i];
+  }
 }
 
 // A lean call whose arguments preparation proved present skips testing for

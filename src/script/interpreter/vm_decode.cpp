@@ -733,6 +733,13 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
       const bool argumentsProven = ops[i].kind == VMF_CALL_BUILTIN && depths[i] >= 16 * call.b;
       const void* lean = VM_LeanCallTarget((VMFastKind)ops[i].kind, call.b, argumentsProven);
       if (lean != nullptr && call.k.l != 0) ops[i].target = lean;
+      // A local pushed before the local pushed last: both pushed by one form
+      // where the call takes them as arguments.
+      const void* two = VM_LeanTwoLocalsTarget(call.b);
+      if (ops[i].kind == VMF_LOCAL_CALL_BUILTIN && i > 0 && ops[i - 1].kind == VMF_PUSH_LOCAL && two != nullptr &&
+          ops[i].target == lean && lean != nullptr) {
+        ops[i - 1].target = two;
+      }
     }
     readsArgument |= ReadsArgument(ops[i].kind);
   }

@@ -253,6 +253,11 @@ const void* VM_ScaledMulAddTarget(VMFastKind kind);
 // 16 n bytes); null for other kinds or where the compiler has no labels as
 // values.
 const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven);
+// The loop's code for a VMF_PUSH_LOCAL record before a VMF_LOCAL_CALL_BUILTIN
+// record that took its lean target, the call's count n (the two locals its
+// first two arguments): null for n below two or where the compiler has no
+// labels as values.
+const void* VM_LeanTwoLocalsTarget(int32_t n);
 // The loop's code for an element form (VMF_ELEMENT_READ or _WRITE) whose
 // indices are locals checked alike (or not at all), by its holder; null for
 // other records or where the compiler has no labels as values.

@@ -69,11 +69,28 @@ inline bool PlainCopy(const void* value) {
 
 // Readies the cell's 16 bytes to be pushed as its copy: a string's copy holds
 // one more reference of its record. False for the kinds only the routines copy.
+// Texts are tested right after numbers, before the other kinds that copy
+// plainly, which are rarer.
 inline bool CountCopy(const RValue* cell) {
-  if (PlainCopy(cell)) return true;
-  if (KindWord(cell) != KIND_STRING || cell->str == nullptr) return false;
-  ++cell->str->count;
-  return true;
+  const uint32_t word = KindWord(cell);
+  if (__builtin_expect((word & KIND_MASK) == KIND_NUMBER, 1)) return true;
+  if (word == KIND_STRING) {
+    if (cell->str == nullptr) return false;
+    ++cell->str->count;
+    return true;
+  }
+  return PlainCopy(cell);
+}
+
+// Whether the cell's 16 bytes may be pushed as an argument lent to a lean
+// entry without a reference of their own: a text (its holder keeps it
+// alive through the entry, which only reads it) or a copy that holds
+// nothing; tested in CountCopy's order.
+inline bool LendableCopy(const RValue* cell) {
+  const uint32_t word = KindWord(cell);
+  if (__builtin_expect((word & KIND_MASK) == KIND_NUMBER, 1)) return true;
+  if (word == KIND_STRING) return cell->str != nullptr;
+  return PlainCopy(cell);
 }
 
 // The locals object of a called script whose call left it to the first
@@ -565,6 +582,10 @@ const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven) 
   if (argumentsProven && (n == 2 || n == 3)) return LoopTarget(&s_LeanCalls, (VMFastKind)(3 + n));
   return LoopTarget(&s_LeanCalls, (VMFastKind)(n >= 1 && n <= 3 ? 1 + n : 1));
 }
+const void* VM_LeanTwoLocalsTarget(int32_t n) {
+  if (n < 2) return nullptr;
+  return LoopTarget(&s_LeanCalls, (VMFastKind)(n <= 3 ? 6 + n : 7));
+}
 
 // After a routine ran for a record: the checks a routine may have made
 // necessary (stack room, a frame left, an unwinding script error), a jump or
@@ -650,10 +671,13 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   // For built-in calls whose callee offers a lean entry (VM_LeanCallTarget):
   // the local pushed before one, then the call record by its count (any,
   // one, two, three; two and three with the arguments proven present).
+  // Then a local pushed before that local, the call's count any, two,
+  // three (VM_LeanTwoLocalsTarget).
   static const void* const kLeanCalls[] = {&&LC_VMF_LOCAL_CALL_BUILTIN, &&LC_VMF_CALL_BUILTIN,
                                            &&LC_VMF_CALL_BUILTIN_1,     &&LC_VMF_CALL_BUILTIN_2,
                                            &&LC_VMF_CALL_BUILTIN_3,     &&LCP_VMF_CALL_BUILTIN_2,
-                                           &&LCP_VMF_CALL_BUILTIN_3};
+                                           &&LCP_VMF_CALL_BUILTIN_3,    &&LC_TWO_LOCALS,
+                                           &&LC_TWO_LOCALS_2,           &&LC_TWO_LOCALS_3};
   // For the scaled kinds whose operators are a multiplication, then an
   // addition (VM_ScaledMulAddTarget), in the order of their kinds.
   static const void* const kScaledMulAdd[] = {&&MA_VMF_SCALED_VALUE, &&MA_VMF_LOCAL_BEFORE_SCALED,
@@ -1869,12 +1893,12 @@ PA_VMF_ARITH_VV:
     if (KindWord(cell) == KIND_STRING && cell->str != nullptr) {
       // A text: lent to the entry without a reference of its own (the local
       // holds it, and an entry only reads its arguments), taken only where
-      // the call goes to its record (lean_lent).
+      // the call goes to its record.
       sp -= 16;
       std::memcpy(sp, cell, 16);
       last = op;
       ++op;
-      goto lean_lent;
+      goto lean_lent_1;
     }
     if (!CountCopy(cell)) goto slow;
     sp -= 16;
@@ -1888,6 +1912,38 @@ PA_VMF_ARITH_VV:
 #endif
   }
 
+#if VM_LABELS_AS_VALUES
+  // Two locals pushed as the call's first two arguments (the push record of
+  // the one before the local pushed last, whose target preparation set by
+  // the call's count, two or more; VM_LeanTwoLocalsTarget): each text lent
+  // as lean_local lends one, any other copy holding nothing. A local the
+  // inline push cannot copy so, or no room for both, pushes the first alone;
+  // the records after it then run as they stand.
+#define VM_PUSH_TWO_LOCALS()                                                              \
+  do {                                                                                    \
+    const uint32_t a = (uint32_t)op->a, b = (uint32_t)op[1].a;                            \
+    if (a >= slotCount || b >= slotCount || sp - 32 < limit) goto push_local;             \
+    const RValue* first = slots + a;                                                      \
+    const RValue* second = slots + b;                                                     \
+    if (!LendableCopy(first) || !LendableCopy(second)) goto push_local;                   \
+    sp -= 32;                                                                             \
+    std::memcpy(sp + 16, first, 16);                                                      \
+    std::memcpy(sp, second, 16);                                                          \
+    last = op + 1;                                                                        \
+    op += 2;                                                                              \
+  } while (0)
+  LC_TWO_LOCALS_2:
+  VM_PUSH_TWO_LOCALS();
+  goto lean_lent_2_2;
+  LC_TWO_LOCALS_3:
+  VM_PUSH_TWO_LOCALS();
+  goto lean_lent_2_3;
+  LC_TWO_LOCALS:
+  VM_PUSH_TWO_LOCALS();
+  goto lean_lent_2;
+#undef VM_PUSH_TWO_LOCALS
+#endif
+
   // The entry runs on the n arguments where they lie, with nothing of the
   // loop published: it changes nothing of the interpreter, so on success the
   // loop goes straight on, and a number result a discard follows is never
@@ -1898,15 +1954,20 @@ PA_VMF_ARITH_VV:
   // it to the call record's plain form. n is a constant in the forms for one
   // to three arguments, whose release test (VM_ReleaseArguments) is unrolled;
   // the arguments' presence above the frame is tested unless preparation
-  // proved it (VM_LeanCallTarget).
-#define VM_LEAN_TO_RECORD(lent)                                             \
-  do {                                                                      \
-    if (lent) {                                                             \
-      RefString* lentText; /* the stack may be out of alignment here */     \
-      std::memcpy(&lentText, sp, sizeof lentText);                          \
-      ++lentText->count;                                                    \
-    }                                                                       \
-    goto call_record;                                                       \
+  // proved it (VM_LeanCallTarget). The first lent arguments (the last
+  // pushed) hold no reference of their own: lent texts, or copies that hold
+  // nothing; the entry's success releases the others only, and a call going
+  // to its record first gives each lent text a reference (the record
+  // releases every argument).
+#define VM_LEAN_TO_RECORD(lent)                                                  \
+  do {                                                                           \
+    for (int32_t i = 0; i < (lent); ++i) {                                       \
+      if (KindWord(sp + 16 * i) != KIND_STRING) continue;                        \
+      RefString* lentText; /* the stack may be out of alignment here */          \
+      std::memcpy(&lentText, sp + 16 * i, sizeof lentText);                      \
+      ++lentText->count;                                                         \
+    }                                                                            \
+    goto call_record;                                                            \
   } while (0)
 #define VM_LEAN_CALL(count, argumentsProven, lent)                                                    \
   do {                                                                                                 \
@@ -1924,11 +1985,7 @@ PA_VMF_ARITH_VV:
     std::memset(&result, 0, sizeof result);                                                            \
     if (!lean(reinterpret_cast<RValue*>(sp), n, &result)) VM_LEAN_TO_RECORD(lent);                     \
     uint8_t* const at = sp + 16 * n - 16;                                                              \
-    if (!(lent)) {                                                                                     \
-      VM_ReleaseArguments(sp, n);                                                                      \
-    } else if (n > 1) {                                                                                \
-      VM_ReleaseArguments(sp + 16, n - 1);                                                             \
-    }                                                                                                  \
+    if (n > (lent)) VM_ReleaseArguments(sp + 16 * (lent), n - (lent));                                 \
     uint64_t kindWord;                                                                                 \
     std::memcpy(&kindWord, reinterpret_cast<const uint8_t*>(&result) + 8, 8);                          \
     if (__builtin_expect(kindWord == 0, 1)) {                                                          \
@@ -1960,26 +2017,32 @@ PA_VMF_ARITH_VV:
 
 #if VM_LABELS_AS_VALUES
   LC_VMF_CALL_BUILTIN_1:
-  VM_LEAN_CALL(1, false, false);
+  VM_LEAN_CALL(1, false, 0);
   LC_VMF_CALL_BUILTIN_2:
-  VM_LEAN_CALL(2, false, false);
+  VM_LEAN_CALL(2, false, 0);
   LC_VMF_CALL_BUILTIN_3:
-  VM_LEAN_CALL(3, false, false);
+  VM_LEAN_CALL(3, false, 0);
   LCP_VMF_CALL_BUILTIN_2:
-  VM_LEAN_CALL(2, true, false);
+  VM_LEAN_CALL(2, true, 0);
   LCP_VMF_CALL_BUILTIN_3:
-  VM_LEAN_CALL(3, true, false);
+  VM_LEAN_CALL(3, true, 0);
   LC_VMF_CALL_BUILTIN:
 #else
   lean_call:
 #endif
-  VM_LEAN_CALL(op->b, false, false);
-  // The call after a local text pushed last, lent to the entry (lean_local):
-  // that first argument holds no reference of its own, so the entry's
-  // success releases the others only, and a call going to its record gives
-  // it one first (the record releases every argument).
-  lean_lent:
-  VM_LEAN_CALL(op->b, false, true);
+  VM_LEAN_CALL(op->b, false, 0);
+  // The call after the local pushed last (lean_local), then after two
+  // locals (LC_TWO_LOCALS, prepared only for calls of two arguments or more).
+  lean_lent_1:
+  VM_LEAN_CALL(op->b, false, 1);
+#if VM_LABELS_AS_VALUES
+  lean_lent_2_2:
+  VM_LEAN_CALL(2, true, 2);
+  lean_lent_2_3:
+  VM_LEAN_CALL(3, false, 2);
+  lean_lent_2:
+  VM_LEAN_CALL(op->b, false, 2);
+#endif
 #undef VM_LEAN_CALL
 #undef VM_LEAN_TO_RECORD
 
