@@ -150,6 +150,7 @@ constexpr unsigned int kTextureWrapT = 0x2803;
 constexpr unsigned int kRepeat = 0x2901;
 constexpr unsigned int kClampToEdge = 0x812F;
 constexpr unsigned int kTexture2D = 0x0DE1;
+constexpr unsigned int kTextureBinding2D = 0x8069;
 constexpr unsigned int kTextureBaseLevel = 0x813C;
 constexpr unsigned int kTextureMaxLevel = 0x813D;
 constexpr unsigned int kMaxTextureSize = 0x0D33;

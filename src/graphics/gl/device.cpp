@@ -40,8 +40,8 @@ struct DeviceRecord {
   // Without a window: a context of its own whose frame buffer is never shown.
   std::unique_ptr<GlContext> offscreen;
   GlSurface* surface = nullptr;
-  // The back buffer's colour and depth storage, and with multisampling the
-  // single-sampled copy that presenting and pixel reads use.
+  // The back buffer's colour (multisampled only) and depth storage, and with
+  // multisampling the single-sampled copy that presenting and pixel reads use.
   unsigned int renderbuffers[2] = {};
   unsigned int resolveFramebuffer = 0;
   unsigned int resolveColour = 0;
@@ -164,15 +164,20 @@ bool BuildBackBuffer(int32_t width, int32_t height, int32_t samples, bool depth1
   ReleaseBackBuffer();
   if (width <= 0 || height <= 0) return false;
   const GlFunctions& gl = *g_GraphicsDevice.gl;
-  gl.GenRenderbuffers(2, s_Device.renderbuffers);
   if (samples == 0) {
+    // Made while bound, then the texture the stage had is bound again: the
+    // stage's kept name must still tell what GL draws with.
+    int stageTexture = 0;
+    gl.GetIntegerv(gl::kTextureBinding2D, &stageTexture);
     gl.GenTextures(1, &s_Device.colourTexture);
     gl.BindTexture(gl::kTexture2D, s_Device.colourTexture);
     gl.TexImage2D(gl::kTexture2D, 0, (int)gl::kRgba8, width, height, 0, gl::kBgra, gl::kUnsignedByte, nullptr);
-    gl.BindTexture(gl::kTexture2D, 0);
+    gl.BindTexture(gl::kTexture2D, (unsigned int)stageTexture);
   } else {
+    gl.GenRenderbuffers(1, &s_Device.renderbuffers[0]);
     Graphics_RenderbufferStorage(s_Device.renderbuffers[0], samples, gl::kRgba8, width, height);
   }
+  gl.GenRenderbuffers(1, &s_Device.renderbuffers[1]);
   Graphics_RenderbufferStorage(s_Device.renderbuffers[1], samples,
                                depth16 ? gl::kDepthComponent16 : gl::kDepth24Stencil8, width, height);
   g_GraphicsDevice.backBufferFramebuffer =
@@ -465,9 +470,9 @@ void Graphics_SetVsync(bool on) { g_DeviceSettings.vsync = on ? 1 : 0; }
 
 void Graphics_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
   if (!Graphics_HasDevice()) return;
-  // GL counts the back buffer's rows from the bottom. GL's depth range is 0
-  // to 1 already.
-  g_GraphicsDevice.gl->Viewport(x, Graphics_TargetRow(y, height), width, height);
+  // Every frame buffer stores its rows from the top (graphics_device.h).
+  // GL's depth range is 0 to 1 already.
+  g_GraphicsDevice.gl->Viewport(x, y, width, height);
 }
 
 bool Graphics_BackBufferMultisampled() { return s_Device.samples != 0; }

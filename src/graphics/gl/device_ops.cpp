@@ -178,7 +178,7 @@ void Graphics_Clear(uint32_t colour, float depth, int32_t stencil, uint32_t flag
   if (!scissor && g_Viewport[2] >= 0 && g_Viewport[3] >= 0) {
     gl.GetIntegerv(gl::kScissorBox, box);
     gl.Enable(gl::kScissorTest);
-    gl.Scissor(g_Viewport[0], Graphics_TargetRow(g_Viewport[1], g_Viewport[3]), g_Viewport[2], g_Viewport[3]);
+    gl.Scissor(g_Viewport[0], g_Viewport[1], g_Viewport[2], g_Viewport[3]);
   }
   StateTranslation_OpenMasksForClear();
   gl.Clear(mask);

@@ -3,7 +3,7 @@
 // released (a flush in on-demand mode, the end of a context) and made again
 // on the next use. Pixels are BGRA (0xAARRGGBB) or A4R4G4B4 for kind 11;
 // rows are stored from the top of the image, render targets and the back
-// buffer included (see graphics_device.h, Graphics_TargetRow).
+// buffer included (see graphics_device.h).
 #include "graphics/device_textures.h"
 
 #include <algorithm>

@@ -34,7 +34,6 @@ uniform mat4 u_world;
 uniform mat4 u_wvp;
 uniform vec2 u_rasterOffset;
 uniform int u_depthZeroToOne;
-uniform float u_flipY;
 uniform int u_orthographic;
 uniform vec4 u_ambient;
 uniform vec4 u_lightPosition[8];
@@ -73,9 +72,9 @@ void main() {
   v_flatColour = colour;
   v_uv = a_uv;
   v_fogDistance = u_orthographic != 0 ? clip.z / clip.w : clip.w;
-  // A texture target stores its rows from the top of the image: drawn
-  // upside down in clip space.
-  clip.y *= u_flipY;
+  // Every frame buffer drawn into stores its rows from the top of the
+  // image: drawn upside down in clip space.
+  clip.y = -clip.y;
   clip.xy += u_rasterOffset * clip.w;
   if (u_depthZeroToOne == 0) clip.z = clip.z * 2.0 - clip.w;
   gl_Position = clip;
@@ -129,7 +128,7 @@ void main() {
 )";
 
 #define RUNNER_FIXED_UNIFORMS(X)                                                                             \
-  X(world) X(wvp) X(rasterOffset) X(depthZeroToOne) X(flipY) X(orthographic) X(ambient) X(lightPosition)      \
+  X(world) X(wvp) X(rasterOffset) X(depthZeroToOne) X(orthographic) X(ambient) X(lightPosition)      \
   X(lightColour) X(lightRange) X(texture) X(darkTint) X(dark) X(alphaFunc) X(alphaRef) X(fogMode) X(fogColour) \
   X(fogRange)
 
@@ -153,8 +152,6 @@ int s_Current = -1;
 // depth mapping the device chose.
 float s_RasterOffset[2] = {0.0f, 0.0f};
 int s_DepthZeroToOne = 0;
-// 1 or -1 as sent; 0 before the first send to a program.
-float s_FlipY = 0.0f;
 
 std::string Source(uint32_t features, const char* body) {
   std::string source = "#version 330 core\n";
@@ -235,21 +232,15 @@ void FixedFunction_Prepare() {
     s_Changed = kFixedAll;
     s_RasterOffset[0] = s_RasterOffset[1] = 0.0f;
     s_DepthZeroToOne = -1;
-    s_FlipY = 0.0f;
   }
   const Variant& v = s_Variants[features];
   float correction[4];
   Graphics_ClipCorrection(correction);
   const float* offset = correction;
-  const float flip = correction[2];
   if (offset[0] != s_RasterOffset[0] || offset[1] != s_RasterOffset[1]) {
     s_RasterOffset[0] = offset[0];
     s_RasterOffset[1] = offset[1];
     gl.Uniform2f(v.rasterOffset, offset[0], offset[1]);
-  }
-  if (flip != s_FlipY) {
-    s_FlipY = flip;
-    gl.Uniform1fv(v.flipY, 1, &flip);
   }
   if ((int)g_GraphicsDevice.depthZeroToOne != s_DepthZeroToOne) {
     s_DepthZeroToOne = g_GraphicsDevice.depthZeroToOne;
@@ -287,13 +278,13 @@ void Graphics_ClipCorrection(float out[4]) {
   // less 1/128 of a pixel: a pixel centre exactly on an edge then belongs
   // to the primitive when the edge is its top or left one, as the engine's
   // rule has it, whatever GL's own tie rule is. Down is up in the clip
-  // space of every frame buffer the device draws into (graphics_device.h).
-  const float flip = -1.0f;
+  // space of every frame buffer the device draws into (graphics_device.h),
+  // which the y scale of -1 gives.
   const int32_t width = g_Viewport[2] > 0 ? g_Viewport[2] : g_GraphicsDevice.backBufferWidth;
   const int32_t height = g_Viewport[3] > 0 ? g_Viewport[3] : g_GraphicsDevice.backBufferHeight;
   constexpr float kHalfPixelLessTies = 2.0f * (0.5f - 1.0f / 128.0f);
   out[0] = width > 0 ? kHalfPixelLessTies / (float)width : 0.0f;
-  out[1] = height > 0 ? -flip * kHalfPixelLessTies / (float)height : 0.0f;
-  out[2] = flip;
+  out[1] = height > 0 ? kHalfPixelLessTies / (float)height : 0.0f;
+  out[2] = -1.0f;
   out[3] = g_GraphicsDevice.depthZeroToOne ? 0.0f : 1.0f;
 }

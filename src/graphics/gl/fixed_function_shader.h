@@ -64,6 +64,6 @@ void FixedFunction_ProgramChanged();
 
 // What every vertex program does to its clip-space position after the
 // matrices: x and y move by out[0], out[1] (times w), y is multiplied by
-// out[2] (-1 while drawing into a texture target), and depth moves from 0..1
+// out[2] (-1: every frame buffer stores its rows from the top), and depth moves from 0..1
 // to GL's -1..1 when out[3] is 1.
 void Graphics_ClipCorrection(float out[4]);

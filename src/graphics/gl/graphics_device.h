@@ -35,10 +35,10 @@ inline bool Graphics_HasDevice() { return g_GraphicsDevice.gl != nullptr; }
 // Every frame buffer the device draws into, the back buffer and texture
 // targets alike, stores its rows from the top of the image, as uploaded
 // pixels are: clip space is drawn upside down, the winding is reversed, and
-// GL's row 0 is the top row. One layout lets the application surface reach
-// the back buffer as a plain copy of rows; presenting turns the frame over
-// once, onto the window.
-inline int32_t Graphics_TargetRow(int32_t y, int32_t /*height*/) { return y; }
+// GL's row 0 is the top row, so viewport and scissor rectangles are given
+// to GL as the engine counts them. One layout lets the application surface
+// reach the back buffer as a plain copy of rows; presenting turns the frame
+// over once, onto the window.
 
 // The device switches of the command line and the ini file.
 struct GraphicsOptions {
