@@ -67,30 +67,24 @@ inline bool PlainCopy(const void* value) {
   return __builtin_expect(kind == KIND_NUMBER, 1) || kind == KIND_INT32 || RValue_PlainCopyKind(kind);
 }
 
-// Readies the cell's 16 bytes to be pushed as its copy: a string's copy holds
-// one more reference of its record. False for the kinds only the routines copy.
-// Texts are tested right after numbers, before the other kinds that copy
-// plainly, which are rarer.
-inline bool CountCopy(const RValue* cell) {
-  const uint32_t word = KindWord(cell);
-  if (__builtin_expect((word & KIND_MASK) == KIND_NUMBER, 1)) return true;
-  if (word == KIND_STRING) {
-    if (cell->str == nullptr) return false;
-    ++cell->str->count;
-    return true;
-  }
-  return PlainCopy(cell);
-}
-
 // Whether the cell's 16 bytes may be pushed as an argument lent to a lean
 // entry without a reference of their own: a text (its holder keeps it
 // alive through the entry, which only reads it) or a copy that holds
-// nothing; tested in CountCopy's order.
+// nothing. Texts are tested right after numbers, before the other kinds that
+// copy plainly, which are rarer.
 inline bool LendableCopy(const RValue* cell) {
   const uint32_t word = KindWord(cell);
   if (__builtin_expect((word & KIND_MASK) == KIND_NUMBER, 1)) return true;
   if (word == KIND_STRING) return cell->str != nullptr;
   return PlainCopy(cell);
+}
+
+// Readies the cell's 16 bytes to be pushed as its copy: a string's copy holds
+// one more reference of its record. False for the kinds only the routines copy.
+inline bool CountCopy(const RValue* cell) {
+  if (!LendableCopy(cell)) return false;
+  if (KindWord(cell) == KIND_STRING) ++cell->str->count;
+  return true;
 }
 
 // The locals object of a called script whose call left it to the first
