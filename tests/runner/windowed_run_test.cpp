@@ -129,14 +129,24 @@ for point in sys.argv[2:]:
     px, py = (int(v) for v in point.split(","))
     print("%d,%d %06x" % (px, py, x.XGetPixel(image, px, py) & 0xFFFFFF))
 )";
-  // The picture is read once the game has drawn for a second.
+  // The picture is read once the window shows the top half red, or after
+  // twenty reads half a second apart (a busy machine may be slow to show the
+  // first frame); Escape then goes again while the window is shown, since a
+  // key sent before the game reads its input is lost.
   const std::string session = StartRunner(package) +
                               "w=$(xdotool search --sync --onlyvisible --pid $r | head -n 1)\n"
-                              "sleep 1\n"
-                              "python3 '" + reader.string() + "' $w 2,2 6,6 40,4 12,12 40,40 2,44 >'" +
+                              "i=0\n"
+                              "while [ $i -lt 20 ]; do\n"
+                              "  python3 '" + reader.string() + "' $w 2,2 6,6 40,4 12,12 40,40 2,44 >'" +
                               pixels.string() + "'\n"
-                              "xdotool windowfocus --sync $w sleep 0.3\n"
-                              "xdotool keydown Escape sleep 0.3 keyup Escape\n"
+                              "  grep -q '^40,4 ff0000$' '" + pixels.string() + "' && break\n"
+                              "  sleep 0.5; i=$((i + 1))\n"
+                              "done\n"
+                              "i=0\n"
+                              "while [ $i -lt 60 ] && xdotool search --onlyvisible --pid $r >/dev/null; do\n"
+                              "  xdotool windowfocus $w sleep 0.3 keydown Escape sleep 0.2 keyup Escape\n"
+                              "  i=$((i + 1))\n"
+                              "done\n"
                               "wait $r\n";
   const int status = RunXSession(session);
   ASSERT_TRUE(WIFEXITED(status));
@@ -255,9 +265,16 @@ TEST_F(WindowedRunTest, AnsweringTheFatalErrorBoxEndsWithOneAndClosesTheDevices)
     const fs::path package = BuildPackage(c.source);
     for (const char* key : {"Return", "Escape"}) {
       SCOPED_TRACE(std::string(c.what) + ", " + key);
+      // The key goes again while the box is still shown: on a busy machine
+      // a key sent before the box reads its input is lost (a bounded number
+      // of tries, well inside the session's time).
       const int status = RunXSession(StartRunner(package) +
                                      "w=$(xdotool search --sync --onlyvisible --name '^Code Error$' | head -n 1)\n"
-                                     "xdotool windowfocus --sync $w sleep 0.3 key " + std::string(key) + "\n"
+                                     "i=0\n"
+                                     "while [ $i -lt 60 ] && xdotool search --onlyvisible --name '^Code Error$' >/dev/null; do\n"
+                                     "  xdotool windowfocus $w sleep 0.3 key " + std::string(key) + " sleep 0.2\n"
+                                     "  i=$((i + 1))\n"
+                                     "done\n"
                                      "wait $r\n");
       ASSERT_TRUE(WIFEXITED(status));
       const std::string errors = ReadFile(root_ / "run_err.txt");
