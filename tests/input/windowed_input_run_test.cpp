@@ -66,20 +66,23 @@ TEST_F(WindowedInputRunTest, TypedKeysAndClicksFromTheXServerReachTheInstances) 
   const fs::path package = BuildPackage(kGame);
   const fs::path out = root_ / "out.txt";
   // Inside the X server: the runner in the background; xdotool waits for its
-  // window to show, puts the pointer and the focus on it, then presses keys
-  // and clicks with pauses of many steps between going down and coming up,
-  // so each press has a step of its own even on a busy machine (a key or
-  // button released in the step it went down in is not seen pressed); the
-  // first press waits a while longer, as the first frames make the GL
-  // context and can outlast a pause of many steps; Escape ends the game.
+  // window to show, puts the pointer and the focus on it, then holds each key
+  // and button down until the game has printed what it saw of it (a key or
+  // button released in the step it went down in is not seen pressed, and on
+  // a busy machine a step can outlast any fixed pause), each wait bounded;
+  // Escape ends the game.
   const std::string session = "'" + std::string(RUNNER_BINARY) + "' -output '" + out.string() + "' -game '" +
                               package.string() +
                               "' & runner=$!\n" + kFocusRunnerWindow +
-                              "xdotool mousemove --window $w 5 5 sleep 1.5\n"
-                              "xdotool keydown h sleep 0.3 keyup h sleep 0.3 keydown i sleep 0.3 keyup i sleep 0.3\n"
-                              "xdotool key Shift_L; sleep 0.2\n"
-                              "xdotool mousemove --window $w 100 50 sleep 0.2 mousedown 1 sleep 0.2 mouseup 1 sleep 0.2\n"
-                              "xdotool mousemove --window $w 10 200 sleep 0.2 mousedown 3 sleep 0.2 mouseup 3 sleep 0.2\n"
+                              "lines() { [ -f '" + out.string() + "' ] && wc -l <'" + out.string() +
+                              "' || echo 0; }\n"
+                              "seen() { for n in $(seq 1 200); do [ \"$(lines)\" -ge $1 ] && return; sleep 0.1; done; }\n"
+                              "xdotool mousemove --window $w 5 5\n"
+                              "xdotool keydown h; seen 1; xdotool keyup h\n"
+                              "xdotool keydown i; seen 2; xdotool keyup i\n"
+                              "xdotool keydown Shift_L; seen 4; xdotool keyup Shift_L\n"
+                              "xdotool mousemove --window $w 100 50 sleep 0.2 mousedown 1; seen 7; xdotool mouseup 1\n"
+                              "xdotool mousemove --window $w 10 200 sleep 0.2 mousedown 3; seen 10; xdotool mouseup 3\n"
                               "xdotool key Escape\n"
                               "wait $runner\n";
   const int status = RunXSession(session);

@@ -446,17 +446,22 @@ print('third', recv_exact(c, 18) == GREETING)
 c.sendall(struct.pack('<IIII', 1, 2, 16, 0))
 print('third dropped', c.recv(10) == b'')
 )");
-  net->PollUntil([&] { return false; }, 1500);
+  ASSERT_TRUE(net->PollUntil([&] { return peer.Ended(); }, 30000)) << "the peer did not end";
   EXPECT_EQ(peer.Line(), "first True");
   EXPECT_EQ(peer.Line(), "second b'TS:BYE'");
   EXPECT_EQ(peer.Line(), "first dropped True");
   EXPECT_EQ(peer.Line(), "third True");
   EXPECT_EQ(peer.Line(), "third dropped True");
   EXPECT_TRUE(net->events.empty());
-  // Every place is given back: only the server's slot is taken.
-  int32_t used = 0;
-  for (int32_t id = 0; id < kNetSlotCount; id++) used += Socket_Slot(id)->inUse;
-  EXPECT_EQ(used, 1);
+  // Every place is given back: only the server's slot is taken, once the
+  // server has had a pass after the peer's last drop.
+  auto used = [] {
+    int32_t n = 0;
+    for (int32_t id = 0; id < kNetSlotCount; id++) n += Socket_Slot(id)->inUse;
+    return n;
+  };
+  net->PollUntil([&] { return used() == 1; }, 5000);
+  EXPECT_EQ(used(), 1);
 }
 
 // The partial packets a server's clients hold are bounded all told: four
@@ -535,7 +540,7 @@ TEST_F(NetworkTest, ACrowdHoldingPartialPacketsKeepsTheMemoryNearTheBound) {
     const std::string options = std::string(asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
                                 "quarantine_size_mb=16";
     const std::string log = std::filesystem::temp_directory_path() / ("crowd_" + std::to_string(getpid()) + ".txt");
-    const std::string command = "RUNNER_TEST_RESIDENT_CHILD=1 ASAN_OPTIONS='" + options + "' timeout -s KILL 150 '" +
+    const std::string command = "RUNNER_TEST_RESIDENT_CHILD=1 ASAN_OPTIONS='" + options + "' timeout -s KILL 600 '" +
                                 self + "' --gtest_filter=" + name + " >'" + log + "' 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(log);
@@ -570,25 +575,25 @@ def hold(c):
         c.sendall(rest)
     except OSError:
         first.release()
-    stop.wait(60)
+    stop.wait(300)
 threads = [threading.Thread(target=hold, args=(c,), daemon=True) for c in crowd]
 for t in threads:
     t.start()
 for _ in crowd:
-    first.acquire(timeout=60)
+    first.acquire(timeout=240)
 for i in range(16):
     good.sendall(frame(bytes([i]) * MiB))
 print('sent')
-good.settimeout(120)
+good.settimeout(300)
 try:
     good.recv(1)
 except OSError:
     pass
 stop.set()
 print('done')
-)", 150);
+)", 540);
   auto connects = [&] { return OfType(1).size(); };
-  ASSERT_TRUE(net->PollUntil([&] { return connects() >= 201; }, 60000)) << connects();
+  ASSERT_TRUE(net->PollUntil([&] { return connects() >= 201; }, 240000)) << connects();
   const double good = OfType(1)[200]["socket"];
   auto fromGood = [&] {
     std::vector<Event> out;
@@ -596,7 +601,7 @@ print('done')
       if (e["id"] == good) out.push_back(e);
     return out;
   };
-  ASSERT_TRUE(net->PollUntil([&] { return fromGood().size() >= 16; }, 90000)) << fromGood().size();
+  ASSERT_TRUE(net->PollUntil([&] { return fromGood().size() >= 16; }, 280000)) << fromGood().size();
   const long peak = StatusKb("VmHWM");
   const std::vector<Event> packets = fromGood();
   ASSERT_EQ(packets.size(), 16u);

@@ -522,6 +522,14 @@ TEST_F(DebuggerRunTest, AnnouncePingUntilADebuggerLogsIn) {
   auto receive = [receiver](int ms) {
     std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> got;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    // With no time to wait, only what is queued already.
+    if (ms == 0) {
+      for (char bytes[256];;) {
+        const ssize_t n = ::recv(receiver, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n <= 0) return got;
+        got.emplace_back(std::string(bytes, (size_t)n), std::chrono::steady_clock::now());
+      }
+    }
     while (std::chrono::steady_clock::now() < end) {
       pollfd p{receiver, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
@@ -544,18 +552,31 @@ TEST_F(DebuggerRunTest, AnnouncePingUntilADebuggerLogsIn) {
   for (size_t i = 1; i < pings.size(); i++)
     EXPECT_GE(pings[i].second - pings[i - 1].second, std::chrono::milliseconds(400));
 
-  const std::string out = Client(game.port, kClientWords + std::string(R"(
+  // The client says when it has logged in and when it is about to leave. A
+  // ping sent before the login is in the receiver's queue by the time the
+  // client hears the login answered, so draining the queue then leaves only
+  // what came while the debugger stayed: nothing, where its second and a
+  // half would have brought about three.
+  nettest::PythonPeer client("sys.path.insert(0, " + std::string("'") + RUNNER_TEST_SOURCE_DIR + "/../tools')\n" +
+                                 "import debug_client as dc\nport = " + std::to_string(game.port) + "\n" +
+                                 kClientWords + std::string(R"(
 c = attach()
 c.status(0, 0)
+print("in")
 time.sleep(1.5)
+print("leaving")
 c.close()
 time.sleep(0.5)
 print("done")
-)"));
-  EXPECT_EQ(out, "done\n");
-  // What came between the first count and the login (well under a second):
-  // the two seconds the debugger stayed would have brought four more.
-  EXPECT_LE(receive(100).size(), 2u);
+)"),
+                             30);
+  ASSERT_EQ(client.Line(), "in");
+  receive(0);
+  ASSERT_EQ(client.Line(), "leaving");
+  EXPECT_TRUE(receive(0).empty());
+  EXPECT_EQ(client.Line(), "done");
+  EXPECT_EQ(client.Finish(), "");
+  EXPECT_EQ(client.Status(), 0);
   EXPECT_TRUE(receive(1200).empty());
   ::close(receiver);
 }

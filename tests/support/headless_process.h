@@ -149,6 +149,8 @@ class HeadlessProcessTest : public ::testing::Test {
 
   // Runs a shell session under a 640x480 X server of its own (killed after a
   // minute), its output in stdout.txt and stderr.txt; the wait status. The
+  // server repeats no held key for a minute, so a session that holds a key
+  // until the game has seen it gets one press, however long that takes. The
   // session starts the windowed runner itself (RUNNER_BINARY). The session's
   // own exit status is kept in a file and given back as the status: the one
   // xvfb-run ends with is that one unless its clean-up after the session
@@ -161,7 +163,7 @@ class HeadlessProcessTest : public ::testing::Test {
     const std::string cmd = "cd '" + root_.string() + "' && TMPDIR='" + (root_ / "tmp").string() +
                             "' XDG_DATA_HOME='" + (root_ / "data").string() +
                             "' LSAN_OPTIONS=detect_leaks=0 timeout -s KILL 60 " +
-                            "xvfb-run -a -s '-screen 0 640x480x24' sh -c 'sh \"$0\"; s=$?; echo $s >\"$1\"; exit $s' '" +
+                            "xvfb-run -a -s '-screen 0 640x480x24 -ardelay 60000' sh -c 'sh \"$0\"; s=$?; echo $s >\"$1\"; exit $s' '" +
                             script.string() + "' '" + status.string() + "' >'" + (root_ / "stdout.txt").string() +
                             "' 2>'" + (root_ / "stderr.txt").string() + "'";
     const int ended = std::system(cmd.c_str());

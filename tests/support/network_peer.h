@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "core/buffer.h"
@@ -65,6 +66,13 @@ class PythonPeer {
     return rest;
   }
   int Status() const { return status_; }
+  // Whether the program has closed its output (it has ended), without reading
+  // what it printed.
+  bool Ended() const {
+    if (pipe_ == nullptr) return true;
+    pollfd p{fileno(pipe_), POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
+  }
 
  private:
   std::string path_;
