@@ -726,13 +726,16 @@ class Assembler {
   // A call takes its arguments as values. A text pushed with push.s, or a
   // number with push.i.e (or any other typed push), is not one until it is
   // converted (push.s "a", then conv.s.v); handed to a call as it is, the
-  // call finds too little on the stack when it runs. The stack is followed
-  // through straight code: a label, a branch or an instruction whose effect
-  // is not followed here forgets what it held, so only certain cases warn.
+  // call finds too little on the stack when it runs. The other way round, bt
+  // and bf take a boolean: a value (a call's result, push.v) branched on as
+  // it is stops the run as damaged code; conv.v.b makes it one. The stack is
+  // followed through straight code: a label, a branch or an instruction
+  // whose effect is not followed here forgets what it held, so only certain
+  // cases warn.
   void check_call_arguments() {
     struct Pushed {
       int type;
-      const Instr* from;  // the typed push, or null for a value
+      const Instr* from;  // the push or call that left the item, or null
     };
     std::vector<Pushed> stack;
     // Where code may be entered with another stack: labels and entries.
@@ -746,7 +749,7 @@ class Assembler {
     };
     auto pushValue = [&](const Instr& in) {
       if (!plain(in)) stack.clear();
-      stack.push_back({kTypeVariable, nullptr});
+      stack.push_back({kTypeVariable, &in});
     };
     for (const Instr& in : instrs_) {
       if (std::find(labelled.begin(), labelled.end(), in.pos) != labelled.end()) stack.clear();
@@ -781,7 +784,7 @@ class Assembler {
           for (size_t k = stack.size() - count; k < stack.size(); ++k) {
             const Pushed& p = stack[k];
             const char* suffix = type_suffix(p.type);
-            if (p.from == nullptr || suffix == nullptr) continue;
+            if (p.from == nullptr || suffix == nullptr) continue;  // a value, or unknown
             const std::string push = p.from->op == opcode::kPushI
                                          ? std::string("push.i.") + (p.from->t1 == kTypeImmediate ? "e" : "i")
                                          : std::string("push.") + suffix;
@@ -795,9 +798,26 @@ class Assembler {
             stack.clear();
           else
             stack.resize(stack.size() - in.imm);
-          stack.push_back({kTypeVariable, nullptr});
+          stack.push_back({kTypeVariable, &in});
           break;
         }
+        case opcode::kBt:
+        case opcode::kBf:
+          if (!stack.empty() && stack.back().type == kTypeVariable && stack.back().from != nullptr) {
+            const Instr& from = *stack.back().from;
+            const std::string what =
+                from.op == opcode::kCall
+                    ? "the result of call " + (from.has_ref ? from.ref.name : "#" + std::to_string(get_u32(from.operand)))
+                    : std::string(from.op == opcode::kPushLocal    ? "push.l.v"
+                                  : from.op == opcode::kPushGlobal   ? "push.g.v"
+                                  : from.op == opcode::kPushBuiltin  ? "push.b.v"
+                                                                     : "push.v");
+            out_.warnings.push_back(opt_.source_name + ":" + std::to_string(in.line) + ": warning: " +
+                                    (in.op == opcode::kBt ? "bt" : "bf") + " branches on " + what +
+                                    ", a value; a branch takes a boolean: convert it first with conv.v.b");
+          }
+          stack.clear();
+          break;
         default:
           stack.clear();
       }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes docs/builtins.md, the list of every built-in function the runtime
 registers, and the key-code table of docs/input.md, from what the runtime
-itself registers (the list_builtins program) and the one-line descriptions
-of tools/builtin_descriptions.txt.
+itself registers (the list_builtins program), the one-line descriptions of
+tools/builtin_descriptions.txt and the argument names of
+tools/builtin_arguments.txt.
 
   builtins_page.py --lister build/list_builtins [--root .] --write
   builtins_page.py --lister build/list_builtins [--root .] --check
@@ -10,7 +11,10 @@ of tools/builtin_descriptions.txt.
 --write rewrites the two pages; --check writes nothing and fails (exit 1),
 naming what differs, when a page is not what the registered tables give: a
 registered name missing from the page, a name the runtime no longer has, an
-argument count, a group or a key code that changed.
+argument count, a group or a key code that changed. Both fail, naming the
+built-in, when a built-in has fewer argument names than the most arguments
+it takes, or when the argument names name a built-in the runtime does not
+register (--write still writes the pages).
 
 The descriptions file has one entry a line (a line starting with '#' is a
 comment):
@@ -92,6 +96,76 @@ def read_descriptions(path):
     return names, prefixes, groups, needs
 
 
+def read_arguments(path):
+    """name -> the lists of its argument names ("..." last for more of the
+    one before); a line is NAME  A, B, ... and ";" separates two lists."""
+    arguments, problems = {}, []
+    with open(path, encoding="utf-8") as f:
+        for number, raw in enumerate(f, 1):
+            line = raw.strip()
+            if not line or line.startswith("#"):
+                continue
+            parts = line.split(None, 1)
+            if len(parts) != 2:
+                raise SystemExit("%s:%d: a line is a built-in's name, then its arguments" % (path, number))
+            name, text = parts
+            lists = [[a.strip() for a in names.split(",")] for names in text.split(";")]
+            if any(not a or ("..." in a[:-1]) or "" in a for a in lists):
+                raise SystemExit("%s:%d: an empty argument name, or \"...\" before the last" % (path, number))
+            if name in arguments:
+                problems.append("%s has two lines of argument names" % name)
+            arguments[name] = lists
+    return arguments, problems
+
+
+def most_arguments(forms):
+    """The most arguments any call of the built-in may pass (for one without
+    an upper bound: the least it takes, or the count its own check records)."""
+    most = 0
+    for _, lo, hi, registered in forms.values():
+        if lo == 0 and hi < 0 and registered >= 0:
+            most = max(most, registered)
+        else:
+            most = max(most, lo if hi < 0 else hi)
+    return most
+
+
+def argument_problems(functions, arguments):
+    problems = []
+    for name, forms in functions.items():
+        most = most_arguments(forms)
+        named = max((len([a for a in names if a != "..."]) for names in arguments.get(name, [[]])), default=0)
+        if named < most:
+            problems.append("too few argument names: %s has %d, takes up to %d" % (name, named, most))
+    for name in arguments:
+        if name not in functions:
+            problems.append("argument names for a built-in the runtime does not register: %s" % name)
+    return problems
+
+
+def signature(name, forms, arguments):
+    """The Name column: the name and its arguments; those a call may leave
+    out between brackets (when every kind of package takes the same counts)."""
+    lists = arguments.get(name)
+    if not lists:
+        return "`%s()`" % name
+    shapes = {f[1:3] for f in forms.values()}
+    optional_from = None
+    if len(lists) == 1 and len(shapes) == 1:
+        lo, hi = next(iter(shapes))
+        if 0 <= lo < hi:
+            optional_from = lo
+    out = []
+    for names in lists:
+        if optional_from is not None and optional_from < len(names):
+            head, tail = names[:optional_from], names[optional_from:]
+            text = ", ".join(head) + ("[, " if head else "[") + ", ".join(tail) + "]"
+        else:
+            text = ", ".join(names)
+        out.append("`%s(%s)`" % (cell(name), text))
+    return " or ".join(out)
+
+
 def describe(name, group, descriptions):
     names, prefixes, groups, _ = descriptions
     if name in names:
@@ -115,7 +189,7 @@ def cell(text):
     return text.replace("|", "\\|")
 
 
-def builtins_page(functions, order, descriptions):
+def builtins_page(functions, order, descriptions, arguments):
     _, _, groups, needs = descriptions
     # Each name under the group of its first form (the newer one when it has it).
     by_group = {}
@@ -133,13 +207,24 @@ def builtins_page(functions, order, descriptions):
         "Every built-in function the runtime registers, by group, in the order",
         "start-up registers them (a built-in's id is its place in that order).",
         "The page is written by `tools/builtins_page.py` from what the runtime",
-        "registers and the one-line texts of `tools/builtin_descriptions.txt`;",
-        "the test `builtins_page_is_current` fails when a registered name, its",
-        "argument counts or its group is not on it. After adding a built-in:",
+        "registers, the one-line texts of `tools/builtin_descriptions.txt` and",
+        "the argument names of `tools/builtin_arguments.txt`; the test",
+        "`builtins_page_is_current` fails when a registered name, its argument",
+        "counts or its group is not on it, or when a built-in has fewer argument",
+        "names than the most arguments it takes. After adding a built-in (and its",
+        "line of argument names):",
         "",
         "    cmake --build build --target list_builtins",
         "    python3 tools/builtins_page.py --lister build/list_builtins --write",
         "",
+        "Name: the built-in and its arguments, in the order a call passes them;",
+        "those between brackets may be left out, `...` stands for any number",
+        "more like the one before it, and a built-in whose kinds of package take",
+        "different counts shows each list. A colour, wherever a built-in takes",
+        "or answers one, is the number 0xBBGGRR: red in the low byte, green in",
+        "the middle one, blue in the high one (`make_colour_rgb(255, 0, 0)` is",
+        "255, red; `make_colour_rgb(0, 0, 255)` is 0xFF0000, blue); a colour",
+        "with alpha is 0xAABBGGRR.",
         "Arguments: the counts a call may pass; a call with another count never",
         "reaches the built-in and reports \"wrong number of arguments\". \"own check",
         "(N)\": every call reaches the built-in, which refuses the counts it does",
@@ -180,8 +265,8 @@ def builtins_page(functions, order, descriptions):
                 if name.startswith(prefix):
                     need.append(text)
                     break
-            lines.append("| `%s` | %s | %s | %s |" % (cell(name), args, cell("; ".join(need)),
-                                                   cell(describe(name, group, descriptions))))
+            lines.append("| %s | %s | %s | %s |" % (signature(name, forms, arguments), args, cell("; ".join(need)),
+                                                 cell(describe(name, group, descriptions))))
         lines.append("")
     return "\n".join(lines)
 
@@ -229,14 +314,18 @@ def main():
     if not functions or not keys:
         raise SystemExit("list_builtins listed no built-ins or no key codes")
     descriptions = read_descriptions(os.path.join(args.root, "tools", "builtin_descriptions.txt"))
+    arguments, problems = read_arguments(os.path.join(args.root, "tools", "builtin_arguments.txt"))
+    problems += argument_problems(functions, arguments)
     pages = {}
     builtins_path = os.path.join(args.root, "docs", "builtins.md")
-    pages[builtins_path] = builtins_page(functions, order, descriptions) + "\n"
+    pages[builtins_path] = builtins_page(functions, order, descriptions, arguments) + "\n"
     input_path = os.path.join(args.root, "docs", "input.md")
     with open(input_path, encoding="utf-8") as f:
         pages[input_path] = with_key_table(f.read(), keys)
 
-    failed = False
+    failed = bool(problems)
+    for problem in problems:
+        print("tools/builtin_arguments.txt: " + problem)
     for path, text in pages.items():
         old = ""
         if os.path.exists(path):

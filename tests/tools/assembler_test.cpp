@@ -465,3 +465,51 @@ TEST(AssemblerWarnings, ATypedPushReachingACallUnconvertedIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value that reaches bt or bf without conv.v.b: the line of each such
+// branch, in order, and what the warning names.
+TEST(AssemblerWarnings, AValueReachingABranchUnconvertedIsNamed) {
+  struct Case {
+    const char* text;
+    std::vector<int> lines;  // lines of the branches warned about
+    const char* names;       // a text every warning holds ("" for none)
+  };
+  const Case cases[] = {
+      // A built-in's result branched on as it is.
+      {"call.i instance_exists, 1\nbf out\nexit.i\nout: exit.i\n", {2},
+       "bf branches on the result of call instance_exists, a value; a branch takes a boolean: convert it first with "
+       "conv.v.b"},
+      {"call.i #7, 0\nbt out\nout: exit.i\n", {2}, "bt branches on the result of call #7"},
+      // Values pushed from variables, each push form by its name.
+      {"push.v self.x\nbt out\npush.l.v local.t\nbf out\npush.g.v score\nbt out\npush.b.v x\nbf out\nout: exit.i\n",
+       {2, 4, 6, 8}, "a value"},
+      {"push.v self.x\nbt out\nout: exit.i\n", {2}, "bt branches on push.v"},
+      {"push.g.v score\nbf out\nout: exit.i\n", {2}, "bf branches on push.g.v"},
+      // Converted, compared, or a typed item: no value reaches the branch.
+      {"call.i f, 0\nconv.v.b\nbt out\nout: exit.i\n", {}, ""},
+      {"call.i f, 0\npush.i.e 0\nconv.i.v\nset.v.v eq\nbf out\nout: exit.i\n", {}, ""},
+      {"push.v self.x\nconv.v.b\nbf out\nout: exit.i\n", {}, ""},
+      {"push.b 1\nbt out\nout: exit.i\n", {}, ""},
+      // A label may be reached with another stack: nothing is assumed there.
+      {"call.i f, 0\nagain: bt again\nexit.i\n", {}, ""},
+      // A plain branch takes nothing from the stack.
+      {"call.i f, 0\nb out\nout: popz.v\nexit.i\n", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    AssemblerOptions o;
+    o.source_name = "game.txt";
+    o.first_line = 10;
+    const auto code = assemble(c.text, o);
+    ASSERT_EQ(code.warnings.size(), c.lines.size());
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_EQ(code.warnings[i].rfind("game.txt:" + std::to_string(9 + c.lines[i]) + ": warning: ", 0), 0u)
+          << code.warnings[i];
+      EXPECT_NE(code.warnings[i].find(c.names), std::string::npos) << code.warnings[i];
+    }
+  }
+}
+
+}  // namespace

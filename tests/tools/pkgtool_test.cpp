@@ -354,8 +354,9 @@ order CODE GEN7 VARI FUNC STRG
 
 namespace {
 
-// A text pushed and handed to a call without its conversion: the package is
-// still written, and the warning names the source line of the push; correct
+// A text pushed and handed to a call without its conversion, or a call's
+// result branched on without its: the package is still written, and the
+// warning names the source line of the push or the branch; correct
 // sources (the same with conv.s.v, the demo, the fuzz seeds' package
 // sources) give none. This file's game above is read for its layout only and
 // is never run: it keeps its unconverted pushes.
@@ -375,6 +376,12 @@ TEST(PkgtoolCommand, UnconvertedCallArgumentsAreWarnedAbout) {
                   "    popz.v\n    exit.i\nend\n");
   EXPECT_EQ(run_cli({"build", src, "-o", win}, out, err), 0) << err;
   EXPECT_EQ(err, "");
+
+  // A built-in's result branched on without conv.v.b.
+  write_file(src, "format 15\ncode main\n    call.i instance_count, 0\n    bf done\ndone:\n    exit.i\nend\n");
+  EXPECT_EQ(run_cli({"build", src, "-o", win}, out, err), 0) << err;
+  EXPECT_EQ(err, src + ":4: warning: bf branches on the result of call instance_count, a value; a branch takes a "
+                       "boolean: convert it first with conv.v.b\n");
   const fs::path root = fs::path(RUNNER_TEST_SOURCE_DIR) / "..";
   std::vector<fs::path> sources = {root / "demo" / "game.txt"};
   for (const auto& e : fs::directory_iterator(root / "fuzz" / "seeds" / "package")) sources.push_back(e.path());
