@@ -6,12 +6,20 @@
 //      playing the same 64 sources (bench/audio/love_mix/main.lua) on OpenAL
 //      Soft's null output, which also mixes in real time. Ratio at most 1.0.
 //   2. Decoding a 3-minute Ogg file whole: ours against oggdec writing raw
-//      samples to /dev/null. Ratio at most 1.2.
+//      samples to /dev/null. Ratio at most 1.2. oggdec decodes through the
+//      floating-point decoder library; ours through the integer one, which
+//      alone (bench_ogg_decoder_alone, beside this program) takes about
+//      2.4 times oggdec's CPU: that floor is shown beside it, and ours is held
+//      within 1.1 times it. Medians of five rounds (each decode in a fresh process), the three decoders taking
+//      turns within each round.
+// The first argument is the seconds of audio mixed (0 leaves the mix out),
+// the second the rounds of decoding (5).
 // Needs sox, oggdec and love on the path.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +101,43 @@ double OursDecodeCpu(const std::vector<uint8_t>& ogg) {
   return cpu;
 }
 
+// OursDecodeCpu in a child process of its own, as the other two decoders
+// run: the allocator of a process that has already held and freed a block of
+// the sound's size hands it back without touching new pages, which a fresh
+// process (and a game decoding a sound once) pays for.
+double OursDecodeCpuFresh(const std::vector<uint8_t>& ogg) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return -1;
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const double cpu = OursDecodeCpu(ogg);
+    (void)!::write(pipeEnds[1], &cpu, sizeof cpu);
+    ::_exit(0);
+  }
+  ::close(pipeEnds[1]);
+  double cpu = -1;
+  if (child < 0 || ::read(pipeEnds[0], &cpu, sizeof cpu) != (ssize_t)sizeof cpu) cpu = -1;
+  ::close(pipeEnds[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return cpu;
+}
+
+// The CPU seconds the integer decoder library alone takes (its own program,
+// which times the decoding itself), or -1.
+double LibraryCpu(const std::string& program, const std::string& path) {
+  FILE* out = popen(("'" + program + "' '" + path + "'").c_str(), "r");
+  if (out == nullptr) return -1;
+  double cpu = -1;
+  if (std::fscanf(out, "%lf", &cpu) != 1) cpu = -1;
+  return pclose(out) == 0 ? cpu : -1;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 double OggdecCpu(const std::string& path) {
   const double before = ChildrenCpu();
   if (std::system(("oggdec -Q -R -o /dev/null '" + path + "'").c_str()) != 0) return -1;
@@ -118,14 +163,31 @@ int main(int argc, char** argv) {
                "/audio/love_mix/conf.lua' '" + dir + "/love/'").c_str());
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const std::vector<uint8_t> ogg = ReadFile(tone);
-  const double ours = OursMixCpuPerSecond(ogg, seconds);
-  const double love = audio_bench::PeerCpuPerSecond(dir + "/love", seconds);
-  std::printf("mix 64 streamed voices: ours %.4f, LOVE %.4f CPU s per s of audio, ratio %.2f (target <= 1.0)\n", ours,
-              love, love > 0 ? ours / love : 0.0);
-  const double decode = OursDecodeCpu(ReadFile(song));
-  const double oggdec = OggdecCpu(song);
-  std::printf("decode 3 min whole: ours %.3f s, oggdec %.3f s, ratio %.2f (target <= 1.2)\n", decode, oggdec,
-              oggdec > 0 ? decode / oggdec : 0.0);
+  if (seconds > 0) {
+    const double ours = OursMixCpuPerSecond(ogg, seconds);
+    const double love = audio_bench::PeerCpuPerSecond(dir + "/love", seconds);
+    std::printf("mix 64 streamed voices: ours %.4f, LOVE %.4f CPU s per s of audio, ratio %.2f (target <= 1.0)\n", ours,
+                love, love > 0 ? ours / love : 0.0);
+  }
+  const std::vector<uint8_t> songBytes = ReadFile(song);
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string library = n > 0 ? std::string(self, (size_t)n) : std::string(argv[0]);
+  library = library.substr(0, library.find_last_of('/') + 1) + "bench_ogg_decoder_alone";
+  std::vector<double> ours, alone, oggdec;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  for (int round = 0; round < rounds; ++round) {
+    ours.push_back(OursDecodeCpuFresh(songBytes));
+    alone.push_back(LibraryCpu(library, song));
+    oggdec.push_back(OggdecCpu(song));
+    std::printf("round %d: ours %.3f, library alone %.3f, oggdec %.3f\n", round, ours.back(), alone.back(),
+                oggdec.back());
+  }
+  const double decode = Median(ours), floor = Median(alone), reference = Median(oggdec);
+  std::printf("decode 3 min whole: ours %.3f s, oggdec %.3f s, ratio %.2f (target <= 1.2)\n", decode, reference,
+              reference > 0 ? decode / reference : 0.0);
+  std::printf("decode 3 min whole: ours %.3f s, the integer decoder library alone %.3f s, ratio %.2f (target <= 1.1)\n",
+              decode, floor, floor > 0 ? decode / floor : 0.0);
   std::system(("rm -rf '" + dir + "'").c_str());
   return 0;
 }

@@ -1,11 +1,13 @@
 #include "audio/ogg_audio.h"
 
+#include <sys/mman.h>
 #include <tremor/ivorbisfile.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -407,6 +409,25 @@ int OggMemory_Seek(void* source, int64_t offset, int origin) {
 
 long OggMemory_Tell(void* source) { return (long)static_cast<OggMemorySource*>(source)->position; }
 
+namespace {
+
+// A block for a whole decoded sound, freed with std::free. A block of
+// megabytes is written once from end to end, and the first touches of its
+// pages can cost as much as decoding into it (a 3-minute sound has 7,750
+// pages of 4 KB, each a fault): a large block is aligned and asked for in
+// huge pages where the system grants them, so it is touched in a few dozen
+// faults instead.
+char* NewOutputBlock(size_t bytes) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (bytes < 4 * kHuge) return (char*)std::malloc(bytes);
+  const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+  void* block = std::aligned_alloc(kHuge, rounded);
+  if (block != nullptr) (void)::madvise(block, rounded, MADV_HUGEPAGE);
+  return (char*)block;
+}
+
+}  // namespace
+
 uint32_t Ogg_DecompressWhole(CAudioSound* sound) {
   if (sound->oggData == nullptr || sound->oggSize <= 0) return 0;
   g_DebugConsole->Output("Decoding ogg %s ...\n", sound->fileName.c_str());
@@ -423,33 +444,46 @@ uint32_t Ogg_DecompressWhole(CAudioSound* sound) {
   // The decoded size is bounded by what the compressed bytes can hold: a
   // damaged header claiming more than that is not believed.
   const int64_t expected = total > 0 ? total * channels * 2 : 0;
-  const int64_t limit = (int64_t)sound->oggSize * 2048;
-  // Decoded straight into the block; it grows only when the stream holds
-  // more than its header said.
-  std::vector<char> pcm((size_t)(expected > 0 && expected <= limit && expected <= 0x7FFFFFFF ? expected : 65536));
+  const int64_t limit = std::min<int64_t>((int64_t)sound->oggSize * 2048, 0x7FFFFFFF);
+  // Decoded straight into the block, which is not cleared first: every byte
+  // kept is written by the decoder. It is sized from the header and grows
+  // (by realloc, which moves large blocks without copying them) only when
+  // the stream holds more than the header said. Near the end the decoder
+  // writes into a small scratch piece, so a block of exactly the header's
+  // size is never grown just to learn that the stream has ended.
+  size_t capacity = (size_t)(expected > 0 && expected <= limit ? expected : 65536);
+  std::unique_ptr<char, void (*)(void*)> pcm(NewOutputBlock(capacity), std::free);
   size_t used = 0;
   int bitstream = 0;
-  for (;;) {
-    if (pcm.size() - used < 4096) {
-      if ((int64_t)pcm.size() * 2 > std::min<int64_t>(limit, 0x7FFFFFFF)) break;
-      pcm.resize(pcm.size() * 2);
-    }
-    const long got = ov_read(&channel->decoder, pcm.data() + used, (int)std::min<size_t>(pcm.size() - used, 1 << 20),
-                             &bitstream);
+  char scratch[4096];
+  while (pcm != nullptr) {
+    const bool roomy = capacity - used >= sizeof scratch;
+    const int room = roomy ? (int)std::min<size_t>(capacity - used, 1 << 20) : (int)sizeof scratch;
+    const long got = ov_read(&channel->decoder, roomy ? pcm.get() + used : scratch, room, &bitstream);
     if (got == 0) break;
     if (got < 0) {
       g_DebugConsole->Output("ov_read error: %ld\n", got);
       break;
     }
+    if (!roomy) {
+      if (capacity - used < (size_t)got) {
+        if ((int64_t)capacity * 2 > limit) break;
+        char* grown = (char*)std::realloc(pcm.get(), capacity * 2);
+        if (grown == nullptr) break;
+        (void)pcm.release();
+        pcm.reset(grown);
+        capacity *= 2;
+      }
+      std::memcpy(pcm.get() + used, scratch, (size_t)got);
+    }
     used += (size_t)got;
   }
-  pcm.resize(used);
-  if ((int64_t)pcm.size() != expected) {
-    g_DebugConsole->Output("Ogg unexpected decompressed size: %d (expected: %d)\n", (int)pcm.size(), (int)expected);
+  if ((int64_t)used != expected) {
+    g_DebugConsole->Output("Ogg unexpected decompressed size: %d (expected: %d)\n", (int)used, (int)expected);
   }
   uint32_t buffer = 0;
-  if (!pcm.empty() && OpenAL_GenBuffers(1, &buffer)) {
-    OpenAL_BufferData16(buffer, channels, pcm.data(), (int32_t)pcm.size(), (int32_t)info->rate);
+  if (used > 0 && OpenAL_GenBuffers(1, &buffer)) {
+    OpenAL_BufferData16(buffer, channels, pcm.get(), (int32_t)used, (int32_t)info->rate);
     Audio_CheckError("DecompressOgg: alBufferData");
   }
   ov_clear(&channel->decoder);
