@@ -1,7 +1,8 @@
 #!/bin/sh
 # Start-up of a whole process: `runner -headless` on a package whose room
 # creation code prints fib(1) (and on the same package with one WAV sound it
-# never plays), against lua5.4 running the same program. Prints
+# never plays, and with the script-object model on), against lua5.4 running
+# the same program. Prints
 # the best task-clock (perf stat, milliseconds) and the smallest maximum
 # resident set (/usr/bin/time, kilobytes) over RUNS runs of each, and with
 # CALLGRIND=1 also the instructions callgrind counts for each (the dynamic
@@ -36,6 +37,10 @@ PY
 } > "$WORK/g2.txt"
 "$BUILD/tools/pkgtool" build "$WORK/g2.txt" -o "$WORK/g2.win" >/dev/null
 
+# The same package with the script-object model (and its standard library) on.
+sed -e 's/^general$/general\n  object_model/' "$WORK/g1.txt" > "$WORK/g3.txt"
+"$BUILD/tools/pkgtool" build "$WORK/g3.txt" -o "$WORK/g3.win" >/dev/null
+
 best() {  # command... -> best task-clock in milliseconds over RUNS runs
   i=0
   while [ $i -lt "$RUNS" ]; do
@@ -59,6 +64,7 @@ instructions() {  # command... -> instructions callgrind counts
 
 RUNNER="$BUILD/runner -headless -output /dev/null -game $WORK/g1.win"
 RUNNER_WAV="$BUILD/runner -headless -output /dev/null -game $WORK/g2.win"
+RUNNER_OBJECTS="$BUILD/runner -headless -output /dev/null -game $WORK/g3.win"
 HAVE_LUA=0
 if command -v "$LUA" >/dev/null 2>&1; then HAVE_LUA=1; fi
 CG=${CALLGRIND:-0}
@@ -77,6 +83,8 @@ row() {  # name command...
 row runner $RUNNER
 # shellcheck disable=SC2086
 row one-wav $RUNNER_WAV
+# shellcheck disable=SC2086
+row objects $RUNNER_OBJECTS
 if [ "$HAVE_LUA" = 1 ]; then
   row lua "$LUA" "$WORK/g1.lua"
 fi

@@ -89,7 +89,7 @@ class Marker {
         if (*cell != nullptr) Value(*cell);
     }
     if (o->properties != nullptr && o->properties->count > 0) {
-      for (int32_t b = 0; b < VARIABLE_LIST_BUCKETS; ++b) {
+      for (int32_t b = 0; b <= o->properties->bucketMask; ++b) {
         for (VariableNode* node = o->properties->buckets[b]; node != nullptr; node = node->next) {
           Value(&node->key);
           Value(&node->value);
@@ -317,6 +317,9 @@ void KvObjectBase_Free(KvObjectBase* object) {
   }
   if (object->properties != nullptr && object->properties->count > 0) object->properties->Clear();
   object->outerScope = nullptr;
+  // The next use files its slot-map cells by its own layout, if any.
+  object->ForgetSlotCells();
+  object->slotLayout = nullptr;
   object->nextFree = g_ObjectFreeList;
   g_ObjectFreeList = object;
 }

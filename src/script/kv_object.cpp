@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/hash.h"
 #include "core/memory_manager.h"
 #include "script/gc.h"
 #include "script/variable_list.h"
@@ -262,9 +263,11 @@ RValue* KvObjectBase::GetPropertyRef(const char* name) {
   int32_t slot = (this == g_GlobalObject) ? Variable_FindGlobalSlot(name) : Variable_FindInstanceSlot(name);
   if (slot >= 0 && slot < slotCount) return GetSlotRef(slot);
   if (properties == nullptr) properties = new CVariableList();
-  VariableNode* node = properties->FindByName(name);
+  // The name is hashed once, for the lookup and for a new node.
+  const HashedName hashed{name, (int32_t)CRC32_String(name)};
+  VariableNode* node = properties->FindByName(hashed);
   if (node == nullptr) {
-    node = VariableNode_CreateNamed(name);
+    node = VariableNode_CreateNamed(hashed);
     properties->Link(node);
   }
   return &node->value;
@@ -274,6 +277,18 @@ RValue* KvObjectBase::GetPropertyRef(const char* name) {
 // own or inherited "[[Extensible]]"; absent means extensible, NaN counts as
 // true.
 bool KvObjectBase::IsExtensible() {
+  // Most objects answer from their own list: their own "[[GetOwnProperty]]"
+  // is the default one, which reads their own "[[Extensible]]" as it stands
+  // (unless it is unset or an accessor, which the general read follows).
+  if (properties != nullptr && properties->count != 0) {
+    VariableNode* routine = properties->FindByName(Hashed("[[GetOwnProperty]]"));
+    if (routine != nullptr && routine->value.Kind() == KIND_PTR &&
+        routine->value.ptr == reinterpret_cast<void*>(&JS_DefaultGetOwnProperty)) {
+      VariableNode* own = properties->FindByName(Hashed("[[Extensible]]"));
+      if (own != nullptr && own->value.Kind() != KIND_UNSET && !JS_IsAccessorObject(&own->value))
+        return !(own->value.val == 0.0);
+    }
+  }
   RValue flag;
   JS_GetProperty(this, &flag, "[[Extensible]]");
   if (flag.Kind() == KIND_UNSET) return true;

@@ -10,18 +10,26 @@
 #include "core/buffer.h"
 #include "core/run_settings.h"
 
-// The pool of free nodes shared by every list. Nodes are never returned to the heap.
+// The pool of free nodes shared by every list. Nodes are never returned to
+// the heap: new ones are carved from blocks of kNodesPerBlock.
 static VariableNode* s_FreeNodes = nullptr;
+static VariableNode* s_NodeBlock = nullptr;  // the unused rest of the newest block
+static int32_t s_NodeBlockLeft = 0;
+constexpr int32_t kNodesPerBlock = 256;
 
 static VariableNode* TakeNode() {
   VariableNode* node = s_FreeNodes;
   if (node != nullptr) {
-    s_FreeNodes = node->freeLink;
+    s_FreeNodes = node->next;
   } else {
-    node = (VariableNode*)MM_Alloc(sizeof(VariableNode));
+    if (s_NodeBlockLeft == 0) {
+      s_NodeBlock = (VariableNode*)MM_Alloc(sizeof(VariableNode) * kNodesPerBlock);
+      s_NodeBlockLeft = kNodesPerBlock;
+    }
+    node = s_NodeBlock++;
+    --s_NodeBlockLeft;
   }
   node->next = nullptr;
-  node->freeLink = nullptr;
   RValue_SetReleased(&node->key);
   RValue_SetReleased(&node->value);
   node->hash = 0;
@@ -32,11 +40,11 @@ static VariableNode* TakeNode() {
 static void GiveNode(VariableNode* node) {
   RValue_Release(&node->key);
   RValue_Release(&node->value);
-  node->next = nullptr;
-  node->freeLink = s_FreeNodes;
+  node->next = s_FreeNodes;
   s_FreeNodes = node;
 }
 
+// The place of a hash in the order of a full list (VARIABLE_LIST_BUCKETS buckets).
 static inline int32_t BucketOf(int32_t hash) { return hash & (VARIABLE_LIST_BUCKETS - 1); }
 
 VariableNode* VariableNode_CreateNumbered(int32_t id) {
@@ -48,12 +56,26 @@ VariableNode* VariableNode_CreateNumbered(int32_t id) {
 }
 
 VariableNode* VariableNode_CreateNamed(const char* name) {
+  return VariableNode_CreateNamed(HashedName{name, (int32_t)CRC32_String(name)});
+}
+
+VariableNode* VariableNode_CreateNamed(const HashedName& name) {
   VariableNode* node = TakeNode();
   node->key.v64 = 0;
-  node->key.str = RefString_Create(name);
+  node->key.str = RefString_Create(name.text);
+  node->key.str->hash = (uint32_t)name.hash;
   node->key.flags = 0;
   node->key.kind = KIND_STRING;
-  node->hash = (int32_t)CRC32_String(name);
+  node->hash = name.hash;
+  node->value = RValue_MakeReal(0.0);
+  return node;
+}
+
+VariableNode* VariableNode_CreateWithKey(RefString* key, int32_t hash) {
+  VariableNode* node = TakeNode();
+  key->count += 1;
+  node->key = RValue_MakeString(key);
+  node->hash = hash;
   node->value = RValue_MakeReal(0.0);
   return node;
 }
@@ -85,10 +107,13 @@ void VariableNode::Set(const RValue* newKey, const RValue* newValue) {
 
 // ---- CVariableList ----
 
-CVariableList::~CVariableList() { Clear(); }
+CVariableList::~CVariableList() {
+  Clear();
+  if (buckets != firstBuckets_) delete[] buckets;
+}
 
 VariableNode* CVariableList::FindById(int32_t id) const {
-  for (VariableNode* node = buckets[BucketOf(id)]; node != nullptr; node = node->next) {
+  for (VariableNode* node = buckets[BucketOf(id) & bucketMask]; node != nullptr; node = node->next) {
     if (node->key.v32 == id && node->key.Kind() == KIND_INT32) return node;
   }
   return nullptr;
@@ -100,7 +125,7 @@ VariableNode* CVariableList::FindByName(const char* name) const {
 }
 
 VariableNode* CVariableList::FindByName(const HashedName& name) const {
-  for (VariableNode* node = buckets[BucketOf(name.hash)]; node != nullptr; node = node->next) {
+  for (VariableNode* node = buckets[name.hash & bucketMask]; node != nullptr; node = node->next) {
     if (node->hash != name.hash || node->key.Kind() != KIND_STRING || node->key.str == nullptr) continue;
     const char* text = node->key.str->text;
     if (text != nullptr && strcmp(text, name.text) == 0) return node;
@@ -110,7 +135,7 @@ VariableNode* CVariableList::FindByName(const HashedName& name) const {
 
 VariableNode* CVariableList::FindByKey(const RValue* key) const {
   int32_t hash = RValue_Hash(key);
-  for (VariableNode* node = buckets[BucketOf(hash)]; node != nullptr; node = node->next) {
+  for (VariableNode* node = buckets[hash & bucketMask]; node != nullptr; node = node->next) {
     if (node->hash == hash && DS_CompareValues(&node->key, key, g_MathEpsilon) == 0) return node;
   }
   return nullptr;
@@ -142,14 +167,39 @@ void CVariableList::SetValue(int32_t id, int32_t index, const RValue* value) {
 }
 
 void CVariableList::Link(VariableNode* node) {
-  VariableNode*& head = buckets[BucketOf(node->hash)];
+  if (count >= 2 * (bucketMask + 1) && bucketMask < VARIABLE_LIST_BUCKETS - 1) Grow();
+  VariableNode*& head = buckets[node->hash & bucketMask];
   node->next = head;
   head = node;
   ++count;
 }
 
+// Four times the buckets (at most VARIABLE_LIST_BUCKETS). Each new chain
+// takes its nodes from one old chain, walked from its head and appended in
+// that order: nodes of one hash AND 63 keep their order.
+void CVariableList::Grow() {
+  int32_t size = (bucketMask + 1) * 4;
+  if (size > VARIABLE_LIST_BUCKETS) size = VARIABLE_LIST_BUCKETS;
+  auto** grown = new VariableNode*[(size_t)size]();
+  VariableNode** tails[VARIABLE_LIST_BUCKETS];
+  for (int32_t b = 0; b < size; ++b) tails[b] = &grown[b];
+  const int32_t mask = size - 1;
+  for (int32_t b = 0; b <= bucketMask; ++b) {
+    for (VariableNode* node = buckets[b]; node != nullptr;) {
+      VariableNode* next = node->next;
+      node->next = nullptr;
+      *tails[node->hash & mask] = node;
+      tails[node->hash & mask] = &node->next;
+      node = next;
+    }
+  }
+  if (buckets != firstBuckets_) delete[] buckets;
+  buckets = grown;
+  bucketMask = mask;
+}
+
 void CVariableList::Remove(VariableNode* node) {
-  VariableNode** link = &buckets[BucketOf(node->hash)];
+  VariableNode** link = &buckets[node->hash & bucketMask];
   while (*link != nullptr && *link != node) link = &(*link)->next;
   if (*link == nullptr) return;  // not in this list
   *link = node->next;
@@ -158,7 +208,8 @@ void CVariableList::Remove(VariableNode* node) {
 }
 
 void CVariableList::Clear() {
-  for (VariableNode*& head : buckets) {
+  for (int32_t b = 0; b <= bucketMask; ++b) {
+    VariableNode*& head = buckets[b];
     VariableNode* node = head;
     while (node != nullptr) {
       VariableNode* next = node->next;
@@ -250,28 +301,32 @@ void CVariableList::Print(tagIConsole* console) const {
 
 // ---- iterator ----
 
+namespace {
+
+// The first node from `node` on along its chain whose place in a full list's
+// order is `bucket`, or null.
+VariableNode* FirstOfBucket(VariableNode* node, int32_t bucket) {
+  while (node != nullptr && BucketOf(node->hash) != bucket) node = node->next;
+  return node;
+}
+
+}  // namespace
+
 CVariableListIterator::CVariableListIterator(const CVariableList* l) : list(l) {
-  if (list == nullptr) return;
+  if (list == nullptr || list->count == 0) return;
   for (bucket = 0; bucket < VARIABLE_LIST_BUCKETS; ++bucket) {
-    if (list->buckets[bucket] != nullptr) {
-      node = list->buckets[bucket];
-      return;
-    }
+    node = FirstOfBucket(list->buckets[bucket & list->bucketMask], bucket);
+    if (node != nullptr) return;
   }
 }
 
 VariableNode* CVariableListIterator::Next() {
   if (node == nullptr) return nullptr;
-  if (node->next != nullptr) {
-    node = node->next;
-    return node;
-  }
-  node = nullptr;
+  node = FirstOfBucket(node->next, bucket);
+  if (node != nullptr) return node;
   for (++bucket; bucket < VARIABLE_LIST_BUCKETS; ++bucket) {
-    if (list->buckets[bucket] != nullptr) {
-      node = list->buckets[bucket];
-      break;
-    }
+    node = FirstOfBucket(list->buckets[bucket & list->bucketMask], bucket);
+    if (node != nullptr) break;
   }
   return node;
 }

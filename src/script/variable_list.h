@@ -1,6 +1,7 @@
-// CVariableList: the small fixed-size hash table holding the user variables of
-// an instance, of the global scope or of a script object. Nodes are keyed by a
-// variable id, by a name, or by any value.
+// CVariableList: the small hash table holding the user variables of an
+// instance, of the global scope or of a script object; it grows with its
+// count and is walked in the order of a table of 64 buckets. Nodes are keyed
+// by a variable id, by a name, or by any value.
 #pragma once
 #include <cstdint>
 #include "core/hash.h"
@@ -12,8 +13,7 @@ struct tagIConsole;
 constexpr int32_t VARIABLE_LIST_BUCKETS = 64;
 
 struct VariableNode {
-  VariableNode* next = nullptr;      // next node of the same bucket
-  VariableNode* freeLink = nullptr;  // next node of the free list while free
+  VariableNode* next = nullptr;  // next node of the same bucket, or of the free list while free
   RValue key;
   RValue value;
   int32_t hash = 0;
@@ -34,15 +34,28 @@ consteval HashedName Hashed(const char* text) { return {text, (int32_t)CRC32_Str
 
 // A node keyed by a new string of the text, value the number 0.
 VariableNode* VariableNode_CreateNamed(const char* name);
+// The same with the name's hash worked out already.
+VariableNode* VariableNode_CreateNamed(const HashedName& name);
+// A node keyed by the string record (a reference taken) whose CRC32_String
+// is hash, value the number 0: many nodes of one name share one key.
+VariableNode* VariableNode_CreateWithKey(RefString* key, int32_t hash);
 // A node keyed by a copy of the value, value the number 0.
 VariableNode* VariableNode_CreateFromKey(const RValue* key);
 // A node keyed by the variable id, value the number 0.
 VariableNode* VariableNode_CreateNumbered(int32_t id);
 
+// A list starts with this many buckets, held in the list itself, and grows
+// fourfold once it holds more than twice as many nodes as buckets, up to
+// VARIABLE_LIST_BUCKETS: most objects hold a handful of properties.
+constexpr int32_t VARIABLE_LIST_FIRST_BUCKETS = 8;
+
 class CVariableList {
  public:
-  VariableNode* buckets[VARIABLE_LIST_BUCKETS] = {};
+  // The chains: a node is in the chain of its hash AND bucketMask, the
+  // newest node first.
+  VariableNode** buckets = firstBuckets_;
   int32_t count = 0;
+  int32_t bucketMask = VARIABLE_LIST_FIRST_BUCKETS - 1;
 
   CVariableList() = default;
   CVariableList(const CVariableList&) = delete;
@@ -70,9 +83,16 @@ class CVariableList {
   // Returns false when the buffer is damaged; the list then holds what was read so far.
   bool Deserialise(IBuffer* buffer);
   void Print(tagIConsole* console) const;
+
+ private:
+  void Grow();
+
+  VariableNode* firstBuckets_[VARIABLE_LIST_FIRST_BUCKETS] = {};
 };
 
-// Walks every node of a list: buckets 0 to 63, each chain from its head.
+// Walks every node of a list in the order of a list of VARIABLE_LIST_BUCKETS
+// buckets, whatever its own count: by hash AND 63 from 0 to 63, those of
+// one such value newest first.
 struct CVariableListIterator {
   const CVariableList* list = nullptr;
   int32_t bucket = 0;

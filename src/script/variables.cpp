@@ -167,7 +167,12 @@ static SlotNameIndex& IndexOf(char** const* table) {
   return table == &g_GlobalVarNames ? s_GlobalSlotIndex : s_InstanceSlotIndex;
 }
 
+static uint32_t s_SlotNamesStamp = 1;
+
+uint32_t Variable_SlotNamesStamp() { return s_SlotNamesStamp; }
+
 static void StoreSlotName(char*** table, int32_t* capacity, int32_t* count, int32_t slot, const char* name) {
+  ++s_SlotNamesStamp;
   EnsureCapacity(table, capacity, slot + 1);
   SlotNameIndex& index = IndexOf(table);
   bool indexed = index.count == *count && index.table == *table;
@@ -366,6 +371,7 @@ void Variable_FreeNames() {
   g_VariableRunState = VariableRunState{};
   s_GlobalSlotIndex = SlotNameIndex{};
   s_InstanceSlotIndex = SlotNameIndex{};
+  ++s_SlotNamesStamp;
 }
 
 // ---- access on one object ----

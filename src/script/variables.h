@@ -89,6 +89,10 @@ void Variable_ReserveTables(int32_t globalCount, int32_t instanceCount);
 // built-in index for scope -6, -1 when that name is no built-in).
 int32_t Variable_DefineFromPackage(const char* name, int32_t scope, int32_t slot);
 int32_t Variable_FindInstanceSlot(const char* name);
+// Changes whenever a name is filed in a slot-name table or the tables are
+// emptied: a slot found for a name stays right while the stamp (and the
+// table and its count) stay the same.
+uint32_t Variable_SlotNamesStamp();
 int32_t Variable_FindGlobalSlot(const char* name);
 int32_t Variable_FindSlot(KvObjectBase* scope, const char* name);
 int32_t Variable_FindOrAddSlot(KvObjectBase* scope, const char* name);

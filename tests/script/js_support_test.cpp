@@ -87,9 +87,8 @@ TEST_F(JsSupportTest, ObjectLiteralsKeepDuplicateNamesAsTheyAreStated) {
                                     RValue_MakeReal(4)});
   ASSERT_EQ(o.Kind(), KIND_OBJECT);
   int named = 0;
-  for (int b = 0; b < VARIABLE_LIST_BUCKETS; ++b)
-    for (VariableNode* n = o.obj->properties->buckets[b]; n; n = n->next)
-      if (Text(n->key) == "a") ++named;
+  for (CVariableListIterator it(o.obj->properties); it.Current() != nullptr; it.Next())
+    if (Text(it.Current()->key) == "a") ++named;
   EXPECT_EQ(named, 2);
   EXPECT_EQ(o.obj->GetSlotRef(0)->val, 4);
   EXPECT_EQ(o.obj->GetSlotRef(0)->flags, FLAGS_NEW_VARIABLE);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ TEST_F(VariableListTest, IdsSharingABucketAreKeptApart) {
   SetNumber(list, 5, 50.0);
   SetNumber(list, 69, 690.0);
   ASSERT_EQ(list.count, 2);
-  EXPECT_EQ(list.buckets[5]->key.v32, 69);  // new nodes go to the head of the chain
+  EXPECT_EQ(CVariableListIterator(&list).Current()->key.v32, 69);  // the newer node of a bucket comes first
   EXPECT_EQ(ReadNumber(list, 5), 50.0);
   EXPECT_EQ(ReadNumber(list, 69), 690.0);
 
@@ -58,6 +59,57 @@ TEST_F(VariableListTest, IdsSharingABucketAreKeptApart) {
   EXPECT_FALSE(list.HasId(69));
   EXPECT_TRUE(list.HasId(5));
   EXPECT_EQ(ReadNumber(list, 5), 50.0);
+}
+
+// However many buckets a list has grown to, its nodes are walked as a list
+// of 64 buckets walks them: by hash AND 63, newest first within one, also
+// after removals and with nodes added while the walk is under way.
+TEST_F(VariableListTest, WalkOrderIsThatOfSixtyFourBucketsAtEverySize) {
+  for (int32_t total : {1, 3, 8, 9, 33, 40, 200, 600}) {
+    SCOPED_TRACE(total);
+    CVariableList list;
+    std::vector<VariableNode*> added;  // in the order linked
+    for (int32_t i = 0; i < total; ++i) {
+      VariableNode* node = VariableNode_CreateNamed(("n" + std::to_string(i * 7919)).c_str());
+      list.Link(node);
+      added.push_back(node);
+      if (i % 5 == 4) {  // every fifth one leaves again
+        list.Remove(node);
+        added.pop_back();
+      }
+    }
+    std::vector<VariableNode*> expected = added;
+    std::reverse(expected.begin(), expected.end());
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](VariableNode* a, VariableNode* b) { return (a->hash & 63) < (b->hash & 63); });
+    std::vector<VariableNode*> walked;
+    for (CVariableListIterator it(&list); it.Current() != nullptr; it.Next()) walked.push_back(it.Current());
+    EXPECT_EQ(walked, expected);
+    for (VariableNode* node : expected) EXPECT_EQ(list.FindByName(RValue_GetStringPointer(&node->key)), node);
+    EXPECT_EQ(list.count, (int32_t)expected.size());
+
+    // Nodes added during a walk: those whose place lies ahead of the walk
+    // are met, the others are not, and nothing is met twice.
+    std::vector<VariableNode*> met;
+    int32_t more = 0;
+    for (CVariableListIterator it(&list); it.Current() != nullptr; it.Next()) {
+      met.push_back(it.Current());
+      if (more < 40) {
+        list.Link(VariableNode_CreateNamed(("m" + std::to_string(more++)).c_str()));
+      }
+    }
+    std::vector<VariableNode*> all;
+    for (CVariableListIterator it(&list); it.Current() != nullptr; it.Next()) all.push_back(it.Current());
+    std::vector<VariableNode*> sortedMet = met;
+    std::sort(sortedMet.begin(), sortedMet.end());
+    EXPECT_EQ(std::adjacent_find(sortedMet.begin(), sortedMet.end()), sortedMet.end());
+    // What was met is in the order of the whole list walked afterwards.
+    std::vector<VariableNode*> inOrder;
+    for (VariableNode* node : all)
+      if (std::find(met.begin(), met.end(), node) != met.end()) inOrder.push_back(node);
+    EXPECT_EQ(met, inOrder);
+    for (VariableNode* node : expected) EXPECT_NE(std::find(met.begin(), met.end(), node), met.end());
+  }
 }
 
 TEST_F(VariableListTest, MissingVariableReadFollowsTheOption) {

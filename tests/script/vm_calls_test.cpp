@@ -1514,6 +1514,197 @@ TEST_F(VmCalls, LocalsCapturedByABuiltinOutliveTheInlineReturn) {
   }
 }
 
+// A function value called by call.v gets an Arguments object only when its
+// code names one, and its locals object ends with the call unless a function
+// made during the call keeps it as its scope: calls of a method that reads
+// its arguments from its frame leave no object behind, those of one that
+// names its Arguments object leave that object and its element store, and
+// one that makes a function leaves its locals object, still registered,
+// with the arguments moved into an Arguments object of their own (and the
+// new function's prototype object).
+TEST_F(VmCalls, FunctionValueCallsLeaveOnlyTheObjectsTheirCodeKeeps) {
+  static const BuiltinDef kProbeCaptureLocals[] = {{"probe_capture_locals", ProbeCaptureLocals, 0, 0}};
+  const int32_t capture = scripttest::RegisteredIds(kProbeCaptureLocals)[0];
+  JS_InstallObjectModel();
+  settings_.Collector(true);
+  harness::VariableCounts counts;
+  // Slot 0 of a locals object holds the Arguments object, slot 1 of that the elements.
+  counts.Locals(2).Instances(2);
+  const std::string sum = "push.v argscope.#0\n push.v argscope.#1\n add.v.v\n ret.v\n";
+  Script("sum", sum);
+  Script("named", "push.v local.#100000\n popz.v\n" + sum);
+  Script("keeps", "call.i #" + std::to_string(capture) + ", 0\n popz.v\n" + sum);
+  Code("main", R"(
+    push.i.e 2
+    conv.i.v
+    push.i.e 3
+    conv.i.v
+    call.i {object}, 0
+    call.i {object}, 0
+    call.v 2
+    ret.v
+  )");
+  Load();
+  struct Case {
+    int32_t script;
+    int32_t objectsLeft;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 2}, Case{2, 4}}) {
+    SCOPED_TRACE(c.script);
+    KvObjectBase* method = KvObjectBase_Alloc(0, KIND_UNSET, false);
+    method->AddPointer("[[Call_Script]]", Script_Get(c.script), 0);
+    scripttest::ProbeObject() = method;
+    const int32_t before = g_GlobalObjectCount;
+    errors.clear();
+    RValue r = Run("main");
+    EXPECT_TRUE(errors.empty()) << Errs();
+    EXPECT_EQ(Num(r), 5.0);
+    EXPECT_EQ(g_GlobalObjectCount - before, c.objectsLeft);
+    for (KvObjectBase* locals : CapturedLocals()) {
+      EXPECT_GE(locals->tableIndex, 0);
+      ASSERT_GE(locals->slotCount, 1);
+      EXPECT_EQ(locals->slots[0].Kind(), KIND_OBJECT);
+      EXPECT_NE(locals->slots[0].obj, VM_FrameArgumentsMarker());
+      KvObjectBase_FreeLocals(locals);
+    }
+    CapturedLocals().clear();
+    KvObjectBase_Free(method);
+  }
+  scripttest::ProbeObject() = nullptr;
+  VM_CollectGarbage(nullptr);
+}
+
+// An object's named properties in the list's order (name, kind, payload,
+// flags) and its slots that hold something: what a script can find on it.
+// Objects are named by the role they have in `known`, else "object".
+std::string DescribeObject(KvObjectBase* o, const std::vector<std::pair<KvObjectBase*, std::string>>& known) {
+  auto value = [&](const RValue& v) {
+    std::string text = std::to_string((int)v.Kind()) + ":";
+    if (v.Kind() == KIND_OBJECT) {
+      std::string name = v.obj == nullptr ? "null" : "object";
+      for (const auto& [object, role] : known)
+        if (object == v.obj && v.obj != nullptr) name = role;
+      text += name;
+    } else if (v.Kind() == KIND_STRING) {
+      text += RValue_GetStringPointer(&v);
+    } else if (v.Kind() == KIND_NUMBER) {
+      text += std::to_string(v.val);
+    } else {
+      text += std::to_string((unsigned long long)v.v64);
+    }
+    return text + "/" + std::to_string(v.flags);
+  };
+  std::string text;
+  CVariableListIterator it(o->properties);
+  for (VariableNode* n = it.Current(); n != nullptr; n = it.Next())
+    text += std::string(RValue_GetStringPointer(&n->key)) + "=" + value(n->value) + " ";
+  for (int32_t i = 0; i < o->slotCount; ++i) {
+    RValue* cell = o->slots != nullptr ? &o->slots[i] : o->FindMapSlot(i);
+    if (cell != nullptr && cell->Kind() != KIND_UNSET) text += "slot" + std::to_string(i) + "=" + value(*cell) + " ";
+  }
+  return text;
+}
+
+// The function object of "@@script_ref@@" and a plain object hold what the
+// typed setters write in the order the object model states (the plain
+// object's properties, then the function's, its prototype object in slot
+// 0), whether "length" and "constructor" are variables (kept in slots) or
+// not; every node of one of those names shares one key text. When
+// Object.prototype is not extensible, the setters refuse all but the first
+// property and the makers leave that too.
+TEST_F(VmCalls, MadeObjectsHoldWhatTheTypedSettersWrite) {
+  JS_InstallObjectModel();
+  settings_.Collector(true);
+  Script("f", "push.v argscope.#0\n ret.v\n");
+  Load();
+  KvObjectBase* objectPrototype = KvObjectBase_Alloc(0, KIND_UNSET, false);
+  KvObjectBase* functionPrototype = KvObjectBase_Alloc(0, KIND_UNSET, false);
+  // The plain object and the function as the setters make them.
+  auto setterObject = [](RValue& v) {
+    KvObjectBase* o = VM_CreateObject(&v);
+    JS_InitObjectBasics(o, "Object", g_JSObjectPrototype);
+    o->AddPointer("[[GetOwnProperty]]", reinterpret_cast<void*>(&JS_DefaultGetOwnProperty), 0);
+    o->AddPointer("[[Delete]]", reinterpret_cast<void*>(&JS_DefaultDelete), 0);
+    o->AddPointer("[[DefineOwnProperty]]", reinterpret_cast<void*>(&JS_DefaultDefineOwnProperty), 0);
+    return o;
+  };
+  auto setterFunction = [&](RValue& v) {
+    KvObjectBase* f = setterObject(v);
+    JS_InitObjectBasics(f, "Function", g_JSFunctionPrototype);
+    f->AddPointer("[[Call_Cpp]]", nullptr, 0);
+    f->AddPointer("[[HasInstance]]", reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);
+    f->AddObject("[[Scope]]", nullptr, 0);
+    f->AddPointer("[[FormalParameters]]", nullptr, 0);
+    f->AddPointer("[[Code]]", Script_Get(0)->code, 0);
+    f->AddPointer("[[Call_Script]]", Script_Get(0), 0);
+    f->AddInt("length", Script_Get(0)->code->argCount, 0);
+    f->AddPointer("[[Construct]]", reinterpret_cast<void*>(&JS_ConstructScriptFunction), 0);
+    if (f->slotCount >= 1) {
+      KvObjectBase* proto = KvObjectBase_Alloc(g_InstanceVarCount, KIND_UNSET, false);
+      proto->AddObject("constructor", f, FLAG_CONFIGURABLE | FLAG_WRITABLE);
+      proto->AddObject("[[Prototype]]", g_JSObjectPrototype, 0);
+      JS_SetSlotObject(f, 0, proto, FLAG_CONFIGURABLE | FLAG_WRITABLE);
+    }
+    return f;
+  };
+  auto prototypeOf = [](KvObjectBase* f) { return f->slotCount >= 1 ? f->GetSlotRef(0)->obj : nullptr; };
+  for (int variables = 0; variables < 3; ++variables) {
+    SCOPED_TRACE(variables);
+    // 0: no variables; 1: "length" and "constructor" are variables 1 and 2;
+    // 2: as 1, with Object.prototype not extensible.
+    Variable_FreeNames();
+    if (variables > 0) {
+      Variable_DefineFromPackage("x", -1, 0);
+      Variable_DefineFromPackage("length", -1, 1);
+      Variable_DefineFromPackage("constructor", -1, 2);
+    }
+    harness::VariableCounts counts;
+    counts.Instances(variables > 0 ? 3 : 0);
+    objectPrototype->AddPointer("[[GetOwnProperty]]", reinterpret_cast<void*>(&JS_DefaultGetOwnProperty), 0);
+    objectPrototype->AddBool("[[Extensible]]", variables < 2, 0);
+    functionPrototype->AddPointer("[[GetOwnProperty]]", reinterpret_cast<void*>(&JS_DefaultGetOwnProperty), 0);
+    functionPrototype->AddBool("[[Extensible]]", true, 0);
+    harness::BasePrototypes prototypes(objectPrototype, functionPrototype);
+    const std::vector<std::pair<KvObjectBase*, std::string>> known = {
+        {objectPrototype, "Object.prototype"}, {functionPrototype, "Function.prototype"}};
+
+    RValue expected = RValue_MakeUndefined(), made = RValue_MakeUndefined();
+    setterObject(expected);
+    JS_NewObject(made, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(DescribeObject(made.obj, known), DescribeObject(expected.obj, known));
+    EXPECT_EQ(made.flags, 0u);
+
+    setterFunction(expected);
+    JS_NewScriptFunction(&made, 0);
+    auto withSelf = [&](KvObjectBase* f) {
+      auto k = known;
+      k.emplace_back(f, "the function");
+      return k;
+    };
+    EXPECT_EQ(DescribeObject(made.obj, withSelf(made.obj)), DescribeObject(expected.obj, withSelf(expected.obj)));
+    KvObjectBase* madeProto = prototypeOf(made.obj);
+    KvObjectBase* expectedProto = prototypeOf(expected.obj);
+    ASSERT_EQ(madeProto != nullptr, expectedProto != nullptr);
+    if (madeProto != nullptr) {
+      EXPECT_EQ(DescribeObject(madeProto, withSelf(made.obj)), DescribeObject(expectedProto, withSelf(expected.obj)));
+    }
+    if (variables < 2) {
+      // A second function shares the first one's key texts.
+      RValue second = RValue_MakeUndefined();
+      JS_NewScriptFunction(&second, 0);
+      VariableNode* a = made.obj->properties->FindByName(Hashed("[[Call_Script]]"));
+      VariableNode* b = second.obj->properties->FindByName(Hashed("[[Call_Script]]"));
+      ASSERT_NE(a, nullptr);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(a->key.str, b->key.str);
+    }
+  }
+  Variable_FreeNames();
+  KvObjectBase_Free(objectPrototype);
+  KvObjectBase_Free(functionPrototype);
+  VM_CollectGarbage(nullptr);
+}
+
 // Makes the running frame's caller position point far outside the stack.
 void ProbeDamageFrame(RValue& result, CInstance*, CInstance*, int, RValue*) {
   CVMExec* exec = g_CurrentVMExec;

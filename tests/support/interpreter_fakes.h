@@ -33,6 +33,7 @@
 #include "script/interpreter/vm_property_access.h"
 #include "script/variables.h"
 #include "script/kv_object.h"
+#include "script/object_model/js_object_model.h"
 #include "run_settings_builder.h"
 #include "world/room_services.h"
 
@@ -240,6 +241,18 @@ class VariableCounts : public detail::ChainedChanges<VariableCounts> {
   VariableCounts& Globals(int32_t n) { return Change(g_GlobalVarCount, n); }
   VariableCounts& Instances(int32_t n) { return Change(g_InstanceVarCount, n); }
   VariableCounts& Locals(int32_t n) { return Change(g_LocalVarCount, n); }
+};
+
+// The Object and Function prototypes the object model links the objects it
+// makes to, put back when this goes.
+class BasePrototypes {
+ public:
+  BasePrototypes(KvObjectBase* object, KvObjectBase* function)
+      : object_(g_JSObjectPrototype, object), function_(g_JSFunctionPrototype, function) {}
+
+ private:
+  detail::Kept<KvObjectBase*> object_;
+  detail::Kept<KvObjectBase*> function_;
 };
 
 // The package's global object, which heads the global scope too unless

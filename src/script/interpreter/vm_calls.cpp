@@ -199,7 +199,12 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, CVMExec* exec) {
     RValue* scope = OwnProperty(fn, Hashed("[[Scope]]"));
     if (locals && scope && scope->Kind() == KIND_OBJECT) locals->outerScope = scope->obj;
     KvObjectBase* argumentsObject = nullptr;
-    if (g_VMPropertyAccess.createArguments) {
+    CCode* entry = script != nullptr ? script->code : nullptr;
+    if (entry != nullptr && entry->code != nullptr && !VM_CodeNamesArguments(entry)) {
+      // A callee that never sees its Arguments object reads its arguments
+      // from its frame: the call makes no object for them.
+      argumentsObject = VM_FrameArgumentsMarker();
+    } else if (g_VMPropertyAccess.createArguments) {
       RValue made = RValue_MakeUndefined();
       NativeArgs native(args, n);
       g_VMPropertyAccess.createArguments(&made, fn, n, native.get(), false);
@@ -209,6 +214,9 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, CVMExec* exec) {
     uint8_t* at = VM_CallScript(script, n, args, exec, locals, argumentsObject);
     if (exec->depth > depth) {
       exec->self = self;
+      // The locals object is the call's own: freed when it returns, unless
+      // a function made meanwhile captured it.
+      if (locals) exec->captureCount = 0;
     } else if (locals) {
       // The call did not happen: nobody else holds the new locals object.
       KvObjectBase_Free(locals);

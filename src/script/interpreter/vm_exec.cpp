@@ -803,6 +803,10 @@ KvObjectBase* VM_MakeLocals(CVMExec* exec) {
 
 KvObjectBase* VM_CreateObject(RValue* value) {
   KvObjectBase* o = KvObjectBase_Alloc(g_InstanceVarCount, KIND_UNSET, false);
+  // Its slots are the instance variables: the cells of those it uses are
+  // filed by the positions one layout shared by every such object hands out.
+  static SlotLayout* const s_ObjectLayout = SlotLayout_For(-1);
+  o->slotLayout = s_ObjectLayout;
   value->v64 = 0;
   value->obj = o;
   value->kind = KIND_OBJECT;

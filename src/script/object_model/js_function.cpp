@@ -235,9 +235,167 @@ void JS_AddBuiltinAccessors(KvObjectBase* instance) {
 
 // ---- makers ----
 
+namespace {
+
+// A text the makers write on every object they make (a property name or a
+// class name): one string record, made on first use and kept for the
+// process, that every node keyed by the name (every value of the class)
+// shares, with its hash worked out when the program is compiled. A property
+// name also keeps the instance-variable slot of the name, looked up again
+// only when the slot-name tables changed.
+struct MadeText {
+  HashedName name;
+  RefString* record = nullptr;
+  int32_t slot = -1;
+  uint32_t stamp = 0;
+  char** table = nullptr;
+  int32_t count = -1;
+
+  explicit constexpr MadeText(HashedName n) : name(n) {}
+
+  RefString* Record() {
+    if (record == nullptr) {
+      record = RefString_Create(name.text);
+      record->hash = (uint32_t)name.hash;
+    }
+    return record;
+  }
+  RValue Value() {
+    RefString* r = Record();
+    r->count += 1;
+    return RValue_MakeString(r);
+  }
+  // The instance-variable slot of the name (the variables of every object
+  // but the global one), -1 when none.
+  int32_t Slot() {
+    uint32_t now = Variable_SlotNamesStamp();
+    if (stamp != now || table != g_InstanceVarNames || count != g_InstanceVarNameCount) {
+      slot = Variable_FindInstanceSlot(name.text);
+      stamp = now;
+      table = g_InstanceVarNames;
+      count = g_InstanceVarNameCount;
+    }
+    return slot;
+  }
+};
+
+MadeText s_Prototype{Hashed("[[Prototype]]")};
+MadeText s_Class{Hashed("[[Class]]")};
+MadeText s_Extensible{Hashed("[[Extensible]]")};
+MadeText s_GetOwnProperty{Hashed("[[GetOwnProperty]]")};
+MadeText s_Delete{Hashed("[[Delete]]")};
+MadeText s_DefineOwnProperty{Hashed("[[DefineOwnProperty]]")};
+MadeText s_CallCpp{Hashed("[[Call_Cpp]]")};
+MadeText s_HasInstance{Hashed("[[HasInstance]]")};
+MadeText s_Scope{Hashed("[[Scope]]")};
+MadeText s_FormalParameters{Hashed("[[FormalParameters]]")};
+MadeText s_Code{Hashed("[[Code]]")};
+MadeText s_CallScript{Hashed("[[Call_Script]]")};
+MadeText s_Length{Hashed("length")};
+MadeText s_Construct{Hashed("[[Construct]]")};
+MadeText s_Constructor{Hashed("constructor")};
+MadeText s_ObjectClass{Hashed("Object")};
+MadeText s_FunctionClass{Hashed("Function")};
+
+MadeText s_CallCppBuiltin{Hashed("[[Call_Cpp_Builtin]]")};
+MadeText s_BuiltinIndex{Hashed("[[BuiltinIndex]]")};
+
+MadeText* const kMadeTexts[] = {&s_Prototype, &s_Class,           &s_Extensible, &s_GetOwnProperty,
+                                &s_Delete,    &s_DefineOwnProperty, &s_CallCpp,    &s_HasInstance,
+                                &s_Scope,     &s_FormalParameters, &s_Code,       &s_CallScript,
+                                &s_Length,    &s_Construct,        &s_Constructor, &s_ObjectClass,
+                                &s_FunctionClass, &s_CallCppBuiltin, &s_BuiltinIndex};
+
+// Writes the properties of an object just made, in the order the typed
+// setters would (so the list's order is theirs), straight into their cells:
+// the object's list is empty, each name is written once, and every write
+// is one the setters would make (Allowed says when they would).
+class NewObjectWriter {
+ public:
+  // o: an object just made (KvObjectBase_Alloc), so no property of it has a node yet.
+  explicit NewObjectWriter(KvObjectBase* o) : o_(o) {
+    if (o_->properties == nullptr) o_->properties = new CVariableList();
+  }
+
+  // Whether the typed setters would write every property of a new object
+  // whose first property is "[[Prototype]]" = prototype: the object counts
+  // as extensible through the prototype (its own "[[GetOwnProperty]]" the
+  // default one, its own "[[Extensible]]" a number other than 0) until its
+  // own "[[Extensible]]" is written. Otherwise the setters are asked.
+  static bool Allowed(KvObjectBase* prototype) {
+    if (s_Prototype.Slot() >= 0 || s_Extensible.Slot() >= 0 || s_GetOwnProperty.Slot() >= 0) return false;
+    if (prototype == nullptr) return true;
+    if (prototype->properties == nullptr) return false;
+    VariableNode* routine = prototype->properties->FindByName(s_GetOwnProperty.name);
+    if (routine == nullptr || routine->value.Kind() != KIND_PTR ||
+        routine->value.ptr != reinterpret_cast<void*>(&JS_DefaultGetOwnProperty)) {
+      return false;
+    }
+    VariableNode* flag = prototype->properties->FindByName(s_Extensible.name);
+    return flag != nullptr && flag->value.Kind() == KIND_NUMBER && !(flag->value.val == 0.0);
+  }
+
+  void Object(MadeText& name, KvObjectBase* value, uint32_t flags) {
+    RValue v = RValue_MakeObject(value);
+    Put(name, v, flags);
+  }
+  void Pointer(MadeText& name, const void* value, uint32_t flags) {
+    RValue v;
+    v.v64 = 0;
+    v.ptr = const_cast<void*>(value);
+    v.kind = KIND_PTR;
+    Put(name, v, flags);
+  }
+  void Number(MadeText& name, double value, uint32_t flags) { Put(name, RValue_MakeReal(value), flags); }
+  void Text(MadeText& name, MadeText& text, uint32_t flags) { Put(name, text.Value(), flags); }
+  // "[[Prototype]]", "[[Class]]" and "[[Extensible]]" as JS_InitObjectBasics
+  // writes them (className: a string value whose reference moves in).
+  void Basics(RValue className, KvObjectBase* prototype) {
+    Object(s_Prototype, prototype, 0);
+    Put(s_Class, className, 0);
+    Number(s_Extensible, 1.0, 0);
+  }
+  // The three default routines JS_NewObject gives every plain object.
+  void DefaultRoutines() {
+    Pointer(s_GetOwnProperty, reinterpret_cast<void*>(&JS_DefaultGetOwnProperty), 0);
+    Pointer(s_Delete, reinterpret_cast<void*>(&JS_DefaultDelete), 0);
+    Pointer(s_DefineOwnProperty, reinterpret_cast<void*>(&JS_DefaultDefineOwnProperty), 0);
+  }
+
+ private:
+  void Put(MadeText& name, RValue value, uint32_t flags) {
+    RValue* cell;
+    int32_t slot = name.Slot();
+    if (slot >= 0 && slot < o_->slotCount) {
+      cell = o_->GetSlotRef(slot);
+      RValue_Free(cell);
+    } else {
+      VariableNode* node = VariableNode_CreateWithKey(name.Record(), name.name.hash);
+      o_->properties->Link(node);
+      cell = &node->value;
+    }
+    *cell = value;
+    cell->flags = flags;
+  }
+
+  KvObjectBase* o_;
+};
+
+}  // namespace
+
+void JS_PrepareMadeTexts() {
+  for (MadeText* t : kMadeTexts) t->Record();
+}
+
 void JS_NewObject(RValue& result, CInstance*, CInstance*, int, RValue*) {
   KvObjectBase* o = VM_CreateObject(&result);
   result.flags = 0;
+  if (NewObjectWriter::Allowed(g_JSObjectPrototype)) {
+    NewObjectWriter w(o);
+    w.Basics(s_ObjectClass.Value(), g_JSObjectPrototype);
+    w.DefaultRoutines();
+    return;
+  }
   JS_InitObjectBasics(o, "Object", g_JSObjectPrototype);
   o->AddPointer("[[GetOwnProperty]]", reinterpret_cast<void*>(&JS_DefaultGetOwnProperty), 0);
   o->AddPointer("[[Delete]]", reinterpret_cast<void*>(&JS_DefaultDelete), 0);
@@ -251,6 +409,17 @@ void JS_InitObjectBasics(KvObjectBase* object, const char* className, KvObjectBa
 }
 
 KvObjectBase* JS_NewObjectOfClass(RValue& result, const char* className, KvObjectBase* prototype) {
+  if (NewObjectWriter::Allowed(g_JSObjectPrototype)) {
+    KvObjectBase* o = VM_CreateObject(&result);
+    result.flags = 0;
+    NewObjectWriter w(o);
+    RValue name = std::strcmp(className, "Function") == 0 ? s_FunctionClass.Value()
+                  : std::strcmp(className, "Object") == 0 ? s_ObjectClass.Value()
+                                                            : RValue_MakeString(RefString_Create(className));
+    w.Basics(name, prototype);
+    w.DefaultRoutines();
+    return o;
+  }
   JS_NewObject(result, nullptr, nullptr, 0, nullptr);
   JS_InitObjectBasics(result.obj, className, prototype);
   return result.obj;
@@ -259,30 +428,69 @@ KvObjectBase* JS_NewObjectOfClass(RValue& result, const char* className, KvObjec
 void JS_AddInstancePrototype(KvObjectBase* owner, uint32_t constructorFlags, uint32_t slotFlags) {
   if (owner->slotCount < 1) return;
   KvObjectBase* proto = KvObjectBase_Alloc(g_InstanceVarCount, KIND_UNSET, false);
-  proto->AddObject("constructor", owner, constructorFlags);
-  proto->AddObject("[[Prototype]]", g_JSObjectPrototype, 0);
+  // Neither write meets a prototype chain that could refuse it.
+  if (NewObjectWriter::Allowed(nullptr)) {
+    NewObjectWriter w(proto);
+    w.Object(s_Constructor, owner, constructorFlags);
+    w.Object(s_Prototype, g_JSObjectPrototype, 0);
+  } else {
+    proto->AddObject("constructor", owner, constructorFlags);
+    proto->AddObject("[[Prototype]]", g_JSObjectPrototype, 0);
+  }
   JS_SetSlotObject(owner, 0, proto, slotFlags);
 }
 
-KvObjectBase* JS_NewNativeFunction(BuiltinRoutine routine, int32_t length, bool constructible) {
+namespace {
+
+// The function object of a native routine or a built-in variable's routine,
+// its "[[Construct]]" JS_NewObject when constructible.
+KvObjectBase* NewNative(MadeText& callName, void* routine, int32_t length, bool constructible) {
   RValue v;
   KvObjectBase* f = VM_CreateObject(&v);
+  if (NewObjectWriter::Allowed(g_JSFunctionPrototype)) {
+    NewObjectWriter w(f);
+    w.Basics(s_FunctionClass.Value(), g_JSFunctionPrototype);
+    w.Pointer(callName, routine, 0);
+    w.Pointer(s_HasInstance, reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);
+    if (constructible) w.Pointer(s_Construct, reinterpret_cast<void*>(&JS_NewObject), 0);
+    w.Number(s_Length, length, 0);
+    return f;
+  }
   JS_InitObjectBasics(f, "Function", g_JSFunctionPrototype);
-  f->AddPointer("[[Call_Cpp]]", reinterpret_cast<void*>(routine), 0);
+  f->AddPointer(callName.name.text, routine, 0);
   f->AddPointer("[[HasInstance]]", reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);
   if (constructible) f->AddPointer("[[Construct]]", reinterpret_cast<void*>(&JS_NewObject), 0);
   f->AddInt("length", length, 0);
   return f;
 }
 
+}  // namespace
+
+KvObjectBase* JS_NewNativeFunction(BuiltinRoutine routine, int32_t length, bool constructible) {
+  return NewNative(s_CallCpp, reinterpret_cast<void*>(routine), length, constructible);
+}
+
 KvObjectBase* JS_NewBuiltinFunctionObject(void* routine, int32_t length) {
+  return NewNative(s_CallCppBuiltin, routine, length, true);
+}
+
+KvObjectBase* JS_NewRegisteredFunction(int32_t index, BuiltinRoutine routine, int32_t length) {
   RValue v;
-  KvObjectBase* f = VM_CreateObject(&v);
-  JS_InitObjectBasics(f, "Function", g_JSFunctionPrototype);
-  f->AddPointer("[[Call_Cpp_Builtin]]", routine, 0);
+  if (NewObjectWriter::Allowed(g_JSObjectPrototype)) {
+    NewObjectWriter w(VM_CreateObject(&v));
+    w.Basics(s_FunctionClass.Value(), g_JSFunctionPrototype);
+    w.DefaultRoutines();
+    w.Pointer(s_CallCpp, reinterpret_cast<void*>(routine), 0);
+    w.Pointer(s_HasInstance, reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);
+    w.Number(s_Length, length, 0);
+    w.Number(s_BuiltinIndex, index, 0);
+    return v.obj;
+  }
+  KvObjectBase* f = JS_NewObjectOfClass(v, "Function", g_JSFunctionPrototype);
+  f->AddPointer("[[Call_Cpp]]", reinterpret_cast<void*>(routine), 0);
   f->AddPointer("[[HasInstance]]", reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);
-  f->AddPointer("[[Construct]]", reinterpret_cast<void*>(&JS_NewObject), 0);
   f->AddInt("length", length, 0);
+  f->AddReal("[[BuiltinIndex]]", index, 0);
   return f;
 }
 
@@ -304,6 +512,33 @@ KvObjectBase* JS_NewAccessorPair(BuiltinVarGetter getter, BuiltinVarSetter sette
 void JS_NewScriptFunction(RValue* result, int32_t scriptIndex) {
   CScript* script = Script_Get(scriptIndex);
   if (script == nullptr) return;
+  if (NewObjectWriter::Allowed(g_JSObjectPrototype)) {
+    // What JS_NewObjectOfClass and the setters below leave, written at once:
+    // JS_NewObject's properties with the function's prototype and class put
+    // in place of the plain object's.
+    KvObjectBase* f = VM_CreateObject(result);
+    result->flags = 0;
+    NewObjectWriter w(f);
+    w.Basics(s_FunctionClass.Value(), g_JSFunctionPrototype);
+    w.DefaultRoutines();
+    w.Pointer(s_CallCpp, nullptr, 0);
+    w.Pointer(s_HasInstance, reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);
+    CVMExec* exec = g_CurrentVMExec;
+    if (exec != nullptr && VM_Locals(exec) != nullptr) {
+      KeepFrameArguments(exec->locals);
+      w.Object(s_Scope, exec->locals, 0);
+      exec->captureCount += 1;
+    } else {
+      w.Object(s_Scope, nullptr, 0);
+    }
+    w.Pointer(s_FormalParameters, nullptr, 0);
+    w.Pointer(s_Code, script->code, 0);
+    w.Pointer(s_CallScript, script, 0);
+    w.Number(s_Length, script->code ? script->code->argCount : 0, 0);
+    w.Pointer(s_Construct, reinterpret_cast<void*>(&JS_ConstructScriptFunction), 0);
+    JS_AddInstancePrototype(f, FLAG_CONFIGURABLE | FLAG_WRITABLE, FLAG_CONFIGURABLE | FLAG_WRITABLE);
+    return;
+  }
   KvObjectBase* f = JS_NewObjectOfClass(*result, "Function", g_JSFunctionPrototype);
   f->AddPointer("[[Call_Cpp]]", nullptr, 0);
   f->AddPointer("[[HasInstance]]", reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);

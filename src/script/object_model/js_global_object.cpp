@@ -179,18 +179,6 @@ const GlobalFunction kFunctions[] = {
     {"encodeURIComponent", JS_Unimplemented},
 };
 
-// A function object of the registered built-in `index`; its calls go through
-// the registry's argument-count check.
-KvObjectBase* NewFunctionObject(int32_t index, BuiltinRoutine routine, int32_t length) {
-  RValue v;
-  KvObjectBase* f = JS_NewObjectOfClass(v, "Function", g_JSFunctionPrototype);
-  f->AddPointer("[[Call_Cpp]]", reinterpret_cast<void*>(routine), 0);
-  f->AddPointer("[[HasInstance]]", reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);
-  f->AddInt("length", length, 0);
-  f->AddReal("[[BuiltinIndex]]", index, 0);
-  return f;
-}
-
 // Every engine built-in under its name: functions, then constants, then the
 // global built-in variables as accessor pairs.
 KvObjectBase* BuildNamespace() {
@@ -200,7 +188,7 @@ KvObjectBase* BuildNamespace() {
   for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
     const BuiltinFunction& f = g_BuiltinFunctions[i];
     if (f.name[0] == '\0' || f.routine == nullptr) continue;
-    ns->AddObject(f.name, NewFunctionObject(i, f.routine, f.argCount), FLAG_ENUMERABLE);
+    ns->AddObject(f.name, JS_NewRegisteredFunction(i, f.routine, f.argCount), FLAG_ENUMERABLE);
   }
   for (int32_t i = 0; i < Constant_Count(); ++i) {
     const char* name = Constant_GetName(i);

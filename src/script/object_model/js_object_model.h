@@ -146,6 +146,10 @@ void JS_AddBuiltinAccessors(KvObjectBase* instance);
 
 // ---- object construction ----
 
+// Makes the texts that the makers below share between the objects they
+// make (names of the properties they write, class names): once for the
+// process, before the standard library is built.
+void JS_PrepareMadeTexts();
 void JS_NewObject(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // JS_NewObject, then JS_InitObjectBasics with that class and prototype; the
 // new object (also in result).
@@ -158,6 +162,10 @@ void JS_AddInstancePrototype(KvObjectBase* owner, uint32_t constructorFlags, uin
 // A native function object: "[[Call_Cpp]]" = routine.
 KvObjectBase* JS_NewNativeFunction(BuiltinRoutine routine, int32_t length, bool constructible);
 KvObjectBase* JS_NewBuiltinFunctionObject(void* routine, int32_t length);
+// The function object of registered built-in `index` (a plain object's
+// internal methods, "[[Call_Cpp]]" = routine, "length", "[[BuiltinIndex]]" =
+// index): its calls go through the registry's argument-count check.
+KvObjectBase* JS_NewRegisteredFunction(int32_t index, BuiltinRoutine routine, int32_t length);
 KvObjectBase* JS_NewAccessorPair(BuiltinVarGetter getter, BuiltinVarSetter setter);
 void JS_ConstructScriptFunction(RValue& result, CInstance* function, CInstance* other, int argc, RValue* args);
 // A script function object of script index `index` (no write when none).

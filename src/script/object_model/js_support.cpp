@@ -320,6 +320,7 @@ void JS_RegisterSupportBuiltins() { Builtins_Register(kSupportBuiltins); }
 
 
 void JS_InitStandardLibrary() {
+  JS_PrepareMadeTexts();
   static bool rootAdded = false;
   if (!rootAdded) {
     VM_AddGcRoot(MarkBasePrototypes, nullptr);
