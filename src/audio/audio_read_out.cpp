@@ -114,6 +114,8 @@ void Audio_DrawSyncGroupDebug(const AudioReadOutDrawer& draw, int32_t lineHeight
 
 void Audio_SetOverlaySwitches(int32_t* switches) { s_Switches = switches; }
 
+bool Audio_VoicesShown() { return s_Switches != nullptr && (*s_Switches & 16) != 0; }
+
 void Audio_DebugOverlay(bool on) {
   if (s_Switches != nullptr) *s_Switches = on ? 16 : 0;
 }

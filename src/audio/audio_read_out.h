@@ -21,6 +21,8 @@ void Audio_DrawSyncGroupDebug(const AudioReadOutDrawer& draw, int32_t lineHeight
 
 // The overlay's switches word (null: the switches do nothing).
 void Audio_SetOverlaySwitches(int32_t* switches);
+// Whether the sources read-out is switched on (-audiodebug at the start).
+bool Audio_VoicesShown();
 // audio_debug: the switches become 16 (the sources read-out) or 0.
 void Audio_DebugOverlay(bool on);
 // audio_sync_group_debug: the switches become 32 and the group is shown, or

@@ -24,7 +24,8 @@ void Event_ResetContext() { g_EventContext = EventContextState{}; }
 namespace {
 
 // The error report's view of the running event: its object, or the timeline
-// while a moment runs, or the failing shader (event type -1).
+// while a moment runs, or the room whose creation code runs, or the failing
+// shader (event type -1).
 void DescribeEvent(ErrorContext* context) {
   context->eventType = g_EventType;
   context->eventNumber = g_EventNumber;
@@ -36,6 +37,9 @@ void DescribeEvent(ErrorContext* context) {
   } else if (g_EventType == EVENT_TYPE_TIMELINE) {
     context->source = ErrorSource::TimeLine;
     context->objectName = Error_NameOrNull(TimeLine_GetName(g_EventObject));
+  } else if (g_EventType == EVENT_TYPE_ROOM_CODE) {
+    context->source = ErrorSource::RoomCode;
+    context->objectName = Error_NameOrNull(Room_GetName(g_EventNumber));
   } else {
     context->eventName = Error_NameOrNull(Event_GetLongName(g_EventType, g_EventNumber));
     context->objectName = Error_NameOrNull(Object_GetName(g_EventObject));

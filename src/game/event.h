@@ -48,6 +48,9 @@ enum : int32_t {
 
 // The event type while a timeline moment runs.
 constexpr int32_t EVENT_TYPE_TIMELINE = 100000;
+// The event type while a room's creation code runs (the event number is the
+// room, the object none).
+constexpr int32_t EVENT_TYPE_ROOM_CODE = 100001;
 
 // Events nest (an event's code may perform other events) at most this deep.
 constexpr int32_t EVENT_MAX_NESTING = 32;
@@ -94,8 +97,9 @@ extern EventCodeRunner g_EventCodeRunner;
 
 // The event being performed, as a run starts with it (none).
 struct EventContextState {
-  int32_t type = 0;          // EVENT_TYPE_TIMELINE while a timeline moment runs, -1 for shader errors
-  int32_t number = 0;        // the number, or the timeline step
+  int32_t type = 0;          // EVENT_TYPE_TIMELINE while a timeline moment runs, EVENT_TYPE_ROOM_CODE while a
+                             // room's creation code runs, -1 for shader errors
+  int32_t number = 0;        // the number, the timeline step, or the room
   int32_t object = 0;        // object whose table held the event, or the timeline index
   int32_t action = 0;        // always 0
   int32_t performDepth = 0;  // events being performed, nested

@@ -72,10 +72,20 @@ void MainWindow_Create(const char* caption, int32_t width, int32_t height, uint3
   GlWindowStyle style;
   style.borderless = (optionFlags & WINDOW_OPTION_BORDERLESS) != 0;
   style.sizeable = (optionFlags & WINDOW_OPTION_SIZEABLE) != 0;
-  std::unique_ptr<GlWindow> window = GlWindow::Create(caption, width, height, &why, style);
-  // Without a window the game draws off-screen.
+  bool noDisplay = false;
+  std::unique_ptr<GlWindow> window = GlWindow::Create(caption, width, height, &why, style, &noDisplay);
+  // Without a window the game draws off-screen, its frames paced as in a
+  // window. With no display at all nothing else would tell the user why
+  // nothing shows, nor how to run unattended.
   if (window == nullptr) {
     g_VerboseConsole->Output("No window: %s\n", why.c_str());
+    static bool s_NoDisplaySaid = false;  // once a process, restarts too
+    if (noDisplay && !s_NoDisplaySaid) {
+      s_NoDisplaySaid = true;
+      Console_ReportProblem("No window (%s): the game runs unseen. Run it with -headless to play it without a "
+                            "window.\n",
+                            why.c_str());
+    }
     return;
   }
   g_hWnd = window.release();

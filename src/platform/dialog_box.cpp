@@ -278,19 +278,41 @@ void DialogBox::Layout() {
       moved = {Ok};
       order_ = {Ok};
       break;
-    case DialogForm::Error:
-      // The report over the dialog's width, the buttons below it at the left.
+    case DialogForm::Error: {
+      // The report over the dialog's width, Abort and Ignore below it at the
+      // left, Copy and Clear at the right.
       size = u.Rect(0, 0, 399, 40);
       put(Text, u.Rect(7, 7, 385, 8));
       put(Ok, u.Rect(7, 19, 50, 14));
-      moved = {Ok};
+      put(Copy, u.Rect(291, 19, 50, 14));
+      put(Clear, u.Rect(342, 19, 50, 14));
+      moved = {Ok, Copy, Clear};
       order_ = {Ok};
       if (content_.canIgnore) {
         put(Cancel, u.Rect(65, 19, 50, 14));
         moved.push_back(Cancel);
         order_.push_back(Cancel);
       }
+      order_.push_back(Copy);
+      order_.push_back(Clear);
+      // On a narrower screen the text narrows (and wraps), Copy and Clear
+      // keep to the right edge and, where the four buttons would meet, the
+      // buttons narrow too, never below their labels.
+      if (content_.mostWidth > 0 && size.w > content_.mostWidth) {
+        const int32_t margin = rects_[Ok].x, gap = u.Rect(0, 0, 8, 0).w, pair = u.Rect(0, 0, 1, 0).w;
+        int32_t label = 0;
+        for (const char* text : {"Abort", "Ignore", "Copy", "Clear"}) label = std::max(label, font_->TextWidth(text));
+        const int32_t fixed = 2 * margin + 2 * gap + pair;
+        const int32_t button = std::clamp((content_.mostWidth - fixed) / 4, label + 2 * kFieldPadding, rects_[Ok].w);
+        size.w = std::max(content_.mostWidth, fixed + 4 * button);
+        rects_[Text].w = size.w - 2 * margin;
+        for (Control control : {Ok, Cancel, Copy, Clear}) rects_[control].w = button;
+        rects_[Cancel].x = margin + button + gap;
+        rects_[Clear].x = size.w - margin - button;
+        rects_[Copy].x = rects_[Clear].x - pair - button;
+      }
       break;
+    }
     case DialogForm::Login:
       size = u.Rect(0, 0, 197, 82);
       put(Ok, u.Rect(7, 61, 50, 14));
@@ -308,6 +330,13 @@ void DialogBox::Layout() {
   // The message area grows or shrinks to the message's lines, the dialog
   // with it, and the controls below it move by as much.
   lines_ = font_->Wrap(content_.message, rects_[Text].w, kMostLines);
+  // On a lower screen the report keeps the lines that fit (its head and
+  // message come first; Copy takes the whole of it), at least one.
+  if (content_.form == DialogForm::Error && content_.mostHeight > 0) {
+    const int32_t room = content_.mostHeight - (height_ - rects_[Text].h);
+    const size_t fit = (size_t)std::max<int32_t>(1, room / font_->LineHeight());
+    if (lines_.size() > fit) lines_.resize(fit);
+  }
   const int32_t delta = (int32_t)lines_.size() * font_->LineHeight() - rects_[Text].h;
   rects_[Text].h += delta;
   height_ += delta;
@@ -339,6 +368,12 @@ void DialogBox::Finish(bool ok) {
 void DialogBox::Press(Control button) {
   if (button == Ok) Finish(true);
   if (button == Cancel) Finish(false);
+  if (button == Copy || button == Clear) {
+    answered_ = true;
+    result_ = DialogResult{};
+    result_.copy = button == Copy;
+    result_.clear = button == Clear;
+  }
 }
 
 void DialogBox::Type(const std::string& text) {
@@ -525,4 +560,6 @@ void DialogBox::Render(DialogImage* image) {
   const bool error = content_.form == DialogForm::Error;
   if (has_[Ok]) DrawButton(image, Ok, question ? "Yes" : error ? "Abort" : "OK");
   if (has_[Cancel]) DrawButton(image, Cancel, question ? "No" : error ? "Ignore" : "Cancel");
+  if (has_[Copy]) DrawButton(image, Copy, "Copy");
+  if (has_[Clear]) DrawButton(image, Clear, "Clear");
 }

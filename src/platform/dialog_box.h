@@ -14,7 +14,10 @@
 #include <vector>
 
 // Error is the run-time error report: its text left-aligned, Abort (the OK
-// answer) and, when it may be ignored, Ignore (the cancel answer).
+// answer) and, when it may be ignored, Ignore (the cancel answer) at the
+// left, Copy and Clear at the right. It fits the room it is given (the
+// screen's): narrower, its text wraps; lower, the lines that do not fit are
+// left out.
 enum class DialogForm { Message, Question, Input, Login, Error };
 
 struct DialogContent {
@@ -24,14 +27,22 @@ struct DialogContent {
   std::string first;    // the default input; the default user name for login
   std::string second;   // the default password for login
   bool canIgnore = false;  // the error report offers Ignore
+  // The most room the error report may take, in pixels (the screen's usable
+  // area); 0: no bound.
+  int32_t mostWidth = 0;
+  int32_t mostHeight = 0;
 };
 
 // How the dialog was answered: OK or Yes, and the texts typed (the user name
-// and the password for login); cancelled forms carry empty texts.
+// and the password for login); cancelled forms carry empty texts. The error
+// report's Copy and Clear answer too (ok false): its owner acts on them and
+// shows the report again.
 struct DialogResult {
   bool ok = false;
   std::string text;
   std::string second;
+  bool copy = false;
+  bool clear = false;
 };
 
 enum class DialogKey { None, Enter, Escape, Tab, BackTab, Backspace, Delete, Left, Right, Home, End, Space };
@@ -114,10 +125,11 @@ constexpr size_t DIALOG_FIELD_LIMIT = 4096;
 
 class DialogBox {
  public:
-  // The controls of a dialog. Text is the message or prompt; Ok is also Yes,
-  // Cancel also No; Field is the text input or the user name, Secret the
-  // password.
-  enum Control { Text, Ok, Cancel, Field, Secret, UserLabel, SecretLabel, ControlCount };
+  // The controls of a dialog. Text is the message or prompt; Ok is also Yes
+  // and the error report's Abort, Cancel also No and its Ignore; Field is the
+  // text input or the user name, Secret the password; Copy and Clear are the
+  // error report's.
+  enum Control { Text, Ok, Cancel, Field, Secret, UserLabel, SecretLabel, Copy, Clear, ControlCount };
 
   DialogBox(const DialogContent& content, DialogFont* font);
 

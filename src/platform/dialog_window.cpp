@@ -93,11 +93,18 @@ OpenDialog* Open(const DialogContent& content) {
   std::string error;
   dialog->font = DialogFont::Open(path, DIALOG_FONT_PIXELS, &error);
   if (dialog->font == nullptr) return nullptr;
-  dialog->box = std::make_unique<DialogBox>(content, dialog->font.get());
   if (sdl->WasInit(SDL_INIT_VIDEO) == 0) {
     if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
     s_StartedVideo = true;
   }
+  // The dialog fits the first screen's usable area unless told otherwise.
+  DialogContent fitted = content;
+  SDL_Rect screen{};
+  if (fitted.mostWidth <= 0 && fitted.mostHeight <= 0 && sdl->GetDisplayUsableBounds(0, &screen) == 0) {
+    fitted.mostWidth = screen.w;
+    fitted.mostHeight = screen.h;
+  }
+  dialog->box = std::make_unique<DialogBox>(fitted, dialog->font.get());
   // Centred on the screen and above the other windows; shown once drawn.
   dialog->window = sdl->CreateWindow(content.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      dialog->box->Width(), dialog->box->Height(),

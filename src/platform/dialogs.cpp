@@ -57,6 +57,8 @@ PlatformErrorButton Platform_ShowErrorWindow(const char* caption, const char* te
   content.canIgnore = canIgnore;
   DialogResult result;
   if (!DialogWindow_RunModal(content, &result)) return PlatformErrorButton::NotShown;
+  if (result.copy) return PlatformErrorButton::Copy;
+  if (result.clear) return PlatformErrorButton::Clear;
   return result.ok ? PlatformErrorButton::Abort : PlatformErrorButton::Ignore;
 }
 

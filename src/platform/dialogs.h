@@ -16,10 +16,12 @@ enum class PlatformErrorButton { Abort, Ignore, Copy, Clear, NotShown };
 PlatformErrorButton Platform_ShowErrorDialog(const char* caption, const char* text, bool canIgnore);
 
 // The same error box drawn by the runtime itself in a window of its own
-// (platform/dialog_window.h), for a desktop without a message box of its
-// own: Abort and, when `canIgnore`, Ignore (no Copy or Clear). Closing it
-// counts as Ignore when that is offered, else as Abort; NotShown when no
-// window could be shown.
+// (platform/dialog_window.h), with the same buttons, fitted to the screen:
+// the desktop's box grows with its longest line and its lines, past a small
+// screen's edges, where this one wraps its text and leaves out the lines that
+// do not fit (Copy still copies all). Closing it counts as Ignore when that
+// is offered, else as Abort; NotShown when no window could be shown (no
+// display, no font).
 PlatformErrorButton Platform_ShowErrorWindow(const char* caption, const char* text, bool canIgnore);
 
 // Asks a yes/no question in a modal box titled `caption`, Yes the default

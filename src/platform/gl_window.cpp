@@ -1,9 +1,19 @@
 #include "platform/gl_window.h"
 
+#include <cstdlib>
+
+#include "platform/dialogs.h"
 #include "platform/sdl_library.h"
 
 std::unique_ptr<GlWindow> GlWindow::Create(const char* caption, int width, int height, std::string* error,
-                                           GlWindowStyle style) {
+                                           GlWindowStyle style, bool* noDisplay) {
+  if (noDisplay != nullptr) *noDisplay = false;
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (!Platform_HasDisplay() && (driver == nullptr || *driver == 0)) {
+    *error = "no display: DISPLAY and WAYLAND_DISPLAY are not set";
+    if (noDisplay != nullptr) *noDisplay = true;
+    return nullptr;
+  }
   const SdlLibrary* sdl = Sdl_Library();
   if (sdl == nullptr) {
     *error = "SDL cannot be opened";
@@ -11,6 +21,7 @@ std::unique_ptr<GlWindow> GlWindow::Create(const char* caption, int width, int h
   }
   if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *error = std::string("no display: ") + sdl->GetError();
+    if (noDisplay != nullptr) *noDisplay = true;
     return nullptr;
   }
   // The context asked for when it is made: 3.3 core, RGBA8 without a depth

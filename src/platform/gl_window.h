@@ -22,9 +22,12 @@ class GlWindow final : public GlSurface {
  public:
   // A hidden window with a client area of width x height. Null, with a
   // one-line reason in *error, when there is no display or SDL cannot make
-  // an OpenGL window.
+  // an OpenGL window; *noDisplay (when given) tells the first case. Without
+  // DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER there is no display to try:
+  // the window systems' libraries are not asked (they would complain on
+  // standard error).
   static std::unique_ptr<GlWindow> Create(const char* caption, int width, int height, std::string* error,
-                                          GlWindowStyle style = {});
+                                          GlWindowStyle style = {}, bool* noDisplay = nullptr);
   ~GlWindow() override;
   GlWindow(const GlWindow&) = delete;
   GlWindow& operator=(const GlWindow&) = delete;

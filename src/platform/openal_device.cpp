@@ -138,8 +138,53 @@ ALenum ParamName(AlParam param) {
 
 }  // namespace
 
-bool OpenAL_OpenDefault(std::string* why) {
+namespace {
+
+// The library's lines and ALSA's kept off standard error while the device is
+// looked for and opened (both libraries decide where their lines go once,
+// then): the library's log level 0 (unless the user gave one), and a
+// handler for ALSA's error lines that drops them. The variable does not
+// outlive the opening, so programs the game starts do not inherit it.
+void DropAlsaLine(const char*, int, const char*, int, const char*, ...) {}
+
+class QuietSoundLibraries {
+ public:
+  explicit QuietSoundLibraries(bool quiet) {
+    if (!quiet) return;
+    if (std::getenv("ALSOFT_LOGLEVEL") == nullptr) {
+      static char kQuietLog[] = "ALSOFT_LOGLEVEL=0";
+      putenv(kQuietLog);
+      unset_ = true;
+    }
+    // The library opens ALSA by this name itself, later: the handler is set
+    // on the one copy both share. Kept open for the life of the process.
+    static void* const alsa = [] {
+      std::string ignored;
+      return LoadedLibrary_TryOpen("libasound.so.2", &ignored);
+    }();
+    using Handler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+    using SetHandler = int (*)(Handler);
+    if (alsa != nullptr) {
+      if (auto set = reinterpret_cast<SetHandler>(LoadedLibrary_Find(alsa, "snd_lib_error_set_handler"))) {
+        set(DropAlsaLine);
+      }
+    }
+  }
+  ~QuietSoundLibraries() {
+    if (unset_) unsetenv("ALSOFT_LOGLEVEL");
+  }
+  QuietSoundLibraries(const QuietSoundLibraries&) = delete;
+  QuietSoundLibraries& operator=(const QuietSoundLibraries&) = delete;
+
+ private:
+  bool unset_ = false;
+};
+
+}  // namespace
+
+bool OpenAL_OpenDefault(std::string* why, bool libraryLines) {
   if (s_Device.context != nullptr) return true;
+  QuietSoundLibraries quiet(!libraryLines);
   const AlLibrary* al = Library();
   if (al == nullptr) {
     *why = std::string("the OpenAL library ") + kOpenALName + " cannot be opened";

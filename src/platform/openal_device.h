@@ -16,8 +16,11 @@
 #include <vector>
 
 // Opens the default output device and makes its context current. False with
-// the reason in *why when the library or a device is missing.
-bool OpenAL_OpenDefault(std::string* why);
+// the reason in *why when the library or a device is missing. Unless
+// `libraryLines`, the library's own log lines and those of the ALSA library
+// it plays through (a missing sound card, say) are kept off standard error;
+// ALSOFT_LOGLEVEL given by the user is kept.
+bool OpenAL_OpenDefault(std::string* why, bool libraryLines = false);
 // Opens a loopback device rendering `channels` (1 or 2) 16-bit channels at
 // `rate` frames a second and makes its context current. It has no output
 // limiter (whose look-ahead would delay every sound by 1 ms); the mix is

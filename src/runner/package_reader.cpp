@@ -142,7 +142,9 @@ bool RunnerLoadGame(std::string* error) {
         }
         Runner_ReadOptionsIni(g_OptionsIni);
         IO_LoadVirtualButtons(g_OptionsIni);
-      } else {
+      } else if (g_DebugOutputToFile || g_TraceScriptCalls) {
+        // A game without an options file is the usual case: said only where
+        // the debug lines are asked for.
         g_DebugConsole->Output("!!!!No INI File %s\n", ini.c_str());
       }
     }

@@ -36,6 +36,7 @@
 #include "core/run_settings.h"
 #include "runner/startup.h"
 #include "script/code.h"
+#include "script/error_report.h"
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "world/gui_view.h"
@@ -210,6 +211,12 @@ void Room_Start(int32_t n, bool first) {
   if (isNew && room->creationCode != nullptr) {
     RValue result;
     std::memset(&result, 0, sizeof result);
+    // An error report of the code names the room's creation code and the
+    // room; the events the code performs name their own.
+    const int32_t savedType = g_EventType, savedNumber = g_EventNumber, savedObject = g_EventObject;
+    g_EventType = EVENT_TYPE_ROOM_CODE;
+    g_EventNumber = n;
+    g_EventObject = -1;
     if (g_GcEnabled && g_GlobalObject != nullptr) {
       Code_Execute(g_GlobalObject, g_GlobalObject, room->creationCode, &result);
     } else {
@@ -217,11 +224,16 @@ void Room_Start(int32_t n, bool first) {
       Code_Execute(bare, bare, room->creationCode, &result);
       delete bare;
     }
+    g_EventType = savedType;
+    g_EventNumber = savedNumber;
+    g_EventObject = savedObject;
     RValue_Free(&result);
     if (g_HeadlessNoRoomStart) {
       // The run ends here: written files are flushed and the private
-      // temporary folder is removed.
-      Runner_ExitProcess(0);
+      // temporary folder is removed. A fatal error reported on the way
+      // (this code, or an event of the room's start) fails the run as it
+      // does anywhere else.
+      Runner_ExitProcess(g_ErrorShown ? 1 : 0);
     }
   }
 

@@ -37,13 +37,15 @@ ErrorDialogPlatform& Platform() {
 bool HasDisplay() { return Platform().hasDisplay ? Platform().hasDisplay() : Platform_HasDisplay(); }
 
 PlatformErrorButton ShowBox(const char* text, bool canIgnore) {
-  const PlatformErrorButton pressed = Platform().show ? Platform().show("Code Error", text, canIgnore)
-                                                      : Platform_ShowErrorDialog("Code Error", text, canIgnore);
+  // The runtime's own dialog window fits the screen, however small; the
+  // desktop's box, which grows with the report past a small screen's edges,
+  // shows it where that window cannot be shown (no font to draw with).
+  const PlatformErrorButton pressed = Platform().showWindow
+                                          ? Platform().showWindow("Code Error", text, canIgnore)
+                                          : Platform_ShowErrorWindow("Code Error", text, canIgnore);
   if (pressed != PlatformErrorButton::NotShown) return pressed;
-  // A desktop without a message box of its own (no toolkit to draw one):
-  // the runtime's own dialog window shows the report.
-  return Platform().showWindow ? Platform().showWindow("Code Error", text, canIgnore)
-                               : Platform_ShowErrorWindow("Code Error", text, canIgnore);
+  return Platform().show ? Platform().show("Code Error", text, canIgnore)
+                         : Platform_ShowErrorDialog("Code Error", text, canIgnore);
 }
 
 void SetClipboard(const char* text) {
@@ -189,6 +191,12 @@ std::string Error_ComposeReport(const char* message, bool fatal, const ErrorCont
   } else if (context.source == ErrorSource::TimeLine) {
     text = head;
     text += Crt_Format("ERROR in\naction number %d\nat time step%d\nof time line ", action, context.eventNumber);
+    text += context.objectName;
+    text += ":\n\n\n";
+    text += message;
+  } else if (context.source == ErrorSource::RoomCode) {
+    text = head;
+    text += Crt_Format("ERROR in\naction number %d\nof Room Creation Code\nfor room ", action);
     text += context.objectName;
     text += ":\n\n\n";
     text += message;

@@ -77,7 +77,7 @@ struct ErrorStackFrame {
 // Everything a report reads, gathered from the run state so that the texts
 // can be composed (and checked) apart from it.
 // What was running when the error happened, which decides the report's form.
-enum class ErrorSource { Event, TimeLine, Shader };
+enum class ErrorSource { Event, TimeLine, RoomCode, Shader };
 
 struct ErrorContext {
   ErrorSource source = ErrorSource::Event;
@@ -85,7 +85,7 @@ struct ErrorContext {
   int32_t eventNumber = 0;
   int32_t eventAction = 0;
   std::string eventName;    // long name of the event
-  std::string objectName;   // object, or timeline while a moment runs
+  std::string objectName;   // object, timeline while a moment runs, or room while its creation code runs
   std::string shaderName;   // the failing shader (event type -1)
   bool shaderFragment = false;
 
@@ -104,7 +104,8 @@ inline const char* Error_NameOrNull(const char* text) { return text ? text : "(n
 // done once.
 struct ErrorReportHooks {
   // Fills the running event (type, number, action), its long name and its
-  // object or timeline, or the failing shader.
+  // object or timeline, or the room whose creation code runs, or the failing
+  // shader.
   void (*describeEvent)(ErrorContext* context) = nullptr;
   // Leaves full-screen mode before a dialog is shown.
   void (*leaveFullscreen)() = nullptr;
@@ -141,12 +142,12 @@ ErrorReportPath Error_ChoosePath();
 // exists in CI; an empty member keeps the platform's own.
 struct ErrorDialogPlatform {
   std::function<bool()> hasDisplay;
-  // The desktop's message box.
+  // The desktop's message box, where the runtime's own window could not be
+  // shown.
   std::function<PlatformErrorButton(const char* caption, const char* text, bool canIgnore)> show;
   std::function<bool(const char* text)> setClipboard;
   std::function<void()> settle;
-  // The runtime's own dialog window, where the desktop's box could not be
-  // shown.
+  // The runtime's own dialog window, fitted to the screen: asked first.
   std::function<PlatformErrorButton(const char* caption, const char* text, bool canIgnore)> showWindow;
 };
 // Installs services (empty members: the platform's own); returns the previous.

@@ -294,6 +294,58 @@ TEST_F(DialogBoxTest, TheErrorReportOffersAbortAndIgnoreOnlyWhereItMayBeIgnored)
   }
 }
 
+// On a small screen the report fits: its lines wrap to the narrowed text,
+// the lines that do not fit are left out (the head first is kept), and every
+// button lies inside the dialog, Copy and Clear at its right edge, without
+// overlapping; Copy and Clear answer as themselves, neither as Abort nor as
+// Ignore, also for a fatal error.
+TEST_F(DialogBoxTest, TheErrorReportFitsASmallScreen) {
+  std::string report = "\r\n____\r\nFATAL ERROR in\r\naction number 1\r\n" + std::string(92, '#') + "\r\n";
+  for (int i = 0; i < 60; ++i) report += "called from - gml_Script_something_long (line " + std::to_string(i) + ")\r\n";
+  struct Screen {
+    int32_t width, height;
+  };
+  for (const Screen screen : {Screen{320, 240}, Screen{120, 100}, Screen{640, 480}}) {
+    for (const bool canIgnore : {false, true}) {
+      SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height) + (canIgnore ? " Ignore" : ""));
+      DialogContent content;
+      content.form = DialogForm::Error;
+      content.caption = "Code Error";
+      content.message = report;
+      content.canIgnore = canIgnore;
+      content.mostWidth = screen.width;
+      content.mostHeight = screen.height;
+      DialogBox box(content, font_.get());
+      EXPECT_LE(box.Height(), screen.height);
+      const DialogRect text = box.RectOf(DialogBox::Text);
+      ASSERT_FALSE(box.MessageLines().empty());
+      EXPECT_EQ(box.MessageLines()[2], "FATAL ERROR in");
+      for (const std::string& line : box.MessageLines()) EXPECT_LE(font_->TextWidth(line), text.w) << line;
+      std::vector<DialogBox::Control> buttons = {DialogBox::Ok, DialogBox::Copy, DialogBox::Clear};
+      if (canIgnore) buttons.insert(buttons.begin() + 1, DialogBox::Cancel);
+      for (size_t i = 0; i < buttons.size(); ++i) {
+        const DialogRect r = box.RectOf(buttons[i]);
+        EXPECT_GE(r.x, 0);
+        EXPECT_LE(r.x + r.w, box.Width());
+        EXPECT_LE(r.y + r.h, box.Height());
+        EXPECT_GT(r.y, text.y + text.h - 1);
+        if (i > 0) EXPECT_GT(r.x, box.RectOf(buttons[i - 1]).x + box.RectOf(buttons[i - 1]).w) << i;
+      }
+      EXPECT_NEAR(box.Width() - (box.RectOf(DialogBox::Clear).x + box.RectOf(DialogBox::Clear).w), text.x, 2);
+      if (screen.width >= 320) EXPECT_LE(box.Width(), screen.width);
+      if (screen.width < 160) EXPECT_GT(box.Width(), screen.width) << "the buttons never meet";
+      for (const DialogBox::Control pressed : {DialogBox::Copy, DialogBox::Clear}) {
+        DialogBox clicked(content, font_.get());
+        Click(clicked, pressed);
+        ASSERT_TRUE(clicked.Answered());
+        EXPECT_FALSE(clicked.Result().ok);
+        EXPECT_EQ(clicked.Result().copy, pressed == DialogBox::Copy);
+        EXPECT_EQ(clicked.Result().clear, pressed == DialogBox::Clear);
+      }
+    }
+  }
+}
+
 // A button answers when the pointer is pressed and let go on it; pressing in
 // a field puts the caret at the nearest character boundary.
 TEST_F(DialogBoxTest, ClicksPressButtonsAndPlaceTheCaret) {

@@ -1,10 +1,12 @@
 // Windowed runs under a virtual X server: the window's title as the game
 // names it, rooms caption it and game code changes it; what reaches standard
 // output, standard error and the exit code when game code fails fatally, with
-// and without the error box; and a
+// and without the error box; the error box on a small screen; and a
 // stop signal early in the run. Headless, the caption game code reads follows
 // the same rules.
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "headless_process.h"
 #include "package_code_text.h"
@@ -284,6 +286,71 @@ TEST_F(WindowedRunTest, AnsweringTheFatalErrorBoxEndsWithOneAndClosesTheDevices)
       EXPECT_EQ(errors.find("device not closed"), std::string::npos) << errors;
     }
   }
+}
+
+// Raises an error that may be ignored in its first step, and ends the game
+// in its third.
+const std::string kIgnorableErrorGame = R"(
+format 15
+general
+  name "Ignorable"
+  rooms 0
+  size 320 240
+end
+)" + Code("start", Store("self.n", "0")) +
+                                        Code("step", "    push.v self.n\n    push.i.e 1\n    conv.i.v\n    add.v.v\n"
+                                                     "    pop.v.v self.n\n" +
+                                                         pkgcode::UnlessEqual("self.n", 1, "later") +
+                                                         CallAndDrop("show_error", {"\"raised by the game\"", "0"}) +
+                                                         "later:\n" + pkgcode::UnlessEqual("self.n", 3, "fine") +
+                                                         CallAndDrop("game_end") + "fine:\n") +
+                                        R"(
+object obj_a
+  event create 0 start
+  event step 0 step
+end
+room rm_first width=320 height=240 speed=60
+  instance 0 0 obj_a
+end
+)";
+
+// On a 320 x 240 screen the "Code Error" box fits the screen, whatever the
+// machine's fonts make of its long report, and a click on its Abort button
+// (at its bottom left) reaches it: the error, which could have been ignored,
+// ends the run with exit code 1.
+TEST_F(WindowedRunTest, TheCodeErrorBoxFitsASmallScreenAndItsAbortButtonTakesAClick) {
+  if (!HasXTools()) GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+  const fs::path package = BuildPackage(kIgnorableErrorGame);
+  const fs::path geometry = root_ / "geometry.txt";
+  // The click goes again while the box is still shown (a click before the
+  // box reads its input is lost on a busy machine); a box that never takes
+  // it leaves the runner to be stopped.
+  const int status = RunXSession(StartRunner(package) +
+                                     "w=$(xdotool search --sync --onlyvisible --name '^Code Error$' | head -n 1)\n"
+                                     "xdotool getwindowgeometry --shell $w >'" + geometry.string() + "'\n"
+                                     "i=0\n"
+                                     "while [ $i -lt 30 ] && xdotool search --onlyvisible --name '^Code Error$' >/dev/null; do\n"
+                                     "  eval $(xdotool getwindowgeometry --shell $w)\n"
+                                     "  xdotool mousemove --window $w 20 $((HEIGHT - 22)) click 1 sleep 0.3\n"
+                                     "  i=$((i + 1))\n"
+                                     "done\n"
+                                     "xdotool search --onlyvisible --name '^Code Error$' >/dev/null && kill $r\n"
+                                     "wait $r\n",
+                                 "320x240x24");
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string errors = ReadFile(root_ / "run_err.txt");
+  EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
+  EXPECT_NE(errors.find("raised by the game"), std::string::npos) << errors;
+  std::map<std::string, int> box;
+  for (const std::string& line : Lines(ReadFile(geometry))) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) box[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  }
+  ASSERT_EQ(box.count("WIDTH"), 1u) << ReadFile(geometry);
+  EXPECT_GE(box["X"], 0);
+  EXPECT_GE(box["Y"], 0);
+  EXPECT_LE(box["X"] + box["WIDTH"], 320);
+  EXPECT_LE(box["Y"] + box["HEIGHT"], 240);
 }
 
 TEST_F(WindowedRunTest, SIGTERMInTheFirstHalfSecondEndsTheRunInOrder) {

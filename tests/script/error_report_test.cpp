@@ -29,10 +29,10 @@ namespace {
 const std::string kHashRule(92, '#');
 const std::string kDashRule(92, '-');
 
-// A stand-in for the platform: a display that can be switched off, a dialog
-// that answers from a script of buttons, the runtime's own dialog window
-// (asked only where the box was not shown) that does the same, and a
-// clipboard.
+// A stand-in for the platform: a display that can be switched off, the
+// runtime's own dialog window that answers from a script of buttons, the
+// desktop's box (asked only where the window was not shown) that does the
+// same, and a clipboard.
 struct FakePlatform {
   bool display = true;
   struct Shown {
@@ -53,10 +53,10 @@ struct FakePlatform {
       return b;
     }
   };
-  Dialog box{{}, PlatformErrorButton::Ignore, {}};
-  Dialog window{{}, PlatformErrorButton::NotShown, {}};
-  std::vector<PlatformErrorButton>& answers = box.answers;
-  std::vector<Shown>& shown = box.shown;
+  Dialog window{{}, PlatformErrorButton::Ignore, {}};
+  Dialog box{{}, PlatformErrorButton::NotShown, {}};
+  std::vector<PlatformErrorButton>& answers = window.answers;
+  std::vector<Shown>& shown = window.shown;
   std::vector<std::string> clipboard;
 
   ErrorDialogPlatform Services() {
@@ -443,20 +443,20 @@ TEST_F(ErrorReportTest, DialogThatCannotOpenCountsAsNoAbort) {
   EXPECT_EQ(ErrorLast(), "boom");
 }
 
-// A desktop without a message box of its own (the box cannot be shown): the
-// runtime's own dialog window shows the report instead, with Abort only for
-// a fatal error; not with -noerrors, not headless.
-TEST_F(ErrorReportTest, WithoutTheDesktopsBoxTheRuntimesOwnWindowShowsTheReport) {
+// Where the runtime's own window cannot be shown (no font to draw with), the
+// desktop's box shows the report instead, with Abort only for a fatal error;
+// neither with -noerrors, nor headless.
+TEST_F(ErrorReportTest, WithoutTheRuntimesWindowTheDesktopsBoxShowsTheReport) {
   struct Case {
     const char* what;
     bool fatal;
-    PlatformErrorButton window;  // what the window answers
+    PlatformErrorButton box;  // what the box answers
     bool noErrors, headless;
-    size_t windows;  // how often the window was shown
+    size_t boxes;  // how often the box was shown
     bool ended;
   } cases[] = {
       {"fatal: Abort only", true, PlatformErrorButton::Abort, false, false, 1, true},
-      {"fatal, the window closed", true, PlatformErrorButton::NotShown, false, false, 1, true},
+      {"fatal, the box not shown either", true, PlatformErrorButton::NotShown, false, false, 1, true},
       {"not fatal, ignored", false, PlatformErrorButton::Ignore, false, false, 1, false},
       {"not fatal, aborted", false, PlatformErrorButton::Abort, false, false, 1, true},
       {"-noerrors", true, PlatformErrorButton::Abort, true, false, 0, true},
@@ -466,16 +466,16 @@ TEST_F(ErrorReportTest, WithoutTheDesktopsBoxTheRuntimesOwnWindowShowsTheReport)
     SCOPED_TRACE(c.what);
     ResetGlobals();
     platform.shown.clear();
-    platform.window.shown.clear();
+    platform.box.shown.clear();
     platform.answers = {PlatformErrorButton::NotShown};
-    platform.window.answers = {c.window};
+    platform.box.answers = {c.box};
     settings_.ErrorDialogs(!c.noErrors).Headless(c.headless).NoDialogs(c.headless);
     Error_ShowRuntime("boom", c.fatal);
-    EXPECT_EQ(platform.shown.size(), c.windows);
-    ASSERT_EQ(platform.window.shown.size(), c.windows);
-    if (c.windows > 0) {
-      EXPECT_EQ(platform.window.shown[0].canIgnore, !c.fatal);
-      EXPECT_EQ(platform.window.shown[0].text, platform.shown[0].text);
+    ASSERT_EQ(platform.shown.size(), c.boxes);
+    ASSERT_EQ(platform.box.shown.size(), c.boxes);
+    if (c.boxes > 0) {
+      EXPECT_EQ(platform.box.shown[0].canIgnore, !c.fatal);
+      EXPECT_EQ(platform.box.shown[0].text, platform.shown[0].text);
     }
     EXPECT_EQ(g_ErrorShown, c.ended ? 1 : 0);
     EXPECT_EQ(g_NewRoom, c.ended ? RoomRequest_Abort : -1);

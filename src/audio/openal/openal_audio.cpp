@@ -10,6 +10,7 @@
 
 #include "audio/audio_back_end.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_read_out.h"
 #include "audio/legacy_sound.h"
 #include "audio/sound_tables.h"
 #include "core/console.h"
@@ -59,7 +60,9 @@ bool OpenALAudio_Probe() {
     s_DeviceFailure = "a headless run";
     return false;
   }
-  return OpenAL_OpenDefault(&s_DeviceFailure);
+  // The sound library's own lines (and its sound system's) reach standard
+  // error only with -audiodebug.
+  return OpenAL_OpenDefault(&s_DeviceFailure, Audio_VoicesShown());
 }
 
 namespace {
