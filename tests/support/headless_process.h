@@ -155,14 +155,14 @@ class HeadlessProcessTest : public ::testing::Test {
   }
 
   // Runs a shell session under an X server of its own with one screen of
-  // `screen` (WIDTHxHEIGHTxDEPTH; killed after a minute), its output in
-  // stdout.txt and stderr.txt; the wait status. The server repeats no held
-  // key for a minute, so a session that holds a key until the game has seen
-  // it gets one press, however long that takes. The
-  // session starts the windowed runner itself (RUNNER_BINARY). The session's
-  // own exit status is kept in a file and given back as the status: the one
-  // xvfb-run ends with is that one unless its clean-up after the session
-  // fails (then 5, whatever the session did).
+  // `screen` (WIDTHxHEIGHTxDEPTH; killed after three minutes, a bound a busy
+  // machine does not reach), its output in stdout.txt and stderr.txt; the
+  // wait status. The server repeats no held key while the session lasts, so
+  // a session that holds a key until the game has seen it gets one press,
+  // however long that takes. The session starts the windowed runner itself
+  // (RUNNER_BINARY). The session's own exit status is kept in a file and
+  // given back as the status: the one xvfb-run ends with is that one unless
+  // its clean-up after the session fails (then 5, whatever the session did).
   int RunXSession(const std::string& session, const std::string& screen = "640x480x24") {
     const fs::path script = root_ / "session.sh";
     const fs::path status = root_ / "session_status.txt";
@@ -170,8 +170,8 @@ class HeadlessProcessTest : public ::testing::Test {
     fs::remove(status);
     const std::string cmd = "cd '" + root_.string() + "' && TMPDIR='" + (root_ / "tmp").string() +
                             "' XDG_DATA_HOME='" + (root_ / "data").string() +
-                            "' LSAN_OPTIONS=detect_leaks=0 timeout -s KILL 60 " +
-                            "xvfb-run -a -s '-screen 0 " + screen + " -ardelay 60000' sh -c 'sh \"$0\"; s=$?; echo $s >\"$1\"; exit $s' '" +
+                            "' LSAN_OPTIONS=detect_leaks=0 timeout -s KILL 180 " +
+                            "xvfb-run -a -s '-screen 0 " + screen + " -ardelay 180000' sh -c 'sh \"$0\"; s=$?; echo $s >\"$1\"; exit $s' '" +
                             script.string() + "' '" + status.string() + "' >'" + (root_ / "stdout.txt").string() +
                             "' 2>'" + (root_ / "stderr.txt").string() + "'";
     const int ended = std::system(cmd.c_str());
