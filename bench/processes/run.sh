@@ -28,7 +28,10 @@
 # per iteration is one cell filled and read back; text_scan's size is its
 # passes over a text of 43 characters, per iteration is one pass; vector_class's
 # size is its object literals, per iteration one literal made and two method
-# calls (its package has the script-object model on). The Lua programs are written as a
+# calls (its package has the script-object model on); particle_arrays' size is its frames
+# of 1000 particles (per iteration one frame), grid_2d's its rows of 500 cells (per iteration one
+# row, filled and summed four times), array_sort's the length of its array (per iteration one
+# element, the sort's cost per element growing with the length). The Lua programs are written as a
 # Lua programmer writes them (numeric for, local).
 set -eu
 BUILD=${1:?usage: run.sh BUILD_DIR}
@@ -40,11 +43,11 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 # name:full size (PROGRAMS overrides the list)
-PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 recursive_locals:32 script_calls:10000000 builtin_calls:10000000 string_concat:100000 array_fill:10000000 tak:9 map_grid:1000000 grid_sums:1000000 map_text_keys:1000000 string_builtins:10000000 hud_line:10000000 particles:200000 text_scan:200000 vector_class:20000"}
+PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 recursive_locals:32 script_calls:10000000 builtin_calls:10000000 string_concat:100000 array_fill:10000000 tak:9 map_grid:1000000 grid_sums:1000000 map_text_keys:1000000 string_builtins:10000000 hud_line:10000000 particles:200000 text_scan:200000 vector_class:20000 particle_arrays:1000 grid_2d:500 array_sort:32000"}
 
 instantiate() {  # file size -> text with the size filled in
   last=$(($2 - 1))
-  sed -e "s/@N@/$2/g" -e "s/@LAST@/$last/g" -e "s/@ROWS@/$(($2 / 100))/g" "$1"
+  sed -e "s/@N@/$2/g" -e "s/@LAST@/$last/g" -e "s/@ROWS@/$(($2 / 100))/g" -e "s/@PUSHES@/$(($2 - 100))/g" "$1"
 }
 
 if perf stat -e task-clock -x, true >/dev/null 2>&1; then TASK_CLOCK=1; else TASK_CLOCK=0; fi
@@ -125,6 +128,8 @@ per_iteration() {  # name -> "ours lua" machine instructions per iteration
     tak) small=5; large=6 ;;
     string_concat) small=5000; large=10000 ;;
     vector_class) small=10000; large=20000 ;;  # its objects live until the step ends
+    particle_arrays | grid_2d) small=100; large=200 ;;
+    array_sort) small=8000; large=16000 ;;
     *) small=100000; large=200000 ;;
   esac
   o1=$(instructions $(ours "$1" $small)); o2=$(instructions $(ours "$1" $large))

@@ -1737,6 +1737,25 @@ class ElementForms : public SelfVariables {
     return outcomes[0];
   }
 
+  // A holder of the array: its family, the kind of holder, and (globals)
+  // whether the global object has a slot array.
+  struct Where {
+    Family family;
+    Holder holder;
+    bool globalSlots;
+  };
+  // Runs each(where, the holder's first value) for every pair, traced.
+  template <size_t W, size_t H, typename Each>
+  static void ForEachHolder(const Where (&wheres)[W], const Init (&holders)[H], Each each) {
+    for (const Where& w : wheres) {
+      for (const Init& h : holders) {
+        SCOPED_TRACE("family " + std::to_string(w.family) + " holder " + std::to_string(w.holder) + " init " +
+                     std::to_string(&h - holders));
+        each(w, h);
+      }
+    }
+  }
+
   void SetUp() override {
     SelfVariables::SetUp();
     counts_.Globals(6);
@@ -1745,11 +1764,6 @@ class ElementForms : public SelfVariables {
 };
 
 TEST_F(ElementForms, ReadsAndStoresOfEveryHolderMatchTheRoutines) {
-  struct Where {
-    Family family;
-    Holder holder;
-    bool globalSlots;
-  };
   const Where wheres[] = {{Local, SlotArray, false},       {Self, SlotArray, false}, {Self, MapWithIndex, false},
                           {Self, NamedList, false},        {Self, NoSelf, false},    {Global, SlotArray, true},
                           {Global, SlotArray, false}};
@@ -1768,51 +1782,143 @@ TEST_F(ElementForms, ReadsAndStoresOfEveryHolderMatchTheRoutines) {
   const Index checked2D{}, plain2D{true, false}, checked1D{false, true}, plain1D{false, false};
   auto write = [](const Index& x) { return "push.l.v #100001\n" + IndexText(x) + "pop.v.v REF[]\n"; };
   auto read = [](const Index& x) { return IndexText(x) + "push.v REF[]\n"; };
-  for (const Where& w : wheres) {
-    for (const Init& h : holders) {
-      SCOPED_TRACE("family " + std::to_string(w.family) + " holder " + std::to_string(w.holder) + " init " +
-                   std::to_string(&h - holders));
-      for (const auto& [row, column] : indices) {
-        SCOPED_TRACE("index " + std::to_string(&row - &indices[0].first));
-        for (const Index& x : {checked2D, plain2D, checked1D, plain1D}) {
-          SameEverywhere(w.family, w.holder, w.globalSlots, read(x) + "ret.v\n", h, {N(7.5), row, column, N(0), N(0)});
-          SameEverywhere(w.family, w.holder, w.globalSlots, write(x) + read(x) + "ret.v\n", h,
-                         {N(7.5), row, column, N(0), N(0)});
+  ForEachHolder(wheres, holders, [&](const Where& w, const Init& h) {
+    for (const auto& [row, column] : indices) {
+      SCOPED_TRACE("index " + std::to_string(&row - &indices[0].first));
+      for (const Index& x : {checked2D, plain2D, checked1D, plain1D}) {
+        SameEverywhere(w.family, w.holder, w.globalSlots, read(x) + "ret.v\n", h, {N(7.5), row, column, N(0), N(0)});
+        SameEverywhere(w.family, w.holder, w.globalSlots, write(x) + read(x) + "ret.v\n", h,
+                       {N(7.5), row, column, N(0), N(0)});
+      }
+    }
+    // Every kind of value stored (plain ones in place, the rest by the routine).
+    for (const Init& value : {S("v"), I32(4), A(), U(), B(1), M(2), F(6)}) {
+      SameEverywhere(w.family, w.holder, w.globalSlots, write(checked2D) + read(checked2D) + "ret.v\n", h,
+                     {value, N(1), N(2), N(0), N(0)});
+      SameEverywhere(w.family, w.holder, w.globalSlots, write(plain1D) + read(plain1D) + "ret.v\n", h,
+                     {value, N(2), N(0), N(0), N(0)});
+    }
+    const std::string programs[] = {
+        // An array shared by two holders: each store after the copy goes to
+        // the holder's own array (copy on write), the reads see each one's.
+        "push.v REF\npop.v.v local.#100005\n" + write(checked2D) +
+            "push.l.v #100001\npush.l.v #100002\nconv.v.i\npop.v.v local.#100005[]\n" + read(checked2D) +
+            "pop.v.v local.#100004\npush.l.v #100002\nconv.v.i\npush.v local.#100005[]\nret.v\n",
+        // Ints as indices, with and without checks, one and two of them.
+        read({true, true, "1", "2"}) + "pop.v.v local.#100004\n" + write({true, false, "2", "3"}) +
+            read({true, false, "2", "3"}) + "ret.v\n",
+        write({false, true, "32002"}) + read({false, false, "32002"}) + "ret.v\n",
+        read({true, true, "-1", "0"}) + "ret.v\n",
+        read({true, true, "0", "32000"}) + "ret.v\n",
+        read({true, true, "31999", "0"}) + "ret.v\n",
+        read({true, true, "0", "31999"}) + "ret.v\n",
+        read({true, false, nullptr, "1"}) + "ret.v\n",
+        // An index computed (c + d): the read and the store alone take it.
+        "push.l.v #100001\npush.l.v #100002\npush.l.v #100003\nadd.v.v\nconv.v.i\npop.v.v REF[]\n"
+        "push.l.v #100002\npush.l.v #100003\nadd.v.v\nconv.v.i\npush.v REF[]\nret.v\n",
+        "push.l.v #100002\npush.l.v #100003\nsub.v.v\nconv.v.i\npush.v REF[]\nret.v\n",
+        // A jump into the middle of a read: the index pushed before it.
+        "push.l.v #100002\nb mid\npush.l.v #100003\nmid:\nconv.v.i\npush.v REF[]\nret.v\n",
+        // Too few items for the value of a store.
+        IndexText(checked2D) + "pop.v.v REF[]\n",
+    };
+    for (const std::string& text : programs) SameEverywhere(w.family, w.holder, w.globalSlots, text, h,
+                                                            {N(7.5), N(1), N(2), N(0), N(0)});
+  });
+}
+
+TEST_F(ElementForms, AnElementUsedAtOnceMatchesTheRoutines) {
+  // An element read, then a constant made a value and an operator: the
+  // value pushed, stored back into the same element, or compared and
+  // branched on; by every holder, over every element of the grid (a string
+  // and an int32 among them), past its bounds, and shared with a second
+  // holder (the store then copies first).
+  const Where wheres[] = {{Local, SlotArray, false}, {Self, SlotArray, false}, {Self, MapWithIndex, false},
+                          {Self, NoSelf, false},     {Global, SlotArray, true}};
+  const Init holders[] = {G(), GU(), A(), N(3)};
+  const std::pair<Init, Init> indices[] = {{N(1), N(2)}, {N(0), N(0)}, {N(1), N(1)}, {N(2), N(3)},
+                                           {N(3), N(0)}, {N(-1), N(0)}, {N(1.5), N(2.7)}};
+  const Index checked2D{}, plain1D{false, false};
+  const std::string half = "push.d 0.5\nconv.d.v\n", three = "push.i.e 3\nconv.i.v\n";
+  auto read = [](const Index& x) { return IndexText(x) + "push.v REF[]\n"; };
+  auto branch = [](const char* compare, const char* on) {
+    return std::string("set.v.v ") + compare + "\n" + on + " yes\npush.i.e 0\nconv.i.v\nret.v\nyes:\npush.i.e 1\nconv.i.v\nret.v\n";
+  };
+  ForEachHolder(wheres, holders, [&](const Where& w, const Init& h) {
+    for (const auto& [row, column] : indices) {
+      SCOPED_TRACE("index " + std::to_string(&row - &indices[0].first));
+      for (const Index& x : {checked2D, plain1D}) {
+        const std::string update = read(x) + half + "add.v.v\n" + IndexText(x) + "pop.v.v REF[]\n";
+        const std::string programs[] = {
+            update + read(x) + "ret.v\n",
+            read(x) + three + "mul.v.v\nret.v\n",
+            read(x) + three + "sub.v.v\n" + three + "add.v.v\nret.v\n",
+            read(x) + three + branch("gt", "bt"),
+            read(x) + three + branch("lt", "bf"),
+            read(x) + half + branch("eq", "bt"),
+            // the array shared with local f first: the update copies it
+            "push.v REF\npop.v.v local.#100005\n" + update + "push.l.v #100002\nconv.v.i\n"
+                "push.v local.#100005[]\nret.v\n",
+        };
+        for (const std::string& text : programs) {
+          SameEverywhere(w.family, w.holder, w.globalSlots, text, h, {N(7.5), row, column, N(0), N(0)});
         }
       }
-      // Every kind of value stored (plain ones in place, the rest by the routine).
-      for (const Init& value : {S("v"), I32(4), A(), U(), B(1), M(2), F(6)}) {
-        SameEverywhere(w.family, w.holder, w.globalSlots, write(checked2D) + read(checked2D) + "ret.v\n", h,
-                       {value, N(1), N(2), N(0), N(0)});
-        SameEverywhere(w.family, w.holder, w.globalSlots, write(plain1D) + read(plain1D) + "ret.v\n", h,
-                       {value, N(2), N(0), N(0), N(0)});
+    }
+  });
+  // An index computed from locals (c - 1, c * 2, c mod 4, c - d) and read at
+  // once, and an element compared with a local (b) and branched on.
+  const std::string computed[] = {
+      "push.l.v #100002\npush.i.e 1\nconv.i.v\nsub.v.v\nconv.v.i\npush.v REF[]\nret.v\n",
+      "push.l.v #100002\npush.i.e 2\nmul.i.v\nconv.v.i\npush.v REF[]\nret.v\n",
+      "push.l.v #100002\npush.i.e 4\nmod.i.v\nconv.v.i\npush.v REF[]\nret.v\n",
+      "push.l.v #100002\npush.l.v #100003\nsub.v.v\nconv.v.i\npush.v REF[]\nret.v\n",
+      "push.l.v #100002\npush.i.e 1\nconv.i.v\nsub.v.v\nret.v\n",
+      read(plain1D) + "push.l.v #100001\n" + branch("gt", "bt"),
+      read(plain1D) + "push.l.v #100001\n" + branch("le", "bf"),
+      // the element read stored at once (d its index), into the same array or a local's
+      "push.l.v #100002\npush.i.e 1\nconv.i.v\nsub.v.v\nconv.v.i\npush.v REF[]\npush.l.v #100003\nconv.v.i\n"
+      "pop.v.v REF[]\npush.l.v #100003\nconv.v.i\npush.v REF[]\nret.v\n",
+      "push.l.v #100002\npush.l.v #100003\nsub.v.v\nconv.v.i\npush.v REF[]\npush.l.v #100003\nconv.v.i\n"
+      "pop.v.v local.#100005[]\npush.l.v #100003\nconv.v.i\npush.v local.#100005[]\nret.v\n",
+  };
+  ForEachHolder(wheres, holders, [&](const Where& w, const Init& h) {
+    // (Not an index that wraps to the one meaning "no index": the whole
+    // array read would then be stored into itself.)
+    for (const Init& c : {N(1), N(2), N(0.5), N(-1), N(3), N(40000), I32(2), S("x"), U()}) {
+      for (const Init& b : {N(11), N(0), I32(12), S("x")}) {
+        for (const std::string& text : computed) {
+          SameEverywhere(w.family, w.holder, w.globalSlots, text, h, {b, c, N(2), N(0), N(0)});
+        }
       }
-      const std::string programs[] = {
-          // An array shared by two holders: each store after the copy goes to
-          // the holder's own array (copy on write), the reads see each one's.
-          "push.v REF\npop.v.v local.#100005\n" + write(checked2D) +
-              "push.l.v #100001\npush.l.v #100002\nconv.v.i\npop.v.v local.#100005[]\n" + read(checked2D) +
-              "pop.v.v local.#100004\npush.l.v #100002\nconv.v.i\npush.v local.#100005[]\nret.v\n",
-          // Ints as indices, with and without checks, one and two of them.
-          read({true, true, "1", "2"}) + "pop.v.v local.#100004\n" + write({true, false, "2", "3"}) +
-              read({true, false, "2", "3"}) + "ret.v\n",
-          write({false, true, "32002"}) + read({false, false, "32002"}) + "ret.v\n",
-          read({true, true, "-1", "0"}) + "ret.v\n",
-          read({true, true, "0", "32000"}) + "ret.v\n",
-          read({true, true, "31999", "0"}) + "ret.v\n",
-          read({true, true, "0", "31999"}) + "ret.v\n",
-          read({true, false, nullptr, "1"}) + "ret.v\n",
-          // An index computed (c + d): the read and the store alone take it.
-          "push.l.v #100001\npush.l.v #100002\npush.l.v #100003\nadd.v.v\nconv.v.i\npop.v.v REF[]\n"
-          "push.l.v #100002\npush.l.v #100003\nadd.v.v\nconv.v.i\npush.v REF[]\nret.v\n",
-          "push.l.v #100002\npush.l.v #100003\nsub.v.v\nconv.v.i\npush.v REF[]\nret.v\n",
-          // A jump into the middle of a read: the index pushed before it.
-          "push.l.v #100002\nb mid\npush.l.v #100003\nmid:\nconv.v.i\npush.v REF[]\nret.v\n",
-          // Too few items for the value of a store.
-          IndexText(checked2D) + "pop.v.v REF[]\n",
-      };
-      for (const std::string& text : programs) SameEverywhere(w.family, w.holder, w.globalSlots, text, h,
-                                                              {N(7.5), N(1), N(2), N(0), N(0)});
+    }
+  });
+  for (const std::string& text : {computed[0], computed[1], computed[2], computed[3]}) {
+    std::string t = text;
+    for (size_t at; (at = t.find("REF")) != std::string::npos;) t.replace(at, 3, "self.#100000");
+    Program p(t);
+    RunProgram(false, p, {G(), N(1), N(2), N(2), N(0), N(0)}, kElementSlots, {});  // (decoded as it first runs)
+    EXPECT_EQ(p.buffer->decoded[0].target, VM_ComputedIndexTarget((VMFastKind)p.buffer->decoded[0].kind)) << t;
+    EXPECT_NE(p.buffer->decoded[0].target, nullptr) << t;
+  }
+  // The forms the records take: a store into another element leaves the
+  // value pushed, and a jump between the read and the constant leaves the
+  // read alone.
+  const std::pair<std::string, uint8_t> shapes[] = {
+      {read(checked2D) + half + "add.v.v\n" + IndexText(checked2D) + "pop.v.v REF[]\n", VMF_ELEMENT_CONST_UPDATE},
+      {read(plain1D) + three + "mul.v.v\nret.v\n", VMF_ELEMENT_CONST_VALUE},
+      {read(plain1D) + three + "add.v.v\npush.l.v #100003\nconv.v.i\npop.v.v REF[]\n", VMF_ELEMENT_CONST_VALUE},
+      {read(checked2D) + three + branch("ge", "bf"), VMF_ELEMENT_COMPARE_BRANCH},
+      {read(plain1D) + "b mid\nmid:\n" + three + "add.v.v\nret.v\n", VMF_ELEMENT_READ},
+      {"push.l.v #100001\n" + branch("gt", "bt"), VMF_BELOW_COMPARE_BRANCH},
+  };
+  for (const auto& [text, kind] : shapes) {
+    for (const char* ref : {"local.#100000", "self.#100000"}) {
+      std::string t = text;
+      for (size_t at; (at = t.find("REF")) != std::string::npos;) t.replace(at, 3, ref);
+      Program p(t);
+      RunProgram(false, p, {G(), N(1), N(2), N(2), N(0), N(0)}, kElementSlots, {});
+      EXPECT_EQ(p.buffer->decoded[0].kind, kind) << t;
     }
   }
 }

@@ -367,6 +367,12 @@ void FuseConverted(VMDecodedOp* ops, double constant) {
     ops[0].c = ops[4].kind == VMF_BT ? 1 : 0;
     ops[0].k.d = constant;
     ops[0].t2 = 1;
+  } else if (user.kind == VMF_ARITH_VV) {
+    // The operation left on the stack (an index, k - 1, say).
+    ops[0].kind = VMF_LOCAL_CONST_VALUE;
+    SetConstantOperation(&ops[0], user.mode, constant);
+    ops[0].t1 = VM_TYPE_DOUBLE;
+    ops[0].t2 = 1;
   }
 }
 
@@ -383,6 +389,13 @@ void Fuse(VMDecodedOp* ops) {
   } else if (second.kind == VMF_CALL_BUILTIN) {
     // The last argument pushed, the built-in's first (the map, the text).
     ops[0].kind = VMF_LOCAL_CALL_BUILTIN;
+  } else if (second.kind == VMF_SET && second.t1 == VM_TYPE_VAR && second.t2 == VM_TYPE_VAR &&
+             (third.kind == VMF_BT || third.kind == VMF_BF)) {
+    // The value below compared with the local (a[j - gap] > tmp).
+    ops[0].kind = VMF_BELOW_COMPARE_BRANCH;
+    ops[0].mode = second.mode;
+    ops[0].b = third.a;
+    ops[0].c = third.kind == VMF_BT ? 1 : 0;
   } else if (ValuesArith(second) != 0) {
     ops[0].kind = VMF_OPERATE_LOCAL;
     ops[0].mode = ValuesArith(second);
@@ -522,6 +535,47 @@ void FuseElement(VMDecodedOp* ops, int32_t i, int32_t end) {
   op.b = column;
   op.c = slot;
   op.k.l = (int64_t)needed;
+}
+
+// Whether an element write record stores into the element an element read
+// record reads: the same holder, variable and index sources.
+bool SameElement(const VMDecodedOp& read, const VMDecodedOp& write) {
+  return write.kind == VMF_ELEMENT_WRITE && write.mode == read.mode && write.c == read.c && write.t2 == read.t2 &&
+         write.a == read.a && (!(read.t2 & VME_TWO_INDICES) || write.b == read.b);
+}
+
+// Marks ops[i] (an element read form, count the instructions) as one of the
+// forms that use the element at once with a constant made a value after it:
+// an operation (a[i] + 1), stored back where the same element's write
+// follows (a[i] = a[i] + 1), or a compare and its branch (a[i] > 480).
+// After the constants are paired with their conversions.
+void FuseElementUse(VMDecodedOp* ops, int32_t i, int32_t count) {
+  VMDecodedOp& op = ops[i];
+  int32_t at = i + op.t1 + 1;  // the constant's push, then its conversion
+  if (op.kind != VMF_ELEMENT_READ || at + 2 >= count || ops[at].kind != VMF_PUSH_NUMBER) return;
+  const VMDecodedOp& user = ops[at + 2];
+  const VMDecodedOp& next = ops[at + 3];  // a record: the user is an instruction
+  if (user.kind == VMF_ARITH_VV) {
+    op.kind = SameElement(op, next) ? VMF_ELEMENT_CONST_UPDATE : VMF_ELEMENT_CONST_VALUE;
+  } else if (user.kind == VMF_SET && user.t1 == VM_TYPE_VAR && user.t2 == VM_TYPE_VAR &&
+             (next.kind == VMF_BT || next.kind == VMF_BF)) {
+    op.kind = VMF_ELEMENT_COMPARE_BRANCH;
+  }
+}
+
+// Whether ops[i] computes a value from locals (and a constant) that is made
+// an int at once and read as an element's index by the record after that
+// (count the instructions): a local operated with a local or with a
+// constant, or a real local's remainder by a constant.
+bool ComputesElementIndex(const VMDecodedOp* ops, int32_t i, int32_t count) {
+  const VMDecodedOp& op = ops[i];
+  int32_t conv = i + 3;
+  if (op.kind == VMF_LOCAL_CONST_VALUE) {
+    conv += op.t2;
+  } else if (op.kind != VMF_LOCALS_VALUE && op.kind != VMF_LOCAL_CONST_REMAINDER) {
+    return false;
+  }
+  return conv + 1 < count && ops[conv].kind == VMF_CONV_VI && ops[conv + 1].kind == VMF_PUSH_HELD_ELEMENT;
 }
 
 // A push of a local that starts no fused form followed by another such push:
@@ -676,6 +730,7 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
       ops[i].t2 = 1;
     }
   }
+  for (int32_t i = 0; i < count; ++i) FuseElementUse(ops, i, count);
   // After the compares and branches are known.
   for (int32_t i = 0; i + 3 < count; ++i) {
     if (ops[i].kind == VMF_LOCAL_CONST_ARITH) FuseLoopStep(&ops[i], ops);
@@ -728,6 +783,7 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
       ops[i].target = VM_ScaledMulAddTarget((VMFastKind)ops[i].kind);
     }
     if (const void* element = VM_ElementTarget(ops[i])) ops[i].target = element;
+    if (ComputesElementIndex(ops, i, count)) ops[i].target = VM_ComputedIndexTarget((VMFastKind)ops[i].kind);
     if (ops[i].kind == VMF_CALL_BUILTIN || ops[i].kind == VMF_LOCAL_CALL_BUILTIN) {
       const VMDecodedOp& call = ops[i].kind == VMF_CALL_BUILTIN ? ops[i] : ops[i + 1];
       const bool argumentsProven = ops[i].kind == VMF_CALL_BUILTIN && depths[i] >= 16 * call.b;

@@ -100,8 +100,8 @@ enum VMFastKind : uint8_t {
                        // the int pushed as a number value, k.d; or (t1 = 1) a
                        // push of a double item, then conv.d.v
   VMF_LOCAL_CONST_VALUE,  // (fused, first instruction a push of local slot a) slot
-                          // a <op> k.d pushed as a value; op in mode; t1 and b
-                          // as VMF_LOCAL_CONST_ARITH
+                          // a <op> k.d pushed as a value; op in mode; t1, b and
+                          // t2 as VMF_LOCAL_CONST_ARITH
   VMF_ARG_CONST_TO_LOCAL,  // VMF_ARG_CONST_ARITH, then its value popped into local slot c
   VMF_ARGS_TO_LOCAL,       // VMF_ARGS_ARITH, then its value popped into local slot c
   VMF_PUSH_ARG_LOCAL,   // (fused) VMF_PUSH_ARG, then a push of local slot b
@@ -164,6 +164,18 @@ enum VMFastKind : uint8_t {
   VMF_LOCAL_CONST_REMAINDER,  // (fused, first instruction a push of local slot a)
                               // slot a mod k.d (not a zero divisor) pushed as a value
   VMF_CONV_DV,         // a double item made a number value
+  // Element forms (their fields as above) whose element a constant made a
+  // value at once (the push t1 + 1 records on: k.d) meets in the record two
+  // past it: an add, sub or mul (its mode), the value pushed; the same
+  // stored back into the element by the element write that follows it (the
+  // same holder, variable and index); or a compare of two values (its mode)
+  // and the bt or bf after it.
+  VMF_ELEMENT_CONST_VALUE,
+  VMF_ELEMENT_CONST_UPDATE,
+  VMF_ELEMENT_COMPARE_BRANCH,
+  VMF_BELOW_COMPARE_BRANCH,  // (fused, first instruction a push of local slot a) the
+                             // value below compared (kind in mode) with slot a (set.v.v);
+                             // on true (c = 1) or false (c = 0) to instruction b
   VMF_KIND_COUNT
 };
 
@@ -262,6 +274,12 @@ const void* VM_LeanTwoLocalsTarget(int32_t n);
 // indices are locals checked alike (or not at all), by its holder; null for
 // other records or where the compiler has no labels as values.
 const void* VM_ElementTarget(const VMDecodedOp& op);
+// The loop's code for a VMF_LOCALS_VALUE, VMF_LOCAL_CONST_VALUE or
+// VMF_LOCAL_CONST_REMAINDER record whose value a conv.v.i makes an int at
+// once for a VMF_PUSH_HELD_ELEMENT record after it (the element read at that
+// index without the index pushed); null for other kinds or where the
+// compiler has no labels as values.
+const void* VM_ComputedIndexTarget(VMFastKind kind);
 void VM_FreeDecodedBlock(VMDecodedOp* ops);
 
 // Whether a record (the start of an entry) compares arguments and branches

@@ -200,11 +200,19 @@ inline RValue* SelfCell(KvObjectBase* self, int32_t slot) {
   return self->IndexedMapSlot(slot);
 }
 
+// The element helpers are always inlined: the loop is past the compiler's
+// inlining limits, and a call would cost its forms their registers.
+#if defined(__GNUC__)
+#define VM_ELEMENT_INLINE __attribute__((always_inline)) inline
+#else
+#define VM_ELEMENT_INLINE inline
+#endif
+
 // The element at a row and a column known to lie within 0..31999 of the
 // array a variable's cell holds, where a read runs in place: inside the
 // bounds of an array someone owns (a read of an array nobody owns makes the
 // variable its owner: the routine's). Null otherwise, the cell too.
-inline const RValue* OwnedElementAt(const RValue* cell, int32_t row, int32_t column) {
+VM_ELEMENT_INLINE const RValue* OwnedElementAt(const RValue* cell, int32_t row, int32_t column) {
   if (cell == nullptr || KindWord(cell) != KIND_ARRAY) return nullptr;
   const RefArray* array = cell->arr;
   if (array == nullptr || array->owner == nullptr) return nullptr;
@@ -214,13 +222,57 @@ inline const RValue* OwnedElementAt(const RValue* cell, int32_t row, int32_t col
 
 // The same at an index (a row times 32000 plus a column); null for a
 // negative one.
-inline const RValue* OwnedElement(const RValue* cell, int32_t index) {
+VM_ELEMENT_INLINE const RValue* OwnedElement(const RValue* cell, int32_t index) {
+  // (Row 0, the one row of a one-dimensional array, without the division.)
+  if ((uint32_t)index < (uint32_t)ARRAY_ROW_STRIDE) return OwnedElementAt(cell, 0, index);
   if (index < 0) return nullptr;
   return OwnedElementAt(cell, index / ARRAY_ROW_STRIDE, index % ARRAY_ROW_STRIDE);
 }
 
+// RefArray_TryStorePlain with its common case first: a real stored over an
+// element of row 0 that holds nothing to release, in an array the cell owns.
+VM_ELEMENT_INLINE bool StoreElementInPlace(RValue* cell, const RValue* value, int32_t index) {
+  if (KindWord(value) == KIND_NUMBER && KindWord(cell) == KIND_ARRAY && (uint32_t)index < (uint32_t)ARRAY_ROW_STRIDE) {
+    RefArray* array = cell->arr;
+    if (array != nullptr && array->owner == cell && array->rowCount > 0 && index < array->rows[0].length) {
+      RValue* element = &array->rows[0].elements[index];
+      if (RValue_NothingToRelease(element->Kind())) {
+        *element = *value;
+        return true;
+      }
+    }
+  }
+  return RefArray_TryStorePlain(cell, value, index);
+}
+
+// The element at an index holding a real, where a store of a real runs in
+// place: inside the bounds of an array the variable's cell may write (its
+// owner's, or owned and held once) and that someone owns (so that the read
+// before the store changes no owner either). Null otherwise.
+VM_ELEMENT_INLINE RValue* WritableRealElement(RValue* cell, int32_t index) {
+  if (cell == nullptr || index < 0 || KindWord(cell) != KIND_ARRAY) return nullptr;
+  RefArray* array = cell->arr;
+  if (array == nullptr || array->owner == nullptr || (array->owner != cell && array->count != 1)) return nullptr;
+  int32_t row = index / ARRAY_ROW_STRIDE;
+  int32_t column = index % ARRAY_ROW_STRIDE;
+  if (row >= array->rowCount || column >= array->rows[row].length) return nullptr;
+  RValue* element = &array->rows[row].elements[column];
+  return KindWord(element) == KIND_NUMBER ? element : nullptr;
+}
+
+// A real made an int as conv.v.i makes it.
+VM_ELEMENT_INLINE int32_t RealAsIndex(double x) {
+#if defined(__SSE2__)
+  // The processor's truncation gives the smallest int for NaN and every
+  // real outside the int range, as Crt_DoubleToInt32 does.
+  return _mm_cvttsd_si32(_mm_set_sd(x));
+#else
+  return Crt_DoubleToInt32(x);
+#endif
+}
+
 // A local holding a real or an int32 made an int as conv.v.i makes it.
-inline bool LocalAsInt(const RValue* cell, int32_t* out) {
+VM_ELEMENT_INLINE bool LocalAsInt(const RValue* cell, int32_t* out) {
   uint32_t kind = KindWord(cell);
   if (__builtin_expect(kind == KIND_NUMBER, 1)) {
 #if defined(__SSE2__)
@@ -241,7 +293,7 @@ inline bool LocalAsInt(const RValue* cell, int32_t* out) {
 // One index of an element form (vm_decode.h): an int, or a local holding a
 // real or an int32 made an int as conv.v.i makes it; where the index check
 // follows, within 0..31999 (outside it the check's routine reports).
-inline bool ElementIndexPart(int32_t source, bool constant, bool checked, const RValue* slots, int32_t* out) {
+VM_ELEMENT_INLINE bool ElementIndexPart(int32_t source, bool constant, bool checked, const RValue* slots, int32_t* out) {
   int32_t v;
   if (constant) {
     v = source;
@@ -256,7 +308,7 @@ inline bool ElementIndexPart(int32_t source, bool constant, bool checked, const 
 // The index of an element form's records (its locals within the slots),
 // computed as they compute it: a row times 32000 plus a column wraps as the
 // int operators wrap. False where the records must run one by one.
-inline bool ElementIndexOf(const VMDecodedOp* op, const RValue* slots, int32_t* index) {
+VM_ELEMENT_INLINE bool ElementIndexOf(const VMDecodedOp* op, const RValue* slots, int32_t* index) {
   uint8_t bits = op->t2;
   int32_t row, column;
   if (!ElementIndexPart(op->a, bits & VME_ROW_CONSTANT, bits & VME_ROW_CHECKED, slots, &row)) return false;
@@ -511,6 +563,7 @@ const void* const* s_LeanCalls = nullptr;
 const void* const* s_ScaledMulAdd = nullptr;
 const void* const* s_ProvenAdding = nullptr;
 const void* const* s_ElementForms = nullptr;
+const void* const* s_ComputedIndex = nullptr;
 
 // Entry kind of one of the tables (the first of a table with one entry),
 // null where the compiler has no labels as values.
@@ -570,6 +623,13 @@ const void* VM_ElementTarget(const VMDecodedOp& op) {
   int32_t at = (op.kind == VMF_ELEMENT_WRITE ? 12 : 0) + 4 * op.mode + (twoD ? 2 : 0) + (checked ? 1 : 0);
   return LoopTarget(&s_ElementForms, (VMFastKind)at);
 }
+const void* VM_ComputedIndexTarget(VMFastKind kind) {
+  int32_t at = kind == VMF_LOCALS_VALUE          ? 0
+               : kind == VMF_LOCAL_CONST_VALUE     ? 1
+               : kind == VMF_LOCAL_CONST_REMAINDER ? 2
+                                                   : -1;
+  return at < 0 ? nullptr : LoopTarget(&s_ComputedIndex, (VMFastKind)at);
+}
 const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven) {
   if (kind == VMF_LOCAL_CALL_BUILTIN) return LoopTarget(&s_LeanCalls, (VMFastKind)0);
   if (kind != VMF_CALL_BUILTIN) return nullptr;
@@ -617,6 +677,8 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_SCALED_VALUE, &&L_VMF_LOCAL_BEFORE_SCALED, &&L_VMF_LOCALS_BEFORE_SCALED,
       &&L_VMF_WHOLE, &&L_VMF_ELEMENT_READ, &&L_VMF_ELEMENT_WRITE, &&L_VMF_INDEX_CHECK,
       &&L_VMF_LOCAL_CONST_REMAINDER, &&L_VMF_CONV_DV,
+      &&L_VMF_ELEMENT_CONST_VALUE, &&L_VMF_ELEMENT_CONST_UPDATE, &&L_VMF_ELEMENT_COMPARE_BRANCH,
+      &&L_VMF_BELOW_COMPARE_BRANCH,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -636,6 +698,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr, &&P_VMF_ARITH_TO_LOCAL, nullptr,
       nullptr, nullptr, nullptr,
       &&P_VMF_WHOLE, nullptr, nullptr, &&P_VMF_INDEX_CHECK, nullptr, &&P_VMF_CONV_DV,
+      nullptr, nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -655,6 +718,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget),
@@ -687,6 +751,10 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       VM_ELEMENT_LABELS(W, 0), VM_ELEMENT_LABELS(W, 1), VM_ELEMENT_LABELS(W, 2),
   };
 #undef VM_ELEMENT_LABELS
+  // For an index computed and read at once (VM_ComputedIndexTarget), by the
+  // kind that computes it.
+  static const void* const kComputedIndex[] = {&&IX_VMF_LOCALS_VALUE, &&IX_VMF_LOCAL_CONST_VALUE,
+                                               &&IX_VMF_LOCAL_CONST_REMAINDER};
   if (__builtin_expect(exec == nullptr, 0)) {
     s_Targets = kTargets;
     s_ProvenTargets = kProvenTargets;
@@ -697,6 +765,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
     s_ScaledMulAdd = kScaledMulAdd;
     s_ProvenAdding = kProvenAdding;
     s_ElementForms = kElementForms;
+    s_ComputedIndex = kComputedIndex;
     return sp;
   }
 #endif
@@ -995,7 +1064,7 @@ dispatch:
       if (cell == nullptr) goto slow;
       RValue value;  // the item lies 4 bytes past the index: an aligned copy
       std::memcpy(&value, sp + 4, 16);
-      if (!RefArray_TryStorePlain(cell, &value, VM_PeekI32(sp))) goto slow;
+      if (!StoreElementInPlace(cell, &value, VM_PeekI32(sp))) goto slow;
     }
     g_ArrayIndexError = 0;
     sp += 20;
@@ -1029,7 +1098,7 @@ dispatch:
   do {                                                                                      \
     RValue value; /* an aligned copy of the item */                                          \
     std::memcpy(&value, sp, 16);                                                            \
-    if (cell == nullptr || !RefArray_TryStorePlain(cell, &value, index)) goto element_plain; \
+    if (cell == nullptr || !StoreElementInPlace(cell, &value, index)) goto element_plain;    \
     if (holder != VME_LOCAL) g_ArrayIndexError = 0;                                         \
     sp += 16;                                                                               \
     last = op + op->t1;                                                                     \
@@ -1051,9 +1120,103 @@ dispatch:
     VM_ELEMENT_STORE(cell, op->mode, index);
   }
 
+  // An element read whose value meets a constant at once: operated on and
+  // pushed, stored back into the element, or compared and branched on; each
+  // only where the element is a real read in place (and, stored back,
+  // written in place), else the records run one by one. The read's flags
+  // are cleared as the read clears them.
+  VM_HANDLER(VMF_ELEMENT_CONST_VALUE) {
+    int32_t index;
+    if ((uint64_t)op->k.l > slotCount || sp - 16 < limit || !ElementIndexOf(op, slots, &index)) goto element_plain;
+    const RValue* element = OwnedElement(HeldCell(op->mode, op->c), index);
+    if (element == nullptr || KindWord(element) != KIND_NUMBER) goto element_plain;
+    const VMDecodedOp* constant = op + op->t1 + 1;  // then its conversion, then the operator
+    g_NoInstanceFound = 0;
+    g_ArrayIndexError = 0;
+    sp -= 16;
+    VM_PokeNumber(sp, Arith(constant[2].mode, element->val, constant->k.d));
+    last = constant + 2;
+    op = constant + 3;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_ELEMENT_CONST_UPDATE) {
+    int32_t index;
+    if ((uint64_t)op->k.l > slotCount || !ElementIndexOf(op, slots, &index)) goto element_plain;
+    RValue* element = WritableRealElement(HeldCell(op->mode, op->c), index);
+    if (element == nullptr) goto element_plain;
+    const VMDecodedOp* constant = op + op->t1 + 1;
+    const VMDecodedOp* write = constant + 3;
+    g_NoInstanceFound = 0;
+    g_ArrayIndexError = 0;
+    VM_PokeNumber(reinterpret_cast<uint8_t*>(element), Arith(constant[2].mode, element->val, constant->k.d));
+    last = write + write->t1;
+    op = write + write->t1 + 1;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_ELEMENT_COMPARE_BRANCH) {
+    int32_t index;
+    if ((uint64_t)op->k.l > slotCount || pumpIn <= 1 || !ElementIndexOf(op, slots, &index)) goto element_plain;
+    const RValue* element = OwnedElement(HeldCell(op->mode, op->c), index);
+    if (element == nullptr || KindWord(element) != KIND_NUMBER) goto element_plain;
+    const VMDecodedOp* constant = op + op->t1 + 1;
+    const VMDecodedOp* branch = constant + 3;
+    g_NoInstanceFound = 0;
+    g_ArrayIndexError = 0;
+    bool answer = DecodedCompare(element->val, constant->k.d, constant[2].mode);
+    --pumpIn;
+    last = branch;
+    op = answer == (branch->kind == VMF_BT) ? ops + branch->a : branch + 1;
+    VM_DISPATCH();
+  }
+
   element_plain:
     if (op->t2 & VME_ROW_CONSTANT) goto push4;
     goto push_local;
+
+#if VM_LABELS_AS_VALUES
+  // An index computed from locals holding reals (and a constant), made an
+  // int at once and read as the index of the element read after it
+  // (VM_ComputedIndexTarget): the element's copy pushed where that read
+  // runs in place, the index never pushed. Anything else runs the records
+  // one by one.
+#define VM_COMPUTED_INDEX_READ(value, covered)                                                \
+  do {                                                                                       \
+    const VMDecodedOp* read = op + (covered) + 1;                                            \
+    const RValue* element = OwnedElement(HeldCell(read->mode, read->a), RealAsIndex(value)); \
+    if (element == nullptr || !CountCopy(element)) goto push_local;                          \
+    g_NoInstanceFound = 0;                                                                   \
+    g_ArrayIndexError = 0;                                                                   \
+    sp -= 16;                                                                                \
+    std::memcpy(sp, element, 16);                                                            \
+    last = read;                                                                             \
+    op = read + 1;                                                                           \
+    VM_DISPATCH();                                                                           \
+  } while (0)
+#define VM_COMPUTED_INDEX_FORMS(X, prefix)                                                   \
+  prefix##_VMF_LOCALS_VALUE : {                                                              \
+    uint32_t a = (uint32_t)op->a, b = (uint32_t)op->b;                                       \
+    if (a >= slotCount || b >= slotCount || sp - 16 < limit ||                               \
+        (KindWord(slots + a) | KindWord(slots + b)) != KIND_NUMBER) {                        \
+      goto push_local;                                                                       \
+    }                                                                                        \
+    X(Arith(op->mode, slots[a].val, slots[b].val), 3);                                       \
+  }                                                                                          \
+  prefix##_VMF_LOCAL_CONST_VALUE : {                                                         \
+    uint32_t a = (uint32_t)op->a;                                                            \
+    if (a >= slotCount || sp - 16 < limit || KindWord(slots + a) != KIND_NUMBER) goto push_local; \
+    X(Arith(op->mode, slots[a].val, op->k.d), 3 + op->t2);                                   \
+  }                                                                                          \
+  prefix##_VMF_LOCAL_CONST_REMAINDER : {                                                     \
+    uint32_t a = (uint32_t)op->a;                                                            \
+    if (a >= slotCount || sp - 16 < limit || KindWord(slots + a) != KIND_NUMBER) goto push_local; \
+    X(VM_RealRemainder(slots[a].val, op->k.d), 3);                                           \
+  }
+  VM_COMPUTED_INDEX_FORMS(VM_COMPUTED_INDEX_READ, IX)
+#undef VM_COMPUTED_INDEX_FORMS
+#undef VM_COMPUTED_INDEX_READ
+#endif
 
 #if VM_LABELS_AS_VALUES
   // The same for indices from locals (two: a row and a column), checked
@@ -1437,6 +1600,20 @@ A_VMF_LOCAL_CONST_ARITH:
     VM_DISPATCH();
   }
 
+  VM_HANDLER(VMF_BELOW_COMPARE_BRANCH) {
+    // A real below and a local holding a real: compared, the real dropped.
+    uint32_t a = (uint32_t)op->a;
+    if (a >= slotCount || frame - sp < 16 || pumpIn <= 1 || (KindWord(sp) | KindWord(slots + a)) != KIND_NUMBER) {
+      goto push_local;
+    }
+    bool answer = DecodedCompare(VM_PeekF64(sp), slots[a].val, op->mode);
+    sp += 16;
+    --pumpIn;
+    last = op + 2;
+    op = (uint32_t)answer == (uint32_t)op->c ? ops + op->b : op + 3;
+    VM_DISPATCH();
+  }
+
   VM_HANDLER(VMF_COMPARE_LOCALS_BRANCH) {
     uint32_t a = (uint32_t)op->a;
     uint64_t b = (uint64_t)op->k.l;
@@ -1503,7 +1680,7 @@ A_VMF_LOOP_STEP:
     if ((uint64_t)op->k.l >= slotCount) goto push_local;  // the highest of the three
     int32_t index;
     if (!LocalAsInt(slots + op->b, &index)) goto push_local;
-    if (!RefArray_TryStorePlain(slots + op->c, slots + op->a, index)) goto push_local;
+    if (!StoreElementInPlace(slots + op->c, slots + op->a, index)) goto push_local;
     last = op + 3;
     op += 4;
     VM_DISPATCH();
@@ -1696,8 +1873,8 @@ PA_VMF_ARITH_VV:
     if (a >= slotCount || KindWord(slots + a) != KIND_NUMBER || sp - 32 < limit) goto push_local;
     sp -= 16;
     VM_PokeNumber(sp, Arith(op->mode, slots[a].val, op->k.d));
-    last = op + 2;
-    op += 3;
+    last = op + 2 + op->t2;
+    op += 3 + op->t2;
     VM_DISPATCH();
   }
 
@@ -1737,7 +1914,7 @@ PA_VMF_ARITH_VV:
     if ((uint32_t)op->a >= slotCount) goto slow;
     RValue value;  // the item lies 4 bytes past the index: an aligned copy
     std::memcpy(&value, sp + 4, 16);
-    if (!RefArray_TryStorePlain(slots + op->a, &value, VM_PeekI32(sp))) goto slow;
+    if (!StoreElementInPlace(slots + op->a, &value, VM_PeekI32(sp))) goto slow;
     sp += 20;
     last = op;
     ++op;
