@@ -80,7 +80,7 @@ void F_GetListenerMask(RValue& result, CInstance*, CInstance*, int, RValue*) {
 }
 void F_SetListenerMask(RValue&, CInstance*, CInstance*, int, RValue* a) {
   AUDIO_GUARD();
-  Audio_SetListenerMask((uint32_t)I(a, 0));
+  Audio_SetListenerMask(Arg_UInt32(a, 0));
 }
 // Called with no argument it describes listener 0.
 void F_GetListenerInfo(RValue& result, CInstance*, CInstance*, int argc, RValue* a) {
@@ -154,7 +154,7 @@ void F_EmitterGetListenerMask(RValue& result, CInstance*, CInstance*, int, RValu
 }
 void F_EmitterSetListenerMask(RValue&, CInstance*, CInstance*, int, RValue* a) {
   AUDIO_GUARD();
-  Audio_SetEmitterListenerMask(I(a, 0), (uint32_t)I(a, 1));
+  Audio_SetEmitterListenerMask(I(a, 0), Arg_UInt32(a, 1));
 }
 void F_FalloffSetModel(RValue&, CInstance*, CInstance*, int, RValue* a) {
   AUDIO_GUARD();
@@ -273,7 +273,7 @@ void F_SoundGetListenerMask(RValue& result, CInstance*, CInstance*, int, RValue*
 }
 void F_SoundSetListenerMask(RValue&, CInstance*, CInstance*, int, RValue* a) {
   AUDIO_GUARD();
-  Audio_SetVoiceListenerMask(I(a, 0), (uint32_t)I(a, 1));
+  Audio_SetVoiceListenerMask(I(a, 0), Arg_UInt32(a, 1));
 }
 
 // ---- Music rows that no longer do anything ----

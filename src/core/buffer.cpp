@@ -11,8 +11,7 @@
 
 namespace {
 
-// Largest size a buffer may take: its storage adds the alignment.
-constexpr int64_t kMaxBufferSize = INT32_MAX - 1024;
+constexpr int64_t kMaxBufferSize = BUFFER_MAX_SIZE;
 
 int32_t NormaliseAlignment(int32_t requested) {
   int32_t wanted = requested & 511;
@@ -37,16 +36,16 @@ uint64_t LoadLittleEndian(const uint8_t* in, int32_t bytes) {
 }
 
 // The bytes a numeric type stores for a value; false for a refused type.
-// Poke and fill take a u32 through the signed getter, the typed write
-// through the unsigned one.
-bool NumberBytes(int32_t type, RValue* value, uint8_t out[8], bool signedU32 = false) {
+// A u32 is read as the bit pattern it is (0xFFFFFFFF stays that) by every
+// writer; the other integer types through the signed getter.
+bool NumberBytes(int32_t type, RValue* value, uint8_t out[8]) {
   switch (type) {
     case BUFFER_U8:
     case BUFFER_S8: StoreLittleEndian(out, (uint32_t)KvGI32(value, 0), 1); return true;
     case BUFFER_U16:
     case BUFFER_S16: StoreLittleEndian(out, (uint32_t)KvGI32(value, 0), 2); return true;
     case BUFFER_U32:
-      StoreLittleEndian(out, signedU32 ? (uint32_t)KvGI32(value, 0) : KvGU32(value, 0), 4);
+      StoreLittleEndian(out, KvGU32(value, 0), 4);
       return true;
     case BUFFER_S32: StoreLittleEndian(out, (uint32_t)KvGI32(value, 0), 4); return true;
     case BUFFER_F32: {
@@ -113,7 +112,7 @@ bool ValueBytes(int32_t type, RValue* value, uint8_t number[8], const uint8_t** 
     *count = (int64_t)std::strlen(text) + (type == BUFFER_STRING ? 1 : 0);
     return true;
   }
-  if (!NumberBytes(type, value, number, true)) return false;
+  if (!NumberBytes(type, value, number)) return false;
   *bytes = number;
   *count = Buffer_SizeOfType(type);
   return true;
@@ -570,11 +569,12 @@ bool IBuffer::Resize(int32_t newSize) {
   if (newSize < 0) newSize = 0;
   if (newSize > kMaxBufferSize) newSize = (int32_t)kMaxBufferSize;
   int32_t newStorageSize = newSize + alignment;
-  uint8_t* block = (uint8_t*)MM_Alloc((size_t)newStorageSize);
+  // Cleared as it is made: the bytes past the kept ones are zero without
+  // being written, so a large new size costs no time until it is used.
+  uint8_t* block = (uint8_t*)MM_AllocClear((size_t)newStorageSize);
   uint8_t* newData = AlignPointer(block, alignment);
   int32_t kept = size < newSize ? size : newSize;
   if (kept > 0 && data) std::memcpy(newData, data, (size_t)kept);
-  std::memset(newData + kept, 0, (size_t)(newSize - kept));
   if (ownsStorage) MM_Free(storage);
   storage = block;
   storageSize = newStorageSize;

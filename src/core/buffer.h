@@ -15,6 +15,10 @@ enum : int32_t {
   BUFFER_VBUFFER = 4,
 };
 
+// The largest size in bytes a buffer may take (its storage adds the
+// alignment, up to 1024 bytes, and stays within 32 bits).
+constexpr int32_t BUFFER_MAX_SIZE = INT32_MAX - 1024;
+
 // Buffer data types.
 enum : int32_t {
   BUFFER_U8 = 1,

@@ -261,8 +261,12 @@ void PoolFreeLocked(PoolPage* page, uint8_t* block) {
 // ---------------------------------------------------------------------------
 // Large blocks (under the lock). size + 16 fits in 32 bits.
 
-uint8_t* LargeAllocLocked(uint32_t size) {
-  auto* raw = static_cast<uint8_t*>(std::malloc(size_t{size} + kHeaderSize));
+// With `clear` the bytes come zeroed from the C library, which takes fresh
+// pages from the system as they are (zero) instead of writing them: a large
+// cleared block costs no time for the bytes it never touches.
+uint8_t* LargeAllocLocked(uint32_t size, bool clear = false) {
+  auto* raw = static_cast<uint8_t*>(clear ? std::calloc(1, size_t{size} + kHeaderSize)
+                                          : std::malloc(size_t{size} + kHeaderSize));
   if (!raw) MemoryManager_OutOfMemory(size);
   PokeWord(raw, size);
   PokeWord(raw + 4, kGuard1);
@@ -371,9 +375,8 @@ void* MemoryManager_AllocBlock(uint32_t size, const char*, int32_t, bool clear) 
   uint8_t* p;
   {
     Locked lock;
-    p = LargeAllocLocked(size);
+    p = LargeAllocLocked(size, clear);
   }
-  if (clear) std::memset(p, 0, size);
   return p;
 }
 
@@ -383,10 +386,9 @@ void* MemoryManager_Alloc(uint32_t size, const char* file, int32_t line, bool cl
   const bool large = size > kMaxPoolSize;
   {
     Locked lock;
-    p = large ? static_cast<void*>(LargeAllocLocked(size)) : PoolAllocLocked(size, clear);
+    p = large ? static_cast<void*>(LargeAllocLocked(size, clear)) : PoolAllocLocked(size, clear);
     if (g_MemLogOpen) MemoryManager_LogBlock(MEMLOG_ALLC, nullptr, p, size);
   }
-  if (clear && large) std::memset(p, 0, size);
   return p;
 }
 
@@ -400,7 +402,7 @@ void* MemoryManager_AllocAligned(uint32_t size, uint32_t alignment, const char*,
   uint8_t* aligned;
   {
     Locked lock;
-    uint8_t* base = LargeAllocLocked(static_cast<uint32_t>(need));
+    uint8_t* base = LargeAllocLocked(static_cast<uint32_t>(need), clear);
     const uintptr_t b = reinterpret_cast<uintptr_t>(base);
     aligned = reinterpret_cast<uint8_t*>((b + alignment - 1) & ~uintptr_t{alignment - 1});
     if (aligned != base) {
@@ -411,7 +413,6 @@ void* MemoryManager_AllocAligned(uint32_t size, uint32_t alignment, const char*,
     }
     if (g_MemLogOpen) MemoryManager_LogBlock(MEMLOG_ALLC, nullptr, aligned, size);
   }
-  if (clear) std::memset(aligned, 0, size);
   return aligned;
 }
 

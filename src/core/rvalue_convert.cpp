@@ -342,13 +342,14 @@ NumericArg ReadNumeric(RValue* arg, int index, const char* message) {
 }
 }  // namespace
 
-// A number outside the int32 range keeps the low 32 bits of its 64-bit
-// truncation, as KvGU32 does: 0xFF123456 stays that bit pattern (a colour
-// with its alpha byte) instead of collapsing to the most negative int32.
+// A number whose truncation leaves the int32 range gives INT32_MIN, which
+// every index, size and count refuses: 2^32 must not wrap onto element 0.
+// A colour or other bit pattern is read with KvGU32, which keeps the low 32
+// bits (0xFF123456 with its alpha byte).
 int32_t KvGI32(RValue* args, int index) {
   NumericArg n = ReadNumeric(&args[index], index, "%s argument %d incorrect type (%s) expecting a Number (KvGI32)");
   switch (n.kind) {
-    case NumericArg::Real: return IsNanOrInfinity(n.d) ? 0 : (int32_t)(uint32_t)(uint64_t)Crt_DoubleToInt64(n.d);
+    case NumericArg::Real: return IsNanOrInfinity(n.d) ? 0 : Crt_DoubleToInt32(n.d);
     case NumericArg::Integer: return (int32_t)(uint32_t)n.i;  // low 32 bits
     default: return 0;
   }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/console.h"
+#include "core/crt_compat.h"
 #include "data/ds_services.h"
 #include "script/builtin_table.h"
 #include "script/interpreter/vm_error.h"
@@ -178,8 +180,21 @@ DATA_BUILTIN(F_ArrayEquals) {
   result = RValue_MakeBool(equal);
 }
 
+// The most elements array_create makes (16 bytes each: 1 GB). A larger size
+// is refused at once: the result stays undefined, and a line says why.
+constexpr int64_t kArrayCreateMostElements = 67108864;
+
 DATA_BUILTIN(F_ArrayCreate) {
-  int32_t size = Arg_Int32(args, 0);
+  const int64_t asked = Arg_Int64(args, 0);
+  if (asked > kArrayCreateMostElements) {
+    Console_ReportWarning(Crt_Format("array_create: a size of %lld elements is beyond the most an array is made "
+                                     "with (%lld); refused\n",
+                                     (long long)asked, (long long)kArrayCreateMostElements)
+                              .c_str());
+    RValue_SetReleased(&result);
+    return;
+  }
+  const int32_t size = asked < 0 ? 0 : (int32_t)asked;
   RValue_SetReleased(&result);
   result.kind = KIND_ARRAY;
   result.arr = RefArray_Create(&result);

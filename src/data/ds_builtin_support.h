@@ -13,6 +13,9 @@
 void DS_ReportBadIndex();
 // Any other non-fatal run-time error of a data-structure built-in.
 void DS_ReportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A size or position beyond what a structure may hold, refused at once: one
+// line (a newline is added) on the debug console and, headless, the output.
+void DS_ReportRefusal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The structure named by args[i] (KvGI32), or null after the common error.
 template <typename T>

@@ -19,6 +19,15 @@ void DS_ReportError(const char* format, ...) {
   Error_ShowRuntime(text.c_str(), false);
 }
 
+void DS_ReportRefusal(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string text = Crt_FormatV(format, ap);
+  va_end(ap);
+  text += "; refused\n";
+  Console_ReportWarning(text.c_str());
+}
+
 void DS_ReturnValue(RValue& result, const RValue* value) {
   RValue_Release(&result);
   if (value == nullptr) return;

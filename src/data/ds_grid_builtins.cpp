@@ -28,16 +28,21 @@ void ReportOutside(int32_t index, const CDS_Grid* grid, int32_t x, int32_t y) {
                            grid->width, grid->height);
 }
 
-bool SizeAllowed(int32_t w, int32_t h) { return w <= DS_MAX_CELLS && h <= DS_MAX_CELLS && (int64_t)w * h <= DS_MAX_CELLS; }
+// A grid's sides are read whole, so 2^32 + 5 is not taken for 5. A side
+// below 0, or a side or cell count above DS_MAX_CELLS, is refused at once
+// with a line, before anything is made or changed.
+bool SizeAllowed(const char* name, int64_t w, int64_t h) {
+  if (w >= 0 && h >= 0 && w <= DS_MAX_CELLS && h <= DS_MAX_CELLS && w * h <= DS_MAX_CELLS) return true;
+  DS_ReportRefusal("%s: a grid of %lld by %lld cells is outside 0 to %lld cells a side or in all", name, (long long)w,
+                   (long long)h, (long long)DS_MAX_CELLS);
+  return false;
+}
 
 void ds_grid_create(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-  int32_t w = Arg_Int32(args, 0), h = Arg_Int32(args, 1);
-  if (w < 0 || h < 0 || !SizeAllowed(w, h)) {
-    DS_ReportError("ds_grid_create: a grid of %d x %d cannot be made", w, h);
-    DS_ReturnReal(result, -1);
-    return;
-  }
-  DS_ReturnReal(result, DsGrid_Create(w, h));
+  const int64_t w = Arg_Int64(args, 0), h = Arg_Int64(args, 1);
+  DS_ReturnReal(result, -1);
+  if (!SizeAllowed("ds_grid_create", w, h)) return;
+  DS_ReturnReal(result, DsGrid_Create((int32_t)w, (int32_t)h));
 }
 
 void ds_grid_destroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -51,18 +56,16 @@ void ds_grid_copy(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void ds_grid_resize(RValue&, CInstance*, CInstance*, int, RValue* args) {
-  int32_t index = Arg_Int32(args, 0), w = Arg_Int32(args, 1), h = Arg_Int32(args, 2);
+  const int32_t index = Arg_Int32(args, 0);
+  const int64_t w = Arg_Int64(args, 1), h = Arg_Int64(args, 2);
   CDS_Grid* grid = GridAt(index);
   if (grid == nullptr) return;
   if (w <= 0 || h <= 0) {
     Error_ShowRuntime("Error: Can not resize a grid with a dimension of <=0\n", true);
     return;
   }
-  if (!SizeAllowed(w, h)) {
-    DS_ReportError("ds_grid_resize: a grid of %d x %d cannot be made", w, h);
-    return;
-  }
-  grid->Resize(w, h);
+  if (!SizeAllowed("ds_grid_resize", w, h)) return;
+  grid->Resize((int32_t)w, (int32_t)h);
 }
 
 void ds_grid_width(RValue& result, CInstance*, CInstance*, int, RValue* args) {

@@ -51,31 +51,33 @@ void ds_list_replace(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }
 
 // The set forms: a position past the end extends the list, within the limit
-// on list length (a position in the billions is an error, not an allocation).
-bool SetAt(CDS_List* list, RValue* args, RValue* previousOut) {
-  int32_t position = Arg_Int32(args, 1);
+// on list length. The position is read whole: one in the billions (or 2^32,
+// which must not wrap onto 0) is refused at once with a line, not allocated;
+// a negative one changes nothing.
+bool SetAt(const char* name, CDS_List* list, RValue* args, RValue* previousOut) {
+  const int64_t position = Arg_Int64(args, 1);
   if (position >= DS_MAX_CELLS) {
-    DS_ReportError("ds_list_set: position %d is beyond the largest list (%lld values)", position,
-                   (long long)DS_MAX_CELLS);
+    DS_ReportRefusal("%s: a position of %lld is beyond the largest list (%lld values)", name, (long long)position,
+                     (long long)DS_MAX_CELLS);
     return false;
   }
-  return list->Set(position, &args[2], previousOut);
+  return position >= 0 && list->Set((int32_t)position, &args[2], previousOut);
 }
 
 void ds_list_set(RValue&, CInstance*, CInstance*, int, RValue* args) {
-  if (CDS_List* list = ArgList(args)) SetAt(list, args, nullptr);
+  if (CDS_List* list = ArgList(args)) SetAt("ds_list_set", list, args, nullptr);
 }
 
 void ds_list_set_pre(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   if (CDS_List* list = ArgList(args))
-    if (SetAt(list, args, nullptr)) DS_ReturnValue(result, &args[2]);
+    if (SetAt("ds_list_set_pre", list, args, nullptr)) DS_ReturnValue(result, &args[2]);
 }
 
 void ds_list_set_post(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   CDS_List* list = ArgList(args);
   if (list == nullptr) return;
   RValue previous = RValue_MakeUndefined();
-  if (SetAt(list, args, &previous)) DS_ReturnValue(result, &previous);
+  if (SetAt("ds_list_set_post", list, args, &previous)) DS_ReturnValue(result, &previous);
   RValue_Release(&previous);
 }
 

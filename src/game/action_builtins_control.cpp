@@ -318,7 +318,7 @@ ACTION(F_ActionEffect) {
   (void)other, (void)result;
   const int32_t kind = Arg_Int32(args, 0);
   float x = Arg_Float(args, 1), y = Arg_Float(args, 2);
-  const int32_t size = Arg_Int32(args, 3), colour = Arg_Int32(args, 4);
+  const int32_t size = Arg_Int32(args, 3), colour = (int32_t)Arg_UInt32(args, 4);
   const bool above = Arg_Bool(args, 5);
   Place(self, &x, &y);
   Effect_Create(above, kind, x, y, size, colour, EffectTimeFactor());
@@ -328,7 +328,7 @@ ACTION(F_ActionEffect) {
 
 ACTION(F_ActionColour) {
   (void)self, (void)other, (void)result;
-  GR_Draw_SetColour((uint32_t)Arg_Int32(args, 0));
+  GR_Draw_SetColour(Arg_UInt32(args, 0));
 }
 ACTION(F_ActionFont) {
   (void)self, (void)other, (void)result;
@@ -404,13 +404,13 @@ ACTION(F_ActionDrawRectangle) {
 ACTION(F_ActionDrawGradientHor) {
   (void)other, (void)result;
   const Corners c = ReadCorners(self, args);
-  const uint32_t c1 = (uint32_t)Arg_Int32(args, 4), c2 = (uint32_t)Arg_Int32(args, 5);
+  const uint32_t c1 = Arg_UInt32(args, 4), c2 = Arg_UInt32(args, 5);
   GR_Draw_RectangleColour(c.x1, c.y1, c.x2, c.y2, c1, c2, c2, c1, false);
 }
 ACTION(F_ActionDrawGradientVert) {
   (void)other, (void)result;
   const Corners c = ReadCorners(self, args);
-  const uint32_t c1 = (uint32_t)Arg_Int32(args, 4), c2 = (uint32_t)Arg_Int32(args, 5);
+  const uint32_t c1 = Arg_UInt32(args, 4), c2 = Arg_UInt32(args, 5);
   GR_Draw_RectangleColour(c.x1, c.y1, c.x2, c.y2, c1, c1, c2, c2, false);
 }
 ACTION(F_ActionDrawEllipse) {
@@ -421,7 +421,7 @@ ACTION(F_ActionDrawEllipse) {
 ACTION(F_ActionDrawEllipseGradient) {
   (void)other, (void)result;
   const Corners c = ReadCorners(self, args);
-  GR_Draw_EllipseColour(c.x1, c.y1, c.x2, c.y2, (uint32_t)Arg_Int32(args, 4), (uint32_t)Arg_Int32(args, 5), false);
+  GR_Draw_EllipseColour(c.x1, c.y1, c.x2, c.y2, Arg_UInt32(args, 4), Arg_UInt32(args, 5), false);
 }
 ACTION(F_ActionDrawLine) {
   (void)other, (void)result;

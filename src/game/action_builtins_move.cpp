@@ -294,10 +294,10 @@ ACTION(F_ActionSpriteTransform) {
 }
 ACTION(F_ActionSpriteColour) {
   (void)result;
-  const int32_t colour = Arg_Int32(args, 0);
+  const uint32_t colour = Arg_UInt32(args, 0);
   const float alpha = Arg_Float(args, 1);
   if (self == nullptr) return;
-  self->i_imageblend = (uint32_t)colour;
+  self->i_imageblend = colour;
   self->i_imagealpha = alpha;
 }
 

@@ -43,16 +43,16 @@ HS_BUILTIN(F_HighscoreSetStrings) {
 }
 HS_BUILTIN(F_HighscoreSetColours) {
   (void)result;
-  g_HighScoreDisplay.backColour = (uint32_t)Arg_Int32(args, 0);
-  g_HighScoreDisplay.newColour = (uint32_t)Arg_Int32(args, 1);
-  g_HighScoreDisplay.otherColour = (uint32_t)Arg_Int32(args, 2);
+  g_HighScoreDisplay.backColour = Arg_UInt32(args, 0);
+  g_HighScoreDisplay.newColour = Arg_UInt32(args, 1);
+  g_HighScoreDisplay.otherColour = Arg_UInt32(args, 2);
 }
 HS_BUILTIN(F_HighscoreShowExt) {
   (void)result;
   g_HighScoreDisplay.background = Arg_Int32(args, 1);
   g_HighScoreDisplay.border = Arg_Bool(args, 2);
-  g_HighScoreDisplay.newColour = (uint32_t)Arg_Int32(args, 3);
-  g_HighScoreDisplay.otherColour = (uint32_t)Arg_Int32(args, 4);
+  g_HighScoreDisplay.newColour = Arg_UInt32(args, 3);
+  g_HighScoreDisplay.otherColour = Arg_UInt32(args, 4);
   g_HighScoreDisplay.fontName = TextArg(args, 5);
   g_HighScoreDisplay.fontSize = Arg_Int32(args, 6);
   Arg_Int32(args, 0);

@@ -17,6 +17,8 @@ namespace {
 
 void SetReal(RValue& result, double d) { result = RValue_MakeReal(d); }
 int32_t I(RValue* args, int i) { return Arg_Int32(args, i); }
+// A colour keeps its bit pattern (0xFF123456 with its alpha byte).
+int32_t Colour(RValue* args, int i) { return (int32_t)Arg_UInt32(args, i); }
 float F(RValue* args, int i) { return Arg_Float(args, i); }
 bool B(RValue* args, int i) { return Arg_Bool(args, i); }
 
@@ -41,16 +43,16 @@ PART_BUILTIN(F_PartTypeOrientation) {
   ParticleType_Orientation(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), B(args, 5));
 }
 PART_BUILTIN(F_PartTypeGravity) { ParticleType_Gravity(I(args, 0), F(args, 1), F(args, 2)); }
-PART_BUILTIN(F_PartTypeColourMix) { ParticleType_ColourMix(I(args, 0), I(args, 1), I(args, 2)); }
+PART_BUILTIN(F_PartTypeColourMix) { ParticleType_ColourMix(I(args, 0), Colour(args, 1), Colour(args, 2)); }
 PART_BUILTIN(F_PartTypeColourRGB) {
   ParticleType_ColourRGB(I(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5), I(args, 6));
 }
 PART_BUILTIN(F_PartTypeColourHSV) {
   ParticleType_ColourHSV(I(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5), I(args, 6));
 }
-PART_BUILTIN(F_PartTypeColour1) { ParticleType_Colour1(I(args, 0), I(args, 1)); }
-PART_BUILTIN(F_PartTypeColour2) { ParticleType_Colour2(I(args, 0), I(args, 1), I(args, 2)); }
-PART_BUILTIN(F_PartTypeColour3) { ParticleType_Colour3(I(args, 0), I(args, 1), I(args, 2), I(args, 3)); }
+PART_BUILTIN(F_PartTypeColour1) { ParticleType_Colour1(I(args, 0), Colour(args, 1)); }
+PART_BUILTIN(F_PartTypeColour2) { ParticleType_Colour2(I(args, 0), Colour(args, 1), Colour(args, 2)); }
+PART_BUILTIN(F_PartTypeColour3) { ParticleType_Colour3(I(args, 0), Colour(args, 1), Colour(args, 2), Colour(args, 3)); }
 PART_BUILTIN(F_PartTypeAlpha1) { ParticleType_Alpha1(I(args, 0), F(args, 1)); }
 PART_BUILTIN(F_PartTypeAlpha2) { ParticleType_Alpha2(I(args, 0), F(args, 1), F(args, 2)); }
 PART_BUILTIN(F_PartTypeAlpha3) { ParticleType_Alpha3(I(args, 0), F(args, 1), F(args, 2), F(args, 3)); }
@@ -99,7 +101,7 @@ PART_BUILTIN(F_PartParticlesCreate) {
   ParticleSystem_CreateParticles(I(args, 0), F(args, 1), F(args, 2), I(args, 3), I(args, 4));
 }
 PART_BUILTIN(F_PartParticlesCreateColour) {
-  ParticleSystem_CreateParticlesColour(I(args, 0), F(args, 1), F(args, 2), I(args, 3), I(args, 4), I(args, 5));
+  ParticleSystem_CreateParticlesColour(I(args, 0), F(args, 1), F(args, 2), I(args, 3), Colour(args, 4), I(args, 5));
 }
 PART_BUILTIN(F_PartParticlesClear) { ParticleSystem_ClearParticles(I(args, 0)); }
 PART_BUILTIN(F_PartParticlesCount) { SetReal(result, ParticleSystem_ParticleCount(I(args, 0))); }
@@ -135,7 +137,7 @@ double EffectTimeFactor() {
 void CreateEffect(bool below, RValue* args) {
   const int32_t kind = I(args, 0);
   const float x = F(args, 1), y = F(args, 2);
-  const int32_t size = I(args, 3), colour = I(args, 4);
+  const int32_t size = I(args, 3), colour = Colour(args, 4);
   Effect_Create(below, kind, x, y, size, colour, EffectTimeFactor());
 }
 PART_BUILTIN(F_EffectCreateBelow) { CreateEffect(true, args); }

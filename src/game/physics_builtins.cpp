@@ -483,7 +483,7 @@ CPhysicsWorld* ParticleWorld(const char* name, RValue& result, bool hasResult) {
 
 PARTICLE_FN(F_PCreate, "physics_particle_create", true, {
   SetReal(result, w->CreateParticle(Arg_UInt32(args, 0), Arg_Float(args, 1), Arg_Float(args, 2), Arg_Float(args, 3),
-                                    Arg_Float(args, 4), (uint32_t)Arg_Int32(args, 5), Arg_Float(args, 6),
+                                    Arg_Float(args, 4), Arg_UInt32(args, 5), Arg_Float(args, 6),
                                     Arg_Int32(args, 7)));
 })
 PARTICLE_FN(F_PDelete, "physics_particle_delete", false, { w->DeleteParticle(Arg_Int32(args, 0)); })
@@ -530,7 +530,7 @@ PARTICLE_FN(F_PDrawExt, "physics_particle_draw_ext", false, {
   int32_t xo = 0, yo = 0;
   if (TPageEntry* frame = ParticleFrame(Arg_Int32(args, 2), Arg_Int32(args, 3), &xo, &yo))
     w->DrawParticlesExt(Arg_UInt32(args, 0), Arg_Int32(args, 1), frame, xo, yo, Arg_Float(args, 4),
-                        Arg_Float(args, 5), (float)Radians(Arg_Float(args, 6)), (uint32_t)Arg_Int32(args, 7),
+                        Arg_Float(args, 5), (float)Radians(Arg_Float(args, 6)), Arg_UInt32(args, 7),
                         Arg_Float(args, 8));
 })
 PARTICLE_FN(F_PCount, "physics_particle_count", true, { SetReal(result, w->Particles().Count()); })
@@ -554,7 +554,7 @@ PARTICLE_FN(F_PDataParticle, "physics_particle_get_data_particle", true, {
 PARTICLE_FN(F_PGBegin, "physics_particle_group_begin", false, {
   w->BeginParticleGroup(Arg_UInt32(args, 0), Arg_UInt32(args, 1), Arg_Float(args, 2), Arg_Float(args, 3),
                         Arg_Float(args, 4), Arg_Float(args, 5), Arg_Float(args, 6), Arg_Float(args, 7),
-                        (uint32_t)Arg_Int32(args, 8), Arg_Float(args, 9), Arg_Float(args, 10), Arg_Int32(args, 11));
+                        Arg_UInt32(args, 8), Arg_Float(args, 9), Arg_Float(args, 10), Arg_Int32(args, 11));
 })
 PARTICLE_FN(F_PGCircle, "physics_particle_group_circle", false, { w->SetParticleGroupCircle(Arg_Float(args, 0)); })
 PARTICLE_FN(F_PGBox, "physics_particle_group_box", false,

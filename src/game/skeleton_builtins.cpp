@@ -212,7 +212,7 @@ SKELETON_BUILTIN(F_DrawSkeleton) {
   CSkeletonSprite* sk = SkeletonSprite(Arg_Int32(args, 0));
   if (!sk) return;
   sk->Draw(Name(args, 1), Name(args, 2), Arg_Int32(args, 3), Arg_Float(args, 4), Arg_Float(args, 5), Arg_Float(args, 6),
-           Arg_Float(args, 7), Arg_Float(args, 8), (uint32_t)Arg_Int32(args, 9), Arg_Float(args, 10), self);
+           Arg_Float(args, 7), Arg_Float(args, 8), Arg_UInt32(args, 9), Arg_Float(args, 10), self);
 }
 
 SKELETON_BUILTIN(F_DrawSkeletonTime) {
@@ -220,7 +220,7 @@ SKELETON_BUILTIN(F_DrawSkeletonTime) {
   CSkeletonSprite* sk = SkeletonSprite(Arg_Int32(args, 0));
   if (!sk) return;
   sk->DrawTime(Name(args, 1), Name(args, 2), Arg_Float(args, 3), Arg_Float(args, 4), Arg_Float(args, 5),
-               Arg_Float(args, 6), Arg_Float(args, 7), Arg_Float(args, 8), (uint32_t)Arg_Int32(args, 9),
+               Arg_Float(args, 6), Arg_Float(args, 7), Arg_Float(args, 8), Arg_UInt32(args, 9),
                Arg_Float(args, 10));
 }
 
@@ -249,7 +249,7 @@ SKELETON_BUILTIN(F_DrawSkeletonInstance) {
   }
   sprite->skeleton->DrawInstance(*state, Name(args, 1), Name(args, 2), Arg_Real(args, 3), Arg_Float(args, 4),
                                  Arg_Float(args, 5), Arg_Float(args, 6), Arg_Float(args, 7), Arg_Float(args, 8),
-                                 (uint32_t)Arg_Int32(args, 9), Arg_Float(args, 10));
+                                 Arg_UInt32(args, 9), Arg_Float(args, 10));
 }
 
 template <void (CSkeletonSprite::*Op)(int32_t) const>

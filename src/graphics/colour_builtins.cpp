@@ -50,10 +50,16 @@ GRAPHICS_BUILTIN(F_MakeColour) {
   result = RValue_MakeReal(AddComponents(Arg_Int32(args, 0), Arg_Int32(args, 1), Arg_Int32(args, 2)));
 }
 GRAPHICS_BUILTIN(F_MakeColourHSV) { result = RValue_MakeReal(FromHSV(args)); }
-// The remainders keep the sign of the colour, as integer division does.
-GRAPHICS_BUILTIN(F_ColourGetRed) { result = RValue_MakeReal(Arg_Int32(args, 0) % 256); }
-GRAPHICS_BUILTIN(F_ColourGetGreen) { result = RValue_MakeReal(Arg_Int32(args, 0) / 256 % 256); }
-GRAPHICS_BUILTIN(F_ColourGetBlue) { result = RValue_MakeReal(Arg_Int32(args, 0) / 65536 % 256); }
+// A colour taken apart: within the int32 range its value, whose remainders
+// keep its sign as integer division does; beyond it (0xFF123456, a colour
+// with its alpha byte) its low 32 bits, as the unsigned getter reads them.
+int64_t ColourValue(RValue* args, int i) {
+  const int64_t value = Arg_Int64(args, i);
+  return value >= INT32_MIN && value <= INT32_MAX ? value : (int64_t)(uint32_t)value;
+}
+GRAPHICS_BUILTIN(F_ColourGetRed) { result = RValue_MakeReal((double)(ColourValue(args, 0) % 256)); }
+GRAPHICS_BUILTIN(F_ColourGetGreen) { result = RValue_MakeReal((double)(ColourValue(args, 0) / 256 % 256)); }
+GRAPHICS_BUILTIN(F_ColourGetBlue) { result = RValue_MakeReal((double)(ColourValue(args, 0) / 65536 % 256)); }
 GRAPHICS_BUILTIN(F_ColourGetHue) { result = RValue_MakeReal(ToHSV(args).h); }
 GRAPHICS_BUILTIN(F_ColourGetSaturation) { result = RValue_MakeReal(ToHSV(args).s); }
 GRAPHICS_BUILTIN(F_ColourGetValue) { result = RValue_MakeReal(ToHSV(args).v); }

@@ -156,7 +156,7 @@ GRAPHICS_BUILTIN(F_GpuSetFog) {
                const int32_t enable = Arg_Int32(v, 0);
                SetRender(kRenderFogEnable, (uint32_t)enable);
                if (enable == 0) return;
-               SetRender(kRenderFogColor, 0xFF000000u | Colour_SwapRedBlue((uint32_t)Arg_Int32(v, 1) & 0xFFFFFFu));
+               SetRender(kRenderFogColor, 0xFF000000u | Colour_SwapRedBlue(Arg_UInt32(v, 1) & 0xFFFFFFu));
                SetRender(kRenderFogStart, FloatBits(Arg_Float(v, 2)));
                SetRender(kRenderFogEnd, FloatBits(Arg_Float(v, 3)));
              });

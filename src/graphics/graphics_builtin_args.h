@@ -12,7 +12,7 @@ namespace graphics_args {
 
 inline float F(RValue* args, int i) { return Arg_Float(args, i); }
 // A script colour (0x00BBGGRR).
-inline uint32_t Colour(RValue* args, int i) { return (uint32_t)Arg_Int32(args, i); }
+inline uint32_t Colour(RValue* args, int i) { return Arg_UInt32(args, i); }
 inline bool B(RValue* args, int i) { return Arg_Bool(args, i); }
 
 // The result becomes a new array of one row holding the values as reals.

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/console.h"
+#include "core/crt_compat.h"
 #include "core/memory_manager.h"
 #include "graphics/draw_colour.h"
 #include "graphics/image_files.h"
@@ -51,8 +53,26 @@ uint32_t Pixel(int32_t id, int32_t x, int32_t y) {
   return colour;
 }
 
+// A side outside 1..kLargestSide is refused at once, with a line, before
+// the device is asked for a target it may take seconds to fail to make.
+bool SidesWithinBound(const char* name, RValue* args, int32_t* sides) {
+  const int64_t width = Arg_Int64(args, 0), height = Arg_Int64(args, 1);
+  if (width >= 1 && height >= 1 && width <= kLargestSide && height <= kLargestSide) {
+    sides[0] = (int32_t)width;
+    sides[1] = (int32_t)height;
+    return true;
+  }
+  Console_ReportWarning(Crt_Format("%s: a surface of %lld by %lld pixels is outside 1 to %d pixels a side; refused\n",
+                                   name, (long long)width, (long long)height, kLargestSide)
+                            .c_str());
+  return false;
+}
+
 void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-  result = RValue_MakeReal(GR_Surface_Create(Arg_Int32(args, 0), Arg_Int32(args, 1), -1));
+  result = RValue_MakeReal(-1);
+  int32_t sides[2];
+  if (!SidesWithinBound("surface_create", args, sides)) return;
+  result = RValue_MakeReal(GR_Surface_Create(sides[0], sides[1], -1));
 }
 
 void F_SurfaceCreateExt(RValue& result, CInstance*, CInstance*, int, RValue*) {
@@ -61,7 +81,10 @@ void F_SurfaceCreateExt(RValue& result, CInstance*, CInstance*, int, RValue*) {
 }
 
 void F_SurfaceCreateSpecial(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-  result = RValue_MakeReal(GR_Surface_CreateSpecial(Arg_Int32(args, 0), Arg_Int32(args, 1), -1, Arg_Int32(args, 2)));
+  result = RValue_MakeReal(-1);
+  int32_t sides[2];
+  if (!SidesWithinBound("surface_create_special", args, sides)) return;
+  result = RValue_MakeReal(GR_Surface_CreateSpecial(sides[0], sides[1], -1, Arg_Int32(args, 2)));
 }
 
 void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -129,7 +152,7 @@ void F_DrawSurfaceExt(RValue&, CInstance*, CInstance*, int, RValue* args) {
   int32_t id;
   if (!ArgSurface(args, 0, &id)) return;
   GR_Surface_DrawExt(id, Arg_Float(args, 1), Arg_Float(args, 2), Arg_Float(args, 3), Arg_Float(args, 4),
-                     Arg_Float(args, 5), (uint32_t)Arg_Int32(args, 6), Arg_Float(args, 7));
+                     Arg_Float(args, 5), Arg_UInt32(args, 6), Arg_Float(args, 7));
 }
 
 void F_DrawSurfaceStretched(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -143,7 +166,7 @@ void F_DrawSurfaceStretchedExt(RValue&, CInstance*, CInstance*, int, RValue* arg
   int32_t id;
   if (!ArgSurface(args, 0, &id)) return;
   GR_Surface_DrawStretched(id, Arg_Float(args, 1), Arg_Float(args, 2), Arg_Float(args, 3), Arg_Float(args, 4),
-                           (uint32_t)Arg_Int32(args, 5), Arg_Float(args, 6));
+                           Arg_UInt32(args, 5), Arg_Float(args, 6));
 }
 
 // The part writer reports a missing surface itself.
@@ -155,7 +178,7 @@ void F_DrawSurfacePart(RValue&, CInstance*, CInstance*, int, RValue* args) {
 void F_DrawSurfacePartExt(RValue&, CInstance*, CInstance*, int, RValue* args) {
   GR_Surface_DrawPart(Arg_Int32(args, 0), Arg_Float(args, 1), Arg_Float(args, 2), Arg_Float(args, 3),
                       Arg_Float(args, 4), Arg_Float(args, 5), Arg_Float(args, 6), Arg_Float(args, 7),
-                      Arg_Float(args, 8), (uint32_t)Arg_Int32(args, 9), Arg_Float(args, 10));
+                      Arg_Float(args, 8), Arg_UInt32(args, 9), Arg_Float(args, 10));
 }
 
 void F_DrawSurfaceGeneral(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -163,8 +186,8 @@ void F_DrawSurfaceGeneral(RValue&, CInstance*, CInstance*, int, RValue* args) {
   if (!ArgSurface(args, 0, &id)) return;
   GR_Surface_DrawGeneral(id, Arg_Float(args, 1), Arg_Float(args, 2), Arg_Float(args, 3), Arg_Float(args, 4),
                          Arg_Float(args, 5), Arg_Float(args, 6), Arg_Float(args, 7), Arg_Float(args, 8),
-                         Arg_Float(args, 9), (uint32_t)Arg_Int32(args, 10), (uint32_t)Arg_Int32(args, 11),
-                         (uint32_t)Arg_Int32(args, 12), (uint32_t)Arg_Int32(args, 13), Arg_Float(args, 14));
+                         Arg_Float(args, 9), Arg_UInt32(args, 10), Arg_UInt32(args, 11),
+                         Arg_UInt32(args, 12), Arg_UInt32(args, 13), Arg_Float(args, 14));
 }
 
 // Tiled both ways over the current room.
@@ -184,7 +207,7 @@ void F_DrawSurfaceTiledExt(RValue&, CInstance*, CInstance*, int, RValue* args) {
   int32_t id;
   if (!ArgSurface(args, 0, &id)) return;
   DrawTiled(id, Arg_Float(args, 1), Arg_Float(args, 2), Arg_Float(args, 3), Arg_Float(args, 4),
-            (uint32_t)Arg_Int32(args, 5), Arg_Float(args, 6));
+            Arg_UInt32(args, 5), Arg_Float(args, 6));
 }
 
 void F_SurfaceSave(RValue&, CInstance*, CInstance*, int, RValue* args) {

@@ -14,8 +14,7 @@ namespace {
 // The table; a null entry is a free slot.
 std::vector<CVertexBuffer*> s_Buffers;
 
-// The most bytes a buffer's data may take.
-constexpr uint64_t kMaxBytes = 0x7FFFFFFF;
+constexpr uint64_t kMaxBytes = VERTEX_BUFFER_MAX_BYTES;
 
 // Copies `count` vertices from `first` into a batch request; with `head` the
 // request starts with vertex 0 (a piece of a fan).

@@ -40,6 +40,8 @@ class CVertexBuffer {
   int32_t CompleteVertices(int32_t stride) const;
 };
 
+// The most bytes a vertex buffer's data may take.
+constexpr uint32_t VERTEX_BUFFER_MAX_BYTES = 0x7FFFFFFF;
 // A new empty buffer of `size` bytes; its index.
 int32_t VertexBuffer_Create(uint32_t size);
 // The buffer of an index, or null (outside the table or a free slot).

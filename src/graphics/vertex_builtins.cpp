@@ -7,6 +7,8 @@
 
 #include "core/buffer.h"
 #include "core/colour.h"
+#include "core/console.h"
+#include "core/crt_compat.h"
 #include "graphics/graphics_builtin_args.h"
 #include "graphics/texture_handles.h"
 #include "graphics/texture_table.h"
@@ -302,8 +304,20 @@ GRAPHICS_BUILTIN(F_VertexCreateBuffer) {
   result = RValue_MakeReal(VertexBuffer_Create(32768));
 }
 
+// The starting size is read whole: one beyond what a vertex buffer can hold
+// (a negative one, as an unsigned size, included) is refused at once with a
+// line, never cut to fit. Its bytes are cleared as they are made, not written.
 GRAPHICS_BUILTIN(F_VertexCreateBufferExt) {
-  result = RValue_MakeReal(VertexBuffer_Create(std::max<uint32_t>(Arg_UInt32(args, 0), 256)));
+  result = RValue_MakeReal(-1);
+  const int64_t size = Arg_Int64(args, 0);
+  if (size < 0 || size > (int64_t)VERTEX_BUFFER_MAX_BYTES) {
+    Console_ReportWarning(Crt_Format("vertex_create_buffer_ext: a size of %lld bytes is beyond the largest vertex "
+                                     "buffer (%u bytes); refused\n",
+                                     (long long)size, VERTEX_BUFFER_MAX_BYTES)
+                              .c_str());
+    return;
+  }
+  result = RValue_MakeReal(VertexBuffer_Create((uint32_t)std::max<int64_t>(size, 256)));
 }
 
 GRAPHICS_BUILTIN(F_VertexBegin) {

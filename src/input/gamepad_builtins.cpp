@@ -124,7 +124,7 @@ GAMEPAD_BUILTIN(F_GamepadSetColour) {
   CGamepad* pad = SlotOnly(args);
   if (pad == nullptr) return;
   // The script's blue-green-red order as 0x01RRGGBB.
-  const uint32_t bgr = (uint32_t)Arg_Int32(args, 1);
+  const uint32_t bgr = Arg_UInt32(args, 1);
   const uint32_t rgb = 0x01000000u | ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
   if (g_DebugConsole) g_DebugConsole->Output("setting pad color to 0x%x\n", rgb);
   pad->SetColour((int32_t)rgb);

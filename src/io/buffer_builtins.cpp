@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/console.h"
+#include "core/crt_compat.h"
 #include "core/file_layer.h"
 #include "core/file_system.h"
 #include "core/memory_manager.h"
@@ -42,20 +43,31 @@ IBuffer* LookUpQuietly(RValue* args) {
   }
 }
 
+// A size beyond the largest buffer is refused at once and said in one line;
+// a size is read whole, so 2^32 + 16 is not taken for 16.
+bool WithinLargestBuffer(const char* name, int64_t size) {
+  if (size <= BUFFER_MAX_SIZE) return true;
+  Console_ReportWarning(Crt_Format("%s: a size of %lld bytes is beyond the largest buffer (%d bytes); refused\n", name,
+                                   (long long)size, BUFFER_MAX_SIZE)
+                            .c_str());
+  return false;
+}
+
 void F_BufferCreate(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   SetReal(result, -1);
-  int32_t size = KvGI32(args, 0);
+  const int64_t size = KvGI64(args, 0);
   int32_t kind = KvGI32(args, 1);
   int32_t alignment = KvGI32(args, 2);
   if (size <= 0) {
     Error_ShowRuntime("buffer_create: Illegal size", false);
     return;
   }
+  if (!WithinLargestBuffer("buffer_create", size)) return;
   if (alignment <= 0 || alignment > 1024) {
     Error_ShowRuntime("buffer_create: Illegal alignment size", false);
     return;
   }
-  SetReal(result, Buffer_Create(size, kind, alignment));
+  SetReal(result, Buffer_Create((int32_t)size, kind, alignment));
 }
 
 void F_BufferDelete(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -120,12 +132,13 @@ void F_BufferGetSize(RValue& result, CInstance*, CInstance*, int, RValue* args) 
 void F_BufferResize(RValue&, CInstance*, CInstance*, int, RValue* args) {
   IBuffer* buffer = ArgBuffer(args, 0);
   if (!buffer) return;
-  int32_t size = KvGI32(args, 1);
+  const int64_t size = KvGI64(args, 1);
   if (size < 1) {
     Error_ShowRuntime("buffer_resize: Illegal size", false);
     return;
   }
-  if (!buffer->Resize(size)) Error_ShowRuntime("Cannot resize buffer, it's in use", false);
+  if (!WithinLargestBuffer("buffer_resize", size)) return;
+  if (!buffer->Resize((int32_t)size)) Error_ShowRuntime("Cannot resize buffer, it's in use", false);
 }
 
 void F_BufferExists(RValue& result, CInstance*, CInstance*, int, RValue* args) {

@@ -97,7 +97,7 @@ void F_BackgroundCreateFromSurface(RValue& result, CInstance*, CInstance*, int a
 void F_BackgroundCreateColour(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   const int32_t w = Arg_Int32(args, 0);
   const int32_t h = Arg_Int32(args, 1);
-  const uint32_t colour = (uint32_t)Arg_Int32(args, 2);
+  const uint32_t colour = Arg_UInt32(args, 2);
   const bool preload = PreloadArg(argc, args, 3);
   const int32_t index = Background_AddEmpty();
   Background_Get(index)->CreateFilled(w, h, colour, preload);
@@ -107,8 +107,8 @@ void F_BackgroundCreateColour(RValue& result, CInstance*, CInstance*, int argc, 
 void F_BackgroundCreateGradient(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   const int32_t w = Arg_Int32(args, 0);
   const int32_t h = Arg_Int32(args, 1);
-  const uint32_t colour1 = (uint32_t)Arg_Int32(args, 2);
-  const uint32_t colour2 = (uint32_t)Arg_Int32(args, 3);
+  const uint32_t colour1 = Arg_UInt32(args, 2);
+  const uint32_t colour2 = Arg_UInt32(args, 3);
   const int32_t kind = Arg_Int32(args, 4);
   const bool preload = PreloadArg(argc, args, 5);
   const int32_t index = Background_AddEmpty();

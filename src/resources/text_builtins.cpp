@@ -76,10 +76,10 @@ void F_DrawTextExtTransformed(RValue&, CInstance*, CInstance*, int, RValue* args
 // The four colours and the alpha from argument `at` on.
 struct Gradient {
   Gradient(RValue* args, int at)
-      : c1((uint32_t)Arg_Int32(args, at)),
-        c2((uint32_t)Arg_Int32(args, at + 1)),
-        c3((uint32_t)Arg_Int32(args, at + 2)),
-        c4((uint32_t)Arg_Int32(args, at + 3)),
+      : c1(Arg_UInt32(args, at)),
+        c2(Arg_UInt32(args, at + 1)),
+        c3(Arg_UInt32(args, at + 2)),
+        c4(Arg_UInt32(args, at + 3)),
         alpha(Arg_Float(args, at + 4)) {}
   uint32_t c1, c2, c3, c4;
   float alpha;

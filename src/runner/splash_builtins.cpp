@@ -25,7 +25,7 @@ SPLASH_BUILTIN(F_SetSize) {
   g_SplashSettings.width = Arg_Int32(args, 0);
   g_SplashSettings.height = Arg_Int32(args, 1);
 }
-SPLASH_BUILTIN(F_SetColour) { g_SplashSettings.colour = Arg_Int32(args, 0); }
+SPLASH_BUILTIN(F_SetColour) { g_SplashSettings.colour = (int32_t)Arg_UInt32(args, 0); }
 SPLASH_BUILTIN(F_SetScale) { g_SplashSettings.scale = Arg_Real(args, 0); }
 
 const char* FileOf(RValue* args) {
@@ -75,7 +75,7 @@ SPLASH_BUILTIN(F_ShowVideo) { ShowVideo(FileOf(args), Arg_Bool(args, 1), Arg_Boo
 SPLASH_BUILTIN(F_ShowText) {
   const char* file = FileOf(args);
   ShowIn(Arg_Bool(args, 1));
-  g_SplashSettings.colour = Arg_Int32(args, 2);
+  g_SplashSettings.colour = (int32_t)Arg_UInt32(args, 2);
   Shown(Runner_ShowText(file, g_SplashSettings.fullscreen, g_SplashSettings.colour, Arg_Int32(args, 3)), kTextMissing);
 }
 

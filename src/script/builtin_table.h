@@ -136,7 +136,13 @@ inline int32_t Arg_Int32(RValue* args, int i) {
   if (Arg_PlainInt32(args, i, &value)) return value;
   return KvGI32(args, i);
 }
-inline uint32_t Arg_UInt32(RValue* args, int i) { return KvGU32(args, i); }
+// A colour or other bit pattern: a number outside the int32 range keeps the
+// low 32 bits of its truncation (0xFF123456 stays that pattern).
+inline uint32_t Arg_UInt32(RValue* args, int i) {
+  int32_t value;
+  if (Arg_PlainInt32(args, i, &value)) return (uint32_t)value;
+  return KvGU32(args, i);
+}
 inline int64_t Arg_Int64(RValue* args, int i) { return KvGI64(args, i); }
 inline bool Arg_Bool(RValue* args, int i) { return KvGB(args, i); }
 // Text of a string argument (null for a value that has no text: callers guard it).

@@ -149,10 +149,10 @@ ROUTINE(F_DownloadFriendsScores) { STEAM_OFF_REAL(-1) SetReal(result, Steam_Down
 
 ROUTINE(F_UGCDownload) { STEAM_OFF_REAL(-1) SetReal(result, Steam_UGCDownload(Id64(args, 0), Text(args, 1))); }
 ROUTINE(F_UGCCreateItem) {
-  STEAM_OFF_REAL(-1) SetReal(result, Steam_UGCCreateItem((uint32_t)Arg_Int32(args, 0), Arg_Int32(args, 1)));
+  STEAM_OFF_REAL(-1) SetReal(result, Steam_UGCCreateItem(Arg_UInt32(args, 0), Arg_Int32(args, 1)));
 }
 ROUTINE(F_UGCStartItemUpdate) {
-  STEAM_OFF_NONE() SetInt64(result, (int64_t)Steam_UGCStartItemUpdate((uint32_t)Arg_Int32(args, 0), Id64(args, 1)));
+  STEAM_OFF_NONE() SetInt64(result, (int64_t)Steam_UGCStartItemUpdate(Arg_UInt32(args, 0), Id64(args, 1)));
 }
 ROUTINE(F_UGCSetItemTitle) { STEAM_OFF_REAL(-1) SetReal(result, Steam_UGCSetItemTitle(Id64(args, 0), Text(args, 1))); }
 ROUTINE(F_UGCSetItemDescription) {
@@ -196,32 +196,32 @@ ROUTINE(F_UGCGetItemUpdateInfo) {
   STEAM_OFF_REAL(-1) SetReal(result, Steam_UGCGetItemUpdateInfo(Id64(args, 0), Arg_Int32(args, 1)));
 }
 ROUTINE(F_UGCRequestItemDetails) {
-  STEAM_OFF_REAL(-1) SetReal(result, Steam_UGCRequestItemDetails(Id64(args, 0), (uint32_t)Arg_Int32(args, 1)));
+  STEAM_OFF_REAL(-1) SetReal(result, Steam_UGCRequestItemDetails(Id64(args, 0), Arg_UInt32(args, 1)));
 }
 ROUTINE(F_UGCCreateQueryUser) {
   STEAM_OFF_INT64()
   const uint32_t account = (uint32_t)Steam_GetUserSteamId();
   SetInt64(result, (int64_t)Steam_UGCCreateQueryUser(account, Arg_Int32(args, 0), Arg_Int32(args, 1),
                                                       Arg_Int32(args, 2), 0, Steam_GetAppId(),
-                                                      (uint32_t)Arg_Int32(args, 3)));
+                                                      Arg_UInt32(args, 3)));
 }
 ROUTINE(F_UGCCreateQueryUserEx) {
   STEAM_OFF_INT64()
-  SetInt64(result, (int64_t)Steam_UGCCreateQueryUser((uint32_t)Arg_Int32(args, 4), Arg_Int32(args, 0),
+  SetInt64(result, (int64_t)Steam_UGCCreateQueryUser(Arg_UInt32(args, 4), Arg_Int32(args, 0),
                                                       Arg_Int32(args, 1), Arg_Int32(args, 2),
-                                                      (uint32_t)Arg_Int32(args, 5), (uint32_t)Arg_Int32(args, 6),
-                                                      (uint32_t)Arg_Int32(args, 3)));
+                                                      Arg_UInt32(args, 5), Arg_UInt32(args, 6),
+                                                      Arg_UInt32(args, 3)));
 }
 ROUTINE(F_UGCCreateQueryAll) {
   STEAM_OFF_INT64()
   SetInt64(result, (int64_t)Steam_UGCCreateQueryAll(Arg_Int32(args, 0), Arg_Int32(args, 1), 0, Steam_GetAppId(),
-                                                     (uint32_t)Arg_Int32(args, 2)));
+                                                     Arg_UInt32(args, 2)));
 }
 ROUTINE(F_UGCCreateQueryAllEx) {
   STEAM_OFF_INT64()
   SetInt64(result, (int64_t)Steam_UGCCreateQueryAll(Arg_Int32(args, 0), Arg_Int32(args, 1),
-                                                     (uint32_t)Arg_Int32(args, 3), (uint32_t)Arg_Int32(args, 4),
-                                                     (uint32_t)Arg_Int32(args, 2)));
+                                                     Arg_UInt32(args, 3), Arg_UInt32(args, 4),
+                                                     Arg_UInt32(args, 2)));
 }
 
 steamapi::ISteamUGC* UGC() { return Steam_Interfaces().ugc; }
@@ -234,12 +234,12 @@ steamapi::ISteamUGC* UGC() { return Steam_Interfaces().ugc; }
 QUERY_SETTER(F_QueryCloudFilter, SetCloudFileNameFilter(handle, Text(args, 1)))
 QUERY_SETTER(F_QueryMatchAnyTag, SetMatchAnyTag(handle, Arg_Real(args, 1) != 0))
 QUERY_SETTER(F_QuerySearchText, SetSearchText(handle, Text(args, 1)))
-QUERY_SETTER(F_QueryTrendDays, SetRankedByTrendDays(handle, (uint32_t)Arg_Int32(args, 1)))
+QUERY_SETTER(F_QueryTrendDays, SetRankedByTrendDays(handle, Arg_UInt32(args, 1)))
 QUERY_SETTER(F_QueryRequiredTag, AddRequiredTag(handle, Text(args, 1)))
 QUERY_SETTER(F_QueryExcludedTag, AddExcludedTag(handle, Text(args, 1)))
 QUERY_SETTER(F_QueryLongDescription, SetReturnLongDescription(handle, Arg_Real(args, 1) != 0))
 QUERY_SETTER(F_QueryTotalOnly, SetReturnTotalOnly(handle, Arg_Real(args, 1) != 0))
-QUERY_SETTER(F_QueryCachedResponse, SetAllowCachedResponse(handle, (uint32_t)Arg_Int32(args, 1)))
+QUERY_SETTER(F_QueryCachedResponse, SetAllowCachedResponse(handle, Arg_UInt32(args, 1)))
 ROUTINE(F_UGCSendQuery) { STEAM_OFF_REAL(-1) SetReal(result, Steam_UGCSendQuery(Id64(args, 0))); }
 
 // The names in the order they are registered; each with its one argument

@@ -119,7 +119,7 @@ LEGACY_TILE_BUILTIN(F_TileSetScale) {
   });
 }
 LEGACY_TILE_BUILTIN(F_TileSetBlend) {
-  SetTileFields(args, [args](RoomTile& t) { t.blend = Arg_Int32(args, 1); });
+  SetTileFields(args, [args](RoomTile& t) { t.blend = Arg_UInt32(args, 1); });
 }
 LEGACY_TILE_BUILTIN(F_TileSetAlpha) {
   SetTileFields(args, [args](RoomTile& t) { t.alpha = Arg_Float(args, 1); });

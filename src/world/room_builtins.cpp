@@ -78,10 +78,10 @@ ROOM_BUILTIN(F_RoomSetCode) {
 
 ROOM_BUILTIN(F_RoomSetBackgroundColour) {
   CRoom* room = RoomArg(args);
-  const int32_t colour = Arg_Int32(args, 1);
+  const uint32_t colour = Arg_UInt32(args, 1);
   const bool show = Arg_Bool(args, 2);
   if (room == nullptr) return;
-  room->colour = (uint32_t)colour;
+  room->colour = colour;
   room->showColour = show ? 1 : 0;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/console.h"
+#include "core/crt_compat.h"
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
 #include "graphics/view_area.h"
@@ -26,6 +27,11 @@
 #include "world/room_services.h"
 
 namespace {
+
+// The largest tile map layer_tilemap_create makes: 65536 cells a side and
+// 16,777,216 cells (64 MB) in all.
+constexpr int64_t kTilemapLargestSide = 65536;
+constexpr int64_t kTilemapMostCells = 16777216;
 
 using layer_args::LayerArg;
 using layer_args::SetReal;
@@ -200,7 +206,7 @@ LAYER_BUILTIN(F_TilemapSet) {
     Error_Show("tilemap_set() - tilemap is 0 by 0, not setting anything", false);
     return;
   }
-  const uint32_t value = (uint32_t)KvGI32(args, 1);
+  const uint32_t value = KvGU32(args, 1);
   const int32_t cx = KvGI32(args, 2), cy = KvGI32(args, 3);
   if (cx < 0 || cx >= map->width || cy < 0 || cy >= map->height) return;
   if (!TileSetHolds(map, value)) {
@@ -216,7 +222,7 @@ LAYER_BUILTIN(F_TilemapSetAtPixel) {
   if (!CountIs(argc, 4)) return;
   PixelTarget target;
   if (!FindPixelTarget(args, &target)) return;
-  const uint32_t value = (uint32_t)KvGI32(args, 1);
+  const uint32_t value = KvGU32(args, 1);
   const CellAt at = PointToCell(target.map, target.layer, target.tileSet, KvGF(args, 2), KvGF(args, 3));
   if (!at.inside) return;
   if (MaskedIndex(target.map, value) >= (uint32_t)std::max(target.tileSet->tileCount, 0)) {
@@ -315,7 +321,7 @@ LAYER_BUILTIN(F_TilemapClear) {
     ReportError("() - tilemap element corrupted");
     return;
   }
-  const uint32_t value = (uint32_t)KvGI32(args, 1);
+  const uint32_t value = KvGU32(args, 1);
   // The same check tilemap_set makes: no cell is given a tile the tile set
   // does not have.
   if (!TileSetHolds(map, value)) {
@@ -350,7 +356,7 @@ LAYER_BUILTIN(F_TilemapSetMask) {
     ReportMissing("() - couldn't find specified tilemap");
     return;
   }
-  map->mask = (uint32_t)KvGI32(args, 1);
+  map->mask = KvGU32(args, 1);
 }
 
 LAYER_BUILTIN(F_TilemapGetMask) {
@@ -404,7 +410,7 @@ LAYER_BUILTIN(F_LayerTileYscale) {
   SetTileField(result, argc, args, 2, [args](LayerTileElement* t) { t->yscale = KvGF(args, 1); });
 }
 LAYER_BUILTIN(F_LayerTileBlend) {
-  SetTileField(result, argc, args, 2, [args](LayerTileElement* t) { t->blend = KvGI32(args, 1); });
+  SetTileField(result, argc, args, 2, [args](LayerTileElement* t) { t->blend = KvGU32(args, 1); });
 }
 LAYER_BUILTIN(F_LayerTileAlpha) {
   SetTileField(result, argc, args, 2, [args](LayerTileElement* t) { t->alpha = KvGF(args, 1); });
@@ -488,13 +494,28 @@ LAYER_BUILTIN(F_LayerTilemapCreate) {
     ReportMissing("() - could not find specified layer in current room");
     return;
   }
+  const float x = KvGF(args, 1), y = KvGF(args, 2);
+  const int32_t tileSet = KvGI32(args, 3);
+  // The sides are read whole and bounded before anything is made: a map is
+  // made with the size asked, or refused at once with a line.
+  const int64_t width = KvGI64(args, 4), height = KvGI64(args, 5);
+  if (width < 0 || height < 0 || width > kTilemapLargestSide || height > kTilemapLargestSide ||
+      width * height > kTilemapMostCells) {
+    Console_ReportWarning(Crt_Format("layer_tilemap_create: a tile map of %lld by %lld cells is outside 0 to %lld "
+                                     "cells a side or %lld cells in all; refused\n",
+                                     (long long)width, (long long)height, (long long)kTilemapLargestSide,
+                                     (long long)kTilemapMostCells)
+                              .c_str());
+    return;
+  }
   LayerTilemapElement* map = g_TilemapElementPool.Take();
-  map->x = KvGF(args, 1);
-  map->y = KvGF(args, 2);
-  map->tileSet = KvGI32(args, 3);
-  map->width = KvGI32(args, 4);
-  map->height = KvGI32(args, 5);
-  // A map with no cells in either direction has no cell array.
+  map->x = x;
+  map->y = y;
+  map->tileSet = tileSet;
+  map->width = (int32_t)width;
+  map->height = (int32_t)height;
+  // A map with no cells in either direction has no cell array. The cells
+  // come cleared from the system, not written.
   if (map->width > 0 && map->height > 0) {
     map->cells = (uint32_t*)MM_AllocClear(sizeof(uint32_t) * (size_t)map->width * (size_t)map->height);
     map->ownsCells = 1;
@@ -544,7 +565,7 @@ LAYER_BUILTIN(F_DrawTile) {
   SetReal(result, -1);
   if (!CountIs(argc, 5)) return;
   const int32_t tileSetIndex = KvGI32(args, 0);
-  const uint32_t data = (uint32_t)KvGI32(args, 1);
+  const uint32_t data = KvGU32(args, 1);
   const int32_t frame = KvGI32(args, 2);
   const float x = KvGF(args, 3), y = KvGF(args, 4);
   const CBackground* tileSet = Background_Get(tileSetIndex);
@@ -568,7 +589,7 @@ void SetCell(RValue& result, uint32_t value) { SetReal(result, (int32_t)value); 
 void SetCellBit(RValue& result, int argc, RValue* args, uint32_t bit) {
   SetReal(result, -1);
   if (!CountIs(argc, 2)) return;
-  const uint32_t data = (uint32_t)KvGI32(args, 0);
+  const uint32_t data = KvGU32(args, 0);
   SetCell(result, KvGF(args, 1) > 0.5f ? data | bit : data & ~bit);
 }
 
@@ -578,20 +599,20 @@ template <typename Part>
 void GetCellPart(RValue& result, int argc, RValue* args, const char* name, Part part) {
   SetReal(result, -1);
   if (!CountIs(argc, 1, false, name)) return;
-  SetReal(result, part((uint32_t)KvGI32(args, 0)));
+  SetReal(result, part(KvGU32(args, 0)));
 }
 
 LAYER_BUILTIN(F_TileSetEmpty) {
   SetReal(result, -1);
   if (!CountIs(argc, 1)) return;
-  SetCell(result, (uint32_t)KvGI32(args, 0) & ~TILE_INDEX_MASK);
+  SetCell(result, KvGU32(args, 0) & ~TILE_INDEX_MASK);
 }
 
 LAYER_BUILTIN(F_TileSetIndex) {
   SetReal(result, -1);
   if (!CountIs(argc, 2)) return;
   // The index is not masked: bits above the index's reach the flags.
-  SetCell(result, ((uint32_t)KvGI32(args, 0) & ~TILE_INDEX_MASK) | (uint32_t)KvGI32(args, 1));
+  SetCell(result, (KvGU32(args, 0) & ~TILE_INDEX_MASK) | KvGU32(args, 1));
 }
 
 LAYER_BUILTIN(F_TileSetFlip) { SetCellBit(result, argc, args, TILE_FLIP); }

@@ -1,6 +1,7 @@
 #include "core/memory_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,6 +123,36 @@ TEST_F(MemoryManagerTest, ClearZeroesReusedBlocks) {
     }
     EXPECT_TRUE(AllBytes(clean, size, 0));
     MM_Free(clean);
+  }
+}
+
+// A large cleared block comes zeroed from the system instead of being
+// written, so asking for one costs nothing for the bytes never used: by every
+// route that clears, a 64 MB block has next to none of its pages in memory
+// when it is handed out, and reads zero.
+TEST_F(MemoryManagerTest, ALargeClearedBlockIsNotWrittenToClearIt) {
+  const uint32_t size = 64u << 20;
+  const uintptr_t page = (uintptr_t)::sysconf(_SC_PAGESIZE);
+  const struct {
+    const char* route;
+    void* (*make)(uint32_t);
+  } routes[] = {
+      {"alloc", [](uint32_t n) { return MemoryManager_Alloc(n, __FILE__, __LINE__, true); }},
+      {"block", [](uint32_t n) { return MemoryManager_AllocBlock(n, __FILE__, __LINE__, true); }},
+      {"aligned", [](uint32_t n) { return MemoryManager_AllocAligned(n, 4096, __FILE__, __LINE__, true); }},
+  };
+  for (const auto& r : routes) {
+    SCOPED_TRACE(r.route);
+    auto* block = static_cast<uint8_t*>(r.make(size));
+    ASSERT_NE(block, nullptr);
+    const uintptr_t first = ((uintptr_t)block + page - 1) & ~(page - 1);
+    const uintptr_t last = ((uintptr_t)block + size) & ~(page - 1);
+    std::vector<unsigned char> in((last - first) / page);
+    ASSERT_EQ(::mincore(reinterpret_cast<void*>(first), last - first, in.data()), 0);
+    const size_t resident = (size_t)std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; });
+    EXPECT_LT(resident, in.size() / 8) << resident << " of " << in.size() << " pages written";
+    EXPECT_EQ(block[0] | block[size / 2] | block[size - 1], 0);
+    MM_Free(block);
   }
 }
 

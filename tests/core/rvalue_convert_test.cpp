@@ -170,17 +170,22 @@ TEST_F(ConvertTest, GetterValues) {
       {RValue_MakeReal(-2.9), false, -2, 0xFFFFFFFEu, -2, -2.9, -2.9f},
       {RValue_MakeReal(nan), false, 0, 0, 0, 0.0, 0.0f},
       {RValue_MakeReal(inf), true, 0, 0, 0, 0.0, 0.0f},
-      // Outside the int32 range the 32-bit getters keep the low 32 bits of
-      // the 64-bit truncation.
-      {RValue_MakeReal(3e9), true, (int32_t)3000000000u, 3000000000u, 3000000000LL, 3e9, 3e9f},
-      {RValue_MakeReal(8589934593.0), true, 1, 1u, 8589934593LL, 8589934593.0, 8589934593.0f},
+      // A truncation outside the int32 range gives KvGI32 the most negative
+      // int32, which indices and sizes refuse, never the low bits (2^32 + 5
+      // is not 5); KvGU32 keeps the low 32 bits of the 64-bit truncation, the
+      // bit pattern of a colour with its alpha byte.
+      {RValue_MakeReal(3e9), true, INT32_MIN, 3000000000u, 3000000000LL, 3e9, 3e9f},
+      {RValue_MakeReal(8589934593.0), true, INT32_MIN, 1u, 8589934593LL, 8589934593.0, 8589934593.0f},
       {RValue_MakeReal(2147483648.0), true, INT32_MIN, 0x80000000u, 2147483648LL, 2147483648.0, 2147483648.0f},
-      {RValue_MakeReal(4294967301.0), true, 5, 5u, 4294967301LL, 4294967301.0, 4294967301.0f},
-      {RValue_MakeReal(-2147483649.0), false, INT32_MAX, 0x7FFFFFFFu, -2147483649LL, -2147483649.0, -2147483649.0f},
-      {RValue_MakeReal(4279383126.0), true, (int32_t)0xFF123456u, 0xFF123456u, 4279383126LL, 4279383126.0,
-       4279383126.0f},
-      {RValue_MakeReal(4294967296.5), true, 0, 0u, 4294967296LL, 4294967296.5, 4294967296.5f},
-      {RValue_MakeReal(-4294967297.9), false, -1, 0xFFFFFFFFu, -4294967297LL, -4294967297.9, -4294967297.9f},
+      {RValue_MakeReal(2147483647.9), true, INT32_MAX, 0x7FFFFFFFu, 2147483647LL, 2147483647.9, 2147483647.9f},
+      {RValue_MakeReal(-2147483648.9), false, INT32_MIN, 0x80000000u, -2147483648LL, -2147483648.9, -2147483648.9f},
+      {RValue_MakeReal(4294967301.0), true, INT32_MIN, 5u, 4294967301LL, 4294967301.0, 4294967301.0f},
+      {RValue_MakeReal(-2147483649.0), false, INT32_MIN, 0x7FFFFFFFu, -2147483649LL, -2147483649.0, -2147483649.0f},
+      {RValue_MakeReal(4279383126.0), true, INT32_MIN, 0xFF123456u, 4279383126LL, 4279383126.0, 4279383126.0f},
+      {RValue_MakeReal(4294967296.5), true, INT32_MIN, 0u, 4294967296LL, 4294967296.5, 4294967296.5f},
+      {RValue_MakeReal(-4294967296.0), false, INT32_MIN, 0u, -4294967296LL, -4294967296.0, -4294967296.0f},
+      {RValue_MakeReal(-4294967297.9), false, INT32_MIN, 0xFFFFFFFFu, -4294967297LL, -4294967297.9, -4294967297.9f},
+      {RValue_MakeReal(1e13), true, INT32_MIN, 1316134912u, 10000000000000LL, 1e13, 1e13f},
       {RValue_MakeBool(false), false, 0, 0, 0, 0.0, 0.0f},
       {RValue_MakeBool(true), true, 1, 1, 1, 1.0, 1.0f},
       {RValue_MakeInt32(-5), false, -5, 0xFFFFFFFBu, -5, -5.0, -5.0f},

@@ -59,6 +59,32 @@ TEST(KindBuiltins, TypeOfNamesTheKind) {
   EXPECT_EQ(Call("typeof", {OfKind(KIND_UNSET)}).Text(), "unknown");
 }
 
+// A size beyond 67,108,864 elements is refused at once, filled or not:
+// undefined and one line naming the size, before anything is made.
+TEST(ArrayBuiltins, CreateRefusesASizeBeyondItsBoundWithALine) {
+  harness::RunSettings settings;
+  settings.Headless();
+  harness::ErrorCapture capture;
+  const struct {
+    std::initializer_list<Value> args;
+    const char* line;
+  } cases[] = {
+      {{3e8, 0}, "array_create: a size of 300000000 elements is beyond the most an array is made with (67108864)"},
+      {{3e8}, "array_create: a size of 300000000 elements is beyond the most"},
+      {{67108865}, "array_create: a size of 67108865 elements is beyond the most"},
+      {{1e13, "x"}, "array_create: a size of 10000000000000 elements is beyond the most"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const size_t before = capture.ReportCount(c.line);
+    Value refused = Call("array_create", c.args);
+    EXPECT_EQ(refused.Kind(), KIND_UNDEFINED);
+    EXPECT_EQ(capture.ReportCount(c.line), before + 1);
+  }
+  EXPECT_EQ(Call("array_length_1d", {Call("array_create", {1000, 1})}).Real(), 1000);
+  EXPECT_TRUE(capture.Fatal().empty());
+}
+
 TEST(ArrayBuiltins, CreateAndMeasure) {
   Value a = Call("array_create", {3});
   EXPECT_EQ(Row0(a), (std::vector<double>{0, 0, 0}));

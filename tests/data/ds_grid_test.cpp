@@ -329,17 +329,43 @@ TEST_F(DsGridTest, BuiltinErrorsAndBounds) {
   Call("ds_grid_set_grid_region", {Num(g), Num(7), Num(0), Num(0), Num(1), Num(1), Num(0), Num(0)});
   EXPECT_EQ(BadIndexErrors(), 2);
 
-  // Sizes from scripts: negative or enormous grids are refused, not allocated.
-  for (auto size : {std::make_pair(-1, 4), std::make_pair(100000, 100000)}) {
+  // Sizes from scripts are read whole: a negative or enormous grid is refused
+  // at once with one line (-1 from create, the grid kept by resize), never
+  // allocated and never wrapped (2^32 + 5 is not 5).
+  const struct {
+    const char* name;
+    double w, h;
+    const char* line;
+  } refused[] = {
+      {"ds_grid_create", -1, 4,
+       "ds_grid_create: a grid of -1 by 4 cells is outside 0 to 16777216 cells a side or in all; refused\n"},
+      {"ds_grid_create", 100000, 100000, "ds_grid_create: a grid of 100000 by 100000 cells is outside"},
+      {"ds_grid_create", 4294967301.0, 1, "ds_grid_create: a grid of 4294967301 by 1 cells is outside"},
+      {"ds_grid_create", 1, 16777217, "ds_grid_create: a grid of 1 by 16777217 cells is outside"},
+      {"ds_grid_create", 1, 1e13, "ds_grid_create: a grid of 1 by 10000000000000 cells is outside"},
+      {"ds_grid_resize", 100000, 100000, "ds_grid_resize: a grid of 100000 by 100000 cells is outside"},
+      {"ds_grid_resize", 4294967301.0, 2, "ds_grid_resize: a grid of 4294967301 by 2 cells is outside"},
+      {"ds_grid_resize", 1e13, 1, "ds_grid_resize: a grid of 10000000000000 by 1 cells is outside"},
+  };
+  const int32_t before = NewGrid(1, 1);
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.line);
     release.text.clear();
-    EXPECT_EQ(Real("ds_grid_create", {Num(size.first), Num(size.second)}), -1);
-    EXPECT_EQ(Errors(), 1);
+    debug.text.clear();
+    if (std::string(c.name) == "ds_grid_create") {
+      EXPECT_EQ(Real(c.name, {Num(c.w), Num(c.h)}), -1);
+    } else {
+      Call(c.name, {Num(g), Num(c.w), Num(c.h)});
+    }
+    EXPECT_EQ(Occurrences(debug.text, c.line), 1) << debug.text;
+    EXPECT_EQ(Errors(), 0);
+    EXPECT_EQ(Real("ds_grid_width", {Num(g)}), 3);
+    EXPECT_EQ(Real("ds_grid_height", {Num(g)}), 2);
   }
+  EXPECT_EQ(NewGrid(1, 1), before + 1) << "no refused grid took a slot";
   EXPECT_EQ(Real("ds_grid_height", {Num(NewGrid(0, 5))}), 5) << "an empty grid may be made";
-  release.text.clear();
-  Call("ds_grid_resize", {Num(g), Num(100000), Num(100000)});
-  EXPECT_EQ(Errors(), 1);
-  EXPECT_EQ(Real("ds_grid_width", {Num(g)}), 3);
+  const int32_t longest = NewGrid(16777216, 1);
+  EXPECT_EQ(Real("ds_grid_width", {Num(longest)}), 16777216) << "a grid at the bound has the size asked";
   Call("ds_grid_resize", {Num(g), Num(0), Num(5)});
   EXPECT_NE(release.text.find("Can not resize a grid with a dimension of <=0"), std::string::npos);
   EXPECT_EQ(g_ErrorShown, 1) << "fatal";

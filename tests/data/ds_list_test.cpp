@@ -200,13 +200,38 @@ TEST_F(DsList, OwnershipCyclesEndAndCopiesDoNotOwn) {
   EXPECT_EQ(Real("ds_exists", {Num(unrelated), Num(DS_KIND_LIST)}), 1);
 }
 
-TEST_F(DsList, APositionInTheBillionsIsAnErrorNotAnAllocation) {
+// A position is read whole: one at or beyond the largest list, 2^32 among
+// them (never wrapped onto 0), is refused at once with one line and nothing
+// allocated; a negative one, however large, changes nothing and says nothing.
+TEST_F(DsList, APositionBeyondTheLargestListIsRefusedWithALineNotAnAllocation) {
   int32_t l = NewList();
-  Call("ds_list_set", {Num(l), Num(2000000000), Num(1)});
-  EXPECT_EQ(Errors(), 1);
-  EXPECT_NE(release.text.find("ds_list_set"), std::string::npos);
-  EXPECT_EQ(Real("ds_list_size", {Num(l)}), 0);
-  EXPECT_EQ(g_DsLists.Get(l)->capacity, 0);
+  const struct {
+    const char* name;
+    double position;
+    const char* line;
+  } refused[] = {
+      {"ds_list_set", 2000000000,
+       "ds_list_set: a position of 2000000000 is beyond the largest list (16777216 values); refused\n"},
+      {"ds_list_set", 16777216, "ds_list_set: a position of 16777216 is beyond the largest list"},
+      {"ds_list_set", 4294967296.0, "ds_list_set: a position of 4294967296 is beyond the largest list"},
+      {"ds_list_set_pre", 1e13, "ds_list_set_pre: a position of 10000000000000 is beyond the largest list"},
+      {"ds_list_set_post", 4294967296.0, "ds_list_set_post: a position of 4294967296 is beyond the largest list"},
+      {"ds_list_set", -4294967296.0, nullptr},
+      {"ds_list_set_post", -1e13, nullptr},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.position));
+    debug.text.clear();
+    EXPECT_EQ(Real(c.name, {Num(l), Num(c.position), Num(1)}), 0);
+    if (c.line != nullptr) {
+      EXPECT_EQ(Occurrences(debug.text, c.line), 1) << debug.text;
+    } else {
+      EXPECT_EQ(debug.text, "");
+    }
+    EXPECT_EQ(Errors(), 0);
+    EXPECT_EQ(Real("ds_list_size", {Num(l)}), 0);
+    EXPECT_EQ(g_DsLists.Get(l)->capacity, 0);
+  }
 }
 
 TEST_F(DsList, GrowthStepsFollowTheCapacityRules) {

@@ -138,13 +138,26 @@ TEST(ColourBuiltinsTest, ComponentsSpillAndKeepTheirSignAndMergesRoundHalvesToEv
 }
 
 // A colour written with its alpha byte (above the int32 range) keeps its
-// blue, green and red bytes.
+// blue, green and red bytes, where it is set and where it is taken apart.
 TEST(ColourBuiltinsTest, AColourWithItsAlphaByteKeepsItsComponents) {
   EnsureRegistered();
   const double before = Number("draw_get_colour", {});
   Number("draw_set_colour", {(double)0xFF123456u});
   EXPECT_EQ(Number("draw_get_colour", {}), 0x123456);
+  Number("draw_set_color", {(double)0xFF654321u});
+  EXPECT_EQ(Number("draw_get_color", {}), 0x654321);
   Number("draw_set_colour", {before});
+  const struct {
+    const char* name;
+    double expected;
+  } parts[] = {{"colour_get_red", 0x56},  {"color_get_red", 0x56},   {"colour_get_green", 0x34},
+               {"color_get_green", 0x34}, {"colour_get_blue", 0x12}, {"color_get_blue", 0x12}};
+  for (const auto& part : parts) {
+    SCOPED_TRACE(part.name);
+    EXPECT_EQ(Number(part.name, {(double)0xFF123456u}), part.expected);
+  }
+  EXPECT_EQ(Number("colour_get_value", {(double)0xFF808080u}), 128);
+  EXPECT_EQ(Number("merge_colour", {(double)0xFF000000u, (double)0xFFFFFFFFu, 0.5}), 0x808080);
 }
 
 TEST(ColourBuiltinsTest, TheRunHoldsItsNamesInOrder) {

@@ -111,6 +111,31 @@ TEST_F(SurfaceBuiltinsTest, MisuseIsReportedOnceAndChangesNothing) {
   EXPECT_TRUE(errors.Fatal().empty());
 }
 
+// A side outside 1..8192 is refused before the device is asked: -1 and one
+// line naming the built-in and the size, and no surface is taken.
+TEST_F(SurfaceBuiltinsTest, SidesBeyondTheLargestSurfaceAreRefusedWithALine) {
+  harness::ErrorCapture errors;
+  const struct {
+    const char* name;
+    std::vector<Arg> args;
+    const char* line;
+  } cases[] = {
+      {"surface_create", {16384.0, 16384.0}, "surface_create: a surface of 16384 by 16384 pixels is outside 1 to 8192"},
+      {"surface_create", {4294967304.0, 8.0}, "surface_create: a surface of 4294967304 by 8 pixels is outside"},
+      {"surface_create", {8.0, 0.0}, "surface_create: a surface of 8 by 0 pixels is outside"},
+      {"surface_create_special", {8193.0, 8.0, 0.0}, "surface_create_special: a surface of 8193 by 8 pixels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Number(c.name, c.args), -1);
+    EXPECT_EQ(CountOf(errors.Reports(), c.line), 1u);
+  }
+  const int32_t made = (int32_t)Number("surface_create", {8.0, 8.0});
+  EXPECT_EQ(GR_Surface_GetWidth(made), 8);
+  EXPECT_FALSE(GR_Surface_Exists(made + 1));
+  EXPECT_TRUE(errors.Fatal().empty());
+}
+
 TEST_F(SurfaceBuiltinsTest, TheApplicationSurfaceIsResizedByTheRoomDrawing) {
   settings_.AppSurface(GR_Surface_Create(8, 8, -1));
   ASSERT_TRUE(GR_Surface_Resize(g_AppSurface, 32, 16));

@@ -150,6 +150,29 @@ TEST_F(VertexBuiltinsTest, FormatMisuseIsReportedAndLeavesTheFormatAsItWas) {
   EXPECT_EQ(format->bitMask, 0xFFFFFFFFu);
 }
 
+// A starting size beyond the largest vertex buffer, a negative one taken as
+// unsigned included, is refused at once: -1 and one line each, never a buffer
+// cut to fit. One within the bound is made with the size asked.
+TEST_F(VertexBuiltinsTest, StartingSizesBeyondTheLargestBufferAreRefusedWithALine) {
+  const struct {
+    double size;
+    const char* line;
+  } cases[] = {
+      {1e12, "vertex_create_buffer_ext: a size of 1000000000000 bytes is beyond the largest vertex buffer"},
+      {4294967552.0, "vertex_create_buffer_ext: a size of 4294967552 bytes is beyond the largest vertex buffer"},
+      {2147483648.0, "vertex_create_buffer_ext: a size of 2147483648 bytes is beyond the largest vertex buffer"},
+      {-1.0, "vertex_create_buffer_ext: a size of -1 bytes is beyond the largest vertex buffer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Call("vertex_create_buffer_ext", {c.size}), -1);
+    EXPECT_EQ(errors_.ReportCount(c.line), 1u);
+  }
+  const int32_t buffer = (int32_t)Call("vertex_create_buffer_ext", {100000.0});
+  EXPECT_EQ(Call("vertex_get_buffer_size", {(double)buffer}), 100000);
+  EXPECT_TRUE(errors_.Fatal().empty());
+}
+
 // The bytes of a buffer written through every writer, the elements of the
 // second vertex in another order than the format's, against Python packing
 // the same values little-endian.

@@ -50,6 +50,78 @@ TEST_F(BufferBuiltinTest, CreateRefusesBadSizesAlignmentsAndKinds) {
             "buffer_vbuffer");
 }
 
+// A size beyond the largest buffer is refused at once: -1 (the size left
+// alone for a resize) and one line naming the built-in and the size, never a
+// smaller buffer than asked or a wrapped size.
+TEST_F(BufferBuiltinTest, SizesBeyondTheLargestBufferAreRefusedWithALine) {
+  const int32_t kept = (int32_t)CallReal("buffer_create", {Num(64), Num(BUFFER_FIXED), Num(1)});
+  ASSERT_GE(kept, 0);
+  const struct {
+    const char* name;
+    double size;
+    const char* line;
+  } cases[] = {
+      {"buffer_create", 2147483647.0, "buffer_create: a size of 2147483647 bytes is beyond the largest buffer"},
+      {"buffer_create", 4294967312.0, "buffer_create: a size of 4294967312 bytes is beyond the largest buffer"},
+      {"buffer_create", 1e13, "buffer_create: a size of 10000000000000 bytes is beyond the largest buffer"},
+      {"buffer_resize", 2147482624.0, "buffer_resize: a size of 2147482624 bytes is beyond the largest buffer"},
+      {"buffer_resize", 1e13, "buffer_resize: a size of 10000000000000 bytes is beyond the largest buffer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.size));
+    const size_t before = capture_.ReportCount(c.line);
+    const double answer = std::string(c.name) == "buffer_create"
+                              ? CallReal(c.name, {Num(c.size), Num(BUFFER_FIXED), Num(1)})
+                              : CallReal(c.name, {Num(kept), Num(c.size)});
+    if (std::string(c.name) == "buffer_create") EXPECT_EQ(answer, -1);
+    EXPECT_EQ(capture_.ReportCount(c.line), before + 1);
+    EXPECT_EQ(Buffer_Get(kept)->size, 64);
+  }
+  EXPECT_EQ(CallReal("buffer_exists", {Num(kept + 1)}), 0);
+  EXPECT_TRUE(fatal.empty());
+}
+
+// Indices, offsets and sizes outside the 32-bit range do not wrap onto valid
+// data: 2^32 is not element 0 and 2^32 + 16 is not 16. Each is read as the
+// most negative int32, which every index, offset and size refuses, and the
+// list, grid and buffer stay whole.
+TEST_F(BufferBuiltinTest, NumbersOutsideThe32BitRangeLeaveTheDataWhole) {
+  const int32_t list = (int32_t)CallReal("ds_list_create");
+  for (int i = 0; i < 4; ++i) CallReal("ds_list_add", {Num(list), Num(10 + i)});
+  const int32_t grid = (int32_t)CallReal("ds_grid_create", {Num(2), Num(2)});
+  CallReal("ds_grid_set", {Num(grid), Num(0), Num(0), Num(7)});
+  const int32_t buffer = (int32_t)CallReal("buffer_create", {Num(64), Num(BUFFER_FIXED), Num(1)});
+  for (int i = 0; i < 64; ++i) CallReal("buffer_poke", {Num(buffer), Num(i), Num(BUFFER_U8), Num(i + 1)});
+  CallReal("buffer_seek", {Num(buffer), Num(0), Num(5)});
+  const std::string bytes = Bytes(buffer);
+
+  for (const double n : {4294967296.0, 4294967312.0, -4294967296.0, 1e13}) {
+    SCOPED_TRACE(n);
+    CallReal("ds_list_delete", {Num(list), Num(n)});
+    RValue found = Call("ds_list_find_value", {Num(list), Num(n)});
+    EXPECT_FALSE(found.Kind() == KIND_NUMBER && found.val == 10);
+    RValue_Release(&found);
+    RValue cell = Call("ds_grid_get", {Num(grid), Num(n), Num(0)});
+    EXPECT_FALSE(cell.Kind() == KIND_NUMBER && cell.val == 7);
+    RValue_Release(&cell);
+    CallReal("buffer_resize", {Num(buffer), Num(n)});
+    CallReal("buffer_poke", {Num(buffer), Num(n), Num(BUFFER_U8), Num(0)});
+    // From the start, an offset out of range is the most negative one: the
+    // place is the start, never the wrapped low bits (16 for 2^32 + 16).
+    CallReal("buffer_seek", {Num(buffer), Num(0), Num(n)});
+    EXPECT_EQ(CallReal("buffer_tell", {Num(buffer)}), 0);
+    CallReal("buffer_seek", {Num(buffer), Num(0), Num(5)});
+
+    EXPECT_EQ(CallReal("ds_list_size", {Num(list)}), 4);
+    EXPECT_EQ(CallReal("ds_list_find_value", {Num(list), Num(0)}), 10);
+    EXPECT_EQ(CallReal("ds_grid_get", {Num(grid), Num(0), Num(0)}), 7);
+    EXPECT_EQ(Buffer_Get(buffer)->size, 64);
+    EXPECT_EQ(Bytes(buffer), bytes);
+  }
+  harness::ClearErrors();
+  fatal.clear();
+}
+
 // Every data type written in turn into an aligned grow buffer: the bytes are
 // the little-endian struct layout with each value moved to the next multiple
 // of the alignment, and every value reads back.

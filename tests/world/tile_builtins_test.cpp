@@ -278,6 +278,38 @@ TEST_F(TileBuiltinsTest, StoredMapsAreFoundByTheirLayersNameAndDestroyedElements
   EXPECT_EQ(console_.text, "layer_tilemap_create() - could not find specified layer in current room\n");
 }
 
+// A tile map of a side below 0 or above 65536 cells, or of more than
+// 16,777,216 cells, is refused at once: -1, one line on the debug console,
+// and no element on the layer. One within the bound holds the cells asked.
+TEST_F(TileBuiltinsTest, TilemapsBeyondTheBoundAreRefusedWithALine) {
+  const struct {
+    double width, height;
+    const char* line;
+  } cases[] = {
+      {100000, 100000, "layer_tilemap_create: a tile map of 100000 by 100000 cells is outside 0 to 65536 cells a side"},
+      {65536, 65537, "layer_tilemap_create: a tile map of 65536 by 65537 cells is outside"},
+      {1e6, 1e6, "layer_tilemap_create: a tile map of 1000000 by 1000000 cells is outside"},
+      {20000, 20000, "layer_tilemap_create: a tile map of 20000 by 20000 cells is outside"},
+      {-5, 4, "layer_tilemap_create: a tile map of -5 by 4 cells is outside"},
+      {4294967300.0, 1, "layer_tilemap_create: a tile map of 4294967300 by 1 cells is outside"},
+  };
+  const int32_t empty = layer_->elements.count;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    console_.text.clear();
+    EXPECT_EQ(NewMap(c.width, c.height), -1);
+    EXPECT_EQ(layer_->elements.count, empty);
+    EXPECT_EQ(console_.text.find(c.line), 0u) << console_.text;
+    EXPECT_EQ(console_.text.find(c.line, 1), std::string::npos);
+  }
+  const int32_t id = NewMap(4096, 4096);
+  EXPECT_EQ(layer_->elements.count, empty + 1);
+  ASSERT_NE(Map(id), nullptr);
+  EXPECT_EQ(Map(id)->width, 4096);
+  EXPECT_NE(Map(id)->cells, nullptr);
+  EXPECT_EQ(Number("tilemap_set", {(double)id, 1.0, 4095.0, 4095.0}), 1);
+}
+
 // A tile element starts visible, unscaled, white and opaque; its setters and
 // getters; a missing tile reads the getters' defaults; the single-tile
 // built-ins quote their name in the count report.
