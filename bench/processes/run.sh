@@ -26,7 +26,9 @@
 # packages without the script-object model. tak's size n runs tak(3n, 2n, n);
 # map_grid's, grid_sums' and map_text_keys' sizes are their numbers of cells (rows of 100),
 # per iteration is one cell filled and read back; text_scan's size is its
-# passes over a text of 43 characters, per iteration is one pass. The Lua programs are written as a
+# passes over a text of 43 characters, per iteration is one pass; with_instances'
+# size is its moves of 1,000 instances, per iteration is one move of them all
+# (with_instances.py prints what both print). The Lua programs are written as a
 # Lua programmer writes them (numeric for, local).
 set -eu
 BUILD=${1:?usage: run.sh BUILD_DIR}
@@ -38,7 +40,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 # name:full size (PROGRAMS overrides the list)
-PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 recursive_locals:32 script_calls:10000000 builtin_calls:10000000 string_concat:100000 array_fill:10000000 tak:9 map_grid:1000000 grid_sums:1000000 map_text_keys:1000000 string_builtins:10000000 hud_line:10000000 particles:200000 text_scan:200000"}
+PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 recursive_locals:32 script_calls:10000000 builtin_calls:10000000 string_concat:100000 array_fill:10000000 tak:9 map_grid:1000000 grid_sums:1000000 map_text_keys:1000000 string_builtins:10000000 hud_line:10000000 particles:200000 text_scan:200000 with_instances:1000"}
 
 instantiate() {  # file size -> text with the size filled in
   last=$(($2 - 1))
@@ -122,6 +124,7 @@ per_iteration() {  # name -> "ours lua" machine instructions per iteration
     fib | recursive_locals) small=18; large=20 ;;  # calls grow by 1.618x per step: per call below
     tak) small=5; large=6 ;;
     string_concat) small=5000; large=10000 ;;
+    with_instances) small=100; large=200 ;;
     *) small=100000; large=200000 ;;
   esac
   o1=$(instructions $(ours "$1" $small)); o2=$(instructions $(ours "$1" $large))
