@@ -164,6 +164,13 @@ enum VMFastKind : uint8_t {
   VMF_LOCAL_CONST_REMAINDER,  // (fused, first instruction a push of local slot a)
                               // slot a mod k.d (not a zero divisor) pushed as a value
   VMF_CONV_DV,         // a double item made a number value
+  VMF_PUSH_SELF_BUILTIN,  // push.v of built-in variable a of self (self.x: no index
+                          // or instance on the stack), through its getter where the
+                          // table lets the loop call it (BuiltinVariable::inlineAccess)
+  VMF_POP_SELF_BUILTIN,   // pop.v.v of a value into built-in variable a of self, the
+                          // same way through its setter
+  VMF_POPENV,          // popenv (not the early exit) branching back to instruction
+                       // a with the next instance of a with-block's array form
   VMF_KIND_COUNT
 };
 
