@@ -31,7 +31,9 @@
 # calls (its package has the script-object model on); particle_arrays' size is its frames
 # of 1000 particles (per iteration one frame), grid_2d's its rows of 500 cells (per iteration one
 # row, filled and summed four times), array_sort's the length of its array (per iteration one
-# element, the sort's cost per element growing with the length). The Lua programs are written as a
+# element, the sort's cost per element growing with the length); with_instances'
+# size is its moves of 1,000 instances, per iteration is one move of them all
+# (with_instances.py prints what both print). The Lua programs are written as a
 # Lua programmer writes them (numeric for, local).
 set -eu
 BUILD=${1:?usage: run.sh BUILD_DIR}
@@ -43,7 +45,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 # name:full size (PROGRAMS overrides the list)
-PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 recursive_locals:32 script_calls:10000000 builtin_calls:10000000 string_concat:100000 array_fill:10000000 tak:9 map_grid:1000000 grid_sums:1000000 map_text_keys:1000000 string_builtins:10000000 hud_line:10000000 particles:200000 text_scan:200000 vector_class:20000 particle_arrays:1000 grid_2d:500 array_sort:32000"}
+PROGRAMS=${PROGRAMS:-"numeric_loop:100000000 fib:32 recursive_locals:32 script_calls:10000000 builtin_calls:10000000 string_concat:100000 array_fill:10000000 tak:9 map_grid:1000000 grid_sums:1000000 map_text_keys:1000000 string_builtins:10000000 hud_line:10000000 particles:200000 text_scan:200000 vector_class:20000 particle_arrays:1000 grid_2d:500 array_sort:32000 with_instances:1000"}
 
 instantiate() {  # file size -> text with the size filled in
   last=$(($2 - 1))
@@ -130,6 +132,7 @@ per_iteration() {  # name -> "ours lua" machine instructions per iteration
     vector_class) small=10000; large=20000 ;;  # its objects live until the step ends
     particle_arrays | grid_2d) small=100; large=200 ;;
     array_sort) small=8000; large=16000 ;;
+    with_instances) small=100; large=200 ;;
     *) small=100000; large=200000 ;;
   esac
   o1=$(instructions $(ours "$1" $small)); o2=$(instructions $(ours "$1" $large))

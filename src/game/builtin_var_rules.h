@@ -20,7 +20,10 @@ inline int32_t BuiltinVar_Element(int32_t index, int32_t length) {
 
 // The written value as a number (strings parsed, arrays their first element,
 // undefined 0; other kinds reported as errors).
-inline double BuiltinVar_Real(RValue* value) { return RValue_ToReal(value); }
+// A number, the usual value, is read without the conversion routine.
+inline double BuiltinVar_Real(RValue* value) {
+  return value->Kind() == KIND_NUMBER ? value->val : RValue_ToReal(value);
+}
 
 // Nearest integer, halves to the even neighbour.
 inline int32_t BuiltinVar_Round(double v) { return Crt_DoubleToInt32(std::nearbyint(v)); }

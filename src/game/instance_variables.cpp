@@ -219,23 +219,31 @@ bool SV_Layer(CInstance* self, int32_t, RValue* value) {
   return true;
 }
 
+// Fields whose getter and setter the interpreter's loop may call itself;
+// FieldOf gives a float field for it to read in place.
+constexpr uint8_t kPlain = BUILTIN_VAR_PLAIN;
+template <FloatField F>
+float* FieldOf(CInstance* self) {
+  return &(self->*F);
+}
+
 // Registration order: ids 0..85.
 const BuiltinVarDef kInstanceVariables[] = {
-    {"x", OnInstance<GetFloat<&CInstance::i_x>>, OnInstanceSet<SV_X>},
-    {"y", OnInstance<GetFloat<&CInstance::i_y>>, OnInstanceSet<SV_Y>},
-    {"xprevious", OnInstance<GetFloat<&CInstance::i_xprevious>>, OnInstanceSet<SetFloat<&CInstance::i_xprevious>>},
-    {"yprevious", OnInstance<GetFloat<&CInstance::i_yprevious>>, OnInstanceSet<SetFloat<&CInstance::i_yprevious>>},
-    {"xstart", OnInstance<GetFloat<&CInstance::i_xstart>>, OnInstanceSet<SetFloat<&CInstance::i_xstart>>},
-    {"ystart", OnInstance<GetFloat<&CInstance::i_ystart>>, OnInstanceSet<SetFloat<&CInstance::i_ystart>>},
-    {"hspeed", OnInstance<GetFloat<&CInstance::i_hspeed>>, OnInstanceSet<SetThrough<&CInstance::SetHSpeed>>},
-    {"vspeed", OnInstance<GetFloat<&CInstance::i_vspeed>>, OnInstanceSet<SetThrough<&CInstance::SetVSpeed>>},
-    {"direction", OnInstance<GetFloat<&CInstance::i_direction>>, OnInstanceSet<SetThrough<&CInstance::SetDirection>>},
-    {"speed", OnInstance<GetFloat<&CInstance::i_speed>>, OnInstanceSet<SetThrough<&CInstance::SetSpeed>>},
-    {"friction", OnInstance<GetFloat<&CInstance::i_friction>>, OnInstanceSet<SetFloat<&CInstance::i_friction>>},
-    {"gravity", OnInstance<GetFloat<&CInstance::i_gravity>>, OnInstanceSet<SetFloat<&CInstance::i_gravity>>},
-    {"gravity_direction", OnInstance<GetFloat<&CInstance::i_gravitydir>>, OnInstanceSet<SetFloat<&CInstance::i_gravitydir>>},
-    {"object_index", OnInstance<GetObjectIndex>, nullptr},
-    {"id", OnInstance<GetId>, nullptr},
+    {"x", OnInstance<GetFloat<&CInstance::i_x>>, OnInstanceSet<SV_X>, 0, kPlain, FieldOf<&CInstance::i_x>},
+    {"y", OnInstance<GetFloat<&CInstance::i_y>>, OnInstanceSet<SV_Y>, 0, kPlain, FieldOf<&CInstance::i_y>},
+    {"xprevious", OnInstance<GetFloat<&CInstance::i_xprevious>>, OnInstanceSet<SetFloat<&CInstance::i_xprevious>>, 0, kPlain, FieldOf<&CInstance::i_xprevious>},
+    {"yprevious", OnInstance<GetFloat<&CInstance::i_yprevious>>, OnInstanceSet<SetFloat<&CInstance::i_yprevious>>, 0, kPlain, FieldOf<&CInstance::i_yprevious>},
+    {"xstart", OnInstance<GetFloat<&CInstance::i_xstart>>, OnInstanceSet<SetFloat<&CInstance::i_xstart>>, 0, kPlain, FieldOf<&CInstance::i_xstart>},
+    {"ystart", OnInstance<GetFloat<&CInstance::i_ystart>>, OnInstanceSet<SetFloat<&CInstance::i_ystart>>, 0, kPlain, FieldOf<&CInstance::i_ystart>},
+    {"hspeed", OnInstance<GetFloat<&CInstance::i_hspeed>>, OnInstanceSet<SetThrough<&CInstance::SetHSpeed>>, 0, kPlain, FieldOf<&CInstance::i_hspeed>},
+    {"vspeed", OnInstance<GetFloat<&CInstance::i_vspeed>>, OnInstanceSet<SetThrough<&CInstance::SetVSpeed>>, 0, kPlain, FieldOf<&CInstance::i_vspeed>},
+    {"direction", OnInstance<GetFloat<&CInstance::i_direction>>, OnInstanceSet<SetThrough<&CInstance::SetDirection>>, 0, kPlain, FieldOf<&CInstance::i_direction>},
+    {"speed", OnInstance<GetFloat<&CInstance::i_speed>>, OnInstanceSet<SetThrough<&CInstance::SetSpeed>>, 0, kPlain, FieldOf<&CInstance::i_speed>},
+    {"friction", OnInstance<GetFloat<&CInstance::i_friction>>, OnInstanceSet<SetFloat<&CInstance::i_friction>>, 0, kPlain, FieldOf<&CInstance::i_friction>},
+    {"gravity", OnInstance<GetFloat<&CInstance::i_gravity>>, OnInstanceSet<SetFloat<&CInstance::i_gravity>>, 0, kPlain, FieldOf<&CInstance::i_gravity>},
+    {"gravity_direction", OnInstance<GetFloat<&CInstance::i_gravitydir>>, OnInstanceSet<SetFloat<&CInstance::i_gravitydir>>, 0, kPlain, FieldOf<&CInstance::i_gravitydir>},
+    {"object_index", OnInstance<GetObjectIndex>, nullptr, 0, kPlain},
+    {"id", OnInstance<GetId>, nullptr, 0, kPlain},
     {"alarm", OnInstance<GV_Alarm>, OnInstanceSet<SV_Alarm>, kAlarmCount},
     {"solid", OnInstance<GetFlag<&CInstance::i_solid>>, OnInstanceSet<SetFlagNonZero<&CInstance::i_solid>>},
     {"visible", OnInstance<GetFlag<&CInstance::i_visible>>, OnInstanceSet<SetFlagNonZero<&CInstance::i_visible>>},
@@ -246,19 +254,19 @@ const BuiltinVarDef kInstanceVariables[] = {
     {"bbox_top", OnInstance<GV_BBox<1>>, nullptr},
     {"bbox_bottom", OnInstance<GV_BBox<3>>, nullptr},
     {"sprite_index", OnInstance<GetInt<&CInstance::i_spriteindex>>, OnInstanceSet<SV_SpriteIndex>},
-    {"image_index", OnInstance<GetFloat<&CInstance::i_imageindex>>, OnInstanceSet<SetFloat<&CInstance::i_imageindex>>},
+    {"image_index", OnInstance<GetFloat<&CInstance::i_imageindex>>, OnInstanceSet<SetFloat<&CInstance::i_imageindex>>, 0, kPlain, FieldOf<&CInstance::i_imageindex>},
     {"image_single", OnInstance<GV_ImageSingle>, OnInstanceSet<SV_ImageSingle>},
     {"image_number", OnInstance<GV_ImageNumber>, nullptr},
     {"sprite_width", OnInstance<GV_SpriteMeasure<kWidth>>, nullptr},
     {"sprite_height", OnInstance<GV_SpriteMeasure<kHeight>>, nullptr},
     {"sprite_xoffset", OnInstance<GV_SpriteMeasure<kOriginX>>, nullptr},
     {"sprite_yoffset", OnInstance<GV_SpriteMeasure<kOriginY>>, nullptr},
-    {"image_xscale", OnInstance<GetFloat<&CInstance::i_imagescalex>>, OnInstanceSet<SetThrough<&CInstance::SetImageXScale>>},
-    {"image_yscale", OnInstance<GetFloat<&CInstance::i_imagescaley>>, OnInstanceSet<SetThrough<&CInstance::SetImageYScale>>},
-    {"image_angle", OnInstance<GetFloat<&CInstance::i_imageangle>>, OnInstanceSet<SetThrough<&CInstance::SetImageAngle>>},
-    {"image_alpha", OnInstance<GetFloat<&CInstance::i_imagealpha>>, OnInstanceSet<SetFloat<&CInstance::i_imagealpha>>},
+    {"image_xscale", OnInstance<GetFloat<&CInstance::i_imagescalex>>, OnInstanceSet<SetThrough<&CInstance::SetImageXScale>>, 0, kPlain, FieldOf<&CInstance::i_imagescalex>},
+    {"image_yscale", OnInstance<GetFloat<&CInstance::i_imagescaley>>, OnInstanceSet<SetThrough<&CInstance::SetImageYScale>>, 0, kPlain, FieldOf<&CInstance::i_imagescaley>},
+    {"image_angle", OnInstance<GetFloat<&CInstance::i_imageangle>>, OnInstanceSet<SetThrough<&CInstance::SetImageAngle>>, 0, kPlain, FieldOf<&CInstance::i_imageangle>},
+    {"image_alpha", OnInstance<GetFloat<&CInstance::i_imagealpha>>, OnInstanceSet<SetFloat<&CInstance::i_imagealpha>>, 0, kPlain, FieldOf<&CInstance::i_imagealpha>},
     {"image_blend", OnInstance<GV_ImageBlend>, OnInstanceSet<SV_ImageBlend>},
-    {"image_speed", OnInstance<GetFloat<&CInstance::i_imagespeed>>, OnInstanceSet<SetFloat<&CInstance::i_imagespeed>>},
+    {"image_speed", OnInstance<GetFloat<&CInstance::i_imagespeed>>, OnInstanceSet<SetFloat<&CInstance::i_imagespeed>>, 0, kPlain, FieldOf<&CInstance::i_imagespeed>},
     {"mask_index", OnInstance<GetInt<&CInstance::i_maskindex>>, OnInstanceSet<SV_MaskIndex>},
     {"path_index", OnInstance<GetInt<&CInstance::i_pathindex>>, nullptr},
     {"path_position", OnInstance<GetFloat<&CInstance::i_pathposition>>, OnInstanceSet<SetThrough<&CInstance::SetPathPosition>>},

@@ -14,6 +14,10 @@ void Builtins_RegisterVariables(const BuiltinVarDef* defs, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const int32_t before = g_BuiltinVarCount;
     Variable_AddBuiltInKeepingName(defs[i].name, defs[i].getter, defs[i].setter);
-    if (g_BuiltinVarCount > before) g_BuiltinVars[before].notBuilt = (defs[i].flags & BUILTIN_VAR_NOT_BUILT) ? 1 : 0;
+    if (g_BuiltinVarCount > before) {
+      g_BuiltinVars[before].notBuilt = (defs[i].flags & BUILTIN_VAR_NOT_BUILT) ? 1 : 0;
+      g_BuiltinVars[before].inlineAccess = (defs[i].flags & BUILTIN_VAR_PLAIN) ? 1 : 0;
+      g_BuiltinVars[before].field = (defs[i].flags & BUILTIN_VAR_PLAIN) ? defs[i].field : nullptr;
+    }
   }
 }

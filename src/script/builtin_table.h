@@ -160,11 +160,21 @@ struct BuiltinVarDef {
   BuiltinVarSetter setter;  // null: read-only
   int32_t arrayLength = 0;  // 0: not an array; otherwise the number of elements
   uint8_t flags = 0;        // BUILTIN_VAR_* bits
+  // For a variable of the instance whose getter reads a float field of it as
+  // a number (BUILTIN_VAR_PLAIN): the field of the instance, so that the
+  // interpreter's loop can read it in place.
+  float* (*field)(CInstance* self) = nullptr;
 };
 
 // The variable belongs to a subsystem that is not built yet: it answers the
 // value the runtime gives when that subsystem is absent.
 constexpr uint8_t BUILTIN_VAR_NOT_BUILT = 1;
+// The getter and setter only read and write fields of the game (for a number
+// stored, and for any read): they report nothing, run no code and read
+// nothing of the running interpreter, and one that fails changes nothing. The
+// interpreter's loop may then call them in place of its routines
+// (BuiltinVariable::inlineAccess).
+constexpr uint8_t BUILTIN_VAR_PLAIN = 2;
 
 void Builtins_RegisterVariables(const BuiltinVarDef* defs, size_t count);
 template <size_t N>

@@ -66,6 +66,9 @@ void AddBuiltIn(const char* name, bool copy, BuiltinVarGetter getter, BuiltinVar
   entry.canSet = setter != nullptr ? 1 : 0;
   entry.argument = 0;
   entry.notBuilt = 0;
+  entry.inlineAccess = 0;
+  entry.field = nullptr;
+  entry.fieldOffset = 0;
   entry.nameCopied = copy || name == nullptr ? 1 : 0;
 }
 }  // namespace

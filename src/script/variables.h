@@ -55,6 +55,15 @@ struct BuiltinVariable {
   // what the runtime gives without that subsystem.
   uint8_t notBuilt;
   uint8_t nameCopied;  // 1: name is a managed copy the table frees
+  // 1 when the interpreter's loop may call the getter and setter itself, in
+  // place of the push and pop routines: registered as BUILTIN_VAR_PLAIN.
+  uint8_t inlineAccess;
+  // For such a variable that reads a float field of the instance: the field
+  // of an instance, and its offset from the instance once the loop has
+  // found it (0 before; every instance has the same layout), after which
+  // the loop reads the field in place.
+  float* (*field)(CInstance* self);
+  int32_t fieldOffset;
 };
 
 extern BuiltinVariable g_BuiltinVars[MAX_BUILTIN_VARIABLES];

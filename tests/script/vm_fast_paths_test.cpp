@@ -22,6 +22,7 @@
 
 #include "core/package_image.h"
 #include "core/run_settings.h"
+#include "game/instance.h"
 #include "script/builtin_table.h"
 #include "game/argument_variables.h"
 #include "script/gc.h"
@@ -3356,6 +3357,112 @@ TEST_F(ArgumentForms, ABlockPreparedBeforeTheTableWasFilledAgainReadsTheTableOfN
     Variable_FreeBuiltIns();
     Variable_RegisterArgumentVars();
   }
+}
+
+
+// ---- built-in variables of an instance self ----
+
+// Built-in variables the loop may call itself (BUILTIN_VAR_PLAIN): a number
+// field, one whose read and store fail, one that reads unset; and the field
+// again without the mark. Their calls are counted.
+double s_plainField = 0.0;
+int s_plainCalls = 0;
+bool GetPlainField(CInstance* self, int32_t, RValue* result) {
+  ++s_plainCalls;
+  if (self == nullptr) return false;
+  *result = RValue_MakeReal(s_plainField);
+  return true;
+}
+bool SetPlainField(CInstance* self, int32_t, RValue* value) {
+  ++s_plainCalls;
+  if (self == nullptr) return false;
+  s_plainField = RValue_ToReal(value);
+  return true;
+}
+bool FailPlain(CInstance*, int32_t, RValue*) { return false; }
+bool UnsetPlain(CInstance*, int32_t, RValue* result) {
+  *result = RValue_MakeUnset();
+  return true;
+}
+const BuiltinVarDef kPlainVariables[] = {
+    {"fast_paths_plain", GetPlainField, SetPlainField, 0, BUILTIN_VAR_PLAIN},
+    {"fast_paths_plain_fails", FailPlain, FailPlain, 0, BUILTIN_VAR_PLAIN},
+    {"fast_paths_plain_unset", UnsetPlain, nullptr, 0, BUILTIN_VAR_PLAIN},
+    {"fast_paths_not_plain", GetPlainField, SetPlainField},
+};
+
+class BuiltinsOfSelf : public FastPaths {
+ protected:
+  void SetUp() override {
+    FastPaths::SetUp();
+    harness::RegisterVariables(kPlainVariables);
+  }
+  static std::string Ref(const char* name) { return "self.#" + std::to_string(Variable_FindBuiltIn(name)); }
+
+  // Runs text in both loops with self, the field starting at 2; expects the
+  // same outcome and field. Returns the plain loop's outcome and its block.
+  Outcome Same(KvObjectBase* self, const std::string& text, Program* plain) {
+    Outcome outcomes[2];
+    double fields[2];
+    for (bool debugLoop : {false, true}) {
+      s_plainField = 2.0;
+      self_ = self;
+      Program p(text);
+      outcomes[debugLoop] = RunProgram(debugLoop, debugLoop ? p : *plain, {N(0.25), N(0)}, kSlots, {});
+      self_ = nullptr;
+      fields[debugLoop] = s_plainField;
+    }
+    ExpectSame(outcomes[0], outcomes[1], text);
+    EXPECT_EQ(fields[0], fields[1]) << text;
+    return outcomes[0];
+  }
+};
+
+TEST_F(BuiltinsOfSelf, ReadsAndStoresMatchTheRoutinesAndTheMarkedOnesRunInTheLoop) {
+  CInstance instance(0, 0, 100950, -1, false);
+  const std::string plain = Ref("fast_paths_plain");
+  // field += 0.25 (the local), read back.
+  const std::string update = "push.v " + plain + "\npush.l.v #100000\nadd.v.v\npop.v.v " + plain + "\npush.v " +
+                             plain + "\nret.v\n";
+  Program program(update);
+  s_plainCalls = 0;
+  Outcome o = Same(&instance, update, &program);
+  EXPECT_TRUE(o.errors.empty()) << (o.errors.empty() ? "" : o.errors[0]);
+  EXPECT_EQ(o.result, NumberText(2.25));
+  EXPECT_EQ(s_plainCalls, 6);  // three calls in each loop: none twice
+  // In the plain loop the reads and the store are the loop's own records.
+  const VMDecodedOp* ops = program.buffer->decoded;
+  ASSERT_NE(ops, nullptr);
+  EXPECT_EQ(ops[0].kind, VMF_PUSH_SELF_BUILTIN);
+  EXPECT_EQ(ops[3].kind, VMF_POP_SELF_BUILTIN);
+  EXPECT_EQ(ops[4].kind, VMF_PUSH_SELF_BUILTIN);
+
+  // What the loop leaves to the routines: a failed read or store, an unset
+  // read, a value that is no number, a variable without the mark, and a self
+  // that is no instance. Each reports (or not) as the routine does.
+  const std::string fails = Ref("fast_paths_plain_fails");
+  const std::string programs[] = {
+      "push.v " + fails + "\nret.v\n",
+      "push.l.v #100000\npop.v.v " + fails + "\n",
+      "push.v " + Ref("fast_paths_plain_unset") + "\nret.v\n",
+      "push.s \"7\"\nconv.s.v\npop.v.v " + plain + "\npush.v " + plain + "\nret.v\n",
+  };
+  for (const std::string& text : programs) {
+    SCOPED_TRACE(text);
+    Program p(text);
+    Same(&instance, text, &p);
+  }
+  const std::string notMarked = Ref("fast_paths_not_plain");
+  std::string unmarked = update;
+  for (size_t at = unmarked.find(plain); at != std::string::npos; at = unmarked.find(plain, at + 1)) {
+    unmarked.replace(at, plain.size(), notMarked);
+  }
+  Program routine(unmarked);
+  EXPECT_EQ(Same(&instance, unmarked, &routine).result, NumberText(2.25));
+  KvObjectBase notAnInstance(4, KIND_UNSET);
+  Program noInstance(update);
+  Outcome none = Same(&notAnInstance, update, &noInstance);
+  EXPECT_FALSE(none.errors.empty());
 }
 
 }  // namespace

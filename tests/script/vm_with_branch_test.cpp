@@ -14,6 +14,8 @@
 #include "script/gc.h"
 #include "script/kv_object.h"
 #include "script/interpreter/vm_branch_with.h"
+#include "script/interpreter/vm_buffer.h"
+#include "script/interpreter/vm_decode.h"
 #include "script/interpreter/vm_handlers.h"
 #include "script/interpreter/vm_debug_hooks.h"
 #include "script/interpreter/vm_exec.h"
@@ -167,6 +169,25 @@ TEST_F(VmWith, OrderOfVisitsByCount) {
     expect.push_back(self);
     EXPECT_EQ(Selves(), expect);
   }
+}
+
+TEST_F(VmWith, ThePlainLoopGoesOnToTheNextInstanceItself) {
+  // The popenv of a block over four instances is the loop's own record; it
+  // visits them as the routine does (last first, then from the back).
+  AddObject(0);
+  std::vector<CInstance*> in;
+  for (int k = 0; k < 4; ++k) in.push_back(Add(102000 + k, 0));
+  scripttest::ClearLog();
+  Program p(WithProbes(WithRecord("push.i.e 0")));
+  RValue result = RValue_MakeUndefined();
+  VM_ExecuteBuffer(p.buffer.get(), "with_test", 0, self, nullptr, &result, nullptr, 0, nullptr, nullptr);
+  EXPECT_TRUE(errors.empty()) << Errs();
+  EXPECT_EQ(Selves(), (std::vector<KvObjectBase*>{in[3], in[2], in[1], in[0], self}));
+  bool loopsOwn = false;
+  for (const VMDecodedOp* op = p.buffer->decoded; op != nullptr && op->kind != VMF_END; ++op) {
+    loopsOwn = loopsOwn || op->kind == VMF_POPENV;
+  }
+  EXPECT_TRUE(loopsOwn);
 }
 
 TEST_F(VmWith, ObjectIndexTakesDescendantsAndPendingChangesOnce) {

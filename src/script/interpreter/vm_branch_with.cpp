@@ -2,6 +2,7 @@
 // table.
 #include "script/interpreter/vm_branch_with.h"
 
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -75,10 +76,13 @@ inline bool CountBranch(CVMExec* exec) {
 //
 // A with-frame on the value stack, lowest address first. first is 0 when no
 // instance follows the current one, the next instance when exactly one
-// follows, and kArrayForm when the rest lie in the array [base, end) (visited
-// from end downwards; base[0] is null and ends the iteration). The seal ties
+// follows, and the array form's mark with the array's length n when the rest
+// lie in the array [base, end) (visited from end downwards; base[0] is null
+// and ends the iteration; end lies within base .. base + n). The seal ties
 // the frame to its position and contents, so that damaged bytecode (a popenv
-// without its pushenv) is reported instead of being read as instances.
+// without its pushenv) is reported instead of being read as instances. It
+// leaves out end, which moves at every instance: end is checked against the
+// sealed n instead, so the frame needs no new seal as the iteration goes on.
 struct WithFrame {
   uint64_t seal;
   uint64_t first;
@@ -90,7 +94,11 @@ struct WithFrame {
 constexpr int32_t kWithFrameSize = (int32_t)sizeof(WithFrame);
 static_assert(kWithFrameSize == VM_WITH_FRAME_SIZE, "the stack check counts with-frames at this size");
 static_assert(kWithFrameSize % 8 == 0, "with-frames keep 8-byte items aligned as they were");
-constexpr uint64_t kArrayForm = ~0ull;
+// The array form's mark in first (an instance's address never has the top
+// bit), below it the array's length.
+constexpr uint64_t kArrayForm = 1ull << 63;
+bool IsArrayForm(uint64_t first) { return (first & kArrayForm) != 0; }
+size_t ArrayLength(uint64_t first) { return (size_t)(first & ~kArrayForm); }
 
 uint64_t Mix(uint64_t h, uint64_t v) {
   h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
@@ -113,11 +121,39 @@ uint64_t Seal(const WithFrame& f, uint64_t position) {
   uint64_t h = SealKey();
   h = Mix(h, position);
   h = Mix(h, f.first);
-  h = Mix(h, (uint64_t)(uintptr_t)f.end);
   h = Mix(h, (uint64_t)(uintptr_t)f.base);
   h = Mix(h, (uint64_t)(uintptr_t)f.savedOther);
   h = Mix(h, (uint64_t)(uintptr_t)f.savedSelf);
   return h | 1;  // never 0: a finished frame has its seal cleared
+}
+
+// The last frame whose seal was found right, with its position (its end
+// left out, as the seal leaves it out). The seal is a function of the sealed
+// words and the position alone, so a frame that matches them is right too:
+// the check of a with-block's frame at each instance is the comparison.
+struct SealedFrame {
+  uint64_t position = 0;
+  WithFrame frame = {};
+};
+SealedFrame s_lastSealed;
+
+bool SameSealedWords(const WithFrame& a, const WithFrame& b) {
+  return a.seal == b.seal && a.first == b.first && a.base == b.base && a.savedOther == b.savedOther &&
+         a.savedSelf == b.savedSelf;
+}
+
+// Whether the frame is one that pushenv made at that position: its seal, and
+// for the array form an end within the array.
+bool SealHolds(const WithFrame& f, uint64_t position) {
+  if (f.seal == 0) return false;
+  if (!(position == s_lastSealed.position && SameSealedWords(f, s_lastSealed.frame))) {
+    if (f.seal != Seal(f, position)) return false;
+    s_lastSealed.position = position;
+    s_lastSealed.frame = f;
+  }
+  if (!IsArrayForm(f.first)) return true;
+  uintptr_t offset = (uintptr_t)f.end - (uintptr_t)f.base;
+  return offset % sizeof(KvObjectBase*) == 0 && offset / sizeof(KvObjectBase*) <= ArrayLength(f.first);
 }
 
 // Position of a stack place as an offset from the top (survives a move of
@@ -136,10 +172,13 @@ uint8_t* PushFrame(uint8_t* sp, CVMExec* exec, uint64_t first, KvObjectBase** en
   return sp;
 }
 
+// Stores the frame's end alone (the seal leaves it out).
+void StoreEnd(uint8_t* at, KvObjectBase** end) { std::memcpy(at + offsetof(WithFrame, end), &end, sizeof end); }
+
 bool ReadFrame(uint8_t* sp, CVMExec* exec, WithFrame* out) {
   if (VM_StackHas(sp, exec, kWithFrameSize)) {
     std::memcpy(out, sp, sizeof *out);
-    if (out->seal != 0 && out->seal == Seal(*out, PositionOf(sp, exec))) return true;
+    if (SealHolds(*out, PositionOf(sp, exec))) return true;
   }
   VM_Error(exec, "Damaged bytecode in %s: popenv at %d without its with-block", exec->name ? exec->name : "<unknown>",
            exec->current);
@@ -148,7 +187,7 @@ bool ReadFrame(uint8_t* sp, CVMExec* exec, WithFrame* out) {
 
 // Ends a with-block: self and other come back, the frame goes.
 uint8_t* FinishFrame(uint8_t* sp, CVMExec* exec, const WithFrame& f) {
-  if (f.first == kArrayForm) MemoryManager_Free(f.base);
+  if (IsArrayForm(f.first)) MemoryManager_Free(f.base);
   exec->other = f.savedOther;
   exec->self = f.savedSelf;
   std::memset(sp, 0, sizeof(WithFrame));
@@ -235,7 +274,7 @@ uint8_t* StartIteration(uint8_t* sp, CVMExec* exec, const std::vector<KvObjectBa
   base[0] = nullptr;
   for (size_t k = 1; k < n; ++k) base[k] = list[k - 1];
   exec->self = list[n - 1];
-  return PushFrame(sp, exec, kArrayForm, base + n, base, savedOther, savedSelf);
+  return PushFrame(sp, exec, kArrayForm | n, base + n, base, savedOther, savedSelf);
 }
 
 uint8_t* WithAll(uint8_t* sp, CVMExec* exec, KvObjectBase* savedOther, KvObjectBase* savedSelf, uint32_t word) {
@@ -267,7 +306,7 @@ uint8_t* WithObject(uint8_t* sp, CVMExec* exec, int32_t objectIndex, KvObjectBas
                                                      kStackFile, __LINE__, true);
     KvObjectBase** end = VM_WithListDrain(base, exec);
     ClearWithList();
-    return PushFrame(sp, exec, kArrayForm, end, base, savedOther, savedSelf);
+    return PushFrame(sp, exec, kArrayForm | (uint64_t)n, end, base, savedOther, savedSelf);
   }
   std::vector<KvObjectBase*> list;
   for (CScriptInstance::WithNode* node = s_withHead.next; node != &s_withHead; node = node->next) {
@@ -441,13 +480,13 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* e
   WithFrame f;
   if (!ReadFrame(sp, exec, &f)) return sp;
   if (VM_WordTypeByte(word) == 0xF0) return FinishFrame(sp, exec, f);  // leaving the body early
-  if (f.first == kArrayForm) {
+  if (IsArrayForm(f.first)) {
     if (f.end > f.base) {
       f.end -= 1;
       KvObjectBase* next = *f.end;
       if (next != nullptr) {
         exec->self = next;
-        StoreFrame(sp, exec, f);
+        StoreEnd(sp, f.end);
         Jump(exec, word);
         return sp;
       }
@@ -462,6 +501,17 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* e
     return sp;
   }
   return FinishFrame(sp, exec, f);
+}
+
+KvObjectBase* VM_WithFrameAdvance(uint8_t* sp, CVMExec* exec) {
+  if (!VM_StackHas(sp, exec, kWithFrameSize)) return nullptr;
+  WithFrame f;
+  std::memcpy(&f, sp, sizeof f);
+  if (!IsArrayForm(f.first) || !SealHolds(f, PositionOf(sp, exec)) || f.end <= f.base) return nullptr;
+  KvObjectBase* next = f.end[-1];
+  if (next == nullptr) return nullptr;
+  StoreEnd(sp, f.end - 1);
+  return next;
 }
 
 // ---- break ----

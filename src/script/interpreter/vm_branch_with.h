@@ -67,6 +67,13 @@ int32_t VM_WithListCount();
 // turn and taking it out of the list. Returns the position after the last
 // entry written.
 KvObjectBase** VM_WithListDrain(KvObjectBase** array, CVMExec* exec);
+// The next instance of the with-block whose frame lies at sp where the block
+// goes on through its array form: the frame is checked as popenv checks it
+// and moved on past that instance, which popenv then makes self before it
+// branches back. Null, the frame untouched and nothing reported, for
+// everything else (popenv's routine then runs: a frame of another form, the
+// end of the iteration, a damaged frame).
+KvObjectBase* VM_WithFrameAdvance(uint8_t* sp, CVMExec* exec);
 // Empties the with-list (its instances went with the run) and clears the
 // breakpoint table (VM_ResetRunState).
 void VM_ResetBranchState();

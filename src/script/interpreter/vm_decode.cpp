@@ -30,6 +30,7 @@ int32_t CheckedDepth(const VMDecodedOp& op) {
     case VMF_POP_LOCAL:
     case VMF_POP_GLOBAL:
     case VMF_POP_SELF:
+    case VMF_POP_SELF_BUILTIN:
     case VMF_POPZ_VAR:
     case VMF_CONV_VI:
     case VMF_RET_VAR:
@@ -103,6 +104,19 @@ bool SelfReference(uint32_t word, const uint8_t* operand, int32_t* slot, bool* e
   return true;
 }
 
+// The built-in variable (*id) a reference names where it is self.name of a
+// built-in: the instance in the word, no index or instance on the stack. Which
+// built-in the id is, and whether the loop may call its getter and setter,
+// is read from the table when the record runs (the table can be refilled).
+bool SelfBuiltinReference(uint32_t word, const uint8_t* operand, int32_t* id) {
+  if (VM_WordImmediate(word) != VM_INST_SELF) return false;
+  uint32_t ref = VM_ReadWord(operand);
+  if ((ref & (VM_REF_PLAIN | VM_REF_IMMEDIATE | VM_REF_PLUS100000)) != (VM_REF_PLAIN | VM_REF_IMMEDIATE)) return false;
+  if (LocalSlot(ref) >= 0) return false;
+  *id = (int32_t)(ref & VM_REF_ID_MASK);
+  return true;
+}
+
 // The variable slot (*slot) and holder of a reference to an element of an
 // array held by a local (reads only: a local's store has its own routine),
 // a variable of self or a global: the instance in the word, no instance on
@@ -162,6 +176,8 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
       op->kind = VMF_PUSH_HELD_ELEMENT;
     } else if (hasOperand && t1 == VM_TYPE_VAR && SelfReference(word, operand, &op->a, &element) && !element) {
       op->kind = VMF_PUSH_SELF;
+    } else if (hasOperand && t1 == VM_TYPE_VAR && SelfBuiltinReference(word, operand, &op->a)) {
+      op->kind = VMF_PUSH_SELF_BUILTIN;
     }
   } else if (h == DoPushGlobal) {
     if (hasOperand) {
@@ -194,6 +210,8 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
     } else if (hasOperand && t1 == VM_TYPE_VAR && t2 == VM_TYPE_VAR && SelfReference(word, operand, &op->a, &element) &&
                !element) {
       op->kind = VMF_POP_SELF;
+    } else if (hasOperand && t1 == VM_TYPE_VAR && t2 == VM_TYPE_VAR && SelfBuiltinReference(word, operand, &op->a)) {
+      op->kind = VMF_POP_SELF_BUILTIN;
     }
   } else if (h == DoPopNull) {
     if (VM_WordOpcode(word) == OP_POPZ && t1 == VM_TYPE_VAR) op->kind = VMF_POPZ_VAR;
@@ -233,6 +251,13 @@ void DecodeOne(VMDecodedOp* op, VMHandler h, const uint8_t* code, int32_t size, 
       op->t2 = (uint8_t)t2;
       op->b = VM_StackItemSize(t1);
       op->c = VM_StackItemSize(t2);
+    }
+  } else if (h == DoPopEnv) {
+    // Preparation checked that the target is an instruction start or the end.
+    if (VM_WordTypeByte(word) != 0xF0) {
+      int32_t target = VM_BranchTarget(word, op->pos);
+      op->kind = VMF_POPENV;
+      op->a = target >= size ? count : pcToIndex[target / 4];
     }
   } else if (h == DoB || h == DoBT || h == DoBF) {
     // Preparation checked that the target is an instruction start or the end.

@@ -176,6 +176,13 @@ enum VMFastKind : uint8_t {
   VMF_BELOW_COMPARE_BRANCH,  // (fused, first instruction a push of local slot a) the
                              // value below compared (kind in mode) with slot a (set.v.v);
                              // on true (c = 1) or false (c = 0) to instruction b
+  VMF_PUSH_SELF_BUILTIN,  // push.v of built-in variable a of self (self.x: no index
+                          // or instance on the stack), through its getter where the
+                          // table lets the loop call it (BuiltinVariable::inlineAccess)
+  VMF_POP_SELF_BUILTIN,   // pop.v.v of a value into built-in variable a of self, the
+                          // same way through its setter
+  VMF_POPENV,          // popenv (not the early exit) branching back to instruction
+                       // a with the next instance of a with-block's array form
   VMF_KIND_COUNT
 };
 

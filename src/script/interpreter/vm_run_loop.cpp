@@ -679,6 +679,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_LOCAL_CONST_REMAINDER, &&L_VMF_CONV_DV,
       &&L_VMF_ELEMENT_CONST_VALUE, &&L_VMF_ELEMENT_CONST_UPDATE, &&L_VMF_ELEMENT_COMPARE_BRANCH,
       &&L_VMF_BELOW_COMPARE_BRANCH,
+      &&L_VMF_PUSH_SELF_BUILTIN, &&L_VMF_POP_SELF_BUILTIN, &&L_VMF_POPENV,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -699,6 +700,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr,
       &&P_VMF_WHOLE, nullptr, nullptr, &&P_VMF_INDEX_CHECK, nullptr, &&P_VMF_CONV_DV,
       nullptr, nullptr, nullptr, nullptr,
+      nullptr, &&P_VMF_POP_SELF_BUILTIN, nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -719,6 +721,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For a loop step among them whose compare is "<" (VM_AddingLessStepTarget),
@@ -1029,6 +1032,87 @@ dispatch:
     sp += 16;
     last = op;
     ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_PUSH_SELF_BUILTIN) {
+    // A built-in variable of an instance self where the table lets the loop
+    // read it: a float field of the instance read in place as the number
+    // its getter gives, or else through the getter a value that holds no
+    // array; pushed with the instance and index errors cleared as the
+    // routine clears them. A failed or unset read takes the routine, which
+    // reads it again (a plain getter that fails changes nothing) and reports.
+    CInstance* instance = AsInstance(exec->self);
+    if (instance == nullptr || (uint32_t)op->a >= (uint32_t)g_BuiltinVarCount) goto slow;
+    BuiltinVariable& entry = g_BuiltinVars[op->a];
+    if (!entry.inlineAccess) goto slow;
+    sp -= 16;
+    if (__builtin_expect(entry.fieldOffset != 0, 1)) {
+      float field;
+      std::memcpy(&field, reinterpret_cast<const uint8_t*>(instance) + entry.fieldOffset, sizeof field);
+      VM_PokeNumber(sp, (double)field);
+    } else {
+      if (entry.getter == nullptr) goto slow_pushed;
+      RValue value = RValue_MakeUnset();
+      if (!entry.getter(instance, ARRAY_INDEX_NONE, &value)) goto slow_pushed;
+      uint32_t kind = value.Kind();
+      if (kind == KIND_UNSET || kind == KIND_ARRAY) {
+        RValue_Free(&value);
+        goto slow_pushed;
+      }
+      if (entry.field != nullptr) {
+        entry.fieldOffset = (int32_t)(reinterpret_cast<const uint8_t*>(entry.field(instance)) -
+                                      reinterpret_cast<const uint8_t*>(instance));
+      }
+      std::memcpy(sp, &value, 16);
+    }
+    g_NoInstanceFound = 0;
+    g_ArrayIndexError = 0;
+    last = op;
+    if (__builtin_expect(sp < limit, 0)) goto grow;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  slow_pushed:
+    sp += 16;
+    goto slow;
+
+  VM_HANDLER(VMF_POP_SELF_BUILTIN) {
+    if (frame - sp < 16) goto slow;
+  VM_PROVEN(VMF_POP_SELF_BUILTIN)
+    {
+      // A number stored into a built-in variable of an instance self
+      // through its setter where the table lets the loop call it (a number
+      // holds nothing to release). A set that fails changed nothing: the
+      // routine sets it again and reports.
+      CInstance* instance = AsInstance(exec->self);
+      if (instance == nullptr || (uint32_t)op->a >= (uint32_t)g_BuiltinVarCount) goto slow;
+      const BuiltinVariable& entry = g_BuiltinVars[op->a];
+      if (!entry.inlineAccess || !entry.canSet || entry.setter == nullptr || KindWord(sp) != KIND_NUMBER) goto slow;
+      RValue value;  // an aligned copy of the item
+      std::memcpy(&value, sp, 16);
+      g_ArrayIndexError = 0;
+      if (!entry.setter(instance, ARRAY_INDEX_NONE, &value)) goto slow;
+    }
+    sp += 16;
+    last = op;
+    ++op;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_POPENV) {
+    {
+      // A with-block going on to its next instance through its array form:
+      // that instance becomes self and the body runs again. Everything else
+      // (the end of the block, the other forms, a damaged frame) takes the
+      // routine.
+      KvObjectBase* next = VM_WithFrameAdvance(sp, exec);
+      if (next == nullptr) goto slow;
+      exec->self = next;
+    }
+    last = op;
+    op = ops + op->a;
     VM_DISPATCH();
   }
 
