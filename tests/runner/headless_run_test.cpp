@@ -843,4 +843,67 @@ end
   EXPECT_FALSE(fs::exists(outside));
 }
 
+// Other refusals reach the -output file too, one line each: a save, a
+// delete and a folder removal through a link in the save area that leads
+// outside it, a name longer than a path may be, each zip entry left out,
+// and sounds that cannot be read (a damaged WAV and an Ogg that does not
+// open, both refused as the game starts).
+TEST_F(HeadlessRunTest, RefusalsOfLinksLongNamesZipEntriesAndSoundsReachTheOutputFile) {
+  const fs::path save = root_ / "data" / "runner" / "local" / "RefusalLines";
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(save);
+  fs::create_directories(outside / "folder");
+  std::ofstream(outside / "victim.txt") << "v";
+  fs::create_directory_symlink(outside, save / "out");
+  const std::string zip = (save / "pack.zip").string();
+  ASSERT_EQ(std::system(("python3 -c \"import zipfile; z = zipfile.ZipFile('" + zip +
+                         "', 'w'); z.writestr('../escape.txt', 'bad'); z.writestr('fine.txt', 'ok'); z.close()\"")
+                            .c_str()),
+            0);
+  std::ofstream(root_ / "bad.wav") << "RIFF and then nothing of a sound";
+  std::ofstream(root_ / "bad.ogg") << "OggS but nothing of a stream after it";
+  const std::string longName(2100, 'n');
+  const std::string linked = ": a link on its path leads outside '" + save.string() + "' or nowhere";
+  struct Row {
+    std::string code;  // one call in the room's creation code
+    std::string line;  // the line it adds to the -output file
+  };
+  using pkgcode::CallAndDrop;
+  const std::vector<Row> rows = {
+      {CallAndDrop("buffer_save", {"global.b", "\"out/new.bin\""}),
+       "Error! not allowing save with filename '" + (save / "out" / "new.bin").string() + "'" + linked},
+      {CallAndDrop("file_delete", {"\"out/victim.txt\""}),
+       "Error! not allowing save with filename '" + (save / "out" / "victim.txt").string() + "'" + linked},
+      {CallAndDrop("directory_destroy", {"\"out/folder\""}),
+       "Error! not allowing save with filename '" + (save / "out" / "folder").string() + "'" + linked},
+      {CallAndDrop("buffer_save", {"global.b", "\"" + longName + "\""}),
+       "Error! not allowing save with filename '" + (save / longName).string() +
+           "': its path is longer than 2047 bytes"},
+      {CallAndDrop("zip_unzip", {"\"pack.zip\"", "\"unpacked\""}),
+       "UNZIP: not writing entry '../escape.txt': its name leads outside the folder"},
+  };
+  std::string code = pkgcode::Call("buffer_create", {"4", "1", "1"}) + "    pop.v.v global.b\n";
+  for (const Row& row : rows) code += row.code;
+  const std::string source = "format 15\ngeneral\n  name \"RefusalLines\"\n  rooms 0\nend\n"
+                             "options flags=0x4\nend\n"
+                             "audio file \"bad.wav\"\naudio file \"bad.ogg\"\n"
+                             "sound snd_wav kind=101 file=bad.wav audio=0\n"
+                             "sound snd_ogg kind=103 file=bad.ogg audio=1\n" +
+                             pkgcode::Code("room_create", code) + "room rm_first code=room_create\nend\n";
+  const RunResult r = RunPackage(BuildPackage(source));
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  const std::vector<std::string> lines = Lines(r.output);
+  ASSERT_EQ(lines.size(), rows.size() + 2) << r.output;
+  // The sounds as the game starts, in either order.
+  const std::string sounds = lines[0] + "\n" + lines[1];
+  EXPECT_NE(sounds.find("Sound \"bad.wav\" cannot be read: "), std::string::npos) << sounds;
+  EXPECT_NE(sounds.find(" opening ogg stream for bad.ogg"), std::string::npos) << sounds;
+  for (size_t i = 0; i < rows.size(); i++) EXPECT_EQ(lines[i + 2], rows[i].line);
+  EXPECT_EQ(ReadFile(outside / "victim.txt"), "v");
+  EXPECT_TRUE(fs::exists(outside / "folder"));
+  EXPECT_FALSE(fs::exists(outside / "new.bin"));
+  EXPECT_TRUE(fs::exists(save / "unpacked" / "fine.txt"));
+  EXPECT_FALSE(fs::exists(save / "escape.txt"));
+}
+
 }  // namespace
