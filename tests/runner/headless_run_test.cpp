@@ -846,8 +846,8 @@ end
 // Other refusals reach the -output file too, one line each: a save, a
 // delete and a folder removal through a link in the save area that leads
 // outside it, a name longer than a path may be, each zip entry left out,
-// and sounds that cannot be read (a damaged WAV and an Ogg that does not
-// open, both refused as the game starts).
+// and sounds that cannot be read (an Ogg decoded as the game starts that
+// does not open, a damaged WAV when it is first played).
 TEST_F(HeadlessRunTest, RefusalsOfLinksLongNamesZipEntriesAndSoundsReachTheOutputFile) {
   const fs::path save = root_ / "data" / "runner" / "local" / "RefusalLines";
   const fs::path outside = root_ / "outside";
@@ -865,8 +865,9 @@ TEST_F(HeadlessRunTest, RefusalsOfLinksLongNamesZipEntriesAndSoundsReachTheOutpu
   const std::string longName(2100, 'n');
   const std::string linked = ": a link on its path leads outside '" + save.string() + "' or nowhere";
   struct Row {
-    std::string code;  // one call in the room's creation code
-    std::string line;  // the line it adds to the -output file
+    std::string code;     // one call in the room's creation code
+    std::string line;     // the line it adds to the -output file
+    bool start = false;   // the line starts so, and says more
   };
   using pkgcode::CallAndDrop;
   const std::vector<Row> rows = {
@@ -881,6 +882,9 @@ TEST_F(HeadlessRunTest, RefusalsOfLinksLongNamesZipEntriesAndSoundsReachTheOutpu
            "': its path is longer than 2047 bytes"},
       {CallAndDrop("zip_unzip", {"\"pack.zip\"", "\"unpacked\""}),
        "UNZIP: not writing entry '../escape.txt': its name leads outside the folder"},
+      // The WAV sound's image is read when it is first played; the reason
+      // is the sound library's.
+      {CallAndDrop("audio_play_sound", {"0", "1", "0"}), "Sound \"bad.wav\" cannot be read: ", true},
   };
   std::string code = pkgcode::Call("buffer_create", {"4", "1", "1"}) + "    pop.v.v global.b\n";
   for (const Row& row : rows) code += row.code;
@@ -893,12 +897,19 @@ TEST_F(HeadlessRunTest, RefusalsOfLinksLongNamesZipEntriesAndSoundsReachTheOutpu
   const RunResult r = RunPackage(BuildPackage(source));
   EXPECT_EQ(r.exitCode, 0) << r.stderrText;
   const std::vector<std::string> lines = Lines(r.output);
-  ASSERT_EQ(lines.size(), rows.size() + 2) << r.output;
-  // The sounds as the game starts, in either order.
-  const std::string sounds = lines[0] + "\n" + lines[1];
-  EXPECT_NE(sounds.find("Sound \"bad.wav\" cannot be read: "), std::string::npos) << sounds;
-  EXPECT_NE(sounds.find(" opening ogg stream for bad.ogg"), std::string::npos) << sounds;
-  for (size_t i = 0; i < rows.size(); i++) EXPECT_EQ(lines[i + 2], rows[i].line);
+  ASSERT_EQ(lines.size(), rows.size() + 1) << r.output;
+  // The Ogg sound as the game starts: the decoder's error code and the sound.
+  EXPECT_EQ(lines[0].rfind("Error -", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(" opening ogg stream for bad.ogg"), std::string::npos) << lines[0];
+  for (size_t i = 0; i < rows.size(); i++) {
+    const std::string& line = lines[i + 1];
+    if (rows[i].start) {
+      EXPECT_EQ(line.rfind(rows[i].line, 0), 0u) << line;
+      EXPECT_GT(line.size(), rows[i].line.size()) << line;
+    } else {
+      EXPECT_EQ(line, rows[i].line);
+    }
+  }
   EXPECT_EQ(ReadFile(outside / "victim.txt"), "v");
   EXPECT_TRUE(fs::exists(outside / "folder"));
   EXPECT_FALSE(fs::exists(outside / "new.bin"));
