@@ -362,7 +362,9 @@ TEST_F(FileBuiltinTest, SaveAreaRefusalsThroughLinksAndLongNamesSayWhy) {
     RValue result = name == "buffer_save"     ? Call(c.name, {Num(buffer), Str(c.file.c_str())})
                     : name == "file_bin_open" ? Call(c.name, {Str(c.file.c_str()), Num(c.mode)})
                                               : Call(c.name, {Str(c.file.c_str())});
-    if (name != "buffer_save") EXPECT_LE(result.val, 0);  // no file, folder or handle
+    if (name != "buffer_save") {
+      EXPECT_LE(result.val, 0);  // no file, folder or handle
+    }
     RValue_Release(&result);
     EXPECT_EQ(capture_.ReportCount(line), lineBefore + 1);
     EXPECT_EQ(capture_.ReportCount("Error! not allowing save"), before + 1) << capture_.Reports();
