@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+#include "core/console.h"
 #include "core/file_layer.h"
 #include "core/file_system.h"
 #include "core/save_area.h"
@@ -43,6 +45,11 @@ void InitRuntime() {
   // For the whole process.
   static harness::RunSettings settings;
   settings.HeadlessNoDialogs().NoRoomStart(false);
+  // What a headless run reports of damaged input (the -output file's lines)
+  // goes nowhere: one line per input would slow the fuzzer and bury its own.
+  static FILE* nowhere = std::fopen("/dev/null", "w");
+  Console_SetStandardOutput(nowhere);
+  Console_SetDiagnosticOutput(nowhere);
   VM_SetFatalErrorHandler([](const std::string& message) {
     // Keep a bounded number: a target may report many per input.
     if (Errors().size() < 64) Errors().push_back(message);

@@ -45,12 +45,15 @@ void FreeGame() {
 
 // What the runner sets up once before it reads a package: the built-in
 // variables, against which the loader resolves the names a package's code
-// uses (x, alarm, room, argument0 ...).
+// uses (x, alarm, room, argument0 ...). What a package's start writes beside
+// the game or in the save area (the app id file of the store layer) goes to
+// temporary folders, not the fuzzer's working folder.
 void InitOnce() {
   static bool done = false;
   if (done) return;
   done = true;
   fuzz::InitRuntime();
+  fuzz::UseScratchFolders();
   Variable_InitBuiltIns();
 }
 

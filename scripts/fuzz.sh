@@ -40,6 +40,8 @@ case "$target" in
 esac
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Leaks of the libraries' own that no input of ours causes (fuzz/lsan_suppressions.txt).
+export LSAN_OPTIONS=suppressions=$root/fuzz/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 cd "$findings"
 exec "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
   -artifact_prefix="$findings/" -print_final_stats=1 "$@" "$work" "$seeds"

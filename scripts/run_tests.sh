@@ -44,8 +44,9 @@ debug_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAG
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
   rm -rf "$build"
 fi
+# A warning in the project's code fails the build.
 CC=clang CXX=clang++ bash "$root/scripts/build.sh" "$build" "${debug_flags[@]}" -DRUNNER_SANITIZE=ON -DRUNNER_TESTS=ON \
-  -DRUNNER_FUZZ=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
+  -DRUNNER_FUZZ=ON -DRUNNER_WARNINGS_AS_ERRORS=ON -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
 
 cores=$(nproc)
 # Checks that run at once. Many tests spend much of their time waiting, so

@@ -12,6 +12,7 @@
 #include "audio/sound_tables.h"
 #include "core/byte_reader.h"
 #include "core/console.h"
+#include "core/crt_compat.h"
 #include "core/file_layer.h"
 #include "core/package_image.h"
 #include "platform/openal_device.h"
@@ -184,6 +185,12 @@ bool Audio_WAVs(const uint8_t* data, uint32_t size, const uint8_t* base, size_t 
 
 namespace {
 
+// A sound the game cannot play, said where the game's problems go (headless
+// too), not only in the debug log.
+void ReportUnreadable(const CAudioSound* sound, const std::string& why) {
+  Console_ReportWarning(Crt_Format("Sound \"%s\" cannot be read: %s\n", sound->fileName.c_str(), why.c_str()).c_str());
+}
+
 // The buffer of a WAV sound's image, made by the library.
 void MakeWavBuffer(CAudioSound* sound) {
   std::string why;
@@ -191,7 +198,7 @@ void MakeWavBuffer(CAudioSound* sound) {
   if (buffer != 0 && OpenAL_GetError() == 0) {
     sound->alBuffer = (int32_t)buffer;
   } else if (buffer == 0) {
-    g_DebugConsole->Output("Sound \"%s\" cannot be read: %s\n", sound->fileName.c_str(), why.c_str());
+    ReportUnreadable(sound, why);
   }
 }
 
@@ -222,7 +229,7 @@ void Audio_PrepareSound(CAudioSound* sound, int32_t group) {
     if (why.empty()) {
       sound->bufferWaiting = true;
     } else {
-      g_DebugConsole->Output("Sound \"%s\" cannot be read: %s\n", sound->fileName.c_str(), why.c_str());
+      ReportUnreadable(sound, why);
     }
   }
 }

@@ -17,6 +17,7 @@
 #include "audio/audio_engine.h"
 #include "core/clock.h"
 #include "core/console.h"
+#include "core/crt_compat.h"
 #include "core/file_layer.h"
 #include "core/threads.h"
 #include "platform/openal_device.h"
@@ -435,7 +436,7 @@ uint32_t Ogg_DecompressWhole(CAudioSound* sound) {
   channel->memory = OggMemorySource{sound->oggData, sound->oggSize, 0};
   const int opened = ov_open_callbacks(&channel->memory, &channel->decoder, nullptr, 0, kMemoryCallbacks);
   if (opened != 0) {
-    g_DebugConsole->Output("Error %d opening ogg stream for %s\n", opened, sound->fileName.c_str());
+    Console_ReportWarning(Crt_Format("Error %d opening ogg stream for %s\n", opened, sound->fileName.c_str()).c_str());
     return 0;
   }
   const vorbis_info* info = ov_info(&channel->decoder, -1);

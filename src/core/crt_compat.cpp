@@ -290,7 +290,10 @@ std::string Crt_FormatV(const char* format, va_list apIn) {
       if (leftAlign && flags.find('-') == std::string::npos) directive += '-';
       directive += std::to_string(width);
     }
-    if (precision >= 0) directive += "." + std::to_string(precision);
+    if (precision >= 0) {
+      directive += '.';
+      directive += std::to_string(precision);
+    }
     directive += length;
     directive += conv;
 
@@ -357,7 +360,10 @@ std::string Crt_FormatV(const char* format, va_list apIn) {
         std::string inner = "%";
         for (char f : flags)
           if (f != '-' && f != '0') inner += f;
-        if (precision >= 0) inner += "." + std::to_string(precision);
+        if (precision >= 0) {
+          inner += '.';
+          inner += std::to_string(precision);
+        }
         std::string piece;
         if (length == "L") {
           inner += "L";

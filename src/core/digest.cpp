@@ -207,7 +207,6 @@ int Sextet(char c) {
   return -1;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 }  // namespace
 
 void Base64_Encode(const uint8_t* bytes, uint32_t length, char* out) {
@@ -240,9 +239,8 @@ int32_t Base64_Decode(const char* text, int32_t capacity, uint8_t* out, bool ter
   uint32_t group = 0;
   int have = 0;
   for (const char* p = text; *p; ++p) {
-    if (IsSpace(*p)) continue;
     int s = Sextet(*p);
-    if (s < 0) break;  // "=" or a character outside the alphabet ends the data
+    if (s < 0) break;  // "=" or any character outside the alphabet, white space too, ends the data
     group = (group << 6) | (uint32_t)s;
     if (++have == 4) {
       put((uint8_t)(group >> 16));

@@ -57,16 +57,21 @@ const LoadSaveAllowedPath* Admitting(const LoadSaveAllowedPath* list, const std:
 }
 
 // Finishes a resolution inside `base`: matches the case of existing entries,
-// then refuses the path when a symbolic link on it leads outside `base`.
+// then refuses the path when it is longer than a resolved path may be or a
+// symbolic link on it leads outside `base`; `why` (when given) says which.
 // An empty base (a file the player picked) is taken as it is.
-bool Finish(std::string* result, const std::string& base) {
-  if (!base.empty()) {
-    *result = Path_MatchCase(base, *result);
-    std::string realBase, realPath;
-    if (!Path_Canonical(base, &realBase) || !Path_Canonical(*result, &realPath)) return false;
-    if (!Path_IsInside(realPath, realBase)) return false;
+bool Finish(std::string* result, const std::string& base, std::string* why = nullptr) {
+  if (!base.empty()) *result = Path_MatchCase(base, *result);
+  if (result->size() >= LOADSAVE_PATH_MAX) {
+    if (why) *why = "its path is longer than " + std::to_string(LOADSAVE_PATH_MAX - 1) + " bytes";
+    return false;
   }
-  return result->size() < LOADSAVE_PATH_MAX;
+  if (base.empty()) return true;
+  std::string realBase, realPath;
+  if (Path_Canonical(base, &realBase) && Path_Canonical(*result, &realPath) && Path_IsInside(realPath, realBase))
+    return true;
+  if (why) *why = "a link on its path leads outside '" + base + "' or nowhere";
+  return false;
 }
 
 void Store(char* buffer, const std::string& s) {
@@ -169,7 +174,14 @@ void LoadSave_ResolveSavePath(char* buffer, const char* name) {
     Console_ReportWarning(Crt_Format("Error! not allowing save with filename '%s'\n", full.c_str()).c_str());
     return;
   }
-  if (Finish(&result, base)) Store(buffer, result);
+  std::string why;
+  if (Finish(&result, base, &why)) {
+    Store(buffer, result);
+  } else {
+    // Named by the path it was redirected to, where the link is.
+    Console_ReportWarning(
+        Crt_Format("Error! not allowing save with filename '%s': %s\n", result.c_str(), why.c_str()).c_str());
+  }
 }
 
 // --- Whole files ---------------------------------------------------------------------------

@@ -115,7 +115,8 @@ bool Path_Canonical(const std::string& path, std::string* out) {
         size_t j = tail.find('/', i);
         if (j == std::string::npos) j = tail.size();
         if (j > i) {
-          probe += (probe == "/" ? "" : "/") + tail.substr(i, j - i);
+          if (probe != "/") probe += '/';
+          probe.append(tail, i, j - i);
           struct stat st;
           if (lstat(probe.c_str(), &st) == 0) return false;
         }

@@ -382,7 +382,9 @@ bool IniFile::DeleteSection(const char* section) {
 char* IniFile::WriteText(bool* written) {
   std::string out;
   for (IniSection* s = m_sections; s; s = s->next) {
-    out += "[" + SectionText(s->name) + "]\r\n";
+    out += '[';
+    out += SectionText(s->name);
+    out += "]\r\n";
     for (IniKey* k = s->keys; k; k = k->next) {
       char quote;
       std::string value = ValueText(k->value, &quote);

@@ -378,7 +378,6 @@ bool SV_FontTexturePageSize(CInstance*, int32_t, RValue* value) {
   return true;
 }
 
-constexpr uint8_t NB = BUILTIN_VAR_NOT_BUILT;
 constexpr int32_t kSlots = ROOM_SLOT_COUNT;
 
 // Registration order: the ids that follow the argument set.

@@ -249,7 +249,7 @@ void DebugOverlay_SetFont(const OverlayFont& font) {
   // A font given outright replaces the one still to be made.
   s_FontPending = false;
   s_Font = font;
-  s_LineHeight = s_Font.glyphs[' '][3] + 2;
+  s_LineHeight = s_Font.glyphs[(unsigned char)' '][3] + 2;
 }
 
 int32_t DebugOverlay_LineHeight() {

@@ -64,8 +64,8 @@ std::vector<std::string> FileDialog_Arguments(bool save, const char* filter, con
                                               const char* title) {
   std::vector<std::string> argv = {kDialogProgram, "--file-selection"};
   if (save) {
-    argv.push_back("--save");
-    argv.push_back("--confirm-overwrite");
+    argv.emplace_back("--save");
+    argv.emplace_back("--confirm-overwrite");
   }
   if (title && *title) argv.push_back(std::string("--title=") + title);
   std::string start = Text(name).substr(0, kNameLimit);

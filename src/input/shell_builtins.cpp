@@ -109,11 +109,18 @@ bool Shell_StartUrlOpener(const char* url) {
     if (g_DebugConsole) g_DebugConsole->Output("OpenURL: only http, https and mailto addresses are opened.\n");
     return false;
   }
-  // A line break or other control byte could make the opener see two
-  // addresses (or a command) in the one argument.
-  for (const char c : address) {
-    if ((unsigned char)c < 0x20 || c == 0x7F) {
-      if (g_DebugConsole) g_DebugConsole->Output("OpenURL: an address holding control bytes is not opened.\n");
+  // A line break or other control character could make the opener see two
+  // addresses (or a command) in the one argument: the control bytes, the
+  // C1 controls (U+0080 to U+009F, NEL among them) and the Unicode line and
+  // paragraph separators (U+2028, U+2029).
+  for (size_t i = 0; i < address.size(); ++i) {
+    const unsigned char c = (unsigned char)address[i];
+    const unsigned char next = i + 1 < address.size() ? (unsigned char)address[i + 1] : 0;
+    const unsigned char third = i + 2 < address.size() ? (unsigned char)address[i + 2] : 0;
+    const bool c1 = c == 0xC2 && next >= 0x80 && next <= 0x9F;
+    const bool separator = c == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9);
+    if (c < 0x20 || c == 0x7F || c1 || separator) {
+      if (g_DebugConsole) g_DebugConsole->Output("OpenURL: an address holding control characters is not opened.\n");
       return false;
     }
   }

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 class IniFile;
-class IBuffer;
+struct IBuffer;
 
 constexpr int32_t VIRTUAL_KEY_COUNT = 128;
 constexpr uint16_t VIRTUAL_KEY_IN_USE = 1;

@@ -36,18 +36,19 @@ bool IsHexId(const std::string& id) {
 // A per-user id kept in the save area, made from the system's random source
 // the first time.
 std::string ReadOrMakeUserId() {
+  std::string id;
   size_t length = 0;
-  uint8_t* bytes = LoadSave_ReadSaveFile(kDeviceIdFile, &length);
-  if (bytes) {
-    std::string id((const char*)bytes, length);
+  if (uint8_t* bytes = LoadSave_ReadSaveFile(kDeviceIdFile, &length)) {
+    id.assign((const char*)bytes, length);
     MM_Free(bytes);
     if (IsHexId(id)) return id;
   }
   std::random_device random;
-  char id[33];
-  for (int i = 0; i < 4; ++i) std::snprintf(id + 8 * i, 9, "%08x", (unsigned)random());
-  if (!LoadSave_WriteSaveFile(kDeviceIdFile, id, 32) && g_DebugConsole)
+  char made[33];
+  for (int i = 0; i < 4; ++i) std::snprintf(made + 8 * i, 9, "%08x", (unsigned)random());
+  if (!LoadSave_WriteSaveFile(kDeviceIdFile, made, 32) && g_DebugConsole)
     g_DebugConsole->Output("secure maps: the device id could not be kept; saves of this run load only in it\n");
+  id.assign(made, 32);
   return id;
 }
 

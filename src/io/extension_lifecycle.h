@@ -2,7 +2,7 @@
 // called at game start and game end.
 #pragma once
 
-class KvObjectBase;
+struct KvObjectBase;
 
 // The temporary instance, at 0, 0 and of no object, that each initialisation
 // and finalisation function runs with as self and other: made by the game

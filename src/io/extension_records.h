@@ -50,7 +50,7 @@ struct ExtensionPackage {
 // One entry per package record of the chunk; null for an entry without one.
 std::vector<std::unique_ptr<ExtensionPackage>>& Extension_Packages();
 
-class KvObjectBase;
+struct KvObjectBase;
 // The temporary instance an initialisation or finalisation run made, while
 // it runs (script-file functions called outside game code run with it);
 // null otherwise.

@@ -66,6 +66,15 @@ std::string SavePath(const char* name) {
   return path;
 }
 
+// Makes the folders of the save-area file a name is written to; false when
+// the save area refuses the name (said once, as it was refused).
+bool PrepareWrite(const char* name) {
+  const std::string path = SavePath(name);
+  if (path.empty()) return false;
+  File_CreatePathDirectories(path.c_str());
+  return true;
+}
+
 std::string GamePath(const char* name) {
   char path[LOADSAVE_PATH_MAX];
   LoadSave_ResolveGamePath(path, name);
@@ -154,9 +163,9 @@ void F_FileBinOpen(RValue& result, CInstance*, CInstance*, int, RValue* args) {
   // Every write mode writes into the save area (a file of the game's own is
   // never changed); mode 2 reads the current contents and writes them back.
   const char* letters = mode == 0 ? "rb" : mode == 1 ? "wb" : "r+b";
-  if (mode != 0) File_CreatePathDirectories(SavePath(name).c_str());
-  LoadSaveFile* handle = LoadSave_FOpen(name, letters);
-  if (!handle && mode >= 2) handle = LoadSave_FOpen(name, "w+b");  // nothing to read yet
+  const bool allowed = mode == 0 || PrepareWrite(name);
+  LoadSaveFile* handle = allowed ? LoadSave_FOpen(name, letters) : nullptr;
+  if (!handle && allowed && mode >= 2) handle = LoadSave_FOpen(name, "w+b");  // nothing to read yet
   if (!handle) {
     Log("Error opening binary file %s\n", name);
     return;
@@ -265,8 +274,7 @@ void OpenText(RValue& result, const char* name, const char* letters, int32_t sta
   int32_t slot = NewTextSlot();
   if (slot < 0) return;
   if (!name) return;
-  if (state == 2) File_CreatePathDirectories(SavePath(name).c_str());
-  LoadSaveFile* f = LoadSave_FOpen(name, letters);
+  LoadSaveFile* f = state != 2 || PrepareWrite(name) ? LoadSave_FOpen(name, letters) : nullptr;
   if (!f) {
     Log("ERROR!!! :: Failed to open file: %s\n", name);
     return;
@@ -479,9 +487,9 @@ int32_t AttributesOf(const std::string& path, const char* name) {
 void Collect(const std::string& mask, int32_t wanted) {
   if (mask.empty()) return;
   size_t cut = mask.rfind('/');
-  std::string folder = cut == std::string::npos ? "." : mask.substr(0, cut);
+  // A mask in the root folder ("/x") searches "/".
+  std::string folder = cut == std::string::npos ? std::string(".") : mask.substr(0, cut == 0 ? 1 : cut);
   std::string pattern = cut == std::string::npos ? mask : mask.substr(cut + 1);
-  if (folder.empty()) folder = "/";
   DIR* dir = opendir(folder.c_str());
   if (!dir) return;
   while (dirent* entry = readdir(dir)) {

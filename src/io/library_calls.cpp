@@ -161,7 +161,7 @@ bool DLL_ResolveLibrary(const char* name, std::string* path) {
   } else {
     for (const char* extension : {".dll", ".dylib"}) {
       if (EndsWithNoCase(text, extension)) {
-        text.resize(text.size() - std::strlen(extension));
+        text.erase(text.size() - std::strlen(extension));
         break;
       }
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/console.h"
+#include "core/crt_compat.h"
 #include "core/file_layer.h"
 #include "core/file_system.h"
 #include "platform/zip_library.h"
@@ -17,6 +18,12 @@ namespace {
 
 void Log(const char* format, const char* text) {
   if (g_DebugConsole) g_DebugConsole->Output(format, text);
+}
+
+// An entry left unwritten, named where the game's problems go.
+void Refuse(const char* name, const char* why) {
+  Console_ReportWarning(
+      Crt_Format("UNZIP: not writing entry '%s': %s\n", name != nullptr ? name : "", why).c_str());
 }
 
 // The entry's name as a relative path below the destination, or empty when
@@ -97,18 +104,37 @@ int32_t Zip_ExtractSafe(const char* archive, const char* dest) {
     return (int32_t)count;
   }
   for (zip_int64_t i = 0; i < count; ++i) {
-    std::string name = SafeRelativeName(lib.get_name(zip, (zip_uint64_t)i, 0));
-    if (name.empty() || IsLinkEntry(lib, zip, (zip_uint64_t)i)) continue;
+    const char* raw = lib.get_name(zip, (zip_uint64_t)i, 0);
+    std::string name = SafeRelativeName(raw);
+    if (name.empty()) {
+      Refuse(raw, raw == nullptr || *raw == 0 ? "it has no name" : "its name leads outside the folder");
+      continue;
+    }
+    if (IsLinkEntry(lib, zip, (zip_uint64_t)i)) {
+      Refuse(raw, "it is a symbolic link");
+      continue;
+    }
     std::string path = Path_Lexical((root + "/" + name).c_str());
-    if (!Path_IsInside(path, root) || path == root) continue;
+    if (path == root) continue;  // "." or "./": the folder itself
+    if (!Path_IsInside(path, root)) {
+      Refuse(raw, "its name leads outside the folder");
+      continue;
+    }
     bool folderEntry = name.back() == '/';
     std::string folder = folderEntry ? path : path.substr(0, path.rfind('/'));
     // Checked before the folders are made (a link on the way must not get
     // folders made outside) and again after.
-    if (!FolderStaysInside(folder, realRoot)) continue;
-    std::string folderCopy = folder;
-    Support_ForceDirectories(folderCopy.data());
-    if (!FolderStaysInside(folder, realRoot) || folderEntry) continue;
+    bool inside = FolderStaysInside(folder, realRoot);
+    if (inside) {
+      std::string folderCopy = folder;
+      Support_ForceDirectories(folderCopy.data());
+      inside = FolderStaysInside(folder, realRoot);
+    }
+    if (!inside) {
+      Refuse(raw, "a link on its path leads outside the folder");
+      continue;
+    }
+    if (folderEntry) continue;
     if (!WriteEntry(lib, zip, (zip_uint64_t)i, path))
       Log("UNZIP: Failed to write compressed file entry :o %s\n", name.c_str());
   }

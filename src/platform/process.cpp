@@ -142,8 +142,7 @@ bool Process_IsInstalled(const char* program) {
   while (start <= folders.size()) {
     size_t end = folders.find(':', start);
     if (end == std::string::npos) end = folders.size();
-    std::string folder = folders.substr(start, end - start);
-    if (folder.empty()) folder = ".";
+    const std::string folder = end > start ? folders.substr(start, end - start) : std::string(".");
     if (access((folder + "/" + program).c_str(), X_OK) == 0) return true;
     start = end + 1;
   }

@@ -295,7 +295,7 @@ bool Error_ShowDialog(const char* text, bool canIgnore) {
       case PlatformErrorButton::Clear:
         if (g_ErrorDialog->text) MM_Free(g_ErrorDialog->text);
         g_ErrorDialog->text = nullptr;
-        shown = " ";
+        shown.assign(1, ' ');
         break;
     }
   }

@@ -19,6 +19,7 @@
 #include "input/shell_builtins.h"
 #include "io/async_requests.h"
 #include "platform/event_pump.h"
+#include "platform/game_window.h"
 #include "platform/system_info.h"
 #include "script/builtin_table.h"
 #include "script/error_report.h"
@@ -114,7 +115,8 @@ const BuiltinDef kTiltFunctions[] = {
 
 void F_OsIsPaused(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, s_pause.active ? 1 : 0); }
 void F_WindowHasFocus(RValue& result, CInstance*, CInstance*, int, RValue*) {
-  SetReal(result, EventPump_AppActive() ? 1 : 0);
+  // Without a window (headless, no display) nothing of the game has the focus.
+  SetReal(result, GameWindow_Get() != nullptr && EventPump_AppActive() ? 1 : 0);
 }
 const BuiltinDef kPauseFunctions[] = {
     {"os_is_paused", F_OsIsPaused, 0, 0},

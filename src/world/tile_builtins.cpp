@@ -51,7 +51,7 @@ std::string Named(const char* suffix) {
 // under a name of their own.
 bool CountIs(int argc, int wanted, bool quoted = false, const char* name = nullptr) {
   if (argc == wanted || (!quoted && name == nullptr)) return layer_args::Count(argc, wanted);
-  const std::string shown = name != nullptr ? std::string(name) : "\"" + Named("\"");
+  const std::string shown = name != nullptr ? std::string(name) : '"' + Named("\"");
   const std::string text = shown + "() - wrong number of arguments";
   return layer_args::Count(argc, wanted, text.c_str());
 }

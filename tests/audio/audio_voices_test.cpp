@@ -174,7 +174,9 @@ TEST_F(AudioVoices, FadesRunTheTicksOfTheFrameRateAndFollowTheLine) {
     Audio_Tick();
     const double expected = std::max(0.0, 1.0 - k / 62.0);
     ASSERT_NEAR(voice->gain, expected, 1e-5) << "tick " << k;
-    if (k == 31) EXPECT_NEAR(Mean(Render(2 * kRampFrames), kRampFrames + 256), kLevel * expected, 4);
+    if (k == 31) {
+      EXPECT_NEAR(Mean(Render(2 * kRampFrames), kRampFrames + 256), kLevel * expected, 4);
+    }
   }
   EXPECT_EQ(voice->fadeTicks, 0);
 }

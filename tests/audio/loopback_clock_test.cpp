@@ -232,7 +232,9 @@ TEST_F(LoopbackForm, AStreamedSoundIsSteppedByTheMixAndPlaysTheSameEveryRun) {
   ASSERT_EQ(reference.size(), (size_t)kMixRate);
   std::vector<std::vector<int16_t>> runs;
   for (int run = 0; run < 2; ++run) {
-    if (run > 0) ASSERT_NO_FATAL_FAILURE(FreshDevice());
+    if (run > 0) {
+      ASSERT_NO_FATAL_FAILURE(FreshDevice());
+    }
     Load(MakePackage({{"snd_stream", AUDIO_KIND_COMPRESSED, "", 1.0f, 0}}, {ogg}));
     EXPECT_TRUE(Audio_StreamsStepped());
     Frames(2);
@@ -267,7 +269,9 @@ TEST_F(LoopbackForm, ASyncGroupIsSteppedByTheMixAndPlaysTheSameEveryRun) {
   std::vector<std::vector<int16_t>> runs;
   std::vector<double> positions;
   for (int run = 0; run < 2; ++run) {
-    if (run > 0) ASSERT_NO_FATAL_FAILURE(FreshDevice());
+    if (run > 0) {
+      ASSERT_NO_FATAL_FAILURE(FreshDevice());
+    }
     Load(MakePackage({{"snd_layer", AUDIO_KIND_COMPRESSED, "", 1.0f, 0}}, {ogg}));
     const int32_t group = Audio_CreateSyncGroup(true);
     ASSERT_GE(group, 0);

@@ -113,7 +113,7 @@ TEST(Base64, Rfc4648Vectors) {
   EXPECT_STREQ(out, "+/+/");
 }
 
-TEST(Base64, DecodingLimitsAndWhiteSpace) {
+TEST(Base64, DecodingLimitsAndWhereTheDataEnds) {
   uint8_t out[16];
   std::memset(out, 'X', sizeof out);
   // Capacity 2: one byte and no terminator.
@@ -121,17 +121,19 @@ TEST(Base64, DecodingLimitsAndWhiteSpace) {
   EXPECT_EQ(out[0], 'f');
   EXPECT_EQ(out[1], 'X');
 
-  // Text wrapped over lines (as mail and PEM wrap it) decodes whole.
-  std::memset(out, 0, sizeof out);
-  EXPECT_EQ(Base64_Decode("Zm9v\r\nYmFy\n", 16, out, true), 6);
-  EXPECT_STREQ((char*)out, "foobar");
-  std::memset(out, 0, sizeof out);
-  EXPECT_EQ(Base64_Decode("Zm 9v\tYg==", 16, out, true), 4);
-  EXPECT_STREQ((char*)out, "foob");
-
-  // Padding or a character outside the alphabet ends the data.
-  std::memset(out, 0, sizeof out);
-  EXPECT_EQ(Base64_Decode("Zg==Zm9v", 16, out, false), 1);
-  EXPECT_EQ(Base64_Decode("Zm9v*YmFy", 16, out, false), 3);
-  EXPECT_EQ(Base64_Decode("Z", 16, out, false), 0);  // a lone character gives nothing
+  // Padding or any character outside the alphabet, white space too, ends
+  // the data; what follows it is not read.
+  struct {
+    const char* text;
+    const char* decoded;
+  } cases[] = {{"aG k=", "h"},          {"aGk=", "hi"},        {"Zm9v\r\nYmFy\n", "foo"}, {"Zm 9v\tYg==", "f"},
+               {" Zm9v", ""},           {"Zm9v\tYmFy", "foo"}, {"Zg==Zm9v", "f"},         {"Zm9v*YmFy", "foo"},
+               {"Zm9v\xC3\xA9YmFy", "foo"}, {"Z", ""}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::memset(out, 'X', sizeof out);
+    int32_t n = Base64_Decode(c.text, 16, out, true);
+    EXPECT_EQ(n, (int32_t)std::strlen(c.decoded));
+    EXPECT_STREQ((char*)out, c.decoded);
+  }
 }

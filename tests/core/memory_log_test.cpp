@@ -92,7 +92,9 @@ TEST(MemoryLogOpenTest, TheOptionNamesTheFileUpToTheNextBlank) {
     std::vector<std::string> made;
     for (const auto& e : fs::directory_iterator(dir)) made.push_back(e.path().filename().string());
     EXPECT_EQ(made, c.opens ? std::vector<std::string>{c.file} : std::vector<std::string>{}) << line;
-    if (c.opens) EXPECT_GT(fs::file_size(dir + "/" + c.file), 0u) << "records reach the file at the close";
+    if (c.opens) {
+      EXPECT_GT(fs::file_size(dir + "/" + c.file), 0u) << "records reach the file at the close";
+    }
   }
   fs::remove_all(dir);
 }
@@ -158,7 +160,9 @@ TEST(MemoryLogTest, ResizesReadAsNewBlocksAndFrees) {
   ASSERT_NE(pool, moved);
   EXPECT_EQ(live.count(AddressOf(pool)), 0u);
   EXPECT_EQ(live[AddressOf(moved)], 40u);
-  if (grown != large) EXPECT_EQ(live.count(AddressOf(large)), 0u);
+  if (grown != large) {
+    EXPECT_EQ(live.count(AddressOf(large)), 0u);
+  }
   EXPECT_EQ(live[AddressOf(grown)], 5000u);
   MM_Free(moved);
   MM_Free(grown);

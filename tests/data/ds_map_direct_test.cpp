@@ -571,7 +571,9 @@ TEST_F(DsMapDirectTest, TextsInOtherRecordsAreFoundByTheShortLookup) {
     const bool answered = map->FindText(&key, &entry);
     EXPECT_EQ(answered, c.answered);
     DsMapEntry* found = map->Find(&key);
-    if (answered) EXPECT_EQ(entry, found);
+    if (answered) {
+      EXPECT_EQ(entry, found);
+    }
     EXPECT_EQ(found == nullptr ? -1 : (int)found->value.val, c.found);
     RValue_Release(&key);
   }

@@ -440,7 +440,9 @@ TEST_F(DsMapTest, ManyAddsSetsAndDeletesAgreeWithAPlainModel) {
     DsMapEntry* e = map.Find(&key);
     auto it = model.find(name);
     ASSERT_EQ(e != nullptr, it != model.end()) << name;
-    if (e != nullptr) EXPECT_EQ(e->value.val, it->second) << name;
+    if (e != nullptr) {
+      EXPECT_EQ(e->value.val, it->second) << name;
+    }
     RValue_Release(&key);
   }
 }
@@ -479,7 +481,9 @@ TEST_F(DsMapTest, ReusedEntriesKeepCountsAndValuesRight) {
         RValue key = Num(i * 0.5 - 40);
         DsMapEntry* e = map.Find(&key);
         ASSERT_EQ(e != nullptr, i % 3 != 0) << round << " " << i;
-        if (e != nullptr) EXPECT_EQ(e->value.str, text) << round << " " << i;
+        if (e != nullptr) {
+          EXPECT_EQ(e->value.str, text) << round << " " << i;
+        }
       }
       for (int i = 0; i < 150; ++i) {
         std::string name = "r" + std::to_string(round) + "k" + std::to_string(i);

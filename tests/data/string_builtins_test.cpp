@@ -231,7 +231,9 @@ TEST(StringBuiltins, LeanEntriesFollowATextChangedInPlace) {
       RValue args[2] = {holder->v, RValue_MakeReal(c.index)};
       Value character;
       ASSERT_EQ(charAt(args, 2, &character.v), c.leanAnswers);
-      if (c.leanAnswers) EXPECT_EQ(character.Text(), c.charAfter);
+      if (c.leanAnswers) {
+        EXPECT_EQ(character.Text(), c.charAfter);
+      }
       std::vector<Value> two = {*holder, c.index};
       EXPECT_EQ(harness::CallWith("string_char_at", two).Text(), c.charAfter);
     }

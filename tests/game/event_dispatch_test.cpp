@@ -85,7 +85,9 @@ TEST_F(EventDispatchTest, FindsTheNearestEventUpTheParentChain) {
     int32_t found = -5;
     CEvent* event = Event_Find(c.object, c.type, c.number, &found);
     EXPECT_EQ(event != nullptr, c.code != kNone);
-    if (event != nullptr) EXPECT_EQ(found, c.eventObject);
+    if (event != nullptr) {
+      EXPECT_EQ(found, c.eventObject);
+    }
     CObject* object = Object_Get(c.object);
     if (object != nullptr) {
       EXPECT_EQ(object->FindEvent(c.type, c.number), event);

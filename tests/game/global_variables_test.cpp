@@ -160,7 +160,9 @@ TEST_F(GlobalVariablesTest, ReadOnlyNamesRefuseWrites) {
                              " - read only variable?"),
               0u)
         << errors[0];
-    if (steady) EXPECT_EQ(shown(name), before) << name;
+    if (steady) {
+      EXPECT_EQ(shown(name), before) << name;
+    }
   }
   EXPECT_DOUBLE_EQ(Num("fps"), 30);
   EXPECT_DOUBLE_EQ(Num("secure_mode"), 0);

@@ -109,7 +109,9 @@ TEST_F(ObjectBuiltins, ParentsThatWouldCloseACycleAreRefused) {
     } else {
       EXPECT_EQ(report, "");
     }
-    if (Object_Exists((int32_t)c.object)) EXPECT_EQ(Parent((int32_t)c.object), c.parentAfter);
+    if (Object_Exists((int32_t)c.object)) {
+      EXPECT_EQ(Parent((int32_t)c.object), c.parentAfter);
+    }
   }
   EXPECT_EQ(Number("object_is_ancestor", {3.0, 1.0}), 1);
   EXPECT_EQ(Number("object_is_ancestor", {3.0, 0.0}), 0);  // 1 no longer has a parent

@@ -205,8 +205,8 @@ OverlayFont TestFont(int32_t texture) {
     font.glyphs[c][2] = 3;
     font.glyphs[c][3] = 5;
   }
-  font.glyphs[' '][2] = 2;
-  font.glyphs[' '][3] = 4;
+  font.glyphs[(unsigned char)' '][2] = 2;
+  font.glyphs[(unsigned char)' '][3] = 4;
   for (int c = '0'; c <= '9'; c++) font.glyphs[c][2] = font.glyphs[c][3] = 0;
   return font;
 }
@@ -372,9 +372,9 @@ bool MakeCountedFont(OverlayFont* font) {
   const uint32_t white = 0xFFFFFFFFu;
   s_MadeIn = GR_Texture_CreateFromData(1, 1, &white, 4);
   font->texture = s_MadeIn;
-  font->glyphs['a'][2] = 5;
-  font->glyphs['b'][2] = 7;
-  font->glyphs[' '][3] = 9;
+  font->glyphs[(unsigned char)'a'][2] = 5;
+  font->glyphs[(unsigned char)'b'][2] = 7;
+  font->glyphs[(unsigned char)' '][3] = 9;
   return true;
 }
 
@@ -427,7 +427,7 @@ TEST_F(DebugOverlayFontTest, FontGivenBeforeFirstUseIsKept) {
   s_FontsMade = 0;
   DebugOverlay_Init();
   OverlayFont given;
-  given.glyphs['a'][2] = 3;
+  given.glyphs[(unsigned char)'a'][2] = 3;
   DebugOverlay_SetFont(given);
   EXPECT_EQ(DebugOverlay_TextWidth("aa", 2), 6);
   EXPECT_EQ(s_FontsMade, 0);

@@ -88,7 +88,9 @@ class ShaderPixelsTest : public shaderdevice::ShaderDeviceTest {
       ASSERT_TRUE(bool(words >> want)) << "the model is short";
       if (want == "?") continue;
       int c[4] = {0, 0, 0, 255};
-      if (want != ".") ASSERT_EQ(std::sscanf(want.c_str(), "%d,%d,%d,%d", &c[0], &c[1], &c[2], &c[3]), 4);
+      if (want != ".") {
+        ASSERT_EQ(std::sscanf(want.c_str(), "%d,%d,%d,%d", &c[0], &c[1], &c[2], &c[3]), 4);
+      }
       const testsupport::Rgba got = pixels[(size_t)i];
       const int channels[4] = {got.r, got.g, got.b, got.a};
       for (int k = 0; k < 4; k++) {

@@ -299,6 +299,15 @@ TEST_F(FileBuiltinTest, UnzipWritesOnlyInsideTheDestination) {
   EXPECT_FALSE(Exists(save + "/escape.txt"));
   EXPECT_FALSE(Exists(save + "/escape2.txt"));
   EXPECT_FALSE(Exists(root + "/abs.txt"));  // an absolute name, outside the destination
+  // Each entry left out is named once, with the reason.
+  for (const std::string& refused :
+       {std::string("'../escape.txt': its name leads outside the folder"),
+        "'" + root + "/abs.txt': its name leads outside the folder",
+        std::string("'sub/../../escape2.txt': its name leads outside the folder"),
+        std::string("'link': it is a symbolic link")}) {
+    EXPECT_EQ(capture_.ReportCount("UNZIP: not writing entry " + refused + "\n"), 1u) << refused;
+  }
+  EXPECT_EQ(capture_.ReportCount("UNZIP: not writing entry"), 4u) << capture_.Reports();
   EXPECT_EQ(CallReal("zip_unzip", {Str("missing.zip"), Str("out")}), 0);
 
   // A link already in the destination does not lead the files out.
@@ -308,6 +317,62 @@ TEST_F(FileBuiltinTest, UnzipWritesOnlyInsideTheDestination) {
   EXPECT_EQ(CallReal("zip_unzip", {Str("pack.zip"), Str("out")}), 2);
   EXPECT_FALSE(Exists(root + "/x.txt"));
   EXPECT_FALSE(Exists(root + "/new"));
+  for (const char* refused : {"away/x.txt", "away/new/y.txt"}) {
+    EXPECT_EQ(capture_.ReportCount(std::string("UNZIP: not writing entry '") + refused +
+                                   "': a link on its path leads outside the folder\n"),
+              1u)
+        << refused;
+  }
+}
+
+// A name the save area refuses for a link on its path that leads outside
+// it, or for its length, is refused once with a line that says why, and
+// nothing outside changes: saves, deletes and folder removals alike.
+TEST_F(FileBuiltinTest, SaveAreaRefusalsThroughLinksAndLongNamesSayWhy) {
+  const std::string outside = root + "/outside";
+  WriteFile(outside + "/victim.txt", "v");
+  WriteFile(outside + "/folder/inner.txt", "i");
+  std::filesystem::create_directories(save);
+  ASSERT_EQ(symlink(outside.c_str(), (save + "/out").c_str()), 0);
+  const std::string linked = "': a link on its path leads outside '" + save + "' or nowhere\n";
+  const std::string longName(2100, 'n');
+  const std::string tooLong = "': its path is longer than 2047 bytes\n";
+  const double buffer = CallReal("buffer_create", {Num(4), Num(BUFFER_GROW), Num(1)});
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string reason;
+    int mode;  // file_bin_open's second argument
+  } cases[] = {
+      {"buffer_save", "out/new.bin", linked, 0},
+      {"file_text_open_write", "out/new.txt", linked, 0},
+      {"file_bin_open", "out/new.dat", linked, 1},
+      {"file_bin_open", "out/victim.txt", linked, 2},
+      {"file_delete", "out/victim.txt", linked, 0},
+      {"directory_destroy", "out/folder", linked, 0},
+      {"buffer_save", longName, tooLong, 0},
+      {"file_text_open_write", longName, tooLong, 0},
+      {"file_bin_open", longName, tooLong, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.file.substr(0, 40));
+    const std::string line = "Error! not allowing save with filename '" + save + "/" + c.file + c.reason;
+    const size_t before = capture_.ReportCount("Error! not allowing save"), lineBefore = capture_.ReportCount(line);
+    const std::string name = c.name;
+    RValue result = name == "buffer_save"     ? Call(c.name, {Num(buffer), Str(c.file.c_str())})
+                    : name == "file_bin_open" ? Call(c.name, {Str(c.file.c_str()), Num(c.mode)})
+                                              : Call(c.name, {Str(c.file.c_str())});
+    if (name != "buffer_save") {
+      EXPECT_LE(result.val, 0);  // no file, folder or handle
+    }
+    RValue_Release(&result);
+    EXPECT_EQ(capture_.ReportCount(line), lineBefore + 1);
+    EXPECT_EQ(capture_.ReportCount("Error! not allowing save"), before + 1) << capture_.Reports();
+  }
+  EXPECT_EQ(ReadFile(outside + "/victim.txt"), "v");
+  EXPECT_EQ(ReadFile(outside + "/folder/inner.txt"), "i");
+  EXPECT_FALSE(Exists(outside + "/new.bin"));
+  EXPECT_FALSE(Exists(outside + "/new.txt"));
 }
 
 TEST_F(FileBuiltinTest, AnUnzipEntryThatFailsLeavesTheFileItWouldReplaceWhole) {

@@ -40,7 +40,7 @@ class IoBuiltinTest : public SaveAreaFixture {
     DS_RegisterFunctions();
     DsSecure_InstallFunctions();
     SaveAreaFixture::SetUp();
-    previousPlatform_ = Error_SetDialogPlatform({[] { return false; }, {}, {}, [] {}});
+    previousPlatform_ = Error_SetDialogPlatform({[] { return false; }, {}, {}, [] {}, {}});
     harness::ClearErrors();
   }
 

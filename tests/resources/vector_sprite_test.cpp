@@ -223,7 +223,9 @@ TEST(VectorPayloadTest, ABitmapThatCannotBeReadDamagesAPackageButNotAFile) {
     const PackageImage package{image.data(), image.size(), 15};
     std::string error;
     EXPECT_EQ(Sprite_Load(image.data() + sprt.data, sprt.size, package, &error), !c.damaged) << error;
-    if (c.damaged) EXPECT_NE(error.find("its bitmap item 1 cannot be read as an image"), std::string::npos) << error;
+    if (c.damaged) {
+      EXPECT_NE(error.find("its bitmap item 1 cannot be read as an image"), std::string::npos) << error;
+    }
     Sprite_Reset();
 
     CSprite file;

@@ -843,4 +843,78 @@ end
   EXPECT_FALSE(fs::exists(outside));
 }
 
+// Other refusals reach the -output file too, one line each: a save, a
+// delete and a folder removal through a link in the save area that leads
+// outside it, a name longer than a path may be, each zip entry left out,
+// and sounds that cannot be read (an Ogg decoded as the game starts that
+// does not open, a damaged WAV when it is first played).
+TEST_F(HeadlessRunTest, RefusalsOfLinksLongNamesZipEntriesAndSoundsReachTheOutputFile) {
+  const fs::path save = root_ / "data" / "runner" / "local" / "RefusalLines";
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(save);
+  fs::create_directories(outside / "folder");
+  std::ofstream(outside / "victim.txt") << "v";
+  fs::create_directory_symlink(outside, save / "out");
+  const std::string zip = (save / "pack.zip").string();
+  ASSERT_EQ(std::system(("python3 -c \"import zipfile; z = zipfile.ZipFile('" + zip +
+                         "', 'w'); z.writestr('../escape.txt', 'bad'); z.writestr('fine.txt', 'ok'); z.close()\"")
+                            .c_str()),
+            0);
+  std::ofstream(root_ / "bad.wav") << "RIFF and then nothing of a sound";
+  std::ofstream(root_ / "bad.ogg") << "OggS but nothing of a stream after it";
+  const std::string longName(2100, 'n');
+  const std::string linked = ": a link on its path leads outside '" + save.string() + "' or nowhere";
+  struct Row {
+    std::string code;     // one call in the room's creation code
+    std::string line;     // the line it adds to the -output file
+    bool start = false;   // the line starts so, and says more
+  };
+  using pkgcode::CallAndDrop;
+  const std::vector<Row> rows = {
+      {CallAndDrop("buffer_save", {"global.b", "\"out/new.bin\""}),
+       "Error! not allowing save with filename '" + (save / "out" / "new.bin").string() + "'" + linked},
+      {CallAndDrop("file_delete", {"\"out/victim.txt\""}),
+       "Error! not allowing save with filename '" + (save / "out" / "victim.txt").string() + "'" + linked},
+      {CallAndDrop("directory_destroy", {"\"out/folder\""}),
+       "Error! not allowing save with filename '" + (save / "out" / "folder").string() + "'" + linked},
+      {CallAndDrop("buffer_save", {"global.b", "\"" + longName + "\""}),
+       "Error! not allowing save with filename '" + (save / longName).string() +
+           "': its path is longer than 2047 bytes"},
+      {CallAndDrop("zip_unzip", {"\"pack.zip\"", "\"unpacked\""}),
+       "UNZIP: not writing entry '../escape.txt': its name leads outside the folder"},
+      // The WAV sound's image is read when it is first played; the reason
+      // is the sound library's.
+      {CallAndDrop("audio_play_sound", {"0", "1", "0"}), "Sound \"bad.wav\" cannot be read: ", true},
+  };
+  std::string code = pkgcode::Call("buffer_create", {"4", "1", "1"}) + "    pop.v.v global.b\n";
+  for (const Row& row : rows) code += row.code;
+  const std::string source = "format 15\ngeneral\n  name \"RefusalLines\"\n  rooms 0\nend\n"
+                             "options flags=0x4\nend\n"
+                             "audio file \"bad.wav\"\naudio file \"bad.ogg\"\n"
+                             "sound snd_wav kind=101 file=bad.wav audio=0\n"
+                             "sound snd_ogg kind=103 file=bad.ogg audio=1\n" +
+                             pkgcode::Code("room_create", code) + "room rm_first code=room_create\nend\n";
+  const RunResult r = RunPackage(BuildPackage(source));
+  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+  const std::vector<std::string> lines = Lines(r.output);
+  ASSERT_EQ(lines.size(), rows.size() + 1) << r.output;
+  // The Ogg sound as the game starts: the decoder's error code and the sound.
+  EXPECT_EQ(lines[0].rfind("Error -", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(" opening ogg stream for bad.ogg"), std::string::npos) << lines[0];
+  for (size_t i = 0; i < rows.size(); i++) {
+    const std::string& line = lines[i + 1];
+    if (rows[i].start) {
+      EXPECT_EQ(line.rfind(rows[i].line, 0), 0u) << line;
+      EXPECT_GT(line.size(), rows[i].line.size()) << line;
+    } else {
+      EXPECT_EQ(line, rows[i].line);
+    }
+  }
+  EXPECT_EQ(ReadFile(outside / "victim.txt"), "v");
+  EXPECT_TRUE(fs::exists(outside / "folder"));
+  EXPECT_FALSE(fs::exists(outside / "new.bin"));
+  EXPECT_TRUE(fs::exists(save / "unpacked" / "fine.txt"));
+  EXPECT_FALSE(fs::exists(save / "escape.txt"));
+}
+
 }  // namespace

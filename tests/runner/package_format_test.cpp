@@ -210,10 +210,18 @@ TEST_F(PrePassTables, KeepsTheCodeAndStringTablesAndLinksVariables) {
       ASSERT_GT(count, 0u);
       uint32_t word = U32(image_, first + 4);
       uint32_t id = word & 0x0FFFFFFFu;
-      if (r == 2) EXPECT_EQ(id, (uint32_t)speed);
-      if (version >= 15 && r == 0) EXPECT_EQ(id, 100000u);      // global slot 0
-      if (version >= 15 && r == 1) EXPECT_EQ(id, 100003u);      // instance slot 3
-      if (version < 15 && r != 2) EXPECT_GE(id, 100000u);       // the shared name table
+      if (r == 2) {
+        EXPECT_EQ(id, (uint32_t)speed);
+      }
+      if (version >= 15 && r == 0) {
+        EXPECT_EQ(id, 100000u);  // global slot 0
+      }
+      if (version >= 15 && r == 1) {
+        EXPECT_EQ(id, 100003u);  // instance slot 3
+      }
+      if (version < 15 && r != 2) {
+        EXPECT_GE(id, 100000u);  // the shared name table
+      }
       EXPECT_NE(word & 0xF0000000u, 0u);
     }
     TearDown();

@@ -188,7 +188,9 @@ TEST(ResourceRegistration, EachFormRegistersItsRunsInOrder) {
     for (Form other : kForms) {
       for (const ResourceRun& run : Runs(other)) {
         for (const Named& n : run.names) {
-          if (!own.count(n.name)) EXPECT_EQ(IdOf(n.name), -1) << n.name;
+          if (!own.count(n.name)) {
+            EXPECT_EQ(IdOf(n.name), -1) << n.name;
+          }
         }
       }
     }

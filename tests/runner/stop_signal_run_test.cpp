@@ -184,8 +184,12 @@ TEST_F(StopSignalRunTest, ASignalAtAnyPointEndsTheRunInOrder) {
         << e.stderrText;
     // A signal taken as the runner starts ends the start-up: the game never
     // runs. Once it runs, its game-end event writes its file whole.
-    if (c.when == When::Pending) EXPECT_FALSE(e.started);
-    if (c.when == When::AfterStart) EXPECT_TRUE(e.started);
+    if (c.when == When::Pending) {
+      EXPECT_FALSE(e.started);
+    }
+    if (c.when == When::AfterStart) {
+      EXPECT_TRUE(e.started);
+    }
     EXPECT_EQ(e.endedFile, e.started ? "ended" : "");
   }
 }

@@ -82,7 +82,9 @@ TEST(UsageTextTest, EveryOptionOfTheParserHasItsLineAndItsReadmeRow) {
     for (const auto& [name, argument] : rows) {
       if (name != option.name) continue;
       inReadme = true;
-      if (!option.prefix) EXPECT_EQ(argument, option.argument);
+      if (!option.prefix) {
+        EXPECT_EQ(argument, option.argument);
+      }
     }
     EXPECT_TRUE(inReadme) << "no row for it in README.md's table of options";
   }
@@ -106,7 +108,9 @@ TEST(UsageTextTest, EachOptionTakesTheWordsItsArgumentNames) {
     harness::ResetCommandLine();
     Runner_ParseCommandLine(&words);
     EXPECT_EQ(g_ExtDebug, 1) << "the word after its values was taken as a value";
-    if (values > 0) EXPECT_EQ(g_ForceWindowed, 0) << "a value was read as an option";
+    if (values > 0) {
+      EXPECT_EQ(g_ForceWindowed, 0) << "a value was read as an option";
+    }
   }
   harness::ResetCommandLine();
   // The argument names give the counts.

@@ -527,7 +527,7 @@ TEST_F(ErrorReportTest, InterpreterFatalErrorsAreReportedHere) {
 class ErrorReportFlushTest : public SaveAreaFixture {};
 
 TEST_F(ErrorReportFlushTest, FatalReportWritesOpenFilesBeforeTheProcessMayEnd) {
-  const ErrorDialogPlatform previous = Error_SetDialogPlatform({[] { return false; }, {}, {}, [] {}});
+  const ErrorDialogPlatform previous = Error_SetDialogPlatform({[] { return false; }, {}, {}, [] {}, {}});
   harness::RunSettings settings;
   settings.RoomRequest(RoomRequest_None);
   harness::ClearErrors();

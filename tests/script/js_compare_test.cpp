@@ -126,10 +126,6 @@ TEST_F(JsCompareTest, IntegerKindsAreNeverEqual) {
 }
 
 int s_calls = 0;
-void Throws(RValue&, CInstance*, CInstance*, int, RValue*) {
-  ++s_calls;
-  JS_ThrowTypeError("from valueOf");
-}
 void Counts(RValue& result, CInstance*, CInstance*, int, RValue*) {
   ++s_calls;
   result = RValue_MakeReal(s_calls);

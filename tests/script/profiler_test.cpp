@@ -85,11 +85,6 @@ std::string ReadText(const std::string& path) {
   return text;
 }
 
-bool Exists(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f) std::fclose(f);
-  return f != nullptr;
-}
 
 // JSON string literal of a text (the texts here are ASCII).
 std::string Json(const std::string& text) {

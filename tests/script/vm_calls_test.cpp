@@ -1420,7 +1420,9 @@ TEST_F(VmCalls, InlineCallsReturnsAndArgumentReadsMatchTheRoutines) {
       EXPECT_EQ(errors.size(), c.errorCount) << Errs();
       RValue_Free(&r);
       scripttest::ClearLog();
-      if (text.Kind() == KIND_STRING) EXPECT_EQ(text.str->count, 1);
+      if (text.Kind() == KIND_STRING) {
+        EXPECT_EQ(text.str->count, 1);
+      }
       RValue_Free(&text);
       RValue_Free(&array);
     }

@@ -2343,8 +2343,8 @@ TEST_F(FastPaths, OperationsOfValuesWithLocalsMatchTheRoutines) {
       // a * 2 <op> b stored in c
       "push.l.v #100000\npush.i.e 2\nmul.i.v\npush.l.v #100001\n{op}\npop.v.v local.#100002\n",
       // (a * 2) <op> (b + 1) stored in c
-      "push.l.v #100000\npush.i.e 2\nmul.i.v\npush.l.v #100001\npush.i.e 1\nadd.i.v\n{op}\n"
-      "pop.v.v local.#100002\n",
+      ("push.l.v #100000\npush.i.e 2\nmul.i.v\npush.l.v #100001\npush.i.e 1\nadd.i.v\n{op}\n"
+       "pop.v.v local.#100002\n"),
       // jumps onto the second push and onto the operator: the rest runs one by one
       "push.l.v #100000\nb mid\nmid:\npush.l.v #100001\n{op}\npop.v.v local.#100002\n",
       "push.l.v #100000\npush.l.v #100001\nb mid\nmid:\n{op}\npop.v.v local.#100002\n",
@@ -3333,8 +3333,8 @@ TEST_F(ArgumentForms, ABlockPreparedBeforeTheTableWasFilledAgainReadsTheTableOfN
       "push.b.v argument1\nret.v\n",
       "push.b.v argument1\npush.i.e 1\nadd.i.v\nret.v\n",
       "push.b.v argument1\npush.b.v argument1\nadd.v.v\nret.v\n",
-      "push.b.v argument1\npush.i.e 6\nset.i.v lt\nbf big\npush.i.e 0\nconv.i.v\nret.v\nbig:\npush.i.e 1\n"
-      "conv.i.v\nret.v\n",
+      ("push.b.v argument1\npush.i.e 6\nset.i.v lt\nbf big\npush.i.e 0\nconv.i.v\nret.v\nbig:\npush.i.e 1\n"
+       "conv.i.v\nret.v\n"),
   };
   const char* before[] = {"7", "8", "14", "1"};
   const char* after[] = {"5", "6", "10", "0"};

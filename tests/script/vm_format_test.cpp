@@ -97,7 +97,9 @@ TEST(VmFormatOldNumbering, EveryOldLowValueMapsToItsHandler) {
     uint32_t word = ((uint32_t)(0xA0 | low) << 24) | 0x00523456u;
     uint32_t out = Code_RemapOldWord(word);
     EXPECT_EQ(out >> 24, (uint32_t)(0xA0 | expected[low]));
-    if (expected[low] != 21) EXPECT_EQ(out & 0x00FFFFFFu, 0x00523456u);
+    if (expected[low] != 21) {
+      EXPECT_EQ(out & 0x00FFFFFFu, 0x00523456u);
+    }
   }
 }
 

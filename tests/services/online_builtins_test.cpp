@@ -91,6 +91,12 @@ TEST_F(OnlineBuiltins, UrlOpenStartsTheDesktopOpenerForWebAndMailAddressesOnly) 
       {"url_open", {"https://example.com/\r"}, 1, "", "Could not launch openUrl"},
       {"url_open_ext", {"mailto:a@example.com\tb", "_blank"}, 1, "", "Could not launch openUrl"},
       {"url_open", {"https://example.com/\x7f"}, 1, "", "Could not launch openUrl"},
+      // So are the Unicode line breaks: NEL (U+0085), U+2028 and U+2029.
+      {"url_open", {"http://a\xc2\x85" "file://etc/passwd"}, 1, "", "Could not launch openUrl"},
+      {"url_open", {"https://example.com/\xe2\x80\xa8x"}, 1, "", "Could not launch openUrl"},
+      {"url_open_ext", {"mailto:a@example.com\xe2\x80\xa9", "_blank"}, 1, "", "Could not launch openUrl"},
+      // Other characters of those lead bytes are opened.
+      {"url_open", {"https://example.com/\xc2\xa9\xe2\x80\x94"}, 0, "https://example.com/\xc2\xa9\xe2\x80\x94", ""},
       {"url_open", {"https://example.com/caf\xc3\xa9"}, 0, "https://example.com/caf\xc3\xa9", ""},
       {"url_open", {"https://example.com/", "_blank"}, 0, "", "Illegal argument count"},
       {"url_open", {}, 0, "", "Illegal argument count"},
@@ -114,6 +120,9 @@ TEST_F(OnlineBuiltins, UrlOpenStartsTheDesktopOpenerForWebAndMailAddressesOnly) 
     EXPECT_EQ(opened, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened});
   }
 }
+
+// Without a window (a headless run) nothing of the game has the focus.
+TEST_F(OnlineBuiltins, WindowHasNoFocusWithoutAWindow) { EXPECT_EQ(CallReal("window_has_focus"), 0); }
 
 // Losing the focus makes os_is_paused 1 for the one following step, with a
 // line when it starts and one when it ends.

@@ -37,7 +37,7 @@ class ServiceTest : public SaveAreaFixture {
     InitPushFunctions();
     Services_InitFunctions();
     Win8_InitFunctions();
-    previousPlatform_ = Error_SetDialogPlatform({[] { return false; }, {}, {}, [] {}});
+    previousPlatform_ = Error_SetDialogPlatform({[] { return false; }, {}, {}, [] {}, {}});
     harness::ClearErrors();
   }
 

@@ -61,7 +61,9 @@ inline std::string ExpectRunsInOrder(const std::vector<Run>& runs) {
       const BuiltinFunction& f = g_BuiltinFunctions[first + (int32_t)i];
       EXPECT_EQ(f.name, run.names[i].name) << "at place " << i;
       EXPECT_EQ(f.argCount, run.names[i].count) << run.names[i].name;
-      if (run.names[i].flag >= 0) EXPECT_EQ(f.flag, run.names[i].flag) << run.names[i].name;
+      if (run.names[i].flag >= 0) {
+        EXPECT_EQ(f.flag, run.names[i].flag) << run.names[i].name;
+      }
     }
     if (previousPresent) {
       EXPECT_EQ(first, previousEnd + 1) << "run " << r + 1 << " does not follow run " << r;

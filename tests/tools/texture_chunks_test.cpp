@@ -85,7 +85,9 @@ TEST(TextureChunks, TextureEntriesTakeTheLayoutOfTheVersionMajor) {
     EXPECT_EQ(u32(b, e0), 1u);  // flags
     EXPECT_EQ(u32(b, e1), 0u);
     const uint32_t dataField = major >= 2 ? 8 : 4;
-    if (major >= 2) EXPECT_EQ(u32(b, e0 + 4), 0u);  // no mip levels given
+    if (major >= 2) {
+      EXPECT_EQ(u32(b, e0 + 4), 0u);  // no mip levels given
+    }
     const uint32_t d0 = u32(b, e0 + dataField), d1 = u32(b, e1 + dataField);
     EXPECT_EQ(Bytes(b, d0, first.size()), first);
     EXPECT_EQ(Bytes(b, d1, second.size()), second);

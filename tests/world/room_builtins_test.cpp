@@ -190,7 +190,9 @@ TEST_F(RoomBuiltinsTest, OlderPackagesSetAWholeViewButNotItsAngle) {
   // Slot 8 does not exist.
   Number("room_set_view", {2.0, 8.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0});
   for (const CRoomView& other : room->views) {
-    if (&other != &v) EXPECT_EQ(other.visible, 0);
+    if (&other != &v) {
+      EXPECT_EQ(other.visible, 0);
+    }
   }
 }
 

@@ -27,11 +27,12 @@ VMBreakpointHooks s_breakHooks;
 // The with-list and the breakpoint table of the run in play. The list's head
 // is linked to itself while the list is empty.
 struct BranchWithState {
-  CScriptInstance::WithNode withHead;
+  CScriptInstance::WithNode withHead{&withHead, &withHead, nullptr};
   int32_t withCount = 0;
   VMBreakpoint breakpoints[VM_BREAKPOINT_SLOTS] = {};
 };
-BranchWithState s_branchWith = {{&s_branchWith.withHead, &s_branchWith.withHead, nullptr}};
+// Ready before any start-up code runs.
+constinit BranchWithState s_branchWith;
 
 CScriptInstance::WithNode& s_withHead = s_branchWith.withHead;
 int32_t& s_withCount = s_branchWith.withCount;
