@@ -752,14 +752,19 @@ TEST(WholeRemainders, GiveFmodsResultToTheBit) {
   const double values[] = {0.0,  -0.0, 1.0,  -1.0, 2.0,  -2.0, 3.0,  -3.0, 7.0,  -7.0, 0.5,  -2.5, 1e-11,
                            4294967296.0,       -4294967297.0,      9007199254740991.0, -9007199254740992.0,
                            9007199254740994.0, -18014398509481984.0, 1e300, -1e300, inf,  -inf,
-                           std::nan(""), -std::nan(""), 2147483648.0, -2147483648.0};
+                           std::nan(""), -std::nan(""), 2147483648.0, -2147483648.0, 2147483647.0,
+                           -2147483647.0, 4.5e15};
   for (double a : values) {
     for (double b : values) {
-      double got = VM_RealRemainder(a, b), want = std::fmod(a, b);
-      uint64_t gotBits, wantBits;
-      std::memcpy(&gotBits, &got, 8);
-      std::memcpy(&wantBits, &want, 8);
-      EXPECT_EQ(gotBits, wantBits) << a << " mod " << b;
+      double want = std::fmod(a, b);
+      // The same by a constant divisor, as a fused record keeps it (a whole
+      // one in 32 bits as that int, any other as 0).
+      for (double got : {VM_RealRemainder(a, b), VM_RealRemainderBy(a, b, VM_WholeDivisor(b))}) {
+        uint64_t gotBits, wantBits;
+        std::memcpy(&gotBits, &got, 8);
+        std::memcpy(&wantBits, &want, 8);
+        EXPECT_EQ(gotBits, wantBits) << a << " mod " << b;
+      }
     }
   }
 }

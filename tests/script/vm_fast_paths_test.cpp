@@ -1874,6 +1874,10 @@ TEST_F(ElementForms, AnElementUsedAtOnceMatchesTheRoutines) {
       "push.l.v #100002\npush.i.e 2\nmul.i.v\nconv.v.i\npush.v REF[]\nret.v\n",
       "push.l.v #100002\npush.i.e 4\nmod.i.v\nconv.v.i\npush.v REF[]\nret.v\n",
       "push.l.v #100002\npush.l.v #100003\nsub.v.v\nconv.v.i\npush.v REF[]\nret.v\n",
+      // (by divisors the record keeps as an int, c mod -3, or not: 2.5, 2^32)
+      "push.l.v #100002\npush.i.e -3\nmod.i.v\nconv.v.i\npush.v REF[]\nret.v\n",
+      "push.l.v #100002\npush.d 2.5\nmod.d.v\nconv.v.i\npush.v REF[]\nret.v\n",
+      "push.l.v #100002\npush.d 4294967296\nmod.d.v\nconv.v.i\npush.v REF[]\nret.v\n",
       "push.l.v #100002\npush.i.e 1\nconv.i.v\nsub.v.v\nret.v\n",
       read(plain1D) + "push.l.v #100001\n" + branch("gt", "bt"),
       read(plain1D) + "push.l.v #100001\n" + branch("le", "bf"),

@@ -457,6 +457,7 @@ void Fuse(VMDecodedOp* ops) {
     // A remainder by a constant the operator takes as a divisor (j mod 4).
     ops[0].kind = VMF_LOCAL_CONST_REMAINDER;
     ops[0].k.d = constant;
+    ops[0].b = VM_WholeDivisor(constant);
   } else if (third.kind == VMF_SET && (fourth.kind == VMF_BT || fourth.kind == VMF_BF)) {
     bool locals = second.kind == VMF_PUSH_LOCAL && third.t1 == VM_TYPE_VAR && third.t2 == VM_TYPE_VAR;
     if (!locals && !ConstantOperand(second, third, &constant)) return;

@@ -162,7 +162,8 @@ enum VMFastKind : uint8_t {
   VMF_ELEMENT_WRITE,   // the value on top stored there (pop.v.v holder.name[])
   VMF_INDEX_CHECK,     // break -1: the int item on top checked to lie in 0..31999
   VMF_LOCAL_CONST_REMAINDER,  // (fused, first instruction a push of local slot a)
-                              // slot a mod k.d (not a zero divisor) pushed as a value
+                              // slot a mod k.d (not a zero divisor) pushed as a value;
+                              // b: the divisor as a whole int (VM_WholeDivisor) or 0
   VMF_CONV_DV,         // a double item made a number value
   // Element forms (their fields as above) whose element a constant made a
   // value at once (the push t1 + 1 records on: k.d) meets in the record two

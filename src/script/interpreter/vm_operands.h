@@ -270,6 +270,25 @@ inline double VM_RealRemainder(double a, double b) {
   return std::fmod(a, b);
 }
 
+// The divisor a record keeps for VM_RealRemainderBy: a whole number within
+// 32 bits, not 0, as that int; 0 for any other.
+inline int32_t VM_WholeDivisor(double b) {
+  return b != 0.0 && std::fabs(b) < 2147483648.0 && (double)(int32_t)b == b ? (int32_t)b : 0;
+}
+
+// VM_RealRemainder kept out of line, for the uncommon pairs of the form below.
+[[gnu::noinline]] inline double VM_RealRemainderOutOfLine(double a, double b) { return VM_RealRemainder(a, b); }
+
+// VM_RealRemainder by the constant b, whole its VM_WholeDivisor: a whole
+// divisor needs none of its own checks (the answer is the same).
+inline double VM_RealRemainderBy(double a, double b, int32_t whole) {
+  int64_t x;
+  if (whole != 0 && VM_RealWithin53(a, &x) && (double)x == a) [[likely]] {
+    return std::copysign((double)(x % whole), a);
+  }
+  return VM_RealRemainderOutOfLine(a, b);
+}
+
 // The operators that truncate their reals to whole numbers first: div (the
 // rem instruction's integer quotient), and, or, shl and shr (the last with
 // the top bit of its result cleared or not).

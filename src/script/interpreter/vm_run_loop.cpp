@@ -1295,7 +1295,7 @@ dispatch:
   prefix##_VMF_LOCAL_CONST_REMAINDER : {                                                     \
     uint32_t a = (uint32_t)op->a;                                                            \
     if (a >= slotCount || sp - 16 < limit || KindWord(slots + a) != KIND_NUMBER) goto push_local; \
-    X(VM_RealRemainder(slots[a].val, op->k.d), 3);                                           \
+    X(VM_RealRemainderBy(slots[a].val, op->k.d, op->b), 3);                                           \
   }
   VM_COMPUTED_INDEX_FORMS(VM_COMPUTED_INDEX_READ, IX)
 #undef VM_COMPUTED_INDEX_FORMS
