@@ -1595,7 +1595,7 @@ std::string DescribeObject(KvObjectBase* o, const std::vector<std::pair<KvObject
     return text + "/" + std::to_string(v.flags);
   };
   std::string text;
-  CVariableListIterator it(o->properties);
+  CVariableListIterator it(o->Properties());
   for (VariableNode* n = it.Current(); n != nullptr; n = it.Next())
     text += std::string(RValue_GetStringPointer(&n->key)) + "=" + value(n->value) + " ";
   for (int32_t i = 0; i < o->slotCount; ++i) {
@@ -1692,8 +1692,8 @@ TEST_F(VmCalls, MadeObjectsHoldWhatTheTypedSettersWrite) {
       // A second function shares the first one's key texts.
       RValue second = RValue_MakeUndefined();
       JS_NewScriptFunction(&second, 0);
-      VariableNode* a = made.obj->properties->FindByName(Hashed("[[Call_Script]]"));
-      VariableNode* b = second.obj->properties->FindByName(Hashed("[[Call_Script]]"));
+      VariableNode* a = made.obj->Properties()->FindByName(Hashed("[[Call_Script]]"));
+      VariableNode* b = second.obj->Properties()->FindByName(Hashed("[[Call_Script]]"));
       ASSERT_NE(a, nullptr);
       ASSERT_NE(b, nullptr);
       EXPECT_EQ(a->key.str, b->key.str);

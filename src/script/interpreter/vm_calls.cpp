@@ -146,8 +146,8 @@ uint8_t* CallScriptExecute(int32_t n, uint8_t* sp, CVMExec* exec) {
 
 // The own property of that name of an object, or null.
 RValue* OwnProperty(KvObjectBase* o, const HashedName& name) {
-  if (o == nullptr || o->properties == nullptr) return nullptr;
-  VariableNode* node = o->properties->FindByName(name);
+  if (o == nullptr || o->Properties() == nullptr) return nullptr;
+  VariableNode* node = o->Properties()->FindByName(name);
   return node ? &node->value : nullptr;
 }
 
@@ -417,7 +417,7 @@ void VM_GiveBackOwnLocals(CVMExec* exec) {
   KvObjectBase* object = exec->locals;
   exec->locals = nullptr;
   if (!g_GcEnabled && g_LocalsPooled != LOCALS_POOL_SIZE && object->tableIndex < 0 &&
-      (reinterpret_cast<uintptr_t>(object->slotMap) | reinterpret_cast<uintptr_t>(object->properties)) == 0) {
+      (reinterpret_cast<uintptr_t>(object->slotMap) | reinterpret_cast<uintptr_t>(object->Properties())) == 0) {
     KvObjectBase_FileInPool(object);
   } else {
     KvObjectBase_FreeLocals(object);

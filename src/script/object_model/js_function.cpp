@@ -47,9 +47,9 @@ void KeepFrameArguments(KvObjectBase* locals) {
 // ---- calls ----
 
 bool JS_HasCallProperty(KvObjectBase* object) {
-  if (object == nullptr || object->properties == nullptr) return false;
-  return object->properties->FindByName(Hashed("[[Call_Script]]")) != nullptr ||
-         object->properties->FindByName(Hashed("[[Call_Cpp]]")) != nullptr;
+  if (object == nullptr || object->Properties() == nullptr) return false;
+  return object->Properties()->FindByName(Hashed("[[Call_Script]]")) != nullptr ||
+         object->Properties()->FindByName(Hashed("[[Call_Cpp]]")) != nullptr;
 }
 
 JS_Callee::JS_Callee(KvObjectBase* f) : function(f) {
@@ -157,7 +157,7 @@ int32_t JS_RepeatedCall::Call(KvObjectBase* self, RValue* result, int32_t argc, 
     // freed as the end of a call frees it.
     KvObjectBase* locals = call.locals;
     if (locals->slots == nullptr || locals->slotMap != nullptr ||
-        (locals->properties != nullptr && locals->properties->count > 0) || locals->tableIndex < 0 ||
+        (locals->Properties() != nullptr && locals->Properties()->count > 0) || locals->tableIndex < 0 ||
         locals->objectKind != ObjKind_Plain || locals->newSlotKind != KIND_UNSET ||
         locals->slotCount != callee_.localSlots) {
       KvObjectBase_FreeLocals(locals);
@@ -314,7 +314,7 @@ class NewObjectWriter {
  public:
   // o: an object just made (KvObjectBase_Alloc), so no property of it has a node yet.
   explicit NewObjectWriter(KvObjectBase* o) : o_(o) {
-    if (o_->properties == nullptr) o_->properties = new CVariableList();
+    if (o_->Properties() == nullptr) o_->Properties() = new CVariableList();
   }
 
   // Whether the typed setters would write every property of a new object
@@ -325,13 +325,13 @@ class NewObjectWriter {
   static bool Allowed(KvObjectBase* prototype) {
     if (s_Prototype.Slot() >= 0 || s_Extensible.Slot() >= 0 || s_GetOwnProperty.Slot() >= 0) return false;
     if (prototype == nullptr) return true;
-    if (prototype->properties == nullptr) return false;
-    VariableNode* routine = prototype->properties->FindByName(s_GetOwnProperty.name);
+    if (prototype->Properties() == nullptr) return false;
+    VariableNode* routine = prototype->Properties()->FindByName(s_GetOwnProperty.name);
     if (routine == nullptr || routine->value.Kind() != KIND_PTR ||
         routine->value.ptr != reinterpret_cast<void*>(&JS_DefaultGetOwnProperty)) {
       return false;
     }
-    VariableNode* flag = prototype->properties->FindByName(s_Extensible.name);
+    VariableNode* flag = prototype->Properties()->FindByName(s_Extensible.name);
     return flag != nullptr && flag->value.Kind() == KIND_NUMBER && !(flag->value.val == 0.0);
   }
 
@@ -371,7 +371,7 @@ class NewObjectWriter {
       RValue_Free(cell);
     } else {
       VariableNode* node = VariableNode_CreateWithKey(name.Record(), name.name.hash);
-      o_->properties->Link(node);
+      o_->Properties()->Link(node);
       cell = &node->value;
     }
     *cell = value;
