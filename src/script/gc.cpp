@@ -100,6 +100,7 @@ class Marker {
       for (int32_t i = 0; i < o->slotCount; ++i) Value(&o->slots[i]);
     }
     Object(o->outerScope);
+    if (o->lazyProperties != LazyFill_None) Object(o->lazyScope);
   }
 
   uint8_t* marks_;
@@ -316,7 +317,9 @@ void KvObjectBase_Free(KvObjectBase* object) {
     object->ForgetSlotCells();
   }
   if (object->propertyList != nullptr && object->propertyList->count > 0) object->propertyList->Clear();
-  object->lazyProperties = 0;
+  object->lazyProperties = LazyFill_None;
+  object->lazyCode = nullptr;
+  object->lazyScope = nullptr;
   object->outerScope = nullptr;
   // The next use files its slot-map cells by its own layout, if any.
   object->ForgetSlotCells();

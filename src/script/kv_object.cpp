@@ -192,11 +192,12 @@ KvObjectBase::~KvObjectBase() {
   slotCount = 0;
 }
 
-void (*g_LazyPropertiesFill)(KvObjectBase* object) = nullptr;
+void (*g_LazyPropertiesFill)(KvObjectBase* object, uint8_t kind) = nullptr;
 
 void KvObjectBase::FillLazyProperties() {
-  lazyProperties = 0;  // cleared first: the fill reads and writes the list
-  if (g_LazyPropertiesFill != nullptr) g_LazyPropertiesFill(this);
+  uint8_t kind = lazyProperties;
+  lazyProperties = LazyFill_None;  // cleared first: the fill reads and writes the list
+  if (g_LazyPropertiesFill != nullptr) g_LazyPropertiesFill(this, kind);
 }
 
 void KvObjectBase::ForgetSlotCells() {

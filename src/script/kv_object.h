@@ -54,9 +54,13 @@ struct KvObjectBase : CInstanceBase {
   SlotLayout* slotLayout = nullptr;
   RValue** slotCells = nullptr;
   int32_t slotCellCount = 0;  // entries of slotCells
-  // Set while the property list waits to be filled by g_LazyPropertiesFill on
-  // first touch (the built-in namespace object: most runs never read it).
+  // What the property list waits for, filled by g_LazyPropertiesFill on
+  // first touch (LazyFill_None when nothing): the built-in namespace object,
+  // which most runs never read, and a script function's internal properties,
+  // which a call reads from lazyCode and lazyScope instead.
   uint8_t lazyProperties = 0;
+  void* lazyCode = nullptr;             // the script of a waiting script function
+  KvObjectBase* lazyScope = nullptr;    // its scope (the collector marks it)
 
   KvObjectBase(int32_t slotCount, uint32_t newSlotKind);
   ~KvObjectBase() override;
@@ -117,9 +121,15 @@ struct KvObjectBase : CInstanceBase {
   void IndexMapSlot(int32_t index, RValue* cell);
 };
 
-// Fills an object's property list the first time it is read (see
-// KvObjectBase::lazyProperties).
-extern void (*g_LazyPropertiesFill)(KvObjectBase* object);
+// What an object's property list waits for (KvObjectBase::lazyProperties).
+enum : uint8_t {
+  LazyFill_None = 0,
+  LazyFill_Namespace = 1,
+  LazyFill_ScriptFunction = 2,
+};
+// Fills an object's property list the first time it is read; kind: what it
+// waited for.
+extern void (*g_LazyPropertiesFill)(KvObjectBase* object, uint8_t kind);
 
 // Pool of 16-byte value cells for slot maps. Cells are carved from blocks of
 // MAP_CELL_BLOCK_BYTES; blocks are never released.

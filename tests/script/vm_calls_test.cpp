@@ -1570,6 +1570,20 @@ TEST_F(VmCalls, FunctionValueCallsLeaveOnlyTheObjectsTheirCodeKeeps) {
     CapturedLocals().clear();
     KvObjectBase_Free(method);
   }
+  // A script function the object model makes is called from what it keeps
+  // for its internal properties, which are written when its list is read.
+  RValue made = RValue_MakeUndefined();
+  JS_NewScriptFunction(&made, 0);
+  ASSERT_EQ(made.obj->lazyProperties, LazyFill_ScriptFunction);
+  scripttest::ProbeObject() = made.obj;
+  errors.clear();
+  EXPECT_EQ(Num(Run("main")), 5.0);
+  EXPECT_TRUE(errors.empty()) << Errs();
+  EXPECT_EQ(made.obj->lazyProperties, LazyFill_ScriptFunction);
+  RValue* script = JS_OwnNamed(made.obj, "[[Call_Script]]");
+  ASSERT_NE(script, nullptr);
+  EXPECT_EQ(script->ptr, Script_Get(0));
+  EXPECT_EQ(made.obj->lazyProperties, LazyFill_None);
   scripttest::ProbeObject() = nullptr;
   VM_CollectGarbage(nullptr);
 }
@@ -1676,6 +1690,8 @@ TEST_F(VmCalls, MadeObjectsHoldWhatTheTypedSettersWrite) {
 
     setterFunction(expected);
     JS_NewScriptFunction(&made, 0);
+    // Its list is written on this first read (but for slots, written now).
+    EXPECT_EQ(made.obj->lazyProperties, variables < 2 ? LazyFill_ScriptFunction : LazyFill_None);
     auto withSelf = [&](KvObjectBase* f) {
       auto k = known;
       k.emplace_back(f, "the function");

@@ -182,7 +182,9 @@ const GlobalFunction kFunctions[] = {
 // Every engine built-in under its name: functions, then constants, then the
 // global built-in variables as accessor pairs. Runs the first time anything
 // reads the namespace object's properties, ahead of what reads them.
-void FillNamespace(KvObjectBase* ns) {
+}  // namespace
+
+void JS_FillNamespace(KvObjectBase* ns) {
   for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
     const BuiltinFunction& f = g_BuiltinFunctions[i];
     if (f.name[0] == '\0' || f.routine == nullptr) continue;
@@ -204,6 +206,8 @@ void FillNamespace(KvObjectBase* ns) {
   }
 }
 
+namespace {
+
 // The namespace object, its properties made on first touch: most runs reach
 // no built-in by name through the object model, and thousands of function
 // objects are made for it.
@@ -211,8 +215,8 @@ KvObjectBase* MakeNamespace() {
   RValue v;
   JS_NewObject(v, nullptr, nullptr, 0, nullptr);
   KvObjectBase* ns = v.obj;
-  g_LazyPropertiesFill = FillNamespace;
-  ns->lazyProperties = 1;
+  g_LazyPropertiesFill = JS_FillLazyProperties;
+  ns->lazyProperties = LazyFill_Namespace;
   return ns;
 }
 
