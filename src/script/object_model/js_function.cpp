@@ -313,7 +313,8 @@ MadeText* const kMadeTexts[] = {&s_Prototype, &s_Class,           &s_Extensible,
 class NewObjectWriter {
  public:
   // Which of the writes are made: all, only those that go to a slot (an
-  // instance variable of the name), or only those that go to the list.
+  // instance variable of the name), or only those that go to the list (and
+  // those to a slot still unset, for a name that became a variable since).
   enum Part { AllNames, SlotNames, ListNames };
 
   // o: an object just made (KvObjectBase_Alloc), so no property of it has a node yet.
@@ -371,7 +372,10 @@ class NewObjectWriter {
     RValue* cell;
     int32_t slot = name.Slot();
     const bool slotted = slot >= 0 && slot < o_->slotCount;
-    if (part_ != AllNames && slotted != (part_ == SlotNames)) {
+    // A name that became an instance variable after the slot writes were
+    // made is still written once, into its slot.
+    const bool missed = part_ == ListNames && slotted && IsUnsetCell(o_->slots != nullptr ? &o_->slots[slot] : o_->FindMapSlot(slot));
+    if (part_ != AllNames && !missed && slotted != (part_ == SlotNames)) {
       value.flags = 0;  // the writers leave it unset; a pointer value is never owned here
       RValue_Free(&value);
       return;
@@ -387,6 +391,8 @@ class NewObjectWriter {
     *cell = value;
     cell->flags = flags;
   }
+
+  static bool IsUnsetCell(const RValue* cell) { return cell == nullptr || cell->Kind() == KIND_UNSET; }
 
   KvObjectBase* o_;
   Part part_;
