@@ -174,8 +174,8 @@ void ReadByName(KvObjectBase* scope, bool global, const char* name, RValue* out)
     }
     RValue_Free(&v);
   }
-  if (scope->properties) {
-    if (VariableNode* node = scope->properties->FindByName(name)) RValue_Copy(out, &node->value);
+  if (scope->Properties()) {
+    if (VariableNode* node = scope->Properties()->FindByName(name)) RValue_Copy(out, &node->value);
   }
 }
 
@@ -287,8 +287,8 @@ DATA_BUILTIN(F_VariableInstanceGetNames) {
     RValue_ArraySet(&result, &v, index++);
     RValue_Free(&v);
   };
-  if (instance->properties) {
-    CVariableListIterator it(instance->properties);
+  if (instance->Properties()) {
+    CVariableListIterator it(instance->Properties());
     for (VariableNode* node = it.Current(); node; node = it.Next()) {
       if (!HasValue(&node->value)) continue;
       if (node->key.Kind() == KIND_STRING) {

@@ -244,7 +244,7 @@ void CInstance::CopyFrom(const CInstance* source, bool addToObjectLists) {
   object = source->object;
   if (addToObjectLists && object != nullptr) object->AddInstance(this);
   std::memcpy(i_timer, source->i_timer, sizeof i_timer);
-  if (properties != nullptr && source->properties != nullptr) properties->CopyFrom(source->properties);
+  if (Properties() != nullptr && source->propertyList != nullptr) Properties()->CopyFrom(source->propertyList);
   // Variables in the slot map: a new map with a copy of every value.
   FreeSlotMap(this);
   if (source->slotMap != nullptr) {
@@ -328,7 +328,7 @@ void CInstance::Serialise(IBuffer* buffer) {
   WriteS32(buffer, i_timelineloop);
   WriteS32(buffer, outsideRoom);
   WriteS32(buffer, layerId);
-  if (properties != nullptr) properties->Serialise(buffer);
+  if (Properties() != nullptr) Properties()->Serialise(buffer);
   if (slotCount > 0) {
     WriteS32(buffer, g_InstanceVarCount);
     for (int32_t i = 0; i < slotCount; ++i) RValue_Serialise(GetSlotRef(i), buffer);
@@ -383,7 +383,7 @@ bool CInstance::Deserialise(IBuffer* buffer, bool addToObjectLists) {
   outsideRoom = in.Flag();
   layerId = in.S32();
   if (!in.ok) return false;
-  if (properties != nullptr && !properties->Deserialise(buffer)) return false;
+  if (Properties() != nullptr && !Properties()->Deserialise(buffer)) return false;
   if (slotCount > 0) {
     int32_t saved = in.S32();
     if (!in.ok) return false;

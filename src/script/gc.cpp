@@ -88,9 +88,9 @@ class Marker {
       while (RValue** cell = o->slotMap->Next(position))
         if (*cell != nullptr) Value(*cell);
     }
-    if (o->properties != nullptr && o->properties->count > 0) {
-      for (int32_t b = 0; b <= o->properties->bucketMask; ++b) {
-        for (VariableNode* node = o->properties->buckets[b]; node != nullptr; node = node->next) {
+    if (o->propertyList != nullptr && o->propertyList->count > 0) {
+      for (int32_t b = 0; b <= o->propertyList->bucketMask; ++b) {
+        for (VariableNode* node = o->propertyList->buckets[b]; node != nullptr; node = node->next) {
           Value(&node->key);
           Value(&node->value);
         }
@@ -100,6 +100,7 @@ class Marker {
       for (int32_t i = 0; i < o->slotCount; ++i) Value(&o->slots[i]);
     }
     Object(o->outerScope);
+    if (o->lazyProperties != LazyFill_None) Object(o->lazyScope);
   }
 
   uint8_t* marks_;
@@ -272,9 +273,9 @@ KvObjectBase* KvObjectBase_Alloc(int32_t count, uint32_t kind, bool withSlotArra
     // The pool outlives a run, and the next package may switch the collector
     // the other way: the record gets the property list a new one would have
     // (without it a property written under the collector had no list).
-    if ((object->properties != nullptr) != g_GcEnabled) {
-      delete object->properties;
-      object->properties = g_GcEnabled ? new CVariableList() : nullptr;
+    if ((object->propertyList != nullptr) != g_GcEnabled) {
+      delete object->propertyList;
+      object->propertyList = g_GcEnabled ? new CVariableList() : nullptr;
     }
     // A reused slot array may hold cells that an earlier use left unset or
     // that no use ever wrote (an array store's cells beyond its count, those
@@ -315,7 +316,10 @@ void KvObjectBase_Free(KvObjectBase* object) {
     object->slotMap = nullptr;
     object->ForgetSlotCells();
   }
-  if (object->properties != nullptr && object->properties->count > 0) object->properties->Clear();
+  if (object->propertyList != nullptr && object->propertyList->count > 0) object->propertyList->Clear();
+  object->lazyProperties = LazyFill_None;
+  object->lazyCode = nullptr;
+  object->lazyScope = nullptr;
   object->outerScope = nullptr;
   // The next use files its slot-map cells by its own layout, if any.
   object->ForgetSlotCells();

@@ -88,7 +88,7 @@ inline void KvObjectBase_RefilePlain(KvObjectBase* object) {
 inline bool KvObjectBase_PoolLocals(KvObjectBase* object) {
   if (g_GcEnabled || g_LocalsPooled == LOCALS_POOL_SIZE || object->tableIndex >= 0 ||
       object->objectKind != ObjKind_Plain || object->slots == nullptr || object->slotMap != nullptr ||
-      object->properties != nullptr || object->newSlotKind != KIND_UNSET ||
+      object->propertyList != nullptr || object->newSlotKind != KIND_UNSET ||
       object->slotCount > (int32_t)object->slotCapacity) {
     return false;
   }

@@ -165,7 +165,7 @@ KvObjectBase::KvObjectBase(int32_t count, uint32_t kind)
     g_MapCellPool.fresh = nullptr;
     g_MapCellPool.freshLeft = 0;
   }
-  if (g_GcEnabled) properties = new CVariableList();
+  if (g_GcEnabled) propertyList = new CVariableList();
 }
 
 KvObjectBase::~KvObjectBase() {
@@ -187,9 +187,17 @@ KvObjectBase::~KvObjectBase() {
     slots = nullptr;
   }
   ForgetSlotCells();
-  delete properties;
-  properties = nullptr;
+  delete propertyList;
+  propertyList = nullptr;
   slotCount = 0;
+}
+
+void (*g_LazyPropertiesFill)(KvObjectBase* object, uint8_t kind) = nullptr;
+
+void KvObjectBase::FillLazyProperties() {
+  uint8_t kind = lazyProperties;
+  lazyProperties = LazyFill_None;  // cleared first: the fill reads and writes the list
+  if (g_LazyPropertiesFill != nullptr) g_LazyPropertiesFill(this, kind);
 }
 
 void KvObjectBase::ForgetSlotCells() {
@@ -262,6 +270,7 @@ RValue* KvObjectBase::FindOrAddMapSlot(int32_t index) {
 RValue* KvObjectBase::GetPropertyRef(const char* name) {
   int32_t slot = (this == g_GlobalObject) ? Variable_FindGlobalSlot(name) : Variable_FindInstanceSlot(name);
   if (slot >= 0 && slot < slotCount) return GetSlotRef(slot);
+  CVariableList*& properties = Properties();
   if (properties == nullptr) properties = new CVariableList();
   // The name is hashed once, for the lookup and for a new node.
   const HashedName hashed{name, (int32_t)CRC32_String(name)};
@@ -280,6 +289,7 @@ bool KvObjectBase::IsExtensible() {
   // Most objects answer from their own list: their own "[[GetOwnProperty]]"
   // is the default one, which reads their own "[[Extensible]]" as it stands
   // (unless it is unset or an accessor, which the general read follows).
+  CVariableList* properties = Properties();
   if (properties != nullptr && properties->count != 0) {
     VariableNode* routine = properties->FindByName(Hashed("[[GetOwnProperty]]"));
     if (routine != nullptr && routine->value.Kind() == KIND_PTR &&

@@ -38,7 +38,9 @@ struct KvObjectBase : CInstanceBase {
   KvObjectBase* outerScope = nullptr;   // next object of a scope chain
   int32_t slotCount = 0;                // slot indexes the object answers for
   uint32_t slotCapacity = 0;            // cells of the slot array
-  CVariableList* properties = nullptr;  // named properties; only with the object model on
+  // Named properties, only with the object model on. Read them through
+  // Properties(): an object may have its list filled on first touch.
+  CVariableList* propertyList = nullptr;
   uint32_t textStamp = 0;               // pass stamp of the value-to-text conversion
   uint32_t markStamp = 0;               // last collector pass that reached the object
   int32_t tableIndex = -1;              // index in g_GlobalObjectTable, -1 when unregistered
@@ -52,6 +54,13 @@ struct KvObjectBase : CInstanceBase {
   SlotLayout* slotLayout = nullptr;
   RValue** slotCells = nullptr;
   int32_t slotCellCount = 0;  // entries of slotCells
+  // What the property list waits for, filled by g_LazyPropertiesFill on
+  // first touch (LazyFill_None when nothing): the built-in namespace object,
+  // which most runs never read, and a script function's internal properties,
+  // which a call reads from lazyCode and lazyScope instead.
+  uint8_t lazyProperties = 0;
+  void* lazyCode = nullptr;             // the script of a waiting script function
+  KvObjectBase* lazyScope = nullptr;    // its scope (the collector marks it)
 
   KvObjectBase(int32_t slotCount, uint32_t newSlotKind);
   ~KvObjectBase() override;
@@ -59,6 +68,11 @@ struct KvObjectBase : CInstanceBase {
   KvObjectBase& operator=(const KvObjectBase&) = delete;
 
   RValue* GetSlot(int32_t index) override;
+  // The named-property list, filled first when it waits for that.
+  CVariableList*& Properties() {
+    if (__builtin_expect(lazyProperties != 0, 0)) FillLazyProperties();
+    return propertyList;
+  }
   // The cell of a slot index: the slot array's cell (no bound check), else a
   // slot-map cell made on demand.
   RValue* GetSlotRef(int32_t index);
@@ -101,10 +115,21 @@ struct KvObjectBase : CInstanceBase {
   void Mark(uint8_t* marks, int32_t length);
 
  private:
+  void FillLazyProperties();
   RValue* FindMapSlotInMap(int32_t index);
   // Files the map's cell of a slot index in the cell index.
   void IndexMapSlot(int32_t index, RValue* cell);
 };
+
+// What an object's property list waits for (KvObjectBase::lazyProperties).
+enum : uint8_t {
+  LazyFill_None = 0,
+  LazyFill_Namespace = 1,
+  LazyFill_ScriptFunction = 2,
+};
+// Fills an object's property list the first time it is read; kind: what it
+// waited for.
+extern void (*g_LazyPropertiesFill)(KvObjectBase* object, uint8_t kind);
 
 // Pool of 16-byte value cells for slot maps. Cells are carved from blocks of
 // MAP_CELL_BLOCK_BYTES; blocks are never released.

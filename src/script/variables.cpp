@@ -387,7 +387,7 @@ static RValue* SlotCell(KvObjectBase* object, int32_t slot) {
 }
 
 // An object without slots keeps its user variables in its list.
-static bool UsesList(KvObjectBase* object) { return object->slotCount <= 0 && object->properties != nullptr; }
+static bool UsesList(KvObjectBase* object) { return object->slotCount <= 0 && object->Properties() != nullptr; }
 
 bool Variable_GetValue(KvObjectBase* instance, int32_t id, int32_t index, RValue* result) {
   if (instance == nullptr) return false;
@@ -398,7 +398,7 @@ bool Variable_GetValue(KvObjectBase* instance, int32_t id, int32_t index, RValue
     // fails without an instance.
     return g_BuiltinVars[id].getter(AsInstance(instance), index, result);
   }
-  if (UsesList(instance)) return instance->properties->GetValue(id, index, result);
+  if (UsesList(instance)) return instance->Properties()->GetValue(id, index, result);
   RValue* cell = SlotCell(instance, id - VARIABLE_ID_USER_BASE);
   if (cell == nullptr) return false;
   return RValue_GetIndexed(result, cell, index);
@@ -413,7 +413,7 @@ bool Variable_SetValue(KvObjectBase* instance, int32_t id, int32_t index, RValue
     return entry.setter(AsInstance(instance), index, value);
   }
   if (UsesList(instance)) {
-    instance->properties->SetValue(id, index, value);
+    instance->Properties()->SetValue(id, index, value);
     return true;
   }
   RValue* cell = SlotCell(instance, id - VARIABLE_ID_USER_BASE);
@@ -446,12 +446,12 @@ static bool BuiltinFunctionFallback(const char* name, RValue* result) {
 bool Variable_GlobalGet(int32_t id, int32_t index, RValue* result) {
   KvObjectBase* global = g_GlobalObject;
   if (global == nullptr) return false;
-  if (UsesList(global)) return global->properties->GetValue(id, index, result);
+  if (UsesList(global)) return global->Properties()->GetValue(id, index, result);
   RValue* cell = SlotCell(global, id - VARIABLE_ID_USER_BASE);
   if (cell == nullptr) return false;
-  if (cell->Kind() == KIND_UNSET && global->properties != nullptr) {
+  if (cell->Kind() == KIND_UNSET && global->Properties() != nullptr) {
     const char* name = Variable_GetName(nullptr, VARSCOPE_GLOBAL, id);
-    VariableNode* node = global->properties->FindByName(name);
+    VariableNode* node = global->Properties()->FindByName(name);
     if (node != nullptr) {
       RValue_Free(result);
       RValue_Copy(result, &node->value);
@@ -466,7 +466,7 @@ bool Variable_GlobalSet(int32_t id, int32_t index, RValue* value) {
   KvObjectBase* global = g_GlobalObject;
   if (global == nullptr) return false;
   if (UsesList(global)) {
-    global->properties->SetValue(id, index, value);
+    global->Properties()->SetValue(id, index, value);
     return true;
   }
   const int32_t slot = id - VARIABLE_ID_USER_BASE;
@@ -498,8 +498,8 @@ static RValue* ScopeCell(KvObjectBase* scope, int32_t slot, const char* name, Va
     RValue* cell = SlotCell(scope, slot);
     if (cell != nullptr && cell->Kind() != KIND_UNSET) return cell;
   }
-  if (scope->properties != nullptr) {
-    VariableNode* node = scope->properties->FindByName(name);
+  if (scope->Properties() != nullptr) {
+    VariableNode* node = scope->Properties()->FindByName(name);
     if (node != nullptr && node->value.Kind() != KIND_UNSET) {
       *outNode = node;
       return &node->value;
@@ -543,8 +543,8 @@ bool Variable_ScopeSet(int32_t id, int32_t index, RValue* value) {
     target = g_GlobalScope;
     if (target == nullptr) return false;
     if (target->slotCount <= 0) {
-      if (target->properties == nullptr) return false;
-      target->properties->SetValue(id, index, value);
+      if (target->Properties() == nullptr) return false;
+      target->Properties()->SetValue(id, index, value);
       return true;
     }
     cell = SlotCell(target, slot);
@@ -568,7 +568,7 @@ bool Variable_ScopeDelete(int32_t id, int32_t index) {
     if (cell == nullptr) continue;
     if ((cell->flags & FLAG_CONFIGURABLE) == 0) return false;
     if (node != nullptr) {
-      scope->properties->Remove(node);
+      scope->Properties()->Remove(node);
     } else {
       RValue_Free(cell);
       *cell = RValue_MakeUnset();

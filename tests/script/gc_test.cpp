@@ -308,7 +308,7 @@ TEST_F(GcTest, FreedPlainObjectsComeBackFromTheFreeList) {
   ASSERT_FALSE(Live(first));
   EXPECT_EQ(first->slots[0].Kind(), KIND_UNDEFINED);
   EXPECT_EQ(first->outerScope, nullptr);
-  EXPECT_NE(first->properties, nullptr) << "the emptied list is kept for reuse";
+  EXPECT_NE(first->Properties(), nullptr) << "the emptied list is kept for reuse";
 
   // Last in, first out: the sweep frees in table order, so the later one comes back first.
   KvObjectBase* again = KvObjectBase_Alloc(2, KIND_UNSET, true);

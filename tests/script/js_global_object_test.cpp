@@ -149,4 +149,20 @@ TEST_F(JsGlobalObjectTest, NamespaceObjectReachesBuiltins) {
   EXPECT_EQ(Get(ns->obj, "global").Kind(), KIND_UNSET);
 }
 
+// The namespace object's thousands of entries are made the first time its
+// property list is touched, ahead of whatever touches it: a property written
+// before any read joins the built-ins instead of standing alone.
+TEST_F(JsGlobalObjectTest, NamespaceIsFilledAheadOfItsFirstTouch) {
+  RValue* ns = JS_OwnNamed(g_GlobalObject, "ts");
+  ASSERT_TRUE(ns != nullptr && ns->Kind() == KIND_OBJECT);
+  KvObjectBase* o = ns->obj;
+  EXPECT_NE(o->lazyProperties, 0);
+  RValue three = RValue_MakeReal(3);
+  JS_Put(o, &three, "test_added", false);
+  EXPECT_EQ(o->lazyProperties, 0);
+  EXPECT_EQ(Get(o, "test_added").val, 3);
+  EXPECT_EQ(Get(o, "test_constant").val, 12.5);
+  EXPECT_EQ(Get(o, "test_seven").Kind(), KIND_OBJECT);
+}
+
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(JsSupportTest, ObjectLiteralsKeepDuplicateNamesAsTheyAreStated) {
                                     RValue_MakeReal(4)});
   ASSERT_EQ(o.Kind(), KIND_OBJECT);
   int named = 0;
-  for (CVariableListIterator it(o.obj->properties); it.Current() != nullptr; it.Next())
+  for (CVariableListIterator it(o.obj->Properties()); it.Current() != nullptr; it.Next())
     if (Text(it.Current()->key) == "a") ++named;
   EXPECT_EQ(named, 2);
   EXPECT_EQ(o.obj->GetSlotRef(0)->val, 4);

@@ -50,8 +50,8 @@ class KvObjectTest : public ::testing::Test {
 
 TEST_F(KvObjectTest, ConstructionFollowsTheObjectModelSwitch) {
   KvObjectBase on(3, KIND_UNSET);
-  EXPECT_NE(on.properties, nullptr);
-  EXPECT_EQ(on.properties->count, 0);
+  EXPECT_NE(on.Properties(), nullptr);
+  EXPECT_EQ(on.Properties()->count, 0);
   EXPECT_EQ(on.slotCount, 3);
   EXPECT_EQ(on.slotCapacity, 3u);
   EXPECT_EQ(on.tableIndex, -1);
@@ -61,7 +61,7 @@ TEST_F(KvObjectTest, ConstructionFollowsTheObjectModelSwitch) {
 
   settings_.Collector(false);
   KvObjectBase off(3, KIND_UNSET);
-  EXPECT_EQ(off.properties, nullptr);
+  EXPECT_EQ(off.Properties(), nullptr);
 }
 
 // The pool of freed records outlives a run, and the next package may switch
@@ -78,11 +78,11 @@ TEST_F(KvObjectTest, AReusedRecordFollowsTheObjectModelSwitchItIsTakenUnder) {
     KvObjectBase* again = Make(2, KIND_UNSET, true);
     ASSERT_EQ(again, freed) << "the freed record is reused";
     KvObjectBase fresh(2, KIND_UNSET);
-    EXPECT_EQ(again->properties != nullptr, fresh.properties != nullptr);
-    if (again->properties != nullptr) {
+    EXPECT_EQ(again->Properties() != nullptr, fresh.Properties() != nullptr);
+    if (again->Properties() != nullptr) {
       RValue* cell = again->GetPropertyRef("other");
       ASSERT_NE(cell, nullptr);
-      EXPECT_EQ(cell, &again->properties->FindByName("other")->value);
+      EXPECT_EQ(cell, &again->Properties()->FindByName("other")->value);
     }
   }
 }
@@ -108,16 +108,16 @@ TEST_F(KvObjectTest, PropertyNamesGoToSlotsOrTheNamedList) {
     ASSERT_NE(cell, nullptr);
     if (c.slot >= 0) {
       EXPECT_EQ(cell, &c.object->slots[c.slot]);
-      EXPECT_EQ(c.object->properties->FindByName(c.name), nullptr);
+      EXPECT_EQ(c.object->Properties()->FindByName(c.name), nullptr);
     } else {
-      VariableNode* node = c.object->properties->FindByName(c.name);
+      VariableNode* node = c.object->Properties()->FindByName(c.name);
       ASSERT_NE(node, nullptr);
       EXPECT_EQ(cell, &node->value);
       EXPECT_EQ(cell->Kind(), KIND_NUMBER);
     }
     EXPECT_EQ(c.object->GetPropertyRef(c.name), cell) << "a second lookup finds the same cell";
   }
-  EXPECT_EQ(narrow->properties->count, 1);  // "health" only
+  EXPECT_EQ(narrow->Properties()->count, 1);  // "health" only
 }
 
 TEST_F(KvObjectTest, TheGlobalObjectUsesTheGlobalVariableTable) {
@@ -143,7 +143,7 @@ TEST_F(KvObjectTest, TypedSettersWriteKindPayloadAndFlags) {
   o->AddNull("n", 0);
   o->AddObject("o", target, 1);
 
-  auto cell = [&](const char* name) { return &o->properties->FindByName(name)->value; };
+  auto cell = [&](const char* name) { return &o->Properties()->FindByName(name)->value; };
   EXPECT_EQ(cell("t")->Kind(), KIND_NUMBER) << "a bool is stored as a number";
   EXPECT_EQ(cell("t")->val, 1.0);
   EXPECT_EQ(cell("f")->val, 0.0);
@@ -195,7 +195,7 @@ TEST_F(KvObjectTest, AddValueCopiesWithTheGivenFlags) {
   RValue_InitString(&source, "abc");
   source.flags = FLAG_OWNED | FLAG_WRITABLE;
   o->AddValue("copy", &source, FLAG_ENUMERABLE);
-  RValue* cell = &o->properties->FindByName("copy")->value;
+  RValue* cell = &o->Properties()->FindByName("copy")->value;
   EXPECT_EQ(cell->Kind(), KIND_STRING);
   EXPECT_EQ(cell->str, source.str);
   EXPECT_EQ(source.str->count, 2);
@@ -216,7 +216,7 @@ TEST_F(KvObjectTest, AddValueCopiesWithTheGivenFlags) {
   arr.arr = RefArray_Create(nullptr);
   arr.arr->owner = nullptr;
   o->AddValue("arr", &arr, 0);
-  RValue* arrCell = &o->properties->FindByName("arr")->value;
+  RValue* arrCell = &o->Properties()->FindByName("arr")->value;
   EXPECT_EQ(arrCell->arr->owner, arrCell);
   EXPECT_EQ(arr.arr->count, 2);
   RValue_Release(&arr);

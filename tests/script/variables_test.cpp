@@ -312,9 +312,9 @@ TEST_F(VariablesTest, InstanceAccessUsesBuiltinsSlotsOrTheList) {
 
   // An object without slots keeps its user variables in its list.
   KvObjectBase* plain = KvObjectBase_Alloc(0, KIND_UNSET, false);
-  ASSERT_NE(plain->properties, nullptr);
+  ASSERT_NE(plain->Properties(), nullptr);
   EXPECT_TRUE(Variable_SetValue(plain, kUser + 3, ARRAY_INDEX_NONE, &five));
-  EXPECT_TRUE(plain->properties->HasId(kUser + 3));
+  EXPECT_TRUE(plain->Properties()->HasId(kUser + 3));
   // A variable of the instance fails on an object that is no instance.
   RValue result = RValue_MakeUnset();
   EXPECT_FALSE(Variable_GetValue(plain, 0, ARRAY_INDEX_NONE, &result));
@@ -346,7 +346,7 @@ TEST_F(VariablesTest, UnsetGlobalFallsBackToListThenBuiltinFunction) {
   Function_Add("draw_text", DrawText, 3, 0);
   VariableNode* node = VariableNode_CreateNamed("listed");
   node->value = RValue_MakeReal(8.0);
-  g_GlobalObject->properties->Link(node);
+  g_GlobalObject->Properties()->Link(node);
 
   RValue result = RValue_MakeUnset();
   EXPECT_TRUE(Variable_GlobalGet(kUser + 5, ARRAY_INDEX_NONE, &result));
@@ -409,11 +409,11 @@ TEST_F(VariablesTest, ScopeChainFindsTheFirstScopeThatHasTheVariable) {
   VariableNode* node = VariableNode_CreateNamed("inst5");
   node->value = RValue_MakeReal(6.0);
   node->value.flags = FLAGS_NEW_VARIABLE;
-  outer->properties->Link(node);
+  outer->Properties()->Link(node);
   EXPECT_TRUE(Variable_ScopeGet(kUser + 5, ARRAY_INDEX_NONE, &result));
   EXPECT_EQ(Number(result), 6.0);
   EXPECT_TRUE(Variable_ScopeDelete(kUser + 5, ARRAY_INDEX_NONE));
-  EXPECT_EQ(outer->properties->FindByName("inst5"), nullptr);
+  EXPECT_EQ(outer->Properties()->FindByName("inst5"), nullptr);
 
   result = RValue_MakeUnset();
   EXPECT_FALSE(Variable_ScopeGet(kUser + 6, ARRAY_INDEX_NONE, &result));

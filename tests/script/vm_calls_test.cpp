@@ -1572,6 +1572,20 @@ TEST_F(VmCalls, FunctionValueCallsLeaveOnlyTheObjectsTheirCodeKeeps) {
     CapturedLocals().clear();
     KvObjectBase_Free(method);
   }
+  // A script function the object model makes is called from what it keeps
+  // for its internal properties, which are written when its list is read.
+  RValue made = RValue_MakeUndefined();
+  JS_NewScriptFunction(&made, 0);
+  ASSERT_EQ(made.obj->lazyProperties, LazyFill_ScriptFunction);
+  scripttest::ProbeObject() = made.obj;
+  errors.clear();
+  EXPECT_EQ(Num(Run("main")), 5.0);
+  EXPECT_TRUE(errors.empty()) << Errs();
+  EXPECT_EQ(made.obj->lazyProperties, LazyFill_ScriptFunction);
+  RValue* script = JS_OwnNamed(made.obj, "[[Call_Script]]");
+  ASSERT_NE(script, nullptr);
+  EXPECT_EQ(script->ptr, Script_Get(0));
+  EXPECT_EQ(made.obj->lazyProperties, LazyFill_None);
   scripttest::ProbeObject() = nullptr;
   VM_CollectGarbage(nullptr);
 }
@@ -1597,7 +1611,7 @@ std::string DescribeObject(KvObjectBase* o, const std::vector<std::pair<KvObject
     return text + "/" + std::to_string(v.flags);
   };
   std::string text;
-  CVariableListIterator it(o->properties);
+  CVariableListIterator it(o->Properties());
   for (VariableNode* n = it.Current(); n != nullptr; n = it.Next())
     text += std::string(RValue_GetStringPointer(&n->key)) + "=" + value(n->value) + " ";
   for (int32_t i = 0; i < o->slotCount; ++i) {
@@ -1678,6 +1692,8 @@ TEST_F(VmCalls, MadeObjectsHoldWhatTheTypedSettersWrite) {
 
     setterFunction(expected);
     JS_NewScriptFunction(&made, 0);
+    // Its list is written on this first read (but for slots, written now).
+    EXPECT_EQ(made.obj->lazyProperties, variables < 2 ? LazyFill_ScriptFunction : LazyFill_None);
     auto withSelf = [&](KvObjectBase* f) {
       auto k = known;
       k.emplace_back(f, "the function");
@@ -1694,8 +1710,8 @@ TEST_F(VmCalls, MadeObjectsHoldWhatTheTypedSettersWrite) {
       // A second function shares the first one's key texts.
       RValue second = RValue_MakeUndefined();
       JS_NewScriptFunction(&second, 0);
-      VariableNode* a = made.obj->properties->FindByName(Hashed("[[Call_Script]]"));
-      VariableNode* b = second.obj->properties->FindByName(Hashed("[[Call_Script]]"));
+      VariableNode* a = made.obj->Properties()->FindByName(Hashed("[[Call_Script]]"));
+      VariableNode* b = second.obj->Properties()->FindByName(Hashed("[[Call_Script]]"));
       ASSERT_NE(a, nullptr);
       ASSERT_NE(b, nullptr);
       EXPECT_EQ(a->key.str, b->key.str);

@@ -1443,7 +1443,7 @@ class SelfVariables : public FastPaths {
         return new KvObjectBase(6, KIND_UNSET);
       case NamedList: {
         auto* o = new KvObjectBase(0, KIND_UNSET);
-        if (o->properties == nullptr) o->properties = new CVariableList();
+        if (o->Properties() == nullptr) o->Properties() = new CVariableList();
         return o;
       }
       case NoSelf:
@@ -1470,8 +1470,8 @@ class SelfVariables : public FastPaths {
       } else if (o->slotMap != nullptr) {
         RValue** found = o->slotMap->Find(slot);
         cell = found != nullptr ? *found : nullptr;
-      } else if (o->properties != nullptr) {
-        VariableNode* node = o->properties->FindById(VM_VARIABLE_ID_BASE + slot);
+      } else if (o->Properties() != nullptr) {
+        VariableNode* node = o->Properties()->FindById(VM_VARIABLE_ID_BASE + slot);
         cell = node != nullptr ? &node->value : nullptr;
       }
       text += "[" + (cell != nullptr ? Describe(*cell) : std::string("none")) + "] ";
@@ -1493,7 +1493,7 @@ class SelfVariables : public FastPaths {
       if (holder == NamedList) {
         for (size_t i = 0; i < selfInit.size(); ++i) {
           RValue v = Make(selfInit[i]);
-          o->properties->SetValue(VM_VARIABLE_ID_BASE + (int32_t)i, ARRAY_INDEX_NONE, &v);
+          o->Properties()->SetValue(VM_VARIABLE_ID_BASE + (int32_t)i, ARRAY_INDEX_NONE, &v);
           RValue_Free(&v);
         }
       }
@@ -1696,7 +1696,7 @@ class ElementForms : public SelfVariables {
         KvObjectBase* o = MakeSelf(holder);
         if (holder == NamedList) {
           RValue v = Make(holderInit);
-          o->properties->SetValue(VM_VARIABLE_ID_BASE, ARRAY_INDEX_NONE, &v);
+          o->Properties()->SetValue(VM_VARIABLE_ID_BASE, ARRAY_INDEX_NONE, &v);
           RValue_Free(&v);
         } else if (o != nullptr) {
           Fill(o, {holderInit});

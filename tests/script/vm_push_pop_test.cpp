@@ -691,11 +691,11 @@ TEST_F(PushPop, StackObjectWritesAndDeletes) {
     push.i.e 0
     conv.i.v
   )");
-  VariableNode* inst1 = object->properties->FindByName("inst1");
+  VariableNode* inst1 = object->Properties()->FindByName("inst1");
   ASSERT_NE(inst1, nullptr);
   EXPECT_EQ(Num(&inst1->value), 5);
   EXPECT_EQ(inst1->value.flags, FLAGS_NEW_VARIABLE);
-  VariableNode* key = object->properties->FindByName("key");
+  VariableNode* key = object->Properties()->FindByName("key");
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(Num(&key->value), 6);
 
@@ -708,7 +708,7 @@ TEST_F(PushPop, StackObjectWritesAndDeletes) {
   RValue r = Run("push.v global.#100001\npush.v global.#100000\npopv.v.8 stackkey");
   EXPECT_EQ(r.Kind(), KIND_BOOL);
   EXPECT_EQ(Num(&r), 1);
-  EXPECT_EQ(object->properties->FindByName("key"), nullptr);
+  EXPECT_EQ(object->Properties()->FindByName("key"), nullptr);
   r = Run("push.i.e 1\nconv.i.v\npop.v.8 stackobj.#100001");  // O is a number: 0
   EXPECT_EQ(r.Kind(), KIND_NUMBER);
   EXPECT_EQ(Num(&r), 0);

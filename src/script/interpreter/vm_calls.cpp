@@ -146,8 +146,8 @@ uint8_t* CallScriptExecute(int32_t n, uint8_t* sp, CVMExec* exec) {
 
 // The own property of that name of an object, or null.
 RValue* OwnProperty(KvObjectBase* o, const HashedName& name) {
-  if (o == nullptr || o->properties == nullptr) return nullptr;
-  VariableNode* node = o->properties->FindByName(name);
+  if (o == nullptr || o->Properties() == nullptr) return nullptr;
+  VariableNode* node = o->Properties()->FindByName(name);
   return node ? &node->value : nullptr;
 }
 
@@ -167,9 +167,12 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, CVMExec* exec) {
     return sp + 16;
   }
   KvObjectBase* fn = f.obj;
-  RValue* callScript = OwnProperty(fn, Hashed("[[Call_Script]]"));
-  RValue* callCpp = OwnProperty(fn, Hashed("[[Call_Cpp]]"));
-  bool isScript = callScript && callScript->Kind() == KIND_PTR;
+  // A script function whose internal properties wait for a read of its
+  // list is called from what it keeps for them.
+  const bool waiting = fn->lazyProperties == LazyFill_ScriptFunction;
+  RValue* callScript = waiting ? nullptr : OwnProperty(fn, Hashed("[[Call_Script]]"));
+  RValue* callCpp = waiting ? nullptr : OwnProperty(fn, Hashed("[[Call_Cpp]]"));
+  bool isScript = waiting || (callScript && callScript->Kind() == KIND_PTR);
   bool isCpp = !isScript && callCpp && callCpp->Kind() == KIND_PTR;
   if (!isScript && !isCpp) {
     VM_ThrowTypeError(exec, "Invalid callv target #1");
@@ -194,10 +197,14 @@ uint8_t* CallValue(int32_t n, uint8_t* sp, CVMExec* exec) {
   uint8_t* args = sp + 32;
 
   if (isScript) {
-    CScript* script = reinterpret_cast<CScript*>(callScript->ptr);
+    CScript* script = waiting ? static_cast<CScript*>(fn->lazyCode) : reinterpret_cast<CScript*>(callScript->ptr);
     KvObjectBase* locals = VM_NewLocals(g_LocalVarCount);
-    RValue* scope = OwnProperty(fn, Hashed("[[Scope]]"));
-    if (locals && scope && scope->Kind() == KIND_OBJECT) locals->outerScope = scope->obj;
+    if (waiting) {
+      if (locals) locals->outerScope = fn->lazyScope;
+    } else {
+      RValue* scope = OwnProperty(fn, Hashed("[[Scope]]"));
+      if (locals && scope && scope->Kind() == KIND_OBJECT) locals->outerScope = scope->obj;
+    }
     KvObjectBase* argumentsObject = nullptr;
     CCode* entry = script != nullptr ? script->code : nullptr;
     if (entry != nullptr && entry->code != nullptr && !VM_CodeNamesArguments(entry)) {
@@ -417,7 +424,7 @@ void VM_GiveBackOwnLocals(CVMExec* exec) {
   KvObjectBase* object = exec->locals;
   exec->locals = nullptr;
   if (!g_GcEnabled && g_LocalsPooled != LOCALS_POOL_SIZE && object->tableIndex < 0 &&
-      (reinterpret_cast<uintptr_t>(object->slotMap) | reinterpret_cast<uintptr_t>(object->properties)) == 0) {
+      (reinterpret_cast<uintptr_t>(object->slotMap) | reinterpret_cast<uintptr_t>(object->Properties())) == 0) {
     KvObjectBase_FileInPool(object);
   } else {
     KvObjectBase_FreeLocals(object);

@@ -68,11 +68,11 @@ bool IsAccessorObject(const RValue* v) {
 }
 
 VariableNode* NamedNode(KvObjectBase* object, const char* name) {
-  return object->properties != nullptr ? object->properties->FindByName(name) : nullptr;
+  return object->Properties() != nullptr ? object->Properties()->FindByName(name) : nullptr;
 }
 
 VariableNode* NamedNode(KvObjectBase* object, const HashedName& name) {
-  return object->properties != nullptr ? object->properties->FindByName(name) : nullptr;
+  return object->Properties() != nullptr ? object->Properties()->FindByName(name) : nullptr;
 }
 
 // The object of a "[[Prototype]]" entry, or null.
@@ -356,12 +356,12 @@ void PlainGetValue(KvObjectBase* object, RValue* result, const char* name) {
 }
 
 void PlainPut(KvObjectBase* object, RValue* value, const char* name) {
-  if (object->properties == nullptr) object->properties = new CVariableList();
-  VariableNode* node = object->properties->FindByName(name);
+  if (object->Properties() == nullptr) object->Properties() = new CVariableList();
+  VariableNode* node = object->Properties()->FindByName(name);
   if (node == nullptr) {
     node = VariableNode_CreateNamed(name);
     node->value = RValue_MakeUnset();
-    object->properties->Link(node);
+    object->Properties()->Link(node);
   }
   uint32_t flags = IsUnset(&node->value) ? FLAGS_NEW_VARIABLE : node->value.flags;
   RValue_Assign(&node->value, value);
@@ -373,7 +373,7 @@ void PlainDelete(KvObjectBase* object, RValue* result, const char* name) {
   VariableNode* node = NamedNode(object, name);
   if (node != nullptr) {
     if (node->value.flags & FLAG_CONFIGURABLE) {
-      object->properties->Remove(node);
+      object->Properties()->Remove(node);
     } else {
       done = false;
     }
@@ -475,8 +475,8 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExe
           found = RValue_GetIndexed(&result, cell, r.index);
           if (exec->aborted) break;
         }
-        if (IsUnset(&result) && o->properties != nullptr && o->properties->HasId(r.id)) {
-          found = o->properties->GetValue(r.id, r.index, &result);
+        if (IsUnset(&result) && o->Properties() != nullptr && o->Properties()->HasId(r.id)) {
+          found = o->Properties()->GetValue(r.id, r.index, &result);
         }
       }
       break;
@@ -502,11 +502,11 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExe
     }
     case VM_INST_LOCAL:
       if (locals != nullptr) {
-        if (locals->slotCount > 0 || locals->properties == nullptr) {
+        if (locals->slotCount > 0 || locals->Properties() == nullptr) {
           RValue* cell = CellAt(locals, slot);
           if (cell != nullptr) found = RValue_GetIndexed(&result, cell, r.index);
         } else {
-          found = locals->properties->GetValue(r.id, r.index, &result);
+          found = locals->Properties()->GetValue(r.id, r.index, &result);
         }
       }
       break;
@@ -658,10 +658,10 @@ void WriteStackObject(CVMExec* exec, Reference* r, RValue* value, bool isDelete,
     return;
   }
   if (target == nullptr) {
-    if (x->properties == nullptr) x->properties = new CVariableList();
+    if (x->Properties() == nullptr) x->Properties() = new CVariableList();
     VariableNode* node = VariableNode_CreateNamed(name);
     node->value = RValue_MakeUnset();
-    x->properties->Link(node);
+    x->Properties()->Link(node);
     target = &node->value;
   }
   if (IsAccessorObject(target)) {
@@ -718,13 +718,13 @@ void WriteClosure(const Reference& r, RValue* value, bool isDelete, KvObjectBase
       }
       RValue_SetIndexed(cell, value, r.index);
       done = true;
-    } else if (o->properties != nullptr && o->properties->HasId(r.id)) {
+    } else if (o->Properties() != nullptr && o->Properties()->HasId(r.id)) {
       if (isDelete) {
-        VariableNode* node = o->properties->FindById(r.id);
+        VariableNode* node = o->Properties()->FindById(r.id);
         out->Push(RValue_MakeBool(node != nullptr && node->value.Kind() == KIND_UNDEFINED));
         return;
       }
-      o->properties->SetValue(r.id, r.index, value);
+      o->Properties()->SetValue(r.id, r.index, value);
       done = true;
     }
   }
@@ -736,7 +736,7 @@ void WriteLocal(const Reference& r, RValue* value, bool isDelete, KvObjectBase* 
     if (isDelete) out->Push(RValue_MakeBool(false));
     return;
   }
-  if (locals->slotCount > 0 || locals->properties == nullptr) {
+  if (locals->slotCount > 0 || locals->Properties() == nullptr) {
     RValue* cell = CellAt(locals, r.Slot());
     if (isDelete) {
       out->Push(RValue_MakeBool(cell != nullptr && cell->Kind() == KIND_UNDEFINED));
@@ -748,19 +748,19 @@ void WriteLocal(const Reference& r, RValue* value, bool isDelete, KvObjectBase* 
     return;
   }
   if (isDelete) {
-    VariableNode* node = locals->properties->FindById(r.id);
+    VariableNode* node = locals->Properties()->FindById(r.id);
     out->Push(RValue_MakeBool(node == nullptr || node->value.Kind() == KIND_UNDEFINED));
     return;
   }
-  locals->properties->SetValue(r.id, r.index, value);
+  locals->Properties()->SetValue(r.id, r.index, value);
 }
 
 // Declaration of a local of a closure scope (pop with T2 = 9).
 void DeclareLocal(const Reference& r, KvObjectBase* locals) {
   if (locals == nullptr || r.id == VM_VARIABLE_ID_BASE) return;
   RValue undefined = RValue_MakeUndefined();
-  if (locals->slots == nullptr && locals->properties != nullptr) {
-    locals->properties->SetValue(r.id, ARRAY_INDEX_NONE, &undefined);
+  if (locals->slots == nullptr && locals->Properties() != nullptr) {
+    locals->Properties()->SetValue(r.id, ARRAY_INDEX_NONE, &undefined);
     return;
   }
   if (RValue* cell = CellAt(locals, r.Slot())) RValue_Release(cell);
@@ -1254,7 +1254,7 @@ uint8_t* DoPopVV(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* ex
   if (locals != nullptr) {
     g_ArrayIndexError = 0;
     bool stored = true;
-    if (locals->slotCount > 0 || locals->properties == nullptr) {
+    if (locals->slotCount > 0 || locals->Properties() == nullptr) {
       RValue* cell = CellAt(locals, id - VM_VARIABLE_ID_BASE);
       if (cell != nullptr) {
         if (index == ARRAY_INDEX_NONE && RValue_PlainCopyKind(value.Kind()) && RValue_NothingToRelease(cell->Kind())) {
@@ -1268,7 +1268,7 @@ uint8_t* DoPopVV(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* ex
         stored = false;
       }
     } else {
-      locals->properties->SetValue(id, index, &value);
+      locals->Properties()->SetValue(id, index, &value);
     }
     if (!(g_ArrayIndexError && !exec->aborted) && stored) {
       RValue_Free(&value);

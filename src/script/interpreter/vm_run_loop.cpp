@@ -183,7 +183,7 @@ inline RValue* GlobalCell(int32_t slot) {
     if (slot >= global->slotCount || (uint32_t)slot >= global->slotCapacity) return nullptr;
     return &global->slots[slot];
   }
-  if (global->slotMap == nullptr || (global->slotCount <= 0 && global->properties != nullptr)) return nullptr;
+  if (global->slotMap == nullptr || (global->slotCount <= 0 && global->Properties() != nullptr)) return nullptr;
   RValue* const* found = global->slotMap->Find(slot);
   return found != nullptr ? *found : nullptr;
 }

@@ -916,11 +916,11 @@ bool Array_PutByKey(RValue* object, RValue* key, RValue* value) {
       }
     }
   }
-  if (o->properties == nullptr) o->properties = new CVariableList();
+  if (o->Properties() == nullptr) o->Properties() = new CVariableList();
   VariableNode* node = VariableNode_CreateFromKey(key);
   RValue_Copy(&node->value, value);
   node->value.flags = value->flags;
-  o->properties->Link(node);
+  o->Properties()->Link(node);
   return false;
 }
 

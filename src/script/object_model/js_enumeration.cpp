@@ -43,11 +43,11 @@ RValue SlotValue(KvObjectBase* o, int32_t index) {
 }  // namespace
 
 JS_PropertyIterator::JS_PropertyIterator(KvObjectBase* o, uint32_t mask)
-    : object(o), flagMask(mask), position(o ? o->properties : nullptr) {
+    : object(o), flagMask(mask), position(o ? o->Properties() : nullptr) {
   // Slots live in a slot array or a slot map: an object taken from the free
   // list may keep the slot array of an earlier use where a new one has a map.
   if (o == nullptr || o->slotCount == 0 || (o->slots == nullptr && o->slotMap == nullptr)) state = StateNamed;
-  if (o != nullptr && o->properties == nullptr && state == StateNamed) state = StateDone;
+  if (o != nullptr && o->Properties() == nullptr && state == StateNamed) state = StateDone;
 }
 
 JS_PropertyIterator::~JS_PropertyIterator() {

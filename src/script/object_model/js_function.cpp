@@ -47,9 +47,9 @@ void KeepFrameArguments(KvObjectBase* locals) {
 // ---- calls ----
 
 bool JS_HasCallProperty(KvObjectBase* object) {
-  if (object == nullptr || object->properties == nullptr) return false;
-  return object->properties->FindByName(Hashed("[[Call_Script]]")) != nullptr ||
-         object->properties->FindByName(Hashed("[[Call_Cpp]]")) != nullptr;
+  if (object == nullptr || object->Properties() == nullptr) return false;
+  return object->Properties()->FindByName(Hashed("[[Call_Script]]")) != nullptr ||
+         object->Properties()->FindByName(Hashed("[[Call_Cpp]]")) != nullptr;
 }
 
 JS_Callee::JS_Callee(KvObjectBase* f) : function(f) {
@@ -157,7 +157,7 @@ int32_t JS_RepeatedCall::Call(KvObjectBase* self, RValue* result, int32_t argc, 
     // freed as the end of a call frees it.
     KvObjectBase* locals = call.locals;
     if (locals->slots == nullptr || locals->slotMap != nullptr ||
-        (locals->properties != nullptr && locals->properties->count > 0) || locals->tableIndex < 0 ||
+        (locals->Properties() != nullptr && locals->Properties()->count > 0) || locals->tableIndex < 0 ||
         locals->objectKind != ObjKind_Plain || locals->newSlotKind != KIND_UNSET ||
         locals->slotCount != callee_.localSlots) {
       KvObjectBase_FreeLocals(locals);
@@ -312,9 +312,14 @@ MadeText* const kMadeTexts[] = {&s_Prototype, &s_Class,           &s_Extensible,
 // is one the setters would make (Allowed says when they would).
 class NewObjectWriter {
  public:
+  // Which of the writes are made: all, only those that go to a slot (an
+  // instance variable of the name), or only those that go to the list (and
+  // those to a slot still unset, for a name that became a variable since).
+  enum Part { AllNames, SlotNames, ListNames };
+
   // o: an object just made (KvObjectBase_Alloc), so no property of it has a node yet.
-  explicit NewObjectWriter(KvObjectBase* o) : o_(o) {
-    if (o_->properties == nullptr) o_->properties = new CVariableList();
+  explicit NewObjectWriter(KvObjectBase* o, Part part = AllNames) : o_(o), part_(part) {
+    if (o_->Properties() == nullptr) o_->Properties() = new CVariableList();
   }
 
   // Whether the typed setters would write every property of a new object
@@ -325,13 +330,13 @@ class NewObjectWriter {
   static bool Allowed(KvObjectBase* prototype) {
     if (s_Prototype.Slot() >= 0 || s_Extensible.Slot() >= 0 || s_GetOwnProperty.Slot() >= 0) return false;
     if (prototype == nullptr) return true;
-    if (prototype->properties == nullptr) return false;
-    VariableNode* routine = prototype->properties->FindByName(s_GetOwnProperty.name);
+    if (prototype->Properties() == nullptr) return false;
+    VariableNode* routine = prototype->Properties()->FindByName(s_GetOwnProperty.name);
     if (routine == nullptr || routine->value.Kind() != KIND_PTR ||
         routine->value.ptr != reinterpret_cast<void*>(&JS_DefaultGetOwnProperty)) {
       return false;
     }
-    VariableNode* flag = prototype->properties->FindByName(s_Extensible.name);
+    VariableNode* flag = prototype->Properties()->FindByName(s_Extensible.name);
     return flag != nullptr && flag->value.Kind() == KIND_NUMBER && !(flag->value.val == 0.0);
   }
 
@@ -366,19 +371,31 @@ class NewObjectWriter {
   void Put(MadeText& name, RValue value, uint32_t flags) {
     RValue* cell;
     int32_t slot = name.Slot();
-    if (slot >= 0 && slot < o_->slotCount) {
+    const bool slotted = slot >= 0 && slot < o_->slotCount;
+    // A name that became an instance variable after the slot writes were
+    // made is still written once, into its slot.
+    const bool missed = part_ == ListNames && slotted && IsUnsetCell(o_->slots != nullptr ? &o_->slots[slot] : o_->FindMapSlot(slot));
+    if (part_ != AllNames && !missed && slotted != (part_ == SlotNames)) {
+      value.flags = 0;  // the writers leave it unset; a pointer value is never owned here
+      RValue_Free(&value);
+      return;
+    }
+    if (slotted) {
       cell = o_->GetSlotRef(slot);
       RValue_Free(cell);
     } else {
       VariableNode* node = VariableNode_CreateWithKey(name.Record(), name.name.hash);
-      o_->properties->Link(node);
+      o_->Properties()->Link(node);
       cell = &node->value;
     }
     *cell = value;
     cell->flags = flags;
   }
 
+  static bool IsUnsetCell(const RValue* cell) { return cell == nullptr || cell->Kind() == KIND_UNSET; }
+
   KvObjectBase* o_;
+  Part part_;
 };
 
 }  // namespace
@@ -509,33 +526,62 @@ KvObjectBase* JS_NewAccessorPair(BuiltinVarGetter getter, BuiltinVarSetter sette
   return pair;
 }
 
+namespace {
+
+// What JS_NewObjectOfClass and the setters of JS_NewScriptFunction's general
+// path leave, written at once into the function's empty list: JS_NewObject's
+// properties with the function's prototype and class put in place of the
+// plain object's.
+void WriteScriptFunction(KvObjectBase* f, CScript* script, KvObjectBase* scope,
+                         NewObjectWriter::Part part = NewObjectWriter::AllNames) {
+  NewObjectWriter w(f, part);
+  w.Basics(s_FunctionClass.Value(), g_JSFunctionPrototype);
+  w.DefaultRoutines();
+  w.Pointer(s_CallCpp, nullptr, 0);
+  w.Pointer(s_HasInstance, reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);
+  w.Object(s_Scope, scope, 0);
+  w.Pointer(s_FormalParameters, nullptr, 0);
+  w.Pointer(s_Code, script->code, 0);
+  w.Pointer(s_CallScript, script, 0);
+  w.Number(s_Length, script->code ? script->code->argCount : 0, 0);
+  w.Pointer(s_Construct, reinterpret_cast<void*>(&JS_ConstructScriptFunction), 0);
+}
+
+}  // namespace
+
+void JS_FillLazyProperties(KvObjectBase* object, uint8_t kind) {
+  if (kind == LazyFill_Namespace) {
+    JS_FillNamespace(object);
+  } else if (kind == LazyFill_ScriptFunction) {
+    CScript* script = static_cast<CScript*>(object->lazyCode);
+    KvObjectBase* scope = object->lazyScope;
+    object->lazyCode = nullptr;
+    object->lazyScope = nullptr;
+    WriteScriptFunction(object, script, scope, NewObjectWriter::ListNames);
+  }
+}
+
 void JS_NewScriptFunction(RValue* result, int32_t scriptIndex) {
   CScript* script = Script_Get(scriptIndex);
   if (script == nullptr) return;
   if (NewObjectWriter::Allowed(g_JSObjectPrototype)) {
-    // What JS_NewObjectOfClass and the setters below leave, written at once:
-    // JS_NewObject's properties with the function's prototype and class put
-    // in place of the plain object's.
     KvObjectBase* f = VM_CreateObject(result);
     result->flags = 0;
-    NewObjectWriter w(f);
-    w.Basics(s_FunctionClass.Value(), g_JSFunctionPrototype);
-    w.DefaultRoutines();
-    w.Pointer(s_CallCpp, nullptr, 0);
-    w.Pointer(s_HasInstance, reinterpret_cast<void*>(&JS_DefaultHasInstance), 0);
+    KvObjectBase* scope = nullptr;
     CVMExec* exec = g_CurrentVMExec;
     if (exec != nullptr && VM_Locals(exec) != nullptr) {
       KeepFrameArguments(exec->locals);
-      w.Object(s_Scope, exec->locals, 0);
+      scope = exec->locals;
       exec->captureCount += 1;
-    } else {
-      w.Object(s_Scope, nullptr, 0);
     }
-    w.Pointer(s_FormalParameters, nullptr, 0);
-    w.Pointer(s_Code, script->code, 0);
-    w.Pointer(s_CallScript, script, 0);
-    w.Number(s_Length, script->code ? script->code->argCount : 0, 0);
-    w.Pointer(s_Construct, reinterpret_cast<void*>(&JS_ConstructScriptFunction), 0);
+    // Most method values are only called: the internal properties that go
+    // to the list wait for its first read (those that go to instance
+    // variables, such as "length" in many packages, are written now; slots
+    // take no part in the list's order).
+    WriteScriptFunction(f, script, scope, NewObjectWriter::SlotNames);
+    f->lazyCode = script;
+    f->lazyScope = scope;
+    f->lazyProperties = LazyFill_ScriptFunction;
     JS_AddInstancePrototype(f, FLAG_CONFIGURABLE | FLAG_WRITABLE, FLAG_CONFIGURABLE | FLAG_WRITABLE);
     return;
   }

@@ -180,11 +180,11 @@ const GlobalFunction kFunctions[] = {
 };
 
 // Every engine built-in under its name: functions, then constants, then the
-// global built-in variables as accessor pairs.
-KvObjectBase* BuildNamespace() {
-  RValue v;
-  JS_NewObject(v, nullptr, nullptr, 0, nullptr);
-  KvObjectBase* ns = v.obj;
+// global built-in variables as accessor pairs. Runs the first time anything
+// reads the namespace object's properties, ahead of what reads them.
+}  // namespace
+
+void JS_FillNamespace(KvObjectBase* ns) {
   for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
     const BuiltinFunction& f = g_BuiltinFunctions[i];
     if (f.name[0] == '\0' || f.routine == nullptr) continue;
@@ -204,6 +204,19 @@ KvObjectBase* BuildNamespace() {
     *cell = RValue_MakeObject(JS_NewAccessorPair(b.getter, b.setter));
     cell->flags = FLAG_ENUMERABLE;
   }
+}
+
+namespace {
+
+// The namespace object, its properties made on first touch: most runs reach
+// no built-in by name through the object model, and thousands of function
+// objects are made for it.
+KvObjectBase* MakeNamespace() {
+  RValue v;
+  JS_NewObject(v, nullptr, nullptr, 0, nullptr);
+  KvObjectBase* ns = v.obj;
+  g_LazyPropertiesFill = JS_FillLazyProperties;
+  ns->lazyProperties = LazyFill_Namespace;
   return ns;
 }
 
@@ -229,7 +242,7 @@ void JS_InitGlobalObject() {
   global->AddPointer("[[Delete]]", reinterpret_cast<void*>(&JS_DefaultDelete), 0);
   global->AddPointer("[[DefineOwnProperty]]", reinterpret_cast<void*>(&JS_DefaultDefineOwnProperty), 0);
 
-  KvObjectBase* ns = BuildNamespace();
+  KvObjectBase* ns = MakeNamespace();
   global->AddObject("ts", ns, FLAG_ENUMERABLE);
   global->AddObject("global", global, FLAG_ENUMERABLE);
   if (g_GlobalScope != nullptr) g_GlobalScope->outerScope = ns;

@@ -169,7 +169,12 @@ KvObjectBase* JS_NewRegisteredFunction(int32_t index, BuiltinRoutine routine, in
 KvObjectBase* JS_NewAccessorPair(BuiltinVarGetter getter, BuiltinVarSetter setter);
 void JS_ConstructScriptFunction(RValue& result, CInstance* function, CInstance* other, int argc, RValue* args);
 // A script function object of script index `index` (no write when none).
+// Its internal properties are written the first time its property list is
+// read; a call by call.v reads its script and scope without them.
 void JS_NewScriptFunction(RValue* result, int32_t scriptIndex);
+// g_LazyPropertiesFill of the object model: writes what an object's
+// property list waited for.
+void JS_FillLazyProperties(KvObjectBase* object, uint8_t kind);
 // Registers the "@@...@@" support built-ins in their fixed order.
 void JS_RegisterSupportBuiltins();
 
@@ -265,6 +270,8 @@ void String_NewObject(RValue* out, const char* text);
 // The global object's value properties and functions, and the built-in
 // namespace object that makes every engine built-in reachable by name.
 void JS_InitGlobalObject();
+// The namespace object's entries, written on its first touch.
+void JS_FillNamespace(KvObjectBase* ns);
 // Date arithmetic over time values (milliseconds since 1970-01-01T00:00:00Z;
 // local time is UTC). Invalid times are NaN.
 double Date_Day(double t);

@@ -89,14 +89,14 @@ KvObjectBase* JS_ElementStoreOf(KvObjectBase* o) {
 }
 
 RValue* JS_OwnNamed(KvObjectBase* object, const char* name) {
-  if (object == nullptr || object->properties == nullptr || object->properties->count == 0) return nullptr;
-  VariableNode* node = object->properties->FindByName(name);
+  if (object == nullptr || object->Properties() == nullptr || object->Properties()->count == 0) return nullptr;
+  VariableNode* node = object->Properties()->FindByName(name);
   return node ? &node->value : nullptr;
 }
 
 RValue* JS_OwnNamed(KvObjectBase* object, const HashedName& name) {
-  if (object == nullptr || object->properties == nullptr || object->properties->count == 0) return nullptr;
-  VariableNode* node = object->properties->FindByName(name);
+  if (object == nullptr || object->Properties() == nullptr || object->Properties()->count == 0) return nullptr;
+  VariableNode* node = object->Properties()->FindByName(name);
   return node ? &node->value : nullptr;
 }
 
@@ -436,7 +436,7 @@ void JS_DefaultDelete(KvObjectBase* object, RValue* result, const char* name, bo
     *result = RValue_MakeBool(true);
     return;
   }
-  VariableNode* node = object->properties ? object->properties->FindByName(name) : nullptr;
+  VariableNode* node = object->Properties() ? object->Properties()->FindByName(name) : nullptr;
   RValue* cell = node ? &node->value : VariableCell(object, name);
   if (cell == nullptr || cell->Kind() == KIND_UNSET) {
     *result = RValue_MakeBool(true);
@@ -447,7 +447,7 @@ void JS_DefaultDelete(KvObjectBase* object, RValue* result, const char* name, bo
     return;
   }
   if (node != nullptr) {
-    object->properties->Remove(node);
+    object->Properties()->Remove(node);
   } else {
     RValue_Free(cell);
     cell->v64 = 0;
@@ -533,8 +533,8 @@ bool JS_ObjectGetIndexed(RValue* object, RValue* key, RValue* result) {
     *result = copy;
     return true;
   }
-  if (o->properties == nullptr) return false;
-  VariableNode* node = o->properties->FindByKey(key);
+  if (o->Properties() == nullptr) return false;
+  VariableNode* node = o->Properties()->FindByKey(key);
   if (node == nullptr) return false;
   RValue copy;
   RValue_Copy(&copy, &node->value);

@@ -243,7 +243,7 @@ bool IndexName(const char* name, int32_t* index) {
 // characters at those positions (read only, enumerable).
 void String_GetOwnProperty(KvObjectBase* o, RValue* result, const char* name) {
   *result = RValue_MakeUnset();
-  VariableNode* node = o->properties ? o->properties->FindByName(name) : nullptr;
+  VariableNode* node = o->Properties() ? o->Properties()->FindByName(name) : nullptr;
   if (node != nullptr && node->value.Kind() != KIND_UNDEFINED) {
     *result = node->value;
     return;
@@ -304,7 +304,7 @@ void FillStringObject(KvObjectBase* o, const std::string& text) {
     VariableNode* node = VariableNode_CreateNamed(name);
     node->value = RValue_MakeUndefined();
     node->value.flags = FLAGS_NEW_VARIABLE;
-    o->properties->Link(node);
+    o->Properties()->Link(node);
   }
   o->AddInt("length", n, 0);
 }

@@ -86,7 +86,7 @@ void F_NewObject(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     VariableNode* node = VariableNode_CreateNamed(name);
     RValue_Copy(&node->value, &args[i + 1]);
     node->value.flags = FLAGS_NEW_VARIABLE;
-    o->properties->Link(node);
+    o->Properties()->Link(node);
   }
 }
 
