@@ -114,6 +114,29 @@ inline int32_t& g_EventAction = g_EventContext.action;
 inline int32_t& g_PerformEventDepth = g_EventContext.performDepth;
 inline uint8_t& g_ArgumentRelative = g_EventContext.argumentRelative;
 
+// Code run outside an object's event table (a timeline moment, a room's
+// creation code) names itself as the running event for as long as the scope
+// lasts; the event it interrupted is put back after.
+class EventRunningAs {
+ public:
+  EventRunningAs(int32_t type, int32_t number, int32_t object)
+      : type_(g_EventType), number_(g_EventNumber), object_(g_EventObject) {
+    g_EventType = type;
+    g_EventNumber = number;
+    g_EventObject = object;
+  }
+  ~EventRunningAs() {
+    g_EventType = type_;
+    g_EventNumber = number_;
+    g_EventObject = object_;
+  }
+  EventRunningAs(const EventRunningAs&) = delete;
+  EventRunningAs& operator=(const EventRunningAs&) = delete;
+
+ private:
+  int32_t type_, number_, object_;
+};
+
 // Puts the event context back as a fresh run has it (Runner_ResetRunState).
 void Event_ResetContext();
 

@@ -234,18 +234,12 @@ void TimeLine_PerformMoment(CInstance* self, CInstance* other, int32_t tl, int32
   if (timeline == nullptr) return;
   const uintptr_t action = timeline->GetMomentAction(i);
   if (action == 0) return;
-  const int32_t savedType = g_EventType, savedNumber = g_EventNumber, savedObject = g_EventObject;
-  g_EventObject = tl;
-  g_EventType = EVENT_TYPE_TIMELINE;
-  g_EventNumber = timeline->GetMomentTime(i);
+  EventRunningAs moment(EVENT_TYPE_TIMELINE, timeline->GetMomentTime(i), tl);
   if ((action & 1) != 0) {
     Script_Perform((int32_t)(action >> 1), self, other, 0, nullptr, nullptr);
   } else {
     reinterpret_cast<CEvent*>(action)->Execute(self, other);
   }
-  g_EventType = savedType;
-  g_EventNumber = savedNumber;
-  g_EventObject = savedObject;
 }
 
 void TimeLine_RegisterNameFinder() { Constants_SetResourceFinder(ConstantResourceKind::TimeLine, TimeLine_Find); }

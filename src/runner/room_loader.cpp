@@ -213,20 +213,16 @@ void Room_Start(int32_t n, bool first) {
     std::memset(&result, 0, sizeof result);
     // An error report of the code names the room's creation code and the
     // room; the events the code performs name their own.
-    const int32_t savedType = g_EventType, savedNumber = g_EventNumber, savedObject = g_EventObject;
-    g_EventType = EVENT_TYPE_ROOM_CODE;
-    g_EventNumber = n;
-    g_EventObject = -1;
-    if (g_GcEnabled && g_GlobalObject != nullptr) {
-      Code_Execute(g_GlobalObject, g_GlobalObject, room->creationCode, &result);
-    } else {
-      auto* bare = new CInstance(0.0f, 0.0f, 0, 0, false);
-      Code_Execute(bare, bare, room->creationCode, &result);
-      delete bare;
+    {
+      EventRunningAs code(EVENT_TYPE_ROOM_CODE, n, -1);
+      if (g_GcEnabled && g_GlobalObject != nullptr) {
+        Code_Execute(g_GlobalObject, g_GlobalObject, room->creationCode, &result);
+      } else {
+        auto* bare = new CInstance(0.0f, 0.0f, 0, 0, false);
+        Code_Execute(bare, bare, room->creationCode, &result);
+        delete bare;
+      }
     }
-    g_EventType = savedType;
-    g_EventNumber = savedNumber;
-    g_EventObject = savedObject;
     RValue_Free(&result);
     if (g_HeadlessNoRoomStart) {
       // The run ends here: written files are flushed and the private
