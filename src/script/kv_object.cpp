@@ -192,12 +192,10 @@ KvObjectBase::~KvObjectBase() {
   slotCount = 0;
 }
 
-void (*g_LazyPropertiesFill)(KvObjectBase* object, uint8_t kind) = nullptr;
-
 void KvObjectBase::FillLazyProperties() {
   uint8_t kind = lazyProperties;
   lazyProperties = LazyFill_None;  // cleared first: the fill reads and writes the list
-  if (g_LazyPropertiesFill != nullptr) g_LazyPropertiesFill(this, kind);
+  JS_FillLazyProperties(this, kind);
 }
 
 void KvObjectBase::ForgetSlotCells() {

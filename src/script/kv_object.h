@@ -54,7 +54,7 @@ struct KvObjectBase : CInstanceBase {
   SlotLayout* slotLayout = nullptr;
   RValue** slotCells = nullptr;
   int32_t slotCellCount = 0;  // entries of slotCells
-  // What the property list waits for, filled by g_LazyPropertiesFill on
+  // What the property list waits for, filled by JS_FillLazyProperties on
   // first touch (LazyFill_None when nothing): the built-in namespace object,
   // which most runs never read, and a script function's internal properties,
   // which a call reads from lazyCode and lazyScope instead.
@@ -127,9 +127,6 @@ enum : uint8_t {
   LazyFill_Namespace = 1,
   LazyFill_ScriptFunction = 2,
 };
-// Fills an object's property list the first time it is read; kind: what it
-// waited for.
-extern void (*g_LazyPropertiesFill)(KvObjectBase* object, uint8_t kind);
 
 // Pool of 16-byte value cells for slot maps. Cells are carved from blocks of
 // MAP_CELL_BLOCK_BYTES; blocks are never released.

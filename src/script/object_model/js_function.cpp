@@ -581,9 +581,6 @@ void JS_NewScriptFunction(RValue* result, int32_t scriptIndex) {
     WriteScriptFunction(f, script, scope, NewObjectWriter::SlotNames);
     f->lazyCode = script;
     f->lazyScope = scope;
-    // The fill is installed here as well as with the namespace: a function
-    // can be made before (or without) the global object.
-    g_LazyPropertiesFill = JS_FillLazyProperties;
     f->lazyProperties = LazyFill_ScriptFunction;
     JS_AddInstancePrototype(f, FLAG_CONFIGURABLE | FLAG_WRITABLE, FLAG_CONFIGURABLE | FLAG_WRITABLE);
     return;

@@ -215,7 +215,6 @@ KvObjectBase* MakeNamespace() {
   RValue v;
   JS_NewObject(v, nullptr, nullptr, 0, nullptr);
   KvObjectBase* ns = v.obj;
-  g_LazyPropertiesFill = JS_FillLazyProperties;
   ns->lazyProperties = LazyFill_Namespace;
   return ns;
 }

@@ -172,8 +172,8 @@ void JS_ConstructScriptFunction(RValue& result, CInstance* function, CInstance* 
 // Its internal properties are written the first time its property list is
 // read; a call by call.v reads its script and scope without them.
 void JS_NewScriptFunction(RValue* result, int32_t scriptIndex);
-// g_LazyPropertiesFill of the object model: writes what an object's
-// property list waited for.
+// Writes what an object's property list waited for (KvObjectBase's first
+// touch of it).
 void JS_FillLazyProperties(KvObjectBase* object, uint8_t kind);
 // Registers the "@@...@@" support built-ins in their fixed order.
 void JS_RegisterSupportBuiltins();
