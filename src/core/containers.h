@@ -333,6 +333,13 @@ class CHashMap {
     ++count;
   }
 
+  // Adds a key the map is known not to hold (no lookup first).
+  void InsertAbsent(K key, V value) {
+    if (growThreshold < count) Grow();
+    Place(key, value, HashKey(key));
+    ++count;
+  }
+
   // Index of the key's entry, or -1.
   int32_t FindIndex(K key) const {
     const uint32_t hash = HashKey(key);

@@ -304,6 +304,7 @@ DATA_BUILTIN(F_VariableInstanceGetNames) {
   for (int32_t s = 0; instance->slots && s < instance->slotCount; ++s) {
     if (HasValue(&instance->slots[s])) append(Variable_GetName(nullptr, VARSCOPE_SELF, s + VARIABLE_ID_USER_BASE));
   }
+  instance->PrepareSlots();
   if (instance->slotMap) {
     for (int32_t i = 0; i < instance->slotMap->capacity; ++i) {
       const auto& entry = instance->slotMap->entries[i];

@@ -14,6 +14,7 @@
 #include "script/interpreter/vm_exec.h"
 
 KvObjectBase* g_ObjectFreeList = nullptr;
+KvObjectBase* g_ArrayObjectFreeList = nullptr;
 uint32_t g_GcPassStamp = 0;
 int64_t g_GcAllocatedSinceCollection = 0;
 int64_t g_GcCollectionThreshold = VM_GC_MIN_THRESHOLD;
@@ -100,7 +101,7 @@ class Marker {
       for (int32_t i = 0; i < o->slotCount; ++i) Value(&o->slots[i]);
     }
     Object(o->outerScope);
-    if (o->lazyProperties != LazyFill_None) Object(o->lazyScope);
+    if (o->lazyProperties != LazyFill_None || o->lazySlots != 0) Object(o->lazyScope);
   }
 
   uint8_t* marks_;
@@ -258,10 +259,16 @@ void GcCallbackRoots::MarkAll(uint8_t* marks, int32_t length) {
 
 // ---- Allocation ----
 
-KvObjectBase* KvObjectBase_Alloc(int32_t count, uint32_t kind, bool withSlotArray) {
-  KvObjectBase* object = g_ObjectFreeList;
+KvObjectBase* KvObjectBase_Alloc(int32_t count, uint32_t kind, bool withSlotArray, bool withList) {
+  // A record of the storage asked for; an object with a slot array may take
+  // one without. One that keeps its slots in the map never takes a slot
+  // array of an earlier use: it would hold a cell for every variable, and
+  // the next locals object would have to make its array anew.
+  KvObjectBase** list = withSlotArray ? &g_ArrayObjectFreeList : &g_ObjectFreeList;
+  if (*list == nullptr && withSlotArray) list = &g_ObjectFreeList;
+  KvObjectBase* object = *list;
   if (object != nullptr) {
-    g_ObjectFreeList = object->nextFree;
+    *list = object->nextFree;
     object->nextFree = nullptr;
     if ((uint32_t)count > object->slotCapacity) {
       if (object->slots != nullptr || withSlotArray)
@@ -283,7 +290,7 @@ KvObjectBase* KvObjectBase_Alloc(int32_t count, uint32_t kind, bool withSlotArra
     // too.
     if (object->slots != nullptr) ResetCells(object->slots, (int32_t)object->slotCapacity, kind);
   } else {
-    object = new KvObjectBase(count, kind);
+    object = new KvObjectBase(count, kind, withList);
   }
   if (withSlotArray && object->slots == nullptr && count > 0) {
     object->slots = (RValue*)MM_Alloc(sizeof(RValue) * (size_t)count);
@@ -318,14 +325,16 @@ void KvObjectBase_Free(KvObjectBase* object) {
   }
   if (object->propertyList != nullptr && object->propertyList->count > 0) object->propertyList->Clear();
   object->lazyProperties = LazyFill_None;
+  object->lazySlots = 0;
   object->lazyCode = nullptr;
   object->lazyScope = nullptr;
   object->outerScope = nullptr;
   // The next use files its slot-map cells by its own layout, if any.
   object->ForgetSlotCells();
   object->slotLayout = nullptr;
-  object->nextFree = g_ObjectFreeList;
-  g_ObjectFreeList = object;
+  KvObjectBase** list = object->slots != nullptr ? &g_ArrayObjectFreeList : &g_ObjectFreeList;
+  object->nextFree = *list;
+  *list = object;
 }
 
 KvObjectBase* g_LocalsPool[LOCALS_POOL_SIZE];
@@ -367,10 +376,12 @@ void KvObjectBase_ReleaseSlots(RValue* slots, int32_t n) {
 
 void KvObjectBase_FreePool() {
   while (g_LocalsPooled > 0) delete g_LocalsPool[--g_LocalsPooled];
-  while (g_ObjectFreeList != nullptr) {
-    KvObjectBase* object = g_ObjectFreeList;
-    g_ObjectFreeList = object->nextFree;
-    delete object;
+  for (KvObjectBase** list : {&g_ObjectFreeList, &g_ArrayObjectFreeList}) {
+    while (*list != nullptr) {
+      KvObjectBase* object = *list;
+      *list = object->nextFree;
+      delete object;
+    }
   }
 }
 

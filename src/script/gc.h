@@ -6,16 +6,21 @@
 
 struct CVMExec;
 
-// Head of the free list of plain objects (linked through nextFree; LIFO).
-// A pool for the process: the records are reused by every run.
+// Heads of the free lists of plain objects (linked through nextFree; LIFO):
+// records that keep their slots in the map (g_ObjectFreeList) and those with
+// a slot array (g_ArrayObjectFreeList, mostly locals objects). A pool for the
+// process: the records are reused by every run.
 extern KvObjectBase* g_ObjectFreeList;
+extern KvObjectBase* g_ArrayObjectFreeList;
 // Number of the current collector pass.
 extern uint32_t g_GcPassStamp;
 
 // A registered plain object with count slots whose new slots are of the given
 // kind, reused from the free list when possible; with withSlotArray the slots
-// live in an array, else in the slot map.
-KvObjectBase* KvObjectBase_Alloc(int32_t count, uint32_t kind, bool withSlotArray);
+// live in an array, else in the slot map. A new record made without withList
+// has no property list yet (one whose list waits for its first touch); a
+// reused one keeps its (empty) list.
+KvObjectBase* KvObjectBase_Alloc(int32_t count, uint32_t kind, bool withSlotArray, bool withList = true);
 // Unregisters the object. Instances and accessor objects are deleted; a plain
 // object is emptied (keeping its slot array and property list) and pooled.
 void KvObjectBase_Free(KvObjectBase* object);

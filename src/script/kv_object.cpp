@@ -155,7 +155,7 @@ SlotLayout* SlotLayout_For(int32_t key) {
 
 // ---- KvObjectBase ----
 
-KvObjectBase::KvObjectBase(int32_t count, uint32_t kind)
+KvObjectBase::KvObjectBase(int32_t count, uint32_t kind, bool withList)
     : slotCount(count), slotCapacity((uint32_t)count), newSlotKind(kind) {
   if (!s_MapCellPoolStarted) {
     s_MapCellPoolStarted = true;
@@ -165,7 +165,7 @@ KvObjectBase::KvObjectBase(int32_t count, uint32_t kind)
     g_MapCellPool.fresh = nullptr;
     g_MapCellPool.freshLeft = 0;
   }
-  if (g_GcEnabled) propertyList = new CVariableList();
+  if (g_GcEnabled && withList) propertyList = new CVariableList();
 }
 
 KvObjectBase::~KvObjectBase() {
@@ -196,6 +196,11 @@ void KvObjectBase::FillLazyProperties() {
   uint8_t kind = lazyProperties;
   lazyProperties = LazyFill_None;  // cleared first: the fill reads and writes the list
   JS_FillLazyProperties(this, kind);
+}
+
+void KvObjectBase::FillLazySlots() {
+  lazySlots = 0;  // cleared first: the fill writes the slots
+  JS_FillLazySlots(this);
 }
 
 void KvObjectBase::ForgetSlotCells() {
@@ -232,6 +237,7 @@ void KvObjectBase::IndexMapSlot(int32_t index, RValue* cell) {
 }
 
 RValue* KvObjectBase::FindMapSlotInMap(int32_t index) {
+  PrepareSlots();
   if (slotMap == nullptr) return nullptr;
   RValue** found = slotMap->Find(index);
   if (found == nullptr) return nullptr;
@@ -248,11 +254,11 @@ RValue* KvObjectBase::GetSlotRef(int32_t index) {
 
 RValue* KvObjectBase::FindOrAddMapSlot(int32_t index) {
   if (RValue* cell = IndexedMapSlot(index)) return cell;
+  PrepareSlots();
   if (slotMap == nullptr) {
     slotMap = new CHashMap<int32_t, RValue*>(8);
     mapWord = 0;
-  }
-  if (RValue** found = slotMap->Find(index)) {
+  } else if (RValue** found = slotMap->Find(index)) {
     IndexMapSlot(index, *found);
     return *found;
   }
@@ -260,7 +266,7 @@ RValue* KvObjectBase::FindOrAddMapSlot(int32_t index) {
   cell->v64 = 0;
   cell->flags = 0;  // a fresh cell holds the pool's fill pattern, which reads as FLAG_OWNED
   cell->kind = newSlotKind;
-  slotMap->Insert(index, cell);
+  slotMap->InsertAbsent(index, cell);
   IndexMapSlot(index, cell);
   return cell;
 }

@@ -32,6 +32,15 @@ struct CInstanceBase {
   virtual RValue* GetSlot(int32_t index) = 0;
 };
 
+// What an object's property list waits for (KvObjectBase::lazyProperties).
+enum : uint8_t {
+  LazyFill_None = 0,
+  LazyFill_Namespace = 1,
+  LazyFill_ScriptFunction = 2,
+  // A plain object's internal properties, as JS_NewObject writes them.
+  LazyFill_PlainObject = 3,
+};
+
 struct KvObjectBase : CInstanceBase {
   RValue* slots = nullptr;              // slot array, or null when the slots live in the slot map
   KvObjectBase* nextFree = nullptr;     // free-list link while the object is pooled
@@ -59,10 +68,17 @@ struct KvObjectBase : CInstanceBase {
   // which most runs never read, and a script function's internal properties,
   // which a call reads from lazyCode and lazyScope instead.
   uint8_t lazyProperties = 0;
+  // A waiting script function's writes to its slots (its prototype object,
+  // and "length" where that is a variable) wait too, for the first look at
+  // its slot map: most method values are only called. Only an object
+  // without a slot array waits so.
+  uint8_t lazySlots = 0;
   void* lazyCode = nullptr;             // the script of a waiting script function
   KvObjectBase* lazyScope = nullptr;    // its scope (the collector marks it)
 
-  KvObjectBase(int32_t slotCount, uint32_t newSlotKind);
+  // withList: make the named-property list now (with the object model on);
+  // false for an object whose list waits for its first touch.
+  KvObjectBase(int32_t slotCount, uint32_t newSlotKind, bool withList = true);
   ~KvObjectBase() override;
   KvObjectBase(const KvObjectBase&) = delete;
   KvObjectBase& operator=(const KvObjectBase&) = delete;
@@ -72,6 +88,19 @@ struct KvObjectBase : CInstanceBase {
   CVariableList*& Properties() {
     if (__builtin_expect(lazyProperties != 0, 0)) FillLazyProperties();
     return propertyList;
+  }
+  // Whether a lookup of this name in the list can be answered "absent"
+  // without filling a waiting list: a waiting plain object has only internal
+  // ("[[...]]") names to come, a waiting script function those and "length".
+  bool WaitingListLacks(const char* name) const {
+    if (name == nullptr || name[0] == '[') return false;
+    return lazyProperties == LazyFill_PlainObject ||
+           (lazyProperties == LazyFill_ScriptFunction && __builtin_strcmp(name, "length") != 0);
+  }
+  // Makes the slot writes that wait (lazySlots), for a reader that walks the
+  // slot map itself; the map's own lookups do it for themselves.
+  void PrepareSlots() {
+    if (__builtin_expect(lazySlots != 0, 0)) FillLazySlots();
   }
   // The cell of a slot index: the slot array's cell (no bound check), else a
   // slot-map cell made on demand.
@@ -116,17 +145,12 @@ struct KvObjectBase : CInstanceBase {
 
  private:
   void FillLazyProperties();
+  void FillLazySlots();
   RValue* FindMapSlotInMap(int32_t index);
   // Files the map's cell of a slot index in the cell index.
   void IndexMapSlot(int32_t index, RValue* cell);
 };
 
-// What an object's property list waits for (KvObjectBase::lazyProperties).
-enum : uint8_t {
-  LazyFill_None = 0,
-  LazyFill_Namespace = 1,
-  LazyFill_ScriptFunction = 2,
-};
 
 // Pool of 16-byte value cells for slot maps. Cells are carved from blocks of
 // MAP_CELL_BLOCK_BYTES; blocks are never released.

@@ -172,6 +172,7 @@ void CVariableList::Link(VariableNode* node) {
   node->next = head;
   head = node;
   ++count;
+  shape = NextShape();
 }
 
 // Four times the buckets (at most VARIABLE_LIST_BUCKETS). Each new chain
@@ -204,6 +205,7 @@ void CVariableList::Remove(VariableNode* node) {
   if (*link == nullptr) return;  // not in this list
   *link = node->next;
   --count;
+  shape = NextShape();
   GiveNode(node);
 }
 
@@ -219,6 +221,7 @@ void CVariableList::Clear() {
     head = nullptr;
   }
   count = 0;
+  shape = NextShape();
 }
 
 void CVariableList::CopyFrom(const CVariableList* other) {

@@ -56,6 +56,10 @@ class CVariableList {
   VariableNode** buckets = firstBuckets_;
   int32_t count = 0;
   int32_t bucketMask = VARIABLE_LIST_FIRST_BUCKETS - 1;
+  // A number taken anew whenever a node joins or leaves the list (and at
+  // construction), never the same for two states of any lists: a reader may
+  // keep the nodes it found for as long as the shape stays.
+  uint64_t shape = NextShape();
 
   CVariableList() = default;
   CVariableList(const CVariableList&) = delete;
@@ -73,6 +77,11 @@ class CVariableList {
   bool GetValue(int32_t id, int32_t index, RValue* result);
   // Writes element index of variable id, creating the variable when absent.
   void SetValue(int32_t id, int32_t index, const RValue* value);
+
+  static uint64_t NextShape() {
+    static uint64_t s_shapes = 0;
+    return ++s_shapes;
+  }
 
   void Link(VariableNode* node);
   void Remove(VariableNode* node);

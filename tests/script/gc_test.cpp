@@ -328,9 +328,14 @@ TEST_F(GcTest, FreedPlainObjectsComeBackFromTheFreeList) {
     EXPECT_EQ(cell->Kind(), KIND_UNDEFINED);
     RValue_InitString(cell, "fills every cell");  // ASan checks the cells are inside the block
   }
-  // A smaller count keeps the array and answers for fewer slots.
+  // An object that keeps its slots in the map takes no record with a slot
+  // array (it would hold a cell for every variable); one with an array of a
+  // smaller count keeps the array and answers for fewer slots.
   KvObjectBase_Free(bigger);
-  KvObjectBase* smaller = KvObjectBase_Alloc(3, KIND_UNSET, false);
+  KvObjectBase* mapped = KvObjectBase_Alloc(3, KIND_UNSET, false);
+  EXPECT_NE(mapped, bigger);
+  EXPECT_EQ(mapped->slots, nullptr);
+  KvObjectBase* smaller = KvObjectBase_Alloc(3, KIND_UNSET, true);
   EXPECT_EQ(smaller, bigger);
   EXPECT_EQ(smaller->slotCount, 3);
   EXPECT_GE(smaller->slotCapacity, 40u);
@@ -338,7 +343,7 @@ TEST_F(GcTest, FreedPlainObjectsComeBackFromTheFreeList) {
   EXPECT_EQ(smaller->slots[2].Kind(), KIND_UNSET);
 }
 
-// Whatever an earlier use left in a pooled object's slot array (cells beyond
+// Whatever an earlier use left in a pooled object's slots (array cells beyond
 // its count that an array store keeps unset, values a use wrote there), the
 // allocator hands every cell back as a fresh object has it: payload 0, flags
 // 0 and the new-slot kind, with or without a slot array asked for, at the old
@@ -355,15 +360,19 @@ TEST_F(GcTest, ReusedStorageIsResetLikeFreshStorage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "count " << c.count << ", kind " << c.kind << ", slot array "
                                     << c.withSlotArray);
-    // An element store's shape: eight unset cells of which it answers for two.
-    KvObjectBase* used = KvObjectBase_Alloc(8, KIND_UNSET, true);
+    // An element store's shape (eight unset cells of which it answers for
+    // two), or an object that keeps its slots in the map: a record of the
+    // storage asked for is the one reused.
+    KvObjectBase* used = KvObjectBase_Alloc(8, KIND_UNSET, c.withSlotArray);
     KvObjectBase_FreePool();  // nothing else pooled: the next one is made new
     KvObjectBase* fresh = KvObjectBase_Alloc(c.count, c.kind, c.withSlotArray);
     RValue_InitString(used->GetSlotRef(0), "released on free");
     *used->GetSlotRef(1) = RValue_MakeReal(7);
     used->GetSlotRef(1)->flags = FLAGS_NEW_VARIABLE;
-    used->slotCount = 2;
-    used->slots[5].flags = FLAG_WRITABLE;
+    if (c.withSlotArray) {
+      used->slotCount = 2;
+      used->slots[5].flags = FLAG_WRITABLE;
+    }
     KvObjectBase_Free(used);
     KvObjectBase* again = KvObjectBase_Alloc(c.count, c.kind, c.withSlotArray);
     ASSERT_EQ(again, used);

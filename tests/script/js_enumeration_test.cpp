@@ -85,9 +85,9 @@ TEST_F(JsEnumerationTest, ArrayElementsComeBeforeNamedProperties) {
   EXPECT_EQ(names.back(), "name");
 }
 
-// An Array whose record comes back from the free list with the slot array of
-// an earlier use (a locals object, an element store) enumerates its elements
-// like one made new, whose slots live in a slot map.
+// An Array made after a record with a slot array went back to the free list
+// (a locals object, an element store) keeps its slots in a slot map, as one
+// made new does, and enumerates its elements like it.
 TEST_F(JsEnumerationTest, AReusedRecordEnumeratesLikeANewOne) {
   auto names = [&] {
     RValue a;
@@ -101,7 +101,7 @@ TEST_F(JsEnumerationTest, AReusedRecordEnumeratesLikeANewOne) {
   KvObjectBase_Free(KvObjectBase_Alloc(8, KIND_UNSET, true));
   auto reused = names();
   ASSERT_FALSE(made.first);
-  ASSERT_TRUE(reused.first);
+  ASSERT_FALSE(reused.first);
   EXPECT_EQ(made.second, (std::vector<std::string>{"0", "1", "name"}));
   EXPECT_EQ(reused.second, made.second);
 }

@@ -340,9 +340,10 @@ TEST_F(JsPropertiesTest, TheArgumentsObjectOfACall) {
   EXPECT_EQ(store->GetSlotRef(0)->val, 9);
 }
 
-// The element store of a dropped Array comes back from the free list as the
-// store of an Arguments object. Its cells beyond the Array's count were
-// unset; every parameter the caller did not pass must still be undefined.
+// The records of a dropped Array come back from the free list for an
+// Arguments object (its element store, with a slot array, goes to the next
+// object that asks for one). Every parameter the caller did not pass must be
+// undefined, whatever the cells an earlier use left.
 TEST_F(JsPropertiesTest, ParametersNotPassedAreUndefinedInReusedStorage) {
   KvObjectBase* f = JS_NewNativeFunction(CountingGetter, 6, false);
   RValue array;
@@ -360,8 +361,9 @@ TEST_F(JsPropertiesTest, ParametersNotPassedAreUndefinedInReusedStorage) {
   RValue args[1] = {RValue_MakeReal(8)};
   RValue a;
   JS_CreateArgumentsObject(&a, f, 1, args, false);
+  EXPECT_EQ(a.obj, array.obj);
   KvObjectBase* store = a.obj->GetSlotRef(1)->obj;
-  ASSERT_EQ(store, elements);
+  ASSERT_NE(store, elements);
   ASSERT_EQ(store->slotCount, 6);
   RValue undefined = RValue_MakeUndefined();
   for (const char* name : {"1", "2", "3", "4", "5"}) {

@@ -1522,8 +1522,8 @@ TEST_F(VmCalls, LocalsCapturedByABuiltinOutliveTheInlineReturn) {
 // its arguments from its frame leave no object behind, those of one that
 // names its Arguments object leave that object and its element store, and
 // one that makes a function leaves its locals object, still registered,
-// with the arguments moved into an Arguments object of their own (and the
-// new function's prototype object).
+// with the arguments moved into an Arguments object of their own (the new
+// function makes its prototype object only when its slots are looked at).
 TEST_F(VmCalls, FunctionValueCallsLeaveOnlyTheObjectsTheirCodeKeeps) {
   static const BuiltinDef kProbeCaptureLocals[] = {{"probe_capture_locals", ProbeCaptureLocals, 0, 0}};
   const int32_t capture = scripttest::RegisteredIds(kProbeCaptureLocals)[0];
@@ -1551,7 +1551,7 @@ TEST_F(VmCalls, FunctionValueCallsLeaveOnlyTheObjectsTheirCodeKeeps) {
     int32_t script;
     int32_t objectsLeft;
   };
-  for (const Case& c : {Case{0, 0}, Case{1, 2}, Case{2, 4}}) {
+  for (const Case& c : {Case{0, 0}, Case{1, 2}, Case{2, 3}}) {
     SCOPED_TRACE(c.script);
     KvObjectBase* method = KvObjectBase_Alloc(0, KIND_UNSET, false);
     method->AddPointer("[[Call_Script]]", Script_Get(c.script), 0);
@@ -1720,6 +1720,114 @@ TEST_F(VmCalls, MadeObjectsHoldWhatTheTypedSettersWrite) {
   Variable_FreeNames();
   KvObjectBase_Free(objectPrototype);
   KvObjectBase_Free(functionPrototype);
+  VM_CollectGarbage(nullptr);
+}
+
+// A method value writes its slots (its prototype object in slot 0, "length"
+// where that is a variable) on the first look at its slot map, and its list
+// on the first read of the list, in either order; being made and called
+// needs neither, so it is one object until then.
+TEST_F(VmCalls, AMethodValueWritesItsSlotsAndListOnlyWhenLookedAt) {
+  JS_InstallObjectModel();
+  settings_.Collector(true);
+  Script("f", "push.v argscope.#0\n ret.v\n");
+  Code("main", R"(
+    push.i.e 7
+    conv.i.v
+    call.i {object}, 0
+    call.i {object}, 0
+    call.v 1
+    ret.v
+  )");
+  Load();
+  Variable_FreeNames();
+  Variable_DefineFromPackage("prototype", -1, 0);
+  Variable_DefineFromPackage("length", -1, 1);
+  harness::VariableCounts counts;
+  counts.Locals(2).Instances(2);
+  for (bool listFirst : {false, true}) {
+    SCOPED_TRACE(listFirst ? "list first" : "slots first");
+    const int32_t before = g_GlobalObjectCount;
+    RValue made = RValue_MakeUndefined();
+    JS_NewScriptFunction(&made, 0);
+    KvObjectBase* f = made.obj;
+    scripttest::ProbeObject() = f;
+    errors.clear();
+    EXPECT_EQ(Num(Run("main")), 7.0);
+    EXPECT_TRUE(errors.empty()) << Errs();
+    EXPECT_EQ(g_GlobalObjectCount - before, 1);
+    EXPECT_EQ(f->slotMap, nullptr);
+    EXPECT_EQ(f->lazyProperties, LazyFill_ScriptFunction);
+    EXPECT_TRUE(f->propertyList == nullptr || f->propertyList->count == 0);
+    auto checkList = [&] {
+      RValue* script = JS_OwnNamed(f, "[[Call_Script]]");
+      ASSERT_NE(script, nullptr);
+      EXPECT_EQ(script->ptr, Script_Get(0));
+    };
+    if (listFirst) checkList();
+    RValue* prototype = f->GetSlotRef(0);
+    ASSERT_EQ(prototype->Kind(), KIND_OBJECT);
+    EXPECT_EQ(g_GlobalObjectCount - before, 2);
+    RValue* constructor = JS_OwnNamed(prototype->obj, "constructor");
+    ASSERT_NE(constructor, nullptr);
+    EXPECT_EQ(constructor->obj, f);
+    RValue* length = f->FindMapSlot(1);
+    ASSERT_NE(length, nullptr);
+    EXPECT_EQ(RValue_ToReal(length), Script_Get(0)->code->argCount);
+    // A second look finds what the first made.
+    EXPECT_EQ(f->GetSlotRef(0)->obj, prototype->obj);
+    if (!listFirst) checkList();
+    EXPECT_EQ(g_GlobalObjectCount - before, 2);
+  }
+  scripttest::ProbeObject() = nullptr;
+  Variable_FreeNames();
+  VM_CollectGarbage(nullptr);
+}
+
+// A plain object the object model makes writes its internal properties on
+// the first touch of its list: reads of its variables leave the list
+// waiting, and what it holds after the touch (a name kept in the list after
+// the internal ones) is what the typed setters make.
+TEST_F(VmCalls, APlainObjectWritesItsInternalPropertiesOnTheFirstTouchOfItsList) {
+  JS_InstallObjectModel();
+  settings_.Collector(true);
+  Code("main", R"(
+    call.i {object}, 0
+    push.v stackobj.#100000
+    call.i {object}, 0
+    push.v stackobj.#100000
+    add.v.v
+    ret.v
+  )");
+  Load();
+  Variable_FreeNames();
+  Variable_DefineFromPackage("x", -1, 0);
+  harness::VariableCounts counts;
+  counts.Instances(1);
+  RValue made = RValue_MakeUndefined(), expected = RValue_MakeUndefined();
+  JS_NewObject(made, nullptr, nullptr, 0, nullptr);
+  KvObjectBase* e = VM_CreateObject(&expected);
+  JS_InitObjectBasics(e, "Object", g_JSObjectPrototype);
+  e->AddPointer("[[GetOwnProperty]]", reinterpret_cast<void*>(&JS_DefaultGetOwnProperty), 0);
+  e->AddPointer("[[Delete]]", reinterpret_cast<void*>(&JS_DefaultDelete), 0);
+  e->AddPointer("[[DefineOwnProperty]]", reinterpret_cast<void*>(&JS_DefaultDefineOwnProperty), 0);
+  for (KvObjectBase* o : {made.obj, e}) {
+    // As an object literal writes a name that is a variable.
+    RValue* x = o->GetSlotRef(0);
+    *x = RValue_MakeReal(2.5);
+    x->flags = FLAGS_NEW_VARIABLE;
+    scripttest::ProbeObject() = o;
+    errors.clear();
+    EXPECT_EQ(Num(Run("main")), 5.0);
+    EXPECT_TRUE(errors.empty()) << Errs();
+  }
+  EXPECT_EQ(made.obj->lazyProperties, LazyFill_PlainObject);
+  EXPECT_TRUE(made.obj->propertyList == nullptr || made.obj->propertyList->count == 0);
+  for (KvObjectBase* o : {made.obj, e}) o->AddReal("extra", 2, 0);
+  EXPECT_EQ(made.obj->lazyProperties, LazyFill_None);
+  EXPECT_EQ(DescribeObject(made.obj, {}), DescribeObject(e, {}));
+  scripttest::ProbeObject() = nullptr;
+  Variable_FreeNames();
   VM_CollectGarbage(nullptr);
 }
 

@@ -81,6 +81,7 @@ void Debug_ForEachSetSlot(const KvObjectBase* object, Visit visit) {
       if (object->slots[i].Kind() != KIND_UNSET) visit(i, &object->slots[i]);
     return;
   }
+  const_cast<KvObjectBase*>(object)->PrepareSlots();
   if (object->slotMap == nullptr) return;
   int32_t position = -1;
   int32_t key = 0;

@@ -96,6 +96,7 @@ const RValue* Debug_SlotCell(const KvObjectBase* object, int32_t slot) {
   if (object->slots != nullptr) {
     return (uint32_t)slot < object->slotCapacity && slot < object->slotCount ? &object->slots[slot] : nullptr;
   }
+  const_cast<KvObjectBase*>(object)->PrepareSlots();
   if (object->slotMap == nullptr) return nullptr;
   RValue** found = object->slotMap->Find(slot);
   return found != nullptr ? *found : nullptr;

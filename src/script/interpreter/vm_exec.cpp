@@ -801,8 +801,8 @@ KvObjectBase* VM_MakeLocals(CVMExec* exec) {
   return exec->locals;
 }
 
-KvObjectBase* VM_CreateObject(RValue* value) {
-  KvObjectBase* o = KvObjectBase_Alloc(g_InstanceVarCount, KIND_UNSET, false);
+KvObjectBase* VM_CreateObject(RValue* value, bool withList) {
+  KvObjectBase* o = KvObjectBase_Alloc(g_InstanceVarCount, KIND_UNSET, false, withList);
   // Its slots are the instance variables: the cells of those it uses are
   // filed by the positions one layout shared by every such object hands out.
   static SlotLayout* const s_ObjectLayout = SlotLayout_For(-1);

@@ -395,7 +395,9 @@ inline KvObjectBase* VM_Locals(CVMExec* exec) { return exec->locals ? exec->loca
 // never freed.
 KvObjectBase* VM_FrameArgumentsMarker();
 // Makes value a new plain object (kind KIND_OBJECT); its flags word is kept.
-KvObjectBase* VM_CreateObject(RValue* value);
+// withList false: a new record gets no property list, for an object whose
+// list waits to be filled on first touch (the caller says what fills it).
+KvObjectBase* VM_CreateObject(RValue* value, bool withList = true);
 
 // Switches exec to the code of buffer at position pc: prepares the buffer,
 // sets code, size, handlers, pcToIndex, pc and next. entry: a run starts at

@@ -68,10 +68,12 @@ bool IsAccessorObject(const RValue* v) {
 }
 
 VariableNode* NamedNode(KvObjectBase* object, const char* name) {
+  if (object->WaitingListLacks(name)) return nullptr;
   return object->Properties() != nullptr ? object->Properties()->FindByName(name) : nullptr;
 }
 
 VariableNode* NamedNode(KvObjectBase* object, const HashedName& name) {
+  if (object->WaitingListLacks(name.text)) return nullptr;
   return object->Properties() != nullptr ? object->Properties()->FindByName(name) : nullptr;
 }
 

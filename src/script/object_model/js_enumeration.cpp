@@ -33,6 +33,7 @@ bool SameRead(const RValue& a, const RValue& b) { return a.Kind() == b.Kind() &&
 
 // A slot's cell without making a slot-map cell for a slot never written.
 RValue SlotValue(KvObjectBase* o, int32_t index) {
+  o->PrepareSlots();
   if (o->slots != nullptr) return o->slots[index];
   if (o->slotMap != nullptr) {
     if (RValue** found = o->slotMap->Find(index)) return **found;
@@ -44,6 +45,7 @@ RValue SlotValue(KvObjectBase* o, int32_t index) {
 
 JS_PropertyIterator::JS_PropertyIterator(KvObjectBase* o, uint32_t mask)
     : object(o), flagMask(mask), position(o ? o->Properties() : nullptr) {
+  if (o != nullptr) o->PrepareSlots();
   // Slots live in a slot array or a slot map: an object taken from the free
   // list may keep the slot array of an earlier use where a new one has a map.
   if (o == nullptr || o->slotCount == 0 || (o->slots == nullptr && o->slotMap == nullptr)) state = StateNamed;

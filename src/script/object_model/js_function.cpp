@@ -319,6 +319,8 @@ class NewObjectWriter {
 
   // o: an object just made (KvObjectBase_Alloc), so no property of it has a node yet.
   explicit NewObjectWriter(KvObjectBase* o, Part part = AllNames) : o_(o), part_(part) {
+    // The slot writes leave a list that waits as it is.
+    if (part_ == SlotNames) return;
     if (o_->Properties() == nullptr) o_->Properties() = new CVariableList();
   }
 
@@ -330,13 +332,30 @@ class NewObjectWriter {
   static bool Allowed(KvObjectBase* prototype) {
     if (s_Prototype.Slot() >= 0 || s_Extensible.Slot() >= 0 || s_GetOwnProperty.Slot() >= 0) return false;
     if (prototype == nullptr) return true;
-    if (prototype->Properties() == nullptr) return false;
-    VariableNode* routine = prototype->Properties()->FindByName(s_GetOwnProperty.name);
+    const CVariableList* list = prototype->Properties();
+    if (list == nullptr) return false;
+    // The two nodes of the prototypes last asked, while their lists keep
+    // their shape (their values are read anew each time).
+    struct Found {
+      const CVariableList* list;
+      uint64_t shape;
+      VariableNode* routine;
+      VariableNode* flag;
+    };
+    static Found s_found[2] = {};
+    static int32_t s_older = 0;
+    int32_t at = s_found[0].list == list ? 0 : s_found[1].list == list ? 1 : s_older;
+    Found* found = &s_found[at];
+    if (found->list != list || found->shape != list->shape) {
+      *found = {list, list->shape, list->FindByName(s_GetOwnProperty.name), list->FindByName(s_Extensible.name)};
+    }
+    s_older = 1 - at;
+    VariableNode* routine = found->routine;
     if (routine == nullptr || routine->value.Kind() != KIND_PTR ||
         routine->value.ptr != reinterpret_cast<void*>(&JS_DefaultGetOwnProperty)) {
       return false;
     }
-    VariableNode* flag = prototype->Properties()->FindByName(s_Extensible.name);
+    VariableNode* flag = found->flag;
     return flag != nullptr && flag->value.Kind() == KIND_NUMBER && !(flag->value.val == 0.0);
   }
 
@@ -398,6 +417,13 @@ class NewObjectWriter {
   Part part_;
 };
 
+// The internal properties JS_NewObject gives a plain object.
+void WritePlainObject(KvObjectBase* o) {
+  NewObjectWriter w(o);
+  w.Basics(s_ObjectClass.Value(), g_JSObjectPrototype);
+  w.DefaultRoutines();
+}
+
 }  // namespace
 
 void JS_PrepareMadeTexts() {
@@ -405,14 +431,16 @@ void JS_PrepareMadeTexts() {
 }
 
 void JS_NewObject(RValue& result, CInstance*, CInstance*, int, RValue*) {
-  KvObjectBase* o = VM_CreateObject(&result);
-  result.flags = 0;
   if (NewObjectWriter::Allowed(g_JSObjectPrototype)) {
-    NewObjectWriter w(o);
-    w.Basics(s_ObjectClass.Value(), g_JSObjectPrototype);
-    w.DefaultRoutines();
+    // Most objects are only read and written through their variables: the
+    // internal properties wait for the first touch of the list.
+    KvObjectBase* o = VM_CreateObject(&result, false);
+    result.flags = 0;
+    o->lazyProperties = LazyFill_PlainObject;
     return;
   }
+  KvObjectBase* o = VM_CreateObject(&result);
+  result.flags = 0;
   JS_InitObjectBasics(o, "Object", g_JSObjectPrototype);
   o->AddPointer("[[GetOwnProperty]]", reinterpret_cast<void*>(&JS_DefaultGetOwnProperty), 0);
   o->AddPointer("[[Delete]]", reinterpret_cast<void*>(&JS_DefaultDelete), 0);
@@ -552,20 +580,37 @@ void WriteScriptFunction(KvObjectBase* f, CScript* script, KvObjectBase* scope,
 void JS_FillLazyProperties(KvObjectBase* object, uint8_t kind) {
   if (kind == LazyFill_Namespace) {
     JS_FillNamespace(object);
+  } else if (kind == LazyFill_PlainObject) {
+    WritePlainObject(object);
   } else if (kind == LazyFill_ScriptFunction) {
     CScript* script = static_cast<CScript*>(object->lazyCode);
     KvObjectBase* scope = object->lazyScope;
-    object->lazyCode = nullptr;
-    object->lazyScope = nullptr;
+    // The slot writes, when they still wait, need what the function keeps.
+    if (object->lazySlots == 0) {
+      object->lazyCode = nullptr;
+      object->lazyScope = nullptr;
+    }
     WriteScriptFunction(object, script, scope, NewObjectWriter::ListNames);
   }
+}
+
+void JS_FillLazySlots(KvObjectBase* f) {
+  CScript* script = static_cast<CScript*>(f->lazyCode);
+  KvObjectBase* scope = f->lazyScope;
+  if (f->lazyProperties == LazyFill_None) {
+    f->lazyCode = nullptr;
+    f->lazyScope = nullptr;
+  }
+  if (script == nullptr) return;
+  WriteScriptFunction(f, script, scope, NewObjectWriter::SlotNames);
+  JS_AddInstancePrototype(f, FLAG_CONFIGURABLE | FLAG_WRITABLE, FLAG_CONFIGURABLE | FLAG_WRITABLE);
 }
 
 void JS_NewScriptFunction(RValue* result, int32_t scriptIndex) {
   CScript* script = Script_Get(scriptIndex);
   if (script == nullptr) return;
   if (NewObjectWriter::Allowed(g_JSObjectPrototype)) {
-    KvObjectBase* f = VM_CreateObject(result);
+    KvObjectBase* f = VM_CreateObject(result, false);
     result->flags = 0;
     KvObjectBase* scope = nullptr;
     CVMExec* exec = g_CurrentVMExec;
@@ -574,15 +619,19 @@ void JS_NewScriptFunction(RValue* result, int32_t scriptIndex) {
       scope = exec->locals;
       exec->captureCount += 1;
     }
-    // Most method values are only called: the internal properties that go
-    // to the list wait for its first read (those that go to instance
-    // variables, such as "length" in many packages, are written now; slots
-    // take no part in the list's order).
-    WriteScriptFunction(f, script, scope, NewObjectWriter::SlotNames);
+    // Most method values are only called: the internal properties wait for
+    // the first read of the list, and the slot writes (the prototype object,
+    // and those names that are instance variables, such as "length" in many
+    // packages) for the first look at the slot map. Slots take no part in
+    // the list's order. A record reused with a slot array writes its slots now.
     f->lazyCode = script;
     f->lazyScope = scope;
     f->lazyProperties = LazyFill_ScriptFunction;
-    JS_AddInstancePrototype(f, FLAG_CONFIGURABLE | FLAG_WRITABLE, FLAG_CONFIGURABLE | FLAG_WRITABLE);
+    if (f->slots == nullptr && f->slotMap == nullptr) {
+      f->lazySlots = 1;
+    } else {
+      JS_FillLazySlots(f);
+    }
     return;
   }
   KvObjectBase* f = JS_NewObjectOfClass(*result, "Function", g_JSFunctionPrototype);

@@ -215,6 +215,7 @@ KvObjectBase* MakeNamespace() {
   RValue v;
   JS_NewObject(v, nullptr, nullptr, 0, nullptr);
   KvObjectBase* ns = v.obj;
+  ns->Properties();  // a plain object's own internal properties first
   ns->lazyProperties = LazyFill_Namespace;
   return ns;
 }

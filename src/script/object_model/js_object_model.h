@@ -175,6 +175,8 @@ void JS_NewScriptFunction(RValue* result, int32_t scriptIndex);
 // Writes what an object's property list waited for (KvObjectBase's first
 // touch of it).
 void JS_FillLazyProperties(KvObjectBase* object, uint8_t kind);
+// Makes a waiting script function's slot writes (KvObjectBase::lazySlots).
+void JS_FillLazySlots(KvObjectBase* object);
 // Registers the "@@...@@" support built-ins in their fixed order.
 void JS_RegisterSupportBuiltins();
 
