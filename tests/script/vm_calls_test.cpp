@@ -1826,6 +1826,27 @@ TEST_F(VmCalls, APlainObjectWritesItsInternalPropertiesOnTheFirstTouchOfItsList)
   for (KvObjectBase* o : {made.obj, e}) o->AddReal("extra", 2, 0);
   EXPECT_EQ(made.obj->lazyProperties, LazyFill_None);
   EXPECT_EQ(DescribeObject(made.obj, {}), DescribeObject(e, {}));
+
+  // Reads of a waiting object give what the general read gives: a text in
+  // the slot keeps its count, and once the list holds a node of the
+  // variable's name, that node is read before the slot.
+  RValue text = RValue_MakeUndefined(), shadowed = RValue_MakeUndefined();
+  JS_NewObject(text, nullptr, nullptr, 0, nullptr);
+  RValue_InitString(text.obj->GetSlotRef(0), "ab");
+  scripttest::ProbeObject() = text.obj;
+  RValue r = Run("main");
+  ASSERT_EQ(r.Kind(), KIND_STRING);
+  EXPECT_STREQ(RValue_GetStringPointer(&r), "abab");
+  RValue_Free(&r);
+  EXPECT_STREQ(RValue_GetStringPointer(text.obj->GetSlotRef(0)), "ab");
+  JS_NewObject(shadowed, nullptr, nullptr, 0, nullptr);
+  *shadowed.obj->GetSlotRef(0) = RValue_MakeReal(2.5);
+  VariableNode* node = VariableNode_CreateNamed("x");
+  node->value = RValue_MakeReal(4);
+  shadowed.obj->Properties()->Link(node);
+  scripttest::ProbeObject() = shadowed.obj;
+  EXPECT_EQ(Num(Run("main")), 8.0);
+  EXPECT_TRUE(errors.empty()) << Errs();
   scripttest::ProbeObject() = nullptr;
   Variable_FreeNames();
   VM_CollectGarbage(nullptr);

@@ -983,6 +983,38 @@ const RValue* FrameArgumentRead(uint32_t word, const uint8_t* operand, const CVM
   return cell->Kind() == KIND_UNSET ? nullptr : cell;
 }
 
+// The cell push.v stackobj.name (no index) reads where the general read
+// would take it from the object's own slot: the object on top of the stack
+// is a plain one whose list waits to be filled (so it holds no node of a
+// variable's name), and the slot's cell exists and holds a value that is
+// copied as its 16 bytes and is no accessor. Null otherwise.
+const RValue* StackObjectSlotRead(uint32_t word, const uint8_t* operand, const uint8_t* sp, CVMExec* exec) {
+  uint32_t w = VM_ReadWord(operand);
+  if ((w & (VM_REF_PLAIN | VM_REF_IMMEDIATE | VM_REF_PLUS100000)) != (VM_REF_PLAIN | VM_REF_IMMEDIATE) ||
+      VM_WordImmediate(word) != VM_INST_STACKTOP || !VM_StackHas(sp, exec, 16) ||
+      Stopped(exec)) {
+    return nullptr;
+  }
+  RValue o;
+  std::memcpy(&o, sp, 16);
+  if (o.Kind() != KIND_OBJECT || o.obj == nullptr) return nullptr;
+  KvObjectBase* x = o.obj;
+  if (x->lazyProperties != LazyFill_PlainObject && x->lazyProperties != LazyFill_ScriptFunction) return nullptr;
+  const int32_t id = (int32_t)(w & VM_REF_ID_MASK);
+  const int32_t slot = id - VM_VARIABLE_ID_BASE;
+  if (slot < 0 || slot >= x->slotCount) return nullptr;
+  const RValue* cell;
+  if (x->slots != nullptr) {
+    if ((uint32_t)slot >= x->slotCapacity) return nullptr;
+    cell = &x->slots[slot];
+  } else {
+    cell = x->IndexedMapSlot(slot);
+  }
+  if (cell == nullptr || !RValue_PlainCopyKind(cell->Kind()) || IsAccessorObject(cell)) return nullptr;
+  if (!x->WaitingListLacks(Variable_GetName(exec->name, VM_INST_STACKTOP, id))) return nullptr;
+  return cell;
+}
+
 }  // namespace
 
 uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exec) {
@@ -1036,6 +1068,13 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* exe
           RValue result = RValue_MakeUnset();
           RValue_Assign(&result, cell);
           return PushValueItem(sp, &result);
+        }
+        if (const RValue* cell = StackObjectSlotRead(word, operand, sp, exec)) {
+          // The value takes the object's place (an object value holds no reference).
+          g_NoInstanceFound = 0;
+          g_ArrayIndexError = 0;
+          std::memcpy(sp, cell, 16);
+          return sp;
         }
       }
       return PushVariable(word, sp, operand, exec);
