@@ -256,7 +256,9 @@ RValue* KvObjectBase::FindOrAddMapSlot(int32_t index) {
   if (RValue* cell = IndexedMapSlot(index)) return cell;
   PrepareSlots();
   if (slotMap == nullptr) {
-    slotMap = new CHashMap<int32_t, RValue*>(8);
+    // Room for four variables at first (what most objects of scripts hold),
+    // growing as the map does.
+    slotMap = new CHashMap<int32_t, RValue*>(4);
     mapWord = 0;
   } else if (RValue** found = slotMap->Find(index)) {
     IndexMapSlot(index, *found);
