@@ -405,21 +405,7 @@ __attribute__((always_inline)) inline uint8_t* EnterFrame(CCode* entry, int32_t 
 
 }  // namespace
 
-void VM_PutLeanResult(uint8_t* at, const RValue& result) {
-  VM_DetachResultArray(result);
-  // Copied as the two halves the entries write it in: a 16-byte load of
-  // two 8-byte stores just made cannot take their bytes over from the store
-  // queue and waits for them to reach the cache. (The empty asm keeps the
-  // compiler from merging the halves into one 16-byte copy.)
-  uint64_t low, high;
-  std::memcpy(&low, &result, 8);
-  std::memcpy(&high, reinterpret_cast<const uint8_t*>(&result) + 8, 8);
-#if defined(__GNUC__)
-  asm("" : "+r"(low), "+r"(high));
-#endif
-  std::memcpy(at, &low, 8);
-  std::memcpy(at + 8, &high, 8);
-}
+void VM_PutLeanResult(uint8_t* at, const RValue& result) { VM_PutResult(at, result); }
 
 BuiltinLean VM_LeanEntryForCall(int32_t id, int32_t n) {
   const BuiltinFunction* f = VM_BuiltinForCall(id, n);
