@@ -405,10 +405,9 @@ DATA_BUILTIN(F_StringLength) {
   result = RValue_MakeReal((double)CountChars(text.p, text.end));
 }
 
-// A string argument only; the routine converts the rest.
-bool F_StringLengthLean(RValue* args, int32_t, RValue* result) {
-  if (args[0].Kind() != KIND_STRING) return false;
-  // An all-ASCII text (known from its record): its length in bytes.
+// The lean entries below keep their usual case free of calls, so that it
+// saves no registers; anything else goes to an out-of-line rest.
+[[gnu::noinline]] bool StringLengthLeanRest(RValue* args, RValue* result) {
   const RefString* record = args[0].str;
   if (record != nullptr && RefString_IsAscii(record)) {
     *result = RValue_MakeReal((double)(record->text ? record->length : 0));
@@ -417,6 +416,18 @@ bool F_StringLengthLean(RValue* args, int32_t, RValue* result) {
   TextSpan text = SpanOf(args, 0);
   *result = RValue_MakeReal((double)CountChars(text.p, text.end));
   return true;
+}
+
+// A string argument only; the routine converts the rest.
+bool F_StringLengthLean(RValue* args, int32_t, RValue* result) {
+  if (args[0].Kind() != KIND_STRING) return false;
+  // A text known to be all ASCII from its record: its length in bytes.
+  const RefString* record = args[0].str;
+  if (record != nullptr && (record->capacityAndMark & REFSTRING_ASCII_MARK) != 0) [[likely]] {
+    *result = RValue_MakeReal((double)(record->text ? record->length : 0));
+    return true;
+  }
+  return StringLengthLeanRest(args, result);
 }
 
 DATA_BUILTIN(F_StringPos) { result = RValue_MakeReal((double)PosIn(Arg_Text(args, 0), SpanOf(args, 1)) + 1); }
@@ -477,9 +488,7 @@ DATA_BUILTIN(F_StringCharAt) {
 
 // A string and a whole number within 32 bits whose character is ASCII;
 // the routine takes the rest (conversions, other characters, the end).
-bool F_StringCharAtLean(RValue* args, int32_t, RValue* result) {
-  int32_t index;
-  if (args[0].Kind() != KIND_STRING || !Arg_PlainInt32(args, 1, &index)) return false;
+[[gnu::noinline]] bool StringCharAtLeanRest(RValue* args, int32_t index, RValue* result) {
   // An all-ASCII text (known from its record): the character is the byte.
   const RefString* record = args[0].str;
   if (record != nullptr && record->text != nullptr && RefString_IsAscii(record)) {
@@ -490,6 +499,26 @@ bool F_StringCharAtLean(RValue* args, int32_t, RValue* result) {
   }
   const char* p;
   return AsciiCharAt(SpanOf(args, 0), index, *result, &p);
+}
+
+bool F_StringCharAtLean(RValue* args, int32_t, RValue* result) {
+  int32_t index;
+  if (args[0].Kind() != KIND_STRING || !Arg_PlainInt32(args, 1, &index)) return false;
+  // A text known to be all ASCII from its record, a result holding nothing:
+  // the character is the byte, an ASCII one other than 0 given as its
+  // shared record.
+  const RefString* record = args[0].str;
+  if (record != nullptr && record->text != nullptr && (record->capacityAndMark & REFSTRING_ASCII_MARK) != 0 &&
+      RValue_NothingToRelease(result->Kind())) [[likely]] {
+    const int64_t i = CharIndex(index);
+    if (i >= record->length) return false;
+    const unsigned char byte = (unsigned char)record->text[i];
+    if (byte - 1u < 127u) [[likely]] {
+      *result = RValue_MakeString(OneByteText((char)byte));
+      return true;
+    }
+  }
+  return StringCharAtLeanRest(args, index, result);
 }
 
 DATA_BUILTIN(F_StringOrdAt) {

@@ -288,6 +288,13 @@ TEST_F(SetTest, BoolsStringsAndIdentities) {
   EXPECT_EQ(Compare(Item::Str("abc"), Item::Str("abc")), kEqual);
   EXPECT_EQ(Compare(Item::VStr("b"), Item::Str("abc")), kGreater);
   EXPECT_EQ(Compare(Item::Str("\xC3\xA9"), Item::Str("z")), kGreater);  // unsigned bytes
+  EXPECT_EQ(Compare(Item::Str("z"), Item::Str("\xC3\xA9")), kLess);
+  EXPECT_EQ(Compare(Item::Str("\xC3\xA9"), Item::Str("\xC3\xA8")), kGreater);
+  // A first byte alike decides nothing: the rest does, a prefix lying below.
+  EXPECT_EQ(Compare(Item::Str("a"), Item::Str("ab")), kLess);
+  EXPECT_EQ(Compare(Item::Str("ab"), Item::Str("a")), kGreater);
+  EXPECT_EQ(Compare(Item::Str(""), Item::Str("a")), kLess);
+  EXPECT_EQ(Compare(Item::Str("a"), Item::Str("")), kGreater);
   EXPECT_EQ(Compare(Item::Str(""), Item::NullStr()), kEqual);
   EXPECT_EQ(Compare(Item::NullStr(), Item::NullStr()), kEqual);
   // A missing text against a non-empty one counts as above it on either side.

@@ -405,10 +405,7 @@ __attribute__((always_inline)) inline uint8_t* EnterFrame(CCode* entry, int32_t 
 
 }  // namespace
 
-void VM_PutLeanResult(uint8_t* at, const RValue& result) {
-  VM_DetachResultArray(result);
-  std::memcpy(at, &result, 16);
-}
+void VM_PutLeanResult(uint8_t* at, const RValue& result) { VM_PutResult(at, result); }
 
 BuiltinLean VM_LeanEntryForCall(int32_t id, int32_t n) {
   const BuiltinFunction* f = VM_BuiltinForCall(id, n);

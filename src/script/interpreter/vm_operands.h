@@ -188,7 +188,15 @@ inline bool VM_CompareTexts(const RefString* left, const RefString* right, int32
   const char* b = (right && right->text) ? right->text : nullptr;
   int k;
   if (a && b) {
-    k = std::strcmp(a, b);
+    // Texts that differ in their first byte (most compares of one character
+    // with another) are decided there, as strcmp decides them: by that
+    // byte's unsigned value; the rest go on past it.
+    const unsigned char first = (unsigned char)a[0], other = (unsigned char)b[0];
+    if (first != other) {
+      k = first < other ? -1 : 1;
+    } else {
+      k = first == 0 ? 0 : std::strcmp(a + 1, b + 1);
+    }
   } else if (!a && !b) {
     k = 0;
   } else {
