@@ -1977,7 +1977,9 @@ TEST_F(ElementForms, ElementsMovedComparedAndStoredIntoLocalsMatchTheRoutines) {
   // The Shell sort's shapes: an element at a computed index (c - 1, c - d)
   // stored at once into the same array at a local (b, d), or compared with a
   // local (b) and branched on; an element or a local stored into a local at
-  // once (tmp = a[i], j = i). By every holder (only a local's array takes
+  // once (tmp = a[i], j = i). The grid's: an element at a computed index
+  // stored into a local (key = names[j mod 4]), an element operated with the
+  // value below (s + a[i, j]). By every holder (only a local's array takes
   // the moving and comparing forms), every element of the grid (a string and
   // an int32 among them, and past its end), into a local holding a string,
   // and shared with a second holder (the store then copies first).
@@ -2006,6 +2008,15 @@ TEST_F(ElementForms, ElementsMovedComparedAndStoredIntoLocalsMatchTheRoutines) {
           "push.l.v #100001\nconv.v.i\npop.v.v REF[]\npush.l.v #100004\nret.v\n",
       "push.l.v #100001\npop.v.v local.#100004\npush.l.v #100002\nconv.v.i\npush.v REF[]\npop.v.v local.#100001\n"
       "push.l.v #100004\nret.v\n",
+      // the element at a computed index stored into a local (e = REF[c - 1],
+      // b = REF[c mod 4] over b held twice)
+      less + "pop.v.v local.#100004\npush.l.v #100004\nret.v\n",
+      "push.l.v #100001\npop.v.v local.#100004\npush.l.v #100002\npush.i.e 4\nmod.i.v\nconv.v.i\npush.v REF[]\n"
+      "pop.v.v local.#100001\npush.l.v #100004\nret.v\n",
+      // the element operated with the value below at once (b - REF[c], b * REF[c, d])
+      "push.l.v #100001\npush.l.v #100002\nconv.v.i\npush.v REF[]\nsub.v.v\nret.v\n",
+      "push.l.v #100001\n" + IndexText({}) + "push.v REF[]\nmul.v.v\nret.v\n",
+      "push.l.v #100001\n" + IndexText({true, false}) + "push.v REF[]\nadd.v.v\nret.v\n",
   };
   ForEachHolder(wheres, holders, [&](const Where& w, const Init& h) {
     for (const Init& c : {N(1), N(2), N(3), N(2.5), N(-1), N(40000), I32(2), S("x"), U()}) {
@@ -2025,6 +2036,7 @@ TEST_F(ElementForms, ElementsMovedComparedAndStoredIntoLocalsMatchTheRoutines) {
       {programs[5], VM_ComputedIndexTarget(VMF_LOCALS_VALUE, VMI_COMPARE)},
       {programs[7], VM_StoredTarget(VMF_ELEMENT_READ)},
       {programs[9], VM_StoredTarget(VMF_PUSH_LOCAL)},
+      {programs[12], VM_ComputedIndexTarget(VMF_LOCAL_CONST_VALUE, VMI_STORE)},
   };
   for (const auto& [text, target] : shapes) {
     std::string t = text;
@@ -2033,6 +2045,15 @@ TEST_F(ElementForms, ElementsMovedComparedAndStoredIntoLocalsMatchTheRoutines) {
     RunProgram(false, p, {G(), N(1), N(2), N(1), N(0), N(0)}, kElementSlots, {});
     EXPECT_NE(target, nullptr) << t;
     EXPECT_EQ(p.buffer->decoded[0].target, target) << t;
+  }
+  // (The operated element's form is the read's record, after the push of b.)
+  for (int at : {14, 15, 16}) {
+    std::string t = programs[at];
+    for (size_t where; (where = t.find("REF")) != std::string::npos;) t.replace(where, 3, "local.#100000");
+    Program p(t);
+    RunProgram(false, p, {G(), N(1), N(2), N(1), N(0), N(0)}, kElementSlots, {});
+    EXPECT_EQ(p.buffer->decoded[1].target, VM_ElementOperateTarget(p.buffer->decoded[1])) << t;
+    EXPECT_NE(p.buffer->decoded[1].target, nullptr) << t;
   }
   // Into another array the element is pushed as before.
   Program other("push.l.v #100002\npush.i.e 1\nconv.i.v\nsub.v.v\nconv.v.i\npush.v local.#100000[]\n"

@@ -607,8 +607,8 @@ bool ComputesElementIndex(const VMDecodedOp* ops, int32_t i, int32_t count) {
 // What the element read at the index ops[i] computes (ComputesElementIndex)
 // is used for, where a local holds its array: the record right after the
 // read (a record: the read is an instruction) stores it into the same
-// array at a local made an int (unchecked), or compares it with a local and
-// branches.
+// array at a local made an int (unchecked), compares it with a local and
+// branches, or stores it into a local.
 VMElementIndexUse ComputedIndexUse(const VMDecodedOp* ops, int32_t i) {
   const VMDecodedOp& op = ops[i];
   const int32_t at = i + 4 + (op.kind == VMF_LOCAL_CONST_VALUE ? op.t2 : 0);
@@ -619,6 +619,7 @@ VMElementIndexUse ComputedIndexUse(const VMDecodedOp* ops, int32_t i) {
     return VMI_MOVE;
   }
   if (after.kind == VMF_BELOW_COMPARE_BRANCH) return VMI_COMPARE;
+  if (after.kind == VMF_POP_LOCAL) return VMI_STORE;
   return VMI_PUSH;
 }
 
@@ -859,6 +860,9 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
       ops[i].target = VM_ScaledMulAddTarget((VMFastKind)ops[i].kind);
     }
     if (const void* element = VM_ElementTarget(ops[i])) ops[i].target = element;
+    if (ops[i].kind == VMF_ELEMENT_READ && ops[i + ops[i].t1 + 1].kind == VMF_ARITH_VV) {
+      if (const void* operate = VM_ElementOperateTarget(ops[i])) ops[i].target = operate;
+    }
     if (ComputesElementIndex(ops, i, count)) {
       ops[i].target = VM_ComputedIndexTarget((VMFastKind)ops[i].kind, ComputedIndexUse(ops, i));
     }

@@ -632,6 +632,11 @@ const void* VM_ElementTarget(const VMDecodedOp& op) {
   int32_t at = (op.kind == VMF_ELEMENT_WRITE ? 12 : 0) + 4 * op.mode + (twoD ? 2 : 0) + (checked ? 1 : 0);
   return LoopTarget(&s_ElementForms, (VMFastKind)at);
 }
+const void* VM_ElementOperateTarget(const VMDecodedOp& op) {
+  if (op.kind != VMF_ELEMENT_READ || op.mode != VME_LOCAL || VM_ElementTarget(op) == nullptr) return nullptr;
+  int32_t at = 24 + 4 * op.mode + ((op.t2 & VME_TWO_INDICES) ? 2 : 0) + ((op.t2 & VME_ROW_CHECKED) ? 1 : 0);
+  return LoopTarget(&s_ElementForms, (VMFastKind)at);
+}
 const void* VM_ComputedIndexTarget(VMFastKind kind, VMElementIndexUse use) {
   int32_t at = kind == VMF_LOCALS_VALUE          ? 0
                : kind == VMF_LOCAL_CONST_VALUE     ? 1
@@ -769,6 +774,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   static const void* const kElementForms[] = {
       VM_ELEMENT_LABELS(R, 0), VM_ELEMENT_LABELS(R, 1), VM_ELEMENT_LABELS(R, 2),
       VM_ELEMENT_LABELS(W, 0), VM_ELEMENT_LABELS(W, 1), VM_ELEMENT_LABELS(W, 2),
+      VM_ELEMENT_LABELS(A, 0),
   };
 #undef VM_ELEMENT_LABELS
   // For an index computed and read at once (VM_ComputedIndexTarget), by the
@@ -777,7 +783,8 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   static const void* const kComputedIndex[] = {
       &&IX_VMF_LOCALS_VALUE,  &&IX_VMF_LOCAL_CONST_VALUE,  &&IX_VMF_LOCAL_CONST_REMAINDER,
       &&IXM_VMF_LOCALS_VALUE, &&IXM_VMF_LOCAL_CONST_VALUE, &&IXM_VMF_LOCAL_CONST_REMAINDER,
-      &&IXC_VMF_LOCALS_VALUE, &&IXC_VMF_LOCAL_CONST_VALUE, &&IXC_VMF_LOCAL_CONST_REMAINDER};
+      &&IXC_VMF_LOCALS_VALUE, &&IXC_VMF_LOCAL_CONST_VALUE, &&IXC_VMF_LOCAL_CONST_REMAINDER,
+      &&IXS_VMF_LOCALS_VALUE, &&IXS_VMF_LOCAL_CONST_VALUE, &&IXS_VMF_LOCAL_CONST_REMAINDER};
   // For a step before the jump to a compare of two locals
   // (VM_LocalsStepTarget): of two locals, of a local and a constant.
   static const void* const kLocalsStep[] = {&&LS_VMF_LOCALS_ARITH, &&LS_VMF_LOCAL_CONST_ARITH};
@@ -1381,12 +1388,48 @@ dispatch:
     op = (uint32_t)answer == (uint32_t)compare->c ? ops + compare->b : compare + 3;           \
     VM_DISPATCH();                                                                            \
   } while (0)
+  // Or stored into a local at once by the pop after the read (key =
+  // names[j mod 4], VMI_STORE): a real over a local holding nothing to
+  // release, or a text over such a local or a text held elsewhere too
+  // (whose reference is given back, as the pop's; a text freed takes the
+  // records).
+#define VM_COMPUTED_INDEX_STORE(value, covered)                                                \
+  do {                                                                                        \
+    const VMDecodedOp* read = op + (covered) + 1;                                             \
+    const VMDecodedOp* pop = read + 1;                                                        \
+    const uint32_t held = (uint32_t)read->a, to = (uint32_t)pop->a;                           \
+    if (held >= slotCount || to >= slotCount) goto push_local;                                \
+    const RValue* element = OwnedElement(slots + held, RealAsIndex(value));                   \
+    if (element == nullptr) goto push_local;                                                  \
+    RValue* cell = slots + to;                                                                \
+    const uint32_t kind = KindWord(element);                                                  \
+    if (kind == KIND_NUMBER && RValue_NothingToRelease(cell->Kind())) {                       \
+      std::memcpy(cell, element, 16);                                                         \
+    } else if (kind == KIND_STRING && element->str != nullptr &&                              \
+               (cell->Kind() == KIND_STRING ? cell->str == nullptr || cell->str->count > 1        \
+                                            : RValue_NothingToRelease(cell->Kind()))) {       \
+      RefString* previous = cell->Kind() == KIND_STRING ? cell->str : nullptr;                \
+      ++element->str->count;                                                                  \
+      std::memcpy(cell, element, 16);                                                         \
+      if (previous != nullptr) --previous->count;                                             \
+      VM_FRAME_PUT(frame, plainCall, 0);                                                      \
+    } else {                                                                                  \
+      goto push_local;                                                                        \
+    }                                                                                         \
+    g_NoInstanceFound = 0;                                                                    \
+    g_ArrayIndexError = 0;                                                                    \
+    last = pop;                                                                               \
+    op = pop + 1;                                                                             \
+    VM_DISPATCH();                                                                            \
+  } while (0)
   VM_COMPUTED_INDEX_FORMS(VM_COMPUTED_INDEX_READ, IX, true)
   VM_COMPUTED_INDEX_FORMS(VM_COMPUTED_INDEX_MOVE, IXM, false)
   VM_COMPUTED_INDEX_FORMS(VM_COMPUTED_INDEX_COMPARE, IXC, false)
+  VM_COMPUTED_INDEX_FORMS(VM_COMPUTED_INDEX_STORE, IXS, false)
 #undef VM_COMPUTED_INDEX_FORMS
 #undef VM_COMPUTED_INDEX_COMPARE
 #undef VM_COMPUTED_INDEX_MOVE
+#undef VM_COMPUTED_INDEX_STORE
 #undef VM_COMPUTED_INDEX_READ
 #endif
 
@@ -1415,6 +1458,25 @@ dispatch:
         kTwo && kChecked ? OwnedElementAt(cell, row, column) : OwnedElement(cell, index);      \
     VM_ELEMENT_PUSH(element);                                                                  \
   } while (0)
+  // The read whose element the add, sub or mul of two values right after it
+  // (VM_ElementOperateTarget) takes at once with the value below (s +
+  // a[i, j]): both reals, the result in that value's place.
+#define VM_ELEMENT_OPERATE_FORM(kHolder, kTwo, kChecked)                                        \
+  do {                                                                                         \
+    if (frame - sp < 16 || KindWord(sp) != KIND_NUMBER) goto element_plain;                    \
+    VM_ELEMENT_INDICES(kTwo, kChecked);                                                        \
+    const RValue* cell = VM_ELEMENT_CELL(kHolder);                                             \
+    const RValue* element =                                                                    \
+        kTwo && kChecked ? OwnedElementAt(cell, row, column) : OwnedElement(cell, index);      \
+    if (element == nullptr || KindWord(element) != KIND_NUMBER) goto element_plain;            \
+    const VMDecodedOp* arith = op + op->t1 + 1;                                                \
+    g_NoInstanceFound = 0;                                                                     \
+    g_ArrayIndexError = 0;                                                                     \
+    VM_PokeNumber(sp, Arith(arith->mode, VM_PeekF64(sp), element->val));                       \
+    last = arith;                                                                              \
+    op = arith + 1;                                                                            \
+    VM_DISPATCH();                                                                             \
+  } while (0)
 #define VM_ELEMENT_WRITE_FORM(kHolder, kTwo, kChecked)                                          \
   do {                                                                                         \
     if (frame - sp < 16) goto element_plain;                                                   \
@@ -1431,6 +1493,12 @@ dispatch:
   EF_W_##h##_1_1 : VM_ELEMENT_WRITE_FORM(h, false, true);                    \
   EF_W_##h##_2_0 : VM_ELEMENT_WRITE_FORM(h, true, false);                    \
   EF_W_##h##_2_1 : VM_ELEMENT_WRITE_FORM(h, true, true);
+  // (Only a local's array is operated with at once: the forms of the other
+  // holders would cost the loop's other forms their registers.)
+  EF_A_0_1_0 : VM_ELEMENT_OPERATE_FORM(VME_LOCAL, false, false);
+  EF_A_0_1_1 : VM_ELEMENT_OPERATE_FORM(VME_LOCAL, false, true);
+  EF_A_0_2_0 : VM_ELEMENT_OPERATE_FORM(VME_LOCAL, true, false);
+  EF_A_0_2_1 : VM_ELEMENT_OPERATE_FORM(VME_LOCAL, true, true);
   static_assert(VME_LOCAL == 0 && VME_SELF == 1 && VME_GLOBAL == 2, "the labels' holders");
   VM_ELEMENT_FORMS(0)
   VM_ELEMENT_FORMS(1)
@@ -1438,6 +1506,7 @@ dispatch:
 #undef VM_ELEMENT_FORMS
 #undef VM_ELEMENT_WRITE_FORM
 #undef VM_ELEMENT_READ_FORM
+#undef VM_ELEMENT_OPERATE_FORM
 #undef VM_ELEMENT_CELL
 #undef VM_ELEMENT_INDICES
 #endif
