@@ -282,17 +282,16 @@ const void* VM_LeanTwoLocalsTarget(int32_t n);
 // indices are locals checked alike (or not at all), by its holder; null for
 // other records or where the compiler has no labels as values.
 const void* VM_ElementTarget(const VMDecodedOp& op);
-// The same for a VMF_ELEMENT_READ record that has one, whose element the
-// VMF_ARITH_VV record right after it operates with the value below at once
-// (s + a[i, j]); null otherwise.
+// The same for a VMF_ELEMENT_READ record of a local's array that has one,
+// whose element the VMF_ARITH_VV record right after it operates with the
+// value below at once (s + a[i, j]); null otherwise.
 const void* VM_ElementOperateTarget(const VMDecodedOp& op);
 // What the element read at a computed index is used for: pushed; or, of an
 // array a local holds, stored at once into the same array by a
 // VMF_ELEMENT_WRITE record right after the read whose index is a local
-// (a[j] = a[j - 1]), or compared by a VMF_BELOW_COMPARE_BRANCH record right
-// after it (a[j - gap] > tmp).
-// Or stored at once into a local by a VMF_POP_LOCAL record right after the
-// read (key = names[j mod 4]).
+// (a[j] = a[j - 1]), compared by a VMF_BELOW_COMPARE_BRANCH record right
+// after it (a[j - gap] > tmp), or stored into a local by a VMF_POP_LOCAL
+// record right after it (key = names[j mod 4]).
 enum VMElementIndexUse : uint8_t { VMI_PUSH = 0, VMI_MOVE = 1, VMI_COMPARE = 2, VMI_STORE = 3 };
 // The loop's code for a VMF_LOCALS_VALUE, VMF_LOCAL_CONST_VALUE or
 // VMF_LOCAL_CONST_REMAINDER record whose value a conv.v.i makes an int at

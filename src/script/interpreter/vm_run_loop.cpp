@@ -769,7 +769,8 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   static const void* const kProvenAdding[] = {&&PA_VMF_ARITH_VV};
   // For element forms whose indices are locals, checked alike
   // (VM_ElementTarget): read, then write; by holder; one index unchecked and
-  // checked, then two.
+  // checked, then two. Then the reads of a local's array operated with the
+  // value below (VM_ElementOperateTarget), in the same order.
 #define VM_ELEMENT_LABELS(k, h) &&EF_##k##_##h##_1_0, &&EF_##k##_##h##_1_1, &&EF_##k##_##h##_2_0, &&EF_##k##_##h##_2_1
   static const void* const kElementForms[] = {
       VM_ELEMENT_LABELS(R, 0), VM_ELEMENT_LABELS(R, 1), VM_ELEMENT_LABELS(R, 2),
