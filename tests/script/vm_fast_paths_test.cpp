@@ -933,6 +933,51 @@ TEST_F(FastPaths, LoopsWithConstantsMadeValuesMatchTheRoutines) {
   }
 }
 
+// Loops bounded by a local, as compilers write them: the counter stepped
+// by a local (j = j - gap) or by a constant made a value, then the jump back
+// to the compare of the counter with the bound and its branch, in one form
+// past the pump's period; the counter, the step and the bound reals, int32s,
+// flagged reals or a text (the routines then compare), tested both ways.
+TEST_F(FastPaths, LoopsBoundedByALocalMatchTheRoutines) {
+  struct Case {
+    const char* compare;  // the loop runs while a <compare> c
+    const char* step;     // the step's operand and operator
+    Init start, bound, by;
+    double runs;          // b at the end
+  };
+  const std::string byLocal = "push.l.v #100003\nsub.v.v";
+  const std::string byOne = "push.i.e 1\nconv.i.v\nadd.v.v";
+  const Case cases[] = {
+      {"ge", byLocal.c_str(), N(9000), N(0), N(1), 9001},
+      {"ge", byLocal.c_str(), I32(9000), I32(0), I32(3), 3001},
+      {"gt", byLocal.c_str(), F(9000), N(0.5), N(2.5), 3600},
+      {"ge", byLocal.c_str(), N(9000), N(0), I32(2), 4501},
+      {"lt", byOne.c_str(), N(0), N(5000), N(0), 5000},
+      {"lt", byOne.c_str(), I32(0), I32(5000), N(0), 5000},
+      {"ne", byOne.c_str(), N(0), N(4097), N(0), 4097},
+      {"le", byOne.c_str(), F(0.5), N(6000), N(0), 6000},
+      // a bound that is no number: the compare's routine answers
+      {"lt", byOne.c_str(), N(0), S("x"), N(0), 0},
+      {"lt", byOne.c_str(), N(0), U(), N(0), 0},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("loop:\npush.l.v #100000\npush.l.v #100002\nset.v.v ") + c.compare +
+                             "\nbf done\npush.l.v #100001\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v local.#100001\n"
+                             "push.l.v #100000\n" + c.step + "\npop.v.v local.#100000\nb loop\n"
+                             "done:\npush.l.v #100001\nret.v\n";
+    SCOPED_TRACE(text + " start " + Describe(FastPaths::Make(c.start)) + " bound " + Describe(FastPaths::Make(c.bound)));
+    Outcome o = Same(text, {c.start, N(0), c.bound, c.by});
+    EXPECT_EQ(o.result, NumberText(c.runs));
+    if (c.runs > 4096) EXPECT_GT(o.pumps, 0);
+    // The step's record, after the compare's four and the count's five.
+    Program p(text);
+    RunProgram(false, p, {c.start, N(0), c.bound, c.by}, kSlots, {});
+    const VMDecodedOp& step = p.buffer->decoded[9];
+    EXPECT_EQ(step.target, VM_LocalsStepTarget((VMFastKind)step.kind));
+    EXPECT_NE(step.target, nullptr);
+  }
+}
+
 // A constant text made a value and compared with the value below it at once
 // folds into the text's push; a string value compares as texts, anything
 // else takes the routines.
@@ -1926,6 +1971,95 @@ TEST_F(ElementForms, AnElementUsedAtOnceMatchesTheRoutines) {
       EXPECT_EQ(p.buffer->decoded[0].kind, kind) << t;
     }
   }
+}
+
+TEST_F(ElementForms, ElementsMovedComparedAndStoredIntoLocalsMatchTheRoutines) {
+  // The Shell sort's shapes: an element at a computed index (c - 1, c - d)
+  // stored at once into the same array at a local (b, d), or compared with a
+  // local (b) and branched on; an element or a local stored into a local at
+  // once (tmp = a[i], j = i). The grid's: an element at a computed index
+  // stored into a local (key = names[j mod 4]), an element operated with the
+  // value below (s + a[i, j]). By every holder (only a local's array takes
+  // the moving and comparing forms), every element of the grid (a string and
+  // an int32 among them, and past its end), into a local holding a string,
+  // and shared with a second holder (the store then copies first).
+  const Where wheres[] = {{Local, SlotArray, false}, {Self, SlotArray, false}, {Global, SlotArray, true}};
+  const Init holders[] = {G(), GU(), A(), N(3)};
+  auto branch = [](const char* compare, const char* on) {
+    return std::string("set.v.v ") + compare + "\n" + on + " yes\npush.i.e 0\nconv.i.v\nret.v\nyes:\npush.i.e 1\nconv.i.v\nret.v\n";
+  };
+  const std::string less = "push.l.v #100002\npush.i.e 1\nconv.i.v\nsub.v.v\nconv.v.i\npush.v REF[]\n";
+  const std::string apart = "push.l.v #100002\npush.l.v #100003\nsub.v.v\nconv.v.i\npush.v REF[]\n";
+  const std::string programs[] = {
+      less + "push.l.v #100001\nconv.v.i\npop.v.v REF[]\npush.l.v #100001\nconv.v.i\npush.v REF[]\nret.v\n",
+      apart + "push.l.v #100003\nconv.v.i\npop.v.v REF[]\npush.l.v #100003\nconv.v.i\npush.v REF[]\nret.v\n",
+      // the array shared with local f first: the move copies it, f keeps its element
+      "push.v REF\npop.v.v local.#100005\n" + less +
+          "push.l.v #100003\nconv.v.i\npop.v.v REF[]\npush.l.v #100003\nconv.v.i\npush.v local.#100005[]\nret.v\n",
+      less + "push.l.v #100001\n" + branch("gt", "bt"),
+      less + "push.l.v #100001\n" + branch("gt", "bf"),
+      apart + "push.l.v #100001\n" + branch("le", "bf"),
+      apart + "push.l.v #100001\n" + branch("eq", "bt"),
+      "push.l.v #100002\nconv.v.i\npush.v REF[]\npop.v.v local.#100004\npush.l.v #100004\nret.v\n",
+      "push.l.v #100002\nconv.v.i\npush.v REF[]\npop.v.v local.#100001\npush.l.v #100001\nret.v\n",
+      "push.l.v #100001\npop.v.v local.#100004\npush.l.v #100002\npop.v.v local.#100001\npush.l.v #100004\nret.v\n",
+      // over a string held twice (e keeps it): the store gives one reference back
+      "push.i.e 0\npush.v REF[]\npop.v.v local.#100004\n" + less +
+          "push.l.v #100001\nconv.v.i\npop.v.v REF[]\npush.l.v #100004\nret.v\n",
+      "push.l.v #100001\npop.v.v local.#100004\npush.l.v #100002\nconv.v.i\npush.v REF[]\npop.v.v local.#100001\n"
+      "push.l.v #100004\nret.v\n",
+      // the element at a computed index stored into a local (e = REF[c - 1],
+      // b = REF[c mod 4] over b held twice)
+      less + "pop.v.v local.#100004\npush.l.v #100004\nret.v\n",
+      "push.l.v #100001\npop.v.v local.#100004\npush.l.v #100002\npush.i.e 4\nmod.i.v\nconv.v.i\npush.v REF[]\n"
+      "pop.v.v local.#100001\npush.l.v #100004\nret.v\n",
+      // the element operated with the value below at once (b - REF[c], b * REF[c, d])
+      "push.l.v #100001\npush.l.v #100002\nconv.v.i\npush.v REF[]\nsub.v.v\nret.v\n",
+      "push.l.v #100001\n" + IndexText({}) + "push.v REF[]\nmul.v.v\nret.v\n",
+      "push.l.v #100001\n" + IndexText({true, false}) + "push.v REF[]\nadd.v.v\nret.v\n",
+  };
+  ForEachHolder(wheres, holders, [&](const Where& w, const Init& h) {
+    for (const Init& c : {N(1), N(2), N(3), N(2.5), N(-1), N(40000), I32(2), S("x"), U()}) {
+      for (const Init& b : {N(1), N(0), N(2), N(11), I32(12), S("x")}) {
+        for (const std::string& text : programs) {
+          SameEverywhere(w.family, w.holder, w.globalSlots, text, h, {b, c, N(1), N(0), N(0)});
+        }
+      }
+    }
+  });
+  // The forms a local's array takes (a moved element, a compared one, an
+  // element and a local stored into a local), so that the runs above run them.
+  const std::pair<std::string, const void*> shapes[] = {
+      {programs[0], VM_ComputedIndexTarget(VMF_LOCAL_CONST_VALUE, VMI_MOVE)},
+      {programs[1], VM_ComputedIndexTarget(VMF_LOCALS_VALUE, VMI_MOVE)},
+      {programs[3], VM_ComputedIndexTarget(VMF_LOCAL_CONST_VALUE, VMI_COMPARE)},
+      {programs[5], VM_ComputedIndexTarget(VMF_LOCALS_VALUE, VMI_COMPARE)},
+      {programs[7], VM_StoredTarget(VMF_ELEMENT_READ)},
+      {programs[9], VM_StoredTarget(VMF_PUSH_LOCAL)},
+      {programs[12], VM_ComputedIndexTarget(VMF_LOCAL_CONST_VALUE, VMI_STORE)},
+  };
+  for (const auto& [text, target] : shapes) {
+    std::string t = text;
+    for (size_t at; (at = t.find("REF")) != std::string::npos;) t.replace(at, 3, "local.#100000");
+    Program p(t);
+    RunProgram(false, p, {G(), N(1), N(2), N(1), N(0), N(0)}, kElementSlots, {});
+    EXPECT_NE(target, nullptr) << t;
+    EXPECT_EQ(p.buffer->decoded[0].target, target) << t;
+  }
+  // (The operated element's form is the read's record, after the push of b.)
+  for (int at : {14, 15, 16}) {
+    std::string t = programs[at];
+    for (size_t where; (where = t.find("REF")) != std::string::npos;) t.replace(where, 3, "local.#100000");
+    Program p(t);
+    RunProgram(false, p, {G(), N(1), N(2), N(1), N(0), N(0)}, kElementSlots, {});
+    EXPECT_EQ(p.buffer->decoded[1].target, VM_ElementOperateTarget(p.buffer->decoded[1])) << t;
+    EXPECT_NE(p.buffer->decoded[1].target, nullptr) << t;
+  }
+  // Into another array the element is pushed as before.
+  Program other("push.l.v #100002\npush.i.e 1\nconv.i.v\nsub.v.v\nconv.v.i\npush.v local.#100000[]\n"
+                "push.l.v #100003\nconv.v.i\npop.v.v local.#100005[]\n");
+  RunProgram(false, other, {G(), N(1), N(2), N(1), N(0), A()}, kElementSlots, {});
+  EXPECT_EQ(other.buffer->decoded[0].target, VM_ComputedIndexTarget(VMF_LOCAL_CONST_VALUE));
 }
 
 TEST_F(ElementForms, AGridLoopSumsAsTheRoutines) {

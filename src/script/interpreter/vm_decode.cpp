@@ -604,6 +604,57 @@ bool ComputesElementIndex(const VMDecodedOp* ops, int32_t i, int32_t count) {
   return conv + 1 < count && ops[conv].kind == VMF_CONV_VI && ops[conv + 1].kind == VMF_PUSH_HELD_ELEMENT;
 }
 
+// What the element read at the index ops[i] computes (ComputesElementIndex)
+// is used for, where a local holds its array: the record right after the
+// read (a record: the read is an instruction) stores it into the same
+// array at a local made an int (unchecked), compares it with a local and
+// branches, or stores it into a local.
+VMElementIndexUse ComputedIndexUse(const VMDecodedOp* ops, int32_t i) {
+  const VMDecodedOp& op = ops[i];
+  const int32_t at = i + 4 + (op.kind == VMF_LOCAL_CONST_VALUE ? op.t2 : 0);
+  const VMDecodedOp& read = ops[at];
+  const VMDecodedOp& after = ops[at + 1];
+  if (read.mode != VME_LOCAL) return VMI_PUSH;
+  if (after.kind == VMF_ELEMENT_WRITE && after.mode == VME_LOCAL && after.c == read.a && after.t2 == 0) {
+    return VMI_MOVE;
+  }
+  if (after.kind == VMF_BELOW_COMPARE_BRANCH) return VMI_COMPARE;
+  if (after.kind == VMF_POP_LOCAL) return VMI_STORE;
+  return VMI_PUSH;
+}
+
+// Whether ops[i] pushes a local's value, or an element's (its form covering
+// the index's records), that the pop of a value into a local right after it
+// stores at once (count the instructions).
+bool StoredAtOnce(const VMDecodedOp* ops, int32_t i, int32_t count) {
+  const VMDecodedOp& op = ops[i];
+  int32_t pop;
+  if (op.kind == VMF_PUSH_LOCAL) {
+    pop = i + 1;
+  } else if (op.kind == VMF_ELEMENT_READ) {
+    pop = i + op.t1 + 1;
+  } else {
+    return false;
+  }
+  return pop < count && ops[pop].kind == VMF_POP_LOCAL;
+}
+
+// Whether ops[i] is a step of a local (by a local, or by a constant) into
+// itself followed by a jump to a compare of that local with another and its
+// branch: the end of a loop whose bound is a local (count the instructions).
+bool StepsToLocalsCompare(const VMDecodedOp* ops, int32_t i, int32_t count) {
+  const VMDecodedOp& op = ops[i];
+  int32_t jump = i + 4;
+  if (op.kind == VMF_LOCAL_CONST_ARITH) {
+    jump += op.t2;
+  } else if (op.kind != VMF_LOCALS_ARITH) {
+    return false;
+  }
+  if (op.a != op.c || jump >= count || ops[jump].kind != VMF_B) return false;
+  const VMDecodedOp& to = ops[ops[jump].a];
+  return to.kind == VMF_COMPARE_LOCALS_BRANCH && (to.a == op.c || to.k.l == op.c);
+}
+
 // A push of a local that starts no fused form followed by another such push:
 // the two pushes in one record (after Fuse has run over every push, so that
 // a second push starting a form of its own keeps it).
@@ -809,7 +860,14 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
       ops[i].target = VM_ScaledMulAddTarget((VMFastKind)ops[i].kind);
     }
     if (const void* element = VM_ElementTarget(ops[i])) ops[i].target = element;
-    if (ComputesElementIndex(ops, i, count)) ops[i].target = VM_ComputedIndexTarget((VMFastKind)ops[i].kind);
+    if (ops[i].kind == VMF_ELEMENT_READ && ops[i + ops[i].t1 + 1].kind == VMF_ARITH_VV) {
+      if (const void* operate = VM_ElementOperateTarget(ops[i])) ops[i].target = operate;
+    }
+    if (ComputesElementIndex(ops, i, count)) {
+      ops[i].target = VM_ComputedIndexTarget((VMFastKind)ops[i].kind, ComputedIndexUse(ops, i));
+    }
+    if (StepsToLocalsCompare(ops, i, count)) ops[i].target = VM_LocalsStepTarget((VMFastKind)ops[i].kind);
+    if (StoredAtOnce(ops, i, count)) ops[i].target = VM_StoredTarget((VMFastKind)ops[i].kind);
     if (ops[i].kind == VMF_CALL_BUILTIN || ops[i].kind == VMF_LOCAL_CALL_BUILTIN) {
       const VMDecodedOp& call = ops[i].kind == VMF_CALL_BUILTIN ? ops[i] : ops[i + 1];
       const bool argumentsProven = ops[i].kind == VMF_CALL_BUILTIN && depths[i] >= 16 * call.b;

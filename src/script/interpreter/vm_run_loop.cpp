@@ -417,6 +417,13 @@ inline bool DecodedCompare(double left, double right, uint8_t kind) {
   return VM_CompareDifference(left - right, kind & 7);
 }
 
+// The same, ">" (the compare of an element with the value it is placed
+// by, a[j - gap] > tmp) tested on its own first too.
+inline bool BelowCompare(double left, double right, uint8_t kind) {
+  if (kind == 6) return left - right > g_MathEpsilon;
+  return DecodedCompare(left, right, kind);
+}
+
 // The rest of a VMF_LOOP_STEP record whose step ran to stepped, the pump
 // not due and its branches counted: the record its compare's branch runs next
 // (last the branch's). kLess: the compare is known to be "<"; kOnFalse: the
@@ -564,6 +571,8 @@ const void* const* s_ScaledMulAdd = nullptr;
 const void* const* s_ProvenAdding = nullptr;
 const void* const* s_ElementForms = nullptr;
 const void* const* s_ComputedIndex = nullptr;
+const void* const* s_LocalsStep = nullptr;
+const void* const* s_Stored = nullptr;
 
 // Entry kind of one of the tables (the first of a table with one entry),
 // null where the compiler has no labels as values.
@@ -623,12 +632,25 @@ const void* VM_ElementTarget(const VMDecodedOp& op) {
   int32_t at = (op.kind == VMF_ELEMENT_WRITE ? 12 : 0) + 4 * op.mode + (twoD ? 2 : 0) + (checked ? 1 : 0);
   return LoopTarget(&s_ElementForms, (VMFastKind)at);
 }
-const void* VM_ComputedIndexTarget(VMFastKind kind) {
+const void* VM_ElementOperateTarget(const VMDecodedOp& op) {
+  if (op.kind != VMF_ELEMENT_READ || op.mode != VME_LOCAL || VM_ElementTarget(op) == nullptr) return nullptr;
+  int32_t at = 24 + 4 * op.mode + ((op.t2 & VME_TWO_INDICES) ? 2 : 0) + ((op.t2 & VME_ROW_CHECKED) ? 1 : 0);
+  return LoopTarget(&s_ElementForms, (VMFastKind)at);
+}
+const void* VM_ComputedIndexTarget(VMFastKind kind, VMElementIndexUse use) {
   int32_t at = kind == VMF_LOCALS_VALUE          ? 0
                : kind == VMF_LOCAL_CONST_VALUE     ? 1
                : kind == VMF_LOCAL_CONST_REMAINDER ? 2
                                                    : -1;
-  return at < 0 ? nullptr : LoopTarget(&s_ComputedIndex, (VMFastKind)at);
+  return at < 0 ? nullptr : LoopTarget(&s_ComputedIndex, (VMFastKind)(3 * use + at));
+}
+const void* VM_StoredTarget(VMFastKind kind) {
+  if (kind != VMF_PUSH_LOCAL && kind != VMF_ELEMENT_READ) return nullptr;
+  return LoopTarget(&s_Stored, kind == VMF_PUSH_LOCAL ? (VMFastKind)0 : (VMFastKind)1);
+}
+const void* VM_LocalsStepTarget(VMFastKind kind) {
+  if (kind != VMF_LOCALS_ARITH && kind != VMF_LOCAL_CONST_ARITH) return nullptr;
+  return LoopTarget(&s_LocalsStep, kind == VMF_LOCALS_ARITH ? (VMFastKind)0 : (VMFastKind)1);
 }
 const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven) {
   if (kind == VMF_LOCAL_CALL_BUILTIN) return LoopTarget(&s_LeanCalls, (VMFastKind)0);
@@ -747,17 +769,29 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   static const void* const kProvenAdding[] = {&&PA_VMF_ARITH_VV};
   // For element forms whose indices are locals, checked alike
   // (VM_ElementTarget): read, then write; by holder; one index unchecked and
-  // checked, then two.
+  // checked, then two. Then the reads of a local's array operated with the
+  // value below (VM_ElementOperateTarget), in the same order.
 #define VM_ELEMENT_LABELS(k, h) &&EF_##k##_##h##_1_0, &&EF_##k##_##h##_1_1, &&EF_##k##_##h##_2_0, &&EF_##k##_##h##_2_1
   static const void* const kElementForms[] = {
       VM_ELEMENT_LABELS(R, 0), VM_ELEMENT_LABELS(R, 1), VM_ELEMENT_LABELS(R, 2),
       VM_ELEMENT_LABELS(W, 0), VM_ELEMENT_LABELS(W, 1), VM_ELEMENT_LABELS(W, 2),
+      VM_ELEMENT_LABELS(A, 0),
   };
 #undef VM_ELEMENT_LABELS
   // For an index computed and read at once (VM_ComputedIndexTarget), by the
   // kind that computes it.
-  static const void* const kComputedIndex[] = {&&IX_VMF_LOCALS_VALUE, &&IX_VMF_LOCAL_CONST_VALUE,
-                                               &&IX_VMF_LOCAL_CONST_REMAINDER};
+  // By the index's use (VMElementIndexUse), then the kind that computes it.
+  static const void* const kComputedIndex[] = {
+      &&IX_VMF_LOCALS_VALUE,  &&IX_VMF_LOCAL_CONST_VALUE,  &&IX_VMF_LOCAL_CONST_REMAINDER,
+      &&IXM_VMF_LOCALS_VALUE, &&IXM_VMF_LOCAL_CONST_VALUE, &&IXM_VMF_LOCAL_CONST_REMAINDER,
+      &&IXC_VMF_LOCALS_VALUE, &&IXC_VMF_LOCAL_CONST_VALUE, &&IXC_VMF_LOCAL_CONST_REMAINDER,
+      &&IXS_VMF_LOCALS_VALUE, &&IXS_VMF_LOCAL_CONST_VALUE, &&IXS_VMF_LOCAL_CONST_REMAINDER};
+  // For a step before the jump to a compare of two locals
+  // (VM_LocalsStepTarget): of two locals, of a local and a constant.
+  static const void* const kLocalsStep[] = {&&LS_VMF_LOCALS_ARITH, &&LS_VMF_LOCAL_CONST_ARITH};
+  // For a value a pop stores into a local at once (VM_StoredTarget): a
+  // local's, an element's.
+  static const void* const kStored[] = {&&LL_VMF_PUSH_LOCAL, &&ER_VMF_ELEMENT_READ};
   if (__builtin_expect(exec == nullptr, 0)) {
     s_Targets = kTargets;
     s_ProvenTargets = kProvenTargets;
@@ -769,6 +803,8 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
     s_ProvenAdding = kProvenAdding;
     s_ElementForms = kElementForms;
     s_ComputedIndex = kComputedIndex;
+    s_LocalsStep = kLocalsStep;
+    s_Stored = kStored;
     return sp;
   }
 #endif
@@ -1278,10 +1314,11 @@ dispatch:
     op = read + 1;                                                                           \
     VM_DISPATCH();                                                                           \
   } while (0)
-#define VM_COMPUTED_INDEX_FORMS(X, prefix)                                                   \
+  // (kPushes: the form pushes the element, which needs the stack's room.)
+#define VM_COMPUTED_INDEX_FORMS(X, prefix, kPushes)                                          \
   prefix##_VMF_LOCALS_VALUE : {                                                              \
     uint32_t a = (uint32_t)op->a, b = (uint32_t)op->b;                                       \
-    if (a >= slotCount || b >= slotCount || sp - 16 < limit ||                               \
+    if (a >= slotCount || b >= slotCount || ((kPushes) && sp - 16 < limit) ||                \
         (KindWord(slots + a) | KindWord(slots + b)) != KIND_NUMBER) {                        \
       goto push_local;                                                                       \
     }                                                                                        \
@@ -1289,16 +1326,111 @@ dispatch:
   }                                                                                          \
   prefix##_VMF_LOCAL_CONST_VALUE : {                                                         \
     uint32_t a = (uint32_t)op->a;                                                            \
-    if (a >= slotCount || sp - 16 < limit || KindWord(slots + a) != KIND_NUMBER) goto push_local; \
+    if (a >= slotCount || ((kPushes) && sp - 16 < limit) || KindWord(slots + a) != KIND_NUMBER) { \
+      goto push_local;                                                                       \
+    }                                                                                        \
     X(Arith(op->mode, slots[a].val, op->k.d), 3 + op->t2);                                   \
   }                                                                                          \
   prefix##_VMF_LOCAL_CONST_REMAINDER : {                                                     \
     uint32_t a = (uint32_t)op->a;                                                            \
-    if (a >= slotCount || sp - 16 < limit || KindWord(slots + a) != KIND_NUMBER) goto push_local; \
-    X(VM_RealRemainderBy(slots[a].val, op->k.d, op->b), 3);                                           \
+    if (a >= slotCount || ((kPushes) && sp - 16 < limit) || KindWord(slots + a) != KIND_NUMBER) { \
+      goto push_local;                                                                       \
+    }                                                                                        \
+    X(VM_RealRemainderBy(slots[a].val, op->k.d, op->b), 3);                                  \
   }
-  VM_COMPUTED_INDEX_FORMS(VM_COMPUTED_INDEX_READ, IX)
+  // The same index's element of an array a local holds, where a real:
+  // stored at once by the element store after the read into the same array
+  // at a local made an int (a[j] = a[j - gap]), where both lie in row 0 of
+  // an array the local owns and the element stored over holds nothing to
+  // release (VMElementIndexUse VMI_MOVE); or compared with a local holding a
+  // real and branched on (a[j - gap] > tmp, VMI_COMPARE). Nothing is pushed.
+#define VM_COMPUTED_INDEX_MOVE(value, covered)                                                 \
+  do {                                                                                        \
+    const VMDecodedOp* read = op + (covered) + 1;                                             \
+    const VMDecodedOp* write = read + 1;                                                      \
+    const uint32_t held = (uint32_t)read->a, at = (uint32_t)write->a;                         \
+    int32_t from = RealAsIndex(value), to;                                                    \
+    if (held >= slotCount || at >= slotCount || KindWord(slots + held) != KIND_ARRAY ||        \
+        !LocalAsInt(slots + at, &to)) {                                                       \
+      goto push_local;                                                                        \
+    }                                                                                         \
+    RefArray* array = slots[held].arr;                                                        \
+    if (array == nullptr || array->owner != slots + held || array->rowCount <= 0 ||           \
+        (uint32_t)(from | to) >= (uint32_t)ARRAY_ROW_STRIDE || from >= array->rows[0].length || \
+        to >= array->rows[0].length) {                                                        \
+      goto push_local;                                                                        \
+    }                                                                                         \
+    RValue* row = array->rows[0].elements;                                                    \
+    if (KindWord(row + from) != KIND_NUMBER || !RValue_NothingToRelease(row[to].Kind())) {    \
+      goto push_local;                                                                        \
+    }                                                                                         \
+    std::memcpy(row + to, row + from, 16);                                                    \
+    g_NoInstanceFound = 0;                                                                    \
+    g_ArrayIndexError = 0;                                                                    \
+    last = write + write->t1;                                                                 \
+    op = write + write->t1 + 1;                                                               \
+    VM_DISPATCH();                                                                            \
+  } while (0)
+#define VM_COMPUTED_INDEX_COMPARE(value, covered)                                              \
+  do {                                                                                        \
+    const VMDecodedOp* read = op + (covered) + 1;                                             \
+    const VMDecodedOp* compare = read + 1;                                                    \
+    const uint32_t held = (uint32_t)read->a, with = (uint32_t)compare->a;                     \
+    if (held >= slotCount || with >= slotCount || pumpIn <= 1) goto push_local;               \
+    const RValue* element = OwnedElement(slots + held, RealAsIndex(value));                   \
+    if (element == nullptr || (KindWord(element) | KindWord(slots + with)) != KIND_NUMBER) {   \
+      goto push_local;                                                                        \
+    }                                                                                         \
+    g_NoInstanceFound = 0;                                                                    \
+    g_ArrayIndexError = 0;                                                                    \
+    bool answer = BelowCompare(element->val, slots[with].val, compare->mode);                 \
+    --pumpIn;                                                                                 \
+    last = compare + 2;                                                                       \
+    op = (uint32_t)answer == (uint32_t)compare->c ? ops + compare->b : compare + 3;           \
+    VM_DISPATCH();                                                                            \
+  } while (0)
+  // Or stored into a local at once by the pop after the read (key =
+  // names[j mod 4], VMI_STORE): a real over a local holding nothing to
+  // release, or a text over such a local or a text held elsewhere too
+  // (whose reference is given back, as the pop's; a text freed takes the
+  // records).
+#define VM_COMPUTED_INDEX_STORE(value, covered)                                                \
+  do {                                                                                        \
+    const VMDecodedOp* read = op + (covered) + 1;                                             \
+    const VMDecodedOp* pop = read + 1;                                                        \
+    const uint32_t held = (uint32_t)read->a, to = (uint32_t)pop->a;                           \
+    if (held >= slotCount || to >= slotCount) goto push_local;                                \
+    const RValue* element = OwnedElement(slots + held, RealAsIndex(value));                   \
+    if (element == nullptr) goto push_local;                                                  \
+    RValue* cell = slots + to;                                                                \
+    const uint32_t kind = KindWord(element);                                                  \
+    if (kind == KIND_NUMBER && RValue_NothingToRelease(cell->Kind())) {                       \
+      std::memcpy(cell, element, 16);                                                         \
+    } else if (kind == KIND_STRING && element->str != nullptr &&                              \
+               (cell->Kind() == KIND_STRING ? cell->str == nullptr || cell->str->count > 1        \
+                                            : RValue_NothingToRelease(cell->Kind()))) {       \
+      RefString* previous = cell->Kind() == KIND_STRING ? cell->str : nullptr;                \
+      ++element->str->count;                                                                  \
+      std::memcpy(cell, element, 16);                                                         \
+      if (previous != nullptr) --previous->count;                                             \
+      VM_FRAME_PUT(frame, plainCall, 0);                                                      \
+    } else {                                                                                  \
+      goto push_local;                                                                        \
+    }                                                                                         \
+    g_NoInstanceFound = 0;                                                                    \
+    g_ArrayIndexError = 0;                                                                    \
+    last = pop;                                                                               \
+    op = pop + 1;                                                                             \
+    VM_DISPATCH();                                                                            \
+  } while (0)
+  VM_COMPUTED_INDEX_FORMS(VM_COMPUTED_INDEX_READ, IX, true)
+  VM_COMPUTED_INDEX_FORMS(VM_COMPUTED_INDEX_MOVE, IXM, false)
+  VM_COMPUTED_INDEX_FORMS(VM_COMPUTED_INDEX_COMPARE, IXC, false)
+  VM_COMPUTED_INDEX_FORMS(VM_COMPUTED_INDEX_STORE, IXS, false)
 #undef VM_COMPUTED_INDEX_FORMS
+#undef VM_COMPUTED_INDEX_COMPARE
+#undef VM_COMPUTED_INDEX_MOVE
+#undef VM_COMPUTED_INDEX_STORE
 #undef VM_COMPUTED_INDEX_READ
 #endif
 
@@ -1327,6 +1459,25 @@ dispatch:
         kTwo && kChecked ? OwnedElementAt(cell, row, column) : OwnedElement(cell, index);      \
     VM_ELEMENT_PUSH(element);                                                                  \
   } while (0)
+  // The read whose element the add, sub or mul of two values right after it
+  // (VM_ElementOperateTarget) takes at once with the value below (s +
+  // a[i, j]): both reals, the result in that value's place.
+#define VM_ELEMENT_OPERATE_FORM(kHolder, kTwo, kChecked)                                        \
+  do {                                                                                         \
+    if (frame - sp < 16 || KindWord(sp) != KIND_NUMBER) goto element_plain;                    \
+    VM_ELEMENT_INDICES(kTwo, kChecked);                                                        \
+    const RValue* cell = VM_ELEMENT_CELL(kHolder);                                             \
+    const RValue* element =                                                                    \
+        kTwo && kChecked ? OwnedElementAt(cell, row, column) : OwnedElement(cell, index);      \
+    if (element == nullptr || KindWord(element) != KIND_NUMBER) goto element_plain;            \
+    const VMDecodedOp* arith = op + op->t1 + 1;                                                \
+    g_NoInstanceFound = 0;                                                                     \
+    g_ArrayIndexError = 0;                                                                     \
+    VM_PokeNumber(sp, Arith(arith->mode, VM_PeekF64(sp), element->val));                       \
+    last = arith;                                                                              \
+    op = arith + 1;                                                                            \
+    VM_DISPATCH();                                                                             \
+  } while (0)
 #define VM_ELEMENT_WRITE_FORM(kHolder, kTwo, kChecked)                                          \
   do {                                                                                         \
     if (frame - sp < 16) goto element_plain;                                                   \
@@ -1343,6 +1494,12 @@ dispatch:
   EF_W_##h##_1_1 : VM_ELEMENT_WRITE_FORM(h, false, true);                    \
   EF_W_##h##_2_0 : VM_ELEMENT_WRITE_FORM(h, true, false);                    \
   EF_W_##h##_2_1 : VM_ELEMENT_WRITE_FORM(h, true, true);
+  // (Only a local's array is operated with at once: the forms of the other
+  // holders would cost the loop's other forms their registers.)
+  EF_A_0_1_0 : VM_ELEMENT_OPERATE_FORM(VME_LOCAL, false, false);
+  EF_A_0_1_1 : VM_ELEMENT_OPERATE_FORM(VME_LOCAL, false, true);
+  EF_A_0_2_0 : VM_ELEMENT_OPERATE_FORM(VME_LOCAL, true, false);
+  EF_A_0_2_1 : VM_ELEMENT_OPERATE_FORM(VME_LOCAL, true, true);
   static_assert(VME_LOCAL == 0 && VME_SELF == 1 && VME_GLOBAL == 2, "the labels' holders");
   VM_ELEMENT_FORMS(0)
   VM_ELEMENT_FORMS(1)
@@ -1350,6 +1507,7 @@ dispatch:
 #undef VM_ELEMENT_FORMS
 #undef VM_ELEMENT_WRITE_FORM
 #undef VM_ELEMENT_READ_FORM
+#undef VM_ELEMENT_OPERATE_FORM
 #undef VM_ELEMENT_CELL
 #undef VM_ELEMENT_INDICES
 #endif
@@ -1757,6 +1915,73 @@ A_VMF_LOOP_STEP:
     op = LoopStepBranch<false>(ops, op, stepped, &last);
     VM_DISPATCH();
   }
+
+#if VM_LABELS_AS_VALUES
+  // A value stored into a local at once by the pop after it
+  // (VM_StoredTarget): a local holding a number copied (j = i), or an
+  // element read (tmp = a[i]) where it is a real read in place; each over a
+  // local holding nothing to release. Anything else runs the records one by
+  // one.
+LL_VMF_PUSH_LOCAL: {
+  const uint32_t from = (uint32_t)op->a, to = (uint32_t)op[1].a;
+  if (from >= slotCount || to >= slotCount) goto push_local;
+  const uint32_t kind = KindWord(slots + from);
+  if ((kind != KIND_NUMBER && kind != KIND_INT32) || !RValue_NothingToRelease(slots[to].Kind())) goto push_local;
+  std::memcpy(slots + to, slots + from, 16);
+  last = op + 1;
+  op += 2;
+  VM_DISPATCH();
+}
+ER_VMF_ELEMENT_READ: {
+  const VMDecodedOp* pop = op + op->t1 + 1;
+  const uint32_t to = (uint32_t)pop->a;
+  int32_t index;
+  if ((uint64_t)op->k.l > slotCount || to >= slotCount || !ElementIndexOf(op, slots, &index)) goto element_plain;
+  const RValue* element = OwnedElement(HeldCell(op->mode, op->c), index);
+  if (element == nullptr || KindWord(element) != KIND_NUMBER || !RValue_NothingToRelease(slots[to].Kind())) {
+    goto element_plain;
+  }
+  g_NoInstanceFound = 0;
+  g_ArrayIndexError = 0;
+  std::memcpy(slots + to, element, 16);
+  last = pop;
+  op = pop + 1;
+  VM_DISPATCH();
+}
+
+  // A step of a local by a local or a constant (j = j - gap), then the jump
+  // back to the loop's compare of two locals (j >= gap) and its branch
+  // (VM_LocalsStepTarget). Where the step runs but the compare cannot (the
+  // pump is due, a local holds no number), the jump and the compare run on
+  // their own.
+LS_VMF_LOCALS_ARITH:
+  if ((uint64_t)op->k.l >= slotCount || !LocalsArith(op, op->mode, slots)) goto push_local;
+  op += 4;
+  goto locals_step_compare;
+LS_VMF_LOCAL_CONST_ARITH:
+  if ((uint32_t)op->a >= slotCount || (uint32_t)op->c >= slotCount ||
+      !LocalConstArith(op, op->mode, slots + op->a, slots + op->c, &stepped)) {
+    goto push_local;
+  }
+  op += 4 + op->t2;
+locals_step_compare: {
+  // op: the jump.
+  const VMDecodedOp* to = ops + op->a;
+  const uint32_t a = (uint32_t)to->a;
+  const uint64_t b = (uint64_t)to->k.l;
+  double left, right;
+  if (pumpIn <= 2 || a >= slotCount || b >= slotCount || !LocalReal(slots + a, &left) ||
+      !LocalReal(slots + b, &right)) {
+    last = op - 1;
+    VM_DISPATCH();
+  }
+  bool answer = DecodedCompare(left, right, to->mode);
+  pumpIn -= 2;
+  last = to + 3;
+  op = (uint32_t)answer == (uint32_t)to->c ? ops + to->b : to + 4;
+  VM_DISPATCH();
+}
+#endif
 
   VM_HANDLER(VMF_LOCAL_TO_ELEMENT) {
     // Slot a stored at the element (slot b converted to an int) of the array
