@@ -417,6 +417,21 @@ inline bool DecodedCompare(double left, double right, uint8_t kind) {
   return VM_CompareDifference(left - right, kind & 7);
 }
 
+// The answer of a compare record's typed operands (right on top, left
+// below it) where both are plain numbers; false for anything else.
+inline bool PlainCompare(const uint8_t* sp, const VMDecodedOp* op, bool* answer) {
+  VMPlainNumber left{}, right{};
+  if (!VM_ReadPlainNumber(sp, op->t1, &right) || !VM_ReadPlainNumber(sp + op->b, op->t2, &left)) return false;
+  double x;
+  if (left.isInt && right.isInt) {
+    x = (double)((int64_t)left.i - (int64_t)right.i);
+  } else {
+    x = (left.isInt ? (double)left.i : left.d) - (right.isInt ? (double)right.i : right.d);
+  }
+  *answer = DecodedCompare(x, op->mode);
+  return true;
+}
+
 // The rest of a VMF_LOOP_STEP record whose step ran to stepped, the pump
 // not due and its branches counted: the record its compare's branch runs next
 // (last the branch's). kLess: the compare is known to be "<"; kOnFalse: the
@@ -680,6 +695,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_ELEMENT_CONST_VALUE, &&L_VMF_ELEMENT_CONST_UPDATE, &&L_VMF_ELEMENT_COMPARE_BRANCH,
       &&L_VMF_BELOW_COMPARE_BRANCH,
       &&L_VMF_PUSH_SELF_BUILTIN, &&L_VMF_POP_SELF_BUILTIN, &&L_VMF_POPENV,
+      &&L_VMF_SET_BRANCH, &&L_VMF_SET_JUMP, &&L_VMF_CONST_BRANCH,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -701,6 +717,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&P_VMF_WHOLE, nullptr, nullptr, &&P_VMF_INDEX_CHECK, nullptr, &&P_VMF_CONV_DV,
       nullptr, nullptr, nullptr, nullptr,
       nullptr, &&P_VMF_POP_SELF_BUILTIN, nullptr,
+      &&P_VMF_SET_BRANCH, &&P_VMF_SET_BRANCH, nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -721,6 +738,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
@@ -1437,15 +1455,8 @@ dispatch:
   VM_HANDLER(VMF_SET) {
     if (frame - sp < op->b + op->c) goto slow;
   VM_PROVEN(VMF_SET)
-    VMPlainNumber left{}, right{};
-    if (!VM_ReadPlainNumber(sp, op->t1, &right) || !VM_ReadPlainNumber(sp + op->b, op->t2, &left)) goto set_texts;
-    double x;
-    if (left.isInt && right.isInt) {
-      x = (double)((int64_t)left.i - (int64_t)right.i);
-    } else {
-      x = (left.isInt ? (double)left.i : left.d) - (right.isInt ? (double)right.i : right.d);
-    }
-    bool answer = DecodedCompare(x, op->mode);
+    bool answer;
+    if (!PlainCompare(sp, op, &answer)) goto set_texts;
     sp = VM_PushI32(sp + op->b + op->c, answer ? 1 : 0);
     last = op;
     if (__builtin_expect(sp < limit, 0)) goto grow;
@@ -1491,6 +1502,35 @@ dispatch:
     sp += 4;
     last = op;
     op = taken ? ops + op->a : op + 1;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_SET_BRANCH)
+  VM_HANDLER(VMF_SET_JUMP) {
+    // A compare of two plain numbers and the branch that takes its answer
+    // (with the jump to it), counted as they count; the rest runs the
+    // compare alone (two texts as the compare's own record does), the
+    // branch records after it.
+    if (frame - sp < op->b + op->c) goto slow;
+  VM_PROVEN(VMF_SET_BRANCH)
+    uint32_t branches = op->kind == VMF_SET_JUMP ? 2 : 1;
+    bool answer;
+    if (pumpIn <= branches) goto slow;
+    if (!PlainCompare(sp, op, &answer)) goto set_texts;
+    sp += op->b + op->c;
+    pumpIn -= branches;
+    last = ops + (int32_t)((uint64_t)op->k.l >> 32);
+    op = ops + (answer ? op->a : (int32_t)(uint32_t)op->k.l);
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_CONST_BRANCH) {
+    // A decided answer and the branches it takes, counted as they count;
+    // where a pump falls among them, the push alone, the branches after it.
+    if (pumpIn <= op->t2) goto push4;
+    pumpIn -= op->t2;
+    last = ops + op->c;
+    op = ops + op->b;
     VM_DISPATCH();
   }
 
