@@ -427,8 +427,9 @@ void FuseBranches(VMDecodedOp* ops, int32_t count) {
                                                                                             : -1;
       if (branch < 0) continue;
       op.kind = branch == i + 1 ? VMF_SET_BRANCH : VMF_SET_JUMP;
-      op.a = BranchDestination(ops, branch, true);
-      op.k.l = (int64_t)(((uint64_t)(uint32_t)branch << 32) | (uint32_t)BranchDestination(ops, branch, false));
+      op.a = branch;
+      op.k.l = (int64_t)(intptr_t)(ops + BranchDestination(ops, branch, true));
+      op.compare = ops + BranchDestination(ops, branch, false);
     } else if (op.kind == VMF_PUSH4 && IsConditionalBranch(next)) {
       int32_t at = i;
       int32_t branches = 0;

@@ -420,6 +420,11 @@ inline bool DecodedCompare(double left, double right, uint8_t kind) {
 // The answer of a compare record's typed operands (right on top, left
 // below it) where both are plain numbers; false for anything else.
 inline bool PlainCompare(const uint8_t* sp, const VMDecodedOp* op, bool* answer) {
+  // Two reals, the common operands, at once.
+  if (op->t1 == VM_TYPE_VAR && op->t2 == VM_TYPE_VAR && (KindWord(sp) | KindWord(sp + 16)) == KIND_NUMBER) {
+    *answer = DecodedCompare(VM_PeekF64(sp + 16) - VM_PeekF64(sp), op->mode);
+    return true;
+  }
   VMPlainNumber left{}, right{};
   if (!VM_ReadPlainNumber(sp, op->t1, &right) || !VM_ReadPlainNumber(sp + op->b, op->t2, &left)) return false;
   double x;
@@ -717,7 +722,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&P_VMF_WHOLE, nullptr, nullptr, &&P_VMF_INDEX_CHECK, nullptr, &&P_VMF_CONV_DV,
       nullptr, nullptr, nullptr, nullptr,
       nullptr, &&P_VMF_POP_SELF_BUILTIN, nullptr,
-      &&P_VMF_SET_BRANCH, &&P_VMF_SET_BRANCH, nullptr,
+      &&P_VMF_SET_BRANCH, &&P_VMF_SET_JUMP, nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -1505,22 +1510,33 @@ dispatch:
     VM_DISPATCH();
   }
 
-  VM_HANDLER(VMF_SET_BRANCH)
-  VM_HANDLER(VMF_SET_JUMP) {
-    // A compare of two plain numbers and the branch that takes its answer
-    // (with the jump to it), counted as they count; the rest runs the
-    // compare alone (two texts as the compare's own record does), the
-    // branch records after it.
+  // A compare of two plain numbers and the branch that takes its answer
+  // (with the jump to it), counted as they count; the rest runs the compare
+  // alone (two texts as the compare's own record does), the branch records
+  // after it.
+  VM_HANDLER(VMF_SET_BRANCH) {
     if (frame - sp < op->b + op->c) goto slow;
   VM_PROVEN(VMF_SET_BRANCH)
-    uint32_t branches = op->kind == VMF_SET_JUMP ? 2 : 1;
     bool answer;
-    if (pumpIn <= branches) goto slow;
+    if (pumpIn <= 1) goto slow;
     if (!PlainCompare(sp, op, &answer)) goto set_texts;
     sp += op->b + op->c;
-    pumpIn -= branches;
-    last = ops + (int32_t)((uint64_t)op->k.l >> 32);
-    op = ops + (answer ? op->a : (int32_t)(uint32_t)op->k.l);
+    --pumpIn;
+    last = op + 1;
+    op = answer ? reinterpret_cast<const VMDecodedOp*>((intptr_t)op->k.l) : op->compare;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_SET_JUMP) {
+    if (frame - sp < op->b + op->c) goto slow;
+  VM_PROVEN(VMF_SET_JUMP)
+    bool answer;
+    if (pumpIn <= 2) goto slow;
+    if (!PlainCompare(sp, op, &answer)) goto set_texts;
+    sp += op->b + op->c;
+    pumpIn -= 2;
+    last = ops + op->a;
+    op = answer ? reinterpret_cast<const VMDecodedOp*>((intptr_t)op->k.l) : op->compare;
     VM_DISPATCH();
   }
 
