@@ -104,6 +104,10 @@ int32_t GatherForWith(int32_t objectIndex, KvObjectBase** array, int32_t room, u
   int32_t n = 0;
   for (auto* node = object->descendantInstances.head; node && node->value && n < room; node = node->next) {
     CInstance* instance = node->value;
+    // The next instance's flags are on their way while this one is taken.
+    if (node->next != nullptr && node->next->value != nullptr) {
+      __builtin_prefetch(&node->next->value->i_marked);
+    }
     if (!IsActive(instance)) continue;
     if (instance->withStamp == stamp) return -1;
     instance->withStamp = stamp;
