@@ -89,6 +89,33 @@ bool CollectForWith(int32_t objectIndex) {
   return true;
 }
 
+int32_t WithBound(int32_t objectIndex) {
+  CObject* object = Object_Get(objectIndex);
+  if (object == nullptr) return -1;
+  // A pending change may add an instance or move one to the end: the with-list
+  // sorts that out.
+  if (g_ObjectChangedInstances.count != 0 || g_ActivationChanges.count != 0) return -2;
+  return object->descendantInstances.count;
+}
+
+int32_t GatherForWith(int32_t objectIndex, KvObjectBase** array, int32_t room, uint32_t stamp) {
+  CObject* object = Object_Get(objectIndex);
+  if (object == nullptr) return 0;
+  int32_t n = 0;
+  for (auto* node = object->descendantInstances.head; node && node->value && n < room; node = node->next) {
+    CInstance* instance = node->value;
+    // The next instance's flags are on their way while this one is taken.
+    if (node->next != nullptr && node->next->value != nullptr) {
+      __builtin_prefetch(&node->next->value->i_marked);
+    }
+    if (!IsActive(instance)) continue;
+    if (instance->withStamp == stamp) return -1;
+    instance->withStamp = stamp;
+    array[n++] = instance;
+  }
+  return n;
+}
+
 }  // namespace
 
 void Instance_InstallInterpreterServices() {
@@ -96,6 +123,8 @@ void Instance_InstallInterpreterServices() {
   services.byId = ById;
   services.forEachTarget = ForEachTarget;
   services.collectForWith = CollectForWith;
+  services.withBound = WithBound;
+  services.gatherForWith = GatherForWith;
   services.objectName = Object_GetName;
   Instance_SetServices(services);
 }

@@ -74,7 +74,7 @@ bool ValueServicesFilled() {
 
 bool InstanceServicesFilled() {
   const InstanceServices& s = Instance_Services();
-  return s.byId && s.forEachTarget && s.collectForWith && s.objectName;
+  return s.byId && s.forEachTarget && s.collectForWith && s.withBound && s.gatherForWith && s.objectName;
 }
 
 bool ExtensionHooksFilled() { return Function_ExtensionHooks().find && Function_ExtensionHooks().call; }

@@ -156,7 +156,7 @@ SlotLayout* SlotLayout_For(int32_t key) {
 // ---- KvObjectBase ----
 
 KvObjectBase::KvObjectBase(int32_t count, uint32_t kind, bool withList)
-    : slotCount(count), slotCapacity((uint32_t)count), newSlotKind(kind) {
+    : newSlotKind(kind), slotCount(count), slotCapacity((uint32_t)count) {
   if (!s_MapCellPoolStarted) {
     s_MapCellPoolStarted = true;
     g_MapCellPool.blocks = nullptr;

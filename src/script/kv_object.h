@@ -42,27 +42,20 @@ enum : uint8_t {
 };
 
 struct KvObjectBase : CInstanceBase {
-  RValue* slots = nullptr;              // slot array, or null when the slots live in the slot map
+  // The first line (after the table pointer) holds what the object model and
+  // the collector use; the second what a script's reads and writes of the
+  // object's variables use, so that a loop over many instances finds them in
+  // one line (with the instance's flags, which follow).
   KvObjectBase* nextFree = nullptr;     // free-list link while the object is pooled
   KvObjectBase* outerScope = nullptr;   // next object of a scope chain
-  int32_t slotCount = 0;                // slot indexes the object answers for
-  uint32_t slotCapacity = 0;            // cells of the slot array
   // Named properties, only with the object model on. Read them through
   // Properties(): an object may have its list filled on first touch.
   CVariableList* propertyList = nullptr;
   uint32_t textStamp = 0;               // pass stamp of the value-to-text conversion
   uint32_t markStamp = 0;               // last collector pass that reached the object
   int32_t tableIndex = -1;              // index in g_GlobalObjectTable, -1 when unregistered
-  int32_t objectKind = ObjKind_Plain;
   uint32_t newSlotKind = KIND_UNSET;    // kind written into new slots and map cells
   uint32_t mapWord = 0;                 // cleared when the slot map is made
-  CHashMap<int32_t, RValue*>* slotMap = nullptr;
-  // The slot map's cells by their layout position, found without a probe of
-  // the map once the object has looked a slot up there; null entries are
-  // slots not looked up yet. Without a layout only the map is asked.
-  SlotLayout* slotLayout = nullptr;
-  RValue** slotCells = nullptr;
-  int32_t slotCellCount = 0;  // entries of slotCells
   // What the property list waits for, filled by JS_FillLazyProperties on
   // first touch (LazyFill_None when nothing): the built-in namespace object,
   // which most runs never read, and a script function's internal properties,
@@ -75,6 +68,17 @@ struct KvObjectBase : CInstanceBase {
   uint8_t lazySlots = 0;
   void* lazyCode = nullptr;             // the script of a waiting script function
   KvObjectBase* lazyScope = nullptr;    // its scope (the collector marks it)
+  CHashMap<int32_t, RValue*>* slotMap = nullptr;
+  RValue* slots = nullptr;              // slot array, or null when the slots live in the slot map
+  int32_t slotCount = 0;                // slot indexes the object answers for
+  uint32_t slotCapacity = 0;            // cells of the slot array
+  int32_t objectKind = ObjKind_Plain;
+  int32_t slotCellCount = 0;  // entries of slotCells
+  // The slot map's cells by their layout position, found without a probe of
+  // the map once the object has looked a slot up there; null entries are
+  // slots not looked up yet. Without a layout only the map is asked.
+  SlotLayout* slotLayout = nullptr;
+  RValue** slotCells = nullptr;
 
   // withList: make the named-property list now (with the object model on);
   // false for an object whose list waits for its first touch.

@@ -13,6 +13,11 @@ class CScriptInstance : public KvObjectBase {
  public:
   uint8_t i_marked = 0;  // destroyed this step; removed at the end of the step
   uint8_t i_deactivated = 0;
+  // The number of the last with-block gathering that took the instance (in
+  // the line of the flags that the gathering reads): a second sight of it
+  // in one gathering shows a list that names it twice, which the with-list
+  // sorts out.
+  uint32_t withStamp = 0;
   int32_t i_id = 0;
   int32_t i_objindex = 0;
 
@@ -60,6 +65,17 @@ struct InstanceServices {
   // Puts the instances a with-block over an object visits on the with-list
   // (VM_WithListAppend / VM_WithListAdd); false when no object has the index.
   bool (*collectForWith)(int32_t objectIndex) = nullptr;
+  // The same set written straight into an array, where that is the whole
+  // story: withBound answers how many entries the array needs at most, -1
+  // when no object has the index, -2 when only collectForWith knows the set
+  // (instances whose object or activation changed this step wait to join
+  // the object's lists); gatherForWith then writes the instances, in the
+  // order collectForWith lists them, into array (room entries), stamping
+  // each with the stamp, and answers how many it wrote: -1 when it met an
+  // instance that already bore the stamp (listed twice; collectForWith keeps
+  // its last place).
+  int32_t (*withBound)(int32_t objectIndex) = nullptr;
+  int32_t (*gatherForWith)(int32_t objectIndex, KvObjectBase** array, int32_t room, uint32_t stamp) = nullptr;
   // The object's name: "<undefined>" for an absent index, null for an object
   // without a name.
   const char* (*objectName)(int32_t objectIndex) = nullptr;

@@ -527,6 +527,146 @@ std::string CountingLoop(const std::string& body, int rounds = 10000, bool zeroe
   )";
 }
 
+// && and || as compilers write them: each side's compare pushes its answer
+// and branches on it, or jumps to the branch that a decided side's constant
+// meets. The compares and constants take their branches at once; with jumps
+// landing on those branches, every kind of operand (the routines' strings,
+// undefined, int32 values), NaNs, the epsilon, a chain of decided answers
+// longer than one record takes, and every pump position inside them.
+const char kShortCircuits[] = R"(
+    ; if (a < b + c || a > d) e += 1
+    push.l.v #100000
+    push.l.v #100001
+    push.l.v #100002
+    add.v.v
+    set.v.v lt
+    bt yes
+    push.l.v #100000
+    push.l.v #100003
+    set.v.v gt
+    b test
+  yes:
+    push.e 1
+  test:
+    bf no
+    push.l.v #100004
+    push.i.e 1
+    conv.i.v
+    add.v.v
+    pop.v.v local.#100004
+  no:
+    ; if (a >= b + c && a <= d && c != 0) e += 10
+    push.l.v #100000
+    push.l.v #100001
+    push.l.v #100002
+    add.v.v
+    set.v.v ge
+    bf no1
+    push.l.v #100000
+    push.l.v #100003
+    set.v.v le
+    b and1
+  no1:
+    push.e 0
+  and1:
+    bf no2
+    push.l.v #100002
+    push.i.e 0
+    conv.i.v
+    push.l.v #100001
+    pop.v.v local.#100001
+    set.v.v ne
+    b and2
+  no2:
+    push.e 0
+  and2:
+    bf no3
+    push.l.v #100004
+    push.i.e 10
+    conv.i.v
+    add.v.v
+    pop.v.v local.#100004
+  no3:
+)";
+
+// Decided answers met by branch after branch: nine, one more than a record
+// takes at once, the last falling through.
+const char kDecidedChain[] = R"(
+    push.e 0
+    bf c1
+    push.l.v #100004
+    ret.v
+  c1: push.e 1
+    bt c2
+  c2: push.e 0
+    bf c3
+  c3: push.e 0
+    bf c4
+  c4: push.e 7
+    bt c5
+  c5: push.e 0
+    bf c6
+  c6: push.e 0
+    bf c7
+  c7: push.e 0
+    bf c8
+  c8: push.e 0
+    bt c9
+    push.l.v #100004
+    push.i.e 100
+    conv.i.v
+    add.v.v
+    pop.v.v local.#100004
+  c9:
+)";
+
+TEST_F(FastPaths, ShortCircuitBranchesMatchTheRoutines) {
+  const std::vector<Init> inits[] = {
+      {N(5), N(2), N(2), N(9), N(0)},     {N(5), N(2), N(3), N(9), N(0)},  {N(5), N(2), N(4), N(9), N(0)},
+      {N(10), N(2), N(3), N(9), N(0)},    {N(5), N(2), N(3 + 1e-6), N(9), N(0)},
+      {N(std::nan("")), N(1), N(1), N(9), N(0)}, {N(5), N(2), N(0), N(9), N(0)},
+      {I32(5), I32(2), I32(3), I32(9), N(0)},    {N(5), S("2"), N(3), N(9), N(0)},
+      {S("b"), S("a"), S("a"), S("c"), N(0)},    {N(5), N(2), N(3), U(), N(0)},
+      {N(5), N(2), N(3), B(1), N(0)},
+  };
+  const std::string programs[] = {
+      kShortCircuits,
+      kDecidedChain,
+      CountingLoop(kShortCircuits + std::string(kDecidedChain), 3000, false),
+  };
+  for (const std::string& text : programs) {
+    for (const std::vector<Init>& init : inits) {
+      for (uint32_t start : {0u, 4094u, 4095u}) {
+        SCOPED_TRACE(text + " case " + std::to_string(&init - inits) + " from " + std::to_string(start));
+        startBranches_ = start;
+        Same(text, init, 5);
+      }
+    }
+  }
+  startBranches_ = 0;
+  // The answers, worked by hand: 5 < 2 + 2 and 5 > 9 fail, 5 >= 2 + 2,
+  // 5 <= 9 and 2 != 0 hold; 5 < 2 + 4 holds, 5 >= 2 + 4 fails; 10 > 9 holds,
+  // 10 <= 9 fails; c = 0 fails the last side; the chain falls through to its
+  // end, adding 100.
+  EXPECT_EQ(Same(kShortCircuits, inits[0], 5).locals[4], NumberText(10));
+  EXPECT_EQ(Same(kShortCircuits, inits[2], 5).locals[4], NumberText(1));
+  EXPECT_EQ(Same(kShortCircuits, inits[3], 5).locals[4], NumberText(1));
+  EXPECT_EQ(Same(kShortCircuits, inits[6], 5).locals[4], NumberText(0));
+  EXPECT_EQ(Same(kDecidedChain, inits[0], 5).locals[4], NumberText(100));
+  // The records that take their branches at once.
+  Program p(kShortCircuits);
+  RunProgram(false, p, inits[0], 5, {});
+  std::vector<uint8_t> kinds;
+  for (const VMDecodedOp* op = p.buffer->decoded; op->kind != VMF_END; ++op) kinds.push_back(op->kind);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), VMF_SET_BRANCH), 2);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), VMF_SET_JUMP), 3);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), VMF_CONST_BRANCH), 3);
+  Program chain(kDecidedChain);
+  RunProgram(false, chain, inits[0], 5, {});
+  EXPECT_EQ(chain.buffer->decoded[0].kind, VMF_CONST_BRANCH);
+  EXPECT_EQ(chain.buffer->decoded[0].t2, 8);
+}
+
 TEST_F(FastPaths, LoopsCountBranchesAndPumpAsTheRoutines) {
   // The body sums a into b; the pump runs every 4096th branch.
   std::string text = CountingLoop(R"(

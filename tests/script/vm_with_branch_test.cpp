@@ -3,6 +3,7 @@
 // debugger's breakpoints, all as assembled code run by the interpreter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -149,25 +150,36 @@ TEST_F(VmWith, AllVisitsTheEligibleInstancesOfTheRoom) {
 }
 
 TEST_F(VmWith, OrderOfVisitsByCount) {
+  // Over all instances and over an object's, one marked and one deactivated
+  // instance among them (not visited).
   AddObject(0);
-  for (int n = 0; n <= 5; ++n) {
-    SCOPED_TRACE(n);
-    for (CInstance* i : instances)
-      if (i != self) InstanceChain_Unlink(&room.activeInstances, i);
-    std::vector<CInstance*> in;
-    for (int k = 0; k < n; ++k) in.push_back(Add(101000 + 10 * n + k, 0));
-    scripttest::ClearLog();
-    Run(WithRecord("push.i.e -3"));
-    std::vector<KvObjectBase*> expect;
-    // Up to two in list order; from three on the last comes first and the
-    // rest follow from the back.
-    if (n <= 2) {
-      for (CInstance* i : in) expect.push_back(i);
-    } else {
-      for (int k = n - 1; k >= 0; --k) expect.push_back(in[k]);
+  int32_t id = 101000;
+  for (const char* target : {"push.i.e -3", "push.i.e 0"}) {
+    for (int n = 0; n <= 5; ++n) {
+      SCOPED_TRACE(std::string(target) + " " + std::to_string(n));
+      for (CInstance* i : instances) {
+        if (i == self) continue;
+        InstanceChain_Unlink(&room.activeInstances, i);
+        if (i->object != nullptr) i->object->RemoveInstance(i);
+      }
+      std::vector<CInstance*> in;
+      for (int k = 0; k < n; ++k) in.push_back(Add(++id, 0));
+      Add(++id, 0)->i_marked = 1;
+      Add(++id, 0)->i_deactivated = 1;
+      scripttest::ClearLog();
+      Run(WithRecord(target));
+      EXPECT_TRUE(errors.empty()) << Errs();
+      std::vector<KvObjectBase*> expect;
+      // Up to two in list order; from three on the last comes first and the
+      // rest follow from the back.
+      if (n <= 2) {
+        for (CInstance* i : in) expect.push_back(i);
+      } else {
+        for (int k = n - 1; k >= 0; --k) expect.push_back(in[k]);
+      }
+      expect.push_back(self);
+      EXPECT_EQ(Selves(), expect);
     }
-    expect.push_back(self);
-    EXPECT_EQ(Selves(), expect);
   }
 }
 
@@ -215,6 +227,27 @@ TEST_F(VmWith, ObjectIndexTakesDescendantsAndPendingChangesOnce) {
   EXPECT_EQ(VM_WithListCount(), 0);
   // The nodes are reset for the next with-block.
   for (CInstance* i : {p1, c1, p2, changed}) EXPECT_EQ(i->withNode.owner, nullptr);
+}
+
+TEST_F(VmWith, AnInstanceListedTwiceIsVisitedOnceAtItsLastPlace) {
+  // Objects that are each other's parent (a damaged package): their
+  // instances stand in each one's descendant list more than once. A
+  // with-block visits each once, in the order of their last places.
+  AddObject(1, 2);
+  AddObject(2, 1);
+  std::vector<CInstance*> in = {Add(100001, 1), Add(100002, 2), Add(100003, 1), Add(100004, 2)};
+  CObject* object = Object_Get(1);
+  ASSERT_GT(object->descendantInstances.Count(), 4);
+  std::vector<KvObjectBase*> order;  // each instance at its last place in the list
+  for (auto* node = object->descendantInstances.head; node != nullptr; node = node->next) {
+    order.erase(std::remove(order.begin(), order.end(), node->value), order.end());
+    order.push_back(node->value);
+  }
+  ASSERT_EQ(order.size(), 4u);
+  Run(WithRecord("push.i.e 1"));
+  EXPECT_TRUE(errors.empty()) << Errs();
+  // Four: the last first, then from the back.
+  EXPECT_EQ(Selves(), (std::vector<KvObjectBase*>{order[3], order[2], order[1], order[0], self}));
 }
 
 TEST_F(VmWith, SingleTargets) {

@@ -254,9 +254,8 @@ void ClearWithList() {
 
 // Starts the iteration over the collected instances (in visiting order of
 // the array form). n = 0 skips the body.
-uint8_t* StartIteration(uint8_t* sp, CVMExec* exec, const std::vector<KvObjectBase*>& list, KvObjectBase* savedOther,
+uint8_t* StartIteration(uint8_t* sp, CVMExec* exec, KvObjectBase* const* list, size_t n, KvObjectBase* savedOther,
                         KvObjectBase* savedSelf, uint32_t word) {
-  size_t n = list.size();
   if (n == 0) {
     sp = PushFrame(sp, exec, 0, nullptr, nullptr, savedOther, savedSelf);
     Jump(exec, word);
@@ -288,15 +287,53 @@ uint8_t* WithAll(uint8_t* sp, CVMExec* exec, KvObjectBase* savedOther, KvObjectB
         return true;
       },
       &list);
-  return StartIteration(sp, exec, list, savedOther, savedSelf, word);
+  return StartIteration(sp, exec, list.data(), list.size(), savedOther, savedSelf, word);
+}
+
+// The number of the with-block gathering in play: never 0, which a new
+// instance bears.
+uint32_t s_gatherStamp = 0;
+
+// A with-block over an object whose instances the runner can write straight
+// into the frame's array: entry 0 the null that ends the iteration, the
+// instances from entry 1 on, in the with-list's order, the last of them
+// visited first (the array form as VM_WithListDrain leaves it, one entry
+// longer). Null when the with-list has to sort the set out (the array is
+// then freed).
+uint8_t* GatherObject(uint8_t* sp, CVMExec* exec, int32_t objectIndex, int32_t bound, KvObjectBase* savedOther,
+                      KvObjectBase* savedSelf, uint32_t word) {
+  const InstanceServices& services = Instance_Services();
+  auto* base = (KvObjectBase**)MemoryManager_Alloc(
+      MemoryManager_Size32(sizeof(KvObjectBase*) * ((size_t)bound + 1)), kStackFile, __LINE__, false);
+  if (++s_gatherStamp == 0) s_gatherStamp = 1;
+  int32_t n = services.gatherForWith(objectIndex, base + 1, bound, s_gatherStamp);
+  if (n < 0) {
+    MemoryManager_Free(base);
+    return nullptr;
+  }
+  if (n >= 3) {
+    base[0] = nullptr;
+    exec->self = base[n];
+    return PushFrame(sp, exec, kArrayForm | (uint64_t)n, base + n, base, savedOther, savedSelf);
+  }
+  sp = StartIteration(sp, exec, base + 1, (size_t)n, savedOther, savedSelf, word);
+  MemoryManager_Free(base);
+  return sp;
 }
 
 // A with-block over an object: the runner puts its instances on the
 // with-list. Null when no object has the index (the list stays empty).
 uint8_t* WithObject(uint8_t* sp, CVMExec* exec, int32_t objectIndex, KvObjectBase* savedOther,
                     KvObjectBase* savedSelf, uint32_t word) {
-  ClearWithList();
   const InstanceServices& services = Instance_Services();
+  if (services.withBound != nullptr && services.gatherForWith != nullptr) {
+    int32_t bound = services.withBound(objectIndex);
+    if (bound == -1) return nullptr;
+    if (bound >= 0) {
+      if (uint8_t* after = GatherObject(sp, exec, objectIndex, bound, savedOther, savedSelf, word)) return after;
+    }
+  }
+  ClearWithList();
   if (services.collectForWith == nullptr || !services.collectForWith(objectIndex)) {
     ClearWithList();
     return nullptr;
@@ -314,7 +351,7 @@ uint8_t* WithObject(uint8_t* sp, CVMExec* exec, int32_t objectIndex, KvObjectBas
     list.push_back(NodeInstance(node));
   }
   ClearWithList();
-  return StartIteration(sp, exec, list, savedOther, savedSelf, word);
+  return StartIteration(sp, exec, list.data(), list.size(), savedOther, savedSelf, word);
 }
 
 }  // namespace
@@ -504,14 +541,60 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, CVMExec* e
   return FinishFrame(sp, exec, f);
 }
 
+namespace {
+
+uint64_t FrameWord(const uint8_t* at, size_t offset) {
+  uint64_t word;
+  std::memcpy(&word, at + offset, sizeof word);
+  return word;
+}
+
+// Whether the frame at sp is, word for word, the last one whose seal was
+// found right, at the same position: its check without a copy of it.
+bool IsLastSealed(const uint8_t* sp, uint64_t position) {
+  const WithFrame& last = s_lastSealed.frame;
+  return last.seal != 0 && position == s_lastSealed.position && FrameWord(sp, offsetof(WithFrame, seal)) == last.seal &&
+         FrameWord(sp, offsetof(WithFrame, first)) == last.first &&
+         FrameWord(sp, offsetof(WithFrame, base)) == (uint64_t)(uintptr_t)last.base &&
+         FrameWord(sp, offsetof(WithFrame, savedOther)) == (uint64_t)(uintptr_t)last.savedOther &&
+         FrameWord(sp, offsetof(WithFrame, savedSelf)) == (uint64_t)(uintptr_t)last.savedSelf;
+}
+
+}  // namespace
+
 KvObjectBase* VM_WithFrameAdvance(uint8_t* sp, CVMExec* exec) {
   if (!VM_StackHas(sp, exec, kWithFrameSize)) return nullptr;
-  WithFrame f;
-  std::memcpy(&f, sp, sizeof f);
-  if (!IsArrayForm(f.first) || !SealHolds(f, PositionOf(sp, exec)) || f.end <= f.base) return nullptr;
-  KvObjectBase* next = f.end[-1];
+  // The frame the block's previous instance left is checked by comparison
+  // alone; any other takes the whole check.
+  if (!IsLastSealed(sp, PositionOf(sp, exec))) {
+    WithFrame f;
+    std::memcpy(&f, sp, sizeof f);
+    if (!IsArrayForm(f.first) || !SealHolds(f, PositionOf(sp, exec))) return nullptr;
+  }
+  const WithFrame& last = s_lastSealed.frame;
+  if (!IsArrayForm(last.first)) return nullptr;
+  auto** end = reinterpret_cast<KvObjectBase**>((uintptr_t)FrameWord(sp, offsetof(WithFrame, end)));
+  KvObjectBase** base = last.base;
+  // The end lies within the array, on an entry.
+  uintptr_t offset = (uintptr_t)end - (uintptr_t)base;
+  if (offset % sizeof(KvObjectBase*) != 0 || offset / sizeof(KvObjectBase*) > ArrayLength(last.first) ||
+      end <= base) {
+    return nullptr;
+  }
+  KvObjectBase* next = end[-1];
   if (next == nullptr) return nullptr;
-  StoreEnd(sp, f.end - 1);
+  StoreEnd(sp, end - 1);
+  // The instance after it: the lines of its record that a body reads (its
+  // variables' and flags' line after the table pointer's, and the two that
+  // follow, where an instance keeps its place and motion) are on their way
+  // while the body runs for this one. A loop over many instances finds each
+  // of them in no near cache otherwise.
+  if (end - 2 > base) {
+    const char* after = reinterpret_cast<const char*>(end[-2]);
+    __builtin_prefetch(after + 64);
+    __builtin_prefetch(after + 128);
+    __builtin_prefetch(after + 192);
+  }
   return next;
 }
 

@@ -39,6 +39,8 @@ int32_t CheckedDepth(const VMDecodedOp& op) {
     case VMF_SUB:
     case VMF_MUL:
     case VMF_SET:
+    case VMF_SET_BRANCH:
+    case VMF_SET_JUMP:
     case VMF_DIV:
     case VMF_MOD:
     case VMF_WHOLE:
@@ -398,6 +400,51 @@ void FuseConverted(VMDecodedOp* ops, double constant) {
     SetConstantOperation(&ops[0], user.mode, constant);
     ops[0].t1 = VM_TYPE_DOUBLE;
     ops[0].t2 = 1;
+  }
+}
+
+bool IsConditionalBranch(const VMDecodedOp& op) { return op.kind == VMF_BT || op.kind == VMF_BF; }
+
+// Where a conditional branch record at ops[at] leads from an answer.
+int32_t BranchDestination(const VMDecodedOp* ops, int32_t at, bool answer) {
+  return answer == (ops[at].kind == VMF_BT) ? ops[at].a : at + 1;
+}
+
+// The branches that && and || compile to, each taken at once by the record
+// before it (the others stay, for the jumps that land on them): a compare
+// and the bt or bf after it, or the b after it that lands on one; a
+// constant pushed before a bt or bf (the answer of a side that was decided)
+// together with those that follow from where it leads, a few at most (a
+// loop of them goes on through the routine's pump).
+void FuseBranches(VMDecodedOp* ops, int32_t count) {
+  constexpr int32_t kMostChained = 8;
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    VMDecodedOp& op = ops[i];
+    const VMDecodedOp& next = ops[i + 1];
+    if (op.kind == VMF_SET) {
+      int32_t branch = IsConditionalBranch(next)                                            ? i + 1
+                       : next.kind == VMF_B && next.a < count && IsConditionalBranch(ops[next.a]) ? next.a
+                                                                                            : -1;
+      if (branch < 0) continue;
+      op.kind = branch == i + 1 ? VMF_SET_BRANCH : VMF_SET_JUMP;
+      op.a = branch;
+      op.k.l = (int64_t)(intptr_t)(ops + BranchDestination(ops, branch, true));
+      op.compare = ops + BranchDestination(ops, branch, false);
+    } else if (op.kind == VMF_PUSH4 && IsConditionalBranch(next)) {
+      int32_t at = i;
+      int32_t branches = 0;
+      // (The records before i that were pushes of this kind are fused
+      // already; their constant stays in a.)
+      while (branches < kMostChained && at + 1 < count &&
+             (ops[at].kind == VMF_PUSH4 || ops[at].kind == VMF_CONST_BRANCH) && IsConditionalBranch(ops[at + 1])) {
+        op.c = at + 1;
+        at = BranchDestination(ops, at + 1, ops[at].a != 0);
+        ++branches;
+      }
+      op.kind = VMF_CONST_BRANCH;
+      op.b = at;
+      op.t2 = (uint8_t)branches;
+    }
   }
 }
 
@@ -839,6 +886,7 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
       ops[i].kind = VMF_TEXT_APPEND;
     }
   }
+  FuseBranches(ops, count);
   for (int32_t i = 0; i < count; ++i) {
     if (ops[i].kind == VMF_CALL_BUILTIN) ResolveBuiltinCall(&ops[i]);
   }

@@ -184,6 +184,16 @@ enum VMFastKind : uint8_t {
                           // same way through its setter
   VMF_POPENV,          // popenv (not the early exit) branching back to instruction
                        // a with the next instance of a with-block's array form
+  // Branches taken at once (fused; see VM_DecodeBlock): a compare of two
+  // typed operands (the set record's fields) and the bt or bf right after
+  // it, or the b after it landing on a bt or bf (two branches counted),
+  // instruction a: on to the record k.l points at where the answer is true,
+  // else to the record in compare.
+  VMF_SET_BRANCH,
+  VMF_SET_JUMP,
+  VMF_CONST_BRANCH,    // push of a 4-byte item (a) that a bt or bf takes at once, and
+                       // the same from where it leads (t2 branches in all): on to
+                       // instruction b, c the last branch record
   VMF_KIND_COUNT
 };
 
@@ -219,7 +229,8 @@ struct VMDecodedOp {
   // The slow path's routine is the buffer's handler of the instruction.
   const void* target;
   // A loop step's compare record (ops + c), so that the step reaches it
-  // without the block's records at hand; null for other kinds.
+  // without the block's records at hand; for VMF_SET_BRANCH and
+  // VMF_SET_JUMP the record a false answer leads to; null for other kinds.
   const VMDecodedOp* compare;
 };
 

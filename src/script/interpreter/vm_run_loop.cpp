@@ -137,6 +137,23 @@ inline __m128d OperateWithMemory(uint8_t kind, __m128d a, const void* right) {
                                               : ArithWithMemory<VMF_MUL>(a, right);
 }
 #endif
+// A copy of a 16-byte item in its two 8-byte halves, each through a general
+// register: a 16-byte load of an item whose halves were stored apart (as the
+// operations store a number, and a built-in variable's routine its answer)
+// waits until those stores have reached the cache, where a load of each half
+// takes its store over at once.
+inline void CopyItemInHalves(void* to, const void* from) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  uint64_t low, high;
+  asm("movq %1, %0" : "=r"(low) : "m"(*static_cast<const uint64_t*>(from)));
+  asm("movq %1, %0" : "=r"(high) : "m"(*(static_cast<const uint64_t*>(from) + 1)));
+  std::memcpy(to, &low, 8);
+  std::memcpy(static_cast<uint8_t*>(to) + 8, &high, 8);
+#else
+  std::memcpy(to, from, 16);
+#endif
+}
+
 // Arith of the reals at left and right stored as a number at target (the
 // cells need not be aligned), giving the stored real. A loop waits on each
 // pass for its counter's (and its sums') trip through memory: the store of
@@ -424,6 +441,26 @@ inline bool BelowCompare(double left, double right, uint8_t kind) {
   return DecodedCompare(left, right, kind);
 }
 
+// The answer of a compare record's typed operands (right on top, left
+// below it) where both are plain numbers; false for anything else.
+inline bool PlainCompare(const uint8_t* sp, const VMDecodedOp* op, bool* answer) {
+  // Two reals, the common operands, at once.
+  if (op->t1 == VM_TYPE_VAR && op->t2 == VM_TYPE_VAR && (KindWord(sp) | KindWord(sp + 16)) == KIND_NUMBER) {
+    *answer = DecodedCompare(VM_PeekF64(sp + 16) - VM_PeekF64(sp), op->mode);
+    return true;
+  }
+  VMPlainNumber left{}, right{};
+  if (!VM_ReadPlainNumber(sp, op->t1, &right) || !VM_ReadPlainNumber(sp + op->b, op->t2, &left)) return false;
+  double x;
+  if (left.isInt && right.isInt) {
+    x = (double)((int64_t)left.i - (int64_t)right.i);
+  } else {
+    x = (left.isInt ? (double)left.i : left.d) - (right.isInt ? (double)right.i : right.d);
+  }
+  *answer = DecodedCompare(x, op->mode);
+  return true;
+}
+
 // The rest of a VMF_LOOP_STEP record whose step ran to stepped, the pump
 // not due and its branches counted: the record its compare's branch runs next
 // (last the branch's). kLess: the compare is known to be "<"; kOnFalse: the
@@ -702,6 +739,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&L_VMF_ELEMENT_CONST_VALUE, &&L_VMF_ELEMENT_CONST_UPDATE, &&L_VMF_ELEMENT_COMPARE_BRANCH,
       &&L_VMF_BELOW_COMPARE_BRANCH,
       &&L_VMF_PUSH_SELF_BUILTIN, &&L_VMF_POP_SELF_BUILTIN, &&L_VMF_POPENV,
+      &&L_VMF_SET_BRANCH, &&L_VMF_SET_JUMP, &&L_VMF_CONST_BRANCH,
   };
   static_assert(sizeof kTargets / sizeof kTargets[0] == VMF_KIND_COUNT, "one target per record kind");
   // Past the depth check, for records whose depth preparation proved.
@@ -723,6 +761,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       &&P_VMF_WHOLE, nullptr, nullptr, &&P_VMF_INDEX_CHECK, nullptr, &&P_VMF_CONV_DV,
       nullptr, nullptr, nullptr, nullptr,
       nullptr, &&P_VMF_POP_SELF_BUILTIN, nullptr,
+      &&P_VMF_SET_BRANCH, &&P_VMF_SET_JUMP, nullptr,
   };
   static_assert(sizeof kProvenTargets / sizeof kProvenTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
   // For fused operations whose operator is an addition.
@@ -743,6 +782,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
       nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr,
   };
   static_assert(sizeof kAddingTargets / sizeof kAddingTargets[0] == VMF_KIND_COUNT, "one entry per record kind");
@@ -1100,7 +1140,7 @@ dispatch:
         entry.fieldOffset = (int32_t)(reinterpret_cast<const uint8_t*>(entry.field(instance)) -
                                       reinterpret_cast<const uint8_t*>(instance));
       }
-      std::memcpy(sp, &value, 16);
+      CopyItemInHalves(sp, &value);
     }
     g_NoInstanceFound = 0;
     g_ArrayIndexError = 0;
@@ -1127,7 +1167,7 @@ dispatch:
       const BuiltinVariable& entry = g_BuiltinVars[op->a];
       if (!entry.inlineAccess || !entry.canSet || entry.setter == nullptr || KindWord(sp) != KIND_NUMBER) goto slow;
       RValue value;  // an aligned copy of the item
-      std::memcpy(&value, sp, 16);
+      CopyItemInHalves(&value, sp);
       g_ArrayIndexError = 0;
       if (!entry.setter(instance, ARRAY_INDEX_NONE, &value)) goto slow;
     }
@@ -1595,15 +1635,8 @@ dispatch:
   VM_HANDLER(VMF_SET) {
     if (frame - sp < op->b + op->c) goto slow;
   VM_PROVEN(VMF_SET)
-    VMPlainNumber left{}, right{};
-    if (!VM_ReadPlainNumber(sp, op->t1, &right) || !VM_ReadPlainNumber(sp + op->b, op->t2, &left)) goto set_texts;
-    double x;
-    if (left.isInt && right.isInt) {
-      x = (double)((int64_t)left.i - (int64_t)right.i);
-    } else {
-      x = (left.isInt ? (double)left.i : left.d) - (right.isInt ? (double)right.i : right.d);
-    }
-    bool answer = DecodedCompare(x, op->mode);
+    bool answer;
+    if (!PlainCompare(sp, op, &answer)) goto set_texts;
     sp = VM_PushI32(sp + op->b + op->c, answer ? 1 : 0);
     last = op;
     if (__builtin_expect(sp < limit, 0)) goto grow;
@@ -1649,6 +1682,46 @@ dispatch:
     sp += 4;
     last = op;
     op = taken ? ops + op->a : op + 1;
+    VM_DISPATCH();
+  }
+
+  // A compare of two plain numbers and the branch that takes its answer
+  // (with the jump to it), counted as they count; the rest runs the compare
+  // alone (two texts as the compare's own record does), the branch records
+  // after it.
+  VM_HANDLER(VMF_SET_BRANCH) {
+    if (frame - sp < op->b + op->c) goto slow;
+  VM_PROVEN(VMF_SET_BRANCH)
+    bool answer;
+    if (pumpIn <= 1) goto slow;
+    if (!PlainCompare(sp, op, &answer)) goto set_texts;
+    sp += op->b + op->c;
+    --pumpIn;
+    last = op + 1;
+    op = answer ? reinterpret_cast<const VMDecodedOp*>((intptr_t)op->k.l) : op->compare;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_SET_JUMP) {
+    if (frame - sp < op->b + op->c) goto slow;
+  VM_PROVEN(VMF_SET_JUMP)
+    bool answer;
+    if (pumpIn <= 2) goto slow;
+    if (!PlainCompare(sp, op, &answer)) goto set_texts;
+    sp += op->b + op->c;
+    pumpIn -= 2;
+    last = ops + op->a;
+    op = answer ? reinterpret_cast<const VMDecodedOp*>((intptr_t)op->k.l) : op->compare;
+    VM_DISPATCH();
+  }
+
+  VM_HANDLER(VMF_CONST_BRANCH) {
+    // A decided answer and the branches it takes, counted as they count;
+    // where a pump falls among them, the push alone, the branches after it.
+    if (pumpIn <= op->t2) goto push4;
+    pumpIn -= op->t2;
+    last = ops + op->c;
+    op = ops + op->b;
     VM_DISPATCH();
   }
 
