@@ -33,27 +33,19 @@ inline void VM_DetachResultArray(const RValue& result) {
   if (result.Kind() == KIND_ARRAY && result.arr && result.arr->owner == &result) result.arr->owner = nullptr;
 }
 
-// Puts a built-in's result in the 16 bytes at `at`, copied by halves: a
-// built-in writes its result in two 8-byte stores, which a 16-byte load could
-// not take from the store queue; it would wait for them to reach the cache.
-// A plain number goes in one 16-byte store, which the next instruction's
-// copy of the item reads at once.
+// Puts a built-in's result in the 16 bytes at `at`, copied by halves (a
+// built-in writes its result in two 8-byte stores). A plain number goes in
+// one 16-byte store, which the next instruction's copy of the item reads at
+// once.
 [[gnu::always_inline]] inline void VM_PutResult(uint8_t* at, const RValue& result) {
   VM_DetachResultArray(result);
-  uint64_t payload, kindWord;
-  std::memcpy(&payload, &result, 8);
+  uint64_t kindWord;
   std::memcpy(&kindWord, reinterpret_cast<const uint8_t*>(&result) + 8, 8);
   if (kindWord == 0) {
-    double x;
-    std::memcpy(&x, &payload, 8);
-    VM_PokeNumber(at, x);
+    VM_PokeNumber(at, result.val);
     return;
   }
-#if defined(__GNUC__)
-  asm("" : "+r"(payload), "+r"(kindWord));  // kept apart: no merged 16-byte copy
-#endif
-  std::memcpy(at, &payload, 8);
-  std::memcpy(at + 8, &kindWord, 8);
+  VM_CopyByHalves(at, &result);
 }
 
 // Releases the n arguments at args and puts result in the 16 bytes just

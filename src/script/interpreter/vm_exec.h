@@ -209,6 +209,21 @@ inline void VM_PokeI32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
 inline void VM_PokeF64(uint8_t* p, double v) { std::memcpy(p, &v, 8); }
 inline void VM_PokeI64(uint8_t* p, int64_t v) { std::memcpy(p, &v, 8); }
 inline void VM_PokeValue(uint8_t* p, const RValue& v) { std::memcpy(p, &v, 16); }
+// Copies the 16 bytes of a value at from to to as two 8-byte halves: a value
+// just written in two 8-byte stores (a built-in's result, a local's step)
+// cannot be taken from the store queue by one 16-byte load, which waits for
+// the stores to reach the cache; two 8-byte loads take them at once. (The
+// empty asm keeps the compiler from merging the halves into one copy.)
+[[gnu::always_inline]] inline void VM_CopyByHalves(void* to, const void* from) {
+  uint64_t low, high;
+  std::memcpy(&low, from, 8);
+  std::memcpy(&high, static_cast<const uint8_t*>(from) + 8, 8);
+#if defined(__GNUC__)
+  asm("" : "+r"(low), "+r"(high));
+#endif
+  std::memcpy(to, &low, 8);
+  std::memcpy(static_cast<uint8_t*>(to) + 8, &high, 8);
+}
 // A plain number (KIND_NUMBER, flags 0: the upper half all zero) written in
 // one 16-byte store: a 16-byte copy of the item that follows soon (a return,
 // a pop into a local) then reads it straight from that store instead of

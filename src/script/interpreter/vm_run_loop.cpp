@@ -2000,7 +2000,9 @@ LL_VMF_PUSH_LOCAL: {
   if (from >= slotCount || to >= slotCount) goto push_local;
   const uint32_t kind = KindWord(slots + from);
   if ((kind != KIND_NUMBER && kind != KIND_INT32) || !RValue_NothingToRelease(slots[to].Kind())) goto push_local;
-  std::memcpy(slots + to, slots + from, 16);
+  // By halves: the local copied is most often a counter its step just wrote
+  // so (ArithInto).
+  VM_CopyByHalves(slots + to, slots + from);
   last = op + 1;
   op += 2;
   VM_DISPATCH();
