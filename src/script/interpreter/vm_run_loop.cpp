@@ -137,23 +137,6 @@ inline __m128d OperateWithMemory(uint8_t kind, __m128d a, const void* right) {
                                               : ArithWithMemory<VMF_MUL>(a, right);
 }
 #endif
-// A copy of a 16-byte item in its two 8-byte halves, each through a general
-// register: a 16-byte load of an item whose halves were stored apart (as the
-// operations store a number, and a built-in variable's routine its answer)
-// waits until those stores have reached the cache, where a load of each half
-// takes its store over at once.
-inline void CopyItemInHalves(void* to, const void* from) {
-#if defined(__GNUC__) && defined(__x86_64__)
-  uint64_t low, high;
-  asm("movq %1, %0" : "=r"(low) : "m"(*static_cast<const uint64_t*>(from)));
-  asm("movq %1, %0" : "=r"(high) : "m"(*(static_cast<const uint64_t*>(from) + 1)));
-  std::memcpy(to, &low, 8);
-  std::memcpy(static_cast<uint8_t*>(to) + 8, &high, 8);
-#else
-  std::memcpy(to, from, 16);
-#endif
-}
-
 // Arith of the reals at left and right stored as a number at target (the
 // cells need not be aligned), giving the stored real. A loop waits on each
 // pass for its counter's (and its sums') trip through memory: the store of
@@ -1140,7 +1123,7 @@ dispatch:
         entry.fieldOffset = (int32_t)(reinterpret_cast<const uint8_t*>(entry.field(instance)) -
                                       reinterpret_cast<const uint8_t*>(instance));
       }
-      CopyItemInHalves(sp, &value);
+      VM_CopyByHalves(sp, &value);
     }
     g_NoInstanceFound = 0;
     g_ArrayIndexError = 0;
@@ -1167,7 +1150,7 @@ dispatch:
       const BuiltinVariable& entry = g_BuiltinVars[op->a];
       if (!entry.inlineAccess || !entry.canSet || entry.setter == nullptr || KindWord(sp) != KIND_NUMBER) goto slow;
       RValue value;  // an aligned copy of the item
-      CopyItemInHalves(&value, sp);
+      VM_CopyByHalves(&value, sp);
       g_ArrayIndexError = 0;
       if (!entry.setter(instance, ARRAY_INDEX_NONE, &value)) goto slow;
     }
