@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <iterator>
@@ -1115,6 +1116,117 @@ TEST_F(FastPaths, LoopsBoundedByALocalMatchTheRoutines) {
     const VMDecodedOp& step = p.buffer->decoded[9];
     EXPECT_EQ(step.target, VM_LocalsStepTarget((VMFastKind)step.kind));
     EXPECT_NE(step.target, nullptr);
+  }
+}
+
+// Counting loops whose body is one operation of locals into a local other
+// than the counter (b = b + a, b = c - a, b = b * 0.5, ...): their passes
+// run at once while the locals hold reals, and must leave what the records
+// leave, one by one, for every source of the operands (the counter, the
+// target, a local the loop does not write, a constant), every kind of
+// local (int32s, an int32 sum at its end, int64s, texts, undefined, NaNs
+// whose payloads tell left from right, flagged reals, a target that turns
+// real on its first pass), each step and compare, tested at the top and at
+// the bottom, from pump positions inside the loop.
+TEST_F(FastPaths, CountedLoopsOfOneOperationMatchTheRoutines) {
+  const char* bodies[] = {
+      "push.l.v #100001\npush.l.v #100000\nadd.v.v\npop.v.v local.#100001\n",
+      "push.l.v #100000\npush.l.v #100001\nsub.v.v\npop.v.v local.#100001\n",
+      "push.l.v #100001\npush.l.v #100002\nmul.v.v\npop.v.v local.#100001\n",
+      "push.l.v #100002\npush.l.v #100000\nsub.v.v\npop.v.v local.#100001\n",
+      "push.l.v #100000\npush.l.v #100000\nmul.v.v\npop.v.v local.#100001\n",
+      "push.l.v #100001\npush.l.v #100001\nsub.v.v\npop.v.v local.#100001\n",
+      "push.l.v #100002\npush.l.v #100003\nsub.v.v\npop.v.v local.#100001\n",
+      "push.l.v #100003\npush.l.v #100002\nadd.v.v\npop.v.v local.#100001\n",
+      "push.l.v #100001\npush.i.e 3\nsub.i.v\npop.v.v local.#100001\n",
+      "push.l.v #100000\npush.d 0.5\nconv.d.v\nmul.v.v\npop.v.v local.#100001\n",
+      "push.l.v #100002\npush.d 0.25\nadd.d.v\npop.v.v local.#100001\n",
+  };
+  struct Step {
+    const char* step;     // the constant and the operator
+    const char* compare;  // the loop runs while a <compare> limit
+    int limit;
+  };
+  const Step steps[] = {
+      {"push.i.e 1\nadd.i.v", "lt", 300},
+      {"push.i.e 1\nconv.i.v\nadd.v.v", "ne", 301},
+      {"push.d 0.5\nadd.d.v", "le", 150},
+      {"push.i.e 1\nsub.i.v", "gt", -300},
+  };
+  const double nanLeft = std::bit_cast<double>(0x7FF8000000000ABCull);
+  const double nanRight = std::bit_cast<double>(0xFFF8000000000DEFull);
+  // The counter, the target and two locals the loop reads.
+  const std::vector<Init> inits[] = {
+      {N(0), N(0.5), N(1.5), N(-2)},
+      {F(0), F(1), F(0.75), N(3)},
+      {N(0), N(nanLeft), N(nanRight), N(nanRight)},
+      {N(0), N(1), N(nanRight), N(nanLeft)},
+      {N(0), I32(5), N(1), N(2)},
+      {I32(0), N(0), N(1), N(2)},
+      {I32(0), I32(2147483000), I32(3), I32(-4)},
+      {N(0), I64(9223372036854775000.0), N(1), N(2)},
+      {N(0), N(1), I64(4611686018427387904.0), N(2)},
+      {N(0), S("x"), N(1), N(2)},
+      {N(0), N(1), S("y"), S("z")},
+      {N(0), U(), N(1), N(2)},
+      {N(0), M(1), N(1), N(1)},
+      {N(0), N(1), A(), N(1)},
+      {N(std::nan("")), N(0), N(1), N(2)},
+  };
+  for (const Step& st : steps) {
+    const std::string step = "push.l.v #100000\n" + std::string(st.step) + "\npop.v.v local.#100000\n";
+    const std::string test =
+        "push.l.v #100000\npush.i " + std::to_string(st.limit) + "\nset.i.v " + st.compare + "\n";
+    const std::string end = "push.l.v #100001\nret.v\n";
+    for (const char* body : bodies) {
+      const std::string layouts[] = {
+          "loop:\n" + test + "bf done\n" + body + step + "b loop\ndone:\n" + end,
+          "b test\nloop:\n" + std::string(body) + step + "test:\n" + test + "bt loop\n" + end,
+      };
+      for (const std::string& text : layouts) {
+        for (uint32_t start : {0u, 4000u}) {
+          startBranches_ = start;
+          for (const std::vector<Init>& init : inits) {
+            SCOPED_TRACE(text + " case " + std::to_string(&init - inits) + " from " + std::to_string(start));
+            Same(text, init);
+          }
+        }
+        // The step's record takes the loop's passes at once.
+        Program p(text);
+        RunProgram(false, p, inits[0], kSlots, {});
+        const VMDecodedOp* ops = p.buffer->decoded;
+        const VMDecodedOp* stepRecord = nullptr;
+        for (const VMDecodedOp* op = ops; op->kind != VMF_END; ++op) {
+          if (op->kind == VMF_LOOP_STEP) stepRecord = op;
+        }
+        ASSERT_NE(stepRecord, nullptr) << text;
+        EXPECT_NE(VM_CountedLoopBody(ops, stepRecord), nullptr) << text;
+        EXPECT_EQ(stepRecord->target, VM_CountedLoopTarget()) << text;
+        EXPECT_NE(stepRecord->target, nullptr) << text;
+      }
+    }
+  }
+  startBranches_ = 0;
+  // Across several pump periods, worked by hand: 0 + 1 + ... + 9999 and 10000 passes.
+  Outcome o = Same(CountingLoop("push.l.v #100001\npush.l.v #100000\nadd.v.v\npop.v.v local.#100001\n"), {});
+  EXPECT_EQ(o.result, NumberText(49995000.0));
+  EXPECT_EQ(o.branches, 20001u);
+  EXPECT_EQ(o.pumps, 4);
+  // Loops whose body is anything else run as before: the body writes the
+  // counter, or is two operations.
+  const std::string others[] = {
+      CountingLoop("push.l.v #100001\npush.l.v #100000\nadd.v.v\npop.v.v local.#100000\n", 300),
+      CountingLoop("push.l.v #100001\npush.l.v #100000\nadd.v.v\npop.v.v local.#100001\n"
+                   "push.l.v #100001\npush.i.e 1\nadd.i.v\npop.v.v local.#100001\n",
+                   300),
+  };
+  for (const std::string& text : others) {
+    Same(text, {});
+    Program p(text);
+    RunProgram(false, p, {}, kSlots, {});
+    for (const VMDecodedOp* op = p.buffer->decoded; op->kind != VMF_END; ++op) {
+      if (op->kind == VMF_LOOP_STEP) EXPECT_EQ(VM_CountedLoopBody(p.buffer->decoded, op), nullptr) << text;
+    }
   }
 }
 

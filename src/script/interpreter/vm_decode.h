@@ -320,6 +320,16 @@ const void* VM_LocalsStepTarget(VMFastKind kind);
 // value stored without a push; null for other kinds or where the compiler
 // has no labels as values.
 const void* VM_StoredTarget(VMFastKind kind);
+// The loop's code for a VMF_LOOP_STEP record whose loop body is one
+// operation of locals (VM_CountedLoopBody): its passes run at once while
+// the locals hold reals; null where the compiler has no labels as values.
+const void* VM_CountedLoopTarget();
+// The body of the counting loop whose step is the VMF_LOOP_STEP record step
+// (of the records ops): one VMF_LOCALS_ARITH or VMF_LOCAL_CONST_ARITH record
+// (an add, sub or mul) into a local other than the counter, which the
+// compare's branch leads to one way and which ends right at the step; null
+// for any other loop.
+const VMDecodedOp* VM_CountedLoopBody(const VMDecodedOp* ops, const VMDecodedOp* step);
 void VM_FreeDecodedBlock(VMDecodedOp* ops);
 
 // Whether a record (the start of an entry) compares arguments and branches

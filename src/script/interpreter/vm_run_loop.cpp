@@ -464,6 +464,135 @@ inline const VMDecodedOp* LoopStepBranch(const VMDecodedOp* ops, const VMDecoded
 // branch that reaches that multiple pumps the window messages.
 inline uint32_t BranchesToPump(uint32_t count) { return 4096u - (count & 0xFFFu); }
 
+// A counting loop whose body is one operation of locals (the loop step's
+// record chosen by VM_CountedLoopTarget), its passes run at once: the
+// counter and the body's target in registers, the locals written back as
+// the records leave them when it stops. Each pass does what the records do
+// on reals: the step (the counter <op> its constant), the compare and its
+// branch, counting the step's branches, then the body. The counter's trip
+// through memory from one pass to the next, a chain of about ten cycles
+// where a real is stored and loaded again, is what this spares.
+// (Two words: returned in registers.)
+struct CountedLoopEnd {
+  const VMDecodedOp* next;  // the record to run next (the step's again where
+                            // the pump's branch comes); null where nothing ran
+  uint64_t pumpIn;          // the branches still to count before the pump
+};
+
+// Where the body's operands come from: the counter, the body's own target
+// (an accumulation), or a local the loop does not write (or the body's
+// constant), read once.
+enum : uint8_t { CL_COUNTER = 0, CL_TARGET = 1, CL_FIXED = 2 };
+
+// The operator of two reals in registers, the left one the instruction's
+// destination as in ArithInto (where both are NaNs the answer is the
+// left's), which the compiler would be free to swap.
+template <uint8_t kOp>
+inline double OperateReals(double left, double right) {
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+  if constexpr (kOp == VMF_ADD) {
+    asm("addsd %1, %0" : "+x"(left) : "x"(right));
+  } else if constexpr (kOp == VMF_SUB) {
+    asm("subsd %1, %0" : "+x"(left) : "x"(right));
+  } else {
+    asm("mulsd %1, %0" : "+x"(left) : "x"(right));
+  }
+  return left;
+#else
+  return Arith(kOp, left, right);
+#endif
+}
+
+template <uint8_t kOp, uint8_t kLeft, uint8_t kRight>
+CountedLoopEnd CountedPasses(const VMDecodedOp* ops, const VMDecodedOp* step, bool onward, RValue* counterCell, RValue* targetCell, double fixedLeft,
+                             double fixedRight, uint32_t pumpIn) {
+  const VMDecodedOp* compare = step->compare;
+  const double by = step->k.d, bound = compare->k.d;
+  const uint8_t stepMode = step->mode, compareMode = compare->mode;
+  const uint32_t branches = step->t2;
+  const VMDecodedOp* exitTo = onward == (compare->c != 0) ? compare + 4 + compare->t2 : ops + compare->b;
+  double counter = counterCell->val, target = targetCell->val;
+  bool bodyRan = false;
+  CountedLoopEnd end;
+  for (;;) {
+    counter = __builtin_expect(stepMode == VMF_ADD, 1) ? OperateReals<VMF_ADD>(counter, by)
+              : stepMode == VMF_SUB                     ? OperateReals<VMF_SUB>(counter, by)
+                                                        : OperateReals<VMF_MUL>(counter, by);
+    pumpIn -= branches;
+    if (DecodedCompare(counter, bound, compareMode) != onward) {
+      end.next = exitTo;
+      break;
+    }
+    const double left = kLeft == CL_COUNTER ? counter : kLeft == CL_TARGET ? target : fixedLeft;
+    const double right = kRight == CL_COUNTER ? counter : kRight == CL_TARGET ? target : fixedRight;
+    target = OperateReals<kOp>(left, right);
+    bodyRan = true;
+    if (branches >= pumpIn) {  // the step's own records count the branch that pumps
+      end.next = step;
+      break;
+    }
+  }
+  // As the fused forms store a number: the real, then zero flags and kind.
+  uint64_t words[2] = {0, 0};
+  std::memcpy(&words[0], &counter, 8);
+  std::memcpy(counterCell, words, 16);
+  if (bodyRan) {
+    std::memcpy(&words[0], &target, 8);
+    std::memcpy(targetCell, words, 16);
+  }
+  end.pumpIn = pumpIn;
+  return end;
+}
+
+using CountedPassesFn = CountedLoopEnd (*)(const VMDecodedOp*, const VMDecodedOp*, bool, RValue*, RValue*, double,
+                                           double, uint32_t);
+#define VM_COUNTED_SOURCES(op)                                                                       \
+  CountedPasses<op, 0, 0>, CountedPasses<op, 0, 1>, CountedPasses<op, 0, 2>, CountedPasses<op, 1, 0>, \
+      CountedPasses<op, 1, 1>, CountedPasses<op, 1, 2>, CountedPasses<op, 2, 0>, CountedPasses<op, 2, 1>, \
+      CountedPasses<op, 2, 2>
+// By the body's operator (VMF_ADD, VMF_SUB, VMF_MUL), then its left and its
+// right operand's source.
+const CountedPassesFn kCountedPasses[] = {VM_COUNTED_SOURCES(VMF_ADD), VM_COUNTED_SOURCES(VMF_SUB),
+                                          VM_COUNTED_SOURCES(VMF_MUL)};
+#undef VM_COUNTED_SOURCES
+
+// The source of the body's operand held in local slot `slot`.
+inline uint8_t CountedSource(int32_t slot, int32_t counter, int32_t target) {
+  return slot == counter ? CL_COUNTER : slot == target ? CL_TARGET : CL_FIXED;
+}
+
+// Runs the passes of the counting loop whose step record is `step` (its
+// body one operation of locals, VM_CountedLoopBody), from the step on, where
+// the counter and every local the body touches hold reals within the slots
+// and the step's branches do not reach the pump; else runs nothing (next
+// null).
+[[gnu::noinline]] CountedLoopEnd RunCountedLoop(const VMDecodedOp* ops, const VMDecodedOp* step, RValue* slots,
+                                                uint32_t slotCount, uint32_t pumpIn) {
+  CountedLoopEnd none{nullptr, pumpIn};
+  const VMDecodedOp* body = VM_CountedLoopBody(ops, step);
+  if (body == nullptr) return none;
+  // The answer on which the compare's branch leads into the body.
+  const VMDecodedOp* compare = step->compare;
+  const bool onward = body == ops + compare->b ? compare->c != 0 : compare->c == 0;
+  const bool constant = body->kind == VMF_LOCAL_CONST_ARITH;
+  const uint32_t counter = (uint32_t)step->a, target = (uint32_t)body->c, left = (uint32_t)body->a;
+  const uint32_t right = constant ? left : (uint32_t)body->b;
+  if (step->t2 >= pumpIn || counter >= slotCount || target >= slotCount || left >= slotCount ||
+      right >= slotCount) {
+    return none;
+  }
+  if ((KindWord(slots + counter) | KindWord(slots + target) | KindWord(slots + left) | KindWord(slots + right)) !=
+      KIND_NUMBER) {
+    return none;
+  }
+  const uint8_t fromLeft = CountedSource(body->a, step->a, body->c);
+  const uint8_t fromRight = constant ? (uint8_t)CL_FIXED : CountedSource(body->b, step->a, body->c);
+  const double fixedRight = constant ? body->k.d : slots[right].val;
+  const uint32_t at = 9u * (uint32_t)(body->mode - VMF_ADD) + 3u * fromLeft + fromRight;
+  return kCountedPasses[at](ops, step, onward, slots + counter, slots + target, slots[left].val, fixedRight,
+                            pumpIn);
+}
+
 // The fused local forms compute as the operators do on plain numbers: two
 // int32 operands give a wrapped int32, a real with either gives a real; the
 // comparisons take the difference (exact for two int32s, as a real holds
@@ -593,6 +722,7 @@ const void* const* s_ElementForms = nullptr;
 const void* const* s_ComputedIndex = nullptr;
 const void* const* s_LocalsStep = nullptr;
 const void* const* s_Stored = nullptr;
+const void* const* s_CountedLoop = nullptr;
 
 // Entry kind of one of the tables (the first of a table with one entry),
 // null where the compiler has no labels as values.
@@ -634,6 +764,7 @@ const void* VM_AddingLessStepTarget(bool onFalse) {
   return LoopTarget(&s_AddingLessStep, onFalse ? (VMFastKind)1 : (VMFastKind)0);
 }
 const void* VM_AccumulatingTarget() { return LoopTarget(&s_Accumulating, VMF_SLOW); }
+const void* VM_CountedLoopTarget() { return LoopTarget(&s_CountedLoop, VMF_SLOW); }
 const void* VM_ProvenAddingTarget(VMFastKind kind) {
   if (kind != VMF_ARITH_VV) return nullptr;
   return LoopTarget(&s_ProvenAdding, VMF_SLOW);  // its one entry
@@ -815,6 +946,8 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   // For a value a pop stores into a local at once (VM_StoredTarget): a
   // local's, an element's.
   static const void* const kStored[] = {&&LL_VMF_PUSH_LOCAL, &&ER_VMF_ELEMENT_READ};
+  // For a loop step whose body is one operation of locals (VM_CountedLoopTarget).
+  static const void* const kCountedLoop[] = {&&CL_VMF_LOOP_STEP};
   if (__builtin_expect(exec == nullptr, 0)) {
     s_Targets = kTargets;
     s_ProvenTargets = kProvenTargets;
@@ -828,6 +961,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
     s_ComputedIndex = kComputedIndex;
     s_LocalsStep = kLocalsStep;
     s_Stored = kStored;
+    s_CountedLoop = kCountedLoop;
     return sp;
   }
 #endif
@@ -1951,12 +2085,25 @@ A_VMF_LOOP_STEP:
     goto push_local;
   }
   goto loop_step_done;
+CL_VMF_LOOP_STEP: {
+  // A loop whose body is one operation of locals: its passes at once while
+  // they hold reals (RunCountedLoop), else the step as any other.
+  const CountedLoopEnd end = RunCountedLoop(ops, op, slots, slotCount, pumpIn);
+  if (end.next == nullptr) goto loop_step_any;
+  pumpIn = (uint32_t)end.pumpIn;
+  // The last record run: the body's where the step runs next, else the
+  // compare's branch.
+  last = end.next == op ? op - 1 : op->compare + 3 + op->compare->t2;
+  op = end.next;
+  VM_DISPATCH();
+}
 #endif
   VM_HANDLER(VMF_LOOP_STEP) {
     // The counter's step, then the jump back where there is one, then the
     // loop's compare of the counter with a constant and its branch (t2
     // branches in all); where the step runs but the rest cannot (the pump
     // is due), the records after it run one by one.
+  loop_step_any:
     if ((uint32_t)op->a >= slotCount || !LocalConstArith(op, op->mode, slots + op->a, slots + op->a, &stepped)) {
       goto push_local;
     }
