@@ -214,6 +214,10 @@ inline constexpr WalkHints::Range kInstanceEventBytes = {offsetof(CInstance, i_m
                                                          offsetof(CInstance, i_persistent) + 1};
 #pragma GCC diagnostic pop
 
+// What a change of the instance's place or box marks: the box is made again
+// when next read, and the collision index learns of the change.
+void Instance_BoxChanged(CInstance* instance);
+
 // Whether two instances collide (never an instance with itself or a marked one).
 bool Collision_Instance(CInstance* a, CInstance* b, bool precise);
 // Whether the pixel lies in the ellipse inscribed in box (left, top, right, bottom).

@@ -93,11 +93,15 @@ const int32_t* CInstance::Box() {
 
 // ---- position and image ----
 
+void Instance_BoxChanged(CInstance* instance) {
+  instance->bboxDirty = 1;
+  Collision_InstanceChanged(instance);
+}
+
 void CInstance::MoveTo(float x, float y) {
   i_x = x;
   i_y = y;
-  bboxDirty = 1;
-  Collision_InstanceChanged(this);
+  Instance_BoxChanged(this);
 }
 
 namespace {

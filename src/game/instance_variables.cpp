@@ -101,6 +101,8 @@ bool OnInstanceSet(CInstance* self, int32_t index, RValue* value) {
 
 // ---- variables with their own rules ----
 
+// A new place moves the instance (Instance_BoxChanged, which the table names
+// so that the interpreter's loop can store a changed number itself).
 bool SV_X(CInstance* self, int32_t, RValue* value) {
   self->SetPosition(BuiltinVar_Float(BuiltinVar_Real(value)), self->i_y);
   return true;
@@ -229,8 +231,8 @@ float* FieldOf(CInstance* self) {
 
 // Registration order: ids 0..85.
 const BuiltinVarDef kInstanceVariables[] = {
-    {"x", OnInstance<GetFloat<&CInstance::i_x>>, OnInstanceSet<SV_X>, 0, kPlain, FieldOf<&CInstance::i_x>},
-    {"y", OnInstance<GetFloat<&CInstance::i_y>>, OnInstanceSet<SV_Y>, 0, kPlain, FieldOf<&CInstance::i_y>},
+    {"x", OnInstance<GetFloat<&CInstance::i_x>>, OnInstanceSet<SV_X>, 0, kPlain, FieldOf<&CInstance::i_x>, Instance_BoxChanged},
+    {"y", OnInstance<GetFloat<&CInstance::i_y>>, OnInstanceSet<SV_Y>, 0, kPlain, FieldOf<&CInstance::i_y>, Instance_BoxChanged},
     {"xprevious", OnInstance<GetFloat<&CInstance::i_xprevious>>, OnInstanceSet<SetFloat<&CInstance::i_xprevious>>, 0, kPlain, FieldOf<&CInstance::i_xprevious>},
     {"yprevious", OnInstance<GetFloat<&CInstance::i_yprevious>>, OnInstanceSet<SetFloat<&CInstance::i_yprevious>>, 0, kPlain, FieldOf<&CInstance::i_yprevious>},
     {"xstart", OnInstance<GetFloat<&CInstance::i_xstart>>, OnInstanceSet<SetFloat<&CInstance::i_xstart>>, 0, kPlain, FieldOf<&CInstance::i_xstart>},

@@ -18,6 +18,7 @@ void Builtins_RegisterVariables(const BuiltinVarDef* defs, size_t count) {
       g_BuiltinVars[before].notBuilt = (defs[i].flags & BUILTIN_VAR_NOT_BUILT) ? 1 : 0;
       g_BuiltinVars[before].inlineAccess = (defs[i].flags & BUILTIN_VAR_PLAIN) ? 1 : 0;
       g_BuiltinVars[before].field = (defs[i].flags & BUILTIN_VAR_PLAIN) ? defs[i].field : nullptr;
+      g_BuiltinVars[before].changed = (defs[i].flags & BUILTIN_VAR_PLAIN) && defs[i].field ? defs[i].changed : nullptr;
     }
   }
 }

@@ -164,6 +164,12 @@ struct BuiltinVarDef {
   // a number (BUILTIN_VAR_PLAIN): the field of the instance, so that the
   // interpreter's loop can read it in place.
   float* (*field)(CInstance* self) = nullptr;
+  // For such a field whose setter, storing a number, does nothing but what
+  // follows when the number as a float differs from the field (NaN differs
+  // from everything): the field takes it and then this marks what depends
+  // on it. The loop then stores such a number itself and calls this;
+  // an equal number still takes the setter.
+  void (*changed)(CInstance* self) = nullptr;
 };
 
 // The variable belongs to a subsystem that is not built yet: it answers the

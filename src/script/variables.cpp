@@ -69,6 +69,7 @@ void AddBuiltIn(const char* name, bool copy, BuiltinVarGetter getter, BuiltinVar
   entry.inlineAccess = 0;
   entry.field = nullptr;
   entry.fieldOffset = 0;
+  entry.changed = nullptr;
   entry.nameCopied = copy || name == nullptr ? 1 : 0;
 }
 }  // namespace

@@ -64,6 +64,10 @@ struct BuiltinVariable {
   // the loop reads the field in place.
   float* (*field)(CInstance* self);
   int32_t fieldOffset;
+  // For such a field: what a store of a number that changes it marks
+  // besides (BuiltinVarDef::changed), so that the loop stores it in place;
+  // null where the setter does more.
+  void (*changed)(CInstance* self);
 };
 
 extern BuiltinVariable g_BuiltinVars[MAX_BUILTIN_VARIABLES];

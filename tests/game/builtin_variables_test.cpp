@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "script/variables.h"
@@ -15,6 +16,9 @@
 #include "game/builtin_var_rules.h"
 #include "game/instance_variables.h"
 #include "script/interpreter/vm_exec.h"
+#include "script/interpreter/vm_decode.h"
+#include "game/collision_index.h"
+#include "vm_program.h"
 
 namespace {
 
@@ -168,6 +172,176 @@ TEST_F(BuiltinVariablesTest, DepthIsQueuedOncePerPass) {
   EXPECT_EQ(g_DepthChangedInstances.count, 0);
   ASSERT_TRUE(Set("depth", 8));
   EXPECT_EQ(g_DepthChangedInstances.count, 1);
+}
+
+// A store into x or y from bytecode: the interpreter's plain loop stores a
+// changed number itself. Each store runs through the plain loop and through
+// the debugger's loop (which always takes the setter), from the same place,
+// with the collision tree off and on; both must leave the same place (to
+// the bit), box mark, box changes, moved list and errors.
+TEST_F(BuiltinVariablesTest, PlaceStoresInTheLoopMarkWhatTheSetterMarks) {
+  struct Seen {
+    uint32_t x = 0, y = 0;
+    int dirty = 0;
+    uint32_t changes = 0;
+    bool moved = false;
+    std::vector<std::string> errors;
+    std::string result;
+  };
+  std::vector<std::string>& errors = capture_.Fatal();
+  settings_.DebuggerEvaluating(false);
+  auto bits = [](float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return b;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto run = [&](bool routines, const std::string& text, float x, float y, bool* plainStore) {
+    Collision_Reset();
+    self->i_x = x;
+    self->i_y = y;
+    self->bboxDirty = 0;
+    errors.clear();
+    const uint32_t before = g_CollisionIndex.boxChanges;
+    settings_.DebugServer(routines ? reinterpret_cast<void*>(1) : nullptr);
+    vmtest::Program p(text);
+    RValue result = RValue_MakeUndefined();
+    VM_ExecuteBuffer(p.buffer.get(), "place", 0, self, self, &result, nullptr, 0, nullptr, nullptr);
+    settings_.DebugServer(nullptr);
+    Seen seen{bits(self->i_x), bits(self->i_y), self->bboxDirty, g_CollisionIndex.boxChanges - before, false,
+              errors, result.Kind() == KIND_NUMBER ? std::to_string(result.val) : "kind " + std::to_string(result.Kind())};
+    RValue_Free(&result);
+    for (CInstance* i = Collision_MovedHead(); i != nullptr; i = Collision_MovedNext(i)) seen.moved |= i == self;
+    for (const VMDecodedOp* op = p.buffer->decoded; plainStore != nullptr && op != nullptr && op->kind != VMF_END;
+         ++op) {
+      *plainStore |= op->kind == VMF_POP_SELF_BUILTIN;
+    }
+    return seen;
+  };
+  struct Case {
+    const char* variable;
+    float x, y;      // the place before
+    const char* push;  // what is pushed and made a value (two instructions)
+  } cases[] = {
+      {"x", 10, 20, "push.d 12.25\nconv.d.v"},           // a new place
+      {"y", 10, 20, "push.d -19.5\nconv.d.v"},
+      {"x", 10, 20, "push.d 0.1\nconv.d.v"},             // narrowed to single precision
+      {"x", 10, 20, "push.d 1e40\nconv.d.v"},            // beyond single precision: infinity
+      {"x", 10, 20, "push.d 10\nconv.d.v"},              // the same place: nothing marked
+      {"y", 10, 20, "push.d 20.0000000001\nconv.d.v"},   // differs, but not as a float
+      {"x", 0, 20, "push.d -0\nconv.d.v"},               // equal to 0: the field keeps its +0
+      {"x", 10, 20, "push.d nan\nconv.d.v"},             // NaN differs from everything
+      {"x", nan, 20, "push.d nan\nconv.d.v"},
+      {"y", nan, 20, "push.d 20\nconv.d.v"},             // the same y, but x is NaN: moved
+      {"x", 10, 20, "push.s \"12.5\"\nconv.s.v"},        // a text is parsed
+      {"x", 10, 20, "push.i 12\nconv.i.v"},
+      {"y", 10, 20, "push.e 1\nconv.b.v"},
+  };
+  for (bool tree : {false, true}) {
+    settings_.CollisionTree(tree);
+    for (const Case& c : cases) {
+      const std::string ref = "self.#" + std::to_string(Id(c.variable));
+      for (const std::string& tail : {std::string("exit.i\n"), "push.v " + ref + "\nret.v\n"}) {
+        const std::string text = std::string(c.push) + "\npop.v.v " + ref + "\n" + tail;
+        SCOPED_TRACE(text + (tree ? " (tree)" : ""));
+        bool plainStore = false;
+        const Seen plain = run(false, text, c.x, c.y, &plainStore);
+        const Seen routine = run(true, text, c.x, c.y, nullptr);
+        // (A block that pushes a text of its own is left to the routines here.)
+        if (std::string(c.push).rfind("push.s", 0) != 0) EXPECT_TRUE(plainStore);
+        EXPECT_EQ(plain.x, routine.x);
+        EXPECT_EQ(plain.y, routine.y);
+        EXPECT_EQ(plain.dirty, routine.dirty);
+        EXPECT_EQ(plain.changes, routine.changes);
+        EXPECT_EQ(plain.moved, routine.moved);
+        EXPECT_EQ(plain.errors, routine.errors);
+        EXPECT_EQ(plain.result, routine.result);
+      }
+    }
+  }
+  // The stores above moved the instance in both loops: the box follows.
+  Collision_Reset();
+  const std::string x = "self.#" + std::to_string(Id("x"));
+  vmtest::Program move("push.d 33.5\nconv.d.v\npop.v.v " + x + "\nexit.i\n");
+  RValue result = RValue_MakeUndefined();
+  VM_ExecuteBuffer(move.buffer.get(), "move", 0, self, self, &result, nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ(self->bboxDirty, 1);
+  EXPECT_DOUBLE_EQ(Num("bbox_left"), 33);
+  EXPECT_EQ(self->bboxDirty, 0);
+}
+
+// A plain variable the interpreter's loop has read and stored in place
+// (x) gives its index to another variable, or to none, when the table is
+// emptied and filled again: a block decoded before reads and stores the
+// variable of now, as the routines do, at the old index and at one past
+// the table's largest.
+double s_probe = 7;
+bool GetProbe(CInstance*, int32_t, RValue* result) {
+  *result = RValue_MakeReal(s_probe);
+  return true;
+}
+bool SetProbe(CInstance*, int32_t, RValue* value) {
+  s_probe = RValue_ToReal(value);
+  return true;
+}
+const BuiltinVarDef kProbe[] = {{"probe", GetProbe, SetProbe, 0, BUILTIN_VAR_PLAIN}};
+
+TEST_F(BuiltinVariablesTest, BlocksDecodedBeforeTheTableWasFilledAgainUseTheVariablesOfNow) {
+  std::vector<std::string>& errors = capture_.Fatal();
+  settings_.DebuggerEvaluating(false);
+  ASSERT_EQ(Id("x"), 0);
+  const std::string read = "push.v self.#0\nret.v\n";
+  const std::string write = "push.d 5.5\nconv.d.v\npop.v.v self.#0\npush.v self.#0\nret.v\n";
+  const std::string beyond = "push.v self.#" + std::to_string(MAX_BUILTIN_VARIABLES) + "\nret.v\n";
+  vmtest::Program reads(read), writes(write), outside(beyond);
+  struct Seen {
+    std::string result;
+    std::vector<std::string> errors;
+    float x;
+    double probe;
+  };
+  auto run = [&](bool routines, vmtest::Program& p) {
+    self->i_x = 3;
+    s_probe = 7;
+    errors.clear();
+    settings_.DebugServer(routines ? reinterpret_cast<void*>(1) : nullptr);
+    RValue result = RValue_MakeUndefined();
+    VM_ExecuteBuffer(p.buffer.get(), "t", 0, self, self, &result, nullptr, 0, nullptr, nullptr);
+    settings_.DebugServer(nullptr);
+    Seen seen{result.Kind() == KIND_NUMBER ? std::to_string(result.val) : "kind " + std::to_string(result.Kind()),
+              errors, self->i_x, s_probe};
+    RValue_Free(&result);
+    return seen;
+  };
+  auto same = [&](vmtest::Program& p, const std::string& text) {
+    SCOPED_TRACE(text);
+    const Seen plain = run(false, p);
+    vmtest::Program fresh(text);
+    const Seen routine = run(true, fresh);
+    EXPECT_EQ(plain.result, routine.result);
+    EXPECT_EQ(plain.errors, routine.errors);
+    EXPECT_EQ(plain.x, routine.x);
+    EXPECT_EQ(plain.probe, routine.probe);
+    return plain;
+  };
+  // Twice each, so that the loop has found the field in use.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(same(reads, read).result, std::to_string(3.0));
+    EXPECT_EQ(same(writes, write).x, 5.5f);
+    EXPECT_EQ(same(outside, beyond).errors.size(), 1u);
+  }
+  // Index 0 now names a plain variable that is no field of the instance.
+  Variable_FreeBuiltIns();
+  harness::RegisterVariables(kProbe);
+  EXPECT_EQ(same(reads, read).result, std::to_string(7.0));
+  const Seen written = same(writes, write);
+  EXPECT_EQ(written.x, 3.0f);
+  EXPECT_EQ(written.probe, 5.5);
+  // And then no variable at all.
+  Variable_FreeBuiltIns();
+  EXPECT_EQ(same(reads, read).errors.size(), 1u);
+  EXPECT_EQ(same(writes, write).x, 3.0f);
+  Variable_InitBuiltIns();
 }
 
 TEST_F(BuiltinVariablesTest, ReadOnlyAndFailingVariables) {

@@ -116,7 +116,8 @@ bool SelfBuiltinReference(uint32_t word, const uint8_t* operand, int32_t* id) {
   if ((ref & (VM_REF_PLAIN | VM_REF_IMMEDIATE | VM_REF_PLUS100000)) != (VM_REF_PLAIN | VM_REF_IMMEDIATE)) return false;
   if (LocalSlot(ref) >= 0) return false;
   *id = (int32_t)(ref & VM_REF_ID_MASK);
-  return true;
+  // The loop reads the table's entry before it knows the variable is in use.
+  return *id < MAX_BUILTIN_VARIABLES;
 }
 
 // The variable slot (*slot) and holder of a reference to an element of an

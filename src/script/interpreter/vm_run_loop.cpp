@@ -1235,17 +1235,22 @@ dispatch:
     // array; pushed with the instance and index errors cleared as the
     // routine clears them. A failed or unset read takes the routine, which
     // reads it again (a plain getter that fails changes nothing) and reports.
+    // An entry with a field offset is one the loop found in use and marked
+    // (the table clears the offset of every entry it empties or fills): its
+    // index and mark need no second look. The decoder keeps the index inside
+    // the table.
     CInstance* instance = AsInstance(exec->self);
-    if (instance == nullptr || (uint32_t)op->a >= (uint32_t)g_BuiltinVarCount) goto slow;
+    if (instance == nullptr) goto slow;
     BuiltinVariable& entry = g_BuiltinVars[op->a];
-    if (!entry.inlineAccess) goto slow;
     sp -= 16;
     if (__builtin_expect(entry.fieldOffset != 0, 1)) {
       float field;
       std::memcpy(&field, reinterpret_cast<const uint8_t*>(instance) + entry.fieldOffset, sizeof field);
       VM_PokeNumber(sp, (double)field);
     } else {
-      if (entry.getter == nullptr) goto slow_pushed;
+      if ((uint32_t)op->a >= (uint32_t)g_BuiltinVarCount || !entry.inlineAccess || entry.getter == nullptr) {
+        goto slow_pushed;
+      }
       RValue value = RValue_MakeUnset();
       if (!entry.getter(instance, ARRAY_INDEX_NONE, &value)) goto slow_pushed;
       uint32_t kind = value.Kind();
@@ -1280,14 +1285,35 @@ dispatch:
       // holds nothing to release). A set that fails changed nothing: the
       // routine sets it again and reports.
       CInstance* instance = AsInstance(exec->self);
-      if (instance == nullptr || (uint32_t)op->a >= (uint32_t)g_BuiltinVarCount) goto slow;
-      const BuiltinVariable& entry = g_BuiltinVars[op->a];
-      if (!entry.inlineAccess || !entry.canSet || entry.setter == nullptr || KindWord(sp) != KIND_NUMBER) goto slow;
+      if (instance == nullptr || KindWord(sp) != KIND_NUMBER) goto slow;
+      BuiltinVariable& entry = g_BuiltinVars[op->a];  // the decoder keeps the index inside the table
+      if (entry.changed != nullptr && entry.fieldOffset != 0) {
+        // A field in use (as the read's offset shows) that a changed
+        // number only moves (an instance's place): stored in place and
+        // marked as its setter marks it; an equal number takes the setter.
+        float* field = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(instance) + entry.fieldOffset);
+        float number = (float)VM_PeekF64(sp);
+        if (!(number == *field)) {
+          g_ArrayIndexError = 0;
+          *field = number;
+          entry.changed(instance);
+          goto popped_builtin;
+        }
+      }
+      if ((uint32_t)op->a >= (uint32_t)g_BuiltinVarCount || !entry.inlineAccess || !entry.canSet ||
+          entry.setter == nullptr) {
+        goto slow;
+      }
+      g_ArrayIndexError = 0;
+      if (entry.changed != nullptr && entry.fieldOffset == 0) {
+        entry.fieldOffset = (int32_t)(reinterpret_cast<const uint8_t*>(entry.field(instance)) -
+                                      reinterpret_cast<const uint8_t*>(instance));
+      }
       RValue value;  // an aligned copy of the item
       VM_CopyByHalves(&value, sp);
-      g_ArrayIndexError = 0;
       if (!entry.setter(instance, ARRAY_INDEX_NONE, &value)) goto slow;
     }
+  popped_builtin:
     sp += 16;
     last = op;
     ++op;
