@@ -250,7 +250,14 @@ DATA_BUILTIN(F_ArrayCopy) {
     if (!element) continue;
     Pending p{(int32_t)to, RValue_MakeReal(0.0)};
     if (apart && element->Kind() != KIND_ARRAY) {
-      Store(dest, element, p.index);
+      // A plain value over an element holding nothing to release is the
+      // store's 16 bytes written without its call.
+      RValue* target = RValue_PlainCopyKind(element->Kind()) ? ElementAt(dest, p.index) : nullptr;
+      if (target != nullptr && RValue_NothingToRelease(target->Kind())) {
+        *target = *element;
+      } else {
+        Store(dest, element, p.index);
+      }
       continue;
     }
     RValue_Copy(&p.value, element);

@@ -239,6 +239,13 @@ TEST(ArrayBuiltins, CopyBetweenArraysLeavesNestedValuesAsACopyInsideOne) {
   EXPECT_TRUE(apart.nestedOwned);
   EXPECT_EQ(apart.textCount, inside.textCount);
   EXPECT_EQ(apart.nestedRow, (std::vector<double>{7, 8}));
+
+  // Numbers copied over texts give the texts' references back.
+  Value old("old");
+  Value dest = Array({old, old, 5});
+  Call("array_copy", {dest, 0, Array({1, 2}), 0, 2});
+  EXPECT_EQ(Row0(dest), (std::vector<double>{1, 2, 5}));
+  EXPECT_EQ(old.v.str->count, 1);
 }
 
 }  // namespace
