@@ -30,6 +30,7 @@ bool RefArray_ReadRows(RefArray* array, int32_t rowCount, int64_t minElementByte
     row.capacity = length;
     for (int32_t c = 0; c < length; ++c) {
       row.length = c + 1;
+      if (r == 0) RefArray_SyncFirstRow(array);
       if (!readElement(&row.elements[c])) return false;
     }
   }

@@ -199,16 +199,29 @@ struct ArrayRow {
 
 struct RefArray {
   int32_t count;
-  ArrayRow* rows;
+  // Row 0's length and elements again (0 and null without rows), beside the
+  // count and the owner: a read of a one-dimensional array's element then
+  // follows two pointers instead of three. Whatever changes row 0 or the rows
+  // calls RefArray_SyncFirstRow.
+  int32_t firstLength;
+  RValue* firstElements;
   RValue* owner;        // compared by address, never followed
-  int32_t visitStamp;   // text-conversion pass that last expanded it
+  ArrayRow* rows;
   int32_t rowCount;
   int32_t rowCapacity;      // allocated entries of rows (growth is geometric)
+  int32_t visitStamp;   // text-conversion pass that last expanded it
   // Every live array is on one list, so that a collection that finds a word
   // naming an array among the words of a value stack can tell that it is one.
   RefArray* liveNext;
   RefArray* livePrev;
 };
+
+// Copies row 0's length and elements into the record's own fields.
+inline void RefArray_SyncFirstRow(RefArray* array) {
+  const bool any = array->rowCount > 0;
+  array->firstLength = any ? array->rows[0].length : 0;
+  array->firstElements = any ? array->rows[0].elements : nullptr;
+}
 
 // The array access out of range that the interpreter reports next, as the
 // run in play left it.
@@ -259,6 +272,7 @@ inline bool RefArray_TryStorePlain(RValue* slot, const RValue* value, int32_t in
     return false;
   } else {
     r->length = column + 1;
+    if (row == 0) array->firstLength = column + 1;
   }
   r->elements[column] = *value;
   return true;

@@ -52,6 +52,8 @@ void RefArray_ForEachLive(void (*visit)(RefArray* array, void* context), void* c
 namespace {
 
 constexpr int32_t kMinimumCapacity = 4;
+// Elements from which a first row of zeros is asked of the allocator cleared.
+constexpr int32_t kClearedByAllocation = 256;
 
 struct SplitIndex {
   int32_t row;
@@ -97,20 +99,30 @@ void GrowRows(RefArray* array, int32_t row) {
 // as the number 0; the one at column is left for the caller to write when
 // `clearLast` is false (a store), else it reads as 0 too. True when column
 // is a new element.
-bool GrowRow(ArrayRow* row, int32_t column, bool clearLast) {
+bool GrowRow(RefArray* array, int32_t rowIndex, int32_t column, bool clearLast) {
+  ArrayRow* row = &array->rows[rowIndex];
   if (column < row->length) return false;
   int32_t needed = column + 1;
+  int32_t cleared = clearLast ? needed : column;
   if (needed > row->capacity) {
     int32_t capacity = GrownCapacity(row->capacity, needed, ARRAY_ROW_STRIDE);
-    row->elements = (RValue*)MM_Grow(row->elements, (size_t)capacity * sizeof(RValue),
-                                     (size_t)row->length * sizeof(RValue));
+    if (row->elements == nullptr && cleared >= kClearedByAllocation) {
+      // A large first block of zeros comes cleared from the allocator, which
+      // takes fresh pages from the system as they are instead of writing
+      // them (array_create's zeros, which array_copy then overwrites).
+      row->elements = (RValue*)MM_AllocClear((size_t)capacity * sizeof(RValue));
+      cleared = 0;
+    } else {
+      row->elements = (RValue*)MM_Grow(row->elements, (size_t)capacity * sizeof(RValue),
+                                       (size_t)row->length * sizeof(RValue));
+    }
     row->capacity = capacity;
   }
-  int32_t cleared = clearLast ? needed : column;
   if (cleared > row->length) {
     std::memset((void*)(row->elements + row->length), 0, (size_t)(cleared - row->length) * sizeof(RValue));
   }
   row->length = needed;
+  if (rowIndex == 0) RefArray_SyncFirstRow(array);
   return true;
 }
 
@@ -144,9 +156,8 @@ void StoreElement(RValue* slot, const RValue* value, int32_t index) {
     if (held.Kind() == KIND_STRING || held.Kind() == KIND_ARRAY) RValue_Free(&held);
     return;
   }
-  ArrayRow* row = &array->rows[at.row];
-  bool fresh = GrowRow(row, at.column, false);
-  RValue* element = &row->elements[at.column];
+  bool fresh = GrowRow(array, at.row, at.column, false);
+  RValue* element = &array->rows[at.row].elements[at.column];
   if (!fresh) RValue_Free(element);
   *element = held;
   if (element->Kind() == KIND_ARRAY && element->arr && element->arr->owner == &held) {
@@ -180,6 +191,7 @@ RefArray* RefArray_Copy(const RefArray* src, RValue* owner) {
       to.capacity = from.length;
       for (int32_t c = 0; c < from.length; ++c) RValue_Copy(&to.elements[c], &from.elements[c]);
     }
+    RefArray_SyncFirstRow(array);
   }
   return array;
 }
@@ -273,9 +285,8 @@ RValue* RValue_ArrayElement(RValue* slot, int32_t index) {
   SplitIndex at = Split(index);
   if (at.row >= 0) GrowRows(array, at.row);
   if (at.row < 0 || at.column < 0) return nullptr;
-  ArrayRow* row = &array->rows[at.row];
-  GrowRow(row, at.column, true);
-  return &row->elements[at.column];
+  GrowRow(array, at.row, at.column, true);
+  return &array->rows[at.row].elements[at.column];
 }
 
 RValue* RefArray_ElementAt(const RValue* value, int32_t index) {

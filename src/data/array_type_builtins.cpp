@@ -85,7 +85,7 @@ DATA_BUILTIN(F_TypeOf) { RValue_SetString(&result, RValue_KindName(&args[0])); }
 
 DATA_BUILTIN(F_ArrayLength1D) {
   const RValue* a = &args[0];
-  double n = IsArray(a) && a->arr->rowCount > 0 ? a->arr->rows[0].length : 0;
+  double n = IsArray(a) ? a->arr->firstLength : 0;
   result = RValue_MakeReal(n);
 }
 
@@ -223,10 +223,12 @@ DATA_BUILTIN(F_ArrayCopy) {
   int32_t di = Arg_Int32(args, 1);
   int32_t si = Arg_Int32(args, 3);
   int32_t n = Arg_Int32(args, 4);
-  // The source elements are gathered first and stored afterwards, as if
-  // through a temporary: a copy inside one array never reads an element it
-  // has already overwritten, whichever way it moves.
+  // Within one array the source elements are gathered first and stored
+  // afterwards, as if through a temporary: the copy never reads an element it
+  // has already overwritten, whichever way it moves. Between two arrays each
+  // element is stored as it is read, in the same order.
   const RefArray* s = src->arr;
+  const bool apart = s != dest->arr;
   int64_t lastFlat = s->rowCount > 0 ? (int64_t)(s->rowCount - 1) * ARRAY_ROW_STRIDE + s->rows[s->rowCount - 1].length
                                      : 0;
   for (int32_t r = 0; r < s->rowCount; ++r) {
@@ -247,7 +249,27 @@ DATA_BUILTIN(F_ArrayCopy) {
     RValue* element = ElementAt(src, (int32_t)from);
     if (!element) continue;
     Pending p{(int32_t)to, RValue_MakeReal(0.0)};
+    if (apart && element->Kind() != KIND_ARRAY) {
+      // A plain value over an element holding nothing to release is the
+      // store's 16 bytes written without its call.
+      RValue* target = RValue_PlainCopyKind(element->Kind()) ? ElementAt(dest, p.index) : nullptr;
+      if (target != nullptr && RValue_NothingToRelease(target->Kind())) {
+        *target = *element;
+      } else {
+        Store(dest, element, p.index);
+      }
+      continue;
+    }
     RValue_Copy(&p.value, element);
+    if (apart) {
+      // An array nobody owns takes the first copy as its owner and is given
+      // back by a second, moved copy, as a gathered one is: it stays marked
+      // as owned, by no holder, so that every holder copies it before a write.
+      Pending moved = p;
+      Store(dest, &moved.value, moved.index);
+      RValue_Free(&moved.value);
+      continue;
+    }
     pending.push_back(p);
   }
   for (Pending& p : pending) {

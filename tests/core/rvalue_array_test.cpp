@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/array_reading.h"
 #include "core/memory_manager.h"
 #include "core/rvalue.h"
 #include "script/interpreter/vm_error.h"
@@ -167,6 +168,92 @@ TEST_F(ArrayTest, AscendingFillKeepsExactLengthsAndGeometricCapacity) {
   EXPECT_EQ(Get(&a, 19999), 19999);
   EXPECT_EQ(Get(&a, Index(199, 0)), 199);
   RValue_Release(&a);
+}
+
+// The record's own copy of row 0 (its length and elements) matches row 0
+// after every kind of change: appends within and beyond the capacity (pool
+// blocks, large blocks, a large first block of zeros), the inline store's
+// append, a made element, new rows, a copy on write, and rows read back from
+// saved data.
+::testing::AssertionResult FirstRowMatches(const RValue& slot) {
+  const RefArray* a = slot.arr;
+  const int32_t length = a->rowCount > 0 ? a->rows[0].length : 0;
+  const RValue* elements = a->rowCount > 0 ? a->rows[0].elements : nullptr;
+  if (a->firstLength == length && a->firstElements == elements) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "copy " << a->firstLength << " at " << a->firstElements << ", row 0 "
+                                       << length << " at " << elements;
+}
+
+TEST_F(ArrayTest, TheRecordsCopyOfRowZeroFollowsEveryChange) {
+  RValue number = RValue_MakeReal(5);
+  struct Step {
+    const char* name;
+    void (*change)(RValue* a, RValue* b, const RValue* number);
+  } steps[] = {
+      {"first store", [](RValue* a, RValue*, const RValue* n) { RValue_SetIndexed(a, n, 0); }},
+      {"appends through pool and large blocks",
+       [](RValue* a, RValue*, const RValue* n) {
+         for (int32_t i = 1; i < 600; ++i) RValue_SetIndexed(a, n, i);
+       }},
+      {"inline append within the capacity", [](RValue* a, RValue*, const RValue* n) {
+         ASSERT_LT(a->arr->rows[0].length, a->arr->rows[0].capacity);
+         ASSERT_TRUE(RefArray_TryStorePlain(a, n, a->arr->rows[0].length));
+       }},
+      {"made element past the end", [](RValue* a, RValue*, const RValue*) {
+         ASSERT_NE(RValue_ArrayElement(a, 3000), nullptr);
+       }},
+      {"new rows", [](RValue* a, RValue*, const RValue* n) { RValue_SetIndexed(a, n, Index(40, 2)); }},
+      {"copy on write", [](RValue* a, RValue* b, const RValue* n) {
+         RValue_SetIndexed(b, a, ARRAY_INDEX_NONE);
+         RValue_SetIndexed(b, n, 1);
+         ASSERT_NE(a->arr, b->arr);
+         EXPECT_TRUE(FirstRowMatches(*b));
+       }},
+      {"release of the other holder", [](RValue*, RValue* b, const RValue*) { RValue_Release(b); }},
+  };
+  RValue a = RValue_MakeUndefined();
+  RValue b = RValue_MakeUndefined();
+  for (const Step& step : steps) {
+    step.change(&a, &b, &number);
+    EXPECT_TRUE(FirstRowMatches(a)) << step.name;
+  }
+  RValue_Release(&a);
+
+  // A first row of many zeros made at once, then a new row 0 of an array
+  // that had none, from an element of a later row.
+  RValue zeros = RValue_MakeUndefined();
+  RValue_SetIndexed(&zeros, &number, 4999);
+  EXPECT_TRUE(FirstRowMatches(zeros));
+  EXPECT_EQ(zeros.arr->firstElements[4998].Kind(), KIND_NUMBER);
+  EXPECT_EQ(zeros.arr->firstElements[4998].val, 0.0);
+  RValue_Release(&zeros);
+  RValue later = RValue_MakeUndefined();
+  RValue_SetIndexed(&later, &number, Index(2, 1));
+  EXPECT_TRUE(FirstRowMatches(later));
+  RValue_SetIndexed(&later, &number, 7);
+  EXPECT_TRUE(FirstRowMatches(later));
+  RValue_Release(&later);
+
+  // Rows read back, whole and cut short.
+  for (int32_t available : {100, 3}) {
+    RValue read = RValue_MakeUndefined();
+    read.kind = KIND_ARRAY;
+    read.arr = RefArray_Create(&read);
+    const int32_t words[] = {4, 1, 2, 3, 4, 2, 5, 6};
+    int32_t next = 0;
+    bool whole = RefArray_ReadRows(
+        read.arr, 2, 1, [&](int32_t* out) { return next < available && (*out = words[next++], true); },
+        [&]() -> int64_t { return 8 - next; },
+        [&](RValue* element) {
+          if (next >= available) return false;
+          *element = RValue_MakeReal(words[next++]);
+          return true;
+        });
+    EXPECT_EQ(whole, available == 100);
+    EXPECT_TRUE(FirstRowMatches(read)) << available;
+    EXPECT_GT(read.arr->firstLength, 0) << available;
+    RValue_Release(&read);
+  }
 }
 
 // Cells skipped over by a store read as the number 0 however the row's

@@ -206,4 +206,46 @@ TEST(ArrayBuiltins, Copy) {
   }
 }
 
+
+// A copy between two arrays stores each element as it reads it; a nested
+// array that nobody owns comes out held once more and marked as owned (by no
+// holder, so every holder copies it before a write), and a string held once
+// more, as a copy inside one array leaves them.
+TEST(ArrayBuiltins, CopyBetweenArraysLeavesNestedValuesAsACopyInsideOne) {
+  struct Outcome {
+    int32_t nestedCount;
+    bool nestedOwned;
+    int32_t textCount;
+    std::vector<double> nestedRow;
+  };
+  auto run = [](bool apart) {
+    Value nested = Array({7, 8});
+    Value text("t");
+    Value holder = Array({});
+    RValue_ArraySet(&holder.v, &nested.v, 0);
+    RValue_ArraySet(&holder.v, &text.v, 1);
+    holder.v.arr->rows[0].elements[0].arr->owner = nullptr;
+    Value dest = apart ? Array({0, 0, 0, 0}) : holder;
+    Call("array_copy", {dest, 2, holder, 0, 2});
+    const RValue& copied = dest.v.arr->rows[0].elements[2];
+    EXPECT_EQ(copied.Kind(), KIND_ARRAY);
+    EXPECT_EQ(copied.arr, nested.v.arr);
+    EXPECT_EQ(dest.v.arr->rows[0].elements[3].str, text.v.str);
+    return Outcome{nested.v.arr->count, nested.v.arr->owner != nullptr, text.v.str->count, Row0(nested)};
+  };
+  const Outcome inside = run(false), apart = run(true);
+  EXPECT_EQ(apart.nestedCount, inside.nestedCount);
+  EXPECT_EQ(apart.nestedOwned, inside.nestedOwned);
+  EXPECT_TRUE(apart.nestedOwned);
+  EXPECT_EQ(apart.textCount, inside.textCount);
+  EXPECT_EQ(apart.nestedRow, (std::vector<double>{7, 8}));
+
+  // Numbers copied over texts give the texts' references back.
+  Value old("old");
+  Value dest = Array({old, old, 5});
+  Call("array_copy", {dest, 0, Array({1, 2}), 0, 2});
+  EXPECT_EQ(Row0(dest), (std::vector<double>{1, 2, 5}));
+  EXPECT_EQ(old.v.str->count, 1);
+}
+
 }  // namespace

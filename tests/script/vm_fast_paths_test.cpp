@@ -2341,6 +2341,29 @@ TEST_F(ElementForms, AGridLoopSumsAsTheRoutines) {
   }
 }
 
+TEST_F(ElementForms, ReadsAfterEachAppendToRowZeroMatchTheRoutines) {
+  // c = 0; while (c < 40) { REF[c] = c; b = b + REF[c]; c += 1 } d = REF[c - 1]; return b * 100 + d:
+  // every append grows row 0 (within its block, into a new one), and the
+  // reads after it take the in-place forms, which follow the record's own
+  // copy of row 0; a stale copy reads freed storage or misses the new
+  // element.
+  const std::string body =
+      "push.i.e 0\nconv.i.v\npop.v.v local.#100002\nfill:\npush.l.v #100002\npush.i.e 40\nset.i.v lt\nbf done\n"
+      "push.l.v #100002\npush.l.v #100002\nconv.v.i\npop.v.v REF[]\n"
+      "push.l.v #100001\npush.l.v #100002\nconv.v.i\npush.v REF[]\nadd.v.v\npop.v.v local.#100001\n"
+      "push.l.v #100002\npush.i.e 1\nadd.i.v\npop.v.v local.#100002\nb fill\n"
+      "done:\npush.l.v #100002\npush.i.e 1\nconv.i.v\nsub.v.v\nconv.v.i\npush.v REF[]\npop.v.v local.#100003\n"
+      "push.l.v #100001\npush.i.e 100\nmul.i.v\npush.l.v #100003\nadd.v.v\nret.v\n";
+  const Where wheres[] = {{Local, SlotArray, false}, {Self, SlotArray, false}, {Global, SlotArray, true}};
+  const Init holders[] = {A(), G(), GU()};
+  ForEachHolder(wheres, holders, [&](const Where& w, const Init& h) {
+    Outcome o = SameEverywhere(w.family, w.holder, w.globalSlots, body, h, {N(0), N(0), N(0), N(0), N(0)});
+    // 0 + 1 + ... + 39 = 780, and the last element 39.
+    EXPECT_EQ(o.result, NumberText(78039));
+    EXPECT_TRUE(o.errors.empty());
+  });
+}
+
 TEST_F(SelfVariables, ReadsClearTheInstanceAndIndexErrorsAsTheRoutineDoes) {
   for (const char* text : {"push.v self.#100000\npopz.v\n", "push.i.e 0\npush.v self.#100001[]\npopz.v\n"}) {
     uint8_t index[2], instance[2];

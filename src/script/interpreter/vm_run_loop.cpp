@@ -220,11 +220,19 @@ VM_ELEMENT_INLINE const RValue* OwnedElementAt(const RValue* cell, int32_t row, 
   return &array->rows[row].elements[column];
 }
 
+// The same in row 0, through the record's own copy of the row.
+VM_ELEMENT_INLINE const RValue* OwnedFirstRowElement(const RValue* cell, int32_t column) {
+  if (cell == nullptr || KindWord(cell) != KIND_ARRAY) return nullptr;
+  const RefArray* array = cell->arr;
+  if (array == nullptr || array->owner == nullptr || column >= array->firstLength) return nullptr;
+  return &array->firstElements[column];
+}
+
 // The same at an index (a row times 32000 plus a column); null for a
 // negative one.
 VM_ELEMENT_INLINE const RValue* OwnedElement(const RValue* cell, int32_t index) {
   // (Row 0, the one row of a one-dimensional array, without the division.)
-  if ((uint32_t)index < (uint32_t)ARRAY_ROW_STRIDE) return OwnedElementAt(cell, 0, index);
+  if ((uint32_t)index < (uint32_t)ARRAY_ROW_STRIDE) return OwnedFirstRowElement(cell, index);
   if (index < 0) return nullptr;
   return OwnedElementAt(cell, index / ARRAY_ROW_STRIDE, index % ARRAY_ROW_STRIDE);
 }
@@ -232,10 +240,11 @@ VM_ELEMENT_INLINE const RValue* OwnedElement(const RValue* cell, int32_t index) 
 // RefArray_TryStorePlain with its common case first: a real stored over an
 // element of row 0 that holds nothing to release, in an array the cell owns.
 VM_ELEMENT_INLINE bool StoreElementInPlace(RValue* cell, const RValue* value, int32_t index) {
-  if (KindWord(value) == KIND_NUMBER && KindWord(cell) == KIND_ARRAY && (uint32_t)index < (uint32_t)ARRAY_ROW_STRIDE) {
+  if (KindWord(value) == KIND_NUMBER && KindWord(cell) == KIND_ARRAY) {
+    // (Row 0 is never longer than the indices it takes.)
     RefArray* array = cell->arr;
-    if (array != nullptr && array->owner == cell && array->rowCount > 0 && index < array->rows[0].length) {
-      RValue* element = &array->rows[0].elements[index];
+    if (array != nullptr && array->owner == cell && (uint32_t)index < (uint32_t)array->firstLength) {
+      RValue* element = &array->firstElements[index];
       if (RValue_NothingToRelease(element->Kind())) {
         *element = *value;
         return true;
@@ -253,10 +262,16 @@ VM_ELEMENT_INLINE RValue* WritableRealElement(RValue* cell, int32_t index) {
   if (cell == nullptr || index < 0 || KindWord(cell) != KIND_ARRAY) return nullptr;
   RefArray* array = cell->arr;
   if (array == nullptr || array->owner == nullptr || (array->owner != cell && array->count != 1)) return nullptr;
-  int32_t row = index / ARRAY_ROW_STRIDE;
-  int32_t column = index % ARRAY_ROW_STRIDE;
-  if (row >= array->rowCount || column >= array->rows[row].length) return nullptr;
-  RValue* element = &array->rows[row].elements[column];
+  RValue* element;
+  if (index < ARRAY_ROW_STRIDE) {
+    if (index >= array->firstLength) return nullptr;
+    element = &array->firstElements[index];
+  } else {
+    int32_t row = index / ARRAY_ROW_STRIDE;
+    int32_t column = index % ARRAY_ROW_STRIDE;
+    if (row >= array->rowCount || column >= array->rows[row].length) return nullptr;
+    element = &array->rows[row].elements[column];
+  }
   return KindWord(element) == KIND_NUMBER ? element : nullptr;
 }
 
@@ -1538,12 +1553,12 @@ dispatch:
       goto push_local;                                                                        \
     }                                                                                         \
     RefArray* array = slots[held].arr;                                                        \
-    if (array == nullptr || array->owner != slots + held || array->rowCount <= 0 ||           \
-        (uint32_t)(from | to) >= (uint32_t)ARRAY_ROW_STRIDE || from >= array->rows[0].length || \
-        to >= array->rows[0].length) {                                                        \
+    if (array == nullptr || array->owner != slots + held ||                                   \
+        (uint32_t)(from | to) >= (uint32_t)ARRAY_ROW_STRIDE || from >= array->firstLength ||  \
+        to >= array->firstLength) {                                                           \
       goto push_local;                                                                        \
     }                                                                                         \
-    RValue* row = array->rows[0].elements;                                                    \
+    RValue* row = array->firstElements;                                                       \
     if (KindWord(row + from) != KIND_NUMBER || !RValue_NothingToRelease(row[to].Kind())) {    \
       goto push_local;                                                                        \
     }                                                                                         \
