@@ -799,21 +799,6 @@ const VMDecodedOp* ScaledRecord(const VMDecodedOp* op) {
 
 }  // namespace
 
-const VMDecodedOp* VM_CountedLoopBody(const VMDecodedOp* ops, const VMDecodedOp* step) {
-  if (step->kind != VMF_LOOP_STEP) return nullptr;
-  const VMDecodedOp* compare = step->compare;
-  const VMDecodedOp* past = compare + 4 + compare->t2;
-  const VMDecodedOp* taken = ops + compare->b;
-  if (taken == past) return nullptr;  // both ways lead on: the loop has no exit there
-  for (const VMDecodedOp* body : {past, taken}) {
-    int32_t length = body->kind == VMF_LOCALS_ARITH         ? 4
-                     : body->kind == VMF_LOCAL_CONST_ARITH ? 4 + body->t2
-                                                            : 0;
-    if (length != 0 && body + length == step && IsArith(body->mode) && body->c != step->a) return body;
-  }
-  return nullptr;
-}
-
 VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, const VMHandler* handlers,
                             const int32_t* pcToIndex, const int32_t* depths) {
   auto* ops = (VMDecodedOp*)MemoryManager_Alloc(

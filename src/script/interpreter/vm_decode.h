@@ -24,6 +24,7 @@
 // (VM_ForgetArgumentRecords), which reads the table as it then stands.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "script/interpreter/vm_exec.h"
 
@@ -328,8 +329,24 @@ const void* VM_CountedLoopTarget();
 // (of the records ops): one VMF_LOCALS_ARITH or VMF_LOCAL_CONST_ARITH record
 // (an add, sub or mul) into a local other than the counter, which the
 // compare's branch leads to one way and which ends right at the step; null
-// for any other loop.
-const VMDecodedOp* VM_CountedLoopBody(const VMDecodedOp* ops, const VMDecodedOp* step);
+// for any other loop. (Inline: the loop's entry asks it at every pass.)
+inline const VMDecodedOp* VM_CountedLoopBody(const VMDecodedOp* ops, const VMDecodedOp* step) {
+  if (step->kind != VMF_LOOP_STEP) return nullptr;
+  const VMDecodedOp* compare = step->compare;
+  const VMDecodedOp* past = compare + 4 + compare->t2;
+  const VMDecodedOp* taken = ops + compare->b;
+  if (taken == past) return nullptr;  // both ways lead on: the loop has no exit there
+  for (const VMDecodedOp* body : {past, taken}) {
+    int32_t length = body->kind == VMF_LOCALS_ARITH         ? 4
+                     : body->kind == VMF_LOCAL_CONST_ARITH ? 4 + body->t2
+                                                            : 0;
+    if (length != 0 && body + length == step &&
+        (body->mode == VMF_ADD || body->mode == VMF_SUB || body->mode == VMF_MUL) && body->c != step->a) {
+      return body;
+    }
+  }
+  return nullptr;
+}
 void VM_FreeDecodedBlock(VMDecodedOp* ops);
 
 // Whether a record (the start of an entry) compares arguments and branches
