@@ -1166,6 +1166,8 @@ TEST_F(FastPaths, CountedLoopsOfOneOperationMatchTheRoutines) {
       {I32(0), I32(2147483000), I32(3), I32(-4)},
       {N(0), I64(9223372036854775000.0), N(1), N(2)},
       {N(0), N(1), I64(4611686018427387904.0), N(2)},
+      {N(0), N(0.5), I32(3), I32(-4)},
+      {N(0), I32(2), I32(7), N(2)},
       {N(0), S("x"), N(1), N(2)},
       {N(0), N(1), S("y"), S("z")},
       {N(0), U(), N(1), N(2)},
@@ -1212,6 +1214,43 @@ TEST_F(FastPaths, CountedLoopsOfOneOperationMatchTheRoutines) {
   EXPECT_EQ(o.result, NumberText(49995000.0));
   EXPECT_EQ(o.branches, 20001u);
   EXPECT_EQ(o.pumps, 4);
+  // Where a local the body reads holds what no pass makes a real (a text
+  // built by s = s + t), the step's record takes the one-by-one entry for
+  // good, and a later run over reals still gives the records' answers; a
+  // text only in the target, which the first pass overwrites, or an int32
+  // that turns real, leaves the counting entry in place.
+  struct Demotion {
+    std::string body;
+    std::vector<Init> first;
+    bool demoted;
+    std::string built;  // the text the first run ends with, if it builds one
+  };
+  const std::string run(5000, 'c');
+  const Demotion demotions[] = {
+      {"push.l.v #100001\npush.l.v #100002\nadd.v.v\npop.v.v local.#100001\n", {N(0), S("ab"), S("c")}, true,
+       "ab" + run},
+      {"push.l.v #100002\npush.l.v #100001\nadd.v.v\npop.v.v local.#100001\n", {N(0), S("ab"), S("c")}, true,
+       run + "ab"},
+      {"push.l.v #100002\npush.l.v #100002\nadd.v.v\npop.v.v local.#100001\n", {N(0), N(1), S("c")}, true, ""},
+      {"push.l.v #100000\npush.l.v #100000\nmul.v.v\npop.v.v local.#100001\n", {N(0), S("ab"), N(1)}, false, ""},
+      {"push.l.v #100001\npush.l.v #100000\nadd.v.v\npop.v.v local.#100001\n", {N(0), I32(5), N(1)}, false, ""},
+  };
+  for (const Demotion& d : demotions) {
+    const std::string text = CountingLoop(d.body, 5000, false);
+    SCOPED_TRACE(text);
+    Program p(text);
+    Outcome first = SameProgram(p, text, d.first);
+    if (!d.built.empty()) {
+      EXPECT_NE(first.result.find(d.built), std::string::npos);
+      EXPECT_EQ(first.result.find(d.built + "c"), std::string::npos);
+    }
+    const VMDecodedOp* ops = p.buffer->decoded;
+    const VMDecodedOp* stepRecord = ops;
+    while (stepRecord->kind != VMF_LOOP_STEP) ++stepRecord;
+    EXPECT_EQ(stepRecord->target, d.demoted ? VM_LoopStepTarget(*stepRecord) : VM_CountedLoopTarget());
+    EXPECT_NE(VM_LoopStepTarget(*stepRecord), VM_CountedLoopTarget());
+    SameProgram(p, text, {N(0), N(0.5), N(2)});
+  }
   // Loops whose body is anything else run as before: the body writes the
   // counter, or is two operations.
   const std::string others[] = {

@@ -894,14 +894,12 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
   bool readsArgument = false;
   for (int32_t i = 0; i <= count; ++i) {
     const void* adding = ops[i].mode == VMF_ADD ? VM_AddingTarget((VMFastKind)ops[i].kind) : nullptr;
-    if (adding != nullptr && ops[i].kind == VMF_LOOP_STEP && ops[i].compare->mode == 1) {
-      adding = VM_AddingLessStepTarget(ops[i].compare->c == 0);
-    }
     if (adding != nullptr && ops[i].kind == VMF_LOCALS_ARITH && ops[i].c == ops[i].a) {
       adding = VM_AccumulatingTarget();
     }
-    if (ops[i].kind == VMF_LOOP_STEP && VM_CountedLoopBody(ops, ops + i) != nullptr) {
-      adding = VM_CountedLoopTarget();
+    if (ops[i].kind == VMF_LOOP_STEP) {
+      adding = VM_CountedLoopBody(ops, ops + i) != nullptr ? VM_CountedLoopTarget() : nullptr;
+      if (adding == nullptr) adding = VM_LoopStepTarget(ops[i]);
     }
     ops[i].target = adding != nullptr ? adding : VM_DispatchTarget((VMFastKind)ops[i].kind);
     // (Two locals operated before a scaled value take that entry where they

@@ -325,6 +325,12 @@ const void* VM_StoredTarget(VMFastKind kind);
 // operation of locals (VM_CountedLoopBody): its passes run at once while
 // the locals hold reals; null where the compiler has no labels as values.
 const void* VM_CountedLoopTarget();
+// The loop's code for a VMF_LOOP_STEP record that runs its passes one by
+// one (the records of the step, its jump and its compare): where the step
+// adds, the adding entry (the compare "<" its own); else the kind's. A
+// counting loop's step takes it once its locals are found to hold what no
+// pass makes a real.
+const void* VM_LoopStepTarget(const VMDecodedOp& op);
 // The body of the counting loop whose step is the VMF_LOOP_STEP record step
 // (of the records ops): one VMF_LOCALS_ARITH or VMF_LOCAL_CONST_ARITH record
 // (an add, sub or mul) into a local other than the counter, which the

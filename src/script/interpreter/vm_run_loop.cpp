@@ -491,8 +491,21 @@ inline uint32_t BranchesToPump(uint32_t count) { return 4096u - (count & 0xFFFu)
 struct CountedLoopEnd {
   const VMDecodedOp* next;  // the record to run next (the step's again where
                             // the pump's branch comes); null where nothing ran
-  uint64_t pumpIn;          // the branches still to count before the pump
+  uint64_t pumpIn;          // the branches still to count before the pump, or
+                            // COUNTED_NEVER (below) where nothing ran
 };
+// RunCountedLoop's pumpIn where nothing ran because a local the loop reads
+// holds what no pass turns into a real (a text, an array, undefined): the
+// step's record then takes its one-by-one entry for good, so that such a
+// loop (a text built by s = s + t) does not pay for the check at every pass.
+constexpr uint64_t COUNTED_NEVER = ~0ull;
+
+// Whether a local of this kind may hold a real after some passes, or
+// already takes part in arithmetic as a number.
+inline bool CountedMayTurnReal(uint32_t kindWord) {
+  const uint32_t kind = kindWord & KIND_MASK;
+  return kind == KIND_NUMBER || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_BOOL;
+}
 
 // Where the body's operands come from: the counter, the body's own target
 // (an accumulation), or a local the loop does not write (or the body's
@@ -596,16 +609,39 @@ inline uint8_t CountedSource(int32_t slot, int32_t counter, int32_t target) {
       right >= slotCount) {
     return none;
   }
-  if ((KindWord(slots + counter) | KindWord(slots + target) | KindWord(slots + left) | KindWord(slots + right)) !=
-      KIND_NUMBER) {
-    return none;
-  }
+  const uint32_t kindLeft = KindWord(slots + left), kindRight = KindWord(slots + right);
+  const uint32_t kindCounter = KindWord(slots + counter);
   const uint8_t fromLeft = CountedSource(body->a, step->a, body->c);
   const uint8_t fromRight = constant ? (uint8_t)CL_FIXED : CountedSource(body->b, step->a, body->c);
-  const double fixedRight = constant ? body->k.d : slots[right].val;
+  // The counter and the target are kept as reals; a local the loop does not
+  // write is read once: a real, or an int32 beside an operand the loop
+  // writes (a real then, so the answer is a real as the operators give it).
+  double fixedLeft = slots[left].val;
+  double fixedRight = constant ? body->k.d : slots[right].val;
+  uint32_t others = kindCounter | KindWord(slots + target);
+  if (fromLeft == CL_FIXED) {
+    if (kindLeft == KIND_INT32 && fromRight != CL_FIXED) {
+      fixedLeft = (double)slots[left].v32;
+    } else {
+      others |= kindLeft;
+    }
+  }
+  if (fromRight == CL_FIXED && !constant) {
+    if (kindRight == KIND_INT32 && fromLeft != CL_FIXED) {
+      fixedRight = (double)slots[right].v32;
+    } else {
+      others |= kindRight;
+    }
+  }
+  if (others != KIND_NUMBER) {
+    if (!CountedMayTurnReal(kindCounter) || !CountedMayTurnReal(kindLeft) ||
+        (!constant && !CountedMayTurnReal(kindRight))) {
+      none.pumpIn = COUNTED_NEVER;
+    }
+    return none;
+  }
   const uint32_t at = 9u * (uint32_t)(body->mode - VMF_ADD) + 3u * fromLeft + fromRight;
-  return kCountedPasses[at](ops, step, onward, slots + counter, slots + target, slots[left].val, fixedRight,
-                            pumpIn);
+  return kCountedPasses[at](ops, step, onward, slots + counter, slots + target, fixedLeft, fixedRight, pumpIn);
 }
 
 // The fused local forms compute as the operators do on plain numbers: two
@@ -780,6 +816,11 @@ const void* VM_AddingLessStepTarget(bool onFalse) {
 }
 const void* VM_AccumulatingTarget() { return LoopTarget(&s_Accumulating, VMF_SLOW); }
 const void* VM_CountedLoopTarget() { return LoopTarget(&s_CountedLoop, VMF_SLOW); }
+const void* VM_LoopStepTarget(const VMDecodedOp& op) {
+  const void* adding = op.mode == VMF_ADD ? VM_AddingTarget(VMF_LOOP_STEP) : nullptr;
+  if (adding != nullptr && op.compare->mode == 1) adding = VM_AddingLessStepTarget(op.compare->c == 0);
+  return adding != nullptr ? adding : VM_DispatchTarget(VMF_LOOP_STEP);
+}
 const void* VM_ProvenAddingTarget(VMFastKind kind) {
   if (kind != VMF_ARITH_VV) return nullptr;
   return LoopTarget(&s_ProvenAdding, VMF_SLOW);  // its one entry
@@ -2130,7 +2171,10 @@ CL_VMF_LOOP_STEP: {
   // A loop whose body is one operation of locals: its passes at once while
   // they hold reals (RunCountedLoop), else the step as any other.
   const CountedLoopEnd end = RunCountedLoop(ops, op, slots, slotCount, pumpIn);
-  if (end.next == nullptr) goto loop_step_any;
+  if (end.next == nullptr) {
+    if (end.pumpIn == COUNTED_NEVER) const_cast<VMDecodedOp*>(op)->target = VM_LoopStepTarget(*op);
+    goto loop_step_any;
+  }
   pumpIn = (uint32_t)end.pumpIn;
   // The last record run: the body's where the step runs next, else the
   // compare's branch.
