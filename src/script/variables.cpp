@@ -236,6 +236,39 @@ int32_t Variable_FindSlot(KvObjectBase* scope, const char* name) {
   return UsesGlobalTable(scope) ? Variable_FindGlobalSlot(name) : Variable_FindInstanceSlot(name);
 }
 
+// The slots found for the texts of records, each by its record's address:
+// the record (with a reference of its own, so that it is neither freed nor
+// appended to, and its text stays what it was), the stamp then, and the slot.
+struct TextSlot {
+  RefString* record = nullptr;
+  uint32_t stamp = 0;
+  int32_t slot = -1;
+};
+static TextSlot s_TextSlots[64];
+
+static void ForgetTextSlots() {
+  for (TextSlot& kept : s_TextSlots) {
+    if (kept.record != nullptr) kept.record->Release();
+    kept = TextSlot{};
+  }
+}
+
+[[gnu::noinline]] static int32_t FindAndKeepTextSlot(TextSlot& kept, RefString* record, const char* name) {
+  const int32_t slot = Variable_FindInstanceSlot(name);
+  if (slot < 0) return slot;
+  ++record->count;
+  if (kept.record != nullptr) kept.record->Release();
+  kept = TextSlot{record, s_SlotNamesStamp, slot};
+  return slot;
+}
+
+int32_t Variable_FindSlotOfText(KvObjectBase* scope, RefString* record, const char* name) {
+  if (name == nullptr || record == nullptr || UsesGlobalTable(scope)) return Variable_FindSlot(scope, name);
+  TextSlot& kept = s_TextSlots[((uintptr_t)record >> 4) & 63];
+  if (kept.record == record && kept.stamp == s_SlotNamesStamp) return kept.slot;
+  return FindAndKeepTextSlot(kept, record, name);
+}
+
 int32_t Variable_FindOrAddSlot(KvObjectBase* scope, const char* name) {
   int32_t slot = Variable_FindSlot(scope, name);
   if (slot >= 0) return slot;
@@ -372,6 +405,7 @@ void Variable_FreeNames() {
   for (int32_t i = 0; i < s_InstanceVarNameCapacity; ++i) MM_Free(g_InstanceVarNames[i]);
   MM_Free(g_InstanceVarNames);
   FreeLocalNames();
+  ForgetTextSlots();
   g_VariableRunState = VariableRunState{};
   s_GlobalSlotIndex = SlotNameIndex{};
   s_InstanceSlotIndex = SlotNameIndex{};

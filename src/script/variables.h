@@ -108,6 +108,12 @@ int32_t Variable_FindInstanceSlot(const char* name);
 uint32_t Variable_SlotNamesStamp();
 int32_t Variable_FindGlobalSlot(const char* name);
 int32_t Variable_FindSlot(KvObjectBase* scope, const char* name);
+// Variable_FindSlot for the text (name) of a text record, remembered by the
+// record: an object literal names its members with the same constant texts
+// each time it runs. The record remembered is held (a reference of its own,
+// given back when another takes its place or the names are freed), so its
+// text cannot change; its slot holds while the stamp stays the same.
+int32_t Variable_FindSlotOfText(KvObjectBase* scope, RefString* record, const char* name);
 int32_t Variable_FindOrAddSlot(KvObjectBase* scope, const char* name);
 int32_t Variable_FindAnyId(const char* name);
 // The name of a variable for messages and saves, "<unknown variable>" when unknown.

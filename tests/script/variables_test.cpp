@@ -294,6 +294,32 @@ TEST_F(VariablesTest, SlotLookupFollowsEveryChangeOfTheTable) {
   EXPECT_EQ(Variable_FindInstanceSlot("far"), 2);
 }
 
+// An object literal's member names are found by their text records: the
+// answer is the table's for that text through changes of the table, and a
+// record given back and made again (often at the same address) for another
+// text is not taken for the first.
+TEST_F(VariablesTest, SlotsFoundByTextRecordAnswerAsTheTableDoes) {
+  KvObjectBase* scope = KvObjectBase_Alloc(1, KIND_UNSET, false);
+  RefString* twin = RefString_Create("twin");
+  EXPECT_EQ(Variable_FindSlotOfText(scope, twin, twin->text), -1);
+  Variable_DefineFromPackage("twin", VARSCOPE_SELF, 7);
+  EXPECT_EQ(Variable_FindSlotOfText(scope, twin, twin->text), 7);
+  Variable_DefineFromPackage("twin", VARSCOPE_SELF, 5);  // a lower slot of the same name
+  EXPECT_EQ(Variable_FindSlotOfText(scope, twin, twin->text), 5);
+  twin->Release();
+  const char* names[] = {"inst1", "inst6", "twin", "none", "inst3"};
+  for (int32_t i = 0; i < 200; ++i) {
+    RefString* record = RefString_Create(names[i % 5]);
+    EXPECT_EQ(Variable_FindSlotOfText(scope, record, record->text), Variable_FindInstanceSlot(names[i % 5])) << i;
+    record->Release();
+  }
+  Variable_FreeNames();
+  RefString* again = RefString_Create("inst1");
+  EXPECT_EQ(Variable_FindSlotOfText(scope, again, again->text), -1);
+  again->Release();
+  KvObjectBase_Free(scope);
+}
+
 // ---- one instance ----
 
 TEST_F(VariablesTest, InstanceAccessUsesBuiltinsSlotsOrTheList) {

@@ -72,7 +72,7 @@ void F_NewObject(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
   for (int i = 0; i + 1 < argc; i += 2) {
     const char* name = args[i].Kind() == KIND_STRING ? RValue_GetStringPointer(&args[i]) : nullptr;
     if (name == nullptr) continue;
-    int32_t slot = Variable_FindSlot(o, name);
+    int32_t slot = Variable_FindSlotOfText(o, args[i].str, name);
     if (slot >= 0 && slot < o->slotCount) {
       RValue* cell = o->GetSlotRef(slot);
       RValue copy;
