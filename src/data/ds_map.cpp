@@ -295,8 +295,11 @@ DsMapEntry* CDS_Map::NewEntry(int32_t keyHash, const RValue* key) {
   return entry;
 }
 
+uint64_t g_DsMapEntriesFreed = 0;
+
 // Released and kept for the next new entry (linked through next).
 void CDS_Map::FreeEntry(DsMapEntry* entry) {
+  ++g_DsMapEntriesFreed;
   RValue_Release(&entry->key);
   RValue_Release(&entry->value);
   entry->next = spare_;
@@ -304,6 +307,7 @@ void CDS_Map::FreeEntry(DsMapEntry* entry) {
 }
 
 void CDS_Map::FreeBlocks() {
+  ++g_DsMapEntriesFreed;
   while (blocks_ != nullptr) {
     void* previous = static_cast<EntryBlockHeader*>(blocks_)->previous;
     MM_Free(blocks_);

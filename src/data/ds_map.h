@@ -13,6 +13,7 @@
 // callers that share a map with other threads hold "DsMutex" (ds_tables.h)
 // around every use.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #if defined(__x86_64__)
@@ -42,6 +43,11 @@ static_assert(sizeof(DsMapEntry) <= 64, "a map entry fits 64 bytes");
 
 // The hash under which a map files a key.
 int32_t DS_KeyHash(const RValue* key);
+
+// Counts every entry any map frees or gives back (a removal, a clear, a
+// map destroyed): an entry pointer kept aside stays the live entry it was
+// while the count is the same.
+extern uint64_t g_DsMapEntriesFreed;
 
 // Bucket counts a map accepts.
 constexpr int32_t DS_MAP_DEFAULT_BUCKETS = 256;
@@ -222,6 +228,22 @@ class CDS_Map {
     return e != nullptr ? &e->value : nullptr;
   }
   bool Exists(const RValue* key) const { return FindValue(key) != nullptr; }
+  // The entry whose value FindShortValue answered for a text key (its value
+  // lies in an entry, as a whole-number key's in dense use does not).
+  static DsMapEntry* EntryOfValue(const RValue* value) {
+    return reinterpret_cast<DsMapEntry*>(reinterpret_cast<uintptr_t>(value) - offsetof(DsMapEntry, value));
+  }
+  // Replace of a number value in a live entry known to be this map's,
+  // under a text key the same text as the entry's, over a number (no
+  // marks): true when done; false with nothing changed.
+  static bool ReplaceInEntry(DsMapEntry* e, const RValue* key, const RValue* value) {
+    if (value->kind != KIND_NUMBER || key->kind != KIND_STRING || key->str == nullptr ||
+        e->value.kind != KIND_NUMBER || (!SameBytes(&e->key, key) && !SameText(&e->key, key))) {
+      return false;
+    }
+    e->value = *value;
+    return true;
+  }
   // A new entry with counted copies; false and no change when the key is present.
   bool Add(const RValue* key, const RValue* value);
   // Add of a string key and a string value (text not null) or the number.

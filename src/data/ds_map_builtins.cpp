@@ -237,6 +237,36 @@ void ds_map_find_value(RValue& result, CInstance*, CInstance*, int, RValue* args
   return true;
 }
 
+// The entry the last lookup's lean entry found under a text key: the map
+// argument as given (its 16 bytes), the entry, and the count of freed
+// entries then (g_DsMapEntriesFreed). A replace of the same map and key
+// that follows (ds_map_replace(m, k, ds_map_find_value(m, k) + v)) stores
+// there at once while no entry has been freed since: the entry is then still
+// live and the map's.
+struct FoundEntry {
+  RValue map;
+  DsMapEntry* entry = nullptr;
+  uint64_t freed = 0;
+};
+FoundEntry s_Found;
+
+// ds_map_replace's store for a caller that keeps the map and the key apart
+// (its locals): where the last lookup found that map's entry of that key,
+// a number value replaces a number there, and the call is done (its answer
+// unread); else nothing changes (false) and the call runs as usual.
+bool ds_map_replace_found(const RValue* map, const RValue* key, const RValue* value) {
+  int32_t depth;
+  if (!g_DsLock.TryEnterUnlocked(&depth)) return false;
+  DsMapEntry* e = s_Found.entry;
+  uint64_t a[2], b[2];
+  std::memcpy(a, map, 16);
+  std::memcpy(b, &s_Found.map, 16);
+  const bool done = e != nullptr && s_Found.freed == g_DsMapEntriesFreed && ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0 &&
+                    CDS_Map::ReplaceInEntry(e, key, value);
+  g_DsLock.LeaveUnlocked(depth);
+  return done;
+}
+
 // The result comes in cleared (the number 0, holding nothing): a number
 // found is copied over it whole, as ReturnMapValue copies one without marks.
 bool ds_map_find_value_lean(RValue* args, int32_t, RValue* result) {
@@ -252,6 +282,11 @@ bool ds_map_find_value_lean(RValue* args, int32_t, RValue* result) {
       } else if (value->kind == KIND_NUMBER) {
         *result = *value;
         done = true;
+        if (args[1].kind == KIND_STRING) {
+          std::memcpy(&s_Found.map, &args[0], 16);
+          s_Found.entry = CDS_Map::EntryOfValue(value);
+          s_Found.freed = g_DsMapEntriesFreed;
+        }
       }
     }
     g_DsLock.LeaveUnlocked(depth);
@@ -335,7 +370,10 @@ const BuiltinLeanDef kMapLeans[] = {
     {ds_map_find_value, ds_map_find_value_lean},
 };
 
-void DsMap_RegisterFunctions() { Builtins_Register(kMapFunctions, kMapLeans); }
+void DsMap_RegisterFunctions() {
+  Builtins_Register(kMapFunctions, kMapLeans);
+  Function_GiveDirectStore(ds_map_replace_lean, ds_map_find_value_lean, ds_map_replace_found);
+}
 
 void ds_map_create(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
   CDsLock lock;

@@ -125,6 +125,32 @@ ExtensionHooks s_extensions;
 
 BuiltinLean g_BuiltinLeans[BUILTIN_LEAN_CAPACITY];
 
+namespace {
+// By lean entry: the direct store beside it and the reader it follows.
+BuiltinDirectStore s_DirectStores[BUILTIN_LEAN_CAPACITY];
+BuiltinLean s_DirectStoreReaders[BUILTIN_LEAN_CAPACITY];
+}  // namespace
+
+void Function_GiveDirectStore(BuiltinLean lean, BuiltinLean reader, BuiltinDirectStore store) {
+  for (int32_t i = 1; i < BUILTIN_LEAN_CAPACITY && g_BuiltinLeans[i] != nullptr; ++i) {
+    if (g_BuiltinLeans[i] != lean) continue;
+    s_DirectStores[i] = store;
+    s_DirectStoreReaders[i] = reader;
+    return;
+  }
+}
+
+BuiltinDirectStore Function_DirectStore(BuiltinLean lean, BuiltinLean* reader) {
+  *reader = nullptr;
+  if (lean == nullptr) return nullptr;
+  for (int32_t i = 1; i < BUILTIN_LEAN_CAPACITY && g_BuiltinLeans[i] != nullptr; ++i) {
+    if (g_BuiltinLeans[i] != lean) continue;
+    *reader = s_DirectStoreReaders[i];
+    return s_DirectStores[i];
+  }
+  return nullptr;
+}
+
 uint16_t Function_FileLean(BuiltinLean lean) {
   if (lean == nullptr) return 0;
   // Few built-ins have one: a walk finds an entry filed by an earlier

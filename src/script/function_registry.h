@@ -87,6 +87,22 @@ void Function_Replace(const char* name, BuiltinRoutine routine);
 // Gives record id (a registered one) the lean entry, or none for null.
 void Function_GiveLean(int32_t id, BuiltinLean lean);
 
+// A store that a lean entry of three arguments may offer beside itself
+// (a map's replace), for a call whose first two arguments are a caller's
+// locals and whose answer nobody reads, made shortly after a call of
+// another built-in (a map's lookup) whose lean entry may have found the
+// place for the same two: the arguments given apart, where they lie. It
+// either completes the call exactly as the routine would (the answer
+// aside) and answers true, or changes nothing and answers false, after
+// which the call runs as usual. The same rules hold as for a lean entry.
+using BuiltinDirectStore = bool (*)(const RValue* first, const RValue* second, const RValue* third);
+// Files the direct store of the (filed) lean entry lean, which follows
+// calls whose lean entry is reader; a lean entry not filed gets none.
+void Function_GiveDirectStore(BuiltinLean lean, BuiltinLean reader, BuiltinDirectStore store);
+// The direct store offered beside the lean entry, with the lean entry of
+// the calls it follows (*reader); null for none.
+BuiltinDirectStore Function_DirectStore(BuiltinLean lean, BuiltinLean* reader);
+
 // How many times a registered record has been changed (a routine replaced, a
 // lean entry given, the table freed); adding records changes none. Code
 // prepared against the records keeps what it resolved from them with the

@@ -9,14 +9,17 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ds_fixture.h"
+#include "script/interpreter/vm_decode.h"
 #include "script/interpreter/vm_exec.h"
 #include "script/kv_object.h"
 #include "script/variables.h"
+#include "vm_operator_harness.h"
 #include "vm_program.h"
 
 namespace {
@@ -122,9 +125,14 @@ class LeanDsCalls : public DsWorld {
     release.text.clear();
   }
 
-  Outcome RunIn(bool debugLoop, const std::string& text, const std::vector<Init>& init) {
+  // (program: the text assembled and kept by the caller, who may look at
+  // its records after the run.)
+  Outcome RunIn(bool debugLoop, const std::string& text, const std::vector<Init>& init,
+                vmtest::Program* program = nullptr) {
     MakeStructures();
-    vmtest::Program p(text);
+    std::optional<vmtest::Program> own;
+    if (program == nullptr) program = &own.emplace(text);
+    vmtest::Program& p = *program;
     KvObjectBase* locals = KvObjectBase_Alloc(kSlots, KIND_UNSET, true);
     locals->outerScope = nullptr;
     for (size_t i = 0; i < init.size(); ++i) {
@@ -484,6 +492,83 @@ TEST_F(LeanDsCalls, TextKeysMatchTheRoutines) {
                     {4, 0, NumberText(0), NumberText(1)},
                     {4, 2, NumberText(1), NumberText(1)},
                 });
+}
+
+// A replace of the key a lookup just read (ds_map_replace(m, k,
+// ds_map_find_value(m, k) + v)) stores into the entry the lookup found;
+// whatever runs between the two may delete the key, change its value's
+// kind, clear or destroy the map (a new one taking its index), or give the
+// key or map local another value, and the replace must then do what its
+// routine does. Locals: a the map, b the key, c the addend, d a second map
+// or key.
+TEST_F(LeanDsCalls, AReplaceOfTheKeyALookupReadMatchesTheRoutines) {
+  moreStructures_ = [this] {
+    EXPECT_EQ(Real("ds_map_create"), 1);
+    const std::pair<const char*, RValue> entries[] = {
+        {"uablaijhsa", dstest::Num(1)}, {"north", dstest::Num(3)}, {"east", RValue_MakeInt32(-3)},
+        {"south", dstest::Str("s")},
+    };
+    for (const auto& [key, value] : entries) {
+      RValue r = Call("ds_map_set", {dstest::Num(1), dstest::Str(key), value});
+      RValue_Release(&r);
+    }
+  };
+  vmtest::PackageTexts texts({"north", "t"});
+  const std::string find = "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_find_value", 2);
+  // (A lookup first, whose long way keeps the key's hash: the lookups after
+  // it take the short way, which finds the entry.)
+  const std::string update = find + "popz.v\n" + find + "push.l.v #100002\nadd.v.v\n";
+  const std::string replace = "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_replace", 3) + "popz.v\n";
+  const std::string between[] = {
+      "",
+      "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_delete", 2) + "popz.v\n",
+      "push.l.v #100003\npop.v.v local.#100001\n",
+      "push.s 1\nconv.s.v\npush.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_set", 3) + "popz.v\n",
+      "push.l.v #100000\n" + CallOf("ds_map_clear", 1) + "popz.v\n",
+      "push.l.v #100000\n" + CallOf("ds_map_destroy", 1) + "popz.v\n" + CallOf("ds_map_create", 0) + "popz.v\n",
+      "push.l.v #100003\npop.v.v local.#100000\n",
+      // Another lookup between them, of another key and of another map.
+      "push.s 0\nconv.s.v\npush.l.v #100000\n" + CallOf("ds_map_find_value", 2) + "popz.v\n",
+      "push.l.v #100001\npush.l.v #100003\n" + CallOf("ds_map_find_value", 2) + "popz.v\n",
+  };
+  const std::vector<Init> inits[] = {
+      {N(1), S("uablaijhsa"), N(4.5), S("north")},  // a number under a text of another record
+      {N(1), S("east"), N(2), N(0)},          // an int's
+      {N(0), N(5), N(1), N(1)},               // a number key (map 0)
+      {N(1), S("north"), N(-1), N(1)},
+  };
+  for (const std::string& middle : between) {
+    const std::string text = update + middle + replace + find + "ret.v\n";
+    for (const std::vector<Init>& init : inits) {
+      SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
+      Same(text, init);
+    }
+    // The replace's two locals take the direct store.
+    vmtest::Program p(text);
+    RunIn(false, text, inits[0], &p);
+    int32_t stores = 0;
+    for (const VMDecodedOp* op = p.buffer->decoded; op->kind != VMF_END; ++op) {
+      if (op->target == VM_DirectStoreTarget()) ++stores;
+    }
+    EXPECT_EQ(stores, 1) << text;
+  }
+  // Answers worked by hand: 1 + 4.5 stored; the key deleted between, which
+  // the replace adds back with the sum; the key local made "north" between,
+  // which then takes the first key's sum; the value made a text between
+  // (north: 3 - 1), which the sum replaces.
+  EXPECT_EQ(Same(update + replace + find + "ret.v\n", inits[0]).result, NumberText(5.5));
+  EXPECT_EQ(Same(update + between[1] + replace + find + "ret.v\n", inits[0]).result, NumberText(5.5));
+  EXPECT_EQ(Same(update + between[2] + replace + find + "ret.v\n", inits[0]).result, NumberText(5.5));
+  EXPECT_EQ(Same(update + between[3] + replace + find + "ret.v\n", inits[3]).result, NumberText(2));
+  // A replace with no lookup of the same two locals before it keeps the
+  // plain two-locals form.
+  const std::string alone = "push.l.v #100002\n" + replace + find + "ret.v\n";
+  EXPECT_EQ(Same(alone, inits[0]).result, NumberText(4.5));
+  vmtest::Program p(alone);
+  RunIn(false, alone, inits[0], &p);
+  for (const VMDecodedOp* op = p.buffer->decoded; op->kind != VMF_END; ++op) {
+    EXPECT_NE(op->target, VM_DirectStoreTarget());
+  }
 }
 
 // The lean set and lookup of one map from the first thread and a second one

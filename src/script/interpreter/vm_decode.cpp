@@ -799,6 +799,29 @@ const VMDecodedOp* ScaledRecord(const VMDecodedOp* op) {
 
 }  // namespace
 
+// The direct store (Function_DirectStore) of the call that the records at
+// i - 1 and i begin (two locals pushed, then the call of three arguments
+// whose answer is dropped), where a call of its reader with the same two
+// locals comes a few records before it (ds_map_replace(m, k,
+// ds_map_find_value(m, k) + v)); else null.
+static BuiltinDirectStore DirectStoreAfterReader(const VMDecodedOp* ops, int32_t i) {
+  const VMDecodedOp& call = ops[i + 1];
+  if (call.kind != VMF_CALL_BUILTIN || call.b != 3 || call.t2 == 0 || call.k.l == 0) return nullptr;
+  BuiltinLean reader;
+  BuiltinDirectStore store = Function_DirectStore(reinterpret_cast<BuiltinLean>((intptr_t)call.k.l), &reader);
+  if (store == nullptr || reader == nullptr) return nullptr;
+  constexpr int32_t kReach = 32;  // records looked back over
+  for (int32_t r = i - 2; r >= 2 && r >= i - kReach; --r) {
+    const VMDecodedOp& before = ops[r];
+    if (before.kind == VMF_CALL_BUILTIN && before.b == 2 && before.k.l == (int64_t)(intptr_t)reader &&
+        ops[r - 1].kind == VMF_LOCAL_CALL_BUILTIN && ops[r - 1].a == ops[i].a && ops[r - 2].kind == VMF_PUSH_LOCAL &&
+        ops[r - 2].a == ops[i - 1].a) {
+      return store;
+    }
+  }
+  return nullptr;
+}
+
 VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, const VMHandler* handlers,
                             const int32_t* pcToIndex, const int32_t* depths) {
   auto* ops = (VMDecodedOp*)MemoryManager_Alloc(
@@ -929,6 +952,10 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
       if (ops[i].kind == VMF_LOCAL_CALL_BUILTIN && i > 0 && ops[i - 1].kind == VMF_PUSH_LOCAL && two != nullptr &&
           ops[i].target == lean && lean != nullptr) {
         ops[i - 1].target = two;
+        if (BuiltinDirectStore store = DirectStoreAfterReader(ops, i); store != nullptr && VM_DirectStoreTarget()) {
+          ops[i - 1].target = VM_DirectStoreTarget();
+          ops[i - 1].k.l = (int64_t)(intptr_t)store;
+        }
       }
     }
     readsArgument |= ReadsArgument(ops[i].kind);

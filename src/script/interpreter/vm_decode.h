@@ -290,6 +290,13 @@ const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven);
 // first two arguments): null for n below two or where the compiler has no
 // labels as values.
 const void* VM_LeanTwoLocalsTarget(int32_t n);
+// The loop's code for a VMF_PUSH_LOCAL record before a VMF_LOCAL_CALL_BUILTIN
+// record that took VM_LeanTwoLocalsTarget(3), whose call's answer is dropped
+// and whose callee's lean entry offers a direct store (in the push's k.l)
+// that follows a call of its reader with the same two locals a few records
+// before: the store tried at once on the locals where they lie, else the
+// two-locals form; null where the compiler has no labels as values.
+const void* VM_DirectStoreTarget();
 // The loop's code for an element form (VMF_ELEMENT_READ or _WRITE) whose
 // indices are locals checked alike (or not at all), by its holder; null for
 // other records or where the compiler has no labels as values.

@@ -865,6 +865,7 @@ const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven) 
   if (argumentsProven && (n == 2 || n == 3)) return LoopTarget(&s_LeanCalls, (VMFastKind)(3 + n));
   return LoopTarget(&s_LeanCalls, (VMFastKind)(n >= 1 && n <= 3 ? 1 + n : 1));
 }
+const void* VM_DirectStoreTarget() { return LoopTarget(&s_LeanCalls, (VMFastKind)10); }
 const void* VM_LeanTwoLocalsTarget(int32_t n) {
   if (n < 2) return nullptr;
   return LoopTarget(&s_LeanCalls, (VMFastKind)(n <= 3 ? 6 + n : 7));
@@ -970,7 +971,8 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
                                            &&LC_VMF_CALL_BUILTIN_1,     &&LC_VMF_CALL_BUILTIN_2,
                                            &&LC_VMF_CALL_BUILTIN_3,     &&LCP_VMF_CALL_BUILTIN_2,
                                            &&LCP_VMF_CALL_BUILTIN_3,    &&LC_TWO_LOCALS,
-                                           &&LC_TWO_LOCALS_2,           &&LC_TWO_LOCALS_3};
+                                           &&LC_TWO_LOCALS_2,           &&LC_TWO_LOCALS_3,
+                                           &&LC_DIRECT_STORE};
   // For the scaled kinds whose operators are a multiplication, then an
   // addition (VM_ScaledMulAddTarget), in the order of their kinds.
   static const void* const kScaledMulAdd[] = {&&MA_VMF_SCALED_VALUE, &&MA_VMF_LOCAL_BEFORE_SCALED,
@@ -2705,6 +2707,23 @@ PA_VMF_ARITH_VV:
   LC_TWO_LOCALS_2:
   VM_PUSH_TWO_LOCALS();
   goto lean_lent_2_2;
+  LC_DIRECT_STORE: {
+    // A discarded call of three arguments whose first two are locals, whose
+    // callee's direct store (VM_DirectStoreTarget) is tried on them where
+    // they lie and on the value on top; anything else pushes the two.
+    const VMDecodedOp* call = op + 2;
+    const uint32_t second = (uint32_t)op->a, first = (uint32_t)op[1].a;
+    if (first < slotCount && second < slotCount && frame - sp >= 16 && VM_ArgumentsInPlace(sp) &&
+        (uint32_t)call->c == g_BuiltinRecordChanges && !g_ProfilerEnabled) {
+      const BuiltinDirectStore store = reinterpret_cast<BuiltinDirectStore>((intptr_t)op->k.l);
+      if (store(slots + first, slots + second, reinterpret_cast<const RValue*>(sp))) {
+        sp += 16;
+        last = call + 1;
+        op = call + 2;
+        VM_DISPATCH();
+      }
+    }
+  }
   LC_TWO_LOCALS_3:
   VM_PUSH_TWO_LOCALS();
   goto lean_lent_2_3;
