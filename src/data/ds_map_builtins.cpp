@@ -250,10 +250,11 @@ struct FoundEntry {
 };
 FoundEntry s_Found;
 
-// ds_map_replace's store for a caller that keeps the map and the key apart
-// (its locals): where the last lookup found that map's entry of that key,
-// a number value replaces a number there, and the call is done (its answer
-// unread); else nothing changes (false) and the call runs as usual.
+// ds_map_replace's and ds_map_set's store for a caller that keeps the map
+// and the key apart (its locals): where the last lookup found that map's
+// entry of that key, a number value replaces a number there, and the call
+// is done (its answer unread); else nothing changes (false) and the call
+// runs as usual.
 bool ds_map_replace_found(const RValue* map, const RValue* key, const RValue* value) {
   int32_t depth;
   if (!g_DsLock.TryEnterUnlocked(&depth)) return false;
@@ -372,7 +373,10 @@ const BuiltinLeanDef kMapLeans[] = {
 
 void DsMap_RegisterFunctions() {
   Builtins_Register(kMapFunctions, kMapLeans);
+  // A set of a key present under a text key replaces its value as a replace
+  // does (the accessor's m[? k] = m[? k] + v).
   Function_GiveDirectStore(ds_map_replace_lean, ds_map_find_value_lean, ds_map_replace_found);
+  Function_GiveDirectStore(ds_map_set_lean, ds_map_find_value_lean, ds_map_replace_found);
 }
 
 void ds_map_create(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

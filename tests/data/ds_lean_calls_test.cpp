@@ -494,8 +494,9 @@ TEST_F(LeanDsCalls, TextKeysMatchTheRoutines) {
                 });
 }
 
-// A replace of the key a lookup just read (ds_map_replace(m, k,
-// ds_map_find_value(m, k) + v)) stores into the entry the lookup found;
+// A replace or a set of the key a lookup just read (ds_map_replace(m, k,
+// ds_map_find_value(m, k) + v), m[? k] = m[? k] + v) stores into the entry
+// the lookup found;
 // whatever runs between the two may delete the key, change its value's
 // kind, clear or destroy the map (a new one taking its index), or give the
 // key or map local another value, and the replace must then do what its
@@ -518,56 +519,62 @@ TEST_F(LeanDsCalls, AReplaceOfTheKeyALookupReadMatchesTheRoutines) {
   // (A lookup first, whose long way keeps the key's hash: the lookups after
   // it take the short way, which finds the entry.)
   const std::string update = find + "popz.v\n" + find + "push.l.v #100002\nadd.v.v\n";
-  const std::string replace = "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_replace", 3) + "popz.v\n";
-  const std::string between[] = {
-      "",
-      "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_delete", 2) + "popz.v\n",
-      "push.l.v #100003\npop.v.v local.#100001\n",
-      "push.s 1\nconv.s.v\npush.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_set", 3) + "popz.v\n",
-      "push.l.v #100000\n" + CallOf("ds_map_clear", 1) + "popz.v\n",
-      "push.l.v #100000\n" + CallOf("ds_map_destroy", 1) + "popz.v\n" + CallOf("ds_map_create", 0) + "popz.v\n",
-      "push.l.v #100003\npop.v.v local.#100000\n",
-      // Another lookup between them, of another key and of another map.
-      "push.s 0\nconv.s.v\npush.l.v #100000\n" + CallOf("ds_map_find_value", 2) + "popz.v\n",
-      "push.l.v #100001\npush.l.v #100003\n" + CallOf("ds_map_find_value", 2) + "popz.v\n",
-  };
-  const std::vector<Init> inits[] = {
-      {N(1), S("uablaijhsa"), N(4.5), S("north")},  // a number under a text of another record
-      {N(1), S("east"), N(2), N(0)},          // an int's
-      {N(0), N(5), N(1), N(1)},               // a number key (map 0)
-      {N(1), S("north"), N(-1), N(1)},
-  };
-  for (const std::string& middle : between) {
-    const std::string text = update + middle + replace + find + "ret.v\n";
-    for (const std::vector<Init>& init : inits) {
-      SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
-      Same(text, init);
+  // The replace, and a set (the accessor's m[? k] = m[? k] + v), which
+  // does the same to a key present.
+  for (const char* name : {"ds_map_replace", "ds_map_set"}) {
+    SCOPED_TRACE(name);
+    const std::string replace = "push.l.v #100001\npush.l.v #100000\n" + CallOf(name, 3) + "popz.v\n";
+    const std::string between[] = {
+        "",
+        "push.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_delete", 2) + "popz.v\n",
+        "push.l.v #100003\npop.v.v local.#100001\n",
+        "push.s 1\nconv.s.v\npush.l.v #100001\npush.l.v #100000\n" + CallOf("ds_map_set", 3) + "popz.v\n",
+        "push.l.v #100000\n" + CallOf("ds_map_clear", 1) + "popz.v\n",
+        "push.l.v #100000\n" + CallOf("ds_map_destroy", 1) + "popz.v\n" + CallOf("ds_map_create", 0) + "popz.v\n",
+        "push.l.v #100003\npop.v.v local.#100000\n",
+        // Another lookup between them, of another key and of another map.
+        "push.s 0\nconv.s.v\npush.l.v #100000\n" + CallOf("ds_map_find_value", 2) + "popz.v\n",
+        "push.l.v #100001\npush.l.v #100003\n" + CallOf("ds_map_find_value", 2) + "popz.v\n",
+    };
+    const std::vector<Init> inits[] = {
+        {N(1), S("uablaijhsa"), N(4.5), S("north")},  // a number under a text of another record
+        {N(1), S("east"), N(2), N(0)},          // an int's
+        {N(0), N(5), N(1), N(1)},               // a number key (map 0)
+        {N(1), S("north"), N(-1), N(1)},
+    };
+    for (const std::string& middle : between) {
+      const std::string text = update + middle + replace + find + "ret.v\n";
+      for (const std::vector<Init>& init : inits) {
+        SCOPED_TRACE(text + " case " + std::to_string(&init - inits));
+        Same(text, init);
+      }
+      // The replace's two locals take the direct store.
+      vmtest::Program p(text);
+      RunIn(false, text, inits[0], &p);
+      int32_t stores = 0;
+      for (const VMDecodedOp* op = p.buffer->decoded; op->kind != VMF_END; ++op) {
+        if (op->target == VM_DirectStoreTarget()) ++stores;
+      }
+      // (The set of a text between, in the same form, takes it too.)
+      EXPECT_EQ(stores, &middle == &between[3] ? 2 : 1) << text;
     }
-    // The replace's two locals take the direct store.
-    vmtest::Program p(text);
-    RunIn(false, text, inits[0], &p);
-    int32_t stores = 0;
+    // Answers worked by hand: 1 + 4.5 stored; the key deleted between, which
+    // the replace adds back with the sum; the key local made "north" between,
+    // which then takes the first key's sum; the value made a text between
+    // (north: 3 - 1), which the sum replaces.
+    EXPECT_EQ(Same(update + replace + find + "ret.v\n", inits[0]).result, NumberText(5.5));
+    EXPECT_EQ(Same(update + between[1] + replace + find + "ret.v\n", inits[0]).result, NumberText(5.5));
+    EXPECT_EQ(Same(update + between[2] + replace + find + "ret.v\n", inits[0]).result, NumberText(5.5));
+    EXPECT_EQ(Same(update + between[3] + replace + find + "ret.v\n", inits[3]).result, NumberText(2));
+    // A replace with no lookup of the same two locals before it keeps the
+    // plain two-locals form.
+    const std::string alone = "push.l.v #100002\n" + replace + find + "ret.v\n";
+    EXPECT_EQ(Same(alone, inits[0]).result, NumberText(4.5));
+    vmtest::Program p(alone);
+    RunIn(false, alone, inits[0], &p);
     for (const VMDecodedOp* op = p.buffer->decoded; op->kind != VMF_END; ++op) {
-      if (op->target == VM_DirectStoreTarget()) ++stores;
+      EXPECT_NE(op->target, VM_DirectStoreTarget());
     }
-    EXPECT_EQ(stores, 1) << text;
-  }
-  // Answers worked by hand: 1 + 4.5 stored; the key deleted between, which
-  // the replace adds back with the sum; the key local made "north" between,
-  // which then takes the first key's sum; the value made a text between
-  // (north: 3 - 1), which the sum replaces.
-  EXPECT_EQ(Same(update + replace + find + "ret.v\n", inits[0]).result, NumberText(5.5));
-  EXPECT_EQ(Same(update + between[1] + replace + find + "ret.v\n", inits[0]).result, NumberText(5.5));
-  EXPECT_EQ(Same(update + between[2] + replace + find + "ret.v\n", inits[0]).result, NumberText(5.5));
-  EXPECT_EQ(Same(update + between[3] + replace + find + "ret.v\n", inits[3]).result, NumberText(2));
-  // A replace with no lookup of the same two locals before it keeps the
-  // plain two-locals form.
-  const std::string alone = "push.l.v #100002\n" + replace + find + "ret.v\n";
-  EXPECT_EQ(Same(alone, inits[0]).result, NumberText(4.5));
-  vmtest::Program p(alone);
-  RunIn(false, alone, inits[0], &p);
-  for (const VMDecodedOp* op = p.buffer->decoded; op->kind != VMF_END; ++op) {
-    EXPECT_NE(op->target, VM_DirectStoreTarget());
   }
 }
 
