@@ -268,32 +268,45 @@ bool ds_map_replace_found(const RValue* map, const RValue* key, const RValue* va
   return done;
 }
 
+// The lookup's short way, without the hold, for the map argument and the
+// key where they lie: true with result set (the number found, or undefined
+// for an absent key), noting the entry of a number found under a text key
+// for a store that follows (s_Found); false with nothing changed.
+[[gnu::always_inline]] inline bool FindShortInto(const RValue* mapArg, const RValue* key, RValue* result) {
+  int32_t depth;
+  if (!g_DsLock.TryEnterUnlocked(&depth)) [[unlikely]] return false;
+  CDS_Map* map = g_DsMaps.GetPlain(mapArg);
+  const RValue* value;
+  bool done = false;
+  if (map != nullptr && map->FindShortValue(key, &value)) {
+    if (value == nullptr) {
+      RValue_SetReleased(result);
+      done = true;
+    } else if (value->kind == KIND_NUMBER) {
+      *result = *value;
+      done = true;
+      if (key->kind == KIND_STRING) {
+        std::memcpy(&s_Found.map, mapArg, 16);
+        s_Found.entry = CDS_Map::EntryOfValue(value);
+        s_Found.freed = g_DsMapEntriesFreed;
+      }
+    }
+  }
+  g_DsLock.LeaveUnlocked(depth);
+  return done;
+}
+
 // The result comes in cleared (the number 0, holding nothing): a number
 // found is copied over it whole, as ReturnMapValue copies one without marks.
 bool ds_map_find_value_lean(RValue* args, int32_t, RValue* result) {
-  int32_t depth;
-  if (g_DsLock.TryEnterUnlocked(&depth)) [[likely]] {
-    CDS_Map* map = LeanMap(args);
-    const RValue* value;
-    bool done = false;
-    if (map != nullptr && map->FindShortValue(&args[1], &value)) {
-      if (value == nullptr) {
-        RValue_SetReleased(result);
-        done = true;
-      } else if (value->kind == KIND_NUMBER) {
-        *result = *value;
-        done = true;
-        if (args[1].kind == KIND_STRING) {
-          std::memcpy(&s_Found.map, &args[0], 16);
-          s_Found.entry = CDS_Map::EntryOfValue(value);
-          s_Found.freed = g_DsMapEntriesFreed;
-        }
-      }
-    }
-    g_DsLock.LeaveUnlocked(depth);
-    if (done) return true;
-  }
+  if (FindShortInto(&args[0], &args[1], result)) return true;
   return FindValueLeanRest(args, result);
+}
+
+// ds_map_find_value's read for a caller that keeps the map and the key
+// apart (its locals): the short way alone.
+bool ds_map_find_value_direct(const RValue* map, const RValue* key, RValue* result) {
+  return FindShortInto(map, key, result);
 }
 
 void ReturnKey(RValue& result, const DsMapEntry* entry) { DS_ReturnValue(result, entry != nullptr ? &entry->key : nullptr); }
@@ -377,6 +390,7 @@ void DsMap_RegisterFunctions() {
   // does (the accessor's m[? k] = m[? k] + v).
   Function_GiveDirectStore(ds_map_replace_lean, ds_map_find_value_lean, ds_map_replace_found);
   Function_GiveDirectStore(ds_map_set_lean, ds_map_find_value_lean, ds_map_replace_found);
+  Function_GiveDirectRead(ds_map_find_value_lean, ds_map_find_value_direct);
 }
 
 void ds_map_create(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -126,29 +126,42 @@ ExtensionHooks s_extensions;
 BuiltinLean g_BuiltinLeans[BUILTIN_LEAN_CAPACITY];
 
 namespace {
-// By lean entry: the direct store beside it and the reader it follows.
+// By lean entry: the direct store beside it and the reader it follows, and
+// the direct read.
 BuiltinDirectStore s_DirectStores[BUILTIN_LEAN_CAPACITY];
 BuiltinLean s_DirectStoreReaders[BUILTIN_LEAN_CAPACITY];
+BuiltinDirectRead s_DirectReads[BUILTIN_LEAN_CAPACITY];
+
+// The index of a filed lean entry in g_BuiltinLeans, 0 for none.
+int32_t FiledLean(BuiltinLean lean) {
+  if (lean == nullptr) return 0;
+  for (int32_t i = 1; i < BUILTIN_LEAN_CAPACITY && g_BuiltinLeans[i] != nullptr; ++i) {
+    if (g_BuiltinLeans[i] == lean) return i;
+  }
+  return 0;
+}
 }  // namespace
 
 void Function_GiveDirectStore(BuiltinLean lean, BuiltinLean reader, BuiltinDirectStore store) {
-  for (int32_t i = 1; i < BUILTIN_LEAN_CAPACITY && g_BuiltinLeans[i] != nullptr; ++i) {
-    if (g_BuiltinLeans[i] != lean) continue;
+  if (int32_t i = FiledLean(lean)) {
     s_DirectStores[i] = store;
     s_DirectStoreReaders[i] = reader;
-    return;
   }
 }
 
 BuiltinDirectStore Function_DirectStore(BuiltinLean lean, BuiltinLean* reader) {
-  *reader = nullptr;
-  if (lean == nullptr) return nullptr;
-  for (int32_t i = 1; i < BUILTIN_LEAN_CAPACITY && g_BuiltinLeans[i] != nullptr; ++i) {
-    if (g_BuiltinLeans[i] != lean) continue;
-    *reader = s_DirectStoreReaders[i];
-    return s_DirectStores[i];
-  }
-  return nullptr;
+  const int32_t i = FiledLean(lean);
+  *reader = i != 0 ? s_DirectStoreReaders[i] : nullptr;
+  return i != 0 ? s_DirectStores[i] : nullptr;
+}
+
+void Function_GiveDirectRead(BuiltinLean lean, BuiltinDirectRead read) {
+  if (int32_t i = FiledLean(lean)) s_DirectReads[i] = read;
+}
+
+BuiltinDirectRead Function_DirectRead(BuiltinLean lean) {
+  const int32_t i = FiledLean(lean);
+  return i != 0 ? s_DirectReads[i] : nullptr;
 }
 
 uint16_t Function_FileLean(BuiltinLean lean) {

@@ -102,6 +102,12 @@ void Function_GiveDirectStore(BuiltinLean lean, BuiltinLean reader, BuiltinDirec
 // The direct store offered beside the lean entry, with the lean entry of
 // the calls it follows (*reader); null for none.
 BuiltinDirectStore Function_DirectStore(BuiltinLean lean, BuiltinLean* reader);
+// The same for a lean entry of two arguments (a map's lookup): the call
+// made with its two arguments given apart, where they lie (a caller's
+// locals), into a result that holds nothing on success; the same rules.
+using BuiltinDirectRead = bool (*)(const RValue* first, const RValue* second, RValue* result);
+void Function_GiveDirectRead(BuiltinLean lean, BuiltinDirectRead read);
+BuiltinDirectRead Function_DirectRead(BuiltinLean lean);
 
 // How many times a registered record has been changed (a routine replaced, a
 // lean entry given, the table freed); adding records changes none. Code

@@ -555,8 +555,10 @@ TEST_F(LeanDsCalls, AReplaceOfTheKeyALookupReadMatchesTheRoutines) {
       for (const VMDecodedOp* op = p.buffer->decoded; op->kind != VMF_END; ++op) {
         if (op->target == VM_DirectStoreTarget()) ++stores;
       }
-      // (The set of a text between, in the same form, takes it too.)
+      // (The set of a text between, in the same form, takes it too.) The
+      // lookups of the two locals read them where they lie.
       EXPECT_EQ(stores, &middle == &between[3] ? 2 : 1) << text;
+      EXPECT_EQ(p.buffer->decoded[0].target, VM_DirectReadTarget()) << text;
     }
     // Answers worked by hand: 1 + 4.5 stored; the key deleted between, which
     // the replace adds back with the sum; the key local made "north" between,

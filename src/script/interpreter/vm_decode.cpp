@@ -956,6 +956,12 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
           ops[i - 1].target = VM_DirectStoreTarget();
           ops[i - 1].k.l = (int64_t)(intptr_t)store;
         }
+        const BuiltinDirectRead read =
+            call.b == 2 ? Function_DirectRead(reinterpret_cast<BuiltinLean>((intptr_t)call.k.l)) : nullptr;
+        if (read != nullptr && VM_DirectReadTarget() != nullptr) {
+          ops[i - 1].target = VM_DirectReadTarget();
+          ops[i - 1].k.l = (int64_t)(intptr_t)read;
+        }
       }
     }
     readsArgument |= ReadsArgument(ops[i].kind);

@@ -866,6 +866,7 @@ const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven) 
   return LoopTarget(&s_LeanCalls, (VMFastKind)(n >= 1 && n <= 3 ? 1 + n : 1));
 }
 const void* VM_DirectStoreTarget() { return LoopTarget(&s_LeanCalls, (VMFastKind)10); }
+const void* VM_DirectReadTarget() { return LoopTarget(&s_LeanCalls, (VMFastKind)11); }
 const void* VM_LeanTwoLocalsTarget(int32_t n) {
   if (n < 2) return nullptr;
   return LoopTarget(&s_LeanCalls, (VMFastKind)(n <= 3 ? 6 + n : 7));
@@ -972,7 +973,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
                                            &&LC_VMF_CALL_BUILTIN_3,     &&LCP_VMF_CALL_BUILTIN_2,
                                            &&LCP_VMF_CALL_BUILTIN_3,    &&LC_TWO_LOCALS,
                                            &&LC_TWO_LOCALS_2,           &&LC_TWO_LOCALS_3,
-                                           &&LC_DIRECT_STORE};
+                                           &&LC_DIRECT_STORE,           &&LC_DIRECT_READ};
   // For the scaled kinds whose operators are a multiplication, then an
   // addition (VM_ScaledMulAddTarget), in the order of their kinds.
   static const void* const kScaledMulAdd[] = {&&MA_VMF_SCALED_VALUE, &&MA_VMF_LOCAL_BEFORE_SCALED,
@@ -2704,6 +2705,25 @@ PA_VMF_ARITH_VV:
     last = op + 1;                                                                        \
     op += 2;                                                                              \
   } while (0)
+  LC_DIRECT_READ: {
+    // A call of two arguments, both locals, whose callee's direct read
+    // (VM_DirectReadTarget) is tried on them where they lie; its result,
+    // holding nothing, is pushed. Anything else pushes the two.
+    const VMDecodedOp* call = op + 2;
+    const uint32_t second = (uint32_t)op->a, first = (uint32_t)op[1].a;
+    if (first < slotCount && second < slotCount && sp - 16 >= limit &&
+        (uint32_t)call->c == g_BuiltinRecordChanges && !g_ProfilerEnabled) {
+      const BuiltinDirectRead read = reinterpret_cast<BuiltinDirectRead>((intptr_t)op->k.l);
+      RValue result;
+      if (read(slots + first, slots + second, &result)) {
+        sp -= 16;
+        VM_CopyByHalves(sp, &result);
+        last = call;
+        op = call + 1;
+        VM_DISPATCH();
+      }
+    }
+  }
   LC_TWO_LOCALS_2:
   VM_PUSH_TWO_LOCALS();
   goto lean_lent_2_2;
