@@ -559,6 +559,7 @@ TEST_F(LeanDsCalls, AReplaceOfTheKeyALookupReadMatchesTheRoutines) {
       // lookups of the two locals read them where they lie.
       EXPECT_EQ(stores, &middle == &between[3] ? 2 : 1) << text;
       EXPECT_EQ(p.buffer->decoded[0].target, VM_DirectReadTarget()) << text;
+      EXPECT_NE(p.buffer->decoded[0].k.l, 0) << text;
     }
     // Answers worked by hand: 1 + 4.5 stored; the key deleted between, which
     // the replace adds back with the sum; the key local made "north" between,

@@ -952,6 +952,7 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
       if (ops[i].kind == VMF_LOCAL_CALL_BUILTIN && i > 0 && ops[i - 1].kind == VMF_PUSH_LOCAL && two != nullptr &&
           ops[i].target == lean && lean != nullptr) {
         ops[i - 1].target = two;
+        ops[i - 1].k.l = 0;  // no direct read (VM_DirectReadTarget) unless one is found below
         if (BuiltinDirectStore store = DirectStoreAfterReader(ops, i); store != nullptr && VM_DirectStoreTarget()) {
           ops[i - 1].target = VM_DirectStoreTarget();
           ops[i - 1].k.l = (int64_t)(intptr_t)store;

@@ -298,8 +298,9 @@ const void* VM_LeanTwoLocalsTarget(int32_t n);
 // two-locals form; null where the compiler has no labels as values.
 const void* VM_DirectStoreTarget();
 // The same for a call of two arguments, the two locals, whose callee's lean
-// entry offers a direct read (in the push's k.l): the read tried at once on
-// the locals where they lie, its result pushed, else the two-locals form.
+// entry offers a direct read (in the push's k.l, else 0): the read tried at
+// once on the locals where they lie, its result pushed, else the two-locals
+// form (the entry of VM_LeanTwoLocalsTarget(2), which tries it first).
 const void* VM_DirectReadTarget();
 // The loop's code for an element form (VMF_ELEMENT_READ or _WRITE) whose
 // indices are locals checked alike (or not at all), by its holder; null for

@@ -865,8 +865,29 @@ const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven) 
   if (argumentsProven && (n == 2 || n == 3)) return LoopTarget(&s_LeanCalls, (VMFastKind)(3 + n));
   return LoopTarget(&s_LeanCalls, (VMFastKind)(n >= 1 && n <= 3 ? 1 + n : 1));
 }
+// The direct read of the record at op (VM_DirectReadTarget: the push of
+// the second local, the first local's call record, the call) where the
+// locals lie within the slots, the stack has room for the result (room) and
+// the call's records are as prepared: its result put in the 16 bytes below
+// sp; false with nothing changed. (Tried by the two-locals entry itself:
+// an entry of its own changed how the loop's other forms use the registers.)
+[[gnu::always_inline]] inline static bool DirectReadAt(const VMDecodedOp* op, RValue* slots, uint32_t slotCount,
+                                                      uint8_t* sp, bool room) {
+  const VMDecodedOp* call = op + 2;
+  const uint32_t second = (uint32_t)op->a, first = (uint32_t)op[1].a;
+  if (first >= slotCount || second >= slotCount || !room || (uint32_t)call->c != g_BuiltinRecordChanges ||
+      g_ProfilerEnabled) {
+    return false;
+  }
+  const BuiltinDirectRead read = reinterpret_cast<BuiltinDirectRead>((intptr_t)op->k.l);
+  RValue result;
+  if (!read(slots + first, slots + second, &result)) return false;
+  VM_CopyByHalves(sp - 16, &result);
+  return true;
+}
+
 const void* VM_DirectStoreTarget() { return LoopTarget(&s_LeanCalls, (VMFastKind)10); }
-const void* VM_DirectReadTarget() { return LoopTarget(&s_LeanCalls, (VMFastKind)11); }
+const void* VM_DirectReadTarget() { return VM_LeanTwoLocalsTarget(2); }
 const void* VM_LeanTwoLocalsTarget(int32_t n) {
   if (n < 2) return nullptr;
   return LoopTarget(&s_LeanCalls, (VMFastKind)(n <= 3 ? 6 + n : 7));
@@ -973,7 +994,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
                                            &&LC_VMF_CALL_BUILTIN_3,     &&LCP_VMF_CALL_BUILTIN_2,
                                            &&LCP_VMF_CALL_BUILTIN_3,    &&LC_TWO_LOCALS,
                                            &&LC_TWO_LOCALS_2,           &&LC_TWO_LOCALS_3,
-                                           &&LC_DIRECT_STORE,           &&LC_DIRECT_READ};
+                                           &&LC_DIRECT_STORE};
   // For the scaled kinds whose operators are a multiplication, then an
   // addition (VM_ScaledMulAddTarget), in the order of their kinds.
   static const void* const kScaledMulAdd[] = {&&MA_VMF_SCALED_VALUE, &&MA_VMF_LOCAL_BEFORE_SCALED,
@@ -2705,26 +2726,15 @@ PA_VMF_ARITH_VV:
     last = op + 1;                                                                        \
     op += 2;                                                                              \
   } while (0)
-  LC_DIRECT_READ: {
-    // A call of two arguments, both locals, whose callee's direct read
-    // (VM_DirectReadTarget) is tried on them where they lie; its result,
-    // holding nothing, is pushed. Anything else pushes the two.
-    const VMDecodedOp* call = op + 2;
-    const uint32_t second = (uint32_t)op->a, first = (uint32_t)op[1].a;
-    if (first < slotCount && second < slotCount && sp - 16 >= limit &&
-        (uint32_t)call->c == g_BuiltinRecordChanges && !g_ProfilerEnabled) {
-      const BuiltinDirectRead read = reinterpret_cast<BuiltinDirectRead>((intptr_t)op->k.l);
-      RValue result;
-      if (read(slots + first, slots + second, &result)) {
-        sp -= 16;
-        VM_CopyByHalves(sp, &result);
-        last = call;
-        op = call + 1;
-        VM_DISPATCH();
-      }
-    }
-  }
   LC_TWO_LOCALS_2:
+  // A callee's direct read (VM_DirectReadTarget: in the push's k.l) is tried
+  // first on the two locals where they lie (DirectReadAt).
+  if (op->k.l != 0 && DirectReadAt(op, slots, slotCount, sp, sp - 16 >= limit)) {
+    sp -= 16;
+    last = op + 2;
+    op += 3;
+    VM_DISPATCH();
+  }
   VM_PUSH_TWO_LOCALS();
   goto lean_lent_2_2;
   LC_DIRECT_STORE: {
