@@ -228,6 +228,13 @@ class CDS_Map {
     return e != nullptr ? &e->value : nullptr;
   }
   bool Exists(const RValue* key) const { return FindValue(key) != nullptr; }
+  // Whether two values are the same 16 bytes (a copy of the same value).
+  static bool SameBytes(const RValue* a, const RValue* b) {
+    uint64_t wa[2], wb[2];
+    std::memcpy(wa, a, sizeof wa);
+    std::memcpy(wb, b, sizeof wb);
+    return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1])) == 0;
+  }
   // The entry whose value FindShortValue answered for a text key (its value
   // lies in an entry, as a whole-number key's in dense use does not).
   static DsMapEntry* EntryOfValue(const RValue* value) {
@@ -410,12 +417,6 @@ class CDS_Map {
     --held->count;
     ++key->str->count;
     e->key.str = key->str;
-  }
-  static bool SameBytes(const RValue* a, const RValue* b) {
-    uint64_t wa[2], wb[2];
-    std::memcpy(wa, a, sizeof wa);
-    std::memcpy(wb, b, sizeof wb);
-    return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1])) == 0;
   }
   // Whether a stored key and a text key (its record not null) of the same
   // hash are the same text in two records: the same kind and flags, and

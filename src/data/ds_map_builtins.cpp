@@ -259,10 +259,7 @@ bool ds_map_replace_found(const RValue* map, const RValue* key, const RValue* va
   int32_t depth;
   if (!g_DsLock.TryEnterUnlocked(&depth)) return false;
   DsMapEntry* e = s_Found.entry;
-  uint64_t a[2], b[2];
-  std::memcpy(a, map, 16);
-  std::memcpy(b, &s_Found.map, 16);
-  const bool done = e != nullptr && s_Found.freed == g_DsMapEntriesFreed && ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0 &&
+  const bool done = e != nullptr && s_Found.freed == g_DsMapEntriesFreed && CDS_Map::SameBytes(map, &s_Found.map) &&
                     CDS_Map::ReplaceInEntry(e, key, value);
   g_DsLock.LeaveUnlocked(depth);
   return done;

@@ -521,6 +521,9 @@ TEST_F(LeanDsCalls, AReplaceOfTheKeyALookupReadMatchesTheRoutines) {
   const std::string update = find + "popz.v\n" + find + "push.l.v #100002\nadd.v.v\n";
   // The replace, and a set (the accessor's m[? k] = m[? k] + v), which
   // does the same to a key present.
+  // A record takes the direct store when it enters the two-locals form that
+  // tries one, with the callee's store in its k.l.
+  auto takesStore = [](const VMDecodedOp& op) { return op.target == VM_DirectStoreTarget() && op.k.l != 0; };
   for (const char* name : {"ds_map_replace", "ds_map_set"}) {
     SCOPED_TRACE(name);
     const std::string replace = "push.l.v #100001\npush.l.v #100000\n" + CallOf(name, 3) + "popz.v\n";
@@ -553,7 +556,7 @@ TEST_F(LeanDsCalls, AReplaceOfTheKeyALookupReadMatchesTheRoutines) {
       RunIn(false, text, inits[0], &p);
       int32_t stores = 0;
       for (const VMDecodedOp* op = p.buffer->decoded; op->kind != VMF_END; ++op) {
-        if (op->target == VM_DirectStoreTarget()) ++stores;
+        if (takesStore(*op)) ++stores;
       }
       // (The set of a text between, in the same form, takes it too.) The
       // lookups of the two locals read them where they lie.
@@ -576,7 +579,7 @@ TEST_F(LeanDsCalls, AReplaceOfTheKeyALookupReadMatchesTheRoutines) {
     vmtest::Program p(alone);
     RunIn(false, alone, inits[0], &p);
     for (const VMDecodedOp* op = p.buffer->decoded; op->kind != VMF_END; ++op) {
-      EXPECT_NE(op->target, VM_DirectStoreTarget());
+      EXPECT_FALSE(takesStore(*op));
     }
   }
 }

@@ -952,17 +952,12 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
       if (ops[i].kind == VMF_LOCAL_CALL_BUILTIN && i > 0 && ops[i - 1].kind == VMF_PUSH_LOCAL && two != nullptr &&
           ops[i].target == lean && lean != nullptr) {
         ops[i - 1].target = two;
-        ops[i - 1].k.l = 0;  // no direct read (VM_DirectReadTarget) unless one is found below
-        if (BuiltinDirectStore store = DirectStoreAfterReader(ops, i); store != nullptr && VM_DirectStoreTarget()) {
-          ops[i - 1].target = VM_DirectStoreTarget();
-          ops[i - 1].k.l = (int64_t)(intptr_t)store;
-        }
-        const BuiltinDirectRead read =
-            call.b == 2 ? Function_DirectRead(reinterpret_cast<BuiltinLean>((intptr_t)call.k.l)) : nullptr;
-        if (read != nullptr && VM_DirectReadTarget() != nullptr) {
-          ops[i - 1].target = VM_DirectReadTarget();
-          ops[i - 1].k.l = (int64_t)(intptr_t)read;
-        }
+        // The entry tries first the callee's direct read or store, if any
+        // (VM_DirectReadTarget, VM_DirectStoreTarget: 0 for none).
+        const BuiltinLean callee = reinterpret_cast<BuiltinLean>((intptr_t)call.k.l);
+        ops[i - 1].k.l = call.b == 2   ? (int64_t)(intptr_t)Function_DirectRead(callee)
+                         : call.b == 3 ? (int64_t)(intptr_t)DirectStoreAfterReader(ops, i)
+                                       : 0;
       }
     }
     readsArgument |= ReadsArgument(ops[i].kind);

@@ -292,10 +292,11 @@ const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven);
 const void* VM_LeanTwoLocalsTarget(int32_t n);
 // The loop's code for a VMF_PUSH_LOCAL record before a VMF_LOCAL_CALL_BUILTIN
 // record that took VM_LeanTwoLocalsTarget(3), whose call's answer is dropped
-// and whose callee's lean entry offers a direct store (in the push's k.l)
-// that follows a call of its reader with the same two locals a few records
-// before: the store tried at once on the locals where they lie, else the
-// two-locals form; null where the compiler has no labels as values.
+// and whose callee's lean entry offers a direct store (in the push's k.l,
+// else 0) that follows a call of its reader with the same two locals a few
+// records before: the store tried at once on the locals where they lie,
+// else the two-locals form (the entry of VM_LeanTwoLocalsTarget(3), which
+// tries it first); null where the compiler has no labels as values.
 const void* VM_DirectStoreTarget();
 // The same for a call of two arguments, the two locals, whose callee's lean
 // entry offers a direct read (in the push's k.l, else 0): the read tried at

@@ -865,28 +865,37 @@ const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven) 
   if (argumentsProven && (n == 2 || n == 3)) return LoopTarget(&s_LeanCalls, (VMFastKind)(3 + n));
   return LoopTarget(&s_LeanCalls, (VMFastKind)(n >= 1 && n <= 3 ? 1 + n : 1));
 }
-// The direct read of the record at op (VM_DirectReadTarget: the push of
-// the second local, the first local's call record, the call) where the
-// locals lie within the slots, the stack has room for the result (room) and
-// the call's records are as prepared: its result put in the 16 bytes below
-// sp; false with nothing changed. (Tried by the two-locals entry itself:
-// an entry of its own changed how the loop's other forms use the registers.)
+// The direct forms of the two-locals entries, tried by those entries
+// themselves (an entry of their own changed how the loop's other forms use
+// the registers): the record at op is the push of the second local, then
+// the first local's call record, then the call, whose callee's direct read
+// or store is in the push's k.l. Each runs where the locals lie within the
+// slots, the call's records are as prepared and the profiler is off.
+[[gnu::always_inline]] inline static bool DirectFormAllowed(const VMDecodedOp* op, uint32_t slotCount) {
+  return (uint32_t)op[1].a < slotCount && (uint32_t)op->a < slotCount &&
+         (uint32_t)op[2].c == g_BuiltinRecordChanges && !g_ProfilerEnabled;
+}
+// The direct read, where the stack has room for the result (room): its
+// result put in the 16 bytes below sp; false with nothing changed.
 [[gnu::always_inline]] inline static bool DirectReadAt(const VMDecodedOp* op, RValue* slots, uint32_t slotCount,
                                                       uint8_t* sp, bool room) {
-  const VMDecodedOp* call = op + 2;
-  const uint32_t second = (uint32_t)op->a, first = (uint32_t)op[1].a;
-  if (first >= slotCount || second >= slotCount || !room || (uint32_t)call->c != g_BuiltinRecordChanges ||
-      g_ProfilerEnabled) {
-    return false;
-  }
+  if (!room || !DirectFormAllowed(op, slotCount)) return false;
   const BuiltinDirectRead read = reinterpret_cast<BuiltinDirectRead>((intptr_t)op->k.l);
   RValue result;
-  if (!read(slots + first, slots + second, &result)) return false;
+  if (!read(slots + op[1].a, slots + op->a, &result)) return false;
   VM_CopyByHalves(sp - 16, &result);
   return true;
 }
+// The direct store of the value on top (present: above the frame), in
+// place; false with nothing changed.
+[[gnu::always_inline]] inline static bool DirectStoreAt(const VMDecodedOp* op, RValue* slots, uint32_t slotCount,
+                                                       const uint8_t* sp, bool present) {
+  if (!present || !VM_ArgumentsInPlace(sp) || !DirectFormAllowed(op, slotCount)) return false;
+  const BuiltinDirectStore store = reinterpret_cast<BuiltinDirectStore>((intptr_t)op->k.l);
+  return store(slots + op[1].a, slots + op->a, reinterpret_cast<const RValue*>(sp));
+}
 
-const void* VM_DirectStoreTarget() { return LoopTarget(&s_LeanCalls, (VMFastKind)10); }
+const void* VM_DirectStoreTarget() { return VM_LeanTwoLocalsTarget(3); }
 const void* VM_DirectReadTarget() { return VM_LeanTwoLocalsTarget(2); }
 const void* VM_LeanTwoLocalsTarget(int32_t n) {
   if (n < 2) return nullptr;
@@ -993,8 +1002,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
                                            &&LC_VMF_CALL_BUILTIN_1,     &&LC_VMF_CALL_BUILTIN_2,
                                            &&LC_VMF_CALL_BUILTIN_3,     &&LCP_VMF_CALL_BUILTIN_2,
                                            &&LCP_VMF_CALL_BUILTIN_3,    &&LC_TWO_LOCALS,
-                                           &&LC_TWO_LOCALS_2,           &&LC_TWO_LOCALS_3,
-                                           &&LC_DIRECT_STORE};
+                                           &&LC_TWO_LOCALS_2,           &&LC_TWO_LOCALS_3};
   // For the scaled kinds whose operators are a multiplication, then an
   // addition (VM_ScaledMulAddTarget), in the order of their kinds.
   static const void* const kScaledMulAdd[] = {&&MA_VMF_SCALED_VALUE, &&MA_VMF_LOCAL_BEFORE_SCALED,
@@ -2737,24 +2745,16 @@ PA_VMF_ARITH_VV:
   }
   VM_PUSH_TWO_LOCALS();
   goto lean_lent_2_2;
-  LC_DIRECT_STORE: {
-    // A discarded call of three arguments whose first two are locals, whose
-    // callee's direct store (VM_DirectStoreTarget) is tried on them where
-    // they lie and on the value on top; anything else pushes the two.
-    const VMDecodedOp* call = op + 2;
-    const uint32_t second = (uint32_t)op->a, first = (uint32_t)op[1].a;
-    if (first < slotCount && second < slotCount && frame - sp >= 16 && VM_ArgumentsInPlace(sp) &&
-        (uint32_t)call->c == g_BuiltinRecordChanges && !g_ProfilerEnabled) {
-      const BuiltinDirectStore store = reinterpret_cast<BuiltinDirectStore>((intptr_t)op->k.l);
-      if (store(slots + first, slots + second, reinterpret_cast<const RValue*>(sp))) {
-        sp += 16;
-        last = call + 1;
-        op = call + 2;
-        VM_DISPATCH();
-      }
-    }
-  }
   LC_TWO_LOCALS_3:
+  // A callee's direct store (VM_DirectStoreTarget: in the push's k.l) is
+  // tried first on the two locals where they lie and the value on top
+  // (DirectStoreAt); its call's answer is dropped by the discard after it.
+  if (op->k.l != 0 && DirectStoreAt(op, slots, slotCount, sp, frame - sp >= 16)) {
+    sp += 16;
+    last = op + 3;
+    op += 4;
+    VM_DISPATCH();
+  }
   VM_PUSH_TWO_LOCALS();
   goto lean_lent_2_3;
   LC_TWO_LOCALS:
