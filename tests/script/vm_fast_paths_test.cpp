@@ -2403,6 +2403,196 @@ TEST_F(ElementForms, ReadsAfterEachAppendToRowZeroMatchTheRoutines) {
   });
 }
 
+TEST_F(ElementForms, LoopsOverElementsAtTheSteppedIndexMatchTheRoutines) {
+  // Loops whose body is one or two elements of a local's array moved
+  // (a[k] = a[k - 1]) or compared and branched on (a[k - 1] > x) at an index
+  // from the stepped local, as a shift, a Shell sort's pass and a search
+  // write them; the step's record runs their passes at once. The array: 60
+  // reals (a[i] = i * 37 mod 101) built by the program, then b stored at d
+  // (a string, an int32 or undefined stops the passes before that element's
+  // record; a number replaces a real). Against the routines from two branch
+  // counts (the pump's branch falls inside the loops from the second).
+  const std::string fill =
+      "push.i.e 0\nconv.i.v\npop.v.v local.#100004\nfill:\npush.l.v #100004\npush.i.e 60\nconv.i.v\nset.v.v lt\n"
+      "bf filled\npush.l.v #100004\npush.i.e 37\nconv.i.v\nmul.v.v\npush.i.e 101\nconv.i.v\nmod.v.v\n"
+      "push.l.v #100004\nconv.v.i\npop.v.v local.#100000[]\npush.l.v #100004\npush.i.e 1\nconv.i.v\nadd.v.v\n"
+      "pop.v.v local.#100004\nb fill\nfilled:\npush.l.v #100001\npush.l.v #100003\nconv.v.i\npop.v.v local.#100000[]\n";
+  // k (e) from 59 down while it stays above pos (f, 20): the compare of k
+  // with pos, the body, the step of k.
+  const std::string k = "push.l.v #100004\n";
+  const std::string start = "push.i.e 59\nconv.i.v\npop.v.v local.#100004\npush.i.e 20\nconv.i.v\npop.v.v local.#100005\n";
+  auto element = [](const std::string& index) { return index + "conv.v.i\npush.v local.#100000[]\n"; };
+  const std::string less1 = k + "push.i.e 1\nconv.i.v\nsub.v.v\n", less2 = k + "push.i.e 2\nconv.i.v\nsub.v.v\n";
+  const std::string moveTo = k + "conv.v.i\npop.v.v local.#100000[]\n";
+  const std::string above = "push.l.v #100001\nset.v.v gt\nbf done\n";  // the element > b, else out
+  const std::string stepBy1 = k + "push.i.e 1\nconv.i.v\nsub.v.v\npop.v.v local.#100004\n";
+  const std::string stepByC = k + "push.l.v #100002\nadd.v.v\npop.v.v local.#100004\n";  // k = k + c (c < 0)
+  const std::string kAbovePos = k + "push.l.v #100005\nset.v.v gt\nbf done\n";
+  auto loop = [&](const std::string& test, const std::string& body, const std::string& step) {
+    return fill + start + "loop:\n" + test + body + step + "b loop\ndone:\n" + k + "ret.v\n";
+  };
+  struct Case {
+    std::string text;
+    bool indexed;  // the step's record takes the loop's passes at once
+  };
+  const std::vector<Case> cases = {
+      // the shift of a[pos..] up by one, by each form of the compare, the
+      // index and the step
+      {loop(kAbovePos, element(less1) + moveTo, stepBy1), true},
+      {loop("push.l.v #100005\n" + k + "set.v.v lt\nbf done\n", element(less1) + moveTo, stepBy1), true},
+      {loop(k + "push.l.v #100005\nset.v.v ge\nbf done\n", element(less1) + moveTo, stepBy1), true},
+      {loop("push.l.v #100005\n" + k + "set.v.v le\nbt more\nb done\nmore:\n", element(less1) + moveTo, stepBy1),
+       false},
+      {loop(k + "push.l.v #100005\nset.v.v eq\nbt done\n", element(less1) + moveTo, stepBy1), true},
+      {loop(k + "push.l.v #100005\nset.v.v ne\nbf done\n", element(less1) + moveTo, stepBy1), false},
+      {loop(kAbovePos, element(k + "push.l.v #100002\nadd.v.v\n") + moveTo, stepByC), true},
+      {loop(kAbovePos, element("push.l.v #100002\n" + k + "add.v.v\n") + moveTo, stepBy1), true},
+      {loop(kAbovePos, element(k + "push.l.v #100002\nsub.v.v\n") + moveTo, stepBy1), true},
+      {loop(kAbovePos, element("push.l.v #100002\n" + k + "sub.v.v\n") + moveTo, stepBy1), false},
+      {loop(kAbovePos, element(k + "push.d 0.5\nconv.d.v\nsub.v.v\n") + moveTo,
+            k + "push.d 0.75\nconv.d.v\nsub.v.v\npop.v.v local.#100004\n"),
+       true},
+      {loop(kAbovePos, element(less1) + moveTo, k + "push.d 0.5\nconv.d.v\nmul.v.v\npop.v.v local.#100004\n"),
+       false},
+      // a search, and the other pairs of forms
+      {loop(kAbovePos, element(less1) + above, stepBy1), true},
+      {loop(kAbovePos, element(less1) + "push.l.v #100001\nset.v.v gt\nbt done\n", stepBy1), true},
+      {loop(kAbovePos, element(less1) + above + element(less1) + moveTo, stepBy1), true},
+      {loop(kAbovePos, element(less1) + moveTo + element(less2) + above, stepBy1), true},
+      {loop(kAbovePos, element(less1) + above + element(less2) + above, stepBy1), true},
+      {loop(kAbovePos, element(less1) + moveTo + element(less2) + moveTo, stepBy1), true},
+  };
+  // A Shell sort's pass by gap c (d its i, e its j, b its tmp): i from c to
+  // 59, tmp = a[i], j = i; while (j >= c && a[j - c] > tmp) { a[j] = a[j - c];
+  // j = j - c } a[j] = tmp; by each order of the compare and each element
+  // compare (an ascending sort, a descending one, and the rest).
+  auto pass = [&](const std::string& test, const char* compare) {
+    const std::string shifted = element("push.l.v #100004\npush.l.v #100002\nsub.v.v\n");
+    return fill +
+           "push.l.v #100002\npop.v.v local.#100003\npass:\npush.l.v #100003\npush.i.e 60\nconv.i.v\nset.v.v lt\n"
+           "bf sorted\npush.l.v #100003\nconv.v.i\npush.v local.#100000[]\npop.v.v local.#100001\n"
+           "push.l.v #100003\npop.v.v local.#100004\nshift:\n" +
+           test + shifted + "push.l.v #100001\nset.v.v " + compare + "\nbf placed\n" + shifted +
+           "push.l.v #100004\nconv.v.i\npop.v.v local.#100000[]\n"
+           "push.l.v #100004\npush.l.v #100002\nsub.v.v\npop.v.v local.#100004\nb shift\n"
+           "placed:\npush.l.v #100001\npush.l.v #100004\nconv.v.i\npop.v.v local.#100000[]\n"
+           "push.l.v #100003\npush.i.e 1\nconv.i.v\nadd.v.v\npop.v.v local.#100003\nb pass\n"
+           "sorted:\npush.l.v #100004\nret.v\n";
+  };
+  std::vector<Case> passes;
+  for (const char* compare : {"gt", "lt", "ge", "le", "eq"}) {
+    passes.push_back({pass("push.l.v #100004\npush.l.v #100002\nset.v.v ge\nbf placed\n", compare), true});
+    passes.push_back({pass("push.l.v #100002\npush.l.v #100004\nset.v.v le\nbf placed\n", compare), true});
+  }
+  passes.push_back({pass("push.l.v #100004\npush.l.v #100002\nset.v.v ge\nbf placed\n", "ne"), false});
+  // b stored at d, then c: the shift's and the search's (c the step or the
+  // index's offset, b the value compared).
+  const std::vector<Init> shiftLocals[] = {
+      {N(50), N(-1), N(10)},   {S("x"), N(-1), N(30)}, {I32(7), N(-1), N(30)}, {U(), N(-1), N(50)},
+      {N(70), N(-2), N(40)},   {N(3), N(-0.5), N(45)}, {N(30), I32(-1), N(0)}, {N(30), S("c"), N(0)},
+  };
+  // b stored at d, then the gap c.
+  const std::vector<Init> passLocals[] = {
+      {N(50), N(1), N(10)}, {N(-5), N(4), N(33)}, {S("x"), N(1), N(30)}, {U(), N(3), N(20)},
+      {N(7), N(2.5), N(0)}, {I32(9), N(1), N(12)}, {N(8), N(60), N(1)},
+  };
+  // Each from two branch counts, and with the epsilon 1 too (the
+  // elements are whole: their differences then fall on the compares'
+  // bounds); the array owned by the local (the passes run at once), and
+  // once also owned by nobody or held once but owned by a value gone (the
+  // records run).
+  struct Run {
+    uint32_t begin;
+    double epsilon;
+    std::vector<Init> holders;
+  };
+  for (const Run& r : {Run{0, 1e-5, {G(), GU(), A()}}, Run{4000, 1e-5, {G()}}, Run{0, 1.0, {G()}}}) {
+    startBranches_ = r.begin;
+    settings_.MathEpsilon(r.epsilon);
+    for (const Init& holder : r.holders) {
+      const std::string trace = "from " + std::to_string(r.begin) + " epsilon " + std::to_string(r.epsilon) +
+                                " holder " + std::to_string(&holder - r.holders.data());
+      for (const Case& c : cases) {
+        for (const std::vector<Init>& l : shiftLocals) {
+          SCOPED_TRACE(trace + " locals " + std::to_string(&l - shiftLocals));
+          SameEverywhere(Local, SlotArray, false, c.text, holder, {l[0], l[1], l[2], N(0), N(0)});
+        }
+      }
+      for (const Case& c : passes) {
+        for (const std::vector<Init>& l : passLocals) {
+          SCOPED_TRACE(trace + " locals " + std::to_string(&l - passLocals));
+          SameEverywhere(Local, SlotArray, false, c.text, holder, {l[0], l[1], l[2], N(0), N(0)});
+        }
+      }
+    }
+  }
+  // The pump's branch at each place in the loops' last passes.
+  for (uint32_t begin = 3780; begin < 3920; ++begin) {
+    startBranches_ = begin;
+    SCOPED_TRACE("from " + std::to_string(begin));
+    for (const std::string* text : std::vector<const std::string*>{&cases[0].text, &cases[14].text, &passes[0].text}) {
+      SameEverywhere(Local, SlotArray, false, *text, G(), {N(50), N(1), N(10), N(0), N(0)});
+    }
+  }
+  startBranches_ = 0;
+  settings_.MathEpsilon(1e-5);
+  // A step by a NaN or an infinity (the index a real; a NaN index, made the
+  // int that stands for no index, would read the whole array).
+  const std::string stepLessC = k + "push.l.v #100002\nsub.v.v\npop.v.v local.#100004\n";
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double by : {std::nan(""), -std::nan(""), inf}) {
+    for (const std::string* step : {&stepByC, &stepLessC}) {
+      // (k then leaves the loop at once: k + inf the same way as k - (-inf).)
+      SameEverywhere(Local, SlotArray, false, loop(kAbovePos, element(less1) + moveTo, *step), G(),
+                     {N(30), N(step == &stepByC ? -by : by), N(10), N(0), N(0)});
+    }
+  }
+  // An ascending pass by gap 1 sorts the array, worked by hand: the 60
+  // values i * 37 mod 101 are distinct, the least 0, the greatest 100.
+  {
+    Outcome o = SameEverywhere(Local, SlotArray, false, passes[0].text, G(), {N(0), N(1), N(0), N(0), N(0)});
+    EXPECT_TRUE(o.errors.empty());
+    std::vector<double> values;
+    for (int i = 0; i < 60; ++i) values.push_back(std::fmod(i * 37.0, 101.0));
+    std::sort(values.begin(), values.end());
+    std::string sorted = "array flags 0 [";
+    for (double v : values) sorted += " " + NumberText(v);
+    sorted += " ]";  // (then the grid's rows 1 and 2)
+    EXPECT_EQ(o.locals[0].substr(0, sorted.size()), sorted);
+  }
+  // Which step records take the loop's passes at once (the step of a local
+  // before the jump back to the loop's compare of two locals).
+  auto stepOf = [](const Program& p) {
+    const VMDecodedOp* ops = p.buffer->decoded;
+    const VMDecodedOp* step = nullptr;
+    for (const VMDecodedOp* op = ops; op->kind != VMF_END; ++op) {
+      const VMDecodedOp* jump = op + 4 + (op->kind == VMF_LOCAL_CONST_ARITH ? op->t2 : 0);
+      if ((op->kind == VMF_LOCALS_ARITH || op->kind == VMF_LOCAL_CONST_ARITH) && jump->kind == VMF_B &&
+          ops[jump->a].kind == VMF_COMPARE_LOCALS_BRANCH) {
+        step = op;
+      }
+    }
+    return step;
+  };
+  for (const std::vector<Case>* group : {&cases, static_cast<const std::vector<Case>*>(&passes)}) {
+    for (const Case& c : *group) {
+      Program p(c.text);
+      RunProgram(false, p, {A(), N(30), N(-1), N(10), N(0), N(0)}, kElementSlots, {});
+      const VMDecodedOp* step = stepOf(p);
+      ASSERT_NE(step, nullptr) << c.text;
+      EXPECT_NE(VM_IndexedLoopTarget((VMFastKind)step->kind), nullptr);
+      EXPECT_EQ(step->target == VM_IndexedLoopTarget((VMFastKind)step->kind), c.indexed) << c.text;
+    }
+  }
+  // One whose element is compared with a text (the compare false, the body
+  // goes on) takes the step's own entry for good once it is reached.
+  Program textCompared(cases[13].text);
+  RunProgram(false, textCompared, {G(), S("x"), N(-1), N(10), N(0), N(0)}, kElementSlots, {});
+  const VMDecodedOp* step = stepOf(textCompared);
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(step->target, VM_LocalsStepTarget((VMFastKind)step->kind));
+}
+
 TEST_F(SelfVariables, ReadsClearTheInstanceAndIndexErrorsAsTheRoutineDoes) {
   for (const char* text : {"push.v self.#100000\npopz.v\n", "push.i.e 0\npush.v self.#100001[]\npopz.v\n"}) {
     uint8_t index[2], instance[2];

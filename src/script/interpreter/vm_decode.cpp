@@ -939,7 +939,11 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
     if (ComputesElementIndex(ops, i, count)) {
       ops[i].target = VM_ComputedIndexTarget((VMFastKind)ops[i].kind, ComputedIndexUse(ops, i));
     }
-    if (StepsToLocalsCompare(ops, i, count)) ops[i].target = VM_LocalsStepTarget((VMFastKind)ops[i].kind);
+    if (StepsToLocalsCompare(ops, i, count)) {
+      VMIndexedPart parts[VM_INDEXED_PARTS];
+      ops[i].target = VM_IndexedLoopBody(ops, ops + i, parts) != 0 ? VM_IndexedLoopTarget((VMFastKind)ops[i].kind)
+                                                                  : VM_LocalsStepTarget((VMFastKind)ops[i].kind);
+    }
     if (StoredAtOnce(ops, i, count)) ops[i].target = VM_StoredTarget((VMFastKind)ops[i].kind);
     if (ops[i].kind == VMF_CALL_BUILTIN || ops[i].kind == VMF_LOCAL_CALL_BUILTIN) {
       const VMDecodedOp& call = ops[i].kind == VMF_CALL_BUILTIN ? ops[i] : ops[i + 1];

@@ -366,6 +366,85 @@ inline const VMDecodedOp* VM_CountedLoopBody(const VMDecodedOp* ops, const VMDec
   }
   return nullptr;
 }
+// An element form in the body of an indexed loop (VM_IndexedLoopBody): the
+// record that computes the index (VMF_LOCALS_VALUE or VMF_LOCAL_CONST_VALUE,
+// made an int at once), the element's read from a local's array, what uses
+// the element (the VMF_ELEMENT_WRITE of a move into the same array at a local
+// made an int, or a VMF_BELOW_COMPARE_BRANCH), and the record after them.
+struct VMIndexedPart {
+  const VMDecodedOp* index;
+  const VMDecodedOp* read;
+  const VMDecodedOp* use;
+  const VMDecodedOp* next;
+};
+constexpr int VM_INDEXED_PARTS = 2;  // the most element forms such a body holds
+// The body of a loop whose step is the record step (a local stepped by a
+// local or a constant into itself, then the jump back to a compare of that
+// local with another and its branch: VM_LocalsStepTarget's records): where
+// the records from right after the compare's branch up to the step are one
+// or two element forms of that kind (a[k] = a[k - 1]; a[j - gap] > tmp, then
+// a[j] = a[j - gap]), their count, each in parts; else 0. Such a loop
+// meets a value v that no pass changes in each: its step j = j + v or j - v,
+// its compare of j with v (on either side; not "!="), each index j + v, v + j
+// or j - v, an element compared with v (not "!="), or moved to the element
+// at j. kChecked false: the positions alone, of a step found so when the
+// block was decoded (the loop's entry asks it each time it is entered;
+// decoded records never change).
+template <bool kChecked = true>
+inline int VM_IndexedLoopBody(const VMDecodedOp* ops, const VMDecodedOp* step, VMIndexedPart* parts) {
+  const int32_t j = step->a;
+  // A compare's kind other than "!=" (1 <, 2 <=, 3 ==, 5 >=, 6 >), and an
+  // operator of j and v as above.
+  auto ranged = [](uint8_t kind) { return kind >= 1 && kind <= 6 && kind != 4; };
+  auto adds = [](uint8_t mode) { return mode == VMF_ADD || mode == VMF_SUB; };
+  if (kChecked && ((step->kind != VMF_LOCALS_ARITH && step->kind != VMF_LOCAL_CONST_ARITH) || j != step->c ||
+                   !adds(step->mode) || (step->kind == VMF_LOCALS_ARITH && step->b == j))) {
+    return 0;
+  }
+  const VMDecodedOp* jump = step + 4 + (step->kind == VMF_LOCAL_CONST_ARITH ? step->t2 : 0);
+  if (kChecked && jump->kind != VMF_B) return 0;
+  const VMDecodedOp* compare = ops + jump->a;
+  if (kChecked && (compare->kind != VMF_COMPARE_LOCALS_BRANCH || compare >= step ||
+                   (compare->a == j) == (compare->k.l == j) || !ranged(compare->mode))) {
+    return 0;
+  }
+  const VMDecodedOp* at = compare + 4;
+  int count = 0;
+  while (at != step) {
+    if (kChecked && (count == VM_INDEXED_PARTS || at > step ||
+                     (at->kind != VMF_LOCALS_VALUE && at->kind != VMF_LOCAL_CONST_VALUE))) {
+      return 0;
+    }
+    const VMDecodedOp* conv = at + 3 + (at->kind == VMF_LOCAL_CONST_VALUE ? at->t2 : 0);
+    const VMDecodedOp* read = conv + 1;
+    const VMDecodedOp* use = read + 1;
+    if (kChecked &&
+        (use >= step || conv->kind != VMF_CONV_VI || read->kind != VMF_PUSH_HELD_ELEMENT || read->mode != VME_LOCAL ||
+         !adds(at->mode) ||
+         (at->kind == VMF_LOCAL_CONST_VALUE ? at->a != j
+                                            : (at->a == j) == (at->b == j) || (at->b == j && at->mode == VMF_SUB)))) {
+      return 0;
+    }
+    const VMDecodedOp* next;
+    if (use->kind == VMF_ELEMENT_WRITE) {
+      if (kChecked && (use->mode != VME_LOCAL || use->c != read->a || use->t2 != 0 || use->a != j)) return 0;
+      next = use + use->t1 + 1;
+    } else if (!kChecked || (use->kind == VMF_BELOW_COMPARE_BRANCH && use->a != j && ranged(use->mode))) {
+      next = use + 3;
+    } else {
+      return 0;
+    }
+    parts[count++] = {at, read, use, next};
+    at = next;
+  }
+  return count;
+}
+// The loop's code for a VMF_LOCALS_ARITH or VMF_LOCAL_CONST_ARITH record
+// that steps an indexed loop (VM_IndexedLoopBody): its passes run at once
+// while the locals hold reals and the elements can be read (and moved) in
+// place, else the step as VM_LocalsStepTarget's; null for other kinds or
+// where the compiler has no labels as values.
+const void* VM_IndexedLoopTarget(VMFastKind kind);
 void VM_FreeDecodedBlock(VMDecodedOp* ops);
 
 // Whether a record (the start of an entry) compares arguments and branches

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -644,6 +645,277 @@ inline uint8_t CountedSource(int32_t slot, int32_t counter, int32_t target) {
   return kCountedPasses[at](ops, step, onward, slots + counter, slots + target, fixedLeft, fixedRight, pumpIn);
 }
 
+// An indexed loop (VM_IndexedLoopBody; the step's record chosen by
+// VM_IndexedLoopTarget), its passes run at once: the stepped local in a
+// register, the other locals and each array's row 0 read once, the stepped
+// local written back as the records leave it when it stops. Each pass does
+// what the records do on reals: the step, the loop's compare and its branch,
+// then each element form (its index made an int, then the element compared
+// and branched on, or moved), counting the branches. The stepped local's
+// trip through memory from one record to the next, and each record's
+// checks of what no pass changes, are what this spares. It stops before an
+// element form it cannot run so (an index outside row 0, an element that is
+// no real, a store over one that holds something to release), which then
+// runs as it would have; before the step where the pump's branch is near;
+// and where a branch leaves the loop. The element forms only move reals
+// within row 0, so no array, length or local they read changes meanwhile.
+//
+// It takes the common shapes, in which the stepped local j meets a value v
+// that no pass changes: the step j = j + v or j - v; the loop's compare of j
+// with v (either side; any kind but "!="); an index j + v, v + j or j - v;
+// an element compared with v (any kind but "!="); a move to the element at j.
+// A subtraction is the addition of v's negation, to the bit; and a compare
+// is a test of the difference j - v (or the element's - v) against an
+// interval, the same answers as the epsilon's compares (CompareInterval).
+struct IndexedLoopEnd {
+  const VMDecodedOp* next;  // the record to run next; null where nothing ran
+  const VMDecodedOp* last;  // the last record run
+  uint32_t pumpIn;          // the branches still to count before the pump
+  bool never;               // nothing ran, and no pass can: a local the loop
+                            // reads as a number holds what none makes a real
+};
+
+// A compare's answers as the differences on which it is true: [lo, hi].
+struct CompareRange {
+  double lo, hi;
+  bool Holds(double difference) const { return difference >= lo && difference <= hi; }
+};
+
+// The real next to a finite x towards +infinity (up) or -infinity, as
+// nextafter gives it.
+inline double NextReal(double x, bool up) {
+  if (x == 0) return up ? std::numeric_limits<double>::denorm_min() : -std::numeric_limits<double>::denorm_min();
+  uint64_t bits;
+  std::memcpy(&bits, &x, 8);
+  bits += (x > 0) == up ? 1 : -1;  // away from zero, or towards it
+  std::memcpy(&x, &bits, 8);
+  return x;
+}
+
+// The differences (left - right) on which a compare of a kind answers true
+// (as DecodedCompare and VM_CompareDifference with the epsilon as it is), or
+// of the kind mirrored (right - left: "<" for ">", "<=" for ">="); false for
+// "!=" (true on two ranges) and where the epsilon is no finite real. A NaN
+// lies in no range, as it makes every compare false; a strict bound is the
+// real next to the epsilon, the same answer for every real.
+inline bool CompareInterval(uint8_t kind, bool mirrored, CompareRange* range) {
+  const double e = g_MathEpsilon, inf = HUGE_VAL;
+  if (!std::isfinite(e)) return false;
+  if (mirrored) kind = kind == 1 ? 6 : kind == 2 ? 5 : kind == 5 ? 2 : kind == 6 ? 1 : kind;
+  switch (kind) {
+    case 1: *range = {-inf, NextReal(-e, false)}; return true;
+    case 2: *range = {-inf, e}; return true;
+    case 3: *range = {-e, e}; return true;
+    case 5: *range = {-e, inf}; return true;
+    case 6: *range = {NextReal(e, true), inf}; return true;
+    default: return false;
+  }
+}
+
+// What an indexed loop reads of a local other than j: a real as it is; an
+// int32 as the real it equals where the records take it as one too (int
+// allowed: the step's operand, the compare's); anything else keeps the loop
+// from running (and for good, *never, where no pass can make it a real).
+[[gnu::always_inline]] inline bool IndexedValue(const RValue* slots, uint32_t slotCount, uint32_t slot, bool allowInt,
+                                                double* value, bool* never) {
+  if (slot >= slotCount) return false;
+  const uint32_t kind = KindWord(slots + slot);
+  if (__builtin_expect(kind == KIND_NUMBER, 1)) {
+    *value = slots[slot].val;
+    return true;
+  }
+  if (allowInt && kind == KIND_INT32) {
+    *value = (double)slots[slot].v32;
+    return true;
+  }
+  if (!CountedMayTurnReal(kind)) *never = true;
+  return false;
+}
+
+// An element form of the body, what it reads besides j read once.
+struct IndexedForm {
+  const VMDecodedOp* start;  // its first record (where the loop stops)
+  RValue* row;               // the array's row 0 and its length
+  uint32_t length;
+  double offset;             // the index is j + offset
+  // A compare: of the element's difference with a value, the range on
+  // which it leaves the body (or, leaveInside false, outside it), where to
+  // and the branch that does.
+  double with;
+  CompareRange range;
+  bool leaveInside;
+  const VMDecodedOp* exit;
+  const VMDecodedOp* branch;
+};
+
+// An element form's part of the loop read (false where the loop cannot run
+// so): its index j + offset (VMF_LOCALS_VALUE of j and a local, or
+// VMF_LOCAL_CONST_VALUE of j; an addition either way round, or a subtraction
+// from j), its array's row 0 (in a local that owns it for a move, else owned
+// by someone), and for a compare the value and its range.
+[[gnu::always_inline]] inline bool ReadIndexedForm(const VMDecodedOp* ops, const VMIndexedPart& part, bool move,
+                                                   uint32_t j, const RValue* slots, uint32_t slotCount,
+                                                   IndexedForm* form, bool* never) {
+  const VMDecodedOp* index = part.index;
+  double offset = index->k.d;
+  if (index->kind == VMF_LOCALS_VALUE) {
+    const uint32_t a = (uint32_t)index->a;
+    if (!IndexedValue(slots, slotCount, a == j ? (uint32_t)index->b : a, false, &offset, never)) return false;
+  }
+  form->start = index;
+  form->offset = index->mode == VMF_SUB ? -offset : offset;
+  const uint32_t held = (uint32_t)part.read->a;
+  if (held >= slotCount || KindWord(slots + held) != KIND_ARRAY) return false;
+  const RefArray* array = slots[held].arr;
+  if (array == nullptr || (move ? array->owner != slots + held : array->owner == nullptr)) return false;
+  form->row = array->firstElements;
+  form->length = (uint32_t)array->firstLength;
+  const VMDecodedOp* use = part.use;
+  if (move) return true;  // stored at j made an int
+  if (!IndexedValue(slots, slotCount, (uint32_t)use->a, false, &form->with, never) ||
+      !CompareInterval(use->mode, false, &form->range)) {
+    return false;
+  }
+  form->leaveInside = use->c != 0;
+  form->exit = ops + use->b;
+  form->branch = use + 2;
+  return true;
+}
+
+// One element form of a pass; false where the loop stops (end set). *ran
+// set where its element was read.
+template <bool kMove>
+[[gnu::always_inline]] inline bool IndexedFormRuns(const IndexedForm& form, double j, uint32_t* pumpIn,
+                                                    IndexedLoopEnd* end, bool* ran) {
+  const int32_t index = RealAsIndex(j + form.offset);
+  // (Row 0 is never longer than 32000, the indices it takes.)
+  if ((uint32_t)index >= form.length || KindWord(form.row + index) != KIND_NUMBER) {
+    end->next = form.start;
+    end->last = form.start - 1;
+    return false;
+  }
+  if constexpr (kMove) {
+    const int32_t to = RealAsIndex(j);
+    if ((uint32_t)to >= form.length || !RValue_NothingToRelease(form.row[to].Kind())) {
+      end->next = form.start;
+      end->last = form.start - 1;
+      return false;
+    }
+    std::memcpy(form.row + to, form.row + index, 16);
+    *ran = true;
+    return true;
+  } else {
+    *ran = true;
+    --*pumpIn;
+    if (form.range.Holds(form.row[index].val - form.with) == form.leaveInside) {
+      end->next = form.exit;
+      end->last = form.branch;
+      return false;
+    }
+    return true;
+  }
+}
+
+// The loop of a body of kForms element forms (the first a move where
+// kMove0, the second where kMove1), from reading what it needs to writing j
+// back. Everything it reads is kept in locals, which the elements' stores
+// cannot reach: they stay in registers from pass to pass.
+template <int kForms, bool kMove0, bool kMove1>
+IndexedLoopEnd IndexedPasses(const VMDecodedOp* ops, const VMDecodedOp* step, const VMIndexedPart* parts,
+                             RValue* slots, uint32_t slotCount, uint32_t pumpIn) {
+  IndexedLoopEnd end{nullptr, nullptr, pumpIn, false};
+  const uint32_t j = (uint32_t)step->a;
+  bool never = false;
+  // The step: j = j + by.
+  double by = step->k.d;
+  if (step->kind == VMF_LOCALS_ARITH && !IndexedValue(slots, slotCount, (uint32_t)step->b, true, &by, &never)) {
+    end.never = never;
+    return end;
+  }
+  // (A NaN's negation would change the sign of the NaN the step stores.)
+  if (std::isnan(by)) return end;
+  by = step->mode == VMF_SUB ? -by : by;
+  // The loop's compare: of j - bound.
+  const VMDecodedOp* compare = parts[0].index - 4;
+  const uint32_t left = (uint32_t)compare->a, right = (uint32_t)compare->k.l;
+  double bound;
+  CompareRange range;
+  if (!IndexedValue(slots, slotCount, left == j ? right : left, true, &bound, &never) ||
+      !CompareInterval(compare->mode, right == j, &range)) {
+    end.never = never;
+    return end;
+  }
+  const bool leaveInside = compare->c != 0;
+  IndexedForm forms[2];
+  if (!ReadIndexedForm(ops, parts[0], kMove0, j, slots, slotCount, &forms[0], &never) ||
+      (kForms == 2 && !ReadIndexedForm(ops, parts[1], kMove1, j, slots, slotCount, &forms[1], &never))) {
+    end.never = never;
+    return end;
+  }
+  // The branches a pass counts: the jump and the compare's, then each
+  // element compare's.
+  const uint32_t need = 2 + (kMove0 ? 0 : 1) + (kForms == 2 && !kMove1 ? 1 : 0);
+  if (pumpIn <= need) return end;
+  RValue* cell = slots + j;
+  double value = cell->val;
+  bool elementRan = false;
+  for (;;) {
+    value = OperateReals<VMF_ADD>(value, by);
+    pumpIn -= 2;
+    if (range.Holds(value - bound) == leaveInside) {
+      end.next = ops + compare->b;
+      end.last = compare + 3;
+      break;
+    }
+    if (!IndexedFormRuns<kMove0>(forms[0], value, &pumpIn, &end, &elementRan)) break;
+    if constexpr (kForms == 2) {
+      if (!IndexedFormRuns<kMove1>(forms[1], value, &pumpIn, &end, &elementRan)) break;
+    }
+    if (pumpIn <= need) {
+      end.next = step;
+      end.last = step - 1;
+      break;
+    }
+  }
+  // As the step stores a number: the real, then zero flags and kind.
+  uint64_t words[2] = {0, 0};
+  std::memcpy(&words[0], &value, 8);
+  std::memcpy(cell, words, 16);
+  if (elementRan) {
+    g_NoInstanceFound = 0;
+    g_ArrayIndexError = 0;
+  }
+  end.pumpIn = pumpIn;
+  return end;
+}
+
+using IndexedPassesFn = IndexedLoopEnd (*)(const VMDecodedOp*, const VMDecodedOp*, const VMIndexedPart*, RValue*,
+                                           uint32_t, uint32_t);
+// By the body: one move, one compare; then two forms, the first a move
+// (bit 0) and the second a move (bit 1).
+const IndexedPassesFn kIndexedPasses[] = {IndexedPasses<1, true, false>,  IndexedPasses<1, false, false>,
+                                          IndexedPasses<2, false, false>, IndexedPasses<2, true, false>,
+                                          IndexedPasses<2, false, true>,  IndexedPasses<2, true, true>};
+
+// Runs the passes of the indexed loop whose step record is `step` (from the
+// step on) where its shape is one of the common ones, the locals it reads as
+// numbers hold reals (an int32 where the records take one as a real too),
+// each array is in a local that owns it (a move's) or is owned, and the pump
+// is not near; else runs nothing (next null).
+[[gnu::noinline]] IndexedLoopEnd RunIndexedLoop(const VMDecodedOp* ops, const VMDecodedOp* step, RValue* slots,
+                                                uint32_t slotCount, uint32_t pumpIn) {
+  const uint32_t j = (uint32_t)step->a;
+  if (j >= slotCount || KindWord(slots + j) != KIND_NUMBER) {
+    return {nullptr, nullptr, pumpIn, j < slotCount && !CountedMayTurnReal(KindWord(slots + j))};
+  }
+  VMIndexedPart parts[VM_INDEXED_PARTS] = {};
+  const int count = VM_IndexedLoopBody<false>(ops, step, parts);
+  const uint32_t moves =
+      (parts[0].use->kind == VMF_ELEMENT_WRITE ? 1u : 0u) | (count == 2 && parts[1].use->kind == VMF_ELEMENT_WRITE ? 2u : 0u);
+  const uint32_t at = count == 1 ? (moves & 1u ? 0u : 1u) : 2u + moves;
+  return kIndexedPasses[at](ops, step, parts, slots, slotCount, pumpIn);
+}
+
 // The fused local forms compute as the operators do on plain numbers: two
 // int32 operands give a wrapped int32, a real with either gives a real; the
 // comparisons take the difference (exact for two int32s, as a real holds
@@ -774,6 +1046,7 @@ const void* const* s_ComputedIndex = nullptr;
 const void* const* s_LocalsStep = nullptr;
 const void* const* s_Stored = nullptr;
 const void* const* s_CountedLoop = nullptr;
+const void* const* s_IndexedLoop = nullptr;
 
 // Entry kind of one of the tables (the first of a table with one entry),
 // null where the compiler has no labels as values.
@@ -858,6 +1131,10 @@ const void* VM_StoredTarget(VMFastKind kind) {
 const void* VM_LocalsStepTarget(VMFastKind kind) {
   if (kind != VMF_LOCALS_ARITH && kind != VMF_LOCAL_CONST_ARITH) return nullptr;
   return LoopTarget(&s_LocalsStep, kind == VMF_LOCALS_ARITH ? (VMFastKind)0 : (VMFastKind)1);
+}
+const void* VM_IndexedLoopTarget(VMFastKind kind) {
+  if (kind != VMF_LOCALS_ARITH && kind != VMF_LOCAL_CONST_ARITH) return nullptr;
+  return LoopTarget(&s_IndexedLoop, VMF_SLOW);  // its one entry
 }
 const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven) {
   if (kind == VMF_LOCAL_CALL_BUILTIN) return LoopTarget(&s_LeanCalls, (VMFastKind)0);
@@ -1036,6 +1313,8 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   static const void* const kStored[] = {&&LL_VMF_PUSH_LOCAL, &&ER_VMF_ELEMENT_READ};
   // For a loop step whose body is one operation of locals (VM_CountedLoopTarget).
   static const void* const kCountedLoop[] = {&&CL_VMF_LOOP_STEP};
+  // For the step of a loop over elements (VM_IndexedLoopTarget).
+  static const void* const kIndexedLoop[] = {&&IL_STEP};
   if (__builtin_expect(exec == nullptr, 0)) {
     s_Targets = kTargets;
     s_ProvenTargets = kProvenTargets;
@@ -1050,6 +1329,7 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
     s_LocalsStep = kLocalsStep;
     s_Stored = kStored;
     s_CountedLoop = kCountedLoop;
+    s_IndexedLoop = kIndexedLoop;
     return sp;
   }
 #endif
@@ -2271,6 +2551,20 @@ ER_VMF_ELEMENT_READ: {
   VM_DISPATCH();
 }
 
+  // The step of a loop over elements: its passes at once where they can
+  // run so (RunIndexedLoop), else the step as below.
+IL_STEP: {
+  const IndexedLoopEnd end = RunIndexedLoop(ops, op, slots, slotCount, pumpIn);
+  if (end.next == nullptr) {
+    if (end.never) const_cast<VMDecodedOp*>(op)->target = VM_LocalsStepTarget((VMFastKind)op->kind);
+    if (op->kind == VMF_LOCALS_ARITH) goto LS_VMF_LOCALS_ARITH;
+    goto LS_VMF_LOCAL_CONST_ARITH;
+  }
+  pumpIn = end.pumpIn;
+  last = end.last;
+  op = end.next;
+  VM_DISPATCH();
+}
   // A step of a local by a local or a constant (j = j - gap), then the jump
   // back to the loop's compare of two locals (j >= gap) and its branch
   // (VM_LocalsStepTarget). Where the step runs but the compare cannot (the
