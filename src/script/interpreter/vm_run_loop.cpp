@@ -712,6 +712,19 @@ inline bool CompareInterval(uint8_t kind, bool mirrored, CompareRange* range) {
   }
 }
 
+// A local read as a real where it holds a plain number.
+inline bool LocalReal(const RValue* cell, double* out) {
+  uint32_t kind = KindWord(cell);
+  if (__builtin_expect(kind == KIND_NUMBER, 1)) {
+    *out = cell->val;
+  } else if (kind == KIND_INT32) {
+    *out = (double)cell->v32;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // What an indexed loop reads of a local other than j: a real as it is; an
 // int32 as the real it equals where the records take it as one too (int
 // allowed: the step's operand, the compare's); anything else keeps the loop
@@ -719,16 +732,9 @@ inline bool CompareInterval(uint8_t kind, bool mirrored, CompareRange* range) {
 [[gnu::always_inline]] inline bool IndexedValue(const RValue* slots, uint32_t slotCount, uint32_t slot, bool allowInt,
                                                 double* value, bool* never) {
   if (slot >= slotCount) return false;
-  const uint32_t kind = KindWord(slots + slot);
-  if (__builtin_expect(kind == KIND_NUMBER, 1)) {
-    *value = slots[slot].val;
-    return true;
-  }
-  if (allowInt && kind == KIND_INT32) {
-    *value = (double)slots[slot].v32;
-    return true;
-  }
-  if (!CountedMayTurnReal(kind)) *never = true;
+  const RValue* cell = slots + slot;
+  if ((allowInt || KindWord(cell) == KIND_NUMBER) && LocalReal(cell, value)) return true;
+  if (!CountedMayTurnReal(KindWord(cell))) *never = true;
   return false;
 }
 
@@ -957,19 +963,6 @@ inline void GiveBackText(RefString* text) {
   } else {
     text->Release();
   }
-}
-
-// A local read as a real where it holds a plain number.
-inline bool LocalReal(const RValue* cell, double* out) {
-  uint32_t kind = KindWord(cell);
-  if (__builtin_expect(kind == KIND_NUMBER, 1)) {
-    *out = cell->val;
-  } else if (kind == KIND_INT32) {
-    *out = (double)cell->v32;
-  } else {
-    return false;
-  }
-  return true;
 }
 
 // The operator (mode as LocalConstArith) of the slots a and b of a
