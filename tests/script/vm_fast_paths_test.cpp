@@ -2222,6 +2222,16 @@ TEST_F(ElementForms, AnElementUsedAtOnceMatchesTheRoutines) {
       "pop.v.v REF[]\npush.l.v #100003\nconv.v.i\npush.v REF[]\nret.v\n",
       "push.l.v #100002\npush.l.v #100003\nsub.v.v\nconv.v.i\npush.v REF[]\npush.l.v #100003\nconv.v.i\n"
       "pop.v.v local.#100005[]\npush.l.v #100003\nconv.v.i\npush.v local.#100005[]\nret.v\n",
+      // a row times the width plus a column (c * 32000 + d, (c - 3) * d), read
+      "push.l.v #100002\npush.i 32000\nmul.i.v\npush.l.v #100003\nadd.v.v\nconv.v.i\npush.v REF[]\nret.v\n",
+      "push.l.v #100002\npush.i.e 3\nsub.i.v\npush.l.v #100003\nmul.v.v\nconv.v.i\npush.v REF[]\nret.v\n",
+      // and written (with b + 0.5, with b pushed right before it), then read back
+      "push.l.v #100001\npush.d 0.5\nconv.d.v\nadd.v.v\npush.l.v #100002\npush.i 32000\nmul.i.v\npush.l.v #100003\n"
+      "add.v.v\nconv.v.i\npop.v.v REF[]\npush.l.v #100002\npush.i 32000\nmul.i.v\npush.l.v #100003\nadd.v.v\n"
+      "conv.v.i\npush.v REF[]\nret.v\n",
+      "push.l.v #100001\npush.l.v #100002\npush.i 32000\nmul.i.v\npush.l.v #100003\nadd.v.v\nconv.v.i\n"
+      "pop.v.v REF[]\npush.l.v #100002\npush.i 32000\nmul.i.v\npush.l.v #100003\nadd.v.v\nconv.v.i\n"
+      "push.v REF[]\nret.v\n",
   };
   ForEachHolder(wheres, holders, [&](const Where& w, const Init& h) {
     // (Not an index that wraps to the one meaning "no index": the whole
@@ -2234,7 +2244,7 @@ TEST_F(ElementForms, AnElementUsedAtOnceMatchesTheRoutines) {
       }
     }
   });
-  for (const std::string& text : {computed[0], computed[1], computed[2], computed[3]}) {
+  for (const std::string& text : {computed[0], computed[1], computed[2], computed[3], computed[12], computed[13]}) {
     std::string t = text;
     for (size_t at; (at = t.find("REF")) != std::string::npos;) t.replace(at, 3, "self.#100000");
     Program p(t);
@@ -2281,6 +2291,8 @@ TEST_F(ElementForms, ElementsMovedComparedAndStoredIntoLocalsMatchTheRoutines) {
   };
   const std::string less = "push.l.v #100002\npush.i.e 1\nconv.i.v\nsub.v.v\nconv.v.i\npush.v REF[]\n";
   const std::string apart = "push.l.v #100002\npush.l.v #100003\nsub.v.v\nconv.v.i\npush.v REF[]\n";
+  const std::string scaledIndex = "push.l.v #100002\npush.i 32000\nmul.i.v\npush.l.v #100003\nadd.v.v\nconv.v.i\n";
+  const std::string scaled = scaledIndex + "push.v REF[]\n";
   const std::string programs[] = {
       less + "push.l.v #100001\nconv.v.i\npop.v.v REF[]\npush.l.v #100001\nconv.v.i\npush.v REF[]\nret.v\n",
       apart + "push.l.v #100003\nconv.v.i\npop.v.v REF[]\npush.l.v #100003\nconv.v.i\npush.v REF[]\nret.v\n",
@@ -2308,6 +2320,14 @@ TEST_F(ElementForms, ElementsMovedComparedAndStoredIntoLocalsMatchTheRoutines) {
       "push.l.v #100001\npush.l.v #100002\nconv.v.i\npush.v REF[]\nsub.v.v\nret.v\n",
       "push.l.v #100001\n" + IndexText({}) + "push.v REF[]\nmul.v.v\nret.v\n",
       "push.l.v #100001\n" + IndexText({true, false}) + "push.v REF[]\nadd.v.v\nret.v\n",
+      // an element at a row times the width plus a column (c * 32000 + d)
+      // moved to REF[d], compared with b, stored into e; and REF[c, d]
+      // written with b + 0.5, and with b pushed right before the index
+      scaled + "push.l.v #100003\nconv.v.i\npop.v.v REF[]\npush.l.v #100003\nconv.v.i\npush.v REF[]\nret.v\n",
+      scaled + "push.l.v #100001\n" + branch("gt", "bt"),
+      scaled + "pop.v.v local.#100004\npush.l.v #100004\nret.v\n",
+      "push.l.v #100001\npush.d 0.5\nconv.d.v\nadd.v.v\n" + scaledIndex + "pop.v.v REF[]\n" + scaled + "ret.v\n",
+      "push.l.v #100001\n" + scaledIndex + "pop.v.v REF[]\n" + scaled + "ret.v\n",
   };
   ForEachHolder(wheres, holders, [&](const Where& w, const Init& h) {
     for (const Init& c : {N(1), N(2), N(3), N(2.5), N(-1), N(40000), I32(2), S("x"), U()}) {
@@ -2328,6 +2348,9 @@ TEST_F(ElementForms, ElementsMovedComparedAndStoredIntoLocalsMatchTheRoutines) {
       {programs[7], VM_StoredTarget(VMF_ELEMENT_READ)},
       {programs[9], VM_StoredTarget(VMF_PUSH_LOCAL)},
       {programs[12], VM_ComputedIndexTarget(VMF_LOCAL_CONST_VALUE, VMI_STORE)},
+      {programs[17], VM_ComputedIndexTarget(VMF_SCALED_VALUE, VMI_MOVE)},
+      {programs[18], VM_ComputedIndexTarget(VMF_SCALED_VALUE, VMI_COMPARE)},
+      {programs[19], VM_ComputedIndexTarget(VMF_SCALED_VALUE, VMI_STORE)},
   };
   for (const auto& [text, target] : shapes) {
     std::string t = text;
@@ -2336,6 +2359,17 @@ TEST_F(ElementForms, ElementsMovedComparedAndStoredIntoLocalsMatchTheRoutines) {
     RunProgram(false, p, {G(), N(1), N(2), N(1), N(0), N(0)}, kElementSlots, {});
     EXPECT_NE(target, nullptr) << t;
     EXPECT_EQ(p.buffer->decoded[0].target, target) << t;
+  }
+  // (The written element's form is the index's record, after the value's
+  // instructions: b + 0.5 four, b's push one.)
+  for (int at : {20, 21}) {
+    std::string t = programs[at];
+    for (size_t where; (where = t.find("REF")) != std::string::npos;) t.replace(where, 3, "local.#100000");
+    Program p(t);
+    RunProgram(false, p, {G(), N(1), N(2), N(1), N(0), N(0)}, kElementSlots, {});
+    const VMDecodedOp* index = &p.buffer->decoded[at == 20 ? 4 : 1];
+    EXPECT_EQ(index->target, VM_ComputedIndexTarget(VMF_SCALED_VALUE, VMI_WRITE)) << t;
+    EXPECT_NE(index->target, nullptr) << t;
   }
   // (The operated element's form is the read's record, after the push of b.)
   for (int at : {14, 15, 16}) {

@@ -637,31 +637,43 @@ void FuseElementUse(VMDecodedOp* ops, int32_t i, int32_t count) {
   }
 }
 
-// Whether ops[i] computes a value from locals (and a constant) that is made
-// an int at once and read as an element's index by the record after that
-// (count the instructions): a local operated with a local or with a
-// constant, or a real local's remainder by a constant.
-bool ComputesElementIndex(const VMDecodedOp* ops, int32_t i, int32_t count) {
-  const VMDecodedOp& op = ops[i];
-  int32_t conv = i + 3;
-  if (op.kind == VMF_LOCAL_CONST_VALUE) {
-    conv += op.t2;
-  } else if (op.kind != VMF_LOCALS_VALUE && op.kind != VMF_LOCAL_CONST_REMAINDER) {
-    return false;
+// The records a record computing a value from locals (and a constant)
+// covers before the next one: a local operated with a local or with a
+// constant (and the constant's conversion), a real local's remainder by a
+// constant, a local operated with a constant and then with a local (a row
+// times its width plus a column); 0 for other kinds.
+int32_t IndexRecords(const VMDecodedOp& op) {
+  switch (op.kind) {
+    case VMF_LOCALS_VALUE:
+    case VMF_LOCAL_CONST_REMAINDER: return 3;
+    case VMF_LOCAL_CONST_VALUE: return 3 + op.t2;
+    case VMF_SCALED_VALUE: return 5;
+    default: return 0;
   }
-  return conv + 1 < count && ops[conv].kind == VMF_CONV_VI && ops[conv + 1].kind == VMF_PUSH_HELD_ELEMENT;
 }
 
-// What the element read at the index ops[i] computes (ComputesElementIndex)
-// is used for, where a local holds its array: the record right after the
-// read (a record: the read is an instruction) stores it into the same
-// array at a local made an int (unchecked), compares it with a local and
-// branches, or stores it into a local.
+// Whether ops[i] computes a value from locals (IndexRecords) that is made an
+// int at once and used as an element's index by the record after that, a
+// read or a local's array's write of the value below (count the
+// instructions).
+bool ComputesElementIndex(const VMDecodedOp* ops, int32_t i, int32_t count) {
+  const int32_t records = IndexRecords(ops[i]);
+  const int32_t conv = i + records;
+  return records != 0 && conv + 1 < count && ops[conv].kind == VMF_CONV_VI &&
+         (ops[conv + 1].kind == VMF_PUSH_HELD_ELEMENT || ops[conv + 1].kind == VMF_POP_ELEMENT);
+}
+
+// What the element at the index ops[i] computes (ComputesElementIndex) is
+// used for: written (the record after the conversion a local's array's
+// write), or read and, where a local holds its array, by the record right
+// after the read (a record: the read is an instruction) stored into the
+// same array at a local made an int (unchecked), compared with a local and
+// branched on, or stored into a local.
 VMElementIndexUse ComputedIndexUse(const VMDecodedOp* ops, int32_t i) {
-  const VMDecodedOp& op = ops[i];
-  const int32_t at = i + 4 + (op.kind == VMF_LOCAL_CONST_VALUE ? op.t2 : 0);
+  const int32_t at = i + IndexRecords(ops[i]) + 1;
   const VMDecodedOp& read = ops[at];
   const VMDecodedOp& after = ops[at + 1];
+  if (read.kind == VMF_POP_ELEMENT) return VMI_WRITE;
   if (read.mode != VME_LOCAL) return VMI_PUSH;
   if (after.kind == VMF_ELEMENT_WRITE && after.mode == VME_LOCAL && after.c == read.a && after.t2 == 0) {
     return VMI_MOVE;
@@ -722,10 +734,14 @@ int32_t HighestWithScaled(uint32_t slot, const VMDecodedOp& scaled) {
 // stack, in one record with it; count records follow ops[0], the end record
 // among them.
 void FuseBeforeScaled(VMDecodedOp* ops, int32_t count) {
-  if (ops[0].kind == VMF_PUSH_LOCAL && count >= 1 && ops[1].kind == VMF_SCALED_VALUE) {
+  // (A scaled value used as an element's index at once keeps its record,
+  // which reads or writes the element without pushing the index.)
+  if (ops[0].kind == VMF_PUSH_LOCAL && count >= 1 && ops[1].kind == VMF_SCALED_VALUE &&
+      !ComputesElementIndex(ops, 1, count)) {
     ops[0].kind = VMF_LOCAL_BEFORE_SCALED;
     ops[0].c = HighestWithScaled((uint32_t)ops[0].a, ops[1]);
-  } else if (ops[0].kind == VMF_LOCALS_VALUE && count >= 3 && ops[3].kind == VMF_SCALED_VALUE) {
+  } else if (ops[0].kind == VMF_LOCALS_VALUE && count >= 3 && ops[3].kind == VMF_SCALED_VALUE &&
+             !ComputesElementIndex(ops, 3, count)) {
     ops[0].kind = VMF_LOCALS_BEFORE_SCALED;
     ops[0].c = HighestWithScaled(std::max((uint32_t)ops[0].a, (uint32_t)ops[0].b), ops[3]);
   }

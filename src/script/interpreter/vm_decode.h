@@ -311,18 +311,20 @@ const void* VM_ElementTarget(const VMDecodedOp& op);
 // whose element the VMF_ARITH_VV record right after it operates with the
 // value below at once (s + a[i, j]); null otherwise.
 const void* VM_ElementOperateTarget(const VMDecodedOp& op);
-// What the element read at a computed index is used for: pushed; or, of an
-// array a local holds, stored at once into the same array by a
-// VMF_ELEMENT_WRITE record right after the read whose index is a local
+// What the element at a computed index is used for: read and pushed; or,
+// of an array a local holds, read and stored at once into the same array by
+// a VMF_ELEMENT_WRITE record right after the read whose index is a local
 // (a[j] = a[j - 1]), compared by a VMF_BELOW_COMPARE_BRANCH record right
 // after it (a[j - gap] > tmp), or stored into a local by a VMF_POP_LOCAL
-// record right after it (key = names[j mod 4]).
-enum VMElementIndexUse : uint8_t { VMI_PUSH = 0, VMI_MOVE = 1, VMI_COMPARE = 2, VMI_STORE = 3 };
-// The loop's code for a VMF_LOCALS_VALUE, VMF_LOCAL_CONST_VALUE or
-// VMF_LOCAL_CONST_REMAINDER record whose value a conv.v.i makes an int at
-// once for a VMF_PUSH_HELD_ELEMENT record after it (the element read at that
-// index without the index pushed, then used as use says); null for other
-// kinds or where the compiler has no labels as values.
+// record right after it (key = names[j mod 4]); or written with the value
+// below by a VMF_POP_ELEMENT record (grid[i, j] = v: VMI_WRITE).
+enum VMElementIndexUse : uint8_t { VMI_PUSH = 0, VMI_MOVE = 1, VMI_COMPARE = 2, VMI_STORE = 3, VMI_WRITE = 4 };
+// The loop's code for a VMF_LOCALS_VALUE, VMF_LOCAL_CONST_VALUE,
+// VMF_LOCAL_CONST_REMAINDER or VMF_SCALED_VALUE record whose value a
+// conv.v.i makes an int at once for a VMF_PUSH_HELD_ELEMENT record after it
+// (the element read at that index without the index pushed, then used as use
+// says), or for a VMF_POP_ELEMENT record after it (VMI_WRITE); null for
+// other kinds or where the compiler has no labels as values.
 const void* VM_ComputedIndexTarget(VMFastKind kind, VMElementIndexUse use = VMI_PUSH);
 // The loop's code for a VMF_LOCALS_ARITH or VMF_LOCAL_CONST_ARITH record
 // followed by a jump (VMF_B) to a VMF_COMPARE_LOCALS_BRANCH record: the step,

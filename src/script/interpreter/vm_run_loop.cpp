@@ -1114,8 +1114,9 @@ const void* VM_ComputedIndexTarget(VMFastKind kind, VMElementIndexUse use) {
   int32_t at = kind == VMF_LOCALS_VALUE          ? 0
                : kind == VMF_LOCAL_CONST_VALUE     ? 1
                : kind == VMF_LOCAL_CONST_REMAINDER ? 2
+               : kind == VMF_SCALED_VALUE          ? 3
                                                    : -1;
-  return at < 0 ? nullptr : LoopTarget(&s_ComputedIndex, (VMFastKind)(3 * use + at));
+  return at < 0 ? nullptr : LoopTarget(&s_ComputedIndex, (VMFastKind)(4 * use + at));
 }
 const void* VM_StoredTarget(VMFastKind kind) {
   if (kind != VMF_PUSH_LOCAL && kind != VMF_ELEMENT_READ) return nullptr;
@@ -1293,11 +1294,12 @@ VM_OWN_TAILS uint8_t* VM_PlainInstructions(CVMExec* exec, uint8_t* sp) {
   // For an index computed and read at once (VM_ComputedIndexTarget), by the
   // kind that computes it.
   // By the index's use (VMElementIndexUse), then the kind that computes it.
-  static const void* const kComputedIndex[] = {
-      &&IX_VMF_LOCALS_VALUE,  &&IX_VMF_LOCAL_CONST_VALUE,  &&IX_VMF_LOCAL_CONST_REMAINDER,
-      &&IXM_VMF_LOCALS_VALUE, &&IXM_VMF_LOCAL_CONST_VALUE, &&IXM_VMF_LOCAL_CONST_REMAINDER,
-      &&IXC_VMF_LOCALS_VALUE, &&IXC_VMF_LOCAL_CONST_VALUE, &&IXC_VMF_LOCAL_CONST_REMAINDER,
-      &&IXS_VMF_LOCALS_VALUE, &&IXS_VMF_LOCAL_CONST_VALUE, &&IXS_VMF_LOCAL_CONST_REMAINDER};
+#define VM_INDEX_LABELS(prefix)                                                        \
+  &&prefix##_VMF_LOCALS_VALUE, &&prefix##_VMF_LOCAL_CONST_VALUE, &&prefix##_VMF_LOCAL_CONST_REMAINDER, \
+      &&prefix##_VMF_SCALED_VALUE
+  static const void* const kComputedIndex[] = {VM_INDEX_LABELS(IX), VM_INDEX_LABELS(IXM), VM_INDEX_LABELS(IXC),
+                                               VM_INDEX_LABELS(IXS), VM_INDEX_LABELS(IXW)};
+#undef VM_INDEX_LABELS
   // For a step before the jump to a compare of two locals
   // (VM_LocalsStepTarget): of two locals, of a local and a constant.
   static const void* const kLocalsStep[] = {&&LS_VMF_LOCALS_ARITH, &&LS_VMF_LOCAL_CONST_ARITH};
@@ -1881,6 +1883,14 @@ dispatch:
       goto push_local;                                                                       \
     }                                                                                        \
     X(VM_RealRemainderBy(slots[a].val, op->k.d, op->b), 3);                                  \
+  }                                                                                          \
+  prefix##_VMF_SCALED_VALUE : {                                                              \
+    /* (c: the higher of a and b) */                                                         \
+    if ((uint32_t)op->c >= slotCount || ((kPushes) && sp - 16 < limit) ||                    \
+        (KindWord(slots + op->a) | KindWord(slots + op->b)) != KIND_NUMBER) {                \
+      goto push_local;                                                                       \
+    }                                                                                        \
+    X(Arith(op->t2, Arith(op->mode, slots[op->a].val, op->k.d), slots[op->b].val), 5);       \
   }
   // The same index's element of an array a local holds, where a real:
   // stored at once by the element store after the read into the same array
@@ -1967,10 +1977,26 @@ dispatch:
     op = pop + 1;                                                                             \
     VM_DISPATCH();                                                                            \
   } while (0)
+  // Or the element of a local's array written with the value below at once
+  // (grid[i, j] = v, VMI_WRITE), where the store runs in place.
+#define VM_COMPUTED_INDEX_WRITE(value, covered)                                                \
+  do {                                                                                        \
+    const VMDecodedOp* write = op + (covered) + 1;                                            \
+    if ((uint32_t)write->a >= slotCount || frame - sp < 16) goto push_local;                  \
+    RValue stored;                                                                            \
+    std::memcpy(&stored, sp, 16);                                                             \
+    if (!StoreElementInPlace(slots + write->a, &stored, RealAsIndex(value))) goto push_local;  \
+    sp += 16;                                                                                 \
+    last = write;                                                                             \
+    op = write + 1;                                                                           \
+    VM_DISPATCH();                                                                            \
+  } while (0)
   VM_COMPUTED_INDEX_FORMS(VM_COMPUTED_INDEX_READ, IX, true)
   VM_COMPUTED_INDEX_FORMS(VM_COMPUTED_INDEX_MOVE, IXM, false)
   VM_COMPUTED_INDEX_FORMS(VM_COMPUTED_INDEX_COMPARE, IXC, false)
   VM_COMPUTED_INDEX_FORMS(VM_COMPUTED_INDEX_STORE, IXS, false)
+  VM_COMPUTED_INDEX_FORMS(VM_COMPUTED_INDEX_WRITE, IXW, false)
+#undef VM_COMPUTED_INDEX_WRITE
 #undef VM_COMPUTED_INDEX_FORMS
 #undef VM_COMPUTED_INDEX_COMPARE
 #undef VM_COMPUTED_INDEX_MOVE
