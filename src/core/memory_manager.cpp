@@ -18,6 +18,7 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -188,6 +189,43 @@ void IndexPage(PoolPage* page, uint32_t areaSize) {
   }
 }
 
+// The C library's heap (the program's break) asked for in huge pages once it
+// has grown large. A program holding tens of megabytes of arrays touches them
+// in 4 KB pages otherwise: a fault for each page on its first touch, and a
+// translation-cache miss for every few rows read after (each a walk of two
+// page tables under a hypervisor), costs that can come to more time than the
+// program's own work. From kHugeHeapFrom bytes past the start on, the heap
+// grows by kHeapStep at a time, so that most whole 2 MB ranges of each step
+// lie inside the advised range before they are first touched. Small programs
+// keep 4 KB pages, and so their footprint; a large one spends at most a
+// partly used huge page or two more. Called after every call into the C
+// library that may move the break, under the lock; the break is read without
+// a system call.
+#if defined(__GLIBC__)
+constexpr uintptr_t kHugeHeapFrom = uintptr_t{32} << 20;
+constexpr int kHeapStep = 32 << 20;
+uintptr_t s_HeapStart = 0;    // the break when the manager started (0: not known)
+uintptr_t s_HeapAdvised = 0;  // the end of the range advised so far (0: none yet)
+void FollowHeap() {
+  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
+  // (A heap given back and grown again is a range never advised.)
+  if (end < s_HeapAdvised) s_HeapAdvised = end;
+  if (end == s_HeapAdvised || end == ~uintptr_t{0} || s_HeapStart == 0 || end <= s_HeapStart ||
+      end - s_HeapStart < kHugeHeapFrom) {
+    return;
+  }
+  uintptr_t from = s_HeapAdvised;
+  if (from == 0) {
+    mallopt(M_TOP_PAD, kHeapStep);
+    from = s_HeapStart;
+  }
+  (void)madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+  s_HeapAdvised = end;
+}
+#else
+void FollowHeap() {}
+#endif
+
 void MakePage(int c) {
   const PoolClass& k = kClasses[c];
   Pool& pool = s_Pools[c];
@@ -195,6 +233,7 @@ void MakePage(int c) {
   if (!area) MemoryManager_OutOfMemory(size_t{k.areaSize} + k.blockSize + 4);
   auto* page = static_cast<PoolPage*>(std::malloc(sizeof(PoolPage)));
   if (!page) MemoryManager_OutOfMemory(sizeof(PoolPage));
+  FollowHeap();
   page->area = area;
   page->pool = static_cast<uint32_t>(c);
   page->next = pool.firstPage;
@@ -268,6 +307,7 @@ uint8_t* LargeAllocLocked(uint32_t size, bool clear = false) {
   auto* raw = static_cast<uint8_t*>(clear ? std::calloc(1, size_t{size} + kHeaderSize)
                                           : std::malloc(size_t{size} + kHeaderSize));
   if (!raw) MemoryManager_OutOfMemory(size);
+  FollowHeap();
   PokeWord(raw, size);
   PokeWord(raw + 4, kGuard1);
   PokeWord(raw + 8, kGuard2);
@@ -292,6 +332,7 @@ void LargeFreeLocked(uint8_t* user) {
   PokeWord(raw + 4, 0);
   PokeWord(raw + 8, 0);
   std::free(raw);
+  FollowHeap();
 }
 
 // ---------------------------------------------------------------------------
@@ -459,6 +500,7 @@ uint8_t* LargeResizeLocked(uint8_t* user, uint32_t size) {
   PokeWord(raw + 8, 0);
   auto* grown = static_cast<uint8_t*>(std::realloc(raw, size_t{size} + kHeaderSize));
   if (!grown) MemoryManager_OutOfMemory(size);
+  FollowHeap();
   PokeWord(grown, size);
   PokeWord(grown + 4, kGuard1);
   PokeWord(grown + 8, kGuard2);
@@ -585,6 +627,7 @@ void MemoryManager_Init() {
   // freed instead of going back to the system each time.
   mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+  s_HeapStart = (reinterpret_cast<uintptr_t>(sbrk(0)) + 4095) & ~uintptr_t{4095};
 #endif
   MemoryManager_OpenLog();
 }

@@ -361,6 +361,44 @@ TEST_F(MemoryManagerTest, LargeBlocksAllocatedAndFreedInALoop) {
   }
 }
 
+// Whether the mapping holding p is advised huge pages (its flags in
+// /proc/self/smaps carry "hg").
+bool AdvisedHugePages(const void* p) {
+  FILE* f = std::fopen("/proc/self/smaps", "r");
+  if (f == nullptr) return false;
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  char line[512];
+  bool inside = false, advised = false;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long start = 0, end = 0;
+    if (std::sscanf(line, "%lx-%lx ", &start, &end) == 2 && std::strchr(line, ':') != nullptr &&
+        std::strncmp(line, "VmFlags", 7) != 0) {
+      inside = at >= start && at < end;
+    } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+      advised = std::strstr(line, " hg") != nullptr;
+      break;
+    }
+  }
+  std::fclose(f);
+  return advised;
+}
+
+TEST_F(MemoryManagerTest, AHeapGrownPastTensOfMegabytesIsAdvisedHugePages) {
+  // The program's break moved 48 MB on (as the C library moves it for its
+  // heap; the range is never touched, so it costs no memory): the next large
+  // block advises the grown heap huge pages, up to the new break. (A system
+  // without huge pages has nothing to advise: skipped there.)
+  if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0) GTEST_SKIP() << "no huge pages on this system";
+  constexpr intptr_t kGrowth = intptr_t{48} << 20;
+  auto* grown = static_cast<uint8_t*>(sbrk(kGrowth));
+  ASSERT_NE(grown, reinterpret_cast<uint8_t*>(-1));
+  EXPECT_FALSE(AdvisedHugePages(grown + kGrowth / 2));
+  void* block = MM_Alloc(1 << 20);
+  EXPECT_TRUE(AdvisedHugePages(grown));
+  EXPECT_TRUE(AdvisedHugePages(grown + kGrowth - 1));
+  MM_Free(block);
+}
+
 TEST_F(MemoryManagerTest, ReallocOfNullAndAssign) {
   EXPECT_EQ(MM_Realloc(nullptr, 0), nullptr);
   void* p = MM_Realloc(nullptr, 40);
