@@ -523,7 +523,7 @@ TEST_F(LeanDsCalls, AReplaceOfTheKeyALookupReadMatchesTheRoutines) {
   // does the same to a key present.
   // A record takes the direct store when it enters the two-locals form that
   // tries one, with the callee's store in its k.l.
-  auto takesStore = [](const VMDecodedOp& op) { return op.target == VM_DirectStoreTarget() && op.k.l != 0; };
+  auto takesStore = [](const VMDecodedOp& op) { return op.target == VM_LeanTwoLocalsTarget(3) && op.k.l != 0; };
   for (const char* name : {"ds_map_replace", "ds_map_set"}) {
     SCOPED_TRACE(name);
     const std::string replace = "push.l.v #100001\npush.l.v #100000\n" + CallOf(name, 3) + "popz.v\n";
@@ -561,7 +561,7 @@ TEST_F(LeanDsCalls, AReplaceOfTheKeyALookupReadMatchesTheRoutines) {
       // (The set of a text between, in the same form, takes it too.) The
       // lookups of the two locals read them where they lie.
       EXPECT_EQ(stores, &middle == &between[3] ? 2 : 1) << text;
-      EXPECT_EQ(p.buffer->decoded[0].target, VM_DirectReadTarget()) << text;
+      EXPECT_EQ(p.buffer->decoded[0].target, VM_LeanTwoLocalsTarget(2)) << text;
       EXPECT_NE(p.buffer->decoded[0].k.l, 0) << text;
     }
     // Answers worked by hand: 1 + 4.5 stored; the key deleted between, which

@@ -637,27 +637,12 @@ void FuseElementUse(VMDecodedOp* ops, int32_t i, int32_t count) {
   }
 }
 
-// The records a record computing a value from locals (and a constant)
-// covers before the next one: a local operated with a local or with a
-// constant (and the constant's conversion), a real local's remainder by a
-// constant, a local operated with a constant and then with a local (a row
-// times its width plus a column); 0 for other kinds.
-int32_t IndexRecords(const VMDecodedOp& op) {
-  switch (op.kind) {
-    case VMF_LOCALS_VALUE:
-    case VMF_LOCAL_CONST_REMAINDER: return 3;
-    case VMF_LOCAL_CONST_VALUE: return 3 + op.t2;
-    case VMF_SCALED_VALUE: return 5;
-    default: return 0;
-  }
-}
-
-// Whether ops[i] computes a value from locals (IndexRecords) that is made an
+// Whether ops[i] computes a value from locals (VM_IndexRecords) that is made an
 // int at once and used as an element's index by the record after that, a
 // read or a local's array's write of the value below (count the
 // instructions).
 bool ComputesElementIndex(const VMDecodedOp* ops, int32_t i, int32_t count) {
-  const int32_t records = IndexRecords(ops[i]);
+  const int32_t records = VM_IndexRecords(ops[i]);
   const int32_t conv = i + records;
   return records != 0 && conv + 1 < count && ops[conv].kind == VMF_CONV_VI &&
          (ops[conv + 1].kind == VMF_PUSH_HELD_ELEMENT || ops[conv + 1].kind == VMF_POP_ELEMENT);
@@ -670,7 +655,7 @@ bool ComputesElementIndex(const VMDecodedOp* ops, int32_t i, int32_t count) {
 // same array at a local made an int (unchecked), compared with a local and
 // branched on, or stored into a local.
 VMElementIndexUse ComputedIndexUse(const VMDecodedOp* ops, int32_t i) {
-  const int32_t at = i + IndexRecords(ops[i]) + 1;
+  const int32_t at = i + VM_IndexRecords(ops[i]) + 1;
   const VMDecodedOp& read = ops[at];
   const VMDecodedOp& after = ops[at + 1];
   if (read.kind == VMF_POP_ELEMENT) return VMI_WRITE;
@@ -973,7 +958,7 @@ VMDecodedOp* VM_DecodeBlock(const uint8_t* code, int32_t size, int32_t count, co
           ops[i].target == lean && lean != nullptr) {
         ops[i - 1].target = two;
         // The entry tries first the callee's direct read or store, if any
-        // (VM_DirectReadTarget, VM_DirectStoreTarget: 0 for none).
+        // (0 for none; VM_LeanTwoLocalsTarget).
         const BuiltinLean callee = reinterpret_cast<BuiltinLean>((intptr_t)call.k.l);
         ops[i - 1].k.l = call.b == 2   ? (int64_t)(intptr_t)Function_DirectRead(callee)
                          : call.b == 3 ? (int64_t)(intptr_t)DirectStoreAfterReader(ops, i)

@@ -288,21 +288,12 @@ const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven);
 // The loop's code for a VMF_PUSH_LOCAL record before a VMF_LOCAL_CALL_BUILTIN
 // record that took its lean target, the call's count n (the two locals its
 // first two arguments): null for n below two or where the compiler has no
-// labels as values.
+// labels as values. The push's k.l holds, else 0, a direct form of the
+// callee's lean entry, which the entry tries first on the two locals where
+// they lie: for n = 2 its direct read (the result pushed), for n = 3 its
+// direct store of the value on top, where the call's answer is dropped and
+// a call of its reader with the same two locals comes a few records before.
 const void* VM_LeanTwoLocalsTarget(int32_t n);
-// The loop's code for a VMF_PUSH_LOCAL record before a VMF_LOCAL_CALL_BUILTIN
-// record that took VM_LeanTwoLocalsTarget(3), whose call's answer is dropped
-// and whose callee's lean entry offers a direct store (in the push's k.l,
-// else 0) that follows a call of its reader with the same two locals a few
-// records before: the store tried at once on the locals where they lie,
-// else the two-locals form (the entry of VM_LeanTwoLocalsTarget(3), which
-// tries it first); null where the compiler has no labels as values.
-const void* VM_DirectStoreTarget();
-// The same for a call of two arguments, the two locals, whose callee's lean
-// entry offers a direct read (in the push's k.l, else 0): the read tried at
-// once on the locals where they lie, its result pushed, else the two-locals
-// form (the entry of VM_LeanTwoLocalsTarget(2), which tries it first).
-const void* VM_DirectReadTarget();
 // The loop's code for an element form (VMF_ELEMENT_READ or _WRITE) whose
 // indices are locals checked alike (or not at all), by its holder; null for
 // other records or where the compiler has no labels as values.
@@ -311,6 +302,20 @@ const void* VM_ElementTarget(const VMDecodedOp& op);
 // whose element the VMF_ARITH_VV record right after it operates with the
 // value below at once (s + a[i, j]); null otherwise.
 const void* VM_ElementOperateTarget(const VMDecodedOp& op);
+// The records a record computing a value from locals (and a constant)
+// covers before the next one: a local operated with a local or with a
+// constant (and the constant's conversion), a real local's remainder by a
+// constant, a local operated with a constant and then with a local (a row
+// times its width plus a column); 0 for other kinds.
+inline int32_t VM_IndexRecords(const VMDecodedOp& op) {
+  switch (op.kind) {
+    case VMF_LOCALS_VALUE:
+    case VMF_LOCAL_CONST_REMAINDER: return 3;
+    case VMF_LOCAL_CONST_VALUE: return 3 + op.t2;
+    case VMF_SCALED_VALUE: return 5;
+    default: return 0;
+  }
+}
 // What the element at a computed index is used for: read and pushed; or,
 // of an array a local holds, read and stored at once into the same array by
 // a VMF_ELEMENT_WRITE record right after the read whose index is a local
@@ -417,7 +422,7 @@ inline int VM_IndexedLoopBody(const VMDecodedOp* ops, const VMDecodedOp* step, V
                      (at->kind != VMF_LOCALS_VALUE && at->kind != VMF_LOCAL_CONST_VALUE))) {
       return 0;
     }
-    const VMDecodedOp* conv = at + 3 + (at->kind == VMF_LOCAL_CONST_VALUE ? at->t2 : 0);
+    const VMDecodedOp* conv = at + VM_IndexRecords(*at);
     const VMDecodedOp* read = conv + 1;
     const VMDecodedOp* use = read + 1;
     if (kChecked &&

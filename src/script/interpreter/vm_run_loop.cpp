@@ -712,18 +712,9 @@ inline bool CompareInterval(uint8_t kind, bool mirrored, CompareRange* range) {
   }
 }
 
-// A local read as a real where it holds a plain number.
-inline bool LocalReal(const RValue* cell, double* out) {
-  uint32_t kind = KindWord(cell);
-  if (__builtin_expect(kind == KIND_NUMBER, 1)) {
-    *out = cell->val;
-  } else if (kind == KIND_INT32) {
-    *out = (double)cell->v32;
-  } else {
-    return false;
-  }
-  return true;
-}
+// A local read as a real where it holds a plain number (its cell read as a
+// value item is: the same bytes).
+inline bool LocalReal(const RValue* cell, double* out) { return ItemReal(reinterpret_cast<const uint8_t*>(cell), out); }
 
 // What an indexed loop reads of a local other than j: a real as it is; an
 // int32 as the real it equals where the records take it as one too (int
@@ -1166,8 +1157,6 @@ const void* VM_LeanCallTarget(VMFastKind kind, int32_t n, bool argumentsProven) 
   return store(slots + op[1].a, slots + op->a, reinterpret_cast<const RValue*>(sp));
 }
 
-const void* VM_DirectStoreTarget() { return VM_LeanTwoLocalsTarget(3); }
-const void* VM_DirectReadTarget() { return VM_LeanTwoLocalsTarget(2); }
 const void* VM_LeanTwoLocalsTarget(int32_t n) {
   if (n < 2) return nullptr;
   return LoopTarget(&s_LeanCalls, (VMFastKind)(n <= 3 ? 6 + n : 7));
@@ -3048,8 +3037,8 @@ PA_VMF_ARITH_VV:
     op += 2;                                                                              \
   } while (0)
   LC_TWO_LOCALS_2:
-  // A callee's direct read (VM_DirectReadTarget: in the push's k.l) is tried
-  // first on the two locals where they lie (DirectReadAt).
+  // A callee's direct read (in the push's k.l) is tried first on the two
+  // locals where they lie (DirectReadAt).
   if (op->k.l != 0 && DirectReadAt(op, slots, slotCount, sp, sp - 16 >= limit)) {
     sp -= 16;
     last = op + 2;
@@ -3059,7 +3048,7 @@ PA_VMF_ARITH_VV:
   VM_PUSH_TWO_LOCALS();
   goto lean_lent_2_2;
   LC_TWO_LOCALS_3:
-  // A callee's direct store (VM_DirectStoreTarget: in the push's k.l) is
+  // A callee's direct store (in the push's k.l) is
   // tried first on the two locals where they lie and the value on top
   // (DirectStoreAt); its call's answer is dropped by the discard after it.
   if (op->k.l != 0 && DirectStoreAt(op, slots, slotCount, sp, frame - sp >= 16)) {
